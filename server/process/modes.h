@@ -1,0 +1,15 @@
+/* The mode entry points of the zequanto program; each returns the exit status. */
+#ifndef ZQ_PROCESS_MODES_H
+#define ZQ_PROCESS_MODES_H
+
+extern const char *progname;
+
+int ZequhubMain(int argc, char *argv[]);
+int BootstrapMain(int argc, char *argv[]);
+int GucInfoMain();
+int ZequantoMain(int argc, char *argv[], const char *username);
+
+/* Answer of a mode whose implementation has not been built yet. */
+int mode_not_available(const char *what);
+
+#endif

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The zequanto program's entry: version answers under both names, help, the
+# refusal to run as root, and the not-yet-built modes answering with status 1.
+set -u
+bin="$ZQ_INSTALL_DIR/bin"
+run_user="$ZQ_SUPPORT_DIR/run-as-user"
+fail=0 pass=0
+
+check() { # name expected actual
+    if [ "$2" == "$3" ]; then pass=$((pass + 1)); else
+        fail=$((fail + 1)); printf 'FAIL %s\n--- expected\n%s\n--- actual\n%s\n' "$1" "$2" "$3"; fi
+}
+
+check "zequanto --version" "zequanto (ZequantoDB) 8.1.3" "$("$bin/zequanto" --version)"
+check "zequhub --version" "zequhub (ZequantoDB) 8.1.3" "$("$bin/zequhub" --version)"
+check "zequhub -V" "zequhub (ZequantoDB) 8.1.3" "$("$bin/zequhub" -V)"
+check "help first line" "zequhub is the ZequantoDB server." "$("$bin/zequhub" --help | head -1)"
+
+if [ "$(id -u)" -eq 0 ]; then
+    expected='"root" execution of the ZequantoDB server is not permitted.
+The server must be started under an unprivileged user ID to prevent
+possible system security compromise.  See the documentation for
+more information on how to properly start the server.'
+    out=$("$bin/zequanto" 2>&1); rc=$?
+    check "root refusal text" "$expected" "$out"
+    check "root refusal status" 1 "$rc"
+    # --version only counts as the first argument.
+    "$bin/zequanto" -D /nonexistent --version >/dev/null 2>&1; rc=$?
+    check "root refusal with --version second" 1 "$rc"
+fi
+
+# Modes not built yet answer with status 1 (run unprivileged).
+"$run_user" "$bin/zequanto" -boot >/dev/null 2>&1; rc=$?
+check "bootstrap status" 1 "$rc"
+
+echo "$pass passed, $fail failed"
+[ "$fail" -eq 0 ]

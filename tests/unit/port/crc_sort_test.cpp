@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "port/zq_crc.h"
+#include "port/zq_sort.h"
+
+TEST(Crc32, KnownVectors)
+{
+    struct {
+        const char *input;
+        uint32_t crc;
+    } cases[] = {
+        {"abc", 0x01DB4402u},
+        {"123456789", 0xC40ED0B0u},
+        {"", 0x00000000u},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(zq_crc32(c.input, strlen(c.input)), c.crc) << c.input;
+}
+
+TEST(Crc32, IncrementalEqualsWhole)
+{
+    uint32_t crc;
+    INIT_CRC32(crc);
+    COMP_CRC32(crc, "1234", 4);
+    COMP_CRC32(crc, "56789", 5);
+    FIN_CRC32(crc);
+    EXPECT_EQ(crc, 0xC40ED0B0u);
+}
+
+static int cmp_int(const void *a, const void *b)
+{
+    int x = *static_cast<const int *>(a), y = *static_cast<const int *>(b);
+    return x < y ? -1 : x > y;
+}
+
+TEST(Sort, SortsAndIsStable)
+{
+    std::vector<int> v;
+    for (int i = 0; i < 1000; i++)
+        v.push_back((i * 7919) % 1013);
+    zq_qsort(v.data(), v.size(), sizeof(int), cmp_int);
+    for (size_t i = 1; i < v.size(); i++)
+        ASSERT_LE(v[i - 1], v[i]);
+
+    /* Pairs sorted by key only keep their original order among equal keys. */
+    struct Pair {
+        int key, seq;
+    };
+    std::vector<Pair> p;
+    for (int i = 0; i < 200; i++)
+        p.push_back({i % 5, i});
+    zq_qsort(p.data(), p.size(), sizeof(Pair), cmp_int);
+    for (size_t i = 1; i < p.size(); i++) {
+        if (p[i - 1].key == p[i].key)
+            ASSERT_LT(p[i - 1].seq, p[i].seq);
+    }
+}
+
+static int inconsistent(const void *, const void *, void *arg)
+{
+    unsigned &state = *static_cast<unsigned *>(arg);
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) % 3) - 1;
+}
+
+TEST(Sort, InconsistentComparatorKeepsElements)
+{
+    std::vector<int> v(500);
+    for (int i = 0; i < 500; i++)
+        v[i] = i;
+    unsigned state = 1;
+    zq_qsort_arg(v.data(), v.size(), sizeof(int), inconsistent, &state);
+    std::vector<bool> seen(500, false);
+    for (int x : v) {
+        ASSERT_GE(x, 0);
+        ASSERT_LT(x, 500);
+        ASSERT_FALSE(seen[x]);
+        seen[x] = true;
+    }
+}
+
+static int throwing(const void *a, const void *b, void *arg)
+{
+    if (++*static_cast<int *>(arg) == 50)
+        throw std::runtime_error("comparison failed");
+    return cmp_int(a, b);
+}
+
+TEST(Sort, ComparatorMayThrow)
+{
+    std::vector<int> v(300);
+    for (int i = 0; i < 300; i++)
+        v[i] = 300 - i;
+    int calls = 0;
+    EXPECT_THROW(zq_qsort_arg(v.data(), v.size(), sizeof(int), throwing, &calls),
+                 std::runtime_error);
+}
