@@ -499,13 +499,12 @@ class Generator:
             out.append('#define %s %d\n' % (name, value))
 
         for c in sorted(self.catalogs, key=lambda c: c['relid']):
-            emit(c.get('relid_symbol', self.const_name('', c['catalog'][3:]) + 'RelationId'),
-                 c['relid'], c['catalog'])
+            emit(self.const_name('', c['catalog']) + '_RELATION_ID', c['relid'], c['catalog'])
             if c.get('rowtype'):
                 emit(self.const_name('', c['catalog']) + '_ROWTYPE_OID', c['rowtype'],
                      c['catalog'])
             for ix in c.get('indexes', []):
-                emit(self.const_name('', ix['name'][3:]) + 'Id', ix['oid'], ix['name'])
+                emit(self.const_name('', ix['name']) + '_ID', ix['oid'], ix['name'])
         out.append('\n/* Named rows. */\n')
         for c in sorted(self.catalogs, key=lambda c: c['relid']):
             for r, _ in c['_resolved']:
