@@ -207,6 +207,13 @@ class Generator:
             resolved = []
             for r in c.get('rows', []):
                 where = '%s row %s' % (c['catalog'], self.row_label(c, r))
+                if c['catalog'] == 'zq_proc' and 'pronargs' in colnames:
+                    nargs = len(str(r.get('proargtypes', '')).split())
+                    if 'pronargs' not in r:
+                        r['pronargs'] = nargs
+                    elif r['pronargs'] != nargs:
+                        self.error('%s: pronargs %s but %d argument types'
+                                   % (where, r['pronargs'], nargs))
                 for k in r:
                     if k not in colnames and k not in ('oid', 'descr', 'symbol'):
                         self.error('%s: unknown column "%s"' % (where, k))
