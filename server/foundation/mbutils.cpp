@@ -20,6 +20,11 @@
 static const EncodingCatalogAccess no_encoding_catalog_access = {nullptr, nullptr, nullptr};
 const EncodingCatalogAccess *encoding_catalog_access = &no_encoding_catalog_access;
 
+/* Settings client_encoding and server_encoding (the variable table points
+ * at these; the client_encoding hook calls SetClientEncoding). */
+char *client_encoding_string = (char *)"SQL_ASCII";
+char *server_encoding_string = (char *)"SQL_ASCII";
+
 static const EncodingName *DatabaseEncoding = &zq_enc2name_tbl[ZQ_SQL_ASCII];
 static const EncodingName *ClientEncoding = &zq_enc2name_tbl[ZQ_SQL_ASCII];
 

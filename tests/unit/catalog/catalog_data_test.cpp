@@ -351,3 +351,33 @@ TEST(CatalogGenerator, RefusesBadData)
         EXPECT_EQ(system(rm.c_str()), 0);
     }
 }
+
+#include "server/catalog/catalog_ids.h"
+
+TEST(CatalogIdentifiers, SystemSchemasAndReservedNames)
+{
+    struct {
+        Oid nsp;
+        bool system;
+        bool toast;
+    } rels[] = {{11, true, false}, {99, true, true}, {2200, false, false}, {0, false, false}};
+    for (const auto &r : rels) {
+        FormData_zq_class c{};
+        c.relnamespace = r.nsp;
+        EXPECT_EQ(IsSystemClass(&c), r.system) << r.nsp;
+        EXPECT_EQ(IsToastClass(&c), r.toast) << r.nsp;
+    }
+    struct {
+        const char *name;
+        bool reserved;
+    } names[] = {{"zq_", true}, {"zq_class", true}, {"zq", false}, {"Zq_x", false},
+                 {"ZQ_x", false}, {"a_zq_x", false}, {"", false}};
+    for (const auto &n : names)
+        EXPECT_EQ(IsReservedName(n.name), n.reserved) << n.name;
+    EXPECT_EQ(ZQ_CATALOG_NAMESPACE, 11);
+    EXPECT_EQ(ZQ_TOAST_NAMESPACE, 99);
+    EXPECT_EQ(BOOTSTRAP_SUPERUSERID, 10);
+    EXPECT_EQ(TemplateDbOid, 1);
+    EXPECT_EQ(DEFAULTTABLESPACE_OID, 1663);
+    EXPECT_EQ(GLOBALTABLESPACE_OID, 1664);
+}
