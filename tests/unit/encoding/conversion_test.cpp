@@ -1,6 +1,7 @@
 // The MIC building blocks and the conversion modules, loaded from $libdir.
 #include <string>
 
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mb_conversion.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
@@ -142,4 +143,141 @@ TEST_F(ConversionModules, LatinThroughMic)
     std::string mic = call("latin_and_mic", "latin2_to_mic", ZQ_LATIN2, ZQ_MULE_INTERNAL, latin2);
     EXPECT_EQ(mic, bytes({0x41, LC_ISO8859_2, 0xB1}));
     EXPECT_EQ(call("latin_and_mic", "mic_to_latin2", ZQ_MULE_INTERNAL, ZQ_LATIN2, mic), latin2);
+}
+
+/* ---- Client encoding and convert(), with a stand-in catalog ---- */
+
+namespace {
+
+/* Conversion procedures between UTF8 and LATIN1, as C functions of the
+ * module; OIDs 9100 (UTF8 -> LATIN1) and 9101 (LATIN1 -> UTF8). */
+bool conv_fetch_proc(Oid id, FmgrProcRow *row)
+{
+    if (id != 9100 && id != 9101)
+        return false;
+    *row = FmgrProcRow{};
+    row->pronargs = 5;
+    row->proisstrict = true;
+    row->prolang = 13;
+    row->xmin = 1;
+    row->prosrc = id == 9100 ? "utf8_to_latin1" : "latin1_to_utf8";
+    row->probin = "$libdir/utf8_and_latin1";
+    return true;
+}
+const FmgrCatalogAccess conv_fmgr_access = {conv_fetch_proc, nullptr, nullptr};
+
+bool in_transaction = true;
+Oid conv_find(int from, int to)
+{
+    if (from == ZQ_UTF8 && to == ZQ_LATIN1)
+        return 9100;
+    if (from == ZQ_LATIN1 && to == ZQ_UTF8)
+        return 9101;
+    return InvalidOid;
+}
+bool conv_in_xact() { return in_transaction; }
+const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr};
+
+text *make_text(const std::string &s)
+{
+    text *t = (text *)palloc(s.size() + VARHDRSZ);
+    VARATT_SIZEP(t) = (int32)(s.size() + VARHDRSZ);
+    memcpy(VARDATA(t), s.data(), s.size());
+    return t;
+}
+
+std::string text_string(Datum d)
+{
+    text *t = (text *)DatumGetPointer(d);
+    return std::string(VARDATA(t), VARSIZE(t) - VARHDRSZ);
+}
+
+NameData make_namedata(const char *s)
+{
+    NameData n{};
+    strncpy(n.data, s, NAMEDATALEN - 1);
+    return n;
+}
+
+class ClientEncoding : public ConversionModules {
+  protected:
+    void SetUp() override
+    {
+        ConversionModules::SetUp();
+        fmgr_catalog_access = &conv_fmgr_access;
+        encoding_catalog_access = &conv_enc_access;
+        in_transaction = true;
+    }
+    void TearDown() override
+    {
+        static const FmgrCatalogAccess none = {nullptr, nullptr, nullptr};
+        static const EncodingCatalogAccess enone = {nullptr, nullptr, nullptr};
+        SetDatabaseEncoding(ZQ_SQL_ASCII);
+        SetClientEncoding(ZQ_SQL_ASCII, true);
+        fmgr_catalog_access = &none;
+        encoding_catalog_access = &enone;
+    }
+};
+
+} // namespace
+
+TEST_F(ClientEncoding, PendingUntilStartAndConvertingAfter)
+{
+    SetDatabaseEncoding(ZQ_UTF8);
+    // Before start-up completes the request is only remembered.
+    EXPECT_EQ(SetClientEncoding(ZQ_LATIN1, true), 0);
+    EXPECT_EQ(zq_get_client_encoding(), ZQ_SQL_ASCII);
+    InitializeClientEncoding();
+    EXPECT_STREQ(zq_get_client_encoding_name(), "LATIN1");
+
+    std::string latin = "caf" + bytes({0xE9});
+    char *server = zq_client_to_server(latin.c_str(), (int)latin.size());
+    EXPECT_EQ(std::string(server), "caf" + bytes({0xC3, 0xA9}));
+    char *client = zq_server_to_client(server, (int)strlen(server));
+    EXPECT_EQ(std::string(client), latin);
+    const char *empty = "";
+    EXPECT_EQ(zq_client_to_server(empty, 0), empty);
+
+    // Outside a transaction a pair that needs conversion cannot be checked.
+    in_transaction = false;
+    EXPECT_EQ(SetClientEncoding(ZQ_LATIN1, false), -1);
+    in_transaction = true;
+    EXPECT_EQ(SetClientEncoding(ZQ_LATIN2, false), -1); // no conversion exists
+    EXPECT_EQ(SetClientEncoding(ZQ_UTF8, true), 0);     // same as the database
+    EXPECT_EQ(zq_client_to_server(latin.c_str(), 4), latin.c_str());
+    EXPECT_EQ(SetClientEncoding(35, true), -1);
+
+    // A SQL_ASCII database accepts any client encoding and converts nothing.
+    SetDatabaseEncoding(ZQ_SQL_ASCII);
+    EXPECT_EQ(SetClientEncoding(ZQ_LATIN2, true), 0);
+    EXPECT_EQ(zq_client_to_server(latin.c_str(), 4), latin.c_str());
+}
+
+TEST_F(ClientEncoding, SqlConvert)
+{
+    SetDatabaseEncoding(ZQ_UTF8);
+    NameData utf8 = make_namedata("UTF8"), latin1 = make_namedata("latin-1"),
+             bogus = make_namedata("UTF16");
+    std::string s = "caf" + bytes({0xC3, 0xA9});
+    Datum r = DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)),
+                                  NameGetDatum(&utf8), NameGetDatum(&latin1));
+    EXPECT_EQ(text_string(r), "caf" + bytes({0xE9}));
+    r = DirectFunctionCall2(zq_convert, PointerGetDatum(make_text(s)), NameGetDatum(&latin1));
+    EXPECT_EQ(text_string(r), "caf" + bytes({0xE9}));
+    // A NUL in the text ends the result there.
+    r = DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(std::string("ab\0c", 4))),
+                            NameGetDatum(&utf8), NameGetDatum(&latin1));
+    EXPECT_EQ(text_string(r), "ab");
+    EXPECT_ZQ_ERROR(DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)),
+                                        NameGetDatum(&bogus), NameGetDatum(&latin1)),
+                    ERRCODE_INVALID_PARAMETER_VALUE, "invalid source encoding name \"UTF16\"");
+    EXPECT_ZQ_ERROR(DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)),
+                                        NameGetDatum(&utf8), NameGetDatum(&bogus)),
+                    ERRCODE_INVALID_PARAMETER_VALUE,
+                    "invalid destination encoding name \"UTF16\"");
+    Datum name = DirectFunctionCall1(ZQ_encoding_to_char, Int32GetDatum(ZQ_EUC_JP));
+    EXPECT_STREQ(NameStr(*DatumGetName(name)), "EUC_JP");
+    EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(ZQ_char_to_encoding, NameGetDatum(&latin1))), 8);
+    name = DirectFunctionCall1(getdatabaseencoding, 0);
+    EXPECT_STREQ(NameStr(*DatumGetName(name)), "UTF8");
 }
