@@ -145,6 +145,19 @@ TEST_F(ConversionModules, LatinThroughMic)
     EXPECT_EQ(call("latin_and_mic", "mic_to_latin2", ZQ_MULE_INTERNAL, ZQ_LATIN2, mic), latin2);
 }
 
+TEST_F(ConversionModules, CyrillicDirect)
+{
+    std::string koi8 = bytes({0xF0, 0xD2, 0xC9, 0xD7, 0xC5, 0xD4, 0x21}); // "Privet!"
+    std::string win = call("cyrillic_and_mic", "koi8_to_win1251", ZQ_KOI8R, ZQ_WIN1251, koi8);
+    EXPECT_EQ(win, bytes({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, 0x21}));
+    EXPECT_EQ(call("cyrillic_and_mic", "win1251_to_koi8", ZQ_WIN1251, ZQ_KOI8R, win), koi8);
+    // The KOI8 box-drawing character 0x80 has no WIN1251 equivalent.
+    EXPECT_ZQ_ERROR(call("cyrillic_and_mic", "koi8_to_win1251", ZQ_KOI8R, ZQ_WIN1251,
+                         bytes({0x41, 0x80})),
+                    ERRCODE_UNTRANSLATABLE_CHARACTER,
+                    "character 0x0080 of encoding \"KOI8\" has no equivalent in \"WIN1251\"");
+}
+
 /* ---- Client encoding and convert(), with a stand-in catalog ---- */
 
 namespace {
@@ -280,4 +293,21 @@ TEST_F(ClientEncoding, SqlConvert)
     EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(ZQ_char_to_encoding, NameGetDatum(&latin1))), 8);
     name = DirectFunctionCall1(getdatabaseencoding, 0);
     EXPECT_STREQ(NameStr(*DatumGetName(name)), "UTF8");
+}
+
+TEST_F(ConversionModules, SjisAndEucJp)
+{
+    // "a", hiragana A, half-width katakana A, kanji U+4E9C.
+    std::string sjis = "a" + bytes({0x82, 0xA0, 0xB1, 0x88, 0x9F});
+    std::string euc = call("euc_jp_and_sjis", "sjis_to_euc_jp", ZQ_SJIS, ZQ_EUC_JP, sjis);
+    EXPECT_EQ(euc, "a" + bytes({0xA4, 0xA2, 0x8E, 0xB1, 0xB0, 0xA1}));
+    EXPECT_EQ(call("euc_jp_and_sjis", "euc_jp_to_sjis", ZQ_EUC_JP, ZQ_SJIS, euc), sjis);
+    std::string mic = call("euc_jp_and_sjis", "sjis_to_mic", ZQ_SJIS, ZQ_MULE_INTERNAL, sjis);
+    EXPECT_EQ(mic, "a" + bytes({LC_JISX0208, 0xA4, 0xA2, LC_JISX0201K, 0xB1, LC_JISX0208, 0xB0,
+                                0xA1}));
+    EXPECT_EQ(call("euc_jp_and_sjis", "mic_to_sjis", ZQ_MULE_INTERNAL, ZQ_SJIS, mic), sjis);
+    EXPECT_ZQ_ERROR(call("euc_jp_and_sjis", "sjis_to_euc_jp", ZQ_SJIS, ZQ_EUC_JP,
+                         bytes({0x85, 0x40})),
+                    ERRCODE_UNTRANSLATABLE_CHARACTER,
+                    "character 0x8540 of encoding \"SJIS\" has no equivalent in \"EUC_JP\"");
 }

@@ -33,7 +33,20 @@ bool fetch_proc(Oid id, FmgrProcRow *row)
 
 char typstorage(Oid) { return 'p'; }
 
-const FmgrCatalogAccess test_access = {fetch_proc, nullptr, typstorage};
+/* Language 99 is handled by the built-in function F_GETDATABASEENCODING;
+ * language 98 by the old-style module function. */
+bool fetch_language_handler(Oid lang, Oid *handler)
+{
+    if (lang == 99)
+        *handler = F_GETDATABASEENCODING;
+    else if (lang == 98)
+        *handler = 9002;
+    else
+        return false;
+    return true;
+}
+
+const FmgrCatalogAccess test_access = {fetch_proc, fetch_language_handler, typstorage};
 
 void add_proc(Oid id, Oid lang, const char *src, const char *bin, int nargs,
               bool secdef = false, Oid owner = 10)
@@ -75,6 +88,9 @@ class FmgrTest : public testing::Test {
         add_proc(9011, ClanguageId, "fmgrtest_add", "$libdir/no_such_module", 2);
         add_proc(9012, ClanguageId, "fmgrtest_old_one", "zq_fmgr_test", 1);
         add_proc(9013, INTERNALlanguageId, "getdatabaseencoding", nullptr, 101);
+        add_proc(9014, 99, "body", nullptr, 0);
+        add_proc(9015, 98, "body", nullptr, 0);
+        add_proc(9016, 97, "body", nullptr, 0);
         SetUserId(10);
     }
     void TearDown() override
@@ -189,6 +205,18 @@ TEST_F(FmgrTest, LookupFailures)
     procs[9001].xmin = 3; // a new row version: the cached entry no longer counts
     EXPECT_ZQ_ERROR(fmgr_info(9001, &finfo), ERRCODE_INTERNAL_ERROR,
                     "null prosrc for function 9001");
+}
+
+TEST_F(FmgrTest, OtherLanguagesGoThroughTheirHandler)
+{
+    FmgrInfo finfo;
+    fmgr_info(9014, &finfo);
+    EXPECT_EQ(finfo.fn_addr, &getdatabaseencoding);
+    EXPECT_EQ(finfo.fn_oid, 9014u); // the handler finds the function by this OID
+    EXPECT_ZQ_ERROR(fmgr_info(9015, &finfo), ERRCODE_INTERNAL_ERROR,
+                    "language 98 has old-style handler");
+    EXPECT_ZQ_ERROR(fmgr_info(9016, &finfo), ERRCODE_INTERNAL_ERROR,
+                    "cache lookup failed for language 97");
 }
 
 TEST_F(FmgrTest, NullResultsOfConvenienceCalls)
