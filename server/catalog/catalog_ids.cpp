@@ -1,9 +1,15 @@
 /* Tests of system schemas and reserved names. */
 #include "server/catalog/catalog_ids.h"
 
-bool IsSystemNamespace(Oid namespaceId) { return namespaceId == ZQ_CATALOG_NAMESPACE; }
+bool IsSystemNamespace(Oid namespaceId)
+{
+    return namespaceId == ZQ_CATALOG_NAMESPACE;
+}
 
-bool IsToastNamespace(Oid namespaceId) { return namespaceId == ZQ_TOAST_NAMESPACE; }
+bool IsToastNamespace(Oid namespaceId)
+{
+    return namespaceId == ZQ_TOAST_NAMESPACE;
+}
 
 bool IsSystemClass(const FormData_zq_class *reltuple)
 {

@@ -66,11 +66,12 @@ TEST(CatalogLayout, FixedPartsAndDescriptors)
     }
     EXPECT_STREQ(NameStr(Schema_zq_class[0].attname), "relname");
     EXPECT_EQ(Schema_zq_class[8].atttypid, 700u); // reltuples float4
-    EXPECT_FALSE(Schema_zq_class[24].attnotnull);  // relacl
-    EXPECT_TRUE(Schema_zq_proc[11].attnotnull);    // proargtypes oidvector
+    EXPECT_FALSE(Schema_zq_class[24].attnotnull); // relacl
+    EXPECT_TRUE(Schema_zq_proc[11].attnotnull);   // proargtypes oidvector
 }
 
-namespace {
+namespace
+{
 
 /* Tokens of the catalog-loading language, by its scanner's rules. */
 struct Token {
@@ -79,15 +80,18 @@ struct Token {
     int line;
 };
 
-bool is_ident_char(char c) { return isalnum((unsigned char)c) || c == '_' || c == '-'; }
+bool is_ident_char(char c)
+{
+    return isalnum((unsigned char)c) || c == '_' || c == '-';
+}
 
 /* Tokenizes text; on an unexpected character returns false with a message. */
 bool tokenize(const std::string &text, std::vector<Token> &out, std::string &error)
 {
-    static const char *keywords[] = {"open",  "close",  "create",  "OID",   "bootstrap",
-                                     "shared_relation", "without_oids", "_null_", "insert",
-                                     "declare", "build", "indices", "unique", "index", "on",
-                                     "using"};
+    static const char *keywords[] = {"open",      "close",           "create",       "OID",
+                                     "bootstrap", "shared_relation", "without_oids", "_null_",
+                                     "insert",    "declare",         "build",        "indices",
+                                     "unique",    "index",           "on",           "using"};
     int line = 1;
     bool at_line_start = true;
     size_t i = 0;
@@ -270,7 +274,8 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
     EXPECT_EQ(e, 1u);
 }
 
-namespace {
+namespace
+{
 
 /* Runs the generator on a fixture directory; returns its exit status and
  * standard error. */
@@ -370,8 +375,8 @@ TEST(CatalogIdentifiers, SystemSchemasAndReservedNames)
     struct {
         const char *name;
         bool reserved;
-    } names[] = {{"zq_", true}, {"zq_class", true}, {"zq", false}, {"Zq_x", false},
-                 {"ZQ_x", false}, {"a_zq_x", false}, {"", false}};
+    } names[] = {{"zq_", true},   {"zq_class", true}, {"zq", false}, {"Zq_x", false},
+                 {"ZQ_x", false}, {"a_zq_x", false},  {"", false}};
     for (const auto &n : names)
         EXPECT_EQ(IsReservedName(n.name), n.reserved) << n.name;
     EXPECT_EQ(ZQ_CATALOG_NAMESPACE, 11);

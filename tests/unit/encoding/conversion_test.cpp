@@ -8,7 +8,8 @@
 #include "tests/support/zq_test.h"
 #include "zq_config.h"
 
-namespace {
+namespace
+{
 
 std::string bytes(std::initializer_list<unsigned> b)
 {
@@ -26,7 +27,8 @@ template <typename F> std::string convert(const std::string &s, F f)
     return std::string(out.c_str());
 }
 
-class ConversionModules : public testing::Test {
+class ConversionModules : public testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -39,9 +41,8 @@ class ConversionModules : public testing::Test {
     {
         ZQFunction fn = load_external_function(module, function, true, nullptr);
         std::string out(s.size() * 4 + 1, '\x7f');
-        DirectFunctionCall5(fn, Int32GetDatum(src), Int32GetDatum(dst),
-                            CStringGetDatum(s.c_str()), CStringGetDatum(out.data()),
-                            Int32GetDatum((int)s.size()));
+        DirectFunctionCall5(fn, Int32GetDatum(src), Int32GetDatum(dst), CStringGetDatum(s.c_str()),
+                            CStringGetDatum(out.data()), Int32GetDatum((int)s.size()));
         return std::string(out.c_str());
     }
 };
@@ -88,19 +89,19 @@ TEST(TableConversion, MissingCharacterIsAnError)
     static const zq_utf_to_local map[] = {{0xC3A9, 0xE9}};
     std::string s = bytes({0x61, 0xE2, 0x82, 0xAC, 0x62});
     std::string out(32, 0);
-    EXPECT_ZQ_ERROR(UtfToLocal((const unsigned char *)s.c_str(), (unsigned char *)out.data(),
-                               map, 1, ZQ_LATIN1, (int)s.size()),
+    EXPECT_ZQ_ERROR(UtfToLocal((const unsigned char *)s.c_str(), (unsigned char *)out.data(), map,
+                               1, ZQ_LATIN1, (int)s.size()),
                     ERRCODE_UNTRANSLATABLE_CHARACTER,
                     "character 0xe282ac of encoding \"UTF8\" has no equivalent in \"LATIN1\"");
     static const zq_local_to_utf back[] = {{0xE9, 0xC3A9}};
     std::string l = bytes({0x41, 0xFF});
-    EXPECT_ZQ_ERROR(LocalToUtf((const unsigned char *)l.c_str(), (unsigned char *)out.data(),
-                               back, 1, ZQ_LATIN1, 2),
+    EXPECT_ZQ_ERROR(LocalToUtf((const unsigned char *)l.c_str(), (unsigned char *)out.data(), back,
+                               1, ZQ_LATIN1, 2),
                     ERRCODE_UNTRANSLATABLE_CHARACTER,
                     "character 0x00ff of encoding \"LATIN1\" has no equivalent in \"UTF8\"");
-    EXPECT_ZQ_ERROR(LocalToUtf((const unsigned char *)l.c_str(), (unsigned char *)out.data(),
-                               back, 1, 35, 2),
-                    ERRCODE_INVALID_PARAMETER_VALUE, "invalid encoding number: 35");
+    EXPECT_ZQ_ERROR(
+        LocalToUtf((const unsigned char *)l.c_str(), (unsigned char *)out.data(), back, 1, 35, 2),
+        ERRCODE_INVALID_PARAMETER_VALUE, "invalid encoding number: 35");
 }
 
 TEST_F(ConversionModules, Utf8AndLatin1RoundTrip)
@@ -128,8 +129,8 @@ TEST_F(ConversionModules, EucJpThroughMic)
 {
     std::string euc = bytes({0x41, 0xA4, 0xA2, 0x8E, 0xB1, 0x8F, 0xB0, 0xA1});
     std::string mic = call("euc_jp_and_mic", "euc_jp_to_mic", ZQ_EUC_JP, ZQ_MULE_INTERNAL, euc);
-    EXPECT_EQ(mic, bytes({0x41, LC_JISX0208, 0xA4, 0xA2, LC_JISX0201K, 0xB1, LC_JISX0212, 0xB0,
-                          0xA1}));
+    EXPECT_EQ(mic,
+              bytes({0x41, LC_JISX0208, 0xA4, 0xA2, LC_JISX0201K, 0xB1, LC_JISX0212, 0xB0, 0xA1}));
     EXPECT_EQ(call("euc_jp_and_mic", "mic_to_euc_jp", ZQ_MULE_INTERNAL, ZQ_EUC_JP, mic), euc);
     std::string cut = bytes({0x41, 0xA4});
     EXPECT_ZQ_ERROR(call("euc_jp_and_mic", "euc_jp_to_mic", ZQ_EUC_JP, ZQ_MULE_INTERNAL, cut),
@@ -152,15 +153,16 @@ TEST_F(ConversionModules, CyrillicDirect)
     EXPECT_EQ(win, bytes({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, 0x21}));
     EXPECT_EQ(call("cyrillic_and_mic", "win1251_to_koi8", ZQ_WIN1251, ZQ_KOI8R, win), koi8);
     // The KOI8 box-drawing character 0x80 has no WIN1251 equivalent.
-    EXPECT_ZQ_ERROR(call("cyrillic_and_mic", "koi8_to_win1251", ZQ_KOI8R, ZQ_WIN1251,
-                         bytes({0x41, 0x80})),
-                    ERRCODE_UNTRANSLATABLE_CHARACTER,
-                    "character 0x0080 of encoding \"KOI8\" has no equivalent in \"WIN1251\"");
+    EXPECT_ZQ_ERROR(
+        call("cyrillic_and_mic", "koi8_to_win1251", ZQ_KOI8R, ZQ_WIN1251, bytes({0x41, 0x80})),
+        ERRCODE_UNTRANSLATABLE_CHARACTER,
+        "character 0x0080 of encoding \"KOI8\" has no equivalent in \"WIN1251\"");
 }
 
 /* ---- Client encoding and convert(), with a stand-in catalog ---- */
 
-namespace {
+namespace
+{
 
 /* Conversion procedures between UTF8 and LATIN1, as C functions of the
  * module; OIDs 9100 (UTF8 -> LATIN1) and 9101 (LATIN1 -> UTF8). */
@@ -188,7 +190,10 @@ Oid conv_find(int from, int to)
         return 9101;
     return InvalidOid;
 }
-bool conv_in_xact() { return in_transaction; }
+bool conv_in_xact()
+{
+    return in_transaction;
+}
 const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr};
 
 text *make_text(const std::string &s)
@@ -212,7 +217,8 @@ NameData make_namedata(const char *s)
     return n;
 }
 
-class ClientEncoding : public ConversionModules {
+class ClientEncoding : public ConversionModules
+{
   protected:
     void SetUp() override
     {
@@ -272,8 +278,8 @@ TEST_F(ClientEncoding, SqlConvert)
     NameData utf8 = make_namedata("UTF8"), latin1 = make_namedata("latin-1"),
              bogus = make_namedata("UTF16");
     std::string s = "caf" + bytes({0xC3, 0xA9});
-    Datum r = DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)),
-                                  NameGetDatum(&utf8), NameGetDatum(&latin1));
+    Datum r = DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)), NameGetDatum(&utf8),
+                                  NameGetDatum(&latin1));
     EXPECT_EQ(text_string(r), "caf" + bytes({0xE9}));
     r = DirectFunctionCall2(zq_convert, PointerGetDatum(make_text(s)), NameGetDatum(&latin1));
     EXPECT_EQ(text_string(r), "caf" + bytes({0xE9}));
@@ -286,8 +292,7 @@ TEST_F(ClientEncoding, SqlConvert)
                     ERRCODE_INVALID_PARAMETER_VALUE, "invalid source encoding name \"UTF16\"");
     EXPECT_ZQ_ERROR(DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)),
                                         NameGetDatum(&utf8), NameGetDatum(&bogus)),
-                    ERRCODE_INVALID_PARAMETER_VALUE,
-                    "invalid destination encoding name \"UTF16\"");
+                    ERRCODE_INVALID_PARAMETER_VALUE, "invalid destination encoding name \"UTF16\"");
     Datum name = DirectFunctionCall1(ZQ_encoding_to_char, Int32GetDatum(ZQ_EUC_JP));
     EXPECT_STREQ(NameStr(*DatumGetName(name)), "EUC_JP");
     EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(ZQ_char_to_encoding, NameGetDatum(&latin1))), 8);
@@ -303,11 +308,11 @@ TEST_F(ConversionModules, SjisAndEucJp)
     EXPECT_EQ(euc, "a" + bytes({0xA4, 0xA2, 0x8E, 0xB1, 0xB0, 0xA1}));
     EXPECT_EQ(call("euc_jp_and_sjis", "euc_jp_to_sjis", ZQ_EUC_JP, ZQ_SJIS, euc), sjis);
     std::string mic = call("euc_jp_and_sjis", "sjis_to_mic", ZQ_SJIS, ZQ_MULE_INTERNAL, sjis);
-    EXPECT_EQ(mic, "a" + bytes({LC_JISX0208, 0xA4, 0xA2, LC_JISX0201K, 0xB1, LC_JISX0208, 0xB0,
-                                0xA1}));
+    EXPECT_EQ(mic,
+              "a" + bytes({LC_JISX0208, 0xA4, 0xA2, LC_JISX0201K, 0xB1, LC_JISX0208, 0xB0, 0xA1}));
     EXPECT_EQ(call("euc_jp_and_sjis", "mic_to_sjis", ZQ_MULE_INTERNAL, ZQ_SJIS, mic), sjis);
-    EXPECT_ZQ_ERROR(call("euc_jp_and_sjis", "sjis_to_euc_jp", ZQ_SJIS, ZQ_EUC_JP,
-                         bytes({0x85, 0x40})),
-                    ERRCODE_UNTRANSLATABLE_CHARACTER,
-                    "character 0x8540 of encoding \"SJIS\" has no equivalent in \"EUC_JP\"");
+    EXPECT_ZQ_ERROR(
+        call("euc_jp_and_sjis", "sjis_to_euc_jp", ZQ_SJIS, ZQ_EUC_JP, bytes({0x85, 0x40})),
+        ERRCODE_UNTRANSLATABLE_CHARACTER,
+        "character 0x8540 of encoding \"SJIS\" has no equivalent in \"EUC_JP\"");
 }

@@ -14,7 +14,8 @@
 Oid GetUserId(void);
 void SetUserId(Oid userid);
 
-namespace {
+namespace
+{
 
 /* A stand-in function catalog. */
 std::map<Oid, FmgrProcRow> procs;
@@ -31,7 +32,10 @@ bool fetch_proc(Oid id, FmgrProcRow *row)
     return true;
 }
 
-char typstorage(Oid) { return 'p'; }
+char typstorage(Oid)
+{
+    return 'p';
+}
 
 /* Language 99 is handled by the built-in function F_GETDATABASEENCODING;
  * language 98 by the old-style module function. */
@@ -48,8 +52,8 @@ bool fetch_language_handler(Oid lang, Oid *handler)
 
 const FmgrCatalogAccess test_access = {fetch_proc, fetch_language_handler, typstorage};
 
-void add_proc(Oid id, Oid lang, const char *src, const char *bin, int nargs,
-              bool secdef = false, Oid owner = 10)
+void add_proc(Oid id, Oid lang, const char *src, const char *bin, int nargs, bool secdef = false,
+              Oid owner = 10)
 {
     FmgrProcRow row{};
     row.pronargs = (int16)nargs;
@@ -65,7 +69,8 @@ void add_proc(Oid id, Oid lang, const char *src, const char *bin, int nargs,
         bins[id] = bin;
 }
 
-class FmgrTest : public testing::Test {
+class FmgrTest : public testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -197,8 +202,9 @@ TEST_F(FmgrTest, LookupFailures)
     EXPECT_ZQ_ERROR(fmgr_info(9004, &finfo), ERRCODE_INTERNAL_ERROR,
                     "null result from info function \"zq_finfo_fmgrtest_nullinfo\"");
     std::string path = std::string(ZQ_TEST_LIBDIR) + "/zq_fmgr_test.so";
-    EXPECT_ZQ_ERROR(fmgr_info(9010, &finfo), ERRCODE_UNDEFINED_FUNCTION,
-                    ("could not find function \"no_such_symbol\" in file \"" + path + "\"").c_str());
+    EXPECT_ZQ_ERROR(
+        fmgr_info(9010, &finfo), ERRCODE_UNDEFINED_FUNCTION,
+        ("could not find function \"no_such_symbol\" in file \"" + path + "\"").c_str());
     EXPECT_ZQ_ERROR(fmgr_info(9011, &finfo), ERRCODE_UNDEFINED_FILE,
                     "could not access file \"$libdir/no_such_module\": No such file or directory");
     srcs.erase(9001);

@@ -7,7 +7,8 @@
 #include "server/foundation/ps_status.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 std::map<Oid, bool> roles;
 int lookups = 0;
@@ -23,7 +24,10 @@ bool fetch_rolsuper(Oid roleid, bool *rolsuper)
     return true;
 }
 
-void register_cb(void (*cb)(Datum, Oid), Datum) { role_callback = cb; }
+void register_cb(void (*cb)(Datum, Oid), Datum)
+{
+    role_callback = cb;
+}
 
 const SuperuserCatalogAccess role_access = {fetch_rolsuper, register_cb};
 
@@ -77,8 +81,7 @@ TEST(Rusage, ReportFormat)
     back(start.ru.ru_stime, 100000);
     int ss, sh, us, uh, es, eh;
     const char *text = zq_rusage_show(&start);
-    ASSERT_EQ(sscanf(text, "CPU %d.%ds/%d.%du sec elapsed %d.%d sec", &ss, &sh, &us, &uh, &es,
-                     &eh),
+    ASSERT_EQ(sscanf(text, "CPU %d.%ds/%d.%du sec elapsed %d.%d sec", &ss, &sh, &us, &uh, &es, &eh),
               6)
         << text;
     EXPECT_EQ(ss * 100 + sh >= 10 && ss * 100 + sh < 20, true) << text;
