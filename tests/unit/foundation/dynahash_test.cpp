@@ -420,7 +420,7 @@ TEST(HashAny, KnownValues)
 namespace {
 
 struct Arena {
-    alignas(8) char *base = nullptr;
+    char *base = nullptr;
     Size used = 0, limit = 0;
 } arena;
 
