@@ -159,8 +159,9 @@ TEST_F(DynaHash, LinearHashingGrowsOneBucketAtATime)
         ASSERT_FALSE(found) << k;
         e->value = k * 3;
         e->payload = int64(k) << 33;
-        if (k == 1000 || k == 5000)
+        if (k == 1000 || k == 5000) {
             check_invariants(t);
+        }
     }
     EXPECT_EQ(h->nentries, N);
     EXPECT_EQ(h->max_bucket, uint32(N - 1));
@@ -173,8 +174,9 @@ TEST_F(DynaHash, LinearHashingGrowsOneBucketAtATime)
         ASSERT_NE(e, nullptr);
         ASSERT_EQ(e->key, k);
         ASSERT_EQ(e->value, k * 3);
-        if (k >= 256)
+        if (k >= 256) {
             ASSERT_EQ(e->payload, int64(k) << 33);
+        }
         ASSERT_EQ(reinterpret_cast<uintptr_t>(e) % 8, 0u);
     }
     for (k = N; k < N + 1000; k++)
