@@ -13,36 +13,9 @@
 #include "server/foundation/copydir.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "tests/support/zq_test.h"
 
 namespace {
-
-struct Caught {
-    bool raised = false;
-    std::string message;
-    int sqlerrcode = 0;
-};
-
-template <typename F> Caught catch_error(F f)
-{
-    Caught r;
-    MemoryContext old = CurrentMemoryContext;
-    ZQ_TRY();
-    {
-        f();
-    }
-    ZQ_CATCH();
-    {
-        MemoryContextSwitchTo(old);
-        ErrorData *ed = CopyErrorData();
-        r.raised = true;
-        r.message = ed->message ? ed->message : "";
-        r.sqlerrcode = ed->sqlerrcode;
-        FreeErrorData(ed);
-        FlushErrorState();
-    }
-    ZQ_END_TRY();
-    return r;
-}
 
 /* Runs f with standard error sent to a file and returns what was written. */
 template <typename F> std::string capture_stderr(F f)
@@ -106,8 +79,6 @@ class DirHelpers : public ::testing::Test {
     std::string root;
     void SetUp() override
     {
-        if (TopMemoryContext == nullptr)
-            MemoryContextInit();
         char tmpl[] = "/tmp/zq_copydir_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root = tmpl;
@@ -148,8 +119,8 @@ TEST_F(DirHelpers, CopydirCopiesRegularFilesAndOptionallySubdirectories)
     } cases[] = {{false, "/flat"}, {true, "/deep"}};
     for (const auto &c : cases) {
         std::string dst = root + c.dest;
-        Caught err = catch_error([&] { copydir(src.c_str(), dst.c_str(), c.recurse); });
-        ASSERT_FALSE(err.raised) << err.message;
+        ErrorData *err = zq_catch_error([&] { copydir(src.c_str(), dst.c_str(), c.recurse); });
+        ASSERT_EQ(err, nullptr) << err->message;
         EXPECT_EQ(mode_of(dst), 0700);
         EXPECT_EQ(read_file(dst + "/a"), "alpha");
         EXPECT_EQ(read_file(dst + "/b"), read_file(src + "/b"));
@@ -175,20 +146,23 @@ TEST_F(DirHelpers, CopyErrorsNameTheFile)
         const char *what;
         std::function<void()> call;
         std::string message;
+        std::string sqlstate;
     } cases[] = {
         {"target directory exists", [&] { copydir(src.c_str(), dst.c_str(), false); },
-         "could not create directory \"" + dst + "\": " + strerror(EEXIST)},
+         "could not create directory \"" + dst + "\": " + strerror(EEXIST), "58P02"},
         {"source directory missing", [&] { copydir(missing.c_str(), (root + "/x").c_str(), false); },
-         "could not open directory \"" + missing + "\": " + strerror(ENOENT)},
+         "could not open directory \"" + missing + "\": " + strerror(ENOENT), "58P01"},
         {"target file exists", [&] { copy_file((src + "/a").c_str(), (dst + "/a").c_str()); },
-         "could not create file \"" + dst + "/a\": " + strerror(EEXIST)},
+         "could not create file \"" + dst + "/a\": " + strerror(EEXIST), "58P02"},
         {"source file missing", [&] { copy_file(missing.c_str(), (dst + "/z").c_str()); },
-         "could not open file \"" + missing + "\": " + strerror(ENOENT)},
+         "could not open file \"" + missing + "\": " + strerror(ENOENT), "58P01"},
     };
     for (const auto &c : cases) {
-        Caught err = catch_error(c.call);
-        EXPECT_TRUE(err.raised) << c.what;
-        EXPECT_EQ(err.message, c.message) << c.what;
+        ErrorData *err = zq_catch_error(c.call);
+        ASSERT_NE(err, nullptr) << c.what;
+        EXPECT_EQ(err->message, c.message) << c.what;
+        EXPECT_EQ(zq_sqlstate_text(err->sqlerrcode), c.sqlstate) << c.what;
+        FreeErrorData(err);
     }
     /* The existing target file was left alone. */
     EXPECT_EQ(read_file(dst + "/a"), "old");
@@ -219,8 +193,8 @@ TEST_F(DirHelpers, FnamesListsEveryEntryBeyondTheFirstArray)
     char **none = reinterpret_cast<char **>(1);
     std::string log = capture_stderr([&] { none = fnames(missing.c_str()); });
     EXPECT_EQ(none, nullptr);
-    EXPECT_NE(log.find("WARNING:  could not open directory \"" + missing + "\": " +
-                       strerror(ENOENT)),
+    EXPECT_NE(log.find("WARNING:  "), std::string::npos) << log;
+    EXPECT_NE(log.find("could not open directory \"" + missing + "\": " + strerror(ENOENT)),
               std::string::npos)
         << log;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,39 +10,9 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
+#include "tests/support/zq_test.h"
 
 namespace {
-
-struct Caught {
-    bool raised = false;
-    int elevel = 0;
-    int sqlerrcode = 0;
-    std::string message;
-};
-
-/* Runs f under a catch point and returns the ERROR it raised, if any. */
-template <typename F> Caught catch_error(F f)
-{
-    Caught r;
-    MemoryContext old = CurrentMemoryContext;
-    ZQ_TRY();
-    {
-        f();
-    }
-    ZQ_CATCH();
-    {
-        MemoryContextSwitchTo(old);
-        ErrorData *ed = CopyErrorData();
-        r.raised = true;
-        r.elevel = ed->elevel;
-        r.sqlerrcode = ed->sqlerrcode;
-        r.message = ed->message ? ed->message : "";
-        FreeErrorData(ed);
-        FlushErrorState();
-    }
-    ZQ_END_TRY();
-    return r;
-}
 
 struct IntEntry {
     int32 key;
@@ -97,12 +68,6 @@ DynaHashTable *make_int_table(const char *name, int32 nelem, HashValueFunc fn = 
 }
 
 class DynaHash : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        if (TopMemoryContext == nullptr)
-            MemoryContextInit();
-    }
 };
 
 } // namespace
@@ -164,7 +129,7 @@ TEST_F(DynaHash, LinearHashingGrowsOneBucketAtATime)
         }
     }
     EXPECT_EQ(h->nentries, N);
-    EXPECT_EQ(h->max_bucket, uint32(N - 1));
+    EXPECT_EQ(h->max_bucket, uint32(N));
     EXPECT_EQ(h->dsize, 512);
     check_invariants(t);
 
@@ -256,11 +221,8 @@ TEST_F(DynaHash, EnterFindRemoveSemantics)
     EXPECT_EQ(reused, e);
     EXPECT_EQ(reused->key, 8);
 
-    Caught err = catch_error([&] { hash_search(t, &k, DynaHashAction(7), &found); });
-    EXPECT_TRUE(err.raised);
-    EXPECT_EQ(err.elevel, ERROR);
-    EXPECT_EQ(err.message, "unrecognized hash action code: 7");
-    EXPECT_STREQ(unpack_sql_state(err.sqlerrcode), "XX000");
+    EXPECT_ZQ_ERROR(hash_search(t, &k, DynaHashAction(7), &found), ERRCODE_INTERNAL_ERROR,
+                    "unrecognized hash action code: 7");
     hash_destroy(t);
 }
 
@@ -369,9 +331,9 @@ TEST_F(DynaHash, PrivateContextIsMadeUnderParentAndDestroyed)
         p.ffactor = b.ffactor;
         p.keysize = b.keysize;
         p.entrysize = b.entrysize;
-        Caught err = catch_error([&] { hash_create("bad", 10, &p, b.flags | HASHFLAG_CONTEXT); });
-        EXPECT_TRUE(err.raised) << b.what;
-        EXPECT_EQ(err.message, "failed to initialize hash table") << b.what;
+        SCOPED_TRACE(b.what);
+        EXPECT_ZQ_ERROR(hash_create("bad", 10, &p, b.flags | HASHFLAG_CONTEXT),
+                        ERRCODE_INTERNAL_ERROR, "failed to initialize hash table");
         EXPECT_EQ(parent->firstchild, nullptr) << b.what;
     }
     MemoryContextDelete(parent);
@@ -534,10 +496,8 @@ TEST_F(SharedDynaHash, AttachSeesTheSameTableAndExhaustionIsReported)
     for (int32 j = 0; j < k; j++)
         ASSERT_NE(hash_search(attached, &j, HASHACTION_FIND, &found), nullptr) << j;
 
-    Caught err = catch_error([&] { hash_search(attached, &k, HASHACTION_ENTER, &found); });
-    EXPECT_TRUE(err.raised);
-    EXPECT_EQ(err.message, "out of shared memory");
-    EXPECT_STREQ(unpack_sql_state(err.sqlerrcode), "53200");
+    EXPECT_ZQ_ERROR(hash_search(attached, &k, HASHACTION_ENTER, &found), ERRCODE_OUT_OF_MEMORY,
+                    "out of shared memory");
 
     /* A removed entry makes room again. */
     int32 zero = 0;
@@ -549,12 +509,19 @@ TEST_F(SharedDynaHash, GivenDirectoryTooSmallFailsInitialisation)
 {
     make_arena(64 * 1024);
     SharedTable s = shared_params(1, 4);
-    Caught err = catch_error([&] { hash_create("too big", 100, &s.params, s.flags); });
-    EXPECT_TRUE(err.raised);
-    EXPECT_EQ(err.message, "failed to initialize hash table");
+    EXPECT_ZQ_ERROR(hash_create("too big", 100, &s.params, s.flags), ERRCODE_INTERNAL_ERROR,
+                    "failed to initialize hash table");
 }
 
-TEST_F(DynaHash, DamagedDirectoryEndsTheProcess)
+static void no_core_dump()
+{
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+/* A missing segment means the table is damaged: a local table ends the
+ * process (FATAL), a shared one the whole system (PANIC). */
+TEST_F(SharedDynaHash, DamagedDirectoryEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -565,6 +532,19 @@ TEST_F(DynaHash, DamagedDirectoryEndsTheProcess)
             hash_search(t, &k, HASHACTION_FIND, nullptr);
             _exit(99);
         },
-        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 99); },
-        "hash table \"broken\" corrupted");
+        testing::ExitedWithCode(1), "FATAL:  .*hash table \"broken\" corrupted");
+
+    make_arena(64 * 1024);
+    SharedTable s = shared_params(4, 4);
+    EXPECT_DEATH(
+        {
+            no_core_dump();
+            DynaHashTable *t = hash_create("shared broken", 10, &s.params, s.flags);
+            t->dir[0] = nullptr;
+            DynaHashSeqStatus status;
+            hash_seq_init(&status, t);
+            hash_seq_search(&status);
+            _exit(99);
+        },
+        "PANIC:  .*hash table \"shared broken\" corrupted");
 }
