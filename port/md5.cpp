@@ -12,7 +12,10 @@
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotl(uint32_t x, int n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
 /* Per-step additive constants: floor(abs(sin(i + 1)) * 2^32). */
 constexpr uint32_t K[64] = {

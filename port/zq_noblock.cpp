@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 
-bool zq_set_noblock(int sock) { return fcntl(sock, F_SETFL, O_NONBLOCK) != -1; }
+bool zq_set_noblock(int sock)
+{
+    return fcntl(sock, F_SETFL, O_NONBLOCK) != -1;
+}
 
 bool zq_set_block(int sock)
 {

@@ -99,13 +99,13 @@ void copy_file(const char *fromfile, const char *tofile)
 
     FdGuard srcfd(open(fromfile, O_RDONLY, 0));
     if (srcfd.fd < 0)
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not open file \"%s\": %m", fromfile)));
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not open file \"%s\": %m", fromfile)));
 
     FdGuard dstfd(open(tofile, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
     if (dstfd.fd < 0)
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not create file \"%s\": %m", tofile)));
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not create file \"%s\": %m", tofile)));
 
     for (;;) {
         ssize_t nbytes = read(srcfd.fd, buffer, COPY_BUF_SIZE);
@@ -129,11 +129,11 @@ void copy_file(const char *fromfile, const char *tofile)
 
     /* The copy must be on disk before the caller records that it exists. */
     if (fsync(dstfd.fd) != 0)
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not fsync file \"%s\": %m", tofile)));
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not fsync file \"%s\": %m", tofile)));
     if (close(dstfd.release()) != 0)
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not close file \"%s\": %m", tofile)));
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not close file \"%s\": %m", tofile)));
     close(srcfd.release());
     pfree(buffer);
 }
@@ -142,8 +142,8 @@ char **fnames(const char *path)
 {
     DirGuard dir(opendir(path));
     if (dir.dir == nullptr) {
-        ereport(WARNING, (errcode_for_file_access(),
-                          errmsg("could not open directory \"%s\": %m", path)));
+        ereport(WARNING,
+                (errcode_for_file_access(), errmsg("could not open directory \"%s\": %m", path)));
         return nullptr;
     }
 
@@ -192,9 +192,9 @@ bool rmtree(const char *path, bool rmtopdir)
         /* lstat: a symbolic link (a tablespace link, say) is removed itself;
          * following it would delete files outside the tree. */
         if (lstat(filepath.c_str(), &statbuf) != 0) {
-            ereport(WARNING, (errcode_for_file_access(),
-                              errmsg("could not remove file or directory \"%s\": %m",
-                                     filepath.c_str())));
+            ereport(WARNING,
+                    (errcode_for_file_access(),
+                     errmsg("could not remove file or directory \"%s\": %m", filepath.c_str())));
             fnames_cleanup(filenames);
             return false;
         }
@@ -204,9 +204,9 @@ bool rmtree(const char *path, bool rmtopdir)
                 return false;
             }
         } else if (unlink(filepath.c_str()) != 0) {
-            ereport(WARNING, (errcode_for_file_access(),
-                              errmsg("could not remove file or directory \"%s\": %m",
-                                     filepath.c_str())));
+            ereport(WARNING,
+                    (errcode_for_file_access(),
+                     errmsg("could not remove file or directory \"%s\": %m", filepath.c_str())));
             fnames_cleanup(filenames);
             return false;
         }

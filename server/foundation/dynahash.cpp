@@ -588,8 +588,8 @@ Size hash_estimate_size(int32 num_entries, Size entrysize)
 
     Size size = HASH_ENTRY_ALIGNED(sizeof(DynaHashHeader));
     size = hash_add_size(size, hash_mul_size(Size(nDirEntries), sizeof(HashSegment)));
-    size = hash_add_size(size, hash_mul_size(Size(nSegments),
-                                             hash_mul_size(DEF_SEGSIZE, sizeof(HashBucket))));
+    size = hash_add_size(
+        size, hash_mul_size(Size(nSegments), hash_mul_size(DEF_SEGSIZE, sizeof(HashBucket))));
 
     int64 elementAllocCnt = num_entries < 1 ? 1 : (num_entries > 32 ? 32 : num_entries);
     int64 nElementAllocs = (int64(num_entries) - 1) / elementAllocCnt + 1;

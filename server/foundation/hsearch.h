@@ -41,7 +41,8 @@ typedef struct DynaHashElement {
 } DynaHashElement;
 
 #define HASH_ENTRY_ALIGN 8
-#define HASH_ENTRY_ALIGNED(LEN) (((Size)(LEN) + (HASH_ENTRY_ALIGN - 1)) & ~(Size)(HASH_ENTRY_ALIGN - 1))
+#define HASH_ENTRY_ALIGNED(LEN)                                                                    \
+    (((Size)(LEN) + (HASH_ENTRY_ALIGN - 1)) & ~(Size)(HASH_ENTRY_ALIGN - 1))
 #define HASH_ELEMENT_HDRSIZE HASH_ENTRY_ALIGNED(sizeof(DynaHashElement))
 
 typedef DynaHashElement *HashBucket;
@@ -49,19 +50,19 @@ typedef HashBucket *HashSegment;
 
 /* The part of a table that lives in shared memory for a shared table. */
 typedef struct DynaHashHeader {
-    int32 dsize;         /* directory size: number of segment pointers */
-    int32 ssize;         /* buckets per segment, a power of two */
-    int32 sshift;        /* log2(ssize) */
-    uint32 max_bucket;   /* highest bucket number in use */
-    uint32 high_mask;    /* mask to the whole table */
-    uint32 low_mask;     /* mask to the lower half */
-    int32 ffactor;       /* target entries per bucket */
-    int32 nentries;      /* entries in the table */
-    int32 nsegs;         /* segments allocated */
-    int32 keysize;       /* key length in bytes */
-    int32 entrysize;     /* entry length in bytes, key included */
-    int32 max_dsize;     /* largest directory size allowed, NO_MAX_DSIZE = none */
-    int32 nelem_alloc;   /* entries allocated per batch */
+    int32 dsize;       /* directory size: number of segment pointers */
+    int32 ssize;       /* buckets per segment, a power of two */
+    int32 sshift;      /* log2(ssize) */
+    uint32 max_bucket; /* highest bucket number in use */
+    uint32 high_mask;  /* mask to the whole table */
+    uint32 low_mask;   /* mask to the lower half */
+    int32 ffactor;     /* target entries per bucket */
+    int32 nentries;    /* entries in the table */
+    int32 nsegs;       /* segments allocated */
+    int32 keysize;     /* key length in bytes */
+    int32 entrysize;   /* entry length in bytes, key included */
+    int32 max_dsize;   /* largest directory size allowed, NO_MAX_DSIZE = none */
+    int32 nelem_alloc; /* entries allocated per batch */
     DynaHashElement *freeList;
 } DynaHashHeader;
 
@@ -87,19 +88,19 @@ typedef struct DynaHashTable {
 
 /* Creation parameters; each group is read only when its flag is given. */
 typedef struct DynaHashParams {
-    int32 ssize;              /* HASHFLAG_SEGMENT */
-    int32 dsize;              /* HASHFLAG_DIRSIZE */
-    int32 max_dsize;          /* HASHFLAG_DIRSIZE */
-    int32 ffactor;            /* HASHFLAG_FFACTOR */
-    Size keysize;             /* HASHFLAG_ELEM */
-    Size entrysize;           /* HASHFLAG_ELEM */
-    HashValueFunc hash;       /* HASHFLAG_FUNCTION */
-    HashCompareFunc match;    /* HASHFLAG_COMPARE */
-    HashCopyFunc keycopy;     /* HASHFLAG_KEYCOPY */
-    HashAllocFunc alloc;      /* HASHFLAG_ALLOC */
-    HashSegment *dir;         /* HASHFLAG_SHARED_MEM */
-    DynaHashHeader *hctl;     /* HASHFLAG_SHARED_MEM */
-    MemoryContext hcxt;       /* HASHFLAG_CONTEXT */
+    int32 ssize;           /* HASHFLAG_SEGMENT */
+    int32 dsize;           /* HASHFLAG_DIRSIZE */
+    int32 max_dsize;       /* HASHFLAG_DIRSIZE */
+    int32 ffactor;         /* HASHFLAG_FFACTOR */
+    Size keysize;          /* HASHFLAG_ELEM */
+    Size entrysize;        /* HASHFLAG_ELEM */
+    HashValueFunc hash;    /* HASHFLAG_FUNCTION */
+    HashCompareFunc match; /* HASHFLAG_COMPARE */
+    HashCopyFunc keycopy;  /* HASHFLAG_KEYCOPY */
+    HashAllocFunc alloc;   /* HASHFLAG_ALLOC */
+    HashSegment *dir;      /* HASHFLAG_SHARED_MEM */
+    DynaHashHeader *hctl;  /* HASHFLAG_SHARED_MEM */
+    MemoryContext hcxt;    /* HASHFLAG_CONTEXT */
 } DynaHashParams;
 
 /* Creation flags. */

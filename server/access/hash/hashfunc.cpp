@@ -8,6 +8,7 @@
 
 namespace {
 
+// clang-format off
 inline void mix(uint32_t &a, uint32_t &b, uint32_t &c)
 {
     a -= b; a -= c; a ^= (c >> 13);
@@ -20,6 +21,7 @@ inline void mix(uint32_t &a, uint32_t &b, uint32_t &c)
     b -= c; b -= a; b ^= (a << 10);
     c -= a; c -= b; c ^= (b >> 15);
 }
+// clang-format on
 
 inline uint32_t le32(const unsigned char *k)
 {
@@ -45,6 +47,7 @@ uint32_t hash_any(const unsigned char *k, int keylen)
     c += static_cast<uint32_t>(keylen);
     /* The low byte of c already holds the length, so the last bytes go above
      * it; each case falls through to add the bytes below it. */
+    // clang-format off
     switch (len) {
     case 11: c += uint32_t(k[10]) << 24; [[fallthrough]];
     case 10: c += uint32_t(k[9]) << 16; [[fallthrough]];
@@ -59,6 +62,7 @@ uint32_t hash_any(const unsigned char *k, int keylen)
     case 1: a += k[0]; break;
     default: break;
     }
+    // clang-format on
     mix(a, b, c);
     return c;
 }

@@ -74,7 +74,8 @@ int mode_of(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-class DirHelpers : public ::testing::Test {
+class DirHelpers : public ::testing::Test
+{
   protected:
     std::string root;
     void SetUp() override
@@ -150,7 +151,8 @@ TEST_F(DirHelpers, CopyErrorsNameTheFile)
     } cases[] = {
         {"target directory exists", [&] { copydir(src.c_str(), dst.c_str(), false); },
          "could not create directory \"" + dst + "\": " + strerror(EEXIST), "58P02"},
-        {"source directory missing", [&] { copydir(missing.c_str(), (root + "/x").c_str(), false); },
+        {"source directory missing",
+         [&] { copydir(missing.c_str(), (root + "/x").c_str(), false); },
          "could not open directory \"" + missing + "\": " + strerror(ENOENT), "58P01"},
         {"target file exists", [&] { copy_file((src + "/a").c_str(), (dst + "/a").c_str()); },
          "could not create file \"" + dst + "/a\": " + strerror(EEXIST), "58P02"},

@@ -21,8 +21,14 @@ struct IntEntry {
 };
 
 /* Hash functions with known collisions, to exercise chains. */
-uint32 constant_hash(const void *, Size) { return 42; }
-uint32 identity_hash(const void *key, Size) { return uint32(*static_cast<const int32 *>(key)); }
+uint32 constant_hash(const void *, Size)
+{
+    return 42;
+}
+uint32 identity_hash(const void *key, Size)
+{
+    return uint32(*static_cast<const int32 *>(key));
+}
 
 int keycopy_calls;
 void *counting_keycopy(void *dest, const void *src, Size keysize)
@@ -67,7 +73,8 @@ DynaHashTable *make_int_table(const char *name, int32 nelem, HashValueFunc fn = 
     return hash_create(name, nelem, &p, flags);
 }
 
-class DynaHash : public ::testing::Test {
+class DynaHash : public ::testing::Test
+{
 };
 
 } // namespace
@@ -421,14 +428,15 @@ SharedTable shared_params(int32 dsize, int32 ssize)
     return s;
 }
 
-class SharedDynaHash : public DynaHash {
+class SharedDynaHash : public DynaHash
+{
   protected:
     std::vector<char> memory;
     void make_arena(Size size)
     {
         memory.assign(size + 8, 0);
-        arena.base = reinterpret_cast<char *>(
-            (reinterpret_cast<uintptr_t>(memory.data()) + 7) & ~uintptr_t(7));
+        arena.base = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(memory.data()) + 7) &
+                                              ~uintptr_t(7));
         arena.used = 0;
         arena.limit = size;
     }
@@ -473,12 +481,13 @@ TEST_F(SharedDynaHash, AttachSeesTheSameTableAndExhaustionIsReported)
 
     bool found;
     for (int32 k = 0; k < 10; k++)
-        static_cast<IntEntry *>(hash_search(k % 2 ? creator : attached, &k, HASHACTION_ENTER,
-                                            &found))->value = k;
+        static_cast<IntEntry *>(
+            hash_search(k % 2 ? creator : attached, &k, HASHACTION_ENTER, &found))
+            ->value = k;
     EXPECT_EQ(arena.used, after_create); /* no batch needed yet */
     for (int32 k = 0; k < 10; k++) {
-        IntEntry *e =
-            static_cast<IntEntry *>(hash_search(k % 2 ? attached : creator, &k, HASHACTION_FIND, &found));
+        IntEntry *e = static_cast<IntEntry *>(
+            hash_search(k % 2 ? attached : creator, &k, HASHACTION_FIND, &found));
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->value, k);
     }

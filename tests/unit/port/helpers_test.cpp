@@ -14,7 +14,10 @@
 #include "port/zq_strcasecmp.h"
 #include "port/zq_syswrap.h"
 
-static int sign(int v) { return (v > 0) - (v < 0); }
+static int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
 
 TEST(StrCaseCmp, AsciiFoldingAndOrder)
 {
@@ -22,11 +25,17 @@ TEST(StrCaseCmp, AsciiFoldingAndOrder)
         const char *a, *b;
         int expect;
     } cases[] = {
-        {"ABC", "abd", -1}, {"abd", "ABC", 1},  {"Hello", "hELLO", 0}, {"", "", 0},
-        {"abc", "ABCD", -1}, {"ABCD", "abc", 1}, {"a_b", "A_B", 0},
+        {"ABC", "abd", -1},
+        {"abd", "ABC", 1},
+        {"Hello", "hELLO", 0},
+        {"", "", 0},
+        {"abc", "ABCD", -1},
+        {"ABCD", "abc", 1},
+        {"a_b", "A_B", 0},
         /* '[' (0x5B) sorts after 'Z' (0x5A) as a raw byte, but letters fold
          * to lower case before the bytes are compared. */
-        {"[", "z", -1}, {"[", "Z", -1},
+        {"[", "z", -1},
+        {"[", "Z", -1},
         /* In the C locale high-bit bytes are not letters and do not fold. */
         {"\xC9", "\xE9", -1},
     };
@@ -41,8 +50,8 @@ TEST(StrCaseCmp, BoundedCompare)
         size_t n;
         int expect;
     } cases[] = {
-        {"abc", "xyz", 0, 0},    {"ABCx", "abcy", 3, 0},  {"ABCx", "abcy", 4, -1},
-        {"ab", "AB", 100, 0},    {"ab", "ABC", 100, -1}, {"abc", "AB", 3, 1},
+        {"abc", "xyz", 0, 0}, {"ABCx", "abcy", 3, 0}, {"ABCx", "abcy", 4, -1},
+        {"ab", "AB", 100, 0}, {"ab", "ABC", 100, -1}, {"abc", "AB", 3, 1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sign(zq_strncasecmp(c.a, c.b, c.n)), c.expect)
@@ -54,8 +63,13 @@ TEST(StrCaseCmp, CaseFoldingOfSingleBytes)
     struct {
         unsigned char in, upper, lower;
     } cases[] = {
-        {'a', 'A', 'a'}, {'Z', 'Z', 'z'}, {'m', 'M', 'm'}, {'0', '0', '0'},
-        {'@', '@', '@'}, {'[', '[', '['}, {0xE9, 0xE9, 0xE9} /* C locale */,
+        {'a', 'A', 'a'},
+        {'Z', 'Z', 'z'},
+        {'m', 'M', 'm'},
+        {'0', '0', '0'},
+        {'@', '@', '@'},
+        {'[', '[', '['},
+        {0xE9, 0xE9, 0xE9} /* C locale */,
     };
     for (const auto &c : cases) {
         EXPECT_EQ(zq_toupper(c.in), c.upper) << int(c.in);

@@ -16,10 +16,16 @@ namespace {
 
 volatile sig_atomic_t got_signal[NSIG];
 
-void flag_handler(int signo) { got_signal[signo] = 1; }
+void flag_handler(int signo)
+{
+    got_signal[signo] = 1;
+}
 
 volatile sig_atomic_t sigchld_count;
-void count_sigchld(int) { sigchld_count = sigchld_count + 1; }
+void count_sigchld(int)
+{
+    sigchld_count = sigchld_count + 1;
+}
 
 /* Runs body in a forked child and returns its exit status (-1 if it did not
  * exit normally).  The child leaves through _exit so that nothing of the test
@@ -65,14 +71,14 @@ TEST(SignalMasks, MembershipOfTheThreeSets)
         const char *name;
         bool in_block, in_auth;
     } cases[] = {
-        {SIGHUP, "SIGHUP", true, true},      {SIGINT, "SIGINT", true, true},
-        {SIGUSR1, "SIGUSR1", true, true},    {SIGUSR2, "SIGUSR2", true, true},
-        {SIGCHLD, "SIGCHLD", true, true},    {SIGPIPE, "SIGPIPE", true, true},
-        {SIGQUIT, "SIGQUIT", true, false},   {SIGTERM, "SIGTERM", true, false},
-        {SIGALRM, "SIGALRM", true, false},   {SIGTRAP, "SIGTRAP", false, false},
-        {SIGABRT, "SIGABRT", false, false},  {SIGILL, "SIGILL", false, false},
-        {SIGFPE, "SIGFPE", false, false},    {SIGSEGV, "SIGSEGV", false, false},
-        {SIGBUS, "SIGBUS", false, false},    {SIGSYS, "SIGSYS", false, false},
+        {SIGHUP, "SIGHUP", true, true},     {SIGINT, "SIGINT", true, true},
+        {SIGUSR1, "SIGUSR1", true, true},   {SIGUSR2, "SIGUSR2", true, true},
+        {SIGCHLD, "SIGCHLD", true, true},   {SIGPIPE, "SIGPIPE", true, true},
+        {SIGQUIT, "SIGQUIT", true, false},  {SIGTERM, "SIGTERM", true, false},
+        {SIGALRM, "SIGALRM", true, false},  {SIGTRAP, "SIGTRAP", false, false},
+        {SIGABRT, "SIGABRT", false, false}, {SIGILL, "SIGILL", false, false},
+        {SIGFPE, "SIGFPE", false, false},   {SIGSEGV, "SIGSEGV", false, false},
+        {SIGBUS, "SIGBUS", false, false},   {SIGSYS, "SIGSYS", false, false},
         {SIGCONT, "SIGCONT", false, false},
     };
     for (const auto &c : cases) {
