@@ -77,24 +77,49 @@ TEST(StrCaseCmp, CaseFoldingOfSingleBytes)
     }
 }
 
-/* With a single-byte locale the accented letters fold through the C library. */
+/* Sets LC_CTYPE to a Latin-1 locale: an installed one, or else one compiled
+ * with localedef into a temporary directory found through LOCPATH. */
+static bool set_latin1_ctype(std::string &tmpdir)
+{
+    const char *names[] = {"en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1"};
+    for (const char *n : names)
+        if (setlocale(LC_CTYPE, n) != nullptr)
+            return true;
+    char tmpl[] = "/tmp/zq_locale_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        return false;
+    tmpdir = tmpl;
+    std::string cmd = "localedef -i en_US -f ISO-8859-1 " + tmpdir + "/zq_latin1 >/dev/null 2>&1";
+    if (system(cmd.c_str()) != 0)
+        return false;
+    setenv("LOCPATH", tmpdir.c_str(), 1);
+    bool ok = setlocale(LC_CTYPE, "zq_latin1") != nullptr;
+    unsetenv("LOCPATH");
+    return ok;
+}
+
+/* With a single-byte locale the accented letters fold through the C library;
+ * ASCII letters fold the same as ever. */
 TEST(StrCaseCmp, Latin1LocaleFoldsAccentedLetters)
 {
     std::string saved = setlocale(LC_CTYPE, nullptr);
-    const char *names[] = {"en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1",
-                           "fr_FR.ISO-8859-1"};
-    bool found = false;
-    for (const char *n : names)
-        if (setlocale(LC_CTYPE, n) != nullptr) {
-            found = true;
-            break;
-        }
-    if (!found)
-        GTEST_SKIP() << "no Latin-1 locale installed";
-    EXPECT_EQ(zq_strcasecmp("CAF\xC9", "caf\xE9"), 0);
-    EXPECT_EQ(zq_toupper(0xE9), 0xC9);
-    EXPECT_EQ(zq_tolower(0xC9), 0xE9);
+    std::string tmpdir;
+    bool have = set_latin1_ctype(tmpdir);
+    if (have) {
+        EXPECT_EQ(zq_strcasecmp("CAF\xC9", "caf\xE9"), 0);
+        EXPECT_EQ(zq_strncasecmp("\xC0X", "\xE0x", 2), 0);
+        EXPECT_EQ(zq_toupper(0xE9), 0xC9);
+        EXPECT_EQ(zq_tolower(0xC9), 0xE9);
+        EXPECT_EQ(zq_tolower('I'), 'i');
+        EXPECT_LT(zq_strcasecmp("\xC9", "\xEA"), 0);
+    }
     setlocale(LC_CTYPE, saved.c_str());
+    if (!tmpdir.empty()) {
+        std::string cmd = "rm -rf '" + tmpdir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    if (!have)
+        GTEST_SKIP() << "no Latin-1 locale available";
 }
 
 TEST(Sleep, ZeroAndNegativeReturnAtOnceLongerSleepsWholeTime)
