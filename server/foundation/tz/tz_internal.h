@@ -92,4 +92,9 @@ int score_timezone(const char *tzname, const zq_time_t *probes, int nprobes);
  * abbreviation is known. Exposed for tests. */
 const char *identify_system_timezone(void);
 
+/* The work of the "timezone" setting's hooks; interactive says whether a
+ * bad value raises ERROR (else it is logged or refused quietly). */
+const char *timezone_assign(const char *value, bool doit, bool interactive);
+const char *timezone_show(void);
+
 #endif
