@@ -168,13 +168,22 @@ struct DirCloser {
 
 } // namespace
 
+/* A directory on the way down the walk, to stop at symbolic links that
+ * lead back up (a loop would otherwise be walked until names reach the
+ * path length limit). */
+struct ScanLevel {
+    dev_t dev;
+    ino_t ino;
+    const ScanLevel *up;
+};
+
 /*
- * Scores every zone file under tzdir; tzdirsub points at the end of the
- * directory part in tzdir (its first byte past the directory's own path
- * is where relative names begin). The best name so far is in bestzonename.
+ * Scores every zone file under tzdir, which is a path buffer of MAXZQPATH
+ * bytes; tzdirsub points where names relative to the zone directory begin.
+ * The best name so far is in bestzonename.
  */
 static void scan_available_timezones(char *tzdir, char *tzdirsub, const zq_time_t *probes,
-                                     int *bestscore, char *bestzonename)
+                                     int *bestscore, char *bestzonename, const ScanLevel *level)
 {
     int tzdir_orig_len = (int)strlen(tzdir);
     DirCloser d{opendir(tzdir)};
@@ -199,7 +208,14 @@ static void scan_available_timezones(char *tzdir, char *tzdirsub, const zq_time_
         if (stat(tzdir, &statbuf) != 0) {
             ereport(LOG, (errcode_for_file_access(), errmsg("could not stat \"%s\": %m", tzdir)));
         } else if (S_ISDIR(statbuf.st_mode)) {
-            scan_available_timezones(tzdir, tzdirsub, probes, bestscore, bestzonename);
+            bool seen = false;
+            for (const ScanLevel *l = level; l != nullptr; l = l->up)
+                if (l->dev == statbuf.st_dev && l->ino == statbuf.st_ino)
+                    seen = true;
+            if (!seen) {
+                ScanLevel sub{statbuf.st_dev, statbuf.st_ino, level};
+                scan_available_timezones(tzdir, tzdirsub, probes, bestscore, bestzonename, &sub);
+            }
         } else {
             const char *name = tzdirsub;
             int score = score_timezone(name, probes, MAX_TEST_TIMES);
@@ -254,8 +270,14 @@ const char *identify_system_timezone(void)
     char bestzonename[TZ_STRLEN_MAX + 1] = "";
     snprintf(tmptzdir, sizeof(tmptzdir), "%s", zq_TZDIR());
     size_t dirlen = strlen(tmptzdir);
+    struct stat rootstat;
+    ScanLevel root{0, 0, nullptr};
+    if (stat(tmptzdir, &rootstat) == 0) {
+        root.dev = rootstat.st_dev;
+        root.ino = rootstat.st_ino;
+    }
     scan_available_timezones(tmptzdir, tmptzdir + dirlen + 1, probe_times, &bestscore,
-                             bestzonename);
+                             bestzonename, &root);
     if (bestscore > 0) {
         strcpy(resultbuf, bestzonename);
         return resultbuf;

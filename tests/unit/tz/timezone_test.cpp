@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/zq_test.h"
+#include "zq_config.h"
 #include "tests/unit/tz/tz_fixture.h"
 
 namespace {
@@ -170,6 +171,9 @@ TEST_F(TzEnv, SystemZoneIsFoundAmongZoneFiles)
     for (const char *name : {"B/Berlin", "A/Berlin", "Europe/Berlin_Copy", ".X", "d/.X"})
         dir.write(name, system_zone_bytes("Europe/Berlin"));
     dir.write("r/B", system_zone_bytes("right/Europe/Berlin"));
+    // Links back up the tree: without a stop the walk would never end.
+    std::filesystem::create_directory_symlink(".", dir.path() + "/loop");
+    std::filesystem::create_directory_symlink("..", dir.path() + "/Europe/up");
     zq_set_TZDIR(dir.path().c_str());
 
     struct {
@@ -328,4 +332,21 @@ TEST_F(TzEnv, AssignTimezoneRefusals)
     EXPECT_ZQ_ERROR(timezone_assign("interval 'soon'", false, true),
                     ERRCODE_INVALID_DATETIME_FORMAT,
                     "invalid input syntax for type interval: \"soon\"");
+}
+
+// The installation's zone directory: found beside the installed programs,
+// or under the configured prefix for programs run from elsewhere (as these
+// tests are); the install step copies the system's zone files there.
+TEST_F(TzEnv, InstalledZoneDirectory)
+{
+    zq_set_TZDIR(nullptr);
+    std::string expected = std::string(ZQ_INSTALL_PREFIX) + "/" + ZQ_SHAREDIR + "/timezone";
+    EXPECT_EQ(std::string(zq_TZDIR()), expected);
+    if (!std::filesystem::exists(std::string(ZQ_INSTALL_PREFIX) + "/" + ZQ_BINDIR + "/zequanto"))
+        GTEST_SKIP() << "nothing installed under " << ZQ_INSTALL_PREFIX;
+    TimeZoneRules rules;
+    for (const char *name : {"UTC", "GMT", "America/New_York", "posixrules", "right/UTC"})
+        EXPECT_EQ(tzload(name, &rules), 0) << name;
+    // The machine's own setting is not a zone of the database.
+    EXPECT_FALSE(std::filesystem::exists(expected + "/localtime"));
 }
