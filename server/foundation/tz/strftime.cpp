@@ -10,7 +10,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 struct TimeLocale {
     const char *mon[MONSPERYEAR];
@@ -216,9 +217,9 @@ static char *fmt(const char *format, const BrokenDownTime *t, char *pt, const ch
             pt = fmt("%e-%b-%Y", t, pt, ptlim);
             continue;
         case 'W':
-            pt = conv((t->tm_yday + DAYSPERWEEK - (t->tm_wday ? (t->tm_wday - 1) : 6)) /
-                          DAYSPERWEEK,
-                      "%02d", pt, ptlim);
+            pt =
+                conv((t->tm_yday + DAYSPERWEEK - (t->tm_wday ? (t->tm_wday - 1) : 6)) / DAYSPERWEEK,
+                     "%02d", pt, ptlim);
             continue;
         case 'w':
             pt = conv(t->tm_wday, "%d", pt, ptlim);

@@ -144,8 +144,7 @@ int score_timezone(const char *tzname, const zq_time_t *probes, int nprobes)
                 return -1;
             if (strcmp(ours->tm_zone, sysabbrev) != 0) {
                 ereport(DEBUG4, (errmsg_internal("TZ \"%s\" scores %d: at %ld \"%s\" versus \"%s\"",
-                                                 tzname, i, (long)zqtt, ours->tm_zone,
-                                                 sysabbrev)));
+                                                 tzname, i, (long)zqtt, ours->tm_zone, sysabbrev)));
                 return i;
             }
         }
@@ -154,7 +153,8 @@ int score_timezone(const char *tzname, const zq_time_t *probes, int nprobes)
     return nprobes;
 }
 
-namespace {
+namespace
+{
 
 /* Closes a directory of the walk on every way out. */
 struct DirCloser {
@@ -188,8 +188,8 @@ static void scan_available_timezones(char *tzdir, char *tzdirsub, const zq_time_
     int tzdir_orig_len = (int)strlen(tzdir);
     DirCloser d{opendir(tzdir)};
     if (d.dir == nullptr) {
-        ereport(LOG, (errcode_for_file_access(),
-                      errmsg("could not open directory \"%s\": %m", tzdir)));
+        ereport(LOG,
+                (errcode_for_file_access(), errmsg("could not open directory \"%s\": %m", tzdir)));
         return;
     }
 
@@ -198,8 +198,7 @@ static void scan_available_timezones(char *tzdir, char *tzdirsub, const zq_time_
         /* Skip ".", ".." and hidden files. */
         if (ent->d_name[0] == '.')
             continue;
-        int len = snprintf(tzdir + tzdir_orig_len, MAXZQPATH - tzdir_orig_len, "/%s",
-                           ent->d_name);
+        int len = snprintf(tzdir + tzdir_orig_len, MAXZQPATH - tzdir_orig_len, "/%s", ent->d_name);
         if (len < 0 || tzdir_orig_len + len >= MAXZQPATH) {
             tzdir[tzdir_orig_len] = '\0';
             continue;
@@ -237,8 +236,7 @@ static void scan_available_timezones(char *tzdir, char *tzdirsub, const zq_time_
  * snprintf gave it) that matches at least the first probe. */
 static bool candidate_matches(const char *name, int len)
 {
-    return len > 0 && len <= TZ_STRLEN_MAX &&
-           score_timezone(name, probe_times, MAX_TEST_TIMES) > 0;
+    return len > 0 && len <= TZ_STRLEN_MAX && score_timezone(name, probe_times, MAX_TEST_TIMES) > 0;
 }
 
 const char *identify_system_timezone(void)
@@ -276,8 +274,8 @@ const char *identify_system_timezone(void)
         root.dev = rootstat.st_dev;
         root.ino = rootstat.st_ino;
     }
-    scan_available_timezones(tmptzdir, tmptzdir + dirlen + 1, probe_times, &bestscore,
-                             bestzonename, &root);
+    scan_available_timezones(tmptzdir, tmptzdir + dirlen + 1, probe_times, &bestscore, bestzonename,
+                             &root);
     if (bestscore > 0) {
         strcpy(resultbuf, bestzonename);
         return resultbuf;
@@ -323,15 +321,13 @@ const char *identify_system_timezone(void)
         candidate_matches(resultbuf, snprintf(resultbuf, sizeof(resultbuf), "%s%ld%s",
                                               std_zone_name, hours_west, dst_zone_name)))
         return resultbuf;
-    if (candidate_matches(resultbuf,
-                          snprintf(resultbuf, sizeof(resultbuf), "%s", std_zone_name)))
+    if (candidate_matches(resultbuf, snprintf(resultbuf, sizeof(resultbuf), "%s", std_zone_name)))
         return resultbuf;
-    if (candidate_matches(resultbuf, snprintf(resultbuf, sizeof(resultbuf), "%s%ld",
-                                              std_zone_name, hours_west)))
+    if (candidate_matches(
+            resultbuf, snprintf(resultbuf, sizeof(resultbuf), "%s%ld", std_zone_name, hours_west)))
         return resultbuf;
 
-    snprintf(resultbuf, sizeof(resultbuf), "Etc/GMT%s%ld", hours_west > 0 ? "+" : "",
-             hours_west);
+    snprintf(resultbuf, sizeof(resultbuf), "Etc/GMT%s%ld", hours_west > 0 ? "+" : "", hours_west);
     ereport(LOG, (errmsg("could not recognize system timezone, defaulting to \"%s\"", resultbuf),
                   errhint("You can specify the correct timezone in zequantodb.conf.")));
     return resultbuf;

@@ -146,9 +146,8 @@ const char *timezone_assign(const char *value, bool doit, bool interactive)
         timezone_interval_parse(inner.c_str(), &months, &days, &seconds);
         if (months != 0) {
             if (interactive)
-                ereport(ERROR,
-                        (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                         errmsg("invalid interval value for time zone: month not allowed")));
+                ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                errmsg("invalid interval value for time zone: month not allowed")));
             return nullptr;
         }
         if (days != 0) {

@@ -43,11 +43,11 @@ constexpr bool isleap(int64_t y)
 }
 
 struct LocalTimeType {
-    long tt_gmtoff;  /* UTC offset in seconds, east positive */
-    int tt_isdst;    /* 0 or 1 */
-    int tt_abbrind;  /* index of the abbreviation in chars */
-    int tt_ttisstd;  /* transition times given in standard time */
-    int tt_ttisgmt;  /* transition times given in UT */
+    long tt_gmtoff; /* UTC offset in seconds, east positive */
+    int tt_isdst;   /* 0 or 1 */
+    int tt_abbrind; /* index of the abbreviation in chars */
+    int tt_ttisstd; /* transition times given in standard time */
+    int tt_ttisgmt; /* transition times given in UT */
 };
 
 struct LeapSecond {
@@ -60,10 +60,10 @@ struct TimeZoneRules {
     int timecnt;
     int typecnt;
     int charcnt;
-    zq_time_t ats[TZ_MAX_TIMES];        /* ascending transition times */
-    unsigned char types[TZ_MAX_TIMES];  /* type in force from each transition */
+    zq_time_t ats[TZ_MAX_TIMES];       /* ascending transition times */
+    unsigned char types[TZ_MAX_TIMES]; /* type in force from each transition */
     LocalTimeType ttis[TZ_MAX_TYPES];
-    char chars[TZ_MAX_CHARS];           /* NUL-separated abbreviations */
+    char chars[TZ_MAX_CHARS]; /* NUL-separated abbreviations */
     LeapSecond lsis[TZ_MAX_LEAPS];
 };
 

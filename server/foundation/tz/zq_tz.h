@@ -27,16 +27,16 @@ struct TimeZoneRecord;
 
 /* A broken-down calendar time. */
 struct BrokenDownTime {
-    int tm_sec;         /* 0..60 (60 only at a leap second) */
-    int tm_min;         /* 0..59 */
-    int tm_hour;        /* 0..23 */
-    int tm_mday;        /* 1..31 */
-    int tm_mon;         /* 0..11 */
-    int tm_year;        /* year minus 1900 */
-    int tm_wday;        /* 0 = Sunday */
-    int tm_yday;        /* 0..365 */
-    int tm_isdst;       /* daylight-saving flag */
-    long tm_gmtoff;     /* seconds east of UTC */
+    int tm_sec;          /* 0..60 (60 only at a leap second) */
+    int tm_min;          /* 0..59 */
+    int tm_hour;         /* 0..23 */
+    int tm_mday;         /* 1..31 */
+    int tm_mon;          /* 0..11 */
+    int tm_year;         /* year minus 1900 */
+    int tm_wday;         /* 0 = Sunday */
+    int tm_yday;         /* 0..365 */
+    int tm_isdst;        /* daylight-saving flag */
+    long tm_gmtoff;      /* seconds east of UTC */
     const char *tm_zone; /* abbreviation inside the zone's rules, or null */
 };
 

@@ -8,7 +8,8 @@
 
 #include "tests/unit/tz/tz_fixture.h"
 
-namespace {
+namespace
+{
 
 struct Expected {
     int year, mon, mday, hour, min, sec, yday, wday;
@@ -135,9 +136,8 @@ TEST_F(TzDir, ZoneFileOffsetsAndAbbreviationsAcrossChanges)
     auto zone = load_zone("Test/Three");
     ASSERT_NE(zone, nullptr);
     InForce cases[] = {
-        {-2000000000, 3600, 0, "AAA"}, {999999999, 3600, 0, "AAA"},
-        {1000000000, 7200, 1, "BBB"},  {1099999999, 7200, 1, "BBB"},
-        {1100000000, -1800, 0, "CCC"}, {2100000000, -1800, 0, "CCC"},
+        {-2000000000, 3600, 0, "AAA"}, {999999999, 3600, 0, "AAA"},   {1000000000, 7200, 1, "BBB"},
+        {1099999999, 7200, 1, "BBB"},  {1100000000, -1800, 0, "CCC"}, {2100000000, -1800, 0, "CCC"},
     };
     for (const auto &c : cases)
         expect_in_force(zone.get(), c);
@@ -220,7 +220,10 @@ TEST_F(TzDir, MalformedZoneFilesAreRefused)
     };
     auto abbrevs = [](int bytes) {
         // bytes counts the final NUL
-        return [bytes](ZoneFileSpec &s) { s.chars = std::string(bytes - 1, 'X'); s.ttis[2].abbrind = 0; };
+        return [bytes](ZoneFileSpec &s) {
+            s.chars = std::string(bytes - 1, 'X');
+            s.ttis[2].abbrind = 0;
+        };
     };
     struct {
         const char *what;
@@ -239,7 +242,10 @@ TEST_F(TzDir, MalformedZoneFilesAreRefused)
          with([](ZoneFileSpec &s) { s.ttis[2].abbrind = 12; }), true},
         {"no types", with([](ZoneFileSpec &s) { s.typecnt = 0; }), false},
         {"counts beyond the data", with([](ZoneFileSpec &s) { s.timecnt = 3; }), false},
-        {"51 leap seconds", with([](ZoneFileSpec &s) { s.leaps.assign(51, {0, 1}); }), false},
+        {"51 leap seconds", with([](ZoneFileSpec &s) {
+             s.leaps.assign(51, {0, 1});
+         }),
+         false},
         {"without indicators", with([](ZoneFileSpec &s) { s.with_indicators = false; }), true},
     };
     ScratchDir dir;
@@ -264,9 +270,16 @@ TEST_F(TzDir, NamesThatArePathsAreNotLoaded)
         const char *name;
         bool is_path;
     } cases[] = {
-        {"/usr/share/zoneinfo/UTC", true}, {"../zoneinfo/UTC", true}, {"Etc/../UTC", true},
-        {"Etc/..", true},  {"..", true},  {"Etc/UTC", false},  {"..UTC", false},
-        {"UTC..", false},  {"./UTC", false}, {"Etc/./UTC", false},
+        {"/usr/share/zoneinfo/UTC", true},
+        {"../zoneinfo/UTC", true},
+        {"Etc/../UTC", true},
+        {"Etc/..", true},
+        {"..", true},
+        {"Etc/UTC", false},
+        {"..UTC", false},
+        {"UTC..", false},
+        {"./UTC", false},
+        {"Etc/./UTC", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(tz_name_is_path(c.name), c.is_path) << c.name;
@@ -348,19 +361,19 @@ TEST_F(TzDir, MalformedRuleStringsAreRefused)
     ScratchDir empty;
     zq_set_TZDIR(empty.path().c_str());
     const char *bad[] = {
-        "ES5",                          // abbreviation of two letters
-        "EST",                          // no offset
-        "EST5ED",                       // daylight abbreviation of two letters
-        "EST168",                       // hours beyond a week
-        "EST5:60",                      // minutes out of range
-        "EST5EDT,M4.1.0",               // no end date
-        "EST5EDT,M4.1.0,M10.5.0x",      // text after the end date
-        "EST5EDT,M13.1.0,M10.5.0",      // month 13
-        "EST5EDT,M4.6.0,M10.5.0",       // week 6
-        "EST5EDT,M4.1.7,M10.5.0",       // weekday 7
-        "EST5EDT,J0,J100",              // Julian day 0
-        "EST5EDT,366,100",              // day of year 366
-        "EST5EDT4x",                    // text after the daylight offset
+        "ES5",                     // abbreviation of two letters
+        "EST",                     // no offset
+        "EST5ED",                  // daylight abbreviation of two letters
+        "EST168",                  // hours beyond a week
+        "EST5:60",                 // minutes out of range
+        "EST5EDT,M4.1.0",          // no end date
+        "EST5EDT,M4.1.0,M10.5.0x", // text after the end date
+        "EST5EDT,M13.1.0,M10.5.0", // month 13
+        "EST5EDT,M4.6.0,M10.5.0",  // week 6
+        "EST5EDT,M4.1.7,M10.5.0",  // weekday 7
+        "EST5EDT,J0,J100",         // Julian day 0
+        "EST5EDT,366,100",         // day of year 366
+        "EST5EDT4x",               // text after the daylight offset
         "",
     };
     for (const char *rule : bad)

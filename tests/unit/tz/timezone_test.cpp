@@ -14,7 +14,8 @@
 #include "zq_config.h"
 #include "tests/unit/tz/tz_fixture.h"
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> system_zone_bytes(const char *name)
 {
@@ -136,7 +137,9 @@ TEST_F(TzEnv, ZonesCountingLeapSecondsAreNotAcceptable)
     struct {
         const char *name;
         bool acceptable;
-    } cases[] = {{"UTC", true}, {"Europe/Berlin", true}, {"right/UTC", false},
+    } cases[] = {{"UTC", true},
+                 {"Europe/Berlin", true},
+                 {"right/UTC", false},
                  {"right/Europe/Berlin", false}};
     for (const auto &c : cases) {
         TimeZoneRecord *tz = zq_tzset(c.name);
@@ -228,7 +231,7 @@ TEST_F(TzEnv, ScoreCountsLeadingProbesThatAgree)
         int score;
     } cases[] = {
         {"America/New_York", 4},
-        {"EST5EDT,M4.1.0,M10.5.0", 2},  // differs on 2010-03-20 (not yet daylight time)
+        {"EST5EDT,M4.1.0,M10.5.0", 2}, // differs on 2010-03-20 (not yet daylight time)
         {"America/Chicago", 0},
         {"EST5XDT,M3.2.0,M11.1.0", 1},  // abbreviation differs in July
         {"right/America/New_York", -1}, // leap seconds
