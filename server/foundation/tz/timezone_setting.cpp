@@ -156,6 +156,9 @@ const char *timezone_assign(const char *value, bool doit, bool interactive)
                                 errmsg("invalid interval value for time zone: day not allowed")));
             return nullptr;
         }
+        /* An offset whose seconds do not fit is refused, not wrapped. */
+        if (fabs(seconds) > 2147483647.0)
+            return nullptr;
         if (doit) {
             CTimeZone = -(int)seconds;
             HasCTZSet = true;

@@ -219,6 +219,9 @@ TEST_F(TzEnv, SystemZoneWithoutMatchingFileIsNamedFromAbbreviations)
         ASSERT_NE(found, nullptr) << c.tz;
         EXPECT_STREQ(found, c.identified) << c.tz;
     }
+    // Daylight time all year: no standard abbreviation to go by.
+    set_tz("XST-1XDT,0/0,J365/25");
+    EXPECT_EQ(identify_system_timezone(), nullptr);
 }
 
 TEST_F(TzEnv, ScoreCountsLeadingProbesThatAgree)
@@ -267,6 +270,7 @@ TEST_F(TzEnv, AssignAndShowTimezone)
         {"inf", nullptr, false, 0, nullptr},
         {"nan", nullptr, false, 0, nullptr},
         {"1e10", nullptr, false, 0, nullptr},
+        {"interval '596523:14:08'", nullptr, false, 0, nullptr}, // 2^31 seconds
     };
     for (const auto &c : cases) {
         // Checking alone changes nothing and returns the value itself.
