@@ -44,7 +44,7 @@ typedef struct MemoryContextData {
     char *name;               /* stored right after the context record */
 } MemoryContextData;
 
-#define MemoryContextIsValid(context)                                                             \
+#define MemoryContextIsValid(context)                                                              \
     ((context) != NULL && (context)->type == ZQ_ALLOCSET_CONTEXT_TAG)
 
 /*
