@@ -113,9 +113,9 @@ TEST_F(TzDir, GmtWithoutZoneFilesIsParsedAtOffsetZero)
 
 // A hand-made zone: AAA (+1h) until 1e9, BBB (+2h, daylight) until 1.1e9,
 // then CCC (-0:30).
-static ZoneFileSpec three_period_zone()
+static ZoneFileLayout three_period_zone()
 {
-    ZoneFileSpec s;
+    ZoneFileLayout s;
     s.times = {1000000000, 1100000000};
     s.types = {1, 2};
     s.ttis = {{3600, 0, 0}, {7200, 1, 4}, {-1800, 0, 8}};
@@ -127,7 +127,7 @@ TEST_F(TzDir, ZoneFileOffsetsAndAbbreviationsAcrossChanges)
 {
     ScratchDir dir;
     dir.write("Test/Three", make_zone_file(three_period_zone()));
-    ZoneFileSpec dst_first = three_period_zone();
+    ZoneFileLayout dst_first = three_period_zone();
     dst_first.ttis = {{7200, 1, 4}, {3600, 0, 0}, {-1800, 0, 8}};
     dst_first.types = {0, 2};
     dir.write("DstFirst", make_zone_file(dst_first));
@@ -204,12 +204,12 @@ TEST_F(TzDir, NextDaylightBoundary)
 TEST_F(TzDir, MalformedZoneFilesAreRefused)
 {
     auto with = [](auto change) {
-        ZoneFileSpec s = three_period_zone();
+        ZoneFileLayout s = three_period_zone();
         change(s);
         return s;
     };
     auto many_times = [](int n) {
-        return [n](ZoneFileSpec &s) {
+        return [n](ZoneFileLayout &s) {
             s.times.clear();
             s.types.clear();
             for (int i = 0; i < n; ++i) {
@@ -220,40 +220,40 @@ TEST_F(TzDir, MalformedZoneFilesAreRefused)
     };
     auto abbrevs = [](int bytes) {
         // bytes counts the final NUL
-        return [bytes](ZoneFileSpec &s) {
+        return [bytes](ZoneFileLayout &s) {
             s.chars = std::string(bytes - 1, 'X');
             s.ttis[2].abbrind = 0;
         };
     };
     struct {
         const char *what;
-        ZoneFileSpec spec;
+        ZoneFileLayout layout;
         bool loads;
     } cases[] = {
         {"370 transitions", with(many_times(370)), true},
         {"371 transitions", with(many_times(371)), false},
         {"50 abbreviation bytes", with(abbrevs(50)), true},
         {"51 abbreviation bytes", with(abbrevs(51)), false},
-        {"type index beyond the types", with([](ZoneFileSpec &s) { s.types[1] = 3; }), false},
-        {"daylight flag 2", with([](ZoneFileSpec &s) { s.ttis[1].isdst = 2; }), false},
+        {"type index beyond the types", with([](ZoneFileLayout &s) { s.types[1] = 3; }), false},
+        {"daylight flag 2", with([](ZoneFileLayout &s) { s.ttis[1].isdst = 2; }), false},
         {"abbreviation index beyond the bytes",
-         with([](ZoneFileSpec &s) { s.ttis[2].abbrind = 13; }), false},
+         with([](ZoneFileLayout &s) { s.ttis[2].abbrind = 13; }), false},
         {"abbreviation index at the final NUL",
-         with([](ZoneFileSpec &s) { s.ttis[2].abbrind = 12; }), true},
-        {"no types", with([](ZoneFileSpec &s) { s.typecnt = 0; }), false},
-        {"counts beyond the data", with([](ZoneFileSpec &s) { s.timecnt = 3; }), false},
-        {"51 leap seconds", with([](ZoneFileSpec &s) {
+         with([](ZoneFileLayout &s) { s.ttis[2].abbrind = 12; }), true},
+        {"no types", with([](ZoneFileLayout &s) { s.typecnt = 0; }), false},
+        {"counts beyond the data", with([](ZoneFileLayout &s) { s.timecnt = 3; }), false},
+        {"51 leap seconds", with([](ZoneFileLayout &s) {
              s.leaps.assign(51, {0, 1});
          }),
          false},
-        {"without indicators", with([](ZoneFileSpec &s) { s.with_indicators = false; }), true},
+        {"without indicators", with([](ZoneFileLayout &s) { s.with_indicators = false; }), true},
     };
     ScratchDir dir;
     zq_set_TZDIR(dir.path().c_str());
     int n = 0;
     for (auto &c : cases) {
         std::string name = "z" + std::to_string(n++);
-        dir.write(name, make_zone_file(c.spec));
+        dir.write(name, make_zone_file(c.layout));
         TimeZoneRules rules;
         EXPECT_EQ(tzload(name.c_str(), &rules), c.loads ? 0 : -1) << c.what;
     }

@@ -38,7 +38,7 @@ static void put32(std::vector<uint8_t> &out, int64_t v)
     out.push_back((uint8_t)u);
 }
 
-std::vector<uint8_t> make_zone_file(const ZoneFileSpec &s)
+std::vector<uint8_t> make_zone_file(const ZoneFileLayout &s)
 {
     std::vector<uint8_t> out = {'T', 'Z', 'i', 'f', 0};
     out.resize(20, 0);

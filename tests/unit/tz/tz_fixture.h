@@ -36,7 +36,7 @@ struct FileType {
 
 // The fields of a version 1 zone file; counts are taken from the vectors
 // unless overridden (to make malformed files).
-struct ZoneFileSpec {
+struct ZoneFileLayout {
     std::vector<int32_t> times;
     std::vector<uint8_t> types;
     std::vector<FileType> ttis;
@@ -46,7 +46,7 @@ struct ZoneFileSpec {
     long timecnt = -1, typecnt = -1, charcnt = -1; // -1: use the real size
 };
 
-std::vector<uint8_t> make_zone_file(const ZoneFileSpec &spec);
+std::vector<uint8_t> make_zone_file(const ZoneFileLayout &layout);
 
 // A zone loaded into a heap record, outside the cache.
 std::unique_ptr<TimeZoneRecord> load_zone(const char *name);
