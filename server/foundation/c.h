@@ -1,0 +1,204 @@
+/*
+ * Basic types and helpers used by every server module.
+ *
+ * Datum is pointer-sized.  Types of length 1, 2 and 4 travel by value inside
+ * a Datum, zero-extended; int8, float4 and float8 travel by reference (the
+ * Datum points at a palloc'd copy).  Stored data (pages, rows, WAL) is
+ * aligned to at most 4 bytes, which is what MAXALIGN describes.
+ */
+#ifndef ZQ_FOUNDATION_C_H
+#define ZQ_FOUNDATION_C_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <sys/types.h>
+
+typedef int8_t int8;
+typedef int16_t int16;
+typedef int32_t int32;
+typedef int64_t int64;
+typedef uint8_t uint8;
+typedef uint16_t uint16;
+typedef uint32_t uint32;
+typedef uint64_t uint64;
+typedef uint8 bits8;
+typedef uint16 bits16;
+typedef uint32 bits32;
+typedef float float4;
+typedef double float8;
+
+typedef size_t Size;
+typedef unsigned int Index;
+typedef signed int Offset;
+typedef char *Pointer;
+
+#define INT64CONST(x) ((int64)(x##LL))
+#define UINT64CONST(x) ((uint64)(x##ULL))
+#define INT64_FORMAT "%lld"
+#define UINT64_FORMAT "%llu"
+
+/* Object identifiers and transaction ids. */
+typedef uint32 Oid;
+#define InvalidOid ((Oid)0)
+#define OidIsValid(objectId) ((bool)((objectId) != InvalidOid))
+typedef uint32 TransactionId;
+typedef uint32 SubTransactionId;
+typedef uint32 CommandId;
+typedef uint32 MultiXactId;
+typedef TransactionId ShortTransactionId;
+typedef int32 RegProcedure;
+#define InvalidTransactionId ((TransactionId)0)
+#define InvalidSubTransactionId ((SubTransactionId)0)
+#define FirstCommandId ((CommandId)0)
+
+/* Fixed-size names of catalog objects. */
+#define NAMEDATALEN 64
+typedef struct nameData {
+    char data[NAMEDATALEN];
+} NameData;
+typedef NameData *Name;
+#define NameStr(name) ((name).data)
+
+/* Variable-length values: a 4-byte length word (including itself), then data. */
+struct varlena {
+    int32 vl_len;
+    char vl_dat[1];
+};
+#define VARHDRSZ ((int32)sizeof(int32))
+typedef struct varlena bytea;
+typedef struct varlena text;
+typedef struct varlena BpChar;
+typedef struct varlena VarChar;
+
+/* Array helpers. */
+#define lengthof(array) (sizeof(array) / sizeof((array)[0]))
+#define endof(array) (&(array)[lengthof(array)])
+#define Max(x, y) ((x) > (y) ? (x) : (y))
+#define Min(x, y) ((x) < (y) ? (x) : (y))
+#define Abs(x) ((x) >= 0 ? (x) : -(x))
+#define PointerIsValid(pointer) ((const void *)(pointer) != NULL)
+
+/* Alignment.  Stored data uses at most 4-byte alignment. */
+#define TYPEALIGN(ALIGNVAL, LEN)                                                                  \
+    (((uintptr_t)(LEN) + ((ALIGNVAL)-1)) & ~((uintptr_t)((ALIGNVAL)-1)))
+#define TYPEALIGN_DOWN(ALIGNVAL, LEN) (((uintptr_t)(LEN)) & ~((uintptr_t)((ALIGNVAL)-1)))
+#define ALIGNOF_SHORT 2
+#define ALIGNOF_INT 4
+#define ALIGNOF_LONG 4
+#define ALIGNOF_DOUBLE 4
+#define MAXIMUM_ALIGNOF 4
+#define SHORTALIGN(LEN) TYPEALIGN(ALIGNOF_SHORT, (LEN))
+#define INTALIGN(LEN) TYPEALIGN(ALIGNOF_INT, (LEN))
+#define LONGALIGN(LEN) TYPEALIGN(ALIGNOF_LONG, (LEN))
+#define DOUBLEALIGN(LEN) TYPEALIGN(ALIGNOF_DOUBLE, (LEN))
+#define MAXALIGN(LEN) TYPEALIGN(MAXIMUM_ALIGNOF, (LEN))
+#define MAXALIGN_DOWN(LEN) TYPEALIGN_DOWN(MAXIMUM_ALIGNOF, (LEN))
+
+/* Copies at most len-1 bytes and always terminates (len > 0). */
+#define StrNCpy(dst, src, len)                                                                    \
+    do {                                                                                          \
+        char *_dst = (dst);                                                                       \
+        Size _len = (len);                                                                        \
+        if (_len > 0) {                                                                           \
+            strncpy(_dst, (src), _len);                                                           \
+            _dst[_len - 1] = '\0';                                                                \
+        }                                                                                         \
+    } while (0)
+
+/* Assertions: write a TRAP line on standard error and abort. */
+[[noreturn]] void ExceptionalCondition(const char *conditionName, const char *errorType,
+                                       const char *fileName, int lineNumber);
+#ifndef ZQ_NO_ASSERT_CHECKING
+#define USE_ASSERT_CHECKING 1
+#define Trap(condition, errorType)                                                                \
+    do {                                                                                          \
+        if (condition)                                                                            \
+            ExceptionalCondition(#condition, (errorType), __FILE__, __LINE__);                    \
+    } while (0)
+#define Assert(condition) Trap(!(condition), "FailedAssertion")
+#define AssertMacro(condition) ((void)((condition) || (ExceptionalCondition(#condition, "FailedAssertion", __FILE__, __LINE__), 0)))
+#define AssertArg(condition) Trap(!(condition), "BadArgument")
+#define AssertState(condition) Trap(!(condition), "BadState")
+#else
+#define Trap(condition, errorType) ((void)0)
+#define Assert(condition) ((void)0)
+#define AssertMacro(condition) ((void)0)
+#define AssertArg(condition) ((void)0)
+#define AssertState(condition) ((void)0)
+#endif
+
+/* ---- Datum ---- */
+typedef uintptr_t Datum;
+#define SIZEOF_DATUM 8
+
+#define DatumGetBool(X) ((bool)(((Datum)(X)) != 0))
+#define BoolGetDatum(X) ((Datum)((X) ? 1 : 0))
+#define DatumGetChar(X) ((char)(X))
+#define CharGetDatum(X) ((Datum)(uint8)(X))
+#define Int8GetDatum(X) ((Datum)(uint8)(X))
+#define DatumGetUInt8(X) ((uint8)(X))
+#define UInt8GetDatum(X) ((Datum)(uint8)(X))
+#define DatumGetInt16(X) ((int16)(X))
+#define Int16GetDatum(X) ((Datum)(uint16)(X))
+#define DatumGetUInt16(X) ((uint16)(X))
+#define UInt16GetDatum(X) ((Datum)(uint16)(X))
+#define DatumGetInt32(X) ((int32)(X))
+#define Int32GetDatum(X) ((Datum)(uint32)(int32)(X))
+#define DatumGetUInt32(X) ((uint32)(X))
+#define UInt32GetDatum(X) ((Datum)(uint32)(X))
+#define DatumGetObjectId(X) ((Oid)(X))
+#define ObjectIdGetDatum(X) ((Datum)(Oid)(X))
+#define DatumGetTransactionId(X) ((TransactionId)(X))
+#define TransactionIdGetDatum(X) ((Datum)(TransactionId)(X))
+#define DatumGetCommandId(X) ((CommandId)(X))
+#define CommandIdGetDatum(X) ((Datum)(CommandId)(X))
+#define DatumGetPointer(X) ((Pointer)(X))
+#define PointerGetDatum(X) ((Datum)(X))
+#define DatumGetCString(X) ((char *)DatumGetPointer(X))
+#define CStringGetDatum(X) PointerGetDatum(X)
+#define DatumGetName(X) ((Name)DatumGetPointer(X))
+#define NameGetDatum(X) PointerGetDatum(X)
+
+/* By-reference 8-byte and float values.  The pointed-to value may sit at a
+ * 4-aligned address inside stored data, so it is read with memcpy. */
+void *palloc(Size size);
+
+static inline int64 DatumGetInt64(Datum X)
+{
+    int64 v;
+    memcpy(&v, DatumGetPointer(X), sizeof(v));
+    return v;
+}
+static inline float4 DatumGetFloat4(Datum X)
+{
+    float4 v;
+    memcpy(&v, DatumGetPointer(X), sizeof(v));
+    return v;
+}
+static inline float8 DatumGetFloat8(Datum X)
+{
+    float8 v;
+    memcpy(&v, DatumGetPointer(X), sizeof(v));
+    return v;
+}
+static inline Datum Int64GetDatum(int64 X)
+{
+    void *p = palloc(sizeof(X));
+    memcpy(p, &X, sizeof(X));
+    return PointerGetDatum(p);
+}
+static inline Datum Float4GetDatum(float4 X)
+{
+    void *p = palloc(sizeof(X));
+    memcpy(p, &X, sizeof(X));
+    return PointerGetDatum(p);
+}
+static inline Datum Float8GetDatum(float8 X)
+{
+    void *p = palloc(sizeof(X));
+    memcpy(p, &X, sizeof(X));
+    return PointerGetDatum(p);
+}
+
+#endif

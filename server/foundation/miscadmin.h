@@ -1,0 +1,80 @@
+/*
+ * Process-wide globals: interrupt and critical-section state, the process's
+ * identity and start-up settings, where results and reports go.
+ */
+#ifndef ZQ_FOUNDATION_MISCADMIN_H
+#define ZQ_FOUNDATION_MISCADMIN_H
+
+#include <csignal>
+
+#include "server/foundation/c.h"
+
+/* ---- Interrupts ---- */
+
+/* Set by signal handlers; serviced at CHECK_FOR_INTERRUPTS points. */
+extern volatile bool InterruptPending;
+extern volatile bool QueryCancelPending;
+extern volatile bool ProcDiePending;
+/* True while a handler may service an interrupt at once (waiting for client
+ * input or for a lock). */
+extern volatile bool ImmediateInterruptOK;
+/* Postpone interrupts while positive. */
+extern volatile uint32 InterruptHoldoffCount;
+/* Positive inside a critical section: any ERROR becomes PANIC. */
+extern volatile uint32 CritSectionCount;
+
+/* Services pending cancel or termination requests (the backend main loop). */
+void ProcessInterrupts(void);
+
+#define CHECK_FOR_INTERRUPTS()                                                                    \
+    do {                                                                                          \
+        if (InterruptPending)                                                                     \
+            ProcessInterrupts();                                                                  \
+    } while (0)
+
+#define HOLD_INTERRUPTS() (InterruptHoldoffCount = InterruptHoldoffCount + 1)
+#define RESUME_INTERRUPTS()                                                                       \
+    do {                                                                                          \
+        Assert(InterruptHoldoffCount > 0);                                                        \
+        InterruptHoldoffCount = InterruptHoldoffCount - 1;                                                                  \
+    } while (0)
+#define START_CRIT_SECTION() (CritSectionCount = CritSectionCount + 1)
+#define END_CRIT_SECTION()                                                                        \
+    do {                                                                                          \
+        Assert(CritSectionCount > 0);                                                             \
+        CritSectionCount = CritSectionCount - 1;                                                                       \
+    } while (0)
+
+/* ---- Process identity and start-up globals ---- */
+
+extern int MyProcPid;
+extern pid_t ZequhubPid;          /* process id of the supervisor */
+extern bool IsZequhubEnvironment; /* in the supervisor and all its children */
+extern bool IsUnderZequhub;       /* this process was forked by the supervisor */
+extern bool ClientAuthInProgress; /* a new backend is authenticating its client */
+extern char *DataDir;
+extern char *DatabasePath;
+extern Oid MyDatabaseId;
+extern Oid MyDatabaseTableSpace;
+/* Backend switch -o: file that standard error is redirected to. */
+#define MAXZQPATH 1024
+extern char OutputFileName[MAXZQPATH];
+
+/* Text of the client statement being executed (null when none). */
+extern const char *debug_query_string;
+
+/* ---- Where results and protocol replies go ---- */
+
+typedef enum DestKind {
+    DestNone = 0,          /* results are discarded */
+    DestDebug = 1,         /* results go to standard output (stand-alone) */
+    DestRemote = 2,        /* results go to the client */
+    DestRemoteExecute = 3, /* client, extended-query Execute */
+    DestSPI = 4,           /* results go to the server programming interface */
+    DestTuplestore = 5     /* results go to a tuple store */
+} DestKind;
+typedef DestKind CommandDest;
+
+extern DestKind whereToSendOutput;
+
+#endif

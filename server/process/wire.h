@@ -1,0 +1,23 @@
+/*
+ * Building and sending protocol messages.
+ *
+ * A message is assembled in a StringInfo: wz_beginmessage records the type
+ * letter (in buf->cursor) and wz_endmessage sends the buffer as one framed
+ * message and frees it.  wz_flush pushes buffered output to the client.
+ */
+#ifndef ZQ_PROCESS_WIRE_H
+#define ZQ_PROCESS_WIRE_H
+
+#include "server/foundation/stringinfo.h"
+
+void wz_beginmessage(StringInfo buf, char msgtype);
+void wz_sendbyte(StringInfo buf, int byt);
+void wz_sendstring(StringInfo buf, const char *str);
+void wz_endmessage(StringInfo buf);
+/* Sends one message (type letter, body of len bytes); 0 on success, EOF on failure. */
+int wz_putmessage(char msgtype, const char *s, size_t len);
+int wz_flush(void);
+/* Ends an old-protocol COPY OUT in progress (errorAbort: after an error). */
+void wz_endcopyout(bool errorAbort);
+
+#endif
