@@ -5,6 +5,8 @@
 #ifndef ZQ_FOUNDATION_GUC_TABLES_H
 #define ZQ_FOUNDATION_GUC_TABLES_H
 
+#include <cstddef>
+
 #include "server/foundation/guc.h"
 
 /* Variable types; their names are "bool", "integer", "real", "string". */
