@@ -33,6 +33,7 @@
 #define ZQ_FOUNDATION_ELOG_H
 
 #include <cstdarg>
+#include <exception>
 
 #include "server/foundation/c.h"
 #include "server/foundation/errcodes.h"
@@ -130,8 +131,10 @@ extern ErrorContextFrame *error_context_stack;
 
 /* ---- Catch points ---- */
 
-/* What ERROR throws.  The report itself stays on the error stack. */
-struct ZQErrorException {
+/* What ERROR throws.  The report itself stays on the error stack; what()
+ * shows its message (for diagnostics such as a test framework's). */
+struct ZQErrorException : std::exception {
+    const char *what() const noexcept override;
 };
 
 /* One active catch point; ZQ_exception_stack points at the innermost one. */

@@ -15,6 +15,7 @@
 
 #include "port/path.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/memutils.h"
 #include "server/process/modes.h"
 #include "server/foundation/ps_status.h"
 #include "server/types/zq_locale.h"
@@ -44,6 +45,9 @@ static void check_user(char **argv)
 
 int main(int argc, char *argv[])
 {
+    /* Memory contexts come before anything that could allocate or report. */
+    MemoryContextInit();
+
     progname = get_progname(argv[0]);
     argv = save_ps_display_args(argc, argv);
     set_zqlocale_zqservice(argv[0], "zequanto");

@@ -1,0 +1,50 @@
+/*
+ * Message construction and sending.
+ *
+ * Messages are assembled in a StringInfo.  Until the wire layer exists there
+ * is no client connection: wz_putmessage discards what it is given.
+ */
+#include "server/foundation/palloc.h"
+#include "server/process/wire.h"
+
+void wz_beginmessage(StringInfo buf, char msgtype)
+{
+    initStringInfo(buf);
+    /* The type letter waits in the cursor field until wz_endmessage. */
+    buf->cursor = (unsigned char)msgtype;
+}
+
+void wz_sendbyte(StringInfo buf, int byt)
+{
+    appendStringInfoChar(buf, (char)byt);
+}
+
+void wz_sendstring(StringInfo buf, const char *str)
+{
+    appendBinaryStringInfo(buf, str, (int)strlen(str) + 1);
+}
+
+void wz_endmessage(StringInfo buf)
+{
+    (void)wz_putmessage((char)buf->cursor, buf->data, (size_t)buf->len);
+    pfree(buf->data);
+    buf->data = nullptr;
+}
+
+int wz_putmessage(char msgtype, const char *s, size_t len)
+{
+    (void)msgtype;
+    (void)s;
+    (void)len;
+    return 0;
+}
+
+int wz_flush(void)
+{
+    return 0;
+}
+
+void wz_endcopyout(bool errorAbort)
+{
+    (void)errorAbort;
+}

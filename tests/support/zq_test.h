@@ -1,0 +1,76 @@
+/*
+ * Helpers for unit tests of server code.
+ *
+ * Every unit-test program runs with TopMemoryContext set up and with a catch
+ * point installed around each test (see unit_main.cpp), so an ERROR raised by
+ * the code under test throws instead of ending the program as FATAL.  After
+ * each test the error state is flushed and CurrentMemoryContext is back at
+ * TopMemoryContext.
+ *
+ * To check that a statement raises an ERROR with a given message and SQLSTATE:
+ *
+ *     EXPECT_ZQ_ERROR(palloc(0x40000000), ERRCODE_INTERNAL_ERROR,
+ *                     "invalid memory alloc request size 1073741824");
+ *
+ * To look at more of the report (detail, hint, context, positions), catch it:
+ *
+ *     ErrorData *e = zq_catch_error([&] { do_something(); });
+ *     ASSERT_NE(e, nullptr);   // null when nothing was raised
+ *     EXPECT_STREQ(e->detail, "...");
+ *     FreeErrorData(e);
+ *
+ * FATAL and PANIC end the process: test them with death tests, e.g.
+ *     EXPECT_EXIT(stmt, testing::ExitedWithCode(1), "FATAL:  .*message");
+ *     EXPECT_DEATH(stmt, "PANIC:  .*message");
+ */
+#ifndef ZQ_TESTS_SUPPORT_ZQ_TEST_H
+#define ZQ_TESTS_SUPPORT_ZQ_TEST_H
+
+#include <gtest/gtest.h>
+
+#include "server/foundation/elog.h"
+#include "server/foundation/memutils.h"
+
+/*
+ * Runs fn under a catch point.  Returns a copy of the ERROR it raised
+ * (allocated in the context that was current before, so it outlives the
+ * flushed error state), or null when fn returned normally.
+ */
+template <typename Fn> ErrorData *zq_catch_error(Fn &&fn)
+{
+    MemoryContext oldcontext = CurrentMemoryContext;
+    ErrorData *caught = nullptr;
+    ZQ_TRY();
+    {
+        fn();
+    }
+    ZQ_CATCH();
+    {
+        MemoryContextSwitchTo(oldcontext);
+        caught = CopyErrorData();
+        FlushErrorState();
+    }
+    ZQ_END_TRY();
+    return caught;
+}
+
+/* The five characters of a packed SQLSTATE, as a std::string. */
+inline std::string zq_sqlstate_text(int sqlerrcode)
+{
+    return std::string(unpack_sql_state(sqlerrcode));
+}
+
+#define EXPECT_ZQ_ERROR(statement, sqlstate, expected_message)                                    \
+    do {                                                                                          \
+        ErrorData *zq_err_ = zq_catch_error([&] { (void)(statement); });                          \
+        if (zq_err_ == nullptr) {                                                                 \
+            ADD_FAILURE() << "expected ERROR \"" << (expected_message)                            \
+                          << "\" but nothing was raised by: " #statement;                         \
+        } else {                                                                                  \
+            EXPECT_STREQ(zq_err_->message, (expected_message));                                   \
+            EXPECT_EQ(zq_sqlstate_text(zq_err_->sqlerrcode), zq_sqlstate_text(sqlstate));         \
+            FreeErrorData(zq_err_);                                                               \
+        }                                                                                         \
+    } while (0)
+
+#endif
