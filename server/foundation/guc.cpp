@@ -38,6 +38,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/stringinfo.h"
+#include "server/process/wire.h"
 
 bool guc_dirty;
 bool reporting_enabled;

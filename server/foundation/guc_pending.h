@@ -9,7 +9,7 @@
 #define ZQ_FOUNDATION_GUC_PENDING_H
 
 #include "server/foundation/guc.h"
-#include "server/foundation/stringinfo.h"
+#include "server/process/libzq_be.h"
 
 /* ---- planner (server/optimizer) ---- */
 extern bool enable_seqscan, enable_indexscan, enable_bitmapscan, enable_tidscan, enable_sort,
@@ -46,20 +46,12 @@ extern int MaxBackends, ReservedBackends, PostPortNumber, Unix_socket_permission
     tcp_keepalives_count;
 extern char *zq_krb_server_keyfile, *zq_krb_srvnam, *zq_krb_server_hostname, *bonjour_name,
     *Unix_socket_group, *UnixSocketDir, *ListenAddresses, *preload_libraries_string;
-/* The connection's socket; opaque here. */
-struct Port;
-extern struct Port *MyProcPort;
-extern uint32 FrontendProtocol;
-#define ZQ_PROTOCOL_MAJOR(v) ((v) >> 16)
 int wz_setkeepalivesidle(int idle, struct Port *port);
 int wz_setkeepalivesinterval(int interval, struct Port *port);
 int wz_setkeepalivescount(int count, struct Port *port);
 int wz_getkeepalivesidle(struct Port *port);
 int wz_getkeepalivesinterval(struct Port *port);
 int wz_getkeepalivescount(struct Port *port);
-void wz_beginmessage(StringInfo buf, char msgtype);
-void wz_sendstring(StringInfo buf, const char *str);
-void wz_endmessage(StringInfo buf);
 
 /* ---- backend main loop (server/process) ---- */
 extern bool log_duration, Debug_print_parse, Debug_print_rewritten, Debug_print_plan,

@@ -91,8 +91,6 @@ char *Unix_socket_group = nullptr;
 char *UnixSocketDir = nullptr;
 char *ListenAddresses = nullptr;
 char *preload_libraries_string = nullptr;
-struct Port *MyProcPort = nullptr;
-uint32 FrontendProtocol = 0;
 
 /* Without a connection socket the keepalive settings cannot be applied:
  * setting succeeds and the values in effect read as 0 (system default). */
@@ -102,10 +100,6 @@ int wz_setkeepalivescount(int, struct Port *) { return 0; }
 int wz_getkeepalivesidle(struct Port *) { return 0; }
 int wz_getkeepalivesinterval(struct Port *) { return 0; }
 int wz_getkeepalivescount(struct Port *) { return 0; }
-/* No client connection yet: messages go nowhere. */
-void wz_beginmessage(StringInfo buf, char msgtype) { initStringInfo(buf); buf->cursor = msgtype; }
-void wz_sendstring(StringInfo buf, const char *str) { appendBinaryStringInfo(buf, str, (int)strlen(str) + 1); }
-void wz_endmessage(StringInfo buf) { pfree(buf->data); buf->data = nullptr; }
 
 /* ---- backend main loop (server/process) ---- */
 bool log_duration = false;
