@@ -92,7 +92,8 @@ void join_path_components(char *ret, const char *head, const char *tail)
     if (tail[0] == '\0' || strcmp(tail, ".") == 0)
         return;
     size_t len = strlen(ret);
-    snprintf(ret + len, MAXZQPATH - len, "/%s", tail);
+    /* a result trimmed back to the root already ends in '/' */
+    snprintf(ret + len, MAXZQPATH - len, (len > 0 && ret[len - 1] == '/') ? "%s" : "/%s", tail);
 }
 
 /*
