@@ -12,39 +12,11 @@
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/memutils.h"
 #include "tests/support/zq_test.h"
+#include "tests/unit/guc/guc_test_util.h"
 
 extern int guc_pending_nest_level;
 
 namespace {
-
-// The built-in tables as compiled: setting a default during a test changes
-// the rows' reset values, so each test starts from this copy.
-template <typename T> struct TableCopy {
-    T *table;
-    std::vector<T> rows;
-    explicit TableCopy(T *t) : table(t)
-    {
-        for (int i = 0; t[i].gen.name != nullptr; i++)
-            rows.push_back(t[i]);
-    }
-    void restore()
-    {
-        for (size_t i = 0; i < rows.size(); i++)
-            table[i] = rows[i];
-    }
-};
-
-void restore_builtin_tables()
-{
-    static TableCopy<GucBoolVariable> bools(ConfigureNamesBool);
-    static TableCopy<GucIntVariable> ints(ConfigureNamesInt);
-    static TableCopy<GucRealVariable> reals(ConfigureNamesReal);
-    static TableCopy<GucStringVariable> strings(ConfigureNamesString);
-    bools.restore();
-    ints.restore();
-    reals.restore();
-    strings.restore();
-}
 
 class GucTest : public testing::Test {
 protected:
