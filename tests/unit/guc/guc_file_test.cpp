@@ -179,6 +179,28 @@ TEST_F(ConfigFileTest, LongLinesAreRead)
     EXPECT_EQ(get("archive_command"), value);
 }
 
+TEST_F(ConfigFileTest, SampleFileIsAcceptedUncommented)
+{
+    std::ifstream in(ZQ_CONF_SAMPLE);
+    ASSERT_TRUE(in.good());
+    std::string text, line;
+    int settings = 0;
+    while (std::getline(in, line)) {
+        // "#name = value" lines become settings; the rest stay comments.
+        if (line.size() > 1 && line[0] == '#' && isalpha((unsigned char)line[1])) {
+            line.erase(0, 1);
+            settings++;
+        }
+        text += line + "\n";
+    }
+    EXPECT_EQ(settings, 145);
+    write(text);
+    ErrorData *e = zq_catch_error([&] { ProcessConfigFile(GUC_ZEQUHUB); });
+    EXPECT_EQ(e, nullptr) << (e ? e->message : "");
+    EXPECT_EQ(get("max_connections"), "100");
+    EXPECT_EQ(get("log_filename"), "zequantodb-%Y-%m-%d_%H%M%S.log");
+}
+
 TEST(GucScanstr, Unquoting)
 {
     struct {
