@@ -900,11 +900,12 @@ def gen_tests(cat):
         out.append('    return nullptr;')
         out.append('}')
         out.append('')
+        copytext = not any(f.flag('copy') == 'nil' for f in fields)
         readeq = n.has('read') and not any(
             f.flag('noout') or f.flag('if') or f.flag('readzero') for f in fields)
-        cases.append('    {"%s", T_%s, %s, %s, %s, %s, %s, fill_%s, mutate_%s, mutnames_%s, %d, copycheck_%s},'
+        cases.append('    {"%s", T_%s, %s, %s, %s, %s, %s, %s, fill_%s, mutate_%s, mutnames_%s, %d, copycheck_%s},'
                      % (nm, nm, bstr(n.has('copy')), bstr(n.has('equal')), bstr(n.has('out')),
-                        bstr(n.has('read')), bstr(readeq), nm, nm, nm, len(muts), nm))
+                        bstr(n.has('read')), bstr(copytext), bstr(readeq), nm, nm, nm, len(muts), nm))
     out.append('const NodeCase node_cases[] = {')
     out += cases
     out.append('};')
