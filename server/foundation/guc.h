@@ -99,6 +99,9 @@ char *GUC_scanstr(const char *s);
 /* Statement-level access (guc_set.cpp). */
 char *GetConfigOptionByName(const char *name, const char **varname);
 void GetConfigOptionByNum(int varnum, const char **values, bool *noshow);
+struct List;
+char *flatten_set_variable_args(const char *name, struct List *args);
+void SetZQVariable(const char *name, struct List *args, bool is_local);
 void ResetZQVariable(const char *name);
 void ParseLongOption(const char *string, char **name, char **value);
 void EmitWarningsOnPlaceholders(const char *className);

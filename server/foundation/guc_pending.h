@@ -153,6 +153,10 @@ bool ClearDateCache(bool newval, bool doit, GucSource source);
 const char *assign_timezone(const char *value, bool doit, GucSource source);
 const char *show_timezone(void);
 
+/* ---- identifier quoting (server/types, rule deparsing) ---- */
+/* The name itself when it needs no quotes, else a palloc'd quoted copy. */
+const char *quote_identifier(const char *ident);
+
 /* ---- data directory (server/foundation, data directory and lock files) ---- */
 /* Makes path absolute against the working directory; malloc'd result. */
 char *make_absolute_path(const char *path);

@@ -289,7 +289,35 @@ bool ClearDateCache(bool, bool, GucSource) { return true; }
 const char *assign_timezone(const char *value, bool, GucSource) { return value; }
 const char *show_timezone(void) { return timezone_string != nullptr ? timezone_string : "unknown"; }
 
-/* ---- data directory (server/foundation, data directory and lock files) ---- */
+/* ---- identifier quoting (server/types, rule deparsing) ---- */
+/* Until the keyword table exists, keywords are not recognised: a name is
+ * quoted when it has anything but lower-case letters, digits and
+ * underscores or starts with a digit. */
+const char *quote_identifier(const char *ident)
+{
+    bool safe = (ident[0] >= 'a' && ident[0] <= 'z') || ident[0] == '_';
+    int nquotes = 0;
+    for (const char *p = ident; *p; p++) {
+        char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            safe = false;
+        if (c == '"')
+            nquotes++;
+    }
+    if (safe)
+        return ident;
+    char *result = static_cast<char *>(palloc(strlen(ident) + nquotes + 3));
+    char *optr = result;
+    *optr++ = '"';
+    for (const char *p = ident; *p; p++) {
+        if (*p == '"')
+            *optr++ = '"';
+        *optr++ = *p;
+    }
+    *optr++ = '"';
+    *optr = '\0';
+    return result;
+}
 
 /* ---- data directory (server/foundation, data directory and lock files) ---- */
 char *make_absolute_path(const char *path)

@@ -13,6 +13,72 @@
 #include "server/foundation/guc_pending.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/stringinfo.h"
+#include "server/nodes/list.h"
+#include "server/nodes/parsenodes.h"
+#include "server/nodes/value.h"
+
+char *flatten_set_variable_args(const char *name, List *args)
+{
+    if (args == NIL)
+        return nullptr;
+
+    GucVariable *record = find_option(name, ERROR);
+    if (record == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("unrecognized configuration parameter \"%s\"", name)));
+    int flags = record->flags;
+    if ((flags & GUCFLAG_LIST) == 0 && list_length(args) != 1)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("SET %s takes only one argument", name)));
+
+    StringInfoData buf;
+    initStringInfo(&buf);
+    bool first = true;
+    ListCell *l;
+    foreach (l, args) {
+        Node *arg = static_cast<Node *>(lfirst(l));
+        if (!IsA(arg, A_Const))
+            elog(ERROR, "unrecognized node type: %d", (int)nodeTag(arg));
+        A_Const *con = reinterpret_cast<A_Const *>(arg);
+        if (!first)
+            appendStringInfo(&buf, ", ");
+        first = false;
+
+        switch (nodeTag(&con->val)) {
+        case T_Integer:
+            appendStringInfo(&buf, "%ld", intVal(&con->val));
+            break;
+        case T_Float:
+            /* the literal's own text, so nothing is lost */
+            appendStringInfoString(&buf, strVal(&con->val));
+            break;
+        case T_String: {
+            const char *val = strVal(&con->val);
+            if (con->typename_ != nullptr) {
+                /* SET TIME ZONE INTERVAL '...'.  Normalising the text through
+                 * the interval type's input and output comes with that type;
+                 * until then the text is passed on as written. */
+                appendStringInfo(&buf, "INTERVAL '%s'", val);
+            } else if (flags & GUCFLAG_QUOTE_LIST)
+                appendStringInfoString(&buf, quote_identifier(val));
+            else
+                appendStringInfoString(&buf, val);
+            break;
+        }
+        default:
+            elog(ERROR, "unrecognized node type: %d", (int)nodeTag(&con->val));
+        }
+    }
+    return buf.data;
+}
+
+void SetZQVariable(const char *name, List *args, bool is_local)
+{
+    char *argstring = flatten_set_variable_args(name, args);
+    set_config_option(name, argstring, superuser() ? GUC_SUPERUSER : GUC_USER, GUC_S_SESSION,
+                      is_local, true);
+}
 
 void ResetZQVariable(const char *name)
 {

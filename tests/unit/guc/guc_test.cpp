@@ -11,6 +11,10 @@
 #include "server/foundation/guc_pending.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/memutils.h"
+#include "server/nodes/list.h"
+#include "server/nodes/makefuncs.h"
+#include "server/nodes/parsenodes.h"
+#include "server/nodes/value.h"
 #include "tests/support/zq_test.h"
 #include "tests/unit/guc/guc_test_util.h"
 
@@ -461,6 +465,82 @@ TEST_F(GucTest, PlaceholdersAndCustomVariables)
     EXPECT_ZQ_ERROR(DefineCustomIntVariable("work_mem", "Again.", nullptr, &level, 0, 10,
                                             GUC_USER, nullptr, nullptr),
                     ERRCODE_INTERNAL_ERROR, "attempt to redefine parameter \"work_mem\"");
+}
+
+// SET's argument list: A_Const nodes holding Integer, Float or String values.
+A_Const *const_string(const char *s, bool with_type = false)
+{
+    A_Const *c = makeNode(A_Const);
+    c->val.type = T_String;
+    c->val.val.str = pstrdup(s);
+    if (with_type)
+        c->typename_ = makeTypeName(pstrdup("interval"));
+    return c;
+}
+
+A_Const *const_integer(long i)
+{
+    A_Const *c = makeNode(A_Const);
+    c->val.type = T_Integer;
+    c->val.val.ival = i;
+    return c;
+}
+
+A_Const *const_float(const char *text)
+{
+    A_Const *c = makeNode(A_Const);
+    c->val.type = T_Float;
+    c->val.val.str = pstrdup(text);
+    return c;
+}
+
+TEST_F(GucTest, SetStatementArguments)
+{
+    struct {
+        const char *name;
+        List *args;
+        const char *expected;
+    } cases[] = {
+        // search_path quotes its list items that need quotes
+        {"search_path", list_make2(const_string("a"), const_string("B")), "a, \"B\""},
+        {"search_path", list_make1(const_string("$user")), "\"$user\""},
+        {"DateStyle", list_make2(const_string("ISO"), const_string("DMY")), "ISO, DMY"},
+        {"work_mem", list_make1(const_integer(2048)), "2048"},
+        {"random_page_cost", list_make1(const_float("1.50")), "1.50"},
+        {"TimeZone", list_make1(const_string("-7", true)), "INTERVAL '-7'"},
+        {"work_mem", NIL, nullptr},
+    };
+    for (const auto &c : cases) {
+        char *text = flatten_set_variable_args(c.name, c.args);
+        EXPECT_STREQ(text, c.expected) << c.name;
+    }
+
+    EXPECT_ZQ_ERROR(flatten_set_variable_args(
+                        "work_mem", list_make2(const_integer(1), const_integer(2))),
+                    ERRCODE_INVALID_PARAMETER_VALUE, "SET work_mem takes only one argument");
+    EXPECT_ZQ_ERROR(flatten_set_variable_args("nonesuch", list_make1(const_integer(1))),
+                    ERRCODE_UNDEFINED_OBJECT,
+                    "unrecognized configuration parameter \"nonesuch\"");
+    Node *notconst = reinterpret_cast<Node *>(makeTypeName(pstrdup("x")));
+    std::string msg = "unrecognized node type: " + std::to_string((int)T_TypeName);
+    EXPECT_ZQ_ERROR(flatten_set_variable_args("work_mem", list_make1(notconst)),
+                    ERRCODE_INTERNAL_ERROR, msg.c_str());
+
+    // SET, SET LOCAL and RESET through the statement entry points.
+    begin();
+    SetZQVariable("work_mem", list_make1(const_integer(4096)), false);
+    SetZQVariable("work_mem", list_make1(const_integer(8192)), true);
+    EXPECT_EQ(work_mem, 8192);
+    end(true);
+    EXPECT_EQ(work_mem, 4096);
+    ResetZQVariable("work_mem");
+    EXPECT_EQ(work_mem, 1024);
+    EXPECT_ZQ_ERROR(SetZQVariable("log_duration", list_make1(const_string("on")), false),
+                    ERRCODE_INSUFFICIENT_PRIVILEGE,
+                    "permission denied to set parameter \"log_duration\"");
+    session_auth_is_superuser = true;
+    SetZQVariable("log_duration", list_make1(const_string("on")), false);
+    EXPECT_TRUE(log_duration);
 }
 
 TEST(ParseLongOption, Cases)
