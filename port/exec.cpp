@@ -233,8 +233,7 @@ static bool pipe_read_line(const char *cmd, char *line, int maxsize)
     return pclose_check(pgver) == 0;
 }
 
-int find_other_exec(const char *argv0, const char *target, const char *versionstr,
-                    char *retpath)
+int find_other_exec(const char *argv0, const char *target, const char *versionstr, char *retpath)
 {
     char cmd[MAXZQPATH * 4 + 64];
     char line[100];

@@ -24,8 +24,7 @@ int find_my_exec(const char *argv0, char *retpath);
  * buffer: 0 when found and its "-V" output's first line equals versionstr
  * (newline included), -1 when missing or not runnable, -2 when the version
  * differs. */
-int find_other_exec(const char *argv0, const char *target, const char *versionstr,
-                    char *retpath);
+int find_other_exec(const char *argv0, const char *target, const char *versionstr, char *retpath);
 
 /* Closes a popen'd stream: 0 when the child succeeded, else -1 (reported). */
 int pclose_check(FILE *stream);

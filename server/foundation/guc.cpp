@@ -320,8 +320,7 @@ bool parse_int(const char *value, int *result)
     char *endptr;
     errno = 0;
     long val = strtol(value, &endptr, 0);
-    if (endptr == value || *endptr != '\0' || errno == ERANGE || val > INT32_MAX ||
-        val < INT32_MIN)
+    if (endptr == value || *endptr != '\0' || errno == ERANGE || val > INT32_MAX || val < INT32_MIN)
         return false;
     if (result)
         *result = (int)val;
@@ -640,8 +639,8 @@ void ResetAllOptions(void)
  * Setting a value.
  */
 
-bool set_config_option(const char *name, const char *value, GucContext context,
-                       GucSource source, bool isLocal, bool changeVal)
+bool set_config_option(const char *name, const char *value, GucContext context, GucSource source,
+                       bool isLocal, bool changeVal)
 {
     int elevel;
     if (context == GUC_SIGHUP || source == GUC_S_DEFAULT)
@@ -672,8 +671,9 @@ bool set_config_option(const char *name, const char *value, GucContext context,
         if (context == GUC_SIGHUP)
             return true;
         if (context != GUC_ZEQUHUB) {
-            ereport(elevel, (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
-                             errmsg("parameter \"%s\" cannot be changed after server start", name)));
+            ereport(elevel,
+                    (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
+                     errmsg("parameter \"%s\" cannot be changed after server start", name)));
             return false;
         }
         break;
@@ -690,8 +690,9 @@ bool set_config_option(const char *name, const char *value, GucContext context,
             if (IsUnderZequhub)
                 return true;
         } else if (context != GUC_ZEQUHUB && context != GUC_BACKEND) {
-            ereport(elevel, (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
-                             errmsg("parameter \"%s\" cannot be set after connection start", name)));
+            ereport(elevel,
+                    (errcode(ERRCODE_CANT_CHANGE_RUNTIME_PARAM),
+                     errmsg("parameter \"%s\" cannot be set after connection start", name)));
             return false;
         }
         break;
@@ -776,9 +777,10 @@ bool set_config_option(const char *name, const char *value, GucContext context,
                 return false;
             }
             if (newval < conf->min || newval > conf->max) {
-                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                 errmsg("%d is outside the valid range for parameter \"%s\" (%d .. %d)",
-                                        newval, name, conf->min, conf->max)));
+                ereport(elevel,
+                        (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                         errmsg("%d is outside the valid range for parameter \"%s\" (%d .. %d)",
+                                newval, name, conf->min, conf->max)));
                 return false;
             }
         } else {
@@ -831,9 +833,10 @@ bool set_config_option(const char *name, const char *value, GucContext context,
             }
             /* a NaN fits no range */
             if (!(newval >= conf->min && newval <= conf->max)) {
-                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                 errmsg("%g is outside the valid range for parameter \"%s\" (%g .. %g)",
-                                        newval, name, conf->min, conf->max)));
+                ereport(elevel,
+                        (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                         errmsg("%g is outside the valid range for parameter \"%s\" (%g .. %g)",
+                                newval, name, conf->min, conf->max)));
                 return false;
             }
         } else {
@@ -1106,9 +1109,9 @@ static const char *assign_msglvl(int *var, const char *newval, bool doit)
     static const struct {
         const char *name;
         int level;
-    } levels[] = {{"debug", DEBUG2}, {"debug5", DEBUG5}, {"debug4", DEBUG4}, {"debug3", DEBUG3},
-                  {"debug2", DEBUG2}, {"debug1", DEBUG1}, {"log", LOG},       {"info", INFO},
-                  {"notice", NOTICE}, {"warning", WARNING}, {"error", ERROR}, {"fatal", FATAL},
+    } levels[] = {{"debug", DEBUG2},  {"debug5", DEBUG5},   {"debug4", DEBUG4}, {"debug3", DEBUG3},
+                  {"debug2", DEBUG2}, {"debug1", DEBUG1},   {"log", LOG},       {"info", INFO},
+                  {"notice", NOTICE}, {"warning", WARNING}, {"error", ERROR},   {"fatal", FATAL},
                   {"panic", PANIC}};
     for (const auto &l : levels) {
         if (strcasecmp(newval, l.name) == 0) {
@@ -1136,8 +1139,8 @@ const char *assign_min_error_statement(const char *newval, bool doit, GucSource)
 }
 
 /* Maps a word (ASCII case ignored) of a fixed list to its number. */
-static const char *assign_word(int *var, const char *newval, bool doit,
-                               const char *const *words, const int *values, int count)
+static const char *assign_word(int *var, const char *newval, bool doit, const char *const *words,
+                               const int *values, int count)
 {
     for (int i = 0; i < count; i++) {
         if (strcasecmp(newval, words[i]) == 0) {
@@ -1314,8 +1317,9 @@ const char *assign_custom_variable_classes(const char *newval, bool doit, GucSou
             continue;
         }
         if (!isalnum(c) || space_after_word) {
-            ereport(LOG, (errcode(ERRCODE_SYNTAX_ERROR),
-                          errmsg("invalid syntax for \"custom_variable_classes\": \"%s\"", newval)));
+            ereport(LOG,
+                    (errcode(ERRCODE_SYNTAX_ERROR),
+                     errmsg("invalid syntax for \"custom_variable_classes\": \"%s\"", newval)));
             return nullptr;
         }
         buf += (char)c;
@@ -1346,8 +1350,9 @@ bool assign_stage_log_stats(bool newval, bool, GucSource source)
         return true;
     if (newval && log_statement_stats) {
         if (source > GUC_S_OVERRIDE)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                            errmsg("cannot enable parameter when \"log_statement_stats\" is true")));
+            ereport(ERROR,
+                    (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                     errmsg("cannot enable parameter when \"log_statement_stats\" is true")));
         return false;
     }
     return true;
@@ -1374,9 +1379,10 @@ bool assign_transaction_read_only(bool newval, bool, GucSource source)
         return true;
     if (!newval && XactReadOnly && IsSubTransaction()) {
         if (source > GUC_S_OVERRIDE)
-            ereport(ERROR,
-                    (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                     errmsg("cannot set transaction read-write mode inside a read-only transaction")));
+            ereport(
+                ERROR,
+                (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                 errmsg("cannot set transaction read-write mode inside a read-only transaction")));
         return false;
     }
     return true;

@@ -70,8 +70,8 @@ extern int ConfigFileLineno;
 
 void InitializeGUCOptions(void);
 void build_guc_variables(void);
-bool set_config_option(const char *name, const char *value, GucContext context,
-                       GucSource source, bool isLocal, bool changeVal);
+bool set_config_option(const char *name, const char *value, GucContext context, GucSource source,
+                       bool isLocal, bool changeVal);
 void SetConfigOption(const char *name, const char *value, GucContext context, GucSource source);
 const char *GetConfigOption(const char *name);
 const char *GetConfigOptionResetString(const char *name);

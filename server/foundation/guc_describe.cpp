@@ -22,8 +22,7 @@ int GucInfoMain()
 
     for (int i = 0; i < count; i++) {
         GucVariable *gconf = vars[i];
-        if (gconf->flags &
-            (GUCFLAG_HIDE_IN_SHOW_ALL | GUCFLAG_NOT_IN_SAMPLE | GUCFLAG_NOT_IN_FILE))
+        if (gconf->flags & (GUCFLAG_HIDE_IN_SHOW_ALL | GUCFLAG_NOT_IN_SAMPLE | GUCFLAG_NOT_IN_FILE))
             continue;
 
         printf("%s\t%s\t%s\t", gconf->name, GucContext_Names[gconf->context],

@@ -19,7 +19,6 @@
 #include "port/path.h"
 #include <unistd.h>
 
-
 /* ---- planner (server/optimizer) ---- */
 bool enable_seqscan = true;
 bool enable_indexscan = true;
@@ -53,18 +52,51 @@ bool session_auth_is_superuser = false;
 
 /* Until the SET hooks of the session settings exist, their values are
  * accepted as given. */
-const char *assign_datestyle(const char *newval, bool, GucSource) { return newval; }
-const char *assign_default_tablespace(const char *newval, bool, GucSource) { return newval; }
-bool assign_random_seed(double, bool, GucSource) { return true; }
-const char *show_random_seed(void) { return "unavailable"; }
-const char *assign_role(const char *newval, bool, GucSource) { return newval; }
-const char *show_role(void) { return "none"; }
-const char *assign_session_authorization(const char *newval, bool, GucSource) { return newval; }
-const char *show_session_authorization(void) { return ""; }
-const char *assign_XactIsoLevel(const char *newval, bool, GucSource) { return newval; }
-const char *show_XactIsoLevel(void) { return "read committed"; }
+const char *assign_datestyle(const char *newval, bool, GucSource)
+{
+    return newval;
+}
+const char *assign_default_tablespace(const char *newval, bool, GucSource)
+{
+    return newval;
+}
+bool assign_random_seed(double, bool, GucSource)
+{
+    return true;
+}
+const char *show_random_seed(void)
+{
+    return "unavailable";
+}
+const char *assign_role(const char *newval, bool, GucSource)
+{
+    return newval;
+}
+const char *show_role(void)
+{
+    return "none";
+}
+const char *assign_session_authorization(const char *newval, bool, GucSource)
+{
+    return newval;
+}
+const char *show_session_authorization(void)
+{
+    return "";
+}
+const char *assign_XactIsoLevel(const char *newval, bool, GucSource)
+{
+    return newval;
+}
+const char *show_XactIsoLevel(void)
+{
+    return "read committed";
+}
 /* Role identity takes this over; until then the is_superuser setting says. */
-bool superuser(void) { return session_auth_is_superuser; }
+bool superuser(void)
+{
+    return session_auth_is_superuser;
+}
 
 /* ---- supervisor, sockets and authentication (server/process) ---- */
 bool EnableSSL = false;
@@ -94,12 +126,30 @@ char *preload_libraries_string = nullptr;
 
 /* Without a connection socket the keepalive settings cannot be applied:
  * setting succeeds and the values in effect read as 0 (system default). */
-int wz_setkeepalivesidle(int, struct Port *) { return 0; }
-int wz_setkeepalivesinterval(int, struct Port *) { return 0; }
-int wz_setkeepalivescount(int, struct Port *) { return 0; }
-int wz_getkeepalivesidle(struct Port *) { return 0; }
-int wz_getkeepalivesinterval(struct Port *) { return 0; }
-int wz_getkeepalivescount(struct Port *) { return 0; }
+int wz_setkeepalivesidle(int, struct Port *)
+{
+    return 0;
+}
+int wz_setkeepalivesinterval(int, struct Port *)
+{
+    return 0;
+}
+int wz_setkeepalivescount(int, struct Port *)
+{
+    return 0;
+}
+int wz_getkeepalivesidle(struct Port *)
+{
+    return 0;
+}
+int wz_getkeepalivesinterval(struct Port *)
+{
+    return 0;
+}
+int wz_getkeepalivescount(struct Port *)
+{
+    return 0;
+}
 
 /* ---- backend main loop (server/process) ---- */
 bool log_duration = false;
@@ -116,7 +166,10 @@ int max_stack_depth = 2048;
 int log_statement = 0;
 int StatementTimeout = 0;
 
-bool assign_max_stack_depth(int, bool, GucSource) { return true; }
+bool assign_max_stack_depth(int, bool, GucSource)
+{
+    return true;
+}
 
 /* ---- shared settings of every process (server/process globals) ---- */
 int work_mem = 1024;
@@ -186,12 +239,21 @@ int DefaultXactIsoLevel = XACT_READ_COMMITTED;
 char *XLogArchiveCommand = nullptr;
 char *XLOG_sync_method = nullptr;
 
-const char *assign_xlog_sync_method(const char *newval, bool, GucSource) { return newval; }
+const char *assign_xlog_sync_method(const char *newval, bool, GucSource)
+{
+    return newval;
+}
 /* No transactions yet: the nesting level is what the transaction manager's
  * tests set here (0 = outside any transaction). */
 int guc_pending_nest_level = 0;
-int GetCurrentTransactionNestLevel(void) { return guc_pending_nest_level; }
-bool IsSubTransaction(void) { return guc_pending_nest_level >= 2; }
+int GetCurrentTransactionNestLevel(void)
+{
+    return guc_pending_nest_level;
+}
+bool IsSubTransaction(void)
+{
+    return guc_pending_nest_level >= 2;
+}
 
 /* ---- parser (server/parser) ---- */
 bool SQL_inheritance = true;
@@ -206,9 +268,9 @@ void truncate_identifier(char *ident, int len, bool warn)
     if (len >= NAMEDATALEN) {
         len = zq_mbcliplen(ident, len, NAMEDATALEN - 1);
         if (warn)
-            ereport(NOTICE, (errcode(ERRCODE_NAME_TOO_LONG),
-                             errmsg("identifier \"%s\" will be truncated to \"%.*s\"", ident, len,
-                                    ident)));
+            ereport(NOTICE,
+                    (errcode(ERRCODE_NAME_TOO_LONG),
+                     errmsg("identifier \"%s\" will be truncated to \"%.*s\"", ident, len, ident)));
         ident[len] = '\0';
     }
 }
@@ -223,7 +285,10 @@ char *default_tablespace = nullptr;
 /* ---- catalogs (server/catalog) ---- */
 char *namespace_search_path = nullptr;
 
-const char *assign_search_path(const char *newval, bool, GucSource) { return newval; }
+const char *assign_search_path(const char *newval, bool, GucSource)
+{
+    return newval;
+}
 
 /* ---- sorting (server/executor) ---- */
 bool trace_sort = false;
@@ -259,9 +324,18 @@ const char *locale_messages_assign(const char *value, bool doit, GucSource)
         return setlocale(LC_MESSAGES, value) != nullptr ? value : nullptr;
     return locale_check(LC_MESSAGES, value);
 }
-const char *locale_monetary_assign(const char *value, bool, GucSource) { return locale_check(LC_MONETARY, value); }
-const char *locale_numeric_assign(const char *value, bool, GucSource) { return locale_check(LC_NUMERIC, value); }
-const char *locale_time_assign(const char *value, bool, GucSource) { return locale_check(LC_TIME, value); }
+const char *locale_monetary_assign(const char *value, bool, GucSource)
+{
+    return locale_check(LC_MONETARY, value);
+}
+const char *locale_numeric_assign(const char *value, bool, GucSource)
+{
+    return locale_check(LC_NUMERIC, value);
+}
+const char *locale_time_assign(const char *value, bool, GucSource)
+{
+    return locale_check(LC_TIME, value);
+}
 
 /* ---- regular expressions (server/types/regex) ---- */
 char *regex_flavor_string = nullptr;
@@ -279,15 +353,27 @@ char *client_encoding_string = nullptr;
 char *server_encoding_string = nullptr;
 char *Dynamic_library_path = nullptr;
 
-const char *assign_client_encoding(const char *value, bool, GucSource) { return value; }
+const char *assign_client_encoding(const char *value, bool, GucSource)
+{
+    return value;
+}
 
 /* ---- time zones and date/time input (time zone work) ---- */
 bool Australian_timezones = false;
 char *timezone_string = nullptr;
 
-bool ClearDateCache(bool, bool, GucSource) { return true; }
-const char *assign_timezone(const char *value, bool, GucSource) { return value; }
-const char *show_timezone(void) { return timezone_string != nullptr ? timezone_string : "unknown"; }
+bool ClearDateCache(bool, bool, GucSource)
+{
+    return true;
+}
+const char *assign_timezone(const char *value, bool, GucSource)
+{
+    return value;
+}
+const char *show_timezone(void)
+{
+    return timezone_string != nullptr ? timezone_string : "unknown";
+}
 
 /* ---- identifier quoting (server/types, rule deparsing) ---- */
 /* Until the keyword table exists, keywords are not recognised: a name is

@@ -17,12 +17,12 @@ enum GucVarType { GUCT_BOOL = 0, GUCT_INT = 1, GUCT_REAL = 2, GUCT_STRING = 3 };
 #define GUCFLAG_QUOTE_LIST 0x002       /* SET quotes identifier-like list elements */
 #define GUCFLAG_HIDE_IN_SHOW_ALL 0x004 /* not in SHOW ALL nor describe-config */
 #define GUCFLAG_KEEP_ON_RESET_ALL 0x008
-#define GUCFLAG_REPORT 0x010           /* changes are reported to the client */
+#define GUCFLAG_REPORT 0x010 /* changes are reported to the client */
 #define GUCFLAG_NOT_IN_SAMPLE 0x020
 #define GUCFLAG_NOT_IN_FILE 0x040
-#define GUCFLAG_PLACEHOLDER 0x080      /* stands for a custom variable not yet defined */
-#define GUCFLAG_SUPERUSER_VIEW 0x100   /* only superusers may read it */
-#define GUCFLAG_NAME_VALUE 0x200       /* cut to the identifier length */
+#define GUCFLAG_PLACEHOLDER 0x080    /* stands for a custom variable not yet defined */
+#define GUCFLAG_SUPERUSER_VIEW 0x100 /* only superusers may read it */
+#define GUCFLAG_NAME_VALUE 0x200     /* cut to the identifier length */
 
 /* Status bits of the current transaction's changes. */
 #define GUC_HAVE_TENTATIVE 0x0001 /* a plain SET happened */

@@ -14,10 +14,12 @@
 #include "tests/support/zq_test.h"
 #include "tests/unit/guc/guc_test_util.h"
 
-namespace {
+namespace
+{
 
-class ConfigFileTest : public testing::Test {
-protected:
+class ConfigFileTest : public testing::Test
+{
+  protected:
     std::string path;
 
     void SetUp() override
@@ -48,12 +50,12 @@ TEST_F(ConfigFileTest, AcceptedLines)
         const char *name;
         const char *expected;
     } cases[] = {
-        {"port 5433\n", "port", "5433"},                         // no equals sign
-        {"port=0x1F41", "port", "8001"},                         // hex, no final newline
+        {"port 5433\n", "port", "5433"}, // no equals sign
+        {"port=0x1F41", "port", "8001"}, // hex, no final newline
         {"work_mem = 2048 # a comment\n", "work_mem", "2048"},
-        {"WORK_MEM = 4096\n", "work_mem", "4096"},               // names ignore case
+        {"WORK_MEM = 4096\n", "work_mem", "4096"}, // names ignore case
         {"search_path = 'a.b'\n", "search_path", "a.b"},
-        {"search_path = a.b.c\n", "search_path", "a.b.c"},      // unquoted string
+        {"search_path = a.b.c\n", "search_path", "a.b.c"}, // unquoted string
         {"search_path = '$user, x'\n", "search_path", "$user, x"},
         {"dynamic_library_path = '/a/b:$libdir'\n", "dynamic_library_path", "/a/b:$libdir"},
         {"unix_socket_directory = tmp/sock-dir/\n", "unix_socket_directory", "tmp/sock-dir"},
@@ -65,7 +67,7 @@ TEST_F(ConfigFileTest, AcceptedLines)
         {"archive_command = 'x\\101\\60y'\n", "archive_command", "xA0y"},
         {"archive_command = 'back\\\\slash \\q'\n", "archive_command", "back\\slash q"},
         {"\n\n  # only comments\r\n\t\nfsync = off\r\n", "fsync", "off"},
-        {"fsync = on\nfsync = off\n", "fsync", "off"},           // the later line wins
+        {"fsync = on\nfsync = off\n", "fsync", "off"}, // the later line wins
     };
     for (const auto &c : cases) {
         restore_builtin_tables();
@@ -118,7 +120,8 @@ TEST_F(ConfigFileTest, AFileWithAnErrorChangesNothing)
     // On reload the error is only logged, and still nothing changes.
     std::string text;
     for (int i = 0; i < 20; i++)
-        text += i == 13 ? "statement_timeout = -5\n" : "work_mem = " + std::to_string(100 + i) + "\n";
+        text +=
+            i == 13 ? "statement_timeout = -5\n" : "work_mem = " + std::to_string(100 + i) + "\n";
     write(text);
     ProcessConfigFile(GUC_SIGHUP);
     EXPECT_EQ(get("work_mem"), "1024");
@@ -166,8 +169,8 @@ TEST_F(ConfigFileTest, CustomClassesTakeEffectWhileReading)
 TEST_F(ConfigFileTest, MissingFile)
 {
     unlink(path.c_str());
-    std::string expected = "could not open configuration file \"" + path +
-                           "\": No such file or directory";
+    std::string expected =
+        "could not open configuration file \"" + path + "\": No such file or directory";
     EXPECT_ZQ_ERROR(ProcessConfigFile(GUC_ZEQUHUB), ERRCODE_UNDEFINED_FILE, expected.c_str());
 }
 
@@ -206,13 +209,9 @@ TEST(GucScanstr, Unquoting)
     struct {
         const char *token, *expected;
     } cases[] = {
-        {"''", ""},
-        {"'it''s'", "it's"},
-        {"'\\b\\f\\n\\r\\t'", "\b\f\n\r\t"},
+        {"''", ""},         {"'it''s'", "it's"}, {"'\\b\\f\\n\\r\\t'", "\b\f\n\r\t"},
         {"'\\1234'", "S4"}, // at most three octal digits
-        {"'\\7x'", "\7x"},
-        {"'\\''", "'"},
-        {"'\\z'", "z"},
+        {"'\\7x'", "\7x"},  {"'\\''", "'"},      {"'\\z'", "z"},
     };
     for (const auto &c : cases) {
         char *s = GUC_scanstr(c.token);

@@ -20,17 +20,18 @@
 
 extern int guc_pending_nest_level;
 
-namespace {
+namespace
+{
 
-class GucTest : public testing::Test {
-protected:
+class GucTest : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         if (TopTransactionContext == nullptr)
-            TopTransactionContext =
-                AllocSetContextCreate(TopMemoryContext, "TopTransactionContext",
-                                      ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-                                      ALLOCSET_DEFAULT_MAXSIZE);
+            TopTransactionContext = AllocSetContextCreate(
+                TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
+                ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
         guc_pending_nest_level = 0;
         session_auth_is_superuser = false;
         restore_builtin_tables();
@@ -67,9 +68,9 @@ TEST_F(GucTest, BooleanParsing)
         const char *text;
         int expected; // 1 true, 0 false, -1 refused
     } cases[] = {
-        {"", 1},     {"t", 1},     {"TRUE", 1},  {"Y", 1},   {"yes", 1},  {"on", 1},
-        {"1", 1},    {"n", 0},     {"FaL", 0},   {"no", 0},  {"OFF", 0},  {"0", 0},
-        {"o", -1},   {"truex", -1}, {"yess", -1}, {"2", -1}, {" on", -1}, {"of", -1},
+        {"", 1},   {"t", 1},      {"TRUE", 1},  {"Y", 1},  {"yes", 1},  {"on", 1},
+        {"1", 1},  {"n", 0},      {"FaL", 0},   {"no", 0}, {"OFF", 0},  {"0", 0},
+        {"o", -1}, {"truex", -1}, {"yess", -1}, {"2", -1}, {" on", -1}, {"of", -1},
     };
     for (const auto &c : cases) {
         bool result = false;
@@ -157,8 +158,9 @@ TEST_F(GucTest, ContextRules)
     for (const auto &c : cases) {
         const char *value = strcmp(c.name, "block_size") == 0 ? "8192" : "on";
         if (c.error != nullptr)
-            EXPECT_ZQ_ERROR(set_config_option(c.name, value, c.requester, GUC_S_SESSION, false, true),
-                            c.sqlstate, c.error);
+            EXPECT_ZQ_ERROR(
+                set_config_option(c.name, value, c.requester, GUC_S_SESSION, false, true),
+                c.sqlstate, c.error);
         else
             EXPECT_TRUE(set_config_option(c.name, value, c.requester, GUC_S_SESSION, false, true))
                 << c.name;
@@ -349,9 +351,16 @@ TEST_F(GucTest, ShowAndDisplay)
     const char *values[10];
     bool hidden = true;
     GetConfigOptionByNum(port_index, values, &hidden);
-    const char *expected[10] = {"port",    "5432",    "Connections and Authentication / Connection Settings",
-                                "Sets the TCP port the server listens on.", nullptr,
-                                "zequhub", "integer", "default", "1", "65535"};
+    const char *expected[10] = {"port",
+                                "5432",
+                                "Connections and Authentication / Connection Settings",
+                                "Sets the TCP port the server listens on.",
+                                nullptr,
+                                "zequhub",
+                                "integer",
+                                "default",
+                                "1",
+                                "65535"};
     for (int i = 0; i < 10; i++)
         EXPECT_STREQ(values[i], expected[i]) << "column " << i;
     EXPECT_FALSE(hidden);
@@ -425,8 +434,8 @@ TEST_F(GucTest, PlaceholdersAndCustomVariables)
 {
     EXPECT_ZQ_ERROR(set("myclass.level", "5"), ERRCODE_UNDEFINED_OBJECT,
                     "unrecognized configuration parameter \"myclass.level\"");
-    ASSERT_TRUE(
-        set_config_option("custom_variable_classes", "other,myclass", GUC_SIGHUP, GUC_S_FILE, false, true));
+    ASSERT_TRUE(set_config_option("custom_variable_classes", "other,myclass", GUC_SIGHUP,
+                                  GUC_S_FILE, false, true));
     // The class must match exactly; a placeholder is hidden and of context "user".
     EXPECT_ZQ_ERROR(set("myclas.level", "5"), ERRCODE_UNDEFINED_OBJECT,
                     "unrecognized configuration parameter \"myclas.level\"");
@@ -462,8 +471,8 @@ TEST_F(GucTest, PlaceholdersAndCustomVariables)
     EXPECT_ZQ_ERROR(DefineCustomIntVariable("myclass.level", "Again.", nullptr, &level, 0, 10,
                                             GUC_USER, nullptr, nullptr),
                     ERRCODE_INTERNAL_ERROR, "attempt to redefine parameter \"myclass.level\"");
-    EXPECT_ZQ_ERROR(DefineCustomIntVariable("work_mem", "Again.", nullptr, &level, 0, 10,
-                                            GUC_USER, nullptr, nullptr),
+    EXPECT_ZQ_ERROR(DefineCustomIntVariable("work_mem", "Again.", nullptr, &level, 0, 10, GUC_USER,
+                                            nullptr, nullptr),
                     ERRCODE_INTERNAL_ERROR, "attempt to redefine parameter \"work_mem\"");
 }
 
@@ -515,12 +524,11 @@ TEST_F(GucTest, SetStatementArguments)
         EXPECT_STREQ(text, c.expected) << c.name;
     }
 
-    EXPECT_ZQ_ERROR(flatten_set_variable_args(
-                        "work_mem", list_make2(const_integer(1), const_integer(2))),
-                    ERRCODE_INVALID_PARAMETER_VALUE, "SET work_mem takes only one argument");
+    EXPECT_ZQ_ERROR(
+        flatten_set_variable_args("work_mem", list_make2(const_integer(1), const_integer(2))),
+        ERRCODE_INVALID_PARAMETER_VALUE, "SET work_mem takes only one argument");
     EXPECT_ZQ_ERROR(flatten_set_variable_args("nonesuch", list_make1(const_integer(1))),
-                    ERRCODE_UNDEFINED_OBJECT,
-                    "unrecognized configuration parameter \"nonesuch\"");
+                    ERRCODE_UNDEFINED_OBJECT, "unrecognized configuration parameter \"nonesuch\"");
     Node *notconst = reinterpret_cast<Node *>(makeTypeName(pstrdup("x")));
     std::string msg = "unrecognized node type: " + std::to_string((int)T_TypeName);
     EXPECT_ZQ_ERROR(flatten_set_variable_args("work_mem", list_make1(notconst)),

@@ -13,7 +13,8 @@
 #include "port/exec.h"
 #include "port/path.h"
 
-namespace {
+namespace
+{
 
 struct PathCase {
     const char *input;
@@ -23,18 +24,12 @@ struct PathCase {
 TEST(CanonicalizePath, Cases)
 {
     const PathCase cases[] = {
-        {"//a//b/", "/a/b"},
-        {"./", "."},
-        {"a/./b/..", "a"},
-        {"/a/b/../c/.", "/a/c"},
-        {"a/..", "."},
-        {"../../x/..", "../.."},
-        {"/../..", "/"},
-        {"/", "/"},
-        {"/.", "/"},
-        {"", ""},
-        {"a/../../b", "../b"},
-        {"/usr/local/bin/", "/usr/local/bin"},
+        {"//a//b/", "/a/b"},   {"./", "."},
+        {"a/./b/..", "a"},     {"/a/b/../c/.", "/a/c"},
+        {"a/..", "."},         {"../../x/..", "../.."},
+        {"/../..", "/"},       {"/", "/"},
+        {"/.", "/"},           {"", ""},
+        {"a/../../b", "../b"}, {"/usr/local/bin/", "/usr/local/bin"},
     };
     for (const auto &c : cases) {
         char buf[MAXZQPATH];
@@ -49,12 +44,8 @@ TEST(JoinPathComponents, Cases)
     struct {
         const char *head, *tail, *expected;
     } cases[] = {
-        {"/x/y", "../z", "/x/z"},
-        {"/x/y", "./z", "/x/y/z"},
-        {"/x/y", "..", "/x"},
-        {"/x/y", ".", "/x/y"},
-        {"/x/y", "", "/x/y"},
-        {"/x/y", "../../z", "/z"},
+        {"/x/y", "../z", "/x/z"}, {"/x/y", "./z", "/x/y/z"}, {"/x/y", "..", "/x"},
+        {"/x/y", ".", "/x/y"},    {"/x/y", "", "/x/y"},      {"/x/y", "../../z", "/z"},
         {"/x", "a/b", "/x/a/b"},
     };
     for (const auto &c : cases) {
@@ -76,8 +67,8 @@ TEST(PathPredicates, PrefixAndParentReference)
     EXPECT_TRUE(path_is_prefix_of_path("/a", "/a/b"));
     EXPECT_TRUE(path_is_prefix_of_path("/a", "/a"));
 
-    const PathCase parent[] = {{"..", "1"}, {"../x", "1"}, {"a/../b", "1"}, {"a/..", "1"},
-                               {"a..b", "0"}, {"..a", "0"}, {"a/b", "0"}};
+    const PathCase parent[] = {{"..", "1"},   {"../x", "1"}, {"a/../b", "1"}, {"a/..", "1"},
+                               {"a..b", "0"}, {"..a", "0"},  {"a/b", "0"}};
     for (const auto &c : parent)
         EXPECT_EQ(path_contains_parent_reference(c.input), c.expected[0] == '1') << c.input;
 
@@ -118,8 +109,9 @@ TEST(GetProgname, LastComponent)
 }
 
 // A scratch directory holding small scripts.
-class ExecTest : public testing::Test {
-protected:
+class ExecTest : public testing::Test
+{
+  protected:
     std::string dir;
     std::vector<std::string> reports;
     static ExecTest *current;
@@ -224,6 +216,29 @@ TEST_F(ExecTest, FindMyExecResolvesLinksAndSearchesPath)
     setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(reports.back(), "could not find a \"zq_nowhere\" to execute");
+}
+
+TEST_F(ExecTest, StartupPublishesTheRelocatedConfigurationDirectory)
+{
+    ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0755), 0);
+    std::string prog = script("bin/zq_tool", "exit 0");
+    const char *old = getenv("ZQSYSCONFDIR");
+    std::string saved = old ? old : "";
+
+    unsetenv("ZQSYSCONFDIR");
+    set_zqlocale_zqservice(prog.c_str(), "zq_tool");
+    ASSERT_NE(getenv("ZQSYSCONFDIR"), nullptr);
+    EXPECT_EQ(std::string(getenv("ZQSYSCONFDIR")), dir + "/etc/zequantodb");
+
+    // A value already in the environment is kept.
+    setenv("ZQSYSCONFDIR", "/elsewhere", 1);
+    set_zqlocale_zqservice(prog.c_str(), "zq_tool");
+    EXPECT_STREQ(getenv("ZQSYSCONFDIR"), "/elsewhere");
+
+    if (old)
+        setenv("ZQSYSCONFDIR", saved.c_str(), 1);
+    else
+        unsetenv("ZQSYSCONFDIR");
 }
 
 TEST_F(ExecTest, ValidateExecAndChildStatus)
