@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "server/foundation/elog.h"
@@ -207,9 +208,14 @@ static void define_custom_variable(GucVariable *variable)
         add_guc_variable(variable, ERROR);
         return;
     }
-    if (!(vars[found]->flags & GUCFLAG_PLACEHOLDER))
+    if (!(vars[found]->flags & GUCFLAG_PLACEHOLDER)) {
+        /* the refused record is the caller's fresh allocation: release it */
+        std::string refused = name;
+        free(const_cast<char *>(variable->name));
+        free(variable);
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                        errmsg("attempt to redefine parameter \"%s\"", name)));
+                        errmsg("attempt to redefine parameter \"%s\"", refused.c_str())));
+    }
 
     auto *pHolder = reinterpret_cast<GucStringVariable *>(vars[found]);
     vars[found] = variable;
