@@ -224,7 +224,6 @@ const char *timezone_show(void)
     return (name != nullptr && name[0] != '\0') ? name : "unknown";
 }
 
-#if ZQ_HAVE_GUC
 const char *assign_timezone(const char *newval, bool doit, GucSource source)
 {
     return timezone_assign(newval, doit, source >= GUC_S_INTERACTIVE);
@@ -241,4 +240,4 @@ void zq_timezone_initialize(void)
     if (current == nullptr || ascii_equal_nocase(current, "UNKNOWN"))
         SetConfigOption("timezone", select_default_timezone(), GUC_ZEQUHUB, GUC_S_ARGV);
 }
-#endif
+

@@ -106,17 +106,9 @@ extern TimeZoneRecord *global_timezone;
 extern bool HasCTZSet;
 extern int CTimeZone;
 
-/*
- * Hooks of the "timezone" setting. The setting's records come with the
- * configuration module; until it is part of the tree they are left out.
- */
-#if __has_include("server/foundation/guc.h")
+/* Hooks of the "timezone" setting. */
 #include "server/foundation/guc.h"
-#define ZQ_HAVE_GUC 1
 const char *assign_timezone(const char *newval, bool doit, GucSource source);
 const char *show_timezone(void);
-#else
-#define ZQ_HAVE_GUC 0
-#endif
 
 #endif
