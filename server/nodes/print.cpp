@@ -197,32 +197,58 @@ void print_rt(const List *rtable)
 const char *plannode_type(const Plan *p)
 {
     switch (nodeTag(p)) {
-    case T_Plan: return "PLAN";
-    case T_Result: return "RESULT";
-    case T_Append: return "APPEND";
-    case T_BitmapAnd: return "BITMAPAND";
-    case T_BitmapOr: return "BITMAPOR";
-    case T_Scan: return "SCAN";
-    case T_SeqScan: return "SEQSCAN";
-    case T_IndexScan: return "INDEXSCAN";
-    case T_BitmapIndexScan: return "BITMAPINDEXSCAN";
-    case T_BitmapHeapScan: return "BITMAPHEAPSCAN";
-    case T_TidScan: return "TIDSCAN";
-    case T_SubqueryScan: return "SUBQUERYSCAN";
-    case T_FunctionScan: return "FUNCTIONSCAN";
-    case T_Join: return "JOIN";
-    case T_NestLoop: return "NESTLOOP";
-    case T_MergeJoin: return "MERGEJOIN";
-    case T_HashJoin: return "HASHJOIN";
-    case T_Material: return "MATERIAL";
-    case T_Sort: return "SORT";
-    case T_Group: return "GROUP";
-    case T_Agg: return "AGG";
-    case T_Unique: return "UNIQUE";
-    case T_Hash: return "HASH";
-    case T_SetOp: return "SETOP";
-    case T_Limit: return "LIMIT";
-    default: return "UNKNOWN";
+    case T_Plan:
+        return "PLAN";
+    case T_Result:
+        return "RESULT";
+    case T_Append:
+        return "APPEND";
+    case T_BitmapAnd:
+        return "BITMAPAND";
+    case T_BitmapOr:
+        return "BITMAPOR";
+    case T_Scan:
+        return "SCAN";
+    case T_SeqScan:
+        return "SEQSCAN";
+    case T_IndexScan:
+        return "INDEXSCAN";
+    case T_BitmapIndexScan:
+        return "BITMAPINDEXSCAN";
+    case T_BitmapHeapScan:
+        return "BITMAPHEAPSCAN";
+    case T_TidScan:
+        return "TIDSCAN";
+    case T_SubqueryScan:
+        return "SUBQUERYSCAN";
+    case T_FunctionScan:
+        return "FUNCTIONSCAN";
+    case T_Join:
+        return "JOIN";
+    case T_NestLoop:
+        return "NESTLOOP";
+    case T_MergeJoin:
+        return "MERGEJOIN";
+    case T_HashJoin:
+        return "HASHJOIN";
+    case T_Material:
+        return "MATERIAL";
+    case T_Sort:
+        return "SORT";
+    case T_Group:
+        return "GROUP";
+    case T_Agg:
+        return "AGG";
+    case T_Unique:
+        return "UNIQUE";
+    case T_Hash:
+        return "HASH";
+    case T_SetOp:
+        return "SETOP";
+    case T_Limit:
+        return "LIMIT";
+    default:
+        return "UNKNOWN";
     }
 }
 
@@ -233,8 +259,7 @@ static void print_members(const List *plans, const Query *parsetree, int indentL
         print_plan_recursive((const Plan *)lfirst(l), parsetree, indentLevel, "a: ");
 }
 
-void print_plan_recursive(const Plan *p, const Query *parsetree, int indentLevel,
-                          const char *label)
+void print_plan_recursive(const Plan *p, const Query *parsetree, int indentLevel, const char *label)
 {
     if (p == NULL)
         return;

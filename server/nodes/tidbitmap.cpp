@@ -76,7 +76,8 @@ static HashEntry *table_find(const TIDBitmap *tbm, uint32 blockno)
 static void table_grow(TIDBitmap *tbm)
 {
     int newsize = tbm->nbuckets * 2;
-    HashEntry **nb = (HashEntry **)MemoryContextAllocZero(tbm->context, newsize * sizeof(HashEntry *));
+    HashEntry **nb =
+        (HashEntry **)MemoryContextAllocZero(tbm->context, newsize * sizeof(HashEntry *));
     for (int i = 0; i < tbm->nbuckets; i++) {
         HashEntry *e = tbm->buckets[i];
         while (e) {
@@ -468,8 +469,8 @@ void tbm_begin_iterate(TIDBitmap *tbm)
     if (tbm->status != TBM_HASH || tbm->entryCount == 0)
         return;
     if (tbm->sortedPages == NULL && tbm->exactPageCount > 0)
-        tbm->sortedPages = (PageEntry **)MemoryContextAlloc(
-            tbm->context, tbm->exactPageCount * sizeof(PageEntry *));
+        tbm->sortedPages = (PageEntry **)MemoryContextAlloc(tbm->context, tbm->exactPageCount *
+                                                                              sizeof(PageEntry *));
     if (tbm->sortedChunks == NULL && tbm->chunkCount > 0)
         tbm->sortedChunks =
             (PageEntry **)MemoryContextAlloc(tbm->context, tbm->chunkCount * sizeof(PageEntry *));
@@ -523,8 +524,8 @@ TBMIterateResult *tbm_iterate(TIDBitmap *tbm)
     }
 
     if (tbm->nextPage < tbm->exactPageCount) {
-        const PageEntry *page = tbm->status == TBM_ONE_PAGE ? &tbm->inlineEntry
-                                                            : tbm->sortedPages[tbm->nextPage];
+        const PageEntry *page =
+            tbm->status == TBM_ONE_PAGE ? &tbm->inlineEntry : tbm->sortedPages[tbm->nextPage];
         int ntuples = 0;
         for (int w = 0; w < WORDS_PER_PAGE; w++) {
             uint32 bits = page->words[w];

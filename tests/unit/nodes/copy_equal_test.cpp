@@ -23,8 +23,7 @@ TEST(NodeCopy, NullAndUnsupportedKinds)
     }
     // Plans are copied but never compared.
     SeqScan *s = makeNode(SeqScan);
-    EXPECT_ZQ_ERROR(equal(s, copyObject(s)), ERRCODE_INTERNAL_ERROR,
-                    "unrecognized node type: 106");
+    EXPECT_ZQ_ERROR(equal(s, copyObject(s)), ERRCODE_INTERNAL_ERROR, "unrecognized node type: 106");
     // A value held in an A_Const with a tag that is no value.
     A_Const *ac = makeNode(A_Const);
     ac->val.type = T_List;

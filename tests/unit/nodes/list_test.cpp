@@ -104,8 +104,7 @@ TEST(List, MembershipFamilies)
               (std::vector<long>{1, 1, 2}));
     EXPECT_EQ(list_length(list_union_oid(list_make1_oid(5), list_make2_oid(5, 6))), 2);
 
-    EXPECT_EQ(ivals(list_difference(list_make3(a, b, a), list_make1(a2))),
-              (std::vector<long>{2}));
+    EXPECT_EQ(ivals(list_difference(list_make3(a, b, a), list_make1(a2))), (std::vector<long>{2}));
     List *dc = list_difference(list_make1(a), NIL);
     EXPECT_EQ(ivals(dc), (std::vector<long>{1}));
     EXPECT_EQ(list_difference_int(list_make1_int(1), list_make1_int(1)), NIL);

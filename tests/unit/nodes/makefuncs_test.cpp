@@ -72,12 +72,30 @@ TEST(NodeTags, FixedNumbers)
         NodeTag tag;
         int number;
     } cases[] = {
-        {T_IndexInfo, 10},     {T_TupleTableSlot, 16}, {T_Plan, 100},       {T_Limit, 124},
-        {T_PlanState, 200},    {T_LimitState, 224},    {T_Alias, 300},      {T_Expr, 302},
-        {T_Var, 303},          {T_FromExpr, 335},      {T_ExprState, 400},  {T_DomainConstraintState, 418},
-        {T_PlannerInfo, 500},  {T_InClauseInfo, 519},  {T_AllocSetContext, 601}, {T_Value, 650},
-        {T_Null, 655},         {T_OidList, 658},       {T_Query, 700},      {T_AlterOwnerStmt, 771},
-        {T_A_Expr, 800},       {T_LockingClause, 828}, {T_TriggerCallData, 900}, {T_TIDBitmap, 902},
+        {T_IndexInfo, 10},
+        {T_TupleTableSlot, 16},
+        {T_Plan, 100},
+        {T_Limit, 124},
+        {T_PlanState, 200},
+        {T_LimitState, 224},
+        {T_Alias, 300},
+        {T_Expr, 302},
+        {T_Var, 303},
+        {T_FromExpr, 335},
+        {T_ExprState, 400},
+        {T_DomainConstraintState, 418},
+        {T_PlannerInfo, 500},
+        {T_InClauseInfo, 519},
+        {T_AllocSetContext, 601},
+        {T_Value, 650},
+        {T_Null, 655},
+        {T_OidList, 658},
+        {T_Query, 700},
+        {T_AlterOwnerStmt, 771},
+        {T_A_Expr, 800},
+        {T_LockingClause, 828},
+        {T_TriggerCallData, 900},
+        {T_TIDBitmap, 902},
     };
     for (auto &c : cases)
         EXPECT_EQ((int)c.tag, c.number);

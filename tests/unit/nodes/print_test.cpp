@@ -10,9 +10,9 @@ TEST(NodePrint, PlainLayout)
     EXPECT_STREQ(format_node_dump("short text"), "short text\n");
     EXPECT_STREQ(format_node_dump(""), "");
     std::string noblank(200, 'x');
-    EXPECT_EQ(std::string(format_node_dump(noblank.c_str())),
-              std::string(78, 'x') + "\n" + std::string(78, 'x') + "\n" + std::string(44, 'x') +
-                  "\n");
+    EXPECT_EQ(std::string(format_node_dump(noblank.c_str())), std::string(78, 'x') + "\n" +
+                                                                  std::string(78, 'x') + "\n" +
+                                                                  std::string(44, 'x') + "\n");
     // A line ends at the last blank; the word behind it moves to the next line.
     std::string words = std::string(70, 'a') + " " + std::string(20, 'b');
     EXPECT_EQ(std::string(format_node_dump(words.c_str())),
@@ -55,9 +55,7 @@ TEST(NodePrint, ReportAndStdout)
     // At a level that is not reported the text is still built and freed.
     elog_node_display(DEBUG5, "parse tree", makeVar(1, 1, 23, -1, 0), true);
 
-    ErrorData *e = zq_catch_error([] {
-        elog_node_display(ERROR, "plan", makeInteger(5), false);
-    });
+    ErrorData *e = zq_catch_error([] { elog_node_display(ERROR, "plan", makeInteger(5), false); });
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->message, "plan:");
     EXPECT_STREQ(e->detail, "5\n");
@@ -77,11 +75,10 @@ TEST(NodePrint, ReportAndStdout)
     sub->inh = true;
     testing::internal::CaptureStdout();
     print_rt(list_make2(rel, sub));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "resno\trefname  \trelid\tinFromCl\n"
-              "-----\t---------\t-----\t--------\n"
-              "1\tpg\t1259\t\tinFromCl\n"
-              "2\tss\t[subquery]\tinh\t\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "resno\trefname  \trelid\tinFromCl\n"
+                                                      "-----\t---------\t-----\t--------\n"
+                                                      "1\tpg\t1259\t\tinFromCl\n"
+                                                      "2\tss\t[subquery]\tinh\t\n");
 
     Query *q = makeNode(Query);
     q->rtable = list_make1(rel);

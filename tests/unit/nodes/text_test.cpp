@@ -66,9 +66,9 @@ TEST(NodeText, TokensAreEscaped)
         const char *in;
         const char *text;
     } cases[] = {
-        {"", "<>"},           {"12", "\\12"},      {"-1", "\\-1"},    {"+.5", "\\+.5"},
-        {"-x", "-x"},         {"<>", "\\<>"},      {"\"q", "\\\"q"},  {"a b", "a\\ b"},
-        {"f(x)", "f\\(x\\)"}, {"{}", "\\{\\}"},    {"a\\b", "a\\\\b"}, {"t\tn\n", "t\\\tn\\\n"},
+        {"", "<>"},           {"12", "\\12"},   {"-1", "\\-1"},     {"+.5", "\\+.5"},
+        {"-x", "-x"},         {"<>", "\\<>"},   {"\"q", "\\\"q"},   {"a b", "a\\ b"},
+        {"f(x)", "f\\(x\\)"}, {"{}", "\\{\\}"}, {"a\\b", "a\\\\b"}, {"t\tn\n", "t\\\tn\\\n"},
     };
     for (auto &c : cases) {
         Alias *a = makeNode(Alias);
@@ -166,12 +166,18 @@ TEST(NodeText, TokenizerItems)
         NodeTag tag;
         const char *str; /* for Float, String, BitString */
     } values[] = {
-        {"12", T_Integer, nullptr},        {"+5", T_Integer, nullptr},
-        {"-2147483648", T_Integer, nullptr}, {"2147483648", T_Float, "2147483648"},
-        {"1.5", T_Float, "1.5"},           {"1e10", T_Float, "1e10"},
-        {".5", T_Float, ".5"},             {"12abc", T_Float, "12abc"},
-        {"\"a\\ b\"", T_String, "a b"},    {"\"<>\"", T_String, "<>"},
-        {"b101", T_BitString, "101"},      {"b", T_BitString, ""},
+        {"12", T_Integer, nullptr},
+        {"+5", T_Integer, nullptr},
+        {"-2147483648", T_Integer, nullptr},
+        {"2147483648", T_Float, "2147483648"},
+        {"1.5", T_Float, "1.5"},
+        {"1e10", T_Float, "1e10"},
+        {".5", T_Float, ".5"},
+        {"12abc", T_Float, "12abc"},
+        {"\"a\\ b\"", T_String, "a b"},
+        {"\"<>\"", T_String, "<>"},
+        {"b101", T_BitString, "101"},
+        {"b", T_BitString, ""},
     };
     for (auto &c : values) {
         Value *val = (Value *)stringToNode(c.text);
@@ -216,15 +222,19 @@ TEST(NodeText, MalformedTextErrors)
         {")", "unexpected right parenthesis"},
         {"word", "unrecognized token: \"word\""},
         {"{VAR :varno 1", "did not find '}' at end of input node"},
-        {"{SEQSCAN :startup_cost 0.00}", "badly formatted node string \"SEQSCAN :startup_cost 0.00}\"..."},
+        {"{SEQSCAN :startup_cost 0.00}",
+         "badly formatted node string \"SEQSCAN :startup_cost 0.00}\"..."},
         {"{VARX}", "badly formatted node string \"VARX}\"..."},
         {"{BOOLEXPR :boolop xor :args <>}", "unrecognized boolop \"xor\""},
         {"{RTE :alias <> :eref <> :rtekind 7}", "unrecognized RTE kind: 7"},
-        {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4 5 0 0 0 ]}",
+        {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4 5 0 0 "
+         "0 ]}",
          "expected \"[\" to start datum, but got \"5 0 0 0 ]}\"; length = 4"},
-        {"{CONST :consttype 20 :constlen 8 :constbyval true :constisnull false :constvalue 8 [ 1 2 3 4 5 6 7 8 ]}",
+        {"{CONST :consttype 20 :constlen 8 :constbyval true :constisnull false :constvalue 8 [ 1 2 "
+         "3 4 5 6 7 8 ]}",
          "byval datum but length = 8"},
-        {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4 [ 5 0 0 0 0 ]}",
+        {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4 [ 5 0 "
+         "0 0 0 ]}",
          "expected \"]\" to end datum, but got \"0 ]}\"; length = 4"},
         {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4",
          "expected \"[\" to start datum, but got \"[NULL]\"; length = 4"},
@@ -285,9 +295,8 @@ static Query *sample_query()
 
     Query *sub = makeNode(Query);
     sub->commandType = CMD_SELECT;
-    sub->targetList = list_make1(
-        makeTargetEntry((Expr *)makeConst(23, 4, Int32GetDatum(-3), false, true), 1,
-                        (char *)"x", false));
+    sub->targetList = list_make1(makeTargetEntry(
+        (Expr *)makeConst(23, 4, Int32GetDatum(-3), false, true), 1, (char *)"x", false));
     RangeTblEntry *subq = makeNode(RangeTblEntry);
     subq->rtekind = RTE_SUBQUERY;
     subq->subquery = sub;
@@ -329,8 +338,8 @@ static Query *sample_query()
     from->quals = (Node *)makeBoolExpr(
         OR_EXPR, list_make2(makeBoolConst(true, false), makeConst(25, -1, 0, true, false)));
     q->jointree = from;
-    q->targetList = list_make1(makeTargetEntry((Expr *)makeVar(1, 2, 25, -1, 0), 1,
-                                               (char *)"b c", false));
+    q->targetList =
+        list_make1(makeTargetEntry((Expr *)makeVar(1, 2, 25, -1, 0), 1, (char *)"b c", false));
     q->rowMarks = list_make1_int(1);
     SortClause *sc = makeNode(SortClause);
     sc->tleSortGroupRef = 1;
@@ -354,11 +363,10 @@ TEST(NodeText, QuerySurvivesTextForm)
     JoinExpr *j = (JoinExpr *)linitial(back->jointree->fromlist);
     EXPECT_EQ(((OpExpr *)j->quals)->opfuncid, 0u);
     EXPECT_EQ(((OpExpr *)((JoinExpr *)linitial(q->jointree->fromlist))->quals)->opfuncid, 65u);
-    EXPECT_STREQ(strVal(lsecond(((RangeTblEntry *)linitial(back->rtable))->eref->colnames)),
-                 "b c");
-    EXPECT_EQ(memcmp(DatumGetPointer(((Const *)back->limitCount)->constvalue),
-                     "\x0a\0\0\0\0\0\0\0", 8),
-              0);
+    EXPECT_STREQ(strVal(lsecond(((RangeTblEntry *)linitial(back->rtable))->eref->colnames)), "b c");
+    EXPECT_EQ(
+        memcmp(DatumGetPointer(((Const *)back->limitCount)->constvalue), "\x0a\0\0\0\0\0\0\0", 8),
+        0);
     // The text of the read tree is the text of the original, but for opfuncid.
     std::string t1 = text, t2 = nodeToString(back);
     size_t pos = t1.find(":opfuncid 65");
