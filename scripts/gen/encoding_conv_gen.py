@@ -76,6 +76,8 @@ HAND_CONVERSIONS = [
     ('euc_cn_and_mic', 'mic_to_euc_cn', 'MULE_INTERNAL', 'EUC_CN'),
     ('euc_kr_and_mic', 'euc_kr_to_mic', 'EUC_KR', 'MULE_INTERNAL'),
     ('euc_kr_and_mic', 'mic_to_euc_kr', 'MULE_INTERNAL', 'EUC_KR'),
+    ('euc_tw_and_mic', 'euc_tw_to_mic', 'EUC_TW', 'MULE_INTERNAL'),
+    ('euc_tw_and_mic', 'mic_to_euc_tw', 'MULE_INTERNAL', 'EUC_TW'),
 ]
 
 
