@@ -16,12 +16,12 @@
 #include "server/foundation/fmgr.h"
 
 #include <cstdarg>
-#include <unordered_map>
 
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgrtab.h"
+#include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
 
 /* Session identity (the owner of a security-definer function runs it). */
@@ -56,9 +56,9 @@ typedef struct {
     const Zq_finfo_record *inforec;
 } CFuncHashTabEntry;
 
-/* Process-lifetime cache of C-function lookups, keyed by function OID.
- * (A local table until the shared hash-table module is merged here.) */
-static std::unordered_map<Oid, CFuncHashTabEntry> *CFuncHash = nullptr;
+/* Process-lifetime cache of C-function lookups, keyed by function OID;
+ * created on first use and dropped whole when a module is reloaded. */
+static DynaHashTable *CFuncHash = nullptr;
 
 static const FmgrCatalogAccess no_catalog_access = {nullptr, nullptr, nullptr};
 const FmgrCatalogAccess *fmgr_catalog_access = &no_catalog_access;
@@ -146,11 +146,13 @@ static CFuncHashTabEntry *lookup_C_func(Oid fn_oid, const FmgrProcRow *row)
 {
     if (CFuncHash == nullptr)
         return nullptr;
-    auto it = CFuncHash->find(fn_oid);
-    if (it == CFuncHash->end())
+    CFuncHashTabEntry *entry =
+        (CFuncHashTabEntry *)hash_search(CFuncHash, &fn_oid, HASHACTION_FIND, nullptr);
+    if (entry == nullptr)
         return nullptr;
-    if (it->second.fn_xmin == row->xmin && it->second.fn_cmin == row->cmin)
-        return &it->second;
+    /* A replaced definition (another row version) must be looked up again. */
+    if (entry->fn_xmin == row->xmin && entry->fn_cmin == row->cmin)
+        return entry;
     return nullptr;
 }
 
@@ -158,22 +160,28 @@ static void record_C_func(Oid fn_oid, const FmgrProcRow *row, ZQFunction user_fn
                           const Zq_finfo_record *inforec)
 {
     if (CFuncHash == nullptr) {
-        CFuncHash = new std::unordered_map<Oid, CFuncHashTabEntry>();
-        CFuncHash->reserve(100);
+        DynaHashParams hash_ctl;
+        memset(&hash_ctl, 0, sizeof(hash_ctl));
+        hash_ctl.keysize = sizeof(Oid);
+        hash_ctl.entrysize = sizeof(CFuncHashTabEntry);
+        hash_ctl.hash = oid_hash;
+        CFuncHash = hash_create("CFuncHash", 100, &hash_ctl, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
     }
-    CFuncHashTabEntry &e = (*CFuncHash)[fn_oid];
-    e.fn_oid = fn_oid;
-    e.fn_xmin = row->xmin;
-    e.fn_cmin = row->cmin;
-    e.user_fn = user_fn;
-    e.inforec = inforec;
+    bool found;
+    CFuncHashTabEntry *entry =
+        (CFuncHashTabEntry *)hash_search(CFuncHash, &fn_oid, HASHACTION_ENTER, &found);
+    entry->fn_xmin = row->xmin;
+    entry->fn_cmin = row->cmin;
+    entry->user_fn = user_fn;
+    entry->inforec = inforec;
 }
 
 void clear_external_function_hash(void *filehandle)
 {
     (void)filehandle;
     if (CFuncHash != nullptr)
-        CFuncHash->clear();
+        hash_destroy(CFuncHash);
+    CFuncHash = nullptr;
 }
 
 static void fmgr_info_C_lang(Oid functionId, FmgrInfo *finfo, const FmgrProcRow *row)
@@ -199,8 +207,8 @@ static void fmgr_info_C_lang(Oid functionId, FmgrInfo *finfo, const FmgrProcRow 
     switch (inforec->api_version) {
     case 0: {
         finfo->fn_addr = fmgr_oldstyle;
-        FmgrOldstyleExtra *fnextra = (FmgrOldstyleExtra *)MemoryContextAllocZero(
-            finfo->fn_mcxt, sizeof(FmgrOldstyleExtra));
+        FmgrOldstyleExtra *fnextra =
+            (FmgrOldstyleExtra *)MemoryContextAllocZero(finfo->fn_mcxt, sizeof(FmgrOldstyleExtra));
         finfo->fn_extra = fnextra;
         fnextra->func = user_fn;
         for (int i = 0; i < row->pronargs && i < FUNC_MAX_ARGS; i++) {
@@ -284,10 +292,9 @@ void fmgr_info_cxt_security(Oid functionId, FmgrInfo *finfo, MemoryContext mcxt,
             elog(ERROR, "null prosrc");
         fbp = fmgr_lookupByName(row.prosrc);
         if (fbp == nullptr)
-            ereport(ERROR,
-                    (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                     errmsg("internal function \"%s\" is not in internal lookup table",
-                            row.prosrc)));
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                            errmsg("internal function \"%s\" is not in internal lookup table",
+                                   row.prosrc)));
         finfo->fn_addr = fbp->func;
         break;
     }
@@ -366,20 +373,19 @@ static Datum fmgr_oldstyle(ZQ_FUNCTION_ARGS)
         returnValue = ((W(*)(W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5]);
         break;
     case 7:
-        returnValue =
-            ((W(*)(W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+        returnValue = ((W(*)(W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
         break;
     case 8:
-        returnValue = ((W(*)(W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5],
-                                                         a[6], a[7]);
+        returnValue =
+            ((W(*)(W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
         break;
     case 9:
-        returnValue = ((W(*)(W, W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4],
-                                                            a[5], a[6], a[7], a[8]);
+        returnValue = ((W(*)(W, W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5],
+                                                            a[6], a[7], a[8]);
         break;
     case 10:
-        returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4],
-                                                               a[5], a[6], a[7], a[8], a[9]);
+        returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5],
+                                                               a[6], a[7], a[8], a[9]);
         break;
     case 11:
         returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W, W))fp)(
@@ -395,18 +401,17 @@ static Datum fmgr_oldstyle(ZQ_FUNCTION_ARGS)
         break;
     case 14:
         returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W))fp)(
-            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
-            a[13]);
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13]);
         break;
     case 15:
         returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W, W))fp)(
-            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
-            a[13], a[14]);
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13],
+            a[14]);
         break;
     case 16:
         returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W))fp)(
-            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
-            a[13], a[14], a[15]);
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13],
+            a[14], a[15]);
         break;
     default:
         ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
@@ -460,7 +465,8 @@ static Datum fmgr_security_definer(ZQ_FUNCTION_ARGS)
 
 /* ---- Convenience calls ---- */
 
-namespace {
+namespace
+{
 
 /* Shared body of the call families: n arguments, none null. */
 Datum call_direct(ZQFunction func, int n, const Datum *args)
@@ -519,21 +525,21 @@ Datum call_oid(Oid functionId, int n, const Datum *args)
 #define VALS8 VALS7, arg8
 #define VALS9 VALS8, arg9
 
-#define DEFINE_CALLS(N)                                                                           \
-    Datum DirectFunctionCall##N(ZQFunction func, ARGS##N)                                         \
-    {                                                                                             \
-        const Datum args[] = {VALS##N};                                                           \
-        return call_direct(func, N, args);                                                        \
-    }                                                                                             \
-    Datum FunctionCall##N(FmgrInfo *flinfo, ARGS##N)                                              \
-    {                                                                                             \
-        const Datum args[] = {VALS##N};                                                           \
-        return call_fmgr(flinfo, N, args);                                                        \
-    }                                                                                             \
-    Datum OidFunctionCall##N(Oid functionId, ARGS##N)                                             \
-    {                                                                                             \
-        const Datum args[] = {VALS##N};                                                           \
-        return call_oid(functionId, N, args);                                                     \
+#define DEFINE_CALLS(N)                                                                            \
+    Datum DirectFunctionCall##N(ZQFunction func, ARGS##N)                                          \
+    {                                                                                              \
+        const Datum args[] = {VALS##N};                                                            \
+        return call_direct(func, N, args);                                                         \
+    }                                                                                              \
+    Datum FunctionCall##N(FmgrInfo *flinfo, ARGS##N)                                               \
+    {                                                                                              \
+        const Datum args[] = {VALS##N};                                                            \
+        return call_fmgr(flinfo, N, args);                                                         \
+    }                                                                                              \
+    Datum OidFunctionCall##N(Oid functionId, ARGS##N)                                              \
+    {                                                                                              \
+        const Datum args[] = {VALS##N};                                                            \
+        return call_oid(functionId, N, args);                                                      \
     }
 
 DEFINE_CALLS(1)

@@ -7,9 +7,6 @@
 
 #include "server/foundation/miscadmin.h"
 
-/* Session identity (the current user). */
-Oid GetUserId(void);
-
 /* ---- Process title ---- */
 
 static int save_argc = 0;
@@ -32,7 +29,10 @@ void init_ps_display(const char *username, const char *dbname, const char *host_
     (void)host_info;
 }
 
-void set_ps_display(const char *activity) { (void)activity; }
+void set_ps_display(const char *activity)
+{
+    (void)activity;
+}
 
 const char *get_ps_display(int *displen)
 {
@@ -58,8 +58,6 @@ static void RoleidCallback(Datum arg, Oid relid)
     (void)relid;
     last_roleid = InvalidOid;
 }
-
-bool superuser(void) { return superuser_arg(GetUserId()); }
 
 bool superuser_arg(Oid roleid)
 {
