@@ -127,9 +127,6 @@ const char *assign_search_path(const char *newval, bool doit, GucSource source);
 /* ---- sorting (server/executor) ---- */
 extern bool trace_sort;
 
-/* ---- number formatting (server/types) ---- */
-extern int extra_float_digits;
-
 /* ---- locale settings (server/types) ---- */
 extern char *locale_collate, *locale_ctype, *locale_messages, *locale_monetary, *locale_numeric,
     *locale_time;

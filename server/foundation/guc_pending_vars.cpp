@@ -293,9 +293,6 @@ const char *assign_search_path(const char *newval, bool, GucSource)
 /* ---- sorting (server/executor) ---- */
 bool trace_sort = false;
 
-/* ---- number formatting (server/types) ---- */
-int extra_float_digits = 0;
-
 /* ---- locale settings (server/types) ---- */
 char *locale_collate = nullptr;
 char *locale_ctype = nullptr;

@@ -18,6 +18,7 @@
 #include "server/foundation/guc_pending.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/tz/zq_tz.h"
+#include "server/types/float.h"
 #include "zq_config.h"
 
 const char *const GucContext_Names[] = {"internal", "zequhub",   "sighup",
