@@ -74,9 +74,20 @@ typedef struct varlena VarChar;
 /* Array helpers. */
 #define lengthof(array) (sizeof(array) / sizeof((array)[0]))
 #define endof(array) (&(array)[lengthof(array)])
-#define Max(x, y) ((x) > (y) ? (x) : (y))
-#define Min(x, y) ((x) < (y) ? (x) : (y))
-#define Abs(x) ((x) >= 0 ? (x) : -(x))
+/* Functions rather than macros, so that names such as Max() in other
+ * libraries' headers stay usable. */
+template <typename A, typename B> constexpr auto Max(A x, B y) -> decltype(x > y ? x : y)
+{
+    return x > y ? x : y;
+}
+template <typename A, typename B> constexpr auto Min(A x, B y) -> decltype(x < y ? x : y)
+{
+    return x < y ? x : y;
+}
+template <typename A> constexpr A Abs(A x)
+{
+    return x >= 0 ? x : -x;
+}
 #define PointerIsValid(pointer) ((const void *)(pointer) != NULL)
 
 /* Alignment.  Stored data uses at most 4-byte alignment. */

@@ -136,8 +136,10 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
             (ZQ_exception_stack == nullptr || ExitOnAnyError || proc_exit_inprogress))
             elevel = FATAL;
         /* Never downgrade a FATAL or PANIC that this report interrupts. */
-        for (int i = 0; i <= errordata_stack_depth; i++)
-            elevel = Max(elevel, errordata[i].elevel);
+        for (int i = 0; i <= errordata_stack_depth; i++) {
+            if (errordata[i].elevel > elevel)
+                elevel = errordata[i].elevel;
+        }
     }
 
     bool output_to_server = is_log_level_output(elevel);

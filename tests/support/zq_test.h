@@ -62,7 +62,7 @@ inline std::string zq_sqlstate_text(int sqlerrcode)
 
 #define EXPECT_ZQ_ERROR(statement, sqlstate, expected_message)                                    \
     do {                                                                                          \
-        ErrorData *zq_err_ = zq_catch_error([&] { (void)(statement); });                          \
+        ErrorData *zq_err_ = zq_catch_error([&] { statement; });                        \
         if (zq_err_ == nullptr) {                                                                 \
             ADD_FAILURE() << "expected ERROR \"" << (expected_message)                            \
                           << "\" but nothing was raised by: " #statement;                         \

@@ -1,0 +1,276 @@
+// Memory contexts: chunk sizes, block growth, keeper blocks, free lists,
+// in-place growth, the context tree and the request-size limit.
+#include <sys/resource.h>
+#include <vector>
+
+#include "server/foundation/memutils.h"
+#include "tests/support/zq_test.h"
+
+namespace {
+
+struct SetStats {
+    long total = -1;
+    long blocks = -1;
+    long free = -1;
+    long chunks = -1;
+};
+
+// Reads the one-line summary that MemoryContextStats prints for `context`.
+SetStats stats_of(MemoryContext context)
+{
+    testing::internal::CaptureStderr();
+    MemoryContextStats(context);
+    std::string out = testing::internal::GetCapturedStderr();
+    SetStats s;
+    std::string prefix = std::string(context->name) + ": ";
+    EXPECT_EQ(out.rfind(prefix, 0), 0u) << out;
+    long used = 0;
+    EXPECT_EQ(sscanf(out.c_str() + prefix.size(),
+                     "%ld total in %ld blocks; %ld free (%ld chunks); %ld used", &s.total,
+                     &s.blocks, &s.free, &s.chunks, &used),
+              5)
+        << out;
+    EXPECT_EQ(used, s.total - s.free);
+    return s;
+}
+
+class McxtTest : public testing::Test {
+protected:
+    MemoryContext make(Size minsize, Size initsize, Size maxsize)
+    {
+        MemoryContext cxt =
+            AllocSetContextCreate(TopMemoryContext, "TestContext", minsize, initsize, maxsize);
+        made.push_back(cxt);
+        return cxt;
+    }
+    void TearDown() override
+    {
+        MemoryContextSwitchTo(TopMemoryContext);
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            MemoryContextDelete(*it);
+    }
+    std::vector<MemoryContext> made;
+};
+
+TEST_F(McxtTest, RequestNearChunkLimitInSmallContextGetsDoubledBlockThatIsNotKeeper)
+{
+    MemoryContext cxt = make(0, 1024, 8192);
+    void *p = MemoryContextAlloc(cxt, 5000);
+    EXPECT_EQ(GetMemoryChunkSpace(p), 8192u + 16u);
+    SetStats s = stats_of(cxt);
+    EXPECT_EQ(s.blocks, 1);
+    EXPECT_EQ(s.total, 16384);
+
+    // The block had a size other than the initial one, so a reset frees it.
+    MemoryContextReset(cxt);
+    s = stats_of(cxt);
+    EXPECT_EQ(s.blocks, 0);
+    EXPECT_EQ(s.total, 0);
+}
+
+TEST_F(McxtTest, FirstBlockOfInitialSizeIsKeptAcrossResets)
+{
+    MemoryContext cxt = make(0, 1024, 8192);
+    EXPECT_TRUE(MemoryContextIsEmpty(cxt));
+    (void)MemoryContextAlloc(cxt, 100);
+    EXPECT_FALSE(MemoryContextIsEmpty(cxt));
+    (void)MemoryContextAlloc(cxt, 900); // no room left: a second block
+    EXPECT_EQ(stats_of(cxt).blocks, 2);
+
+    MemoryContextReset(cxt);
+    EXPECT_TRUE(MemoryContextIsEmpty(cxt));
+    SetStats s = stats_of(cxt);
+    EXPECT_EQ(s.blocks, 1);
+    EXPECT_EQ(s.total, 1024);
+    EXPECT_EQ(s.free, 1024 - 32);
+
+    // A second reset in a row changes nothing.
+    MemoryContextReset(cxt);
+    EXPECT_EQ(stats_of(cxt).total, 1024);
+}
+
+TEST_F(McxtTest, ChunkSizesArePowersOfTwoUpToTheLimit)
+{
+    MemoryContext cxt = make(0, 8192, 8388608);
+    const struct {
+        Size request;
+        Size space;
+    } cases[] = {
+        {0, 8 + 16},       {1, 8 + 16},       {8, 8 + 16},          {9, 16 + 16},
+        {16, 16 + 16},     {17, 32 + 16},     {4097, 8192 + 16},    {8192, 8192 + 16},
+        {8193, 8200 + 16}, {100000, 100000 + 16},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GetMemoryChunkSpace(MemoryContextAlloc(cxt, c.request)), c.space)
+            << "request " << c.request;
+}
+
+TEST_F(McxtTest, FreedSmallChunkIsReusedAndFreedLargeChunkReturnsItsBlock)
+{
+    MemoryContext cxt = make(0, 8192, 8388608);
+    void *small = MemoryContextAlloc(cxt, 16);
+    pfree(small);
+    EXPECT_EQ(MemoryContextAlloc(cxt, 9), small);
+
+    long blocks_before = stats_of(cxt).blocks;
+    void *large = MemoryContextAlloc(cxt, 8193);
+    EXPECT_EQ(stats_of(cxt).blocks, blocks_before + 1);
+    pfree(large);
+    EXPECT_EQ(stats_of(cxt).blocks, blocks_before);
+
+    // The active block stays at the head: small requests keep using it.
+    void *a = MemoryContextAlloc(cxt, 16);
+    (void)MemoryContextAlloc(cxt, 20000);
+    void *b = MemoryContextAlloc(cxt, 16);
+    EXPECT_EQ((char *)b, (char *)a + 32);
+}
+
+TEST_F(McxtTest, RegularBlocksDoubleUpToTheMaximum)
+{
+    MemoryContext cxt = make(0, 8192, 65536);
+    std::vector<long> sizes;
+    SetStats prev = stats_of(cxt);
+    while (sizes.size() < 6) {
+        (void)MemoryContextAlloc(cxt, 1024);
+        SetStats now = stats_of(cxt);
+        if (now.blocks != prev.blocks) {
+            ASSERT_EQ(now.blocks, prev.blocks + 1);
+            sizes.push_back(now.total - prev.total);
+        }
+        prev = now;
+    }
+    EXPECT_EQ(sizes, (std::vector<long>{8192, 16384, 32768, 65536, 65536, 65536}));
+}
+
+TEST_F(McxtTest, RemainderOfFullBlockGoesToFreeLists)
+{
+    MemoryContext cxt = make(0, 1024, 8192);
+    // 1024 - 32 header = 992 bytes: one 512-byte chunk (528) leaves 464.
+    (void)MemoryContextAlloc(cxt, 512);
+    (void)MemoryContextAlloc(cxt, 512); // needs a new block; 464 is cut up
+    SetStats s = stats_of(cxt);
+    // 464 -> 256 (272), 192 -> 128 (144), 48 -> 32 (48): three chunks.
+    EXPECT_EQ(s.chunks, 3);
+    void *reuse = MemoryContextAlloc(cxt, 200);
+    EXPECT_EQ(GetMemoryChunkSpace(reuse), 256u + 16u);
+    EXPECT_EQ(stats_of(cxt).chunks, 2);
+}
+
+TEST_F(McxtTest, ReallocGrowsLastChunkInPlaceElseMoves)
+{
+    MemoryContext cxt = make(0, 8192, 8388608);
+    char *p = (char *)MemoryContextAlloc(cxt, 100);
+    memset(p, 'a', 100);
+    char *q = (char *)repalloc(p, 200);
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(GetMemoryChunkSpace(q), 256u + 16u);
+
+    (void)MemoryContextAlloc(cxt, 8); // q is no longer the last chunk
+    char *r = (char *)repalloc(q, 300);
+    EXPECT_NE(r, q);
+    EXPECT_EQ(std::string(r, 100), std::string(100, 'a'));
+
+    // Shrinking keeps the chunk.
+    EXPECT_EQ(repalloc(r, 10), r);
+
+    // A large chunk is resized with its block.
+    char *big = (char *)MemoryContextAlloc(cxt, 10000);
+    memset(big, 'b', 10000);
+    char *bigger = (char *)repalloc(big, 50000);
+    EXPECT_EQ(GetMemoryChunkSpace(bigger), 50000u + 16u);
+    EXPECT_EQ(std::string(bigger, 10000), std::string(10000, 'b'));
+    pfree(bigger);
+}
+
+TEST_F(McxtTest, TreeOperations)
+{
+    MemoryContext parent = make(0, 1024, 8192);
+    MemoryContext a = AllocSetContextCreate(parent, "a", 0, 1024, 8192);
+    MemoryContext b = AllocSetContextCreate(parent, "b", 0, 1024, 8192);
+    MemoryContext a1 = AllocSetContextCreate(a, "a1", 0, 1024, 8192);
+    (void)AllocSetContextCreate(a1, "a11", 0, 1024, 8192);
+    EXPECT_EQ(parent->firstchild, b); // newest first
+    EXPECT_EQ(b->nextchild, a);
+    EXPECT_FALSE(MemoryContextIsEmpty(parent)); // it has children
+
+    // Reset reaches the children.
+    (void)MemoryContextAlloc(a1, 10000);
+    MemoryContextReset(parent);
+    EXPECT_TRUE(MemoryContextIsEmpty(a1->firstchild));
+    EXPECT_EQ(stats_of(a1).blocks, 0);
+
+    MemoryContextDelete(a); // with child and grandchild
+    EXPECT_EQ(parent->firstchild, b);
+    EXPECT_EQ(b->nextchild, nullptr);
+
+    (void)AllocSetContextCreate(b, "b1", 0, 1024, 8192);
+    MemoryContextResetAndDeleteChildren(parent);
+    EXPECT_EQ(parent->firstchild, nullptr);
+    EXPECT_TRUE(MemoryContextIsEmpty(parent));
+}
+
+TEST_F(McxtTest, ChunkKnowsItsContext)
+{
+    MemoryContext c1 = make(0, 1024, 8192);
+    MemoryContext c2 = make(0, 1024, 8192);
+    void *p = MemoryContextAlloc(c1, 40);
+    EXPECT_EQ(GetMemoryChunkContext(p), c1);
+    EXPECT_TRUE(MemoryContextContains(c1, p));
+    EXPECT_FALSE(MemoryContextContains(c2, p));
+    EXPECT_FALSE(MemoryContextContains(c1, nullptr));
+    EXPECT_FALSE(MemoryContextContains(c1, (char *)p + 1));
+
+    MemoryContext old = MemoryContextSwitchTo(c2);
+    EXPECT_EQ(old, TopMemoryContext);
+    char *s = pstrdup("hello");
+    EXPECT_EQ(GetMemoryChunkContext(s), c2);
+    char *n = pnstrdup("hello", 3);
+    EXPECT_STREQ(n, "hel");
+    char *z = (char *)palloc0(64);
+    EXPECT_EQ(std::string(z, 64), std::string(64, '\0'));
+    MemoryContextSwitchTo(old);
+}
+
+TEST_F(McxtTest, ErrorContextKeepsEightKilobytes)
+{
+    FlushErrorState();
+    SetStats s = stats_of(ErrorContext);
+    EXPECT_EQ(s.blocks, 1);
+    EXPECT_EQ(s.total, 8192);
+}
+
+TEST(McxtLimits, RequestsAboveOneGigabyteAreRefused)
+{
+    EXPECT_ZQ_ERROR(palloc(0x40000000), ERRCODE_INTERNAL_ERROR,
+                    "invalid memory alloc request size 1073741824");
+    EXPECT_ZQ_ERROR(palloc0((Size)-1), ERRCODE_INTERNAL_ERROR,
+                    "invalid memory alloc request size 18446744073709551615");
+    void *p = palloc(10);
+    EXPECT_ZQ_ERROR(repalloc(p, 0x40000000), ERRCODE_INTERNAL_ERROR,
+                    "invalid memory alloc request size 1073741824");
+    EXPECT_ZQ_ERROR(MemoryContextAllocZeroAligned(TopMemoryContext, 0x40000000),
+                    ERRCODE_INTERNAL_ERROR, "invalid memory alloc request size 1073741824");
+    pfree(p);
+}
+
+// Runs in a child with a small address-space limit, so the C allocator fails.
+void allocate_beyond_address_limit()
+{
+    struct rlimit rl;
+    rl.rlim_cur = rl.rlim_max = 512L * 1024 * 1024;
+    setrlimit(RLIMIT_AS, &rl);
+    ErrorData *e = zq_catch_error([] { (void)palloc(700L * 1024 * 1024); });
+    if (e && strcmp(e->message, "out of memory") == 0 && e->sqlerrcode == ERRCODE_OUT_OF_MEMORY &&
+        e->detail)
+        fprintf(stderr, "caught: %s\n", e->detail);
+    fflush(stderr);
+    _exit(0);
+}
+
+TEST(McxtLimitsDeathTest, ExhaustedAllocatorIsOutOfMemoryError)
+{
+    EXPECT_EXIT(allocate_beyond_address_limit(), testing::ExitedWithCode(0),
+        "TopMemoryContext: .* total in .*caught: Failed on request of size 734003200\\.");
+}
+
+} // namespace
