@@ -162,6 +162,8 @@ TEST(Grammar, PrimaryExpressions)
         {"SELECT int '1', mytype 'v', numeric(5) '1', char 'x', varchar 'y', bit 'z'",
          "{SELECT '1'::zq_catalog.int4, 'v'::mytype, '1'::zq_catalog.numeric(327684), "
          "'x'::zq_catalog.bpchar, 'y'::zq_catalog.varchar, 'z'::zq_catalog.bit}"},
+        {"SELECT N'abc', national character varying 'x'",
+         "{SELECT 'abc'::zq_catalog.bpchar, 'x'::zq_catalog.varchar}"},
         {"SELECT timestamp with time zone 'now', time(3) '1:00'",
          "{SELECT 'now'::zq_catalog.timestamptz TZ, '1:00'::zq_catalog.time(3)}"},
         {"SELECT interval '1' hour to minute, interval(3) '1' day to second, interval 'x'",
