@@ -64,9 +64,9 @@ void truncate_identifier(char *ident, int len, bool warn)
         return;
     len = clip_identifier(ident, len, NAMEDATALEN - 1);
     if (warn)
-        ereport(NOTICE, (errcode(ERRCODE_NAME_TOO_LONG),
-                         errmsg("identifier \"%s\" will be truncated to \"%.*s\"", ident, len,
-                                ident)));
+        ereport(NOTICE,
+                (errcode(ERRCODE_NAME_TOO_LONG),
+                 errmsg("identifier \"%s\" will be truncated to \"%.*s\"", ident, len, ident)));
     ident[len] = '\0';
 }
 

@@ -7,7 +7,8 @@
 #include "parser_test_util.h"
 #include "server/nodes/parsenodes.h"
 
-namespace {
+namespace
+{
 
 struct Case {
     const char *sql;
@@ -61,8 +62,7 @@ TEST(Grammar, OperatorPrecedence)
         {"SELECT a < b NOT LIKE c", "{SELECT (!~~ (< a b) c)}"},
         {"SELECT a LIKE b NOT LIKE c", "{SELECT (!~~ (~~ a b) c)}"},
         {"SELECT a AND b NOT LIKE c", "{SELECT (AND a (!~~ b c))}"},
-        {"SELECT a AT TIME ZONE 'z' + 1",
-         "{SELECT (+ zq_catalog.timezone('z', a) 1)}"},
+        {"SELECT a AT TIME ZONE 'z' + 1", "{SELECT (+ zq_catalog.timezone('z', a) 1)}"},
         {"SELECT x::int[]::text", "{SELECT (CAST (CAST x zq_catalog.int4[]) text)}"},
         {"SELECT a OPERATOR(s.+) b", "{SELECT (s.+ a b)}"},
         {"SELECT 2 - -3", "{SELECT (- 2 -3)}"},
@@ -104,11 +104,9 @@ TEST(Grammar, Predicates)
          "{SELECT (AND (OR (< a 1) (> a 2)) (OR (< a 2) (> a 1)))}"},
         {"SELECT a BETWEEN b + 1 AND c", "{SELECT (AND (>= a (+ b 1)) (<= a c))}"},
         {"SELECT a LIKE b", "{SELECT (~~ a b)}"},
-        {"SELECT a NOT ILIKE b ESCAPE '!'",
-         "{SELECT (!~~* a zq_catalog.like_escape(b, '!'))}"},
+        {"SELECT a NOT ILIKE b ESCAPE '!'", "{SELECT (!~~* a zq_catalog.like_escape(b, '!'))}"},
         {"SELECT a SIMILAR TO b", "{SELECT (~ a zq_catalog.similar_escape(b, NULL))}"},
-        {"SELECT a NOT SIMILAR TO b ESCAPE e",
-         "{SELECT (!~ a zq_catalog.similar_escape(b, e))}"},
+        {"SELECT a NOT SIMILAR TO b ESCAPE e", "{SELECT (!~ a zq_catalog.similar_escape(b, e))}"},
         {"SELECT a IS DISTINCT FROM b", "{SELECT (DISTINCT = a b)}"},
         {"SELECT a IS OF (int, text)", "{SELECT (OF = a (zq_catalog.int4 text))}"},
         {"SELECT a IS NOT OF (int)", "{SELECT (OF != a (zq_catalog.int4))}"},
@@ -179,8 +177,7 @@ TEST(Grammar, PrimaryExpressions)
          "{SELECT (CASE x (WHEN 1 'a') ELSE 'b'), (CASE (WHEN p 1))}"},
         {"SELECT f(), s.f(a, b), count(*), count(DISTINCT x), sum(ALL x)",
          "{SELECT f(), s.f(a, b), count{*}(1), count{DISTINCT}(x), sum(x)}"},
-        {"SELECT left(a, 1), position FROM t",
-         "{SELECT left(a, 1), position FROM t}"},
+        {"SELECT left(a, 1), position FROM t", "{SELECT left(a, 1), position FROM t}"},
         {"SELECT CAST(a AS int), a::numeric(10,2), a::float(24), a::float(25), a::float",
          "{SELECT (CAST a zq_catalog.int4), (CAST a zq_catalog.numeric(655366)), "
          "(CAST a zq_catalog.float4), (CAST a zq_catalog.float8), (CAST a zq_catalog.float8)}"},
@@ -193,8 +190,7 @@ TEST(Grammar, PrimaryExpressions)
 TEST(Grammar, SpecialFunctions)
 {
     static const Case cases[] = {
-        {"SELECT CURRENT_DATE",
-         "{SELECT (CAST 'now'::zq_catalog.text zq_catalog.date)}"},
+        {"SELECT CURRENT_DATE", "{SELECT (CAST 'now'::zq_catalog.text zq_catalog.date)}"},
         {"SELECT CURRENT_TIME, CURRENT_TIME(3)",
          "{SELECT (CAST 'now'::zq_catalog.text zq_catalog.timetz), "
          "(CAST 'now'::zq_catalog.text zq_catalog.timetz(3))}"},
@@ -265,8 +261,7 @@ TEST(Grammar, PrecisionReducedWithWarning)
         {"SELECT LOCALTIMESTAMP(7)",
          "{SELECT (CAST 'now'::zq_catalog.text zq_catalog.timestamp(6))}",
          "LOCALTIMESTAMP(7) precision reduced to maximum allowed, 6"},
-        {"SELECT a::timestamp(7) with time zone",
-         "{SELECT (CAST a zq_catalog.timestamptz(6) TZ)}",
+        {"SELECT a::timestamp(7) with time zone", "{SELECT (CAST a zq_catalog.timestamptz(6) TZ)}",
          "TIMESTAMP(7) WITH TIME ZONE precision reduced to maximum allowed, 6"},
         {"SELECT a::time(11)", "{SELECT (CAST a zq_catalog.time(10))}",
          "TIME(11) precision reduced to maximum allowed, 10"},
@@ -278,7 +273,8 @@ TEST(Grammar, PrecisionReducedWithWarning)
         std::string log = capture_log([&] { tree = parse_dump(c.sql); });
         EXPECT_EQ(tree, c.tree) << c.sql;
         EXPECT_NE(log.find(std::string("WARNING:  ") + c.warning), std::string::npos)
-            << c.sql << "\n" << log;
+            << c.sql << "\n"
+            << log;
     }
 }
 
@@ -341,8 +337,7 @@ TEST(Grammar, SelectClauses)
         {"SELECT 1 OFFSET 5 LIMIT 10", "{SELECT 1 OFFSET 5 LIMIT 10}"},
         {"SELECT 1 LIMIT ALL", "{SELECT 1 LIMIT NULL}"},
         {"SELECT 1 OFFSET 3", "{SELECT 1 OFFSET 3}"},
-        {"SELECT a FROM t FOR UPDATE OF t, u NOWAIT",
-         "{SELECT a FROM t FOR UPDATE OF t,u NOWAIT}"},
+        {"SELECT a FROM t FOR UPDATE OF t, u NOWAIT", "{SELECT a FROM t FOR UPDATE OF t,u NOWAIT}"},
         {"SELECT a FROM t FOR SHARE LIMIT 1", "{SELECT a FROM t LIMIT 1 FOR SHARE}"},
         {"SELECT a FROM t LIMIT 1 FOR UPDATE", "{SELECT a FROM t LIMIT 1 FOR UPDATE}"},
         {"SELECT a FROM t ORDER BY a FOR READ ONLY", "{SELECT a FROM t ORDER a ASC}"},
@@ -401,8 +396,7 @@ TEST(Grammar, FromClause)
          "{SELECT * FROM (JOIN INNER (JOIN INNER t1 t2) t3 ON c)}"},
         {"SELECT * FROM t1 UNION JOIN t2", "{SELECT * FROM (JOIN UNION t1 t2)}"},
         {"SELECT * FROM (a JOIN b ON x) AS j", "{SELECT * FROM (JOIN INNER a b ON x AS j)}"},
-        {"SELECT * FROM (a INNER JOIN b USING (k))",
-         "{SELECT * FROM (JOIN INNER a b USING(k))}"},
+        {"SELECT * FROM (a INNER JOIN b USING (k))", "{SELECT * FROM (JOIN INNER a b USING(k))}"},
         {"SELECT * FROM t UNION SELECT 2", "{UNION {SELECT * FROM t} {SELECT 2}}"},
     };
     expect_trees(cases, std::size(cases));
@@ -420,8 +414,7 @@ TEST(Grammar, ActionErrors)
         {"SELECT * FROM (SELECT 1)", "42601 subquery in FROM must have an alias"},
         {"SELECT old.a FROM t", "42601 OLD used in query that is not in a rule"},
         {"SELECT * FROM new", "42601 NEW used in query that is not in a rule"},
-        {"SELECT * FROM a.b.c.d",
-         "42601 improper qualified name (too many dotted names): a.b.c.d"},
+        {"SELECT * FROM a.b.c.d", "42601 improper qualified name (too many dotted names): a.b.c.d"},
         {"SELECT * FROM a.b[1]", "42601 syntax error at end of input @21"},
         {"SELECT * FROM a.*", "42601 syntax error at end of input @18"},
         {"SELECT a.*(1)", "42601 syntax error at or near \"(\" @11"},
@@ -464,8 +457,8 @@ TEST(Grammar, EqualTrees)
     };
     for (const auto &p : pairs)
         EXPECT_TRUE(equal(raw_parser(p.a), raw_parser(p.b))) << p.a << " vs " << p.b;
-    EXPECT_FALSE(equal(raw_parser("SELECT a UNION SELECT b"),
-                       raw_parser("SELECT a UNION ALL SELECT b")));
+    EXPECT_FALSE(
+        equal(raw_parser("SELECT a UNION SELECT b"), raw_parser("SELECT a UNION ALL SELECT b")));
 }
 
 // In the comparisons made for BETWEEN and IN the left operand is shared.

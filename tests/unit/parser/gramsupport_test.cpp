@@ -8,7 +8,8 @@
 #include "server/nodes/value.h"
 #include "server/parser/gramsupport.h"
 
-namespace {
+namespace
+{
 
 TEST(GramSupport, NegatingConstants)
 {

@@ -7,7 +7,8 @@
 
 #include "port/keywords.h"
 
-namespace {
+namespace
+{
 
 TEST(Keywords, TableIsSortedWithOneCodePerKeyword)
 {

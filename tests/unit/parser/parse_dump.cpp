@@ -4,7 +4,8 @@
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
 
-namespace {
+namespace
+{
 
 std::string dump(const Node *n);
 
@@ -236,8 +237,8 @@ std::string dump(const Node *n)
                dump(t->arg) + ")";
     }
     case T_BooleanTest: {
-        static const char *const kinds[] = {"IS_TRUE",  "IS_NOT_TRUE", "IS_FALSE",
-                                            "IS_NOT_FALSE", "IS_UNKNOWN", "IS_NOT_UNKNOWN"};
+        static const char *const kinds[] = {"IS_TRUE",      "IS_NOT_TRUE", "IS_FALSE",
+                                            "IS_NOT_FALSE", "IS_UNKNOWN",  "IS_NOT_UNKNOWN"};
         const BooleanTest *t = (const BooleanTest *)n;
         return "(" + std::string(kinds[t->booltesttype]) + " " + dump(t->arg) + ")";
     }
@@ -256,8 +257,9 @@ std::string dump(const Node *n)
         return out + ")";
     }
     case T_RowExpr:
-        return "(ROW" + (((const RowExpr *)n)->args ? " " + args(((const RowExpr *)n)->args)
-                                                     : std::string()) +
+        return "(ROW" +
+               (((const RowExpr *)n)->args ? " " + args(((const RowExpr *)n)->args)
+                                           : std::string()) +
                ")";
     case T_ArrayExpr:
         return "(ARRAY " + args(((const ArrayExpr *)n)->elements) + ")";
@@ -265,8 +267,7 @@ std::string dump(const Node *n)
         return "(COALESCE " + args(((const CoalesceExpr *)n)->args) + ")";
     case T_MinMaxExpr: {
         const MinMaxExpr *m = (const MinMaxExpr *)n;
-        return std::string(m->op == IS_GREATEST ? "(GREATEST " : "(LEAST ") + args(m->args) +
-               ")";
+        return std::string(m->op == IS_GREATEST ? "(GREATEST " : "(LEAST ") + args(m->args) + ")";
     }
     case T_SelectStmt:
         return select_stmt((const SelectStmt *)n);

@@ -9,7 +9,8 @@
 #include "server/parser/gramparse.h"
 #include "server/parser/scansup.h"
 
-namespace {
+namespace
+{
 
 /* The tokens of sql, blank-separated: kw:word, id:name, int:5, float:1.5,
  * str:body, bit:b101, op:@-, $1, ::, or the character itself. */
@@ -166,8 +167,7 @@ TEST(Scanner, BackslashQuoteRefusedForUnsafeClientEncoding)
     ASSERT_EQ(SetClientEncoding(ZQ_SJIS, true), 0);
     InitializeClientEncoding();
     ASSERT_EQ(zq_get_client_encoding(), ZQ_SJIS);
-    EXPECT_EQ(parse_error("SELECT 'a\\'b'"),
-              "22P06 unsafe use of \\' in a string literal @8");
+    EXPECT_EQ(parse_error("SELECT 'a\\'b'"), "22P06 unsafe use of \\' in a string literal @8");
     EXPECT_EQ(parse_dump("SELECT 'a''b', E'\\\\', $$\\'$$"), "{SELECT 'a'b', '\\', '\\''}");
     ASSERT_EQ(SetClientEncoding(ZQ_SQL_ASCII, true), 0);
     EXPECT_EQ(parse_dump("SELECT 'a\\'b'"), "{SELECT 'a'b'}");
@@ -248,10 +248,7 @@ TEST(Scanner, EscapeWarnings)
 TEST(Scanner, Scanstr)
 {
     static const Case cases[] = {
-        {"", ""},
-        {"it''s", "it's"},
-        {"a\\nb\\tc", "a\nb\tc"},
-        {"\\101\\1011\\q", "AA1q"},
+        {"", ""},          {"it''s", "it's"}, {"a\\nb\\tc", "a\nb\tc"}, {"\\101\\1011\\q", "AA1q"},
         {"\\777", "\xFF"},
     };
     for (const auto &c : cases)
