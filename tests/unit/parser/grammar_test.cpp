@@ -308,6 +308,8 @@ TEST(Grammar, TypeNames)
          "(CAST a zq_catalog.interval(470351871)), (CAST a zq_catalog.interval(470286339)), "
          "(CAST a zq_catalog.interval(2147418114))}"},
         {"SELECT a::interval hour to minute", "{SELECT (CAST a zq_catalog.interval(201392127))}"},
+        {"SELECT a::setof int[], a::setof s.t array[2]",
+         "{SELECT (CAST a SETOF zq_catalog.int4[]), (CAST a SETOF s.t[2])}"},
         {"SELECT a::int[], a::int[3][4], a::int array[5], a::s.t[], a::mytype",
          "{SELECT (CAST a zq_catalog.int4[]), (CAST a zq_catalog.int4[3][4]), "
          "(CAST a zq_catalog.int4[5]), (CAST a s.t[]), (CAST a mytype)}"},
@@ -322,6 +324,8 @@ TEST(Grammar, SelectClauses)
         {"SELECT ALL a", "{SELECT a}"},
         {"SELECT DISTINCT ON (a, b) c", "{SELECT DISTINCT ON (a b) c}"},
         {"SELECT *, 1 AS union, 2 AS x", "{SELECT *, 1 AS union, 2 AS x}"},
+        {"SELECT 1 AS join, 2 AS select, 3 AS int, 4 AS abort",
+         "{SELECT 1 AS join, 2 AS select, 3 AS int, 4 AS abort}"},
         {"SELECT a INTO t FROM s", "{SELECT a INTO t FROM s}"},
         {"SELECT a INTO TEMP TABLE s.t", "{SELECT a INTO TEMP s.t}"},
         {"SELECT a INTO LOCAL TEMPORARY t FROM s", "{SELECT a INTO TEMP t FROM s}"},
@@ -439,6 +443,35 @@ TEST(Grammar, RuleFlagResetByEachParse)
     QueryIsRule = true;
     EXPECT_EQ(parse_error("SELECT old.a"), "42601 OLD used in query that is not in a rule");
     EXPECT_FALSE(QueryIsRule);
+}
+
+// Where a keyword may stand for a name depends on its category.
+TEST(Grammar, KeywordsAsNames)
+{
+    static const Case cases[] = {
+        // unreserved: any name
+        {"SELECT abort, abort(1), abort 'x' FROM abort AS cycle",
+         "{SELECT abort, abort(1), 'x'::abort FROM abort AS cycle}"},
+        // column-name keywords: columns and relations, not functions or types
+        {"SELECT varchar, coalesce FROM national", "{SELECT varchar, coalesce FROM national}"},
+        {"SELECT nullif.x FROM t nullif", "{SELECT nullif.x FROM t AS nullif}"},
+        {"SELECT trim(x) FROM t", "{SELECT zq_catalog.btrim(x) FROM t}"},
+        // type-and-function-name keywords: functions, not columns
+        {"SELECT left(x, 1), similar()", "{SELECT left(x, 1), similar()}"},
+        // reserved: only as labels and after a dot
+        {"SELECT t.select, t.from AS where FROM t", "{SELECT t.select, t.from AS where FROM t}"},
+    };
+    expect_trees(cases, std::size(cases));
+
+    static const Case errors[] = {
+        {"SELECT between FROM t", "42601 syntax error at or near \"FROM\" @16"},
+        {"SELECT * FROM left", "42601 syntax error at end of input @19"},
+        {"SELECT select FROM t", "42601 syntax error at or near \"select\" @8"},
+        {"SELECT * FROM t AS join", "42601 syntax error at or near \"join\" @20"},
+        {"SELECT int(1)", "42601 syntax error at or near \"(\" @11"},
+        {"SELECT x::coalesce", "42601 syntax error at or near \"coalesce\" @11"},
+    };
+    expect_errors(errors, std::size(errors));
 }
 
 // Equivalent spellings give equal trees.
