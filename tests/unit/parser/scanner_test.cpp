@@ -154,6 +154,10 @@ TEST(Scanner, EscapedBytesMustBeValid)
               "22021 invalid byte sequence for encoding \"UTF8\": 0xc3 @8");
     EXPECT_EQ(parse_error("SELECT E'\\xC3\\000'"),
               "22021 invalid byte sequence for encoding \"UTF8\": 0xc3 @8");
+    SetDatabaseEncoding(ZQ_EUC_JP);
+    EXPECT_EQ(parse_dump("SELECT E'\\xA4\\xA2'"), "{SELECT '\xA4\xA2'}");
+    EXPECT_EQ(parse_error("SELECT E'\\xA4A'"),
+              "22021 invalid byte sequence for encoding \"EUC_JP\": 0xa4 @8");
     SetDatabaseEncoding(ZQ_LATIN1);
     EXPECT_EQ(parse_dump("SELECT E'\\xC3'"), "{SELECT '\xC3'}");
     SetDatabaseEncoding(ZQ_SQL_ASCII);
@@ -259,9 +263,17 @@ TEST(Scanner, Scanstr)
 }
 
 // A scan cut short by an ERROR leaves its buffer behind; the next scan
-// starts clean.
+// starts clean, even after the context of the failed parse is gone.
 TEST(Scanner, RecoversAfterError)
 {
+    MemoryContext query = AllocSetContextCreate(TopMemoryContext, "query", ALLOCSET_DEFAULT_MINSIZE,
+                                                ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext old = MemoryContextSwitchTo(query);
+    EXPECT_EQ(parse_error("SELECT 1 UNION SELECT $x$ abc"),
+              "42601 unterminated dollar-quoted string at or near \"$x$ abc\" @23");
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(query);
+
     EXPECT_EQ(parse_error("SELECT 'abc"),
               "42601 unterminated quoted string at or near \"'abc\" @8");
     EXPECT_EQ(parse_error("SELECT $a$ x"),
