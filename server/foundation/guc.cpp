@@ -34,6 +34,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/guc_pending.h"
+#include "server/parser/scansup.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
