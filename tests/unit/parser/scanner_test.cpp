@@ -284,3 +284,38 @@ TEST(Scanner, RecoversAfterError)
 }
 
 } // namespace
+
+namespace {
+
+// Arbitrary input never crashes the scanner or the grammar: it parses or it
+// raises one of the parser's own errors.  Inputs are made from SQL pieces
+// and stray bytes with a fixed seed, so a failure repeats.
+TEST(Scanner, ArbitraryInputParsesOrFails)
+{
+    static const char *const pieces[] = {
+        "SELECT ", "FROM ", "t", " ", "(", ")", "'", "\"", "$$", "$a$", "/*", "*/", "--", "\n",
+        "E'\\", "\\", "b'", "x'", "1", "1.5e", "+", "-", "@", "::", ",", "[", "]", "UNION ",
+        "JOIN ", "IN ", "NOT ", "AND ", "$1", "\xC3", "\xA9", "\x01", "CASE ", "END ", "*",
+    };
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::string sql;
+        int n = 1 + next() % 12;
+        for (int i = 0; i < n; i++)
+            sql += pieces[next() % std::size(pieces)];
+        ErrorData *e = zq_catch_error([&] { raw_parser(sql.c_str()); });
+        if (e != nullptr) {
+            std::string state = zq_sqlstate_text(e->sqlerrcode);
+            EXPECT_TRUE(state == "42601" || state == "22021" || state == "42P02" ||
+                        state == "0A000")
+                << state << " " << e->message << " for: " << sql;
+            FreeErrorData(e);
+        }
+    }
+}
+
+} // namespace
