@@ -10,6 +10,7 @@ holds the codec's canonical choice).  Nothing is downloaded.
   encoding_conv_gen.py --out DIR --list        print the module names
   encoding_conv_gen.py --out DIR --module NAME write DIR/NAME.cpp
   encoding_conv_gen.py --out DIR --sql FILE    write conversion_create.sql
+  encoding_conv_gen.py --out DIR --all [--sql FILE]  all of the above at once
 
 The MIC-based modules (server/modules/*_and_mic.cpp) are written by hand;
 their SQL declarations come from HAND_CONVERSIONS below.
@@ -295,9 +296,16 @@ def write_sql(path):
         to_utf, from_utf = func_names(name)
         out.append(sql_block(module_name(name), to_utf, name, 'UTF8'))
         out.append(sql_block(module_name(name), from_utf, 'UTF8', name))
+    text = ''.join(out)
     os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
     with open(path, 'w') as f:
-        f.write(''.join(out))
+        f.write(text)
 
 
 # Cyrillic single-byte encodings converted directly among themselves.
@@ -575,7 +583,16 @@ def main():
     ap.add_argument('--list', action='store_true')
     ap.add_argument('--module')
     ap.add_argument('--sql')
+    ap.add_argument('--all', action='store_true', help='write every generated module')
     args = ap.parse_args()
+    if args.all:
+        for e in ENCODINGS:
+            write_module(args.out, e)
+        write_cyrillic(args.out)
+        write_sjis(args.out)
+        if args.sql:
+            write_sql(args.sql)
+        return 0
     if args.list:
         print(';'.join(module_name(e[1]) for e in ENCODINGS))
         return 0
