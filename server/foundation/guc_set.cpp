@@ -104,6 +104,21 @@ char *GetConfigOptionByName(const char *name, const char **varname)
     return _ShowOption(record);
 }
 
+/* A variable's lower or upper limit as SHOW ALL lists it, palloc'd. */
+static char *limit_text(int limit)
+{
+    char buffer[32];
+    snprintf(buffer, sizeof(buffer), "%d", limit);
+    return pstrdup(buffer);
+}
+
+static char *limit_text(double limit)
+{
+    char buffer[32];
+    snprintf(buffer, sizeof(buffer), "%g", limit);
+    return pstrdup(buffer);
+}
+
 void GetConfigOptionByNum(int varnum, const char **values, bool *noshow)
 {
     GucVariable *conf = get_guc_variables()[varnum];
@@ -120,22 +135,17 @@ void GetConfigOptionByNum(int varnum, const char **values, bool *noshow)
     values[6] = config_type_names[conf->vartype];
     values[7] = GucSource_Names[conf->source];
 
-    char buffer[256];
     switch (conf->vartype) {
     case GUCT_INT: {
         auto *lconf = reinterpret_cast<GucIntVariable *>(conf);
-        snprintf(buffer, sizeof(buffer), "%d", lconf->min);
-        values[8] = pstrdup(buffer);
-        snprintf(buffer, sizeof(buffer), "%d", lconf->max);
-        values[9] = pstrdup(buffer);
+        values[8] = limit_text(lconf->min);
+        values[9] = limit_text(lconf->max);
         break;
     }
     case GUCT_REAL: {
         auto *lconf = reinterpret_cast<GucRealVariable *>(conf);
-        snprintf(buffer, sizeof(buffer), "%g", lconf->min);
-        values[8] = pstrdup(buffer);
-        snprintf(buffer, sizeof(buffer), "%g", lconf->max);
-        values[9] = pstrdup(buffer);
+        values[8] = limit_text(lconf->min);
+        values[9] = limit_text(lconf->max);
         break;
     }
     default:
