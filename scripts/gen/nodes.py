@@ -443,13 +443,15 @@ def copy_field(cat, n, f):
 def gen_copy(cat):
     out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
     protos = field_hook_protos(
-        cat, 'copy', lambda nm, f: 'void copy_%s_%s(%s *newnode, const %s *from);' % (nm, f, nm, nm))
+        cat, 'copy',
+        lambda nm, f: 'void copy_%s_%s(%s *newnode, const %s *from);' % (nm, f, nm, nm))
 
     def call_head(h):
         return ['Copy%sFields(from, newnode);' % h]
 
     body = head_functions(
-        cat, 'copy', lambda nm: 'static void Copy%sFields(const %s *from, %s *newnode)' % (nm, nm, nm),
+        cat, 'copy',
+        lambda nm: 'static void Copy%sFields(const %s *from, %s *newnode)' % (nm, nm, nm),
         call_head, copy_field)
     for n in ordered(cat, 'copy'):
         if n.hook('copy'):
@@ -531,7 +533,8 @@ def gen_equal(cat):
         return ['if (!Equal%sFields(a, b))' % h, '    return false;']
 
     body = head_functions(
-        cat, 'equal', lambda nm: 'static bool Equal%sFields(const %s *a, const %s *b)' % (nm, nm, nm),
+        cat, 'equal',
+        lambda nm: 'static bool Equal%sFields(const %s *a, const %s *b)' % (nm, nm, nm),
         call_head, equal_field, ['return true;'])
     for n in ordered(cat, 'equal'):
         if n.hook('equal'):
@@ -636,7 +639,8 @@ def gen_out(cat):
 
     body = head_functions(
         cat, 'out',
-        lambda nm: 'static void %s(StringInfo str, const %s *node)' % (out_helper_name(cat, nm), nm),
+        lambda nm: 'static void %s(StringInfo str, const %s *node)'
+        % (out_helper_name(cat, nm), nm),
         call_head, out_field)
     writers = [n for n in ordered(cat, 'out') if 'nostruct' not in n.attrs]
     for n in writers:
@@ -709,7 +713,8 @@ def gen_read(cat):
         return ['Read%sFields(node);' % h]
 
     body = head_functions(
-        cat, 'read', lambda nm: 'static void Read%sFields(%s *node)' % (nm, nm), call_head, read_field)
+        cat, 'read', lambda nm: 'static void Read%sFields(%s *node)' % (nm, nm),
+        call_head, read_field)
     readers = [n for n in ordered(cat, 'read') if 'nostruct' not in n.attrs]
     for n in readers:
         if n.hook('read'):

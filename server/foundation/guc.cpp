@@ -361,7 +361,7 @@ static auto value_member(GucStringVariable *)
     return &GucValue::stringval;
 }
 
-/* A number as messages and SHOW write it; a Boolean is written as 0 or 1. */
+/* A number as messages write it; a Boolean is written as 0 or 1. */
 struct NumberText {
     char text[32];
 };
@@ -383,8 +383,7 @@ static NumberText number_text(double value)
 /* Stores a value into one field of a variable.  Strings go through
  * set_string_field, which frees the string the field held when no other
  * field refers to it. */
-template <typename Conf, typename T>
-static void store_field(Conf *, T *field, T newval)
+template <typename Conf, typename T> static void store_field(Conf *, T *field, T newval)
 {
     *field = newval;
 }
@@ -399,8 +398,7 @@ static void store_field(GucStringVariable *conf, char **field, char *newval)
  */
 
 /* Saves the current and tentative values into a new stack entry. */
-template <typename Conf>
-static void save_values(Conf *conf, GucStackEntry *stack)
+template <typename Conf> static void save_values(Conf *conf, GucStackEntry *stack)
 {
     auto member = value_member(conf);
     stack->tentative_val.*member = conf->tentative_val;
@@ -488,13 +486,16 @@ void AtEOXact_GUC(bool isCommit, bool isSubXact)
         bool changed = false;
         switch (gconf->vartype) {
         case GUCT_BOOL:
-            changed = restore_scalar(reinterpret_cast<GucBoolVariable *>(gconf), stack, use_tentative);
+            changed =
+                restore_scalar(reinterpret_cast<GucBoolVariable *>(gconf), stack, use_tentative);
             break;
         case GUCT_INT:
-            changed = restore_scalar(reinterpret_cast<GucIntVariable *>(gconf), stack, use_tentative);
+            changed =
+                restore_scalar(reinterpret_cast<GucIntVariable *>(gconf), stack, use_tentative);
             break;
         case GUCT_REAL:
-            changed = restore_scalar(reinterpret_cast<GucRealVariable *>(gconf), stack, use_tentative);
+            changed =
+                restore_scalar(reinterpret_cast<GucRealVariable *>(gconf), stack, use_tentative);
             break;
         case GUCT_STRING: {
             auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
@@ -537,8 +538,7 @@ void AtEOXact_GUC(bool isCommit, bool isSubXact)
  */
 
 /* Installs a number's or Boolean's built-in default at start-up. */
-template <typename Conf>
-static void init_scalar(Conf *conf)
+template <typename Conf> static void init_scalar(Conf *conf)
 {
     if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_DEFAULT))
         elog(FATAL, "failed to initialize %s to %s", conf->gen.name,
@@ -608,8 +608,7 @@ void InitializeGUCOptions(void)
 }
 
 /* Puts a number or Boolean back to its reset value (RESET ALL). */
-template <typename Conf>
-static void reset_scalar(Conf *conf)
+template <typename Conf> static void reset_scalar(Conf *conf)
 {
     if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_SESSION))
         elog(ERROR, "failed to reset %s", conf->gen.name);
@@ -776,9 +775,9 @@ static bool set_scalar(Conf *conf, const char *name, const char *value, int elev
         source = conf->gen.reset_source;
     }
     if (conf->assign_hook && !conf->assign_hook(newval, changeVal, source)) {
-        ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                         errmsg("invalid value for parameter \"%s\": %s", name,
-                                number_text(newval).text)));
+        ereport(elevel,
+                (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                 errmsg("invalid value for parameter \"%s\": %s", name, number_text(newval).text)));
         return false;
     }
     install_value(conf, newval, source, changeVal, makeDefault, isLocal);
