@@ -154,8 +154,6 @@ void prefixes(CompileState *v)
 /* Skip white space and comments in the expanded syntax. */
 void skip(CompileState *v)
 {
-    const zq_wchar *start = v->now;
-
     for (;;) {
         while (!ateos(v) && zq_wc_isspace(*v->now))
             v->now++;
@@ -165,7 +163,6 @@ void skip(CompileState *v)
             v->now++;
         /* the newline, if any, is white space and goes next time round */
     }
-    (void)start;
 }
 
 int digitval(zq_wchar c)

@@ -118,7 +118,7 @@ int zq_regcomp(regex_t *re, const zq_wchar *pattern, size_t len, int flags)
     g = (RegexProgram *)malloc(sizeof(RegexProgram));
     if (g == nullptr)
         return REG_ESPACE;
-    memset(g, 0, sizeof(*g) - sizeof(g->cmap));
+    memset(g, 0, sizeof(*g));
     g->tree = nullptr;
     g->lacons = nullptr;
     g->nlacons = 0;

@@ -108,6 +108,19 @@ TEST(RegexMatch, FlavourSyntax)
         {"(?b)a\\{2\\}", A, "aa", "(0,2)"},
         {"(?q)a.b", A, "axb a.b", "(4,7)"},
         {"(?e)a+", A, "aa", "(0,2)"},
+        {"\\e\\cA\\B\\t", A, "\x1b\x01\\\t", "(0,4)"},
+        {"a{1,}?", A, "aaa", "(0,1)"},
+        {"a{2}?", A, "aaa", "(0,2)"}, /* without a comma, "?" changes nothing */
+        /* the expanded syntax skips white space and comments, but not in brackets */
+        {"a b # c", A | EXPANDED, "ab", "(0,2)"},
+        {"[ ]b", A | EXPANDED, " b", "(0,2)"},
+        {"a#c\nb", A | EXPANDED, "ab", "(0,2)"},
+        /* partial newline modes */
+        {"(?p)a.b", A, "a\nb", "nomatch"},
+        {"(?p)^b", A, "a\nb", "nomatch"},
+        {"(?w)^b", A, "a\nb", "(2,3)"},
+        {"(?w)a.b", A, "a\nb", "(0,3)"},
+        {"(?s)^b", A | NEWLINE, "a\nb", "nomatch"},
         /* extended: plain operators, no escapes; an unmatched ")" is literal */
         {"a+", E, "baa", "(1,3)"},
         {"a)", E, "a)", "(0,2)"},
