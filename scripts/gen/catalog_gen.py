@@ -304,7 +304,11 @@ class Generator:
 
     def attr_values(self, relid, name, typname, typoid, length, byval, align, num, notnull):
         storage = self.type_storage(typname)
-        ndims = 1 if typname.startswith('_') else 0
+        # As bootstrap mode defines columns: an element type and a variable
+        # length make an array (int2vector and oidvector included).
+        row = self.type_row(typname)
+        elem = row.get('typelem', '-') if row else '-'
+        ndims = 1 if length < 0 and elem not in ('-', 0, '0', None) else 0
         return [relid, name, typoid, -1, length, num, ndims, -1, -1,
                 't' if byval else 'f', storage, align, 't' if notnull else 'f',
                 'f', 'f', 't', 0]
