@@ -347,14 +347,25 @@ class Generator:
             if typname in ('int2vector', 'oidvector'):
                 n += 1
                 continue
-            info = COLUMN_TYPES.get(typname)
-            if info is None or info[1] < 0 or info[4] is None:
+            _, length, _, _, _ = self.type_info(typname)
+            if length <= 0:
                 break
             n += 1
         return n
 
     def struct_count(self, c):
-        return c.get('fixed', self.fixed_count(c))
+        """Leading columns that the fixed-part struct can describe."""
+        if 'fixed' in c:
+            return c['fixed']
+        n = 0
+        for col in c['columns']:
+            info = COLUMN_TYPES.get(col[1])
+            if info is None or info[4] is None:
+                break
+            n += 1
+            if info[1] < 0:
+                break
+        return n
 
     def write_bki(self, path, version):
         out = ['# ZequantoDB %s\n' % version]
