@@ -546,9 +546,12 @@ class Generator:
                          r['oid'], 'zq_type')
         p = self.by_name.get('zq_proc')
         if p:
-            out.append('\n/* Functions, by C symbol. */\n')
+            out.append('\n/* Functions, by C symbol (several SQL functions may share one C\n'
+                       ' * function: the constant names the lowest OID). */\n')
             for r in sorted(p.get('rows', []), key=lambda r: r['oid']):
-                emit('F_' + self.const_name('', r['prosrc']), r['oid'], 'zq_proc')
+                name = 'F_' + self.const_name('', r['prosrc'])
+                if name not in names:
+                    emit(name, r['oid'], 'zq_proc')
         out.append('\n#endif\n')
         return ''.join(out)
 
