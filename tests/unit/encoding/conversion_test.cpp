@@ -343,3 +343,20 @@ TEST_F(ConversionModules, Utf8AndMuleInternal)
         call("utf8_and_mule_internal", "mule_internal_to_utf8", ZQ_MULE_INTERNAL, ZQ_UTF8, mic),
         utf);
 }
+
+TEST_F(ClientEncoding, AnyPairConversionPassesTextThroughWhenItCannot)
+{
+    std::string s = "caf" + bytes({0xC3, 0xA9});
+    unsigned char *src = (unsigned char *)s.data();
+    // Converted through the catalog's default procedure.
+    unsigned char *out = zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_LATIN1);
+    EXPECT_EQ(std::string((char *)out), "caf" + bytes({0xE9}));
+    // No default conversion (reported at LOG), same encodings, SQL_ASCII,
+    // an empty string, or no transaction: the input itself.
+    EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_LATIN2), src);
+    EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_UTF8), src);
+    EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_SQL_ASCII, ZQ_LATIN1), src);
+    EXPECT_EQ(zq_do_encoding_conversion(src, 0, ZQ_UTF8, ZQ_LATIN1), src);
+    in_transaction = false;
+    EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_LATIN1), src);
+}
