@@ -1,6 +1,7 @@
 #include "port/zq_strcasecmp.h"
 
 #include <cctype>
+#include <cstdint>
 
 unsigned char zq_toupper(unsigned char ch)
 {
@@ -22,18 +23,8 @@ unsigned char zq_tolower(unsigned char ch)
 
 int zq_strcasecmp(const char *s1, const char *s2)
 {
-    for (;;) {
-        unsigned char ch1 = static_cast<unsigned char>(*s1++);
-        unsigned char ch2 = static_cast<unsigned char>(*s2++);
-        if (ch1 != ch2) {
-            ch1 = zq_tolower(ch1);
-            ch2 = zq_tolower(ch2);
-            if (ch1 != ch2)
-                return int(ch1) - int(ch2);
-        }
-        if (ch1 == 0)
-            return 0;
-    }
+    /* no string is SIZE_MAX bytes long: the comparison ends at a NUL */
+    return zq_strncasecmp(s1, s2, SIZE_MAX);
 }
 
 int zq_strncasecmp(const char *s1, const char *s2, size_t n)

@@ -304,7 +304,11 @@ class Generator:
 
     def attr_values(self, relid, name, typname, typoid, length, byval, align, num, notnull):
         storage = self.type_storage(typname)
-        ndims = 1 if typname.startswith('_') else 0
+        # As bootstrap mode defines columns: an element type and a variable
+        # length make an array (int2vector and oidvector included).
+        row = self.type_row(typname)
+        elem = row.get('typelem', '-') if row else '-'
+        ndims = 1 if length < 0 and elem not in ('-', 0, '0', None) else 0
         return [relid, name, typoid, -1, length, num, ndims, -1, -1,
                 't' if byval else 'f', storage, align, 't' if notnull else 'f',
                 'f', 'f', 't', 0]
@@ -343,14 +347,25 @@ class Generator:
             if typname in ('int2vector', 'oidvector'):
                 n += 1
                 continue
-            info = COLUMN_TYPES.get(typname)
-            if info is None or info[1] < 0 or info[4] is None:
+            _, length, _, _, _ = self.type_info(typname)
+            if length <= 0:
                 break
             n += 1
         return n
 
     def struct_count(self, c):
-        return c.get('fixed', self.fixed_count(c))
+        """Leading columns that the fixed-part struct can describe."""
+        if 'fixed' in c:
+            return c['fixed']
+        n = 0
+        for col in c['columns']:
+            info = COLUMN_TYPES.get(col[1])
+            if info is None or info[4] is None:
+                break
+            n += 1
+            if info[1] < 0:
+                break
+        return n
 
     def write_bki(self, path, version):
         out = ['# ZequantoDB %s\n' % version]
@@ -531,9 +546,12 @@ class Generator:
                          r['oid'], 'zq_type')
         p = self.by_name.get('zq_proc')
         if p:
-            out.append('\n/* Functions, by C symbol. */\n')
+            out.append('\n/* Functions, by C symbol (several SQL functions may share one C\n'
+                       ' * function: the constant names the lowest OID). */\n')
             for r in sorted(p.get('rows', []), key=lambda r: r['oid']):
-                emit('F_' + self.const_name('', r['prosrc']), r['oid'], 'zq_proc')
+                name = 'F_' + self.const_name('', r['prosrc'])
+                if name not in names:
+                    emit(name, r['oid'], 'zq_proc')
         out.append('\n#endif\n')
         return ''.join(out)
 

@@ -368,6 +368,43 @@ def ordered(cat, op):
     return [n for n in cat.nodes.values() if n.has(op)]
 
 
+def kind_function(n, op):
+    """The function that does op for node kind n: a hand-written hook
+    (op_Kind) or the generated _opKind."""
+    return ('%s_%s' if n.hook(op) else '_%s%s') % (op, n.name)
+
+
+def indent(lines):
+    return ['    ' + x for x in lines]
+
+
+def field_hook_protos(cat, op, proto):
+    """Prototypes of the hand-written functions that handle single fields for
+    op; proto(node name, field name) gives one."""
+    return [proto(n.name, f.cname) for n in cat.nodes.values() if 'nostruct' not in n.attrs
+            for f in n.own if f.flag(op) == 'hook']
+
+
+def head_functions(cat, op, signature, call_head, field_lines, tail=()):
+    """The static functions that handle, for op, the fields of each head that
+    node kinds take over: signature(head) opens one, call_head(head) gives
+    the lines that hand over to the nearest head above it with fields,
+    field_lines(cat, node, field) the lines of one field, tail its end."""
+    heads = heads_needing(cat, op)
+    body = []
+    for n in cat.nodes.values():
+        if n.name not in heads:
+            continue
+        body += [signature(n.name), '{']
+        h = nearest_head_with_fields(cat, n)
+        if h:
+            body += indent(call_head(h))
+        for f in n.own:
+            body += indent(field_lines(cat, n, f))
+        body += indent(tail) + ['}', '']
+    return body
+
+
 # ---------------------------------------------------------------------------
 # copy
 # ---------------------------------------------------------------------------
@@ -405,28 +442,17 @@ def copy_field(cat, n, f):
 
 def gen_copy(cat):
     out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
-    heads = heads_needing(cat, 'copy')
-    protos = []
-    body = []
-    for n in cat.nodes.values():
-        if 'nostruct' in n.attrs:
-            continue
-        for f in n.own:
-            if f.flag('copy') == 'hook':
-                protos.append('void copy_%s_%s(%s *newnode, const %s *from);'
-                              % (n.name, f.cname, n.name, n.name))
-    for n in cat.nodes.values():
-        if n.name in heads:
-            body.append('static void Copy%sFields(const %s *from, %s *newnode)'
-                        % (n.name, n.name, n.name))
-            body.append('{')
-            h = nearest_head_with_fields(cat, n)
-            if h:
-                body.append('    Copy%sFields(from, newnode);' % h)
-            for f in n.own:
-                body += ['    ' + x for x in copy_field(cat, n, f)]
-            body.append('}')
-            body.append('')
+    protos = field_hook_protos(
+        cat, 'copy',
+        lambda nm, f: 'void copy_%s_%s(%s *newnode, const %s *from);' % (nm, f, nm, nm))
+
+    def call_head(h):
+        return ['Copy%sFields(from, newnode);' % h]
+
+    body = head_functions(
+        cat, 'copy',
+        lambda nm: 'static void Copy%sFields(const %s *from, %s *newnode)' % (nm, nm, nm),
+        call_head, copy_field)
     for n in ordered(cat, 'copy'):
         if n.hook('copy'):
             if 'nostruct' in n.attrs:
@@ -439,9 +465,9 @@ def gen_copy(cat):
         body.append('    %s *newnode = makeNode(%s);' % (n.name, n.name))
         h = nearest_head_with_fields(cat, n)
         if h:
-            body.append('    Copy%sFields(from, newnode);' % h)
+            body += indent(call_head(h))
         for f in n.own:
-            body += ['    ' + x for x in copy_field(cat, n, f)]
+            body += indent(copy_field(cat, n, f))
         if not cat.all_fields(n):
             body.append('    (void) from;')
         body.append('    return newnode;')
@@ -452,7 +478,7 @@ def gen_copy(cat):
             '    if (from == NULL)', '        return NULL;',
             '    switch (nodeTag(from)) {']
     for n in ordered(cat, 'copy'):
-        fn = ('copy_%s' if n.hook('copy') else '_copy%s') % n.name
+        fn = kind_function(n, 'copy')
         cast = 'from' if 'nostruct' in n.attrs else '(const %s *) from' % n.name
         out.append('    case T_%s:' % n.name)
         out.append('        return %s(%s);' % (fn, cast))
@@ -500,29 +526,16 @@ def equal_field(cat, n, f):
 
 def gen_equal(cat):
     out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
-    heads = heads_needing(cat, 'equal')
-    protos = []
-    body = []
-    for n in cat.nodes.values():
-        if 'nostruct' in n.attrs:
-            continue
-        for f in n.own:
-            if f.flag('equal') == 'hook':
-                protos.append('bool equal_%s_%s(const %s *a, const %s *b);'
-                              % (n.name, f.cname, n.name, n.name))
-    for n in cat.nodes.values():
-        if n.name in heads:
-            body.append('static bool Equal%sFields(const %s *a, const %s *b)'
-                        % (n.name, n.name, n.name))
-            body.append('{')
-            h = nearest_head_with_fields(cat, n)
-            if h:
-                body += ['    if (!Equal%sFields(a, b))' % h, '        return false;']
-            for f in n.own:
-                body += ['    ' + x for x in equal_field(cat, n, f)]
-            body.append('    return true;')
-            body.append('}')
-            body.append('')
+    protos = field_hook_protos(
+        cat, 'equal', lambda nm, f: 'bool equal_%s_%s(const %s *a, const %s *b);' % (nm, f, nm, nm))
+
+    def call_head(h):
+        return ['if (!Equal%sFields(a, b))' % h, '    return false;']
+
+    body = head_functions(
+        cat, 'equal',
+        lambda nm: 'static bool Equal%sFields(const %s *a, const %s *b)' % (nm, nm, nm),
+        call_head, equal_field, ['return true;'])
     for n in ordered(cat, 'equal'):
         if n.hook('equal'):
             if 'nostruct' in n.attrs:
@@ -535,11 +548,11 @@ def gen_equal(cat):
         body.append('{')
         h = nearest_head_with_fields(cat, n)
         if h:
-            body += ['    if (!Equal%sFields(a, b))' % h, '        return false;']
+            body += indent(call_head(h))
         lines = []
         for f in n.own:
             lines += equal_field(cat, n, f)
-        body += ['    ' + x for x in lines]
+        body += indent(lines)
         if not lines and not h:
             body += ['    (void) a;', '    (void) b;']
         body.append('    return true;')
@@ -552,7 +565,7 @@ def gen_equal(cat):
             '    if (nodeTag(a) != nodeTag(b))', '        return false;',
             '    switch (nodeTag(a)) {']
     for n in ordered(cat, 'equal'):
-        fn = ('equal_%s' if n.hook('equal') else '_equal%s') % n.name
+        fn = kind_function(n, 'equal')
         if 'nostruct' in n.attrs:
             args = 'a, b'
         else:
@@ -608,7 +621,7 @@ def out_field(cat, n, f):
     else:
         raise DefError('cannot write %s.%s' % (n.name, f.name))
     if f.flag('if'):
-        return ['if (%s) {' % f.flag('if')] + ['    ' + x for x in lines] + ['}']
+        return ['if (%s) {' % f.flag('if')] + indent(lines) + ['}']
     return lines
 
 
@@ -618,28 +631,17 @@ def out_helper_name(cat, head):
 
 def gen_out(cat):
     out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
-    heads = heads_needing(cat, 'out')
-    protos = []
-    body = []
-    for n in cat.nodes.values():
-        if 'nostruct' in n.attrs:
-            continue
-        for f in n.own:
-            if f.flag('out') == 'hook':
-                protos.append('void out_%s_%s(StringInfo str, const %s *node);'
-                              % (n.name, f.cname, n.name))
-    for n in cat.nodes.values():
-        if n.name in heads:
-            body.append('static void %s(StringInfo str, const %s *node)'
-                        % (out_helper_name(cat, n.name), n.name))
-            body.append('{')
-            h = nearest_head_with_fields(cat, n)
-            if h:
-                body.append('    %s(str, node);' % out_helper_name(cat, h))
-            for f in n.own:
-                body += ['    ' + x for x in out_field(cat, n, f)]
-            body.append('}')
-            body.append('')
+    protos = field_hook_protos(
+        cat, 'out', lambda nm, f: 'void out_%s_%s(StringInfo str, const %s *node);' % (nm, f, nm))
+
+    def call_head(h):
+        return ['%s(str, node);' % out_helper_name(cat, h)]
+
+    body = head_functions(
+        cat, 'out',
+        lambda nm: 'static void %s(StringInfo str, const %s *node)'
+        % (out_helper_name(cat, nm), nm),
+        call_head, out_field)
     writers = [n for n in ordered(cat, 'out') if 'nostruct' not in n.attrs]
     for n in writers:
         if n.hook('out'):
@@ -650,11 +652,11 @@ def gen_out(cat):
         body.append('    appendStringInfoString(str, "%s");' % n.label)
         h = nearest_head_with_fields(cat, n)
         if h:
-            body.append('    %s(str, node);' % out_helper_name(cat, h))
+            body += indent(call_head(h))
         lines = []
         for f in n.own:
             lines += out_field(cat, n, f)
-        body += ['    ' + x for x in lines]
+        body += indent(lines)
         if not lines and not h:
             body.append('    (void) node;')
         body.append('}')
@@ -664,7 +666,7 @@ def gen_out(cat):
             'bool _outNodeFields(StringInfo str, const void *obj)', '{',
             '    switch (nodeTag(obj)) {']
     for n in writers:
-        fn = ('out_%s' if n.hook('out') else '_out%s') % n.name
+        fn = kind_function(n, 'out')
         out.append('    case T_%s:' % n.name)
         out.append('        %s(str, (const %s *) obj);' % (fn, n.name))
         out.append('        return true;')
@@ -698,32 +700,21 @@ def read_field(cat, n, f):
     if f.flag('readzero'):
         lines.append('%s = 0;' % v)
     if f.flag('if'):
-        return ['if (%s) {' % f.flag('if')] + ['    ' + x for x in lines] + ['}']
+        return ['if (%s) {' % f.flag('if')] + indent(lines) + ['}']
     return lines
 
 
 def gen_read(cat):
     out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
-    heads = heads_needing(cat, 'read')
-    protos = []
-    body = []
-    for n in cat.nodes.values():
-        if 'nostruct' in n.attrs:
-            continue
-        for f in n.own:
-            if f.flag('read') == 'hook':
-                protos.append('void read_%s_%s(%s *node);' % (n.name, f.cname, n.name))
-    for n in cat.nodes.values():
-        if n.name in heads:
-            body.append('static void Read%sFields(%s *node)' % (n.name, n.name))
-            body.append('{')
-            h = nearest_head_with_fields(cat, n)
-            if h:
-                body.append('    Read%sFields(node);' % h)
-            for f in n.own:
-                body += ['    ' + x for x in read_field(cat, n, f)]
-            body.append('}')
-            body.append('')
+    protos = field_hook_protos(
+        cat, 'read', lambda nm, f: 'void read_%s_%s(%s *node);' % (nm, f, nm))
+
+    def call_head(h):
+        return ['Read%sFields(node);' % h]
+
+    body = head_functions(
+        cat, 'read', lambda nm: 'static void Read%sFields(%s *node)' % (nm, nm),
+        call_head, read_field)
     readers = [n for n in ordered(cat, 'read') if 'nostruct' not in n.attrs]
     for n in readers:
         if n.hook('read'):
@@ -734,9 +725,9 @@ def gen_read(cat):
         body.append('    %s *node = makeNode(%s);' % (n.name, n.name))
         h = nearest_head_with_fields(cat, n)
         if h:
-            body.append('    Read%sFields(node);' % h)
+            body += indent(call_head(h))
         for f in n.own:
-            body += ['    ' + x for x in read_field(cat, n, f)]
+            body += indent(read_field(cat, n, f))
         body.append('    return node;')
         body.append('}')
         body.append('')
@@ -744,7 +735,7 @@ def gen_read(cat):
     out += ['Node *parseNodeString(void)', '{', '    int length;',
             '    const char *token = zq_strtok(&length);', '']
     for n in readers:
-        fn = ('read_%s' if n.hook('read') else '_read%s') % n.name
+        fn = kind_function(n, 'read')
         out.append('    if (length == %d && memcmp(token, "%s", %d) == 0)'
                    % (len(n.label), n.label, len(n.label)))
         out.append('        return %s();' % fn)

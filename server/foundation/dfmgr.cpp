@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "port/path.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgr.h"
@@ -44,53 +45,6 @@ static const char DLSUFFIX[] = ".so";
 static char *expand_dynamic_library_name(const char *name);
 static char *find_in_dynamic_libpath(const char *basename);
 static char *substitute_libpath_macro(const char *name);
-
-/* Cleans a path: repeated and trailing slashes, "." and ".." components. */
-static void clean_path(char *path)
-{
-    /* Split into components, resolve, and join again. */
-    bool absolute = path[0] == '/';
-    char *comps[MAXZQPATH / 2];
-    int ncomps = 0;
-    int pending_up = 0;
-    char *save = nullptr;
-    char buf[MAXZQPATH];
-    strncpy(buf, path, sizeof(buf) - 1);
-    buf[sizeof(buf) - 1] = '\0';
-    for (char *tok = strtok_r(buf, "/", &save); tok; tok = strtok_r(nullptr, "/", &save)) {
-        if (strcmp(tok, ".") == 0)
-            continue;
-        if (strcmp(tok, "..") == 0) {
-            if (ncomps > 0 && strcmp(comps[ncomps - 1], "..") != 0)
-                ncomps--;
-            else if (!absolute) {
-                comps[ncomps++] = tok;
-                pending_up++;
-            }
-            continue;
-        }
-        comps[ncomps++] = tok;
-    }
-    (void)pending_up;
-    char out[MAXZQPATH];
-    size_t len = 0;
-    out[0] = '\0';
-    if (absolute)
-        out[len++] = '/';
-    for (int i = 0; i < ncomps; i++) {
-        size_t l = strlen(comps[i]);
-        if (len + l + 2 >= sizeof(out))
-            break;
-        if (i > 0)
-            out[len++] = '/';
-        memcpy(out + len, comps[i], l);
-        len += l;
-    }
-    if (len == 0)
-        out[len++] = '.';
-    out[len] = '\0';
-    strcpy(path, out);
-}
 
 /* True when name can be examined and is not a directory. */
 static bool file_exists(const char *name)
@@ -292,8 +246,7 @@ static char *find_in_dynamic_libpath(const char *basename)
 
         char *mangled = substitute_libpath_macro(piece);
         pfree(piece);
-        if (strlen(mangled) < MAXZQPATH)
-            clean_path(mangled);
+        canonicalize_path(mangled);
 
         if (mangled[0] != '/')
             ereport(ERROR, (errcode(ERRCODE_INVALID_NAME),

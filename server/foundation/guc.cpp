@@ -34,6 +34,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/guc_pending.h"
+#include "server/parser/scansup.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
@@ -340,8 +341,70 @@ bool parse_real(const char *value, double *result)
 }
 
 /* ---------------------------------------------------------------------
+ * Helpers shared by the kinds of variable.
+ */
+
+/* The member of GucValue that holds a value of the variable's kind. */
+static auto value_member(GucBoolVariable *)
+{
+    return &GucValue::boolval;
+}
+static auto value_member(GucIntVariable *)
+{
+    return &GucValue::intval;
+}
+static auto value_member(GucRealVariable *)
+{
+    return &GucValue::realval;
+}
+static auto value_member(GucStringVariable *)
+{
+    return &GucValue::stringval;
+}
+
+/* A number as messages write it; a Boolean is written as 0 or 1. */
+struct NumberText {
+    char text[32];
+};
+
+static NumberText number_text(int value)
+{
+    NumberText t;
+    snprintf(t.text, sizeof(t.text), "%d", value);
+    return t;
+}
+
+static NumberText number_text(double value)
+{
+    NumberText t;
+    snprintf(t.text, sizeof(t.text), "%g", value);
+    return t;
+}
+
+/* Stores a value into one field of a variable.  Strings go through
+ * set_string_field, which frees the string the field held when no other
+ * field refers to it. */
+template <typename Conf, typename T> static void store_field(Conf *, T *field, T newval)
+{
+    *field = newval;
+}
+
+static void store_field(GucStringVariable *conf, char **field, char *newval)
+{
+    set_string_field(conf, field, newval);
+}
+
+/* ---------------------------------------------------------------------
  * The transaction stack.
  */
+
+/* Saves the current and tentative values into a new stack entry. */
+template <typename Conf> static void save_values(Conf *conf, GucStackEntry *stack)
+{
+    auto member = value_member(conf);
+    stack->tentative_val.*member = conf->tentative_val;
+    stack->value.*member = *conf->variable;
+}
 
 static void push_old_value(GucVariable *gconf)
 {
@@ -360,35 +423,41 @@ static void push_old_value(GucVariable *gconf)
         stack->tentative_source = gconf->tentative_source;
         stack->source = gconf->source;
         switch (gconf->vartype) {
-        case GUCT_BOOL: {
-            auto *conf = reinterpret_cast<GucBoolVariable *>(gconf);
-            stack->tentative_val.boolval = conf->tentative_val;
-            stack->value.boolval = *conf->variable;
+        case GUCT_BOOL:
+            save_values(reinterpret_cast<GucBoolVariable *>(gconf), stack);
             break;
-        }
-        case GUCT_INT: {
-            auto *conf = reinterpret_cast<GucIntVariable *>(gconf);
-            stack->tentative_val.intval = conf->tentative_val;
-            stack->value.intval = *conf->variable;
+        case GUCT_INT:
+            save_values(reinterpret_cast<GucIntVariable *>(gconf), stack);
             break;
-        }
-        case GUCT_REAL: {
-            auto *conf = reinterpret_cast<GucRealVariable *>(gconf);
-            stack->tentative_val.realval = conf->tentative_val;
-            stack->value.realval = *conf->variable;
+        case GUCT_REAL:
+            save_values(reinterpret_cast<GucRealVariable *>(gconf), stack);
             break;
-        }
-        case GUCT_STRING: {
-            auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
-            stack->tentative_val.stringval = conf->tentative_val;
-            stack->value.stringval = *conf->variable;
+        case GUCT_STRING:
+            save_values(reinterpret_cast<GucStringVariable *>(gconf), stack);
             break;
-        }
         }
         gconf->stack = stack;
         gconf->status = GUC_HAVE_STACK;
     }
     guc_dirty = true;
+}
+
+/* Puts back a number or Boolean at the end of a transaction level: the
+ * tentative value when it is kept, else the saved one.  True when the
+ * current value changed. */
+template <typename Conf>
+static bool restore_scalar(Conf *conf, GucStackEntry *stack, bool use_tentative)
+{
+    auto member = value_member(conf);
+    auto newval = use_tentative ? conf->tentative_val : stack->value.*member;
+    if (!use_tentative)
+        conf->tentative_val = stack->tentative_val.*member;
+    if (*conf->variable == newval)
+        return false;
+    if (conf->assign_hook && !conf->assign_hook(newval, true, GUC_S_OVERRIDE))
+        elog(LOG, "failed to commit %s", conf->gen.name);
+    *conf->variable = newval;
+    return true;
 }
 
 void AtEOXact_GUC(bool isCommit, bool isSubXact)
@@ -417,45 +486,18 @@ void AtEOXact_GUC(bool isCommit, bool isSubXact)
 
         bool changed = false;
         switch (gconf->vartype) {
-        case GUCT_BOOL: {
-            auto *conf = reinterpret_cast<GucBoolVariable *>(gconf);
-            bool newval = use_tentative ? conf->tentative_val : stack->value.boolval;
-            if (!use_tentative)
-                conf->tentative_val = stack->tentative_val.boolval;
-            if (*conf->variable != newval) {
-                if (conf->assign_hook && !conf->assign_hook(newval, true, GUC_S_OVERRIDE))
-                    elog(LOG, "failed to commit %s", gconf->name);
-                *conf->variable = newval;
-                changed = true;
-            }
+        case GUCT_BOOL:
+            changed =
+                restore_scalar(reinterpret_cast<GucBoolVariable *>(gconf), stack, use_tentative);
             break;
-        }
-        case GUCT_INT: {
-            auto *conf = reinterpret_cast<GucIntVariable *>(gconf);
-            int newval = use_tentative ? conf->tentative_val : stack->value.intval;
-            if (!use_tentative)
-                conf->tentative_val = stack->tentative_val.intval;
-            if (*conf->variable != newval) {
-                if (conf->assign_hook && !conf->assign_hook(newval, true, GUC_S_OVERRIDE))
-                    elog(LOG, "failed to commit %s", gconf->name);
-                *conf->variable = newval;
-                changed = true;
-            }
+        case GUCT_INT:
+            changed =
+                restore_scalar(reinterpret_cast<GucIntVariable *>(gconf), stack, use_tentative);
             break;
-        }
-        case GUCT_REAL: {
-            auto *conf = reinterpret_cast<GucRealVariable *>(gconf);
-            double newval = use_tentative ? conf->tentative_val : stack->value.realval;
-            if (!use_tentative)
-                conf->tentative_val = stack->tentative_val.realval;
-            if (*conf->variable != newval) {
-                if (conf->assign_hook && !conf->assign_hook(newval, true, GUC_S_OVERRIDE))
-                    elog(LOG, "failed to commit %s", gconf->name);
-                *conf->variable = newval;
-                changed = true;
-            }
+        case GUCT_REAL:
+            changed =
+                restore_scalar(reinterpret_cast<GucRealVariable *>(gconf), stack, use_tentative);
             break;
-        }
         case GUCT_STRING: {
             auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
             char *newval = use_tentative ? conf->tentative_val : stack->value.stringval;
@@ -496,6 +538,15 @@ void AtEOXact_GUC(bool isCommit, bool isSubXact)
  * Start-up defaults and RESET ALL.
  */
 
+/* Installs a number's or Boolean's built-in default at start-up. */
+template <typename Conf> static void init_scalar(Conf *conf)
+{
+    if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_DEFAULT))
+        elog(FATAL, "failed to initialize %s to %s", conf->gen.name,
+             number_text(conf->reset_val).text);
+    *conf->variable = conf->reset_val;
+}
+
 void InitializeGUCOptions(void)
 {
     build_guc_variables();
@@ -509,27 +560,15 @@ void InitializeGUCOptions(void)
         gconf->stack = nullptr;
 
         switch (gconf->vartype) {
-        case GUCT_BOOL: {
-            auto *conf = reinterpret_cast<GucBoolVariable *>(gconf);
-            if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_DEFAULT))
-                elog(FATAL, "failed to initialize %s to %d", gconf->name, (int)conf->reset_val);
-            *conf->variable = conf->reset_val;
+        case GUCT_BOOL:
+            init_scalar(reinterpret_cast<GucBoolVariable *>(gconf));
             break;
-        }
-        case GUCT_INT: {
-            auto *conf = reinterpret_cast<GucIntVariable *>(gconf);
-            if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_DEFAULT))
-                elog(FATAL, "failed to initialize %s to %d", gconf->name, conf->reset_val);
-            *conf->variable = conf->reset_val;
+        case GUCT_INT:
+            init_scalar(reinterpret_cast<GucIntVariable *>(gconf));
             break;
-        }
-        case GUCT_REAL: {
-            auto *conf = reinterpret_cast<GucRealVariable *>(gconf);
-            if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_DEFAULT))
-                elog(FATAL, "failed to initialize %s to %g", gconf->name, conf->reset_val);
-            *conf->variable = conf->reset_val;
+        case GUCT_REAL:
+            init_scalar(reinterpret_cast<GucRealVariable *>(gconf));
             break;
-        }
         case GUCT_STRING: {
             auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
             *conf->variable = nullptr;
@@ -569,6 +608,15 @@ void InitializeGUCOptions(void)
         SetConfigOption("client_encoding", env, GUC_ZEQUHUB, GUC_S_ENV_VAR);
 }
 
+/* Puts a number or Boolean back to its reset value (RESET ALL). */
+template <typename Conf> static void reset_scalar(Conf *conf)
+{
+    if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_SESSION))
+        elog(ERROR, "failed to reset %s", conf->gen.name);
+    *conf->variable = conf->reset_val;
+    conf->tentative_val = conf->reset_val;
+}
+
 void ResetAllOptions(void)
 {
     for (int i = 0; i < num_guc_variables; i++) {
@@ -582,30 +630,15 @@ void ResetAllOptions(void)
 
         push_old_value(gconf);
         switch (gconf->vartype) {
-        case GUCT_BOOL: {
-            auto *conf = reinterpret_cast<GucBoolVariable *>(gconf);
-            if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_SESSION))
-                elog(ERROR, "failed to reset %s", gconf->name);
-            *conf->variable = conf->reset_val;
-            conf->tentative_val = conf->reset_val;
+        case GUCT_BOOL:
+            reset_scalar(reinterpret_cast<GucBoolVariable *>(gconf));
             break;
-        }
-        case GUCT_INT: {
-            auto *conf = reinterpret_cast<GucIntVariable *>(gconf);
-            if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_SESSION))
-                elog(ERROR, "failed to reset %s", gconf->name);
-            *conf->variable = conf->reset_val;
-            conf->tentative_val = conf->reset_val;
+        case GUCT_INT:
+            reset_scalar(reinterpret_cast<GucIntVariable *>(gconf));
             break;
-        }
-        case GUCT_REAL: {
-            auto *conf = reinterpret_cast<GucRealVariable *>(gconf);
-            if (conf->assign_hook && !conf->assign_hook(conf->reset_val, true, GUC_S_SESSION))
-                elog(ERROR, "failed to reset %s", gconf->name);
-            *conf->variable = conf->reset_val;
-            conf->tentative_val = conf->reset_val;
+        case GUCT_REAL:
+            reset_scalar(reinterpret_cast<GucRealVariable *>(gconf));
             break;
-        }
         case GUCT_STRING: {
             auto *conf = reinterpret_cast<GucStringVariable *>(gconf);
             char *str = conf->reset_val;
@@ -638,6 +671,119 @@ void ResetAllOptions(void)
 /* ---------------------------------------------------------------------
  * Setting a value.
  */
+
+/*
+ * Installs a value that passed parsing and the assign hook: as the current
+ * value (changeVal); as the reset value and the saved value of stack entries
+ * of no higher source (makeDefault); otherwise it is also the local or
+ * tentative value of the transaction level.
+ */
+template <typename Conf, typename T>
+static void install_value(Conf *conf, T newval, GucSource source, bool changeVal, bool makeDefault,
+                          bool isLocal)
+{
+    if (!changeVal && !makeDefault)
+        return;
+    GucVariable *record = &conf->gen;
+    if (!makeDefault)
+        push_old_value(record);
+    if (changeVal) {
+        store_field(conf, conf->variable, newval);
+        record->source = source;
+    }
+    if (makeDefault) {
+        if (record->reset_source <= source) {
+            store_field(conf, &conf->reset_val, newval);
+            record->reset_source = source;
+        }
+        auto member = value_member(conf);
+        for (GucStackEntry *stack = record->stack; stack; stack = stack->prev) {
+            if (stack->source <= source) {
+                store_field(conf, &(stack->value.*member), newval);
+                stack->source = source;
+            }
+        }
+    } else if (isLocal) {
+        record->status |= GUC_HAVE_LOCAL;
+        guc_dirty = true;
+    } else {
+        store_field(conf, &conf->tentative_val, newval);
+        record->tentative_source = source;
+        record->status |= GUC_HAVE_TENTATIVE;
+        guc_dirty = true;
+    }
+}
+
+/* Parses the text of a new value and checks it against the variable's
+ * limits; false (after a report at elevel) when it does not fit. */
+static bool parse_checked(GucBoolVariable *, const char *name, const char *value, int elevel,
+                          bool *result)
+{
+    if (parse_bool(value, result))
+        return true;
+    ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                     errmsg("parameter \"%s\" requires a Boolean value", name)));
+    return false;
+}
+
+static bool parse_checked(GucIntVariable *conf, const char *name, const char *value, int elevel,
+                          int *result)
+{
+    if (!parse_int(value, result)) {
+        ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                         errmsg("parameter \"%s\" requires an integer value", name)));
+        return false;
+    }
+    if (*result < conf->min || *result > conf->max) {
+        ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                         errmsg("%d is outside the valid range for parameter \"%s\" (%d .. %d)",
+                                *result, name, conf->min, conf->max)));
+        return false;
+    }
+    return true;
+}
+
+static bool parse_checked(GucRealVariable *conf, const char *name, const char *value, int elevel,
+                          double *result)
+{
+    if (!parse_real(value, result)) {
+        ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                         errmsg("parameter \"%s\" requires a numeric value", name)));
+        return false;
+    }
+    /* a NaN fits no range */
+    if (!(*result >= conf->min && *result <= conf->max)) {
+        ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                         errmsg("%g is outside the valid range for parameter \"%s\" (%g .. %g)",
+                                *result, name, conf->min, conf->max)));
+        return false;
+    }
+    return true;
+}
+
+/* set_config_option's work for a number or Boolean, once the variable may
+ * be changed: a null value stands for the reset value. */
+template <typename Conf>
+static bool set_scalar(Conf *conf, const char *name, const char *value, int elevel,
+                       GucSource source, bool changeVal, bool makeDefault, bool isLocal)
+{
+    decltype(conf->reset_val) newval;
+    if (value != nullptr) {
+        if (!parse_checked(conf, name, value, elevel, &newval))
+            return false;
+    } else {
+        newval = conf->reset_val;
+        source = conf->gen.reset_source;
+    }
+    if (conf->assign_hook && !conf->assign_hook(newval, changeVal, source)) {
+        ereport(elevel,
+                (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                 errmsg("invalid value for parameter \"%s\": %s", name, number_text(newval).text)));
+        return false;
+    }
+    install_value(conf, newval, source, changeVal, makeDefault, isLocal);
+    return true;
+}
 
 bool set_config_option(const char *name, const char *value, GucContext context, GucSource source,
                        bool isLocal, bool changeVal)
@@ -719,165 +865,21 @@ bool set_config_option(const char *name, const char *value, GucContext context, 
     }
 
     switch (record->vartype) {
-    case GUCT_BOOL: {
-        auto *conf = reinterpret_cast<GucBoolVariable *>(record);
-        bool newval;
-        if (value != nullptr) {
-            if (!parse_bool(value, &newval)) {
-                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                 errmsg("parameter \"%s\" requires a Boolean value", name)));
-                return false;
-            }
-        } else {
-            newval = conf->reset_val;
-            source = record->reset_source;
-        }
-        if (conf->assign_hook && !conf->assign_hook(newval, changeVal, source)) {
-            ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                             errmsg("invalid value for parameter \"%s\": %d", name, (int)newval)));
+    case GUCT_BOOL:
+        if (!set_scalar(reinterpret_cast<GucBoolVariable *>(record), name, value, elevel, source,
+                        changeVal, makeDefault, isLocal))
             return false;
-        }
-        if (changeVal || makeDefault) {
-            if (!makeDefault)
-                push_old_value(record);
-            if (changeVal) {
-                *conf->variable = newval;
-                record->source = source;
-            }
-            if (makeDefault) {
-                if (record->reset_source <= source) {
-                    conf->reset_val = newval;
-                    record->reset_source = source;
-                }
-                for (GucStackEntry *stack = record->stack; stack; stack = stack->prev) {
-                    if (stack->source <= source) {
-                        stack->value.boolval = newval;
-                        stack->source = source;
-                    }
-                }
-            } else if (isLocal) {
-                record->status |= GUC_HAVE_LOCAL;
-                guc_dirty = true;
-            } else {
-                conf->tentative_val = newval;
-                record->tentative_source = source;
-                record->status |= GUC_HAVE_TENTATIVE;
-                guc_dirty = true;
-            }
-        }
         break;
-    }
-    case GUCT_INT: {
-        auto *conf = reinterpret_cast<GucIntVariable *>(record);
-        int newval;
-        if (value != nullptr) {
-            if (!parse_int(value, &newval)) {
-                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                 errmsg("parameter \"%s\" requires an integer value", name)));
-                return false;
-            }
-            if (newval < conf->min || newval > conf->max) {
-                ereport(elevel,
-                        (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                         errmsg("%d is outside the valid range for parameter \"%s\" (%d .. %d)",
-                                newval, name, conf->min, conf->max)));
-                return false;
-            }
-        } else {
-            newval = conf->reset_val;
-            source = record->reset_source;
-        }
-        if (conf->assign_hook && !conf->assign_hook(newval, changeVal, source)) {
-            ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                             errmsg("invalid value for parameter \"%s\": %d", name, newval)));
+    case GUCT_INT:
+        if (!set_scalar(reinterpret_cast<GucIntVariable *>(record), name, value, elevel, source,
+                        changeVal, makeDefault, isLocal))
             return false;
-        }
-        if (changeVal || makeDefault) {
-            if (!makeDefault)
-                push_old_value(record);
-            if (changeVal) {
-                *conf->variable = newval;
-                record->source = source;
-            }
-            if (makeDefault) {
-                if (record->reset_source <= source) {
-                    conf->reset_val = newval;
-                    record->reset_source = source;
-                }
-                for (GucStackEntry *stack = record->stack; stack; stack = stack->prev) {
-                    if (stack->source <= source) {
-                        stack->value.intval = newval;
-                        stack->source = source;
-                    }
-                }
-            } else if (isLocal) {
-                record->status |= GUC_HAVE_LOCAL;
-                guc_dirty = true;
-            } else {
-                conf->tentative_val = newval;
-                record->tentative_source = source;
-                record->status |= GUC_HAVE_TENTATIVE;
-                guc_dirty = true;
-            }
-        }
         break;
-    }
-    case GUCT_REAL: {
-        auto *conf = reinterpret_cast<GucRealVariable *>(record);
-        double newval;
-        if (value != nullptr) {
-            if (!parse_real(value, &newval)) {
-                ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                 errmsg("parameter \"%s\" requires a numeric value", name)));
-                return false;
-            }
-            /* a NaN fits no range */
-            if (!(newval >= conf->min && newval <= conf->max)) {
-                ereport(elevel,
-                        (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                         errmsg("%g is outside the valid range for parameter \"%s\" (%g .. %g)",
-                                newval, name, conf->min, conf->max)));
-                return false;
-            }
-        } else {
-            newval = conf->reset_val;
-            source = record->reset_source;
-        }
-        if (conf->assign_hook && !conf->assign_hook(newval, changeVal, source)) {
-            ereport(elevel, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                             errmsg("invalid value for parameter \"%s\": %g", name, newval)));
+    case GUCT_REAL:
+        if (!set_scalar(reinterpret_cast<GucRealVariable *>(record), name, value, elevel, source,
+                        changeVal, makeDefault, isLocal))
             return false;
-        }
-        if (changeVal || makeDefault) {
-            if (!makeDefault)
-                push_old_value(record);
-            if (changeVal) {
-                *conf->variable = newval;
-                record->source = source;
-            }
-            if (makeDefault) {
-                if (record->reset_source <= source) {
-                    conf->reset_val = newval;
-                    record->reset_source = source;
-                }
-                for (GucStackEntry *stack = record->stack; stack; stack = stack->prev) {
-                    if (stack->source <= source) {
-                        stack->value.realval = newval;
-                        stack->source = source;
-                    }
-                }
-            } else if (isLocal) {
-                record->status |= GUC_HAVE_LOCAL;
-                guc_dirty = true;
-            } else {
-                conf->tentative_val = newval;
-                record->tentative_source = source;
-                record->status |= GUC_HAVE_TENTATIVE;
-                guc_dirty = true;
-            }
-        }
         break;
-    }
     case GUCT_STRING: {
         auto *conf = reinterpret_cast<GucStringVariable *>(record);
         char *newval;
@@ -922,34 +924,7 @@ bool set_config_option(const char *name, const char *value, GucContext context, 
             }
         }
 
-        if (changeVal || makeDefault) {
-            if (!makeDefault)
-                push_old_value(record);
-            if (changeVal) {
-                set_string_field(conf, conf->variable, newval);
-                record->source = source;
-            }
-            if (makeDefault) {
-                if (record->reset_source <= source) {
-                    set_string_field(conf, &conf->reset_val, newval);
-                    record->reset_source = source;
-                }
-                for (GucStackEntry *stack = record->stack; stack; stack = stack->prev) {
-                    if (stack->source <= source) {
-                        set_string_field(conf, &stack->value.stringval, newval);
-                        stack->source = source;
-                    }
-                }
-            } else if (isLocal) {
-                record->status |= GUC_HAVE_LOCAL;
-                guc_dirty = true;
-            } else {
-                set_string_field(conf, &conf->tentative_val, newval);
-                record->tentative_source = source;
-                record->status |= GUC_HAVE_TENTATIVE;
-                guc_dirty = true;
-            }
-        }
+        install_value(conf, newval, source, changeVal, makeDefault, isLocal);
         if (!string_field_used(conf, newval))
             free(newval);
         break;
@@ -1023,7 +998,6 @@ bool IsSuperuserConfigOption(const char *name)
 char *_ShowOption(GucVariable *record)
 {
     const char *val;
-    char buffer[256];
     GucShowHook show_hook = nullptr;
     switch (record->vartype) {
     case GUCT_BOOL:
@@ -1042,29 +1016,10 @@ char *_ShowOption(GucVariable *record)
     if (show_hook != nullptr)
         val = show_hook();
     else {
-        switch (record->vartype) {
-        case GUCT_BOOL:
-            val = *reinterpret_cast<GucBoolVariable *>(record)->variable ? "on" : "off";
-            break;
-        case GUCT_INT:
-            snprintf(buffer, sizeof(buffer), "%d",
-                     *reinterpret_cast<GucIntVariable *>(record)->variable);
-            val = buffer;
-            break;
-        case GUCT_REAL:
-            snprintf(buffer, sizeof(buffer), "%g",
-                     *reinterpret_cast<GucRealVariable *>(record)->variable);
-            val = buffer;
-            break;
-        case GUCT_STRING: {
-            const char *s = *reinterpret_cast<GucStringVariable *>(record)->variable;
-            val = (s != nullptr && s[0] != '\0') ? s : "unset";
-            break;
-        }
-        default:
-            val = "???";
-            break;
-        }
+        /* only a string can be missing or empty; SHOW calls it "unset" */
+        val = value_text(record, false);
+        if (val == nullptr || val[0] == '\0')
+            val = "unset";
     }
     return pstrdup(val);
 }

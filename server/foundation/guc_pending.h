@@ -110,11 +110,10 @@ bool IsSubTransaction(void);
 #define XACT_SERIALIZABLE 3
 
 /* ---- parser (server/parser) ---- */
+/* escape_string_warning is in server/parser/parser.h, truncate_identifier in
+ * server/parser/scansup.h. */
 extern bool SQL_inheritance, add_missing_from, default_with_oids, Transform_null_equals,
-    escape_string_warning, standard_conforming_strings;
-/* Cuts an identifier of NAMEDATALEN bytes or more at a character boundary
- * below NAMEDATALEN, with a NOTICE when warn is set. */
-void truncate_identifier(char *ident, int len, bool warn);
+    standard_conforming_strings;
 
 /* ---- utility commands (server/commands) ---- */
 extern bool Explain_pretty_print, Trace_notify, Password_encryption, check_function_bodies;

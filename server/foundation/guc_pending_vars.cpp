@@ -260,20 +260,7 @@ bool SQL_inheritance = true;
 bool add_missing_from = false;
 bool default_with_oids = false;
 bool Transform_null_equals = false;
-bool escape_string_warning = false;
 bool standard_conforming_strings = false;
-
-void truncate_identifier(char *ident, int len, bool warn)
-{
-    if (len >= NAMEDATALEN) {
-        len = zq_mbcliplen(ident, len, NAMEDATALEN - 1);
-        if (warn)
-            ereport(NOTICE,
-                    (errcode(ERRCODE_NAME_TOO_LONG),
-                     errmsg("identifier \"%s\" will be truncated to \"%.*s\"", ident, len, ident)));
-        ident[len] = '\0';
-    }
-}
 
 /* ---- utility commands (server/commands) ---- */
 bool Explain_pretty_print = true;

@@ -104,6 +104,21 @@ char *GetConfigOptionByName(const char *name, const char **varname)
     return _ShowOption(record);
 }
 
+/* A variable's lower or upper limit as SHOW ALL lists it, palloc'd. */
+static char *limit_text(int limit)
+{
+    char buffer[32];
+    snprintf(buffer, sizeof(buffer), "%d", limit);
+    return pstrdup(buffer);
+}
+
+static char *limit_text(double limit)
+{
+    char buffer[32];
+    snprintf(buffer, sizeof(buffer), "%g", limit);
+    return pstrdup(buffer);
+}
+
 void GetConfigOptionByNum(int varnum, const char **values, bool *noshow)
 {
     GucVariable *conf = get_guc_variables()[varnum];
@@ -120,22 +135,17 @@ void GetConfigOptionByNum(int varnum, const char **values, bool *noshow)
     values[6] = config_type_names[conf->vartype];
     values[7] = GucSource_Names[conf->source];
 
-    char buffer[256];
     switch (conf->vartype) {
     case GUCT_INT: {
         auto *lconf = reinterpret_cast<GucIntVariable *>(conf);
-        snprintf(buffer, sizeof(buffer), "%d", lconf->min);
-        values[8] = pstrdup(buffer);
-        snprintf(buffer, sizeof(buffer), "%d", lconf->max);
-        values[9] = pstrdup(buffer);
+        values[8] = limit_text(lconf->min);
+        values[9] = limit_text(lconf->max);
         break;
     }
     case GUCT_REAL: {
         auto *lconf = reinterpret_cast<GucRealVariable *>(conf);
-        snprintf(buffer, sizeof(buffer), "%g", lconf->min);
-        values[8] = pstrdup(buffer);
-        snprintf(buffer, sizeof(buffer), "%g", lconf->max);
-        values[9] = pstrdup(buffer);
+        values[8] = limit_text(lconf->min);
+        values[9] = limit_text(lconf->max);
         break;
     }
     default:
@@ -173,18 +183,25 @@ void ParseLongOption(const char *string, char **name, char **value)
  * Custom variables.
  */
 
-static void *init_custom_variable(size_t sz, const char *name, const char *short_desc,
-                                  const char *long_desc, GucContext context, GucVarType type)
+/* A new record of kind Var for a module's variable, not yet registered. */
+template <typename Var, typename Value, typename AssignHook>
+static Var *init_custom_variable(const char *name, const char *short_desc, const char *long_desc,
+                                 GucContext context, GucVarType type, Value *valueAddr,
+                                 AssignHook assign_hook, GucShowHook show_hook)
 {
-    auto *gen = static_cast<GucVariable *>(guc_malloc(ERROR, sz));
-    memset(gen, 0, sz);
+    auto *var = static_cast<Var *>(guc_malloc(ERROR, sizeof(Var)));
+    memset(var, 0, sizeof(Var));
+    GucVariable *gen = &var->gen;
     gen->name = guc_strdup(ERROR, name);
     gen->context = context;
     gen->group = GUC_GROUP_CUSTOM;
     gen->short_desc = short_desc;
     gen->long_desc = long_desc;
     gen->vartype = type;
-    return gen;
+    var->variable = valueAddr;
+    var->assign_hook = assign_hook;
+    var->show_hook = show_hook;
+    return var;
 }
 
 static void define_custom_variable(GucVariable *variable)
@@ -242,12 +259,9 @@ void DefineCustomBoolVariable(const char *name, const char *short_desc, const ch
                               bool *valueAddr, GucContext context, GucBoolAssignHook assign_hook,
                               GucShowHook show_hook)
 {
-    auto *var = static_cast<GucBoolVariable *>(init_custom_variable(
-        sizeof(GucBoolVariable), name, short_desc, long_desc, context, GUCT_BOOL));
-    var->variable = valueAddr;
+    auto *var = init_custom_variable<GucBoolVariable>(name, short_desc, long_desc, context,
+                                                      GUCT_BOOL, valueAddr, assign_hook, show_hook);
     var->reset_val = *valueAddr;
-    var->assign_hook = assign_hook;
-    var->show_hook = show_hook;
     define_custom_variable(&var->gen);
 }
 
@@ -255,14 +269,11 @@ void DefineCustomIntVariable(const char *name, const char *short_desc, const cha
                              int *valueAddr, int minValue, int maxValue, GucContext context,
                              GucIntAssignHook assign_hook, GucShowHook show_hook)
 {
-    auto *var = static_cast<GucIntVariable *>(init_custom_variable(
-        sizeof(GucIntVariable), name, short_desc, long_desc, context, GUCT_INT));
-    var->variable = valueAddr;
+    auto *var = init_custom_variable<GucIntVariable>(name, short_desc, long_desc, context, GUCT_INT,
+                                                     valueAddr, assign_hook, show_hook);
     var->reset_val = *valueAddr;
     var->min = minValue;
     var->max = maxValue;
-    var->assign_hook = assign_hook;
-    var->show_hook = show_hook;
     define_custom_variable(&var->gen);
 }
 
@@ -271,14 +282,11 @@ void DefineCustomRealVariable(const char *name, const char *short_desc, const ch
                               GucContext context, GucRealAssignHook assign_hook,
                               GucShowHook show_hook)
 {
-    auto *var = static_cast<GucRealVariable *>(init_custom_variable(
-        sizeof(GucRealVariable), name, short_desc, long_desc, context, GUCT_REAL));
-    var->variable = valueAddr;
+    auto *var = init_custom_variable<GucRealVariable>(name, short_desc, long_desc, context,
+                                                      GUCT_REAL, valueAddr, assign_hook, show_hook);
     var->reset_val = *valueAddr;
     var->min = minValue;
     var->max = maxValue;
-    var->assign_hook = assign_hook;
-    var->show_hook = show_hook;
     define_custom_variable(&var->gen);
 }
 
@@ -286,17 +294,14 @@ void DefineCustomStringVariable(const char *name, const char *short_desc, const 
                                 char **valueAddr, GucContext context,
                                 GucStringAssignHook assign_hook, GucShowHook show_hook)
 {
-    auto *var = static_cast<GucStringVariable *>(init_custom_variable(
-        sizeof(GucStringVariable), name, short_desc, long_desc, context, GUCT_STRING));
-    var->variable = valueAddr;
+    auto *var = init_custom_variable<GucStringVariable>(
+        name, short_desc, long_desc, context, GUCT_STRING, valueAddr, assign_hook, show_hook);
     /* The registry frees strings it replaces, so it works on its own copy
      * of the module's initial string (which may be a literal). */
     if (*valueAddr != nullptr) {
         var->reset_val = guc_strdup(ERROR, *valueAddr);
         *valueAddr = var->reset_val;
     }
-    var->assign_hook = assign_hook;
-    var->show_hook = show_hook;
     define_custom_variable(&var->gen);
 }
 

@@ -201,24 +201,16 @@ void *MemoryContextAlloc(MemoryContext context, Size size)
 
 void *MemoryContextAllocZero(MemoryContext context, Size size)
 {
-    AssertArg(MemoryContextIsValid(context));
-    if (!AllocSizeIsValid(size))
-        invalid_request_size(size);
-    void *ret = (*context->methods->alloc)(context, size);
+    void *ret = MemoryContextAlloc(context, size);
     memset(ret, 0, size);
     return ret;
 }
 
+/* Chunks are word-aligned, so the compiler's inline zeroing already works in
+ * whole words: the aligned form is the plain one. */
 void *MemoryContextAllocZeroAligned(MemoryContext context, Size size)
 {
-    AssertArg(MemoryContextIsValid(context));
-    if (!AllocSizeIsValid(size))
-        invalid_request_size(size);
-    void *ret = (*context->methods->alloc)(context, size);
-    /* Chunks are word-aligned, so the compiler's inline zeroing works in
-     * whole words. */
-    memset(ret, 0, size);
-    return ret;
+    return MemoryContextAllocZero(context, size);
 }
 
 char *MemoryContextStrdup(MemoryContext context, const char *string)

@@ -59,6 +59,19 @@ static inline int shorter_nwords(const Bitmapset *a, const Bitmapset *b)
     return a->nwords < b->nwords ? a->nwords : b->nwords;
 }
 
+/* Names the set with fewer words and the other one (a, on a tie). */
+template <typename Set>
+static inline void order_by_nwords(Set *a, Set *b, Set **shorter, Set **longer)
+{
+    if (a->nwords < b->nwords) {
+        *shorter = a;
+        *longer = b;
+    } else {
+        *shorter = b;
+        *longer = a;
+    }
+}
+
 static void check_member(int x)
 {
     if (x < 0)
@@ -120,17 +133,11 @@ Bitmapset *bms_union(const Bitmapset *a, const Bitmapset *b)
         return bms_copy(b);
     if (b == NULL)
         return bms_copy(a);
-    const Bitmapset *other;
-    Bitmapset *r;
-    if (a->nwords <= b->nwords) {
-        r = bms_copy(b);
-        other = a;
-    } else {
-        r = bms_copy(a);
-        other = b;
-    }
-    for (int i = 0; i < other->nwords; i++)
-        r->words[i] |= other->words[i];
+    const Bitmapset *shorter, *longer;
+    order_by_nwords(a, b, &shorter, &longer);
+    Bitmapset *r = bms_copy(longer);
+    for (int i = 0; i < shorter->nwords; i++)
+        r->words[i] |= shorter->words[i];
     return r;
 }
 
@@ -138,17 +145,11 @@ Bitmapset *bms_intersect(const Bitmapset *a, const Bitmapset *b)
 {
     if (a == NULL || b == NULL)
         return NULL;
-    const Bitmapset *other;
-    Bitmapset *r;
-    if (a->nwords <= b->nwords) {
-        r = bms_copy(a);
-        other = b;
-    } else {
-        r = bms_copy(b);
-        other = a;
-    }
+    const Bitmapset *shorter, *longer;
+    order_by_nwords(a, b, &shorter, &longer);
+    Bitmapset *r = bms_copy(shorter);
     for (int i = 0; i < r->nwords; i++)
-        r->words[i] &= other->words[i];
+        r->words[i] &= longer->words[i];
     return r;
 }
 
@@ -167,19 +168,7 @@ Bitmapset *bms_difference(const Bitmapset *a, const Bitmapset *b)
 
 bool bms_is_subset(const Bitmapset *a, const Bitmapset *b)
 {
-    if (a == NULL)
-        return true;
-    if (b == NULL)
-        return bms_is_empty(a);
-    int shortlen = shorter_nwords(a, b);
-    int i;
-    for (i = 0; i < shortlen; i++)
-        if ((a->words[i] & ~b->words[i]) != 0)
-            return false;
-    for (; i < a->nwords; i++)
-        if (a->words[i] != 0)
-            return false;
-    return true;
+    return !bms_nonempty_difference(a, b);
 }
 
 bool bms_is_member(int x, const Bitmapset *a)
@@ -360,18 +349,12 @@ Bitmapset *bms_join(Bitmapset *a, Bitmapset *b)
         return b;
     if (b == NULL)
         return a;
-    Bitmapset *r, *other;
-    if (a->nwords < b->nwords) {
-        r = b;
-        other = a;
-    } else {
-        r = a;
-        other = b;
-    }
-    for (int i = 0; i < other->nwords; i++)
-        r->words[i] |= other->words[i];
-    pfree(other);
-    return r;
+    Bitmapset *shorter, *longer;
+    order_by_nwords(a, b, &shorter, &longer);
+    for (int i = 0; i < shorter->nwords; i++)
+        longer->words[i] |= shorter->words[i];
+    pfree(shorter);
+    return longer;
 }
 
 int bms_first_member(Bitmapset *a)

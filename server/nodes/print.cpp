@@ -127,33 +127,38 @@ char *pretty_format_node_dump(const char *dump)
     return str.data;
 }
 
-void elog_node_display(int lev, const char *title, const void *obj, bool pretty)
+/* A node's text form laid out for reading: indented, or cut into lines. */
+static char *node_dump(const void *obj, bool pretty)
 {
     char *s = nodeToString(obj);
     char *f = pretty ? pretty_format_node_dump(s) : format_node_dump(s);
     pfree(s);
+    return f;
+}
+
+void elog_node_display(int lev, const char *title, const void *obj, bool pretty)
+{
+    char *f = node_dump(obj, pretty);
     ereport(lev, (errmsg_internal("%s:", title), errdetail("%s", f)));
+    pfree(f);
+}
+
+static void print_node_dump(const void *obj, bool pretty)
+{
+    char *f = node_dump(obj, pretty);
+    printf("%s\n", f);
+    fflush(stdout);
     pfree(f);
 }
 
 void print(const void *obj)
 {
-    char *s = nodeToString(obj);
-    char *f = format_node_dump(s);
-    pfree(s);
-    printf("%s\n", f);
-    fflush(stdout);
-    pfree(f);
+    print_node_dump(obj, false);
 }
 
 void pprint(const void *obj)
 {
-    char *s = nodeToString(obj);
-    char *f = pretty_format_node_dump(s);
-    pfree(s);
-    printf("%s\n", f);
-    fflush(stdout);
-    pfree(f);
+    print_node_dump(obj, true);
 }
 
 static const char *rte_name(const RangeTblEntry *rte)

@@ -2,14 +2,7 @@
 # zequanto --describe-config: one tab-separated line per variable meant for
 # the configuration file, in name order, run under the unprivileged account.
 set -u
-bin="$ZQ_INSTALL_DIR/bin"
-run_user="$ZQ_SUPPORT_DIR/run-as-user"
-fail=0 pass=0
-
-check() { # name expected actual
-    if [ "$2" == "$3" ]; then pass=$((pass + 1)); else
-        fail=$((fail + 1)); printf 'FAIL %s\n--- expected\n%s\n--- actual\n%s\n' "$1" "$2" "$3"; fi
-}
+. "$ZQ_SUPPORT_DIR/e2e-lib.sh"
 
 out=$("$run_user" "$bin/zequanto" --describe-config); rc=$?
 check "exit status" 0 "$rc"
@@ -47,5 +40,4 @@ for name in $(grep -oP '^#\K[A-Za-z_]+(?= = )' "$sample"); do
 done
 check "sample names" "" "$unknown"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish

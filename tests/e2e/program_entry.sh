@@ -2,14 +2,7 @@
 # The zequanto program's entry: version answers under both names, help, the
 # refusal to run as root, and the not-yet-built modes answering with status 1.
 set -u
-bin="$ZQ_INSTALL_DIR/bin"
-run_user="$ZQ_SUPPORT_DIR/run-as-user"
-fail=0 pass=0
-
-check() { # name expected actual
-    if [ "$2" == "$3" ]; then pass=$((pass + 1)); else
-        fail=$((fail + 1)); printf 'FAIL %s\n--- expected\n%s\n--- actual\n%s\n' "$1" "$2" "$3"; fi
-}
+. "$ZQ_SUPPORT_DIR/e2e-lib.sh"
 
 check "zequanto --version" "zequanto (ZequantoDB) 8.1.3" "$("$bin/zequanto" --version)"
 check "zequhub --version" "zequhub (ZequantoDB) 8.1.3" "$("$bin/zequhub" --version)"
@@ -33,5 +26,4 @@ fi
 "$run_user" "$bin/zequanto" -boot >/dev/null 2>&1; rc=$?
 check "bootstrap status" 1 "$rc"
 
-echo "$pass passed, $fail failed"
-[ "$fail" -eq 0 ]
+finish

@@ -10,6 +10,7 @@
  * not disturb the next.  See zq_test.h for checking errors in tests.
  */
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
@@ -35,6 +36,10 @@ class ZqStateReset : public testing::EmptyTestEventListener
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    /* Tests assume the C locale and UTC unless they set something else. */
+    setenv("LC_ALL", "C", 1);
+    if (getenv("TZ") == nullptr)
+        setenv("TZ", "UTC", 1);
     MyProcPid = (int)getpid();
     MemoryContextInit();
     testing::UnitTest::GetInstance()->listeners().Append(new ZqStateReset);

@@ -132,6 +132,21 @@ static ssize_t read_fully(int fd, unsigned char *buf, size_t size)
     return (ssize_t)got;
 }
 
+/* Reads one indicator (0 or 1) per local time type into field, advancing *p;
+ * a file without these indicators leaves them all 0.  False for any other
+ * byte. */
+static bool read_indicators(TimeZoneRules *sp, bool present, const unsigned char **p,
+                            int LocalTimeType::*field)
+{
+    for (int i = 0; i < sp->typecnt; ++i) {
+        int value = present ? *(*p)++ : 0;
+        if (value != 0 && value != 1)
+            return false;
+        sp->ttis[i].*field = value;
+    }
+    return true;
+}
+
 int tzload(const char *name, TimeZoneRules *sp)
 {
     unsigned char buf[TZ_MAX_FILE_SIZE];
@@ -205,26 +220,9 @@ int tzload(const char *name, TimeZoneRules *sp)
         sp->lsis[i].ls_corr = detzcode(p + 4);
         p += 8;
     }
-    for (int i = 0; i < sp->typecnt; ++i) {
-        LocalTimeType *ttisp = &sp->ttis[i];
-        if (ttisstdcnt == 0) {
-            ttisp->tt_ttisstd = 0;
-        } else {
-            ttisp->tt_ttisstd = *p++;
-            if (ttisp->tt_ttisstd != 0 && ttisp->tt_ttisstd != 1)
-                return -1;
-        }
-    }
-    for (int i = 0; i < sp->typecnt; ++i) {
-        LocalTimeType *ttisp = &sp->ttis[i];
-        if (ttisgmtcnt == 0) {
-            ttisp->tt_ttisgmt = 0;
-        } else {
-            ttisp->tt_ttisgmt = *p++;
-            if (ttisp->tt_ttisgmt != 0 && ttisp->tt_ttisgmt != 1)
-                return -1;
-        }
-    }
+    if (!read_indicators(sp, ttisstdcnt != 0, &p, &LocalTimeType::tt_ttisstd) ||
+        !read_indicators(sp, ttisgmtcnt != 0, &p, &LocalTimeType::tt_ttisgmt))
+        return -1;
     return 0;
 }
 

@@ -239,6 +239,18 @@ static bool candidate_matches(const char *name, int len)
     return len > 0 && len <= TZ_STRLEN_MAX && score_timezone(name, probe_times, MAX_TEST_TIMES) > 0;
 }
 
+/* Local midnight of a day of 2004 (month counted from 0), standard time. */
+static zq_time_t local_midnight_2004(int mon, int mday)
+{
+    struct tm tm;
+    memset(&tm, 0, sizeof(tm));
+    tm.tm_year = 2004 - 1900;
+    tm.tm_mon = mon;
+    tm.tm_mday = mday;
+    tm.tm_isdst = 0;
+    return (zq_time_t)mktime(&tm);
+}
+
 const char *identify_system_timezone(void)
 {
     static char resultbuf[TZ_STRLEN_MAX + 1];
@@ -247,19 +259,8 @@ const char *identify_system_timezone(void)
 
     /* Local midnight of 2004-01-15 and 2004-07-15, then back one week at a
      * time from July. */
-    struct tm tm;
-    memset(&tm, 0, sizeof(tm));
-    tm.tm_year = 2004 - 1900;
-    tm.tm_mon = 0;
-    tm.tm_mday = 15;
-    tm.tm_isdst = 0;
-    probe_times[0] = (zq_time_t)mktime(&tm);
-    memset(&tm, 0, sizeof(tm));
-    tm.tm_year = 2004 - 1900;
-    tm.tm_mon = 6;
-    tm.tm_mday = 15;
-    tm.tm_isdst = 0;
-    probe_times[1] = (zq_time_t)mktime(&tm);
+    probe_times[0] = local_midnight_2004(0, 15);
+    probe_times[1] = local_midnight_2004(6, 15);
     for (int i = 2; i < MAX_TEST_TIMES; i++)
         probe_times[i] = probe_times[i - 1] - 604800;
 

@@ -399,3 +399,29 @@ TEST(CatalogIdentifiers, SystemSchemasAndReservedNames)
     EXPECT_EQ(DEFAULTTABLESPACE_OID, 1663);
     EXPECT_EQ(GLOBALTABLESPACE_OID, 1664);
 }
+
+TEST(CatalogGenerator, SharedCFunctionGetsOneConstant)
+{
+    std::string dir = make_fixture("int4", "43", fixture_types);
+    // A second SQL function implemented by the same C function.
+    std::ofstream(dir + "/zq_proc.dat") << R"({
+'catalog': 'zq_proc', 'relid': 1255,
+'columns': [('proname', 'name'), ('prorettype', 'oid', 'type'), ('proargtypes', 'oidvector', 'type'), ('prosrc', 'text')],
+'rows': [
+    {'oid': 42, 'proname': 'int4in', 'prorettype': 'int4', 'proargtypes': '', 'prosrc': 'int4in'},
+    {'oid': 44, 'proname': 'int4in_alias', 'prorettype': 'int4', 'proargtypes': '', 'prosrc': 'int4in'},
+]})";
+    std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_CATALOG_GEN + " --data " + dir +
+                      " --out " + dir + "/out 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::ifstream h(dir + "/out/server/catalog/catalog_oids.h");
+    std::stringstream ss;
+    ss << h.rdbuf();
+    EXPECT_NE(ss.str().find("#define F_INT4IN 42\n"), std::string::npos) << ss.str();
+    std::ifstream t(dir + "/out/server/foundation/fmgrtab.cpp");
+    std::stringstream tab;
+    tab << t.rdbuf();
+    EXPECT_NE(tab.str().find("{44, \"int4in\", 0, true, false, int4in}"), std::string::npos);
+    std::string rm = "rm -rf " + dir;
+    EXPECT_EQ(system(rm.c_str()), 0);
+}

@@ -330,3 +330,33 @@ TEST_F(ConversionModules, EucTwThroughMic)
                     ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
                     "invalid byte sequence for encoding \"EUC_TW\": 0x8ea9a1a1");
 }
+
+TEST_F(ConversionModules, Utf8AndMuleInternal)
+{
+    // e-acute (LATIN1 part), hiragana A (JIS X 0208), a Korean syllable (KS C 5601).
+    std::string utf = "x" + bytes({0xC3, 0xA9, 0xE3, 0x81, 0x82, 0xEA, 0xB0, 0x80});
+    std::string mic =
+        call("utf8_and_mule_internal", "utf8_to_mule_internal", ZQ_UTF8, ZQ_MULE_INTERNAL, utf);
+    EXPECT_EQ(mic, "x" + bytes({LC_ISO8859_1, 0xE9, LC_JISX0208, 0xA4, 0xA2, LC_KS5601, 0xB0,
+                                0xA1}));
+    EXPECT_EQ(
+        call("utf8_and_mule_internal", "mule_internal_to_utf8", ZQ_MULE_INTERNAL, ZQ_UTF8, mic),
+        utf);
+}
+
+TEST_F(ClientEncoding, AnyPairConversionPassesTextThroughWhenItCannot)
+{
+    std::string s = "caf" + bytes({0xC3, 0xA9});
+    unsigned char *src = (unsigned char *)s.data();
+    // Converted through the catalog's default procedure.
+    unsigned char *out = zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_LATIN1);
+    EXPECT_EQ(std::string((char *)out), "caf" + bytes({0xE9}));
+    // No default conversion (reported at LOG), same encodings, SQL_ASCII,
+    // an empty string, or no transaction: the input itself.
+    EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_LATIN2), src);
+    EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_UTF8), src);
+    EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_SQL_ASCII, ZQ_LATIN1), src);
+    EXPECT_EQ(zq_do_encoding_conversion(src, 0, ZQ_UTF8, ZQ_LATIN1), src);
+    in_transaction = false;
+    EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_LATIN1), src);
+}

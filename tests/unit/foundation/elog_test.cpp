@@ -17,6 +17,21 @@
 namespace
 {
 
+// Re-throws a caught report and emits it the way a catch point would.
+void emit_caught(ErrorData *e)
+{
+    ZQ_TRY();
+    {
+        ReThrowError(e);
+    }
+    ZQ_CATCH();
+    {
+        EmitErrorReport();
+        FlushErrorState();
+    }
+    ZQ_END_TRY();
+}
+
 // Saves and restores every setting and process flag the machinery reads.
 class ElogTest : public testing::Test
 {
@@ -307,16 +322,7 @@ TEST_F(ElogTest, ContextLinesInnermostFirstAndCatchPointRestoresStacks)
         e->output_to_client = false;
         log_min_messages = DEBUG5;
         IsZequhubEnvironment = false;
-        ZQ_TRY();
-        {
-            ReThrowError(e);
-        }
-        ZQ_CATCH();
-        {
-            EmitErrorReport();
-            FlushErrorState();
-        }
-        ZQ_END_TRY();
+        emit_caught(e);
     });
     EXPECT_EQ(log, "NOTICE:  failed\nCONTEXT:  inner line 2\n\touter line\n");
 
@@ -605,17 +611,7 @@ TEST_F(ElogTest, SyslogPriorityFollowsLevel)
             ereport(c.level, (errmsg("m")));
         });
         if (e != nullptr) {
-            // The caught ERROR is emitted the way a catch point would.
-            ZQ_TRY();
-            {
-                ReThrowError(e);
-            }
-            ZQ_CATCH();
-            {
-                EmitErrorReport();
-                FlushErrorState();
-            }
-            ZQ_END_TRY();
+            emit_caught(e);
             FreeErrorData(e);
         }
         ASSERT_FALSE(lines.empty()) << c.level;

@@ -55,8 +55,9 @@ TEST(Sort, SortsAndIsStable)
         p.push_back({i % 5, i});
     zq_qsort(p.data(), p.size(), sizeof(Pair), cmp_int);
     for (size_t i = 1; i < p.size(); i++) {
-        if (p[i - 1].key == p[i].key)
+        if (p[i - 1].key == p[i].key) {
             ASSERT_LT(p[i - 1].seq, p[i].seq);
+        }
     }
 }
 

@@ -23,6 +23,12 @@ std::vector<uint8_t> system_zone_bytes(const char *name)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// A TZ setting and the zone name identify_system_timezone gives under it.
+struct IdentifyCase {
+    const char *tz;
+    const char *identified;
+};
+
 // Sets TZ for the C library for one test, and the zone directory.
 class TzEnv : public ::testing::Test
 {
@@ -53,6 +59,15 @@ class TzEnv : public ::testing::Test
     {
         setenv("TZ", tz, 1);
         tzset();
+    }
+    template <size_t N> void expect_identified(const IdentifyCase (&cases)[N])
+    {
+        for (const auto &c : cases) {
+            set_tz(c.tz);
+            const char *found = identify_system_timezone();
+            ASSERT_NE(found, nullptr) << c.tz;
+            EXPECT_STREQ(found, c.identified) << c.tz;
+        }
     }
 
   private:
@@ -179,31 +194,20 @@ TEST_F(TzEnv, SystemZoneIsFoundAmongZoneFiles)
     std::filesystem::create_directory_symlink("..", dir.path() + "/Europe/up");
     zq_set_TZDIR(dir.path().c_str());
 
-    struct {
-        const char *tz;
-        const char *identified;
-    } cases[] = {
+    IdentifyCase cases[] = {
         {"Europe/Berlin", "A/Berlin"},
         {"Asia/Kolkata", "Asia/Kolkata"},
         {"America/New_York", "America/New_York"},
         {":Asia/Kolkata", "Asia/Kolkata"},
     };
-    for (const auto &c : cases) {
-        set_tz(c.tz);
-        const char *found = identify_system_timezone();
-        ASSERT_NE(found, nullptr) << c.tz;
-        EXPECT_STREQ(found, c.identified) << c.tz;
-    }
+    expect_identified(cases);
 }
 
 TEST_F(TzEnv, SystemZoneWithoutMatchingFileIsNamedFromAbbreviations)
 {
     ScratchDir empty;
     zq_set_TZDIR(empty.path().c_str());
-    struct {
-        const char *tz;
-        const char *identified;
-    } cases[] = {
+    IdentifyCase cases[] = {
         // Standard and daylight abbreviations with the hours west.
         {"EST5EDT,M3.2.0,M11.1.0", "EST5EDT"},
         // A fixed zone: the abbreviation with its hours, as a rule string.
@@ -213,12 +217,7 @@ TEST_F(TzEnv, SystemZoneWithoutMatchingFileIsNamedFromAbbreviations)
         {"<+01>-1", "Etc/GMT-1"},
         {"<-03>3", "Etc/GMT+3"},
     };
-    for (const auto &c : cases) {
-        set_tz(c.tz);
-        const char *found = identify_system_timezone();
-        ASSERT_NE(found, nullptr) << c.tz;
-        EXPECT_STREQ(found, c.identified) << c.tz;
-    }
+    expect_identified(cases);
     // Daylight time all year: no standard abbreviation to go by.
     set_tz("XST-1XDT,0/0,J365/25");
     EXPECT_EQ(identify_system_timezone(), nullptr);

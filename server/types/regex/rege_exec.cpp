@@ -1,0 +1,636 @@
+/*
+ * Regular-expression search and subexpression dissection; zq_regexec.
+ *
+ * Without back references (find): one lazy-DFA pass over the search NFA
+ * finds the earliest match end and the earliest possible start ("cold"
+ * position); a second DFA finds the exact match from the leftmost start that
+ * works; then the match is split along the subexpression tree (dissect),
+ * where every split chosen is guaranteed to succeed.
+ *
+ * With back references (cfind): the DFAs treat a back reference as a copy of
+ * its group's pattern, so they only propose candidates.  Each candidate goes
+ * through a backtracking dissection that compares the actual text; rejected
+ * candidates lead to other ends, then to later starts, then to a further
+ * search pass beyond the last one.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "server/types/regex/regguts.h"
+
+namespace {
+
+constexpr size_t LOCALMAT = 20;
+constexpr size_t LOCALMEM = 40;
+
+/* bound on dissection recursion; the tree's depth is bounded by the parser */
+constexpr int MAX_DISSECT_DEPTH = 4 * REG_MAX_NESTING + 64;
+
+/* retry-memory values of an alternation node */
+constexpr int UNTRIED = 0;
+constexpr int TRYING = 1;
+constexpr int TRIED = 2;
+
+inline int32_t off(const MatchState *v, const zq_wchar *p) { return (int32_t)(p - v->start); }
+
+inline bool shorter(const SubreNode *t) { return (t->flags & SUBRE_SHORTER) != 0; }
+
+bool cancelled(MatchState *v)
+{
+    if (zq_regex_cancel_hook != nullptr && zq_regex_cancel_hook()) {
+        reg_seterr(v, REG_CANCEL);
+        return true;
+    }
+    return false;
+}
+
+void zapsubs(regmatch_t *p, size_t n)
+{
+    for (size_t i = 1; i < n; i++) {
+        p[i].rm_so = -1;
+        p[i].rm_eo = -1;
+    }
+}
+
+void zapmem(MatchState *v, SubreNode *t)
+{
+    for (; t != nullptr; t = t->right) {
+        v->mem[t->retry] = 0;
+        if (t->op == '(') {
+            v->pmatch[t->subno].rm_so = -1;
+            v->pmatch[t->subno].rm_eo = -1;
+        }
+        if (t->left != nullptr)
+            zapmem(v, t->left);
+    }
+}
+
+void subset(MatchState *v, SubreNode *sub, const zq_wchar *begin, const zq_wchar *end)
+{
+    size_t n = (size_t)sub->subno;
+
+    if (n >= v->nmatch)
+        return;
+    v->pmatch[n].rm_so = off(v, begin);
+    v->pmatch[n].rm_eo = off(v, end);
+}
+
+/* ---------- dissection without back references ---------- */
+
+int dissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end);
+
+int condissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    LazyDfa *d, *d2;
+    const zq_wchar *mid;
+    bool shorterLeft = shorter(t->left);
+    const zq_wchar *stop = shorterLeft ? end : begin;
+
+    d = newdfa(v, &t->left->cnfa, &v->g->cmap, &v->dfa1);
+    if (ISERR(v))
+        return v->err;
+    d2 = newdfa(v, &t->right->cnfa, &v->g->cmap, &v->dfa2);
+    if (ISERR(v)) {
+        freedfa(d);
+        return v->err;
+    }
+
+    /* a tentative midpoint */
+    if (shorterLeft)
+        mid = shortest(v, d, begin, begin, end, nullptr);
+    else
+        mid = longest(v, d, begin, end);
+    if (mid == nullptr) {
+        freedfa(d);
+        freedfa(d2);
+        return ISERR(v) ? v->err : REG_ASSERT;
+    }
+
+    /* move it until the right part matches the rest */
+    while (longest(v, d2, mid, end) != end) {
+        if (ISERR(v) || mid == stop) {
+            freedfa(d);
+            freedfa(d2);
+            return ISERR(v) ? v->err : REG_ASSERT;
+        }
+        const zq_wchar *mid2;
+        if (shorterLeft)
+            mid2 = shortest(v, d, begin, mid + 1, end, nullptr);
+        else
+            mid2 = longest(v, d, begin, mid - 1);
+        if (mid2 == nullptr) {
+            freedfa(d);
+            freedfa(d2);
+            return ISERR(v) ? v->err : REG_ASSERT;
+        }
+        mid = mid2;
+    }
+
+    /* the areas are free again before recursing */
+    freedfa(d);
+    freedfa(d2);
+    int i = dissect(v, t->left, begin, mid);
+    if (i != REG_OKAY)
+        return i;
+    return dissect(v, t->right, mid, end);
+}
+
+int altdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    for (; t != nullptr; t = t->right) {
+        LazyDfa *d = newdfa(v, &t->left->cnfa, &v->g->cmap, &v->dfa1);
+        if (ISERR(v))
+            return v->err;
+        if (longest(v, d, begin, end) == end) {
+            freedfa(d);
+            return dissect(v, t->left, begin, end);
+        }
+        freedfa(d);
+        if (ISERR(v))
+            return v->err;
+    }
+    return REG_ASSERT;
+}
+
+int dissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    int r;
+
+    if (++v->depth > MAX_DISSECT_DEPTH) {
+        v->depth--;
+        return REG_ESPACE;
+    }
+    switch (t->op) {
+    case '=':
+        r = REG_OKAY;
+        break;
+    case '(':
+        subset(v, t, begin, end);
+        r = dissect(v, t->left, begin, end);
+        break;
+    case '.':
+        r = condissect(v, t, begin, end);
+        break;
+    case '|':
+        r = altdissect(v, t, begin, end);
+        break;
+    default:
+        r = REG_ASSERT;
+        break;
+    }
+    v->depth--;
+    return r;
+}
+
+/* ---------- backtracking dissection (back references) ---------- */
+
+int cdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end);
+
+int crevdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    LazyDfa *d, *d2;
+    const zq_wchar *mid;
+    int er;
+
+    d = newdfa(v, &t->left->cnfa, &v->g->cmap, nullptr);
+    if (ISERR(v))
+        return v->err;
+    d2 = newdfa(v, &t->right->cnfa, &v->g->cmap, nullptr);
+    if (ISERR(v)) {
+        freedfa(d);
+        return v->err;
+    }
+
+    if (v->mem[t->retry] == 0) {
+        mid = shortest(v, d, begin, begin, end, nullptr);
+        if (mid == nullptr) {
+            freedfa(d);
+            freedfa(d2);
+            return ISERR(v) ? v->err : REG_NOMATCH;
+        }
+        v->mem[t->retry] = (int)(mid - begin) + 1;
+    } else {
+        mid = begin + (v->mem[t->retry] - 1);
+    }
+
+    for (;;) {
+        er = cdissect(v, t->left, begin, mid);
+        if (er == REG_OKAY && longest(v, d2, mid, end) == end &&
+            (er = cdissect(v, t->right, mid, end)) == REG_OKAY)
+            break;
+        if (ISERR(v))
+            er = v->err;
+        if (er != REG_OKAY && er != REG_NOMATCH) {
+            freedfa(d);
+            freedfa(d2);
+            return er;
+        }
+        /* that split failed: a longer left part */
+        if (mid == end) {
+            freedfa(d);
+            freedfa(d2);
+            return REG_NOMATCH;
+        }
+        mid = shortest(v, d, begin, mid + 1, end, nullptr);
+        if (mid == nullptr) {
+            freedfa(d);
+            freedfa(d2);
+            return ISERR(v) ? v->err : REG_NOMATCH;
+        }
+        v->mem[t->retry] = (int)(mid - begin) + 1;
+        zapmem(v, t->left);
+        zapmem(v, t->right);
+    }
+
+    freedfa(d);
+    freedfa(d2);
+    return REG_OKAY;
+}
+
+int ccondissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    LazyDfa *d, *d2;
+    const zq_wchar *mid;
+    int er;
+
+    if (shorter(t->left))
+        return crevdissect(v, t, begin, end);
+
+    /* dissection recurses, so the preallocated areas cannot be used */
+    d = newdfa(v, &t->left->cnfa, &v->g->cmap, nullptr);
+    if (ISERR(v))
+        return v->err;
+    d2 = newdfa(v, &t->right->cnfa, &v->g->cmap, nullptr);
+    if (ISERR(v)) {
+        freedfa(d);
+        return v->err;
+    }
+
+    if (v->mem[t->retry] == 0) {
+        mid = longest(v, d, begin, end);
+        if (mid == nullptr) {
+            freedfa(d);
+            freedfa(d2);
+            return ISERR(v) ? v->err : REG_NOMATCH;
+        }
+        v->mem[t->retry] = (int)(mid - begin) + 1;
+    } else {
+        mid = begin + (v->mem[t->retry] - 1);
+    }
+
+    for (;;) {
+        er = cdissect(v, t->left, begin, mid);
+        if (er == REG_OKAY && longest(v, d2, mid, end) == end &&
+            (er = cdissect(v, t->right, mid, end)) == REG_OKAY)
+            break;
+        if (ISERR(v))
+            er = v->err;
+        if (er != REG_OKAY && er != REG_NOMATCH) {
+            freedfa(d);
+            freedfa(d2);
+            return er;
+        }
+        /* that split failed: a shorter left part */
+        if (mid == begin) {
+            freedfa(d);
+            freedfa(d2);
+            return REG_NOMATCH;
+        }
+        mid = longest(v, d, begin, mid - 1);
+        if (mid == nullptr) {
+            freedfa(d);
+            freedfa(d2);
+            return ISERR(v) ? v->err : REG_NOMATCH;
+        }
+        v->mem[t->retry] = (int)(mid - begin) + 1;
+        zapmem(v, t->left);
+        zapmem(v, t->right);
+    }
+
+    freedfa(d);
+    freedfa(d2);
+    return REG_OKAY;
+}
+
+int caltdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    /* the alternation chain is walked iteratively: it can be long */
+    for (; t != nullptr; t = t->right) {
+        if (v->mem[t->retry] == TRIED)
+            continue;
+        if (v->mem[t->retry] == UNTRIED) {
+            LazyDfa *d = newdfa(v, &t->left->cnfa, &v->g->cmap, nullptr);
+            if (ISERR(v))
+                return v->err;
+            bool fits = longest(v, d, begin, end) == end;
+            freedfa(d);
+            if (ISERR(v))
+                return v->err;
+            if (!fits) {
+                v->mem[t->retry] = TRIED;
+                continue;
+            }
+            v->mem[t->retry] = TRYING;
+        }
+        int er = cdissect(v, t->left, begin, end);
+        if (er != REG_NOMATCH)
+            return er;
+        v->mem[t->retry] = TRIED;
+    }
+    return REG_NOMATCH;
+}
+
+int cbrdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    int n = t->subno;
+    int min = t->min;
+    int max = t->max;
+
+    if (v->pmatch[n].rm_so == -1)
+        return REG_NOMATCH;
+    const zq_wchar *paren = v->start + v->pmatch[n].rm_so;
+    size_t len = (size_t)(v->pmatch[n].rm_eo - v->pmatch[n].rm_so);
+
+    /* compared once: retrying cannot change the answer */
+    if (v->mem[t->retry])
+        return REG_NOMATCH;
+    v->mem[t->retry] = 1;
+
+    if (len == 0)
+        return (begin == end) ? REG_OKAY : REG_NOMATCH;
+    if ((size_t)(end - begin) < len)
+        return REG_NOMATCH;
+
+    int i = 0;
+    const zq_wchar *p;
+    for (p = begin; p + len <= end && (i < max || max == DUPINF); p += len) {
+        if ((*v->g->compare)(paren, p, len) != 0)
+            break;
+        i++;
+    }
+    if (p != end)
+        return REG_NOMATCH;
+    if (min <= i && (i <= max || max == DUPINF))
+        return REG_OKAY;
+    return REG_NOMATCH;
+}
+
+int cdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    int er;
+
+    if (cancelled(v))
+        return v->err;
+    if (++v->depth > MAX_DISSECT_DEPTH) {
+        v->depth--;
+        return REG_ESPACE;
+    }
+    switch (t->op) {
+    case '=':
+        er = REG_OKAY;
+        break;
+    case '(':
+        er = cdissect(v, t->left, begin, end);
+        if (er == REG_OKAY)
+            subset(v, t, begin, end);
+        break;
+    case '.':
+        er = ccondissect(v, t, begin, end);
+        break;
+    case '|':
+        er = caltdissect(v, t, begin, end);
+        break;
+    case 'b':
+        er = cbrdissect(v, t, begin, end);
+        break;
+    default:
+        er = REG_ASSERT;
+        break;
+    }
+    v->depth--;
+    return er;
+}
+
+/* ---------- the two searches ---------- */
+
+int find(MatchState *v, CompactNfa *cnfa, ColorMap *cm)
+{
+    LazyDfa *s, *d;
+    const zq_wchar *begin, *end = nullptr;
+    const zq_wchar *cold = nullptr;
+    const zq_wchar *open, *close;
+
+    /* where does the earliest match end, and where can it start? */
+    s = newdfa(v, &v->g->search, cm, &v->dfa1);
+    if (ISERR(v))
+        return v->err;
+    close = shortest(v, s, v->search_start, v->search_start, v->stop, &cold);
+    freedfa(s);
+    if (ISERR(v))
+        return v->err;
+    if (close == nullptr)
+        return REG_NOMATCH;
+    if (v->nmatch == 0)
+        return REG_OKAY;
+
+    /* the leftmost start that yields a match */
+    open = cold;
+    d = newdfa(v, cnfa, cm, &v->dfa1);
+    if (ISERR(v))
+        return v->err;
+    bool rootShorter = shorter(v->g->tree);
+    for (begin = open; begin <= close; begin++) {
+        if (cancelled(v))
+            break;
+        if (rootShorter)
+            end = shortest(v, d, begin, begin, v->stop, nullptr);
+        else
+            end = longest(v, d, begin, v->stop);
+        if (ISERR(v))
+            break;
+        if (end != nullptr)
+            break;
+    }
+    freedfa(d);
+    if (ISERR(v))
+        return v->err;
+    if (end == nullptr)
+        return REG_ASSERT; /* the search pass promised a match */
+
+    v->pmatch[0].rm_so = off(v, begin);
+    v->pmatch[0].rm_eo = off(v, end);
+    if (v->nmatch == 1)
+        return REG_OKAY;
+
+    zapsubs(v->pmatch, v->nmatch);
+    return dissect(v, v->g->tree, begin, end);
+}
+
+int cfindloop(MatchState *v, LazyDfa *d, LazyDfa *s)
+{
+    const zq_wchar *searchfrom = v->search_start;
+    const zq_wchar *cold;
+    const zq_wchar *close;
+    bool rootShorter = shorter(v->g->tree);
+
+    for (;;) {
+        cold = nullptr;
+        close = shortest(v, s, searchfrom, searchfrom, v->stop, &cold);
+        if (ISERR(v))
+            return v->err;
+        if (close == nullptr)
+            return REG_NOMATCH;
+
+        for (const zq_wchar *begin = cold; begin <= close; begin++) {
+            const zq_wchar *estart = begin;
+            const zq_wchar *estop = v->stop;
+
+            if (cancelled(v))
+                return v->err;
+            for (;;) {
+                const zq_wchar *end;
+                if (rootShorter)
+                    end = shortest(v, d, begin, estart, estop, nullptr);
+                else
+                    end = longest(v, d, begin, estop);
+                if (ISERR(v))
+                    return v->err;
+                if (end == nullptr)
+                    break; /* no candidates left here: next start */
+
+                zapsubs(v->pmatch, v->nmatch);
+                zapmem(v, v->g->tree);
+                int er = cdissect(v, v->g->tree, begin, end);
+                if (er == REG_OKAY) {
+                    if (v->nmatch > 0) {
+                        v->pmatch[0].rm_so = off(v, begin);
+                        v->pmatch[0].rm_eo = off(v, end);
+                    }
+                    return REG_OKAY;
+                }
+                if (er != REG_NOMATCH) {
+                    reg_seterr(v, er);
+                    return er;
+                }
+                /* the candidate failed: try the next shorter or longer one */
+                if (rootShorter ? end == estop : end == begin)
+                    break; /* every candidate of this start failed: next start */
+                if (rootShorter)
+                    estart = end + 1;
+                else
+                    estop = end - 1;
+            }
+        }
+
+        /*
+         * Every start up to close has been tried, and no match can start
+         * before the cold position, so the next pass begins just past close:
+         * that guarantees progress.
+         */
+        if (close >= v->stop)
+            return REG_NOMATCH;
+        searchfrom = close + 1;
+    }
+}
+
+int cfind(MatchState *v, CompactNfa *cnfa, ColorMap *cm)
+{
+    LazyDfa *s, *d;
+
+    s = newdfa(v, &v->g->search, cm, &v->dfa1);
+    if (ISERR(v))
+        return v->err;
+    d = newdfa(v, cnfa, cm, &v->dfa2);
+    if (ISERR(v)) {
+        freedfa(s);
+        return v->err;
+    }
+    int ret = cfindloop(v, d, s);
+    freedfa(d);
+    freedfa(s);
+    if (ISERR(v))
+        return v->err;
+    return ret;
+}
+
+} // namespace
+
+int zq_regexec(regex_t *re, const zq_wchar *subject, size_t len, size_t search_start,
+               size_t nmatch, regmatch_t pmatch[], int eflags)
+{
+    if (re == nullptr || subject == nullptr || re->re_validity != REG_MAGIC)
+        return REG_INVARG;
+    if (re->re_charwidth != (int32_t)sizeof(zq_wchar))
+        return REG_MIXED;
+    if (search_start > len || len > (size_t)INT32_MAX)
+        return REG_INVARG;
+    if (re->re_features & REG_NEVER_MATCHES)
+        return REG_NOMATCH;
+
+    RegexProgram *g = re->re_program;
+    if (g->cflags & REG_NOSUB)
+        nmatch = 0;
+    if (nmatch > 0 && pmatch == nullptr)
+        return REG_INVARG;
+
+    bool backref = (re->re_features & REG_USES_BACKREF) != 0;
+
+    MatchState state;
+    MatchState *v = &state;
+    v->re = re;
+    v->g = g;
+    v->eflags = eflags;
+    v->start = subject;
+    v->search_start = subject + search_start;
+    v->stop = subject + len;
+    v->err = 0;
+    v->depth = 0;
+    v->mem = nullptr;
+
+    regmatch_t mat[LOCALMAT];
+    int memspace[LOCALMEM];
+    regmatch_t *work = nullptr;
+
+    if (backref) {
+        /* a work vector with room for every group, and the retry memory */
+        if (g->nsub + 1 <= LOCALMAT)
+            work = mat;
+        else
+            work = (regmatch_t *)malloc((g->nsub + 1) * sizeof(regmatch_t));
+        if ((size_t)g->ntree + 1 <= LOCALMEM)
+            v->mem = memspace;
+        else
+            v->mem = (int *)malloc(((size_t)g->ntree + 1) * sizeof(int));
+        if (work == nullptr || v->mem == nullptr) {
+            if (work != mat)
+                free(work);
+            if (v->mem != memspace)
+                free(v->mem);
+            return REG_ESPACE;
+        }
+        memset(v->mem, 0, ((size_t)g->ntree + 1) * sizeof(int));
+        v->pmatch = work;
+        v->nmatch = g->nsub + 1;
+    } else {
+        v->pmatch = pmatch;
+        v->nmatch = nmatch;
+    }
+
+    int st;
+    if (backref)
+        st = cfind(v, &g->tree->cnfa, &g->cmap);
+    else
+        st = find(v, &g->tree->cnfa, &g->cmap);
+
+    if (st == REG_OKAY && backref && nmatch > 0) {
+        zapsubs(pmatch, nmatch);
+        size_t n = (nmatch < v->nmatch) ? nmatch : v->nmatch;
+        memcpy(pmatch, v->pmatch, n * sizeof(regmatch_t));
+    }
+
+    if (work != nullptr && work != mat)
+        free(work);
+    if (v->mem != nullptr && v->mem != memspace)
+        free(v->mem);
+    return st;
+}
