@@ -17,6 +17,8 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
+#include "server/nodes/execnodes.h"
+#include "server/nodes/nodes.h"
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
 
@@ -347,12 +349,9 @@ Datum int8abs(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT64(result);
 }
 
-/* The aggregate executor's state node: its tag is the node's first word. */
-static const int T_AGGSTATE_TAG = 220;
-
 static bool called_as_aggregate(FunctionCallInfo fcinfo)
 {
-    return fcinfo->context != nullptr && *(const int *)fcinfo->context == T_AGGSTATE_TAG;
+    return fcinfo->context != nullptr && IsA(fcinfo->context, AggState);
 }
 
 Datum int8inc(ZQ_FUNCTION_ARGS)

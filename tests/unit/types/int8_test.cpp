@@ -2,6 +2,8 @@
 #include <climits>
 #include <cmath>
 
+#include "server/nodes/execnodes.h"
+#include "server/nodes/nodes.h"
 #include "server/types/int8.h"
 #include "tests/unit/types/types_test.h"
 
@@ -227,13 +229,11 @@ TEST(Int8Operators, UnaryAndIncrement)
 
 TEST(Int8Operators, IncrementUpdatesAggregateStateInPlace)
 {
-    struct {
-        int tag;
-    } agg_state = {220}; // the aggregate executor's state node
+    AggState *agg_state = makeNode(AggState);
     Datum state = Int64GetDatum(41);
 
     FunctionCallInfoData fcinfo;
-    InitFunctionCallInfoData(fcinfo, nullptr, 1, (Node *)&agg_state, nullptr);
+    InitFunctionCallInfoData(fcinfo, nullptr, 1, (Node *)agg_state, nullptr);
     fcinfo.arg[0] = state;
     fcinfo.argnull[0] = false;
     Datum r = int8inc(&fcinfo);
