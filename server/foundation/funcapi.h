@@ -31,11 +31,11 @@
 #include "server/nodes/execnodes.h"
 
 typedef struct MultiFuncCallContext {
-    uint32 call_cntr;              /* rows returned so far */
-    uint32 max_calls;              /* optional row count set by the function */
-    TupleTableSlot *slot;          /* optional slot for result rows */
-    void *user_fctx;               /* the function's own state */
-    void *attinmeta;               /* attribute input metadata (unused yet) */
+    uint32 call_cntr;                    /* rows returned so far */
+    uint32 max_calls;                    /* optional row count set by the function */
+    TupleTableSlot *slot;                /* optional slot for result rows */
+    void *user_fctx;                     /* the function's own state */
+    void *attinmeta;                     /* attribute input metadata (unused yet) */
     MemoryContext multi_call_memory_ctx; /* lives across the calls */
     struct TupleDescData *tuple_desc;    /* optional result row descriptor */
 } MultiFuncCallContext;

@@ -134,8 +134,8 @@ void wz_putemptymessage(char msgtype)
 static void check_available(StringInfo msg, int n)
 {
     if (n < 0 || n > msg->len - msg->cursor)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                        errmsg("insufficient data left in message")));
+        ereport(ERROR,
+                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
 }
 
 int wz_getmsgbyte(StringInfo msg)
@@ -220,14 +220,12 @@ char *wz_getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
 const char *wz_getmsgstring(StringInfo msg)
 {
     if (msg->cursor < 0 || msg->cursor >= msg->len)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                        errmsg("invalid string in message")));
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid string in message")));
     const char *str = msg->data + msg->cursor;
     /* The terminator must lie inside the message, not in whatever follows. */
     const void *nul = memchr(str, '\0', (size_t)(msg->len - msg->cursor));
     if (nul == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                        errmsg("invalid string in message")));
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid string in message")));
     int slen = (int)((const char *)nul - str);
     msg->cursor += slen + 1;
     return zq_client_to_server(str, slen);

@@ -111,12 +111,12 @@ Datum boolsend(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons: false < true ---- */
 
-#define BOOL_CMP(name, op)                                                                        \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                             \
-        bool a = ZQ_GETARG_BOOL(0);                                                               \
-        bool b = ZQ_GETARG_BOOL(1);                                                               \
-        ZQ_RETURN_BOOL(a op b);                                                                   \
+#define BOOL_CMP(name, op)                                                                         \
+    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
+    {                                                                                              \
+        bool a = ZQ_GETARG_BOOL(0);                                                                \
+        bool b = ZQ_GETARG_BOOL(1);                                                                \
+        ZQ_RETURN_BOOL(a op b);                                                                    \
     }
 
 BOOL_CMP(booleq, ==)

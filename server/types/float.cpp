@@ -302,22 +302,22 @@ int float8_cmp_internal(float8 a, float8 b)
     return 0;
 }
 
-#define FLOAT_CMP(name, getl, getr, cmpfn, op)                                                    \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                             \
-        ZQ_RETURN_BOOL(cmpfn(getl(0), getr(1)) op 0);                                             \
+#define FLOAT_CMP(name, getl, getr, cmpfn, op)                                                     \
+    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
+    {                                                                                              \
+        ZQ_RETURN_BOOL(cmpfn(getl(0), getr(1)) op 0);                                              \
     }
 
-#define FLOAT_CMP_FAMILY(prefix, getl, getr, cmpfn)                                               \
-    FLOAT_CMP(prefix##eq, getl, getr, cmpfn, ==)                                                  \
-    FLOAT_CMP(prefix##ne, getl, getr, cmpfn, !=)                                                  \
-    FLOAT_CMP(prefix##lt, getl, getr, cmpfn, <)                                                   \
-    FLOAT_CMP(prefix##le, getl, getr, cmpfn, <=)                                                  \
-    FLOAT_CMP(prefix##gt, getl, getr, cmpfn, >)                                                   \
-    FLOAT_CMP(prefix##ge, getl, getr, cmpfn, >=)                                                  \
-    Datum bt##prefix##cmp(ZQ_FUNCTION_ARGS)                                                       \
-    {                                                                                             \
-        ZQ_RETURN_INT32(cmpfn(getl(0), getr(1)));                                                 \
+#define FLOAT_CMP_FAMILY(prefix, getl, getr, cmpfn)                                                \
+    FLOAT_CMP(prefix##eq, getl, getr, cmpfn, ==)                                                   \
+    FLOAT_CMP(prefix##ne, getl, getr, cmpfn, !=)                                                   \
+    FLOAT_CMP(prefix##lt, getl, getr, cmpfn, <)                                                    \
+    FLOAT_CMP(prefix##le, getl, getr, cmpfn, <=)                                                   \
+    FLOAT_CMP(prefix##gt, getl, getr, cmpfn, >)                                                    \
+    FLOAT_CMP(prefix##ge, getl, getr, cmpfn, >=)                                                   \
+    Datum bt##prefix##cmp(ZQ_FUNCTION_ARGS)                                                        \
+    {                                                                                              \
+        ZQ_RETURN_INT32(cmpfn(getl(0), getr(1)));                                                  \
     }
 
 /* float4 widened to float8 for the mixed families. */
@@ -627,8 +627,8 @@ Datum dpow(ZQ_FUNCTION_ARGS)
     errno = 0;
     float8 result = pow(x, y);
     if (errno != 0 || !std::isfinite(result))
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("result is out of range")));
+        ereport(ERROR,
+                (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("result is out of range")));
     ZQ_RETURN_FLOAT8(float8_result(result));
 }
 
@@ -638,8 +638,8 @@ Datum dexp(ZQ_FUNCTION_ARGS)
     errno = 0;
     float8 result = exp(arg);
     if (errno != 0 || result == 0.0 || !std::isfinite(result))
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("result is out of range")));
+        ereport(ERROR,
+                (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("result is out of range")));
     ZQ_RETURN_FLOAT8(float8_result(result));
 }
 
@@ -672,18 +672,18 @@ Datum dlog10(ZQ_FUNCTION_ARGS)
 static float8 trig_result(float8 result)
 {
     if (errno != 0 || !std::isfinite(result))
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("input is out of range")));
+        ereport(ERROR,
+                (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("input is out of range")));
     return float8_result(result);
 }
 
-#define TRIG_FUNC(name, cfunc)                                                                    \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                             \
-        float8 arg = ZQ_GETARG_FLOAT8(0);                                                         \
-        errno = 0;                                                                                \
-        float8 result = cfunc(arg);                                                               \
-        ZQ_RETURN_FLOAT8(trig_result(result));                                                    \
+#define TRIG_FUNC(name, cfunc)                                                                     \
+    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
+    {                                                                                              \
+        float8 arg = ZQ_GETARG_FLOAT8(0);                                                          \
+        errno = 0;                                                                                 \
+        float8 result = cfunc(arg);                                                                \
+        ZQ_RETURN_FLOAT8(trig_result(result));                                                     \
     }
 
 TRIG_FUNC(dacos, acos)
@@ -708,8 +708,8 @@ Datum dcot(ZQ_FUNCTION_ARGS)
     errno = 0;
     float8 t = tan(arg);
     if (errno != 0 || t == 0.0 || !std::isfinite(t))
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("input is out of range")));
+        ereport(ERROR,
+                (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("input is out of range")));
     ZQ_RETURN_FLOAT8(float8_result(1.0 / t));
 }
 

@@ -163,20 +163,20 @@ Datum bool_int4(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-#define INT_CMP(name, getl, getr, op)                                                             \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                             \
-        int32 a = getl(0);                                                                        \
-        int32 b = getr(1);                                                                        \
-        ZQ_RETURN_BOOL(a op b);                                                                   \
+#define INT_CMP(name, getl, getr, op)                                                              \
+    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
+    {                                                                                              \
+        int32 a = getl(0);                                                                         \
+        int32 b = getr(1);                                                                         \
+        ZQ_RETURN_BOOL(a op b);                                                                    \
     }
 
-#define INT_CMP_FAMILY(prefix, getl, getr)                                                        \
-    INT_CMP(prefix##eq, getl, getr, ==)                                                           \
-    INT_CMP(prefix##ne, getl, getr, !=)                                                           \
-    INT_CMP(prefix##lt, getl, getr, <)                                                            \
-    INT_CMP(prefix##le, getl, getr, <=)                                                           \
-    INT_CMP(prefix##gt, getl, getr, >)                                                            \
+#define INT_CMP_FAMILY(prefix, getl, getr)                                                         \
+    INT_CMP(prefix##eq, getl, getr, ==)                                                            \
+    INT_CMP(prefix##ne, getl, getr, !=)                                                            \
+    INT_CMP(prefix##lt, getl, getr, <)                                                             \
+    INT_CMP(prefix##le, getl, getr, <=)                                                            \
+    INT_CMP(prefix##gt, getl, getr, >)                                                             \
     INT_CMP(prefix##ge, getl, getr, >=)
 
 INT_CMP_FAMILY(int4, ZQ_GETARG_INT32, ZQ_GETARG_INT32)

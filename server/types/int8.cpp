@@ -218,20 +218,20 @@ Datum oidtoi8(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-#define INT8_CMP(name, getl, getr, op)                                                            \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                             \
-        int64 a = getl(0);                                                                        \
-        int64 b = getr(1);                                                                        \
-        ZQ_RETURN_BOOL(a op b);                                                                   \
+#define INT8_CMP(name, getl, getr, op)                                                             \
+    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
+    {                                                                                              \
+        int64 a = getl(0);                                                                         \
+        int64 b = getr(1);                                                                         \
+        ZQ_RETURN_BOOL(a op b);                                                                    \
     }
 
-#define INT8_CMP_FAMILY(prefix, getl, getr)                                                       \
-    INT8_CMP(prefix##eq, getl, getr, ==)                                                          \
-    INT8_CMP(prefix##ne, getl, getr, !=)                                                          \
-    INT8_CMP(prefix##lt, getl, getr, <)                                                           \
-    INT8_CMP(prefix##le, getl, getr, <=)                                                          \
-    INT8_CMP(prefix##gt, getl, getr, >)                                                           \
+#define INT8_CMP_FAMILY(prefix, getl, getr)                                                        \
+    INT8_CMP(prefix##eq, getl, getr, ==)                                                           \
+    INT8_CMP(prefix##ne, getl, getr, !=)                                                           \
+    INT8_CMP(prefix##lt, getl, getr, <)                                                            \
+    INT8_CMP(prefix##le, getl, getr, <=)                                                           \
+    INT8_CMP(prefix##gt, getl, getr, >)                                                            \
     INT8_CMP(prefix##ge, getl, getr, >=)
 
 INT8_CMP_FAMILY(int8, ZQ_GETARG_INT64, ZQ_GETARG_INT64)

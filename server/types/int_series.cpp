@@ -10,7 +10,8 @@
 #include "server/foundation/funcapi.h"
 #include "server/foundation/palloc.h"
 
-namespace {
+namespace
+{
 
 template <typename T> struct SeriesState {
     T current;

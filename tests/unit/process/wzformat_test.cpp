@@ -7,7 +7,8 @@
 #include "server/process/wzformat.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 std::string contents(StringInfo buf)
 {
@@ -82,8 +83,7 @@ TEST(WzGet, ShortMessagesAreProtocolViolations)
     EXPECT_ZQ_ERROR(wz_getmsgbytes(message_of("abc"), -1), ERRCODE_PROTOCOL_VIOLATION, SHORT);
     EXPECT_ZQ_ERROR(wz_getmsgbytes(message_of("abc"), 4), ERRCODE_PROTOCOL_VIOLATION, SHORT);
     char dest[8];
-    EXPECT_ZQ_ERROR(wz_copymsgbytes(message_of("abc"), dest, 4), ERRCODE_PROTOCOL_VIOLATION,
-                    SHORT);
+    EXPECT_ZQ_ERROR(wz_copymsgbytes(message_of("abc"), dest, 4), ERRCODE_PROTOCOL_VIOLATION, SHORT);
     EXPECT_ZQ_ERROR(wz_getmsgtext(message_of("abc"), -2, nullptr), ERRCODE_PROTOCOL_VIOLATION,
                     SHORT);
     // A failed read leaves the cursor where it was.

@@ -2,7 +2,8 @@
 // aggregate transition steps.
 #include "tests/unit/types/types_test.h"
 
-namespace {
+namespace
+{
 
 TEST(BoolInput, PrefixesOfTheWordsInAnyCase)
 {
@@ -10,9 +11,9 @@ TEST(BoolInput, PrefixesOfTheWordsInAnyCase)
         const char *text;
         bool value;
     } cases[] = {
-        {"t", true},  {"TR", true},  {"True", true}, {"tRuE", true}, {"y", true},
-        {"YES", true}, {"1", true},  {"f", false},  {"fAlSe", false}, {"FA", false},
-        {"n", false}, {"NO", false}, {"0", false},
+        {"t", true},   {"TR", true},  {"True", true}, {"tRuE", true},   {"y", true},
+        {"YES", true}, {"1", true},   {"f", false},   {"fAlSe", false}, {"FA", false},
+        {"n", false},  {"NO", false}, {"0", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DatumGetBool(value_of(boolin, c.text)), c.value) << c.text;
@@ -20,8 +21,8 @@ TEST(BoolInput, PrefixesOfTheWordsInAnyCase)
 
 TEST(BoolInput, EverythingElseIsRefused)
 {
-    const char *const bad[] = {"", " t", "t ", "tru e", "truex", "on", "off", "2", "00",
-                               "nope", "yess", "10", "-1", "\tt"};
+    const char *const bad[] = {"",  " t", "t ",   "tru e", "truex", "on", "off",
+                               "2", "00", "nope", "yess",  "10",    "-1", "\tt"};
     for (const char *s : bad) {
         SCOPED_TRACE(s);
         std::string msg = std::string("invalid input syntax for type boolean: \"") + s + "\"";
@@ -49,11 +50,19 @@ TEST(BoolOperators, FalseSortsBeforeTrue)
         ZQFunction fn;
         bool a, b, result;
     } cases[] = {
-        {boollt, false, true, true},  {boollt, true, false, false}, {boolge, false, true, false},
-        {boolge, true, true, true},   {boolgt, true, false, true},  {boolle, false, false, true},
-        {booleq, true, true, true},   {booleq, true, false, false}, {boolne, true, false, true},
-        {booland_statefunc, true, false, false}, {booland_statefunc, true, true, true},
-        {boolor_statefunc, false, true, true},   {boolor_statefunc, false, false, false},
+        {boollt, false, true, true},
+        {boollt, true, false, false},
+        {boolge, false, true, false},
+        {boolge, true, true, true},
+        {boolgt, true, false, true},
+        {boolle, false, false, true},
+        {booleq, true, true, true},
+        {booleq, true, false, false},
+        {boolne, true, false, true},
+        {booland_statefunc, true, false, false},
+        {booland_statefunc, true, true, true},
+        {boolor_statefunc, false, true, true},
+        {boolor_statefunc, false, false, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DirectFunctionCall2(c.fn, BoolGetDatum(c.a), BoolGetDatum(c.b)),

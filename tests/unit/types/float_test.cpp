@@ -7,7 +7,8 @@
 #include "server/types/float.h"
 #include "tests/unit/types/types_test.h"
 
-namespace {
+namespace
+{
 
 const char *const F8_OVER = "type \"double precision\" value out of range: overflow";
 const char *const F8_UNDER = "type \"double precision\" value out of range: underflow";
@@ -26,7 +27,8 @@ float f4(Datum d)
 }
 
 // Restores extra_float_digits after each test.
-class FloatTest : public testing::Test {
+class FloatTest : public testing::Test
+{
   protected:
     void TearDown() override { extra_float_digits = 0; }
 };
@@ -119,11 +121,8 @@ TEST_F(FloatTest, OutputFollowsExtraFloatDigits)
         float value;
         const char *text;
     } f4cases[] = {
-        {0, 1000000.0f, "1e+06"},
-        {0, 3.14159265f, "3.14159"},
-        {2, 3.14159265f, "3.1415927"},
-        {0, NAN, "NaN"},
-        {0, -INFINITY, "-Infinity"},
+        {0, 1000000.0f, "1e+06"}, {0, 3.14159265f, "3.14159"}, {2, 3.14159265f, "3.1415927"},
+        {0, NAN, "NaN"},          {0, -INFINITY, "-Infinity"},
     };
     for (const auto &c : f4cases) {
         extra_float_digits = c.extra;
@@ -265,29 +264,31 @@ TEST_F(FloatTest, ComparisonsPutNaNAboveEverything)
         double a, b;
         bool result;
     } cases[] = {
-        {float8eq, NAN, NAN, true},       {float8lt, 1, NAN, true},
-        {float8gt, NAN, INFINITY, true},  {float8eq, 0.0, -0.0, true},
-        {float8ne, NAN, 1, true},         {float8le, -INFINITY, -1e308, true},
-        {float8ge, NAN, NAN, true},       {float8lt, NAN, NAN, false},
+        {float8eq, NAN, NAN, true},      {float8lt, 1, NAN, true},
+        {float8gt, NAN, INFINITY, true}, {float8eq, 0.0, -0.0, true},
+        {float8ne, NAN, 1, true},        {float8le, -INFINITY, -1e308, true},
+        {float8ge, NAN, NAN, true},      {float8lt, NAN, NAN, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DatumGetBool(DirectFunctionCall2(c.fn, Float8GetDatum(c.a), Float8GetDatum(c.b))),
                   c.result)
             << c.a << " " << c.b;
-    EXPECT_EQ(DatumGetInt32(DirectFunctionCall2(btfloat8cmp, Float8GetDatum(NAN),
-                                                Float8GetDatum(1.0))),
-              1);
-    EXPECT_EQ(DatumGetInt32(DirectFunctionCall2(btfloat4cmp, Float4GetDatum(1.0f),
-                                                Float4GetDatum(NAN))),
-              -1);
-    EXPECT_EQ(DatumGetInt32(DirectFunctionCall2(btfloat48cmp, Float4GetDatum(NAN),
-                                                Float8GetDatum(NAN))),
-              0);
-    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(float4eq, Float4GetDatum(NAN), Float4GetDatum(NAN))));
+    EXPECT_EQ(
+        DatumGetInt32(DirectFunctionCall2(btfloat8cmp, Float8GetDatum(NAN), Float8GetDatum(1.0))),
+        1);
+    EXPECT_EQ(
+        DatumGetInt32(DirectFunctionCall2(btfloat4cmp, Float4GetDatum(1.0f), Float4GetDatum(NAN))),
+        -1);
+    EXPECT_EQ(
+        DatumGetInt32(DirectFunctionCall2(btfloat48cmp, Float4GetDatum(NAN), Float8GetDatum(NAN))),
+        0);
+    EXPECT_TRUE(
+        DatumGetBool(DirectFunctionCall2(float4eq, Float4GetDatum(NAN), Float4GetDatum(NAN))));
     EXPECT_TRUE(std::isnan(
         f4(DirectFunctionCall2(float4larger, Float4GetDatum(NAN), Float4GetDatum(1.0f)))));
     // Equal operands: the second one is returned.
-    double smaller = f8(DirectFunctionCall2(float8smaller, Float8GetDatum(0.0), Float8GetDatum(-0.0)));
+    double smaller =
+        f8(DirectFunctionCall2(float8smaller, Float8GetDatum(0.0), Float8GetDatum(-0.0)));
     EXPECT_TRUE(smaller == 0.0 && std::signbit(smaller));
 }
 
@@ -338,8 +339,8 @@ struct MathCase {
     const char *name;
     ZQFunction fn;
     double x;
-    double result;     // checked when error is null
-    int sqlstate;      // with error
+    double result; // checked when error is null
+    int sqlstate;  // with error
     const char *error;
 };
 

@@ -7,7 +7,8 @@
 #include "server/types/int8.h"
 #include "tests/unit/types/types_test.h"
 
-namespace {
+namespace
+{
 
 const int64 I8MIN = INT64_MIN;
 const int64 I8MAX = INT64_MAX;
@@ -203,7 +204,8 @@ TEST(Int8Operators, ArithmeticNeverWraps)
         if (c.error == nullptr) {
             EXPECT_EQ(i8(DirectFunctionCall2(c.fn, a, b)), c.result);
         } else {
-            int code = c.error == DZ ? ERRCODE_DIVISION_BY_ZERO : ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
+            int code =
+                c.error == DZ ? ERRCODE_DIVISION_BY_ZERO : ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
             EXPECT_ZQ_ERROR(DirectFunctionCall2(c.fn, a, b), code, c.error);
         }
     }
@@ -250,12 +252,13 @@ TEST(Int8Operators, IncrementUpdatesAggregateStateInPlace)
 TEST(Int8Operators, ComparisonsAcrossWidths)
 {
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(int84lt, Int64GetDatum(-1), Int32GetDatum(0))));
-    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(int82eq, Int64GetDatum(65535), Int16GetDatum(-1))));
+    EXPECT_FALSE(
+        DatumGetBool(DirectFunctionCall2(int82eq, Int64GetDatum(65535), Int16GetDatum(-1))));
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(int82eq, Int64GetDatum(-1), Int16GetDatum(-1))));
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(int28lt, Int16GetDatum(-1), Int64GetDatum(0))));
+    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(int48gt, Int32GetDatum(0), Int64GetDatum(I8MIN))));
     EXPECT_TRUE(
-        DatumGetBool(DirectFunctionCall2(int48gt, Int32GetDatum(0), Int64GetDatum(I8MIN))));
-    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(int8ge, Int64GetDatum(I8MAX), Int64GetDatum(I8MAX))));
+        DatumGetBool(DirectFunctionCall2(int8ge, Int64GetDatum(I8MAX), Int64GetDatum(I8MAX))));
     EXPECT_FALSE(
         DatumGetBool(DirectFunctionCall2(int8ne, Int64GetDatum(I8MIN), Int64GetDatum(I8MIN))));
     EXPECT_TRUE(

@@ -8,7 +8,8 @@
 #include "server/nodes/nodes.h"
 #include "tests/unit/types/types_test.h"
 
-namespace {
+namespace
+{
 
 // Runs the series function with the given arguments (int8 when wide) and
 // collects its values; stops after limit values so a runaway series fails.

@@ -5,7 +5,8 @@
 #include "server/types/numutils.h"
 #include "tests/unit/types/types_test.h"
 
-namespace {
+namespace
+{
 
 struct InputCase {
     const char *text;
@@ -15,14 +16,17 @@ struct InputCase {
 TEST(Int2Int4Input, AcceptsDecimalWithBlanksAndSign)
 {
     const InputCase int2_cases[] = {
-        {"0", 0}, {" 12 ", 12}, {"  12  ", 12}, {"+5", 5}, {"-32768", -32768}, {"32767", 32767},
-        {"\t-7\n", -7},
+        {"0", 0},           {" 12 ", 12},     {"  12  ", 12}, {"+5", 5},
+        {"-32768", -32768}, {"32767", 32767}, {"\t-7\n", -7},
     };
     for (const auto &c : int2_cases)
         EXPECT_EQ(DatumGetInt16(value_of(int2in, c.text)), c.value) << c.text;
 
     const InputCase int4_cases[] = {
-        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"  12  ", 12}, {"007", 7},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"  12  ", 12},
+        {"007", 7},
     };
     for (const auto &c : int4_cases)
         EXPECT_EQ(DatumGetInt32(value_of(int4in, c.text)), c.value) << c.text;
@@ -168,8 +172,9 @@ void run_int_cases(const OpCase *cases, size_t n, bool int2_result)
             Datum r = DirectFunctionCall2(c.fn, a, b);
             EXPECT_EQ(int2_result ? (int32)DatumGetInt16(r) : DatumGetInt32(r), c.result);
         } else {
-            int code = strcmp(c.error, "division by zero") == 0 ? ERRCODE_DIVISION_BY_ZERO
-                                                                 : ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
+            int code = strcmp(c.error, "division by zero") == 0
+                           ? ERRCODE_DIVISION_BY_ZERO
+                           : ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
             EXPECT_ZQ_ERROR(DirectFunctionCall2(c.fn, a, b), code, c.error);
         }
     }
@@ -268,22 +273,16 @@ TEST(IntOperators, UnaryOperators)
 TEST(IntOperators, ShiftsTakeTheCountModulo32)
 {
     const OpCase cases[] = {
-        {"int4shl", int4shl, 1, 33, 2, nullptr},
-        {"int4shl", int4shl, 1, -1, INT_MIN, nullptr},
-        {"int4shr", int4shr, -8, 1, -4, nullptr},
-        {"int4shr", int4shr, INT_MIN, 31, -1, nullptr},
-        {"int4and", int4and, 12, 10, 8, nullptr},
-        {"int4or", int4or, 12, 10, 14, nullptr},
+        {"int4shl", int4shl, 1, 33, 2, nullptr},  {"int4shl", int4shl, 1, -1, INT_MIN, nullptr},
+        {"int4shr", int4shr, -8, 1, -4, nullptr}, {"int4shr", int4shr, INT_MIN, 31, -1, nullptr},
+        {"int4and", int4and, 12, 10, 8, nullptr}, {"int4or", int4or, 12, 10, 14, nullptr},
         {"int4xor", int4xor, 12, 10, 6, nullptr},
     };
     run_int_cases(cases, lengthof(cases), false);
     const OpCase int2_cases[] = {
-        {"int2shl", int2shl, 1, 15, -32768, nullptr},
-        {"int2shl", int2shl, 1, 16, 0, nullptr},
-        {"int2shr", int2shr, -1, 20, -1, nullptr},
-        {"int2shr", int2shr, -32768, 15, -1, nullptr},
-        {"int2and", int2and, -1, 255, 255, nullptr},
-        {"int2xor", int2xor, -1, 1, -2, nullptr},
+        {"int2shl", int2shl, 1, 15, -32768, nullptr}, {"int2shl", int2shl, 1, 16, 0, nullptr},
+        {"int2shr", int2shr, -1, 20, -1, nullptr},    {"int2shr", int2shr, -32768, 15, -1, nullptr},
+        {"int2and", int2and, -1, 255, 255, nullptr},  {"int2xor", int2xor, -1, 1, -2, nullptr},
     };
     run_int_cases(int2_cases, lengthof(int2_cases), true);
 }
@@ -291,12 +290,9 @@ TEST(IntOperators, ShiftsTakeTheCountModulo32)
 TEST(IntOperators, ComparisonsWidenInt2BySignExtension)
 {
     const OpCase cases[] = {
-        {"int24lt", int24lt, -1, 0, 1, nullptr},
-        {"int42eq", int42eq, 65535, -1, 0, nullptr},
-        {"int42lt", int42lt, -65536, -1, 1, nullptr},
-        {"int2lt", int2lt, -32768, 32767, 1, nullptr},
-        {"int2eq", int2eq, -1, -1, 1, nullptr},
-        {"int24eq", int24eq, -1, -1, 1, nullptr},
+        {"int24lt", int24lt, -1, 0, 1, nullptr},      {"int42eq", int42eq, 65535, -1, 0, nullptr},
+        {"int42lt", int42lt, -65536, -1, 1, nullptr}, {"int2lt", int2lt, -32768, 32767, 1, nullptr},
+        {"int2eq", int2eq, -1, -1, 1, nullptr},       {"int24eq", int24eq, -1, -1, 1, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,8 +300,10 @@ TEST(IntOperators, ComparisonsWidenInt2BySignExtension)
         Datum b = is_int2_arg(c.fn, 1) ? Int16GetDatum((int16)c.b) : Int32GetDatum(c.b);
         EXPECT_EQ(DatumGetBool(DirectFunctionCall2(c.fn, a, b)), c.result != 0);
     }
-    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(int4le, Int32GetDatum(INT_MIN), Int32GetDatum(0))));
-    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(int4gt, Int32GetDatum(INT_MIN), Int32GetDatum(0))));
+    EXPECT_TRUE(
+        DatumGetBool(DirectFunctionCall2(int4le, Int32GetDatum(INT_MIN), Int32GetDatum(0))));
+    EXPECT_FALSE(
+        DatumGetBool(DirectFunctionCall2(int4gt, Int32GetDatum(INT_MIN), Int32GetDatum(0))));
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(int4ne, Int32GetDatum(1), Int32GetDatum(0))));
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(int4ge, Int32GetDatum(0), Int32GetDatum(0))));
 }
