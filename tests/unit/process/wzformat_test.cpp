@@ -34,6 +34,15 @@ TEST(WzSend, IntegersMostSignificantByteFirst)
     EXPECT_EQ(buf->len, 15);
 }
 
+TEST(WzSend, CountedTextCountsItselfOnRequest)
+{
+    StringInfo buf = makeStringInfo();
+    wz_sendcountedtext(buf, "abc", 3, true);
+    wz_sendcountedtext(buf, "de", 2, false);
+    wz_sendtext(buf, "fg", 2);
+    EXPECT_EQ(contents(buf), std::string("\0\0\0\7abc\0\0\0\2defg", 15));
+}
+
 TEST(WzSend, FloatsAsTheirBitPatterns)
 {
     StringInfo buf = makeStringInfo();
