@@ -26,8 +26,8 @@
  *     }
  *     ZQ_END_TRY();
  *
- * Leaving the protected block by return or break is safe: the saved stacks
- * are restored by a guard object.
+ * Leaving the protected block by return, break or continue is safe: the saved
+ * stacks are restored by a guard object.
  */
 #ifndef ZQ_FOUNDATION_ELOG_H
 #define ZQ_FOUNDATION_ELOG_H
@@ -164,8 +164,10 @@ struct ZQCatchPointGuard {
     ZQCatchPointGuard &operator=(const ZQCatchPointGuard &) = delete;
 };
 
+/* Plain blocks, not a loop, so that break and continue in the protected code
+ * act on the caller's loop. */
 #define ZQ_TRY()                                                                                   \
-    do {                                                                                           \
+    {                                                                                              \
         try {                                                                                      \
             ZQCatchPointGuard zq_catch_guard_;
 
@@ -176,8 +178,7 @@ struct ZQCatchPointGuard {
 
 #define ZQ_END_TRY()                                                                               \
     }                                                                                              \
-    }                                                                                              \
-    while (0)
+    }
 
 /* Passes the current error on to the next outer catch point. */
 [[noreturn]] void zq_re_throw(void);

@@ -90,7 +90,7 @@ void MemoryContextDelete(MemoryContext context)
             }
         }
     }
-    (*context->methods->delete_context)(context);
+    (*context->methods->delete_)(context);
     pfree(context);
 }
 

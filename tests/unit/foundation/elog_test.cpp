@@ -365,6 +365,42 @@ TEST_F(ElogTest, ErrorUnwindsRunsDestructorsAndCanBeReThrown)
     MemoryContextDelete(keep);
 }
 
+int leave_early()
+{
+    ZQ_TRY();
+    {
+        return 5;
+    }
+    ZQ_CATCH();
+    {
+    }
+    ZQ_END_TRY();
+    return 0;
+}
+
+TEST_F(ElogTest, LeavingProtectedCodeEarlyRestoresStacks)
+{
+    ZQCatchPoint *before = ZQ_exception_stack;
+    int iterations = 0;
+    for (int i = 0; i < 5; i++) {
+        ZQ_TRY();
+        {
+            iterations++;
+            if (i < 2)
+                continue; // acts on this loop
+            break;
+        }
+        ZQ_CATCH();
+        {
+        }
+        ZQ_END_TRY();
+    }
+    EXPECT_EQ(iterations, 3);
+    EXPECT_EQ(ZQ_exception_stack, before);
+    EXPECT_EQ(leave_early(), 5);
+    EXPECT_EQ(ZQ_exception_stack, before);
+}
+
 void failing_context(void *)
 {
     elog(ERROR, "context callback failed");
