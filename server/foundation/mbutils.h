@@ -1,11 +1,78 @@
 /*
- * Multibyte helpers of the database encoding.
+ * Encodings in the server: the database and client encodings of this
+ * backend, conversion between them, and string measures in the database
+ * encoding.  The per-encoding rules themselves are shared with the client
+ * programs in port/zq_wchar.h and port/zq_encnames.h.
  */
 #ifndef ZQ_FOUNDATION_MBUTILS_H
 #define ZQ_FOUNDATION_MBUTILS_H
 
-/* Number of bytes of mbstr (len bytes long) that fit in limit bytes without
+#include "port/zq_encnames.h"
+#include "port/zq_wchar.h"
+#include "server/foundation/fmgr.h"
+
+/* ---- Names (ERROR for a name longer than 63 bytes) ---- */
+
+const EncodingName *zq_char_to_encname_struct(const char *name);
+/* Id of the name, -1 when null or unknown. */
+int zq_char_to_encoding(const char *name);
+/* Id when it may be a client encoding (0..34), else -1. */
+int zq_valid_client_encoding(const char *name);
+/* Id when it may be a database encoding (0..29), else -1. */
+int zq_valid_server_encoding(const char *name);
+
+/* ---- Encoding state of the backend ---- */
+
+void SetDatabaseEncoding(int encoding);
+void SetDefaultClientEncoding(void);
+int GetDatabaseEncoding(void);
+const char *GetDatabaseEncodingName(void);
+int zq_get_client_encoding(void);
+const char *zq_get_client_encoding_name(void);
+/* 0 when the encoding can be used (and, with doit, is now in effect), -1 not. */
+int SetClientEncoding(int encoding, bool doit);
+/* Once attached to the database: applies the pending client encoding. */
+void InitializeClientEncoding(void);
+
+/* ---- Conversion ---- */
+
+/* Text from the client, in the database encoding (the input itself when no
+ * conversion is needed). */
+char *zq_client_to_server(const char *s, int len);
+char *zq_server_to_client(const char *s, int len);
+unsigned char *zq_do_encoding_conversion(unsigned char *src, int len, int src_encoding,
+                                         int dest_encoding);
+
+/* ---- Measures in the database encoding ---- */
+
+int zq_mb2wchar(const char *from, zq_wchar *to);
+int zq_mb2wchar_with_len(const char *from, zq_wchar *to, int len);
+int zq_mblen(const char *mbstr);
+int zq_dsplen(const char *mbstr);
+int zq_mbstrlen(const char *mbstr);
+int zq_mbstrlen_with_len(const char *mbstr, int len);
+/* Bytes of mbstr (len bytes long) that fit in limit bytes without
  * splitting a character. */
 int zq_mbcliplen(const char *mbstr, int len, int limit);
+/* Bytes taken by the first limit characters. */
+int zq_mbcharcliplen(const char *mbstr, int len, int limit);
+int zq_database_encoding_max_length(void);
+/* Validation of incoming text; with noError false an invalid string is an
+ * ERROR, else false is returned. */
+bool zq_verifymbstr(const char *mbstr, int len, bool noError);
+
+/* ---- Hooks the catalog code provides ----
+ *
+ * The default conversion procedure for an encoding pair (0 when none),
+ * whether a transaction is open (catalogs readable) and whether a function
+ * row exists.  Until the catalogs exist, no conversion is found.
+ */
+typedef struct EncodingCatalogAccess {
+    Oid (*find_default_conversion_proc)(int for_encoding, int to_encoding);
+    bool (*is_transaction_state)(void);
+    bool (*function_exists)(Oid functionId);
+} EncodingCatalogAccess;
+
+extern const EncodingCatalogAccess *encoding_catalog_access;
 
 #endif

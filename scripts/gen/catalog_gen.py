@@ -1,0 +1,671 @@
+#!/usr/bin/env python3
+"""Generate the built-in catalog data products from server/catalog/data/.
+
+Every system catalog is defined once, in one data file `<catalog>.dat` holding
+a Python literal (a dict): its identity, its columns and its initial rows.
+From all of them this script writes, into the output directory:
+
+  zequanto.bki              the catalog-loading script fed to bootstrap mode
+  zequanto.description      one comment per line, COPY text format
+  server/catalog/catalog_oids.h     OID constants (catalogs, indexes, types,
+                                    functions F_*, other named rows)
+  server/catalog/catalog_structs.h  fixed-part structs with size asserts
+  server/catalog/catalog_schema.cpp compiled-in column descriptors
+  server/foundation/fmgrtab.cpp     fmgr_builtins, sorted by OID
+  server/foundation/fmgrprotos.h    prototypes of the built-in C functions
+
+The build fails (exit status 1, one line per fault on stderr) on a duplicate
+OID, an OID of 10000 or more, a reference to an undefined function or type,
+an unknown column, and a value the loading language cannot carry.
+
+Data file keys:
+  catalog      name (zq_...)            relid     catalog OID
+  rowtype      OID of the row type (bootstrap catalogs only)
+  bootstrap    created with `create bootstrap` (rows about itself generated)
+  shared       one copy for all databases     oids   rows carry OIDs
+  descriptor   compile in its column descriptor (relation cache)
+  fixed        number of leading columns forming the fixed part (struct);
+               default: the leading fixed-width columns
+  fixed_size   expected size of the fixed part in bytes (static_assert)
+  columns      list of (name, type[, ref]) where ref is 'type' or 'proc'
+               (values given by name are resolved to OIDs)
+  defaults     column -> value used when a row omits the column
+  indexes      list of dicts: name, oid, unique, columns [(col, opclass)]
+  rows         list of dicts: column -> value, plus optional 'oid',
+               'descr' (description) and 'symbol' (OID constant name)
+"""
+
+import argparse
+import ast
+import os
+import re
+import sys
+
+MAX_OID = 10000
+
+# Types of catalog columns: name -> (oid, length, byval, align, c type)
+# Only the types the catalogs' own columns use need a C type.
+COLUMN_TYPES = {
+    'bool': (16, 1, True, 'c', 'bool'),
+    'bytea': (17, -1, False, 'i', None),
+    'char': (18, 1, True, 'c', 'char'),
+    'name': (19, 64, False, 'i', 'NameData'),
+    'int2': (21, 2, True, 's', 'int16'),
+    'int2vector': (22, -1, False, 'i', 'int2vector'),
+    'int4': (23, 4, True, 'i', 'int32'),
+    'regproc': (24, 4, True, 'i', 'regproc'),
+    'text': (25, -1, False, 'i', None),
+    'oid': (26, 4, True, 'i', 'Oid'),
+    'tid': (27, 6, False, 's', None),
+    'xid': (28, 4, True, 'i', 'TransactionId'),
+    'cid': (29, 4, True, 'i', 'CommandId'),
+    'oidvector': (30, -1, False, 'i', 'oidvector'),
+    'float4': (700, 4, False, 'i', 'float4'),
+    'regclass': (2205, 4, True, 'i', 'Oid'),
+    'regtype': (2206, 4, True, 'i', 'Oid'),
+    'timestamptz': (1184, 8, False, 'd', None),
+    'anyarray': (2277, -1, False, 'i', None),
+}
+ALIGN = {'c': 1, 's': 2, 'i': 4, 'd': 4}
+
+# Words the loading language reserves: as values they must be quoted.
+KEYWORDS = {'open', 'close', 'create', 'OID', 'bootstrap', 'shared_relation',
+            'without_oids', '_null_', 'insert', 'declare', 'build', 'indices',
+            'unique', 'index', 'on', 'using'}
+IDENT_RE = re.compile(r'^[A-Za-z0-9_-]+$')
+
+SYSTEM_COLUMNS = [  # name, number, type
+    ('ctid', -1, 'tid'), ('oid', -2, 'oid'), ('xmin', -3, 'xid'), ('cmin', -4, 'cid'),
+    ('xmax', -5, 'xid'), ('cmax', -6, 'cid'), ('tableoid', -7, 'oid'),
+]
+
+# Placeholders that setupbase replaces (first occurrence per line).
+PLACEHOLDERS = ('ZEQUANTO', 'ENCODING')
+
+
+class CatalogError(Exception):
+    pass
+
+
+class Generator:
+    def __init__(self, data_dir):
+        self.errors = []
+        self.catalogs = []
+        for fn in sorted(os.listdir(data_dir)):
+            if not fn.endswith('.dat'):
+                continue
+            path = os.path.join(data_dir, fn)
+            with open(path, encoding='utf-8') as f:
+                text = f.read()
+            try:
+                cat = ast.literal_eval(text)
+            except (SyntaxError, ValueError) as e:
+                raise CatalogError('%s: cannot parse: %s' % (path, e))
+            cat['_file'] = fn
+            self.catalogs.append(cat)
+        self.by_name = {c['catalog']: c for c in self.catalogs}
+        # Rows of zq_type and zq_proc are looked up by name.
+        self.types = {}
+        self.procs = {}
+
+    def error(self, msg):
+        self.errors.append(msg)
+
+    # ---- checks and resolution -------------------------------------------
+
+    def check_oids(self):
+        seen = {}
+
+        def claim(oid, what):
+            if not isinstance(oid, int) or oid <= 0:
+                self.error('%s: invalid OID %r' % (what, oid))
+                return
+            if oid >= MAX_OID:
+                self.error('%s: OID %d is not below %d' % (what, oid, MAX_OID))
+            if oid in seen:
+                self.error('duplicate OID %d: %s and %s' % (oid, seen[oid], what))
+            else:
+                seen[oid] = what
+
+        for c in self.catalogs:
+            claim(c['relid'], 'catalog %s' % c['catalog'])
+            if c.get('rowtype'):
+                claim(c['rowtype'], 'row type of %s' % c['catalog'])
+            for ix in c.get('indexes', []):
+                claim(ix['oid'], 'index %s' % ix['name'])
+            for r in c.get('rows', []):
+                if 'oid' in r:
+                    if not c.get('oids', True):
+                        self.error('%s: row with an OID in a catalog without OIDs' % c['catalog'])
+                    claim(r['oid'], '%s row %s' % (c['catalog'], self.row_label(c, r)))
+
+    def row_label(self, cat, row):
+        cols = cat['columns']
+        return str(row.get(cols[0][0], '?'))
+
+    def collect_names(self):
+        t = self.by_name.get('zq_type')
+        if t:
+            for r in t.get('rows', []):
+                self.types.setdefault(r['typname'], r.get('oid'))
+        for c in self.catalogs:
+            if c.get('rowtype'):
+                self.types.setdefault(c['catalog'], c['rowtype'])
+        p = self.by_name.get('zq_proc')
+        if p:
+            for r in p.get('rows', []):
+                key = r['proname']
+                self.procs.setdefault(key, []).append(r)
+
+    def resolve_type(self, value, where):
+        if isinstance(value, int):
+            return value
+        if value in ('-', '0', ''):
+            return 0
+        if value.isdigit():
+            return int(value)
+        if value not in self.types:
+            self.error('%s: unknown type "%s"' % (where, value))
+            return 0
+        return self.types[value]
+
+    def proc_signature(self, r):
+        args = r.get('proargtypes', '')
+        return '%s(%s)' % (r['proname'], ','.join(args.split()))
+
+    def resolve_proc(self, value, where):
+        if isinstance(value, int):
+            return value
+        if value in ('-', '0', ''):
+            return 0
+        if value.isdigit():
+            return int(value)
+        m = re.match(r'^([^()]+)\((.*)\)$', value)
+        if m:
+            cands = [r for r in self.procs.get(m.group(1), [])
+                     if ','.join(r.get('proargtypes', '').split()) ==
+                     ','.join(x.strip() for x in m.group(2).split(',') if x.strip())]
+        else:
+            cands = self.procs.get(value, [])
+        if not cands:
+            self.error('%s: unknown function "%s"' % (where, value))
+            return 0
+        if len(cands) > 1:
+            self.error('%s: function name "%s" is ambiguous; write it with its argument types'
+                       % (where, value))
+            return 0
+        return cands[0]['oid']
+
+    def resolve_rows(self):
+        """Fill defaults, check columns and replace names by OIDs."""
+        for c in self.catalogs:
+            colnames = [col[0] for col in c['columns']]
+            defaults = c.get('defaults', {})
+            for k in defaults:
+                if k not in colnames:
+                    self.error('%s: default for unknown column "%s"' % (c['catalog'], k))
+            resolved = []
+            for r in c.get('rows', []):
+                where = '%s row %s' % (c['catalog'], self.row_label(c, r))
+                for k in r:
+                    if k not in colnames and k not in ('oid', 'descr', 'symbol'):
+                        self.error('%s: unknown column "%s"' % (where, k))
+                vals = []
+                for col in c['columns']:
+                    name, typ = col[0], col[1]
+                    ref = col[2] if len(col) > 2 else None
+                    if name in r:
+                        v = r[name]
+                    elif name in defaults:
+                        v = defaults[name]
+                    else:
+                        self.error('%s: no value for column "%s"' % (where, name))
+                        v = None
+                    if v is not None:
+                        if ref == 'type':
+                            if typ in ('oidvector',):
+                                v = ' '.join(str(self.resolve_type(x, where))
+                                             for x in str(v).split())
+                            elif typ == '_oid':
+                                v = '{' + ','.join(str(self.resolve_type(x, where))
+                                                   for x in str(v).split()) + '}'
+                            else:
+                                v = self.resolve_type(v, where)
+                        elif ref == 'proc' or typ == 'regproc':
+                            v = self.resolve_proc(v, where)
+                        elif typ == 'bool' and isinstance(v, bool):
+                            v = 't' if v else 'f'
+                    vals.append(v)
+                resolved.append((r, vals))
+            c['_resolved'] = resolved
+
+    def add_bootstrap_rows(self):
+        """Rows each bootstrap catalog needs about itself: its zq_class row,
+        its zq_attribute rows (user and system columns) and its row type."""
+        boot = [c for c in self.catalogs if c.get('bootstrap')]
+        cls = self.by_name.get('zq_class')
+        att = self.by_name.get('zq_attribute')
+        typ = self.by_name.get('zq_type')
+        if not boot:
+            return
+        if not (cls and att and typ):
+            self.error('bootstrap catalogs need zq_class, zq_attribute and zq_type definitions')
+            return
+        for c in boot:
+            if not c.get('rowtype'):
+                self.error('bootstrap catalog %s has no row type OID' % c['catalog'])
+        self._boot_catalogs = boot
+
+    # ---- values in the loading language ------------------------------------
+
+    def bki_value(self, v, where):
+        if v is None:
+            return '_null_'
+        if isinstance(v, bool):
+            return 't' if v else 'f'
+        s = str(v)
+        if '"' in s:
+            self.error('%s: value %r contains a double quote, which the loading language '
+                       'cannot carry' % (where, s))
+            return '""'
+        for ph in PLACEHOLDERS:
+            if ph in s and s != ph:
+                self.error('%s: value %r contains the placeholder %s' % (where, s, ph))
+        if s and IDENT_RE.match(s) and s not in KEYWORDS:
+            return s
+        return '"' + s.replace('\\', '\\\\') + '"'
+
+    # ---- outputs -----------------------------------------------------------
+
+    def attribute_rows(self, c):
+        """zq_attribute values for the columns of catalog c (user, then system)."""
+        rows = []
+        nfixed = self.fixed_count(c)
+        for i, col in enumerate(c['columns']):
+            typname = col[1]
+            oid, length, byval, align, _ = self.type_info(typname)
+            notnull = i < nfixed
+            rows.append(self.attr_values(c['relid'], col[0], typname, oid, length, byval, align,
+                                         i + 1, notnull))
+        for name, num, typname in SYSTEM_COLUMNS:
+            if name == 'oid' and not c.get('oids', True):
+                continue
+            oid, length, byval, align, _ = self.type_info(typname)
+            rows.append(self.attr_values(c['relid'], name, typname, oid, length, byval, align,
+                                         num, True))
+        return rows
+
+    def attr_values(self, relid, name, typname, typoid, length, byval, align, num, notnull):
+        storage = self.type_storage(typname)
+        ndims = 1 if typname.startswith('_') else 0
+        return [relid, name, typoid, -1, length, num, ndims, -1, -1,
+                't' if byval else 'f', storage, align, 't' if notnull else 'f',
+                'f', 'f', 't', 0]
+
+    def type_row(self, typname):
+        t = self.by_name.get('zq_type')
+        for r in t.get('rows', []):
+            if r['typname'] == typname:
+                merged = dict(t.get('defaults', {}))
+                merged.update(r)
+                return merged
+        return None
+
+    def type_info(self, typname):
+        if typname in COLUMN_TYPES:
+            oid, length, byval, align, _ = COLUMN_TYPES[typname]
+            return oid, length, byval, align, None
+        r = self.type_row(typname)
+        if r is None:
+            self.error('unknown column type "%s"' % typname)
+            return 0, -1, False, 'i', None
+        return r['oid'], r['typlen'], r['typbyval'] in (True, 't'), r['typalign'], None
+
+    def type_storage(self, typname):
+        r = self.type_row(typname)
+        if r is not None:
+            return r.get('typstorage', 'p')
+        return 'p'
+
+    def fixed_count(self, c):
+        """Number of leading columns that are never null: fixed-width ones,
+        and int2vector/oidvector right behind them."""
+        n = 0
+        for col in c['columns']:
+            typname = col[1]
+            if typname in ('int2vector', 'oidvector'):
+                n += 1
+                continue
+            info = COLUMN_TYPES.get(typname)
+            if info is None or info[1] < 0 or info[4] is None:
+                break
+            n += 1
+        return n
+
+    def struct_count(self, c):
+        return c.get('fixed', self.fixed_count(c))
+
+    def write_bki(self, path, version):
+        out = ['# ZequantoDB %s\n' % version]
+        order = sorted(self.catalogs, key=lambda c: (not c.get('bootstrap'), c['relid']))
+        boot_rows = {}  # catalog name -> list of value lists
+        for c in self.catalogs:
+            if c.get('bootstrap'):
+                boot_rows.setdefault('zq_class', []).append(self.class_values(c))
+                boot_rows.setdefault('zq_attribute', []).extend(
+                    (None, v) for v in self.attribute_rows(c))
+                boot_rows.setdefault('zq_type', []).append(self.rowtype_values(c))
+        for c in order:
+            flags = ''
+            if c.get('bootstrap'):
+                flags += 'bootstrap '
+            if c.get('shared'):
+                flags += 'shared_relation '
+            if not c.get('oids', True):
+                flags += 'without_oids '
+            out.append('create %s%s %d\n (\n' % (flags, c['catalog'], c['relid']))
+            cols = [' %s = %s' % (self.bki_value(col[0], c['catalog']), col[1])
+                    for col in c['columns']]
+            out.append(' ,\n'.join(cols) + '\n )\n')
+            for r, vals in c['_resolved']:
+                out.append(self.insert_line(c, r.get('oid'), vals))
+            for item in boot_rows.get(c['catalog'], []):
+                oid, vals = item
+                out.append(self.insert_line(c, oid, vals))
+            out.append('close %s\n' % c['catalog'])
+        for c in order:
+            for ix in c.get('indexes', []):
+                keys = ', '.join('%s %s' % (self.bki_value(k, ix['name']), op)
+                                 for k, op in ix['columns'])
+                out.append('declare %sindex %s %d on %s using %s(%s)\n'
+                           % ('unique ' if ix.get('unique', True) else '', ix['name'],
+                              ix['oid'], c['catalog'], ix.get('am', 'btree'), keys))
+        out.append('build indices\n')
+        text = ''.join(out)
+        for ph in PLACEHOLDERS:
+            for line in text.splitlines():
+                if line.count(ph) > 1:
+                    self.error('line with two %s placeholders: %s' % (ph, line))
+        self.bki_text = text
+        return text
+
+    def insert_line(self, c, oid, vals):
+        where = c['catalog']
+        body = ' '.join(self.bki_value(v, where) for v in vals)
+        if oid:
+            return 'insert OID = %d ( %s )\n' % (oid, body)
+        return 'insert ( %s )\n' % body
+
+    def class_values(self, c):
+        natts = len(c['columns'])
+        values = {
+            'relname': c['catalog'], 'relnamespace': 11, 'reltype': c.get('rowtype', 0),
+            'relowner': 10, 'relam': 0, 'relfilenode': 0, 'reltablespace': 0,
+            'relpages': 0, 'reltuples': 0, 'reltoastrelid': 0, 'reltoastidxid': 0,
+            'relhasindex': 'f', 'relisshared': 't' if c.get('shared') else 'f',
+            'relkind': 'r', 'relnatts': natts, 'relchecks': 0, 'reltriggers': 0,
+            'relukeys': 0, 'relfkeys': 0, 'relrefs': 0,
+            'relhasoids': 't' if c.get('oids', True) else 'f', 'relhaspkey': 'f',
+            'relhasrules': 'f', 'relhassubclass': 'f', 'relacl': None,
+        }
+        cls = self.by_name['zq_class']
+        return (c['relid'], [values[col[0]] for col in cls['columns']])
+
+    def rowtype_values(self, c):
+        values = {
+            'typname': c['catalog'], 'typnamespace': 11, 'typowner': 10, 'typlen': -1,
+            'typbyval': 'f', 'typtype': 'c', 'typisdefined': 't', 'typdelim': ',',
+            'typrelid': c['relid'], 'typelem': 0,
+            'typinput': self.resolve_proc_soft('record_in'),
+            'typoutput': self.resolve_proc_soft('record_out'),
+            'typreceive': self.resolve_proc_soft('record_recv'),
+            'typsend': self.resolve_proc_soft('record_send'),
+            'typanalyze': 0, 'typalign': 'i', 'typstorage': 'x', 'typnotnull': 'f',
+            'typbasetype': 0, 'typtypmod': -1, 'typndims': 0, 'typdefaultbin': None,
+            'typdefault': None,
+        }
+        typ = self.by_name['zq_type']
+        return (c['rowtype'], [values[col[0]] for col in typ['columns']])
+
+    def resolve_proc_soft(self, name):
+        """Row-type I/O functions: used once they are defined, else 0."""
+        cands = self.procs.get(name, [])
+        return cands[0]['oid'] if len(cands) == 1 else 0
+
+    def write_description(self, path):
+        lines = []
+        for c in sorted(self.catalogs, key=lambda c: c['relid']):
+            for r, _ in c['_resolved']:
+                if 'descr' in r and r.get('oid'):
+                    d = (r['descr'].replace('\\', '\\\\').replace('\t', '\\t')
+                         .replace('\n', '\\n'))
+                    lines.append('%d\t%s\t0\t%s\n' % (r['oid'], c['catalog'], d))
+        return ''.join(lines)
+
+    def builtins(self):
+        p = self.by_name.get('zq_proc')
+        rows = []
+        if not p:
+            return rows
+        for r, _ in p['_resolved']:
+            if r.get('prolang', 12) in (12, 'internal'):
+                nargs = len(r.get('proargtypes', '').split())
+                rows.append((r['oid'], r['prosrc'], nargs, bool(r.get('proisstrict', True)),
+                             bool(r.get('proretset', False))))
+        rows.sort()
+        for a, b in zip(rows, rows[1:]):
+            if a[0] == b[0]:
+                self.error('duplicate built-in function OID %d' % a[0])
+        return rows
+
+    def write_fmgrtab(self):
+        rows = self.builtins()
+        symbols = sorted({r[1] for r in rows})
+        for s in symbols:
+            if not re.match(r'^[A-Za-z_][A-Za-z0-9_]*$', s):
+                self.error('built-in function symbol "%s" is not a C identifier' % s)
+        proto = ['/* Generated by scripts/gen/catalog_gen.py; do not edit. */\n',
+                 '#ifndef ZQ_FOUNDATION_FMGRPROTOS_H\n#define ZQ_FOUNDATION_FMGRPROTOS_H\n\n',
+                 '#include "server/foundation/fmgr.h"\n\n']
+        proto += ['Datum %s(FunctionCallInfo fcinfo);\n' % s for s in symbols]
+        proto.append('\n#endif\n')
+        tab = ['/* Generated by scripts/gen/catalog_gen.py; do not edit. */\n',
+               '#include "server/foundation/fmgrtab.h"\n',
+               '#include "server/foundation/fmgrprotos.h"\n\n',
+               'const FmgrBuiltin fmgr_builtins[] = {\n']
+        for oid, sym, nargs, strict, retset in rows:
+            tab.append('    {%d, "%s", %d, %s, %s, %s},\n'
+                       % (oid, sym, nargs, 'true' if strict else 'false',
+                          'true' if retset else 'false', sym))
+        tab.append('    {0, nullptr, 0, false, false, nullptr},\n};\n\n')
+        tab.append('const int fmgr_nbuiltins = %d;\n' % len(rows))
+        return ''.join(proto), ''.join(tab)
+
+    def const_name(self, prefix, name):
+        return prefix + re.sub(r'[^A-Za-z0-9]', '_', name).upper()
+
+    def write_oids_header(self):
+        out = ['/* Generated by scripts/gen/catalog_gen.py; do not edit. */\n',
+               '#ifndef ZQ_CATALOG_CATALOG_OIDS_H\n#define ZQ_CATALOG_CATALOG_OIDS_H\n\n',
+               '/* Catalogs, their row types and indexes. */\n']
+        names = {}
+
+        def emit(name, value, where):
+            if name in names:
+                if names[name] != value:
+                    self.error('OID constant %s defined twice (%s)' % (name, where))
+                return
+            names[name] = value
+            out.append('#define %s %d\n' % (name, value))
+
+        for c in sorted(self.catalogs, key=lambda c: c['relid']):
+            emit(c.get('relid_symbol', self.const_name('', c['catalog'][3:]) + 'RelationId'),
+                 c['relid'], c['catalog'])
+            if c.get('rowtype'):
+                emit(self.const_name('', c['catalog']) + '_ROWTYPE_OID', c['rowtype'],
+                     c['catalog'])
+            for ix in c.get('indexes', []):
+                emit(self.const_name('', ix['name'][3:]) + 'Id', ix['oid'], ix['name'])
+        out.append('\n/* Named rows. */\n')
+        for c in sorted(self.catalogs, key=lambda c: c['relid']):
+            for r, _ in c['_resolved']:
+                if 'symbol' in r:
+                    emit(r['symbol'], r['oid'], c['catalog'])
+        t = self.by_name.get('zq_type')
+        if t:
+            out.append('\n/* Types. */\n')
+            for r in sorted(t.get('rows', []), key=lambda r: r['oid']):
+                if 'symbol' not in r:
+                    emit(self.const_name('', r['typname'].lstrip('_')) +
+                         ('ARRAYOID' if r['typname'].startswith('_') else 'OID'),
+                         r['oid'], 'zq_type')
+        p = self.by_name.get('zq_proc')
+        if p:
+            out.append('\n/* Functions, by C symbol. */\n')
+            for r in sorted(p.get('rows', []), key=lambda r: r['oid']):
+                emit('F_' + self.const_name('', r['prosrc']), r['oid'], 'zq_proc')
+        out.append('\n#endif\n')
+        return ''.join(out)
+
+    def write_structs(self):
+        out = ['/* Generated by scripts/gen/catalog_gen.py; do not edit.\n',
+               ' *\n * Fixed parts of the catalog rows, laid out as stored: every column\n',
+               ' * aligned by its type (at most 4 bytes), so the natural layout is the\n',
+               ' * stored one; the asserts pin the sizes and a few offsets. */\n',
+               '#ifndef ZQ_CATALOG_CATALOG_STRUCTS_H\n#define ZQ_CATALOG_CATALOG_STRUCTS_H\n\n',
+               '#include <cstddef>\n\n#include "server/catalog/catalog_types.h"\n\n']
+        for c in sorted(self.catalogs, key=lambda c: c['relid']):
+            n = self.struct_count(c)
+            if n == 0:
+                out.append('#define Natts_%s %d\n' % (c['catalog'], len(c['columns'])))
+                for i, col in enumerate(c['columns']):
+                    out.append('#define Anum_%s_%s %d\n' % (c['catalog'], col[0], i + 1))
+                out.append('\n')
+                continue
+            sname = 'FormData_' + c['catalog']
+            out.append('struct %s {\n' % sname)
+            offset = 0
+            offsets = []
+            last_fixed = 0
+            for col in c['columns'][:n]:
+                typname = col[1]
+                info = COLUMN_TYPES.get(typname)
+                if info is None or info[4] is None:
+                    self.error('%s: column %s of type %s cannot be in the fixed part'
+                               % (c['catalog'], col[0], typname))
+                    continue
+                _, length, _, align, ctype = info
+                offset = (offset + ALIGN[align] - 1) // ALIGN[align] * ALIGN[align]
+                member = col[0] + ('_' if col[0] in ('using', 'typename') else '')
+                if length < 0:
+                    # Only the first variable-length column has a fixed
+                    # offset; the ones behind it are found from its size.
+                    out.append('    %s %s; /* variable length, read in place */\n'
+                               % (ctype, member))
+                    offsets.append((member, offset))
+                    break
+                out.append('    %s %s;\n' % (ctype, member))
+                offsets.append((member, offset))
+                offset += length
+                last_fixed = offset
+            out.append('};\n')
+            out.append('typedef %s *Form_%s;\n' % (sname, c['catalog']))
+            for member, off in offsets:
+                out.append('static_assert(offsetof(%s, %s) == %d);\n' % (sname, member, off))
+            has_var = any(COLUMN_TYPES.get(col[1], (0, 0))[1] < 0 for col in c['columns'][:n])
+            if 'fixed_size' in c:
+                if last_fixed != c['fixed_size'] and not has_var:
+                    self.error('%s: fixed part is %d bytes, expected %d'
+                               % (c['catalog'], last_fixed, c['fixed_size']))
+                if not has_var:
+                    out.append('static_assert(sizeof(%s) == %d);\n' % (sname, c['fixed_size']))
+            out.append('#define Natts_%s %d\n' % (c['catalog'], len(c['columns'])))
+            for i, col in enumerate(c['columns']):
+                out.append('#define Anum_%s_%s %d\n' % (c['catalog'], col[0], i + 1))
+            out.append('\n')
+        out.append('#endif\n')
+        return ''.join(out)
+
+    def write_schema(self):
+        out = ['/* Generated by scripts/gen/catalog_gen.py; do not edit.\n',
+               ' * Column descriptors of the catalogs the relation cache builds without\n',
+               ' * reading the catalogs. */\n',
+               '#include "server/catalog/catalog_schema.h"\n\n']
+        for c in sorted(self.catalogs, key=lambda c: c['relid']):
+            if not c.get('descriptor'):
+                continue
+            rows = self.attribute_rows(c)[:len(c['columns'])]
+            out.append('const FormData_zq_attribute Schema_%s[Natts_%s] = {\n'
+                       % (c['catalog'], c['catalog']))
+            for v in rows:
+                (relid, name, typoid, stattarget, length, num, ndims, cacheoff, typmod,
+                 byval, storage, align, notnull, hasdef, dropped, islocal, inhcount) = v
+                out.append('    {%d, {"%s"}, %d, %d, %d, %d, %d, %d, %d, %s, \'%s\', \'%s\', '
+                           '%s, %s, %s, %s, %d},\n'
+                           % (relid, name, typoid, stattarget, length, num, ndims, cacheoff,
+                              typmod, 'true' if byval == 't' else 'false', storage, align,
+                              'true' if notnull == 't' else 'false',
+                              'false', 'false', 'true', inhcount))
+            out.append('};\n\n')
+        return ''.join(out)
+
+    # ---- driver ------------------------------------------------------------
+
+    def run(self):
+        self.check_oids()
+        self.collect_names()
+        self.resolve_rows()
+        self.add_bootstrap_rows()
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--data', required=True)
+    ap.add_argument('--out', required=True)
+    ap.add_argument('--version', default='8.1')
+    ap.add_argument('--check-only', action='store_true')
+    args = ap.parse_args()
+    try:
+        g = Generator(args.data)
+        g.run()
+        if not g.errors:
+            bki = g.write_bki(None, args.version)
+            desc = g.write_description(None)
+            protos, tab = g.write_fmgrtab()
+            oids = g.write_oids_header()
+            structs = g.write_structs()
+            schema = g.write_schema()
+    except CatalogError as e:
+        print('catalog_gen: %s' % e, file=sys.stderr)
+        return 1
+    if g.errors:
+        for e in g.errors:
+            print('catalog_gen: %s' % e, file=sys.stderr)
+        return 1
+    if args.check_only:
+        return 0
+    o = args.out
+    write_if_changed(os.path.join(o, 'zequanto.bki'), bki)
+    write_if_changed(os.path.join(o, 'zequanto.description'), desc)
+    write_if_changed(os.path.join(o, 'server/foundation/fmgrprotos.h'), protos)
+    write_if_changed(os.path.join(o, 'server/foundation/fmgrtab.cpp'), tab)
+    write_if_changed(os.path.join(o, 'server/catalog/catalog_oids.h'), oids)
+    write_if_changed(os.path.join(o, 'server/catalog/catalog_structs.h'), structs)
+    write_if_changed(os.path.join(o, 'server/catalog/catalog_schema.cpp'), schema)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Generate the UTF-8 conversion modules and conversion_create.sql.
+
+For every encoding whose map Python's own codecs hold, one module
+utf8_and_<name> with the two conversion procedures <name>_to_utf8 and
+utf8_to_<name>, whose maps are built here by decoding every possible local
+character and encoding every decoded one back (so the UTF-8 to local map
+holds the codec's canonical choice).  Nothing is downloaded.
+
+  encoding_conv_gen.py --out DIR --list        print the module names
+  encoding_conv_gen.py --out DIR --module NAME write DIR/NAME.cpp
+  encoding_conv_gen.py --out DIR --sql FILE    write conversion_create.sql
+
+The MIC-based modules (server/modules/*_and_mic.cpp) are written by hand;
+their SQL declarations come from HAND_CONVERSIONS below.
+"""
+
+import argparse
+import os
+import sys
+
+SS2, SS3 = 0x8E, 0x8F
+
+# (id, canonical name, python codec, family)
+# family: 'single' (one byte), 'euc_jp', 'euc2' (high-bit pairs), 'sjis',
+#         'dbcs' (lead 81-FE + trail 40-FE), 'gb18030'
+ENCODINGS = [
+    (1, 'EUC_JP', 'euc_jp', 'euc_jp'),
+    (2, 'EUC_CN', 'gb2312', 'euc2'),
+    (3, 'EUC_KR', 'euc_kr', 'euc2'),
+    (5, 'JOHAB', 'johab', 'dbcs'),
+    (8, 'LATIN1', 'iso8859_1', 'single'),
+    (9, 'LATIN2', 'iso8859_2', 'single'),
+    (10, 'LATIN3', 'iso8859_3', 'single'),
+    (11, 'LATIN4', 'iso8859_4', 'single'),
+    (12, 'LATIN5', 'iso8859_9', 'single'),
+    (13, 'LATIN6', 'iso8859_10', 'single'),
+    (14, 'LATIN7', 'iso8859_13', 'single'),
+    (15, 'LATIN8', 'iso8859_14', 'single'),
+    (16, 'LATIN9', 'iso8859_15', 'single'),
+    (17, 'LATIN10', 'iso8859_16', 'single'),
+    (18, 'WIN1256', 'cp1256', 'single'),
+    (19, 'WIN1258', 'cp1258', 'single'),
+    (20, 'WIN866', 'cp866', 'single'),
+    (21, 'WIN874', 'cp874', 'single'),
+    (22, 'KOI8', 'koi8_r', 'single'),
+    (23, 'WIN1251', 'cp1251', 'single'),
+    (24, 'WIN1252', 'cp1252', 'single'),
+    (25, 'ISO_8859_5', 'iso8859_5', 'single'),
+    (26, 'ISO_8859_6', 'iso8859_6', 'single'),
+    (27, 'ISO_8859_7', 'iso8859_7', 'single'),
+    (28, 'ISO_8859_8', 'iso8859_8', 'single'),
+    (29, 'WIN1250', 'cp1250', 'single'),
+    (30, 'SJIS', 'shift_jis', 'sjis'),
+    (31, 'BIG5', 'big5', 'dbcs'),
+    (32, 'GBK', 'gbk', 'dbcs'),
+    (33, 'UHC', 'cp949', 'dbcs'),
+    (34, 'GB18030', 'gb18030', 'gb18030'),
+]
+
+# Hand-written modules: (module, function, source name, target name).
+HAND_CONVERSIONS = [
+    ('ascii_and_mic', 'ascii_to_mic', 'SQL_ASCII', 'MULE_INTERNAL'),
+    ('ascii_and_mic', 'mic_to_ascii', 'MULE_INTERNAL', 'SQL_ASCII'),
+    ('latin_and_mic', 'latin1_to_mic', 'LATIN1', 'MULE_INTERNAL'),
+    ('latin_and_mic', 'mic_to_latin1', 'MULE_INTERNAL', 'LATIN1'),
+    ('latin_and_mic', 'latin2_to_mic', 'LATIN2', 'MULE_INTERNAL'),
+    ('latin_and_mic', 'mic_to_latin2', 'MULE_INTERNAL', 'LATIN2'),
+    ('latin_and_mic', 'latin3_to_mic', 'LATIN3', 'MULE_INTERNAL'),
+    ('latin_and_mic', 'mic_to_latin3', 'MULE_INTERNAL', 'LATIN3'),
+    ('latin_and_mic', 'latin4_to_mic', 'LATIN4', 'MULE_INTERNAL'),
+    ('latin_and_mic', 'mic_to_latin4', 'MULE_INTERNAL', 'LATIN4'),
+    ('euc_jp_and_mic', 'euc_jp_to_mic', 'EUC_JP', 'MULE_INTERNAL'),
+    ('euc_jp_and_mic', 'mic_to_euc_jp', 'MULE_INTERNAL', 'EUC_JP'),
+    ('euc_cn_and_mic', 'euc_cn_to_mic', 'EUC_CN', 'MULE_INTERNAL'),
+    ('euc_cn_and_mic', 'mic_to_euc_cn', 'MULE_INTERNAL', 'EUC_CN'),
+    ('euc_kr_and_mic', 'euc_kr_to_mic', 'EUC_KR', 'MULE_INTERNAL'),
+    ('euc_kr_and_mic', 'mic_to_euc_kr', 'MULE_INTERNAL', 'EUC_KR'),
+]
+
+
+def mblen(family, b):
+    """Byte length of the character starting with bytes b (the server's rule)."""
+    c = b[0]
+    if c < 0x80:
+        return 1
+    if family == 'single':
+        return 1
+    if family == 'euc_jp':
+        return 3 if c == SS3 else 2
+    if family in ('euc2', 'dbcs'):
+        return 2
+    if family == 'sjis':
+        return 1 if 0xA1 <= c <= 0xDF else 2
+    if family == 'gb18030':
+        return 4 if len(b) > 1 and 0x30 <= b[1] <= 0x39 else 2
+    raise ValueError(family)
+
+
+def candidates(family):
+    hi = range(0x80, 0x100)
+    if family == 'single':
+        for c in hi:
+            yield bytes([c])
+    elif family == 'euc_jp':
+        for t in range(0xA1, 0xE0):
+            yield bytes([SS2, t])
+        for a in range(0xA1, 0xFF):
+            for b in range(0xA1, 0xFF):
+                yield bytes([a, b])
+                yield bytes([SS3, a, b])
+    elif family == 'euc2':
+        for a in range(0xA1, 0xFF):
+            for b in range(0xA1, 0xFF):
+                yield bytes([a, b])
+    elif family in ('dbcs', 'sjis', 'gb18030'):
+        if family == 'sjis':
+            for c in range(0xA1, 0xE0):
+                yield bytes([c])
+        for a in range(0x81, 0xFF):
+            for b in range(0x40, 0xFF):
+                yield bytes([a, b])
+        if family == 'gb18030':
+            # Four-byte forms of the basic multilingual plane.
+            for a in range(0x81, 0x85):
+                for b in range(0x30, 0x3A):
+                    for c in range(0x81, 0xFF):
+                        for d in range(0x30, 0x3A):
+                            yield bytes([a, b, c, d])
+
+
+def pack(bs):
+    v = 0
+    for x in bs:
+        v = (v << 8) | x
+    return v
+
+
+def build_maps(codec, family):
+    local_to_utf = {}
+    utf_to_local = {}
+    for cand in candidates(family):
+        if mblen(family, cand) != len(cand):
+            continue
+        try:
+            ch = cand.decode(codec)
+        except UnicodeDecodeError:
+            continue
+        if len(ch) != 1 or ord(ch) < 0x80:
+            continue
+        u = ch.encode('utf-8')
+        local_to_utf.setdefault(pack(cand), pack(u))
+        try:
+            back = ch.encode(codec)
+        except UnicodeEncodeError:
+            continue
+        if mblen(family, back) == len(back) and back[0] >= 0x80:
+            utf_to_local.setdefault(pack(u), pack(back))
+    return sorted(utf_to_local.items()), sorted(local_to_utf.items())
+
+
+def module_name(name):
+    return 'utf8_and_' + name.lower()
+
+
+def func_names(name):
+    n = name.lower()
+    return '%s_to_utf8' % n, 'utf8_to_%s' % n
+
+
+def write_module(out_dir, enc):
+    ident, name, codec, family = enc
+    ul, lu = build_maps(codec, family)
+    to_utf, from_utf = func_names(name)
+    lines = ['/* Generated by scripts/gen/encoding_conv_gen.py from the %s codec. */\n' % codec,
+             '#include "server/foundation/mb_conversion.h"\n\n',
+             'static const zq_utf_to_local ULmap[] = {\n']
+    lines += ['    {0x%x, 0x%x},\n' % p for p in ul]
+    lines.append('};\n\nstatic const zq_local_to_utf LUmap[] = {\n')
+    lines += ['    {0x%x, 0x%x},\n' % p for p in lu]
+    lines.append('};\n\n')
+    lines.append('ZQ_FUNCTION_INFO_V1(%s)\nZQ_FUNCTION_INFO_V1(%s)\n\n' % (to_utf, from_utf))
+    lines.append('''/* (source id, target id, source, target buffer, source length) */
+extern "C" Datum %(to_utf)s(ZQ_FUNCTION_ARGS)
+{
+    const unsigned char *src = (const unsigned char *)ZQ_GETARG_CSTRING(2);
+    unsigned char *dest = (unsigned char *)ZQ_GETARG_CSTRING(3);
+    int len = ZQ_GETARG_INT32(4);
+    LocalToUtf(src, dest, LUmap, (int)lengthof(LUmap), %(id)d, len);
+    ZQ_RETURN_VOID();
+}
+
+extern "C" Datum %(from_utf)s(ZQ_FUNCTION_ARGS)
+{
+    const unsigned char *src = (const unsigned char *)ZQ_GETARG_CSTRING(2);
+    unsigned char *dest = (unsigned char *)ZQ_GETARG_CSTRING(3);
+    int len = ZQ_GETARG_INT32(4);
+    UtfToLocal(src, dest, ULmap, (int)lengthof(ULmap), %(id)d, len);
+    ZQ_RETURN_VOID();
+}
+''' % {'to_utf': to_utf, 'from_utf': from_utf, 'id': ident})
+    text = ''.join(lines)
+    path = os.path.join(out_dir, module_name(name) + '.cpp')
+    os.makedirs(out_dir, exist_ok=True)
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, 'w') as f:
+        f.write(text)
+
+
+def sql_block(module, func, src, dst):
+    return ('-- %s --> %s\n'
+            'CREATE OR REPLACE FUNCTION %s (INTEGER, INTEGER, CSTRING, INTERNAL, INTEGER) '
+            "RETURNS VOID AS '$libdir/%s', '%s' LANGUAGE C STRICT;\n"
+            'DROP CONVERSION zq_catalog.%s;\n'
+            "CREATE DEFAULT CONVERSION zq_catalog.%s FOR '%s' TO '%s' FROM %s;\n\n"
+            % (src, dst, func, module, func, func, func, src, dst, func))
+
+
+def write_sql(path):
+    out = ['-- Encoding conversions: one function and one default conversion per\n',
+           '-- encoding pair.  Generated by scripts/gen/encoding_conv_gen.py.\n\n']
+    for module, func, src, dst in HAND_CONVERSIONS:
+        out.append(sql_block(module, func, src, dst))
+    for ident, name, codec, family in ENCODINGS:
+        to_utf, from_utf = func_names(name)
+        out.append(sql_block(module_name(name), to_utf, name, 'UTF8'))
+        out.append(sql_block(module_name(name), from_utf, 'UTF8', name))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w') as f:
+        f.write(''.join(out))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--out', required=True)
+    ap.add_argument('--list', action='store_true')
+    ap.add_argument('--module')
+    ap.add_argument('--sql')
+    args = ap.parse_args()
+    if args.list:
+        print(';'.join(module_name(e[1]) for e in ENCODINGS))
+        return 0
+    if args.module:
+        for e in ENCODINGS:
+            if module_name(e[1]) == args.module:
+                write_module(args.out, e)
+                return 0
+        print('encoding_conv_gen: unknown module %s' % args.module, file=sys.stderr)
+        return 1
+    if args.sql:
+        write_sql(args.sql)
+        return 0
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

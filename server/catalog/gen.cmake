@@ -1,0 +1,24 @@
+# Built-in catalog data: server/catalog/data/*.dat -> catalog-loading script,
+# descriptions file, fmgr_builtins, OID header, catalog structs and
+# compiled-in descriptors (scripts/gen/catalog_gen.py).
+file(GLOB ZQ_CATALOG_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/server/catalog/data/*.dat)
+set(ZQ_CATALOG_OUTPUTS
+    ${CMAKE_BINARY_DIR}/zequanto.bki
+    ${CMAKE_BINARY_DIR}/zequanto.description
+    ${CMAKE_BINARY_DIR}/server/foundation/fmgrprotos.h
+    ${CMAKE_BINARY_DIR}/server/foundation/fmgrtab.cpp
+    ${CMAKE_BINARY_DIR}/server/catalog/catalog_oids.h
+    ${CMAKE_BINARY_DIR}/server/catalog/catalog_structs.h
+    ${CMAKE_BINARY_DIR}/server/catalog/catalog_schema.cpp)
+add_custom_command(
+    OUTPUT ${ZQ_CATALOG_OUTPUTS}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/gen/catalog_gen.py
+            --data ${CMAKE_SOURCE_DIR}/server/catalog/data --out ${CMAKE_BINARY_DIR}
+            --version ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/gen/catalog_gen.py ${ZQ_CATALOG_DATA}
+    COMMENT "Generating the built-in catalog data"
+    VERBATIM)
+add_custom_target(zq_catalog_gen DEPENDS ${ZQ_CATALOG_OUTPUTS})
+list(APPEND ZQSERVER_GENERATED ${ZQ_CATALOG_OUTPUTS})
+install(FILES ${CMAKE_BINARY_DIR}/zequanto.bki ${CMAKE_BINARY_DIR}/zequanto.description
+        DESTINATION ${ZQ_SHAREDIR})
