@@ -1,0 +1,24 @@
+/*
+ * Reading the text form of node trees: the tokenizer and the item reader.
+ *
+ * stringToNode (nodes.h) points the process-wide cursor zq_strtok_ptr at its
+ * argument (restoring the previous one afterwards, so calls may nest), then
+ * nodeRead builds values and lists and hands each "{" to the node readers.
+ */
+#ifndef ZQ_NODES_READFUNCS_H
+#define ZQ_NODES_READFUNCS_H
+
+#include "server/nodes/nodes.h"
+
+extern const char *zq_strtok_ptr;
+
+/* Next token and its length; null (length 0) at the end.  "<>" has length 0. */
+const char *zq_strtok(int *length);
+/* Copy of a token with its backslash escapes removed. */
+char *debackslash(const char *token, int length);
+/* Reads one item starting with token (or the next token when token is null). */
+void *nodeRead(const char *token, int tok_len);
+/* Reads a Datum in the text form ("4 [ 5 0 0 0 ]"). */
+Datum readDatum(bool typbyval);
+
+#endif
