@@ -479,5 +479,8 @@ int zq_char_and_wchar_strcmp(const char *s1, const zq_wchar *s2)
         s1++;
         s2++;
     }
-    return (int)((zq_wchar)(unsigned char)*s1 - *s2);
+    /* The unsigned difference is 0 for a high-bit byte whose value equals
+     * the wide character; the strings still differ, so say so. */
+    int diff = (int)((zq_wchar)(unsigned char)*s1 - *s2);
+    return diff != 0 ? diff : 1;
 }

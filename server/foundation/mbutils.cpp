@@ -400,7 +400,8 @@ int zq_mbstrlen_with_len(const char *mbstr, int limit)
 static int cliplen(const char *str, int len, int limit)
 {
     int l = 0;
-    len = Min(len, limit);
+    if (limit < len)
+        len = limit;
     while (l < len && str[l])
         l++;
     return l;
@@ -472,7 +473,9 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
                     return false;
                 char buf[8 * 2 + 1];
                 char *p = buf;
-                int jlimit = Min(Min(l, len), 8);
+                int jlimit = l < len ? l : len;
+                if (jlimit > 8)
+                    jlimit = 8;
                 for (int j = 0; j < jlimit; j++) {
                     snprintf(p, 3, "%02x", s[j]);
                     p += 2;
