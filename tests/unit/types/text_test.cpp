@@ -6,6 +6,7 @@
  */
 #include <clocale>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "server/foundation/errcodes.h"
 #include "server/foundation/stringinfo.h"
@@ -124,6 +125,8 @@ static bool set_real_collation()
 TEST(TextDeathTest, CollationOrderInARealLocale)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (access("/usr/share/i18n/locales/en_US", R_OK) != 0)
+        GTEST_SKIP() << "no locale sources to build a collation from";
     auto body = [] {
         if (!set_real_collation())
             exit(3);
