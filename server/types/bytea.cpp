@@ -17,8 +17,14 @@
 #include "server/types/varlena.h"
 #include "server/types/varlena_support.h"
 
-static inline bool is_oct_first(char c) { return c >= '0' && c <= '3'; }
-static inline bool is_oct(char c) { return c >= '0' && c <= '7'; }
+static inline bool is_oct_first(char c)
+{
+    return c >= '0' && c <= '3';
+}
+static inline bool is_oct(char c)
+{
+    return c >= '0' && c <= '7';
+}
 
 [[noreturn]] static void bytea_syntax_error()
 {
@@ -125,15 +131,15 @@ static int bytea_order(const bytea *a, const bytea *b)
     return len1 < len2 ? -1 : (len1 > len2 ? 1 : 0);
 }
 
-#define BYTEA_BINARY_OP(fname, expr)                                                              \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                 \
-    {                                                                                             \
-        bytea *arg1 = ZQ_GETARG_BYTEA_P(0);                                                       \
-        bytea *arg2 = ZQ_GETARG_BYTEA_P(1);                                                       \
-        auto result = (expr);                                                                     \
-        ZQ_FREE_IF_COPY(arg1, 0);                                                                 \
-        ZQ_FREE_IF_COPY(arg2, 1);                                                                 \
-        return result;                                                                            \
+#define BYTEA_BINARY_OP(fname, expr)                                                               \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        bytea *arg1 = ZQ_GETARG_BYTEA_P(0);                                                        \
+        bytea *arg2 = ZQ_GETARG_BYTEA_P(1);                                                        \
+        auto result = (expr);                                                                      \
+        ZQ_FREE_IF_COPY(arg1, 0);                                                                  \
+        ZQ_FREE_IF_COPY(arg2, 1);                                                                  \
+        return result;                                                                             \
     }
 
 static bool bytea_equal(const bytea *a, const bytea *b)

@@ -41,12 +41,12 @@ Datum charsend(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
 }
 
-#define CHAR_CMP_OP(fname, op)                                                                    \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                 \
-    {                                                                                             \
-        uint8 arg1 = (uint8)ZQ_GETARG_CHAR(0);                                                    \
-        uint8 arg2 = (uint8)ZQ_GETARG_CHAR(1);                                                    \
-        ZQ_RETURN_BOOL(arg1 op arg2);                                                             \
+#define CHAR_CMP_OP(fname, op)                                                                     \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        uint8 arg1 = (uint8)ZQ_GETARG_CHAR(0);                                                     \
+        uint8 arg2 = (uint8)ZQ_GETARG_CHAR(1);                                                     \
+        ZQ_RETURN_BOOL(arg1 op arg2);                                                              \
     }
 CHAR_CMP_OP(chareq, ==)
 CHAR_CMP_OP(charne, !=)
@@ -65,8 +65,8 @@ Datum i4tochar(ZQ_FUNCTION_ARGS)
 {
     int32 arg1 = ZQ_GETARG_INT32(0);
     if (arg1 < -128 || arg1 > 127)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("\"char\" out of range")));
+        ereport(ERROR,
+                (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("\"char\" out of range")));
     ZQ_RETURN_CHAR((int8)arg1);
 }
 

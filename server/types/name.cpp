@@ -66,12 +66,12 @@ Datum namesend(ZQ_FUNCTION_ARGS)
 }
 
 /* Byte order up to the NUL; no collation. */
-#define NAME_CMP_OP(fname, op)                                                                    \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                 \
-    {                                                                                             \
-        Name arg1 = ZQ_GETARG_NAME(0);                                                            \
-        Name arg2 = ZQ_GETARG_NAME(1);                                                            \
-        ZQ_RETURN_BOOL(strncmp(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                \
+#define NAME_CMP_OP(fname, op)                                                                     \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        Name arg1 = ZQ_GETARG_NAME(0);                                                             \
+        Name arg2 = ZQ_GETARG_NAME(1);                                                             \
+        ZQ_RETURN_BOOL(strncmp(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                 \
     }
 NAME_CMP_OP(nameeq, ==)
 NAME_CMP_OP(namene, !=)
@@ -81,12 +81,12 @@ NAME_CMP_OP(namegt, >)
 NAME_CMP_OP(namege, >=)
 
 /* All 64 bytes. */
-#define NAME_PATTERN_OP(fname, op)                                                                \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                 \
-    {                                                                                             \
-        Name arg1 = ZQ_GETARG_NAME(0);                                                            \
-        Name arg2 = ZQ_GETARG_NAME(1);                                                            \
-        ZQ_RETURN_BOOL(memcmp(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                 \
+#define NAME_PATTERN_OP(fname, op)                                                                 \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        Name arg1 = ZQ_GETARG_NAME(0);                                                             \
+        Name arg2 = ZQ_GETARG_NAME(1);                                                             \
+        ZQ_RETURN_BOOL(memcmp(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                  \
     }
 NAME_PATTERN_OP(name_pattern_eq, ==)
 NAME_PATTERN_OP(name_pattern_ne, !=)

@@ -22,7 +22,8 @@
 
 /* ---- Message helpers ---- */
 
-namespace typwire {
+namespace typwire
+{
 
 void begintypsend(StringInfo buf)
 {
@@ -60,16 +61,15 @@ void sendtext(StringInfo buf, const char *str, int slen)
 int getmsgbyte(StringInfo msg)
 {
     if (msg->cursor >= msg->len)
-        ereport(ERROR,
-                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("no data left in message")));
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("no data left in message")));
     return (unsigned char)msg->data[msg->cursor++];
 }
 
 void copymsgbytes(StringInfo msg, char *buf, int datalen)
 {
     if (datalen < 0 || datalen > msg->len - msg->cursor)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                        errmsg("insufficient data left in message")));
+        ereport(ERROR,
+                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
     memcpy(buf, &msg->data[msg->cursor], datalen);
     msg->cursor += datalen;
 }
@@ -77,8 +77,8 @@ void copymsgbytes(StringInfo msg, char *buf, int datalen)
 char *getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
 {
     if (rawbytes < 0 || rawbytes > msg->len - msg->cursor)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                        errmsg("insufficient data left in message")));
+        ereport(ERROR,
+                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
     const char *str = &msg->data[msg->cursor];
     msg->cursor += rawbytes;
 
@@ -266,15 +266,15 @@ Datum unknownsend(ZQ_FUNCTION_ARGS)
 /* ---- Comparison ---- */
 
 /* Both arguments detoasted; the copies are freed before returning. */
-#define TEXT_BINARY_OP(fname, expr)                                                               \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                 \
-    {                                                                                             \
-        text *arg1 = ZQ_GETARG_TEXT_P(0);                                                         \
-        text *arg2 = ZQ_GETARG_TEXT_P(1);                                                         \
-        auto result = (expr);                                                                     \
-        ZQ_FREE_IF_COPY(arg1, 0);                                                                 \
-        ZQ_FREE_IF_COPY(arg2, 1);                                                                 \
-        return result;                                                                            \
+#define TEXT_BINARY_OP(fname, expr)                                                                \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        text *arg1 = ZQ_GETARG_TEXT_P(0);                                                          \
+        text *arg2 = ZQ_GETARG_TEXT_P(1);                                                          \
+        auto result = (expr);                                                                      \
+        ZQ_FREE_IF_COPY(arg1, 0);                                                                  \
+        ZQ_FREE_IF_COPY(arg2, 1);                                                                  \
+        return result;                                                                             \
     }
 
 static bool text_equal(const text *a, const text *b)

@@ -12,7 +12,8 @@
 #include "server/foundation/c.h"
 #include "server/foundation/stringinfo.h"
 
-namespace typwire {
+namespace typwire
+{
 
 /* Starts buf as the result of a send function (length word reserved). */
 void begintypsend(StringInfo buf);

@@ -22,7 +22,8 @@ char *locale_time = nullptr;
 
 bool CurrentLocaleConvValid = false;
 
-namespace {
+namespace
+{
 
 /* The environment keeps pointing into these after putenv. */
 constexpr int LC_ENV_BUFSIZE = 148;
@@ -73,9 +74,9 @@ bool locale_is_c(int category, int *flag, const char *errtext)
 
 void free_conv_strings(struct lconv *s)
 {
-    char **fields[] = {&s->decimal_point,     &s->thousands_sep,     &s->grouping,
-                       &s->int_curr_symbol,   &s->currency_symbol,   &s->mon_decimal_point,
-                       &s->mon_thousands_sep, &s->mon_grouping,      &s->positive_sign,
+    char **fields[] = {&s->decimal_point,     &s->thousands_sep,   &s->grouping,
+                       &s->int_curr_symbol,   &s->currency_symbol, &s->mon_decimal_point,
+                       &s->mon_thousands_sep, &s->mon_grouping,    &s->positive_sign,
                        &s->negative_sign};
     for (char **f : fields) {
         free(*f);
@@ -85,9 +86,9 @@ void free_conv_strings(struct lconv *s)
 
 void dup_conv_strings(struct lconv *s)
 {
-    char **fields[] = {&s->decimal_point,     &s->thousands_sep,     &s->grouping,
-                       &s->int_curr_symbol,   &s->currency_symbol,   &s->mon_decimal_point,
-                       &s->mon_thousands_sep, &s->mon_grouping,      &s->positive_sign,
+    char **fields[] = {&s->decimal_point,     &s->thousands_sep,   &s->grouping,
+                       &s->int_curr_symbol,   &s->currency_symbol, &s->mon_decimal_point,
+                       &s->mon_thousands_sep, &s->mon_grouping,    &s->positive_sign,
                        &s->negative_sign};
     for (char **f : fields)
         *f = strdup(*f != nullptr ? *f : "");
@@ -104,12 +105,30 @@ char *zq_perm_setlocale(int category, const char *locale)
     const char *envvar;
     char *envbuf;
     switch (category) {
-    case LC_CTYPE: envvar = "LC_CTYPE"; envbuf = lc_ctype_envbuf; break;
-    case LC_NUMERIC: envvar = "LC_NUMERIC"; envbuf = lc_numeric_envbuf; break;
-    case LC_TIME: envvar = "LC_TIME"; envbuf = lc_time_envbuf; break;
-    case LC_COLLATE: envvar = "LC_COLLATE"; envbuf = lc_collate_envbuf; break;
-    case LC_MONETARY: envvar = "LC_MONETARY"; envbuf = lc_monetary_envbuf; break;
-    case LC_MESSAGES: envvar = "LC_MESSAGES"; envbuf = lc_messages_envbuf; break;
+    case LC_CTYPE:
+        envvar = "LC_CTYPE";
+        envbuf = lc_ctype_envbuf;
+        break;
+    case LC_NUMERIC:
+        envvar = "LC_NUMERIC";
+        envbuf = lc_numeric_envbuf;
+        break;
+    case LC_TIME:
+        envvar = "LC_TIME";
+        envbuf = lc_time_envbuf;
+        break;
+    case LC_COLLATE:
+        envvar = "LC_COLLATE";
+        envbuf = lc_collate_envbuf;
+        break;
+    case LC_MONETARY:
+        envvar = "LC_MONETARY";
+        envbuf = lc_monetary_envbuf;
+        break;
+    case LC_MESSAGES:
+        envvar = "LC_MESSAGES";
+        envbuf = lc_messages_envbuf;
+        break;
     default:
         elog(FATAL, "unrecognized LC category: %d", category);
         return nullptr;

@@ -24,7 +24,8 @@
 #define ZQLZ_MAX_MATCH 273
 #define ZQLZ_MAX_OFFSET 4095 /* offsets at or beyond this are not used */
 
-namespace {
+namespace
+{
 
 struct ZQLZ_HistEntry {
     ZQLZ_HistEntry *next;
@@ -47,8 +48,7 @@ inline int hist_idx(const char *s, const char *e)
     const signed char *p = (const signed char *)s;
     if (e - s < 4)
         return (int)p[0] & ZQLZ_HISTORY_MASK;
-    return (((int)p[0] << 9) ^ ((int)p[1] << 6) ^ ((int)p[2] << 3) ^ (int)p[3]) &
-           ZQLZ_HISTORY_MASK;
+    return (((int)p[0] << 9) ^ ((int)p[1] << 6) ^ ((int)p[2] << 3) ^ (int)p[3]) & ZQLZ_HISTORY_MASK;
 }
 
 struct History {
@@ -203,8 +203,7 @@ const ZQLZ_Strategy *const ZQLZ_strategy_default = &strategy_default;
 const ZQLZ_Strategy *const ZQLZ_strategy_always = &strategy_always;
 const ZQLZ_Strategy *const ZQLZ_strategy_never = &strategy_never;
 
-int zqlz_compress(const char *source, int32 slen, ZQLZ_Header *dest,
-                  const ZQLZ_Strategy *strategy)
+int zqlz_compress(const char *source, int32 slen, ZQLZ_Header *dest, const ZQLZ_Strategy *strategy)
 {
     if (strategy == nullptr)
         strategy = ZQLZ_strategy_default;
@@ -314,8 +313,8 @@ int zqlz_decompress(const ZQLZ_Header *source, char *dest)
 
     unsigned char *out_start = (unsigned char *)dest;
     unsigned char *out_end = out_start + rawsize;
-    unsigned char *out = decompress_items(in, (const unsigned char *)source + size, out_start,
-                                          out_start, out_end);
+    unsigned char *out =
+        decompress_items(in, (const unsigned char *)source + size, out_start, out_start, out_end);
     /* Anything short of the raw size would leave the caller's buffer
      * partly unwritten. */
     if (out != out_end)
@@ -323,8 +322,7 @@ int zqlz_decompress(const ZQLZ_Header *source, char *dest)
     return (int)(out - out_start);
 }
 
-void zqlz_decomp_init(ZQLZ_DecompState *dstate, const ZQLZ_Header *source,
-                      unsigned char *outbuf)
+void zqlz_decomp_init(ZQLZ_DecompState *dstate, const ZQLZ_Header *source, unsigned char *outbuf)
 {
     int32 size = ZQLZ_SIZE(source);
     int32 rawsize = source->rawsize;
@@ -369,8 +367,7 @@ int zqlz_get_next_decomp_char_from_lzdata(ZQLZ_DecompState *dstate)
         if (dstate->out_pos - dstate->out_start >= 256) {
             unsigned char *old_out = dstate->out_pos;
             unsigned char *new_end = decompress_items(dstate->in_pos, dstate->in_end,
-                                                      dstate->out_start, old_out,
-                                                      dstate->out_end);
+                                                      dstate->out_start, old_out, dstate->out_end);
             dstate->in_pos = old_out;
             dstate->in_end = new_end;
             dstate->next_char = zqlz_get_next_decomp_char_from_plain;

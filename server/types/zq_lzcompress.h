@@ -62,8 +62,7 @@ extern const ZQLZ_Strategy *const ZQLZ_strategy_never;
  * (header included, no flag bits).  The result is stored plain when the
  * strategy's saving is not reached.
  */
-int zqlz_compress(const char *source, int32 slen, ZQLZ_Header *dest,
-                  const ZQLZ_Strategy *strategy);
+int zqlz_compress(const char *source, int32 slen, ZQLZ_Header *dest, const ZQLZ_Strategy *strategy);
 
 /*
  * Expands source into dest, which must hold ZQLZ_RAW_SIZE(source) bytes;
@@ -85,14 +84,13 @@ struct ZQLZ_DecompState {
     unsigned char *out_pos;   /* next output byte */
     unsigned char *copy_pos;  /* source of the tag being copied */
     int (*next_char)(ZQLZ_DecompState *dstate);
-    int to_copy;              /* bytes left of the current tag */
-    int ctrl_count;           /* items left under the current control byte */
-    unsigned char ctrl;       /* current control byte, consumed bits shifted out */
-    unsigned char *out_end;   /* end of the output buffer (bounds checks) */
+    int to_copy;            /* bytes left of the current tag */
+    int ctrl_count;         /* items left under the current control byte */
+    unsigned char ctrl;     /* current control byte, consumed bits shifted out */
+    unsigned char *out_end; /* end of the output buffer (bounds checks) */
 };
 
-void zqlz_decomp_init(ZQLZ_DecompState *dstate, const ZQLZ_Header *source,
-                      unsigned char *outbuf);
+void zqlz_decomp_init(ZQLZ_DecompState *dstate, const ZQLZ_Header *source, unsigned char *outbuf);
 int zqlz_get_next_decomp_char_from_lzdata(ZQLZ_DecompState *dstate);
 int zqlz_get_next_decomp_char_from_plain(ZQLZ_DecompState *dstate);
 

@@ -16,7 +16,9 @@ TEST(Bytea, EscapeInput)
     } ok[] = {
         {"\\\\", "\\"},
         {"\\101", "A"},
-        {"\\000\\377x", std::string("\0\xff" "x", 3)},
+        {"\\000\\377x", std::string("\0\xff"
+                                    "x",
+                                    3)},
         {"plain", "plain"},
         {"", ""},
         {"\xc3\xa9", "\xc3\xa9"}, /* no encoding check */
@@ -49,9 +51,7 @@ TEST(Bytea, OrderAndEquality)
         std::string a, b;
         int cmp;
     } cases[] = {
-        {"ab", "abc", -1},
-        {"", "", 0},
-        {std::string("a\0b", 3), std::string("a\0c", 3), -1},
+        {"ab", "abc", -1},   {"", "", 0}, {std::string("a\0b", 3), std::string("a\0c", 3), -1},
         {"\xff", "\x01", 1}, /* unsigned bytes */
         {"b", "abc", 1},
     };
@@ -80,16 +80,21 @@ TEST(Bytea, SubstringAndPosition)
         int32 count; /* -2: no count */
         const char *expect;
     } cases[] = {
-        {"abcdef", 0, 3, "ab"},   {"abcdef", -5, 10, "abcd"}, {"abc", 5, -2, ""},
-        {"abcdef", 2, -2, "bcdef"}, {"abcdef", 2, 2147483647, "bcdef"}, {"abcdef", -3, 4, ""},
-        {"abcdef", 6, 1, "f"},     {"abcdef", 7, 1, ""},
+        {"abcdef", 0, 3, "ab"},
+        {"abcdef", -5, 10, "abcd"},
+        {"abc", 5, -2, ""},
+        {"abcdef", 2, -2, "bcdef"},
+        {"abcdef", 2, 2147483647, "bcdef"},
+        {"abcdef", -3, 4, ""},
+        {"abcdef", 6, 1, "f"},
+        {"abcdef", 7, 1, ""},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.s) + " " + std::to_string(c.start) + " " +
                      std::to_string(c.count));
-        Datum r = c.count == -2
-                      ? call(F_BYTEA_SUBSTR_NO_LEN, vl(c.s), Int32GetDatum(c.start))
-                      : call(F_BYTEA_SUBSTR, vl(c.s), Int32GetDatum(c.start), Int32GetDatum(c.count));
+        Datum r = c.count == -2 ? call(F_BYTEA_SUBSTR_NO_LEN, vl(c.s), Int32GetDatum(c.start))
+                                : call(F_BYTEA_SUBSTR, vl(c.s), Int32GetDatum(c.start),
+                                       Int32GetDatum(c.count));
         EXPECT_EQ(vl_bytes(r), c.expect);
     }
     EXPECT_ZQ_ERROR(call(F_BYTEA_SUBSTR, vl("abc"), Int32GetDatum(1), Int32GetDatum(-1)),
@@ -107,12 +112,12 @@ TEST(Bytea, ByteAndBitAccess)
 {
     EXPECT_EQ(DatumGetInt32(call(F_BYTEAGETBIT, vl("\x01"), Int32GetDatum(0))), 1);
     EXPECT_EQ(DatumGetInt32(call(F_BYTEAGETBIT, vl("\x01"), Int32GetDatum(7))), 0);
-    EXPECT_EQ(DatumGetInt32(call(F_BYTEAGETBIT, vl(std::string("\x00\x80", 2)), Int32GetDatum(15))), 1);
+    EXPECT_EQ(DatumGetInt32(call(F_BYTEAGETBIT, vl(std::string("\x00\x80", 2)), Int32GetDatum(15))),
+              1);
     EXPECT_EQ(DatumGetInt32(call(F_BYTEAGETBYTE, vl("a\xff"), Int32GetDatum(1))), 255);
 
     Datum orig = vl("abc");
-    EXPECT_EQ(vl_bytes(call(F_BYTEASETBYTE, orig, Int32GetDatum(1), Int32GetDatum(0x158))),
-              "aXc");
+    EXPECT_EQ(vl_bytes(call(F_BYTEASETBYTE, orig, Int32GetDatum(1), Int32GetDatum(0x158))), "aXc");
     EXPECT_EQ(vl_bytes(call(F_BYTEASETBIT, orig, Int32GetDatum(0), Int32GetDatum(0))), "`bc");
     EXPECT_EQ(vl_bytes(call(F_BYTEASETBIT, orig, Int32GetDatum(9), Int32GetDatum(0))), "a`c");
     EXPECT_EQ(vl_bytes(call(F_BYTEASETBIT, orig, Int32GetDatum(2), Int32GetDatum(1))), "ebc");

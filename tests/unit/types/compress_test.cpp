@@ -13,7 +13,8 @@
 #include "server/types/zq_lzcompress.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 struct Compressed {
     std::vector<char> buf; /* header and body, exactly size bytes */
@@ -314,9 +315,15 @@ TEST(Compress, FuzzedDataNeverEscapesTheBuffers)
         for (int m = 0; m < mutations; m++) {
             size_t pos = 8 + rng() % (data.size() - 8);
             switch (rng() % 4) {
-            case 0: data[pos] = (char)(rng() & 0xff); break;
-            case 1: data[pos] ^= (char)(1 << (rng() % 8)); break;
-            case 2: h->rawsize = (int32)(rng() % (2 * base.size())); break;
+            case 0:
+                data[pos] = (char)(rng() & 0xff);
+                break;
+            case 1:
+                data[pos] ^= (char)(1 << (rng() % 8));
+                break;
+            case 2:
+                h->rawsize = (int32)(rng() % (2 * base.size()));
+                break;
             default: /* truncate the body */
                 data.resize(8 + rng() % (data.size() - 8) + 1);
                 h = (ZQLZ_Header *)data.data();

@@ -13,7 +13,8 @@
 #include "server/types/zq_locale.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 /* Makes a locale from the system's sources into a temporary directory
  * (found through LOCPATH, which stays set); its name, or "" when that is not
@@ -52,7 +53,8 @@ TEST(LocaleDeathTest, CollationIsCOnlyForCAndPosix)
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                if (setlocale(LC_COLLATE, c.name) == nullptr || setlocale(LC_CTYPE, c.name) == nullptr)
+                if (setlocale(LC_COLLATE, c.name) == nullptr ||
+                    setlocale(LC_CTYPE, c.name) == nullptr)
                     exit(3);
                 exit((lc_collate_is_c() ? 1 : 0) + (lc_ctype_is_c() ? 10 : 0));
             },

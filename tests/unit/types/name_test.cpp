@@ -10,9 +10,13 @@
 #include "tests/support/zq_test.h"
 #include "tests/unit/types/text_test_util.h"
 
-namespace {
+namespace
+{
 
-Name name_of(Datum d) { return DatumGetName(d); }
+Name name_of(Datum d)
+{
+    return DatumGetName(d);
+}
 
 /* All 64 bytes are the string then zeros. */
 void expect_name(Datum d, const std::string &s)

@@ -16,9 +16,13 @@
 #include "tests/support/zq_test.h"
 #include "tests/unit/types/text_test_util.h"
 
-namespace {
+namespace
+{
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
 
 } // namespace
 
@@ -46,8 +50,10 @@ TEST(Text, EqualityComparesAllBytes)
         std::string a, b;
         bool eq;
     } cases[] = {
-        {"abc", "abd", false},       {"abc", "abc", true},
-        {"ab", "abc", false},        {"", "", true},
+        {"abc", "abd", false},
+        {"abc", "abc", true},
+        {"ab", "abc", false},
+        {"", "", true},
         {std::string("a\0b", 3), std::string("a\0c", 3), false},
         {std::string("a\0b", 3), std::string("a\0b", 3), true},
     };
@@ -69,8 +75,12 @@ TEST(Text, CollationOrderInTheCLocale)
         std::string a, b;
         int order;
     } cases[] = {
-        {"ab", "abc", -1}, {"abc", "ab", 1},  {"B", "a", -1},  {"abc", "abc", 0},
-        {"", "a", -1},     {"\xc3\xa9", "z", 1}, /* high bytes after ASCII */
+        {"ab", "abc", -1},
+        {"abc", "ab", 1},
+        {"B", "a", -1},
+        {"abc", "abc", 0},
+        {"", "a", -1},
+        {"\xc3\xa9", "z", 1}, /* high bytes after ASCII */
         {std::string("a\0b", 3), std::string("a\0c", 3), -1},
     };
     for (auto &c : cases) {

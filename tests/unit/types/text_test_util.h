@@ -30,12 +30,24 @@ inline std::string vl_bytes(Datum d)
     return std::string(VARDATA(v), VARSIZE(v) - VARHDRSZ);
 }
 
-inline Datum cstr(const char *s) { return CStringGetDatum(const_cast<char *>(s)); }
+inline Datum cstr(const char *s)
+{
+    return CStringGetDatum(const_cast<char *>(s));
+}
 
 /* Calls by OID through the function manager. */
-inline Datum call(Oid fn, Datum a) { return OidFunctionCall1(fn, a); }
-inline Datum call(Oid fn, Datum a, Datum b) { return OidFunctionCall2(fn, a, b); }
-inline Datum call(Oid fn, Datum a, Datum b, Datum c) { return OidFunctionCall3(fn, a, b, c); }
+inline Datum call(Oid fn, Datum a)
+{
+    return OidFunctionCall1(fn, a);
+}
+inline Datum call(Oid fn, Datum a, Datum b)
+{
+    return OidFunctionCall2(fn, a, b);
+}
+inline Datum call(Oid fn, Datum a, Datum b, Datum c)
+{
+    return OidFunctionCall3(fn, a, b, c);
+}
 
 /* Sets the database encoding for the life of the object. */
 struct DatabaseEncoding {

@@ -8,9 +8,13 @@
 #include "tests/support/zq_test.h"
 #include "tests/unit/types/text_test_util.h"
 
-namespace {
+namespace
+{
 
-Datum typmod(int n) { return Int32GetDatum(n < 0 ? -1 : n + 4); }
+Datum typmod(int n)
+{
+    return Int32GetDatum(n < 0 ? -1 : n + 4);
+}
 
 Datum bpchar_in(const char *s, int n)
 {
@@ -30,8 +34,8 @@ TEST(CharacterTypes, InputEnforcesTheDeclaredLength)
     struct {
         const char *in;
         int n;
-        const char *bp;  /* stored character(n), or null for the error */
-        const char *vc;  /* stored varchar(n), or null for the error */
+        const char *bp; /* stored character(n), or null for the error */
+        const char *vc; /* stored varchar(n), or null for the error */
     } cases[] = {
         {"ab", 3, "ab ", "ab"},
         {"abcd", 3, nullptr, nullptr},
@@ -48,16 +52,15 @@ TEST(CharacterTypes, InputEnforcesTheDeclaredLength)
         if (c.bp != nullptr)
             EXPECT_EQ(vl_bytes(bpchar_in(c.in, c.n)), c.bp);
         else
-            EXPECT_ZQ_ERROR(bpchar_in(c.in, c.n), ERRCODE_STRING_DATA_RIGHT_TRUNCATION,
-                            ("value too long for type character(" + std::to_string(c.n) + ")")
-                                .c_str());
+            EXPECT_ZQ_ERROR(
+                bpchar_in(c.in, c.n), ERRCODE_STRING_DATA_RIGHT_TRUNCATION,
+                ("value too long for type character(" + std::to_string(c.n) + ")").c_str());
         if (c.vc != nullptr)
             EXPECT_EQ(vl_bytes(varchar_in(c.in, c.n)), c.vc);
         else
-            EXPECT_ZQ_ERROR(varchar_in(c.in, c.n), ERRCODE_STRING_DATA_RIGHT_TRUNCATION,
-                            ("value too long for type character varying(" +
-                             std::to_string(c.n) + ")")
-                                .c_str());
+            EXPECT_ZQ_ERROR(
+                varchar_in(c.in, c.n), ERRCODE_STRING_DATA_RIGHT_TRUNCATION,
+                ("value too long for type character varying(" + std::to_string(c.n) + ")").c_str());
     }
     EXPECT_STREQ(DatumGetCString(call(F_BPCHAROUT, bpchar_in("a", 3))), "a  ");
     EXPECT_STREQ(DatumGetCString(call(F_VARCHAROUT, varchar_in("a", 3))), "a");
@@ -85,7 +88,9 @@ TEST(CharacterTypes, LengthCoercion)
         SCOPED_TRACE(std::string(c.in) + " n=" + std::to_string(c.n) +
                      (c.isExplicit ? " explicit" : ""));
         auto bp = [&] { return call(F_BPCHAR, vl(c.in), typmod(c.n), BoolGetDatum(c.isExplicit)); };
-        auto vc = [&] { return call(F_VARCHAR, vl(c.in), typmod(c.n), BoolGetDatum(c.isExplicit)); };
+        auto vc = [&] {
+            return call(F_VARCHAR, vl(c.in), typmod(c.n), BoolGetDatum(c.isExplicit));
+        };
         if (c.bp != nullptr)
             EXPECT_EQ(vl_bytes(bp()), c.bp);
         else
@@ -118,7 +123,10 @@ TEST(CharacterTypes, BpcharIgnoresTrailingBlanks)
         std::string a, b;
         int order;
     } cases[] = {
-        {"ab ", "ab", 0}, {"ab", "abc", -1}, {"B", "a", -1}, {"a\t", "a", 1},
+        {"ab ", "ab", 0},
+        {"ab", "abc", -1},
+        {"B", "a", -1},
+        {"a\t", "a", 1},
         {std::string("a\0b", 3), std::string("a\0c", 3), -1},
     };
     for (auto &c : cases) {
