@@ -106,16 +106,17 @@ template <typename A> constexpr A Abs(A x)
 #define MAXALIGN(LEN) TYPEALIGN(MAXIMUM_ALIGNOF, (LEN))
 #define MAXALIGN_DOWN(LEN) TYPEALIGN_DOWN(MAXIMUM_ALIGNOF, (LEN))
 
-/* Copies at most len-1 bytes and always terminates (len > 0). */
-#define StrNCpy(dst, src, len)                                                                     \
-    do {                                                                                           \
-        char *_dst = (dst);                                                                        \
-        Size _len = (len);                                                                         \
-        if (_len > 0) {                                                                            \
-            strncpy(_dst, (src), _len);                                                            \
-            _dst[_len - 1] = '\0';                                                                 \
-        }                                                                                          \
-    } while (0)
+/* Copies at most len-1 bytes of src into dst (len > 0), terminates the copy
+ * and zero-fills the rest of the len bytes, as fixed-size names expect. */
+static inline void zq_strncpy(char *dst, const char *src, Size len)
+{
+    if (len == 0)
+        return;
+    Size n = strnlen(src, len - 1);
+    memcpy(dst, src, n);
+    memset(dst + n, 0, len - n);
+}
+#define StrNCpy(dst, src, len) zq_strncpy((dst), (src), (len))
 
 /* Assertions: write a TRAP line on standard error and abort. */
 [[noreturn]] void ExceptionalCondition(const char *conditionName, const char *errorType,

@@ -27,7 +27,8 @@
  *     ZQ_END_TRY();
  *
  * Leaving the protected block by return, break or continue is safe: the saved
- * stacks are restored by a guard object.
+ * stacks are restored by a guard object.  Never raise ERROR from a destructor
+ * (destructors are noexcept: the process would terminate).
  */
 #ifndef ZQ_FOUNDATION_ELOG_H
 #define ZQ_FOUNDATION_ELOG_H
