@@ -104,8 +104,8 @@ static bool file_exists(const char *name)
     return false;
 }
 
-ZQFunction load_external_function(const char *filename, const char *funcname,
-                                  bool signalNotFound, void **filehandle)
+ZQFunction load_external_function(const char *filename, const char *funcname, bool signalNotFound,
+                                  void **filehandle)
 {
     char *fullname = expand_dynamic_library_name(filename);
     if (!fullname)
@@ -123,8 +123,7 @@ ZQFunction load_external_function(const char *filename, const char *funcname,
             ereport(ERROR, (errcode_for_file_access(),
                             errmsg("could not access file \"%s\": %m", fullname)));
 
-        for (file_scanner = file_list; file_scanner != nullptr;
-             file_scanner = file_scanner->next) {
+        for (file_scanner = file_list; file_scanner != nullptr; file_scanner = file_scanner->next) {
             if (SAME_INODE(stat_buf, *file_scanner))
                 break;
         }
@@ -141,11 +140,12 @@ ZQFunction load_external_function(const char *filename, const char *funcname,
 
             file_scanner->handle = dlopen(fullname, RTLD_NOW | RTLD_GLOBAL);
             if (file_scanner->handle == nullptr) {
+                int save_errno = errno;
                 const char *load_error = dlerror();
                 /* Keep the loader's text: freeing the entry cannot clobber it. */
                 char *msg = pstrdup(load_error ? load_error : "unknown error");
                 free(file_scanner);
-                errno = ENOENT;
+                errno = save_errno;
                 ereport(ERROR, (errcode_for_file_access(),
                                 errmsg("could not load library \"%s\": %s", fullname, msg)));
             }

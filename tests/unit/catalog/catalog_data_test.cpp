@@ -66,11 +66,12 @@ TEST(CatalogLayout, FixedPartsAndDescriptors)
     }
     EXPECT_STREQ(NameStr(Schema_zq_class[0].attname), "relname");
     EXPECT_EQ(Schema_zq_class[8].atttypid, 700u); // reltuples float4
-    EXPECT_FALSE(Schema_zq_class[24].attnotnull);  // relacl
-    EXPECT_TRUE(Schema_zq_proc[11].attnotnull);    // proargtypes oidvector
+    EXPECT_FALSE(Schema_zq_class[24].attnotnull); // relacl
+    EXPECT_TRUE(Schema_zq_proc[11].attnotnull);   // proargtypes oidvector
 }
 
-namespace {
+namespace
+{
 
 /* Tokens of the catalog-loading language, by its scanner's rules. */
 struct Token {
@@ -79,15 +80,18 @@ struct Token {
     int line;
 };
 
-bool is_ident_char(char c) { return isalnum((unsigned char)c) || c == '_' || c == '-'; }
+bool is_ident_char(char c)
+{
+    return isalnum((unsigned char)c) || c == '_' || c == '-';
+}
 
 /* Tokenizes text; on an unexpected character returns false with a message. */
 bool tokenize(const std::string &text, std::vector<Token> &out, std::string &error)
 {
-    static const char *keywords[] = {"open",  "close",  "create",  "OID",   "bootstrap",
-                                     "shared_relation", "without_oids", "_null_", "insert",
-                                     "declare", "build", "indices", "unique", "index", "on",
-                                     "using"};
+    static const char *keywords[] = {"open",      "close",           "create",       "OID",
+                                     "bootstrap", "shared_relation", "without_oids", "_null_",
+                                     "insert",    "declare",         "build",        "indices",
+                                     "unique",    "index",           "on",           "using"};
     int line = 1;
     bool at_line_start = true;
     size_t i = 0;
@@ -182,6 +186,7 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
     // Walk the statements: create (counting columns), insert (counting
     // values), close, declare index, build indices.
     int columns = -1;
+    std::string open_rel; // the relation inserts go to, as bootstrap mode tracks it
     int rows = 0, relations = 0, indexes = 0;
     size_t i = 0;
     // Keywords and punctuation only: a quoted "," is a value, not a separator.
@@ -196,6 +201,11 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
             while (is(i, "bootstrap") || is(i, "shared_relation") || is(i, "without_oids"))
                 i++;
             ASSERT_TRUE(i + 2 < toks.size());
+            bool bootstrap = toks[i - 1].text == "bootstrap" || toks[i - 2].text == "bootstrap" ||
+                             toks[i - 3].text == "bootstrap";
+            EXPECT_TRUE(open_rel.empty()) << "create with " << open_rel << " open";
+            if (bootstrap)
+                open_rel = toks[i].text;
             EXPECT_EQ(toks[i].kind, Token::Ident);
             EXPECT_EQ(toks[i + 1].kind, Token::Ident); // the OID
             ASSERT_TRUE(is(i + 2, "(")) << "line " << toks[i].line;
@@ -234,8 +244,15 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
             }
             i++;
             EXPECT_EQ(values, columns) << "row at line " << t.line;
+            EXPECT_FALSE(open_rel.empty()) << "row at line " << t.line << " with no open relation";
             rows++;
-        } else if (t.text == "close" || t.text == "open") {
+        } else if (t.text == "open") {
+            EXPECT_TRUE(open_rel.empty()) << "line " << t.line;
+            open_rel = toks[i + 1].text;
+            i += 2;
+        } else if (t.text == "close") {
+            EXPECT_EQ(open_rel, toks[i + 1].text) << "line " << t.line;
+            open_rel.clear();
             i += 2;
         } else if (t.text == "declare") {
             i++;
@@ -270,7 +287,8 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
     EXPECT_EQ(e, 1u);
 }
 
-namespace {
+namespace
+{
 
 /* Runs the generator on a fixture directory; returns its exit status and
  * standard error. */
@@ -350,4 +368,34 @@ TEST(CatalogGenerator, RefusesBadData)
         std::string rm = "rm -rf " + dir;
         EXPECT_EQ(system(rm.c_str()), 0);
     }
+}
+
+#include "server/catalog/catalog_ids.h"
+
+TEST(CatalogIdentifiers, SystemSchemasAndReservedNames)
+{
+    struct {
+        Oid nsp;
+        bool system;
+        bool toast;
+    } rels[] = {{11, true, false}, {99, true, true}, {2200, false, false}, {0, false, false}};
+    for (const auto &r : rels) {
+        FormData_zq_class c{};
+        c.relnamespace = r.nsp;
+        EXPECT_EQ(IsSystemClass(&c), r.system) << r.nsp;
+        EXPECT_EQ(IsToastClass(&c), r.toast) << r.nsp;
+    }
+    struct {
+        const char *name;
+        bool reserved;
+    } names[] = {{"zq_", true},   {"zq_class", true}, {"zq", false}, {"Zq_x", false},
+                 {"ZQ_x", false}, {"a_zq_x", false},  {"", false}};
+    for (const auto &n : names)
+        EXPECT_EQ(IsReservedName(n.name), n.reserved) << n.name;
+    EXPECT_EQ(ZQ_CATALOG_NAMESPACE, 11);
+    EXPECT_EQ(ZQ_TOAST_NAMESPACE, 99);
+    EXPECT_EQ(BOOTSTRAP_SUPERUSERID, 10);
+    EXPECT_EQ(TemplateDbOid, 1);
+    EXPECT_EQ(DEFAULTTABLESPACE_OID, 1663);
+    EXPECT_EQ(GLOBALTABLESPACE_OID, 1664);
 }

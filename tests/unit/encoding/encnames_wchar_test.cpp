@@ -5,7 +5,8 @@
 #include "server/foundation/mbutils.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 struct DatabaseEncodingScope {
     int saved;
@@ -33,11 +34,10 @@ TEST(EncodingNames, AliasLookup)
         int client;
         int server;
     } cases[] = {
-        {"Latin-1", 8, 8},       {"LATIN1", 8, 8},    {"iso_8859_1", 8, 8},
-        {"ISO 8859-1", 8, 8},    {"unicode", 6, 6},   {"UTF-8", 6, 6},
-        {"Windows-1251", 23, 23}, {"win", 23, 23},    {"SJIS", 30, -1},
-        {"Shift_JIS", 30, -1},   {"GB18030", 34, -1}, {"UTF16", -1, -1},
-        {"", -1, -1},            {"-_- ..", -1, -1},  {"koi8-r", 22, 22},
+        {"Latin-1", 8, 8}, {"LATIN1", 8, 8},      {"iso_8859_1", 8, 8},     {"ISO 8859-1", 8, 8},
+        {"unicode", 6, 6}, {"UTF-8", 6, 6},       {"Windows-1251", 23, 23}, {"win", 23, 23},
+        {"SJIS", 30, -1},  {"Shift_JIS", 30, -1}, {"GB18030", 34, -1},      {"UTF16", -1, -1},
+        {"", -1, -1},      {"-_- ..", -1, -1},    {"koi8-r", 22, 22},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(zq_valid_client_encoding(c.name), c.client) << c.name;
@@ -90,7 +90,7 @@ TEST(Utf8, Legality)
         {bytes({0xF0, 0x80, 0x80, 0x80}), false}, // overlong
         {bytes({0xF4, 0x90, 0x80, 0x80}), false}, // above U+10FFFF
         {bytes({0xF5, 0x80, 0x80, 0x80}), false},
-        {bytes({0x80}), false},                   // lone continuation
+        {bytes({0x80}), false}, // lone continuation
         {bytes({0xE2, 0x82, 0x41}), false},
         {bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), false}, // five bytes
     };
@@ -143,7 +143,9 @@ TEST(EncodingRules, WideCharacters)
         {ZQ_UTF8, bytes({0xC3, 0xA9, 0x41}), {0xE9, 0x41}},
         {ZQ_EUC_JP, bytes({0x8E, 0xA1, 0xA4, 0xA2, 0x41}), {0x8EA1, 0xA4A2, 0x41}},
         {ZQ_EUC_JP, bytes({0x8F, 0xA1, 0xA2}), {0x8FA1A2}},
-        {ZQ_MULE_INTERNAL, bytes({0x81, 0xE9, 0x9A, 0xA1, 0xA2}), {0x810000 | 0xE9, 0xA10000 | 0xA2}},
+        {ZQ_MULE_INTERNAL,
+         bytes({0x81, 0xE9, 0x9A, 0xA1, 0xA2}),
+         {0x810000 | 0xE9, 0xA10000 | 0xA2}},
         {ZQ_LATIN1, bytes({0xE9, 0x41}), {0xE9, 0x41}},
     };
     for (const auto &c : cases) {
@@ -174,6 +176,9 @@ TEST(DatabaseEncoding, StringMeasures)
         DatabaseEncodingScope scope(ZQ_EUC_JP);
         std::string s = bytes({0xA4, 0xA2, 0x41});
         EXPECT_EQ(zq_mbstrlen(s.c_str()), 2);
+        // A lead byte right before the terminator: counted, not stepped over.
+        const char cut[] = "A\xA4\0\xA4\xA2";
+        EXPECT_EQ(zq_mbstrlen(cut), 2);
     }
     {
         DatabaseEncodingScope scope(ZQ_LATIN1);

@@ -14,7 +14,8 @@
 Oid GetUserId(void);
 void SetUserId(Oid userid);
 
-namespace {
+namespace
+{
 
 /* A stand-in function catalog. */
 std::map<Oid, FmgrProcRow> procs;
@@ -31,12 +32,28 @@ bool fetch_proc(Oid id, FmgrProcRow *row)
     return true;
 }
 
-char typstorage(Oid) { return 'p'; }
+char typstorage(Oid)
+{
+    return 'p';
+}
 
-const FmgrCatalogAccess test_access = {fetch_proc, nullptr, typstorage};
+/* Language 99 is handled by the built-in function F_GETDATABASEENCODING;
+ * language 98 by the old-style module function. */
+bool fetch_language_handler(Oid lang, Oid *handler)
+{
+    if (lang == 99)
+        *handler = F_GETDATABASEENCODING;
+    else if (lang == 98)
+        *handler = 9002;
+    else
+        return false;
+    return true;
+}
 
-void add_proc(Oid id, Oid lang, const char *src, const char *bin, int nargs,
-              bool secdef = false, Oid owner = 10)
+const FmgrCatalogAccess test_access = {fetch_proc, fetch_language_handler, typstorage};
+
+void add_proc(Oid id, Oid lang, const char *src, const char *bin, int nargs, bool secdef = false,
+              Oid owner = 10)
 {
     FmgrProcRow row{};
     row.pronargs = (int16)nargs;
@@ -52,7 +69,8 @@ void add_proc(Oid id, Oid lang, const char *src, const char *bin, int nargs,
         bins[id] = bin;
 }
 
-class FmgrTest : public testing::Test {
+class FmgrTest : public testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -75,6 +93,9 @@ class FmgrTest : public testing::Test {
         add_proc(9011, ClanguageId, "fmgrtest_add", "$libdir/no_such_module", 2);
         add_proc(9012, ClanguageId, "fmgrtest_old_one", "zq_fmgr_test", 1);
         add_proc(9013, INTERNALlanguageId, "getdatabaseencoding", nullptr, 101);
+        add_proc(9014, 99, "body", nullptr, 0);
+        add_proc(9015, 98, "body", nullptr, 0);
+        add_proc(9016, 97, "body", nullptr, 0);
         SetUserId(10);
     }
     void TearDown() override
@@ -181,14 +202,27 @@ TEST_F(FmgrTest, LookupFailures)
     EXPECT_ZQ_ERROR(fmgr_info(9004, &finfo), ERRCODE_INTERNAL_ERROR,
                     "null result from info function \"zq_finfo_fmgrtest_nullinfo\"");
     std::string path = std::string(ZQ_TEST_LIBDIR) + "/zq_fmgr_test.so";
-    EXPECT_ZQ_ERROR(fmgr_info(9010, &finfo), ERRCODE_UNDEFINED_FUNCTION,
-                    ("could not find function \"no_such_symbol\" in file \"" + path + "\"").c_str());
+    EXPECT_ZQ_ERROR(
+        fmgr_info(9010, &finfo), ERRCODE_UNDEFINED_FUNCTION,
+        ("could not find function \"no_such_symbol\" in file \"" + path + "\"").c_str());
     EXPECT_ZQ_ERROR(fmgr_info(9011, &finfo), ERRCODE_UNDEFINED_FILE,
                     "could not access file \"$libdir/no_such_module\": No such file or directory");
     srcs.erase(9001);
     procs[9001].xmin = 3; // a new row version: the cached entry no longer counts
     EXPECT_ZQ_ERROR(fmgr_info(9001, &finfo), ERRCODE_INTERNAL_ERROR,
                     "null prosrc for function 9001");
+}
+
+TEST_F(FmgrTest, OtherLanguagesGoThroughTheirHandler)
+{
+    FmgrInfo finfo;
+    fmgr_info(9014, &finfo);
+    EXPECT_EQ(finfo.fn_addr, &getdatabaseencoding);
+    EXPECT_EQ(finfo.fn_oid, 9014u); // the handler finds the function by this OID
+    EXPECT_ZQ_ERROR(fmgr_info(9015, &finfo), ERRCODE_INTERNAL_ERROR,
+                    "language 98 has old-style handler");
+    EXPECT_ZQ_ERROR(fmgr_info(9016, &finfo), ERRCODE_INTERNAL_ERROR,
+                    "cache lookup failed for language 97");
 }
 
 TEST_F(FmgrTest, NullResultsOfConvenienceCalls)

@@ -14,7 +14,10 @@ extern "C" Datum fmgrtest_add(ZQ_FUNCTION_ARGS)
 }
 
 ZQ_FUNCTION_INFO_V1(fmgrtest_null)
-extern "C" Datum fmgrtest_null(ZQ_FUNCTION_ARGS) { ZQ_RETURN_NULL(); }
+extern "C" Datum fmgrtest_null(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_NULL();
+}
 
 /* The user the function runs as; raises an error when asked to. */
 ZQ_FUNCTION_INFO_V1(fmgrtest_whoami)
@@ -26,7 +29,10 @@ extern "C" Datum fmgrtest_whoami(ZQ_FUNCTION_ARGS)
 }
 
 /* Old convention: no info function, plain word arguments. */
-extern "C" Datum fmgrtest_old_add(Datum a, Datum b) { return (Datum)((int32)a + (int32)b); }
+extern "C" Datum fmgrtest_old_add(Datum a, Datum b)
+{
+    return (Datum)((int32)a + (int32)b);
+}
 
 extern "C" Datum fmgrtest_old_one(Datum a, bool *isnull)
 {
@@ -47,7 +53,10 @@ extern "C" Datum fmgrtest_v2(ZQ_FUNCTION_ARGS)
 }
 
 /* An info function without a record. */
-extern "C" const Zq_finfo_record *zq_finfo_fmgrtest_nullinfo(void) { return nullptr; }
+extern "C" const Zq_finfo_record *zq_finfo_fmgrtest_nullinfo(void)
+{
+    return nullptr;
+}
 extern "C" Datum fmgrtest_nullinfo(ZQ_FUNCTION_ARGS)
 {
     (void)fcinfo;
