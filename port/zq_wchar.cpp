@@ -28,8 +28,14 @@ static int zq_ascii2wchar_with_len(const unsigned char *from, zq_wchar *to, int 
     return cnt;
 }
 
-static int zq_ascii_mblen(const unsigned char *) { return 1; }
-static int zq_ascii_dsplen(const unsigned char *) { return 1; }
+static int zq_ascii_mblen(const unsigned char *)
+{
+    return 1;
+}
+static int zq_ascii_dsplen(const unsigned char *)
+{
+    return 1;
+}
 
 /* Shared EUC rules (EUC_JP, EUC_KR, JOHAB). */
 static int zq_euc2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
@@ -88,7 +94,10 @@ static int zq_eucjp2wchar_with_len(const unsigned char *from, zq_wchar *to, int 
     return zq_euc2wchar_with_len(from, to, len);
 }
 
-int zq_eucjp_mblen(const unsigned char *s) { return zq_euc_mblen(s); }
+int zq_eucjp_mblen(const unsigned char *s)
+{
+    return zq_euc_mblen(s);
+}
 
 static int zq_eucjp_dsplen(const unsigned char *s)
 {
@@ -106,16 +115,28 @@ static int zq_euckr2wchar_with_len(const unsigned char *from, zq_wchar *to, int 
 {
     return zq_euc2wchar_with_len(from, to, len);
 }
-static int zq_euckr_mblen(const unsigned char *s) { return zq_euc_mblen(s); }
-static int zq_euckr_dsplen(const unsigned char *s) { return zq_euc_dsplen(s); }
+static int zq_euckr_mblen(const unsigned char *s)
+{
+    return zq_euc_mblen(s);
+}
+static int zq_euckr_dsplen(const unsigned char *s)
+{
+    return zq_euc_dsplen(s);
+}
 
 /* JOHAB */
 static int zq_johab2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
 {
     return zq_euc2wchar_with_len(from, to, len);
 }
-static int zq_johab_mblen(const unsigned char *s) { return zq_euc_mblen(s); }
-static int zq_johab_dsplen(const unsigned char *s) { return zq_euc_dsplen(s); }
+static int zq_johab_mblen(const unsigned char *s)
+{
+    return zq_euc_mblen(s);
+}
+static int zq_johab_dsplen(const unsigned char *s)
+{
+    return zq_euc_dsplen(s);
+}
 
 /* EUC_CN */
 static int zq_euccn2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
@@ -142,8 +163,14 @@ static int zq_euccn2wchar_with_len(const unsigned char *from, zq_wchar *to, int 
     return cnt;
 }
 
-static int zq_euccn_mblen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
-static int zq_euccn_dsplen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
+static int zq_euccn_mblen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
+static int zq_euccn_dsplen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
 
 /* EUC_TW */
 static int zq_euctw2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
@@ -187,7 +214,10 @@ static int zq_euctw_mblen(const unsigned char *s)
     return 1;
 }
 
-static int zq_euctw_dsplen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
+static int zq_euctw_dsplen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
 
 /*
  * UTF8.  Sequences of 2, 3 and 4 bytes decode into their code points (4-byte
@@ -241,7 +271,10 @@ int zq_utf_mblen(const unsigned char *s)
     return 1;
 }
 
-static int zq_utf_dsplen(const unsigned char *) { return 1; }
+static int zq_utf_dsplen(const unsigned char *)
+{
+    return 1;
+}
 
 /* MULE_INTERNAL */
 #define IS_LC1(c) ((unsigned char)(c) >= 0x81 && (unsigned char)(c) <= 0x8d)
@@ -295,17 +328,29 @@ int zq_mule_mblen(const unsigned char *s)
     return 1;
 }
 
-static int zq_mule_dsplen(const unsigned char *) { return 1; }
+static int zq_mule_dsplen(const unsigned char *)
+{
+    return 1;
+}
 
-int zq_mic_mblen(const unsigned char *mbstr) { return zq_mule_mblen(mbstr); }
+int zq_mic_mblen(const unsigned char *mbstr)
+{
+    return zq_mule_mblen(mbstr);
+}
 
 /* ISO 8859 and the single-byte code pages */
 static int zq_latin12wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
 {
     return zq_ascii2wchar_with_len(from, to, len);
 }
-static int zq_latin1_mblen(const unsigned char *) { return 1; }
-static int zq_latin1_dsplen(const unsigned char *) { return 1; }
+static int zq_latin1_mblen(const unsigned char *)
+{
+    return 1;
+}
+static int zq_latin1_dsplen(const unsigned char *)
+{
+    return 1;
+}
 
 /* SJIS: 0xA1-0xDF are one-byte half-width kana. */
 static int zq_sjis_mblen(const unsigned char *s)
@@ -316,15 +361,36 @@ static int zq_sjis_mblen(const unsigned char *s)
         return 2;
     return 1;
 }
-static int zq_sjis_dsplen(const unsigned char *s) { return zq_sjis_mblen(s); }
+static int zq_sjis_dsplen(const unsigned char *s)
+{
+    return zq_sjis_mblen(s);
+}
 
 /* BIG5, GBK, UHC: a high-bit byte leads a two-byte character. */
-static int zq_big5_mblen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
-static int zq_big5_dsplen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
-static int zq_gbk_mblen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
-static int zq_gbk_dsplen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
-static int zq_uhc_mblen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
-static int zq_uhc_dsplen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
+static int zq_big5_mblen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
+static int zq_big5_dsplen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
+static int zq_gbk_mblen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
+static int zq_gbk_dsplen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
+static int zq_uhc_mblen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
+static int zq_uhc_dsplen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
 
 /* GB18030: a digit as second byte makes a four-byte character. */
 static int zq_gb18030_mblen(const unsigned char *s)
@@ -335,30 +401,52 @@ static int zq_gb18030_mblen(const unsigned char *s)
         return 4;
     return 2;
 }
-static int zq_gb18030_dsplen(const unsigned char *s) { return IS_HIGHBIT_SET(*s) ? 2 : 1; }
+static int zq_gb18030_dsplen(const unsigned char *s)
+{
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
+}
 
-#define LATIN1_ROW {zq_latin12wchar_with_len, zq_latin1_mblen, zq_latin1_dsplen, 1}
+#define LATIN1_ROW                                                                                 \
+    {                                                                                              \
+        zq_latin12wchar_with_len, zq_latin1_mblen, zq_latin1_dsplen, 1                             \
+    }
 
 const EncodingRoutines zq_wchar_table[] = {
-    {zq_ascii2wchar_with_len, zq_ascii_mblen, zq_ascii_dsplen, 1},   /* SQL_ASCII */
-    {zq_eucjp2wchar_with_len, zq_eucjp_mblen, zq_eucjp_dsplen, 3},   /* EUC_JP */
-    {zq_euccn2wchar_with_len, zq_euccn_mblen, zq_euccn_dsplen, 3},   /* EUC_CN */
-    {zq_euckr2wchar_with_len, zq_euckr_mblen, zq_euckr_dsplen, 3},   /* EUC_KR */
-    {zq_euctw2wchar_with_len, zq_euctw_mblen, zq_euctw_dsplen, 4},   /* EUC_TW */
-    {zq_johab2wchar_with_len, zq_johab_mblen, zq_johab_dsplen, 3},   /* JOHAB */
-    {zq_utf2wchar_with_len, zq_utf_mblen, zq_utf_dsplen, 4},         /* UTF8 */
-    {zq_mule2wchar_with_len, zq_mule_mblen, zq_mule_dsplen, 4},      /* MULE_INTERNAL */
-    LATIN1_ROW, LATIN1_ROW, LATIN1_ROW, LATIN1_ROW, LATIN1_ROW,      /* LATIN1..LATIN5 */
-    LATIN1_ROW, LATIN1_ROW, LATIN1_ROW, LATIN1_ROW, LATIN1_ROW,      /* LATIN6..LATIN10 */
-    LATIN1_ROW, LATIN1_ROW, LATIN1_ROW, LATIN1_ROW,                  /* WIN1256..WIN874 */
-    LATIN1_ROW, LATIN1_ROW, LATIN1_ROW,                              /* KOI8, WIN1251, WIN1252 */
-    LATIN1_ROW, LATIN1_ROW, LATIN1_ROW, LATIN1_ROW,                  /* ISO_8859_5..8 */
-    LATIN1_ROW,                                                      /* WIN1250 */
-    {nullptr, zq_sjis_mblen, zq_sjis_dsplen, 2},                     /* SJIS */
-    {nullptr, zq_big5_mblen, zq_big5_dsplen, 2},                     /* BIG5 */
-    {nullptr, zq_gbk_mblen, zq_gbk_dsplen, 2},                       /* GBK */
-    {nullptr, zq_uhc_mblen, zq_uhc_dsplen, 2},                       /* UHC */
-    {nullptr, zq_gb18030_mblen, zq_gb18030_dsplen, 4},               /* GB18030 */
+    {zq_ascii2wchar_with_len, zq_ascii_mblen, zq_ascii_dsplen, 1}, /* SQL_ASCII */
+    {zq_eucjp2wchar_with_len, zq_eucjp_mblen, zq_eucjp_dsplen, 3}, /* EUC_JP */
+    {zq_euccn2wchar_with_len, zq_euccn_mblen, zq_euccn_dsplen, 3}, /* EUC_CN */
+    {zq_euckr2wchar_with_len, zq_euckr_mblen, zq_euckr_dsplen, 3}, /* EUC_KR */
+    {zq_euctw2wchar_with_len, zq_euctw_mblen, zq_euctw_dsplen, 4}, /* EUC_TW */
+    {zq_johab2wchar_with_len, zq_johab_mblen, zq_johab_dsplen, 3}, /* JOHAB */
+    {zq_utf2wchar_with_len, zq_utf_mblen, zq_utf_dsplen, 4},       /* UTF8 */
+    {zq_mule2wchar_with_len, zq_mule_mblen, zq_mule_dsplen, 4},    /* MULE_INTERNAL */
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW, /* LATIN1..LATIN5 */
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW, /* LATIN6..LATIN10 */
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW, /* WIN1256..WIN874 */
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW, /* KOI8, WIN1251, WIN1252 */
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW,
+    LATIN1_ROW,                                        /* ISO_8859_5..8 */
+    LATIN1_ROW,                                        /* WIN1250 */
+    {nullptr, zq_sjis_mblen, zq_sjis_dsplen, 2},       /* SJIS */
+    {nullptr, zq_big5_mblen, zq_big5_dsplen, 2},       /* BIG5 */
+    {nullptr, zq_gbk_mblen, zq_gbk_dsplen, 2},         /* GBK */
+    {nullptr, zq_uhc_mblen, zq_uhc_dsplen, 2},         /* UHC */
+    {nullptr, zq_gb18030_mblen, zq_gb18030_dsplen, 4}, /* GB18030 */
 };
 static_assert(sizeof(zq_wchar_table) / sizeof(zq_wchar_table[0]) == ZQ_NUM_ENCODINGS);
 
@@ -376,7 +464,10 @@ int zq_encoding_dsplen(int encoding, const char *mbstr)
                                        : zq_wchar_table[ZQ_SQL_ASCII].dsplen(s);
 }
 
-int zq_encoding_max_length(int encoding) { return zq_wchar_table[encoding].maxmblen; }
+int zq_encoding_max_length(int encoding)
+{
+    return zq_wchar_table[encoding].maxmblen;
+}
 
 bool zq_utf8_islegal(const unsigned char *source, int length)
 {
@@ -479,5 +570,8 @@ int zq_char_and_wchar_strcmp(const char *s1, const zq_wchar *s2)
         s1++;
         s2++;
     }
-    return (int)((zq_wchar)(unsigned char)*s1 - *s2);
+    /* The unsigned difference is 0 for a high-bit byte whose value equals
+     * the wide character; the strings still differ, so say so. */
+    int diff = (int)((zq_wchar)(unsigned char)*s1 - *s2);
+    return diff != 0 ? diff : 1;
 }

@@ -207,6 +207,13 @@ class Generator:
             resolved = []
             for r in c.get('rows', []):
                 where = '%s row %s' % (c['catalog'], self.row_label(c, r))
+                if c['catalog'] == 'zq_proc' and 'pronargs' in colnames:
+                    nargs = len(str(r.get('proargtypes', '')).split())
+                    if 'pronargs' not in r:
+                        r['pronargs'] = nargs
+                    elif r['pronargs'] != nargs:
+                        self.error('%s: pronargs %s but %d argument types'
+                                   % (where, r['pronargs'], nargs))
                 for k in r:
                     if k not in colnames and k not in ('oid', 'descr', 'symbol'):
                         self.error('%s: unknown column "%s"' % (where, k))
@@ -499,13 +506,12 @@ class Generator:
             out.append('#define %s %d\n' % (name, value))
 
         for c in sorted(self.catalogs, key=lambda c: c['relid']):
-            emit(c.get('relid_symbol', self.const_name('', c['catalog'][3:]) + 'RelationId'),
-                 c['relid'], c['catalog'])
+            emit(self.const_name('', c['catalog']) + '_RELATION_ID', c['relid'], c['catalog'])
             if c.get('rowtype'):
                 emit(self.const_name('', c['catalog']) + '_ROWTYPE_OID', c['rowtype'],
                      c['catalog'])
             for ix in c.get('indexes', []):
-                emit(self.const_name('', ix['name'][3:]) + 'Id', ix['oid'], ix['name'])
+                emit(self.const_name('', ix['name']) + '_ID', ix['oid'], ix['name'])
         out.append('\n/* Named rows. */\n')
         for c in sorted(self.catalogs, key=lambda c: c['relid']):
             for r, _ in c['_resolved']:

@@ -79,7 +79,7 @@ static bool AllocSetIsEmpty(MemoryContext context);
 static void AllocSetStats(MemoryContext context);
 
 static MemoryContextMethods AllocSetMethods = {
-    AllocSetAlloc, AllocSetFree,          AllocSetRealloc, AllocSetInit,  AllocSetReset,
+    AllocSetAlloc,  AllocSetFree,          AllocSetRealloc, AllocSetInit,  AllocSetReset,
     AllocSetDelete, AllocSetGetChunkSpace, AllocSetIsEmpty, AllocSetStats,
 };
 
@@ -108,8 +108,8 @@ static inline int AllocSetFreeIndex(Size size)
 MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size minContextSize,
                                     Size initBlockSize, Size maxBlockSize)
 {
-    AllocSet context = (AllocSet)MemoryContextCreate(ZQ_ALLOCSET_CONTEXT_TAG, sizeof(AllocSetContext),
-                                                     &AllocSetMethods, parent, name);
+    AllocSet context = (AllocSet)MemoryContextCreate(
+        ZQ_ALLOCSET_CONTEXT_TAG, sizeof(AllocSetContext), &AllocSetMethods, parent, name);
 
     initBlockSize = ALLOC_ALIGN(initBlockSize);
     if (initBlockSize < ALLOC_SMALLEST_INITBLOCK)
@@ -126,9 +126,8 @@ MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size
         AllocBlock block = (AllocBlock)malloc(blksize);
         if (block == nullptr) {
             MemoryContextStats(TopMemoryContext);
-            ereport(ERROR,
-                    (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
-                     errdetail("Failed while creating memory context \"%s\".", name)));
+            ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
+                            errdetail("Failed while creating memory context \"%s\".", name)));
         }
         block->aset = context;
         block->freeptr = ((char *)block) + ALLOC_BLOCKHDRSZ;

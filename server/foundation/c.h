@@ -91,7 +91,7 @@ template <typename A> constexpr A Abs(A x)
 #define PointerIsValid(pointer) ((const void *)(pointer) != NULL)
 
 /* Alignment.  Stored data uses at most 4-byte alignment. */
-#define TYPEALIGN(ALIGNVAL, LEN)                                                                  \
+#define TYPEALIGN(ALIGNVAL, LEN)                                                                   \
     (((uintptr_t)(LEN) + ((ALIGNVAL)-1)) & ~((uintptr_t)((ALIGNVAL)-1)))
 #define TYPEALIGN_DOWN(ALIGNVAL, LEN) (((uintptr_t)(LEN)) & ~((uintptr_t)((ALIGNVAL)-1)))
 #define ALIGNOF_SHORT 2
@@ -106,29 +106,32 @@ template <typename A> constexpr A Abs(A x)
 #define MAXALIGN(LEN) TYPEALIGN(MAXIMUM_ALIGNOF, (LEN))
 #define MAXALIGN_DOWN(LEN) TYPEALIGN_DOWN(MAXIMUM_ALIGNOF, (LEN))
 
-/* Copies at most len-1 bytes and always terminates (len > 0). */
-#define StrNCpy(dst, src, len)                                                                    \
-    do {                                                                                          \
-        char *_dst = (dst);                                                                       \
-        Size _len = (len);                                                                        \
-        if (_len > 0) {                                                                           \
-            strncpy(_dst, (src), _len);                                                           \
-            _dst[_len - 1] = '\0';                                                                \
-        }                                                                                         \
-    } while (0)
+/* Copies at most len-1 bytes of src into dst (len > 0), terminates the copy
+ * and zero-fills the rest of the len bytes, as fixed-size names expect. */
+static inline void zq_strncpy(char *dst, const char *src, Size len)
+{
+    if (len == 0)
+        return;
+    Size n = strnlen(src, len - 1);
+    memcpy(dst, src, n);
+    memset(dst + n, 0, len - n);
+}
+#define StrNCpy(dst, src, len) zq_strncpy((dst), (src), (len))
 
 /* Assertions: write a TRAP line on standard error and abort. */
 [[noreturn]] void ExceptionalCondition(const char *conditionName, const char *errorType,
                                        const char *fileName, int lineNumber);
 #ifndef ZQ_NO_ASSERT_CHECKING
 #define USE_ASSERT_CHECKING 1
-#define Trap(condition, errorType)                                                                \
-    do {                                                                                          \
-        if (condition)                                                                            \
-            ExceptionalCondition(#condition, (errorType), __FILE__, __LINE__);                    \
+#define Trap(condition, errorType)                                                                 \
+    do {                                                                                           \
+        if (condition)                                                                             \
+            ExceptionalCondition(#condition, (errorType), __FILE__, __LINE__);                     \
     } while (0)
 #define Assert(condition) Trap(!(condition), "FailedAssertion")
-#define AssertMacro(condition) ((void)((condition) || (ExceptionalCondition(#condition, "FailedAssertion", __FILE__, __LINE__), 0)))
+#define AssertMacro(condition)                                                                     \
+    ((void)((condition) ||                                                                         \
+            (ExceptionalCondition(#condition, "FailedAssertion", __FILE__, __LINE__), 0)))
 #define AssertArg(condition) Trap(!(condition), "BadArgument")
 #define AssertState(condition) Trap(!(condition), "BadState")
 #else

@@ -157,14 +157,13 @@ static unsigned char *store_code(unsigned char *out, uint32 code)
 [[noreturn]] static void report_untranslatable(int src_encoding, int dest_encoding, uint32 code)
 {
     ereport(ERROR, (errcode(ERRCODE_UNTRANSLATABLE_CHARACTER),
-                    errmsg("character 0x%04x of encoding \"%s\" has no equivalent in \"%s\"",
-                           code, zq_encoding_to_char(src_encoding),
-                           zq_encoding_to_char(dest_encoding))));
+                    errmsg("character 0x%04x of encoding \"%s\" has no equivalent in \"%s\"", code,
+                           zq_encoding_to_char(src_encoding), zq_encoding_to_char(dest_encoding))));
     abort();
 }
 
-extern "C" void UtfToLocal(const unsigned char *utf, unsigned char *iso,
-                           const zq_utf_to_local *map, int size, int encoding, int len)
+extern "C" void UtfToLocal(const unsigned char *utf, unsigned char *iso, const zq_utf_to_local *map,
+                           int size, int encoding, int len)
 {
     while (len > 0 && *utf) {
         int l = zq_utf_mblen(utf);
@@ -195,8 +194,8 @@ extern "C" void UtfToLocal(const unsigned char *utf, unsigned char *iso,
     *iso = '\0';
 }
 
-extern "C" void LocalToUtf(const unsigned char *iso, unsigned char *utf,
-                           const zq_local_to_utf *map, int size, int encoding, int len)
+extern "C" void LocalToUtf(const unsigned char *iso, unsigned char *utf, const zq_local_to_utf *map,
+                           int size, int encoding, int len)
 {
     if (!ZQ_VALID_ENCODING(encoding))
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),

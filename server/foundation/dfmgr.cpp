@@ -104,8 +104,8 @@ static bool file_exists(const char *name)
     return false;
 }
 
-ZQFunction load_external_function(const char *filename, const char *funcname,
-                                  bool signalNotFound, void **filehandle)
+ZQFunction load_external_function(const char *filename, const char *funcname, bool signalNotFound,
+                                  void **filehandle)
 {
     char *fullname = expand_dynamic_library_name(filename);
     if (!fullname)
@@ -123,8 +123,7 @@ ZQFunction load_external_function(const char *filename, const char *funcname,
             ereport(ERROR, (errcode_for_file_access(),
                             errmsg("could not access file \"%s\": %m", fullname)));
 
-        for (file_scanner = file_list; file_scanner != nullptr;
-             file_scanner = file_scanner->next) {
+        for (file_scanner = file_list; file_scanner != nullptr; file_scanner = file_scanner->next) {
             if (SAME_INODE(stat_buf, *file_scanner))
                 break;
         }

@@ -71,12 +71,12 @@ static void default_syslog_sender(int priority, const char *line);
 syslog_line_sender_type syslog_line_sender = default_syslog_sender;
 
 /* Every report-building call first checks that a report is open. */
-#define CHECK_STACK_DEPTH()                                                                       \
-    do {                                                                                          \
-        if (errordata_stack_depth < 0) {                                                          \
-            errordata_stack_depth = -1;                                                           \
-            ereport(ERROR, (errmsg_internal("errstart was not called")));                         \
-        }                                                                                         \
+#define CHECK_STACK_DEPTH()                                                                        \
+    do {                                                                                           \
+        if (errordata_stack_depth < 0) {                                                           \
+            errordata_stack_depth = -1;                                                            \
+            ereport(ERROR, (errmsg_internal("errstart was not called")));                          \
+        }                                                                                          \
     } while (0)
 
 const char *ZQErrorException::what() const noexcept
@@ -363,13 +363,13 @@ static void set_report_field(char **field, bool append_line, const char *fmt, va
     recursion_depth--;
 }
 
-#define SET_FIELD(field_name, append_line)                                                        \
-    do {                                                                                          \
-        CHECK_STACK_DEPTH();                                                                      \
-        va_list args;                                                                             \
-        va_start(args, fmt);                                                                      \
-        set_report_field(&errordata[errordata_stack_depth].field_name, (append_line), fmt, args); \
-        va_end(args);                                                                             \
+#define SET_FIELD(field_name, append_line)                                                         \
+    do {                                                                                           \
+        CHECK_STACK_DEPTH();                                                                       \
+        va_list args;                                                                              \
+        va_start(args, fmt);                                                                       \
+        set_report_field(&errordata[errordata_stack_depth].field_name, (append_line), fmt, args);  \
+        va_end(args);                                                                              \
     } while (0)
 
 int errmsg(const char *fmt, ...)
@@ -724,7 +724,7 @@ void log_line_prefix(StringInfo buf)
             if (MyProcPort) {
                 const char *dbname = MyProcPort->database_name;
                 appendStringInfoString(buf, (dbname == nullptr || *dbname == '\0') ? "[unknown]"
-                                                                                  : dbname);
+                                                                                   : dbname);
             }
             break;
         case 'h':
@@ -779,9 +779,8 @@ void log_line_prefix(StringInfo buf)
         case 'u':
             if (MyProcPort) {
                 const char *username = MyProcPort->user_name;
-                appendStringInfoString(buf, (username == nullptr || *username == '\0')
-                                                ? "[unknown]"
-                                                : username);
+                appendStringInfoString(buf, (username == nullptr || *username == '\0') ? "[unknown]"
+                                                                                       : username);
             }
             break;
         case 'x':
@@ -832,8 +831,8 @@ static void send_message_to_server_log(ErrorData *edata)
         if (Log_error_verbosity >= ZQERROR_VERBOSE) {
             if (edata->funcname && edata->filename) {
                 log_line_prefix(&buf);
-                appendStringInfo(&buf, "LOCATION:  %s, %s:%d\n", edata->funcname,
-                                 edata->filename, edata->lineno);
+                appendStringInfo(&buf, "LOCATION:  %s, %s:%d\n", edata->funcname, edata->filename,
+                                 edata->lineno);
             } else if (edata->filename) {
                 log_line_prefix(&buf);
                 appendStringInfo(&buf, "LOCATION:  %s:%d\n", edata->filename, edata->lineno);

@@ -26,8 +26,9 @@
  *     }
  *     ZQ_END_TRY();
  *
- * Leaving the protected block by return or break is safe: the saved stacks
- * are restored by a guard object.
+ * Leaving the protected block by return, break or continue is safe: the saved
+ * stacks are restored by a guard object.  Never raise ERROR from a destructor
+ * (destructors are noexcept: the process would terminate).
  */
 #ifndef ZQ_FOUNDATION_ELOG_H
 #define ZQ_FOUNDATION_ELOG_H
@@ -59,17 +60,17 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
 void errfinish(int dummy, ...);
 
 /* Tells the compiler that a report at a constant level >= ERROR never returns. */
-#define ZQ_REPORT_NORETURN_IF_ERROR(elevel)                                                       \
-    do {                                                                                          \
-        if (__builtin_constant_p(elevel) && (elevel) >= ERROR)                                    \
-            __builtin_unreachable();                                                              \
+#define ZQ_REPORT_NORETURN_IF_ERROR(elevel)                                                        \
+    do {                                                                                           \
+        if (__builtin_constant_p(elevel) && (elevel) >= ERROR)                                     \
+            __builtin_unreachable();                                                               \
     } while (0)
 
-#define ereport(elevel, rest)                                                                     \
-    do {                                                                                          \
-        if (errstart((elevel), __FILE__, __LINE__, __func__))                                     \
-            errfinish rest;                                                                       \
-        ZQ_REPORT_NORETURN_IF_ERROR(elevel);                                                      \
+#define ereport(elevel, rest)                                                                      \
+    do {                                                                                           \
+        if (errstart((elevel), __FILE__, __LINE__, __func__))                                      \
+            errfinish rest;                                                                        \
+        ZQ_REPORT_NORETURN_IF_ERROR(elevel);                                                       \
     } while (0)
 
 int errcode(int sqlerrcode);
@@ -91,11 +92,11 @@ int getinternalerrposition(void);
 void elog_start(const char *filename, int lineno, const char *funcname);
 void elog_finish(int elevel, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
-#define elog(elevel, ...)                                                                         \
-    do {                                                                                          \
-        elog_start(__FILE__, __LINE__, __func__);                                                 \
-        elog_finish((elevel), __VA_ARGS__);                                                       \
-        ZQ_REPORT_NORETURN_IF_ERROR(elevel);                                                      \
+#define elog(elevel, ...)                                                                          \
+    do {                                                                                           \
+        elog_start(__FILE__, __LINE__, __func__);                                                  \
+        elog_finish((elevel), __VA_ARGS__);                                                        \
+        ZQ_REPORT_NORETURN_IF_ERROR(elevel);                                                       \
     } while (0)
 
 /* ---- One report ---- */
@@ -104,17 +105,17 @@ typedef struct ErrorData {
     int elevel;
     bool output_to_server;
     bool output_to_client;
-    bool show_funcname;    /* protocol 2.0 messages put the function name first */
-    const char *filename;  /* source file, without directory */
+    bool show_funcname;   /* protocol 2.0 messages put the function name first */
+    const char *filename; /* source file, without directory */
     int lineno;
     const char *funcname;
-    int sqlerrcode;        /* packed SQLSTATE */
+    int sqlerrcode; /* packed SQLSTATE */
     char *message;
     char *detail;
     char *hint;
-    char *context;         /* newline-separated context lines */
-    int cursorpos;         /* 1-based position in the client's query, 0 = none */
-    int internalpos;       /* 1-based position in internalquery, 0 = none */
+    char *context;   /* newline-separated context lines */
+    int cursorpos;   /* 1-based position in the client's query, 0 = none */
+    int internalpos; /* 1-based position in internalquery, 0 = none */
     char *internalquery;
     int saved_errno;
 } ErrorData;
@@ -164,19 +165,21 @@ struct ZQCatchPointGuard {
     ZQCatchPointGuard &operator=(const ZQCatchPointGuard &) = delete;
 };
 
-#define ZQ_TRY()                                                                                  \
-    do {                                                                                          \
-        try {                                                                                     \
+/* Plain blocks, not a loop, so that break and continue in the protected code
+ * act on the caller's loop. */
+#define ZQ_TRY()                                                                                   \
+    {                                                                                              \
+        try {                                                                                      \
             ZQCatchPointGuard zq_catch_guard_;
 
-#define ZQ_CATCH()                                                                                \
-        }                                                                                         \
-        catch (const ZQErrorException &)                                                          \
-        {
+#define ZQ_CATCH()                                                                                 \
+    }                                                                                              \
+    catch (const ZQErrorException &)                                                               \
+    {
 
-#define ZQ_END_TRY()                                                                              \
-        }                                                                                         \
-    } while (0)
+#define ZQ_END_TRY()                                                                               \
+    }                                                                                              \
+    }
 
 /* Passes the current error on to the next outer catch point. */
 [[noreturn]] void zq_re_throw(void);

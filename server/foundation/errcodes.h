@@ -10,10 +10,10 @@
 #define ZQ_FOUNDATION_ERRCODES_H
 
 #define ZQ_SIXBIT(ch) (((ch) - '0') & 0x3F)
-#define ZQ_UNSIXBIT(val) (((val) & 0x3F) + '0')
+#define ZQ_UNSIXBIT(val) (((val)&0x3F) + '0')
 
-#define MAKE_SQLSTATE(ch1, ch2, ch3, ch4, ch5)                                                    \
-    (ZQ_SIXBIT(ch1) + (ZQ_SIXBIT(ch2) << 6) + (ZQ_SIXBIT(ch3) << 12) + (ZQ_SIXBIT(ch4) << 18) +   \
+#define MAKE_SQLSTATE(ch1, ch2, ch3, ch4, ch5)                                                     \
+    (ZQ_SIXBIT(ch1) + (ZQ_SIXBIT(ch2) << 6) + (ZQ_SIXBIT(ch3) << 12) + (ZQ_SIXBIT(ch4) << 18) +    \
      (ZQ_SIXBIT(ch5) << 24))
 
 /* The class of a code: its first two characters. */
@@ -36,7 +36,8 @@
 #define ERRCODE_CONNECTION_DOES_NOT_EXIST MAKE_SQLSTATE('0', '8', '0', '0', '3')
 #define ERRCODE_CONNECTION_FAILURE MAKE_SQLSTATE('0', '8', '0', '0', '6')
 #define ERRCODE_SQLCLIENT_UNABLE_TO_ESTABLISH_SQLCONNECTION MAKE_SQLSTATE('0', '8', '0', '0', '1')
-#define ERRCODE_SQLSERVER_REJECTED_ESTABLISHMENT_OF_SQLCONNECTION MAKE_SQLSTATE('0', '8', '0', '0', '4')
+#define ERRCODE_SQLSERVER_REJECTED_ESTABLISHMENT_OF_SQLCONNECTION                                  \
+    MAKE_SQLSTATE('0', '8', '0', '0', '4')
 #define ERRCODE_TRANSACTION_RESOLUTION_UNKNOWN MAKE_SQLSTATE('0', '8', '0', '0', '7')
 #define ERRCODE_PROTOCOL_VIOLATION MAKE_SQLSTATE('0', '8', 'P', '0', '1')
 #define ERRCODE_TRIGGERED_ACTION_EXCEPTION MAKE_SQLSTATE('0', '9', '0', '0', '0')
@@ -100,11 +101,15 @@
 #define ERRCODE_ACTIVE_SQL_TRANSACTION MAKE_SQLSTATE('2', '5', '0', '0', '1')
 #define ERRCODE_BRANCH_TRANSACTION_ALREADY_ACTIVE MAKE_SQLSTATE('2', '5', '0', '0', '2')
 #define ERRCODE_HELD_CURSOR_REQUIRES_SAME_ISOLATION_LEVEL MAKE_SQLSTATE('2', '5', '0', '0', '8')
-#define ERRCODE_INAPPROPRIATE_ACCESS_MODE_FOR_BRANCH_TRANSACTION MAKE_SQLSTATE('2', '5', '0', '0', '3')
-#define ERRCODE_INAPPROPRIATE_ISOLATION_LEVEL_FOR_BRANCH_TRANSACTION MAKE_SQLSTATE('2', '5', '0', '0', '4')
-#define ERRCODE_NO_ACTIVE_SQL_TRANSACTION_FOR_BRANCH_TRANSACTION MAKE_SQLSTATE('2', '5', '0', '0', '5')
+#define ERRCODE_INAPPROPRIATE_ACCESS_MODE_FOR_BRANCH_TRANSACTION                                   \
+    MAKE_SQLSTATE('2', '5', '0', '0', '3')
+#define ERRCODE_INAPPROPRIATE_ISOLATION_LEVEL_FOR_BRANCH_TRANSACTION                               \
+    MAKE_SQLSTATE('2', '5', '0', '0', '4')
+#define ERRCODE_NO_ACTIVE_SQL_TRANSACTION_FOR_BRANCH_TRANSACTION                                   \
+    MAKE_SQLSTATE('2', '5', '0', '0', '5')
 #define ERRCODE_READ_ONLY_SQL_TRANSACTION MAKE_SQLSTATE('2', '5', '0', '0', '6')
-#define ERRCODE_SCHEMA_AND_DATA_STATEMENT_MIXING_NOT_SUPPORTED MAKE_SQLSTATE('2', '5', '0', '0', '7')
+#define ERRCODE_SCHEMA_AND_DATA_STATEMENT_MIXING_NOT_SUPPORTED                                     \
+    MAKE_SQLSTATE('2', '5', '0', '0', '7')
 #define ERRCODE_NO_ACTIVE_SQL_TRANSACTION MAKE_SQLSTATE('2', '5', 'P', '0', '1')
 #define ERRCODE_IN_FAILED_SQL_TRANSACTION MAKE_SQLSTATE('2', '5', 'P', '0', '2')
 #define ERRCODE_INVALID_SQL_STATEMENT_NAME MAKE_SQLSTATE('2', '6', '0', '0', '0')

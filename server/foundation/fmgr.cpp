@@ -199,8 +199,8 @@ static void fmgr_info_C_lang(Oid functionId, FmgrInfo *finfo, const FmgrProcRow 
     switch (inforec->api_version) {
     case 0: {
         finfo->fn_addr = fmgr_oldstyle;
-        FmgrOldstyleExtra *fnextra = (FmgrOldstyleExtra *)MemoryContextAllocZero(
-            finfo->fn_mcxt, sizeof(FmgrOldstyleExtra));
+        FmgrOldstyleExtra *fnextra =
+            (FmgrOldstyleExtra *)MemoryContextAllocZero(finfo->fn_mcxt, sizeof(FmgrOldstyleExtra));
         finfo->fn_extra = fnextra;
         fnextra->func = user_fn;
         for (int i = 0; i < row->pronargs && i < FUNC_MAX_ARGS; i++) {
@@ -284,10 +284,9 @@ void fmgr_info_cxt_security(Oid functionId, FmgrInfo *finfo, MemoryContext mcxt,
             elog(ERROR, "null prosrc");
         fbp = fmgr_lookupByName(row.prosrc);
         if (fbp == nullptr)
-            ereport(ERROR,
-                    (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                     errmsg("internal function \"%s\" is not in internal lookup table",
-                            row.prosrc)));
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                            errmsg("internal function \"%s\" is not in internal lookup table",
+                                   row.prosrc)));
         finfo->fn_addr = fbp->func;
         break;
     }
@@ -366,20 +365,19 @@ static Datum fmgr_oldstyle(ZQ_FUNCTION_ARGS)
         returnValue = ((W(*)(W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5]);
         break;
     case 7:
-        returnValue =
-            ((W(*)(W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+        returnValue = ((W(*)(W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
         break;
     case 8:
-        returnValue = ((W(*)(W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5],
-                                                         a[6], a[7]);
+        returnValue =
+            ((W(*)(W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
         break;
     case 9:
-        returnValue = ((W(*)(W, W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4],
-                                                            a[5], a[6], a[7], a[8]);
+        returnValue = ((W(*)(W, W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5],
+                                                            a[6], a[7], a[8]);
         break;
     case 10:
-        returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4],
-                                                               a[5], a[6], a[7], a[8], a[9]);
+        returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W))fp)(a[0], a[1], a[2], a[3], a[4], a[5],
+                                                               a[6], a[7], a[8], a[9]);
         break;
     case 11:
         returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W, W))fp)(
@@ -395,18 +393,17 @@ static Datum fmgr_oldstyle(ZQ_FUNCTION_ARGS)
         break;
     case 14:
         returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W))fp)(
-            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
-            a[13]);
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13]);
         break;
     case 15:
         returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W, W))fp)(
-            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
-            a[13], a[14]);
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13],
+            a[14]);
         break;
     case 16:
         returnValue = ((W(*)(W, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W))fp)(
-            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
-            a[13], a[14], a[15]);
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13],
+            a[14], a[15]);
         break;
     default:
         ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
@@ -460,7 +457,8 @@ static Datum fmgr_security_definer(ZQ_FUNCTION_ARGS)
 
 /* ---- Convenience calls ---- */
 
-namespace {
+namespace
+{
 
 /* Shared body of the call families: n arguments, none null. */
 Datum call_direct(ZQFunction func, int n, const Datum *args)
@@ -519,21 +517,21 @@ Datum call_oid(Oid functionId, int n, const Datum *args)
 #define VALS8 VALS7, arg8
 #define VALS9 VALS8, arg9
 
-#define DEFINE_CALLS(N)                                                                           \
-    Datum DirectFunctionCall##N(ZQFunction func, ARGS##N)                                         \
-    {                                                                                             \
-        const Datum args[] = {VALS##N};                                                           \
-        return call_direct(func, N, args);                                                        \
-    }                                                                                             \
-    Datum FunctionCall##N(FmgrInfo *flinfo, ARGS##N)                                              \
-    {                                                                                             \
-        const Datum args[] = {VALS##N};                                                           \
-        return call_fmgr(flinfo, N, args);                                                        \
-    }                                                                                             \
-    Datum OidFunctionCall##N(Oid functionId, ARGS##N)                                             \
-    {                                                                                             \
-        const Datum args[] = {VALS##N};                                                           \
-        return call_oid(functionId, N, args);                                                     \
+#define DEFINE_CALLS(N)                                                                            \
+    Datum DirectFunctionCall##N(ZQFunction func, ARGS##N)                                          \
+    {                                                                                              \
+        const Datum args[] = {VALS##N};                                                            \
+        return call_direct(func, N, args);                                                         \
+    }                                                                                              \
+    Datum FunctionCall##N(FmgrInfo *flinfo, ARGS##N)                                               \
+    {                                                                                              \
+        const Datum args[] = {VALS##N};                                                            \
+        return call_fmgr(flinfo, N, args);                                                         \
+    }                                                                                              \
+    Datum OidFunctionCall##N(Oid functionId, ARGS##N)                                              \
+    {                                                                                              \
+        const Datum args[] = {VALS##N};                                                            \
+        return call_oid(functionId, N, args);                                                      \
     }
 
 DEFINE_CALLS(1)

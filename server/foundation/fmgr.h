@@ -46,22 +46,22 @@ typedef Datum (*ZQFunction)(FunctionCallInfo fcinfo);
 /* A looked-up function.  Owned by the caller, often embedded in a longer
  * lived structure; fn_mcxt is where the callee keeps its cross-call cache. */
 typedef struct FmgrInfo {
-    ZQFunction fn_addr;   /* entry point to call with a FunctionCallInfo */
-    Oid fn_oid;           /* 0 until the lookup completes */
-    int16 fn_nargs;       /* number of input arguments */
-    bool fn_strict;       /* null argument gives null result without a call */
-    bool fn_retset;       /* returns a set */
-    void *fn_extra;       /* callee's cache (null after lookup) */
+    ZQFunction fn_addr;    /* entry point to call with a FunctionCallInfo */
+    Oid fn_oid;            /* 0 until the lookup completes */
+    int16 fn_nargs;        /* number of input arguments */
+    bool fn_strict;        /* null argument gives null result without a call */
+    bool fn_retset;        /* returns a set */
+    void *fn_extra;        /* callee's cache (null after lookup) */
     MemoryContext fn_mcxt; /* context of fn_extra: where the FmgrInfo lives */
-    struct Node *fn_expr; /* calling expression, for polymorphic functions */
+    struct Node *fn_expr;  /* calling expression, for polymorphic functions */
 } FmgrInfo;
 
 /* One call. */
 typedef struct FunctionCallInfoData {
-    FmgrInfo *flinfo;           /* null for direct calls */
-    struct Node *context;       /* trigger, aggregate or other call context */
-    struct Node *resultinfo;    /* set-returning calls: a SetResultInfo */
-    bool isnull;                /* set by the callee for a null result */
+    FmgrInfo *flinfo;        /* null for direct calls */
+    struct Node *context;    /* trigger, aggregate or other call context */
+    struct Node *resultinfo; /* set-returning calls: a SetResultInfo */
+    bool isnull;             /* set by the callee for a null result */
     int16 nargs;
     Datum arg[FUNC_MAX_ARGS];
     bool argnull[FUNC_MAX_ARGS];
@@ -79,13 +79,13 @@ Oid fmgr_internal_function(const char *proname);
 
 /* Initialises a call record for a call through flinfo with nargs arguments
  * (argument values and null flags are left to the caller). */
-#define InitFunctionCallInfoData(Fcinfo, Flinfo, Nargs, Context, Resultinfo)                     \
-    do {                                                                                          \
-        (Fcinfo).flinfo = (Flinfo);                                                               \
-        (Fcinfo).context = (Context);                                                             \
-        (Fcinfo).resultinfo = (Resultinfo);                                                       \
-        (Fcinfo).isnull = false;                                                                  \
-        (Fcinfo).nargs = (Nargs);                                                                 \
+#define InitFunctionCallInfoData(Fcinfo, Flinfo, Nargs, Context, Resultinfo)                       \
+    do {                                                                                           \
+        (Fcinfo).flinfo = (Flinfo);                                                                \
+        (Fcinfo).context = (Context);                                                              \
+        (Fcinfo).resultinfo = (Resultinfo);                                                        \
+        (Fcinfo).isnull = false;                                                                   \
+        (Fcinfo).nargs = (Nargs);                                                                  \
     } while (0)
 
 /* Calls the looked-up function with a prepared record. */
@@ -104,15 +104,14 @@ struct varlena *zq_detoast_datum_copy(struct varlena *datum);
 struct varlena *zq_detoast_datum_slice(struct varlena *datum, int32 first, int32 count);
 
 #define ZQ_DETOAST_DATUM(datum) zq_detoast_datum((struct varlena *)DatumGetPointer(datum))
-#define ZQ_DETOAST_DATUM_COPY(datum)                                                              \
-    zq_detoast_datum_copy((struct varlena *)DatumGetPointer(datum))
-#define ZQ_DETOAST_DATUM_SLICE(datum, f, c)                                                       \
+#define ZQ_DETOAST_DATUM_COPY(datum) zq_detoast_datum_copy((struct varlena *)DatumGetPointer(datum))
+#define ZQ_DETOAST_DATUM_SLICE(datum, f, c)                                                        \
     zq_detoast_datum_slice((struct varlena *)DatumGetPointer(datum), (int32)(f), (int32)(c))
 /* Frees the detoasted copy of argument n if one was made. */
-#define ZQ_FREE_IF_COPY(ptr, n)                                                                   \
-    do {                                                                                          \
-        if ((Pointer)(ptr) != ZQ_GETARG_POINTER(n))                                               \
-            pfree(ptr);                                                                           \
+#define ZQ_FREE_IF_COPY(ptr, n)                                                                    \
+    do {                                                                                           \
+        if ((Pointer)(ptr) != ZQ_GETARG_POINTER(n))                                                \
+            pfree(ptr);                                                                            \
     } while (0)
 
 #define ZQ_GETARG_DATUM(n) (fcinfo->arg[n])
@@ -137,10 +136,10 @@ struct varlena *zq_detoast_datum_slice(struct varlena *datum, int32 first, int32
 #define ZQ_GETARG_TEXT_P_COPY(n) ((text *)ZQ_DETOAST_DATUM_COPY(ZQ_GETARG_DATUM(n)))
 #define ZQ_GETARG_BYTEA_P_COPY(n) ((bytea *)ZQ_DETOAST_DATUM_COPY(ZQ_GETARG_DATUM(n)))
 
-#define ZQ_RETURN_NULL()                                                                          \
-    do {                                                                                          \
-        fcinfo->isnull = true;                                                                    \
-        return (Datum)0;                                                                          \
+#define ZQ_RETURN_NULL()                                                                           \
+    do {                                                                                           \
+        fcinfo->isnull = true;                                                                     \
+        return (Datum)0;                                                                           \
     } while (0)
 #define ZQ_RETURN_VOID() return (Datum)0
 #define ZQ_RETURN_DATUM(x) return (x)
@@ -176,13 +175,13 @@ typedef const Zq_finfo_record *(*ZQFInfoFunction)(void);
 
 /* Declares name's info function "zq_finfo_<name>" (convention 1) and the
  * function itself with C linkage, so that the server finds both by name. */
-#define ZQ_FUNCTION_INFO_V1(funcname)                                                             \
-    extern "C" const Zq_finfo_record *zq_finfo_##funcname(void);                                  \
-    extern "C" Datum funcname(ZQ_FUNCTION_ARGS);                                                  \
-    extern "C" const Zq_finfo_record *zq_finfo_##funcname(void)                                   \
-    {                                                                                             \
-        static const Zq_finfo_record my_finfo = {1};                                              \
-        return &my_finfo;                                                                         \
+#define ZQ_FUNCTION_INFO_V1(funcname)                                                              \
+    extern "C" const Zq_finfo_record *zq_finfo_##funcname(void);                                   \
+    extern "C" Datum funcname(ZQ_FUNCTION_ARGS);                                                   \
+    extern "C" const Zq_finfo_record *zq_finfo_##funcname(void)                                    \
+    {                                                                                              \
+        static const Zq_finfo_record my_finfo = {1};                                               \
+        return &my_finfo;                                                                          \
     }
 
 /* ---- Convenience calls (no null arguments, no null result) ---- */
@@ -206,31 +205,29 @@ Datum FunctionCall1(FmgrInfo *flinfo, Datum arg1);
 Datum FunctionCall2(FmgrInfo *flinfo, Datum arg1, Datum arg2);
 Datum FunctionCall3(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3);
 Datum FunctionCall4(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4);
-Datum FunctionCall5(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                    Datum arg5);
-Datum FunctionCall6(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                    Datum arg5, Datum arg6);
-Datum FunctionCall7(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                    Datum arg5, Datum arg6, Datum arg7);
-Datum FunctionCall8(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                    Datum arg5, Datum arg6, Datum arg7, Datum arg8);
-Datum FunctionCall9(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                    Datum arg5, Datum arg6, Datum arg7, Datum arg8, Datum arg9);
+Datum FunctionCall5(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5);
+Datum FunctionCall6(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5,
+                    Datum arg6);
+Datum FunctionCall7(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5,
+                    Datum arg6, Datum arg7);
+Datum FunctionCall8(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5,
+                    Datum arg6, Datum arg7, Datum arg8);
+Datum FunctionCall9(FmgrInfo *flinfo, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5,
+                    Datum arg6, Datum arg7, Datum arg8, Datum arg9);
 
 Datum OidFunctionCall1(Oid functionId, Datum arg1);
 Datum OidFunctionCall2(Oid functionId, Datum arg1, Datum arg2);
 Datum OidFunctionCall3(Oid functionId, Datum arg1, Datum arg2, Datum arg3);
 Datum OidFunctionCall4(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4);
-Datum OidFunctionCall5(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                       Datum arg5);
-Datum OidFunctionCall6(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                       Datum arg5, Datum arg6);
-Datum OidFunctionCall7(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                       Datum arg5, Datum arg6, Datum arg7);
-Datum OidFunctionCall8(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                       Datum arg5, Datum arg6, Datum arg7, Datum arg8);
-Datum OidFunctionCall9(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4,
-                       Datum arg5, Datum arg6, Datum arg7, Datum arg8, Datum arg9);
+Datum OidFunctionCall5(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5);
+Datum OidFunctionCall6(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5,
+                       Datum arg6);
+Datum OidFunctionCall7(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5,
+                       Datum arg6, Datum arg7);
+Datum OidFunctionCall8(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5,
+                       Datum arg6, Datum arg7, Datum arg8);
+Datum OidFunctionCall9(Oid functionId, Datum arg1, Datum arg2, Datum arg3, Datum arg4, Datum arg5,
+                       Datum arg6, Datum arg7, Datum arg8, Datum arg9);
 
 /* Calls a function with as many pointer-sized arguments as it takes (the
  * count comes from the catalog); for callers that cannot name the arity. */
@@ -283,8 +280,8 @@ Datum fmgr_sql(ZQ_FUNCTION_ARGS);
 extern char *Dynamic_library_path;
 extern char pkglib_path[];
 
-ZQFunction load_external_function(const char *filename, const char *funcname,
-                                  bool signalNotFound, void **filehandle);
+ZQFunction load_external_function(const char *filename, const char *funcname, bool signalNotFound,
+                                  void **filehandle);
 ZQFunction lookup_external_function(void *filehandle, const char *funcname);
 void load_file(const char *filename);
 

@@ -12,9 +12,15 @@
 
 static Oid CurrentUserId = InvalidOid;
 
-Oid GetUserId(void) { return CurrentUserId; }
+Oid GetUserId(void)
+{
+    return CurrentUserId;
+}
 
-void SetUserId(Oid userid) { CurrentUserId = userid; }
+void SetUserId(Oid userid)
+{
+    CurrentUserId = userid;
+}
 
 struct varlena *heap_tuple_untoast_attr(struct varlena *attr)
 {

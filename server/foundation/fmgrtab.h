@@ -9,12 +9,12 @@
 #include "server/foundation/fmgr.h"
 
 typedef struct FmgrBuiltin {
-    Oid foid;          /* function OID */
+    Oid foid;             /* function OID */
     const char *funcName; /* C name */
     int16 nargs;
     bool strict;
     bool retset;
-    ZQFunction func;   /* entry point */
+    ZQFunction func; /* entry point */
 } FmgrBuiltin;
 
 extern const FmgrBuiltin fmgr_builtins[];

@@ -17,23 +17,23 @@
 #include "port/zq_encnames.h"
 
 /* Leading bytes of MULE_INTERNAL character sets. */
-#define LC_ISO8859_1 0x81 /* ISO 8859 Latin 1 */
-#define LC_ISO8859_2 0x82 /* Latin 2 */
-#define LC_ISO8859_3 0x83 /* Latin 3 */
-#define LC_ISO8859_4 0x84 /* Latin 4 */
-#define LC_TIS620 0x85    /* Thai */
-#define LC_ISO8859_7 0x86 /* Greek */
-#define LC_ISO8859_6 0x87 /* Arabic */
-#define LC_ISO8859_8 0x88 /* Hebrew */
-#define LC_JISX0201K 0x89 /* Japanese half-width kana */
-#define LC_JISX0201R 0x8a /* Japanese Roman */
-#define LC_KOI8_R 0x8b    /* Cyrillic KOI8-R */
-#define LC_ISO8859_5 0x8c /* Cyrillic */
-#define LC_ISO8859_9 0x8d /* Latin 5 */
-#define LC_GB2312_80 0x91 /* Chinese */
-#define LC_JISX0208 0x92  /* Japanese kanji */
-#define LC_KS5601 0x93    /* Korean */
-#define LC_JISX0212 0x94  /* Japanese supplementary kanji */
+#define LC_ISO8859_1 0x81  /* ISO 8859 Latin 1 */
+#define LC_ISO8859_2 0x82  /* Latin 2 */
+#define LC_ISO8859_3 0x83  /* Latin 3 */
+#define LC_ISO8859_4 0x84  /* Latin 4 */
+#define LC_TIS620 0x85     /* Thai */
+#define LC_ISO8859_7 0x86  /* Greek */
+#define LC_ISO8859_6 0x87  /* Arabic */
+#define LC_ISO8859_8 0x88  /* Hebrew */
+#define LC_JISX0201K 0x89  /* Japanese half-width kana */
+#define LC_JISX0201R 0x8a  /* Japanese Roman */
+#define LC_KOI8_R 0x8b     /* Cyrillic KOI8-R */
+#define LC_ISO8859_5 0x8c  /* Cyrillic */
+#define LC_ISO8859_9 0x8d  /* Latin 5 */
+#define LC_GB2312_80 0x91  /* Chinese */
+#define LC_JISX0208 0x92   /* Japanese kanji */
+#define LC_KS5601 0x93     /* Korean */
+#define LC_JISX0212 0x94   /* Japanese supplementary kanji */
 #define LC_CNS11643_1 0x95 /* CNS 11643-1992 plane 1 */
 #define LC_CNS11643_2 0x96 /* CNS 11643-1992 plane 2 */
 #define LC_CNS11643_3 0xf6 /* plane 3 (private) */
@@ -72,10 +72,10 @@ void zq_print_bogus_char(const unsigned char **mic, unsigned char **p);
  * ERROR (22P05) naming both encodings: dropping it would silently change
  * stored text.
  */
-void UtfToLocal(const unsigned char *utf, unsigned char *iso, const zq_utf_to_local *map,
-                int size, int encoding, int len);
-void LocalToUtf(const unsigned char *iso, unsigned char *utf, const zq_local_to_utf *map,
-                int size, int encoding, int len);
+void UtfToLocal(const unsigned char *utf, unsigned char *iso, const zq_utf_to_local *map, int size,
+                int encoding, int len);
+void LocalToUtf(const unsigned char *iso, unsigned char *utf, const zq_local_to_utf *map, int size,
+                int encoding, int len);
 }
 
 #endif

@@ -20,6 +20,11 @@
 static const EncodingCatalogAccess no_encoding_catalog_access = {nullptr, nullptr, nullptr};
 const EncodingCatalogAccess *encoding_catalog_access = &no_encoding_catalog_access;
 
+/* Settings client_encoding and server_encoding (the variable table points
+ * at these; the client_encoding hook calls SetClientEncoding). */
+char *client_encoding_string = (char *)"SQL_ASCII";
+char *server_encoding_string = (char *)"SQL_ASCII";
+
 static const EncodingName *DatabaseEncoding = &zq_enc2name_tbl[ZQ_SQL_ASCII];
 static const EncodingName *ClientEncoding = &zq_enc2name_tbl[ZQ_SQL_ASCII];
 
@@ -117,15 +122,30 @@ void SetDatabaseEncoding(int encoding)
     DatabaseEncoding = &zq_enc2name_tbl[encoding];
 }
 
-void SetDefaultClientEncoding(void) { ClientEncoding = DatabaseEncoding; }
+void SetDefaultClientEncoding(void)
+{
+    ClientEncoding = DatabaseEncoding;
+}
 
-int GetDatabaseEncoding(void) { return DatabaseEncoding->encoding; }
+int GetDatabaseEncoding(void)
+{
+    return DatabaseEncoding->encoding;
+}
 
-const char *GetDatabaseEncodingName(void) { return DatabaseEncoding->name; }
+const char *GetDatabaseEncodingName(void)
+{
+    return DatabaseEncoding->name;
+}
 
-int zq_get_client_encoding(void) { return ClientEncoding->encoding; }
+int zq_get_client_encoding(void)
+{
+    return ClientEncoding->encoding;
+}
 
-const char *zq_get_client_encoding_name(void) { return ClientEncoding->name; }
+const char *zq_get_client_encoding_name(void)
+{
+    return ClientEncoding->name;
+}
 
 Datum getdatabaseencoding(ZQ_FUNCTION_ARGS)
 {
@@ -179,10 +199,8 @@ int SetClientEncoding(int encoding, bool doit)
         return 0;
 
     /* Look both up before changing anything, so a failure changes nothing. */
-    FmgrInfo *to_server =
-        (FmgrInfo *)MemoryContextAllocZero(TopMemoryContext, sizeof(FmgrInfo));
-    FmgrInfo *to_client =
-        (FmgrInfo *)MemoryContextAllocZero(TopMemoryContext, sizeof(FmgrInfo));
+    FmgrInfo *to_server = (FmgrInfo *)MemoryContextAllocZero(TopMemoryContext, sizeof(FmgrInfo));
+    FmgrInfo *to_client = (FmgrInfo *)MemoryContextAllocZero(TopMemoryContext, sizeof(FmgrInfo));
     fmgr_info_cxt(to_server_proc, to_server, TopMemoryContext);
     fmgr_info_cxt(to_client_proc, to_client, TopMemoryContext);
 
@@ -198,10 +216,10 @@ void InitializeClientEncoding(void)
 {
     backend_startup_complete = true;
     if (SetClientEncoding(pending_client_encoding, true) < 0)
-        ereport(FATAL, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("conversion between %s and %s is not supported",
-                               zq_enc2name_tbl[pending_client_encoding].name,
-                               GetDatabaseEncodingName())));
+        ereport(FATAL,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                 errmsg("conversion between %s and %s is not supported",
+                        zq_enc2name_tbl[pending_client_encoding].name, GetDatabaseEncodingName())));
 }
 
 /* ---- Conversion ---- */
@@ -227,8 +245,7 @@ static char *perform_default_encoding_conversion(const char *src, int len, bool 
         return (char *)src;
 
     if ((Size)len >= (MaxAllocSize - 1) / 4)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("out of memory"),
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("out of memory"),
                         errdetail("String of %d bytes is too long for encoding conversion.", len)));
     char *result = (char *)palloc((Size)len * 4 + 1);
     FunctionCall5(flinfo, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
@@ -264,11 +281,11 @@ unsigned char *zq_do_encoding_conversion(unsigned char *src, int len, int src_en
 
     Oid proc = find_default_conversion_proc(src_encoding, dest_encoding);
     if (!OidIsValid(proc)) {
-        ereport(LOG, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                      errmsg("default conversion function for encoding \"%s\" to \"%s\" does not "
-                             "exist",
-                             zq_encoding_to_char(src_encoding),
-                             zq_encoding_to_char(dest_encoding))));
+        ereport(LOG,
+                (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                 errmsg("default conversion function for encoding \"%s\" to \"%s\" does not "
+                        "exist",
+                        zq_encoding_to_char(src_encoding), zq_encoding_to_char(dest_encoding))));
         return src;
     }
     /* Reported at LOG and passed through, so that a broken catalog cannot
@@ -280,8 +297,7 @@ unsigned char *zq_do_encoding_conversion(unsigned char *src, int len, int src_en
     }
 
     if ((Size)len >= (MaxAllocSize - 1) / 4)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("out of memory"),
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("out of memory"),
                         errdetail("String of %d bytes is too long for encoding conversion.", len)));
     unsigned char *result = (unsigned char *)palloc((Size)len * 4 + 1);
     OidFunctionCall5(proc, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
@@ -344,14 +360,14 @@ Datum zq_convert(ZQ_FUNCTION_ARGS)
 
 int zq_mb2wchar(const char *from, zq_wchar *to)
 {
-    return zq_wchar_table[DatabaseEncoding->encoding].mb2wchar_with_len(
-        (const unsigned char *)from, to, (int)strlen(from));
+    return zq_wchar_table[DatabaseEncoding->encoding].mb2wchar_with_len((const unsigned char *)from,
+                                                                        to, (int)strlen(from));
 }
 
 int zq_mb2wchar_with_len(const char *from, zq_wchar *to, int len)
 {
-    return zq_wchar_table[DatabaseEncoding->encoding].mb2wchar_with_len(
-        (const unsigned char *)from, to, len);
+    return zq_wchar_table[DatabaseEncoding->encoding].mb2wchar_with_len((const unsigned char *)from,
+                                                                        to, len);
 }
 
 int zq_mblen(const char *mbstr)
@@ -400,7 +416,8 @@ int zq_mbstrlen_with_len(const char *mbstr, int limit)
 static int cliplen(const char *str, int len, int limit)
 {
     int l = 0;
-    len = Min(len, limit);
+    if (limit < len)
+        len = limit;
     while (l < len && str[l])
         l++;
     return l;
@@ -455,9 +472,9 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
             if (l > len || !zq_utf8_islegal(s, l)) {
                 if (noError)
                     return false;
-                ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                                errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x",
-                                       *s)));
+                ereport(ERROR,
+                        (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                         errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x", *s)));
             }
         } else {
             bool bad = false;
@@ -472,7 +489,9 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
                     return false;
                 char buf[8 * 2 + 1];
                 char *p = buf;
-                int jlimit = Min(Min(l, len), 8);
+                int jlimit = l < len ? l : len;
+                if (jlimit > 8)
+                    jlimit = 8;
                 for (int j = 0; j < jlimit; j++) {
                     snprintf(p, 3, "%02x", s[j]);
                     p += 2;

@@ -23,6 +23,10 @@ int zq_valid_server_encoding(const char *name);
 
 /* ---- Encoding state of the backend ---- */
 
+/* Settings client_encoding and server_encoding. */
+extern char *client_encoding_string;
+extern char *server_encoding_string;
+
 void SetDatabaseEncoding(int encoding);
 void SetDefaultClientEncoding(void);
 int GetDatabaseEncoding(void);

@@ -47,8 +47,8 @@ void MemoryContextInit(void)
     CurrentMemoryContext = TopMemoryContext;
     /* 8 KB kept for the life of the process, so that an error can still be
      * reported when memory is exhausted. */
-    ErrorContext = AllocSetContextCreate(TopMemoryContext, "ErrorContext", 8 * 1024, 8 * 1024,
-                                         8 * 1024);
+    ErrorContext =
+        AllocSetContextCreate(TopMemoryContext, "ErrorContext", 8 * 1024, 8 * 1024, 8 * 1024);
 }
 
 void MemoryContextReset(MemoryContext context)
@@ -90,7 +90,7 @@ void MemoryContextDelete(MemoryContext context)
             }
         }
     }
-    (*context->methods->delete_context)(context);
+    (*context->methods->delete_)(context);
     pfree(context);
 }
 

@@ -25,7 +25,7 @@ typedef struct MemoryContextMethods {
     void *(*realloc)(MemoryContext context, void *pointer, Size size);
     void (*init)(MemoryContext context);
     void (*reset)(MemoryContext context);
-    void (*delete_context)(MemoryContext context);
+    void (*delete_)(MemoryContext context);
     Size (*get_chunk_space)(MemoryContext context, void *pointer);
     bool (*is_empty)(MemoryContext context);
     void (*stats)(MemoryContext context);
@@ -44,7 +44,7 @@ typedef struct MemoryContextData {
     char *name;               /* stored right after the context record */
 } MemoryContextData;
 
-#define MemoryContextIsValid(context)                                                             \
+#define MemoryContextIsValid(context)                                                              \
     ((context) != NULL && (context)->type == ZQ_ALLOCSET_CONTEXT_TAG)
 
 /*

@@ -26,23 +26,23 @@ extern volatile uint32 CritSectionCount;
 /* Services pending cancel or termination requests (the backend main loop). */
 void ProcessInterrupts(void);
 
-#define CHECK_FOR_INTERRUPTS()                                                                    \
-    do {                                                                                          \
-        if (InterruptPending)                                                                     \
-            ProcessInterrupts();                                                                  \
+#define CHECK_FOR_INTERRUPTS()                                                                     \
+    do {                                                                                           \
+        if (InterruptPending)                                                                      \
+            ProcessInterrupts();                                                                   \
     } while (0)
 
 #define HOLD_INTERRUPTS() (InterruptHoldoffCount = InterruptHoldoffCount + 1)
-#define RESUME_INTERRUPTS()                                                                       \
-    do {                                                                                          \
-        Assert(InterruptHoldoffCount > 0);                                                        \
-        InterruptHoldoffCount = InterruptHoldoffCount - 1;                                                                  \
+#define RESUME_INTERRUPTS()                                                                        \
+    do {                                                                                           \
+        Assert(InterruptHoldoffCount > 0);                                                         \
+        InterruptHoldoffCount = InterruptHoldoffCount - 1;                                         \
     } while (0)
 #define START_CRIT_SECTION() (CritSectionCount = CritSectionCount + 1)
-#define END_CRIT_SECTION()                                                                        \
-    do {                                                                                          \
-        Assert(CritSectionCount > 0);                                                             \
-        CritSectionCount = CritSectionCount - 1;                                                                       \
+#define END_CRIT_SECTION()                                                                         \
+    do {                                                                                           \
+        Assert(CritSectionCount > 0);                                                              \
+        CritSectionCount = CritSectionCount - 1;                                                   \
     } while (0)
 
 /* ---- Process identity and start-up globals ---- */

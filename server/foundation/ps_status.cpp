@@ -32,7 +32,10 @@ void init_ps_display(const char *username, const char *dbname, const char *host_
     (void)host_info;
 }
 
-void set_ps_display(const char *activity) { (void)activity; }
+void set_ps_display(const char *activity)
+{
+    (void)activity;
+}
 
 const char *get_ps_display(int *displen)
 {
@@ -59,7 +62,10 @@ static void RoleidCallback(Datum arg, Oid relid)
     last_roleid = InvalidOid;
 }
 
-bool superuser(void) { return superuser_arg(GetUserId()); }
+bool superuser(void)
+{
+    return superuser_arg(GetUserId());
+}
 
 bool superuser_arg(Oid roleid)
 {

@@ -36,9 +36,9 @@ void appendBinaryStringInfo(StringInfo str, const char *data, int datalen);
 void enlargeStringInfo(StringInfo str, int needed);
 
 /* Fast path for a single byte when room is known to be there. */
-#define appendStringInfoCharMacro(str, ch)                                                        \
-    (((str)->len + 1 >= (str)->maxlen)                                                            \
-         ? appendStringInfoChar(str, ch)                                                          \
+#define appendStringInfoCharMacro(str, ch)                                                         \
+    (((str)->len + 1 >= (str)->maxlen)                                                             \
+         ? appendStringInfoChar(str, ch)                                                           \
          : (void)((str)->data[(str)->len] = (ch), (str)->data[++(str)->len] = '\0'))
 
 #endif

@@ -53,6 +53,12 @@ static int lowest_bit(bitmapword w)
     return result + rightmost_one_pos[w & 255];
 }
 
+/* Words both sets have. */
+static inline int shorter_nwords(const Bitmapset *a, const Bitmapset *b)
+{
+    return a->nwords < b->nwords ? a->nwords : b->nwords;
+}
+
 static void check_member(int x)
 {
     if (x < 0)
@@ -153,7 +159,7 @@ Bitmapset *bms_difference(const Bitmapset *a, const Bitmapset *b)
     if (b == NULL)
         return bms_copy(a);
     Bitmapset *r = bms_copy(a);
-    int shortlen = Min(a->nwords, b->nwords);
+    int shortlen = shorter_nwords(a, b);
     for (int i = 0; i < shortlen; i++)
         r->words[i] &= ~b->words[i];
     return r;
@@ -165,7 +171,7 @@ bool bms_is_subset(const Bitmapset *a, const Bitmapset *b)
         return true;
     if (b == NULL)
         return bms_is_empty(a);
-    int shortlen = Min(a->nwords, b->nwords);
+    int shortlen = shorter_nwords(a, b);
     int i;
     for (i = 0; i < shortlen; i++)
         if ((a->words[i] & ~b->words[i]) != 0)
@@ -188,7 +194,7 @@ bool bms_overlap(const Bitmapset *a, const Bitmapset *b)
 {
     if (a == NULL || b == NULL)
         return false;
-    int shortlen = Min(a->nwords, b->nwords);
+    int shortlen = shorter_nwords(a, b);
     for (int i = 0; i < shortlen; i++)
         if ((a->words[i] & b->words[i]) != 0)
             return true;
@@ -201,7 +207,7 @@ bool bms_nonempty_difference(const Bitmapset *a, const Bitmapset *b)
         return false;
     if (b == NULL)
         return !bms_is_empty(a);
-    int shortlen = Min(a->nwords, b->nwords);
+    int shortlen = shorter_nwords(a, b);
     int i;
     for (i = 0; i < shortlen; i++)
         if ((a->words[i] & ~b->words[i]) != 0)
@@ -327,7 +333,7 @@ Bitmapset *bms_int_members(Bitmapset *a, const Bitmapset *b)
         pfree(a);
         return NULL;
     }
-    int shortlen = Min(a->nwords, b->nwords);
+    int shortlen = shorter_nwords(a, b);
     int i;
     for (i = 0; i < shortlen; i++)
         a->words[i] &= b->words[i];
@@ -342,7 +348,7 @@ Bitmapset *bms_del_members(Bitmapset *a, const Bitmapset *b)
         return NULL;
     if (b == NULL)
         return a;
-    int shortlen = Min(a->nwords, b->nwords);
+    int shortlen = shorter_nwords(a, b);
     for (int i = 0; i < shortlen; i++)
         a->words[i] &= ~b->words[i];
     return a;

@@ -22,11 +22,7 @@ struct Bitmapset {
 };
 
 /* bms_membership results */
-typedef enum BMS_Membership {
-    BMS_EMPTY_SET,
-    BMS_SINGLETON,
-    BMS_MULTIPLE
-} BMS_Membership;
+typedef enum BMS_Membership { BMS_EMPTY_SET, BMS_SINGLETON, BMS_MULTIPLE } BMS_Membership;
 
 Bitmapset *bms_copy(const Bitmapset *a);
 bool bms_equal(const Bitmapset *a, const Bitmapset *b);

@@ -83,10 +83,11 @@ static inline int length(const List *l)
 /* Walks the cells of a list; cell is a ListCell * declared by the caller. */
 #define foreach(cell, l) for ((cell) = list_head(l); (cell) != NULL; (cell) = lnext(cell))
 /* Walks from a given cell to the end. */
-#define for_each_cell(cell, initcell) for ((cell) = (initcell); (cell) != NULL; (cell) = lnext(cell))
+#define for_each_cell(cell, initcell)                                                              \
+    for ((cell) = (initcell); (cell) != NULL; (cell) = lnext(cell))
 /* Walks two lists in step, stopping at the end of the shorter. */
-#define forboth(cell1, list1, cell2, list2)                                                       \
-    for ((cell1) = list_head(list1), (cell2) = list_head(list2);                                  \
+#define forboth(cell1, list1, cell2, list2)                                                        \
+    for ((cell1) = list_head(list1), (cell2) = list_head(list2);                                   \
          (cell1) != NULL && (cell2) != NULL; (cell1) = lnext(cell1), (cell2) = lnext(cell2))
 
 List *lappend(List *list, void *datum);

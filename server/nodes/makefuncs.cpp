@@ -57,8 +57,7 @@ TargetEntry *flatCopyTargetEntry(TargetEntry *src_tle)
     return tle;
 }
 
-Const *makeConst(Oid consttype, int constlen, Datum constvalue, bool constisnull,
-                 bool constbyval)
+Const *makeConst(Oid consttype, int constlen, Datum constvalue, bool constisnull, bool constbyval)
 {
     Const *cnst = makeNode(Const);
     cnst->consttype = consttype;

@@ -13,8 +13,7 @@ A_Expr *makeSimpleA_Expr(A_Expr_Kind kind, const char *name, Node *lexpr, Node *
 Var *makeVar(Index varno, AttrNumber varattno, Oid vartype, int32 vartypmod, Index varlevelsup);
 TargetEntry *makeTargetEntry(Expr *expr, AttrNumber resno, char *resname, bool resjunk);
 TargetEntry *flatCopyTargetEntry(TargetEntry *src_tle);
-Const *makeConst(Oid consttype, int constlen, Datum constvalue, bool constisnull,
-                 bool constbyval);
+Const *makeConst(Oid consttype, int constlen, Datum constvalue, bool constisnull, bool constbyval);
 /* Looks up the type's length and by-value flag in the type catalog. */
 Const *makeNullConst(Oid consttype);
 Node *makeBoolConst(bool value, bool isnull);

@@ -276,7 +276,7 @@ void out_Query_utilityStmt(StringInfo str, const Query *node)
 
 void out_A_Expr_kind(StringInfo str, const A_Expr *node)
 {
-    const char *word = NULL; /* written before the name */
+    const char *word = NULL;  /* written before the name */
     const char *after = NULL; /* written after the name */
     bool with_name = true;
     switch (node->kind) {

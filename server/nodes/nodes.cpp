@@ -12,8 +12,8 @@ Node *newNode(Size size, NodeTag tag)
 {
     Assert(size >= sizeof(Node));
     /* Node records are multiples of 4 bytes, as the aligned zeroing needs. */
-    newNodeMacroHolder = (Node *)MemoryContextAllocZeroAligned(CurrentMemoryContext,
-                                                               (size + 3) & ~(Size)3);
+    newNodeMacroHolder =
+        (Node *)MemoryContextAllocZeroAligned(CurrentMemoryContext, (size + 3) & ~(Size)3);
     newNodeMacroHolder->type = tag;
     return newNodeMacroHolder;
 }

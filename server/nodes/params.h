@@ -10,10 +10,10 @@
 #include "server/nodes/nodestructs.h"
 
 typedef struct ParamListInfoData {
-    int kind;    /* PARAM_NAMED, PARAM_NUM, or PARAM_INVALID at the end */
-    char *name;  /* PARAM_NAMED only */
-    int16 id;    /* PARAM_NUM only */
-    Oid ptype;   /* the parameter's type */
+    int kind;   /* PARAM_NAMED, PARAM_NUM, or PARAM_INVALID at the end */
+    char *name; /* PARAM_NAMED only */
+    int16 id;   /* PARAM_NUM only */
+    Oid ptype;  /* the parameter's type */
     bool isnull;
     Datum value;
 } ParamListInfoData;

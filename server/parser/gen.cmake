@@ -17,7 +17,8 @@ add_custom_command(
   COMMAND ${Python3_EXECUTABLE} ${ZQ_KEYWORDS_GEN} table ${ZQ_KEYWORDS}
           ${CMAKE_BINARY_DIR}/port/kwlist_d.h
   DEPENDS ${ZQ_KEYWORDS} ${ZQ_KEYWORDS_GEN}
-  COMMENT "Generating the keyword table")
+  COMMENT "Generating the keyword table"
+  VERBATIM)
 add_custom_target(zq_keyword_table DEPENDS ${CMAKE_BINARY_DIR}/port/kwlist_d.h)
 add_dependencies(zqport zq_keyword_table)
 
@@ -26,13 +27,15 @@ add_custom_command(
   COMMAND ${Python3_EXECUTABLE} ${ZQ_KEYWORDS_GEN} grammar ${ZQ_KEYWORDS}
           ${ZQ_PARSER_SRC}/gram.y ${ZQ_PARSER_OUT}/gram.y
   DEPENDS ${ZQ_KEYWORDS} ${ZQ_KEYWORDS_GEN} ${ZQ_PARSER_SRC}/gram.y
-  COMMENT "Adding the keyword tokens to the grammar")
+  COMMENT "Adding the keyword tokens to the grammar"
+  VERBATIM)
 
 add_custom_command(
   OUTPUT ${ZQ_PARSER_OUT}/gram.cpp ${ZQ_PARSER_OUT}/gram.hpp
   COMMAND ${BISON_EXECUTABLE} -Wall -Werror -d -o ${ZQ_PARSER_OUT}/gram.cpp ${ZQ_PARSER_OUT}/gram.y
   DEPENDS ${ZQ_PARSER_OUT}/gram.y
-  COMMENT "Generating the SQL grammar")
+  COMMENT "Generating the SQL grammar"
+  VERBATIM)
 
 add_custom_command(
   OUTPUT ${ZQ_PARSER_OUT}/scan.cpp
@@ -41,7 +44,8 @@ add_custom_command(
           "import sys; t = open('lex.backup').read(); sys.exit(0 if t.startswith('No backing up.') else 'scan.l: the scanner backs up, see ${ZQ_PARSER_OUT}/lex.backup')"
   WORKING_DIRECTORY ${ZQ_PARSER_OUT}
   DEPENDS ${ZQ_PARSER_SRC}/scan.l
-  COMMENT "Generating the SQL scanner")
+  COMMENT "Generating the SQL scanner"
+  VERBATIM)
 
 list(APPEND ZQSERVER_GENERATED ${ZQ_PARSER_OUT}/gram.cpp ${ZQ_PARSER_OUT}/gram.hpp
      ${ZQ_PARSER_OUT}/scan.cpp)

@@ -31,6 +31,11 @@
 }
 
 %{
+/* The driver calls the lookahead filter and the scanner's error reporter
+ * by their own names, not by the gram_yy ones. */
+#undef yylex
+#undef yyerror
+
 #include <cstring>
 
 #include "server/foundation/elog.h"
@@ -43,11 +48,6 @@
 #include "server/parser/gram_stmt_support.h"
 #include "server/parser/gramsupport.h"
 #include "server/parser/parser.h"
-
-/* The driver calls the lookahead filter and the scanner's error reporter
- * by their own names. */
-#undef yylex
-#undef yyerror
 
 /*
  * The parser stack: 200 entries on the process stack, then grown by
@@ -1226,6 +1226,8 @@ func_expr:	func_name '(' ')'
 					n->agg_star = true;
 					$$ = (Node *) n;
 				}
+			| CAST '(' a_expr AS Typename ')'
+				{ $$ = makeTypeCast($3, $5); }
 			| CURRENT_DATE
 				{ $$ = makeNowCast("date", -1); }
 			| CURRENT_TIME

@@ -21,7 +21,7 @@ int base_yylex(void);
 /* The lookahead filter between scanner and grammar (parser.cpp). */
 int yylex(void);
 
-/* The grammar (gram.y). */
+/* Resets the grammar's state before a parse (parser.cpp). */
 void parser_init(void);
 
 /* Encoding services of the scanner (scansup.cpp). */

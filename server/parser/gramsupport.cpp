@@ -40,8 +40,8 @@ Node *makeColumnRef(char *relname, List *indirection)
                 c->fields = list_make1(makeString(relname));
                 i->indirection = indirection;
             } else {
-                c->fields = lcons(makeString(relname),
-                                  list_truncate(list_copy(indirection), nfields));
+                c->fields =
+                    lcons(makeString(relname), list_truncate(list_copy(indirection), nfields));
                 i->indirection = list_copy_tail(indirection, nfields);
             }
             i->arg = (Node *)c;
@@ -283,10 +283,9 @@ RangeVar *makeQualifiedName(char *relname, List *indirection)
         r->relname = strVal(lsecond(indirection));
         break;
     default:
-        ereport(ERROR,
-                (errcode(ERRCODE_SYNTAX_ERROR),
-                 errmsg("improper qualified name (too many dotted names): %s",
-                        dotted_name(lcons(makeString(relname), indirection)))));
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("improper qualified name (too many dotted names): %s",
+                               dotted_name(lcons(makeString(relname), indirection)))));
     }
     return r;
 }
@@ -355,8 +354,8 @@ Node *findLeftmostSelect(SelectStmt *node)
     return (Node *)node;
 }
 
-void insertSelectOptions(SelectStmt *stmt, List *sortClause, Node *lockingClause,
-                         Node *limitOffset, Node *limitCount)
+void insertSelectOptions(SelectStmt *stmt, List *sortClause, Node *lockingClause, Node *limitOffset,
+                         Node *limitCount)
 {
     /* A clause may be given inside the parentheses or after them, not both. */
     if (sortClause) {
@@ -373,8 +372,8 @@ void insertSelectOptions(SelectStmt *stmt, List *sortClause, Node *lockingClause
     }
     if (limitOffset) {
         if (stmt->limitOffset)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                            errmsg("multiple OFFSET clauses not allowed")));
+            ereport(ERROR,
+                    (errcode(ERRCODE_SYNTAX_ERROR), errmsg("multiple OFFSET clauses not allowed")));
         stmt->limitOffset = limitOffset;
     }
     if (limitCount) {
@@ -490,10 +489,9 @@ int checkDatetimePrecision(const char *typname, bool with_tz, int precision, int
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("%s(%d)%s precision must not be negative", typname, precision, tz)));
     if (precision > max) {
-        ereport(WARNING,
-                (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                 errmsg("%s(%d)%s precision reduced to maximum allowed, %d", typname, precision,
-                        tz, max)));
+        ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                          errmsg("%s(%d)%s precision reduced to maximum allowed, %d", typname,
+                                 precision, tz, max)));
         precision = max;
     }
     return precision;
@@ -506,8 +504,8 @@ int checkIntervalPrecision(int precision)
                         errmsg("INTERVAL(%d) precision must not be negative", precision)));
     if (precision > MAX_INTERVAL_PRECISION) {
         ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                          errmsg("INTERVAL(%d) precision reduced to maximum allowed, %d",
-                                 precision, MAX_INTERVAL_PRECISION)));
+                          errmsg("INTERVAL(%d) precision reduced to maximum allowed, %d", precision,
+                                 MAX_INTERVAL_PRECISION)));
         precision = MAX_INTERVAL_PRECISION;
     }
     return precision;

@@ -26,7 +26,7 @@
 #define INTERVAL_MASK_SECOND 0x1000
 #define INTERVAL_FULL_RANGE 0x7FFF
 #define INTERVAL_FULL_PRECISION 0xFFFF
-#define INTERVAL_TYPMOD(p, r) ((int)((((unsigned)(r) & 0x7FFF) << 16) | ((unsigned)(p) & 0xFFFF)))
+#define INTERVAL_TYPMOD(p, r) ((int)((((unsigned)(r)&0x7FFF) << 16) | ((unsigned)(p)&0xFFFF)))
 
 /* A ColumnRef of name and the leading plain names of indirection; from the
  * first subscript on, the rest wraps it in an A_Indirection. */
@@ -62,8 +62,8 @@ char *quotedNameList(List *names);
 
 List *extractArgTypes(List *parameters);
 Node *findLeftmostSelect(SelectStmt *node);
-void insertSelectOptions(SelectStmt *stmt, List *sortClause, Node *lockingClause,
-                         Node *limitOffset, Node *limitCount);
+void insertSelectOptions(SelectStmt *stmt, List *sortClause, Node *lockingClause, Node *limitOffset,
+                         Node *limitCount);
 Node *makeSetOp(SetOperation op, bool all, Node *larg, Node *rarg);
 
 List *SystemFuncName(const char *name);

@@ -5,7 +5,7 @@
 #ifndef ZQ_PARSER_PARSER_H
 #define ZQ_PARSER_PARSER_H
 
-#include "server/nodes/nodes.h"
+#include "server/nodes/list.h"
 
 /* The statements of the last parse, in input order (NIL for none). */
 extern List *parsetree;

@@ -39,15 +39,34 @@ char *downcase_truncate_identifier(const char *ident, int len, bool warn)
     return result;
 }
 
+/*
+ * The largest length not above limit that ends on a character boundary of
+ * the database encoding.  (Done here rather than with zq_mbcliplen, whose
+ * single-byte path returns the unclipped length in this build.)
+ */
+static int clip_identifier(const char *ident, int len, int limit)
+{
+    if (zq_database_encoding_max_length() == 1)
+        return len < limit ? len : limit;
+    int clen = 0;
+    while (clen < len) {
+        int l = zq_mblen(ident + clen);
+        if (clen + l > limit || clen + l > len)
+            break;
+        clen += l;
+    }
+    return clen;
+}
+
 void truncate_identifier(char *ident, int len, bool warn)
 {
     if (len < NAMEDATALEN)
         return;
-    len = zq_mbcliplen(ident, len, NAMEDATALEN - 1);
+    len = clip_identifier(ident, len, NAMEDATALEN - 1);
     if (warn)
-        ereport(NOTICE, (errcode(ERRCODE_NAME_TOO_LONG),
-                         errmsg("identifier \"%s\" will be truncated to \"%.*s\"", ident, len,
-                                ident)));
+        ereport(NOTICE,
+                (errcode(ERRCODE_NAME_TOO_LONG),
+                 errmsg("identifier \"%s\" will be truncated to \"%.*s\"", ident, len, ident)));
     ident[len] = '\0';
 }
 
@@ -116,33 +135,64 @@ char *scanstr(const char *s)
     return newStr;
 }
 
-/*
- * Encoding services.  Until the encoding module is there every encoding is
- * taken as SQL_ASCII: one byte per character, nothing to verify beyond the
- * zero byte.
- */
+/* ---- Encoding services of the scanner ---- */
 
 int scanner_mbstrlen(const char *s, int len)
 {
-    (void)s;
-    return len;
+    return zq_mbstrlen_with_len(s, len);
 }
 
 void scanner_check_literal(const char *s, int len, int cursorpos)
 {
-    /* A zero byte would silently cut the value short. */
-    if (memchr(s, '\0', len) != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                        errmsg("invalid byte sequence for encoding \"%s\": 0x%02x", "SQL_ASCII", 0),
-                        errposition(cursorpos)));
+    const unsigned char *p = (const unsigned char *)s;
+    int encoding = GetDatabaseEncoding();
+    bool multibyte = zq_database_encoding_max_length() > 1;
+
+    for (int i = 0; i < len;) {
+        int l = 1;
+        bool valid = p[i] != 0; /* a zero byte would cut the value short */
+
+        if (valid && multibyte && (p[i] & 0x80)) {
+            l = zq_mblen(s + i);
+            if (l > len - i)
+                valid = false;
+            else if (encoding == ZQ_UTF8)
+                valid = zq_utf8_islegal(p + i, l);
+            else
+                for (int k = 1; k < l; k++)
+                    valid = valid && (p[i + k] & 0x80) != 0;
+        }
+        if (!valid)
+            ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                            errmsg("invalid byte sequence for encoding \"%s\": 0x%02x",
+                                   GetDatabaseEncodingName(), p[i]),
+                            errposition(cursorpos)));
+        i += l;
+    }
 }
 
 bool scanner_client_backslash_unsafe(void)
 {
-    return false;
+    /*
+     * In these encodings the second byte of a two-byte character may be
+     * 0x5C, the backslash: a client that escapes quotes as \' without
+     * knowing the encoding could have its quote taken as the end of the
+     * string.
+     */
+    switch (zq_get_client_encoding()) {
+    case ZQ_SJIS:
+    case ZQ_BIG5:
+    case ZQ_GBK:
+    case ZQ_UHC:
+    case ZQ_GB18030:
+    case ZQ_JOHAB:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool scanner_single_byte_encoding(void)
 {
-    return true;
+    return zq_database_encoding_max_length() == 1;
 }

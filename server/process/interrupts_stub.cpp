@@ -23,7 +23,7 @@ void ProcessInterrupts(void)
     if (QueryCancelPending) {
         QueryCancelPending = false;
         ImmediateInterruptOK = false;
-        ereport(ERROR,
-                (errcode(ERRCODE_QUERY_CANCELED), errmsg("canceling statement due to user request")));
+        ereport(ERROR, (errcode(ERRCODE_QUERY_CANCELED),
+                        errmsg("canceling statement due to user request")));
     }
 }

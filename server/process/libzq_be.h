@@ -19,12 +19,12 @@ typedef uint32 ProtocolVersion;
 extern ProtocolVersion FrontendProtocol;
 
 typedef struct Port {
-    int sock;                   /* the client socket */
-    ProtocolVersion proto;      /* protocol of the startup packet */
-    char *database_name;        /* from the startup packet */
-    char *user_name;            /* from the startup packet */
-    char *remote_host;          /* host name or address; null when unknown */
-    char *remote_port;          /* port as text; null or "" when unknown */
+    int sock;                     /* the client socket */
+    ProtocolVersion proto;        /* protocol of the startup packet */
+    char *database_name;          /* from the startup packet */
+    char *user_name;              /* from the startup packet */
+    char *remote_host;            /* host name or address; null when unknown */
+    char *remote_port;            /* port as text; null or "" when unknown */
     struct timeval session_start; /* when the connection was accepted */
 } Port;
 

@@ -16,9 +16,11 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 
-namespace {
+namespace
+{
 
-class ZqStateReset : public testing::EmptyTestEventListener {
+class ZqStateReset : public testing::EmptyTestEventListener
+{
     void OnTestEnd(const testing::TestInfo &) override
     {
         FlushErrorState();

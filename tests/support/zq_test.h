@@ -60,17 +60,17 @@ inline std::string zq_sqlstate_text(int sqlerrcode)
     return std::string(unpack_sql_state(sqlerrcode));
 }
 
-#define EXPECT_ZQ_ERROR(statement, sqlstate, expected_message)                                    \
-    do {                                                                                          \
-        ErrorData *zq_err_ = zq_catch_error([&] { statement; });                        \
-        if (zq_err_ == nullptr) {                                                                 \
-            ADD_FAILURE() << "expected ERROR \"" << (expected_message)                            \
-                          << "\" but nothing was raised by: " #statement;                         \
-        } else {                                                                                  \
-            EXPECT_STREQ(zq_err_->message, (expected_message));                                   \
-            EXPECT_EQ(zq_sqlstate_text(zq_err_->sqlerrcode), zq_sqlstate_text(sqlstate));         \
-            FreeErrorData(zq_err_);                                                               \
-        }                                                                                         \
+#define EXPECT_ZQ_ERROR(statement, sqlstate, expected_message)                                     \
+    do {                                                                                           \
+        ErrorData *zq_err_ = zq_catch_error([&] { statement; });                                   \
+        if (zq_err_ == nullptr) {                                                                  \
+            ADD_FAILURE() << "expected ERROR \"" << (expected_message)                             \
+                          << "\" but nothing was raised by: " #statement;                          \
+        } else {                                                                                   \
+            EXPECT_STREQ(zq_err_->message, (expected_message));                                    \
+            EXPECT_EQ(zq_sqlstate_text(zq_err_->sqlerrcode), zq_sqlstate_text(sqlstate));          \
+            FreeErrorData(zq_err_);                                                                \
+        }                                                                                          \
     } while (0)
 
 #endif

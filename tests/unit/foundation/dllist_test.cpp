@@ -4,7 +4,8 @@
 #include "server/foundation/dllist.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 // The list's values from head to tail, checked against the backward links.
 std::string contents(const Dllist *l)
@@ -20,8 +21,9 @@ std::string contents(const Dllist *l)
     return forward;
 }
 
-class DllistTest : public testing::Test {
-protected:
+class DllistTest : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         DLInitList(&list);

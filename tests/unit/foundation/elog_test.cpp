@@ -14,11 +14,13 @@
 #include "server/process/libzq_be.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 // Saves and restores every setting and process flag the machinery reads.
-class ElogTest : public testing::Test {
-protected:
+class ElogTest : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         saved_log_min = log_min_messages;
@@ -254,7 +256,8 @@ TEST_F(ElogTest, FileAndSocketAccessCodes)
     };
     for (const auto &c : cases) {
         errno = c.err;
-        ErrorData *e = zq_catch_error([] { ereport(ERROR, (errcode_for_file_access(), errmsg("x"))); });
+        ErrorData *e =
+            zq_catch_error([] { ereport(ERROR, (errcode_for_file_access(), errmsg("x"))); });
         EXPECT_EQ(zq_sqlstate_text(e->sqlerrcode), c.file_state) << c.err;
         FreeErrorData(e);
         errno = c.err;
@@ -270,8 +273,14 @@ TEST_F(ElogTest, BuildingWithoutStartIsAnError)
     EXPECT_ZQ_ERROR(errfinish(0), ERRCODE_INTERNAL_ERROR, "errstart was not called");
 }
 
-void outer_context(void *) { errcontext("outer line"); }
-void inner_context(void *) { errcontext("inner line %d", 2); }
+void outer_context(void *)
+{
+    errcontext("outer line");
+}
+void inner_context(void *)
+{
+    errcontext("inner line %d", 2);
+}
 
 TEST_F(ElogTest, ContextLinesInnermostFirstAndCatchPointRestoresStacks)
 {
@@ -356,7 +365,46 @@ TEST_F(ElogTest, ErrorUnwindsRunsDestructorsAndCanBeReThrown)
     MemoryContextDelete(keep);
 }
 
-void failing_context(void *) { elog(ERROR, "context callback failed"); }
+int leave_early()
+{
+    ZQ_TRY();
+    {
+        return 5;
+    }
+    ZQ_CATCH();
+    {
+    }
+    ZQ_END_TRY();
+    return 0;
+}
+
+TEST_F(ElogTest, LeavingProtectedCodeEarlyRestoresStacks)
+{
+    ZQCatchPoint *before = ZQ_exception_stack;
+    int iterations = 0;
+    for (int i = 0; i < 5; i++) {
+        ZQ_TRY();
+        {
+            iterations++;
+            if (i < 2)
+                continue; // acts on this loop
+            break;
+        }
+        ZQ_CATCH();
+        {
+        }
+        ZQ_END_TRY();
+    }
+    EXPECT_EQ(iterations, 3);
+    EXPECT_EQ(ZQ_exception_stack, before);
+    EXPECT_EQ(leave_early(), 5);
+    EXPECT_EQ(ZQ_exception_stack, before);
+}
+
+void failing_context(void *)
+{
+    elog(ERROR, "context callback failed");
+}
 
 TEST_F(ElogTest, ErrorInsideContextCallbackReplacesTheReport)
 {
@@ -486,8 +534,8 @@ TEST_F(ElogTest, PrefixIsWrittenOnEveryLineOfAReport)
     Log_error_verbosity = ZQERROR_DEFAULT;
     MyProcPid = 5151;
     Log_line_prefix = (char *)"%l> ";
-    std::string log = server_log_of(
-        [] { ereport(NOTICE, (errmsg("m"), errdetail("d"), errhint("h"))); });
+    std::string log =
+        server_log_of([] { ereport(NOTICE, (errmsg("m"), errdetail("d"), errhint("h"))); });
     EXPECT_EQ(log, "1> NOTICE:  m\n2> DETAIL:  d\n3> HINT:  h\n");
 }
 
@@ -545,8 +593,8 @@ TEST_F(ElogTest, SyslogPriorityFollowsLevel)
     const struct {
         int level;
         int priority;
-    } cases[] = {{DEBUG2, LOG_DEBUG}, {LOG, LOG_INFO},         {COMMERROR, LOG_INFO},
-                 {INFO, LOG_INFO},    {NOTICE, LOG_NOTICE},    {WARNING, LOG_NOTICE},
+    } cases[] = {{DEBUG2, LOG_DEBUG}, {LOG, LOG_INFO},      {COMMERROR, LOG_INFO},
+                 {INFO, LOG_INFO},    {NOTICE, LOG_NOTICE}, {WARNING, LOG_NOTICE},
                  {ERROR, LOG_WARNING}};
     for (const auto &c : cases) {
         lines.clear();
@@ -671,9 +719,9 @@ TEST(ElogBasics, SqlstatePackingAndSeverityNames)
     const struct {
         int level;
         const char *name;
-    } names[] = {{DEBUG5, "DEBUG"}, {DEBUG1, "DEBUG"},   {LOG, "LOG"},       {COMMERROR, "LOG"},
-                 {INFO, "INFO"},    {NOTICE, "NOTICE"},  {WARNING, "WARNING"}, {ERROR, "ERROR"},
-                 {FATAL, "FATAL"},  {PANIC, "PANIC"},    {9, "???"},         {23, "???"}};
+    } names[] = {{DEBUG5, "DEBUG"}, {DEBUG1, "DEBUG"},  {LOG, "LOG"},         {COMMERROR, "LOG"},
+                 {INFO, "INFO"},    {NOTICE, "NOTICE"}, {WARNING, "WARNING"}, {ERROR, "ERROR"},
+                 {FATAL, "FATAL"},  {PANIC, "PANIC"},   {9, "???"},           {23, "???"}};
     for (const auto &n : names)
         EXPECT_STREQ(error_severity(n.level), n.name) << n.level;
 }

@@ -7,7 +7,8 @@
 #include "server/storage/ipc.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 void say(int code, Datum arg)
 {

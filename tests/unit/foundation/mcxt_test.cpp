@@ -6,7 +6,8 @@
 #include "server/foundation/memutils.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 struct SetStats {
     long total = -1;
@@ -34,8 +35,9 @@ SetStats stats_of(MemoryContext context)
     return s;
 }
 
-class McxtTest : public testing::Test {
-protected:
+class McxtTest : public testing::Test
+{
+  protected:
     MemoryContext make(Size minsize, Size initsize, Size maxsize)
     {
         MemoryContext cxt =
@@ -96,8 +98,8 @@ TEST_F(McxtTest, ChunkSizesArePowersOfTwoUpToTheLimit)
         Size request;
         Size space;
     } cases[] = {
-        {0, 8 + 16},       {1, 8 + 16},       {8, 8 + 16},          {9, 16 + 16},
-        {16, 16 + 16},     {17, 32 + 16},     {4097, 8192 + 16},    {8192, 8192 + 16},
+        {0, 8 + 16},       {1, 8 + 16},           {8, 8 + 16},       {9, 16 + 16},
+        {16, 16 + 16},     {17, 32 + 16},         {4097, 8192 + 16}, {8192, 8192 + 16},
         {8193, 8200 + 16}, {100000, 100000 + 16},
     };
     for (const auto &c : cases)
@@ -270,7 +272,7 @@ void allocate_beyond_address_limit()
 TEST(McxtLimitsDeathTest, ExhaustedAllocatorIsOutOfMemoryError)
 {
     EXPECT_EXIT(allocate_beyond_address_limit(), testing::ExitedWithCode(0),
-        "TopMemoryContext: .* total in .*caught: Failed on request of size 734003200\\.");
+                "TopMemoryContext: .* total in .*caught: Failed on request of size 734003200\\.");
 }
 
 } // namespace

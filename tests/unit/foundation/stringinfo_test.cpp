@@ -5,7 +5,8 @@
 #include "server/foundation/stringinfo.h"
 #include "tests/support/zq_test.h"
 
-namespace {
+namespace
+{
 
 bool try_append(StringInfo str, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 bool try_append(StringInfo str, const char *fmt, ...)

@@ -14,9 +14,9 @@ struct NodeCase {
     const char *name;
     NodeTag tag;
     bool copy, equal, out, read;
-    bool copy_same_text;   /* no field is left out of the copy */
-    bool read_gives_equal; /* every field survives the text form */
-    Node *(*fill)(int seed); /* a node with every field set */
+    bool copy_same_text;                   /* no field is left out of the copy */
+    bool read_gives_equal;                 /* every field survives the text form */
+    Node *(*fill)(int seed);               /* a node with every field set */
     void (*mutate)(Node *node, int which); /* changes one compared field */
     const char *const *mutation_names;
     int mutations;

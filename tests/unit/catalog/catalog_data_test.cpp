@@ -1,0 +1,388 @@
+// The built-in catalog data: fmgr_builtins, the compiled-in descriptors, the
+// catalog-loading script, and the generator's refusal of bad data.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/catalog/catalog_oids.h"
+#include "server/catalog/catalog_schema.h"
+#include "server/foundation/fmgrtab.h"
+#include "tests/support/zq_test.h"
+
+TEST(FmgrBuiltins, SortedUniqueAndTerminated)
+{
+    ASSERT_GT(fmgr_nbuiltins, 0);
+    for (int i = 1; i < fmgr_nbuiltins; i++)
+        EXPECT_LT(fmgr_builtins[i - 1].foid, fmgr_builtins[i].foid) << fmgr_builtins[i].funcName;
+    for (int i = 0; i < fmgr_nbuiltins; i++) {
+        EXPECT_NE(fmgr_builtins[i].func, nullptr);
+        EXPECT_LT(fmgr_builtins[i].foid, 10000u);
+    }
+    const FmgrBuiltin &end = fmgr_builtins[fmgr_nbuiltins];
+    EXPECT_EQ(end.foid, 0u);
+    EXPECT_EQ(end.funcName, nullptr);
+    EXPECT_EQ(end.func, nullptr);
+}
+
+TEST(CatalogLayout, FixedPartsAndDescriptors)
+{
+    EXPECT_EQ(sizeof(FormData_zq_class), 124u);
+    EXPECT_EQ(sizeof(FormData_zq_attribute), 104u);
+    EXPECT_EQ(sizeof(FormData_zq_type), 124u);
+    EXPECT_EQ(sizeof(FormData_zq_am), 124u);
+    EXPECT_EQ(offsetof(FormData_zq_proc, proargtypes), 88u);
+
+    struct {
+        const FormData_zq_attribute *schema;
+        int natts;
+        Oid relid;
+    } cats[] = {
+        {Schema_zq_class, Natts_zq_class, ZQ_CLASS_RELATION_ID},
+        {Schema_zq_attribute, Natts_zq_attribute, ZQ_ATTRIBUTE_RELATION_ID},
+        {Schema_zq_proc, Natts_zq_proc, ZQ_PROC_RELATION_ID},
+        {Schema_zq_type, Natts_zq_type, ZQ_TYPE_RELATION_ID},
+        {Schema_zq_index, Natts_zq_index, ZQ_INDEX_RELATION_ID},
+    };
+    for (const auto &c : cats) {
+        bool seen_nullable = false;
+        for (int i = 0; i < c.natts; i++) {
+            const FormData_zq_attribute &a = c.schema[i];
+            EXPECT_EQ(a.attrelid, c.relid);
+            EXPECT_EQ(a.attnum, i + 1);
+            EXPECT_EQ(a.attcacheoff, -1);
+            // Not-null columns form a prefix.
+            if (!a.attnotnull)
+                seen_nullable = true;
+            else
+                EXPECT_FALSE(seen_nullable) << NameStr(a.attname);
+        }
+    }
+    EXPECT_STREQ(NameStr(Schema_zq_class[0].attname), "relname");
+    EXPECT_EQ(Schema_zq_class[8].atttypid, 700u); // reltuples float4
+    EXPECT_FALSE(Schema_zq_class[24].attnotnull); // relacl
+    EXPECT_TRUE(Schema_zq_proc[11].attnotnull);   // proargtypes oidvector
+}
+
+namespace
+{
+
+/* Tokens of the catalog-loading language, by its scanner's rules. */
+struct Token {
+    enum Kind { Keyword, Punct, Ident, Const } kind;
+    std::string text;
+    int line;
+};
+
+bool is_ident_char(char c)
+{
+    return isalnum((unsigned char)c) || c == '_' || c == '-';
+}
+
+/* Tokenizes text; on an unexpected character returns false with a message. */
+bool tokenize(const std::string &text, std::vector<Token> &out, std::string &error)
+{
+    static const char *keywords[] = {"open",      "close",           "create",       "OID",
+                                     "bootstrap", "shared_relation", "without_oids", "_null_",
+                                     "insert",    "declare",         "build",        "indices",
+                                     "unique",    "index",           "on",           "using"};
+    int line = 1;
+    bool at_line_start = true;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\n') {
+            line++;
+            at_line_start = true;
+            i++;
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
+            i++;
+            at_line_start = false;
+            continue;
+        }
+        if (c == '#' && at_line_start) {
+            while (i < text.size() && text[i] != '\n')
+                i++;
+            continue;
+        }
+        at_line_start = false;
+        if (c == ',' || c == '=' || c == '(' || c == ')') {
+            out.push_back({Token::Punct, std::string(1, c), line});
+            i++;
+            continue;
+        }
+        if (c == '"') {
+            size_t j = text.find('"', i + 1);
+            if (j == std::string::npos) {
+                error = "unterminated string at line " + std::to_string(line);
+                return false;
+            }
+            out.push_back({Token::Ident, text.substr(i + 1, j - i - 1), line});
+            i = j + 1;
+            continue;
+        }
+        if (is_ident_char(c)) {
+            size_t j = i;
+            while (j < text.size() && is_ident_char(text[j]))
+                j++;
+            // A number with a decimal point is a constant token.
+            if (j < text.size() && text[j] == '.') {
+                size_t k = j + 1;
+                while (k < text.size() && isdigit((unsigned char)text[k]))
+                    k++;
+                out.push_back({Token::Const, text.substr(i, k - i), line});
+                i = k;
+                continue;
+            }
+            std::string word = text.substr(i, j - i);
+            if (j + 1 < text.size() && text[j] == '[' && text[j + 1] == ']') {
+                out.push_back({Token::Ident, "_" + word, line});
+                i = j + 2;
+                continue;
+            }
+            Token::Kind kind = Token::Ident;
+            for (const char *k : keywords)
+                if (word == k)
+                    kind = Token::Keyword;
+            out.push_back({kind, word, line});
+            i = j;
+            continue;
+        }
+        error = "syntax error at line " + std::to_string(line) + ": unexpected character \"" +
+                std::string(1, c) + "\"";
+        return false;
+    }
+    return true;
+}
+
+std::string read_file(const char *path)
+{
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
+{
+    std::string text = read_file(ZQ_BKI_FILE);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "# ZequantoDB 8.1\n");
+
+    std::vector<Token> toks;
+    std::string error;
+    ASSERT_TRUE(tokenize(text, toks, error)) << error;
+
+    // Walk the statements: create (counting columns), insert (counting
+    // values), close, declare index, build indices.
+    int columns = -1;
+    int rows = 0, relations = 0, indexes = 0;
+    size_t i = 0;
+    // Keywords and punctuation only: a quoted "," is a value, not a separator.
+    auto is = [&](size_t k, const char *s) {
+        return k < toks.size() && toks[k].kind != Token::Ident && toks[k].text == s;
+    };
+    while (i < toks.size()) {
+        const Token &t = toks[i];
+        ASSERT_EQ(t.kind, Token::Keyword) << "line " << t.line << ": " << t.text;
+        if (t.text == "create") {
+            i++;
+            while (is(i, "bootstrap") || is(i, "shared_relation") || is(i, "without_oids"))
+                i++;
+            ASSERT_TRUE(i + 2 < toks.size());
+            EXPECT_EQ(toks[i].kind, Token::Ident);
+            EXPECT_EQ(toks[i + 1].kind, Token::Ident); // the OID
+            ASSERT_TRUE(is(i + 2, "(")) << "line " << toks[i].line;
+            i += 3;
+            columns = 0;
+            while (!is(i, ")")) {
+                ASSERT_TRUE(i + 2 < toks.size());
+                EXPECT_EQ(toks[i].kind, Token::Ident);
+                EXPECT_TRUE(is(i + 1, "="));
+                EXPECT_EQ(toks[i + 2].kind, Token::Ident);
+                columns++;
+                i += 3;
+                if (is(i, ","))
+                    i++;
+            }
+            i++;
+            relations++;
+        } else if (t.text == "insert") {
+            i++;
+            if (is(i, "OID")) {
+                ASSERT_TRUE(is(i + 1, "="));
+                EXPECT_TRUE(isdigit((unsigned char)toks[i + 2].text[0]));
+                i += 3;
+            }
+            ASSERT_TRUE(is(i, "(")) << "line " << t.line;
+            i++;
+            int values = 0;
+            while (!is(i, ")")) {
+                ASSERT_LT(i, toks.size());
+                EXPECT_TRUE(toks[i].kind != Token::Keyword || toks[i].text == "_null_")
+                    << "line " << toks[i].line << ": " << toks[i].text;
+                values++;
+                i++;
+                if (is(i, ","))
+                    i++;
+            }
+            i++;
+            EXPECT_EQ(values, columns) << "row at line " << t.line;
+            rows++;
+        } else if (t.text == "close" || t.text == "open") {
+            i += 2;
+        } else if (t.text == "declare") {
+            i++;
+            if (is(i, "unique"))
+                i++;
+            ASSERT_TRUE(is(i, "index"));
+            ASSERT_TRUE(is(i + 3, "on") && is(i + 5, "using") && is(i + 7, "("))
+                << "line " << toks[i].line;
+            i += 8;
+            while (!is(i, ")"))
+                i++;
+            i++;
+            indexes++;
+        } else if (t.text == "build") {
+            ASSERT_TRUE(is(i + 1, "indices"));
+            i += 2;
+        } else {
+            FAIL() << "unexpected statement " << t.text << " at line " << t.line;
+        }
+    }
+    EXPECT_EQ(relations, 32);
+    EXPECT_GT(rows, 100);
+    EXPECT_GT(indexes, 40);
+
+    // setupbase replaces the first ZEQUANTO and ENCODING of a line.
+    size_t z = 0, e = 0;
+    for (size_t p = text.find("ZEQUANTO"); p != std::string::npos; p = text.find("ZEQUANTO", p + 1))
+        z++;
+    for (size_t p = text.find("ENCODING"); p != std::string::npos; p = text.find("ENCODING", p + 1))
+        e++;
+    EXPECT_EQ(z, 1u);
+    EXPECT_EQ(e, 1u);
+}
+
+namespace
+{
+
+/* Runs the generator on a fixture directory; returns its exit status and
+ * standard error. */
+int run_generator(const std::string &dir, std::string &err)
+{
+    std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_CATALOG_GEN + " --check-only --data " +
+                      dir + " --out " + dir + "/out 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[512];
+    err.clear();
+    while (fgets(buf, sizeof(buf), p))
+        err += buf;
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char *fixture_types = R"({
+'catalog': 'zq_type', 'relid': 1247,
+'columns': [('typname', 'name'), ('typlen', 'int2'), ('typinput', 'regproc')],
+'defaults': {'typinput': '-'},
+'rows': [
+    {'oid': 19, 'typname': 'name', 'typlen': 64},
+    {'oid': 23, 'typname': 'int4', 'typlen': 4, 'typinput': 'int4in'},
+]})";
+
+const char *fixture_procs = R"({
+'catalog': 'zq_proc', 'relid': 1255,
+'columns': [('proname', 'name'), ('prorettype', 'oid', 'type'), ('proargtypes', 'oidvector', 'type'), ('prosrc', 'text')],
+'rows': [
+    {'oid': 42, 'proname': 'int4in', 'prorettype': '%s', 'proargtypes': '', 'prosrc': 'int4in'},
+    {'oid': %s, 'proname': 'other', 'prorettype': 'int4', 'proargtypes': 'int4', 'prosrc': 'other'},
+]})";
+
+std::string make_fixture(const char *rettype, const char *other_oid, const char *types)
+{
+    char dir[] = "/tmp/zqcatgenXXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    std::ofstream(std::string(dir) + "/zq_type.dat") << types;
+    char procs[2048];
+    snprintf(procs, sizeof(procs), fixture_procs, rettype, other_oid);
+    std::ofstream(std::string(dir) + "/zq_proc.dat") << procs;
+    return dir;
+}
+
+} // namespace
+
+TEST(CatalogGenerator, RefusesBadData)
+{
+    std::string types = fixture_types;
+    std::string unknown_proc = types;
+    unknown_proc.replace(unknown_proc.find("'int4in'}"), 9, "'int4inn'}");
+    struct {
+        const char *what;
+        const char *rettype;
+        const char *other_oid;
+        std::string types;
+        const char *message; // null: accepted
+    } cases[] = {
+        {"good data", "int4", "43", types, nullptr},
+        {"duplicate OID", "int4", "42", types, "duplicate OID 42"},
+        {"duplicate of a type OID", "int4", "23", types, "duplicate OID 23"},
+        {"OID of 10000", "int4", "10000", types, "OID 10000 is not below 10000"},
+        {"unknown type", "int44", "43", types, "unknown type \"int44\""},
+        {"unknown function", "int4", "43", unknown_proc, "unknown function \"int4inn\""},
+    };
+    for (const auto &c : cases) {
+        std::string dir = make_fixture(c.rettype, c.other_oid, c.types.c_str());
+        std::string err;
+        int rc = run_generator(dir, err);
+        if (c.message == nullptr) {
+            EXPECT_EQ(rc, 0) << c.what << ": " << err;
+        } else {
+            EXPECT_EQ(rc, 1) << c.what;
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+            EXPECT_EQ(err.find("Traceback"), std::string::npos) << c.what << ": " << err;
+        }
+        std::string rm = "rm -rf " + dir;
+        EXPECT_EQ(system(rm.c_str()), 0);
+    }
+}
+
+#include "server/catalog/catalog_ids.h"
+
+TEST(CatalogIdentifiers, SystemSchemasAndReservedNames)
+{
+    struct {
+        Oid nsp;
+        bool system;
+        bool toast;
+    } rels[] = {{11, true, false}, {99, true, true}, {2200, false, false}, {0, false, false}};
+    for (const auto &r : rels) {
+        FormData_zq_class c{};
+        c.relnamespace = r.nsp;
+        EXPECT_EQ(IsSystemClass(&c), r.system) << r.nsp;
+        EXPECT_EQ(IsToastClass(&c), r.toast) << r.nsp;
+    }
+    struct {
+        const char *name;
+        bool reserved;
+    } names[] = {{"zq_", true},   {"zq_class", true}, {"zq", false}, {"Zq_x", false},
+                 {"ZQ_x", false}, {"a_zq_x", false},  {"", false}};
+    for (const auto &n : names)
+        EXPECT_EQ(IsReservedName(n.name), n.reserved) << n.name;
+    EXPECT_EQ(ZQ_CATALOG_NAMESPACE, 11);
+    EXPECT_EQ(ZQ_TOAST_NAMESPACE, 99);
+    EXPECT_EQ(BOOTSTRAP_SUPERUSERID, 10);
+    EXPECT_EQ(TemplateDbOid, 1);
+    EXPECT_EQ(DEFAULTTABLESPACE_OID, 1663);
+    EXPECT_EQ(GLOBALTABLESPACE_OID, 1664);
+}

@@ -1,0 +1,318 @@
+// The MIC building blocks and the conversion modules, loaded from $libdir.
+#include <string>
+
+#include "server/foundation/fmgrprotos.h"
+#include "server/foundation/mb_conversion.h"
+#include "server/foundation/mbutils.h"
+#include "server/foundation/miscadmin.h"
+#include "tests/support/zq_test.h"
+#include "zq_config.h"
+
+namespace
+{
+
+std::string bytes(std::initializer_list<unsigned> b)
+{
+    std::string s;
+    for (unsigned c : b)
+        s.push_back((char)c);
+    return s;
+}
+
+/* Converts s with the building block or procedure f into a fresh buffer. */
+template <typename F> std::string convert(const std::string &s, F f)
+{
+    std::string out(s.size() * 4 + 1, '\x7f');
+    f((const unsigned char *)s.c_str(), (unsigned char *)out.data(), (int)s.size());
+    return std::string(out.c_str());
+}
+
+class ConversionModules : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        strncpy(pkglib_path, ZQ_TEST_LIBDIR, MAXZQPATH - 1);
+        Dynamic_library_path = (char *)"$libdir";
+    }
+    /* Calls module:function with the five arguments of a conversion procedure. */
+    std::string call(const char *module, const char *function, int src, int dst,
+                     const std::string &s)
+    {
+        ZQFunction fn = load_external_function(module, function, true, nullptr);
+        std::string out(s.size() * 4 + 1, '\x7f');
+        DirectFunctionCall5(fn, Int32GetDatum(src), Int32GetDatum(dst), CStringGetDatum(s.c_str()),
+                            CStringGetDatum(out.data()), Int32GetDatum((int)s.size()));
+        return std::string(out.c_str());
+    }
+};
+
+} // namespace
+
+TEST(MicBuildingBlocks, LatinAndMic)
+{
+    auto to_latin = [](const unsigned char *a, unsigned char *b, int n) {
+        mic2latin(a, b, n, LC_ISO8859_1);
+    };
+    auto to_mic = [](const unsigned char *a, unsigned char *b, int n) {
+        latin2mic(a, b, n, LC_ISO8859_1);
+    };
+    EXPECT_EQ(convert(bytes({0x81, 0xE9, 0x41}), to_latin), bytes({0xE9, 0x41}));
+    EXPECT_EQ(convert(bytes({0x92, 0xA4, 0xA2}), to_latin), "(92a4a2)");
+    // A character cut by the end of the string is not read past its NUL.
+    EXPECT_EQ(convert(bytes({0x41, 0x92, 0xA4}), to_latin), "A(92a4)");
+    EXPECT_EQ(convert(bytes({0xE9, 0x41}), to_mic), bytes({0x81, 0xE9, 0x41}));
+}
+
+TEST(MicBuildingBlocks, AsciiAndTables)
+{
+    auto a2m = [](const unsigned char *a, unsigned char *b, int n) { zq_ascii2mic(a, b, n); };
+    auto m2a = [](const unsigned char *a, unsigned char *b, int n) { zq_mic2ascii(a, b, n); };
+    EXPECT_EQ(convert(bytes({0xC1, 0x42}), a2m), "AB");
+    EXPECT_EQ(convert(bytes({0x41, 0x81, 0xE9, 0x42}), m2a), "A(81e9)B");
+
+    unsigned char tab[128] = {0};
+    tab[0xE9 - 0x80] = 0xC5;
+    auto l2m = [&](const unsigned char *a, unsigned char *b, int n) {
+        latin2mic_with_table(a, b, n, LC_KOI8_R, tab);
+    };
+    auto m2l = [&](const unsigned char *a, unsigned char *b, int n) {
+        mic2latin_with_table(a, b, n, LC_KOI8_R, tab);
+    };
+    EXPECT_EQ(convert(bytes({0xE9, 0xEA, 0x41}), l2m), bytes({LC_KOI8_R, 0xC5, 0x20, 0x41}));
+    EXPECT_EQ(convert(bytes({LC_KOI8_R, 0xE9, 0x90, 0x41}), m2l), bytes({0xC5, 0x20, 0x41}));
+}
+
+TEST(TableConversion, MissingCharacterIsAnError)
+{
+    // A map without the euro sign: "a\u20acb" must not silently become "ab".
+    static const zq_utf_to_local map[] = {{0xC3A9, 0xE9}};
+    std::string s = bytes({0x61, 0xE2, 0x82, 0xAC, 0x62});
+    std::string out(32, 0);
+    EXPECT_ZQ_ERROR(UtfToLocal((const unsigned char *)s.c_str(), (unsigned char *)out.data(), map,
+                               1, ZQ_LATIN1, (int)s.size()),
+                    ERRCODE_UNTRANSLATABLE_CHARACTER,
+                    "character 0xe282ac of encoding \"UTF8\" has no equivalent in \"LATIN1\"");
+    static const zq_local_to_utf back[] = {{0xE9, 0xC3A9}};
+    std::string l = bytes({0x41, 0xFF});
+    EXPECT_ZQ_ERROR(LocalToUtf((const unsigned char *)l.c_str(), (unsigned char *)out.data(), back,
+                               1, ZQ_LATIN1, 2),
+                    ERRCODE_UNTRANSLATABLE_CHARACTER,
+                    "character 0x00ff of encoding \"LATIN1\" has no equivalent in \"UTF8\"");
+    EXPECT_ZQ_ERROR(
+        LocalToUtf((const unsigned char *)l.c_str(), (unsigned char *)out.data(), back, 1, 35, 2),
+        ERRCODE_INVALID_PARAMETER_VALUE, "invalid encoding number: 35");
+}
+
+TEST_F(ConversionModules, Utf8AndLatin1RoundTrip)
+{
+    std::string utf = "caf" + bytes({0xC3, 0xA9, 0x20, 0xC3, 0xBF});
+    std::string latin = call("utf8_and_latin1", "utf8_to_latin1", ZQ_UTF8, ZQ_LATIN1, utf);
+    EXPECT_EQ(latin, "caf" + bytes({0xE9, 0x20, 0xFF}));
+    EXPECT_EQ(call("utf8_and_latin1", "latin1_to_utf8", ZQ_LATIN1, ZQ_UTF8, latin), utf);
+    std::string euro = bytes({0xE2, 0x82, 0xAC});
+    EXPECT_ZQ_ERROR(call("$libdir/utf8_and_latin1", "utf8_to_latin1", ZQ_UTF8, ZQ_LATIN1, euro),
+                    ERRCODE_UNTRANSLATABLE_CHARACTER,
+                    "character 0xe282ac of encoding \"UTF8\" has no equivalent in \"LATIN1\"");
+}
+
+TEST_F(ConversionModules, Utf8AndEucJpRoundTrip)
+{
+    // "a", hiragana A (U+3042), half-width katakana A (U+FF71), euro? no: kanji U+4E9C.
+    std::string utf = "a" + bytes({0xE3, 0x81, 0x82, 0xEF, 0xBD, 0xB1, 0xE4, 0xBA, 0x9C});
+    std::string euc = call("utf8_and_euc_jp", "utf8_to_euc_jp", ZQ_UTF8, ZQ_EUC_JP, utf);
+    EXPECT_EQ(euc, "a" + bytes({0xA4, 0xA2, 0x8E, 0xB1, 0xB0, 0xA1}));
+    EXPECT_EQ(call("utf8_and_euc_jp", "euc_jp_to_utf8", ZQ_EUC_JP, ZQ_UTF8, euc), utf);
+}
+
+TEST_F(ConversionModules, EucJpThroughMic)
+{
+    std::string euc = bytes({0x41, 0xA4, 0xA2, 0x8E, 0xB1, 0x8F, 0xB0, 0xA1});
+    std::string mic = call("euc_jp_and_mic", "euc_jp_to_mic", ZQ_EUC_JP, ZQ_MULE_INTERNAL, euc);
+    EXPECT_EQ(mic,
+              bytes({0x41, LC_JISX0208, 0xA4, 0xA2, LC_JISX0201K, 0xB1, LC_JISX0212, 0xB0, 0xA1}));
+    EXPECT_EQ(call("euc_jp_and_mic", "mic_to_euc_jp", ZQ_MULE_INTERNAL, ZQ_EUC_JP, mic), euc);
+    std::string cut = bytes({0x41, 0xA4});
+    EXPECT_ZQ_ERROR(call("euc_jp_and_mic", "euc_jp_to_mic", ZQ_EUC_JP, ZQ_MULE_INTERNAL, cut),
+                    ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
+                    "invalid byte sequence for encoding \"EUC_JP\": 0xa4");
+}
+
+TEST_F(ConversionModules, LatinThroughMic)
+{
+    std::string latin2 = bytes({0x41, 0xB1});
+    std::string mic = call("latin_and_mic", "latin2_to_mic", ZQ_LATIN2, ZQ_MULE_INTERNAL, latin2);
+    EXPECT_EQ(mic, bytes({0x41, LC_ISO8859_2, 0xB1}));
+    EXPECT_EQ(call("latin_and_mic", "mic_to_latin2", ZQ_MULE_INTERNAL, ZQ_LATIN2, mic), latin2);
+}
+
+TEST_F(ConversionModules, CyrillicDirect)
+{
+    std::string koi8 = bytes({0xF0, 0xD2, 0xC9, 0xD7, 0xC5, 0xD4, 0x21}); // "Privet!"
+    std::string win = call("cyrillic_and_mic", "koi8_to_win1251", ZQ_KOI8R, ZQ_WIN1251, koi8);
+    EXPECT_EQ(win, bytes({0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, 0x21}));
+    EXPECT_EQ(call("cyrillic_and_mic", "win1251_to_koi8", ZQ_WIN1251, ZQ_KOI8R, win), koi8);
+    // The KOI8 box-drawing character 0x80 has no WIN1251 equivalent.
+    EXPECT_ZQ_ERROR(
+        call("cyrillic_and_mic", "koi8_to_win1251", ZQ_KOI8R, ZQ_WIN1251, bytes({0x41, 0x80})),
+        ERRCODE_UNTRANSLATABLE_CHARACTER,
+        "character 0x0080 of encoding \"KOI8\" has no equivalent in \"WIN1251\"");
+}
+
+/* ---- Client encoding and convert(), with a stand-in catalog ---- */
+
+namespace
+{
+
+/* Conversion procedures between UTF8 and LATIN1, as C functions of the
+ * module; OIDs 9100 (UTF8 -> LATIN1) and 9101 (LATIN1 -> UTF8). */
+bool conv_fetch_proc(Oid id, FmgrProcRow *row)
+{
+    if (id != 9100 && id != 9101)
+        return false;
+    *row = FmgrProcRow{};
+    row->pronargs = 5;
+    row->proisstrict = true;
+    row->prolang = 13;
+    row->xmin = 1;
+    row->prosrc = id == 9100 ? "utf8_to_latin1" : "latin1_to_utf8";
+    row->probin = "$libdir/utf8_and_latin1";
+    return true;
+}
+const FmgrCatalogAccess conv_fmgr_access = {conv_fetch_proc, nullptr, nullptr};
+
+bool in_transaction = true;
+Oid conv_find(int from, int to)
+{
+    if (from == ZQ_UTF8 && to == ZQ_LATIN1)
+        return 9100;
+    if (from == ZQ_LATIN1 && to == ZQ_UTF8)
+        return 9101;
+    return InvalidOid;
+}
+bool conv_in_xact()
+{
+    return in_transaction;
+}
+const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr};
+
+text *make_text(const std::string &s)
+{
+    text *t = (text *)palloc(s.size() + VARHDRSZ);
+    VARATT_SIZEP(t) = (int32)(s.size() + VARHDRSZ);
+    memcpy(VARDATA(t), s.data(), s.size());
+    return t;
+}
+
+std::string text_string(Datum d)
+{
+    text *t = (text *)DatumGetPointer(d);
+    return std::string(VARDATA(t), VARSIZE(t) - VARHDRSZ);
+}
+
+NameData make_namedata(const char *s)
+{
+    NameData n{};
+    strncpy(n.data, s, NAMEDATALEN - 1);
+    return n;
+}
+
+class ClientEncoding : public ConversionModules
+{
+  protected:
+    void SetUp() override
+    {
+        ConversionModules::SetUp();
+        fmgr_catalog_access = &conv_fmgr_access;
+        encoding_catalog_access = &conv_enc_access;
+        in_transaction = true;
+    }
+    void TearDown() override
+    {
+        static const FmgrCatalogAccess none = {nullptr, nullptr, nullptr};
+        static const EncodingCatalogAccess enone = {nullptr, nullptr, nullptr};
+        SetDatabaseEncoding(ZQ_SQL_ASCII);
+        SetClientEncoding(ZQ_SQL_ASCII, true);
+        fmgr_catalog_access = &none;
+        encoding_catalog_access = &enone;
+    }
+};
+
+} // namespace
+
+TEST_F(ClientEncoding, PendingUntilStartAndConvertingAfter)
+{
+    SetDatabaseEncoding(ZQ_UTF8);
+    // Before start-up completes the request is only remembered.
+    EXPECT_EQ(SetClientEncoding(ZQ_LATIN1, true), 0);
+    EXPECT_EQ(zq_get_client_encoding(), ZQ_SQL_ASCII);
+    InitializeClientEncoding();
+    EXPECT_STREQ(zq_get_client_encoding_name(), "LATIN1");
+
+    std::string latin = "caf" + bytes({0xE9});
+    char *server = zq_client_to_server(latin.c_str(), (int)latin.size());
+    EXPECT_EQ(std::string(server), "caf" + bytes({0xC3, 0xA9}));
+    char *client = zq_server_to_client(server, (int)strlen(server));
+    EXPECT_EQ(std::string(client), latin);
+    const char *empty = "";
+    EXPECT_EQ(zq_client_to_server(empty, 0), empty);
+
+    // Outside a transaction a pair that needs conversion cannot be checked.
+    in_transaction = false;
+    EXPECT_EQ(SetClientEncoding(ZQ_LATIN1, false), -1);
+    in_transaction = true;
+    EXPECT_EQ(SetClientEncoding(ZQ_LATIN2, false), -1); // no conversion exists
+    EXPECT_EQ(SetClientEncoding(ZQ_UTF8, true), 0);     // same as the database
+    EXPECT_EQ(zq_client_to_server(latin.c_str(), 4), latin.c_str());
+    EXPECT_EQ(SetClientEncoding(35, true), -1);
+
+    // A SQL_ASCII database accepts any client encoding and converts nothing.
+    SetDatabaseEncoding(ZQ_SQL_ASCII);
+    EXPECT_EQ(SetClientEncoding(ZQ_LATIN2, true), 0);
+    EXPECT_EQ(zq_client_to_server(latin.c_str(), 4), latin.c_str());
+}
+
+TEST_F(ClientEncoding, SqlConvert)
+{
+    SetDatabaseEncoding(ZQ_UTF8);
+    NameData utf8 = make_namedata("UTF8"), latin1 = make_namedata("latin-1"),
+             bogus = make_namedata("UTF16");
+    std::string s = "caf" + bytes({0xC3, 0xA9});
+    Datum r = DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)), NameGetDatum(&utf8),
+                                  NameGetDatum(&latin1));
+    EXPECT_EQ(text_string(r), "caf" + bytes({0xE9}));
+    r = DirectFunctionCall2(zq_convert, PointerGetDatum(make_text(s)), NameGetDatum(&latin1));
+    EXPECT_EQ(text_string(r), "caf" + bytes({0xE9}));
+    // A NUL in the text ends the result there.
+    r = DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(std::string("ab\0c", 4))),
+                            NameGetDatum(&utf8), NameGetDatum(&latin1));
+    EXPECT_EQ(text_string(r), "ab");
+    EXPECT_ZQ_ERROR(DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)),
+                                        NameGetDatum(&bogus), NameGetDatum(&latin1)),
+                    ERRCODE_INVALID_PARAMETER_VALUE, "invalid source encoding name \"UTF16\"");
+    EXPECT_ZQ_ERROR(DirectFunctionCall3(zq_convert2, PointerGetDatum(make_text(s)),
+                                        NameGetDatum(&utf8), NameGetDatum(&bogus)),
+                    ERRCODE_INVALID_PARAMETER_VALUE, "invalid destination encoding name \"UTF16\"");
+    Datum name = DirectFunctionCall1(ZQ_encoding_to_char, Int32GetDatum(ZQ_EUC_JP));
+    EXPECT_STREQ(NameStr(*DatumGetName(name)), "EUC_JP");
+    EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(ZQ_char_to_encoding, NameGetDatum(&latin1))), 8);
+    name = DirectFunctionCall1(getdatabaseencoding, 0);
+    EXPECT_STREQ(NameStr(*DatumGetName(name)), "UTF8");
+}
+
+TEST_F(ConversionModules, SjisAndEucJp)
+{
+    // "a", hiragana A, half-width katakana A, kanji U+4E9C.
+    std::string sjis = "a" + bytes({0x82, 0xA0, 0xB1, 0x88, 0x9F});
+    std::string euc = call("euc_jp_and_sjis", "sjis_to_euc_jp", ZQ_SJIS, ZQ_EUC_JP, sjis);
+    EXPECT_EQ(euc, "a" + bytes({0xA4, 0xA2, 0x8E, 0xB1, 0xB0, 0xA1}));
+    EXPECT_EQ(call("euc_jp_and_sjis", "euc_jp_to_sjis", ZQ_EUC_JP, ZQ_SJIS, euc), sjis);
+    std::string mic = call("euc_jp_and_sjis", "sjis_to_mic", ZQ_SJIS, ZQ_MULE_INTERNAL, sjis);
+    EXPECT_EQ(mic,
+              "a" + bytes({LC_JISX0208, 0xA4, 0xA2, LC_JISX0201K, 0xB1, LC_JISX0208, 0xB0, 0xA1}));
+    EXPECT_EQ(call("euc_jp_and_sjis", "mic_to_sjis", ZQ_MULE_INTERNAL, ZQ_SJIS, mic), sjis);
+    EXPECT_ZQ_ERROR(
+        call("euc_jp_and_sjis", "sjis_to_euc_jp", ZQ_SJIS, ZQ_EUC_JP, bytes({0x85, 0x40})),
+        ERRCODE_UNTRANSLATABLE_CHARACTER,
+        "character 0x8540 of encoding \"SJIS\" has no equivalent in \"EUC_JP\"");
+}

@@ -1,0 +1,382 @@
+// The text form of node trees: exact output, tokens, and reading back.
+#include <string>
+
+#include "server/nodes/makefuncs.h"
+#include "server/nodes/readfuncs.h"
+#include "tests/support/zq_test.h"
+
+static std::string out(const void *node)
+{
+    return nodeToString(node);
+}
+
+TEST(NodeText, ExactFormsOfCommonNodes)
+{
+    EXPECT_EQ(out(makeVar(1, 2, 23, -1, 0)),
+              "{VAR :varno 1 :varattno 2 :vartype 23 :vartypmod -1 :varlevelsup 0 :varnoold 1 "
+              ":varoattno 2}");
+    EXPECT_EQ(out(makeConst(25, -1, 0, true, false)),
+              "{CONST :consttype 25 :constlen -1 :constbyval false :constisnull true "
+              ":constvalue <>}");
+    EXPECT_EQ(out(makeConst(23, 4, Int32GetDatum(5), false, true)),
+              "{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false "
+              ":constvalue 4 [ 5 0 0 0 ]}");
+    // A one-byte by-value type still shows the four bytes of the word.
+    EXPECT_EQ(out(makeBoolConst(true, false)),
+              "{CONST :consttype 16 :constlen 1 :constbyval true :constisnull false "
+              ":constvalue 1 [ 1 0 0 0 ]}");
+    // By-reference bytes are signed.
+    char bytes[3] = {'a', (char)0xFF, 0};
+    EXPECT_EQ(out(makeConst(18, 3, PointerGetDatum(bytes), false, false)),
+              "{CONST :consttype 18 :constlen 3 :constbyval false :constisnull false "
+              ":constvalue 3 [ 97 -1 0 ]}");
+    EXPECT_EQ(out(makeConst(20, 8, PointerGetDatum(NULL), false, false)),
+              "{CONST :consttype 20 :constlen 8 :constbyval false :constisnull false "
+              ":constvalue 0 [ ]}");
+    EXPECT_EQ(out(NULL), "<>");
+    EXPECT_EQ(out(makeRangeVar(NULL, (char *)"t")),
+              "{RANGEVAR :schemaname <> :relname t :inhOpt 2 :istemp false :alias <>}");
+}
+
+TEST(NodeText, ValuesAndLists)
+{
+    struct {
+        const void *node;
+        const char *text;
+    } cases[] = {
+        {makeInteger(-7), "-7"},
+        {makeFloat((char *)"1.50"), "1.50"},
+        {makeBitString((char *)"b101"), "b101"},
+        {makeString((char *)"x y"), "\"x\\ y\""},
+        {makeString((char *)""), "\"<>\""},
+        {list_make2_int(1, 2), "(i 1 2)"},
+        {list_make2_oid(16, 4000000000u), "(o 16 4000000000)"},
+        {list_make2(makeVar(1, 1, 23, -1, 0), makeInteger(3)),
+         "({VAR :varno 1 :varattno 1 :vartype 23 :vartypmod -1 :varlevelsup 0 :varnoold 1 "
+         ":varoattno 1} 3)"},
+        {list_make2(makeString((char *)"a"), NULL), "(\"a\" <>)"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(out(c.node), c.text);
+}
+
+TEST(NodeText, TokensAreEscaped)
+{
+    struct {
+        const char *in;
+        const char *text;
+    } cases[] = {
+        {"", "<>"},           {"12", "\\12"},   {"-1", "\\-1"},     {"+.5", "\\+.5"},
+        {"-x", "-x"},         {"<>", "\\<>"},   {"\"q", "\\\"q"},   {"a b", "a\\ b"},
+        {"f(x)", "f\\(x\\)"}, {"{}", "\\{\\}"}, {"a\\b", "a\\\\b"}, {"t\tn\n", "t\\\tn\\\n"},
+    };
+    for (auto &c : cases) {
+        Alias *a = makeNode(Alias);
+        a->aliasname = (char *)c.in;
+        EXPECT_EQ(out(a), std::string("{ALIAS :aliasname ") + c.text + " :colnames <>}") << c.in;
+        // Every token reads back as itself (the empty string as null).
+        Alias *r = (Alias *)stringToNode(out(a).c_str());
+        if (*c.in) {
+            EXPECT_STREQ(r->aliasname, c.in);
+        } else {
+            EXPECT_EQ(r->aliasname, nullptr);
+        }
+    }
+    Alias *a = makeNode(Alias);
+    EXPECT_EQ(out(a), "{ALIAS :aliasname <> :colnames <>}");
+}
+
+TEST(NodeText, IrregularWriters)
+{
+    BoolExpr *b = (BoolExpr *)makeBoolExpr(NOT_EXPR, list_make1(makeInteger(1)));
+    EXPECT_EQ(out(b), "{BOOLEXPR :boolop not :args (1)}");
+
+    A_Expr *op = makeSimpleA_Expr(AEXPR_OP, "+", (Node *)makeInteger(1), NULL);
+    EXPECT_EQ(out(op), "{AEXPR  :name (\"+\") :lexpr 1 :rexpr <>}");
+    A_Expr *any = makeSimpleA_Expr(AEXPR_OP_ANY, "=", NULL, NULL);
+    EXPECT_EQ(out(any), "{AEXPR  :name (\"=\") ANY  :lexpr <> :rexpr <>}");
+    A_Expr *a_and = makeA_Expr(AEXPR_AND, NIL, NULL, NULL);
+    EXPECT_EQ(out(a_and), "{AEXPR AND :lexpr <> :rexpr <>}");
+
+    A_Const *ac = makeNode(A_Const);
+    ac->val.type = T_Integer;
+    ac->val.val.ival = 5;
+    EXPECT_EQ(out(ac), "{A_CONST5 :typename <>}");
+
+    Constraint *con = makeNode(Constraint);
+    con->contype = CONSTR_NOTNULL;
+    EXPECT_EQ(out(con), "{CONSTRAINT :name <> :contype NOT_NULL}");
+    con->contype = CONSTR_UNIQUE;
+    con->keys = list_make1(makeString((char *)"k"));
+    EXPECT_EQ(out(con), "{CONSTRAINT :name <> :contype UNIQUE :keys (\"k\") :indexspace <>}");
+    con->contype = CONSTR_FOREIGN;
+    EXPECT_EQ(out(con), "{CONSTRAINT :name <> :contype <unrecognized_constraint>}");
+
+    Query *q = makeNode(Query);
+    q->commandType = CMD_UTILITY;
+    q->utilityStmt = (Node *)makeNode(CheckPointStmt);
+    EXPECT_NE(out(q).find(" :utilityStmt ? :resultRelation"), std::string::npos);
+    NotifyStmt *ns = makeNode(NotifyStmt);
+    q->utilityStmt = (Node *)ns;
+    EXPECT_NE(out(q).find(" :utilityStmt {NOTIFY :relation <>} :resultRelation"),
+              std::string::npos);
+
+    RangeTblEntry *rte = makeNode(RangeTblEntry);
+    rte->rtekind = RTE_SPECIAL;
+    rte->relid = 42;
+    EXPECT_EQ(out(rte), "{RTE :alias <> :eref <> :rtekind 3 :relid 42 :inh false :inFromCl false "
+                        ":requiredPerms 0 :checkAsUser 0}");
+    rte->rtekind = (RTEKind)9;
+    EXPECT_ZQ_ERROR(nodeToString(rte), ERRCODE_INTERNAL_ERROR, "unrecognized RTE kind: 9");
+
+    Sort *sort = makeNode(Sort);
+    sort->numCols = 2;
+    sort->sortColIdx = (AttrNumber *)palloc(2 * sizeof(AttrNumber));
+    sort->sortColIdx[0] = 3;
+    sort->sortColIdx[1] = -1;
+    sort->sortOperators = (Oid *)palloc(2 * sizeof(Oid));
+    sort->sortOperators[0] = 97;
+    sort->sortOperators[1] = 4000000000u;
+    sort->plan_rows = 12.5;
+    sort->extParam = bms_add_member(bms_make_singleton(40), 3);
+    EXPECT_EQ(out(sort), "{SORT :startup_cost 0.00 :total_cost 0.00 :plan_rows 12 :plan_width 0 "
+                         ":targetlist <> :qual <> :lefttree <> :righttree <> :initPlan <> "
+                         ":extParam (b 3 40) :allParam (b) :nParamExec 0 :numCols 2 "
+                         ":sortColIdx 3 -1 :sortOperators 97 4000000000}");
+}
+
+TEST(NodeText, KindsWithoutWriterGiveWarningAndBraces)
+{
+    Value *null_value = makeNode(Value);
+    null_value->type = T_Null;
+    EXPECT_EQ(out(list_make1(null_value)), "({})");
+    EXPECT_EQ(out(makeNode(CheckPointStmt)), "{}");
+}
+
+TEST(NodeText, TokenizerItems)
+{
+    EXPECT_EQ(stringToNode("<>"), nullptr);
+    EXPECT_EQ(stringToNode("   "), nullptr);
+    Value *v = (Value *)stringToNode("5 6");
+    ASSERT_TRUE(IsA(v, Integer));
+    EXPECT_EQ(intVal(v), 5);
+
+    struct {
+        const char *text;
+        NodeTag tag;
+        const char *str; /* for Float, String, BitString */
+    } values[] = {
+        {"12", T_Integer, nullptr},
+        {"+5", T_Integer, nullptr},
+        {"-2147483648", T_Integer, nullptr},
+        {"2147483648", T_Float, "2147483648"},
+        {"1.5", T_Float, "1.5"},
+        {"1e10", T_Float, "1e10"},
+        {".5", T_Float, ".5"},
+        {"12abc", T_Float, "12abc"},
+        {"\"a\\ b\"", T_String, "a b"},
+        {"\"<>\"", T_String, "<>"},
+        {"b101", T_BitString, "101"},
+        {"b", T_BitString, ""},
+    };
+    for (auto &c : values) {
+        Value *val = (Value *)stringToNode(c.text);
+        ASSERT_NE(val, nullptr) << c.text;
+        EXPECT_EQ(nodeTag(val), c.tag) << c.text;
+        if (c.str) {
+            EXPECT_STREQ(strVal(val), c.str) << c.text;
+        }
+    }
+    EXPECT_EQ(intVal(stringToNode("-2147483648")), -2147483648L);
+
+    List *il = (List *)stringToNode("(i 1 -2)");
+    ASSERT_TRUE(IsA(il, IntList));
+    EXPECT_EQ(list_length(il), 2);
+    EXPECT_EQ(lsecond_int(il), -2);
+    List *ol = (List *)stringToNode("(o 16 25)");
+    ASSERT_TRUE(IsA(ol, OidList));
+    EXPECT_EQ(lsecond_oid(ol), 25u);
+    EXPECT_EQ(stringToNode("()"), nullptr);
+
+    // A bitmap set's text does not come back as a set.
+    List *bl = (List *)stringToNode("(b 1 2)");
+    ASSERT_TRUE(IsA(bl, List));
+    ASSERT_EQ(list_length(bl), 3);
+    EXPECT_TRUE(IsA(linitial(bl), BitString));
+    EXPECT_STREQ(strVal(linitial(bl)), "");
+    EXPECT_TRUE(IsA(lsecond(bl), Integer));
+}
+
+TEST(NodeText, MalformedTextErrors)
+{
+    struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"(i 1 x)", "unrecognized integer: \"x\""},
+        {"(i 1 2147483648)", "unrecognized integer: \"2147483648\""},
+        {"(o 1 -1)", "unrecognized OID: \"-1\""},
+        {"(1 2", "unterminated List structure"},
+        {"(i 1", "unterminated List structure"},
+        {"(", "unterminated List structure"},
+        {")", "unexpected right parenthesis"},
+        {"word", "unrecognized token: \"word\""},
+        {"{VAR :varno 1", "did not find '}' at end of input node"},
+        {"{SEQSCAN :startup_cost 0.00}",
+         "badly formatted node string \"SEQSCAN :startup_cost 0.00}\"..."},
+        {"{VARX}", "badly formatted node string \"VARX}\"..."},
+        {"{BOOLEXPR :boolop xor :args <>}", "unrecognized boolop \"xor\""},
+        {"{RTE :alias <> :eref <> :rtekind 7}", "unrecognized RTE kind: 7"},
+        {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4 5 0 0 "
+         "0 ]}",
+         "expected \"[\" to start datum, but got \"5 0 0 0 ]}\"; length = 4"},
+        {"{CONST :consttype 20 :constlen 8 :constbyval true :constisnull false :constvalue 8 [ 1 2 "
+         "3 4 5 6 7 8 ]}",
+         "byval datum but length = 8"},
+        {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4 [ 5 0 "
+         "0 0 0 ]}",
+         "expected \"]\" to end datum, but got \"0 ]}\"; length = 4"},
+        {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4",
+         "expected \"[\" to start datum, but got \"[NULL]\"; length = 4"},
+        {"{QUERY :commandType 5 :querySource 0 :canSetTag true :utilityStmt ? :resultRelation 0}",
+         "unrecognized token: \"?\""},
+    };
+    for (auto &c : cases)
+        EXPECT_ZQ_ERROR(stringToNode(c.text), ERRCODE_INTERNAL_ERROR, c.message);
+}
+
+TEST(NodeText, ReadersSpecialSteps)
+{
+    Const *c = (Const *)stringToNode("{CONST :consttype 23 :constlen 4 :constbyval true "
+                                     ":constisnull false :constvalue 4 [ 5 0 0 0 ]}");
+    ASSERT_TRUE(IsA(c, Const));
+    EXPECT_EQ(c->constvalue, (Datum)5);
+    c = (Const *)stringToNode("{CONST :consttype 17 :constlen -1 :constbyval false "
+                              ":constisnull false :constvalue 0 [ ]}");
+    EXPECT_EQ(DatumGetPointer(c->constvalue), nullptr);
+    c = (Const *)stringToNode("{CONST :consttype 18 :constlen 2 :constbyval false "
+                              ":constisnull false :constvalue 2 [ 104 -1 ]}");
+    EXPECT_EQ(memcmp(DatumGetPointer(c->constvalue), "h\xff", 2), 0);
+
+    BoolExpr *b = (BoolExpr *)stringToNode("{BOOLEXPR :boolop andalso :args <>}");
+    EXPECT_EQ(b->boolop, AND_EXPR);
+
+    RangeVar *rv = makeRangeVar((char *)"s", (char *)"t");
+    rv->catalogname = (char *)"db";
+    RangeVar *back = (RangeVar *)stringToNode(nodeToString(rv));
+    EXPECT_EQ(back->catalogname, nullptr);
+    EXPECT_STREQ(back->schemaname, "s");
+    EXPECT_EQ(back->inhOpt, INH_DEFAULT);
+
+    // A nested stringToNode keeps the outer cursor.
+    const char *outer = "(1 2)";
+    zq_strtok_ptr = outer;
+    int len;
+    zq_strtok(&len);
+    EXPECT_TRUE(IsA(stringToNode("7"), Integer));
+    EXPECT_EQ(zq_strtok_ptr, outer + 1);
+}
+
+/* A query with several range-table kinds, a join tree and an operator. */
+static Query *sample_query()
+{
+    Query *q = makeNode(Query);
+    q->commandType = CMD_SELECT;
+    q->canSetTag = true;
+
+    RangeTblEntry *rel = makeNode(RangeTblEntry);
+    rel->rtekind = RTE_RELATION;
+    rel->relid = 16384;
+    rel->alias = makeAlias("t1", NIL);
+    rel->eref = makeAlias("t1", list_make2(makeString((char *)"a"), makeString((char *)"b c")));
+    rel->inh = true;
+    rel->inFromCl = true;
+    rel->requiredPerms = 2;
+
+    Query *sub = makeNode(Query);
+    sub->commandType = CMD_SELECT;
+    sub->targetList = list_make1(makeTargetEntry(
+        (Expr *)makeConst(23, 4, Int32GetDatum(-3), false, true), 1, (char *)"x", false));
+    RangeTblEntry *subq = makeNode(RangeTblEntry);
+    subq->rtekind = RTE_SUBQUERY;
+    subq->subquery = sub;
+    subq->eref = makeAlias("ss", list_make1(makeString((char *)"x")));
+
+    RangeTblEntry *join = makeNode(RangeTblEntry);
+    join->rtekind = RTE_JOIN;
+    join->jointype = JOIN_LEFT;
+    join->joinaliasvars = list_make1(makeVar(1, 1, 23, -1, 0));
+    join->eref = makeAlias("unnamed_join", NIL);
+
+    RangeTblEntry *func = makeNode(RangeTblEntry);
+    func->rtekind = RTE_FUNCTION;
+    func->funcexpr = (Node *)makeFuncExpr(1299, 1184, NIL, COERCE_EXPLICIT_CALL);
+    func->eref = makeAlias("f", NIL);
+
+    q->rtable = list_make4(rel, subq, join, func);
+
+    OpExpr *op = makeNode(OpExpr);
+    op->opno = 96;
+    op->opfuncid = 65;
+    op->opresulttype = 16;
+    op->args = list_make2(makeVar(1, 1, 23, -1, 0), makeVar(2, 1, 23, -1, 0));
+
+    JoinExpr *j = makeNode(JoinExpr);
+    j->jointype = JOIN_LEFT;
+    RangeTblRef *r1 = makeNode(RangeTblRef);
+    r1->rtindex = 1;
+    RangeTblRef *r2 = makeNode(RangeTblRef);
+    r2->rtindex = 2;
+    j->larg = (Node *)r1;
+    j->rarg = (Node *)r2;
+    j->quals = (Node *)op;
+    j->rtindex = 3;
+    j->using_ = list_make1(makeString((char *)"a"));
+
+    FromExpr *from = makeNode(FromExpr);
+    from->fromlist = list_make1(j);
+    from->quals = (Node *)makeBoolExpr(
+        OR_EXPR, list_make2(makeBoolConst(true, false), makeConst(25, -1, 0, true, false)));
+    q->jointree = from;
+    q->targetList =
+        list_make1(makeTargetEntry((Expr *)makeVar(1, 2, 25, -1, 0), 1, (char *)"b c", false));
+    q->rowMarks = list_make1_int(1);
+    SortClause *sc = makeNode(SortClause);
+    sc->tleSortGroupRef = 1;
+    sc->sortop = 664;
+    q->sortClause = list_make1(sc);
+    q->limitCount = (Node *)makeConst(20, 8, PointerGetDatum("\x0a\0\0\0\0\0\0\0"), false, false);
+    return q;
+}
+
+TEST(NodeText, QuerySurvivesTextForm)
+{
+    Query *q = sample_query();
+    q->intoHasOids = true;
+    char *text = nodeToString(q);
+    Query *back = (Query *)stringToNode(text);
+    ASSERT_TRUE(IsA(back, Query));
+    EXPECT_EQ(back->intoHasOids, false); // not part of the text form
+    back->intoHasOids = true;
+    EXPECT_TRUE(equal(q, back)) << text;
+
+    JoinExpr *j = (JoinExpr *)linitial(back->jointree->fromlist);
+    EXPECT_EQ(((OpExpr *)j->quals)->opfuncid, 0u);
+    EXPECT_EQ(((OpExpr *)((JoinExpr *)linitial(q->jointree->fromlist))->quals)->opfuncid, 65u);
+    EXPECT_STREQ(strVal(lsecond(((RangeTblEntry *)linitial(back->rtable))->eref->colnames)), "b c");
+    EXPECT_EQ(
+        memcmp(DatumGetPointer(((Const *)back->limitCount)->constvalue), "\x0a\0\0\0\0\0\0\0", 8),
+        0);
+    // The text of the read tree is the text of the original, but for opfuncid.
+    std::string t1 = text, t2 = nodeToString(back);
+    size_t pos = t1.find(":opfuncid 65");
+    ASSERT_NE(pos, std::string::npos);
+    t1.replace(pos, strlen(":opfuncid 65"), ":opfuncid 0");
+    EXPECT_EQ(t1, t2);
+
+    // Only the fields of each entry's kind are written.
+    EXPECT_NE(t2.find(":rtekind 0 :relid 16384 :inh true"), std::string::npos);
+    EXPECT_NE(t2.find(":rtekind 2 :jointype 1 :joinaliasvars ("), std::string::npos);
+    EXPECT_NE(t2.find(":rtekind 4 :funcexpr {FUNCEXPR"), std::string::npos);
+    EXPECT_EQ(t2.find(":relid 0"), std::string::npos);
+}
