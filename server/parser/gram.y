@@ -199,7 +199,8 @@ static const char *gram_message(const char *msg)
 				insert_rest insert_target_el update_target_el insert_column_item
 				opt_binary opt_oids copy_delimiter copy_opt_item
 %type <list>	insert_target_list insert_column_list update_target_list
-				using_clause copy_opt_list qualified_name_list
+				using_clause copy_options copy_opt_list copy_opt_items
+				qualified_name_list
 %type <boolean>	copy_from
 %type <str>		copy_file_name
 %type <ival>	opt_lock lock_type
@@ -2042,11 +2043,12 @@ using_clause:
 		;
 
 /*
- * The options come in a fixed order: BINARY from the prefix, OIDS, the old
- * DELIMITERS clause, then the trailing options as written.
+ * The options come in a fixed order: BINARY from the prefix, OIDS from
+ * WITH OIDS before FROM/TO, then those after the file name as written.  The
+ * old [USING] DELIMITERS clause comes before WITH or among the options.
  */
 CopyStmt:	COPY opt_binary qualified_name opt_column_list opt_oids
-			copy_from copy_file_name copy_delimiter opt_with copy_opt_list
+			copy_from copy_file_name copy_options
 				{
 					CopyStmt *n = makeNode(CopyStmt);
 					n->relation = $3;
@@ -2058,9 +2060,7 @@ CopyStmt:	COPY opt_binary qualified_name opt_column_list opt_oids
 						n->options = lappend(n->options, $2);
 					if ($5)
 						n->options = lappend(n->options, $5);
-					if ($8)
-						n->options = lappend(n->options, $8);
-					n->options = list_concat(n->options, $10);
+					n->options = list_concat(n->options, $8);
 					$$ = (Node *) n;
 				}
 		;
@@ -2076,9 +2076,25 @@ copy_file_name:
 			| STDOUT							{ $$ = NULL; }
 		;
 
-copy_opt_list:
-			copy_opt_list copy_opt_item			{ $$ = lappend($1, $2); }
+/*
+ * Written without the empty list first, so that a DELIMITERS clause can be
+ * told apart as the one before WITH by the token after it.
+ */
+copy_options:
+			copy_opt_items						{ $$ = $1; }
+			| WITH copy_opt_list				{ $$ = $2; }
+			| copy_delimiter WITH copy_opt_list	{ $$ = lcons($1, $3); }
 			| %empty							{ $$ = NIL; }
+		;
+
+copy_opt_list:
+			copy_opt_items						{ $$ = $1; }
+			| %empty							{ $$ = NIL; }
+		;
+
+copy_opt_items:
+			copy_opt_item						{ $$ = list_make1($1); }
+			| copy_opt_items copy_opt_item		{ $$ = lappend($1, $2); }
 		;
 
 copy_opt_item:
@@ -2094,6 +2110,7 @@ copy_opt_item:
 				{ $$ = (Node *) makeDefElem((char *) "force_quote", (Node *) $3); }
 			| FORCE NOT NULL columnList
 				{ $$ = (Node *) makeDefElem((char *) "force_notnull", (Node *) $4); }
+			| copy_delimiter					{ $$ = $1; }
 		;
 
 opt_binary: BINARY								{ $$ = makeDefElemInt("binary", 1); }
@@ -2106,7 +2123,6 @@ opt_oids:	WITH OIDS							{ $$ = makeDefElemInt("oids", 1); }
 
 copy_delimiter:
 			opt_using DELIMITERS Sconst			{ $$ = makeDefElemStr("delimiter", $3); }
-			| %empty							{ $$ = NULL; }
 		;
 
 opt_using:	USING
