@@ -1,14 +1,77 @@
-/* Path helpers shared by the server and the client programs. */
+/*
+ * Path helpers shared by the server and the client programs.
+ *
+ * Every program finds its installation directories (shared data, system
+ * configuration, libraries, loadable modules, documentation) relative to its
+ * own executable, so an installed tree can be moved as a whole: the
+ * directories configured at build time are relocated by `make_relative_path`
+ * onto the directory the running program lives in.
+ *
+ * All helpers work on plain C strings; result buffers hold MAXZQPATH bytes.
+ */
 #ifndef ZQ_PORT_PATH_H
 #define ZQ_PORT_PATH_H
 
-/* The last path component of argv[0], without a trailing ".exe"; the result
- * is malloc'd and lives for the whole program. */
+#define MAXZQPATH 1024
+
+/* Pointer to the first '/' of path, or null. */
+char *first_dir_separator(const char *path);
+/* Pointer to the last '/' of path, or null (also for the empty string). */
+char *last_dir_separator(const char *path);
+/* Pointer to the first ':' of a path list, or null. */
+char *first_path_separator(const char *pathlist);
+
+/* Converts separators to the platform's; nothing to do on this platform. */
+void make_native_path(char *path);
+
+/* ret = head "/" tail (ret may be head), resolving leading "./" and "../"
+ * components of tail against head; the result is cut to MAXZQPATH bytes. */
+void join_path_components(char *ret, const char *head, const char *tail);
+
+/* Cleans a path in place: no doubled or trailing '/', no "." components,
+ * ".." resolved against the components before it. */
+void canonicalize_path(char *path);
+
+/* True when the path is "..", begins with "../", contains "/../" or ends
+ * with "/..". */
+bool path_contains_parent_reference(const char *path);
+
+/* True when path2 is path1 or lies below it. */
+bool path_is_prefix_of_path(const char *path1, const char *path2);
+
+/* The last path component of argv0; the result is malloc'd and lives for the
+ * whole program.  Running out of memory ends the program. */
 const char *get_progname(const char *argv0);
 
-/* Records the system configuration directory (ZQSYSCONFDIR or the installed
- * default) for the program named by argv0; for the server (service name
- * "zequanto") the C library locale is left alone. */
+/* Relocates the configured directory target_path: when the running
+ * program's directory ends like the configured program directory bin_path,
+ * the result is the program's installation root joined with the part of
+ * target_path below the common prefix; otherwise target_path itself. */
+void make_relative_path(char *ret, const char *target_path, const char *bin_path,
+                        const char *my_exec_path);
+
+/* Installation directories as seen from the program at my_exec_path. */
+void get_share_path(const char *my_exec_path, char *ret_path);
+void get_etc_path(const char *my_exec_path, char *ret_path);
+void get_include_path(const char *my_exec_path, char *ret_path);
+void get_pkginclude_path(const char *my_exec_path, char *ret_path);
+void get_includeserver_path(const char *my_exec_path, char *ret_path);
+void get_lib_path(const char *my_exec_path, char *ret_path);
+void get_pkglib_path(const char *my_exec_path, char *ret_path);
+void get_locale_path(const char *my_exec_path, char *ret_path);
+void get_doc_path(const char *my_exec_path, char *ret_path);
+void get_man_path(const char *my_exec_path, char *ret_path);
+
+/* The effective user's home directory; false when the user is unknown. */
+bool get_home_path(char *ret_path);
+
+/* Removes the last component of path in place. */
+void get_parent_directory(char *path);
+
+/* Program start: sets the locale from the environment (except for the
+ * server, app "zequanto", which sets its locales itself) and, unless the
+ * environment already has ZQSYSCONFDIR, puts the installation's system
+ * configuration directory there. */
 void set_zqlocale_zqservice(const char *argv0, const char *app);
 
 #endif

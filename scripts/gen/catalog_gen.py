@@ -374,6 +374,10 @@ class Generator:
             cols = [' %s = %s' % (self.bki_value(col[0], c['catalog']), col[1])
                     for col in c['columns']]
             out.append(' ,\n'.join(cols) + '\n )\n')
+            # A bootstrap create leaves its relation open; any other is
+            # opened for its rows.
+            if not c.get('bootstrap'):
+                out.append('open %s\n' % c['catalog'])
             for r, vals in c['_resolved']:
                 out.append(self.insert_line(c, r.get('oid'), vals))
             for item in boot_rows.get(c['catalog'], []):

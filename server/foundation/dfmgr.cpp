@@ -140,11 +140,12 @@ ZQFunction load_external_function(const char *filename, const char *funcname, bo
 
             file_scanner->handle = dlopen(fullname, RTLD_NOW | RTLD_GLOBAL);
             if (file_scanner->handle == nullptr) {
+                int save_errno = errno;
                 const char *load_error = dlerror();
                 /* Keep the loader's text: freeing the entry cannot clobber it. */
                 char *msg = pstrdup(load_error ? load_error : "unknown error");
                 free(file_scanner);
-                errno = ENOENT;
+                errno = save_errno;
                 ereport(ERROR, (errcode_for_file_access(),
                                 errmsg("could not load library \"%s\": %s", fullname, msg)));
             }

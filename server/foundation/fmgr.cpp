@@ -16,12 +16,12 @@
 #include "server/foundation/fmgr.h"
 
 #include <cstdarg>
-#include <unordered_map>
 
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgrtab.h"
+#include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
 
 /* Session identity (the owner of a security-definer function runs it). */
@@ -56,9 +56,9 @@ typedef struct {
     const Zq_finfo_record *inforec;
 } CFuncHashTabEntry;
 
-/* Process-lifetime cache of C-function lookups, keyed by function OID.
- * (A local table until the shared hash-table module is merged here.) */
-static std::unordered_map<Oid, CFuncHashTabEntry> *CFuncHash = nullptr;
+/* Process-lifetime cache of C-function lookups, keyed by function OID;
+ * created on first use and dropped whole when a module is reloaded. */
+static DynaHashTable *CFuncHash = nullptr;
 
 static const FmgrCatalogAccess no_catalog_access = {nullptr, nullptr, nullptr};
 const FmgrCatalogAccess *fmgr_catalog_access = &no_catalog_access;
@@ -146,11 +146,13 @@ static CFuncHashTabEntry *lookup_C_func(Oid fn_oid, const FmgrProcRow *row)
 {
     if (CFuncHash == nullptr)
         return nullptr;
-    auto it = CFuncHash->find(fn_oid);
-    if (it == CFuncHash->end())
+    CFuncHashTabEntry *entry =
+        (CFuncHashTabEntry *)hash_search(CFuncHash, &fn_oid, HASHACTION_FIND, nullptr);
+    if (entry == nullptr)
         return nullptr;
-    if (it->second.fn_xmin == row->xmin && it->second.fn_cmin == row->cmin)
-        return &it->second;
+    /* A replaced definition (another row version) must be looked up again. */
+    if (entry->fn_xmin == row->xmin && entry->fn_cmin == row->cmin)
+        return entry;
     return nullptr;
 }
 
@@ -158,22 +160,28 @@ static void record_C_func(Oid fn_oid, const FmgrProcRow *row, ZQFunction user_fn
                           const Zq_finfo_record *inforec)
 {
     if (CFuncHash == nullptr) {
-        CFuncHash = new std::unordered_map<Oid, CFuncHashTabEntry>();
-        CFuncHash->reserve(100);
+        DynaHashParams hash_ctl;
+        memset(&hash_ctl, 0, sizeof(hash_ctl));
+        hash_ctl.keysize = sizeof(Oid);
+        hash_ctl.entrysize = sizeof(CFuncHashTabEntry);
+        hash_ctl.hash = oid_hash;
+        CFuncHash = hash_create("CFuncHash", 100, &hash_ctl, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
     }
-    CFuncHashTabEntry &e = (*CFuncHash)[fn_oid];
-    e.fn_oid = fn_oid;
-    e.fn_xmin = row->xmin;
-    e.fn_cmin = row->cmin;
-    e.user_fn = user_fn;
-    e.inforec = inforec;
+    bool found;
+    CFuncHashTabEntry *entry =
+        (CFuncHashTabEntry *)hash_search(CFuncHash, &fn_oid, HASHACTION_ENTER, &found);
+    entry->fn_xmin = row->xmin;
+    entry->fn_cmin = row->cmin;
+    entry->user_fn = user_fn;
+    entry->inforec = inforec;
 }
 
 void clear_external_function_hash(void *filehandle)
 {
     (void)filehandle;
     if (CFuncHash != nullptr)
-        CFuncHash->clear();
+        hash_destroy(CFuncHash);
+    CFuncHash = nullptr;
 }
 
 static void fmgr_info_C_lang(Oid functionId, FmgrInfo *finfo, const FmgrProcRow *row)

@@ -391,7 +391,12 @@ int zq_mbstrlen(const char *mbstr)
         return (int)strlen(mbstr);
     int len = 0;
     while (*mbstr) {
-        mbstr += zq_mblen(mbstr);
+        /* A character cut by the terminator counts once; never step past it. */
+        int l = zq_mblen(mbstr);
+        int k = 1;
+        while (k < l && mbstr[k])
+            k++;
+        mbstr += k;
         len++;
     }
     return len;

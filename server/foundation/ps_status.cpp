@@ -7,9 +7,6 @@
 
 #include "server/foundation/miscadmin.h"
 
-/* Session identity (the current user). */
-Oid GetUserId(void);
-
 /* ---- Process title ---- */
 
 static int save_argc = 0;
@@ -60,11 +57,6 @@ static void RoleidCallback(Datum arg, Oid relid)
     (void)arg;
     (void)relid;
     last_roleid = InvalidOid;
-}
-
-bool superuser(void)
-{
-    return superuser_arg(GetUserId());
 }
 
 bool superuser_arg(Oid roleid)

@@ -186,6 +186,7 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
     // Walk the statements: create (counting columns), insert (counting
     // values), close, declare index, build indices.
     int columns = -1;
+    std::string open_rel; // the relation inserts go to, as bootstrap mode tracks it
     int rows = 0, relations = 0, indexes = 0;
     size_t i = 0;
     // Keywords and punctuation only: a quoted "," is a value, not a separator.
@@ -200,6 +201,11 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
             while (is(i, "bootstrap") || is(i, "shared_relation") || is(i, "without_oids"))
                 i++;
             ASSERT_TRUE(i + 2 < toks.size());
+            bool bootstrap = toks[i - 1].text == "bootstrap" || toks[i - 2].text == "bootstrap" ||
+                             toks[i - 3].text == "bootstrap";
+            EXPECT_TRUE(open_rel.empty()) << "create with " << open_rel << " open";
+            if (bootstrap)
+                open_rel = toks[i].text;
             EXPECT_EQ(toks[i].kind, Token::Ident);
             EXPECT_EQ(toks[i + 1].kind, Token::Ident); // the OID
             ASSERT_TRUE(is(i + 2, "(")) << "line " << toks[i].line;
@@ -238,8 +244,15 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
             }
             i++;
             EXPECT_EQ(values, columns) << "row at line " << t.line;
+            EXPECT_FALSE(open_rel.empty()) << "row at line " << t.line << " with no open relation";
             rows++;
-        } else if (t.text == "close" || t.text == "open") {
+        } else if (t.text == "open") {
+            EXPECT_TRUE(open_rel.empty()) << "line " << t.line;
+            open_rel = toks[i + 1].text;
+            i += 2;
+        } else if (t.text == "close") {
+            EXPECT_EQ(open_rel, toks[i + 1].text) << "line " << t.line;
+            open_rel.clear();
             i += 2;
         } else if (t.text == "declare") {
             i++;

@@ -176,6 +176,9 @@ TEST(DatabaseEncoding, StringMeasures)
         DatabaseEncodingScope scope(ZQ_EUC_JP);
         std::string s = bytes({0xA4, 0xA2, 0x41});
         EXPECT_EQ(zq_mbstrlen(s.c_str()), 2);
+        // A lead byte right before the terminator: counted, not stepped over.
+        const char cut[] = "A\xA4\0\xA4\xA2";
+        EXPECT_EQ(zq_mbstrlen(cut), 2);
     }
     {
         DatabaseEncodingScope scope(ZQ_LATIN1);

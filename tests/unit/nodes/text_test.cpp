@@ -225,6 +225,8 @@ TEST(NodeText, MalformedTextErrors)
         {"{SEQSCAN :startup_cost 0.00}",
          "badly formatted node string \"SEQSCAN :startup_cost 0.00}\"..."},
         {"{VARX}", "badly formatted node string \"VARX}\"..."},
+        {"{SUBPLAN :subLinkType 4}", "badly formatted node string \"SUBPLAN :subLinkType 4}\"..."},
+        {"{", "badly formatted node string \"\"..."},
         {"{BOOLEXPR :boolop xor :args <>}", "unrecognized boolop \"xor\""},
         {"{RTE :alias <> :eref <> :rtekind 7}", "unrecognized RTE kind: 7"},
         {"{CONST :consttype 23 :constlen 4 :constbyval true :constisnull false :constvalue 4 5 0 0 "

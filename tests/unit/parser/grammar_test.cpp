@@ -125,7 +125,7 @@ TEST(Grammar, Predicates)
         {"SELECT a LIKE SOME (SELECT b)", "{SELECT (SUBLINK ANY (a) ~~ {SELECT b})}"},
         {"SELECT a = ANY (arr)", "{SELECT (ANY = a arr)}"},
         {"SELECT a NOT ILIKE ALL (arr)", "{SELECT (ALL !~~* a arr)}"},
-        {"SELECT a OPERATOR(pg.=) SOME (arr)", "{SELECT (ANY pg.= a arr)}"},
+        {"SELECT a OPERATOR(s.=) SOME (arr)", "{SELECT (ANY s.= a arr)}"},
         {"SELECT EXISTS (SELECT 1)", "{SELECT (SUBLINK EXISTS {SELECT 1})}"},
     };
     expect_trees(cases, std::size(cases));

@@ -154,6 +154,10 @@ TEST(Scanner, EscapedBytesMustBeValid)
               "22021 invalid byte sequence for encoding \"UTF8\": 0xc3 @8");
     EXPECT_EQ(parse_error("SELECT E'\\xC3\\000'"),
               "22021 invalid byte sequence for encoding \"UTF8\": 0xc3 @8");
+    SetDatabaseEncoding(ZQ_EUC_JP);
+    EXPECT_EQ(parse_dump("SELECT E'\\xA4\\xA2'"), "{SELECT '\xA4\xA2'}");
+    EXPECT_EQ(parse_error("SELECT E'\\xA4A'"),
+              "22021 invalid byte sequence for encoding \"EUC_JP\": 0xa4 @8");
     SetDatabaseEncoding(ZQ_LATIN1);
     EXPECT_EQ(parse_dump("SELECT E'\\xC3'"), "{SELECT '\xC3'}");
     SetDatabaseEncoding(ZQ_SQL_ASCII);
@@ -259,9 +263,17 @@ TEST(Scanner, Scanstr)
 }
 
 // A scan cut short by an ERROR leaves its buffer behind; the next scan
-// starts clean.
+// starts clean, even after the context of the failed parse is gone.
 TEST(Scanner, RecoversAfterError)
 {
+    MemoryContext query = AllocSetContextCreate(TopMemoryContext, "query", ALLOCSET_DEFAULT_MINSIZE,
+                                                ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext old = MemoryContextSwitchTo(query);
+    EXPECT_EQ(parse_error("SELECT 1 UNION SELECT $x$ abc"),
+              "42601 unterminated dollar-quoted string at or near \"$x$ abc\" @23");
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(query);
+
     EXPECT_EQ(parse_error("SELECT 'abc"),
               "42601 unterminated quoted string at or near \"'abc\" @8");
     EXPECT_EQ(parse_error("SELECT $a$ x"),
@@ -269,6 +281,41 @@ TEST(Scanner, RecoversAfterError)
     EXPECT_EQ(parse_dump("SELECT 1 UNION SELECT 2"), "{UNION {SELECT 1} {SELECT 2}}");
     EXPECT_EQ(parse_error("SELECT 1 UNION"), "42601 syntax error at end of input @15");
     EXPECT_EQ(parse_dump("SELECT 'x'"), "{SELECT 'x'}");
+}
+
+} // namespace
+
+namespace {
+
+// Arbitrary input never crashes the scanner or the grammar: it parses or it
+// raises one of the parser's own errors.  Inputs are made from SQL pieces
+// and stray bytes with a fixed seed, so a failure repeats.
+TEST(Scanner, ArbitraryInputParsesOrFails)
+{
+    static const char *const pieces[] = {
+        "SELECT ", "FROM ", "t", " ", "(", ")", "'", "\"", "$$", "$a$", "/*", "*/", "--", "\n",
+        "E'\\", "\\", "b'", "x'", "1", "1.5e", "+", "-", "@", "::", ",", "[", "]", "UNION ",
+        "JOIN ", "IN ", "NOT ", "AND ", "$1", "\xC3", "\xA9", "\x01", "CASE ", "END ", "*",
+    };
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::string sql;
+        int n = 1 + next() % 12;
+        for (int i = 0; i < n; i++)
+            sql += pieces[next() % std::size(pieces)];
+        ErrorData *e = zq_catch_error([&] { raw_parser(sql.c_str()); });
+        if (e != nullptr) {
+            std::string state = zq_sqlstate_text(e->sqlerrcode);
+            EXPECT_TRUE(state == "42601" || state == "22021" || state == "42P02" ||
+                        state == "0A000")
+                << state << " " << e->message << " for: " << sql;
+            FreeErrorData(e);
+        }
+    }
 }
 
 } // namespace

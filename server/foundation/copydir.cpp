@@ -1,0 +1,222 @@
+/*
+ * Directory copying and removal.  Directory handles and descriptors are held
+ * by small local guards, so that an ERROR unwinding through here closes them.
+ */
+#include "server/foundation/copydir.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/foundation/elog.h"
+#include "server/foundation/palloc.h"
+
+namespace {
+
+constexpr Size COPY_BUF_SIZE = 64 * 1024;
+
+struct DirGuard {
+    DIR *dir;
+    explicit DirGuard(DIR *d) : dir(d) {}
+    ~DirGuard()
+    {
+        if (dir != nullptr)
+            closedir(dir);
+    }
+    DirGuard(const DirGuard &) = delete;
+    DirGuard &operator=(const DirGuard &) = delete;
+};
+
+struct FdGuard {
+    int fd;
+    explicit FdGuard(int f) : fd(f) {}
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    /* Hands the descriptor back for an explicit, checked close. */
+    int release()
+    {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
+    FdGuard(const FdGuard &) = delete;
+    FdGuard &operator=(const FdGuard &) = delete;
+};
+
+/* Joins a directory and an entry name.  Built at full length: a fixed buffer
+ * would silently cut a long path and name some other file. */
+std::string join_path(const char *dir, const char *name)
+{
+    std::string path(dir);
+    path += '/';
+    path += name;
+    return path;
+}
+
+} // namespace
+
+void copydir(const char *fromdir, const char *todir, bool recurse)
+{
+    if (mkdir(todir, S_IRWXU) != 0)
+        ereport(ERROR, (errcode_for_file_access(),
+                        errmsg("could not create directory \"%s\": %m", todir)));
+
+    DirGuard xldir(opendir(fromdir));
+    if (xldir.dir == nullptr)
+        ereport(ERROR, (errcode_for_file_access(),
+                        errmsg("could not open directory \"%s\": %m", fromdir)));
+
+    struct dirent *xlde;
+    while ((xlde = readdir(xldir.dir)) != nullptr) {
+        if (strcmp(xlde->d_name, ".") == 0 || strcmp(xlde->d_name, "..") == 0)
+            continue;
+        std::string fromfile = join_path(fromdir, xlde->d_name);
+        std::string tofile = join_path(todir, xlde->d_name);
+
+        struct stat fst;
+        if (stat(fromfile.c_str(), &fst) < 0)
+            ereport(ERROR, (errcode_for_file_access(),
+                            errmsg("could not stat file \"%s\": %m", fromfile.c_str())));
+
+        if (S_ISDIR(fst.st_mode)) {
+            if (recurse)
+                copydir(fromfile.c_str(), tofile.c_str(), true);
+        } else if (S_ISREG(fst.st_mode)) {
+            copy_file(fromfile.c_str(), tofile.c_str());
+        }
+    }
+}
+
+void copy_file(const char *fromfile, const char *tofile)
+{
+    char *buffer = static_cast<char *>(palloc(COPY_BUF_SIZE));
+
+    FdGuard srcfd(open(fromfile, O_RDONLY, 0));
+    if (srcfd.fd < 0)
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not open file \"%s\": %m", fromfile)));
+
+    FdGuard dstfd(open(tofile, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    if (dstfd.fd < 0)
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not create file \"%s\": %m", tofile)));
+
+    for (;;) {
+        ssize_t nbytes = read(srcfd.fd, buffer, COPY_BUF_SIZE);
+        if (nbytes < 0) {
+            if (errno == EINTR)
+                continue;
+            ereport(ERROR, (errcode_for_file_access(),
+                            errmsg("could not read file \"%s\": %m", fromfile)));
+        }
+        if (nbytes == 0)
+            break;
+        errno = 0;
+        if (write(dstfd.fd, buffer, size_t(nbytes)) != nbytes) {
+            /* A short write without an error means the disk is full. */
+            if (errno == 0)
+                errno = ENOSPC;
+            ereport(ERROR, (errcode_for_file_access(),
+                            errmsg("could not write to file \"%s\": %m", tofile)));
+        }
+    }
+
+    /* The copy must be on disk before the caller records that it exists. */
+    if (fsync(dstfd.fd) != 0)
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not fsync file \"%s\": %m", tofile)));
+    if (close(dstfd.release()) != 0)
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not close file \"%s\": %m", tofile)));
+    close(srcfd.release());
+    pfree(buffer);
+}
+
+char **fnames(const char *path)
+{
+    DirGuard dir(opendir(path));
+    if (dir.dir == nullptr) {
+        ereport(WARNING,
+                (errcode_for_file_access(), errmsg("could not open directory \"%s\": %m", path)));
+        return nullptr;
+    }
+
+    int fnsize = 200;
+    int numnames = 0;
+    char **filenames = static_cast<char **>(palloc(sizeof(char *) * fnsize));
+
+    for (;;) {
+        errno = 0;
+        struct dirent *file = readdir(dir.dir);
+        if (file == nullptr) {
+            if (errno != 0)
+                ereport(WARNING, (errcode_for_file_access(),
+                                  errmsg("could not read directory \"%s\": %m", path)));
+            break;
+        }
+        if (strcmp(file->d_name, ".") == 0 || strcmp(file->d_name, "..") == 0)
+            continue;
+        if (numnames + 1 >= fnsize) {
+            fnsize *= 2;
+            filenames = static_cast<char **>(repalloc(filenames, sizeof(char *) * fnsize));
+        }
+        filenames[numnames++] = pstrdup(file->d_name);
+    }
+    filenames[numnames] = nullptr;
+    return filenames;
+}
+
+void fnames_cleanup(char **filenames)
+{
+    for (char **fn = filenames; *fn != nullptr; fn++)
+        pfree(*fn);
+    pfree(filenames);
+}
+
+bool rmtree(const char *path, bool rmtopdir)
+{
+    char **filenames = fnames(path);
+    if (filenames == nullptr)
+        return false;
+
+    for (char **filename = filenames; *filename != nullptr; filename++) {
+        std::string filepath = join_path(path, *filename);
+        struct stat statbuf;
+
+        /* lstat: a symbolic link (a tablespace link, say) is removed itself;
+         * following it would delete files outside the tree. */
+        if (lstat(filepath.c_str(), &statbuf) != 0) {
+            ereport(WARNING,
+                    (errcode_for_file_access(),
+                     errmsg("could not remove file or directory \"%s\": %m", filepath.c_str())));
+            fnames_cleanup(filenames);
+            return false;
+        }
+        if (S_ISDIR(statbuf.st_mode)) {
+            if (!rmtree(filepath.c_str(), true)) {
+                fnames_cleanup(filenames);
+                return false;
+            }
+        } else if (unlink(filepath.c_str()) != 0) {
+            ereport(WARNING,
+                    (errcode_for_file_access(),
+                     errmsg("could not remove file or directory \"%s\": %m", filepath.c_str())));
+            fnames_cleanup(filenames);
+            return false;
+        }
+    }
+    fnames_cleanup(filenames);
+
+    if (rmtopdir && rmdir(path) != 0) {
+        ereport(WARNING, (errcode_for_file_access(),
+                          errmsg("could not remove file or directory \"%s\": %m", path)));
+        return false;
+    }
+    return true;
+}
