@@ -232,20 +232,20 @@ static const char *gram_message(const char *msg)
 				CreateDomainStmt AlterDomainStmt CreatePLangStmt DropPLangStmt
 				CreateTableSpaceStmt DropTableSpaceStmt CreateTrigStmt
 				DropTrigStmt CreateAssertStmt DropAssertStmt RuleStmt
-				DropRuleStmt ViewStmt CreateSchemaStmt CreatedbStmt
-				AlterDatabaseStmt AlterDatabaseSetStmt DropdbStmt CommentStmt
+				DropRuleStmt ViewStmt CreateSchemaStmt CreateDatabaseStmt
+				AlterDatabaseStmt AlterDatabaseSetStmt DropDatabaseStmt CommentStmt
 				RenameStmt AlterObjectSchemaStmt AlterOwnerStmt
 				func_arg createfunc_opt_item common_func_opt_item def_elem
 				def_arg opclass_item RuleActionStmt RuleActionStmtOrEmpty
-				schema_stmt createdb_opt_item alterdb_opt_item
+				schema_stmt newbase_opt_item alter_database_opt_item
 				function_with_argtypes
 %type <typnam>	func_type func_return aggr_argtype
 %type <list>	func_args func_args_list createfunc_opt_list
 				alterfunc_opt_list opt_definition definition def_list func_as
 				oper_argtypes opclass_item_list handler_name opt_validator
 				TriggerFuncArgs opt_TriggerFuncArgs RuleActionList
-				RuleActionMulti OptSchemaEltList createdb_opt_list
-				alterdb_opt_list
+				RuleActionMulti OptSchemaEltList newbase_opt_list
+				alter_database_opt_list
 %type <ival>	arg_class cast_context event
 %type <boolean>	opt_or_replace opt_default opt_recheck opt_trusted
 				TriggerActionTime TriggerForSpec TriggerForType opt_instead
@@ -337,7 +337,7 @@ stmt:		AlterDatabaseSetStmt
 			| CreateStmt
 			| CreateTableSpaceStmt
 			| CreateTrigStmt
-			| CreatedbStmt
+			| CreateDatabaseStmt
 			| DeallocateStmt
 			| DeclareCursorStmt
 			| DefineStmt
@@ -351,7 +351,7 @@ stmt:		AlterDatabaseSetStmt
 			| DropStmt
 			| DropTableSpaceStmt
 			| DropTrigStmt
-			| DropdbStmt
+			| DropDatabaseStmt
 			| ExecuteStmt
 			| ExplainStmt
 			| FetchStmt
@@ -2554,7 +2554,7 @@ index_opt_unique:
 
 access_method_clause:
 			USING access_method					{ $$ = $2; }
-			| %empty							{ $$ = (char *) DEFAULT_INDEX_TYPE; }
+			| %empty							{ $$ = pstrdup(DEFAULT_INDEX_TYPE); }
 		;
 
 index_params:
@@ -3556,8 +3556,8 @@ schema_stmt:
 			| ViewStmt							{ $$ = $1; }
 		;
 
-CreatedbStmt:
-			CREATE DATABASE database_name opt_with createdb_opt_list
+CreateDatabaseStmt:
+			CREATE DATABASE database_name opt_with newbase_opt_list
 				{
 					NewbaseStmt *n = makeNode(NewbaseStmt);
 					n->databaseName = $3;
@@ -3566,13 +3566,13 @@ CreatedbStmt:
 				}
 		;
 
-createdb_opt_list:
-			createdb_opt_list createdb_opt_item	{ $$ = lappend($1, $2); }
+newbase_opt_list:
+			newbase_opt_list newbase_opt_item	{ $$ = lappend($1, $2); }
 			| %empty							{ $$ = NIL; }
 		;
 
 /* DEFAULT gives the option without a value. */
-createdb_opt_item:
+newbase_opt_item:
 			TABLESPACE opt_equal name			{ $$ = makeDefElemStr("tablespace", $3); }
 			| TABLESPACE opt_equal DEFAULT
 				{ $$ = (Node *) makeDefElem((char *) "tablespace", NULL); }
@@ -3598,7 +3598,7 @@ opt_equal:	'='
 		;
 
 AlterDatabaseStmt:
-			ALTER DATABASE database_name opt_with alterdb_opt_list
+			ALTER DATABASE database_name opt_with alter_database_opt_list
 				{
 					AlterDatabaseStmt *n = makeNode(AlterDatabaseStmt);
 					n->databaseName = $3;
@@ -3607,12 +3607,12 @@ AlterDatabaseStmt:
 				}
 		;
 
-alterdb_opt_list:
-			alterdb_opt_list alterdb_opt_item	{ $$ = lappend($1, $2); }
+alter_database_opt_list:
+			alter_database_opt_list alter_database_opt_item	{ $$ = lappend($1, $2); }
 			| %empty							{ $$ = NIL; }
 		;
 
-alterdb_opt_item:
+alter_database_opt_item:
 			CONNECTION LIMIT opt_equal SignedIconst
 				{ $$ = makeDefElemInt("connectionlimit", $4); }
 		;
@@ -3636,7 +3636,7 @@ AlterDatabaseSetStmt:
 				}
 		;
 
-DropdbStmt: DROP DATABASE database_name
+DropDatabaseStmt: DROP DATABASE database_name
 				{
 					DelbaseStmt *n = makeNode(DelbaseStmt);
 					n->databaseName = $3;

@@ -13,7 +13,6 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 #include "server/foundation/palloc.h"
-#include "server/foundation/stringinfo.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/value.h"
@@ -167,38 +166,9 @@ Node *makeDefineStmt(ObjectKind kind, List *names, List *definition)
 
 RangeVar *makeRangeVarFromAnyName(List *names)
 {
-    RangeVar *r = makeRangeVar(NULL, NULL);
-
-    switch (list_length(names)) {
-    case 1:
-        r->relname = strVal(linitial(names));
-        break;
-    case 2:
-        r->schemaname = strVal(linitial(names));
-        r->relname = strVal(lsecond(names));
-        break;
-    case 3:
-        r->catalogname = strVal(linitial(names));
-        r->schemaname = strVal(lsecond(names));
-        r->relname = strVal(lthird(names));
-        break;
-    default: {
-        StringInfoData buf;
-        ListCell *l;
-
-        initStringInfo(&buf);
-        foreach (l, names) {
-            if (l != list_head(names))
-                appendStringInfoChar(&buf, '.');
-            appendStringInfoString(&buf, strVal(lfirst(l)));
-        }
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                        errmsg("improper qualified name (too many dotted names): %s", buf.data)));
-    }
-    }
-    r->inhOpt = INH_DEFAULT;
-    r->istemp = false;
-    return r;
+    if (list_length(names) == 1)
+        return makeRangeVar(NULL, strVal(linitial(names)));
+    return makeQualifiedName(strVal(linitial(names)), list_copy_tail(names, 1));
 }
 
 void setTriggerEvents(CreateTrigStmt *stmt, const char *events)

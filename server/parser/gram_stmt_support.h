@@ -55,8 +55,7 @@ RangeVar *makeRangeVarFromAnyName(List *names);
 
 /* Copies the event letters ("i", "u", "d" in the order written). */
 void setTriggerEvents(CreateTrigStmt *stmt, const char *events);
-Node *makeDropPropertyStmt(ObjectKind kind, char *name, RangeVar *relation,
-                           DropBehavior behavior);
+Node *makeDropPropertyStmt(ObjectKind kind, char *name, RangeVar *relation, DropBehavior behavior);
 
 Node *makeCommentStmt(ObjectKind kind, List *name, List *args, char *text);
 Node *makeRenameStmt(ObjectKind kind, RangeVar *relation, List *name, List *args, char *subname,

@@ -13,33 +13,82 @@
 namespace
 {
 
-#define KIND(name) {#name, T_##name}
+#define KIND(name)                                                                                 \
+    {                                                                                              \
+#name, T_##name                                                                            \
+    }
 
 /* The statement nodes the grammar builds, by name. */
 const std::map<std::string, NodeTag> statement_kinds = {
-    KIND(InsertStmt),           KIND(DeleteStmt),           KIND(UpdateStmt),
-    KIND(SelectStmt),           KIND(AlterTableStmt),       KIND(AlterDomainStmt),
-    KIND(GrantStmt),            KIND(GrantRoleStmt),        KIND(ClosePortalStmt),
-    KIND(ClusterStmt),          KIND(CopyStmt),             KIND(CreateStmt),
-    KIND(DefineStmt),           KIND(DropStmt),             KIND(TruncateStmt),
-    KIND(CommentStmt),          KIND(FetchStmt),            KIND(IndexStmt),
-    KIND(CreateFunctionStmt),   KIND(AlterFunctionStmt),    KIND(RemoveAggrStmt),
-    KIND(RemoveFuncStmt),       KIND(RemoveOperStmt),       KIND(RenameStmt),
-    KIND(RuleStmt),             KIND(NotifyStmt),           KIND(ListenStmt),
-    KIND(UnlistenStmt),         KIND(TransactionStmt),      KIND(ViewStmt),
-    KIND(LoadStmt),             KIND(CreateDomainStmt),     KIND(NewbaseStmt),
-    KIND(DelbaseStmt),          KIND(VacuumStmt),           KIND(ExplainStmt),
-    KIND(CreateSeqStmt),        KIND(AlterSeqStmt),         KIND(VariableSetStmt),
-    KIND(VariableShowStmt),     KIND(VariableResetStmt),    KIND(CreateTrigStmt),
-    KIND(DropPropertyStmt),     KIND(CreatePLangStmt),      KIND(DropPLangStmt),
-    KIND(CreateRoleStmt),       KIND(AlterRoleStmt),        KIND(DropRoleStmt),
-    KIND(LockStmt),             KIND(ConstraintsSetStmt),   KIND(ReindexStmt),
-    KIND(CheckPointStmt),       KIND(CreateSchemaStmt),     KIND(AlterDatabaseStmt),
-    KIND(AlterDatabaseSetStmt), KIND(AlterRoleSetStmt),     KIND(CreateConversionStmt),
-    KIND(CreateCastStmt),       KIND(DropCastStmt),         KIND(CreateOpClassStmt),
-    KIND(RemoveOpClassStmt),    KIND(PrepareStmt),          KIND(ExecuteStmt),
-    KIND(DeallocateStmt),       KIND(DeclareCursorStmt),    KIND(CreateTableSpaceStmt),
-    KIND(DropTableSpaceStmt),   KIND(AlterObjectSchemaStmt), KIND(AlterOwnerStmt),
+    KIND(InsertStmt),
+    KIND(DeleteStmt),
+    KIND(UpdateStmt),
+    KIND(SelectStmt),
+    KIND(AlterTableStmt),
+    KIND(AlterDomainStmt),
+    KIND(GrantStmt),
+    KIND(GrantRoleStmt),
+    KIND(ClosePortalStmt),
+    KIND(ClusterStmt),
+    KIND(CopyStmt),
+    KIND(CreateStmt),
+    KIND(DefineStmt),
+    KIND(DropStmt),
+    KIND(TruncateStmt),
+    KIND(CommentStmt),
+    KIND(FetchStmt),
+    KIND(IndexStmt),
+    KIND(CreateFunctionStmt),
+    KIND(AlterFunctionStmt),
+    KIND(RemoveAggrStmt),
+    KIND(RemoveFuncStmt),
+    KIND(RemoveOperStmt),
+    KIND(RenameStmt),
+    KIND(RuleStmt),
+    KIND(NotifyStmt),
+    KIND(ListenStmt),
+    KIND(UnlistenStmt),
+    KIND(TransactionStmt),
+    KIND(ViewStmt),
+    KIND(LoadStmt),
+    KIND(CreateDomainStmt),
+    KIND(NewbaseStmt),
+    KIND(DelbaseStmt),
+    KIND(VacuumStmt),
+    KIND(ExplainStmt),
+    KIND(CreateSeqStmt),
+    KIND(AlterSeqStmt),
+    KIND(VariableSetStmt),
+    KIND(VariableShowStmt),
+    KIND(VariableResetStmt),
+    KIND(CreateTrigStmt),
+    KIND(DropPropertyStmt),
+    KIND(CreatePLangStmt),
+    KIND(DropPLangStmt),
+    KIND(CreateRoleStmt),
+    KIND(AlterRoleStmt),
+    KIND(DropRoleStmt),
+    KIND(LockStmt),
+    KIND(ConstraintsSetStmt),
+    KIND(ReindexStmt),
+    KIND(CheckPointStmt),
+    KIND(CreateSchemaStmt),
+    KIND(AlterDatabaseStmt),
+    KIND(AlterDatabaseSetStmt),
+    KIND(AlterRoleSetStmt),
+    KIND(CreateConversionStmt),
+    KIND(CreateCastStmt),
+    KIND(DropCastStmt),
+    KIND(CreateOpClassStmt),
+    KIND(RemoveOpClassStmt),
+    KIND(PrepareStmt),
+    KIND(ExecuteStmt),
+    KIND(DeallocateStmt),
+    KIND(DeclareCursorStmt),
+    KIND(CreateTableSpaceStmt),
+    KIND(DropTableSpaceStmt),
+    KIND(AlterObjectSchemaStmt),
+    KIND(AlterOwnerStmt),
     KIND(CompositeTypeStmt),
 };
 
@@ -61,7 +110,8 @@ TEST(StmtCorpus, EveryLineParsesToItsKind)
         std::string sql = line.substr(0, mark);
         std::string kind = line.substr(mark + 3);
         auto expected = statement_kinds.find(kind);
-        ASSERT_NE(expected, statement_kinds.end()) << "line " << lineno << ": unknown kind " << kind;
+        ASSERT_NE(expected, statement_kinds.end())
+            << "line " << lineno << ": unknown kind " << kind;
 
         List *stmts = nullptr;
         ErrorData *e = zq_catch_error([&] { stmts = raw_parser(sql.c_str()); });

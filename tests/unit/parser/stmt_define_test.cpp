@@ -21,18 +21,18 @@ std::string params(const List *l)
         const FunctionParameter *p = (const FunctionParameter *)lfirst(c);
         if (!out.empty())
             out += ", ";
-        out += std::string(1, p->paramMode) + " " + (p->name ? p->name : "-") + " " +
-               show(p->argType);
+        out +=
+            std::string(1, p->paramMode) + " " + (p->name ? p->name : "-") + " " + show(p->argType);
     }
     return out;
 }
 
 TEST(StmtFunction, Create)
 {
-    CreateFunctionStmt *n = PARSE_AS(CreateFunctionStmt,
-                                     "CREATE OR REPLACE FUNCTION s.f(IN a int, OUT b int, c text, "
-                                     "INOUT d int, e IN OUT int, float8, t.c%TYPE) RETURNS SETOF "
-                                     "int AS 'select 1' LANGUAGE sql IMMUTABLE STRICT WITH (isStrict)");
+    CreateFunctionStmt *n = PARSE_AS(
+        CreateFunctionStmt, "CREATE OR REPLACE FUNCTION s.f(IN a int, OUT b int, c text, "
+                            "INOUT d int, e IN OUT int, float8, t.c%TYPE) RETURNS SETOF "
+                            "int AS 'select 1' LANGUAGE sql IMMUTABLE STRICT WITH (isStrict)");
     ASSERT_NE(n, nullptr);
     EXPECT_TRUE(n->orReplace);
     EXPECT_EQ(names(n->funcname, "."), "s.f");
@@ -48,8 +48,8 @@ TEST(StmtFunction, Create)
         const char *options;
     } cases[] = {
         {"AS 'lib', 'sym' LANGUAGE 'C'", "as=(lib,sym) language='C'"},
-        {"LANGUAGE plpgsql AS $$ body $$ CALLED ON NULL INPUT",
-         "language='plpgsql' as=( body ) strict=0"},
+        {"LANGUAGE plx AS $$ body $$ CALLED ON NULL INPUT",
+         "language='plx' as=( body ) strict=0"},
         {"AS 'x' LANGUAGE sql RETURNS NULL ON NULL INPUT STABLE VOLATILE",
          "as=(x) language='sql' strict=1 volatility='stable' volatility='volatile'"},
         {"AS 'x' LANGUAGE sql EXTERNAL SECURITY DEFINER SECURITY INVOKER",
@@ -68,8 +68,8 @@ TEST(StmtFunction, Create)
 
 TEST(StmtFunction, AlterAndDrop)
 {
-    AlterFunctionStmt *a =
-        PARSE_AS(AlterFunctionStmt, "ALTER FUNCTION f(IN a int, OUT b text) STRICT STABLE RESTRICT");
+    AlterFunctionStmt *a = PARSE_AS(
+        AlterFunctionStmt, "ALTER FUNCTION f(IN a int, OUT b text) STRICT STABLE RESTRICT");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(names(a->function->funcname), "f");
     // output parameters are not part of the signature
@@ -185,7 +185,8 @@ TEST(StmtDefine, OperatorClassesCastsConversions)
     EXPECT_EQ(i4->itemKind, OPCLASS_ITEM_STORAGETYPE);
     EXPECT_EQ(show(i4->storageType), "box");
 
-    RemoveOpClassStmt *r = PARSE_AS(RemoveOpClassStmt, "DROP OPERATOR CLASS s.c USING btree CASCADE");
+    RemoveOpClassStmt *r =
+        PARSE_AS(RemoveOpClassStmt, "DROP OPERATOR CLASS s.c USING btree CASCADE");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(names(r->name, "."), "s.c");
     EXPECT_STREQ(r->accessMethod, "btree");
@@ -305,8 +306,8 @@ TEST(StmtDefine, Triggers)
         const char *events;
         const char *args;
     } cases[] = {
-        {"CREATE TRIGGER tr BEFORE INSERT OR UPDATE ON t EXECUTE PROCEDURE f()", true, false,
-         "iu", ""},
+        {"CREATE TRIGGER tr BEFORE INSERT OR UPDATE ON t EXECUTE PROCEDURE f()", true, false, "iu",
+         ""},
         {"CREATE TRIGGER tr AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE s.f(1, 2.5, 'x', "
          "B'10', X'1F', name)",
          false, true, "d", "1,2.5,x,b10,x1F,name"},
@@ -333,9 +334,9 @@ TEST(StmtDefine, Triggers)
         EXPECT_FALSE(n->isconstraint);
     }
 
-    CreateTrigStmt *n = PARSE_AS(CreateTrigStmt,
-                                 "CREATE CONSTRAINT TRIGGER ct AFTER INSERT OR UPDATE ON t FROM s.r "
-                                 "INITIALLY DEFERRED FOR EACH ROW EXECUTE PROCEDURE f('a')");
+    CreateTrigStmt *n = PARSE_AS(
+        CreateTrigStmt, "CREATE CONSTRAINT TRIGGER ct AFTER INSERT OR UPDATE ON t FROM s.r "
+                        "INITIALLY DEFERRED FOR EACH ROW EXECUTE PROCEDURE f('a')");
     ASSERT_NE(n, nullptr);
     EXPECT_FALSE(n->isBefore);
     EXPECT_TRUE(n->forEachRow);
@@ -353,7 +354,8 @@ TEST(StmtDefine, Triggers)
     EXPECT_EQ(d->dropBehavior, DROP_CASCADE);
 
     static const stmt_test::ErrorCase errors[] = {
-        {"CREATE ASSERTION a CHECK (1 = 1) DEFERRABLE", "0A000 CREATE ASSERTION is not yet implemented"},
+        {"CREATE ASSERTION a CHECK (1 = 1) DEFERRABLE",
+         "0A000 CREATE ASSERTION is not yet implemented"},
         {"DROP ASSERTION a CASCADE", "0A000 DROP ASSERTION is not yet implemented"},
         {"CREATE CONSTRAINT TRIGGER ct AFTER INSERT ON t NOT DEFERRABLE INITIALLY DEFERRED FOR "
          "EACH ROW EXECUTE PROCEDURE f()",
@@ -384,10 +386,10 @@ TEST(StmtDefine, RulesAndViews)
         int actions;
         const char *where;
     } cases[] = {
-        {"CREATE OR REPLACE RULE r AS ON SELECT TO t DO INSTEAD SELECT * FROM u", CMD_SELECT,
-         true, 1, "<>"},
-        {"CREATE RULE r AS ON UPDATE TO t WHERE OLD.a <> NEW.a DO ALSO NOTHING", CMD_UPDATE,
-         false, 0, "(<> *OLD*.a *NEW*.a)"},
+        {"CREATE OR REPLACE RULE r AS ON SELECT TO t DO INSTEAD SELECT * FROM u", CMD_SELECT, true,
+         1, "<>"},
+        {"CREATE RULE r AS ON UPDATE TO t WHERE OLD.a <> NEW.a DO ALSO NOTHING", CMD_UPDATE, false,
+         0, "(<> *OLD*.a *NEW*.a)"},
         {"CREATE RULE r AS ON DELETE TO t DO INSTEAD (UPDATE u SET a = OLD.a; DELETE FROM v)",
          CMD_DELETE, true, 2, "<>"},
         {"CREATE RULE r AS ON INSERT TO t DO (;)", CMD_INSERT, false, 0, "<>"},
@@ -444,7 +446,7 @@ TEST(StmtDefine, SchemasAndDatabases)
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->schemaname, "sc");
     EXPECT_STREQ(s->owner, "joe");
-    static const NodeTag elements[] = {T_CreateStmt, T_ViewStmt, T_IndexStmt,
+    static const NodeTag elements[] = {T_CreateStmt,    T_ViewStmt,       T_IndexStmt,
                                        T_CreateSeqStmt, T_CreateTrigStmt, T_GrantStmt};
     ASSERT_EQ(list_length(s->elements), (int)std::size(elements));
     for (size_t i = 0; i < std::size(elements); i++)
@@ -456,9 +458,9 @@ TEST(StmtDefine, SchemasAndDatabases)
     EXPECT_EQ(stmt_test::parse_failure("CREATE SCHEMA sc CREATE FUNCTION f() AS 'x'"),
               "42601 syntax error at or near \"FUNCTION\"");
 
-    NewbaseStmt *n = PARSE_AS(NewbaseStmt,
-                              "CREATE DATABASE db WITH OWNER = joe TEMPLATE DEFAULT ENCODING 'UTF8' "
-                              "ENCODING = 6 LOCATION DEFAULT TABLESPACE ts CONNECTION LIMIT -1");
+    NewbaseStmt *n = PARSE_AS(
+        NewbaseStmt, "CREATE DATABASE db WITH OWNER = joe TEMPLATE DEFAULT ENCODING 'UTF8' "
+                     "ENCODING = 6 LOCATION DEFAULT TABLESPACE ts CONNECTION LIMIT -1");
     ASSERT_NE(n, nullptr);
     EXPECT_STREQ(n->databaseName, "db");
     EXPECT_EQ(defs(n->options), "owner='joe' template encoding='UTF8' encoding=6 location "
@@ -471,7 +473,8 @@ TEST(StmtDefine, SchemasAndDatabases)
         PARSE_AS(AlterDatabaseStmt, "ALTER DATABASE db WITH CONNECTION LIMIT = 10");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(defs(a->options), "connectionlimit=10");
-    AlterDatabaseSetStmt *as = PARSE_AS(AlterDatabaseSetStmt, "ALTER DATABASE db SET a.b TO 1, 'x'");
+    AlterDatabaseSetStmt *as =
+        PARSE_AS(AlterDatabaseSetStmt, "ALTER DATABASE db SET a.b TO 1, 'x'");
     ASSERT_NE(as, nullptr);
     EXPECT_STREQ(as->varName, "a.b");
     EXPECT_EQ(names(as->varValue), "1::zq_catalog.int4,'x'");
@@ -607,10 +610,10 @@ TEST(StmtAlterObject, RenameSchemaOwner)
         {"ALTER CONVERSION cv OWNER TO joe", OBJECT_CONVERSION, "cv", "", nullptr},
         {"ALTER DATABASE db OWNER TO joe", OBJECT_DATABASE, "db", "", nullptr},
         {"ALTER DOMAIN d OWNER TO joe", OBJECT_DOMAIN, "d", "", nullptr},
-        {"ALTER FUNCTION f(int, text) OWNER TO joe", OBJECT_FUNCTION, "f",
-         "zq_catalog.int4,text", nullptr},
-        {"ALTER OPERATOR @@ (NONE, int) OWNER TO joe", OBJECT_OPERATOR, "@@",
-         "<>,zq_catalog.int4", nullptr},
+        {"ALTER FUNCTION f(int, text) OWNER TO joe", OBJECT_FUNCTION, "f", "zq_catalog.int4,text",
+         nullptr},
+        {"ALTER OPERATOR @@ (NONE, int) OWNER TO joe", OBJECT_OPERATOR, "@@", "<>,zq_catalog.int4",
+         nullptr},
         {"ALTER OPERATOR CLASS oc USING gist OWNER TO joe", OBJECT_OPCLASS, "oc", "", "gist"},
         {"ALTER SCHEMA sc OWNER TO joe", OBJECT_SCHEMA, "sc", "", nullptr},
         {"ALTER TYPE s.ty OWNER TO joe", OBJECT_TYPE, "s.ty", "", nullptr},

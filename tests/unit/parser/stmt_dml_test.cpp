@@ -131,9 +131,9 @@ TEST(StmtCopy, Options)
         {"COPY t (a, b) FROM '/x' DELIMITERS ','", true, "/x", "a,b", "delimiter=','"},
         {"COPY t FROM STDIN WITH NULL AS 'n' DELIMITER ';' HEADER QUOTE '\"' ESCAPE AS '\\\\' "
          "BINARY OIDS",
-         true, nullptr, "", "null='n' delimiter=';' header=1 quote='\"' escape='\\' binary=1 oids=1"},
-        {"COPY t TO STDOUT CSV FORCE QUOTE a, b", false, nullptr, "",
-         "csv=1 force_quote=(a,b)"},
+         true, nullptr, "",
+         "null='n' delimiter=';' header=1 quote='\"' escape='\\' binary=1 oids=1"},
+        {"COPY t TO STDOUT CSV FORCE QUOTE a, b", false, nullptr, "", "csv=1 force_quote=(a,b)"},
         {"COPY t FROM STDIN CSV FORCE NOT NULL c", true, nullptr, "", "csv=1 force_notnull=(c)"},
     };
     for (const auto &c : cases) {

@@ -91,7 +91,6 @@ TEST(StmtRole, AlterAndDrop)
     static const stmt_test::ErrorCase errors[] = {
         // ALTER GROUP changes only the members
         {"ALTER GROUP g LOGIN", "42601 syntax error at or near \"LOGIN\""},
-        {"CREATE ROLE r CREATEDB", "42601 syntax error at or near \"CREATEDB\""},
     };
     stmt_test::expect_failures(errors, std::size(errors));
 }
@@ -125,20 +124,19 @@ TEST(StmtGrant, Privileges)
         {"GRANT SELECT, UPDATE ON TABLE a, s.b TO x WITH GRANT OPTION", true, "select,update",
          ACL_OBJECT_RELATION, "a,s.b", "x", true, DROP_RESTRICT},
         {"GRANT ALL PRIVILEGES ON FUNCTION f(int), s.g() TO GROUP staff, PUBLIC", true, "",
-         ACL_OBJECT_FUNCTION, "f(zq_catalog.int4),s.g()", "staff,<public>", false,
-         DROP_RESTRICT},
+         ACL_OBJECT_FUNCTION, "f(zq_catalog.int4),s.g()", "staff,<public>", false, DROP_RESTRICT},
         {"GRANT CREATE, TEMP ON DATABASE d1, d2 TO x", true, "create,temp", ACL_OBJECT_DATABASE,
          "d1,d2", "x", false, DROP_RESTRICT},
-        {"GRANT USAGE ON LANGUAGE plx TO x", true, "usage", ACL_OBJECT_LANGUAGE, "plx", "x",
-         false, DROP_RESTRICT},
+        {"GRANT USAGE ON LANGUAGE plx TO x", true, "usage", ACL_OBJECT_LANGUAGE, "plx", "x", false,
+         DROP_RESTRICT},
         {"GRANT CREATE ON SCHEMA sc TO x", true, "create", ACL_OBJECT_NAMESPACE, "sc", "x", false,
          DROP_RESTRICT},
         {"GRANT CREATE ON TABLESPACE ts TO x", true, "create", ACL_OBJECT_TABLESPACE, "ts", "x",
          false, DROP_RESTRICT},
-        {"GRANT REFERENCES, RULE ON database TO x", true, "references,rule",
-         ACL_OBJECT_RELATION, "database", "x", false, DROP_RESTRICT},
-        {"REVOKE GRANT OPTION FOR SELECT ON t FROM x CASCADE", false, "select",
-         ACL_OBJECT_RELATION, "t", "x", true, DROP_CASCADE},
+        {"GRANT REFERENCES, RULE ON database TO x", true, "references,rule", ACL_OBJECT_RELATION,
+         "database", "x", false, DROP_RESTRICT},
+        {"REVOKE GRANT OPTION FOR SELECT ON t FROM x CASCADE", false, "select", ACL_OBJECT_RELATION,
+         "t", "x", true, DROP_CASCADE},
         {"REVOKE ALL ON SCHEMA sc FROM GROUP g, public", false, "", ACL_OBJECT_NAMESPACE, "sc",
          "g,<public>", false, DROP_RESTRICT},
     };

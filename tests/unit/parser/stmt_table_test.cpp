@@ -27,10 +27,9 @@ std::string constraint(const Node *n)
             out += " DEFERRED";
         return out;
     }
-    static const char *const kinds[] = {"NULL",     "NOT_NULL",     "DEFAULT",
-                                        "CHECK",    "FOREIGN",      "PRIMARY",
-                                        "UNIQUE",   "DEFERRABLE",   "NOT_DEFERRABLE",
-                                        "DEFERRED", "IMMEDIATE"};
+    static const char *const kinds[] = {"NULL",           "NOT_NULL", "DEFAULT",  "CHECK",
+                                        "FOREIGN",        "PRIMARY",  "UNIQUE",   "DEFERRABLE",
+                                        "NOT_DEFERRABLE", "DEFERRED", "IMMEDIATE"};
     const Constraint *c = (const Constraint *)n;
     std::string out = kinds[c->contype];
     if (c->name)
@@ -304,10 +303,9 @@ TEST(StmtAlterTable, Subcommands)
         {"ALTER c SET STORAGE plain", AT_SetStorage, "c", "'plain'", DROP_RESTRICT},
         {"DROP COLUMN c CASCADE", AT_DropColumn, "c", "<>", DROP_CASCADE},
         {"DROP c RESTRICT", AT_DropColumn, "c", "<>", DROP_RESTRICT},
-        {"ALTER COLUMN c TYPE numeric(10,2)", AT_AlterColumnType, "c",
-         "zq_catalog.numeric(655366)", DROP_RESTRICT},
-        {"ADD CONSTRAINT k UNIQUE (a)", AT_AddConstraint, nullptr, "<constraint>",
+        {"ALTER COLUMN c TYPE numeric(10,2)", AT_AlterColumnType, "c", "zq_catalog.numeric(655366)",
          DROP_RESTRICT},
+        {"ADD CONSTRAINT k UNIQUE (a)", AT_AddConstraint, nullptr, "<constraint>", DROP_RESTRICT},
         {"DROP CONSTRAINT k CASCADE", AT_DropConstraint, "k", "<>", DROP_CASCADE},
         {"SET WITHOUT OIDS", AT_DropOids, nullptr, "<>", DROP_RESTRICT},
         {"CREATE TOAST TABLE", AT_ToastTable, nullptr, "<>", DROP_RESTRICT},

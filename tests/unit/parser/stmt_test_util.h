@@ -77,8 +77,8 @@ inline std::string defs(const List *l)
             out += " ";
         out += d->defname;
         if (d->arg != nullptr)
-            out += "=" + (IsA(d->arg, List) ? "(" + names((const List *)d->arg) + ")"
-                                            : show(d->arg));
+            out +=
+                "=" + (IsA(d->arg, List) ? "(" + names((const List *)d->arg) + ")" : show(d->arg));
     }
     return out;
 }

@@ -21,8 +21,7 @@ TEST(StmtTransaction, Kinds)
     } cases[] = {
         {"BEGIN", TRANS_STMT_BEGIN, "", nullptr},
         {"BEGIN WORK ISOLATION LEVEL SERIALIZABLE READ ONLY", TRANS_STMT_BEGIN,
-         "transaction_isolation='serializable' transaction_read_only=1::zq_catalog.int4",
-         nullptr},
+         "transaction_isolation='serializable' transaction_read_only=1::zq_catalog.int4", nullptr},
         {"BEGIN TRANSACTION READ WRITE, ISOLATION LEVEL READ COMMITTED", TRANS_STMT_BEGIN,
          "transaction_read_only=0::zq_catalog.int4 transaction_isolation='read committed'",
          nullptr},
@@ -81,11 +80,11 @@ TEST(StmtVariable, Set)
         {"SET LOCAL TIME ZONE LOCAL", "timezone", "", true},
         {"SET TIME ZONE INTERVAL '+02:00' HOUR TO MINUTE", "timezone",
          "'+02:00'::zq_catalog.interval(201392127)", false},
-        {"SET TIME ZONE INTERVAL '-3' HOUR", "timezone",
-         "'-3'::zq_catalog.interval(67174399)", false},
+        {"SET TIME ZONE INTERVAL '-3' HOUR", "timezone", "'-3'::zq_catalog.interval(67174399)",
+         false},
         {"SET TIME ZONE INTERVAL '1:00'", "timezone", "'1:00'::zq_catalog.interval", false},
-        {"SET TIME ZONE INTERVAL(2) '1:00'", "timezone",
-         "'1:00'::zq_catalog.interval(2147418114)", false},
+        {"SET TIME ZONE INTERVAL(2) '1:00'", "timezone", "'1:00'::zq_catalog.interval(2147418114)",
+         false},
         // the precision is cut to the largest allowed, with a warning
         {"SET TIME ZONE INTERVAL(7) '1:00' HOUR", "timezone",
          "'1:00'::zq_catalog.interval(67108870)", false},
@@ -96,8 +95,8 @@ TEST(StmtVariable, Set)
         {"SET ROLE 'none'", "role", "'none'", false},
         {"SET SESSION AUTHORIZATION joe", "session_authorization", "'joe'", false},
         {"SET SESSION AUTHORIZATION DEFAULT", "session_authorization", "", false},
-        {"SET TRANSACTION READ ONLY", "TRANSACTION",
-         "transaction_read_only=1::zq_catalog.int4", false},
+        {"SET TRANSACTION READ ONLY", "TRANSACTION", "transaction_read_only=1::zq_catalog.int4",
+         false},
         {"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE",
          "SESSION CHARACTERISTICS", "transaction_isolation='serializable'", false},
         // keywords that are also variable names
@@ -109,15 +108,15 @@ TEST(StmtVariable, Set)
         VariableSetStmt *n = PARSE_AS(VariableSetStmt, c.sql);
         ASSERT_NE(n, nullptr);
         EXPECT_STREQ(n->name, c.name) << c.sql;
-        std::string args = n->args != nullptr && IsA(linitial(n->args), DefElem)
-                               ? defs(n->args)
-                               : names(n->args);
+        std::string args =
+            n->args != nullptr && IsA(linitial(n->args), DefElem) ? defs(n->args) : names(n->args);
         EXPECT_EQ(args, c.args) << c.sql;
         EXPECT_EQ(n->isLocal, c.local) << c.sql;
     }
 
     static const stmt_test::ErrorCase errors[] = {
-        {"SET TIME ZONE INTERVAL '1' DAY", "42601 time zone interval must be HOUR or HOUR TO MINUTE"},
+        {"SET TIME ZONE INTERVAL '1' DAY",
+         "42601 time zone interval must be HOUR or HOUR TO MINUTE"},
         {"SET TIME ZONE INTERVAL '1' HOUR TO SECOND",
          "42601 time zone interval must be HOUR or HOUR TO MINUTE"},
         {"SET TIME ZONE INTERVAL(1) '1' MINUTE TO SECOND",
@@ -227,7 +226,8 @@ TEST(StmtCursor, DeclareFetchClose)
     EXPECT_STREQ(cl->portalname, "c");
 
     static const stmt_test::ErrorCase errors[] = {
-        {"DECLARE c CURSOR FOR INSERT INTO t VALUES (1)", "42601 syntax error at or near \"INSERT\""},
+        {"DECLARE c CURSOR FOR INSERT INTO t VALUES (1)",
+         "42601 syntax error at or near \"INSERT\""},
         {"FETCH", "42601 syntax error at end of input"},
         {"FETCH ALL ALL FROM c", "42601 syntax error at or near \"ALL\""},
         {"FETCH 2147483648 FROM c", "42601 syntax error at or near \"2147483648\""},
