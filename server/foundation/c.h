@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <cstring>
 #include <sys/types.h>
 
@@ -76,11 +77,13 @@ typedef struct varlena VarChar;
 #define endof(array) (&(array)[lengthof(array)])
 /* Functions rather than macros, so that names such as Max() in other
  * libraries' headers stay usable. */
-template <typename A, typename B> constexpr auto Max(A x, B y) -> decltype(x > y ? x : y)
+/* The result is a value of the operands' common type, never a reference
+ * (a reference would name a parameter that no longer exists). */
+template <typename A, typename B> constexpr auto Max(A x, B y) -> std::decay_t<decltype(x > y ? x : y)>
 {
     return x > y ? x : y;
 }
-template <typename A, typename B> constexpr auto Min(A x, B y) -> decltype(x < y ? x : y)
+template <typename A, typename B> constexpr auto Min(A x, B y) -> std::decay_t<decltype(x < y ? x : y)>
 {
     return x < y ? x : y;
 }

@@ -39,30 +39,11 @@ char *downcase_truncate_identifier(const char *ident, int len, bool warn)
     return result;
 }
 
-/*
- * The largest length not above limit that ends on a character boundary of
- * the database encoding.  (Done here rather than with zq_mbcliplen, whose
- * single-byte path returns the unclipped length in this build.)
- */
-static int clip_identifier(const char *ident, int len, int limit)
-{
-    if (zq_database_encoding_max_length() == 1)
-        return len < limit ? len : limit;
-    int clen = 0;
-    while (clen < len) {
-        int l = zq_mblen(ident + clen);
-        if (clen + l > limit || clen + l > len)
-            break;
-        clen += l;
-    }
-    return clen;
-}
-
 void truncate_identifier(char *ident, int len, bool warn)
 {
     if (len < NAMEDATALEN)
         return;
-    len = clip_identifier(ident, len, NAMEDATALEN - 1);
+    len = zq_mbcliplen(ident, len, NAMEDATALEN - 1);
     if (warn)
         ereport(NOTICE,
                 (errcode(ERRCODE_NAME_TOO_LONG),

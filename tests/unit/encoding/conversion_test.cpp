@@ -316,3 +316,30 @@ TEST_F(ConversionModules, SjisAndEucJp)
         ERRCODE_UNTRANSLATABLE_CHARACTER,
         "character 0x8540 of encoding \"SJIS\" has no equivalent in \"EUC_JP\"");
 }
+
+TEST_F(ConversionModules, EucTwThroughMic)
+{
+    // Plane 1 as two bytes, plane 2 and plane 3 behind SS2.
+    std::string euc = bytes({0x41, 0xC4, 0xA1, 0x8E, 0xA2, 0xA1, 0xA2, 0x8E, 0xA3, 0xA1, 0xA3});
+    std::string mic = call("euc_tw_and_mic", "euc_tw_to_mic", ZQ_EUC_TW, ZQ_MULE_INTERNAL, euc);
+    EXPECT_EQ(mic, bytes({0x41, LC_CNS11643_1, 0xC4, 0xA1, LC_CNS11643_2, 0xA1, 0xA2, LCPRV2_B,
+                          LC_CNS11643_3, 0xA1, 0xA3}));
+    EXPECT_EQ(call("euc_tw_and_mic", "mic_to_euc_tw", ZQ_MULE_INTERNAL, ZQ_EUC_TW, mic), euc);
+    EXPECT_ZQ_ERROR(call("euc_tw_and_mic", "euc_tw_to_mic", ZQ_EUC_TW, ZQ_MULE_INTERNAL,
+                         bytes({0x8E, 0xA9, 0xA1, 0xA1})),
+                    ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
+                    "invalid byte sequence for encoding \"EUC_TW\": 0x8ea9a1a1");
+}
+
+TEST_F(ConversionModules, Utf8AndMuleInternal)
+{
+    // e-acute (LATIN1 part), hiragana A (JIS X 0208), a Korean syllable (KS C 5601).
+    std::string utf = "x" + bytes({0xC3, 0xA9, 0xE3, 0x81, 0x82, 0xEA, 0xB0, 0x80});
+    std::string mic =
+        call("utf8_and_mule_internal", "utf8_to_mule_internal", ZQ_UTF8, ZQ_MULE_INTERNAL, utf);
+    EXPECT_EQ(mic, "x" + bytes({LC_ISO8859_1, 0xE9, LC_JISX0208, 0xA4, 0xA2, LC_KS5601, 0xB0,
+                                0xA1}));
+    EXPECT_EQ(
+        call("utf8_and_mule_internal", "mule_internal_to_utf8", ZQ_MULE_INTERNAL, ZQ_UTF8, mic),
+        utf);
+}
