@@ -20,6 +20,7 @@
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/types/float.h"
+#include "server/types/zq_locale.h"
 #include "zq_config.h"
 
 const char *const GucContext_Names[] = {"internal", "zequhub",   "sighup",
