@@ -5,38 +5,11 @@
  * A bool is 0 or 1 in a Datum; any non-zero Datum reads as true and every
  * function here returns exactly 0 or 1.
  */
-#include <cctype>
-
+#include "port/zq_strcasecmp.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
 #include "server/process/wzformat.h"
-
-/* Case-insensitive comparison of at most n bytes, stopping at a NUL: ASCII
- * letters folded directly, other bytes through the C library's tolower
- * when the library classes them as upper case. */
-static int bool_strncasecmp(const char *s1, const char *s2, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char ch1 = (unsigned char)*s1++;
-        unsigned char ch2 = (unsigned char)*s2++;
-        if (ch1 != ch2) {
-            if (ch1 >= 'A' && ch1 <= 'Z')
-                ch1 += 'a' - 'A';
-            else if (ch1 >= 0x80 && isupper(ch1))
-                ch1 = (unsigned char)tolower(ch1);
-            if (ch2 >= 'A' && ch2 <= 'Z')
-                ch2 += 'a' - 'A';
-            else if (ch2 >= 0x80 && isupper(ch2))
-                ch2 = (unsigned char)tolower(ch2);
-            if (ch1 != ch2)
-                return (int)ch1 - (int)ch2;
-        }
-        if (ch1 == 0)
-            break;
-    }
-    return 0;
-}
 
 /*
  * The first character picks the word; the whole input must then be a
@@ -50,22 +23,22 @@ Datum boolin(ZQ_FUNCTION_ARGS)
     switch (*b) {
     case 't':
     case 'T':
-        if (bool_strncasecmp(b, "true", len) == 0 && len <= 4)
+        if (zq_strncasecmp(b, "true", len) == 0 && len <= 4)
             ZQ_RETURN_BOOL(true);
         break;
     case 'f':
     case 'F':
-        if (bool_strncasecmp(b, "false", len) == 0 && len <= 5)
+        if (zq_strncasecmp(b, "false", len) == 0 && len <= 5)
             ZQ_RETURN_BOOL(false);
         break;
     case 'y':
     case 'Y':
-        if (bool_strncasecmp(b, "yes", len) == 0 && len <= 3)
+        if (zq_strncasecmp(b, "yes", len) == 0 && len <= 3)
             ZQ_RETURN_BOOL(true);
         break;
     case 'n':
     case 'N':
-        if (bool_strncasecmp(b, "no", len) == 0 && len <= 2)
+        if (zq_strncasecmp(b, "no", len) == 0 && len <= 2)
             ZQ_RETURN_BOOL(false);
         break;
     case '1':

@@ -23,6 +23,7 @@
 #include "server/foundation/palloc.h"
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
+#include "server/types/varlena.h"
 
 int extra_float_digits = 0;
 
@@ -245,7 +246,7 @@ Datum float8send(ZQ_FUNCTION_ARGS)
 Datum float4_text(ZQ_FUNCTION_ARGS)
 {
     char *s = DatumGetCString(DirectFunctionCall1(float4out, ZQ_GETARG_DATUM(0)));
-    text *result = numtext_from_cstring(s);
+    text *result = text_from_bytes(s, (int)strlen(s));
     pfree(s);
     ZQ_RETURN_TEXT_P(result);
 }
@@ -253,7 +254,7 @@ Datum float4_text(ZQ_FUNCTION_ARGS)
 Datum float8_text(ZQ_FUNCTION_ARGS)
 {
     char *s = DatumGetCString(DirectFunctionCall1(float8out, ZQ_GETARG_DATUM(0)));
-    text *result = numtext_from_cstring(s);
+    text *result = text_from_bytes(s, (int)strlen(s));
     pfree(s);
     ZQ_RETURN_TEXT_P(result);
 }

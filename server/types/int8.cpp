@@ -21,6 +21,7 @@
 #include "server/nodes/nodes.h"
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
+#include "server/types/varlena.h"
 
 #define SAMESIGN(a, b) (((a) < 0) == ((b) < 0))
 
@@ -136,7 +137,7 @@ Datum text_int8(ZQ_FUNCTION_ARGS)
 Datum int8_text(ZQ_FUNCTION_ARGS)
 {
     char *s = DatumGetCString(DirectFunctionCall1(int8out, ZQ_GETARG_DATUM(0)));
-    text *result = numtext_from_cstring(s);
+    text *result = text_from_bytes(s, (int)strlen(s));
     pfree(s);
     ZQ_RETURN_TEXT_P(result);
 }

@@ -86,12 +86,3 @@ char *numtext_to_cstring(Datum textval)
         pfree(t);
     return s;
 }
-
-text *numtext_from_cstring(const char *s)
-{
-    int len = (int)strlen(s);
-    text *result = (text *)palloc(len + VARHDRSZ);
-    VARATT_SIZEP(result) = len + VARHDRSZ;
-    memcpy(VARDATA(result), s, len);
-    return result;
-}

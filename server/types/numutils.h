@@ -16,10 +16,8 @@ int32 zq_atoi(const char *s, int size, int c);
 void zq_itoa(int16 i, char *a);
 void zq_ltoa(int32 l, char *a);
 
-/* The casts between the number types and text: a new NUL-terminated copy of
- * a text value's characters (detoasted first), and a new text value holding
- * a C string. */
+/* For the casts from text to the number types: a new NUL-terminated copy of
+ * a text value's characters (detoasted first). */
 char *numtext_to_cstring(Datum textval);
-text *numtext_from_cstring(const char *s);
 
 #endif
