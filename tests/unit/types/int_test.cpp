@@ -309,3 +309,24 @@ TEST(IntOperators, ComparisonsWidenInt2BySignExtension)
 }
 
 } // namespace
+
+namespace
+{
+
+// The fixed OIDs reach the right built-ins through a catalog lookup.
+TEST(NumberCatalog, FixedOidsReachTheirFunctions)
+{
+    EXPECT_EQ(DatumGetInt16(OidFunctionCall1(38, CStringGetDatum("-12"))), -12);
+    EXPECT_STREQ(DatumGetCString(OidFunctionCall1(39, Int16GetDatum(-12))), "-12");
+    EXPECT_EQ(DatumGetInt32(OidFunctionCall1(42, CStringGetDatum("70000"))), 70000);
+    EXPECT_STREQ(DatumGetCString(OidFunctionCall1(43, Int32GetDatum(70000))), "70000");
+    EXPECT_TRUE(DatumGetBool(OidFunctionCall2(65, Int32GetDatum(3), Int32GetDatum(3))));
+    EXPECT_TRUE(DatumGetBool(OidFunctionCall2(149, Int32GetDatum(2), Int32GetDatum(3))));
+    EXPECT_FALSE(DatumGetBool(OidFunctionCall2(150, Int32GetDatum(2), Int32GetDatum(3))));
+    EXPECT_TRUE(DatumGetBool(OidFunctionCall2(63, Int16GetDatum(-1), Int16GetDatum(-1))));
+    EXPECT_TRUE(DatumGetBool(OidFunctionCall2(60, BoolGetDatum(false), BoolGetDatum(false))));
+    EXPECT_TRUE(DatumGetBool(OidFunctionCall1(1242, CStringGetDatum("yes"))));
+    EXPECT_STREQ(DatumGetCString(OidFunctionCall1(1243, BoolGetDatum(false))), "f");
+}
+
+} // namespace
