@@ -1,11 +1,14 @@
 // The configuration registry: parsing, context and source rules, the
 // transaction stack, RESET, SHOW, the registry's own hooks and custom
-// variables.
+// variables, and the seed setting.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/guc_pending.h"
@@ -549,6 +552,48 @@ TEST_F(GucTest, SetStatementArguments)
     session_auth_is_superuser = true;
     SetZQVariable("log_duration", list_make1(const_string("on")), false);
     EXPECT_TRUE(log_duration);
+}
+
+double next_random()
+{
+    return DatumGetFloat8(DirectFunctionCall1(drandom, 0));
+}
+
+TEST_F(GucTest, SeedReseedsOnlyWhenSetInTheSession)
+{
+    ASSERT_EQ(DatumGetInt32(DirectFunctionCall1(setseed, Float8GetDatum(0.25))), 536870911);
+    double after_quarter = next_random();
+
+    // Set in the session: the generator restarts from
+    // the same seed as setseed(0.25).
+    srandom(99);
+    ASSERT_TRUE(set("seed", "0.25"));
+    EXPECT_EQ(next_random(), after_quarter);
+
+    // A check only, or a value from the configuration file or the command
+    // line, leaves the generator alone.
+    struct {
+        GucContext context;
+        GucSource source;
+        bool apply;
+    } untouched[] = {
+        {GUC_USER, GUC_S_SESSION, false},
+        {GUC_SIGHUP, GUC_S_FILE, true},
+        {GUC_ZEQUHUB, GUC_S_ARGV, true},
+        {GUC_SUPERUSER, GUC_S_OVERRIDE, true},
+    };
+    for (const auto &c : untouched) {
+        InitializeGUCOptions();
+        srandom(99);
+        double expected = next_random();
+        srandom(99);
+        EXPECT_TRUE(set_config_option("seed", "0.25", c.context, c.source, false, c.apply));
+        EXPECT_EQ(next_random(), expected) << "source " << c.source;
+    }
+
+    // Out of range values are refused before the generator is touched.
+    EXPECT_ZQ_ERROR(set("seed", "1.5"), ERRCODE_INVALID_PARAMETER_VALUE,
+                    "1.5 is outside the valid range for parameter \"seed\" (0 .. 1)");
 }
 
 TEST(ParseLongOption, Cases)
