@@ -167,6 +167,7 @@ static char *text_arg_cstring(FunctionCallInfo fcinfo, int n)
     return DatumGetCString(DirectFunctionCall1(textout, ZQ_GETARG_DATUM(n)));
 }
 
+/* A display text (never null) as the text result. */
 static Datum display_text(const char *value)
 {
     return PointerGetDatum(text_from_bytes(value, (int)strlen(value)));
@@ -175,10 +176,7 @@ static Datum display_text(const char *value)
 /* current_setting(name): the display text, as SHOW gives it. */
 Datum show_config_by_name(ZQ_FUNCTION_ARGS)
 {
-    char *value = GetConfigOptionByName(text_arg_cstring(fcinfo, 0), nullptr);
-    if (value == nullptr)
-        ZQ_RETURN_NULL();
-    return display_text(value);
+    return display_text(GetConfigOptionByName(text_arg_cstring(fcinfo, 0), nullptr));
 }
 
 /*
@@ -197,11 +195,7 @@ Datum set_config_by_name(ZQ_FUNCTION_ARGS)
 
     set_config_option(name, value, superuser() ? GUC_SUPERUSER : GUC_USER, GUC_S_SESSION, is_local,
                       true);
-
-    char *shown = GetConfigOptionByName(name, nullptr);
-    if (shown == nullptr)
-        ZQ_RETURN_NULL();
-    return display_text(shown);
+    return display_text(GetConfigOptionByName(name, nullptr));
 }
 
 void ParseLongOption(const char *string, char **name, char **value)
