@@ -277,8 +277,7 @@ GucBoolVariable ConfigureNamesBool[] = {
       &SQL_inheritance, true, nullptr, nullptr),
     B("australian_timezones", GUC_USER, 27,
       "Interprets ACST, CST, EST, and SAT as Australian time zones.",
-      "With this on, these abbreviations name Australian zones instead of the American zones and "
-      "Saturday.",
+      "Otherwise they are interpreted as North/South American time zones and Saturday.",
       0, &Australian_timezones, false, ClearDateCache, nullptr),
     B("password_encryption", GUC_USER, 4, "Encrypt passwords.",
       "Decides whether a password given to CREATE or ALTER of a role without ENCRYPTED or "
@@ -616,7 +615,7 @@ GucStringVariable ConfigureNamesString[] = {
       nullptr, GUCFLAG_LIST | GUCFLAG_QUOTE_LIST | GUCFLAG_SUPERUSER_VIEW,
       &preload_libraries_string, "", nullptr, nullptr),
     S("regex_flavor", GUC_USER, 31, "Sets the regular expression \"flavor\".",
-      "One of advanced, extended or basic.", 0, &regex_flavor_string, "advanced",
+      "This can be set to advanced, extended, or basic.", 0, &regex_flavor_string, "advanced",
       assign_regex_flavor, nullptr),
     S("search_path", GUC_USER, 26,
       "Sets the schema search order for names that are not schema-qualified.", nullptr,
