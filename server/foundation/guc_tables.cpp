@@ -420,8 +420,9 @@ GucIntVariable ConfigureNamesInt[] = {
       &MaxFSMPages, 20000, 1000, INT_MAX, nullptr, nullptr),
     I("max_locks_per_transaction", GUC_ZEQUHUB, 29,
       "Sets the maximum number of locks per transaction.",
-      "The shared lock table holds room for this many locked objects per connection slot.", 0,
-      &max_locks_per_xact, 64, 10, INT_MAX, nullptr, nullptr),
+      "The shared lock table holds room for this many locked objects per connection slot and per "
+      "prepared transaction.",
+      0, &max_locks_per_xact, 64, 10, INT_MAX, nullptr, nullptr),
     I("authentication_timeout", GUC_SIGHUP, 4,
       "Sets the maximum time in seconds to complete client authentication.", nullptr, 0,
       &AuthenticationTimeout, 60, 1, 600, nullptr, nullptr),
