@@ -126,17 +126,6 @@ const char *assign_search_path(const char *newval, bool doit, GucSource source);
 /* ---- sorting (server/executor) ---- */
 extern bool trace_sort;
 
-/* ---- number formatting (server/types) ---- */
-extern int extra_float_digits;
-
-/* ---- locale settings (server/types) ---- */
-extern char *locale_collate, *locale_ctype, *locale_messages, *locale_monetary, *locale_numeric,
-    *locale_time;
-const char *locale_messages_assign(const char *value, bool doit, GucSource source);
-const char *locale_monetary_assign(const char *value, bool doit, GucSource source);
-const char *locale_numeric_assign(const char *value, bool doit, GucSource source);
-const char *locale_time_assign(const char *value, bool doit, GucSource source);
-
 /* ---- regular expressions (server/types/regex) ---- */
 extern char *regex_flavor_string;
 const char *assign_regex_flavor(const char *value, bool doit, GucSource source);

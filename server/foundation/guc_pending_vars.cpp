@@ -280,50 +280,6 @@ const char *assign_search_path(const char *newval, bool, GucSource)
 /* ---- sorting (server/executor) ---- */
 bool trace_sort = false;
 
-/* ---- number formatting (server/types) ---- */
-int extra_float_digits = 0;
-
-/* ---- locale settings (server/types) ---- */
-char *locale_collate = nullptr;
-char *locale_ctype = nullptr;
-char *locale_messages = nullptr;
-char *locale_monetary = nullptr;
-char *locale_numeric = nullptr;
-char *locale_time = nullptr;
-
-/* Accepts what the C library accepts for the category, leaving the
- * category's setting as it was. */
-static const char *locale_check(int category, const char *value)
-{
-    const char *save = setlocale(category, nullptr);
-    if (save == nullptr)
-        return nullptr;
-    std::string saved = save;
-    const char *result = setlocale(category, value);
-    setlocale(category, saved.c_str());
-    return result != nullptr ? value : nullptr;
-}
-const char *locale_messages_assign(const char *value, bool doit, GucSource)
-{
-    if (value[0] == '\0')
-        return value;
-    if (doit)
-        return setlocale(LC_MESSAGES, value) != nullptr ? value : nullptr;
-    return locale_check(LC_MESSAGES, value);
-}
-const char *locale_monetary_assign(const char *value, bool, GucSource)
-{
-    return locale_check(LC_MONETARY, value);
-}
-const char *locale_numeric_assign(const char *value, bool, GucSource)
-{
-    return locale_check(LC_NUMERIC, value);
-}
-const char *locale_time_assign(const char *value, bool, GucSource)
-{
-    return locale_check(LC_TIME, value);
-}
-
 /* ---- regular expressions (server/types/regex) ---- */
 char *regex_flavor_string = nullptr;
 

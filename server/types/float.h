@@ -1,0 +1,31 @@
+/*
+ * float4 (real) and float8 (double precision): special values, the range
+ * checks every computing function applies, and the output precision.
+ */
+#ifndef ZQ_TYPES_FLOAT_H
+#define ZQ_TYPES_FLOAT_H
+
+#include "server/foundation/c.h"
+
+/* Digits added to the standard 6 (float4) or 15 (float8) significant digits
+ * of text output; the setting "extra_float_digits", -15 to 2. */
+extern int extra_float_digits;
+
+double get_float8_infinity(void);
+float get_float4_infinity(void);
+double get_float8_nan(void);
+float get_float4_nan(void);
+/* 1 for +Infinity, -1 for -Infinity, 0 otherwise (NaN included). */
+int is_infinite(double val);
+
+/* ERROR 22003 when |val| exceeds the type's largest finite value (so the
+ * infinities fail) or is a non-zero value below its smallest normal value.
+ * NaN and zeros pass. */
+void CheckFloat4Val(double val);
+void CheckFloat8Val(double val);
+
+/* Total order with NaN equal to itself and above every other value. */
+int float4_cmp_internal(float4 a, float4 b);
+int float8_cmp_internal(float8 a, float8 b);
+
+#endif

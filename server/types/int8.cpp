@@ -1,0 +1,476 @@
+/*
+ * int8 (bigint): input, output, casts and operators.
+ *
+ * Values travel by reference (8 bytes in the current memory context).  As
+ * for the narrower integers nothing wraps silently: sums and differences
+ * are judged by sign bits, products skip the divide-back test when both
+ * operands fit in 32 bits, and the one overflowing quotient (the most
+ * negative value divided by -1) is caught before dividing.
+ */
+#include "server/types/int8.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "server/foundation/elog.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/palloc.h"
+#include "server/nodes/execnodes.h"
+#include "server/nodes/nodes.h"
+#include "server/process/wzformat.h"
+#include "server/types/numutils.h"
+#include "server/types/varlena.h"
+
+#define SAMESIGN(a, b) (((a) < 0) == ((b) < 0))
+
+[[noreturn]] static void int8_out_of_range()
+{
+    ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("bigint out of range")));
+    __builtin_unreachable();
+}
+
+[[noreturn]] static void division_by_zero()
+{
+    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+    __builtin_unreachable();
+}
+
+/* ---- Scanning and text ---- */
+
+bool scanint8(const char *str, bool errorOK, int64 *result)
+{
+    const char *ptr = str;
+    uint64 tmp = 0;
+    bool neg = false;
+
+    while (*ptr && isspace((unsigned char)*ptr))
+        ptr++;
+
+    if (*ptr == '-') {
+        ptr++;
+        /* The most negative value has no positive counterpart to negate. */
+        if (strncmp(ptr, "9223372036854775808", 19) == 0) {
+            tmp = (uint64)INT64_MIN;
+            ptr += 19;
+            goto gotdigits;
+        }
+        neg = true;
+    } else if (*ptr == '+') {
+        ptr++;
+    }
+
+    if (!isdigit((unsigned char)*ptr)) {
+        if (errorOK)
+            return false;
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                        errmsg("invalid input syntax for integer: \"%s\"", str)));
+    }
+
+    while (*ptr && isdigit((unsigned char)*ptr)) {
+        uint64 newtmp = tmp * 10 + (uint64)(*ptr++ - '0');
+        /* tmp stays below 2^63, so the first overflow shows up here. */
+        if (newtmp / 10 != tmp || newtmp > (uint64)INT64_MAX) {
+            if (errorOK)
+                return false;
+            ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                            errmsg("value \"%s\" is out of range for type bigint", str)));
+        }
+        tmp = newtmp;
+    }
+
+gotdigits:
+    while (*ptr && isspace((unsigned char)*ptr))
+        ptr++;
+    if (*ptr != '\0') {
+        if (errorOK)
+            return false;
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                        errmsg("invalid input syntax for integer: \"%s\"", str)));
+    }
+
+    *result = neg ? -(int64)tmp : (int64)tmp;
+    return true;
+}
+
+Datum int8in(ZQ_FUNCTION_ARGS)
+{
+    char *str = ZQ_GETARG_CSTRING(0);
+    int64 result;
+    (void)scanint8(str, false, &result);
+    ZQ_RETURN_INT64(result);
+}
+
+Datum int8out(ZQ_FUNCTION_ARGS)
+{
+    int64 val = ZQ_GETARG_INT64(0);
+    char buf[MAXINT8LEN + 1];
+    if (snprintf(buf, MAXINT8LEN, INT64_FORMAT, (long long)val) < 0)
+        elog(ERROR, "could not format int8");
+    ZQ_RETURN_CSTRING(pstrdup(buf));
+}
+
+Datum int8recv(ZQ_FUNCTION_ARGS)
+{
+    StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
+    ZQ_RETURN_INT64(wz_getmsgint64(buf));
+}
+
+Datum int8send(ZQ_FUNCTION_ARGS)
+{
+    int64 arg1 = ZQ_GETARG_INT64(0);
+    StringInfoData buf;
+    wz_begintypsend(&buf);
+    wz_sendint64(&buf, arg1);
+    ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
+}
+
+Datum text_int8(ZQ_FUNCTION_ARGS)
+{
+    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
+    Datum result = DirectFunctionCall1(int8in, CStringGetDatum(str));
+    pfree(str);
+    return result;
+}
+
+Datum int8_text(ZQ_FUNCTION_ARGS)
+{
+    char *s = DatumGetCString(DirectFunctionCall1(int8out, ZQ_GETARG_DATUM(0)));
+    text *result = text_from_bytes(s, (int)strlen(s));
+    pfree(s);
+    ZQ_RETURN_TEXT_P(result);
+}
+
+/* ---- Casts ---- */
+
+Datum int48(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64((int64)ZQ_GETARG_INT32(0));
+}
+
+Datum int84(ZQ_FUNCTION_ARGS)
+{
+    int64 arg = ZQ_GETARG_INT64(0);
+    if (arg < INT_MIN || arg > INT_MAX)
+        ereport(ERROR,
+                (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
+    ZQ_RETURN_INT32((int32)arg);
+}
+
+Datum int28(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64((int64)ZQ_GETARG_INT16(0));
+}
+
+Datum int82(ZQ_FUNCTION_ARGS)
+{
+    int64 arg = ZQ_GETARG_INT64(0);
+    if (arg < SHRT_MIN || arg > SHRT_MAX)
+        ereport(ERROR,
+                (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("smallint out of range")));
+    ZQ_RETURN_INT16((int16)arg);
+}
+
+Datum i8tod(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_FLOAT8((float8)ZQ_GETARG_INT64(0));
+}
+
+/* x rounded (ties to even) as an int8; NaN, infinities and values outside
+ * the range fail.  The bounds are exact powers of two, so the comparison is
+ * exact. */
+static int64 float8_to_int8(float8 x)
+{
+    float8 r = rint(x);
+    if (std::isnan(r) || r < -9223372036854775808.0 || r >= 9223372036854775808.0)
+        int8_out_of_range();
+    return (int64)r;
+}
+
+Datum dtoi8(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(float8_to_int8(ZQ_GETARG_FLOAT8(0)));
+}
+
+Datum i8tof(ZQ_FUNCTION_ARGS)
+{
+    /* A single conversion from the exact integer, so rounded once. */
+    ZQ_RETURN_FLOAT4((float4)ZQ_GETARG_INT64(0));
+}
+
+Datum ftoi8(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(float8_to_int8((float8)ZQ_GETARG_FLOAT4(0)));
+}
+
+Datum i8tooid(ZQ_FUNCTION_ARGS)
+{
+    int64 arg = ZQ_GETARG_INT64(0);
+    if (arg < 0 || arg > (int64)UINT_MAX)
+        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("OID out of range")));
+    ZQ_RETURN_OID((Oid)arg);
+}
+
+Datum oidtoi8(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64((int64)ZQ_GETARG_OID(0));
+}
+
+/* ---- Comparisons ---- */
+
+#define INT8_CMP(name, getl, getr, op)                                                             \
+    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
+    {                                                                                              \
+        int64 a = getl(0);                                                                         \
+        int64 b = getr(1);                                                                         \
+        ZQ_RETURN_BOOL(a op b);                                                                    \
+    }
+
+#define INT8_CMP_FAMILY(prefix, getl, getr)                                                        \
+    INT8_CMP(prefix##eq, getl, getr, ==)                                                           \
+    INT8_CMP(prefix##ne, getl, getr, !=)                                                           \
+    INT8_CMP(prefix##lt, getl, getr, <)                                                            \
+    INT8_CMP(prefix##le, getl, getr, <=)                                                           \
+    INT8_CMP(prefix##gt, getl, getr, >)                                                            \
+    INT8_CMP(prefix##ge, getl, getr, >=)
+
+INT8_CMP_FAMILY(int8, ZQ_GETARG_INT64, ZQ_GETARG_INT64)
+INT8_CMP_FAMILY(int84, ZQ_GETARG_INT64, ZQ_GETARG_INT32)
+INT8_CMP_FAMILY(int48, ZQ_GETARG_INT32, ZQ_GETARG_INT64)
+INT8_CMP_FAMILY(int82, ZQ_GETARG_INT64, ZQ_GETARG_INT16)
+INT8_CMP_FAMILY(int28, ZQ_GETARG_INT16, ZQ_GETARG_INT64)
+
+/* ---- Arithmetic ---- */
+
+static inline int64 int8_add(int64 a, int64 b)
+{
+    int64 result = (int64)((uint64)a + (uint64)b);
+    if (SAMESIGN(a, b) && !SAMESIGN(result, a))
+        int8_out_of_range();
+    return result;
+}
+
+static inline int64 int8_sub(int64 a, int64 b)
+{
+    int64 result = (int64)((uint64)a - (uint64)b);
+    if (!SAMESIGN(a, b) && !SAMESIGN(result, a))
+        int8_out_of_range();
+    return result;
+}
+
+static inline bool fits_int32(int64 v)
+{
+    return v >= INT_MIN && v <= INT_MAX;
+}
+
+/* a * b where narrow fits in 32 bits: only a wide operand outside the int4
+ * range needs the divide-back test (it is neither 0 nor -1 there). */
+static inline int64 int8_mul_narrow(int64 narrow, int64 wide)
+{
+    int64 result = (int64)((uint64)narrow * (uint64)wide);
+    if (!fits_int32(wide) && result / wide != narrow)
+        int8_out_of_range();
+    return result;
+}
+
+Datum int8um(ZQ_FUNCTION_ARGS)
+{
+    int64 arg = ZQ_GETARG_INT64(0);
+    int64 result = (int64)(0 - (uint64)arg);
+    if (arg != 0 && SAMESIGN(result, arg))
+        int8_out_of_range();
+    ZQ_RETURN_INT64(result);
+}
+
+Datum int8up(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0));
+}
+
+Datum int8pl(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(int8_add(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1)));
+}
+
+Datum int8mi(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(int8_sub(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1)));
+}
+
+Datum int8mul(ZQ_FUNCTION_ARGS)
+{
+    int64 a = ZQ_GETARG_INT64(0);
+    int64 b = ZQ_GETARG_INT64(1);
+    int64 result = (int64)((uint64)a * (uint64)b);
+
+    if (!(fits_int32(a) && fits_int32(b)) && b != 0) {
+        if (b == -1) {
+            /* Only INT64_MIN * -1 overflows; decided without dividing. */
+            if (a < 0 && result < 0)
+                int8_out_of_range();
+        } else if (result / b != a) {
+            int8_out_of_range();
+        }
+    }
+    ZQ_RETURN_INT64(result);
+}
+
+Datum int8div(ZQ_FUNCTION_ARGS)
+{
+    int64 a = ZQ_GETARG_INT64(0);
+    int64 b = ZQ_GETARG_INT64(1);
+    if (b == 0)
+        division_by_zero();
+    if (b == -1) {
+        if (a == INT64_MIN)
+            int8_out_of_range();
+        ZQ_RETURN_INT64(-a);
+    }
+    ZQ_RETURN_INT64(a / b);
+}
+
+Datum int8mod(ZQ_FUNCTION_ARGS)
+{
+    int64 a = ZQ_GETARG_INT64(0);
+    int64 b = ZQ_GETARG_INT64(1);
+    if (b == 0)
+        division_by_zero();
+    if (b == -1)
+        ZQ_RETURN_INT64(0);
+    ZQ_RETURN_INT64(a % b);
+}
+
+Datum int8abs(ZQ_FUNCTION_ARGS)
+{
+    int64 arg = ZQ_GETARG_INT64(0);
+    int64 result = arg < 0 ? (int64)(0 - (uint64)arg) : arg;
+    if (result < 0)
+        int8_out_of_range();
+    ZQ_RETURN_INT64(result);
+}
+
+static bool called_as_aggregate(FunctionCallInfo fcinfo)
+{
+    return fcinfo->context != nullptr && IsA(fcinfo->context, AggState);
+}
+
+Datum int8inc(ZQ_FUNCTION_ARGS)
+{
+    int64 arg = ZQ_GETARG_INT64(0);
+    int64 result = (int64)((uint64)arg + 1);
+    if (arg > 0 && result < 0)
+        int8_out_of_range();
+
+    if (called_as_aggregate(fcinfo)) {
+        /* The running count is the aggregate's own working copy: update it
+         * in place so that counting allocates nothing per row. */
+        memcpy(ZQ_GETARG_POINTER(0), &result, sizeof(result));
+        ZQ_RETURN_POINTER(ZQ_GETARG_POINTER(0));
+    }
+    ZQ_RETURN_INT64(result);
+}
+
+Datum int8larger(ZQ_FUNCTION_ARGS)
+{
+    int64 a = ZQ_GETARG_INT64(0);
+    int64 b = ZQ_GETARG_INT64(1);
+    ZQ_RETURN_INT64(a > b ? a : b);
+}
+
+Datum int8smaller(ZQ_FUNCTION_ARGS)
+{
+    int64 a = ZQ_GETARG_INT64(0);
+    int64 b = ZQ_GETARG_INT64(1);
+    ZQ_RETURN_INT64(a < b ? a : b);
+}
+
+Datum int84pl(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(int8_add(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1)));
+}
+
+Datum int84mi(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(int8_sub(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1)));
+}
+
+Datum int84mul(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(int8_mul_narrow(ZQ_GETARG_INT32(1), ZQ_GETARG_INT64(0)));
+}
+
+Datum int84div(ZQ_FUNCTION_ARGS)
+{
+    int64 a = ZQ_GETARG_INT64(0);
+    int64 b = ZQ_GETARG_INT32(1);
+    if (b == 0)
+        division_by_zero();
+    if (b == -1) {
+        if (a == INT64_MIN)
+            int8_out_of_range();
+        ZQ_RETURN_INT64(-a);
+    }
+    ZQ_RETURN_INT64(a / b);
+}
+
+Datum int48pl(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(int8_add(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1)));
+}
+
+Datum int48mi(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(int8_sub(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1)));
+}
+
+Datum int48mul(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(int8_mul_narrow(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1)));
+}
+
+Datum int48div(ZQ_FUNCTION_ARGS)
+{
+    int64 a = ZQ_GETARG_INT32(0);
+    int64 b = ZQ_GETARG_INT64(1);
+    if (b == 0)
+        division_by_zero();
+    /* a is an int4, so no quotient overflows and none traps. */
+    ZQ_RETURN_INT64(a / b);
+}
+
+/* ---- Bit operators (shift counts taken modulo 64) ---- */
+
+Datum int8and(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) & ZQ_GETARG_INT64(1));
+}
+
+Datum int8or(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) | ZQ_GETARG_INT64(1));
+}
+
+Datum int8xor(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) ^ ZQ_GETARG_INT64(1));
+}
+
+Datum int8not(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT64(~ZQ_GETARG_INT64(0));
+}
+
+Datum int8shl(ZQ_FUNCTION_ARGS)
+{
+    uint64 a = (uint64)ZQ_GETARG_INT64(0);
+    int n = ZQ_GETARG_INT32(1) & 63;
+    ZQ_RETURN_INT64((int64)(a << n));
+}
+
+Datum int8shr(ZQ_FUNCTION_ARGS)
+{
+    int64 a = ZQ_GETARG_INT64(0);
+    int n = ZQ_GETARG_INT32(1) & 63;
+    ZQ_RETURN_INT64(a >> n);
+}

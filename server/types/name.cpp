@@ -1,0 +1,245 @@
+/*
+ * The name type: exactly NAMEDATALEN (64) bytes, the string (at most 63
+ * bytes) followed by zeros up to the end.  Every routine that builds a name
+ * zero-fills it, since the pattern comparisons compare all 64 bytes.
+ *
+ * Also the identifier-list parsers used for settings (search path, date
+ * style, library lists) and for object names given as text.
+ */
+#include "server/types/name.h"
+
+#include <cctype>
+
+#include "server/foundation/elog.h"
+#include "server/foundation/errcodes.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
+#include "server/foundation/mbutils.h"
+#include "server/foundation/palloc.h"
+#include "server/nodes/value.h"
+#include "server/types/varlena.h"
+#include "server/types/varlena_support.h"
+
+static Name make_name(const char *s, int len)
+{
+    Name result = (Name)palloc0(NAMEDATALEN);
+    memcpy(NameStr(*result), s, len);
+    return result;
+}
+
+Datum namein(ZQ_FUNCTION_ARGS)
+{
+    char *s = ZQ_GETARG_CSTRING(0);
+    int len = (int)strlen(s);
+    zq_verifymbstr(s, len, false);
+    /* Cut silently, never inside a character. */
+    len = zq_mbcliplen(s, len, NAMEDATALEN - 1);
+    ZQ_RETURN_NAME(make_name(s, len));
+}
+
+Datum nameout(ZQ_FUNCTION_ARGS)
+{
+    Name s = ZQ_GETARG_NAME(0);
+    ZQ_RETURN_CSTRING(pnstrdup(NameStr(*s), NAMEDATALEN));
+}
+
+Datum namerecv(ZQ_FUNCTION_ARGS)
+{
+    StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
+    int nbytes;
+    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    if (nbytes >= NAMEDATALEN)
+        ereport(ERROR, (errcode(ERRCODE_NAME_TOO_LONG), errmsg("identifier too long"),
+                        errdetail("Identifier must be less than %d characters.", NAMEDATALEN)));
+    Name result = make_name(str, nbytes);
+    pfree(str);
+    ZQ_RETURN_NAME(result);
+}
+
+Datum namesend(ZQ_FUNCTION_ARGS)
+{
+    Name s = ZQ_GETARG_NAME(0);
+    StringInfoData buf;
+    typwire::begintypsend(&buf);
+    typwire::sendtext(&buf, NameStr(*s), (int)strnlen(NameStr(*s), NAMEDATALEN));
+    ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
+}
+
+/* Byte order up to the NUL; no collation. */
+#define NAME_CMP_OP(fname, op)                                                                     \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        Name arg1 = ZQ_GETARG_NAME(0);                                                             \
+        Name arg2 = ZQ_GETARG_NAME(1);                                                             \
+        ZQ_RETURN_BOOL(strncmp(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                 \
+    }
+NAME_CMP_OP(nameeq, ==)
+NAME_CMP_OP(namene, !=)
+NAME_CMP_OP(namelt, <)
+NAME_CMP_OP(namele, <=)
+NAME_CMP_OP(namegt, >)
+NAME_CMP_OP(namege, >=)
+
+/* All 64 bytes. */
+#define NAME_PATTERN_OP(fname, op)                                                                 \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        Name arg1 = ZQ_GETARG_NAME(0);                                                             \
+        Name arg2 = ZQ_GETARG_NAME(1);                                                             \
+        ZQ_RETURN_BOOL(memcmp(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                  \
+    }
+NAME_PATTERN_OP(name_pattern_eq, ==)
+NAME_PATTERN_OP(name_pattern_ne, !=)
+NAME_PATTERN_OP(name_pattern_lt, <)
+NAME_PATTERN_OP(name_pattern_le, <=)
+NAME_PATTERN_OP(name_pattern_gt, >)
+NAME_PATTERN_OP(name_pattern_ge, >=)
+
+Datum text_name(ZQ_FUNCTION_ARGS)
+{
+    text *s = ZQ_GETARG_TEXT_P(0);
+    /* Cut at 63 bytes; a zero byte inside ends the name as usual. */
+    int len = (VARDATA_LEN(s) < NAMEDATALEN - 1 ? VARDATA_LEN(s) : NAMEDATALEN - 1);
+    ZQ_RETURN_NAME(make_name(VARDATA(s), len));
+}
+
+Datum name_text(ZQ_FUNCTION_ARGS)
+{
+    Name s = ZQ_GETARG_NAME(0);
+    ZQ_RETURN_TEXT_P(text_from_bytes(NameStr(*s), (int)strnlen(NameStr(*s), NAMEDATALEN)));
+}
+
+/* ---- C-level routines ---- */
+
+int namecpy(Name n1, const NameData *n2)
+{
+    if (n1 == nullptr || n2 == nullptr)
+        return -1;
+    strncpy(NameStr(*n1), n2->data, NAMEDATALEN);
+    return 0;
+}
+
+int namestrcpy(Name name, const char *str)
+{
+    if (name == nullptr || str == nullptr)
+        return -1;
+    strncpy(NameStr(*name), str, NAMEDATALEN);
+    NameStr(*name)[NAMEDATALEN - 1] = '\0';
+    return 0;
+}
+
+int namestrcmp(const NameData *name, const char *str)
+{
+    if (name == nullptr && str == nullptr)
+        return 0;
+    if (name == nullptr)
+        return -1;
+    if (str == nullptr)
+        return 1;
+    return strncmp(name->data, str, NAMEDATALEN);
+}
+
+/* ---- Identifier lists ---- */
+
+/* Cuts an identifier of NAMEDATALEN bytes or more at the last character
+ * boundary below NAMEDATALEN (silently: the callers report nothing). */
+static void cut_identifier(char *ident, int len)
+{
+    if (len >= NAMEDATALEN) {
+        len = zq_mbcliplen(ident, len, NAMEDATALEN - 1);
+        ident[len] = '\0';
+    }
+}
+
+/* Folds ident[0..len) in place: ASCII letters always, bytes with the high
+ * bit set through the C library when it classes them as upper case.  The
+ * folded form has the same length. */
+static void fold_identifier(char *ident, int len)
+{
+    for (int i = 0; i < len; i++) {
+        unsigned char ch = (unsigned char)ident[i];
+        if (ch >= 'A' && ch <= 'Z')
+            ch += 'a' - 'A';
+        else if ((ch & 0x80) && isupper(ch))
+            ch = (unsigned char)tolower(ch);
+        ident[i] = (char)ch;
+    }
+}
+
+bool SplitIdentifierString(char *rawstring, char separator, List **namelist)
+{
+    char *nextp = rawstring;
+    bool done = false;
+
+    *namelist = NIL;
+
+    while (isspace((unsigned char)*nextp))
+        nextp++;
+    if (*nextp == '\0')
+        return true; /* the empty list */
+
+    do {
+        char *curname;
+        char *endp;
+
+        if (*nextp == '"') {
+            /* Up to the next quote that is not doubled; a doubled quote is
+             * reduced to one by moving the rest left. */
+            curname = nextp + 1;
+            for (;;) {
+                endp = strchr(nextp + 1, '"');
+                if (endp == nullptr)
+                    return false; /* no closing quote */
+                if (endp[1] != '"')
+                    break;
+                memmove(endp, endp + 1, strlen(endp));
+                nextp = endp;
+            }
+            nextp = endp + 1;
+        } else {
+            curname = nextp;
+            while (*nextp != '\0' && *nextp != separator && !isspace((unsigned char)*nextp))
+                nextp++;
+            endp = nextp;
+            if (curname == nextp)
+                return false; /* empty unquoted name */
+            fold_identifier(curname, (int)(nextp - curname));
+        }
+
+        while (isspace((unsigned char)*nextp))
+            nextp++;
+
+        if (*nextp == separator) {
+            nextp++;
+            while (isspace((unsigned char)*nextp))
+                nextp++;
+        } else if (*nextp == '\0') {
+            done = true;
+        } else {
+            return false; /* junk after the name */
+        }
+
+        *endp = '\0';
+        cut_identifier(curname, (int)strlen(curname));
+        *namelist = lappend(*namelist, curname);
+    } while (!done);
+
+    return true;
+}
+
+List *textToQualifiedNameList(text *textval)
+{
+    char *rawname = DatumGetCString(DirectFunctionCall1(textout, PointerGetDatum(textval)));
+    List *namelist;
+
+    if (!SplitIdentifierString(rawname, '.', &namelist) || namelist == NIL)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_NAME), errmsg("invalid name syntax")));
+
+    List *result = NIL;
+    for (ListCell *l = list_head(namelist); l != nullptr; l = lnext(l))
+        result = lappend(result, makeString(pstrdup((char *)lfirst(l))));
+
+    pfree(rawname);
+    list_free(namelist);
+    return result;
+}

@@ -1,0 +1,338 @@
+/*
+ * The text type and the pseudo-type unknown.
+ *
+ * A text value is a varlena: the length word, then the characters in the
+ * database encoding without a terminator.  Equality is byte equality over
+ * the full length, so that it agrees with hashing; ordering follows the
+ * collation locale, with ties between different byte strings broken by the
+ * bytes so that only identical values compare equal.  The "pattern"
+ * comparisons order by bytes in every locale.
+ */
+#include "server/types/varlena.h"
+
+#include "server/foundation/elog.h"
+#include "server/foundation/errcodes.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
+#include "server/foundation/mbutils.h"
+#include "server/foundation/palloc.h"
+#include "server/types/varlena_support.h"
+#include "server/types/zq_lzcompress.h"
+#include "server/types/zq_locale.h"
+
+/* ---- Message helpers ---- */
+
+namespace typwire
+{
+
+void begintypsend(StringInfo buf)
+{
+    initStringInfo(buf);
+    /* Room for the length word, filled in by endtypsend. */
+    appendStringInfoChar(buf, '\0');
+    appendStringInfoChar(buf, '\0');
+    appendStringInfoChar(buf, '\0');
+    appendStringInfoChar(buf, '\0');
+}
+
+bytea *endtypsend(StringInfo buf)
+{
+    bytea *result = (bytea *)buf->data;
+    VARATT_SIZEP(result) = buf->len;
+    return result;
+}
+
+void sendbyte(StringInfo buf, int byt)
+{
+    appendStringInfoCharMacro(buf, (char)byt);
+}
+
+void sendtext(StringInfo buf, const char *str, int slen)
+{
+    char *p = zq_server_to_client(str, slen);
+    if (p != str) {
+        appendBinaryStringInfo(buf, p, (int)strlen(p));
+        pfree(p);
+    } else {
+        appendBinaryStringInfo(buf, str, slen);
+    }
+}
+
+int getmsgbyte(StringInfo msg)
+{
+    if (msg->cursor >= msg->len)
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("no data left in message")));
+    return (unsigned char)msg->data[msg->cursor++];
+}
+
+void copymsgbytes(StringInfo msg, char *buf, int datalen)
+{
+    if (datalen < 0 || datalen > msg->len - msg->cursor)
+        ereport(ERROR,
+                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
+    memcpy(buf, &msg->data[msg->cursor], datalen);
+    msg->cursor += datalen;
+}
+
+char *getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
+{
+    if (rawbytes < 0 || rawbytes > msg->len - msg->cursor)
+        ereport(ERROR,
+                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
+    const char *str = &msg->data[msg->cursor];
+    msg->cursor += rawbytes;
+
+    char *p = zq_client_to_server(str, rawbytes);
+    if (p != str) {
+        *nbytes = (int)strlen(p);
+        return p;
+    }
+    p = (char *)palloc(rawbytes + 1);
+    memcpy(p, str, rawbytes);
+    p[rawbytes] = '\0';
+    *nbytes = rawbytes;
+    return p;
+}
+
+} // namespace typwire
+
+int32 varlena_raw_size(const struct varlena *value)
+{
+    uint32 word = (uint32)value->vl_len;
+    if ((word & 0xC0000000) == 0)
+        return (int32)VARSIZE(value);
+    if ((word & 0xC0000000) == 0x40000000)
+        return ((const ZQLZ_Header *)value)->rawsize + VARHDRSZ;
+    /* Stored out of line: only the storage layer knows its size. */
+    struct varlena *plain = zq_detoast_datum((struct varlena *)value);
+    int32 size = (int32)VARSIZE(plain);
+    if (plain != value)
+        pfree(plain);
+    return size;
+}
+
+/* ---- Helpers ---- */
+
+text *text_from_bytes(const char *bytes, int len)
+{
+    text *result = (text *)palloc(len + VARHDRSZ);
+    VARATT_SIZEP(result) = len + VARHDRSZ;
+    memcpy(VARDATA(result), bytes, len);
+    return result;
+}
+
+void appendStringInfoText(StringInfo buf, const text *t)
+{
+    appendBinaryStringInfo(buf, VARDATA((text *)t), VARDATA_LEN(t));
+}
+
+/* Byte comparison over the common length, then by length. */
+static int bytes_cmp(const char *a, int alen, const char *b, int blen)
+{
+    int result = memcmp(a, b, (alen < blen ? alen : blen));
+    if (result != 0)
+        return result;
+    if (alen < blen)
+        return -1;
+    if (alen > blen)
+        return 1;
+    return 0;
+}
+
+int varstr_cmp(const char *arg1, int len1, const char *arg2, int len2)
+{
+    /* In the C locale the order is the byte order.  Comparing all bytes
+     * (not stopping at a zero byte) keeps the order consistent with
+     * equality. */
+    if (lc_collate_is_c())
+        return bytes_cmp(arg1, len1, arg2, len2);
+
+    constexpr int STACKBUFLEN = 1024;
+    char a1buf[STACKBUFLEN];
+    char a2buf[STACKBUFLEN];
+    char *a1p = len1 >= STACKBUFLEN ? (char *)palloc(len1 + 1) : a1buf;
+    char *a2p = len2 >= STACKBUFLEN ? (char *)palloc(len2 + 1) : a2buf;
+
+    memcpy(a1p, arg1, len1);
+    a1p[len1] = '\0';
+    memcpy(a2p, arg2, len2);
+    a2p[len2] = '\0';
+
+    int result = strcoll(a1p, a2p);
+    /* Strings the locale considers equal are ordered by their bytes, so
+     * that only identical values compare equal. */
+    if (result == 0)
+        result = strcmp(a1p, a2p);
+    if (result == 0)
+        result = bytes_cmp(arg1, len1, arg2, len2);
+
+    if (a1p != a1buf)
+        pfree(a1p);
+    if (a2p != a2buf)
+        pfree(a2p);
+    return result;
+}
+
+int text_cmp(const text *arg1, const text *arg2)
+{
+    return varstr_cmp(VARDATA((text *)arg1), VARDATA_LEN(arg1), VARDATA((text *)arg2),
+                      VARDATA_LEN(arg2));
+}
+
+int internal_text_pattern_compare(const text *arg1, const text *arg2)
+{
+    return bytes_cmp(VARDATA((text *)arg1), VARDATA_LEN(arg1), VARDATA((text *)arg2),
+                     VARDATA_LEN(arg2));
+}
+
+int32 text_length(Datum str)
+{
+    if (zq_database_encoding_max_length() == 1)
+        return varlena_raw_size((struct varlena *)DatumGetPointer(str)) - VARHDRSZ;
+    text *t = (text *)ZQ_DETOAST_DATUM(str);
+    int32 result = zq_mbstrlen_with_len(VARDATA(t), VARDATA_LEN(t));
+    if ((Pointer)t != DatumGetPointer(str))
+        pfree(t);
+    return result;
+}
+
+/* ---- Input and output ---- */
+
+Datum textin(ZQ_FUNCTION_ARGS)
+{
+    char *inputText = ZQ_GETARG_CSTRING(0);
+    int len = (int)strlen(inputText);
+    zq_verifymbstr(inputText, len, false);
+    ZQ_RETURN_TEXT_P(text_from_bytes(inputText, len));
+}
+
+Datum textout(ZQ_FUNCTION_ARGS)
+{
+    text *t = ZQ_GETARG_TEXT_P(0);
+    int len = VARDATA_LEN(t);
+    char *result = (char *)palloc(len + 1);
+    memcpy(result, VARDATA(t), len);
+    result[len] = '\0';
+    ZQ_RETURN_CSTRING(result);
+}
+
+Datum textrecv(ZQ_FUNCTION_ARGS)
+{
+    StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
+    int nbytes;
+    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    zq_verifymbstr(str, nbytes, false);
+    text *result = text_from_bytes(str, nbytes);
+    pfree(str);
+    ZQ_RETURN_TEXT_P(result);
+}
+
+Datum textsend(ZQ_FUNCTION_ARGS)
+{
+    text *t = ZQ_GETARG_TEXT_P(0);
+    StringInfoData buf;
+    typwire::begintypsend(&buf);
+    typwire::sendtext(&buf, VARDATA(t), VARDATA_LEN(t));
+    ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
+}
+
+Datum unknownin(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_CSTRING(pstrdup(ZQ_GETARG_CSTRING(0)));
+}
+
+Datum unknownout(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_CSTRING(pstrdup(ZQ_GETARG_CSTRING(0)));
+}
+
+Datum unknownrecv(ZQ_FUNCTION_ARGS)
+{
+    StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
+    int nbytes;
+    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    ZQ_RETURN_CSTRING(str);
+}
+
+Datum unknownsend(ZQ_FUNCTION_ARGS)
+{
+    char *str = ZQ_GETARG_CSTRING(0);
+    StringInfoData buf;
+    typwire::begintypsend(&buf);
+    typwire::sendtext(&buf, str, (int)strlen(str));
+    ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
+}
+
+/* ---- Comparison ---- */
+
+/* Both arguments detoasted; the copies are freed before returning. */
+#define TEXT_BINARY_OP(fname, expr)                                                                \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        text *arg1 = ZQ_GETARG_TEXT_P(0);                                                          \
+        text *arg2 = ZQ_GETARG_TEXT_P(1);                                                          \
+        auto result = (expr);                                                                      \
+        ZQ_FREE_IF_COPY(arg1, 0);                                                                  \
+        ZQ_FREE_IF_COPY(arg2, 1);                                                                  \
+        return result;                                                                             \
+    }
+
+static bool text_equal(const text *a, const text *b)
+{
+    return VARSIZE(a) == VARSIZE(b) &&
+           memcmp(VARDATA((text *)a), VARDATA((text *)b), VARDATA_LEN(a)) == 0;
+}
+
+TEXT_BINARY_OP(texteq, BoolGetDatum(text_equal(arg1, arg2)))
+TEXT_BINARY_OP(textne, BoolGetDatum(!text_equal(arg1, arg2)))
+TEXT_BINARY_OP(text_lt, BoolGetDatum(text_cmp(arg1, arg2) < 0))
+TEXT_BINARY_OP(text_le, BoolGetDatum(text_cmp(arg1, arg2) <= 0))
+TEXT_BINARY_OP(text_gt, BoolGetDatum(text_cmp(arg1, arg2) > 0))
+TEXT_BINARY_OP(text_ge, BoolGetDatum(text_cmp(arg1, arg2) >= 0))
+TEXT_BINARY_OP(bttextcmp, Int32GetDatum(text_cmp(arg1, arg2)))
+TEXT_BINARY_OP(text_pattern_lt, BoolGetDatum(internal_text_pattern_compare(arg1, arg2) < 0))
+TEXT_BINARY_OP(text_pattern_le, BoolGetDatum(internal_text_pattern_compare(arg1, arg2) <= 0))
+TEXT_BINARY_OP(text_pattern_gt, BoolGetDatum(internal_text_pattern_compare(arg1, arg2) > 0))
+TEXT_BINARY_OP(text_pattern_ge, BoolGetDatum(internal_text_pattern_compare(arg1, arg2) >= 0))
+TEXT_BINARY_OP(text_pattern_eq, BoolGetDatum(text_equal(arg1, arg2)))
+TEXT_BINARY_OP(text_pattern_ne, BoolGetDatum(!text_equal(arg1, arg2)))
+TEXT_BINARY_OP(bttext_pattern_cmp, Int32GetDatum(internal_text_pattern_compare(arg1, arg2)))
+
+Datum text_larger(ZQ_FUNCTION_ARGS)
+{
+    text *arg1 = ZQ_GETARG_TEXT_P(0);
+    text *arg2 = ZQ_GETARG_TEXT_P(1);
+    ZQ_RETURN_TEXT_P(text_cmp(arg1, arg2) > 0 ? arg1 : arg2);
+}
+
+Datum text_smaller(ZQ_FUNCTION_ARGS)
+{
+    text *arg1 = ZQ_GETARG_TEXT_P(0);
+    text *arg2 = ZQ_GETARG_TEXT_P(1);
+    ZQ_RETURN_TEXT_P(text_cmp(arg1, arg2) < 0 ? arg1 : arg2);
+}
+
+/* ---- Other functions ---- */
+
+Datum textcat(ZQ_FUNCTION_ARGS)
+{
+    text *t1 = ZQ_GETARG_TEXT_P(0);
+    text *t2 = ZQ_GETARG_TEXT_P(1);
+    int len1 = VARDATA_LEN(t1);
+    int len2 = VARDATA_LEN(t2);
+    text *result = (text *)palloc(len1 + len2 + VARHDRSZ);
+    VARATT_SIZEP(result) = len1 + len2 + VARHDRSZ;
+    memcpy(VARDATA(result), VARDATA(t1), len1);
+    memcpy(VARDATA(result) + len1, VARDATA(t2), len2);
+    ZQ_RETURN_TEXT_P(result);
+}
+
+Datum textlen(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT32(text_length(ZQ_GETARG_DATUM(0)));
+}
+
+Datum textoctetlen(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_INT32(varlena_raw_size((struct varlena *)ZQ_GETARG_POINTER(0)) - VARHDRSZ);
+}

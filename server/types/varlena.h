@@ -1,0 +1,29 @@
+/*
+ * The text type: stored form, comparisons (collation-aware and byte-wise)
+ * and the helpers other modules use to build and compare text values.
+ * The SQL-callable functions are declared in the generated fmgrprotos.h.
+ */
+#ifndef ZQ_TYPES_VARLENA_H
+#define ZQ_TYPES_VARLENA_H
+
+#include "server/foundation/c.h"
+#include "server/foundation/stringinfo.h"
+
+/* Collation comparison of two byte strings (negative, zero, positive);
+ * zero only for identical bytes. */
+int varstr_cmp(const char *arg1, int len1, const char *arg2, int len2);
+/* varstr_cmp over two plain text values. */
+int text_cmp(const text *arg1, const text *arg2);
+/* Byte-wise comparison, independent of the locale. */
+int internal_text_pattern_compare(const text *arg1, const text *arg2);
+/* Number of characters of a (possibly compressed) text value. */
+int32 text_length(Datum str);
+/* Appends the text's bytes to buf. */
+void appendStringInfoText(StringInfo buf, const text *t);
+
+/* A new text value holding len bytes (no encoding check). */
+text *text_from_bytes(const char *bytes, int len);
+
+#define VARDATA_LEN(PTR) ((int)VARSIZE(PTR) - VARHDRSZ)
+
+#endif

@@ -1,0 +1,125 @@
+// Building and parsing message contents: byte order, bounds checks on
+// every reader, and the binary-value wrapper.
+#include <cmath>
+#include <string>
+
+#include "server/foundation/fmgr.h"
+#include "server/process/wzformat.h"
+#include "tests/support/zq_test.h"
+
+namespace
+{
+
+std::string contents(StringInfo buf)
+{
+    return std::string(buf->data, buf->len);
+}
+
+StringInfo message_of(const std::string &bytes)
+{
+    StringInfo buf = makeStringInfo();
+    appendBinaryStringInfo(buf, bytes.data(), (int)bytes.size());
+    return buf;
+}
+
+TEST(WzSend, IntegersMostSignificantByteFirst)
+{
+    StringInfo buf = makeStringInfo();
+    wz_sendint(buf, 258, 2);
+    wz_sendint(buf, 258, 1);
+    wz_sendint(buf, -2, 4);
+    wz_sendint64(buf, INT64CONST(0x0102030405060708));
+    EXPECT_EQ(contents(buf), std::string("\x01\x02\x02\xFF\xFF\xFF\xFE\1\2\3\4\5\6\7\10", 15));
+    EXPECT_ZQ_ERROR(wz_sendint(buf, 1, 3), ERRCODE_INTERNAL_ERROR, "unsupported integer size 3");
+    EXPECT_EQ(buf->len, 15);
+}
+
+TEST(WzSend, CountedTextCountsItselfOnRequest)
+{
+    StringInfo buf = makeStringInfo();
+    wz_sendcountedtext(buf, "abc", 3, true);
+    wz_sendcountedtext(buf, "de", 2, false);
+    wz_sendtext(buf, "fg", 2);
+    EXPECT_EQ(contents(buf), std::string("\0\0\0\7abc\0\0\0\2defg", 15));
+}
+
+TEST(WzSend, FloatsAsTheirBitPatterns)
+{
+    StringInfo buf = makeStringInfo();
+    wz_sendfloat4(buf, -2.0f);
+    wz_sendfloat8(buf, 1.0);
+    EXPECT_EQ(contents(buf), std::string("\xC0\0\0\0\x3F\xF0\0\0\0\0\0\0", 12));
+}
+
+TEST(WzSend, TypeSendWrapsTheBytesInAVariableLengthValue)
+{
+    StringInfoData buf;
+    wz_begintypsend(&buf);
+    wz_sendbytes(&buf, "abc", 3);
+    bytea *v = wz_endtypsend(&buf);
+    EXPECT_EQ(VARSIZE(v), 7u);
+    EXPECT_EQ(std::string(VARDATA(v), 3), "abc");
+}
+
+TEST(WzGet, IntegersAndFloatsRoundTrip)
+{
+    StringInfo buf = makeStringInfo();
+    wz_sendint(buf, 0xAB, 1);
+    wz_sendint(buf, -2, 2);
+    wz_sendint(buf, -5, 4);
+    wz_sendint64(buf, INT64_MIN);
+    wz_sendfloat4(buf, 0.1f);
+    wz_sendfloat8(buf, -INFINITY);
+    EXPECT_EQ(wz_getmsgbyte(buf), 0xAB);
+    EXPECT_EQ(wz_getmsgint(buf, 2), 65534u);
+    EXPECT_EQ((int32)wz_getmsgint(buf, 4), -5);
+    EXPECT_EQ(wz_getmsgint64(buf), INT64_MIN);
+    EXPECT_EQ(wz_getmsgfloat4(buf), 0.1f);
+    EXPECT_EQ(wz_getmsgfloat8(buf), -INFINITY);
+    wz_getmsgend(buf);
+}
+
+TEST(WzGet, ShortMessagesAreProtocolViolations)
+{
+    const char *const SHORT = "insufficient data left in message";
+    EXPECT_ZQ_ERROR(wz_getmsgbyte(message_of("")), ERRCODE_PROTOCOL_VIOLATION,
+                    "no data left in message");
+    EXPECT_ZQ_ERROR(wz_getmsgint(message_of("abc"), 4), ERRCODE_PROTOCOL_VIOLATION, SHORT);
+    EXPECT_ZQ_ERROR(wz_getmsgint(message_of("abcd"), 3), ERRCODE_INTERNAL_ERROR,
+                    "unsupported integer size 3");
+    EXPECT_ZQ_ERROR(wz_getmsgint64(message_of("1234567")), ERRCODE_PROTOCOL_VIOLATION, SHORT);
+    EXPECT_ZQ_ERROR(wz_getmsgfloat8(message_of("1234")), ERRCODE_PROTOCOL_VIOLATION, SHORT);
+    EXPECT_ZQ_ERROR(wz_getmsgbytes(message_of("abc"), -1), ERRCODE_PROTOCOL_VIOLATION, SHORT);
+    EXPECT_ZQ_ERROR(wz_getmsgbytes(message_of("abc"), 4), ERRCODE_PROTOCOL_VIOLATION, SHORT);
+    char dest[8];
+    EXPECT_ZQ_ERROR(wz_copymsgbytes(message_of("abc"), dest, 4), ERRCODE_PROTOCOL_VIOLATION, SHORT);
+    EXPECT_ZQ_ERROR(wz_getmsgtext(message_of("abc"), -2, nullptr), ERRCODE_PROTOCOL_VIOLATION,
+                    SHORT);
+    // A failed read leaves the cursor where it was.
+    StringInfo buf = message_of("ab");
+    EXPECT_ZQ_ERROR(wz_getmsgint64(buf), ERRCODE_PROTOCOL_VIOLATION, SHORT);
+    EXPECT_EQ(buf->cursor, 0);
+}
+
+TEST(WzGet, BytesTextAndStrings)
+{
+    StringInfo buf = message_of(std::string("xyzhello\0tail", 13));
+    EXPECT_EQ(std::string(wz_getmsgbytes(buf, 1), 1), "x");
+    char dest[2];
+    wz_copymsgbytes(buf, dest, 2);
+    EXPECT_EQ(std::string(dest, 2), "yz");
+    EXPECT_STREQ(wz_getmsgstring(buf), "hello");
+    int len = -1;
+    char *t = wz_getmsgtext(buf, 4, &len);
+    EXPECT_STREQ(t, "tail");
+    EXPECT_EQ(len, 4);
+    wz_getmsgend(buf);
+
+    // The terminator must lie inside the message.
+    EXPECT_ZQ_ERROR(wz_getmsgstring(message_of("abc")), ERRCODE_PROTOCOL_VIOLATION,
+                    "invalid string in message");
+    EXPECT_ZQ_ERROR(wz_getmsgend(message_of("a")), ERRCODE_PROTOCOL_VIOLATION,
+                    "invalid message format");
+}
+
+} // namespace

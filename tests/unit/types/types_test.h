@@ -1,0 +1,59 @@
+// Helpers shared by the type tests: calling built-ins with text in and out,
+// binary forms as byte strings.
+#ifndef ZQ_TESTS_UNIT_TYPES_TYPES_TEST_H
+#define ZQ_TESTS_UNIT_TYPES_TYPES_TEST_H
+
+#include <string>
+
+#include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
+#include "server/foundation/stringinfo.h"
+#include "tests/support/zq_test.h"
+
+// The text form of v through an output function.
+inline std::string text_of(ZQFunction outfn, Datum v)
+{
+    return std::string(DatumGetCString(DirectFunctionCall1(outfn, v)));
+}
+
+// The value an input function makes of s.
+inline Datum value_of(ZQFunction infn, const char *s)
+{
+    return DirectFunctionCall1(infn, CStringGetDatum(s));
+}
+
+// A text value holding s.
+inline Datum make_text(const std::string &s)
+{
+    text *t = (text *)palloc(VARHDRSZ + s.size());
+    VARATT_SIZEP(t) = (int32)(VARHDRSZ + s.size());
+    memcpy(VARDATA(t), s.data(), s.size());
+    return PointerGetDatum(t);
+}
+
+inline std::string string_of_text(Datum d)
+{
+    text *t = (text *)DatumGetPointer(d);
+    return std::string(VARDATA(t), VARSIZE(t) - VARHDRSZ);
+}
+
+// The body of the bytea a send function makes of v.
+inline std::string sent_bytes(ZQFunction sendfn, Datum v)
+{
+    return string_of_text(DirectFunctionCall1(sendfn, v));
+}
+
+// A message buffer holding exactly the given bytes, cursor at 0.
+inline StringInfo message_of(const std::string &bytes)
+{
+    StringInfo buf = makeStringInfo();
+    appendBinaryStringInfo(buf, bytes.data(), (int)bytes.size());
+    return buf;
+}
+
+inline Datum received(ZQFunction recvfn, const std::string &bytes)
+{
+    return DirectFunctionCall1(recvfn, PointerGetDatum(message_of(bytes)));
+}
+
+#endif
