@@ -279,8 +279,7 @@ GucBoolVariable ConfigureNamesBool[] = {
       &SQL_inheritance, true, nullptr, nullptr),
     B("australian_timezones", GUC_USER, 27,
       "Interprets ACST, CST, EST, and SAT as Australian time zones.",
-      "With this on, these abbreviations name Australian zones instead of the American zones and "
-      "Saturday.",
+      "Otherwise they are interpreted as North/South American time zones and Saturday.",
       0, &Australian_timezones, false, ClearDateCache, nullptr),
     B("password_encryption", GUC_USER, 4, "Encrypt passwords.",
       "Decides whether a password given to CREATE or ALTER of a role without ENCRYPTED or "
@@ -422,8 +421,9 @@ GucIntVariable ConfigureNamesInt[] = {
       &MaxFSMPages, 20000, 1000, INT_MAX, nullptr, nullptr),
     I("max_locks_per_transaction", GUC_ZEQUHUB, 29,
       "Sets the maximum number of locks per transaction.",
-      "The shared lock table holds room for this many locked objects per connection slot.", 0,
-      &max_locks_per_xact, 64, 10, INT_MAX, nullptr, nullptr),
+      "The shared lock table holds room for this many locked objects per connection slot and per "
+      "prepared transaction.",
+      0, &max_locks_per_xact, 64, 10, INT_MAX, nullptr, nullptr),
     I("authentication_timeout", GUC_SIGHUP, 4,
       "Sets the maximum time in seconds to complete client authentication.", nullptr, 0,
       &AuthenticationTimeout, 60, 1, 600, nullptr, nullptr),
@@ -618,7 +618,7 @@ GucStringVariable ConfigureNamesString[] = {
       nullptr, GUCFLAG_LIST | GUCFLAG_QUOTE_LIST | GUCFLAG_SUPERUSER_VIEW,
       &preload_libraries_string, "", nullptr, nullptr),
     S("regex_flavor", GUC_USER, 31, "Sets the regular expression \"flavor\".",
-      "One of advanced, extended or basic.", 0, &regex_flavor_string, "advanced",
+      "This can be set to advanced, extended, or basic.", 0, &regex_flavor_string, "advanced",
       assign_regex_flavor, nullptr),
     S("search_path", GUC_USER, 26,
       "Sets the schema search order for names that are not schema-qualified.", nullptr,

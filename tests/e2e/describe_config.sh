@@ -16,6 +16,11 @@ check "string line" "log_filename${tab}sighup${tab}Reporting and Logging / Where
 check "string without default" "data_directory${tab}zequhub${tab}File Locations${tab}STRING${tab}${tab}${tab}${tab}Sets the server's data directory.${tab}" "$(line data_directory)"
 check "mixed-case name" "DateStyle${tab}user${tab}Client Connection Defaults / Locale and Formatting${tab}STRING${tab}ISO, MDY" "$(line DateStyle | cut -f1-5)"
 
+# The listing shows the built-in defaults: the environment variables that
+# set defaults at server start do not leak into it.
+envout=$("$run_user" env ZQPORT=6543 ZQDATESTYLE=SQL ZQCLIENTENCODING=UTF8 "$bin/zequanto" --describe-config)
+check "environment ignored" "" "$(diff <(printf '%s\n' "$out") <(printf '%s\n' "$envout"))"
+
 # Hidden, not-in-sample and not-in-file variables are left out.
 for name in is_superuser seed block_size config_file transaction_isolation server_version exit_on_error zero_damaged_pages; do
     check "$name left out" "" "$(line "$name")"
