@@ -2,6 +2,7 @@
 // setting's hooks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -378,4 +379,34 @@ TEST_F(TzEnv, InstalledZoneDirectory)
         EXPECT_EQ(tzload(name, &rules), 0) << name;
     // The machine's own setting is not a zone of the database.
     EXPECT_FALSE(std::filesystem::exists(expected + "/localtime"));
+}
+
+// A copy of this program put into the bin directory of another tree reads
+// the zone files of that tree: an installation can be moved as a whole.
+TEST_F(TzEnv, ZoneDirectoryFollowsTheProgram)
+{
+    zq_set_TZDIR(nullptr);
+    if (getenv("ZQ_TZ_TEST_COPY") != nullptr) {
+        // The copy, run by the test below: report what it sees.
+        TimeZoneRules rules;
+        printf("zone directory [%s] loads %d\n", zq_TZDIR(), tzload("Only/Here", &rules));
+        return;
+    }
+    ScratchDir dir;
+    std::string root = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::copy_file("/proc/self/exe", root + "/bin/prog");
+    std::string zonedir = root + "/" + ZQ_SHAREDIR + "/timezone";
+    dir.write(std::string(ZQ_SHAREDIR) + "/timezone/Only/Here", system_zone_bytes("UTC"));
+
+    std::string cmd = "ZQ_TZ_TEST_COPY=1 " + root +
+                      "/bin/prog --gtest_filter=TzEnv.ZoneDirectoryFollowsTheProgram 2>&1";
+    FILE *out = popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), out) != nullptr)
+        text += buf;
+    EXPECT_EQ(pclose(out), 0) << text;
+    EXPECT_NE(text.find("zone directory [" + zonedir + "] loads 0\n"), std::string::npos) << text;
 }
