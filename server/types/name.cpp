@@ -16,9 +16,9 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
+#include "server/process/wzformat.h"
 #include "server/nodes/value.h"
 #include "server/types/varlena.h"
-#include "server/types/varlena_support.h"
 
 static Name make_name(const char *s, int len)
 {
@@ -47,7 +47,7 @@ Datum namerecv(ZQ_FUNCTION_ARGS)
 {
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int nbytes;
-    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
     if (nbytes >= NAMEDATALEN)
         ereport(ERROR, (errcode(ERRCODE_NAME_TOO_LONG), errmsg("identifier too long"),
                         errdetail("Identifier must be less than %d characters.", NAMEDATALEN)));
@@ -60,9 +60,9 @@ Datum namesend(ZQ_FUNCTION_ARGS)
 {
     Name s = ZQ_GETARG_NAME(0);
     StringInfoData buf;
-    typwire::begintypsend(&buf);
-    typwire::sendtext(&buf, NameStr(*s), (int)strnlen(NameStr(*s), NAMEDATALEN));
-    ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
+    wz_begintypsend(&buf);
+    wz_sendtext(&buf, NameStr(*s), (int)strnlen(NameStr(*s), NAMEDATALEN));
+    ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
 /* Byte order up to the NUL; no collation. */

@@ -15,8 +15,8 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
+#include "server/process/wzformat.h"
 #include "server/types/varlena.h"
-#include "server/types/varlena_support.h"
 
 /* True when every byte of s[from..len) is a blank. */
 static bool only_blanks(const char *s, int from, int len)
@@ -82,7 +82,7 @@ Datum bpcharrecv(ZQ_FUNCTION_ARGS)
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int32 atttypmod = ZQ_GETARG_INT32(2);
     int nbytes;
-    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
     BpChar *result = bpchar_input(str, nbytes, atttypmod);
     pfree(str);
     ZQ_RETURN_POINTER(result);
@@ -175,7 +175,7 @@ Datum varcharrecv(ZQ_FUNCTION_ARGS)
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int32 atttypmod = ZQ_GETARG_INT32(2);
     int nbytes;
-    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
     VarChar *result = varchar_input(str, nbytes, atttypmod);
     pfree(str);
     ZQ_RETURN_POINTER(result);
