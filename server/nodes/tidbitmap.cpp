@@ -203,13 +203,11 @@ static void tbm_mark_page_lossy(TIDBitmap *tbm, uint32 pageno)
     uint32 bitno = pageno % PAGES_PER_CHUNK;
     uint32 chunk_pageno = pageno - bitno;
 
-    /* The page's exact entry goes (a chunk's first page keeps its entry, below). */
-    if (bitno != 0) {
-        const TbmPageEntry *page = table_find(tbm, pageno);
-        if (page != NULL && !page->isChunk && table_remove(tbm, pageno)) {
-            tbm->entryCount--;
-            tbm->exactPageCount--;
-        }
+    /* The page's exact entry goes; only a chunk's first page can hold a chunk
+     * entry, and that one keeps its entry (below). */
+    if (bitno != 0 && table_remove(tbm, pageno)) {
+        tbm->entryCount--;
+        tbm->exactPageCount--;
     }
 
     bool found;
