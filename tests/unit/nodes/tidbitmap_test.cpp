@@ -170,6 +170,13 @@ TEST(TIDBitmap, UnionAndIntersect)
     add(e, {{7, 1}, {8, 1}});
     tbm_intersect(e, f);
     EXPECT_EQ(iterate(e), "7:L");
+    // The same from a single inline page, which then needs the page table.
+    TIDBitmap *one = tbm_create(1 << 20);
+    add(one, {{7, 3}});
+    tbm_intersect(one, f);
+    EXPECT_EQ(counts(one).status, 2);
+    EXPECT_EQ(counts(one).chunks, 1);
+    EXPECT_EQ(iterate(one), "7:L");
     // And a chunk keeps only pages the other side has.
     TIDBitmap *f2 = tbm_create(1 << 20);
     add(f2, {{263, 2}, {300, 1}});
