@@ -73,6 +73,8 @@ TEST(RegexMatch, BackReferences)
         {"([a-c]*)x\\1", A, "abxab", "(0,5)(0,2)"},
         /* a reference to a group that took no part never matches */
         {"(a)|\\1", A, "b", "nomatch"},
+        /* a deleted atom forgets its groups, but later groups keep their numbers */
+        {"(?:(a)){0}(b)\\2", A, "abb", "(1,3)(-1,-1)(1,2)"},
         /* every candidate end of a start may fail: later starts are still tried */
         {"(a)?\\1", A, "xaa", "(1,3)(1,2)"},
         {"(a)?\\1", A, "xab", "nomatch"},
