@@ -128,8 +128,10 @@ Datum char_bpchar(ZQ_FUNCTION_ARGS)
 Datum bpchar_name(ZQ_FUNCTION_ARGS)
 {
     BpChar *s = (BpChar *)ZQ_GETARG_VARLENA_P(0);
-    int len = (VARDATA_LEN(s) < NAMEDATALEN - 1 ? VARDATA_LEN(s) : NAMEDATALEN - 1);
     const char *p = VARDATA(s);
+    /* Cut to 63 bytes, never inside a character (a zero byte ends the
+     * name), then drop the padding. */
+    int len = zq_mbcliplen(p, VARDATA_LEN(s), NAMEDATALEN - 1);
     while (len > 0 && p[len - 1] == ' ')
         len--;
     Name result = (Name)palloc0(NAMEDATALEN);
