@@ -222,7 +222,9 @@ static int zq_euctw_dsplen(const unsigned char *s)
 /*
  * UTF8.  Sequences of 2, 3 and 4 bytes decode into their code points (4-byte
  * characters are needed for pattern matching on valid text outside the
- * basic multilingual plane).
+ * basic multilingual plane).  Any other lead byte of 0xE0 or more (a 4-byte
+ * lead with only 3 bytes left, or one of 0xF8-0xFF, which validated text
+ * never holds) takes the 3-byte form.
  */
 static int zq_utf2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
 {
@@ -233,16 +235,16 @@ static int zq_utf2wchar_with_len(const unsigned char *from, zq_wchar *to, int le
             *to = ((zq_wchar)(c1 & 0x1f) << 6) | (from[1] & 0x3f);
             from += 2;
             len -= 2;
-        } else if ((c1 & 0xf0) == 0xe0 && len >= 3) {
-            *to = ((zq_wchar)(c1 & 0x0f) << 12) | ((zq_wchar)(from[1] & 0x3f) << 6) |
-                  (from[2] & 0x3f);
-            from += 3;
-            len -= 3;
         } else if ((c1 & 0xf8) == 0xf0 && len >= 4) {
             *to = ((zq_wchar)(c1 & 0x07) << 18) | ((zq_wchar)(from[1] & 0x3f) << 12) |
                   ((zq_wchar)(from[2] & 0x3f) << 6) | (from[3] & 0x3f);
             from += 4;
             len -= 4;
+        } else if (c1 >= 0xe0 && len >= 3) {
+            *to = ((zq_wchar)(c1 & 0x0f) << 12) | ((zq_wchar)(from[1] & 0x3f) << 6) |
+                  (from[2] & 0x3f);
+            from += 3;
+            len -= 3;
         } else {
             *to = *from++;
             len--;

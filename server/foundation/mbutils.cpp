@@ -408,10 +408,17 @@ int zq_mbstrlen_with_len(const char *mbstr, int limit)
         return limit > 0 ? limit : 0;
     int len = 0;
     while (limit > 0 && *mbstr) {
+        /* A character cut by the length or by a NUL counts once; the count
+         * stops there. */
         int l = zq_mblen(mbstr);
-        limit -= l;
-        mbstr += l;
+        int k = 1;
+        while (k < l && k < limit && mbstr[k])
+            k++;
         len++;
+        if (k < l && k < limit)
+            break;
+        limit -= k;
+        mbstr += k;
     }
     return len;
 }

@@ -141,6 +141,9 @@ TEST(EncodingRules, WideCharacters)
         {ZQ_UTF8, bytes({0xC3}), {0xC3}},
         {ZQ_UTF8, bytes({0x61, 0xF0, 0x9F, 0x98, 0x80, 0x62}), {0x61, 0x1F600, 0x62}},
         {ZQ_UTF8, bytes({0xC3, 0xA9, 0x41}), {0xE9, 0x41}},
+        // Other leads of 0xE0 or more take the 3-byte form.
+        {ZQ_UTF8, bytes({0xF8, 0x88, 0x80, 0x41}), {0x8200, 0x41}},
+        {ZQ_UTF8, bytes({0xF0, 0x9F, 0x98}), {0x7D8}},
         {ZQ_EUC_JP, bytes({0x8E, 0xA1, 0xA4, 0xA2, 0x41}), {0x8EA1, 0xA4A2, 0x41}},
         {ZQ_EUC_JP, bytes({0x8F, 0xA1, 0xA2}), {0x8FA1A2}},
         {ZQ_MULE_INTERNAL,
@@ -171,6 +174,9 @@ TEST(DatabaseEncoding, StringMeasures)
         EXPECT_EQ(zq_mbstrlen(s.c_str()), 3);
         EXPECT_EQ(zq_mbstrlen_with_len(s.c_str(), 2), 2); // a cut character counts
         EXPECT_EQ(zq_mbstrlen_with_len(s.c_str(), 0), 0);
+        // A NUL inside a character ends the count there.
+        std::string nul = bytes({0xC3, 0x00, 0x41});
+        EXPECT_EQ(zq_mbstrlen_with_len(nul.data(), 3), 1);
     }
     {
         DatabaseEncodingScope scope(ZQ_EUC_JP);
