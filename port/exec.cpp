@@ -88,15 +88,13 @@ int validate_exec(const char *path)
 }
 
 /* Follows symbolic links of the last component, each taken relative to the
- * directory of the link, and returns the cleaned absolute path in path. */
-static int resolve_symlinks(char *path)
+ * directory of the link, and returns the cleaned absolute path in path.
+ * It changes directory as it goes; resolve_symlinks returns to the original
+ * directory whatever the outcome. */
+static int follow_links(char *path)
 {
-    char orig_wd[MAXZQPATH], link_buf[MAXZQPATH];
+    char link_buf[MAXZQPATH];
 
-    if (getcwd(orig_wd, MAXZQPATH) == nullptr) {
-        report("could not identify current directory: %s", strerror(errno));
-        return -1;
-    }
     const char *fname = path;
     for (;;) {
         char *lsep = last_dir_separator(path);
@@ -132,12 +130,25 @@ static int resolve_symlinks(char *path)
     }
     join_path_components(path, path, last);
     canonicalize_path(path);
+    return 0;
+}
 
+static int resolve_symlinks(char *path)
+{
+    char orig_wd[MAXZQPATH];
+
+    if (getcwd(orig_wd, MAXZQPATH) == nullptr) {
+        report("could not identify current directory: %s", strerror(errno));
+        return -1;
+    }
+    int result = follow_links(path);
+    /* Restore the working directory on every way out: callers' relative
+     * paths depend on it. */
     if (chdir(orig_wd) == -1) {
         report("could not change directory to \"%s\"", orig_wd);
         return -1;
     }
-    return 0;
+    return result;
 }
 
 int find_my_exec(const char *argv0, char *retpath)
