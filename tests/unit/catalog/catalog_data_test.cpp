@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -424,4 +425,126 @@ TEST(CatalogGenerator, SharedCFunctionGetsOneConstant)
     EXPECT_NE(tab.str().find("{44, \"int4in\", 0, true, false, int4in}"), std::string::npos);
     std::string rm = "rm -rf " + dir;
     EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+namespace
+{
+
+/* Two integer types, their equality functions and operators (each its own
+ * commutator, the cross-type pair commuting with each other) and a cast. */
+const char *links_types = R"({
+'catalog': 'zq_type', 'relid': 1247,
+'columns': [('typname', 'name'), ('typlen', 'int2'), ('typbyval', 'bool'), ('typalign', 'char')],
+'rows': [
+    {'oid': 16, 'typname': 'bool', 'typlen': 1, 'typbyval': True, 'typalign': 'c'},
+    {'oid': 20, 'typname': 'int8', 'typlen': 8, 'typbyval': False, 'typalign': 'd'},
+    {'oid': 23, 'typname': 'int4', 'typlen': 4, 'typbyval': True, 'typalign': 'i'},
+    {'oid': 26, 'typname': 'oid', 'typlen': 4, 'typbyval': True, 'typalign': 'i'},
+]})";
+
+const char *links_procs = R"({
+'catalog': 'zq_proc', 'relid': 1255,
+'columns': [('proname', 'name'), ('prorettype', 'oid', 'type'), ('proargtypes', 'oidvector', 'type'), ('prosrc', 'text')],
+'rows': [
+    {'oid': 65, 'proname': 'int4eq', 'prorettype': 'bool', 'proargtypes': 'int4 int4', 'prosrc': 'int4eq'},
+    {'oid': 66, 'proname': 'int4ne', 'prorettype': 'bool', 'proargtypes': 'int4 int4', 'prosrc': 'int4ne'},
+    {'oid': 67, 'proname': 'int48eq', 'prorettype': 'bool', 'proargtypes': 'int4 int8', 'prosrc': 'int48eq'},
+    {'oid': 68, 'proname': 'int84eq', 'prorettype': 'bool', 'proargtypes': 'int8 int4', 'prosrc': 'int84eq'},
+    {'oid': 69, 'proname': 'int8', 'prorettype': 'int8', 'proargtypes': 'int4', 'prosrc': 'int48'},
+]})";
+
+const char *links_operators = R"({
+'catalog': 'zq_operator', 'relid': 2617,
+'columns': [('oprname', 'name'), ('oprkind', 'char'), ('oprleft', 'oid', 'type'), ('oprright', 'oid', 'type'),
+            ('oprresult', 'oid', 'type'), ('oprcom', 'oid'), ('oprnegate', 'oid'), ('oprcode', 'regproc')],
+'rows': [
+    {'oid': 96, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 96, 'oprnegate': 518, 'oprcode': 'int4eq'},
+    {'oid': 518, 'oprname': '<>', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 518, 'oprnegate': 96, 'oprcode': 'int4ne'},
+    {'oid': 15, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int8', 'oprresult': 'bool', 'oprcom': 416, 'oprnegate': 0, 'oprcode': 'int48eq'},
+    {'oid': 416, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int8', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 15, 'oprnegate': 0, 'oprcode': 'int84eq'},
+]})";
+
+const char *links_casts = R"({
+'catalog': 'zq_cast', 'relid': 2605,
+'columns': [('castsource', 'oid', 'type'), ('casttarget', 'oid', 'type'), ('castfunc', 'oid', 'proc'), ('castcontext', 'char')],
+'rows': [
+    {'oid': 5800, 'castsource': 'int4', 'casttarget': 'int8', 'castfunc': 'int8(int4)', 'castcontext': 'i'},
+    {'oid': 5801, 'castsource': 'int4', 'casttarget': 'oid', 'castfunc': '-', 'castcontext': 'i'},
+]})";
+
+std::string replaced(const char *text, const char *from, const char *to)
+{
+    std::string s = text;
+    size_t p = s.find(from);
+    EXPECT_NE(p, std::string::npos) << from;
+    if (p != std::string::npos)
+        s.replace(p, strlen(from), to);
+    return s;
+}
+
+} // namespace
+
+TEST(CatalogGenerator, RefusesInconsistentOperatorsAndCasts)
+{
+    struct {
+        const char *what;
+        std::string operators;
+        std::string casts;
+        const char *message; // null: accepted
+    } cases[] = {
+        {"consistent rows", links_operators, links_casts, nullptr},
+        {"commutator not naming it back",
+         replaced(links_operators, "'oprcom': 15,", "'oprcom': 416,"), links_casts,
+         "zq_operator row 15 (=): commutator 416 names 416 as its commutator, not 15"},
+        {"commutator with the same operand order",
+         replaced(replaced(links_operators, "'oprcom': 416,", "'oprcom': 518,").c_str(),
+                  "'oprcom': 518, 'oprnegate': 96", "'oprcom': 15, 'oprnegate': 96"),
+         links_casts, "zq_operator row 15 (=): commutator 518 does not take the operands swapped"},
+        {"negator not naming it back",
+         replaced(links_operators, "'oprnegate': 96,", "'oprnegate': 0,"), links_casts,
+         "zq_operator row 96 (=): negator 518 names 0 as its negator, not 96"},
+        {"own negator", replaced(links_operators, "'oprnegate': 518,", "'oprnegate': 96,"),
+         links_casts, "zq_operator row 96 (=): an operator cannot be its own negator"},
+        {"function of the swapped operands",
+         replaced(links_operators, "'oprcode': 'int48eq'", "'oprcode': 'int84eq'"), links_casts,
+         "zq_operator row 15 (=): oprcode int84eq(int8,int4) does not take the operands (int4, "
+         "int8)"},
+        {"function of another result",
+         replaced(links_operators, "'oprresult': 'bool', 'oprcom': 96", "'oprresult': 'int4', 'oprcom': 96"),
+         links_casts, "zq_operator row 96 (=): oprcode int4eq(int4,int4) returns bool, the operator int4"},
+        {"cast function of another source",
+         links_operators, replaced(links_casts, "'castsource': 'int4', 'casttarget': 'int8'",
+                                   "'castsource': 'oid', 'casttarget': 'int8'"),
+         "zq_cast row 5800 (oid to int8): cast function int8(int4) does not take the source type"},
+        {"cast function of another target", links_operators,
+         replaced(links_casts, "'casttarget': 'int8'", "'casttarget': 'int4'"),
+         "zq_cast row 5800 (int4 to int4): cast function int8(int4) returns int8"},
+        {"binary cast of types of other sizes", links_operators,
+         replaced(links_casts, "'casttarget': 'oid'", "'casttarget': 'int8'"),
+         "zq_cast row 5801 (int4 to int8): without a function the types must be physically "
+         "compatible"},
+        {"unknown cast context", links_operators,
+         replaced(links_casts, "'castcontext': 'i'}", "'castcontext': 'x'}"),
+         "castcontext 'x' is not e, a or i"},
+    };
+    for (const auto &c : cases) {
+        char dir[] = "/tmp/zqcatgenXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string d = dir;
+        std::ofstream(d + "/zq_type.dat") << links_types;
+        std::ofstream(d + "/zq_proc.dat") << links_procs;
+        std::ofstream(d + "/zq_operator.dat") << c.operators;
+        std::ofstream(d + "/zq_cast.dat") << c.casts;
+        std::string err;
+        int rc = run_generator(d, err);
+        if (c.message == nullptr) {
+            EXPECT_EQ(rc, 0) << c.what << ": " << err;
+        } else {
+            EXPECT_EQ(rc, 1) << c.what;
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+            EXPECT_EQ(err.find("Traceback"), std::string::npos) << c.what << ": " << err;
+        }
+        std::string rm = "rm -rf " + d;
+        EXPECT_EQ(system(rm.c_str()), 0);
+    }
 }
