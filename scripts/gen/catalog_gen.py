@@ -625,7 +625,7 @@ class Generator:
             'typoutput': self.resolve_proc_soft('record_out'),
             'typreceive': self.resolve_proc_soft('record_recv'),
             'typsend': self.resolve_proc_soft('record_send'),
-            'typanalyze': 0, 'typalign': 'i', 'typstorage': 'x', 'typnotnull': 'f',
+            'typanalyze': 0, 'typalign': 'd', 'typstorage': 'x', 'typnotnull': 'f',
             'typbasetype': 0, 'typtypmod': -1, 'typndims': 0, 'typdefaultbin': None,
             'typdefault': None,
         }
