@@ -16,7 +16,8 @@ From all of them this script writes, into the output directory:
 
 The build fails (exit status 1, one line per fault on stderr) on a duplicate
 OID, an OID of 10000 or more, a reference to an undefined function or type,
-an unknown column, a value the loading language cannot carry, and an
+an unknown column, a value the loading language cannot carry, two rows
+with the same key of a unique index, and an
 operator or cast that disagrees with the rows it names (commutator or
 negator not naming it back, implementing or cast function of other types).
 
@@ -282,6 +283,27 @@ class Generator:
     @staticmethod
     def as_bool(v):
         return v in (True, 't')
+
+    def check_unique_keys(self):
+        """Rows must differ in the key of every unique index that does not
+        include the row OID; a clash would only show when setupbase builds
+        the index."""
+        for c in self.catalogs:
+            for ix in c.get('indexes', []):
+                if not ix.get('unique', True):
+                    continue
+                keys = [k for k, _ in ix['columns']]
+                if 'oid' in keys:
+                    continue
+                seen = {}
+                for r, v in self.resolved_rows(c['catalog']):
+                    key = tuple(str(v.get(k)) for k in keys)
+                    label = '%s row %s' % (c['catalog'], r.get('oid', self.row_label(c, r)))
+                    if key in seen:
+                        self.error('%s: same %s as %s (unique index %s)'
+                                   % (label, ', '.join(keys), seen[key], ix['name']))
+                    else:
+                        seen[key] = label
 
     def check_links(self):
         """Operators and casts must agree with the functions and operators
@@ -823,6 +845,7 @@ class Generator:
         self.collect_names()
         self.resolve_rows()
         self.check_links()
+        self.check_unique_keys()
         self.add_bootstrap_rows()
 
 

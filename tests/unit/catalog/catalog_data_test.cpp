@@ -430,8 +430,8 @@ TEST(CatalogGenerator, SharedCFunctionGetsOneConstant)
 namespace
 {
 
-/* Two integer types, their equality functions and operators (each its own
- * commutator, the cross-type pair commuting with each other) and a cast. */
+/* Integer types, their equality functions and operators (each its own
+ * commutator, the cross-type pair commuting with each other) and casts. */
 const char *links_types = R"({
 'catalog': 'zq_type', 'relid': 1247,
 'columns': [('typname', 'name'), ('typlen', 'int2'), ('typbyval', 'bool'), ('typalign', 'char')],
@@ -457,6 +457,8 @@ const char *links_operators = R"({
 'catalog': 'zq_operator', 'relid': 2617,
 'columns': [('oprname', 'name'), ('oprkind', 'char'), ('oprleft', 'oid', 'type'), ('oprright', 'oid', 'type'),
             ('oprresult', 'oid', 'type'), ('oprcom', 'oid'), ('oprnegate', 'oid'), ('oprcode', 'regproc')],
+'indexes': [{'name': 'zq_operator_oprname_l_r_index', 'oid': 2689,
+             'columns': [('oprname', 'name_ops'), ('oprleft', 'oid_ops'), ('oprright', 'oid_ops')]}],
 'rows': [
     {'oid': 96, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 96, 'oprnegate': 518, 'oprcode': 'int4eq'},
     {'oid': 518, 'oprname': '<>', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 518, 'oprnegate': 96, 'oprcode': 'int4ne'},
@@ -484,7 +486,7 @@ std::string replaced(const char *text, const char *from, const char *to)
 
 } // namespace
 
-TEST(CatalogGenerator, RefusesInconsistentOperatorsAndCasts)
+TEST(CatalogGenerator, RefusesInconsistentRows)
 {
     struct {
         const char *what;
@@ -523,6 +525,10 @@ TEST(CatalogGenerator, RefusesInconsistentOperatorsAndCasts)
          replaced(links_casts, "'casttarget': 'oid'", "'casttarget': 'int8'"),
          "zq_cast row 5801 (int4 to int8): without a function the types must be physically "
          "compatible"},
+        {"two operators of one name and operands",
+         replaced(links_operators, "'oprname': '<>'", "'oprname': '='"), links_casts,
+         "zq_operator row 518: same oprname, oprleft, oprright as zq_operator row 96 (unique "
+         "index zq_operator_oprname_l_r_index)"},
         {"unknown cast context", links_operators,
          replaced(links_casts, "'castcontext': 'i'}", "'castcontext': 'x'}"),
          "castcontext 'x' is not e, a or i"},
