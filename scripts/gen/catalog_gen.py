@@ -305,6 +305,17 @@ class Generator:
                     else:
                         seen[key] = label
 
+    @staticmethod
+    def valid_operator_name(name):
+        """Operator names as CREATE OPERATOR accepts them."""
+        if not 1 <= len(name) <= 63 or any(ch not in '~!@#^&|`?+-*/%<>=' for ch in name):
+            return False
+        if '/*' in name or '--' in name or name == '!=':
+            return False
+        if len(name) > 1 and name[-1] in '+-':
+            return any(ch in '~!@#^&|`?%' for ch in name)
+        return True
+
     def check_links(self):
         """Operators and casts must agree with the functions and operators
         they name: a commutator or negator names its operator back, the
@@ -352,6 +363,14 @@ class Generator:
             elif not shape[kind]:
                 self.error('%s: kind %r does not fit the operand types (%s, %s)'
                            % (where, kind, tname(left), tname(right)))
+            if not self.valid_operator_name(str(v.get('oprname', ''))):
+                self.error('%s: not a valid operator name' % where)
+            if kind != 'b' and (any(self.as_oid(v.get(col)) for col in
+                                    ('oprcom', 'oprlsortop', 'oprrsortop', 'oprltcmpop',
+                                     'oprgtcmpop', 'oprjoin'))
+                                or self.as_bool(v.get('oprcanhash'))):
+                self.error('%s: only infix operators have a commutator, hash, merge join '
+                           'or join estimator' % where)
             com = self.as_oid(v.get('oprcom'))
             if com:
                 c = ops.get(com)
@@ -390,7 +409,9 @@ class Generator:
                 if not ref:
                     continue
                 s = ops.get(ref)
-                if s is None:
+                if ref == oid:
+                    self.error('%s: an operator cannot be its own %s' % (where, col))
+                elif s is None:
                     self.error('%s: %s %d is not an operator' % (where, col, ref))
                 elif (self.as_oid(s.get('oprleft')), self.as_oid(s.get('oprright'))) != want:
                     self.error('%s: %s %d takes (%s, %s), not (%s, %s)'

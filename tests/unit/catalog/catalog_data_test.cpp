@@ -451,6 +451,7 @@ const char *links_procs = R"({
     {'oid': 67, 'proname': 'int48eq', 'prorettype': 'bool', 'proargtypes': 'int4 int8', 'prosrc': 'int48eq'},
     {'oid': 68, 'proname': 'int84eq', 'prorettype': 'bool', 'proargtypes': 'int8 int4', 'prosrc': 'int84eq'},
     {'oid': 69, 'proname': 'int8', 'prorettype': 'int8', 'proargtypes': 'int4', 'prosrc': 'int48'},
+    {'oid': 70, 'proname': 'int4um', 'prorettype': 'int4', 'proargtypes': 'int4', 'prosrc': 'int4um'},
 ]})";
 
 const char *links_operators = R"({
@@ -464,6 +465,7 @@ const char *links_operators = R"({
     {'oid': 518, 'oprname': '<>', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 518, 'oprnegate': 96, 'oprcode': 'int4ne'},
     {'oid': 15, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int8', 'oprresult': 'bool', 'oprcom': 416, 'oprnegate': 0, 'oprcode': 'int48eq'},
     {'oid': 416, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int8', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 15, 'oprnegate': 0, 'oprcode': 'int84eq'},
+    {'oid': 558, 'oprname': '-', 'oprkind': 'l', 'oprleft': '-', 'oprright': 'int4', 'oprresult': 'int4', 'oprcom': 0, 'oprnegate': 0, 'oprcode': 'int4um'},
 ]})";
 
 const char *links_casts = R"({
@@ -525,6 +527,11 @@ TEST(CatalogGenerator, RefusesInconsistentRows)
          replaced(links_casts, "'casttarget': 'oid'", "'casttarget': 'int8'"),
          "zq_cast row 5801 (int4 to int8): without a function the types must be physically "
          "compatible"},
+        {"prefix operator with a commutator",
+         replaced(links_operators, "'oprresult': 'int4', 'oprcom': 0", "'oprresult': 'int4', 'oprcom': 558"),
+         links_casts, "zq_operator row 558 (-): only infix operators have a commutator"},
+        {"invalid operator name", replaced(links_operators, "'oprname': '-'", "'oprname': '!='"),
+         links_casts, "zq_operator row 558 (!=): not a valid operator name"},
         {"two operators of one name and operands",
          replaced(links_operators, "'oprname': '<>'", "'oprname': '='"), links_casts,
          "zq_operator row 518: same oprname, oprleft, oprright as zq_operator row 96 (unique "
