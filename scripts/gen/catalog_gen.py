@@ -349,6 +349,41 @@ class Generator:
         def fits(declared, actual):
             return declared == actual or declared in generic
 
+        # A type's I/O functions have the signatures CREATE TYPE looks for.
+        io = (('typinput', ([2275], [2275, 26, 23]), None),
+              ('typoutput', (['self'],), 2275),
+              ('typreceive', ([2281], [2281, 26, 23]), None),
+              ('typsend', (['self'],), 17),
+              ('typanalyze', ([2281],), 16))
+        for oid, v in sorted(types.items()):
+            where = 'zq_type row %d (%s)' % (oid, typnames[oid])
+            for col, shapes, ret in io:
+                fn = self.as_oid(v.get(col))
+                if not fn:
+                    continue
+                f = procs.get(fn)
+                if f is None:
+                    self.error('%s: %s %d is not a function' % (where, col, fn))
+                    continue
+                if not any(len(f['args']) == len(shape) and
+                           all(fits(a, oid if d == 'self' else d) if d == 'self' else a == d
+                               for a, d in zip(f['args'], shape))
+                           for shape in shapes):
+                    self.error('%s: %s %s does not take %s'
+                               % (where, col, f['label'], ' or '.join(
+                                   '(%s)' % ', '.join(tname(oid if d == 'self' else d)
+                                                      for d in shape) for shape in shapes)))
+                if not fits(f['ret'], ret or oid):
+                    self.error('%s: %s %s returns %s, not %s'
+                               % (where, col, f['label'], tname(f['ret']), tname(ret or oid)))
+            elem = self.as_oid(v.get('typelem'))
+            if typnames[oid].startswith('_') and elem in types:
+                want = 'd' if types[elem].get('typalign') == 'd' else 'i'
+                if v.get('typalign') != want or v.get('typstorage') != 'x' or \
+                        v.get('typlen') != -1:
+                    self.error("%s: an array type has length -1, storage 'x' and alignment '%s'"
+                               % (where, want))
+
         ops = {r['oid']: v for r, v in self.resolved_rows('zq_operator')}
         for oid, v in sorted(ops.items()):
             where = 'zq_operator row %d (%s)' % (oid, v.get('oprname'))

@@ -313,13 +313,14 @@ const char *fixture_types = R"({
 'rows': [
     {'oid': 19, 'typname': 'name', 'typlen': 64},
     {'oid': 23, 'typname': 'int4', 'typlen': 4, 'typinput': 'int4in'},
+    {'oid': 2275, 'typname': 'cstring', 'typlen': -2},
 ]})";
 
 const char *fixture_procs = R"({
 'catalog': 'zq_proc', 'relid': 1255,
 'columns': [('proname', 'name'), ('prorettype', 'oid', 'type'), ('proargtypes', 'oidvector', 'type'), ('prosrc', 'text')],
 'rows': [
-    {'oid': 42, 'proname': 'int4in', 'prorettype': '%s', 'proargtypes': '', 'prosrc': 'int4in'},
+    {'oid': 42, 'proname': 'int4in', 'prorettype': '%s', 'proargtypes': 'cstring', 'prosrc': 'int4in'},
     {'oid': %s, 'proname': 'other', 'prorettype': 'int4', 'proargtypes': 'int4', 'prosrc': 'other'},
 ]})";
 
@@ -409,7 +410,7 @@ TEST(CatalogGenerator, SharedCFunctionGetsOneConstant)
 'catalog': 'zq_proc', 'relid': 1255,
 'columns': [('proname', 'name'), ('prorettype', 'oid', 'type'), ('proargtypes', 'oidvector', 'type'), ('prosrc', 'text')],
 'rows': [
-    {'oid': 42, 'proname': 'int4in', 'prorettype': 'int4', 'proargtypes': '', 'prosrc': 'int4in'},
+    {'oid': 42, 'proname': 'int4in', 'prorettype': 'int4', 'proargtypes': 'cstring', 'prosrc': 'int4in'},
     {'oid': 44, 'proname': 'int4in_alias', 'prorettype': 'int4', 'proargtypes': '', 'prosrc': 'int4in'},
 ]})";
     std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_CATALOG_GEN + " --data " + dir +
@@ -434,9 +435,11 @@ namespace
  * commutator, the cross-type pair commuting with each other) and casts. */
 const char *links_types = R"({
 'catalog': 'zq_type', 'relid': 1247,
-'columns': [('typname', 'name'), ('typlen', 'int2'), ('typbyval', 'bool'), ('typalign', 'char')],
+'columns': [('typname', 'name'), ('typlen', 'int2'), ('typbyval', 'bool'), ('typalign', 'char'), ('typsend', 'regproc')],
+'defaults': {'typsend': '-'},
 'rows': [
     {'oid': 16, 'typname': 'bool', 'typlen': 1, 'typbyval': True, 'typalign': 'c'},
+    {'oid': 17, 'typname': 'bytea', 'typlen': -1, 'typbyval': False, 'typalign': 'i'},
     {'oid': 20, 'typname': 'int8', 'typlen': 8, 'typbyval': False, 'typalign': 'd'},
     {'oid': 23, 'typname': 'int4', 'typlen': 4, 'typbyval': True, 'typalign': 'i'},
     {'oid': 26, 'typname': 'oid', 'typlen': 4, 'typbyval': True, 'typalign': 'i'},
@@ -492,51 +495,61 @@ TEST(CatalogGenerator, RefusesInconsistentRows)
 {
     struct {
         const char *what;
+        std::string types;
         std::string operators;
         std::string casts;
         const char *message; // null: accepted
     } cases[] = {
-        {"consistent rows", links_operators, links_casts, nullptr},
-        {"commutator not naming it back",
+        {"consistent rows", links_types, links_operators, links_casts, nullptr},
+        {"commutator not naming it back", links_types,
          replaced(links_operators, "'oprcom': 15,", "'oprcom': 416,"), links_casts,
          "zq_operator row 15 (=): commutator 416 names 416 as its commutator, not 15"},
-        {"commutator with the same operand order",
+        {"commutator with the same operand order", links_types,
          replaced(replaced(links_operators, "'oprcom': 416,", "'oprcom': 518,").c_str(),
                   "'oprcom': 518, 'oprnegate': 96", "'oprcom': 15, 'oprnegate': 96"),
          links_casts, "zq_operator row 15 (=): commutator 518 does not take the operands swapped"},
-        {"negator not naming it back",
+        {"negator not naming it back", links_types,
          replaced(links_operators, "'oprnegate': 96,", "'oprnegate': 0,"), links_casts,
          "zq_operator row 96 (=): negator 518 names 0 as its negator, not 96"},
-        {"own negator", replaced(links_operators, "'oprnegate': 518,", "'oprnegate': 96,"),
-         links_casts, "zq_operator row 96 (=): an operator cannot be its own negator"},
-        {"function of the swapped operands",
+        {"own negator", links_types,
+         replaced(links_operators, "'oprnegate': 518,", "'oprnegate': 96,"), links_casts,
+         "zq_operator row 96 (=): an operator cannot be its own negator"},
+        {"function of the swapped operands", links_types,
          replaced(links_operators, "'oprcode': 'int48eq'", "'oprcode': 'int84eq'"), links_casts,
          "zq_operator row 15 (=): oprcode int84eq(int8,int4) does not take the operands (int4, "
          "int8)"},
-        {"function of another result",
-         replaced(links_operators, "'oprresult': 'bool', 'oprcom': 96", "'oprresult': 'int4', 'oprcom': 96"),
-         links_casts, "zq_operator row 96 (=): oprcode int4eq(int4,int4) returns bool, the operator int4"},
-        {"cast function of another source",
-         links_operators, replaced(links_casts, "'castsource': 'int4', 'casttarget': 'int8'",
-                                   "'castsource': 'oid', 'casttarget': 'int8'"),
+        {"function of another result", links_types,
+         replaced(links_operators, "'oprresult': 'bool', 'oprcom': 96",
+                  "'oprresult': 'int4', 'oprcom': 96"),
+         links_casts,
+         "zq_operator row 96 (=): oprcode int4eq(int4,int4) returns bool, the operator int4"},
+        {"cast function of another source", links_types, links_operators,
+         replaced(links_casts, "'castsource': 'int4', 'casttarget': 'int8'",
+                  "'castsource': 'oid', 'casttarget': 'int8'"),
          "zq_cast row 5800 (oid to int8): cast function int8(int4) does not take the source type"},
-        {"cast function of another target", links_operators,
+        {"cast function of another target", links_types, links_operators,
          replaced(links_casts, "'casttarget': 'int8'", "'casttarget': 'int4'"),
          "zq_cast row 5800 (int4 to int4): cast function int8(int4) returns int8"},
-        {"binary cast of types of other sizes", links_operators,
+        {"binary cast of types of other sizes", links_types, links_operators,
          replaced(links_casts, "'casttarget': 'oid'", "'casttarget': 'int8'"),
          "zq_cast row 5801 (int4 to int8): without a function the types must be physically "
          "compatible"},
-        {"prefix operator with a commutator",
-         replaced(links_operators, "'oprresult': 'int4', 'oprcom': 0", "'oprresult': 'int4', 'oprcom': 558"),
+        {"prefix operator with a commutator", links_types,
+         replaced(links_operators, "'oprresult': 'int4', 'oprcom': 0",
+                  "'oprresult': 'int4', 'oprcom': 558"),
          links_casts, "zq_operator row 558 (-): only infix operators have a commutator"},
-        {"invalid operator name", replaced(links_operators, "'oprname': '-'", "'oprname': '!='"),
-         links_casts, "zq_operator row 558 (!=): not a valid operator name"},
-        {"two operators of one name and operands",
+        {"invalid operator name", links_types,
+         replaced(links_operators, "'oprname': '-'", "'oprname': '!='"), links_casts,
+         "zq_operator row 558 (!=): not a valid operator name"},
+        {"send function of another result",
+         replaced(links_types, "'typname': 'int4',", "'typname': 'int4', 'typsend': 'int4um',"),
+         links_operators, links_casts,
+         "zq_type row 23 (int4): typsend int4um(int4) returns int4, not bytea"},
+        {"two operators of one name and operands", links_types,
          replaced(links_operators, "'oprname': '<>'", "'oprname': '='"), links_casts,
          "zq_operator row 518: same oprname, oprleft, oprright as zq_operator row 96 (unique "
          "index zq_operator_oprname_l_r_index)"},
-        {"unknown cast context", links_operators,
+        {"unknown cast context", links_types, links_operators,
          replaced(links_casts, "'castcontext': 'i'}", "'castcontext': 'x'}"),
          "castcontext 'x' is not e, a or i"},
     };
@@ -544,7 +557,7 @@ TEST(CatalogGenerator, RefusesInconsistentRows)
         char dir[] = "/tmp/zqcatgenXXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         std::string d = dir;
-        std::ofstream(d + "/zq_type.dat") << links_types;
+        std::ofstream(d + "/zq_type.dat") << c.types;
         std::ofstream(d + "/zq_proc.dat") << links_procs;
         std::ofstream(d + "/zq_operator.dat") << c.operators;
         std::ofstream(d + "/zq_cast.dat") << c.casts;
