@@ -96,6 +96,8 @@ bool md5_digest(const void *buff, size_t len, unsigned char digest[16])
     uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     for (size_t off = 0; off < padded; off += 64)
         md5_block(state, msg + off);
+    /* The message may be a password: don't leave it in freed memory. */
+    explicit_bzero(msg, padded);
     free(msg);
 
     for (int i = 0; i < 4; i++)
@@ -140,6 +142,7 @@ bool zq_md5_encrypt(const char *passwd, const char *salt, size_t salt_len, char 
 
     strcpy(buf, "md5");
     bool ok = zq_md5_hash(crypt_buf, passwd_len + salt_len, buf + 3);
+    explicit_bzero(crypt_buf, passwd_len + salt_len + 1);
     free(crypt_buf);
     return ok;
 }

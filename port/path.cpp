@@ -52,14 +52,13 @@ static void trim_directory(char *path)
         p--;
     while (p > path && *p != '/')
         p--;
-    while (p > path && *p == '/')
+    /* p is at the '/' before the last component (or at the start): cut
+     * there, together with any further '/' right before it */
+    while (p > path && p[-1] == '/')
         p--;
     if (p == path && *p == '/')
-        p[1] = '\0';
-    else if (p == path)
-        p[0] = '\0';
-    else
-        p[1] = '\0';
+        p++;
+    *p = '\0';
 }
 
 /* Removes trailing '/' characters, never the first character. */
@@ -244,12 +243,12 @@ void get_locale_path(const char *my_exec_path, char *ret_path)
 
 void get_doc_path(const char *my_exec_path, char *ret_path)
 {
-    make_relative_path(ret_path, CONFIGURED("share/doc/zequantodb"), BINDIR, my_exec_path);
+    make_relative_path(ret_path, CONFIGURED("share/doc/packages/zequantodb"), BINDIR, my_exec_path);
 }
 
 void get_man_path(const char *my_exec_path, char *ret_path)
 {
-    make_relative_path(ret_path, CONFIGURED("share/man"), BINDIR, my_exec_path);
+    make_relative_path(ret_path, CONFIGURED("man"), BINDIR, my_exec_path);
 }
 
 bool get_home_path(char *ret_path)

@@ -1,10 +1,9 @@
 /*
  * Building blocks of the encoding conversion procedures: conversion through
- * the internal multi-language encoding and table-driven conversion to and
- * from UTF-8 (see mb_conversion.h).
+ * the internal multi-language encoding, table-driven conversion to and from
+ * UTF-8, and the one ERROR every conversion raises for a character the target
+ * encoding lacks (see mb_conversion.h).
  */
-#include <cstdio>
-
 #include "server/foundation/mb_conversion.h"
 
 #include <cstdlib>
@@ -14,6 +13,26 @@
 #include "server/foundation/errcodes.h"
 
 #define IS_HIGHBIT_SET(c) ((c)&0x80)
+
+extern "C" void zq_report_untranslatable(int src_encoding, int dest_encoding,
+                                         const unsigned char *mbstr, int len)
+{
+    uint32 code = 0;
+    for (int i = 0; i < len && i < 4 && mbstr[i] != '\0'; i++)
+        code = (code << 8) | mbstr[i];
+    ereport(ERROR, (errcode(ERRCODE_UNTRANSLATABLE_CHARACTER),
+                    errmsg("character 0x%04x of encoding \"%s\" has no equivalent in \"%s\"", code,
+                           zq_encoding_to_char(src_encoding), zq_encoding_to_char(dest_encoding))));
+    abort();
+}
+
+/* The MULE character at mic, of which len bytes remain, has no equivalent in
+ * encoding: report its bytes, no more than are there. */
+[[noreturn]] static void report_mic_char(const unsigned char *mic, int len, int encoding)
+{
+    int l = zq_mic_mblen(mic);
+    zq_report_untranslatable(ZQ_MULE_INTERNAL, encoding, mic, l < len ? l : len);
+}
 
 extern "C" {
 
@@ -28,34 +47,20 @@ void latin2mic(const unsigned char *l, unsigned char *p, int len, int lc)
     *p = '\0';
 }
 
-void zq_print_bogus_char(const unsigned char **mic, unsigned char **p)
-{
-    char strbuf[16];
-    int l = zq_mic_mblen(*mic);
-
-    *(*p)++ = '(';
-    while (l-- > 0 && **mic) {
-        snprintf(strbuf, sizeof(strbuf), "%02x", **mic);
-        *(*p)++ = strbuf[0];
-        *(*p)++ = strbuf[1];
-        (*mic)++;
-    }
-    *(*p)++ = ')';
-}
-
-void mic2latin(const unsigned char *mic, unsigned char *p, int len, int lc)
+void mic2latin(const unsigned char *mic, unsigned char *p, int len, int lc, int encoding)
 {
     while (len > 0 && *mic) {
         int c1 = *mic;
-        int l = zq_mic_mblen(mic);
-        len -= l;
-        if (c1 == lc) {
-            mic++;
-            *p++ = *mic++;
+        if (c1 == lc && len >= 2 && mic[1] != '\0') {
+            *p++ = mic[1];
+            mic += 2;
+            len -= 2;
         } else if (IS_HIGHBIT_SET(c1)) {
-            zq_print_bogus_char(&mic, &p);
+            /* Another charset, or this one's character cut short. */
+            report_mic_char(mic, len, encoding);
         } else {
             *p++ = *mic++;
+            len--;
         }
     }
     *p = '\0';
@@ -63,35 +68,39 @@ void mic2latin(const unsigned char *mic, unsigned char *p, int len, int lc)
 
 void zq_ascii2mic(const unsigned char *l, unsigned char *p, int len)
 {
-    while (len-- > 0 && *l)
-        *p++ = (*l++ & 0x7f);
+    while (len > 0 && *l) {
+        /* A byte above 0x7f means nothing in SQL_ASCII, so no MULE charset
+         * can hold it. */
+        if (IS_HIGHBIT_SET(*l))
+            zq_report_untranslatable(ZQ_SQL_ASCII, ZQ_MULE_INTERNAL, l, 1);
+        *p++ = *l++;
+        len--;
+    }
     *p = '\0';
 }
 
 void zq_mic2ascii(const unsigned char *mic, unsigned char *p, int len)
 {
-    while (len-- > 0 && *mic) {
+    while (len > 0 && *mic) {
         if (IS_HIGHBIT_SET(*mic))
-            zq_print_bogus_char(&mic, &p);
-        else
-            *p++ = *mic++;
+            report_mic_char(mic, len, ZQ_SQL_ASCII);
+        *p++ = *mic++;
+        len--;
     }
     *p = '\0';
 }
 
-void latin2mic_with_table(const unsigned char *l, unsigned char *p, int len, int lc,
+void latin2mic_with_table(const unsigned char *l, unsigned char *p, int len, int lc, int encoding,
                           const unsigned char *tab)
 {
     while (len > 0 && *l) {
         unsigned char c1 = *l;
         if (IS_HIGHBIT_SET(c1)) {
             unsigned char c2 = tab[c1 - 0x80];
-            if (c2) {
-                *p++ = (unsigned char)lc;
-                *p++ = c2;
-            } else {
-                *p++ = ' ';
-            }
+            if (c2 == 0)
+                zq_report_untranslatable(encoding, ZQ_MULE_INTERNAL, l, 1);
+            *p++ = (unsigned char)lc;
+            *p++ = c2;
         } else {
             *p++ = c1;
         }
@@ -101,20 +110,21 @@ void latin2mic_with_table(const unsigned char *l, unsigned char *p, int len, int
     *p = '\0';
 }
 
-void mic2latin_with_table(const unsigned char *mic, unsigned char *p, int len, int lc,
+void mic2latin_with_table(const unsigned char *mic, unsigned char *p, int len, int lc, int encoding,
                           const unsigned char *tab)
 {
     while (len > 0 && *mic) {
         unsigned char c1 = *mic;
-        if (c1 == lc && mic[1] != '\0') {
-            unsigned char c2 = tab[mic[1] - 0x80];
-            *p++ = c2 ? c2 : ' ';
+        unsigned char c2 = 0;
+        if (c1 == lc && len >= 2 && IS_HIGHBIT_SET(mic[1]))
+            c2 = tab[mic[1] - 0x80];
+        if (c2 != 0) {
+            *p++ = c2;
             mic += 2;
             len -= 2;
         } else if (IS_HIGHBIT_SET(c1)) {
-            *p++ = ' ';
-            mic++;
-            len--;
+            /* Another charset, a character the table lacks, or one cut short. */
+            report_mic_char(mic, len, encoding);
         } else {
             *p++ = c1;
             mic++;
@@ -154,14 +164,6 @@ static unsigned char *store_code(unsigned char *out, uint32 code)
     return out;
 }
 
-[[noreturn]] static void report_untranslatable(int src_encoding, int dest_encoding, uint32 code)
-{
-    ereport(ERROR, (errcode(ERRCODE_UNTRANSLATABLE_CHARACTER),
-                    errmsg("character 0x%04x of encoding \"%s\" has no equivalent in \"%s\"", code,
-                           zq_encoding_to_char(src_encoding), zq_encoding_to_char(dest_encoding))));
-    abort();
-}
-
 extern "C" void UtfToLocal(const unsigned char *utf, unsigned char *iso, const zq_utf_to_local *map,
                            int size, int encoding, int len)
 {
@@ -175,18 +177,18 @@ extern "C" void UtfToLocal(const unsigned char *utf, unsigned char *iso, const z
         if (l > 4 || l > len) {
             /* Not one of the forms that can be packed, or cut short: there is
              * no character to look up. */
-            report_untranslatable(ZQ_UTF8, encoding, *utf);
+            zq_report_untranslatable(ZQ_UTF8, encoding, utf, 1);
         }
         uint32 code = 0;
         for (int i = 0; i < l; i++) {
             if (utf[i] == '\0')
-                report_untranslatable(ZQ_UTF8, encoding, *utf);
+                zq_report_untranslatable(ZQ_UTF8, encoding, utf, 1);
             code = (code << 8) | utf[i];
         }
         const zq_utf_to_local *p =
             (const zq_utf_to_local *)bsearch(&code, map, size, sizeof(*map), compare_utf);
         if (p == nullptr)
-            report_untranslatable(ZQ_UTF8, encoding, code);
+            zq_report_untranslatable(ZQ_UTF8, encoding, utf, l);
         iso = store_code(iso, p->code);
         utf += l;
         len -= l;
@@ -209,17 +211,17 @@ extern "C" void LocalToUtf(const unsigned char *iso, unsigned char *utf, const z
         }
         int l = zq_encoding_mblen(encoding, (const char *)iso);
         if (l > 4 || l > len)
-            report_untranslatable(encoding, ZQ_UTF8, *iso);
+            zq_report_untranslatable(encoding, ZQ_UTF8, iso, 1);
         uint32 code = 0;
         for (int i = 0; i < l; i++) {
             if (iso[i] == '\0')
-                report_untranslatable(encoding, ZQ_UTF8, *iso);
+                zq_report_untranslatable(encoding, ZQ_UTF8, iso, 1);
             code = (code << 8) | iso[i];
         }
         const zq_local_to_utf *p =
             (const zq_local_to_utf *)bsearch(&code, map, size, sizeof(*map), compare_local);
         if (p == nullptr)
-            report_untranslatable(encoding, ZQ_UTF8, code);
+            zq_report_untranslatable(encoding, ZQ_UTF8, iso, l);
         utf = store_code(utf, p->utf);
         iso += l;
         len -= l;

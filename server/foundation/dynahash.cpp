@@ -19,6 +19,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/nodes/bitmapset.h"
 
 namespace {
 
@@ -278,6 +279,27 @@ uint32 oid_hash(const void *key, Size keysize)
     Oid value;
     memcpy(&value, key, sizeof(Oid));
     return value;
+}
+
+/* The key field holds a Bitmapset pointer; equal sets hash alike. */
+uint32 bitmap_hash(const void *key, Size keysize)
+{
+    Assert(keysize == sizeof(Bitmapset *));
+    (void)keysize;
+    const Bitmapset *set;
+    memcpy(&set, key, sizeof(set));
+    return bms_hash_value(set);
+}
+
+int bitmap_match(const void *key1, const void *key2, Size keysize)
+{
+    Assert(keysize == sizeof(Bitmapset *));
+    (void)keysize;
+    const Bitmapset *set1;
+    const Bitmapset *set2;
+    memcpy(&set1, key1, sizeof(set1));
+    memcpy(&set2, key2, sizeof(set2));
+    return bms_equal(set1, set2) ? 0 : 1;
 }
 
 DynaHashTable *hash_create(const char *tabname, int32 nelem, DynaHashParams *info, int flags)

@@ -461,7 +461,11 @@ void elog_start(const char *filename, int lineno, const char *funcname)
         errordata_stack_depth = -1;
         ereport(PANIC, (errmsg_internal("ERRORDATA_STACK_SIZE exceeded")));
     }
+    /* Nothing else of an earlier report in this slot may show through: a
+     * report raised while the arguments are evaluated reads the levels of
+     * the entries below it. */
     ErrorData *edata = &errordata[errordata_stack_depth];
+    memset(edata, 0, sizeof(ErrorData));
     edata->filename = filename;
     edata->lineno = lineno;
     edata->funcname = funcname;
@@ -920,9 +924,15 @@ void set_syslog_parameters(const char *ident, int facility)
 
 void write_syslog(int level, const char *line)
 {
+    /* Numbered per process: a forked child starts again at 1. */
     static unsigned long seq = 0;
+    static int seq_pid = 0;
     char text[ZQ_SYSLOG_LIMIT + 64];
 
+    if (seq_pid != MyProcPid) {
+        seq = 0;
+        seq_pid = MyProcPid;
+    }
     seq++;
     int len = (int)strlen(line);
 

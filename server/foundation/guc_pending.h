@@ -27,8 +27,6 @@ extern int default_statistics_target;
 extern bool session_auth_is_superuser;
 const char *assign_datestyle(const char *newval, bool doit, GucSource source);
 const char *assign_default_tablespace(const char *newval, bool doit, GucSource source);
-bool assign_random_seed(double newval, bool doit, GucSource source);
-const char *show_random_seed(void);
 const char *assign_role(const char *newval, bool doit, GucSource source);
 const char *show_role(void);
 const char *assign_session_authorization(const char *newval, bool doit, GucSource source);

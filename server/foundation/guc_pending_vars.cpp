@@ -60,14 +60,6 @@ const char *assign_default_tablespace(const char *newval, bool, GucSource)
 {
     return newval;
 }
-bool assign_random_seed(double, bool, GucSource)
-{
-    return true;
-}
-const char *show_random_seed(void)
-{
-    return "unavailable";
-}
 const char *assign_role(const char *newval, bool, GucSource)
 {
     return newval;

@@ -1,7 +1,8 @@
 /*
  * Statement-level access to configuration variables: RESET, reading values
  * by name or by position for SHOW and the settings view, splitting
- * name=value options, and custom variables defined by loadable modules.
+ * name=value options, custom variables defined by loadable modules, and the
+ * SQL functions that read and set a variable.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <strings.h>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/guc_pending.h"
 #include "server/foundation/guc_tables.h"
@@ -18,6 +21,7 @@
 #include "server/nodes/list.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/types/varlena.h"
 
 char *flatten_set_variable_args(const char *name, List *args)
 {
@@ -153,6 +157,45 @@ void GetConfigOptionByNum(int varnum, const char **values, bool *noshow)
         values[9] = nullptr;
         break;
     }
+}
+
+/* ---- SQL functions ---- */
+
+/* Argument n, a text value, as a new C string. */
+static char *text_arg_cstring(FunctionCallInfo fcinfo, int n)
+{
+    return DatumGetCString(DirectFunctionCall1(textout, ZQ_GETARG_DATUM(n)));
+}
+
+/* A display text (never null) as the text result. */
+static Datum display_text(const char *value)
+{
+    return PointerGetDatum(text_from_bytes(value, (int)strlen(value)));
+}
+
+/* current_setting(name): the display text, as SHOW gives it. */
+Datum show_config_by_name(ZQ_FUNCTION_ARGS)
+{
+    return display_text(GetConfigOptionByName(text_arg_cstring(fcinfo, 0), nullptr));
+}
+
+/*
+ * set_config(name, value, is_local): SET (or SET LOCAL) as a function,
+ * returning the new display text.  A null value resets the variable; a null
+ * is_local means a session-wide change.
+ */
+Datum set_config_by_name(ZQ_FUNCTION_ARGS)
+{
+    if (ZQ_ARGISNULL(0))
+        ereport(ERROR,
+                (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("SET requires parameter name")));
+    char *name = text_arg_cstring(fcinfo, 0);
+    char *value = ZQ_ARGISNULL(1) ? nullptr : text_arg_cstring(fcinfo, 1);
+    bool is_local = ZQ_ARGISNULL(2) ? false : ZQ_GETARG_BOOL(2);
+
+    set_config_option(name, value, superuser() ? GUC_SUPERUSER : GUC_USER, GUC_S_SESSION, is_local,
+                      true);
+    return display_text(GetConfigOptionByName(name, nullptr));
 }
 
 void ParseLongOption(const char *string, char **name, char **value)

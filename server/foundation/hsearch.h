@@ -165,5 +165,8 @@ int my_log2(int64 num);
 /* Hash functions for callers. */
 uint32 string_hash(const void *key, Size keysize); /* NUL-terminated key */
 uint32 oid_hash(const void *key, Size keysize);    /* a 4-byte OID: the value itself */
+/* Keys that are Bitmapset pointers, compared by set contents. */
+uint32 bitmap_hash(const void *key, Size keysize);
+int bitmap_match(const void *key1, const void *key2, Size keysize);
 
 #endif

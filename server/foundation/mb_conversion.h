@@ -56,21 +56,36 @@ typedef struct {
 
 extern "C" {
 
-void latin2mic(const unsigned char *l, unsigned char *p, int len, int lc);
-void mic2latin(const unsigned char *mic, unsigned char *p, int len, int lc);
-void zq_ascii2mic(const unsigned char *l, unsigned char *p, int len);
-void zq_mic2ascii(const unsigned char *mic, unsigned char *p, int len);
-void latin2mic_with_table(const unsigned char *l, unsigned char *p, int len, int lc,
-                          const unsigned char *tab);
-void mic2latin_with_table(const unsigned char *mic, unsigned char *p, int len, int lc,
-                          const unsigned char *tab);
-/* Writes a multi-byte character of the MULE encoding as "(hexbytes)". */
-void zq_print_bogus_char(const unsigned char **mic, unsigned char **p);
+/*
+ * Raises the ERROR (22P05) for a character of src_encoding that has no
+ * equivalent in dest_encoding.  The character is the len bytes at mbstr (no
+ * more than 4, and none from a NUL on), shown as one big-endian number:
+ * E2 82 AC is 0xe282ac.  Every conversion refuses such a character rather
+ * than drop or replace it: either would silently change stored text.
+ */
+[[noreturn]] void zq_report_untranslatable(int src_encoding, int dest_encoding,
+                                           const unsigned char *mbstr, int len);
 
 /*
- * Table-driven conversion.  A character without an entry in the map is an
- * ERROR (22P05) naming both encodings: dropping it would silently change
- * stored text.
+ * Conversion through MULE_INTERNAL.  lc is the charset byte of the other
+ * side's character set and encoding its encoding id (named in the error).
+ * From MULE_INTERNAL, a character of another charset, or one cut short by
+ * the end of the source, has no equivalent.  The _with_table forms map each
+ * high-bit byte through tab (indexed by byte - 0x80, 0 for none).
+ */
+void latin2mic(const unsigned char *l, unsigned char *p, int len, int lc);
+void mic2latin(const unsigned char *mic, unsigned char *p, int len, int lc, int encoding);
+/* SQL_ASCII <-> MULE_INTERNAL: only bytes below 0x80 pass. */
+void zq_ascii2mic(const unsigned char *l, unsigned char *p, int len);
+void zq_mic2ascii(const unsigned char *mic, unsigned char *p, int len);
+void latin2mic_with_table(const unsigned char *l, unsigned char *p, int len, int lc, int encoding,
+                          const unsigned char *tab);
+void mic2latin_with_table(const unsigned char *mic, unsigned char *p, int len, int lc, int encoding,
+                          const unsigned char *tab);
+
+/*
+ * Table-driven conversion between UTF8 and encoding.  A character without an
+ * entry in the map is an ERROR (22P05) naming both encodings.
  */
 void UtfToLocal(const unsigned char *utf, unsigned char *iso, const zq_utf_to_local *map, int size,
                 int encoding, int len);

@@ -1,4 +1,6 @@
-/* SQL_ASCII <-> MULE_INTERNAL. */
+/* SQL_ASCII <-> MULE_INTERNAL: ASCII passes both ways; a byte above 0x7f
+ * (a MULE character, or a SQL_ASCII byte of unknown meaning) has no
+ * equivalent: an ERROR (22P05). */
 #include "server/modules/conv_common.h"
 
 ZQ_FUNCTION_INFO_V1(ascii_to_mic)

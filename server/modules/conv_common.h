@@ -1,6 +1,7 @@
 /*
- * Shared by the hand-written conversion modules: argument access of a
- * conversion procedure and the error for a malformed source.
+ * Shared by the conversion modules: argument access of a conversion
+ * procedure and the error for a malformed source.  A character the target
+ * lacks is reported with zq_report_untranslatable (mb_conversion.h).
  */
 #ifndef ZQ_MODULES_CONV_COMMON_H
 #define ZQ_MODULES_CONV_COMMON_H
@@ -14,6 +15,8 @@
 #include "server/foundation/mb_conversion.h"
 
 /* (source id, target id, source, target buffer, source length) */
+#define CONV_FROM_ENC ZQ_GETARG_INT32(0)
+#define CONV_TO_ENC ZQ_GETARG_INT32(1)
 #define CONV_SRC ((const unsigned char *)ZQ_GETARG_CSTRING(2))
 #define CONV_DEST ((unsigned char *)ZQ_GETARG_CSTRING(3))
 #define CONV_LEN ZQ_GETARG_INT32(4)

@@ -3,8 +3,7 @@
  *   SS2 + kana byte          <-> LC_JISX0201K + byte
  *   SS3 + two bytes (JIS X 0212) <-> LC_JISX0212 + two bytes
  *   two high-bit bytes (JIS X 0208) <-> LC_JISX0208 + two bytes
- * A MULE character of another charset is written in the "(hex)" form of the
- * MIC building blocks.
+ * A MULE character of another charset has no equivalent: an ERROR (22P05).
  */
 #include "server/modules/conv_common.h"
 
@@ -75,9 +74,8 @@ extern "C" Datum mic_to_euc_jp(ZQ_FUNCTION_ARGS)
             *p++ = mic[1];
             *p++ = mic[2];
         } else if (c1 & 0x80) {
-            zq_print_bogus_char(&mic, &p);
-            len -= l;
-            continue;
+            /* Another charset, or a character cut short. */
+            zq_report_untranslatable(CONV_FROM_ENC, CONV_TO_ENC, mic, l < len ? l : len);
         } else {
             *p++ = c1;
         }

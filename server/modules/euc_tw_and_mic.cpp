@@ -5,8 +5,7 @@
  *   SS2, 0xa2, two bytes (plane 2)          <-> LC_CNS11643_2 + the two bytes
  *   SS2, 0xa1, two bytes (plane 1 again)    --> LC_CNS11643_1 + the two bytes
  *   SS2, 0xa3..0xa7, two bytes (planes 3-7) <-> LCPRV2_B, 0xf6..0xfa, the two bytes
- * A MULE character of another charset is written in the "(hex)" form of the
- * MIC building blocks.
+ * A MULE character of another charset has no equivalent: an ERROR (22P05).
  */
 #include "server/modules/conv_common.h"
 
@@ -81,9 +80,8 @@ extern "C" Datum mic_to_euc_tw(ZQ_FUNCTION_ARGS)
             *p++ = mic[2];
             *p++ = mic[3];
         } else if (c1 & 0x80) {
-            zq_print_bogus_char(&mic, &p);
-            len -= l;
-            continue;
+            /* Another charset, or a character cut short. */
+            zq_report_untranslatable(CONV_FROM_ENC, CONV_TO_ENC, mic, l < len ? l : len);
         } else {
             *p++ = c1;
         }

@@ -1,5 +1,6 @@
 /* LATIN1..LATIN4 <-> MULE_INTERNAL: each byte with the high bit set is led
- * by the charset byte of its ISO 8859 part. */
+ * by the charset byte of its ISO 8859 part.  A MULE character of another
+ * charset has no equivalent: an ERROR (22P05). */
 #include "server/modules/conv_common.h"
 
 #define LATIN_PAIR(n, lc)                                                                          \
@@ -12,7 +13,7 @@
     }                                                                                              \
     extern "C" Datum mic_to_latin##n(ZQ_FUNCTION_ARGS)                                             \
     {                                                                                              \
-        mic2latin(CONV_SRC, CONV_DEST, CONV_LEN, lc);                                              \
+        mic2latin(CONV_SRC, CONV_DEST, CONV_LEN, lc, CONV_TO_ENC);                                 \
         ZQ_RETURN_VOID();                                                                          \
     }
 

@@ -12,24 +12,22 @@
 #include <cstdlib>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/hsearch.h"
 #include "server/foundation/palloc.h"
 
 #define PAGES_PER_CHUNK 256
 #define WORDS_PER_PAGE 8
 #define BITS_PER_WORD 32
-#define INITIAL_BUCKETS 128
+#define INITIAL_NENTRIES 128
 #define ENTRY_COST 56
 
-struct PageEntry {
-    uint32 blockno; /* the page, or the first page of a chunk */
-    bool ischunk;
+/* An exact page or a lossy chunk; also the page table's entry, keyed by block. */
+struct TbmPageEntry {
+    uint32 block; /* the page, or the first page of a chunk */
+    bool isChunk;
     uint32 words[WORDS_PER_PAGE];
 };
-
-struct HashEntry {
-    HashEntry *next;
-    PageEntry page;
-};
+static_assert(sizeof(TbmPageEntry) == 40, "page entries are 40 bytes");
 
 enum TBMStatus {
     TBM_EMPTY = 0,
@@ -40,124 +38,82 @@ enum TBMStatus {
 struct TIDBitmap : Node {
     MemoryContext context;
     TBMStatus status;
-    HashEntry **buckets; /* the page table, in status TBM_HASH */
-    int nbuckets;
-    HashEntry *freelist;
+    DynaHashTable *pageTable; /* in status TBM_HASH */
     int entryCount;
     int entryLimit;
     int exactPageCount;
     int chunkCount;
     bool iterating;
-    PageEntry inlineEntry;
-    PageEntry **sortedPages;
-    PageEntry **sortedChunks;
+    TbmPageEntry inlineEntry;
+    TbmPageEntry **sortedPages;
+    TbmPageEntry **sortedChunks;
     int nextPage;
     int nextChunk;
     int nextChunkBit;
-    TBMIterateResult result;
+    TbmPageResult result;
 };
 
 /* ---- the page table ---- */
 
-static inline uint32 hash_block(uint32 blockno)
+static TbmPageEntry *table_find(const TIDBitmap *tbm, uint32 block)
 {
-    uint32 h = blockno * 0x9E3779B1u;
-    return h ^ (h >> 15);
+    return (TbmPageEntry *)hash_search(tbm->pageTable, &block, HASHACTION_FIND, NULL);
 }
 
-static HashEntry *table_find(const TIDBitmap *tbm, uint32 blockno)
+/* Finds or makes the entry of block; a new one is zeroed with *found false. */
+static TbmPageEntry *table_enter(TIDBitmap *tbm, uint32 block, bool *found)
 {
-    for (HashEntry *e = tbm->buckets[hash_block(blockno) & (tbm->nbuckets - 1)]; e; e = e->next)
-        if (e->page.blockno == blockno)
-            return e;
-    return NULL;
-}
-
-static void table_grow(TIDBitmap *tbm)
-{
-    int newsize = tbm->nbuckets * 2;
-    HashEntry **nb =
-        (HashEntry **)MemoryContextAllocZero(tbm->context, newsize * sizeof(HashEntry *));
-    for (int i = 0; i < tbm->nbuckets; i++) {
-        HashEntry *e = tbm->buckets[i];
-        while (e) {
-            HashEntry *next = e->next;
-            uint32 b = hash_block(e->page.blockno) & (newsize - 1);
-            e->next = nb[b];
-            nb[b] = e;
-            e = next;
-        }
+    TbmPageEntry *page =
+        (TbmPageEntry *)hash_search(tbm->pageTable, &block, HASHACTION_ENTER, found);
+    if (!*found) {
+        memset(page, 0, sizeof(TbmPageEntry));
+        page->block = block;
     }
-    pfree(tbm->buckets);
-    tbm->buckets = nb;
-    tbm->nbuckets = newsize;
+    return page;
 }
 
-/* Finds or makes the entry of blockno; a new one is zeroed with *found false. */
-static PageEntry *table_enter(TIDBitmap *tbm, uint32 blockno, bool *found)
+static bool table_remove(TIDBitmap *tbm, uint32 block)
 {
-    HashEntry *e = table_find(tbm, blockno);
-    if (e) {
-        *found = true;
-        return &e->page;
-    }
-    *found = false;
-    if (tbm->entryCount >= tbm->nbuckets)
-        table_grow(tbm);
-    if (tbm->freelist) {
-        e = tbm->freelist;
-        tbm->freelist = e->next;
-    } else {
-        e = (HashEntry *)MemoryContextAlloc(tbm->context, sizeof(HashEntry));
-    }
-    memset(&e->page, 0, sizeof(PageEntry));
-    e->page.blockno = blockno;
-    uint32 b = hash_block(blockno) & (tbm->nbuckets - 1);
-    e->next = tbm->buckets[b];
-    tbm->buckets[b] = e;
-    return &e->page;
+    return hash_search(tbm->pageTable, &block, HASHACTION_REMOVE, NULL) != NULL;
 }
 
-static bool table_remove(TIDBitmap *tbm, uint32 blockno)
+/*
+ * The block numbers of the entries, in table order, for scans that add or
+ * remove entries as they go (the table's own scan may then miss or repeat
+ * entries).  With exact_only, chunks and chunk-first pages are left out.
+ */
+static uint32 *table_blocks(const TIDBitmap *tbm, bool exact_only, int *n)
 {
-    HashEntry **link = &tbm->buckets[hash_block(blockno) & (tbm->nbuckets - 1)];
-    for (HashEntry *e = *link; e; link = &e->next, e = e->next) {
-        if (e->page.blockno == blockno) {
-            *link = e->next;
-            e->next = tbm->freelist;
-            tbm->freelist = e;
-            return true;
-        }
-    }
-    return false;
-}
-
-/* The entries in table order, for scans that change the table. */
-static PageEntry **table_snapshot(const TIDBitmap *tbm, int *n)
-{
+    uint32 *blocks = (uint32 *)palloc((tbm->entryCount + 1) * sizeof(uint32));
     int count = 0;
-    for (int i = 0; i < tbm->nbuckets; i++)
-        for (HashEntry *e = tbm->buckets[i]; e; e = e->next)
-            count++;
-    PageEntry **list = (PageEntry **)palloc((count + 1) * sizeof(PageEntry *));
-    count = 0;
-    for (int i = 0; i < tbm->nbuckets; i++)
-        for (HashEntry *e = tbm->buckets[i]; e; e = e->next)
-            list[count++] = &e->page;
+    DynaHashSeqStatus scan;
+    hash_seq_init(&scan, tbm->pageTable);
+    TbmPageEntry *page;
+    while ((page = (TbmPageEntry *)hash_seq_search(&scan)) != NULL) {
+        if (exact_only && (page->isChunk || page->block % PAGES_PER_CHUNK == 0))
+            continue;
+        Assert(count < tbm->entryCount);
+        blocks[count++] = page->block;
+    }
     *n = count;
-    return list;
+    return blocks;
 }
 
 static void tbm_create_pagetable(TIDBitmap *tbm)
 {
     Assert(tbm->status != TBM_HASH);
-    tbm->nbuckets = INITIAL_BUCKETS;
-    tbm->buckets =
-        (HashEntry **)MemoryContextAllocZero(tbm->context, INITIAL_BUCKETS * sizeof(HashEntry *));
-    tbm->freelist = NULL;
+    DynaHashParams info;
+    memset(&info, 0, sizeof(info));
+    info.keysize = sizeof(uint32);
+    info.entrysize = sizeof(TbmPageEntry);
+    info.hash = tag_hash;
+    info.hcxt = tbm->context;
+    tbm->pageTable = hash_create("TIDBitmap", INITIAL_NENTRIES, &info,
+                                 HASHFLAG_ELEM | HASHFLAG_FUNCTION | HASHFLAG_CONTEXT);
     if (tbm->status == TBM_ONE_PAGE) {
         bool found;
-        PageEntry *page = table_enter(tbm, tbm->inlineEntry.blockno, &found);
+        TbmPageEntry *page = table_enter(tbm, tbm->inlineEntry.block, &found);
+        Assert(!found);
         *page = tbm->inlineEntry;
     }
     tbm->status = TBM_HASH;
@@ -181,22 +137,8 @@ TIDBitmap *tbm_create(long maxbytes)
 
 void tbm_free(TIDBitmap *tbm)
 {
-    if (tbm->status == TBM_HASH) {
-        for (int i = 0; i < tbm->nbuckets; i++) {
-            HashEntry *e = tbm->buckets[i];
-            while (e) {
-                HashEntry *next = e->next;
-                pfree(e);
-                e = next;
-            }
-        }
-        while (tbm->freelist) {
-            HashEntry *next = tbm->freelist->next;
-            pfree(tbm->freelist);
-            tbm->freelist = next;
-        }
-        pfree(tbm->buckets);
-    }
+    if (tbm->status == TBM_HASH)
+        hash_destroy(tbm->pageTable);
     if (tbm->sortedPages)
         pfree(tbm->sortedPages);
     if (tbm->sortedChunks)
@@ -206,35 +148,35 @@ void tbm_free(TIDBitmap *tbm)
 
 /* ---- entries ---- */
 
-static const PageEntry *tbm_find_pageentry(const TIDBitmap *tbm, uint32 pageno)
+static const TbmPageEntry *tbm_find_pageentry(const TIDBitmap *tbm, uint32 pageno)
 {
     if (tbm->status == TBM_EMPTY)
         return NULL;
     if (tbm->status == TBM_ONE_PAGE)
-        return tbm->inlineEntry.blockno == pageno ? &tbm->inlineEntry : NULL;
-    HashEntry *e = table_find(tbm, pageno);
-    if (e == NULL || e->page.ischunk)
+        return tbm->inlineEntry.block == pageno ? &tbm->inlineEntry : NULL;
+    const TbmPageEntry *page = table_find(tbm, pageno);
+    if (page == NULL || page->isChunk)
         return NULL;
-    return &e->page;
+    return page;
 }
 
-static PageEntry *tbm_get_pageentry(TIDBitmap *tbm, uint32 pageno)
+static TbmPageEntry *tbm_get_pageentry(TIDBitmap *tbm, uint32 pageno)
 {
     if (tbm->status == TBM_EMPTY) {
-        memset(&tbm->inlineEntry, 0, sizeof(PageEntry));
-        tbm->inlineEntry.blockno = pageno;
+        memset(&tbm->inlineEntry, 0, sizeof(TbmPageEntry));
+        tbm->inlineEntry.block = pageno;
         tbm->status = TBM_ONE_PAGE;
         tbm->entryCount++;
         tbm->exactPageCount++;
         return &tbm->inlineEntry;
     }
     if (tbm->status == TBM_ONE_PAGE) {
-        if (tbm->inlineEntry.blockno == pageno)
+        if (tbm->inlineEntry.block == pageno)
             return &tbm->inlineEntry;
         tbm_create_pagetable(tbm);
     }
     bool found;
-    PageEntry *page = table_enter(tbm, pageno, &found);
+    TbmPageEntry *page = table_enter(tbm, pageno, &found);
     if (!found) {
         tbm->entryCount++;
         tbm->exactPageCount++;
@@ -248,9 +190,9 @@ static bool tbm_page_is_lossy(const TIDBitmap *tbm, uint32 pageno)
         return false;
     Assert(tbm->status == TBM_HASH);
     uint32 bitno = pageno % PAGES_PER_CHUNK;
-    HashEntry *e = table_find(tbm, pageno - bitno);
-    if (e != NULL && e->page.ischunk)
-        return (e->page.words[bitno / BITS_PER_WORD] & (1u << (bitno % BITS_PER_WORD))) != 0;
+    const TbmPageEntry *chunk = table_find(tbm, pageno - bitno);
+    if (chunk != NULL && chunk->isChunk)
+        return (chunk->words[bitno / BITS_PER_WORD] & (1u << (bitno % BITS_PER_WORD))) != 0;
     return false;
 }
 
@@ -261,25 +203,23 @@ static void tbm_mark_page_lossy(TIDBitmap *tbm, uint32 pageno)
     uint32 bitno = pageno % PAGES_PER_CHUNK;
     uint32 chunk_pageno = pageno - bitno;
 
-    /* The page's exact entry goes (a chunk's first page keeps its entry, below). */
-    if (bitno != 0) {
-        HashEntry *e = table_find(tbm, pageno);
-        if (e != NULL && !e->page.ischunk && table_remove(tbm, pageno)) {
-            tbm->entryCount--;
-            tbm->exactPageCount--;
-        }
+    /* The page's exact entry goes; only a chunk's first page can hold a chunk
+     * entry, and that one keeps its entry (below). */
+    if (bitno != 0 && table_remove(tbm, pageno)) {
+        tbm->entryCount--;
+        tbm->exactPageCount--;
     }
 
     bool found;
-    PageEntry *page = table_enter(tbm, chunk_pageno, &found);
+    TbmPageEntry *page = table_enter(tbm, chunk_pageno, &found);
     if (!found) {
-        page->ischunk = true;
+        page->isChunk = true;
         tbm->entryCount++;
         tbm->chunkCount++;
-    } else if (!page->ischunk) {
+    } else if (!page->isChunk) {
         /* The chunk's first page had an exact entry: it stays in, now lossy. */
         memset(page->words, 0, sizeof(page->words));
-        page->ischunk = true;
+        page->isChunk = true;
         page->words[0] = 1u;
         tbm->chunkCount++;
         tbm->exactPageCount--;
@@ -291,14 +231,8 @@ static void tbm_mark_page_lossy(TIDBitmap *tbm, uint32 pageno)
 static void tbm_lossify(TIDBitmap *tbm)
 {
     Assert(tbm->status == TBM_HASH);
-    int n;
-    PageEntry **entries = table_snapshot(tbm, &n);
-    uint32 *blocks = (uint32 *)palloc((n + 1) * sizeof(uint32));
-    int nblocks = 0;
-    for (int i = 0; i < n; i++)
-        if (!entries[i]->ischunk && entries[i]->blockno % PAGES_PER_CHUNK != 0)
-            blocks[nblocks++] = entries[i]->blockno;
-    pfree(entries);
+    int nblocks;
+    uint32 *blocks = table_blocks(tbm, true, &nblocks);
     for (int i = 0; i < nblocks && tbm->entryCount > tbm->entryLimit; i++)
         tbm_mark_page_lossy(tbm, blocks[i]);
     pfree(blocks);
@@ -320,8 +254,8 @@ void tbm_add_tuples(TIDBitmap *tbm, const ItemPointerData *tids, int ntids)
             elog(ERROR, "tuple offset out of range: %u", (unsigned int)off);
         if (tbm_page_is_lossy(tbm, blk))
             continue;
-        PageEntry *page = tbm_get_pageentry(tbm, blk);
-        if (page->ischunk) {
+        TbmPageEntry *page = tbm_get_pageentry(tbm, blk);
+        if (page->isChunk) {
             /* The first page of a chunk: the whole page is already lossy. */
             page->words[0] |= 1u;
         } else {
@@ -333,18 +267,18 @@ void tbm_add_tuples(TIDBitmap *tbm, const ItemPointerData *tids, int ntids)
     }
 }
 
-static void tbm_union_page(TIDBitmap *a, const PageEntry *bpage)
+static void tbm_union_page(TIDBitmap *a, const TbmPageEntry *bpage)
 {
-    if (bpage->ischunk) {
+    if (bpage->isChunk) {
         for (int w = 0; w < WORDS_PER_PAGE; w++) {
             uint32 bits = bpage->words[w];
             for (int b = 0; bits != 0; b++, bits >>= 1)
                 if (bits & 1)
-                    tbm_mark_page_lossy(a, bpage->blockno + w * BITS_PER_WORD + b);
+                    tbm_mark_page_lossy(a, bpage->block + w * BITS_PER_WORD + b);
         }
-    } else if (!tbm_page_is_lossy(a, bpage->blockno)) {
-        PageEntry *apage = tbm_get_pageentry(a, bpage->blockno);
-        if (apage->ischunk) {
+    } else if (!tbm_page_is_lossy(a, bpage->block)) {
+        TbmPageEntry *apage = tbm_get_pageentry(a, bpage->block);
+        if (apage->isChunk) {
             apage->words[0] |= 1u;
         } else {
             for (int w = 0; w < WORDS_PER_PAGE; w++)
@@ -364,17 +298,18 @@ void tbm_union(TIDBitmap *a, const TIDBitmap *b)
         tbm_union_page(a, &b->inlineEntry);
         return;
     }
-    int n;
-    PageEntry **entries = table_snapshot(b, &n);
-    for (int i = 0; i < n; i++)
-        tbm_union_page(a, entries[i]);
-    pfree(entries);
+    /* b is not changed, so its own table scan serves. */
+    DynaHashSeqStatus scan;
+    hash_seq_init(&scan, b->pageTable);
+    const TbmPageEntry *bpage;
+    while ((bpage = (const TbmPageEntry *)hash_seq_search(&scan)) != NULL)
+        tbm_union_page(a, bpage);
 }
 
 /* Intersects one entry of a with b; true when the entry became empty. */
-static bool tbm_intersect_page(TIDBitmap *a, PageEntry *apage, const TIDBitmap *b)
+static bool tbm_intersect_page(TIDBitmap *a, TbmPageEntry *apage, const TIDBitmap *b)
 {
-    if (apage->ischunk) {
+    if (apage->isChunk) {
         bool empty = true;
         for (int w = 0; w < WORDS_PER_PAGE; w++) {
             uint32 bits = apage->words[w];
@@ -382,7 +317,7 @@ static bool tbm_intersect_page(TIDBitmap *a, PageEntry *apage, const TIDBitmap *
             for (int bit = 0; bit < BITS_PER_WORD; bit++) {
                 if ((bits & (1u << bit)) == 0)
                     continue;
-                uint32 pg = apage->blockno + w * BITS_PER_WORD + bit;
+                uint32 pg = apage->block + w * BITS_PER_WORD + bit;
                 if (tbm_page_is_lossy(b, pg) || tbm_find_pageentry(b, pg) != NULL)
                     keep |= 1u << bit;
             }
@@ -392,12 +327,12 @@ static bool tbm_intersect_page(TIDBitmap *a, PageEntry *apage, const TIDBitmap *
         }
         return empty;
     }
-    if (tbm_page_is_lossy(b, apage->blockno)) {
+    if (tbm_page_is_lossy(b, apage->block)) {
         /* Every tuple of the page will be rechecked. */
-        tbm_mark_page_lossy(a, apage->blockno);
+        tbm_mark_page_lossy(a, apage->block);
         return false;
     }
-    const PageEntry *bpage = tbm_find_pageentry(b, apage->blockno);
+    const TbmPageEntry *bpage = tbm_find_pageentry(b, apage->block);
     if (bpage == NULL)
         return true;
     bool empty = true;
@@ -423,18 +358,13 @@ void tbm_intersect(TIDBitmap *a, const TIDBitmap *b)
         return;
     }
     int n;
-    PageEntry **entries = table_snapshot(a, &n);
-    uint32 *blocks = (uint32 *)palloc((n + 1) * sizeof(uint32));
-    for (int i = 0; i < n; i++)
-        blocks[i] = entries[i]->blockno;
-    pfree(entries);
+    uint32 *blocks = table_blocks(a, false, &n);
     for (int i = 0; i < n; i++) {
-        HashEntry *e = table_find(a, blocks[i]);
-        if (e == NULL)
+        TbmPageEntry *apage = table_find(a, blocks[i]);
+        if (apage == NULL)
             continue; /* made lossy (and removed) meanwhile */
-        PageEntry *apage = &e->page;
         if (tbm_intersect_page(a, apage, b)) {
-            if (apage->ischunk)
+            if (apage->isChunk)
                 a->chunkCount--;
             else
                 a->exactPageCount--;
@@ -455,8 +385,8 @@ bool tbm_is_empty(const TIDBitmap *tbm)
 
 static int compare_blocks(const void *l, const void *r)
 {
-    uint32 a = (*(PageEntry *const *)l)->blockno;
-    uint32 b = (*(PageEntry *const *)r)->blockno;
+    uint32 a = (*(TbmPageEntry *const *)l)->block;
+    uint32 b = (*(TbmPageEntry *const *)r)->block;
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
@@ -469,36 +399,37 @@ void tbm_begin_iterate(TIDBitmap *tbm)
     if (tbm->status != TBM_HASH || tbm->entryCount == 0)
         return;
     if (tbm->sortedPages == NULL && tbm->exactPageCount > 0)
-        tbm->sortedPages = (PageEntry **)MemoryContextAlloc(tbm->context, tbm->exactPageCount *
-                                                                              sizeof(PageEntry *));
+        tbm->sortedPages = (TbmPageEntry **)MemoryContextAlloc(tbm->context, tbm->exactPageCount *
+                                                                              sizeof(TbmPageEntry *));
     if (tbm->sortedChunks == NULL && tbm->chunkCount > 0)
         tbm->sortedChunks =
-            (PageEntry **)MemoryContextAlloc(tbm->context, tbm->chunkCount * sizeof(PageEntry *));
+            (TbmPageEntry **)MemoryContextAlloc(tbm->context, tbm->chunkCount * sizeof(TbmPageEntry *));
     int npages = 0, nchunks = 0;
-    for (int i = 0; i < tbm->nbuckets; i++) {
-        for (HashEntry *e = tbm->buckets[i]; e; e = e->next) {
-            if (e->page.ischunk)
-                tbm->sortedChunks[nchunks++] = &e->page;
-            else
-                tbm->sortedPages[npages++] = &e->page;
-        }
+    DynaHashSeqStatus scan;
+    hash_seq_init(&scan, tbm->pageTable);
+    TbmPageEntry *page;
+    while ((page = (TbmPageEntry *)hash_seq_search(&scan)) != NULL) {
+        if (page->isChunk)
+            tbm->sortedChunks[nchunks++] = page;
+        else
+            tbm->sortedPages[npages++] = page;
     }
     Assert(npages == tbm->exactPageCount && nchunks == tbm->chunkCount);
     /* Plain comparisons of block numbers cannot fail, so the C sort is safe. */
     if (npages > 1)
-        qsort(tbm->sortedPages, npages, sizeof(PageEntry *), compare_blocks);
+        qsort(tbm->sortedPages, npages, sizeof(TbmPageEntry *), compare_blocks);
     if (nchunks > 1)
-        qsort(tbm->sortedChunks, nchunks, sizeof(PageEntry *), compare_blocks);
+        qsort(tbm->sortedChunks, nchunks, sizeof(TbmPageEntry *), compare_blocks);
 }
 
-TBMIterateResult *tbm_iterate(TIDBitmap *tbm)
+TbmPageResult *tbm_iterate(TIDBitmap *tbm)
 {
-    TBMIterateResult *output = &tbm->result;
+    TbmPageResult *output = &tbm->result;
     Assert(tbm->iterating);
 
     /* Advance to the next lossy page bit, if any. */
     while (tbm->nextChunk < tbm->chunkCount) {
-        const PageEntry *chunk = tbm->sortedChunks[tbm->nextChunk];
+        const TbmPageEntry *chunk = tbm->sortedChunks[tbm->nextChunk];
         int bit = tbm->nextChunkBit;
         while (bit < PAGES_PER_CHUNK &&
                (chunk->words[bit / BITS_PER_WORD] & (1u << (bit % BITS_PER_WORD))) == 0)
@@ -512,19 +443,19 @@ TBMIterateResult *tbm_iterate(TIDBitmap *tbm)
     }
 
     if (tbm->nextChunk < tbm->chunkCount) {
-        uint32 chunk_blockno =
-            tbm->sortedChunks[tbm->nextChunk]->blockno + (uint32)tbm->nextChunkBit;
+        uint32 chunk_block =
+            tbm->sortedChunks[tbm->nextChunk]->block + (uint32)tbm->nextChunkBit;
         if (tbm->nextPage >= tbm->exactPageCount ||
-            chunk_blockno < tbm->sortedPages[tbm->nextPage]->blockno) {
-            output->blockno = chunk_blockno;
-            output->ntuples = -1;
+            chunk_block < tbm->sortedPages[tbm->nextPage]->block) {
+            output->block = chunk_block;
+            output->count = -1;
             tbm->nextChunkBit++;
             return output;
         }
     }
 
     if (tbm->nextPage < tbm->exactPageCount) {
-        const PageEntry *page =
+        const TbmPageEntry *page =
             tbm->status == TBM_ONE_PAGE ? &tbm->inlineEntry : tbm->sortedPages[tbm->nextPage];
         int ntuples = 0;
         for (int w = 0; w < WORDS_PER_PAGE; w++) {
@@ -533,8 +464,8 @@ TBMIterateResult *tbm_iterate(TIDBitmap *tbm)
                 if (bits & 1)
                     output->offsets[ntuples++] = (uint16)(w * BITS_PER_WORD + b + 1);
         }
-        output->blockno = page->blockno;
-        output->ntuples = ntuples;
+        output->block = page->block;
+        output->count = ntuples;
         tbm->nextPage++;
         return output;
     }

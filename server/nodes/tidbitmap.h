@@ -22,9 +22,9 @@ struct TIDBitmap; /* a node of tag T_TIDBitmap; opaque */
 #define TBM_MAX_TUPLES_PER_PAGE 255
 
 /* One page returned by tbm_iterate; overwritten by the next call. */
-struct TBMIterateResult {
-    uint32 blockno;
-    int ntuples; /* offsets in offsets[], or -1: lossy, recheck every tuple */
+struct TbmPageResult {
+    uint32 block;
+    int count; /* offsets in offsets[], or -1: lossy, recheck every tuple */
     uint16 offsets[TBM_MAX_TUPLES_PER_PAGE];
 };
 
@@ -40,7 +40,7 @@ bool tbm_is_empty(const TIDBitmap *tbm);
 
 /* After tbm_begin_iterate the bitmap must not change. */
 void tbm_begin_iterate(TIDBitmap *tbm);
-TBMIterateResult *tbm_iterate(TIDBitmap *tbm);
+TbmPageResult *tbm_iterate(TIDBitmap *tbm);
 
 /* For tests and diagnostics: entry counts and the entry limit. */
 void tbm_counts(const TIDBitmap *tbm, int *entries, int *exactPages, int *chunks, int *limit,

@@ -292,8 +292,9 @@ RangeVar *makeQualifiedName(char *relname, List *indirection)
 
 /*
  * A name needs quotes unless it is lower-case letters, digits and
- * underscores (not starting with a digit) and not a keyword that the
- * grammar reserves in some place.
+ * underscores (not starting with a digit) and not a keyword of any
+ * category: the quoted form must read back as the same name wherever it is
+ * used, and identifier quoting elsewhere quotes every keyword.
  */
 static bool name_needs_quotes(const char *name)
 {
@@ -303,8 +304,7 @@ static bool name_needs_quotes(const char *name)
         if (!((*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_'))
             return true;
     }
-    const ScanKeyword *keyword = ScanKeywordLookup(name);
-    return keyword != nullptr && keyword->category != UNRESERVED_KEYWORD;
+    return ScanKeywordLookup(name) != nullptr;
 }
 
 char *quotedNameList(List *names)

@@ -14,8 +14,8 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/process/wzformat.h"
 #include "server/types/varlena.h"
-#include "server/types/varlena_support.h"
 
 static inline bool is_oct_first(char c)
 {
@@ -111,7 +111,7 @@ Datum bytearecv(ZQ_FUNCTION_ARGS)
     int nbytes = buf->len - buf->cursor;
     bytea *result = (bytea *)palloc(nbytes + VARHDRSZ);
     VARATT_SIZEP(result) = nbytes + VARHDRSZ;
-    typwire::copymsgbytes(buf, VARDATA(result), nbytes);
+    wz_copymsgbytes(buf, VARDATA(result), nbytes);
     ZQ_RETURN_BYTEA_P(result);
 }
 

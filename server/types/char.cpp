@@ -8,8 +8,8 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/process/wzformat.h"
 #include "server/types/varlena.h"
-#include "server/types/varlena_support.h"
 
 Datum charin(ZQ_FUNCTION_ARGS)
 {
@@ -29,16 +29,16 @@ Datum charout(ZQ_FUNCTION_ARGS)
 Datum charrecv(ZQ_FUNCTION_ARGS)
 {
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
-    ZQ_RETURN_CHAR(typwire::getmsgbyte(buf));
+    ZQ_RETURN_CHAR(wz_getmsgbyte(buf));
 }
 
 Datum charsend(ZQ_FUNCTION_ARGS)
 {
     char arg1 = ZQ_GETARG_CHAR(0);
     StringInfoData buf;
-    typwire::begintypsend(&buf);
-    typwire::sendbyte(&buf, arg1);
-    ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
+    wz_begintypsend(&buf);
+    wz_sendbyte(&buf, arg1);
+    ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
 #define CHAR_CMP_OP(fname, op)                                                                     \

@@ -20,6 +20,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
@@ -748,4 +749,22 @@ Datum setseed(ZQ_FUNCTION_ARGS)
     int32 iseed = (int32)(seed * MAX_RANDOM_VALUE);
     srandom((unsigned int)iseed);
     ZQ_RETURN_INT32(iseed);
+}
+
+/*
+ * Only a value set during the session (SET, set_config) reseeds: the
+ * server's start-up default and the configuration file must not replace the
+ * per-connection seed every process draws when it starts.  The setting's
+ * range, 0 to 1, is within what setseed accepts.
+ */
+bool assign_random_seed(double newval, bool doit, GucSource source)
+{
+    if (doit && source > GUC_S_OVERRIDE)
+        (void)DirectFunctionCall1(setseed, Float8GetDatum(newval));
+    return true;
+}
+
+const char *show_random_seed(void)
+{
+    return "unavailable";
 }

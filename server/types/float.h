@@ -6,6 +6,7 @@
 #define ZQ_TYPES_FLOAT_H
 
 #include "server/foundation/c.h"
+#include "server/foundation/guc.h"
 
 /* Digits added to the standard 6 (float4) or 15 (float8) significant digits
  * of text output; the setting "extra_float_digits", -15 to 2. */
@@ -27,5 +28,10 @@ void CheckFloat8Val(double val);
 /* Total order with NaN equal to itself and above every other value. */
 int float4_cmp_internal(float4 a, float4 b);
 int float8_cmp_internal(float8 a, float8 b);
+
+/* Hooks of the setting "seed": setting it in a session reseeds the random
+ * generator as setseed does; its value is never shown. */
+bool assign_random_seed(double newval, bool doit, GucSource source);
+const char *show_random_seed(void);
 
 #endif

@@ -9,6 +9,7 @@
 #include "server/types/name.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
@@ -16,14 +17,17 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
+#include "server/process/wzformat.h"
 #include "server/nodes/value.h"
+#include "server/parser/scansup.h"
 #include "server/types/varlena.h"
-#include "server/types/varlena_support.h"
 
+/* A name holding at most len bytes of s: a zero byte inside ends it, and
+ * everything after the string is zero, as the 64-byte comparisons need. */
 static Name make_name(const char *s, int len)
 {
     Name result = (Name)palloc0(NAMEDATALEN);
-    memcpy(NameStr(*result), s, len);
+    memcpy(NameStr(*result), s, strnlen(s, len));
     return result;
 }
 
@@ -47,7 +51,7 @@ Datum namerecv(ZQ_FUNCTION_ARGS)
 {
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int nbytes;
-    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
     if (nbytes >= NAMEDATALEN)
         ereport(ERROR, (errcode(ERRCODE_NAME_TOO_LONG), errmsg("identifier too long"),
                         errdetail("Identifier must be less than %d characters.", NAMEDATALEN)));
@@ -60,9 +64,9 @@ Datum namesend(ZQ_FUNCTION_ARGS)
 {
     Name s = ZQ_GETARG_NAME(0);
     StringInfoData buf;
-    typwire::begintypsend(&buf);
-    typwire::sendtext(&buf, NameStr(*s), (int)strnlen(NameStr(*s), NAMEDATALEN));
-    ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
+    wz_begintypsend(&buf);
+    wz_sendtext(&buf, NameStr(*s), (int)strnlen(NameStr(*s), NAMEDATALEN));
+    ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
 /* Byte order up to the NUL; no collation. */
@@ -98,8 +102,9 @@ NAME_PATTERN_OP(name_pattern_ge, >=)
 Datum text_name(ZQ_FUNCTION_ARGS)
 {
     text *s = ZQ_GETARG_TEXT_P(0);
-    /* Cut at 63 bytes; a zero byte inside ends the name as usual. */
-    int len = (VARDATA_LEN(s) < NAMEDATALEN - 1 ? VARDATA_LEN(s) : NAMEDATALEN - 1);
+    /* Cut to 63 bytes, never inside a character; a zero byte inside ends
+     * the name. */
+    int len = zq_mbcliplen(VARDATA(s), VARDATA_LEN(s), NAMEDATALEN - 1);
     ZQ_RETURN_NAME(make_name(VARDATA(s), len));
 }
 
@@ -123,8 +128,13 @@ int namestrcpy(Name name, const char *str)
 {
     if (name == nullptr || str == nullptr)
         return -1;
-    strncpy(NameStr(*name), str, NAMEDATALEN);
-    NameStr(*name)[NAMEDATALEN - 1] = '\0';
+    /* A longer string is cut to 63 bytes on a character boundary, as
+     * namein cuts it. */
+    int len = (int)strlen(str);
+    if (len >= NAMEDATALEN)
+        len = zq_mbcliplen(str, len, NAMEDATALEN - 1);
+    memset(NameStr(*name), 0, NAMEDATALEN);
+    memcpy(NameStr(*name), str, len);
     return 0;
 }
 
@@ -140,31 +150,6 @@ int namestrcmp(const NameData *name, const char *str)
 }
 
 /* ---- Identifier lists ---- */
-
-/* Cuts an identifier of NAMEDATALEN bytes or more at the last character
- * boundary below NAMEDATALEN (silently: the callers report nothing). */
-static void cut_identifier(char *ident, int len)
-{
-    if (len >= NAMEDATALEN) {
-        len = zq_mbcliplen(ident, len, NAMEDATALEN - 1);
-        ident[len] = '\0';
-    }
-}
-
-/* Folds ident[0..len) in place: ASCII letters always, bytes with the high
- * bit set through the C library when it classes them as upper case.  The
- * folded form has the same length. */
-static void fold_identifier(char *ident, int len)
-{
-    for (int i = 0; i < len; i++) {
-        unsigned char ch = (unsigned char)ident[i];
-        if (ch >= 'A' && ch <= 'Z')
-            ch += 'a' - 'A';
-        else if ((ch & 0x80) && isupper(ch))
-            ch = (unsigned char)tolower(ch);
-        ident[i] = (char)ch;
-    }
-}
 
 bool SplitIdentifierString(char *rawstring, char separator, List **namelist)
 {
@@ -203,7 +188,15 @@ bool SplitIdentifierString(char *rawstring, char separator, List **namelist)
             endp = nextp;
             if (curname == nextp)
                 return false; /* empty unquoted name */
-            fold_identifier(curname, (int)(nextp - curname));
+            /* Folded exactly as the SQL scanner folds identifiers; the
+             * folded form is never longer. */
+            int len = (int)(nextp - curname);
+            char *downname = downcase_truncate_identifier(curname, len, false);
+            int downlen = (int)strlen(downname);
+            memcpy(curname, downname, downlen);
+            if (downlen < len)
+                curname[downlen] = '\0';
+            pfree(downname);
         }
 
         while (isspace((unsigned char)*nextp))
@@ -220,7 +213,7 @@ bool SplitIdentifierString(char *rawstring, char separator, List **namelist)
         }
 
         *endp = '\0';
-        cut_identifier(curname, (int)strlen(curname));
+        truncate_identifier(curname, (int)strlen(curname), false);
         *namelist = lappend(*namelist, curname);
     } while (!done);
 

@@ -10,8 +10,8 @@
 
 /* Copies a name (zero-filled); -1 when either is null, else 0. */
 int namecpy(Name n1, const NameData *n2);
-/* Copies a C string into a name, cut at 63 bytes, zero-filled; -1 when
- * either is null, else 0. */
+/* Copies a C string into a name, cut to 63 bytes on a character boundary,
+ * zero-filled; -1 when either is null, else 0. */
 int namestrcpy(Name name, const char *str);
 /* strncmp of a name and a C string; nulls sort first. */
 int namestrcmp(const NameData *name, const char *str);

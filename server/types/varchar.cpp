@@ -15,8 +15,8 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
+#include "server/process/wzformat.h"
 #include "server/types/varlena.h"
-#include "server/types/varlena_support.h"
 
 /* True when every byte of s[from..len) is a blank. */
 static bool only_blanks(const char *s, int from, int len)
@@ -82,7 +82,7 @@ Datum bpcharrecv(ZQ_FUNCTION_ARGS)
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int32 atttypmod = ZQ_GETARG_INT32(2);
     int nbytes;
-    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
     BpChar *result = bpchar_input(str, nbytes, atttypmod);
     pfree(str);
     ZQ_RETURN_POINTER(result);
@@ -128,8 +128,10 @@ Datum char_bpchar(ZQ_FUNCTION_ARGS)
 Datum bpchar_name(ZQ_FUNCTION_ARGS)
 {
     BpChar *s = (BpChar *)ZQ_GETARG_VARLENA_P(0);
-    int len = (VARDATA_LEN(s) < NAMEDATALEN - 1 ? VARDATA_LEN(s) : NAMEDATALEN - 1);
     const char *p = VARDATA(s);
+    /* Cut to 63 bytes, never inside a character (a zero byte ends the
+     * name), then drop the padding. */
+    int len = zq_mbcliplen(p, VARDATA_LEN(s), NAMEDATALEN - 1);
     while (len > 0 && p[len - 1] == ' ')
         len--;
     Name result = (Name)palloc0(NAMEDATALEN);
@@ -175,7 +177,7 @@ Datum varcharrecv(ZQ_FUNCTION_ARGS)
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int32 atttypmod = ZQ_GETARG_INT32(2);
     int nbytes;
-    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
     VarChar *result = varchar_input(str, nbytes, atttypmod);
     pfree(str);
     ZQ_RETURN_POINTER(result);

@@ -16,85 +16,9 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
-#include "server/types/varlena_support.h"
+#include "server/process/wzformat.h"
 #include "server/types/zq_lzcompress.h"
 #include "server/types/zq_locale.h"
-
-/* ---- Message helpers ---- */
-
-namespace typwire
-{
-
-void begintypsend(StringInfo buf)
-{
-    initStringInfo(buf);
-    /* Room for the length word, filled in by endtypsend. */
-    appendStringInfoChar(buf, '\0');
-    appendStringInfoChar(buf, '\0');
-    appendStringInfoChar(buf, '\0');
-    appendStringInfoChar(buf, '\0');
-}
-
-bytea *endtypsend(StringInfo buf)
-{
-    bytea *result = (bytea *)buf->data;
-    VARATT_SIZEP(result) = buf->len;
-    return result;
-}
-
-void sendbyte(StringInfo buf, int byt)
-{
-    appendStringInfoCharMacro(buf, (char)byt);
-}
-
-void sendtext(StringInfo buf, const char *str, int slen)
-{
-    char *p = zq_server_to_client(str, slen);
-    if (p != str) {
-        appendBinaryStringInfo(buf, p, (int)strlen(p));
-        pfree(p);
-    } else {
-        appendBinaryStringInfo(buf, str, slen);
-    }
-}
-
-int getmsgbyte(StringInfo msg)
-{
-    if (msg->cursor >= msg->len)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("no data left in message")));
-    return (unsigned char)msg->data[msg->cursor++];
-}
-
-void copymsgbytes(StringInfo msg, char *buf, int datalen)
-{
-    if (datalen < 0 || datalen > msg->len - msg->cursor)
-        ereport(ERROR,
-                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
-    memcpy(buf, &msg->data[msg->cursor], datalen);
-    msg->cursor += datalen;
-}
-
-char *getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
-{
-    if (rawbytes < 0 || rawbytes > msg->len - msg->cursor)
-        ereport(ERROR,
-                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
-    const char *str = &msg->data[msg->cursor];
-    msg->cursor += rawbytes;
-
-    char *p = zq_client_to_server(str, rawbytes);
-    if (p != str) {
-        *nbytes = (int)strlen(p);
-        return p;
-    }
-    p = (char *)palloc(rawbytes + 1);
-    memcpy(p, str, rawbytes);
-    p[rawbytes] = '\0';
-    *nbytes = rawbytes;
-    return p;
-}
-
-} // namespace typwire
 
 int32 varlena_raw_size(const struct varlena *value)
 {
@@ -220,7 +144,7 @@ Datum textrecv(ZQ_FUNCTION_ARGS)
 {
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int nbytes;
-    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
     zq_verifymbstr(str, nbytes, false);
     text *result = text_from_bytes(str, nbytes);
     pfree(str);
@@ -231,9 +155,9 @@ Datum textsend(ZQ_FUNCTION_ARGS)
 {
     text *t = ZQ_GETARG_TEXT_P(0);
     StringInfoData buf;
-    typwire::begintypsend(&buf);
-    typwire::sendtext(&buf, VARDATA(t), VARDATA_LEN(t));
-    ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
+    wz_begintypsend(&buf);
+    wz_sendtext(&buf, VARDATA(t), VARDATA_LEN(t));
+    ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
 Datum unknownin(ZQ_FUNCTION_ARGS)
@@ -250,7 +174,7 @@ Datum unknownrecv(ZQ_FUNCTION_ARGS)
 {
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int nbytes;
-    char *str = typwire::getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
     ZQ_RETURN_CSTRING(str);
 }
 
@@ -258,9 +182,9 @@ Datum unknownsend(ZQ_FUNCTION_ARGS)
 {
     char *str = ZQ_GETARG_CSTRING(0);
     StringInfoData buf;
-    typwire::begintypsend(&buf);
-    typwire::sendtext(&buf, str, (int)strlen(str));
-    ZQ_RETURN_BYTEA_P(typwire::endtypsend(&buf));
+    wz_begintypsend(&buf);
+    wz_sendtext(&buf, str, (int)strlen(str));
+    ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
 /* ---- Comparison ---- */

@@ -24,6 +24,10 @@ void appendStringInfoText(StringInfo buf, const text *t);
 /* A new text value holding len bytes (no encoding check). */
 text *text_from_bytes(const char *bytes, int len);
 
+/* Size of the uncompressed value, length word included, read from the
+ * stored header where possible (a compressed value is not expanded). */
+int32 varlena_raw_size(const struct varlena *value);
+
 #define VARDATA_LEN(PTR) ((int)VARSIZE(PTR) - VARHDRSZ)
 
 #endif

@@ -98,10 +98,9 @@ void dup_conv_strings(struct lconv *s)
 
 char *zq_perm_setlocale(int category, const char *locale)
 {
-    char *result = setlocale(category, locale);
-    if (result == nullptr)
-        return nullptr;
-
+    /* The category is checked first, so that an unknown one is refused
+     * before anything changes (the C library knows more of them, LC_ALL
+     * among them, and refuses some that are not its own at all). */
     const char *envvar;
     char *envbuf;
     switch (category) {
@@ -133,6 +132,10 @@ char *zq_perm_setlocale(int category, const char *locale)
         elog(FATAL, "unrecognized LC category: %d", category);
         return nullptr;
     }
+
+    char *result = setlocale(category, locale);
+    if (result == nullptr)
+        return nullptr;
 
     snprintf(envbuf, LC_ENV_BUFSIZE, "%s=%s", envvar, result);
     if (putenv(envbuf) != 0)

@@ -209,7 +209,9 @@ int zqlz_compress(const char *source, int32 slen, ZQLZ_Header *dest, const ZQLZ_
         strategy = ZQLZ_strategy_default;
     dest->rawsize = slen;
 
-    if (strategy->good_match_length <= 0 || slen < strategy->minimum_input_size)
+    /* Only a good-match length of exactly 0 means "never"; any other value
+     * is clamped into range below. */
+    if (strategy->good_match_length == 0 || slen < strategy->minimum_input_size)
         return store_plain(source, slen, dest);
 
     int good_match = clamp<int32>(strategy->good_match_length, 17, ZQLZ_MAX_MATCH);

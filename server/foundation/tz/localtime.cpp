@@ -20,7 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "zq_config.h"
+#include "port/path.h"
 
 /* ---------------------------------------------------------------------------
  * The zone file directory
@@ -34,31 +34,25 @@ static unsigned tzdir_generation = 1;
 static unsigned gmt_loaded_for = 0;
 
 /*
- * The installation's zone directory: share/zequantodb/timezone beside the
- * bin directory the program runs from, or under the configured installation
- * prefix when the program does not run from a bin directory (unit tests).
+ * The installation's zone directory: the share directory as seen from the
+ * running program (relocated onto its bin directory, or the configured one
+ * when the program does not run from a bin directory, as unit tests do),
+ * followed by "/timezone".
+ *
+ * The program's own path is the kernel's record of it: absolute, with every
+ * symbolic link resolved, and found without touching the working directory
+ * (this may first run inside a backend, whose relative paths depend on it).
  */
 static void default_tzdir(char *result)
 {
-    char exe[MAXZQPATH];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-        char *slash = strrchr(exe, '/');
-        if (slash != nullptr) {
-            *slash = '\0'; /* the program's directory */
-            size_t dirlen = strlen(exe);
-            size_t binlen = strlen(ZQ_BINDIR);
-            if (dirlen > binlen && exe[dirlen - binlen - 1] == '/' &&
-                strcmp(exe + dirlen - binlen, ZQ_BINDIR) == 0) {
-                exe[dirlen - binlen - 1] = '\0'; /* the installation prefix */
-                int len = snprintf(result, MAXZQPATH, "%s/%s/timezone", exe, ZQ_SHAREDIR);
-                if (len > 0 && len < MAXZQPATH)
-                    return;
-            }
-        }
-    }
-    snprintf(result, MAXZQPATH, "%s/%s/timezone", ZQ_INSTALL_PREFIX, ZQ_SHAREDIR);
+    char exec_path[MAXZQPATH];
+    ssize_t n = readlink("/proc/self/exe", exec_path, sizeof(exec_path) - 1);
+    exec_path[n > 0 ? n : 0] = '\0';
+    get_share_path(exec_path, result);
+    size_t len = strlen(result);
+    /* Cut at the buffer when too long; every zone path is then too long
+     * and refused. */
+    snprintf(result + len, MAXZQPATH - len, "/timezone");
 }
 
 const char *zq_TZDIR(void)

@@ -3,8 +3,9 @@
  * of the default zone at start.
  *
  * Every zone a process asks for is loaded once (zone file, else POSIX rule
- * string) and kept for the life of the process; pointers into the cache stay
- * valid because entries are never moved or freed.
+ * string) and kept for the life of the process in the hash table
+ * "Timezones"; pointers into it stay valid because entries are never removed
+ * and the table never moves an entry when it grows.
  *
  * When no zone is configured, the server runs in the zone the operating
  * system runs in: TZ when it names a usable zone, else the zone file that
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/hsearch.h"
 
 TimeZoneRecord *global_timezone = nullptr;
 bool HasCTZSet = false;
@@ -33,40 +35,48 @@ int CTimeZone = 0;
  * The cache
  */
 
-/* Entries are malloc'd once and chained; a process loads few zones. */
-struct TimeZoneCacheEntry {
-    TimeZoneCacheEntry *next;
-    TimeZoneRecord tz;
-};
+/* Zones by exact name (case-sensitive); an entry is a TimeZoneRecord, whose
+ * first field is the name. */
+DynaHashTable *timezone_cache = nullptr;
 
-static TimeZoneCacheEntry *timezone_cache = nullptr;
+static bool init_timezone_hashtable(void)
+{
+    DynaHashParams hash_ctl;
+    memset(&hash_ctl, 0, sizeof(hash_ctl));
+    hash_ctl.keysize = TZ_STRLEN_MAX + 1;
+    hash_ctl.entrysize = sizeof(TimeZoneRecord);
+    timezone_cache = hash_create("Timezones", 4, &hash_ctl, HASHFLAG_ELEM);
+    return timezone_cache != nullptr;
+}
 
 TimeZoneRecord *zq_tzset(const char *name)
 {
+    /* Rules are loaded here first, so that a name that neither loads nor
+     * parses leaves nothing in the cache. */
+    static TimeZoneRules tzstate;
+
     if (name == nullptr || strlen(name) > (size_t)TZ_STRLEN_MAX)
         return nullptr;
     /* A zone name is a name inside the zone directory, never a path. */
     if (tz_name_is_path(name[0] == ':' ? name + 1 : name))
         return nullptr;
-
-    for (TimeZoneCacheEntry *e = timezone_cache; e != nullptr; e = e->next)
-        if (strcmp(e->tz.TZname, name) == 0)
-            return &e->tz;
-
-    auto *entry = static_cast<TimeZoneCacheEntry *>(malloc(sizeof(TimeZoneCacheEntry)));
-    if (entry == nullptr)
+    if (timezone_cache == nullptr && !init_timezone_hashtable())
         return nullptr;
-    if (tzload(name, &entry->tz.state) != 0) {
+
+    auto *tzp =
+        static_cast<TimeZoneRecord *>(hash_search(timezone_cache, name, HASHACTION_FIND, nullptr));
+    if (tzp != nullptr)
+        return tzp;
+
+    if (tzload(name, &tzstate) != 0) {
         /* A leading ':' asks for a zone file only. */
-        if (name[0] == ':' || tzparse(name, &entry->tz.state, false) != 0) {
-            free(entry);
+        if (name[0] == ':' || tzparse(name, &tzstate, false) != 0)
             return nullptr;
-        }
     }
-    strcpy(entry->tz.TZname, name);
-    entry->next = timezone_cache;
-    timezone_cache = entry;
-    return &entry->tz;
+    tzp =
+        static_cast<TimeZoneRecord *>(hash_search(timezone_cache, name, HASHACTION_ENTER, nullptr));
+    memcpy(&tzp->state, &tzstate, sizeof(tzstate));
+    return tzp;
 }
 
 bool tz_acceptable(const TimeZoneRecord *zone)

@@ -240,4 +240,3 @@ void zq_timezone_initialize(void)
     if (current == nullptr || ascii_equal_nocase(current, "UNKNOWN"))
         SetConfigOption("timezone", select_default_timezone(), GUC_ZEQUHUB, GUC_S_ARGV);
 }
-

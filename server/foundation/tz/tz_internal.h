@@ -5,6 +5,7 @@
 #ifndef ZQ_FOUNDATION_TZ_TZ_INTERNAL_H
 #define ZQ_FOUNDATION_TZ_TZ_INTERNAL_H
 
+#include "port/path.h"
 #include "server/foundation/tz/zq_tz.h"
 
 /* Limits of a zone state. A zone file may carry at most TZ_MAX_FILE_CHARS
@@ -15,9 +16,8 @@ constexpr int TZ_MAX_CHARS = 512;
 constexpr int TZ_MAX_FILE_CHARS = 50;
 constexpr int TZ_MAX_LEAPS = 50;
 
-/* Longest zone name, and the size of the path buffer of zone files. */
+/* Longest zone name. Paths of zone files use MAXZQPATH buffers. */
 constexpr int TZ_STRLEN_MAX = 255;
-constexpr int MAXZQPATH = 1024;
 
 /* The rule file whose transitions a rule string without dates reuses. */
 #define TZDEFRULES "posixrules"
@@ -71,6 +71,11 @@ struct TimeZoneRecord {
     char TZname[TZ_STRLEN_MAX + 1];
     TimeZoneRules state;
 };
+
+/* The per-process cache of zones by name ("Timezones"), created on first
+ * use; entries are TimeZoneRecords keyed by their name. */
+struct DynaHashTable;
+extern DynaHashTable *timezone_cache;
 
 /* True for a name that would reach outside the zone directory: it begins
  * with '/' or has a ".." component. */

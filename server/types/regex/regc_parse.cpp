@@ -425,6 +425,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     SubreNode *t;
     int cap, pos, f, qprefer;
     int subno = 0;
+    int firstsub = 0; /* first group number opened inside a "(" atom */
     int atomtype = v->nexttype;
     SubreNode **atomp;
 
@@ -548,6 +549,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         break;
     case '(':
         cap = (type == PARSE_LACON) ? 0 : (int)v->nextvalue;
+        firstsub = v->nsubexp + 1;
         if (cap) {
             v->nsubexp++;
             subno = v->nsubexp;
@@ -660,8 +662,14 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     if (m == 0 && n == 0) {
         if (atom != nullptr)
             freesubre(v, atom);
-        if (atomtype == '(')
-            v->subs[subno] = nullptr;
+        /*
+         * Every group inside the deleted atom is forgotten too, so that a
+         * later back reference to one is an error instead of pointing into
+         * the freed subtree.
+         */
+        if (firstsub > 0)
+            for (int i = firstsub; i <= v->nsubexp; i++)
+                v->subs[i] = nullptr;
         delsub(v->nfa, lp, rp);
         emptyarc(v, lp, rp);
         return;

@@ -1,4 +1,5 @@
 // The MIC building blocks and the conversion modules, loaded from $libdir.
+#include <functional>
 #include <string>
 
 #include "server/foundation/fmgrprotos.h"
@@ -49,38 +50,92 @@ class ConversionModules : public testing::Test
 
 } // namespace
 
-TEST(MicBuildingBlocks, LatinAndMic)
+using BuildingBlock = std::function<void(const unsigned char *, unsigned char *, int)>;
+
+TEST(MicBuildingBlocks, ExactConversions)
 {
     auto to_latin = [](const unsigned char *a, unsigned char *b, int n) {
-        mic2latin(a, b, n, LC_ISO8859_1);
+        mic2latin(a, b, n, LC_ISO8859_1, ZQ_LATIN1);
     };
     auto to_mic = [](const unsigned char *a, unsigned char *b, int n) {
         latin2mic(a, b, n, LC_ISO8859_1);
     };
     EXPECT_EQ(convert(bytes({0x81, 0xE9, 0x41}), to_latin), bytes({0xE9, 0x41}));
-    EXPECT_EQ(convert(bytes({0x92, 0xA4, 0xA2}), to_latin), "(92a4a2)");
-    // A character cut by the end of the string is not read past its NUL.
-    EXPECT_EQ(convert(bytes({0x41, 0x92, 0xA4}), to_latin), "A(92a4)");
     EXPECT_EQ(convert(bytes({0xE9, 0x41}), to_mic), bytes({0x81, 0xE9, 0x41}));
-}
+    // The length, not only the NUL, ends the source.
+    EXPECT_EQ(convert(bytes({0x81, 0xE9, 0x41}), [&](auto a, auto b, int) { to_latin(a, b, 2); }),
+              bytes({0xE9}));
 
-TEST(MicBuildingBlocks, AsciiAndTables)
-{
     auto a2m = [](const unsigned char *a, unsigned char *b, int n) { zq_ascii2mic(a, b, n); };
     auto m2a = [](const unsigned char *a, unsigned char *b, int n) { zq_mic2ascii(a, b, n); };
-    EXPECT_EQ(convert(bytes({0xC1, 0x42}), a2m), "AB");
-    EXPECT_EQ(convert(bytes({0x41, 0x81, 0xE9, 0x42}), m2a), "A(81e9)B");
+    EXPECT_EQ(convert("A b~", a2m), "A b~");
+    EXPECT_EQ(convert("A b~", m2a), "A b~");
 
     unsigned char tab[128] = {0};
     tab[0xE9 - 0x80] = 0xC5;
     auto l2m = [&](const unsigned char *a, unsigned char *b, int n) {
-        latin2mic_with_table(a, b, n, LC_KOI8_R, tab);
+        latin2mic_with_table(a, b, n, LC_KOI8_R, ZQ_KOI8R, tab);
     };
     auto m2l = [&](const unsigned char *a, unsigned char *b, int n) {
-        mic2latin_with_table(a, b, n, LC_KOI8_R, tab);
+        mic2latin_with_table(a, b, n, LC_KOI8_R, ZQ_KOI8R, tab);
     };
-    EXPECT_EQ(convert(bytes({0xE9, 0xEA, 0x41}), l2m), bytes({LC_KOI8_R, 0xC5, 0x20, 0x41}));
-    EXPECT_EQ(convert(bytes({LC_KOI8_R, 0xE9, 0x90, 0x41}), m2l), bytes({0xC5, 0x20, 0x41}));
+    EXPECT_EQ(convert(bytes({0xE9, 0x41}), l2m), bytes({LC_KOI8_R, 0xC5, 0x41}));
+    EXPECT_EQ(convert(bytes({LC_KOI8_R, 0xE9, 0x41}), m2l), bytes({0xC5, 0x41}));
+}
+
+/*
+ * A character the target lacks is an ERROR naming both encodings, with the
+ * character's bytes as one number; nothing is dropped or replaced.  A
+ * character cut short by the end of the source counts only the bytes there.
+ */
+TEST(MicBuildingBlocks, CharacterWithoutEquivalentIsAnError)
+{
+    static unsigned char tab[128] = {0};
+    tab[0xE9 - 0x80] = 0xC5;
+    const BuildingBlock to_latin1 = [](const unsigned char *a, unsigned char *b, int n) {
+        mic2latin(a, b, n, LC_ISO8859_1, ZQ_LATIN1);
+    };
+    const BuildingBlock a2m = [](const unsigned char *a, unsigned char *b, int n) {
+        zq_ascii2mic(a, b, n);
+    };
+    const BuildingBlock m2a = [](const unsigned char *a, unsigned char *b, int n) {
+        zq_mic2ascii(a, b, n);
+    };
+    const BuildingBlock l2m = [](const unsigned char *a, unsigned char *b, int n) {
+        latin2mic_with_table(a, b, n, LC_KOI8_R, ZQ_KOI8R, tab);
+    };
+    const BuildingBlock m2l = [](const unsigned char *a, unsigned char *b, int n) {
+        mic2latin_with_table(a, b, n, LC_KOI8_R, ZQ_KOI8R, tab);
+    };
+    const char *to_l1 = "of encoding \"MULE_INTERNAL\" has no equivalent in \"LATIN1\"";
+    const char *to_koi = "of encoding \"MULE_INTERNAL\" has no equivalent in \"KOI8\"";
+    struct Case {
+        const char *what;
+        const BuildingBlock *fn;
+        std::string input;
+        std::string code;
+        const char *rest;
+    } cases[] = {
+        {"kanji to LATIN1", &to_latin1, bytes({0x41, 0x92, 0xA4, 0xA2}), "0x92a4a2", to_l1},
+        {"cut-short kanji", &to_latin1, bytes({0x41, 0x92, 0xA4}), "0x92a4", to_l1},
+        {"cut-short LATIN1", &to_latin1, bytes({0x41, 0x81}), "0x0081", to_l1},
+        {"high byte to MULE", &a2m, bytes({0x41, 0xC1, 0x42}), "0x00c1",
+         "of encoding \"SQL_ASCII\" has no equivalent in \"MULE_INTERNAL\""},
+        {"LATIN1 to ASCII", &m2a, bytes({0x41, 0x81, 0xE9, 0x42}), "0x81e9",
+         "of encoding \"MULE_INTERNAL\" has no equivalent in \"SQL_ASCII\""},
+        {"byte not in table", &l2m, bytes({0xE9, 0xEA, 0x41}), "0x00ea",
+         "of encoding \"KOI8\" has no equivalent in \"MULE_INTERNAL\""},
+        {"charset byte not in table", &m2l, bytes({LC_KOI8_R, 0xE9, LC_KOI8_R, 0xEA}), "0x8bea",
+         to_koi},
+        {"charset byte, then ASCII", &m2l, bytes({LC_KOI8_R, 0x41}), "0x8b41", to_koi},
+        {"lone high byte", &m2l, bytes({0x41, 0xA0, 0x41}), "0x00a0", to_koi},
+        {"other charset", &m2l, bytes({0x81, 0xE9}), "0x81e9", to_koi},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string msg = "character " + c.code + " " + c.rest;
+        EXPECT_ZQ_ERROR(convert(c.input, *c.fn), ERRCODE_UNTRANSLATABLE_CHARACTER, msg.c_str());
+    }
 }
 
 TEST(TableConversion, MissingCharacterIsAnError)
@@ -342,6 +397,56 @@ TEST_F(ConversionModules, Utf8AndMuleInternal)
     EXPECT_EQ(
         call("utf8_and_mule_internal", "mule_internal_to_utf8", ZQ_MULE_INTERNAL, ZQ_UTF8, mic),
         utf);
+}
+
+/* Through each module family, a character the target lacks is an ERROR. */
+TEST_F(ConversionModules, CharacterWithoutEquivalentIsAnError)
+{
+    struct Case {
+        const char *module;
+        const char *function;
+        int from, to;
+        std::string input;
+        const char *message;
+    } cases[] = {
+        {"ascii_and_mic", "mic_to_ascii", ZQ_MULE_INTERNAL, ZQ_SQL_ASCII,
+         bytes({0x41, LC_ISO8859_1, 0xE9}),
+         "character 0x81e9 of encoding \"MULE_INTERNAL\" has no equivalent in \"SQL_ASCII\""},
+        {"ascii_and_mic", "ascii_to_mic", ZQ_SQL_ASCII, ZQ_MULE_INTERNAL, bytes({0x41, 0xE9}),
+         "character 0x00e9 of encoding \"SQL_ASCII\" has no equivalent in \"MULE_INTERNAL\""},
+        {"latin_and_mic", "mic_to_latin2", ZQ_MULE_INTERNAL, ZQ_LATIN2,
+         bytes({LC_ISO8859_2, 0xB1, LC_ISO8859_1, 0xE9}),
+         "character 0x81e9 of encoding \"MULE_INTERNAL\" has no equivalent in \"LATIN2\""},
+        {"euc_jp_and_mic", "mic_to_euc_jp", ZQ_MULE_INTERNAL, ZQ_EUC_JP,
+         bytes({LC_JISX0208, 0xA4, 0xA2, LC_KS5601, 0xB0, 0xA1}),
+         "character 0x93b0a1 of encoding \"MULE_INTERNAL\" has no equivalent in \"EUC_JP\""},
+        {"euc_cn_and_mic", "mic_to_euc_cn", ZQ_MULE_INTERNAL, ZQ_EUC_CN,
+         bytes({LC_JISX0208, 0xA4, 0xA2}),
+         "character 0x92a4a2 of encoding \"MULE_INTERNAL\" has no equivalent in \"EUC_CN\""},
+        {"euc_kr_and_mic", "mic_to_euc_kr", ZQ_MULE_INTERNAL, ZQ_EUC_KR,
+         bytes({0x41, LC_KS5601, 0xB0}),
+         "character 0x93b0 of encoding \"MULE_INTERNAL\" has no equivalent in \"EUC_KR\""},
+        {"euc_tw_and_mic", "mic_to_euc_tw", ZQ_MULE_INTERNAL, ZQ_EUC_TW,
+         bytes({LCPRV2_B, 0xF5, 0xA1, 0xA1}),
+         "character 0x9df5a1a1 of encoding \"MULE_INTERNAL\" has no equivalent in \"EUC_TW\""},
+        {"cyrillic_and_mic", "mic_to_koi8", ZQ_MULE_INTERNAL, ZQ_KOI8R,
+         bytes({LC_KOI8_R, 0xF0, LC_ISO8859_5, 0xBF}),
+         "character 0x8cbf of encoding \"MULE_INTERNAL\" has no equivalent in \"KOI8\""},
+        // SJIS has no JIS X 0212 character; the MULE bytes are the ones shown.
+        {"euc_jp_and_sjis", "mic_to_sjis", ZQ_MULE_INTERNAL, ZQ_SJIS,
+         bytes({LC_JISX0208, 0xA4, 0xA2, LC_JISX0212, 0xB0, 0xA1}),
+         "character 0x94b0a1 of encoding \"MULE_INTERNAL\" has no equivalent in \"SJIS\""},
+        {"euc_jp_and_sjis", "mic_to_sjis", ZQ_MULE_INTERNAL, ZQ_SJIS,
+         bytes({LC_GB2312_80, 0xB0, 0xA1}),
+         "character 0x91b0a1 of encoding \"MULE_INTERNAL\" has no equivalent in \"SJIS\""},
+        {"euc_jp_and_sjis", "sjis_to_mic", ZQ_SJIS, ZQ_MULE_INTERNAL, bytes({0x85, 0x40}),
+         "character 0x8540 of encoding \"SJIS\" has no equivalent in \"MULE_INTERNAL\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.function);
+        EXPECT_ZQ_ERROR(call(c.module, c.function, c.from, c.to, c.input),
+                        ERRCODE_UNTRANSLATABLE_CHARACTER, c.message);
+    }
 }
 
 TEST_F(ClientEncoding, AnyPairConversionPassesTextThroughWhenItCannot)

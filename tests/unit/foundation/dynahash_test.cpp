@@ -10,6 +10,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
+#include "server/nodes/bitmapset.h"
 #include "tests/support/zq_test.h"
 
 namespace {
@@ -360,6 +361,37 @@ TEST_F(DynaHash, HashFunctionsAndLog2)
     EXPECT_EQ(tag_hash("abc", 3), hash_any(reinterpret_cast<const unsigned char *>("abc"), 3));
     /* string_hash stops at the NUL, whatever the key size. */
     EXPECT_EQ(string_hash("abc\0zzz", 8), tag_hash("abc", 3));
+
+    /* Bitmapset keys: two separately built equal sets find one entry. */
+    struct SetEntry {
+        Bitmapset *key;
+        int value;
+    };
+    DynaHashParams p;
+    memset(&p, 0, sizeof(p));
+    p.keysize = sizeof(Bitmapset *);
+    p.entrysize = sizeof(SetEntry);
+    p.hash = bitmap_hash;
+    p.match = bitmap_match;
+    DynaHashTable *t =
+        hash_create("sets", 8, &p, HASHFLAG_ELEM | HASHFLAG_FUNCTION | HASHFLAG_COMPARE);
+    Bitmapset *a = bms_add_member(bms_make_singleton(3), 70);
+    Bitmapset *b = bms_add_member(bms_make_singleton(70), 3);
+    Bitmapset *c = bms_make_singleton(3);
+    EXPECT_EQ(bitmap_hash(&a, sizeof(a)), bms_hash_value(b));
+    EXPECT_EQ(bitmap_match(&a, &b, sizeof(a)), 0);
+    EXPECT_EQ(bitmap_match(&a, &c, sizeof(a)), 1);
+    bool found;
+    static_cast<SetEntry *>(hash_search(t, &a, HASHACTION_ENTER, &found))->value = 7;
+    EXPECT_FALSE(found);
+    auto *hit = static_cast<SetEntry *>(hash_search(t, &b, HASHACTION_FIND, &found));
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->value, 7);
+    EXPECT_EQ(hash_search(t, &c, HASHACTION_FIND, &found), nullptr);
+    hash_destroy(t);
+    bms_free(a);
+    bms_free(b);
+    bms_free(c);
 }
 
 /* Values computed from the algorithm's description (lookup2, little-endian

@@ -198,6 +198,13 @@ TEST_F(ElogTest, LevelPromotion)
     ASSERT_TRUE(errstart(FATAL, "f.cpp", 1, "fn"));
     EXPECT_EQ(route(ERROR).level, FATAL);
     FlushErrorState();
+
+    // An open short-form entry (its arguments still being evaluated) carries
+    // no level of its own, even in a slot a FATAL report used before.
+    ASSERT_TRUE(errstart(FATAL, "f.cpp", 1, "fn"));
+    FlushErrorState();
+    elog_start("f.cpp", 2, "fn");
+    EXPECT_EQ(route(ERROR).level, ERROR);
 }
 
 TEST_F(ElogTest, DefaultSqlstates)
@@ -584,6 +591,13 @@ TEST_F(ElogTest, SyslogChunks)
     EXPECT_EQ(lines[1].second, "[" + s + "-2] two");
     EXPECT_EQ(lines[2].second, "[" + s + "-3] " + std::string(100, 'a'));
     EXPECT_EQ(lines[3].second, "[" + s + "-4]  " + std::string(100, 'b'));
+
+    // Another process (a forked child) numbers its texts from 1 again.
+    lines.clear();
+    MyProcPid += 1000;
+    write_syslog(LOG_INFO, "in the child");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].second, "[1] in the child");
 }
 
 TEST_F(ElogTest, SyslogPriorityFollowsLevel)

@@ -92,6 +92,9 @@ TEST_F(ConfigFileTest, SyntaxErrors)
         {"work_mem = 100 200\n", "syntax error in file \"%s\" line 1, near token \"200\""},
         {"port = 1\nwork_mem =\n", "syntax error in file \"%s\" line 2, near end of line"},
         {"\n\nport\n", "syntax error in file \"%s\" line 3, near end of line"},
+        // the end of a file without a final newline is the end of its last line
+        {"port = 1\nwork_mem =", "syntax error in file \"%s\" line 2, near end of line"},
+        {"\n\nport", "syntax error in file \"%s\" line 3, near end of line"},
         {"port = 5\n= 3\n", "syntax error in file \"%s\" line 2, near token \"=\""},
         {"work_mem = 1e5\n", "syntax error in file \"%s\" line 1, near token \"e5\""},
         {"work_mem = 0X1F\n", "syntax error in file \"%s\" line 1, near token \"X1F\""},

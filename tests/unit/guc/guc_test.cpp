@@ -1,11 +1,17 @@
 // The configuration registry: parsing, context and source rules, the
 // transaction stack, RESET, SHOW, the registry's own hooks and custom
-// variables.
+// variables, the SQL functions that read and set a variable, and the seed
+// setting.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "server/catalog/catalog_oids.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/guc_pending.h"
@@ -15,6 +21,7 @@
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/types/varlena.h"
 #include "tests/support/zq_test.h"
 #include "tests/unit/guc/guc_test_util.h"
 
@@ -549,6 +556,166 @@ TEST_F(GucTest, SetStatementArguments)
     session_auth_is_superuser = true;
     SetZQVariable("log_duration", list_make1(const_string("on")), false);
     EXPECT_TRUE(log_duration);
+}
+
+// An argument of a settings function: text, a Boolean, or SQL null.
+struct Arg {
+    std::optional<std::string> text;
+    std::optional<bool> flag;
+    static Arg null() { return {}; }
+};
+Arg txt(const char *s)
+{
+    return {std::string(s), std::nullopt};
+}
+Arg flag(bool b)
+{
+    return {std::nullopt, b};
+}
+
+// Calls the built-in function by OID as the executor does and gives its
+// text result (nullopt for SQL null).
+std::optional<std::string> call(Oid fn, std::vector<Arg> args)
+{
+    FmgrInfo flinfo;
+    fmgr_info(fn, &flinfo);
+    FunctionCallInfoData fcinfo;
+    InitFunctionCallInfoData(fcinfo, &flinfo, (int16)args.size(), nullptr, nullptr);
+    for (size_t i = 0; i < args.size(); i++) {
+        const Arg &a = args[i];
+        fcinfo.argnull[i] = !a.text && !a.flag;
+        if (a.text)
+            fcinfo.arg[i] = PointerGetDatum(text_from_bytes(a.text->data(), (int)a.text->size()));
+        else
+            fcinfo.arg[i] = BoolGetDatum(a.flag.value_or(false));
+    }
+    Datum d = FunctionCallInvoke(&fcinfo);
+    if (fcinfo.isnull)
+        return std::nullopt;
+    return std::string(DatumGetCString(DirectFunctionCall1(textout, d)));
+}
+
+std::optional<std::string> current_setting(const char *name)
+{
+    return call(F_SHOW_CONFIG_BY_NAME, {txt(name)});
+}
+
+TEST_F(GucTest, SettingsFunctionsReadAndSetThroughTheFunctionManager)
+{
+    EXPECT_EQ(current_setting("work_mem"), "1024");
+    EXPECT_EQ(call(F_SET_CONFIG_BY_NAME, {txt("Work_Mem"), txt("0x800"), flag(false)}), "2048");
+    EXPECT_EQ(current_setting("WORK_MEM"), "2048");
+    EXPECT_EQ(get("work_mem"), "2048");
+
+    // is_local: undone at the end of the transaction, commit or not; a
+    // null is_local is a session-wide change.
+    begin();
+    EXPECT_EQ(call(F_SET_CONFIG_BY_NAME, {txt("work_mem"), txt("4096"), flag(true)}), "4096");
+    end(true);
+    EXPECT_EQ(current_setting("work_mem"), "2048");
+    begin();
+    EXPECT_EQ(call(F_SET_CONFIG_BY_NAME, {txt("work_mem"), txt("512"), Arg::null()}), "512");
+    end(true);
+    EXPECT_EQ(current_setting("work_mem"), "512");
+
+    // A null value resets to the default.
+    EXPECT_EQ(call(F_SET_CONFIG_BY_NAME, {txt("work_mem"), Arg::null(), flag(false)}), "1024");
+
+    // Display text, not the stored value: show hooks apply.
+    EXPECT_EQ(current_setting("seed"), "unavailable");
+    EXPECT_EQ(current_setting("default_tablespace"), "unset");
+}
+
+TEST_F(GucTest, SettingsFunctionErrors)
+{
+    struct {
+        Oid fn;
+        std::vector<Arg> args;
+        int sqlstate;
+        const char *message;
+    } cases[] = {
+        {F_SET_CONFIG_BY_NAME,
+         {Arg::null(), txt("1"), flag(false)},
+         ERRCODE_NULL_VALUE_NOT_ALLOWED,
+         "SET requires parameter name"},
+        {F_SET_CONFIG_BY_NAME,
+         {txt("nonesuch"), txt("1"), flag(false)},
+         ERRCODE_UNDEFINED_OBJECT,
+         "unrecognized configuration parameter \"nonesuch\""},
+        {F_SET_CONFIG_BY_NAME,
+         {txt("enable_seqscan"), txt("maybe"), flag(false)},
+         ERRCODE_INVALID_PARAMETER_VALUE,
+         "parameter \"enable_seqscan\" requires a Boolean value"},
+        {F_SET_CONFIG_BY_NAME,
+         {txt("log_duration"), txt("on"), flag(false)},
+         ERRCODE_INSUFFICIENT_PRIVILEGE,
+         "permission denied to set parameter \"log_duration\""},
+        {F_SET_CONFIG_BY_NAME,
+         {txt("port"), txt("6000"), flag(false)},
+         ERRCODE_CANT_CHANGE_RUNTIME_PARAM,
+         "parameter \"port\" cannot be changed after server start"},
+        {F_SHOW_CONFIG_BY_NAME,
+         {txt("nonesuch")},
+         ERRCODE_UNDEFINED_OBJECT,
+         "unrecognized configuration parameter \"nonesuch\""},
+        {F_SHOW_CONFIG_BY_NAME,
+         {txt("dynamic_library_path")},
+         ERRCODE_INSUFFICIENT_PRIVILEGE,
+         "must be superuser to examine \"dynamic_library_path\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_ZQ_ERROR(call(c.fn, c.args), c.sqlstate, c.message);
+    EXPECT_EQ(get("enable_seqscan"), "on");
+
+    // A superuser may set and read them.
+    session_auth_is_superuser = true;
+    EXPECT_EQ(call(F_SET_CONFIG_BY_NAME, {txt("log_duration"), txt("on"), flag(false)}), "on");
+    EXPECT_EQ(current_setting("dynamic_library_path"), "$libdir");
+}
+
+double next_random()
+{
+    return DatumGetFloat8(DirectFunctionCall1(drandom, 0));
+}
+
+TEST_F(GucTest, SeedReseedsOnlyWhenSetInTheSession)
+{
+    ASSERT_EQ(DatumGetInt32(DirectFunctionCall1(setseed, Float8GetDatum(0.25))), 536870911);
+    double after_quarter = next_random();
+
+    // Set in the session (SET or set_config): the generator restarts from
+    // the same seed as setseed(0.25).
+    srandom(99);
+    ASSERT_TRUE(set("seed", "0.25"));
+    EXPECT_EQ(next_random(), after_quarter);
+    srandom(99);
+    call(F_SET_CONFIG_BY_NAME, {txt("seed"), txt("0.25"), flag(false)});
+    EXPECT_EQ(next_random(), after_quarter);
+
+    // A check only, or a value from the configuration file or the command
+    // line, leaves the generator alone.
+    struct {
+        GucContext context;
+        GucSource source;
+        bool apply;
+    } untouched[] = {
+        {GUC_USER, GUC_S_SESSION, false},
+        {GUC_SIGHUP, GUC_S_FILE, true},
+        {GUC_ZEQUHUB, GUC_S_ARGV, true},
+        {GUC_SUPERUSER, GUC_S_OVERRIDE, true},
+    };
+    for (const auto &c : untouched) {
+        InitializeGUCOptions();
+        srandom(99);
+        double expected = next_random();
+        srandom(99);
+        EXPECT_TRUE(set_config_option("seed", "0.25", c.context, c.source, false, c.apply));
+        EXPECT_EQ(next_random(), expected) << "source " << c.source;
+    }
+
+    // Out of range values are refused before the generator is touched.
+    EXPECT_ZQ_ERROR(set("seed", "1.5"), ERRCODE_INVALID_PARAMETER_VALUE,
+                    "1.5 is outside the valid range for parameter \"seed\" (0 .. 1)");
 }
 
 TEST(ParseLongOption, Cases)

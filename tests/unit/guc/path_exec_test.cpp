@@ -46,7 +46,8 @@ TEST(JoinPathComponents, Cases)
     } cases[] = {
         {"/x/y", "../z", "/x/z"}, {"/x/y", "./z", "/x/y/z"}, {"/x/y", "..", "/x"},
         {"/x/y", ".", "/x/y"},    {"/x/y", "", "/x/y"},      {"/x/y", "../../z", "/z"},
-        {"/x", "a/b", "/x/a/b"},
+        {"/x", "a/b", "/x/a/b"},  {"a/b", "../c", "a/c"},  {"a//b", "..", "a"},
+        {"ab/c", "../d", "ab/d"}, {"/x", "..", "/"},
     };
     for (const auto &c : cases) {
         char buf[MAXZQPATH];
@@ -59,6 +60,20 @@ TEST(JoinPathComponents, Cases)
     join_path_components(buf, buf, longtail.c_str());
     EXPECT_EQ(strlen(buf), (size_t)MAXZQPATH - 1);
     EXPECT_EQ(std::string(buf, 3), "/h/");
+}
+
+TEST(GetParentDirectory, Cases)
+{
+    const PathCase cases[] = {
+        {"a/b", "a"}, {"a//b", "a"}, {"/x/y/", "/x"}, {"/a", "/"},
+        {"//a", "/"}, {"a", ""},     {"a/", ""},      {"/", "/"},
+    };
+    for (const auto &c : cases) {
+        char buf[MAXZQPATH];
+        strcpy(buf, c.input);
+        get_parent_directory(buf);
+        EXPECT_STREQ(buf, c.expected) << "input \"" << c.input << "\"";
+    }
 }
 
 TEST(PathPredicates, PrefixAndParentReference)
@@ -100,6 +115,10 @@ TEST(MakeRelativePath, RelocatesAgainstTheProgramDirectory)
     EXPECT_STREQ(buf, "/usr/local/lib/zequantodb");
     get_etc_path("/srv/db/bin/zqsh", buf);
     EXPECT_STREQ(buf, "/srv/db/etc/zequantodb");
+    get_doc_path("/srv/db/bin/zqsh", buf);
+    EXPECT_STREQ(buf, "/srv/db/share/doc/packages/zequantodb");
+    get_man_path("/srv/db/bin/zqsh", buf);
+    EXPECT_STREQ(buf, "/srv/db/man");
 }
 
 TEST(GetProgname, LastComponent)

@@ -1,6 +1,7 @@
 // The irregular cases of deep copy and equality.
 #include "server/nodes/makefuncs.h"
 #include "tests/support/zq_test.h"
+#include "tests/unit/nodes/node_cases.h"
 
 TEST(NodeCopy, NullAndUnsupportedKinds)
 {
@@ -182,4 +183,58 @@ TEST(NodeEqual, LooseFields)
     q2->intoHasOids = true;
     EXPECT_FALSE(equal(q1, q2));
     EXPECT_TRUE(copyObject(q2)->intoHasOids);
+}
+
+/* The generic operations each family of tags supports; 0 for none. */
+enum { OP_COPY = 1, OP_EQUAL = 2, OP_OUT = 4, OP_READ = 8 };
+
+static int family_ops(int tag)
+{
+    const int all = OP_COPY | OP_EQUAL | OP_OUT | OP_READ;
+    if (tag >= 100 && tag <= 124)
+        return OP_COPY | OP_OUT;
+    if (tag == T_SubPlan)
+        return OP_COPY | OP_EQUAL | OP_OUT;
+    if (tag == 300 || tag == 301 || (tag >= 303 && tag <= 335))
+        return all;
+    if (tag == T_PathKeyItem || tag == T_RestrictInfo || tag == T_InClauseInfo)
+        return OP_COPY | OP_EQUAL | OP_OUT;
+    if (tag == T_Query || tag == T_SetOperationStmt || tag == T_NotifyStmt ||
+        tag == T_DeclareCursorStmt)
+        return all;
+    if (tag == T_SelectStmt || tag == T_CreateStmt || tag == T_IndexStmt)
+        return OP_COPY | OP_EQUAL | OP_OUT;
+    if (tag >= 701 && tag <= 771)
+        return OP_COPY | OP_EQUAL;
+    if (tag == T_RangeTblEntry || tag == T_SortClause || tag == T_GroupClause ||
+        tag == T_TypeName || tag == T_ColumnDef)
+        return all;
+    if ((tag >= 800 && tag <= 808) || (tag >= 814 && tag <= 816) || tag == T_FkConstraint ||
+        tag == T_LockingClause)
+        return OP_COPY | OP_EQUAL | OP_OUT;
+    if ((tag >= 809 && tag <= 811) || tag == 821 || tag == 822 || (tag >= 824 && tag <= 828))
+        return OP_COPY | OP_EQUAL;
+    return 0;
+}
+
+// Which kinds are copied, compared, written and read is fixed by family; the
+// text form in particular is stored, so a kind may not gain or lose a reader.
+TEST(NodeOps, EachFamilyHasItsGenericOperations)
+{
+    for (int tag = 100; tag < 900; tag++) {
+        int want = family_ops(tag);
+        const NodeCase *nc = nullptr;
+        for (int i = 0; i < node_case_count; i++)
+            if (node_cases[i].tag == tag)
+                nc = &node_cases[i];
+        if (want == 0) {
+            if (nc)
+                ADD_FAILURE() << nc->name << " (" << tag << ") should have no copy or equal";
+            continue;
+        }
+        ASSERT_NE(nc, nullptr) << "tag " << tag << " has neither copy nor equal";
+        int got = (nc->copy ? OP_COPY : 0) | (nc->equal ? OP_EQUAL : 0) | (nc->out ? OP_OUT : 0) |
+                  (nc->read ? OP_READ : 0);
+        EXPECT_EQ(got, want) << nc->name << " (" << tag << ")";
+    }
 }

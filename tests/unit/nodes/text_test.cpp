@@ -382,3 +382,121 @@ TEST(NodeText, QuerySurvivesTextForm)
     EXPECT_NE(t2.find(":rtekind 4 :funcexpr {FUNCEXPR"), std::string::npos);
     EXPECT_EQ(t2.find(":relid 0"), std::string::npos);
 }
+
+TEST(NodeText, PlannerNodesExactForms)
+{
+    // A path points back at its relation; the writer leaves parent out, so
+    // the two print without recursion.
+    RelOptInfo *rel = makeNode(RelOptInfo);
+    Path *seq = makeNode(Path);
+    seq->pathtype = T_SeqScan;
+    seq->parent = rel;
+    seq->total_cost = 12.5;
+    rel->relids = bms_make_singleton(1);
+    rel->rows = 10.4;
+    rel->width = 4;
+    rel->pathlist = list_make1(seq);
+    rel->cheapest_total_path = seq;
+    rel->relid = 1;
+    rel->min_attr = -7;
+    rel->max_attr = 2;
+    rel->pages = 3;
+    rel->tuples = 999.6;
+    rel->baserestrictcost.startup = 1.0;
+    const char *seq_text = "{PATH :pathtype 106 :startup_cost 0.00 :total_cost 12.50 :pathkeys <>}";
+    EXPECT_EQ(out(rel), std::string("{RELOPTINFO :reloptkind 0 :relids (b 1) :rows 10 :width 4 "
+                                    ":reltargetlist <> :pathlist (") +
+                            seq_text + ") :cheapest_startup_path <> :cheapest_total_path " +
+                            seq_text +
+                            " :cheapest_unique_path <> :relid 1 :rtekind 0 :min_attr -7 "
+                            ":max_attr 2 :indexlist <> :pages 3 :tuples 1000 :subplan <> "
+                            ":baserestrictinfo <> :outerjoinset (b) :joininfo <> "
+                            ":index_outer_relids (b) :index_inner_paths <>}");
+
+    IndexOptInfo *index = makeNode(IndexOptInfo);
+    index->indexoid = 16400;
+    index->rel = rel;
+    index->pages = 2;
+    index->tuples = 50;
+    index->ncolumns = 1;
+    index->accessMethodOid = 403;
+    index->costEstimator = 1268;
+    index->unique = true;
+    index->optionalKey = true;
+    const char *index_text = "{INDEXOPTINFO :indexoid 16400 :pages 2 :tuples 50 :ncolumns 1 "
+                             ":indexprs <> :indpred <> :predOK false :unique true}";
+    EXPECT_EQ(out(index), index_text);
+
+    IndexPath *ip = makeNode(IndexPath);
+    ip->pathtype = T_IndexScan;
+    ip->parent = rel;
+    ip->startup_cost = 0.125;
+    ip->total_cost = 3.5;
+    ip->indexinfo = index;
+    ip->isjoininner = true;
+    ip->indexscandir = -1;
+    ip->indextotalcost = 3.25;
+    ip->indexselectivity = 0.125;
+    ip->rows = 5;
+    EXPECT_EQ(out(ip), std::string("{INDEXPATH :pathtype 107 :startup_cost 0.12 :total_cost 3.50 "
+                                   ":pathkeys <> :indexinfo ") +
+                           index_text +
+                           " :indexclauses <> :indexquals <> :isjoininner true "
+                           ":indexscandir -1 :indextotalcost 3.25 :indexselectivity 0.1250 "
+                           ":rows 5}");
+
+    MergePath *mp = makeNode(MergePath);
+    mp->pathtype = T_MergeJoin;
+    mp->jointype = JOIN_LEFT;
+    mp->outerjoinpath = seq;
+    mp->outersortkeys = list_make1(list_make1(makeNode(PathKeyItem)));
+    EXPECT_EQ(out(mp), std::string("{MERGEPATH :pathtype 115 :startup_cost 0.00 :total_cost 0.00 "
+                                   ":pathkeys <> :jointype 1 :outerjoinpath ") +
+                           seq_text +
+                           " :innerjoinpath <> :joinrestrictinfo <> :path_mergeclauses <> "
+                           ":outersortkeys (({PATHKEYITEM :key <> :sortop 0})) "
+                           ":innersortkeys <>}");
+
+    BitmapAndPath *bp = makeNode(BitmapAndPath);
+    bp->pathtype = T_BitmapAnd;
+    bp->bitmapselectivity = 0.5;
+    EXPECT_EQ(out(bp), "{BITMAPANDPATH :pathtype 103 :startup_cost 0.00 :total_cost 0.00 "
+                       ":pathkeys <> :bitmapquals <> :bitmapselectivity 0.5000}");
+
+    UniquePath *up = makeNode(UniquePath);
+    up->pathtype = T_Unique;
+    up->umethod = UNIQUE_PATH_SORT;
+    up->rows = 7;
+    EXPECT_EQ(out(up), "{UNIQUEPATH :pathtype 121 :startup_cost 0.00 :total_cost 0.00 "
+                       ":pathkeys <> :subpath <> :umethod 2 :rows 7}");
+
+    InnerIndexscanInfo *ii = makeNode(InnerIndexscanInfo);
+    ii->other_relids = bms_make_singleton(2);
+    ii->isouterjoin = true;
+    EXPECT_EQ(out(ii),
+              "{INNERINDEXSCANINFO :other_relids (b 2) :isouterjoin true :best_innerpath <>}");
+
+    PlannerInfo *root = makeNode(PlannerInfo);
+    root->baseRelArraySize = 8;
+    root->tuple_fraction = 0.1;
+    root->hasOuterJoins = true;
+    EXPECT_EQ(out(root), "{PLANNERINFO :parse <> :join_rel_list <> :equi_key_list <> "
+                         ":left_join_clauses <> :right_join_clauses <> :full_join_clauses <> "
+                         ":in_info_list <> :query_pathkeys <> :group_pathkeys <> "
+                         ":sort_pathkeys <> :tuple_fraction 0.1000 :hasJoinRTEs false "
+                         ":hasOuterJoins true :hasHavingQual false}");
+
+    // The cached estimates of a restriction are not part of its text.
+    RestrictInfo *ri = makeNode(RestrictInfo);
+    ri->is_pushed_down = true;
+    ri->required_relids = bms_make_singleton(1);
+    ri->evalCostStartup = -1;
+    ri->cachedSelectivity = 0.25;
+    ri->leftBucketSize = 0.5;
+    ri->hashjoinoperator = 96;
+    EXPECT_EQ(out(ri), "{RESTRICTINFO :clause <> :is_pushed_down true :outerjoin_delayed false "
+                       ":can_join false :clause_relids (b) :required_relids (b 1) "
+                       ":left_relids (b) :right_relids (b) :orclause <> :mergejoinoperator 0 "
+                       ":left_sortop 0 :right_sortop 0 :left_pathkey <> :right_pathkey <> "
+                       ":hashjoinoperator 96}");
+}

@@ -28,14 +28,14 @@ static std::string iterate(TIDBitmap *tbm)
 {
     std::string s;
     tbm_begin_iterate(tbm);
-    TBMIterateResult *r;
+    TbmPageResult *r;
     while ((r = tbm_iterate(tbm)) != NULL) {
         if (!s.empty())
             s += " ";
-        s += std::to_string(r->blockno) + ":";
-        if (r->ntuples < 0)
+        s += std::to_string(r->block) + ":";
+        if (r->count < 0)
             s += "L";
-        for (int i = 0; i < r->ntuples; i++)
+        for (int i = 0; i < r->count; i++)
             s += (i ? "," : "") + std::to_string(r->offsets[i]);
     }
     return s;
@@ -170,6 +170,13 @@ TEST(TIDBitmap, UnionAndIntersect)
     add(e, {{7, 1}, {8, 1}});
     tbm_intersect(e, f);
     EXPECT_EQ(iterate(e), "7:L");
+    // The same from a single inline page, which then needs the page table.
+    TIDBitmap *one = tbm_create(1 << 20);
+    add(one, {{7, 3}});
+    tbm_intersect(one, f);
+    EXPECT_EQ(counts(one).status, 2);
+    EXPECT_EQ(counts(one).chunks, 1);
+    EXPECT_EQ(iterate(one), "7:L");
     // And a chunk keeps only pages the other side has.
     TIDBitmap *f2 = tbm_create(1 << 20);
     add(f2, {{263, 2}, {300, 1}});
@@ -187,4 +194,39 @@ TEST(TIDBitmap, UnionAndIntersect)
     tbm_intersect(h, tbm_create(0));
     EXPECT_TRUE(tbm_is_empty(h));
     EXPECT_EQ(iterate(h), "");
+}
+
+TEST(TIDBitmap, PageTableGrowsPastItsInitialSize)
+{
+    // Far more pages than the table is first made for, added in descending
+    // order and spread over several chunks' worth of block numbers.
+    const uint32 npages = 1000;
+    TIDBitmap *t = tbm_create(1 << 20);
+    for (uint32 b = npages; b >= 1; b--)
+        add(t, {{b * 3, (uint16)(b % 255 + 1)}});
+    Counts c = counts(t);
+    EXPECT_EQ(c.status, 2);
+    EXPECT_EQ(c.entries, (int)npages);
+    EXPECT_EQ(c.exact, (int)npages);
+    EXPECT_EQ(c.chunks, 0);
+
+    // Intersecting removes entries while walking the table: keep even pages.
+    TIDBitmap *even = tbm_create(1 << 20);
+    for (uint32 b = 2; b <= npages; b += 2)
+        add(even, {{b * 3, (uint16)(b % 255 + 1)}});
+    tbm_intersect(t, even);
+    EXPECT_EQ(counts(t).exact, (int)npages / 2);
+
+    tbm_begin_iterate(t);
+    TbmPageResult *r;
+    uint32 expect = 2;
+    while ((r = tbm_iterate(t)) != NULL) {
+        ASSERT_EQ(r->block, expect * 3);
+        ASSERT_EQ(r->count, 1);
+        ASSERT_EQ(r->offsets[0], expect % 255 + 1);
+        expect += 2;
+    }
+    EXPECT_EQ(expect, npages + 2);
+    tbm_free(t);
+    tbm_free(even);
 }

@@ -223,6 +223,10 @@ TEST(Grammar, SpecialFunctions)
         {"SELECT CONVERT(a USING latin1_to_utf8), CONVERT(a USING s.\"Conv\"), CONVERT(a, 'x')",
          "{SELECT zq_catalog.convert_using(a, 'latin1_to_utf8'), "
          "zq_catalog.convert_using(a, 's.\"Conv\"'), zq_catalog.convert(a, 'x')}"},
+        // every keyword is quoted, unreserved ones too
+        {"SELECT CONVERT(a USING action), CONVERT(a USING s.\"select\")",
+         "{SELECT zq_catalog.convert_using(a, '\"action\"'), "
+         "zq_catalog.convert_using(a, 's.\"select\"')}"},
         {"SELECT a AT TIME ZONE 'UTC'", "{SELECT zq_catalog.timezone('UTC', a)}"},
     };
     expect_trees(cases, std::size(cases));

@@ -86,6 +86,9 @@ TEST(RegexCompile, ErrorCodesOfMalformedPatterns)
         {"\\1(a)", A, ESUBREG},
         {"(a\\1)", A, ESUBREG},
         {"(a){0}\\1", A, ESUBREG},
+        {"(?:(a)){0}\\1", A, ESUBREG}, /* groups inside a deleted atom are forgotten too */
+        {"((a)b){0}\\2", A, ESUBREG},
+        {"\\(\\(a\\)\\)\\{0\\}\\2", B, ESUBREG},
         {"(?=a\\1)", A, ESUBREG},
         {"\\(a\\)\\2", B, ESUBREG},
         {"[abc", A, EBRACK},

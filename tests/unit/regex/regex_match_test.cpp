@@ -73,6 +73,8 @@ TEST(RegexMatch, BackReferences)
         {"([a-c]*)x\\1", A, "abxab", "(0,5)(0,2)"},
         /* a reference to a group that took no part never matches */
         {"(a)|\\1", A, "b", "nomatch"},
+        /* a deleted atom forgets its groups, but later groups keep their numbers */
+        {"(?:(a)){0}(b)\\2", A, "abb", "(1,3)(-1,-1)(1,2)"},
         /* every candidate end of a start may fail: later starts are still tried */
         {"(a)?\\1", A, "xaa", "(1,3)(1,2)"},
         {"(a)?\\1", A, "xab", "nomatch"},
@@ -214,6 +216,14 @@ TEST(RegexMatch, AnchorsNewlinesAndConstraints)
         {"a.b", A | NEWLINE, "a\nb", "nomatch"},
         {"a[^x]b", A | NEWLINE, "a\nb", "nomatch"},
         {"(?n)^b", A, "a\nb", "(2,3)"},
+        /* the two halves of REG_NEWLINE, given as flags */
+        {"a.b", A | NEWLINE_STOP, "a\nb", "nomatch"},
+        {"a\\Wb", A | NEWLINE_STOP, "a\nb", "nomatch"},
+        {"a\\sb", A | NEWLINE_STOP, "a\nb", "(0,3)"},
+        {"^b", A | NEWLINE_STOP, "a\nb", "nomatch"},
+        {"^b", A | NEWLINE_ANCHOR, "a\nb", "(2,3)"},
+        {"a$", A | NEWLINE_ANCHOR, "a\nb", "(0,1)"},
+        {"a.b", A | NEWLINE_ANCHOR, "a\nb", "(0,3)"},
         {"\\Ab", A | NEWLINE, "a\nb", "nomatch"},
         {"a\\Z", A | NEWLINE, "a\nb", "nomatch"},
         {"\\mfoo\\M", A, "xfoo foo", "(5,8)"},

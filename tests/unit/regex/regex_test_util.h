@@ -26,6 +26,8 @@ constexpr int LITERAL = 0x004;
 constexpr int ICASE = 0x008;
 constexpr int NOSUB = 0x010;
 constexpr int EXPANDED = 0x020;
+constexpr int NEWLINE_STOP = 0x040;
+constexpr int NEWLINE_ANCHOR = 0x080;
 constexpr int NEWLINE = 0x0C0;
 /* execution flags */
 constexpr int NOTBOL = 0x1;

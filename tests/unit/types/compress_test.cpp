@@ -172,6 +172,14 @@ TEST(Compress, StrategiesDecideWhenToGiveUp)
     EXPECT_EQ(c.size(), 5008);
     EXPECT_EQ(memcmp(c.body(), std::string(5000, 'z').data(), 5000), 0);
 
+    /* Only a good-match length of 0 means never; a negative one is raised to
+     * the smallest allowed (17) and the input is compressed as usual. */
+    const ZQLZ_Strategy negative_good = {0, 0, 0, -5, 0};
+    c = compress(std::string(256, 'a'), &negative_good);
+    ASSERT_EQ(c.size(), 13);
+    const unsigned char run[] = {0x02, 'a', 0x0f, 0x01, 255 - 18};
+    EXPECT_EQ(memcmp(c.body(), run, sizeof(run)), 0);
+
     /* always: a single byte is tried, and given up as no smaller. */
     c = compress("k", ZQLZ_strategy_always);
     EXPECT_EQ(c.size(), 9);

@@ -80,12 +80,18 @@ TEST(LocaleDeathTest, PermanentSettingReachesTheEnvironment)
             exit(0);
         },
         testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            whereToSendOutput = DestDebug; /* the report goes to standard error */
-            zq_perm_setlocale(LC_ALL, "C");
-        },
-        testing::ExitedWithCode(1), "FATAL:  .*unrecognized LC category: 6");
+    /* Categories other than the six are FATAL, also those the C library
+     * itself refuses. */
+    for (int category : {LC_ALL, 99, -1}) {
+        SCOPED_TRACE(category);
+        EXPECT_EXIT(
+            {
+                whereToSendOutput = DestDebug; /* the report goes to standard error */
+                zq_perm_setlocale(category, "C");
+            },
+            testing::ExitedWithCode(1),
+            "FATAL:  .*unrecognized LC category: " + std::to_string(category));
+    }
 }
 
 TEST(Locale, AssignHooksCheckNamesWithoutChangingTheProcess)

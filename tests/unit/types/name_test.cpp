@@ -3,6 +3,11 @@
  * comparisons, conversions to and from text, the C-level helpers, and the
  * identifier-list parsers.
  */
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <unistd.h>
+
 #include "server/foundation/errcodes.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/value.h"
@@ -40,26 +45,41 @@ std::vector<std::string> split(const char *in, char sep, bool *ok)
 
 } // namespace
 
-TEST(Name, InputCutsOnCharacterBoundaries)
+/* Every way of building a name from a string cuts it to 63 bytes on a
+ * character boundary, ends it at a zero byte and zero-fills the rest. */
+TEST(Name, BuildersCutOnCharacterBoundaries)
 {
     DatabaseEncoding utf8(ZQ_UTF8);
     std::string letters70(70, 'x');
-    expect_name(call(F_NAMEIN, cstr(letters70.c_str())), std::string(63, 'x'));
-
     /* 62 letters and a two-byte character: the character would end at byte
      * 64, so it is dropped whole. */
     std::string s = std::string(62, 'y') + "\xc3\xa9";
-    expect_name(call(F_NAMEIN, cstr(s.c_str())), std::string(62, 'y'));
-
     /* 70 bytes of two-byte characters: 31 characters (62 bytes) stay. */
     std::string wide;
     for (int i = 0; i < 35; i++)
         wide += "\xc3\xa9";
-    expect_name(call(F_NAMEIN, cstr(wide.c_str())), wide.substr(0, 62));
 
-    /* text_name cuts at 63 bytes regardless of characters. */
-    expect_name(call(F_TEXT_NAME, vl(s)), s.substr(0, 63));
-    expect_name(call(F_NAMEIN, cstr("")), "");
+    struct {
+        Oid fn; /* F_NAMEIN takes a C string, the others a text value */
+        std::string in, expect;
+    } cases[] = {
+        {F_NAMEIN, letters70, std::string(63, 'x')},
+        {F_NAMEIN, s, std::string(62, 'y')},
+        {F_NAMEIN, wide, wide.substr(0, 62)},
+        {F_NAMEIN, "", ""},
+        {F_TEXT_NAME, letters70, std::string(63, 'x')},
+        {F_TEXT_NAME, s, std::string(62, 'y')},
+        {F_TEXT_NAME, wide, wide.substr(0, 62)},
+        {F_TEXT_NAME, std::string("a\0b", 3), "a"},
+        {F_BPCHAR_NAME, s + "   ", std::string(62, 'y')},
+        {F_BPCHAR_NAME, "abc   ", "abc"},
+        {F_BPCHAR_NAME, std::string("a\0b ", 4), "a"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fn) + ": " + c.in);
+        expect_name(call(c.fn, c.fn == F_NAMEIN ? cstr(c.in.c_str()) : vl(c.in)), c.expect);
+    }
+
     EXPECT_STREQ(DatumGetCString(call(F_NAMEOUT, call(F_NAMEIN, cstr("abc")))), "abc");
     EXPECT_EQ(vl_bytes(call(F_NAME_TEXT, call(F_NAMEIN, cstr("abc")))), "abc");
 }
@@ -100,6 +120,11 @@ TEST(Name, BinaryReceiveRefusesLongNames)
     EXPECT_EQ(zq_sqlstate_text(e->sqlerrcode), "42622");
     FreeErrorData(e);
 
+    /* A zero byte ends the name; the rest stays zero. */
+    resetStringInfo(&msg);
+    appendBinaryStringInfo(&msg, "ab\0cd", 5);
+    expect_name(call(F_NAMERECV, PointerGetDatum(&msg)), "ab");
+
     EXPECT_EQ(vl_bytes(call(F_NAMESEND, call(F_NAMEIN, cstr("rel")))), "rel");
 }
 
@@ -114,6 +139,16 @@ TEST(Name, CLevelHelpers)
     EXPECT_EQ(namestrcpy(&n, "ab"), 0);
     for (int i = 2; i < NAMEDATALEN; i++)
         ASSERT_EQ(NameStr(n)[i], '\0');
+    {
+        /* Cut like namein: never inside a character. */
+        DatabaseEncoding utf8(ZQ_UTF8);
+        memset(&n, 'z', sizeof(n));
+        std::string s = std::string(62, 'y') + "\xc3\xa9";
+        EXPECT_EQ(namestrcpy(&n, s.c_str()), 0);
+        EXPECT_EQ(std::string(NameStr(n)), std::string(62, 'y'));
+        ASSERT_EQ(NameStr(n)[63], '\0');
+    }
+    EXPECT_EQ(namestrcpy(&n, "ab"), 0);
 
     NameData m;
     memset(&m, 'z', sizeof(m));
@@ -170,6 +205,44 @@ TEST(Name, SplitIdentifierString)
     EXPECT_EQ(got, std::vector<std::string>{std::string(62, 'Q')});
     got = split((std::string(70, 'U')).c_str(), ',', &ok);
     EXPECT_EQ(got, std::vector<std::string>{std::string(63, 'u')});
+}
+
+/* Unquoted identifiers fold as the SQL scanner folds them: bytes with the
+ * high bit set go through the locale's tolower only in a single-byte
+ * encoding; in a multibyte one they are parts of characters and stay.  Runs
+ * in a child, which switches LC_CTYPE to a Latin-1 locale built here. */
+TEST(NameDeathTest, SplitFoldsHighBytesOnlyInSingleByteEncodings)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (access("/usr/share/i18n/locales/en_US", R_OK) != 0)
+        GTEST_SKIP() << "no locale sources to build a Latin-1 locale from";
+    EXPECT_EXIT(
+        {
+            char tmpl[] = "/tmp/zq_l1_XXXXXX";
+            if (mkdtemp(tmpl) == nullptr)
+                exit(2);
+            std::string cmd = std::string("localedef -i en_US -f ISO-8859-1 ") + tmpl +
+                              "/zq_l1 >/dev/null 2>&1";
+            int rc = system(cmd.c_str());
+            setenv("LOCPATH", tmpl, 1);
+            bool have = rc == 0 && setlocale(LC_CTYPE, "zq_l1") != nullptr;
+            (void)system((std::string("rm -rf '") + tmpl + "'").c_str());
+            if (!have || !isupper(0xC9) || !isupper(0xC3))
+                exit(3);
+            bool ok;
+            {
+                DatabaseEncoding latin1(ZQ_LATIN1);
+                if (split("\xc9T", ',', &ok) != std::vector<std::string>{"\xe9t"} || !ok)
+                    exit(4);
+            }
+            {
+                DatabaseEncoding utf8(ZQ_UTF8);
+                if (split("\xc3\x89T", ',', &ok) != std::vector<std::string>{"\xc3\x89t"} || !ok)
+                    exit(5);
+            }
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Name, QualifiedNameLists)

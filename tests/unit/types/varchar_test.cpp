@@ -144,7 +144,7 @@ TEST(CharacterTypes, BpcharIgnoresTrailingBlanks)
 
 TEST(CharacterTypes, Conversions)
 {
-    /* bpchar_name cuts at 63 bytes, then drops trailing blanks. */
+    /* bpchar_name drops trailing blanks (cutting: see the name tests). */
     Name n = DatumGetName(call(F_BPCHAR_NAME, vl("abc   ")));
     EXPECT_STREQ(NameStr(*n), "abc");
     EXPECT_EQ(NameStr(*n)[4], '\0');

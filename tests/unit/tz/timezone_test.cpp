@@ -2,6 +2,7 @@
 // setting's hooks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "server/foundation/hsearch.h"
 #include "tests/support/zq_test.h"
 #include "zq_config.h"
 #include "tests/unit/tz/tz_fixture.h"
@@ -104,6 +106,17 @@ TEST_F(TzEnv, ZonesAreLoadedOnceAndCachedByExactName)
     EXPECT_EQ(tm->tm_hour, 3);
     EXPECT_STREQ(tm->tm_zone, "EDT");
     EXPECT_EQ(tm->tm_isdst, 1);
+
+    // The session's zone is a pointer into the cache: it stays where it is
+    // and unchanged while the cache grows far beyond its first size.
+    for (int i = 0; i < 200; ++i) {
+        std::string rule = "ZZZ" + std::to_string(i % 24) + "YYY,J" + std::to_string(i + 1) + ",J" +
+                           std::to_string(i + 100);
+        ASSERT_NE(zq_tzset(rule.c_str()), nullptr) << rule;
+    }
+    EXPECT_EQ(zq_tzset("America/New_York"), ny);
+    EXPECT_STREQ(zq_get_timezone_name(ny), "America/New_York");
+    EXPECT_EQ(zq_localtime(&after, ny)->tm_gmtoff, -14400);
 }
 
 TEST_F(TzEnv, UnknownAndPathLikeNamesAreRefused)
@@ -132,12 +145,23 @@ TEST_F(TzEnv, FailedNamesLeaveNothingInTheCache)
 {
     ScratchDir dir;
     zq_set_TZDIR(dir.path().c_str());
-    EXPECT_EQ(zq_tzset("Late/Zone"), nullptr);
+    ASSERT_NE(zq_tzset("UTC0"), nullptr); // the cache exists from now on
+    ASSERT_NE(timezone_cache, nullptr);
+    EXPECT_STREQ(timezone_cache->tabname, "Timezones");
+    int32 entries = timezone_cache->hctl->nentries;
+    for (const char *name : {"Late/Zone", ":Late/Zone", "ES5", "../Late/Zone"})
+        EXPECT_EQ(zq_tzset(name), nullptr) << name;
+    // SET TIME ZONE of such a name adds nothing either.
+    EXPECT_EQ(timezone_assign("No/Zone", true, false), nullptr);
+    EXPECT_EQ(timezone_cache->hctl->nentries, entries);
+
+    // A name that failed is looked for again: nothing negative is kept.
     dir.write("Late/Zone", system_zone_bytes("Asia/Tokyo"));
     TimeZoneRecord *tz = zq_tzset("Late/Zone");
     ASSERT_NE(tz, nullptr);
     zq_time_t t = 0;
     EXPECT_EQ(zq_localtime(&t, tz)->tm_gmtoff, 9 * 3600);
+    EXPECT_EQ(timezone_cache->hctl->nentries, entries + 1);
 
     // Without a rules file, a rule string gets the default dates.
     TimeZoneRecord *rule = zq_tzset("XST4XDT");
@@ -355,4 +379,34 @@ TEST_F(TzEnv, InstalledZoneDirectory)
         EXPECT_EQ(tzload(name, &rules), 0) << name;
     // The machine's own setting is not a zone of the database.
     EXPECT_FALSE(std::filesystem::exists(expected + "/localtime"));
+}
+
+// A copy of this program put into the bin directory of another tree reads
+// the zone files of that tree: an installation can be moved as a whole.
+TEST_F(TzEnv, ZoneDirectoryFollowsTheProgram)
+{
+    zq_set_TZDIR(nullptr);
+    if (getenv("ZQ_TZ_TEST_COPY") != nullptr) {
+        // The copy, run by the test below: report what it sees.
+        TimeZoneRules rules;
+        printf("zone directory [%s] loads %d\n", zq_TZDIR(), tzload("Only/Here", &rules));
+        return;
+    }
+    ScratchDir dir;
+    std::string root = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_directories(root + "/bin");
+    std::filesystem::copy_file("/proc/self/exe", root + "/bin/prog");
+    std::string zonedir = root + "/" + ZQ_SHAREDIR + "/timezone";
+    dir.write(std::string(ZQ_SHAREDIR) + "/timezone/Only/Here", system_zone_bytes("UTC"));
+
+    std::string cmd = "ZQ_TZ_TEST_COPY=1 " + root +
+                      "/bin/prog --gtest_filter=TzEnv.ZoneDirectoryFollowsTheProgram 2>&1";
+    FILE *out = popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), out) != nullptr)
+        text += buf;
+    EXPECT_EQ(pclose(out), 0) << text;
+    EXPECT_NE(text.find("zone directory [" + zonedir + "] loads 0\n"), std::string::npos) << text;
 }
