@@ -306,6 +306,23 @@ int run_generator(const std::string &dir, std::string &err)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/* Runs the generator on a fixture directory and removes it: the data is
+ * accepted when message is null, else refused with that message. */
+void expect_verdict(const std::string &dir, const char *what, const char *message)
+{
+    std::string err;
+    int rc = run_generator(dir, err);
+    if (message == nullptr) {
+        EXPECT_EQ(rc, 0) << what << ": " << err;
+    } else {
+        EXPECT_EQ(rc, 1) << what;
+        EXPECT_NE(err.find(message), std::string::npos) << what << ": " << err;
+        EXPECT_EQ(err.find("Traceback"), std::string::npos) << what << ": " << err;
+    }
+    std::string rm = "rm -rf " + dir;
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
 const char *fixture_types = R"({
 'catalog': 'zq_type', 'relid': 1247,
 'columns': [('typname', 'name'), ('typlen', 'int2'), ('typinput', 'regproc')],
@@ -358,17 +375,7 @@ TEST(CatalogGenerator, RefusesBadData)
     };
     for (const auto &c : cases) {
         std::string dir = make_fixture(c.rettype, c.other_oid, c.types.c_str());
-        std::string err;
-        int rc = run_generator(dir, err);
-        if (c.message == nullptr) {
-            EXPECT_EQ(rc, 0) << c.what << ": " << err;
-        } else {
-            EXPECT_EQ(rc, 1) << c.what;
-            EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
-            EXPECT_EQ(err.find("Traceback"), std::string::npos) << c.what << ": " << err;
-        }
-        std::string rm = "rm -rf " + dir;
-        EXPECT_EQ(system(rm.c_str()), 0);
+        expect_verdict(dir, c.what, c.message);
     }
 }
 
@@ -561,16 +568,6 @@ TEST(CatalogGenerator, RefusesInconsistentRows)
         std::ofstream(d + "/zq_proc.dat") << links_procs;
         std::ofstream(d + "/zq_operator.dat") << c.operators;
         std::ofstream(d + "/zq_cast.dat") << c.casts;
-        std::string err;
-        int rc = run_generator(d, err);
-        if (c.message == nullptr) {
-            EXPECT_EQ(rc, 0) << c.what << ": " << err;
-        } else {
-            EXPECT_EQ(rc, 1) << c.what;
-            EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
-            EXPECT_EQ(err.find("Traceback"), std::string::npos) << c.what << ": " << err;
-        }
-        std::string rm = "rm -rf " + d;
-        EXPECT_EQ(system(rm.c_str()), 0);
+        expect_verdict(d, c.what, c.message);
     }
 }
