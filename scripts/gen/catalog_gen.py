@@ -16,7 +16,10 @@ From all of them this script writes, into the output directory:
 
 The build fails (exit status 1, one line per fault on stderr) on a duplicate
 OID, an OID of 10000 or more, a reference to an undefined function or type,
-an unknown column, and a value the loading language cannot carry.
+an unknown column, a value the loading language cannot carry, two rows
+with the same key of a unique index, and an
+operator or cast that disagrees with the rows it names (commutator or
+negator not naming it back, implementing or cast function of other types).
 
 Data file keys:
   catalog      name (zq_...)            relid     catalog OID
@@ -263,6 +266,260 @@ class Generator:
                 self.error('bootstrap catalog %s has no row type OID' % c['catalog'])
         self._boot_catalogs = boot
 
+    # ---- cross-row consistency -------------------------------------------
+
+    def resolved_rows(self, catalog):
+        """(row, {column: resolved value}) for each row of a catalog."""
+        c = self.by_name.get(catalog)
+        if not c:
+            return []
+        cols = [col[0] for col in c['columns']]
+        return [(r, dict(zip(cols, vals))) for r, vals in c.get('_resolved', [])]
+
+    @staticmethod
+    def as_oid(v):
+        return int(v) if v not in (None, '', '-') else 0
+
+    @staticmethod
+    def as_bool(v):
+        return v in (True, 't')
+
+    def check_unique_keys(self):
+        """Rows must differ in the key of every unique index that does not
+        include the row OID; a clash would only show when setupbase builds
+        the index."""
+        for c in self.catalogs:
+            for ix in c.get('indexes', []):
+                if not ix.get('unique', True):
+                    continue
+                keys = [k for k, _ in ix['columns']]
+                if 'oid' in keys:
+                    continue
+                seen = {}
+                for r, v in self.resolved_rows(c['catalog']):
+                    key = tuple(str(v.get(k)) for k in keys)
+                    label = '%s row %s' % (c['catalog'], r.get('oid', self.row_label(c, r)))
+                    if key in seen:
+                        self.error('%s: same %s as %s (unique index %s)'
+                                   % (label, ', '.join(keys), seen[key], ix['name']))
+                    else:
+                        seen[key] = label
+
+    @staticmethod
+    def valid_operator_name(name):
+        """Operator names as CREATE OPERATOR accepts them."""
+        if not 1 <= len(name) <= 63 or any(ch not in '~!@#^&|`?+-*/%<>=' for ch in name):
+            return False
+        if '/*' in name or '--' in name or name == '!=':
+            return False
+        if len(name) > 1 and name[-1] in '+-':
+            return any(ch in '~!@#^&|`?%' for ch in name)
+        return True
+
+    def check_links(self):
+        """Operators and casts must agree with the functions and operators
+        they name: a commutator or negator names its operator back, the
+        implementing function takes the operand types and returns the result
+        type, and a cast function converts the source type to the target
+        type.  The server trusts these links without checking them."""
+        typnames = {}
+        types = {}
+        for r, v in self.resolved_rows('zq_type'):
+            typnames[r['oid']] = r['typname']
+            types[r['oid']] = v
+        for c in self.catalogs:
+            if c.get('rowtype'):
+                typnames.setdefault(c['rowtype'], c['catalog'])
+
+        def tname(oid):
+            return typnames.get(oid, str(oid)) if oid else '-'
+
+        procs = {}
+        for r, v in self.resolved_rows('zq_proc'):
+            args = [int(x) for x in str(v.get('proargtypes') or '').split()]
+            procs[r['oid']] = {
+                'label': self.proc_signature(r), 'args': args,
+                'ret': self.as_oid(v.get('prorettype')),
+                'retset': self.as_bool(v.get('proretset')),
+                'agg': self.as_bool(v.get('proisagg')),
+            }
+        # Polymorphic and "any" parameters accept every operand type.
+        generic = {2276, 2277, 2283}
+
+        def fits(declared, actual):
+            return declared == actual or declared in generic
+
+        # A type's I/O functions have the signatures CREATE TYPE looks for.
+        io = (('typinput', ([2275], [2275, 26, 23]), None),
+              ('typoutput', (['self'],), 2275),
+              ('typreceive', ([2281], [2281, 26, 23]), None),
+              ('typsend', (['self'],), 17),
+              ('typanalyze', ([2281],), 16))
+        for oid, v in sorted(types.items()):
+            where = 'zq_type row %d (%s)' % (oid, typnames[oid])
+            for col, shapes, ret in io:
+                fn = self.as_oid(v.get(col))
+                if not fn:
+                    continue
+                f = procs.get(fn)
+                if f is None:
+                    self.error('%s: %s %d is not a function' % (where, col, fn))
+                    continue
+                if not any(len(f['args']) == len(shape) and
+                           all(fits(a, oid if d == 'self' else d) if d == 'self' else a == d
+                               for a, d in zip(f['args'], shape))
+                           for shape in shapes):
+                    self.error('%s: %s %s does not take %s'
+                               % (where, col, f['label'], ' or '.join(
+                                   '(%s)' % ', '.join(tname(oid if d == 'self' else d)
+                                                      for d in shape) for shape in shapes)))
+                if not fits(f['ret'], ret or oid):
+                    self.error('%s: %s %s returns %s, not %s'
+                               % (where, col, f['label'], tname(f['ret']), tname(ret or oid)))
+            elem = self.as_oid(v.get('typelem'))
+            if typnames[oid].startswith('_') and elem in types:
+                want = 'd' if types[elem].get('typalign') == 'd' else 'i'
+                if v.get('typalign') != want or v.get('typstorage') != 'x' or \
+                        v.get('typlen') != -1:
+                    self.error("%s: an array type has length -1, storage 'x' and alignment '%s'"
+                               % (where, want))
+
+        ops = {r['oid']: v for r, v in self.resolved_rows('zq_operator')}
+        for oid, v in sorted(ops.items()):
+            where = 'zq_operator row %d (%s)' % (oid, v.get('oprname'))
+            kind = v.get('oprkind')
+            left = self.as_oid(v.get('oprleft'))
+            right = self.as_oid(v.get('oprright'))
+            result = self.as_oid(v.get('oprresult'))
+            shape = {'b': bool(left and right), 'l': bool(not left and right),
+                     'r': bool(left and not right)}
+            if kind not in shape:
+                self.error('%s: unknown kind %r' % (where, kind))
+            elif not shape[kind]:
+                self.error('%s: kind %r does not fit the operand types (%s, %s)'
+                           % (where, kind, tname(left), tname(right)))
+            if not self.valid_operator_name(str(v.get('oprname', ''))):
+                self.error('%s: not a valid operator name' % where)
+            if kind != 'b' and (any(self.as_oid(v.get(col)) for col in
+                                    ('oprcom', 'oprlsortop', 'oprrsortop', 'oprltcmpop',
+                                     'oprgtcmpop', 'oprjoin'))
+                                or self.as_bool(v.get('oprcanhash'))):
+                self.error('%s: only infix operators have a commutator, hash, merge join '
+                           'or join estimator' % where)
+            com = self.as_oid(v.get('oprcom'))
+            if com:
+                c = ops.get(com)
+                if c is None:
+                    self.error('%s: commutator %d is not an operator' % (where, com))
+                else:
+                    back = self.as_oid(c.get('oprcom'))
+                    if back != oid:
+                        self.error('%s: commutator %d names %d as its commutator, not %d'
+                                   % (where, com, back, oid))
+                    if (self.as_oid(c.get('oprleft')), self.as_oid(c.get('oprright'))) != \
+                            (right, left):
+                        self.error('%s: commutator %d does not take the operands swapped'
+                                   % (where, com))
+            neg = self.as_oid(v.get('oprnegate'))
+            if neg:
+                n = ops.get(neg)
+                if neg == oid:
+                    self.error('%s: an operator cannot be its own negator' % where)
+                elif n is None:
+                    self.error('%s: negator %d is not an operator' % (where, neg))
+                else:
+                    back = self.as_oid(n.get('oprnegate'))
+                    if back != oid:
+                        self.error('%s: negator %d names %d as its negator, not %d'
+                                   % (where, neg, back, oid))
+                    if (self.as_oid(n.get('oprleft')), self.as_oid(n.get('oprright'))) != \
+                            (left, right):
+                        self.error('%s: negator %d does not take the same operands'
+                                   % (where, neg))
+            # Merge-join helpers: sort operators of each operand type and
+            # comparison operators of the same operand pair.
+            for col, want in (('oprlsortop', (left, left)), ('oprrsortop', (right, right)),
+                              ('oprltcmpop', (left, right)), ('oprgtcmpop', (left, right))):
+                ref = self.as_oid(v.get(col))
+                if not ref:
+                    continue
+                s = ops.get(ref)
+                if ref == oid:
+                    self.error('%s: an operator cannot be its own %s' % (where, col))
+                elif s is None:
+                    self.error('%s: %s %d is not an operator' % (where, col, ref))
+                elif (self.as_oid(s.get('oprleft')), self.as_oid(s.get('oprright'))) != want:
+                    self.error('%s: %s %d takes (%s, %s), not (%s, %s)'
+                               % (where, col, ref, tname(self.as_oid(s.get('oprleft'))),
+                                  tname(self.as_oid(s.get('oprright'))),
+                                  tname(want[0]), tname(want[1])))
+            code = self.as_oid(v.get('oprcode'))
+            if code:
+                f = procs.get(code)
+                if f is None:
+                    self.error('%s: oprcode %d is not a function' % (where, code))
+                else:
+                    operands = [t for t in (left, right) if t]
+                    if len(f['args']) != len(operands) or \
+                            not all(fits(d, a) for d, a in zip(f['args'], operands)):
+                        self.error('%s: oprcode %s does not take the operands (%s)'
+                                   % (where, f['label'], ', '.join(tname(t) for t in operands)))
+                    if not fits(f['ret'], result):
+                        self.error('%s: oprcode %s returns %s, the operator %s'
+                                   % (where, f['label'], tname(f['ret']), tname(result)))
+
+        casts = [(r, v) for r, v in self.resolved_rows('zq_cast')]
+        binary = {(self.as_oid(v.get('castsource')), self.as_oid(v.get('casttarget')))
+                  for _, v in casts if not self.as_oid(v.get('castfunc'))}
+
+        def coercible(src, dst):
+            return src == dst or (src, dst) in binary
+
+        pairs = {}
+        for r, v in casts:
+            src = self.as_oid(v.get('castsource'))
+            dst = self.as_oid(v.get('casttarget'))
+            fn = self.as_oid(v.get('castfunc'))
+            where = 'zq_cast row %s (%s to %s)' % (r.get('oid', '?'), tname(src), tname(dst))
+            if v.get('castcontext') not in ('e', 'a', 'i'):
+                self.error('%s: castcontext %r is not e, a or i' % (where, v.get('castcontext')))
+            if (src, dst) in pairs:
+                self.error('%s: the pair is cast already by row %s' % (where, pairs[(src, dst)]))
+            pairs[(src, dst)] = r.get('oid', '?')
+            if not fn:
+                if src == dst:
+                    self.error('%s: a cast of a type to itself needs a function' % where)
+                s, d = types.get(src), types.get(dst)
+                if s and d and any(s.get(k) != d.get(k) for k in ('typlen', 'typbyval', 'typalign')):
+                    self.error('%s: without a function the types must be physically compatible'
+                               % where)
+                continue
+            f = procs.get(fn)
+            if f is None:
+                self.error('%s: castfunc %d is not a function' % (where, fn))
+                continue
+            args = f['args']
+            if not 1 <= len(args) <= 3:
+                self.error('%s: cast function %s must take one to three arguments'
+                           % (where, f['label']))
+                continue
+            if not coercible(src, args[0]):
+                self.error('%s: cast function %s does not take the source type'
+                           % (where, f['label']))
+            if len(args) > 1 and args[1] != 23:
+                self.error('%s: second argument of cast function %s must be int4'
+                           % (where, f['label']))
+            if len(args) > 2 and args[2] != 16:
+                self.error('%s: third argument of cast function %s must be bool'
+                           % (where, f['label']))
+            if not coercible(f['ret'], dst):
+                self.error('%s: cast function %s returns %s' % (where, f['label'], tname(f['ret'])))
+            if f['retset'] or f['agg']:
+                self.error('%s: cast function %s returns a set or is an aggregate'
+                           % (where, f['label']))
+            if src == dst and len(args) < 2:
+                self.error('%s: a cast of a type to itself takes a length argument' % where)
+
     # ---- values in the loading language ------------------------------------
 
     def bki_value(self, v, where):
@@ -446,7 +703,7 @@ class Generator:
             'typoutput': self.resolve_proc_soft('record_out'),
             'typreceive': self.resolve_proc_soft('record_recv'),
             'typsend': self.resolve_proc_soft('record_send'),
-            'typanalyze': 0, 'typalign': 'i', 'typstorage': 'x', 'typnotnull': 'f',
+            'typanalyze': 0, 'typalign': 'd', 'typstorage': 'x', 'typnotnull': 'f',
             'typbasetype': 0, 'typtypmod': -1, 'typndims': 0, 'typdefaultbin': None,
             'typdefault': None,
         }
@@ -643,6 +900,8 @@ class Generator:
         self.check_oids()
         self.collect_names()
         self.resolve_rows()
+        self.check_links()
+        self.check_unique_keys()
         self.add_bootstrap_rows()
 
 

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -305,6 +306,23 @@ int run_generator(const std::string &dir, std::string &err)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/* Runs the generator on a fixture directory and removes it: the data is
+ * accepted when message is null, else refused with that message. */
+void expect_verdict(const std::string &dir, const char *what, const char *message)
+{
+    std::string err;
+    int rc = run_generator(dir, err);
+    if (message == nullptr) {
+        EXPECT_EQ(rc, 0) << what << ": " << err;
+    } else {
+        EXPECT_EQ(rc, 1) << what;
+        EXPECT_NE(err.find(message), std::string::npos) << what << ": " << err;
+        EXPECT_EQ(err.find("Traceback"), std::string::npos) << what << ": " << err;
+    }
+    std::string rm = "rm -rf " + dir;
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
 const char *fixture_types = R"({
 'catalog': 'zq_type', 'relid': 1247,
 'columns': [('typname', 'name'), ('typlen', 'int2'), ('typinput', 'regproc')],
@@ -312,13 +330,14 @@ const char *fixture_types = R"({
 'rows': [
     {'oid': 19, 'typname': 'name', 'typlen': 64},
     {'oid': 23, 'typname': 'int4', 'typlen': 4, 'typinput': 'int4in'},
+    {'oid': 2275, 'typname': 'cstring', 'typlen': -2},
 ]})";
 
 const char *fixture_procs = R"({
 'catalog': 'zq_proc', 'relid': 1255,
 'columns': [('proname', 'name'), ('prorettype', 'oid', 'type'), ('proargtypes', 'oidvector', 'type'), ('prosrc', 'text')],
 'rows': [
-    {'oid': 42, 'proname': 'int4in', 'prorettype': '%s', 'proargtypes': '', 'prosrc': 'int4in'},
+    {'oid': 42, 'proname': 'int4in', 'prorettype': '%s', 'proargtypes': 'cstring', 'prosrc': 'int4in'},
     {'oid': %s, 'proname': 'other', 'prorettype': 'int4', 'proargtypes': 'int4', 'prosrc': 'other'},
 ]})";
 
@@ -356,17 +375,7 @@ TEST(CatalogGenerator, RefusesBadData)
     };
     for (const auto &c : cases) {
         std::string dir = make_fixture(c.rettype, c.other_oid, c.types.c_str());
-        std::string err;
-        int rc = run_generator(dir, err);
-        if (c.message == nullptr) {
-            EXPECT_EQ(rc, 0) << c.what << ": " << err;
-        } else {
-            EXPECT_EQ(rc, 1) << c.what;
-            EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
-            EXPECT_EQ(err.find("Traceback"), std::string::npos) << c.what << ": " << err;
-        }
-        std::string rm = "rm -rf " + dir;
-        EXPECT_EQ(system(rm.c_str()), 0);
+        expect_verdict(dir, c.what, c.message);
     }
 }
 
@@ -408,7 +417,7 @@ TEST(CatalogGenerator, SharedCFunctionGetsOneConstant)
 'catalog': 'zq_proc', 'relid': 1255,
 'columns': [('proname', 'name'), ('prorettype', 'oid', 'type'), ('proargtypes', 'oidvector', 'type'), ('prosrc', 'text')],
 'rows': [
-    {'oid': 42, 'proname': 'int4in', 'prorettype': 'int4', 'proargtypes': '', 'prosrc': 'int4in'},
+    {'oid': 42, 'proname': 'int4in', 'prorettype': 'int4', 'proargtypes': 'cstring', 'prosrc': 'int4in'},
     {'oid': 44, 'proname': 'int4in_alias', 'prorettype': 'int4', 'proargtypes': '', 'prosrc': 'int4in'},
 ]})";
     std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_CATALOG_GEN + " --data " + dir +
@@ -424,4 +433,141 @@ TEST(CatalogGenerator, SharedCFunctionGetsOneConstant)
     EXPECT_NE(tab.str().find("{44, \"int4in\", 0, true, false, int4in}"), std::string::npos);
     std::string rm = "rm -rf " + dir;
     EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+namespace
+{
+
+/* Integer types, their equality functions and operators (each its own
+ * commutator, the cross-type pair commuting with each other) and casts. */
+const char *links_types = R"({
+'catalog': 'zq_type', 'relid': 1247,
+'columns': [('typname', 'name'), ('typlen', 'int2'), ('typbyval', 'bool'), ('typalign', 'char'), ('typsend', 'regproc')],
+'defaults': {'typsend': '-'},
+'rows': [
+    {'oid': 16, 'typname': 'bool', 'typlen': 1, 'typbyval': True, 'typalign': 'c'},
+    {'oid': 17, 'typname': 'bytea', 'typlen': -1, 'typbyval': False, 'typalign': 'i'},
+    {'oid': 20, 'typname': 'int8', 'typlen': 8, 'typbyval': False, 'typalign': 'd'},
+    {'oid': 23, 'typname': 'int4', 'typlen': 4, 'typbyval': True, 'typalign': 'i'},
+    {'oid': 26, 'typname': 'oid', 'typlen': 4, 'typbyval': True, 'typalign': 'i'},
+]})";
+
+const char *links_procs = R"({
+'catalog': 'zq_proc', 'relid': 1255,
+'columns': [('proname', 'name'), ('prorettype', 'oid', 'type'), ('proargtypes', 'oidvector', 'type'), ('prosrc', 'text')],
+'rows': [
+    {'oid': 65, 'proname': 'int4eq', 'prorettype': 'bool', 'proargtypes': 'int4 int4', 'prosrc': 'int4eq'},
+    {'oid': 66, 'proname': 'int4ne', 'prorettype': 'bool', 'proargtypes': 'int4 int4', 'prosrc': 'int4ne'},
+    {'oid': 67, 'proname': 'int48eq', 'prorettype': 'bool', 'proargtypes': 'int4 int8', 'prosrc': 'int48eq'},
+    {'oid': 68, 'proname': 'int84eq', 'prorettype': 'bool', 'proargtypes': 'int8 int4', 'prosrc': 'int84eq'},
+    {'oid': 69, 'proname': 'int8', 'prorettype': 'int8', 'proargtypes': 'int4', 'prosrc': 'int48'},
+    {'oid': 70, 'proname': 'int4um', 'prorettype': 'int4', 'proargtypes': 'int4', 'prosrc': 'int4um'},
+]})";
+
+const char *links_operators = R"({
+'catalog': 'zq_operator', 'relid': 2617,
+'columns': [('oprname', 'name'), ('oprkind', 'char'), ('oprleft', 'oid', 'type'), ('oprright', 'oid', 'type'),
+            ('oprresult', 'oid', 'type'), ('oprcom', 'oid'), ('oprnegate', 'oid'), ('oprcode', 'regproc')],
+'indexes': [{'name': 'zq_operator_oprname_l_r_index', 'oid': 2689,
+             'columns': [('oprname', 'name_ops'), ('oprleft', 'oid_ops'), ('oprright', 'oid_ops')]}],
+'rows': [
+    {'oid': 96, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 96, 'oprnegate': 518, 'oprcode': 'int4eq'},
+    {'oid': 518, 'oprname': '<>', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 518, 'oprnegate': 96, 'oprcode': 'int4ne'},
+    {'oid': 15, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int8', 'oprresult': 'bool', 'oprcom': 416, 'oprnegate': 0, 'oprcode': 'int48eq'},
+    {'oid': 416, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int8', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 15, 'oprnegate': 0, 'oprcode': 'int84eq'},
+    {'oid': 558, 'oprname': '-', 'oprkind': 'l', 'oprleft': '-', 'oprright': 'int4', 'oprresult': 'int4', 'oprcom': 0, 'oprnegate': 0, 'oprcode': 'int4um'},
+]})";
+
+const char *links_casts = R"({
+'catalog': 'zq_cast', 'relid': 2605,
+'columns': [('castsource', 'oid', 'type'), ('casttarget', 'oid', 'type'), ('castfunc', 'oid', 'proc'), ('castcontext', 'char')],
+'rows': [
+    {'oid': 5800, 'castsource': 'int4', 'casttarget': 'int8', 'castfunc': 'int8(int4)', 'castcontext': 'i'},
+    {'oid': 5801, 'castsource': 'int4', 'casttarget': 'oid', 'castfunc': '-', 'castcontext': 'i'},
+]})";
+
+std::string replaced(const char *text, const char *from, const char *to)
+{
+    std::string s = text;
+    size_t p = s.find(from);
+    EXPECT_NE(p, std::string::npos) << from;
+    if (p != std::string::npos)
+        s.replace(p, strlen(from), to);
+    return s;
+}
+
+} // namespace
+
+TEST(CatalogGenerator, RefusesInconsistentRows)
+{
+    struct {
+        const char *what;
+        std::string types;
+        std::string operators;
+        std::string casts;
+        const char *message; // null: accepted
+    } cases[] = {
+        {"consistent rows", links_types, links_operators, links_casts, nullptr},
+        {"commutator not naming it back", links_types,
+         replaced(links_operators, "'oprcom': 15,", "'oprcom': 416,"), links_casts,
+         "zq_operator row 15 (=): commutator 416 names 416 as its commutator, not 15"},
+        {"commutator with the same operand order", links_types,
+         replaced(replaced(links_operators, "'oprcom': 416,", "'oprcom': 518,").c_str(),
+                  "'oprcom': 518, 'oprnegate': 96", "'oprcom': 15, 'oprnegate': 96"),
+         links_casts, "zq_operator row 15 (=): commutator 518 does not take the operands swapped"},
+        {"negator not naming it back", links_types,
+         replaced(links_operators, "'oprnegate': 96,", "'oprnegate': 0,"), links_casts,
+         "zq_operator row 96 (=): negator 518 names 0 as its negator, not 96"},
+        {"own negator", links_types,
+         replaced(links_operators, "'oprnegate': 518,", "'oprnegate': 96,"), links_casts,
+         "zq_operator row 96 (=): an operator cannot be its own negator"},
+        {"function of the swapped operands", links_types,
+         replaced(links_operators, "'oprcode': 'int48eq'", "'oprcode': 'int84eq'"), links_casts,
+         "zq_operator row 15 (=): oprcode int84eq(int8,int4) does not take the operands (int4, "
+         "int8)"},
+        {"function of another result", links_types,
+         replaced(links_operators, "'oprresult': 'bool', 'oprcom': 96",
+                  "'oprresult': 'int4', 'oprcom': 96"),
+         links_casts,
+         "zq_operator row 96 (=): oprcode int4eq(int4,int4) returns bool, the operator int4"},
+        {"cast function of another source", links_types, links_operators,
+         replaced(links_casts, "'castsource': 'int4', 'casttarget': 'int8'",
+                  "'castsource': 'oid', 'casttarget': 'int8'"),
+         "zq_cast row 5800 (oid to int8): cast function int8(int4) does not take the source type"},
+        {"cast function of another target", links_types, links_operators,
+         replaced(links_casts, "'casttarget': 'int8'", "'casttarget': 'int4'"),
+         "zq_cast row 5800 (int4 to int4): cast function int8(int4) returns int8"},
+        {"binary cast of types of other sizes", links_types, links_operators,
+         replaced(links_casts, "'casttarget': 'oid'", "'casttarget': 'int8'"),
+         "zq_cast row 5801 (int4 to int8): without a function the types must be physically "
+         "compatible"},
+        {"prefix operator with a commutator", links_types,
+         replaced(links_operators, "'oprresult': 'int4', 'oprcom': 0",
+                  "'oprresult': 'int4', 'oprcom': 558"),
+         links_casts, "zq_operator row 558 (-): only infix operators have a commutator"},
+        {"invalid operator name", links_types,
+         replaced(links_operators, "'oprname': '-'", "'oprname': '!='"), links_casts,
+         "zq_operator row 558 (!=): not a valid operator name"},
+        {"send function of another result",
+         replaced(links_types, "'typname': 'int4',", "'typname': 'int4', 'typsend': 'int4um',"),
+         links_operators, links_casts,
+         "zq_type row 23 (int4): typsend int4um(int4) returns int4, not bytea"},
+        {"two operators of one name and operands", links_types,
+         replaced(links_operators, "'oprname': '<>'", "'oprname': '='"), links_casts,
+         "zq_operator row 518: same oprname, oprleft, oprright as zq_operator row 96 (unique "
+         "index zq_operator_oprname_l_r_index)"},
+        {"unknown cast context", links_types, links_operators,
+         replaced(links_casts, "'castcontext': 'i'}", "'castcontext': 'x'}"),
+         "castcontext 'x' is not e, a or i"},
+    };
+    for (const auto &c : cases) {
+        char dir[] = "/tmp/zqcatgenXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string d = dir;
+        std::ofstream(d + "/zq_type.dat") << c.types;
+        std::ofstream(d + "/zq_proc.dat") << links_procs;
+        std::ofstream(d + "/zq_operator.dat") << c.operators;
+        std::ofstream(d + "/zq_cast.dat") << c.casts;
+        expect_verdict(d, c.what, c.message);
+    }
 }
