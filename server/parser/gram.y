@@ -270,7 +270,7 @@ static const char *gram_message(const char *msg)
 				UnlistenStmt LoadStmt VacuumStmt AnalyzeStmt ClusterStmt
 				ReindexStmt CheckPointStmt ExplainStmt PreparableStmt
 				ExplainableStmt set_rest transaction_mode_item var_value
-				zone_value fetch_direction
+				zone_value fetch_direction fetch_args
 %type <list>	transaction_mode_list transaction_mode_list_or_empty
 				var_list var_list_or_default prep_type_clause
 				execute_param_clause constraints_set_list opt_name_list
@@ -4248,40 +4248,47 @@ opt_hold:	%empty								{ $$ = 0; }
 			| WITHOUT HOLD						{ $$ = 0; }
 		;
 
-FetchStmt:	FETCH fetch_direction from_in name
+/*
+ * FETCH [direction] [FROM | IN] name.  A direction word alone ("FETCH next")
+ * names the cursor: the token after it tells the two apart.
+ */
+FetchStmt:	FETCH fetch_args
 				{
 					FetchStmt *n = (FetchStmt *) $2;
-					n->portalname = $4;
 					n->isMove = false;
 					$$ = (Node *) n;
 				}
-			| FETCH name
-				{
-					FetchStmt *n = (FetchStmt *) makeFetchDirection(FETCH_FORWARD, 1);
-					n->portalname = $2;
-					n->isMove = false;
-					$$ = (Node *) n;
-				}
-			| MOVE fetch_direction from_in name
+			| MOVE fetch_args
 				{
 					FetchStmt *n = (FetchStmt *) $2;
-					n->portalname = $4;
 					n->isMove = true;
 					$$ = (Node *) n;
 				}
-			| MOVE name
+		;
+
+fetch_args:	name
+				{
+					FetchStmt *n = (FetchStmt *) makeFetchDirection(FETCH_FORWARD, 1);
+					n->portalname = $1;
+					$$ = (Node *) n;
+				}
+			| from_in name
 				{
 					FetchStmt *n = (FetchStmt *) makeFetchDirection(FETCH_FORWARD, 1);
 					n->portalname = $2;
-					n->isMove = true;
+					$$ = (Node *) n;
+				}
+			| fetch_direction opt_from_in name
+				{
+					FetchStmt *n = (FetchStmt *) $1;
+					n->portalname = $3;
 					$$ = (Node *) n;
 				}
 		;
 
 /* The direction and count, carried in a FetchStmt without a cursor name. */
 fetch_direction:
-			%empty								{ $$ = makeFetchDirection(FETCH_FORWARD, 1); }
-			| NEXT								{ $$ = makeFetchDirection(FETCH_FORWARD, 1); }
+			NEXT								{ $$ = makeFetchDirection(FETCH_FORWARD, 1); }
 			| PRIOR								{ $$ = makeFetchDirection(FETCH_BACKWARD, 1); }
 			| FIRST								{ $$ = makeFetchDirection(FETCH_ABSOLUTE, 1); }
 			| LAST								{ $$ = makeFetchDirection(FETCH_ABSOLUTE, -1); }
@@ -4295,6 +4302,11 @@ fetch_direction:
 			| BACKWARD							{ $$ = makeFetchDirection(FETCH_BACKWARD, 1); }
 			| BACKWARD SignedIconst				{ $$ = makeFetchDirection(FETCH_BACKWARD, $2); }
 			| BACKWARD ALL						{ $$ = makeFetchDirection(FETCH_BACKWARD, FETCH_ALL); }
+		;
+
+opt_from_in:
+			from_in
+			| %empty
 		;
 
 from_in:	FROM

@@ -87,6 +87,7 @@ SET CONSTRAINTS ALL IMMEDIATE;  -- ConstraintsSetStmt
 DECLARE c BINARY SCROLL CURSOR WITH HOLD FOR SELECT 1;  -- DeclareCursorStmt
 FETCH BACKWARD 2 FROM c;  -- FetchStmt
 MOVE ALL IN c;  -- FetchStmt
+FETCH NEXT c;  -- FetchStmt
 CLOSE c;  -- ClosePortalStmt
 PREPARE p (int) AS SELECT $1;  -- PrepareStmt
 EXECUTE p (1);  -- ExecuteStmt

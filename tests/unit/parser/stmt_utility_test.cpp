@@ -207,6 +207,14 @@ TEST(StmtCursor, DeclareFetchClose)
         {"MOVE BACKWARD ALL IN c", FETCH_BACKWARD, 2147483647, true},
         {"MOVE c", FETCH_FORWARD, 1, true},
         {"MOVE LAST IN c", FETCH_ABSOLUTE, -1, true},
+        // FROM / IN may be left out after a direction
+        {"FETCH NEXT c", FETCH_FORWARD, 1, false},
+        {"FETCH 5 c", FETCH_FORWARD, 5, false},
+        {"FETCH ABSOLUTE -2 c", FETCH_ABSOLUTE, -2, false},
+        {"FETCH FORWARD c", FETCH_FORWARD, 1, false},
+        {"FETCH ALL c", FETCH_FORWARD, 2147483647, false},
+        {"MOVE BACKWARD ALL c", FETCH_BACKWARD, 2147483647, true},
+        {"MOVE LAST c", FETCH_ABSOLUTE, -1, true},
     };
     for (const auto &c : fetches) {
         FetchStmt *n = PARSE_AS(FetchStmt, c.sql);
@@ -220,6 +228,10 @@ TEST(StmtCursor, DeclareFetchClose)
     FetchStmt *f = PARSE_AS(FetchStmt, "FETCH next");
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->portalname, "next");
+    f = PARSE_AS(FetchStmt, "FETCH prior last");
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->portalname, "last");
+    EXPECT_EQ(f->fetchDirection, FETCH_BACKWARD);
 
     ClosePortalStmt *cl = PARSE_AS(ClosePortalStmt, "CLOSE c");
     ASSERT_NE(cl, nullptr);
