@@ -4,9 +4,9 @@
  * Messages are assembled in a StringInfo.  Until the wire layer exists there
  * is no client connection: wz_putmessage discards what it is given.
  */
-#include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
 #include "server/process/wire.h"
+#include "server/process/wzformat.h"
 
 void wz_beginmessage(StringInfo buf, char msgtype)
 {
@@ -23,14 +23,8 @@ void wz_sendbyte(StringInfo buf, int byt)
 /* The text converted to the client encoding, with its terminating NUL. */
 void wz_sendstring(StringInfo buf, const char *str)
 {
-    int slen = (int)strlen(str);
-    char *p = zq_server_to_client(str, slen);
-    if (p != str) {
-        appendBinaryStringInfo(buf, p, (int)strlen(p) + 1);
-        pfree(p);
-        return;
-    }
-    appendBinaryStringInfo(buf, str, slen + 1);
+    wz_sendtext(buf, str, (int)strlen(str));
+    appendStringInfoChar(buf, '\0');
 }
 
 void wz_endmessage(StringInfo buf)
