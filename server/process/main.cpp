@@ -13,14 +13,20 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "port/exec.h"
 #include "port/path.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
-#include "server/process/modes.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"
+#include "server/process/modes.h"
 #include "server/types/zq_locale.h"
 
-
+/* In the server, problems met while looking up programs are LOG messages. */
+static void exec_report_to_log(const char *text)
+{
+    elog(LOG, "%s", text);
+}
 
 static bool is_help_or_version(const char *arg)
 {
@@ -47,6 +53,10 @@ int main(int argc, char *argv[])
 {
     /* Memory contexts come before anything that could allocate or report. */
     MemoryContextInit();
+    /* Reports made before the mode sets up its own state carry this
+     * process's id; every mode sets it again at its start. */
+    MyProcPid = getpid();
+    exec_report_hook = exec_report_to_log;
 
     progname = get_progname(argv[0]);
     argv = save_ps_display_args(argc, argv);

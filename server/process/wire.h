@@ -12,6 +12,7 @@
 
 void wz_beginmessage(StringInfo buf, char msgtype);
 void wz_sendbyte(StringInfo buf, int byt);
+/* The text converted to the client encoding, with its terminating NUL. */
 void wz_sendstring(StringInfo buf, const char *str);
 void wz_endmessage(StringInfo buf);
 /* Sends one message (type letter, body of len bytes); 0 on success, EOF on failure. */

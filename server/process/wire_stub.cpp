@@ -6,6 +6,7 @@
  */
 #include "server/foundation/palloc.h"
 #include "server/process/wire.h"
+#include "server/process/wzformat.h"
 
 void wz_beginmessage(StringInfo buf, char msgtype)
 {
@@ -19,9 +20,11 @@ void wz_sendbyte(StringInfo buf, int byt)
     appendStringInfoChar(buf, (char)byt);
 }
 
+/* The text converted to the client encoding, with its terminating NUL. */
 void wz_sendstring(StringInfo buf, const char *str)
 {
-    appendBinaryStringInfo(buf, str, (int)strlen(str) + 1);
+    wz_sendtext(buf, str, (int)strlen(str));
+    appendStringInfoChar(buf, '\0');
 }
 
 void wz_endmessage(StringInfo buf)

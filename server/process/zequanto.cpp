@@ -4,8 +4,10 @@
  */
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "zq_config.h"
+#include "server/foundation/miscadmin.h"
 #include "server/process/modes.h"
 
 static void usage(const char *prog)
@@ -35,7 +37,7 @@ static void usage(const char *prog)
     printf("  -O              allow system table structure changes\n");
     printf("  -t pa|pl|ex     show timings after each query\n");
     printf("  -W NUM          wait NUM seconds to allow attach from a debugger\n");
-    printf("\nReport bugs to the ZequantoDB developers.\n");
+    printf("Report bugs to the ZequantoDB developers.\n");
 }
 
 int ZequantoMain(int argc, char *argv[], const char *username)
@@ -51,5 +53,6 @@ int ZequantoMain(int argc, char *argv[], const char *username)
             return 0;
         }
     }
+    MyProcPid = getpid();
     return mode_not_available("the single-user backend");
 }

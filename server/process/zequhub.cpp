@@ -4,8 +4,10 @@
  */
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "zq_config.h"
+#include "server/foundation/miscadmin.h"
 #include "server/process/modes.h"
 
 static void usage(const char *prog)
@@ -39,6 +41,9 @@ static void usage(const char *prog)
 
 int ZequhubMain(int argc, char *argv[])
 {
+    MyProcPid = ZequhubPid = getpid();
+    IsZequhubEnvironment = true;
+
     if (argc > 1) {
         if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
             usage(progname);

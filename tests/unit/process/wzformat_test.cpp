@@ -1,9 +1,14 @@
 // Building and parsing message contents: byte order, bounds checks on
 // every reader, and the binary-value wrapper.
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <unistd.h>
 
 #include "server/foundation/fmgr.h"
+#include "server/foundation/mbutils.h"
+#include "server/foundation/miscadmin.h"
 #include "server/process/wzformat.h"
 #include "tests/support/zq_test.h"
 
@@ -120,6 +125,119 @@ TEST(WzGet, BytesTextAndStrings)
                     "invalid string in message");
     EXPECT_ZQ_ERROR(wz_getmsgend(message_of("a")), ERRCODE_PROTOCOL_VIOLATION,
                     "invalid message format");
+}
+
+TEST(WzSend, StringsCarryTheirTerminator)
+{
+    StringInfo buf = makeStringInfo();
+    wz_sendbyte(buf, 'Z');
+    wz_sendstring(buf, "ab");
+    wz_sendstring(buf, "");
+    EXPECT_EQ(contents(buf), std::string("Zab\0\0", 5));
+
+    // A string running up to the very end of the message.
+    StringInfo msg = message_of(std::string("ab\0", 3));
+    EXPECT_STREQ(wz_getmsgstring(msg), "ab");
+    EXPECT_ZQ_ERROR(wz_getmsgstring(msg), ERRCODE_PROTOCOL_VIOLATION, "invalid string in message");
+    wz_getmsgend(msg);
+}
+
+/* Conversion procedures between UTF8 (the database) and LATIN1 (the client),
+ * from the conversion module of the build tree. */
+bool conv_fetch_proc(Oid id, FmgrProcRow *row)
+{
+    if (id != 9100 && id != 9101)
+        return false;
+    *row = FmgrProcRow{};
+    row->pronargs = 5;
+    row->proisstrict = true;
+    row->prolang = 13;
+    row->xmin = 1;
+    row->prosrc = id == 9100 ? "utf8_to_latin1" : "latin1_to_utf8";
+    row->probin = "$libdir/utf8_and_latin1";
+    return true;
+}
+const FmgrCatalogAccess conv_fmgr_access = {conv_fetch_proc, nullptr, nullptr};
+
+Oid conv_find(int from, int to)
+{
+    if (from == ZQ_UTF8 && to == ZQ_LATIN1)
+        return 9100;
+    if (from == ZQ_LATIN1 && to == ZQ_UTF8)
+        return 9101;
+    return InvalidOid;
+}
+bool conv_in_xact()
+{
+    return true;
+}
+const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr};
+
+class WzConvert : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        // The modules lie in lib/zequantodb beside the tests directory.
+        char exe[MAXZQPATH] = {0};
+        ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+        std::string dir(exe);
+        dir = dir.substr(0, dir.rfind('/')) + "/../lib/zequantodb";
+        if (access((dir + "/utf8_and_latin1.so").c_str(), R_OK) != 0)
+            GTEST_SKIP() << "conversion module not built in " << dir;
+        strncpy(pkglib_path, dir.c_str(), MAXZQPATH - 1);
+        Dynamic_library_path = (char *)"$libdir";
+        fmgr_catalog_access = &conv_fmgr_access;
+        encoding_catalog_access = &conv_enc_access;
+        SetDatabaseEncoding(ZQ_UTF8);
+        SetClientEncoding(ZQ_LATIN1, true);
+        InitializeClientEncoding();
+        ASSERT_EQ(zq_get_client_encoding(), ZQ_LATIN1);
+    }
+    void TearDown() override
+    {
+        static const FmgrCatalogAccess none = {nullptr, nullptr, nullptr};
+        static const EncodingCatalogAccess enone = {nullptr, nullptr, nullptr};
+        SetDatabaseEncoding(ZQ_SQL_ASCII);
+        SetClientEncoding(ZQ_SQL_ASCII, true);
+        fmgr_catalog_access = &none;
+        encoding_catalog_access = &enone;
+    }
+};
+
+// "\xC3\xA9" in the database is the single byte "\xE9" for the client.
+TEST_F(WzConvert, OutgoingTextInTheClientEncoding)
+{
+    const char *cafe = "caf\xC3\xA9";
+    struct {
+        const char *what;
+        std::function<void(StringInfo)> send;
+        std::string expected;
+    } cases[] = {
+        {"string", [&](StringInfo b) { wz_sendstring(b, cafe); }, std::string("caf\xE9\0", 5)},
+        {"counted", [&](StringInfo b) { wz_sendcountedtext(b, cafe, 5, false); },
+         std::string("\0\0\0\4caf\xE9", 8)},
+        {"counted with self", [&](StringInfo b) { wz_sendcountedtext(b, cafe, 5, true); },
+         std::string("\0\0\0\x08" "caf\xE9", 8)},
+        {"text", [&](StringInfo b) { wz_sendtext(b, cafe, 5); }, "caf\xE9"},
+        {"plain ASCII", [&](StringInfo b) { wz_sendstring(b, "ab"); }, std::string("ab\0", 3)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StringInfo buf = makeStringInfo();
+        c.send(buf);
+        EXPECT_EQ(contents(buf), c.expected);
+    }
+}
+
+TEST_F(WzConvert, IncomingTextInTheDatabaseEncoding)
+{
+    StringInfo msg = message_of(std::string("caf\xE9\0\xE9x", 7));
+    EXPECT_STREQ(wz_getmsgstring(msg), "caf\xC3\xA9");
+    int len = -1;
+    EXPECT_STREQ(wz_getmsgtext(msg, 2, &len), "\xC3\xA9x");
+    EXPECT_EQ(len, 3);
+    wz_getmsgend(msg);
 }
 
 } // namespace
