@@ -29,5 +29,16 @@ run: install
 test: install
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Benchmarks: configured in a build directory of their own (so the option
+# never reaches the one `make test` uses), built, and each program run once.
+BENCH_BUILD_DIR ?= $(BUILD_DIR)-bench
+.PHONY: bench
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_INSTALL_PREFIX=$(INSTALL_DIR) -DZQ_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target zq_bench
+	@set -e; for b in $(BENCH_BUILD_DIR)/bench/bench_*; do \
+	    [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" $(BENCH_ARGS); done
+
 clean:
 	rm -rf $(BUILD_DIR) $(INSTALL_DIR)
