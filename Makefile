@@ -41,4 +41,4 @@ bench: deps
 	    [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" $(BENCH_ARGS); done
 
 clean:
-	rm -rf $(BUILD_DIR) $(INSTALL_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(INSTALL_DIR) $(BENCH_BUILD_DIR)
