@@ -413,6 +413,26 @@ void nonword(CompileState *v, int dir, NfaState *lp, NfaState *rp)
     colorcomplement(v->nfa, v->cm, dir, v->wordchrs, lp, rp);
 }
 
+/*
+ * One way across a word-edge constraint: lp -> s -> rp, needing a word (or
+ * non-word) character behind and a word (or non-word) character ahead.
+ */
+static void wordedge(CompileState *v, bool wordBehind, bool wordAhead, NfaState *lp,
+                     NfaState *rp)
+{
+    NfaState *s = newstate(v->nfa);
+    if (ISERR(v))
+        return;
+    if (wordBehind)
+        word(v, ARC_BEHIND, lp, s);
+    else
+        nonword(v, ARC_BEHIND, lp, s);
+    if (wordAhead)
+        word(v, ARC_AHEAD, s, rp);
+    else
+        nonword(v, ARC_AHEAD, s, rp);
+}
+
 SubreNode *parsebranch(CompileState *v, int stopper, int type, NfaState *left, NfaState *right,
                        int partial);
 
@@ -453,47 +473,23 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         newarc(v->nfa, ARC_EOS, 0, lp, rp);
         next(v);
         return;
-    case '<':
+    case '<': /* start of word: non-word behind, word ahead */
         wordchrs(v);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        nonword(v, ARC_BEHIND, lp, s);
-        word(v, ARC_AHEAD, s, rp);
+        wordedge(v, false, true, lp, rp);
         return;
-    case '>':
+    case '>': /* end of word */
         wordchrs(v);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        word(v, ARC_BEHIND, lp, s);
-        nonword(v, ARC_AHEAD, s, rp);
+        wordedge(v, true, false, lp, rp);
         return;
-    case TOK_WORD_BOUNDARY:
+    case TOK_WORD_BOUNDARY: /* either edge */
         wordchrs(v);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        nonword(v, ARC_BEHIND, lp, s);
-        word(v, ARC_AHEAD, s, rp);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        word(v, ARC_BEHIND, lp, s);
-        nonword(v, ARC_AHEAD, s, rp);
+        wordedge(v, false, true, lp, rp);
+        wordedge(v, true, false, lp, rp);
         return;
-    case TOK_NOT_WORD_BOUNDARY:
+    case TOK_NOT_WORD_BOUNDARY: /* word on both sides, or non-word on both */
         wordchrs(v);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        word(v, ARC_BEHIND, lp, s);
-        word(v, ARC_AHEAD, s, rp);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        nonword(v, ARC_BEHIND, lp, s);
-        nonword(v, ARC_AHEAD, s, rp);
+        wordedge(v, true, true, lp, rp);
+        wordedge(v, false, false, lp, rp);
         return;
     case TOK_LOOKAHEAD:
         pos = (int)v->nextvalue;
