@@ -248,6 +248,24 @@ const zq_wchar *scanplain(CompileState *v)
     return endp;
 }
 
+/*
+ * Read the name inside "[." ".]" or "[=" "=]" and look up the character it
+ * stands for.  False (with the error set) where that fails.
+ */
+static bool scanelement(CompileState *v, zq_wchar *c)
+{
+    const zq_wchar *startp = v->now;
+    const zq_wchar *endp = scanplain(v);
+    if (ISERR(v))
+        return false;
+    if (startp >= endp) {
+        reg_seterr(v, REG_ECOLLATE);
+        return false;
+    }
+    *c = element(v, startp, endp);
+    return !ISERR(v);
+}
+
 void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
 {
     zq_wchar startc, endc;
@@ -267,29 +285,11 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         }
         break;
     case TOK_COLLATING:
-        startp = v->now;
-        endp = scanplain(v);
-        if (ISERR(v))
-            return;
-        if (startp >= endp) {
-            reg_seterr(v, REG_ECOLLATE);
-            return;
-        }
-        startc = element(v, startp, endp);
-        if (ISERR(v))
+        if (!scanelement(v, &startc))
             return;
         break;
     case TOK_EQUIVCLASS:
-        startp = v->now;
-        endp = scanplain(v);
-        if (ISERR(v))
-            return;
-        if (startp >= endp) {
-            reg_seterr(v, REG_ECOLLATE);
-            return;
-        }
-        startc = element(v, startp, endp);
-        if (ISERR(v))
+        if (!scanelement(v, &startc))
             return;
         cv = eclass(v, startc, (v->cflags & REG_ICASE) != 0);
         if (ISERR(v))
@@ -324,16 +324,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
             next(v);
             break;
         case TOK_COLLATING:
-            startp = v->now;
-            endp = scanplain(v);
-            if (ISERR(v))
-                return;
-            if (startp >= endp) {
-                reg_seterr(v, REG_ECOLLATE);
-                return;
-            }
-            endc = element(v, startp, endp);
-            if (ISERR(v))
+            if (!scanelement(v, &endc))
                 return;
             break;
         default:

@@ -378,6 +378,19 @@ void freedfa(LazyDfa *d)
         free(d);
 }
 
+/* The state set after the start and its context character, or nullptr. */
+static DfaStateSet *startset(MatchState *v, LazyDfa *d, const zq_wchar *start)
+{
+    DfaStateSet *css = initialize(v, d, start);
+    if (css == nullptr)
+        return nullptr;
+    css = miss(v, d, css, startcolor(v, d, start), start, start);
+    if (css == nullptr)
+        return nullptr;
+    css->lastseen = start;
+    return css;
+}
+
 const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const zq_wchar *stop)
 {
     const zq_wchar *cp;
@@ -385,17 +398,10 @@ const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const 
     DfaStateSet *css, *ss;
     int co;
 
-    css = initialize(v, d, start);
+    css = startset(v, d, start);
     if (css == nullptr)
         return nullptr;
     cp = start;
-
-    /* startup: consume the context character */
-    co = startcolor(v, d, cp);
-    css = miss(v, d, css, co, cp, start);
-    if (css == nullptr)
-        return nullptr;
-    css->lastseen = cp;
 
     while (cp < realstop) {
         co = getcolor(d->cm, *cp);
@@ -445,16 +451,10 @@ const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const
     DfaStateSet *css, *ss;
     int co;
 
-    css = initialize(v, d, start);
+    css = startset(v, d, start);
     if (css == nullptr)
         return nullptr;
     cp = start;
-
-    co = startcolor(v, d, cp);
-    css = miss(v, d, css, co, cp, start);
-    if (css == nullptr)
-        return nullptr;
-    css->lastseen = cp;
     ss = css;
 
     while (cp < realmax) {
