@@ -380,45 +380,6 @@ int pull(Nfa *nfa, NfaArc *con)
     return 1;
 }
 
-void pullback(Nfa *nfa)
-{
-    bool progress;
-
-    do {
-        progress = false;
-        if (reg_cancel_requested()) {
-            nerr(nfa, REG_CANCEL);
-            return;
-        }
-        NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
-            nexts = s->next;
-            NfaArc *nexta;
-            for (NfaArc *a = s->outs; a != nullptr && !nisErr(nfa); a = nexta) {
-                nexta = a->outchain;
-                if (a->type == ARC_BOS || a->type == ARC_BEHIND)
-                    if (pull(nfa, a))
-                        progress = true;
-                if (s->no == FREESTATE)
-                    break;
-            }
-            if (nexts != nullptr && nexts->no == FREESTATE)
-                break; /* the chain changed under us: start a new pass */
-        }
-    } while (progress && !nisErr(nfa));
-    if (nisErr(nfa))
-        return;
-
-    NfaArc *nexta;
-    for (NfaArc *a = nfa->pre->outs; a != nullptr; a = nexta) {
-        nexta = a->outchain;
-        if (a->type == ARC_BOS) {
-            newarc(nfa, ARC_PLAIN, nfa->bos[a->co], a->from, a->to);
-            freearc(nfa, a);
-        }
-    }
-}
-
 /* Push a forward-looking constraint forward past its to-state. */
 int push(Nfa *nfa, NfaArc *con)
 {
@@ -478,7 +439,13 @@ int push(Nfa *nfa, NfaArc *con)
     return 1;
 }
 
-void pushfwd(Nfa *nfa)
+/*
+ * Move every movable constraint as far as it goes: backward-looking ones back
+ * toward the start (pull), or forward-looking ones on toward the end (push).
+ * Passes repeat while one of them moves something; a pass restarts whenever
+ * the state chain changes under it.
+ */
+static void moveconstraints(Nfa *nfa, bool forward)
 {
     bool progress;
 
@@ -492,18 +459,41 @@ void pushfwd(Nfa *nfa)
         for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
             nexts = s->next;
             NfaArc *nexta;
-            for (NfaArc *a = s->ins; a != nullptr && !nisErr(nfa); a = nexta) {
-                nexta = a->inchain;
-                if (a->type == ARC_EOS || a->type == ARC_AHEAD)
-                    if (push(nfa, a))
-                        progress = true;
+            for (NfaArc *a = forward ? s->ins : s->outs; a != nullptr && !nisErr(nfa);
+                 a = nexta) {
+                nexta = forward ? a->inchain : a->outchain;
+                bool movable = forward ? (a->type == ARC_EOS || a->type == ARC_AHEAD)
+                                       : (a->type == ARC_BOS || a->type == ARC_BEHIND);
+                if (movable && (forward ? push(nfa, a) : pull(nfa, a)))
+                    progress = true;
                 if (s->no == FREESTATE)
                     break;
             }
             if (nexts != nullptr && nexts->no == FREESTATE)
-                break;
+                break; /* the chain changed under us: start a new pass */
         }
     } while (progress && !nisErr(nfa));
+}
+
+void pullback(Nfa *nfa)
+{
+    moveconstraints(nfa, false);
+    if (nisErr(nfa))
+        return;
+
+    NfaArc *nexta;
+    for (NfaArc *a = nfa->pre->outs; a != nullptr; a = nexta) {
+        nexta = a->outchain;
+        if (a->type == ARC_BOS) {
+            newarc(nfa, ARC_PLAIN, nfa->bos[a->co], a->from, a->to);
+            freearc(nfa, a);
+        }
+    }
+}
+
+void pushfwd(Nfa *nfa)
+{
+    moveconstraints(nfa, true);
     if (nisErr(nfa))
         return;
 
