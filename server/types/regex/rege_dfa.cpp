@@ -391,6 +391,24 @@ static DfaStateSet *startset(MatchState *v, LazyDfa *d, const zq_wchar *start)
     return css;
 }
 
+/*
+ * Move from css past the character at cp: the next state set (marked as seen
+ * just after cp), or nullptr where no state is left or building one failed.
+ */
+static inline DfaStateSet *step(MatchState *v, LazyDfa *d, DfaStateSet *css, const zq_wchar *cp,
+                                const zq_wchar *start)
+{
+    int co = getcolor(d->cm, *cp);
+    DfaStateSet *ss = css->outs[co];
+    if (ss == nullptr) {
+        ss = miss(v, d, css, co, cp + 1, start);
+        if (ss == nullptr)
+            return nullptr;
+    }
+    ss->lastseen = cp + 1;
+    return ss;
+}
+
 const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const zq_wchar *stop)
 {
     const zq_wchar *cp;
@@ -404,15 +422,10 @@ const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const 
     cp = start;
 
     while (cp < realstop) {
-        co = getcolor(d->cm, *cp);
-        ss = css->outs[co];
-        if (ss == nullptr) {
-            ss = miss(v, d, css, co, cp + 1, start);
-            if (ss == nullptr)
-                break;
-        }
+        ss = step(v, d, css, cp, start);
+        if (ss == nullptr)
+            break;
         cp++;
-        ss->lastseen = cp;
         css = ss;
     }
     if (ISERR(v))
@@ -458,15 +471,10 @@ const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const
     ss = css;
 
     while (cp < realmax) {
-        co = getcolor(d->cm, *cp);
-        ss = css->outs[co];
-        if (ss == nullptr) {
-            ss = miss(v, d, css, co, cp + 1, start);
-            if (ss == nullptr)
-                break;
-        }
+        ss = step(v, d, css, cp, start);
+        if (ss == nullptr)
+            break;
         cp++;
-        ss->lastseen = cp;
         css = ss;
         if ((ss->flags & POSTSTATE) && cp >= realmin)
             break;
