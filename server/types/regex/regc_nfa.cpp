@@ -22,6 +22,21 @@ namespace {
 inline bool nisErr(const Nfa *nfa) { return nfa->v->err != 0; }
 inline void nerr(Nfa *nfa, int e) { reg_seterr(nfa->v, e); }
 
+/* Double a stack's room (64 entries at first); false, with the error set,
+ * when out of memory. */
+template <typename T> bool growstack(Nfa *nfa, T *&items, size_t &space)
+{
+    size_t ns = space ? space * 2 : 64;
+    T *p = (T *)realloc(items, ns * sizeof(T));
+    if (p == nullptr) {
+        nerr(nfa, REG_ESPACE);
+        return false;
+    }
+    items = p;
+    space = ns;
+    return true;
+}
+
 /* A growable stack of state pointers for the iterative traversals. */
 struct StateStack {
     NfaState **items = nullptr;
@@ -30,16 +45,8 @@ struct StateStack {
 
     bool push(Nfa *nfa, NfaState *s)
     {
-        if (n == space) {
-            size_t ns = space ? space * 2 : 64;
-            NfaState **p = (NfaState **)realloc(items, ns * sizeof(NfaState *));
-            if (p == nullptr) {
-                nerr(nfa, REG_ESPACE);
-                return false;
-            }
-            items = p;
-            space = ns;
-        }
+        if (n == space && !growstack(nfa, items, space))
+            return false;
         items[n++] = s;
         return true;
     }
@@ -60,16 +67,8 @@ struct FrameStack {
 
     bool push(Nfa *nfa, NfaState *s)
     {
-        if (n == space) {
-            size_t ns = space ? space * 2 : 64;
-            Frame *p = (Frame *)realloc(items, ns * sizeof(Frame));
-            if (p == nullptr) {
-                nerr(nfa, REG_ESPACE);
-                return false;
-            }
-            items = p;
-            space = ns;
-        }
+        if (n == space && !growstack(nfa, items, space))
+            return false;
         items[n].s = s;
         items[n].a = s->outs;
         n++;
@@ -129,8 +128,12 @@ NfaArc *allocarc(Nfa *nfa, NfaState *s)
     return a;
 }
 
-/* Mark states reachable from s along out-arcs whose tmp is okay. */
-void markreachable(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
+/*
+ * Mark (tmp = mark) the states whose tmp is okay that s reaches along
+ * out-arcs (forward) or that reach s along in-arcs, s included; iterative,
+ * so a long chain of states needs no deep recursion.
+ */
+static void markalong(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark, bool forward)
 {
     StateStack st;
 
@@ -141,36 +144,28 @@ void markreachable(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
         return;
     while (st.n > 0) {
         NfaState *x = st.pop();
-        for (NfaArc *a = x->outs; a != nullptr; a = a->outchain) {
-            if (a->to->tmp == okay) {
-                a->to->tmp = mark;
-                if (!st.push(nfa, a->to))
+        for (NfaArc *a = forward ? x->outs : x->ins; a != nullptr;
+             a = forward ? a->outchain : a->inchain) {
+            NfaState *y = forward ? a->to : a->from;
+            if (y->tmp == okay) {
+                y->tmp = mark;
+                if (!st.push(nfa, y))
                     return;
             }
         }
     }
 }
 
+/* Mark states reachable from s along out-arcs whose tmp is okay. */
+void markreachable(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
+{
+    markalong(nfa, s, okay, mark, true);
+}
+
 /* The same backwards along in-arcs. */
 void markcanreach(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
 {
-    StateStack st;
-
-    if (s->tmp != okay)
-        return;
-    s->tmp = mark;
-    if (!st.push(nfa, s))
-        return;
-    while (st.n > 0) {
-        NfaState *x = st.pop();
-        for (NfaArc *a = x->ins; a != nullptr; a = a->inchain) {
-            if (a->from->tmp == okay) {
-                a->from->tmp = mark;
-                if (!st.push(nfa, a->from))
-                    return;
-            }
-        }
-    }
+    markalong(nfa, s, okay, mark, false);
 }
 
 /* Remove unreachable states and dead ends, then renumber densely. */

@@ -121,6 +121,23 @@ int scannum(CompileState *v)
     return n;
 }
 
+/*
+ * Split one copy off the front of the fragment between lp and rp: afterwards
+ * lp -> s holds the copy and s -> rp the fragment.  Returns s, or nullptr
+ * where that failed.
+ */
+static NfaState *peelcopy(CompileState *v, NfaState *lp, NfaState *rp)
+{
+    NfaState *s = newstate(v->nfa);
+    if (s == nullptr)
+        return nullptr;
+    moveouts(v->nfa, lp, s);
+    dupnfa(v->nfa, s, rp, lp, s);
+    if (ISERR(v))
+        return nullptr;
+    return s;
+}
+
 /* Replicate the fragment between lp and rp, m to n times. */
 void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
 {
@@ -163,12 +180,8 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
     case 1 * 4 + 1: /* nothing to do */
         break;
     case 1 * 4 + SOME: /* one copy, then {0,n-1} more */
-        s = newstate(v->nfa);
+        s = peelcopy(v, lp, rp);
         if (s == nullptr)
-            return;
-        moveouts(v->nfa, lp, s);
-        dupnfa(v->nfa, s, rp, lp, s);
-        if (ISERR(v))
             return;
         repeat(v, lp, s, 1, n - 1);
         if (ISERR(v))
@@ -187,22 +200,14 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
         emptyarc(v, s2, s);
         break;
     case SOME * 4 + SOME: /* one copy, then {m-1,n-1} more */
-        s = newstate(v->nfa);
+        s = peelcopy(v, lp, rp);
         if (s == nullptr)
-            return;
-        moveouts(v->nfa, lp, s);
-        dupnfa(v->nfa, s, rp, lp, s);
-        if (ISERR(v))
             return;
         repeat(v, lp, s, m - 1, n - 1);
         break;
     case SOME * 4 + INF: /* one copy, then {m-1,} more */
-        s = newstate(v->nfa);
+        s = peelcopy(v, lp, rp);
         if (s == nullptr)
-            return;
-        moveouts(v->nfa, lp, s);
-        dupnfa(v->nfa, s, rp, lp, s);
-        if (ISERR(v))
             return;
         repeat(v, lp, s, m - 1, n);
         break;
