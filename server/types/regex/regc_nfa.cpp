@@ -438,7 +438,8 @@ int push(Nfa *nfa, NfaArc *con)
  * Move every movable constraint as far as it goes: backward-looking ones back
  * toward the start (pull), or forward-looking ones on toward the end (push).
  * Passes repeat while one of them moves something; a pass restarts whenever
- * the state chain changes under it.
+ * the state chain changes under it.  Then the anchors that reached the end
+ * are resolved.
  */
 static void moveconstraints(Nfa *nfa, bool forward)
 {
@@ -468,38 +469,32 @@ static void moveconstraints(Nfa *nfa, bool forward)
                 break; /* the chain changed under us: start a new pass */
         }
     } while (progress && !nisErr(nfa));
+    if (nisErr(nfa))
+        return;
+
+    /* the start (end) anchors that reached pre (post) become plain arcs of
+     * the start (end) colors */
+    NfaState *edge = forward ? nfa->post : nfa->pre;
+    int anchor = forward ? ARC_EOS : ARC_BOS;
+    const color *colors = forward ? nfa->eos : nfa->bos;
+    NfaArc *nexta;
+    for (NfaArc *a = forward ? edge->ins : edge->outs; a != nullptr; a = nexta) {
+        nexta = forward ? a->inchain : a->outchain;
+        if (a->type == anchor) {
+            newarc(nfa, ARC_PLAIN, colors[a->co], a->from, a->to);
+            freearc(nfa, a);
+        }
+    }
 }
 
 void pullback(Nfa *nfa)
 {
     moveconstraints(nfa, false);
-    if (nisErr(nfa))
-        return;
-
-    NfaArc *nexta;
-    for (NfaArc *a = nfa->pre->outs; a != nullptr; a = nexta) {
-        nexta = a->outchain;
-        if (a->type == ARC_BOS) {
-            newarc(nfa, ARC_PLAIN, nfa->bos[a->co], a->from, a->to);
-            freearc(nfa, a);
-        }
-    }
 }
 
 void pushfwd(Nfa *nfa)
 {
     moveconstraints(nfa, true);
-    if (nisErr(nfa))
-        return;
-
-    NfaArc *nexta;
-    for (NfaArc *a = nfa->post->ins; a != nullptr; a = nexta) {
-        nexta = a->inchain;
-        if (a->type == ARC_EOS) {
-            newarc(nfa, ARC_PLAIN, nfa->eos[a->co], a->from, a->to);
-            freearc(nfa, a);
-        }
-    }
 }
 
 int analyze(Nfa *nfa)
