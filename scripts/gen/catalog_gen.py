@@ -406,36 +406,27 @@ class Generator:
                                 or self.as_bool(v.get('oprcanhash'))):
                 self.error('%s: only infix operators have a commutator, hash, merge join '
                            'or join estimator' % where)
-            com = self.as_oid(v.get('oprcom'))
-            if com:
-                c = ops.get(com)
-                if c is None:
-                    self.error('%s: commutator %d is not an operator' % (where, com))
+            # The commutator and the negator name this operator back and take
+            # its operands swapped (commutator) or the same (negator); only the
+            # commutator may be the operator itself.
+            for col, role, may_be_self, want, how in (
+                    ('oprcom', 'commutator', True, (right, left), 'take the operands swapped'),
+                    ('oprnegate', 'negator', False, (left, right), 'take the same operands')):
+                ref = self.as_oid(v.get(col))
+                if not ref:
+                    continue
+                p = ops.get(ref)
+                if ref == oid and not may_be_self:
+                    self.error('%s: an operator cannot be its own %s' % (where, role))
+                elif p is None:
+                    self.error('%s: %s %d is not an operator' % (where, role, ref))
                 else:
-                    back = self.as_oid(c.get('oprcom'))
+                    back = self.as_oid(p.get(col))
                     if back != oid:
-                        self.error('%s: commutator %d names %d as its commutator, not %d'
-                                   % (where, com, back, oid))
-                    if (self.as_oid(c.get('oprleft')), self.as_oid(c.get('oprright'))) != \
-                            (right, left):
-                        self.error('%s: commutator %d does not take the operands swapped'
-                                   % (where, com))
-            neg = self.as_oid(v.get('oprnegate'))
-            if neg:
-                n = ops.get(neg)
-                if neg == oid:
-                    self.error('%s: an operator cannot be its own negator' % where)
-                elif n is None:
-                    self.error('%s: negator %d is not an operator' % (where, neg))
-                else:
-                    back = self.as_oid(n.get('oprnegate'))
-                    if back != oid:
-                        self.error('%s: negator %d names %d as its negator, not %d'
-                                   % (where, neg, back, oid))
-                    if (self.as_oid(n.get('oprleft')), self.as_oid(n.get('oprright'))) != \
-                            (left, right):
-                        self.error('%s: negator %d does not take the same operands'
-                                   % (where, neg))
+                        self.error('%s: %s %d names %d as its %s, not %d'
+                                   % (where, role, ref, back, role, oid))
+                    if (self.as_oid(p.get('oprleft')), self.as_oid(p.get('oprright'))) != want:
+                        self.error('%s: %s %d does not %s' % (where, role, ref, how))
             # Merge-join helpers: sort operators of each operand type and
             # comparison operators of the same operand pair.
             for col, want in (('oprlsortop', (left, left)), ('oprrsortop', (right, right)),

@@ -297,7 +297,7 @@ Node *makeTransactionStmt(TransactionStmtKind kind, List *options, char *gid)
 
 List *savepointOption(char *name)
 {
-    return list_make1(makeDefElem((char *)"savepoint_name", (Node *)makeString(name)));
+    return list_make1(makeDefElemStr("savepoint_name", name));
 }
 
 Node *makeVariableSetStmt(const char *name, List *args)

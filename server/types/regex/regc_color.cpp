@@ -110,20 +110,19 @@ void freecolor(ColorMap *cm, color co)
     }
 }
 
-/* Set one character's color; returns the previous one, or COLORLESS. */
-color setcolor(ColorMap *cm, zq_wchar c, color co)
+/*
+ * Give the characters under top-level byte b1 and second byte b2 tables of
+ * their own in place of the shared fill tables, and return the second-level
+ * one; nullptr (with the error set) when out of memory.
+ */
+static color **ownlevel2(ColorMap *cm, unsigned b1, unsigned b2)
 {
-    if (co == COLORLESS || cmerr(cm))
-        return COLORLESS;
-
-    unsigned b1 = c >> 24, b2 = (c >> 16) & 0xFF, b3 = (c >> 8) & 0xFF, b4 = c & 0xFF;
-
     color ***l1 = cm->top[b1];
     if (l1 == cm->fill1) {
         l1 = (color ***)malloc(BYTTAB * sizeof(color **));
         if (l1 == nullptr) {
             cerr(cm, REG_ESPACE);
-            return COLORLESS;
+            return nullptr;
         }
         memcpy(l1, cm->fill1, BYTTAB * sizeof(color **));
         cm->top[b1] = l1;
@@ -133,11 +132,25 @@ color setcolor(ColorMap *cm, zq_wchar c, color co)
         l2 = (color **)malloc(BYTTAB * sizeof(color *));
         if (l2 == nullptr) {
             cerr(cm, REG_ESPACE);
-            return COLORLESS;
+            return nullptr;
         }
         memcpy(l2, cm->fill2, BYTTAB * sizeof(color *));
         l1[b2] = l2;
     }
+    return l2;
+}
+
+/* Set one character's color; returns the previous one, or COLORLESS. */
+color setcolor(ColorMap *cm, zq_wchar c, color co)
+{
+    if (co == COLORLESS || cmerr(cm))
+        return COLORLESS;
+
+    unsigned b1 = c >> 24, b2 = (c >> 16) & 0xFF, b3 = (c >> 8) & 0xFF, b4 = c & 0xFF;
+
+    color **l2 = ownlevel2(cm, b1, b2);
+    if (l2 == nullptr)
+        return COLORLESS;
     color *bot = l2[b3];
     if (bot == cm->fill3 || bot == cm->cd[bot[0]].block) {
         color *nb = (color *)malloc(BYTTAB * sizeof(color));
@@ -190,26 +203,9 @@ void subblock(CompileState *v, zq_wchar start, NfaState *lp, NfaState *rp)
 
     if (ISERR(v))
         return;
-    color ***l1 = cm->top[b1];
-    if (l1 == cm->fill1) {
-        l1 = (color ***)malloc(BYTTAB * sizeof(color **));
-        if (l1 == nullptr) {
-            cerr(cm, REG_ESPACE);
-            return;
-        }
-        memcpy(l1, cm->fill1, BYTTAB * sizeof(color **));
-        cm->top[b1] = l1;
-    }
-    color **l2 = l1[b2];
-    if (l2 == cm->fill2) {
-        l2 = (color **)malloc(BYTTAB * sizeof(color *));
-        if (l2 == nullptr) {
-            cerr(cm, REG_ESPACE);
-            return;
-        }
-        memcpy(l2, cm->fill2, BYTTAB * sizeof(color *));
-        l1[b2] = l2;
-    }
+    color **l2 = ownlevel2(cm, b1, b2);
+    if (l2 == nullptr)
+        return;
 
     color *t = l2[b3];
     color co = t[0];

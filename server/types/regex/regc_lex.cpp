@@ -299,6 +299,27 @@ int lexescape(CompileState *v)
     }
 }
 
+/*
+ * After a '[' outside brackets: "[[:<:]]" and "[[:>:]]" are the word-start and
+ * word-end constraints; anything else opens a bracket expression.
+ */
+static int bracketopen(CompileState *v)
+{
+    if (have(v, 6) && *(v->now + 0) == '[' && *(v->now + 1) == ':' &&
+        (*(v->now + 2) == '<' || *(v->now + 2) == '>') && *(v->now + 3) == ':' &&
+        *(v->now + 4) == ']' && *(v->now + 5) == ']') {
+        zq_wchar c = *(v->now + 2);
+        v->now += 6;
+        return ret(v, (int)c);
+    }
+    v->lexcon = LEX_BRACKET;
+    if (next1(v, '^')) {
+        v->now++;
+        return retv(v, '[', 0);
+    }
+    return retv(v, '[', 1);
+}
+
 /* The basic-syntax rules for one character.  Returns 1, or 2 to rescan. */
 int brenext(CompileState *v, zq_wchar c)
 {
@@ -308,19 +329,7 @@ int brenext(CompileState *v, zq_wchar c)
             return retv(v, TOK_PLAIN, c);
         return retv(v, '*', 1);
     case '[':
-        if (have(v, 6) && *(v->now + 0) == '[' && *(v->now + 1) == ':' &&
-            (*(v->now + 2) == '<' || *(v->now + 2) == '>') && *(v->now + 3) == ':' &&
-            *(v->now + 4) == ']' && *(v->now + 5) == ']') {
-            c = *(v->now + 2);
-            v->now += 6;
-            return ret(v, (int)c);
-        }
-        v->lexcon = LEX_BRACKET;
-        if (next1(v, '^')) {
-            v->now++;
-            return retv(v, '[', 0);
-        }
-        return retv(v, '[', 1);
+        return bracketopen(v);
     case '.':
         return ret(v, '.');
     case '^':
@@ -420,19 +429,7 @@ int erenext(CompileState *v, zq_wchar c)
     case ')':
         return retv(v, ')', c);
     case '[':
-        if (have(v, 6) && *(v->now + 0) == '[' && *(v->now + 1) == ':' &&
-            (*(v->now + 2) == '<' || *(v->now + 2) == '>') && *(v->now + 3) == ':' &&
-            *(v->now + 4) == ']' && *(v->now + 5) == ']') {
-            c = *(v->now + 2);
-            v->now += 6;
-            return ret(v, (int)c);
-        }
-        v->lexcon = LEX_BRACKET;
-        if (next1(v, '^')) {
-            v->now++;
-            return retv(v, '[', 0);
-        }
-        return retv(v, '[', 1);
+        return bracketopen(v);
     case '.':
         return ret(v, '.');
     case '^':

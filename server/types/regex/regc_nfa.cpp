@@ -22,6 +22,21 @@ namespace {
 inline bool nisErr(const Nfa *nfa) { return nfa->v->err != 0; }
 inline void nerr(Nfa *nfa, int e) { reg_seterr(nfa->v, e); }
 
+/* Double a stack's room (64 entries at first); false, with the error set,
+ * when out of memory. */
+template <typename T> bool growstack(Nfa *nfa, T *&items, size_t &space)
+{
+    size_t ns = space ? space * 2 : 64;
+    T *p = (T *)realloc(items, ns * sizeof(T));
+    if (p == nullptr) {
+        nerr(nfa, REG_ESPACE);
+        return false;
+    }
+    items = p;
+    space = ns;
+    return true;
+}
+
 /* A growable stack of state pointers for the iterative traversals. */
 struct StateStack {
     NfaState **items = nullptr;
@@ -30,16 +45,8 @@ struct StateStack {
 
     bool push(Nfa *nfa, NfaState *s)
     {
-        if (n == space) {
-            size_t ns = space ? space * 2 : 64;
-            NfaState **p = (NfaState **)realloc(items, ns * sizeof(NfaState *));
-            if (p == nullptr) {
-                nerr(nfa, REG_ESPACE);
-                return false;
-            }
-            items = p;
-            space = ns;
-        }
+        if (n == space && !growstack(nfa, items, space))
+            return false;
         items[n++] = s;
         return true;
     }
@@ -60,16 +67,8 @@ struct FrameStack {
 
     bool push(Nfa *nfa, NfaState *s)
     {
-        if (n == space) {
-            size_t ns = space ? space * 2 : 64;
-            Frame *p = (Frame *)realloc(items, ns * sizeof(Frame));
-            if (p == nullptr) {
-                nerr(nfa, REG_ESPACE);
-                return false;
-            }
-            items = p;
-            space = ns;
-        }
+        if (n == space && !growstack(nfa, items, space))
+            return false;
         items[n].s = s;
         items[n].a = s->outs;
         n++;
@@ -129,8 +128,12 @@ NfaArc *allocarc(Nfa *nfa, NfaState *s)
     return a;
 }
 
-/* Mark states reachable from s along out-arcs whose tmp is okay. */
-void markreachable(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
+/*
+ * Mark (tmp = mark) the states whose tmp is okay that s reaches along
+ * out-arcs (forward) or that reach s along in-arcs, s included; iterative,
+ * so a long chain of states needs no deep recursion.
+ */
+static void markalong(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark, bool forward)
 {
     StateStack st;
 
@@ -141,36 +144,28 @@ void markreachable(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
         return;
     while (st.n > 0) {
         NfaState *x = st.pop();
-        for (NfaArc *a = x->outs; a != nullptr; a = a->outchain) {
-            if (a->to->tmp == okay) {
-                a->to->tmp = mark;
-                if (!st.push(nfa, a->to))
+        for (NfaArc *a = forward ? x->outs : x->ins; a != nullptr;
+             a = forward ? a->outchain : a->inchain) {
+            NfaState *y = forward ? a->to : a->from;
+            if (y->tmp == okay) {
+                y->tmp = mark;
+                if (!st.push(nfa, y))
                     return;
             }
         }
     }
 }
 
+/* Mark states reachable from s along out-arcs whose tmp is okay. */
+void markreachable(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
+{
+    markalong(nfa, s, okay, mark, true);
+}
+
 /* The same backwards along in-arcs. */
 void markcanreach(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
 {
-    StateStack st;
-
-    if (s->tmp != okay)
-        return;
-    s->tmp = mark;
-    if (!st.push(nfa, s))
-        return;
-    while (st.n > 0) {
-        NfaState *x = st.pop();
-        for (NfaArc *a = x->ins; a != nullptr; a = a->inchain) {
-            if (a->from->tmp == okay) {
-                a->from->tmp = mark;
-                if (!st.push(nfa, a->from))
-                    return;
-            }
-        }
-    }
+    markalong(nfa, s, okay, mark, false);
 }
 
 /* Remove unreachable states and dead ends, then renumber densely. */
@@ -380,45 +375,6 @@ int pull(Nfa *nfa, NfaArc *con)
     return 1;
 }
 
-void pullback(Nfa *nfa)
-{
-    bool progress;
-
-    do {
-        progress = false;
-        if (reg_cancel_requested()) {
-            nerr(nfa, REG_CANCEL);
-            return;
-        }
-        NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
-            nexts = s->next;
-            NfaArc *nexta;
-            for (NfaArc *a = s->outs; a != nullptr && !nisErr(nfa); a = nexta) {
-                nexta = a->outchain;
-                if (a->type == ARC_BOS || a->type == ARC_BEHIND)
-                    if (pull(nfa, a))
-                        progress = true;
-                if (s->no == FREESTATE)
-                    break;
-            }
-            if (nexts != nullptr && nexts->no == FREESTATE)
-                break; /* the chain changed under us: start a new pass */
-        }
-    } while (progress && !nisErr(nfa));
-    if (nisErr(nfa))
-        return;
-
-    NfaArc *nexta;
-    for (NfaArc *a = nfa->pre->outs; a != nullptr; a = nexta) {
-        nexta = a->outchain;
-        if (a->type == ARC_BOS) {
-            newarc(nfa, ARC_PLAIN, nfa->bos[a->co], a->from, a->to);
-            freearc(nfa, a);
-        }
-    }
-}
-
 /* Push a forward-looking constraint forward past its to-state. */
 int push(Nfa *nfa, NfaArc *con)
 {
@@ -478,7 +434,14 @@ int push(Nfa *nfa, NfaArc *con)
     return 1;
 }
 
-void pushfwd(Nfa *nfa)
+/*
+ * Move every movable constraint as far as it goes: backward-looking ones back
+ * toward the start (pull), or forward-looking ones on toward the end (push).
+ * Passes repeat while one of them moves something; a pass restarts whenever
+ * the state chain changes under it.  Then the anchors that reached the end
+ * are resolved.
+ */
+static void moveconstraints(Nfa *nfa, bool forward)
 {
     bool progress;
 
@@ -492,29 +455,46 @@ void pushfwd(Nfa *nfa)
         for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
             nexts = s->next;
             NfaArc *nexta;
-            for (NfaArc *a = s->ins; a != nullptr && !nisErr(nfa); a = nexta) {
-                nexta = a->inchain;
-                if (a->type == ARC_EOS || a->type == ARC_AHEAD)
-                    if (push(nfa, a))
-                        progress = true;
+            for (NfaArc *a = forward ? s->ins : s->outs; a != nullptr && !nisErr(nfa);
+                 a = nexta) {
+                nexta = forward ? a->inchain : a->outchain;
+                bool movable = forward ? (a->type == ARC_EOS || a->type == ARC_AHEAD)
+                                       : (a->type == ARC_BOS || a->type == ARC_BEHIND);
+                if (movable && (forward ? push(nfa, a) : pull(nfa, a)))
+                    progress = true;
                 if (s->no == FREESTATE)
                     break;
             }
             if (nexts != nullptr && nexts->no == FREESTATE)
-                break;
+                break; /* the chain changed under us: start a new pass */
         }
     } while (progress && !nisErr(nfa));
     if (nisErr(nfa))
         return;
 
+    /* the start (end) anchors that reached pre (post) become plain arcs of
+     * the start (end) colors */
+    NfaState *edge = forward ? nfa->post : nfa->pre;
+    int anchor = forward ? ARC_EOS : ARC_BOS;
+    const color *colors = forward ? nfa->eos : nfa->bos;
     NfaArc *nexta;
-    for (NfaArc *a = nfa->post->ins; a != nullptr; a = nexta) {
-        nexta = a->inchain;
-        if (a->type == ARC_EOS) {
-            newarc(nfa, ARC_PLAIN, nfa->eos[a->co], a->from, a->to);
+    for (NfaArc *a = forward ? edge->ins : edge->outs; a != nullptr; a = nexta) {
+        nexta = forward ? a->inchain : a->outchain;
+        if (a->type == anchor) {
+            newarc(nfa, ARC_PLAIN, colors[a->co], a->from, a->to);
             freearc(nfa, a);
         }
     }
+}
+
+void pullback(Nfa *nfa)
+{
+    moveconstraints(nfa, false);
+}
+
+void pushfwd(Nfa *nfa)
+{
+    moveconstraints(nfa, true);
 }
 
 int analyze(Nfa *nfa)

@@ -121,6 +121,23 @@ int scannum(CompileState *v)
     return n;
 }
 
+/*
+ * Split one copy off the front of the fragment between lp and rp: afterwards
+ * lp -> s holds the copy and s -> rp the fragment.  Returns s, or nullptr
+ * where that failed.
+ */
+static NfaState *peelcopy(CompileState *v, NfaState *lp, NfaState *rp)
+{
+    NfaState *s = newstate(v->nfa);
+    if (s == nullptr)
+        return nullptr;
+    moveouts(v->nfa, lp, s);
+    dupnfa(v->nfa, s, rp, lp, s);
+    if (ISERR(v))
+        return nullptr;
+    return s;
+}
+
 /* Replicate the fragment between lp and rp, m to n times. */
 void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
 {
@@ -163,12 +180,8 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
     case 1 * 4 + 1: /* nothing to do */
         break;
     case 1 * 4 + SOME: /* one copy, then {0,n-1} more */
-        s = newstate(v->nfa);
+        s = peelcopy(v, lp, rp);
         if (s == nullptr)
-            return;
-        moveouts(v->nfa, lp, s);
-        dupnfa(v->nfa, s, rp, lp, s);
-        if (ISERR(v))
             return;
         repeat(v, lp, s, 1, n - 1);
         if (ISERR(v))
@@ -187,22 +200,14 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
         emptyarc(v, s2, s);
         break;
     case SOME * 4 + SOME: /* one copy, then {m-1,n-1} more */
-        s = newstate(v->nfa);
+        s = peelcopy(v, lp, rp);
         if (s == nullptr)
-            return;
-        moveouts(v->nfa, lp, s);
-        dupnfa(v->nfa, s, rp, lp, s);
-        if (ISERR(v))
             return;
         repeat(v, lp, s, m - 1, n - 1);
         break;
     case SOME * 4 + INF: /* one copy, then {m-1,} more */
-        s = newstate(v->nfa);
+        s = peelcopy(v, lp, rp);
         if (s == nullptr)
-            return;
-        moveouts(v->nfa, lp, s);
-        dupnfa(v->nfa, s, rp, lp, s);
-        if (ISERR(v))
             return;
         repeat(v, lp, s, m - 1, n);
         break;
@@ -248,6 +253,24 @@ const zq_wchar *scanplain(CompileState *v)
     return endp;
 }
 
+/*
+ * Read the name inside "[." ".]" or "[=" "=]" and look up the character it
+ * stands for.  False (with the error set) where that fails.
+ */
+static bool scanelement(CompileState *v, zq_wchar *c)
+{
+    const zq_wchar *startp = v->now;
+    const zq_wchar *endp = scanplain(v);
+    if (ISERR(v))
+        return false;
+    if (startp >= endp) {
+        reg_seterr(v, REG_ECOLLATE);
+        return false;
+    }
+    *c = element(v, startp, endp);
+    return !ISERR(v);
+}
+
 void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
 {
     zq_wchar startc, endc;
@@ -267,29 +290,11 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         }
         break;
     case TOK_COLLATING:
-        startp = v->now;
-        endp = scanplain(v);
-        if (ISERR(v))
-            return;
-        if (startp >= endp) {
-            reg_seterr(v, REG_ECOLLATE);
-            return;
-        }
-        startc = element(v, startp, endp);
-        if (ISERR(v))
+        if (!scanelement(v, &startc))
             return;
         break;
     case TOK_EQUIVCLASS:
-        startp = v->now;
-        endp = scanplain(v);
-        if (ISERR(v))
-            return;
-        if (startp >= endp) {
-            reg_seterr(v, REG_ECOLLATE);
-            return;
-        }
-        startc = element(v, startp, endp);
-        if (ISERR(v))
+        if (!scanelement(v, &startc))
             return;
         cv = eclass(v, startc, (v->cflags & REG_ICASE) != 0);
         if (ISERR(v))
@@ -324,16 +329,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
             next(v);
             break;
         case TOK_COLLATING:
-            startp = v->now;
-            endp = scanplain(v);
-            if (ISERR(v))
-                return;
-            if (startp >= endp) {
-                reg_seterr(v, REG_ECOLLATE);
-                return;
-            }
-            endc = element(v, startp, endp);
-            if (ISERR(v))
+            if (!scanelement(v, &endc))
                 return;
             break;
         default:
@@ -413,6 +409,26 @@ void nonword(CompileState *v, int dir, NfaState *lp, NfaState *rp)
     colorcomplement(v->nfa, v->cm, dir, v->wordchrs, lp, rp);
 }
 
+/*
+ * One way across a word-edge constraint: lp -> s -> rp, needing a word (or
+ * non-word) character behind and a word (or non-word) character ahead.
+ */
+static void wordedge(CompileState *v, bool wordBehind, bool wordAhead, NfaState *lp,
+                     NfaState *rp)
+{
+    NfaState *s = newstate(v->nfa);
+    if (ISERR(v))
+        return;
+    if (wordBehind)
+        word(v, ARC_BEHIND, lp, s);
+    else
+        nonword(v, ARC_BEHIND, lp, s);
+    if (wordAhead)
+        word(v, ARC_AHEAD, s, rp);
+    else
+        nonword(v, ARC_AHEAD, s, rp);
+}
+
 SubreNode *parsebranch(CompileState *v, int stopper, int type, NfaState *left, NfaState *right,
                        int partial);
 
@@ -453,47 +469,23 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         newarc(v->nfa, ARC_EOS, 0, lp, rp);
         next(v);
         return;
-    case '<':
+    case '<': /* start of word: non-word behind, word ahead */
         wordchrs(v);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        nonword(v, ARC_BEHIND, lp, s);
-        word(v, ARC_AHEAD, s, rp);
+        wordedge(v, false, true, lp, rp);
         return;
-    case '>':
+    case '>': /* end of word */
         wordchrs(v);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        word(v, ARC_BEHIND, lp, s);
-        nonword(v, ARC_AHEAD, s, rp);
+        wordedge(v, true, false, lp, rp);
         return;
-    case TOK_WORD_BOUNDARY:
+    case TOK_WORD_BOUNDARY: /* either edge */
         wordchrs(v);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        nonword(v, ARC_BEHIND, lp, s);
-        word(v, ARC_AHEAD, s, rp);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        word(v, ARC_BEHIND, lp, s);
-        nonword(v, ARC_AHEAD, s, rp);
+        wordedge(v, false, true, lp, rp);
+        wordedge(v, true, false, lp, rp);
         return;
-    case TOK_NOT_WORD_BOUNDARY:
+    case TOK_NOT_WORD_BOUNDARY: /* word on both sides, or non-word on both */
         wordchrs(v);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        word(v, ARC_BEHIND, lp, s);
-        word(v, ARC_AHEAD, s, rp);
-        s = newstate(v->nfa);
-        if (ISERR(v))
-            return;
-        nonword(v, ARC_BEHIND, lp, s);
-        nonword(v, ARC_AHEAD, s, rp);
+        wordedge(v, true, true, lp, rp);
+        wordedge(v, false, false, lp, rp);
         return;
     case TOK_LOOKAHEAD:
         pos = (int)v->nextvalue;

@@ -378,6 +378,37 @@ void freedfa(LazyDfa *d)
         free(d);
 }
 
+/* The state set after the start and its context character, or nullptr. */
+static DfaStateSet *startset(MatchState *v, LazyDfa *d, const zq_wchar *start)
+{
+    DfaStateSet *css = initialize(v, d, start);
+    if (css == nullptr)
+        return nullptr;
+    css = miss(v, d, css, startcolor(v, d, start), start, start);
+    if (css == nullptr)
+        return nullptr;
+    css->lastseen = start;
+    return css;
+}
+
+/*
+ * Move from css past the character at cp: the next state set (marked as seen
+ * just after cp), or nullptr where no state is left or building one failed.
+ */
+static inline DfaStateSet *step(MatchState *v, LazyDfa *d, DfaStateSet *css, const zq_wchar *cp,
+                                const zq_wchar *start)
+{
+    int co = getcolor(d->cm, *cp);
+    DfaStateSet *ss = css->outs[co];
+    if (ss == nullptr) {
+        ss = miss(v, d, css, co, cp + 1, start);
+        if (ss == nullptr)
+            return nullptr;
+    }
+    ss->lastseen = cp + 1;
+    return ss;
+}
+
 const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const zq_wchar *stop)
 {
     const zq_wchar *cp;
@@ -385,28 +416,16 @@ const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const 
     DfaStateSet *css, *ss;
     int co;
 
-    css = initialize(v, d, start);
+    css = startset(v, d, start);
     if (css == nullptr)
         return nullptr;
     cp = start;
 
-    /* startup: consume the context character */
-    co = startcolor(v, d, cp);
-    css = miss(v, d, css, co, cp, start);
-    if (css == nullptr)
-        return nullptr;
-    css->lastseen = cp;
-
     while (cp < realstop) {
-        co = getcolor(d->cm, *cp);
-        ss = css->outs[co];
-        if (ss == nullptr) {
-            ss = miss(v, d, css, co, cp + 1, start);
-            if (ss == nullptr)
-                break;
-        }
+        ss = step(v, d, css, cp, start);
+        if (ss == nullptr)
+            break;
         cp++;
-        ss->lastseen = cp;
         css = ss;
     }
     if (ISERR(v))
@@ -445,28 +464,17 @@ const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const
     DfaStateSet *css, *ss;
     int co;
 
-    css = initialize(v, d, start);
+    css = startset(v, d, start);
     if (css == nullptr)
         return nullptr;
     cp = start;
-
-    co = startcolor(v, d, cp);
-    css = miss(v, d, css, co, cp, start);
-    if (css == nullptr)
-        return nullptr;
-    css->lastseen = cp;
     ss = css;
 
     while (cp < realmax) {
-        co = getcolor(d->cm, *cp);
-        ss = css->outs[co];
-        if (ss == nullptr) {
-            ss = miss(v, d, css, co, cp + 1, start);
-            if (ss == nullptr)
-                break;
-        }
+        ss = step(v, d, css, cp, start);
+        if (ss == nullptr)
+            break;
         cp++;
-        ss->lastseen = cp;
         css = ss;
         if ((ss->flags & POSTSTATE) && cp >= realmin)
             break;

@@ -186,28 +186,22 @@ int dissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *
 
 int cdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end);
 
-int crevdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+/*
+ * Try the splits of a concatenation in turn: the left part as short as it can
+ * be first and then longer (shortFirst), or as long as it can be first and
+ * then shorter.  d and d2 are the left and right parts' DFAs; the caller
+ * frees them.
+ */
+static int csplitdissect(MatchState *v, SubreNode *t, LazyDfa *d, LazyDfa *d2,
+                         const zq_wchar *begin, const zq_wchar *end, bool shortFirst)
 {
-    LazyDfa *d, *d2;
     const zq_wchar *mid;
     int er;
 
-    d = newdfa(v, &t->left->cnfa, &v->g->cmap, nullptr);
-    if (ISERR(v))
-        return v->err;
-    d2 = newdfa(v, &t->right->cnfa, &v->g->cmap, nullptr);
-    if (ISERR(v)) {
-        freedfa(d);
-        return v->err;
-    }
-
     if (v->mem[t->retry] == 0) {
-        mid = shortest(v, d, begin, begin, end, nullptr);
-        if (mid == nullptr) {
-            freedfa(d);
-            freedfa(d2);
+        mid = shortFirst ? shortest(v, d, begin, begin, end, nullptr) : longest(v, d, begin, end);
+        if (mid == nullptr)
             return ISERR(v) ? v->err : REG_NOMATCH;
-        }
         v->mem[t->retry] = (int)(mid - begin) + 1;
     } else {
         mid = begin + (v->mem[t->retry] - 1);
@@ -217,99 +211,54 @@ int crevdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wch
         er = cdissect(v, t->left, begin, mid);
         if (er == REG_OKAY && longest(v, d2, mid, end) == end &&
             (er = cdissect(v, t->right, mid, end)) == REG_OKAY)
-            break;
+            return REG_OKAY;
         if (ISERR(v))
             er = v->err;
-        if (er != REG_OKAY && er != REG_NOMATCH) {
-            freedfa(d);
-            freedfa(d2);
+        if (er != REG_OKAY && er != REG_NOMATCH)
             return er;
-        }
-        /* that split failed: a longer left part */
-        if (mid == end) {
-            freedfa(d);
-            freedfa(d2);
+        /* that split failed: move the split point one step on */
+        if (mid == (shortFirst ? end : begin))
             return REG_NOMATCH;
-        }
-        mid = shortest(v, d, begin, mid + 1, end, nullptr);
-        if (mid == nullptr) {
-            freedfa(d);
-            freedfa(d2);
+        mid = shortFirst ? shortest(v, d, begin, mid + 1, end, nullptr)
+                         : longest(v, d, begin, mid - 1);
+        if (mid == nullptr)
             return ISERR(v) ? v->err : REG_NOMATCH;
-        }
         v->mem[t->retry] = (int)(mid - begin) + 1;
         zapmem(v, t->left);
         zapmem(v, t->right);
     }
+}
 
+/* Build both parts' DFAs (dissection recurses, so the preallocated areas
+ * cannot be used) and try the splits. */
+static int cconcatdissect(MatchState *v, SubreNode *t, const zq_wchar *begin,
+                          const zq_wchar *end, bool shortFirst)
+{
+    LazyDfa *d = newdfa(v, &t->left->cnfa, &v->g->cmap, nullptr);
+    if (ISERR(v))
+        return v->err;
+    LazyDfa *d2 = newdfa(v, &t->right->cnfa, &v->g->cmap, nullptr);
+    if (ISERR(v)) {
+        freedfa(d);
+        return v->err;
+    }
+    int er = csplitdissect(v, t, d, d2, begin, end, shortFirst);
     freedfa(d);
     freedfa(d2);
-    return REG_OKAY;
+    return er;
+}
+
+/* A concatenation whose left part prefers the shortest match. */
+int crevdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    return cconcatdissect(v, t, begin, end, true);
 }
 
 int ccondissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
 {
-    LazyDfa *d, *d2;
-    const zq_wchar *mid;
-    int er;
-
     if (shorter(t->left))
         return crevdissect(v, t, begin, end);
-
-    /* dissection recurses, so the preallocated areas cannot be used */
-    d = newdfa(v, &t->left->cnfa, &v->g->cmap, nullptr);
-    if (ISERR(v))
-        return v->err;
-    d2 = newdfa(v, &t->right->cnfa, &v->g->cmap, nullptr);
-    if (ISERR(v)) {
-        freedfa(d);
-        return v->err;
-    }
-
-    if (v->mem[t->retry] == 0) {
-        mid = longest(v, d, begin, end);
-        if (mid == nullptr) {
-            freedfa(d);
-            freedfa(d2);
-            return ISERR(v) ? v->err : REG_NOMATCH;
-        }
-        v->mem[t->retry] = (int)(mid - begin) + 1;
-    } else {
-        mid = begin + (v->mem[t->retry] - 1);
-    }
-
-    for (;;) {
-        er = cdissect(v, t->left, begin, mid);
-        if (er == REG_OKAY && longest(v, d2, mid, end) == end &&
-            (er = cdissect(v, t->right, mid, end)) == REG_OKAY)
-            break;
-        if (ISERR(v))
-            er = v->err;
-        if (er != REG_OKAY && er != REG_NOMATCH) {
-            freedfa(d);
-            freedfa(d2);
-            return er;
-        }
-        /* that split failed: a shorter left part */
-        if (mid == begin) {
-            freedfa(d);
-            freedfa(d2);
-            return REG_NOMATCH;
-        }
-        mid = longest(v, d, begin, mid - 1);
-        if (mid == nullptr) {
-            freedfa(d);
-            freedfa(d2);
-            return ISERR(v) ? v->err : REG_NOMATCH;
-        }
-        v->mem[t->retry] = (int)(mid - begin) + 1;
-        zapmem(v, t->left);
-        zapmem(v, t->right);
-    }
-
-    freedfa(d);
-    freedfa(d2);
-    return REG_OKAY;
+    return cconcatdissect(v, t, begin, end, false);
 }
 
 int caltdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)

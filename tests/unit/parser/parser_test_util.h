@@ -24,18 +24,28 @@ inline std::string parse_dump(const char *sql)
     return out;
 }
 
-/* The ERROR raised while parsing sql, as "SQLSTATE message @position",
- * or "no error". */
-inline std::string parse_error(const char *sql)
+/* The ERROR raised while parsing sql as "SQLSTATE message", followed by
+ * " @position" (withPosition, when there is one) and " HINT: hint" (withHint,
+ * when there is one); "no error" when it parses. */
+inline std::string describe_parse_error(const char *sql, bool withPosition, bool withHint)
 {
     ErrorData *e = zq_catch_error([&] { raw_parser(sql); });
     if (e == nullptr)
         return "no error";
     std::string out = zq_sqlstate_text(e->sqlerrcode) + " " + e->message;
-    if (e->cursorpos > 0)
+    if (withPosition && e->cursorpos > 0)
         out += " @" + std::to_string(e->cursorpos);
+    if (withHint && e->hint != nullptr)
+        out += " HINT: " + std::string(e->hint);
     FreeErrorData(e);
     return out;
+}
+
+/* The ERROR raised while parsing sql, as "SQLSTATE message @position",
+ * or "no error". */
+inline std::string parse_error(const char *sql)
+{
+    return describe_parse_error(sql, true, false);
 }
 
 /* What fn writes to the server log (stderr), in the default verbosity. */

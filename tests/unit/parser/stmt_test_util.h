@@ -87,14 +87,7 @@ inline std::string defs(const List *l)
  * there is one; "no error" when it parses. */
 inline std::string parse_failure(const char *sql)
 {
-    ErrorData *e = zq_catch_error([&] { raw_parser(sql); });
-    if (e == nullptr)
-        return "no error";
-    std::string out = zq_sqlstate_text(e->sqlerrcode) + " " + e->message;
-    if (e->hint != nullptr)
-        out += " HINT: " + std::string(e->hint);
-    FreeErrorData(e);
-    return out;
+    return describe_parse_error(sql, false, true);
 }
 
 struct ErrorCase {

@@ -31,34 +31,13 @@ WString W(const std::string &s)
     return w;
 }
 
-std::string runw(const WString &pattern, int flags, const WString &subject, int nmatch)
+/* Compile p, run it on s from search_start and describe the outcome (see run()). */
+static std::string compile_and_run(WString p, int flags, WString s, int nmatch,
+                                   size_t search_start, int eflags)
 {
     regex_t re;
-    WString p = pattern, s = subject;
-    p.reserve(p.size() + 1);
+    p.reserve(p.size() + 1); /* data() is never null, even when empty */
     s.reserve(s.size() + 1);
-    int rc = zq_regcomp(&re, p.data(), p.size(), flags);
-    if (rc != REG_OKAY)
-        return "error " + std::to_string(rc);
-    size_t n = nmatch < 0 ? re.re_nsub + 1 : (size_t)nmatch;
-    std::vector<regmatch_t> m(n + 1, regmatch_t{-7, -7});
-    rc = zq_regexec(&re, s.data(), s.size(), 0, n, m.data(), 0);
-    zq_regfree(&re);
-    if (rc == REG_NOMATCH)
-        return "nomatch";
-    if (rc != REG_OKAY)
-        return "exec error " + std::to_string(rc);
-    std::string out;
-    for (size_t i = 0; i < n; i++)
-        out += "(" + std::to_string(m[i].rm_so) + "," + std::to_string(m[i].rm_eo) + ")";
-    return out;
-}
-
-std::string run(const std::string &pattern, int flags, const std::string &subject, int nmatch,
-                size_t search_start, int eflags)
-{
-    regex_t re;
-    WString p = W(pattern), s = W(subject);
     int rc = zq_regcomp(&re, p.data(), p.size(), flags);
     if (rc != REG_OKAY)
         return "error " + std::to_string(rc);
@@ -74,6 +53,17 @@ std::string run(const std::string &pattern, int flags, const std::string &subjec
     for (size_t i = 0; i < n; i++)
         out += "(" + std::to_string(m[i].rm_so) + "," + std::to_string(m[i].rm_eo) + ")";
     return out;
+}
+
+std::string runw(const WString &pattern, int flags, const WString &subject, int nmatch)
+{
+    return compile_and_run(pattern, flags, subject, nmatch, 0, 0);
+}
+
+std::string run(const std::string &pattern, int flags, const std::string &subject, int nmatch,
+                size_t search_start, int eflags)
+{
+    return compile_and_run(W(pattern), flags, W(subject), nmatch, search_start, eflags);
 }
 
 int compile_codew(const WString &pattern, int flags)
