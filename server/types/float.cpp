@@ -46,12 +46,6 @@ static const double MAX_RANDOM_VALUE = 2147483647.0;
 static const int FLOAT8_OUTBUF = 129;
 static const int FLOAT4_OUTBUF = 65;
 
-[[noreturn]] static void division_by_zero()
-{
-    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
-    __builtin_unreachable();
-}
-
 /* ---- Special values and range checks ---- */
 
 double get_float8_infinity(void)
@@ -244,36 +238,33 @@ Datum float8send(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
-Datum float4_text(ZQ_FUNCTION_ARGS)
+/* The text of value as its output function writes it. */
+static text *float_out_as_text(ZQFunction out, Datum value)
 {
-    char *s = DatumGetCString(DirectFunctionCall1(float4out, ZQ_GETARG_DATUM(0)));
+    char *s = DatumGetCString(DirectFunctionCall1(out, value));
     text *result = text_from_bytes(s, (int)strlen(s));
     pfree(s);
-    ZQ_RETURN_TEXT_P(result);
+    return result;
+}
+
+Datum float4_text(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_TEXT_P(float_out_as_text(float4out, ZQ_GETARG_DATUM(0)));
 }
 
 Datum float8_text(ZQ_FUNCTION_ARGS)
 {
-    char *s = DatumGetCString(DirectFunctionCall1(float8out, ZQ_GETARG_DATUM(0)));
-    text *result = text_from_bytes(s, (int)strlen(s));
-    pfree(s);
-    ZQ_RETURN_TEXT_P(result);
+    ZQ_RETURN_TEXT_P(float_out_as_text(float8out, ZQ_GETARG_DATUM(0)));
 }
 
 Datum text_float4(ZQ_FUNCTION_ARGS)
 {
-    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
-    Datum result = DirectFunctionCall1(float4in, CStringGetDatum(str));
-    pfree(str);
-    return result;
+    return numtext_call_input(float4in, ZQ_GETARG_DATUM(0));
 }
 
 Datum text_float8(ZQ_FUNCTION_ARGS)
 {
-    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
-    Datum result = DirectFunctionCall1(float8in, CStringGetDatum(str));
-    pfree(str);
-    return result;
+    return numtext_call_input(float8in, ZQ_GETARG_DATUM(0));
 }
 
 /* ---- Comparisons ---- */
@@ -388,7 +379,7 @@ Datum float4div(ZQ_FUNCTION_ARGS)
     float4 a = ZQ_GETARG_FLOAT4(0);
     float4 b = ZQ_GETARG_FLOAT4(1);
     if (b == 0.0f)
-        division_by_zero();
+        zq_division_by_zero();
     ZQ_RETURN_FLOAT4(float4_result((double)a / (double)b));
 }
 
@@ -434,71 +425,33 @@ Datum float8smaller(ZQ_FUNCTION_ARGS)
 static inline float8 float8_div(float8 a, float8 b)
 {
     if (b == 0.0)
-        division_by_zero();
+        zq_division_by_zero();
     return float8_result(a / b);
 }
 
-Datum float8pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) + ZQ_GETARG_FLOAT8(1)));
-}
+/* +, -, * and / of two operands read by getl and getr as float8; a float4
+ * operand is widened and the operation done as float8. */
+#define FLOAT8_ARITH_FAMILY(prefix, getl, getr)                                                    \
+    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ZQ_RETURN_FLOAT8(float8_result(getl(0) + getr(1)));                                        \
+    }                                                                                              \
+    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ZQ_RETURN_FLOAT8(float8_result(getl(0) - getr(1)));                                        \
+    }                                                                                              \
+    Datum prefix##mul(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ZQ_RETURN_FLOAT8(float8_result(getl(0) * getr(1)));                                        \
+    }                                                                                              \
+    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ZQ_RETURN_FLOAT8(float8_div(getl(0), getr(1)));                                            \
+    }
 
-Datum float8mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) - ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float8mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) * ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float8div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_div(ZQ_GETARG_FLOAT8(0), ZQ_GETARG_FLOAT8(1)));
-}
-
-/* Mixed operands: the float4 is widened and the operation done as float8. */
-
-Datum float48pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(GETARG_FLOAT4_AS_8(0) + ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float48mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(GETARG_FLOAT4_AS_8(0) - ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float48mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(GETARG_FLOAT4_AS_8(0) * ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float48div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_div(GETARG_FLOAT4_AS_8(0), ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float84pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) + GETARG_FLOAT4_AS_8(1)));
-}
-
-Datum float84mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) - GETARG_FLOAT4_AS_8(1)));
-}
-
-Datum float84mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) * GETARG_FLOAT4_AS_8(1)));
-}
-
-Datum float84div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_div(ZQ_GETARG_FLOAT8(0), GETARG_FLOAT4_AS_8(1)));
-}
+FLOAT8_ARITH_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8)
+FLOAT8_ARITH_FAMILY(float48, GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8)
+FLOAT8_ARITH_FAMILY(float84, ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8)
 
 /* ---- Casts ---- */
 

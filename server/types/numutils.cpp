@@ -86,3 +86,17 @@ char *numtext_to_cstring(Datum textval)
         pfree(t);
     return s;
 }
+
+void zq_division_by_zero()
+{
+    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+    __builtin_unreachable();
+}
+
+Datum numtext_call_input(ZQFunction input, Datum textval)
+{
+    char *str = numtext_to_cstring(textval);
+    Datum result = DirectFunctionCall1(input, CStringGetDatum(str));
+    pfree(str);
+    return result;
+}

@@ -5,7 +5,11 @@
 #ifndef ZQ_TYPES_NUMUTILS_H
 #define ZQ_TYPES_NUMUTILS_H
 
+#include <limits>
+#include <type_traits>
+
 #include "server/foundation/c.h"
+#include "server/foundation/fmgr.h"
 
 /* Parses s as a decimal integer that fits size bytes (1, 2 or 4).  Blanks
  * may surround the number; parsing ends at NUL or at the terminator c.
@@ -19,5 +23,117 @@ void zq_ltoa(int32 l, char *a);
 /* For the casts from text to the number types: a new NUL-terminated copy of
  * a text value's characters (detoasted first). */
 char *numtext_to_cstring(Datum textval);
+
+/* The cast from text to a number type: input applied to textval's
+ * characters. */
+Datum numtext_call_input(ZQFunction input, Datum textval);
+
+/* ERROR 22012 "division by zero", shared by the integer and float operators. */
+[[noreturn]] void zq_division_by_zero();
+
+/*
+ * Checked arithmetic on a signed integer type T, shared by int2, int4 and
+ * int8 (and their mixed forms).  out_of_range reports the result type's
+ * overflow and does not return.  Sums, differences and negations are
+ * computed wrapped, in the unsigned type, and judged by sign bits alone; the
+ * only quotient that can overflow (T's minimum divided by -1) is caught
+ * before dividing, and a remainder by -1 is 0 without dividing, so nothing
+ * can trap in hardware.
+ */
+using IntRangeError = void (*)();
+
+template <typename T> inline bool int_same_sign(T a, T b)
+{
+    return (a < 0) == (b < 0);
+}
+
+template <typename T> inline T int_checked_add(T a, T b, IntRangeError out_of_range)
+{
+    using U = std::make_unsigned_t<T>;
+    T result = (T)((U)a + (U)b);
+    if (int_same_sign(a, b) && !int_same_sign(result, a))
+        out_of_range();
+    return result;
+}
+
+template <typename T> inline T int_checked_sub(T a, T b, IntRangeError out_of_range)
+{
+    using U = std::make_unsigned_t<T>;
+    T result = (T)((U)a - (U)b);
+    if (!int_same_sign(a, b) && !int_same_sign(result, a))
+        out_of_range();
+    return result;
+}
+
+template <typename T> inline T int_checked_neg(T arg, IntRangeError out_of_range)
+{
+    using U = std::make_unsigned_t<T>;
+    T result = (T)(0 - (U)arg);
+    if (arg != 0 && int_same_sign(result, arg))
+        out_of_range();
+    return result;
+}
+
+template <typename T> inline T int_checked_abs(T arg, IntRangeError out_of_range)
+{
+    return arg < 0 ? int_checked_neg(arg, out_of_range) : arg;
+}
+
+/* True when v fits in the narrower type Half. */
+template <typename Half, typename T> inline bool int_fits(T v)
+{
+    return v >= std::numeric_limits<Half>::min() && v <= std::numeric_limits<Half>::max();
+}
+
+/* a * b.  When both operands fit in the half-width type Half the exact
+ * product fits and needs no test. */
+template <typename T, typename Half> inline T int_checked_mul(T a, T b, IntRangeError out_of_range)
+{
+    using U = std::make_unsigned_t<T>;
+    T result = (T)((U)a * (U)b);
+    if (!(int_fits<Half>(a) && int_fits<Half>(b)) && b != 0) {
+        if (b == -1) {
+            /* Only T's minimum * -1 overflows; decided without dividing. */
+            if (a < 0 && result < 0)
+                out_of_range();
+        } else if (result / b != a) {
+            out_of_range();
+        }
+    }
+    return result;
+}
+
+/* narrow * wide where narrow fits in Half: only a wide operand outside Half
+ * needs the divide-back test (it is neither 0 nor -1 there). */
+template <typename T, typename Half>
+inline T int_checked_mul_narrow(T narrow, T wide, IntRangeError out_of_range)
+{
+    using U = std::make_unsigned_t<T>;
+    T result = (T)((U)narrow * (U)wide);
+    if (!int_fits<Half>(wide) && result / wide != narrow)
+        out_of_range();
+    return result;
+}
+
+template <typename T> inline T int_checked_div(T a, T b, IntRangeError out_of_range)
+{
+    if (b == 0)
+        zq_division_by_zero();
+    if (b == -1) {
+        if (a == std::numeric_limits<T>::min())
+            out_of_range();
+        return (T)-a;
+    }
+    return (T)(a / b);
+}
+
+template <typename T> inline T int_checked_mod(T a, T b)
+{
+    if (b == 0)
+        zq_division_by_zero();
+    if (b == -1)
+        return 0;
+    return (T)(a % b);
+}
 
 #endif
