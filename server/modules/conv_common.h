@@ -116,13 +116,14 @@ static inline void conv_euc_2byte_to_mic(const unsigned char *euc, unsigned char
 static inline void conv_mic_to_euc_2byte(const unsigned char *mic, unsigned char *p, int len,
                                          int from, int to, unsigned char lc)
 {
-    conv_mic_to_euc(mic, p, len, from, to, [&](const unsigned char *s, int avail, unsigned char *&out) {
-        if (s[0] != lc || !conv_have_bytes(s, avail, 3))
-            return false;
-        *out++ = s[1];
-        *out++ = s[2];
-        return true;
-    });
+    conv_mic_to_euc(mic, p, len, from, to,
+                    [&](const unsigned char *s, int avail, unsigned char *&out) {
+                        if (s[0] != lc || !conv_have_bytes(s, avail, 3))
+                            return false;
+                        *out++ = s[1];
+                        *out++ = s[2];
+                        return true;
+                    });
 }
 
 #endif

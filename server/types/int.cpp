@@ -193,7 +193,8 @@ Datum int4mi(ZQ_FUNCTION_ARGS)
 
 Datum int4mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32((int_checked_mul<int32, int16>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range)));
+    ZQ_RETURN_INT32(
+        (int_checked_mul<int32, int16>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range)));
 }
 
 Datum int4div(ZQ_FUNCTION_ARGS)
@@ -297,23 +298,27 @@ Datum int2smaller(ZQ_FUNCTION_ARGS)
 
 Datum int24pl(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32(int_checked_add<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
+    ZQ_RETURN_INT32(
+        int_checked_add<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
 }
 
 Datum int24mi(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32(int_checked_sub<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
+    ZQ_RETURN_INT32(
+        int_checked_sub<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
 }
 
 Datum int24mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range)));
+    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1),
+                                                          int4_out_of_range)));
 }
 
 Datum int24div(ZQ_FUNCTION_ARGS)
 {
     /* a is never INT_MIN, so no quotient overflows. */
-    ZQ_RETURN_INT32(int_checked_div<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
+    ZQ_RETURN_INT32(
+        int_checked_div<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
 }
 
 Datum int24mod(ZQ_FUNCTION_ARGS)
@@ -323,22 +328,26 @@ Datum int24mod(ZQ_FUNCTION_ARGS)
 
 Datum int42pl(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32(int_checked_add<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
+    ZQ_RETURN_INT32(
+        int_checked_add<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
 }
 
 Datum int42mi(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32(int_checked_sub<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
+    ZQ_RETURN_INT32(
+        int_checked_sub<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
 }
 
 Datum int42mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(1), ZQ_GETARG_INT32(0), int4_out_of_range)));
+    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(1), ZQ_GETARG_INT32(0),
+                                                          int4_out_of_range)));
 }
 
 Datum int42div(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32(int_checked_div<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
+    ZQ_RETURN_INT32(
+        int_checked_div<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
 }
 
 Datum int42mod(ZQ_FUNCTION_ARGS)

@@ -257,7 +257,8 @@ Datum int8mi(ZQ_FUNCTION_ARGS)
 
 Datum int8mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64((int_checked_mul<int64, int32>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range)));
+    ZQ_RETURN_INT64(
+        (int_checked_mul<int64, int32>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range)));
 }
 
 Datum int8div(ZQ_FUNCTION_ARGS)
@@ -312,43 +313,51 @@ Datum int8smaller(ZQ_FUNCTION_ARGS)
 
 Datum int84pl(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64(int_checked_add<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
+    ZQ_RETURN_INT64(
+        int_checked_add<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
 }
 
 Datum int84mi(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64(int_checked_sub<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
+    ZQ_RETURN_INT64(
+        int_checked_sub<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
 }
 
 Datum int84mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(1), ZQ_GETARG_INT64(0), int8_out_of_range)));
+    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(1), ZQ_GETARG_INT64(0),
+                                                          int8_out_of_range)));
 }
 
 Datum int84div(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64(int_checked_div<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
+    ZQ_RETURN_INT64(
+        int_checked_div<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
 }
 
 Datum int48pl(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64(int_checked_add<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
+    ZQ_RETURN_INT64(
+        int_checked_add<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
 }
 
 Datum int48mi(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64(int_checked_sub<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
+    ZQ_RETURN_INT64(
+        int_checked_sub<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
 }
 
 Datum int48mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range)));
+    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1),
+                                                          int8_out_of_range)));
 }
 
 Datum int48div(ZQ_FUNCTION_ARGS)
 {
     /* a is an int4, so no quotient overflows and none traps. */
-    ZQ_RETURN_INT64(int_checked_div<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
+    ZQ_RETURN_INT64(
+        int_checked_div<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
 }
 
 /* ---- Bit operators (shift counts taken modulo 64) ---- */
