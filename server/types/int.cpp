@@ -148,63 +148,19 @@ Datum bool_int4(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-#define INT_CMP(name, getl, getr, op)                                                              \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
-    {                                                                                              \
-        int32 a = getl(0);                                                                         \
-        int32 b = getr(1);                                                                         \
-        ZQ_RETURN_BOOL(a op b);                                                                    \
-    }
-
-#define INT_CMP_FAMILY(prefix, getl, getr)                                                         \
-    INT_CMP(prefix##eq, getl, getr, ==)                                                            \
-    INT_CMP(prefix##ne, getl, getr, !=)                                                            \
-    INT_CMP(prefix##lt, getl, getr, <)                                                             \
-    INT_CMP(prefix##le, getl, getr, <=)                                                            \
-    INT_CMP(prefix##gt, getl, getr, >)                                                             \
-    INT_CMP(prefix##ge, getl, getr, >=)
-
-INT_CMP_FAMILY(int4, ZQ_GETARG_INT32, ZQ_GETARG_INT32)
-INT_CMP_FAMILY(int2, ZQ_GETARG_INT16, ZQ_GETARG_INT16)
-INT_CMP_FAMILY(int24, ZQ_GETARG_INT16, ZQ_GETARG_INT32)
-INT_CMP_FAMILY(int42, ZQ_GETARG_INT32, ZQ_GETARG_INT16)
+INT_CMP_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT32)
+INT_CMP_FAMILY(int2, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT16)
+INT_CMP_FAMILY(int24, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32)
+INT_CMP_FAMILY(int42, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16)
 
 /* ---- int4 arithmetic ---- */
 
-Datum int4um(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int_checked_neg(ZQ_GETARG_INT32(0), int4_out_of_range));
-}
-
-Datum int4up(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(ZQ_GETARG_INT32(0));
-}
-
-Datum int4pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int_checked_add(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range));
-}
-
-Datum int4mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int_checked_sub(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range));
-}
+INT_ARITH_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32, int4_out_of_range)
 
 Datum int4mul(ZQ_FUNCTION_ARGS)
 {
     ZQ_RETURN_INT32(
         (int_checked_mul<int32, int16>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range)));
-}
-
-Datum int4div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int_checked_div(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range));
-}
-
-Datum int4mod(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int_checked_mod(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1)));
 }
 
 Datum int4inc(ZQ_FUNCTION_ARGS)
@@ -216,46 +172,9 @@ Datum int4inc(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT32(result);
 }
 
-Datum int4abs(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int_checked_abs(ZQ_GETARG_INT32(0), int4_out_of_range));
-}
-
-Datum int4larger(ZQ_FUNCTION_ARGS)
-{
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    ZQ_RETURN_INT32(a > b ? a : b);
-}
-
-Datum int4smaller(ZQ_FUNCTION_ARGS)
-{
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    ZQ_RETURN_INT32(a < b ? a : b);
-}
-
 /* ---- int2 arithmetic ---- */
 
-Datum int2um(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16(int_checked_neg(ZQ_GETARG_INT16(0), int2_out_of_range));
-}
-
-Datum int2up(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16(ZQ_GETARG_INT16(0));
-}
-
-Datum int2pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16(int_checked_add(ZQ_GETARG_INT16(0), ZQ_GETARG_INT16(1), int2_out_of_range));
-}
-
-Datum int2mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16(int_checked_sub(ZQ_GETARG_INT16(0), ZQ_GETARG_INT16(1), int2_out_of_range));
-}
+INT_ARITH_FAMILY(int2, int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16, int2_out_of_range)
 
 Datum int2mul(ZQ_FUNCTION_ARGS)
 {
@@ -265,48 +184,12 @@ Datum int2mul(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT16((int16)product);
 }
 
-Datum int2div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16(int_checked_div(ZQ_GETARG_INT16(0), ZQ_GETARG_INT16(1), int2_out_of_range));
-}
-
-Datum int2mod(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16(int_checked_mod(ZQ_GETARG_INT16(0), ZQ_GETARG_INT16(1)));
-}
-
-Datum int2abs(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16(int_checked_abs(ZQ_GETARG_INT16(0), int2_out_of_range));
-}
-
-Datum int2larger(ZQ_FUNCTION_ARGS)
-{
-    int16 a = ZQ_GETARG_INT16(0);
-    int16 b = ZQ_GETARG_INT16(1);
-    ZQ_RETURN_INT16(a > b ? a : b);
-}
-
-Datum int2smaller(ZQ_FUNCTION_ARGS)
-{
-    int16 a = ZQ_GETARG_INT16(0);
-    int16 b = ZQ_GETARG_INT16(1);
-    ZQ_RETURN_INT16(a < b ? a : b);
-}
-
 /* ---- Mixed int2/int4 arithmetic (int4 results) ---- */
 
-Datum int24pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(
-        int_checked_add<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
-}
-
-Datum int24mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(
-        int_checked_sub<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
-}
+INT_MIXED_ARITH_FAMILY(int24, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32, ZQ_RETURN_INT32,
+                       int4_out_of_range)
+INT_MIXED_ARITH_FAMILY(int42, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16, ZQ_RETURN_INT32,
+                       int4_out_of_range)
 
 Datum int24mul(ZQ_FUNCTION_ARGS)
 {
@@ -314,40 +197,15 @@ Datum int24mul(ZQ_FUNCTION_ARGS)
                                                           int4_out_of_range)));
 }
 
-Datum int24div(ZQ_FUNCTION_ARGS)
-{
-    /* a is never INT_MIN, so no quotient overflows. */
-    ZQ_RETURN_INT32(
-        int_checked_div<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1), int4_out_of_range));
-}
-
 Datum int24mod(ZQ_FUNCTION_ARGS)
 {
     ZQ_RETURN_INT32(int_checked_mod<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1)));
-}
-
-Datum int42pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(
-        int_checked_add<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
-}
-
-Datum int42mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(
-        int_checked_sub<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
 }
 
 Datum int42mul(ZQ_FUNCTION_ARGS)
 {
     ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(1), ZQ_GETARG_INT32(0),
                                                           int4_out_of_range)));
-}
-
-Datum int42div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(
-        int_checked_div<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1), int4_out_of_range));
 }
 
 Datum int42mod(ZQ_FUNCTION_ARGS)
@@ -357,25 +215,8 @@ Datum int42mod(ZQ_FUNCTION_ARGS)
 
 /* ---- Bit operators (shift counts taken modulo 32) ---- */
 
-Datum int4and(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(ZQ_GETARG_INT32(0) & ZQ_GETARG_INT32(1));
-}
-
-Datum int4or(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(ZQ_GETARG_INT32(0) | ZQ_GETARG_INT32(1));
-}
-
-Datum int4xor(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(ZQ_GETARG_INT32(0) ^ ZQ_GETARG_INT32(1));
-}
-
-Datum int4not(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(~ZQ_GETARG_INT32(0));
-}
+INT_BITWISE_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32)
+INT_BITWISE_FAMILY(int2, int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16)
 
 Datum int4shl(ZQ_FUNCTION_ARGS)
 {
@@ -389,26 +230,6 @@ Datum int4shr(ZQ_FUNCTION_ARGS)
     int32 a = ZQ_GETARG_INT32(0);
     int n = ZQ_GETARG_INT32(1) & 31;
     ZQ_RETURN_INT32(a >> n);
-}
-
-Datum int2and(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16((int16)(ZQ_GETARG_INT16(0) & ZQ_GETARG_INT16(1)));
-}
-
-Datum int2or(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16((int16)(ZQ_GETARG_INT16(0) | ZQ_GETARG_INT16(1)));
-}
-
-Datum int2xor(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16((int16)(ZQ_GETARG_INT16(0) ^ ZQ_GETARG_INT16(1)));
-}
-
-Datum int2not(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16((int16)~ZQ_GETARG_INT16(0));
 }
 
 Datum int2shl(ZQ_FUNCTION_ARGS)

@@ -211,69 +211,20 @@ Datum oidtoi8(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-#define INT8_CMP(name, getl, getr, op)                                                             \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
-    {                                                                                              \
-        int64 a = getl(0);                                                                         \
-        int64 b = getr(1);                                                                         \
-        ZQ_RETURN_BOOL(a op b);                                                                    \
-    }
-
-#define INT8_CMP_FAMILY(prefix, getl, getr)                                                        \
-    INT8_CMP(prefix##eq, getl, getr, ==)                                                           \
-    INT8_CMP(prefix##ne, getl, getr, !=)                                                           \
-    INT8_CMP(prefix##lt, getl, getr, <)                                                            \
-    INT8_CMP(prefix##le, getl, getr, <=)                                                           \
-    INT8_CMP(prefix##gt, getl, getr, >)                                                            \
-    INT8_CMP(prefix##ge, getl, getr, >=)
-
-INT8_CMP_FAMILY(int8, ZQ_GETARG_INT64, ZQ_GETARG_INT64)
-INT8_CMP_FAMILY(int84, ZQ_GETARG_INT64, ZQ_GETARG_INT32)
-INT8_CMP_FAMILY(int48, ZQ_GETARG_INT32, ZQ_GETARG_INT64)
-INT8_CMP_FAMILY(int82, ZQ_GETARG_INT64, ZQ_GETARG_INT16)
-INT8_CMP_FAMILY(int28, ZQ_GETARG_INT16, ZQ_GETARG_INT64)
+INT_CMP_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT64)
+INT_CMP_FAMILY(int84, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32)
+INT_CMP_FAMILY(int48, int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64)
+INT_CMP_FAMILY(int82, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT16)
+INT_CMP_FAMILY(int28, int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64)
 
 /* ---- Arithmetic ---- */
 
-Datum int8um(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int_checked_neg(ZQ_GETARG_INT64(0), int8_out_of_range));
-}
-
-Datum int8up(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0));
-}
-
-Datum int8pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int_checked_add(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range));
-}
-
-Datum int8mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int_checked_sub(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range));
-}
+INT_ARITH_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range)
 
 Datum int8mul(ZQ_FUNCTION_ARGS)
 {
     ZQ_RETURN_INT64(
         (int_checked_mul<int64, int32>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range)));
-}
-
-Datum int8div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int_checked_div(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range));
-}
-
-Datum int8mod(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int_checked_mod(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1)));
-}
-
-Datum int8abs(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int_checked_abs(ZQ_GETARG_INT64(0), int8_out_of_range));
 }
 
 static bool called_as_aggregate(FunctionCallInfo fcinfo)
@@ -297,54 +248,15 @@ Datum int8inc(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT64(result);
 }
 
-Datum int8larger(ZQ_FUNCTION_ARGS)
-{
-    int64 a = ZQ_GETARG_INT64(0);
-    int64 b = ZQ_GETARG_INT64(1);
-    ZQ_RETURN_INT64(a > b ? a : b);
-}
-
-Datum int8smaller(ZQ_FUNCTION_ARGS)
-{
-    int64 a = ZQ_GETARG_INT64(0);
-    int64 b = ZQ_GETARG_INT64(1);
-    ZQ_RETURN_INT64(a < b ? a : b);
-}
-
-Datum int84pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(
-        int_checked_add<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
-}
-
-Datum int84mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(
-        int_checked_sub<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
-}
+INT_MIXED_ARITH_FAMILY(int84, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, ZQ_RETURN_INT64,
+                       int8_out_of_range)
+INT_MIXED_ARITH_FAMILY(int48, int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, ZQ_RETURN_INT64,
+                       int8_out_of_range)
 
 Datum int84mul(ZQ_FUNCTION_ARGS)
 {
     ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(1), ZQ_GETARG_INT64(0),
                                                           int8_out_of_range)));
-}
-
-Datum int84div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(
-        int_checked_div<int64>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1), int8_out_of_range));
-}
-
-Datum int48pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(
-        int_checked_add<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
-}
-
-Datum int48mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(
-        int_checked_sub<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
 }
 
 Datum int48mul(ZQ_FUNCTION_ARGS)
@@ -353,34 +265,9 @@ Datum int48mul(ZQ_FUNCTION_ARGS)
                                                           int8_out_of_range)));
 }
 
-Datum int48div(ZQ_FUNCTION_ARGS)
-{
-    /* a is an int4, so no quotient overflows and none traps. */
-    ZQ_RETURN_INT64(
-        int_checked_div<int64>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1), int8_out_of_range));
-}
-
 /* ---- Bit operators (shift counts taken modulo 64) ---- */
 
-Datum int8and(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) & ZQ_GETARG_INT64(1));
-}
-
-Datum int8or(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) | ZQ_GETARG_INT64(1));
-}
-
-Datum int8xor(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) ^ ZQ_GETARG_INT64(1));
-}
-
-Datum int8not(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(~ZQ_GETARG_INT64(0));
-}
+INT_BITWISE_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64)
 
 Datum int8shl(ZQ_FUNCTION_ARGS)
 {

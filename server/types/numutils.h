@@ -136,4 +136,108 @@ template <typename T> inline T int_checked_mod(T a, T b)
     return (T)(a % b);
 }
 
+/*
+ * Families of SQL-callable operators of the integer types, named prefix
+ * followed by the operator's name.  get, getl and getr read an argument of
+ * the type's width; ret returns the result type; T is the type the operation
+ * is done in; out_of_range reports its overflow.
+ */
+
+/* prefix{eq,ne,lt,le,gt,ge}: the comparisons. */
+#define INT_CMP(name, T, getl, getr, op)                                                           \
+    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
+    {                                                                                              \
+        T a = getl(0);                                                                             \
+        T b = getr(1);                                                                             \
+        ZQ_RETURN_BOOL(a op b);                                                                    \
+    }
+
+#define INT_CMP_FAMILY(prefix, T, getl, getr)                                                      \
+    INT_CMP(prefix##eq, T, getl, getr, ==)                                                         \
+    INT_CMP(prefix##ne, T, getl, getr, !=)                                                         \
+    INT_CMP(prefix##lt, T, getl, getr, <)                                                          \
+    INT_CMP(prefix##le, T, getl, getr, <=)                                                         \
+    INT_CMP(prefix##gt, T, getl, getr, >)                                                          \
+    INT_CMP(prefix##ge, T, getl, getr, >=)
+
+/* prefix{um,up,pl,mi,div,mod,abs,larger,smaller}: the checked arithmetic of
+ * one type (each type's product has its own test). */
+#define INT_ARITH_FAMILY(prefix, T, get, ret, out_of_range)                                        \
+    Datum prefix##um(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(int_checked_neg<T>(get(0), out_of_range));                                             \
+    }                                                                                              \
+    Datum prefix##up(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(get(0));                                                                               \
+    }                                                                                              \
+    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(int_checked_add<T>(get(0), get(1), out_of_range));                                     \
+    }                                                                                              \
+    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(int_checked_sub<T>(get(0), get(1), out_of_range));                                     \
+    }                                                                                              \
+    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret(int_checked_div<T>(get(0), get(1), out_of_range));                                     \
+    }                                                                                              \
+    Datum prefix##mod(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret(int_checked_mod<T>(get(0), get(1)));                                                   \
+    }                                                                                              \
+    Datum prefix##abs(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret(int_checked_abs<T>(get(0), out_of_range));                                             \
+    }                                                                                              \
+    Datum prefix##larger(ZQ_FUNCTION_ARGS)                                                         \
+    {                                                                                              \
+        T a = get(0);                                                                              \
+        T b = get(1);                                                                              \
+        ret(a > b ? a : b);                                                                        \
+    }                                                                                              \
+    Datum prefix##smaller(ZQ_FUNCTION_ARGS)                                                        \
+    {                                                                                              \
+        T a = get(0);                                                                              \
+        T b = get(1);                                                                              \
+        ret(a < b ? a : b);                                                                        \
+    }
+
+/* prefix{pl,mi,div}: a wide and a narrow operand, done in the wide type T.
+ * The narrow operand is never T's minimum, and a quotient by it never
+ * overflows. */
+#define INT_MIXED_ARITH_FAMILY(prefix, T, getl, getr, ret, out_of_range)                           \
+    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(int_checked_add<T>(getl(0), getr(1), out_of_range));                                   \
+    }                                                                                              \
+    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(int_checked_sub<T>(getl(0), getr(1), out_of_range));                                   \
+    }                                                                                              \
+    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret(int_checked_div<T>(getl(0), getr(1), out_of_range));                                   \
+    }
+
+/* prefix{and,or,xor,not}: the bitwise operators. */
+#define INT_BITWISE_FAMILY(prefix, T, get, ret)                                                    \
+    Datum prefix##and(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret((T)(get(0) & get(1)));                                                                 \
+    }                                                                                              \
+    Datum prefix##or(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret((T)(get(0) | get(1)));                                                                 \
+    }                                                                                              \
+    Datum prefix##xor(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret((T)(get(0) ^ get(1)));                                                                 \
+    }                                                                                              \
+    Datum prefix##not(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret((T)~get(0));                                                                           \
+    }
+
 #endif
