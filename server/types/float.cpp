@@ -238,23 +238,14 @@ Datum float8send(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
-/* The text of value as its output function writes it. */
-static text *float_out_as_text(ZQFunction out, Datum value)
-{
-    char *s = DatumGetCString(DirectFunctionCall1(out, value));
-    text *result = text_from_bytes(s, (int)strlen(s));
-    pfree(s);
-    return result;
-}
-
 Datum float4_text(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_TEXT_P(float_out_as_text(float4out, ZQ_GETARG_DATUM(0)));
+    ZQ_RETURN_TEXT_P(numtext_call_output(float4out, ZQ_GETARG_DATUM(0)));
 }
 
 Datum float8_text(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_TEXT_P(float_out_as_text(float8out, ZQ_GETARG_DATUM(0)));
+    ZQ_RETURN_TEXT_P(numtext_call_output(float8out, ZQ_GETARG_DATUM(0)));
 }
 
 Datum text_float4(ZQ_FUNCTION_ARGS)
@@ -313,6 +304,43 @@ int float8_cmp_internal(float8 a, float8 b)
         ZQ_RETURN_INT32(cmpfn(getl(0), getr(1)));                                                  \
     }
 
+/* prefix{larger,smaller}: the greater and the lesser operand in the order of
+ * cmpfn (a NaN above every number). */
+#define FLOAT_MINMAX_FAMILY(prefix, T, get, ret, cmpfn)                                            \
+    Datum prefix##larger(ZQ_FUNCTION_ARGS)                                                         \
+    {                                                                                              \
+        T a = get(0);                                                                              \
+        T b = get(1);                                                                              \
+        ret(cmpfn(a, b) > 0 ? a : b);                                                              \
+    }                                                                                              \
+    Datum prefix##smaller(ZQ_FUNCTION_ARGS)                                                        \
+    {                                                                                              \
+        T a = get(0);                                                                              \
+        T b = get(1);                                                                              \
+        ret(cmpfn(a, b) < 0 ? a : b);                                                              \
+    }
+
+/* prefix{pl,mi,mul,div}: the operands read by getl and getr (as double),
+ * the result checked by result and returned by ret; divfn checks the divisor
+ * too. */
+#define FLOAT_ARITH_FAMILY(prefix, getl, getr, ret, result, divfn)                                 \
+    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(result(getl(0) + getr(1)));                                                            \
+    }                                                                                              \
+    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(result(getl(0) - getr(1)));                                                            \
+    }                                                                                              \
+    Datum prefix##mul(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret(result(getl(0) * getr(1)));                                                            \
+    }                                                                                              \
+    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret(divfn(getl(0), getr(1)));                                                              \
+    }
+
 /* float4 widened to float8 for the mixed families. */
 #define GETARG_FLOAT4_AS_8(n) ((float8)ZQ_GETARG_FLOAT4(n))
 
@@ -338,19 +366,7 @@ Datum float4up(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_FLOAT4(ZQ_GETARG_FLOAT4(0));
 }
 
-Datum float4larger(ZQ_FUNCTION_ARGS)
-{
-    float4 a = ZQ_GETARG_FLOAT4(0);
-    float4 b = ZQ_GETARG_FLOAT4(1);
-    ZQ_RETURN_FLOAT4(float4_cmp_internal(a, b) > 0 ? a : b);
-}
-
-Datum float4smaller(ZQ_FUNCTION_ARGS)
-{
-    float4 a = ZQ_GETARG_FLOAT4(0);
-    float4 b = ZQ_GETARG_FLOAT4(1);
-    ZQ_RETURN_FLOAT4(float4_cmp_internal(a, b) < 0 ? a : b);
-}
+FLOAT_MINMAX_FAMILY(float4, float4, ZQ_GETARG_FLOAT4, ZQ_RETURN_FLOAT4, float4_cmp_internal)
 
 /* A double result checked against the float4 limits, then rounded. */
 static inline float4 float4_result(double result)
@@ -359,29 +375,16 @@ static inline float4 float4_result(double result)
     return (float4)result;
 }
 
-Datum float4pl(ZQ_FUNCTION_ARGS)
+static inline float4 float4_div(double a, double b)
 {
-    ZQ_RETURN_FLOAT4(float4_result((double)ZQ_GETARG_FLOAT4(0) + (double)ZQ_GETARG_FLOAT4(1)));
-}
-
-Datum float4mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT4(float4_result((double)ZQ_GETARG_FLOAT4(0) - (double)ZQ_GETARG_FLOAT4(1)));
-}
-
-Datum float4mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT4(float4_result((double)ZQ_GETARG_FLOAT4(0) * (double)ZQ_GETARG_FLOAT4(1)));
-}
-
-Datum float4div(ZQ_FUNCTION_ARGS)
-{
-    float4 a = ZQ_GETARG_FLOAT4(0);
-    float4 b = ZQ_GETARG_FLOAT4(1);
-    if (b == 0.0f)
+    if (b == 0.0)
         zq_division_by_zero();
-    ZQ_RETURN_FLOAT4(float4_result((double)a / (double)b));
+    return float4_result(a / b);
 }
+
+/* Done in double, each operand widened exactly, and rounded once. */
+FLOAT_ARITH_FAMILY(float4, GETARG_FLOAT4_AS_8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT4, float4_result,
+                   float4_div)
 
 /* ---- float8 arithmetic ---- */
 
@@ -408,19 +411,7 @@ Datum float8up(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_FLOAT8(ZQ_GETARG_FLOAT8(0));
 }
 
-Datum float8larger(ZQ_FUNCTION_ARGS)
-{
-    float8 a = ZQ_GETARG_FLOAT8(0);
-    float8 b = ZQ_GETARG_FLOAT8(1);
-    ZQ_RETURN_FLOAT8(float8_cmp_internal(a, b) > 0 ? a : b);
-}
-
-Datum float8smaller(ZQ_FUNCTION_ARGS)
-{
-    float8 a = ZQ_GETARG_FLOAT8(0);
-    float8 b = ZQ_GETARG_FLOAT8(1);
-    ZQ_RETURN_FLOAT8(float8_cmp_internal(a, b) < 0 ? a : b);
-}
+FLOAT_MINMAX_FAMILY(float8, float8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_cmp_internal)
 
 static inline float8 float8_div(float8 a, float8 b)
 {
@@ -429,29 +420,14 @@ static inline float8 float8_div(float8 a, float8 b)
     return float8_result(a / b);
 }
 
-/* +, -, * and / of two operands read by getl and getr as float8; a float4
- * operand is widened and the operation done as float8. */
-#define FLOAT8_ARITH_FAMILY(prefix, getl, getr)                                                    \
-    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
-    {                                                                                              \
-        ZQ_RETURN_FLOAT8(float8_result(getl(0) + getr(1)));                                        \
-    }                                                                                              \
-    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
-    {                                                                                              \
-        ZQ_RETURN_FLOAT8(float8_result(getl(0) - getr(1)));                                        \
-    }                                                                                              \
-    Datum prefix##mul(ZQ_FUNCTION_ARGS)                                                            \
-    {                                                                                              \
-        ZQ_RETURN_FLOAT8(float8_result(getl(0) * getr(1)));                                        \
-    }                                                                                              \
-    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
-    {                                                                                              \
-        ZQ_RETURN_FLOAT8(float8_div(getl(0), getr(1)));                                            \
-    }
+FLOAT_ARITH_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div)
 
-FLOAT8_ARITH_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8)
-FLOAT8_ARITH_FAMILY(float48, GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8)
-FLOAT8_ARITH_FAMILY(float84, ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8)
+/* Mixed operands: the float4 is widened and the operation done as float8. */
+FLOAT_ARITH_FAMILY(float48, GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div)
+FLOAT_ARITH_FAMILY(float84, ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div)
 
 /* ---- Casts ---- */
 

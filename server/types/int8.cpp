@@ -120,18 +120,12 @@ Datum int8send(ZQ_FUNCTION_ARGS)
 
 Datum text_int8(ZQ_FUNCTION_ARGS)
 {
-    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
-    Datum result = DirectFunctionCall1(int8in, CStringGetDatum(str));
-    pfree(str);
-    return result;
+    return numtext_call_input(int8in, ZQ_GETARG_DATUM(0));
 }
 
 Datum int8_text(ZQ_FUNCTION_ARGS)
 {
-    char *s = DatumGetCString(DirectFunctionCall1(int8out, ZQ_GETARG_DATUM(0)));
-    text *result = text_from_bytes(s, (int)strlen(s));
-    pfree(s);
-    ZQ_RETURN_TEXT_P(result);
+    ZQ_RETURN_TEXT_P(numtext_call_output(int8out, ZQ_GETARG_DATUM(0)));
 }
 
 /* ---- Casts ---- */

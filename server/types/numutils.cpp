@@ -17,6 +17,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
+#include "server/types/varlena.h"
 
 int32 zq_atoi(const char *s, int size, int c)
 {
@@ -98,5 +99,13 @@ Datum numtext_call_input(ZQFunction input, Datum textval)
     char *str = numtext_to_cstring(textval);
     Datum result = DirectFunctionCall1(input, CStringGetDatum(str));
     pfree(str);
+    return result;
+}
+
+text *numtext_call_output(ZQFunction output, Datum value)
+{
+    char *s = DatumGetCString(DirectFunctionCall1(output, value));
+    text *result = text_from_bytes(s, (int)strlen(s));
+    pfree(s);
     return result;
 }

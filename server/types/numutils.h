@@ -28,6 +28,10 @@ char *numtext_to_cstring(Datum textval);
  * characters. */
 Datum numtext_call_input(ZQFunction input, Datum textval);
 
+/* The cast from a number type to text: the text that output writes for
+ * value. */
+text *numtext_call_output(ZQFunction output, Datum value);
+
 /* ERROR 22012 "division by zero", shared by the integer and float operators. */
 [[noreturn]] void zq_division_by_zero();
 
@@ -221,7 +225,9 @@ template <typename T> inline T int_checked_mod(T a, T b)
         ret(int_checked_div<T>(getl(0), getr(1), out_of_range));                                   \
     }
 
-/* prefix{and,or,xor,not}: the bitwise operators. */
+/* prefix{and,or,xor,not}: the bitwise operators.  (Formatting tools take
+ * the suffixes for the operator words of the same spelling.) */
+// clang-format off
 #define INT_BITWISE_FAMILY(prefix, T, get, ret)                                                    \
     Datum prefix##and(ZQ_FUNCTION_ARGS)                                                            \
     {                                                                                              \
@@ -239,5 +245,6 @@ template <typename T> inline T int_checked_mod(T a, T b)
     {                                                                                              \
         ret((T)~get(0));                                                                           \
     }
+// clang-format on
 
 #endif
