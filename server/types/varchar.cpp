@@ -232,16 +232,7 @@ static int bpchar_cmp(const BpChar *a, const BpChar *b)
     return varstr_cmp(VARDATA((BpChar *)a), bcTruelen(a), VARDATA((BpChar *)b), bcTruelen(b));
 }
 
-#define BPCHAR_BINARY_OP(fname, expr)                                                              \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                              \
-        BpChar *arg1 = (BpChar *)ZQ_GETARG_VARLENA_P(0);                                           \
-        BpChar *arg2 = (BpChar *)ZQ_GETARG_VARLENA_P(1);                                           \
-        auto result = (expr);                                                                      \
-        ZQ_FREE_IF_COPY(arg1, 0);                                                                  \
-        ZQ_FREE_IF_COPY(arg2, 1);                                                                  \
-        return result;                                                                             \
-    }
+#define BPCHAR_BINARY_OP(fname, expr) VARLENA_BINARY_OP(fname, BpChar, expr)
 
 BPCHAR_BINARY_OP(bpchareq, BoolGetDatum(bpchar_equal(arg1, arg2)))
 BPCHAR_BINARY_OP(bpcharne, BoolGetDatum(!bpchar_equal(arg1, arg2)))
