@@ -143,15 +143,7 @@ BYTEA_BINARY_OP(byteacmp, Int32GetDatum(bytea_order(arg1, arg2)))
 
 Datum byteacat(ZQ_FUNCTION_ARGS)
 {
-    bytea *t1 = ZQ_GETARG_BYTEA_P(0);
-    bytea *t2 = ZQ_GETARG_BYTEA_P(1);
-    int len1 = VARDATA_LEN(t1);
-    int len2 = VARDATA_LEN(t2);
-    bytea *result = (bytea *)palloc(len1 + len2 + VARHDRSZ);
-    VARATT_SIZEP(result) = len1 + len2 + VARHDRSZ;
-    memcpy(VARDATA(result), VARDATA(t1), len1);
-    memcpy(VARDATA(result) + len1, VARDATA(t2), len2);
-    ZQ_RETURN_BYTEA_P(result);
+    ZQ_RETURN_BYTEA_P(varlena_concat(ZQ_GETARG_BYTEA_P(0), ZQ_GETARG_BYTEA_P(1)));
 }
 
 Datum byteaoctetlen(ZQ_FUNCTION_ARGS)

@@ -193,8 +193,7 @@ Datum unknownsend(ZQ_FUNCTION_ARGS)
 
 bool varlena_bytes_equal(const struct varlena *a, const struct varlena *b)
 {
-    return VARSIZE(a) == VARSIZE(b) &&
-           memcmp(VARDATA((struct varlena *)a), VARDATA((struct varlena *)b), VARDATA_LEN(a)) == 0;
+    return VARSIZE(a) == VARSIZE(b) && memcmp(VARDATA(a), VARDATA(b), VARDATA_LEN(a)) == 0;
 }
 
 TEXT_BINARY_OP(texteq, BoolGetDatum(varlena_bytes_equal(arg1, arg2)))
@@ -228,17 +227,20 @@ Datum text_smaller(ZQ_FUNCTION_ARGS)
 
 /* ---- Other functions ---- */
 
+struct varlena *varlena_concat(const struct varlena *a, const struct varlena *b)
+{
+    int len1 = VARDATA_LEN(a);
+    int len2 = VARDATA_LEN(b);
+    struct varlena *result = (struct varlena *)palloc(len1 + len2 + VARHDRSZ);
+    VARATT_SIZEP(result) = len1 + len2 + VARHDRSZ;
+    memcpy(VARDATA(result), VARDATA(a), len1);
+    memcpy(VARDATA(result) + len1, VARDATA(b), len2);
+    return result;
+}
+
 Datum textcat(ZQ_FUNCTION_ARGS)
 {
-    text *t1 = ZQ_GETARG_TEXT_P(0);
-    text *t2 = ZQ_GETARG_TEXT_P(1);
-    int len1 = VARDATA_LEN(t1);
-    int len2 = VARDATA_LEN(t2);
-    text *result = (text *)palloc(len1 + len2 + VARHDRSZ);
-    VARATT_SIZEP(result) = len1 + len2 + VARHDRSZ;
-    memcpy(VARDATA(result), VARDATA(t1), len1);
-    memcpy(VARDATA(result) + len1, VARDATA(t2), len2);
-    ZQ_RETURN_TEXT_P(result);
+    ZQ_RETURN_TEXT_P(varlena_concat(ZQ_GETARG_TEXT_P(0), ZQ_GETARG_TEXT_P(1)));
 }
 
 Datum textlen(ZQ_FUNCTION_ARGS)

@@ -30,6 +30,9 @@ int32 varlena_raw_size(const struct varlena *value);
 
 #define VARDATA_LEN(PTR) ((int)VARSIZE(PTR) - VARHDRSZ)
 
+/* A new value of a's bytes followed by b's (both detoasted). */
+struct varlena *varlena_concat(const struct varlena *a, const struct varlena *b);
+
 /* True when the two values hold the same bytes (both detoasted). */
 bool varlena_bytes_equal(const struct varlena *a, const struct varlena *b);
 
