@@ -37,33 +37,41 @@ static int zq_ascii_dsplen(const unsigned char *)
     return 1;
 }
 
-/* Shared EUC rules (EUC_JP, EUC_KR, JOHAB). */
-static int zq_euc2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
+/*
+ * The wide-character loop of the encodings whose wide character is the bytes
+ * of the character packed big-endian (the EUCs).  char_len(s, len) gives the
+ * byte length of the character at s with len bytes left; a character that
+ * would run past them counts as a single byte.
+ */
+template <typename CharLen>
+static int packed2wchar_with_len(const unsigned char *from, zq_wchar *to, int len, CharLen char_len)
 {
     int cnt = 0;
     while (len > 0 && *from) {
-        if (*from == SS2 && len >= 2) {
-            from++;
-            *to = (SS2 << 8) | *from++;
-            len -= 2;
-        } else if (*from == SS3 && len >= 3) {
-            from++;
-            *to = (SS3 << 16) | (*from++ << 8);
-            *to |= *from++;
-            len -= 3;
-        } else if (IS_HIGHBIT_SET(*from) && len >= 2) {
-            *to = *from++ << 8;
-            *to |= *from++;
-            len -= 2;
-        } else {
-            *to = *from++;
-            len--;
-        }
-        to++;
+        int n = char_len(from, len);
+        zq_wchar w = 0;
+        for (int i = 0; i < n; i++)
+            w = (w << 8) | *from++;
+        *to++ = w;
+        len -= n;
         cnt++;
     }
     *to = 0;
     return cnt;
+}
+
+/* Shared EUC rules (EUC_JP, EUC_KR, JOHAB). */
+static int zq_euc2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
+{
+    return packed2wchar_with_len(from, to, len, [](const unsigned char *s, int left) {
+        if (*s == SS2 && left >= 2)
+            return 2;
+        if (*s == SS3 && left >= 3)
+            return 3;
+        if (IS_HIGHBIT_SET(*s) && left >= 2)
+            return 2;
+        return 1;
+    });
 }
 
 static int zq_euc_mblen(const unsigned char *s)
@@ -141,26 +149,13 @@ static int zq_johab_dsplen(const unsigned char *s)
 /* EUC_CN */
 static int zq_euccn2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
 {
-    int cnt = 0;
-    while (len > 0 && *from) {
-        if ((*from == SS2 || *from == SS3) && len >= 3) {
-            zq_wchar lead = *from++;
-            *to = (lead << 16) | (*from++ << 8);
-            *to |= *from++;
-            len -= 3;
-        } else if (IS_HIGHBIT_SET(*from) && len >= 2) {
-            *to = *from++ << 8;
-            *to |= *from++;
-            len -= 2;
-        } else {
-            *to = *from++;
-            len--;
-        }
-        to++;
-        cnt++;
-    }
-    *to = 0;
-    return cnt;
+    return packed2wchar_with_len(from, to, len, [](const unsigned char *s, int left) {
+        if ((*s == SS2 || *s == SS3) && left >= 3)
+            return 3;
+        if (IS_HIGHBIT_SET(*s) && left >= 2)
+            return 2;
+        return 1;
+    });
 }
 
 static int zq_euccn_mblen(const unsigned char *s)
@@ -175,32 +170,15 @@ static int zq_euccn_dsplen(const unsigned char *s)
 /* EUC_TW */
 static int zq_euctw2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
 {
-    int cnt = 0;
-    while (len > 0 && *from) {
-        if (*from == SS2 && len >= 4) {
-            from++;
-            *to = (((zq_wchar)SS2) << 24) | (*from++ << 16);
-            *to |= *from++ << 8;
-            *to |= *from++;
-            len -= 4;
-        } else if (*from == SS3 && len >= 3) {
-            from++;
-            *to = (SS3 << 16) | (*from++ << 8);
-            *to |= *from++;
-            len -= 3;
-        } else if (IS_HIGHBIT_SET(*from) && len >= 2) {
-            *to = *from++ << 8;
-            *to |= *from++;
-            len -= 2;
-        } else {
-            *to = *from++;
-            len--;
-        }
-        to++;
-        cnt++;
-    }
-    *to = 0;
-    return cnt;
+    return packed2wchar_with_len(from, to, len, [](const unsigned char *s, int left) {
+        if (*s == SS2 && left >= 4)
+            return 4;
+        if (*s == SS3 && left >= 3)
+            return 3;
+        if (IS_HIGHBIT_SET(*s) && left >= 2)
+            return 2;
+        return 1;
+    });
 }
 
 static int zq_euctw_mblen(const unsigned char *s)

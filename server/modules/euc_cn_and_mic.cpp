@@ -9,51 +9,12 @@ ZQ_FUNCTION_INFO_V1(mic_to_euc_cn)
 
 extern "C" Datum euc_cn_to_mic(ZQ_FUNCTION_ARGS)
 {
-    const unsigned char *euc = CONV_SRC;
-    unsigned char *p = CONV_DEST;
-    int len = CONV_LEN;
-
-    while (len > 0 && *euc) {
-        unsigned char c1 = *euc;
-        if (c1 & 0x80) {
-            if (!conv_have_bytes(euc, len, 2))
-                report_invalid_source(ZQ_EUC_CN, euc, len);
-            *p++ = LC_GB2312_80;
-            *p++ = euc[0];
-            *p++ = euc[1];
-            euc += 2;
-            len -= 2;
-        } else {
-            *p++ = c1;
-            euc++;
-            len--;
-        }
-    }
-    *p = '\0';
+    conv_euc_2byte_to_mic(CONV_SRC, CONV_DEST, CONV_LEN, ZQ_EUC_CN, LC_GB2312_80);
     ZQ_RETURN_VOID();
 }
 
 extern "C" Datum mic_to_euc_cn(ZQ_FUNCTION_ARGS)
 {
-    const unsigned char *mic = CONV_SRC;
-    unsigned char *p = CONV_DEST;
-    int len = CONV_LEN;
-
-    while (len > 0 && *mic) {
-        unsigned char c1 = *mic;
-        int l = zq_mic_mblen(mic);
-        if (c1 == LC_GB2312_80 && conv_have_bytes(mic, len, 3)) {
-            *p++ = mic[1];
-            *p++ = mic[2];
-        } else if (c1 & 0x80) {
-            /* Another charset, or a character cut short. */
-            zq_report_untranslatable(CONV_FROM_ENC, CONV_TO_ENC, mic, l < len ? l : len);
-        } else {
-            *p++ = c1;
-        }
-        mic += l;
-        len -= l;
-    }
-    *p = '\0';
+    conv_mic_to_euc_2byte(CONV_SRC, CONV_DEST, CONV_LEN, CONV_FROM_ENC, CONV_TO_ENC, LC_GB2312_80);
     ZQ_RETURN_VOID();
 }

@@ -13,75 +13,50 @@ ZQ_FUNCTION_INFO_V1(mic_to_euc_jp)
 #define SS2 0x8e
 #define SS3 0x8f
 
+/* Checks that n bytes are there, writes lc and the n - skip bytes after the
+ * first skip ones, and returns n. */
+static int put_with_lead(const unsigned char *s, int avail, unsigned char *&out, int n, int skip,
+                         unsigned char lc)
+{
+    if (!conv_have_bytes(s, avail, n))
+        report_invalid_source(ZQ_EUC_JP, s, avail);
+    *out++ = lc;
+    for (int i = skip; i < n; i++)
+        *out++ = s[i];
+    return n;
+}
+
 extern "C" Datum euc_jp_to_mic(ZQ_FUNCTION_ARGS)
 {
-    const unsigned char *euc = CONV_SRC;
-    unsigned char *p = CONV_DEST;
-    int len = CONV_LEN;
-
-    while (len > 0 && *euc) {
-        unsigned char c1 = *euc;
-        if (c1 == SS2) {
-            if (!conv_have_bytes(euc, len, 2))
-                report_invalid_source(ZQ_EUC_JP, euc, len);
-            *p++ = LC_JISX0201K;
-            *p++ = euc[1];
-            euc += 2;
-            len -= 2;
-        } else if (c1 == SS3) {
-            if (!conv_have_bytes(euc, len, 3))
-                report_invalid_source(ZQ_EUC_JP, euc, len);
-            *p++ = LC_JISX0212;
-            *p++ = euc[1];
-            *p++ = euc[2];
-            euc += 3;
-            len -= 3;
-        } else if (c1 & 0x80) {
-            if (!conv_have_bytes(euc, len, 2))
-                report_invalid_source(ZQ_EUC_JP, euc, len);
-            *p++ = LC_JISX0208;
-            *p++ = euc[0];
-            *p++ = euc[1];
-            euc += 2;
-            len -= 2;
-        } else {
-            *p++ = c1;
-            euc++;
-            len--;
-        }
-    }
-    *p = '\0';
+    conv_euc_to_mic(CONV_SRC, CONV_DEST, CONV_LEN,
+                    [](const unsigned char *s, int avail, unsigned char *&out) {
+                        if (s[0] == SS2)
+                            return put_with_lead(s, avail, out, 2, 1, LC_JISX0201K);
+                        if (s[0] == SS3)
+                            return put_with_lead(s, avail, out, 3, 1, LC_JISX0212);
+                        return put_with_lead(s, avail, out, 2, 0, LC_JISX0208);
+                    });
     ZQ_RETURN_VOID();
 }
 
 extern "C" Datum mic_to_euc_jp(ZQ_FUNCTION_ARGS)
 {
-    const unsigned char *mic = CONV_SRC;
-    unsigned char *p = CONV_DEST;
-    int len = CONV_LEN;
-
-    while (len > 0 && *mic) {
-        unsigned char c1 = *mic;
-        int l = zq_mic_mblen(mic);
-        if (c1 == LC_JISX0201K && conv_have_bytes(mic, len, 2)) {
-            *p++ = SS2;
-            *p++ = mic[1];
-        } else if (c1 == LC_JISX0212 && conv_have_bytes(mic, len, 3)) {
-            *p++ = SS3;
-            *p++ = mic[1];
-            *p++ = mic[2];
-        } else if (c1 == LC_JISX0208 && conv_have_bytes(mic, len, 3)) {
-            *p++ = mic[1];
-            *p++ = mic[2];
-        } else if (c1 & 0x80) {
-            /* Another charset, or a character cut short. */
-            zq_report_untranslatable(CONV_FROM_ENC, CONV_TO_ENC, mic, l < len ? l : len);
-        } else {
-            *p++ = c1;
-        }
-        mic += l;
-        len -= l;
-    }
-    *p = '\0';
+    conv_mic_to_euc(CONV_SRC, CONV_DEST, CONV_LEN, CONV_FROM_ENC, CONV_TO_ENC,
+                    [](const unsigned char *s, int avail, unsigned char *&out) {
+                        if (s[0] == LC_JISX0201K && conv_have_bytes(s, avail, 2)) {
+                            *out++ = SS2;
+                            *out++ = s[1];
+                        } else if (s[0] == LC_JISX0212 && conv_have_bytes(s, avail, 3)) {
+                            *out++ = SS3;
+                            *out++ = s[1];
+                            *out++ = s[2];
+                        } else if (s[0] == LC_JISX0208 && conv_have_bytes(s, avail, 3)) {
+                            *out++ = s[1];
+                            *out++ = s[2];
+                        } else {
+                            return false;
+                        }
+                        return true;
+                    });
     ZQ_RETURN_VOID();
 }

@@ -131,25 +131,10 @@ static int bytea_order(const bytea *a, const bytea *b)
     return len1 < len2 ? -1 : (len1 > len2 ? 1 : 0);
 }
 
-#define BYTEA_BINARY_OP(fname, expr)                                                               \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                              \
-        bytea *arg1 = ZQ_GETARG_BYTEA_P(0);                                                        \
-        bytea *arg2 = ZQ_GETARG_BYTEA_P(1);                                                        \
-        auto result = (expr);                                                                      \
-        ZQ_FREE_IF_COPY(arg1, 0);                                                                  \
-        ZQ_FREE_IF_COPY(arg2, 1);                                                                  \
-        return result;                                                                             \
-    }
+#define BYTEA_BINARY_OP(fname, expr) VARLENA_BINARY_OP(fname, bytea, expr)
 
-static bool bytea_equal(const bytea *a, const bytea *b)
-{
-    return VARSIZE(a) == VARSIZE(b) &&
-           memcmp(VARDATA((bytea *)a), VARDATA((bytea *)b), VARDATA_LEN(a)) == 0;
-}
-
-BYTEA_BINARY_OP(byteaeq, BoolGetDatum(bytea_equal(arg1, arg2)))
-BYTEA_BINARY_OP(byteane, BoolGetDatum(!bytea_equal(arg1, arg2)))
+BYTEA_BINARY_OP(byteaeq, BoolGetDatum(varlena_bytes_equal(arg1, arg2)))
+BYTEA_BINARY_OP(byteane, BoolGetDatum(!varlena_bytes_equal(arg1, arg2)))
 BYTEA_BINARY_OP(bytealt, BoolGetDatum(bytea_order(arg1, arg2) < 0))
 BYTEA_BINARY_OP(byteale, BoolGetDatum(bytea_order(arg1, arg2) <= 0))
 BYTEA_BINARY_OP(byteagt, BoolGetDatum(bytea_order(arg1, arg2) > 0))
@@ -158,15 +143,7 @@ BYTEA_BINARY_OP(byteacmp, Int32GetDatum(bytea_order(arg1, arg2)))
 
 Datum byteacat(ZQ_FUNCTION_ARGS)
 {
-    bytea *t1 = ZQ_GETARG_BYTEA_P(0);
-    bytea *t2 = ZQ_GETARG_BYTEA_P(1);
-    int len1 = VARDATA_LEN(t1);
-    int len2 = VARDATA_LEN(t2);
-    bytea *result = (bytea *)palloc(len1 + len2 + VARHDRSZ);
-    VARATT_SIZEP(result) = len1 + len2 + VARHDRSZ;
-    memcpy(VARDATA(result), VARDATA(t1), len1);
-    memcpy(VARDATA(result) + len1, VARDATA(t2), len2);
-    ZQ_RETURN_BYTEA_P(result);
+    ZQ_RETURN_BYTEA_P(varlena_concat(ZQ_GETARG_BYTEA_P(0), ZQ_GETARG_BYTEA_P(1)));
 }
 
 Datum byteaoctetlen(ZQ_FUNCTION_ARGS)

@@ -46,12 +46,6 @@ static const double MAX_RANDOM_VALUE = 2147483647.0;
 static const int FLOAT8_OUTBUF = 129;
 static const int FLOAT4_OUTBUF = 65;
 
-[[noreturn]] static void division_by_zero()
-{
-    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
-    __builtin_unreachable();
-}
-
 /* ---- Special values and range checks ---- */
 
 double get_float8_infinity(void)
@@ -246,34 +240,22 @@ Datum float8send(ZQ_FUNCTION_ARGS)
 
 Datum float4_text(ZQ_FUNCTION_ARGS)
 {
-    char *s = DatumGetCString(DirectFunctionCall1(float4out, ZQ_GETARG_DATUM(0)));
-    text *result = text_from_bytes(s, (int)strlen(s));
-    pfree(s);
-    ZQ_RETURN_TEXT_P(result);
+    ZQ_RETURN_TEXT_P(numtext_call_output(float4out, ZQ_GETARG_DATUM(0)));
 }
 
 Datum float8_text(ZQ_FUNCTION_ARGS)
 {
-    char *s = DatumGetCString(DirectFunctionCall1(float8out, ZQ_GETARG_DATUM(0)));
-    text *result = text_from_bytes(s, (int)strlen(s));
-    pfree(s);
-    ZQ_RETURN_TEXT_P(result);
+    ZQ_RETURN_TEXT_P(numtext_call_output(float8out, ZQ_GETARG_DATUM(0)));
 }
 
 Datum text_float4(ZQ_FUNCTION_ARGS)
 {
-    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
-    Datum result = DirectFunctionCall1(float4in, CStringGetDatum(str));
-    pfree(str);
-    return result;
+    return numtext_call_input(float4in, ZQ_GETARG_DATUM(0));
 }
 
 Datum text_float8(ZQ_FUNCTION_ARGS)
 {
-    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
-    Datum result = DirectFunctionCall1(float8in, CStringGetDatum(str));
-    pfree(str);
-    return result;
+    return numtext_call_input(float8in, ZQ_GETARG_DATUM(0));
 }
 
 /* ---- Comparisons ---- */
@@ -322,6 +304,43 @@ int float8_cmp_internal(float8 a, float8 b)
         ZQ_RETURN_INT32(cmpfn(getl(0), getr(1)));                                                  \
     }
 
+/* prefix{larger,smaller}: the greater and the lesser operand in the order of
+ * cmpfn (a NaN above every number). */
+#define FLOAT_MINMAX_FAMILY(prefix, T, get, ret, cmpfn)                                            \
+    Datum prefix##larger(ZQ_FUNCTION_ARGS)                                                         \
+    {                                                                                              \
+        T a = get(0);                                                                              \
+        T b = get(1);                                                                              \
+        ret(cmpfn(a, b) > 0 ? a : b);                                                              \
+    }                                                                                              \
+    Datum prefix##smaller(ZQ_FUNCTION_ARGS)                                                        \
+    {                                                                                              \
+        T a = get(0);                                                                              \
+        T b = get(1);                                                                              \
+        ret(cmpfn(a, b) < 0 ? a : b);                                                              \
+    }
+
+/* prefix{pl,mi,mul,div}: the operands read by getl and getr (as double),
+ * the result checked by result and returned by ret; divfn checks the divisor
+ * too. */
+#define FLOAT_ARITH_FAMILY(prefix, getl, getr, ret, result, divfn)                                 \
+    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(result(getl(0) + getr(1)));                                                            \
+    }                                                                                              \
+    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    {                                                                                              \
+        ret(result(getl(0) - getr(1)));                                                            \
+    }                                                                                              \
+    Datum prefix##mul(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret(result(getl(0) * getr(1)));                                                            \
+    }                                                                                              \
+    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    {                                                                                              \
+        ret(divfn(getl(0), getr(1)));                                                              \
+    }
+
 /* float4 widened to float8 for the mixed families. */
 #define GETARG_FLOAT4_AS_8(n) ((float8)ZQ_GETARG_FLOAT4(n))
 
@@ -347,19 +366,7 @@ Datum float4up(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_FLOAT4(ZQ_GETARG_FLOAT4(0));
 }
 
-Datum float4larger(ZQ_FUNCTION_ARGS)
-{
-    float4 a = ZQ_GETARG_FLOAT4(0);
-    float4 b = ZQ_GETARG_FLOAT4(1);
-    ZQ_RETURN_FLOAT4(float4_cmp_internal(a, b) > 0 ? a : b);
-}
-
-Datum float4smaller(ZQ_FUNCTION_ARGS)
-{
-    float4 a = ZQ_GETARG_FLOAT4(0);
-    float4 b = ZQ_GETARG_FLOAT4(1);
-    ZQ_RETURN_FLOAT4(float4_cmp_internal(a, b) < 0 ? a : b);
-}
+FLOAT_MINMAX_FAMILY(float4, float4, ZQ_GETARG_FLOAT4, ZQ_RETURN_FLOAT4, float4_cmp_internal)
 
 /* A double result checked against the float4 limits, then rounded. */
 static inline float4 float4_result(double result)
@@ -368,29 +375,16 @@ static inline float4 float4_result(double result)
     return (float4)result;
 }
 
-Datum float4pl(ZQ_FUNCTION_ARGS)
+static inline float4 float4_div(double a, double b)
 {
-    ZQ_RETURN_FLOAT4(float4_result((double)ZQ_GETARG_FLOAT4(0) + (double)ZQ_GETARG_FLOAT4(1)));
+    if (b == 0.0)
+        zq_division_by_zero();
+    return float4_result(a / b);
 }
 
-Datum float4mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT4(float4_result((double)ZQ_GETARG_FLOAT4(0) - (double)ZQ_GETARG_FLOAT4(1)));
-}
-
-Datum float4mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT4(float4_result((double)ZQ_GETARG_FLOAT4(0) * (double)ZQ_GETARG_FLOAT4(1)));
-}
-
-Datum float4div(ZQ_FUNCTION_ARGS)
-{
-    float4 a = ZQ_GETARG_FLOAT4(0);
-    float4 b = ZQ_GETARG_FLOAT4(1);
-    if (b == 0.0f)
-        division_by_zero();
-    ZQ_RETURN_FLOAT4(float4_result((double)a / (double)b));
-}
+/* Done in double, each operand widened exactly, and rounded once. */
+FLOAT_ARITH_FAMILY(float4, GETARG_FLOAT4_AS_8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT4, float4_result,
+                   float4_div)
 
 /* ---- float8 arithmetic ---- */
 
@@ -417,88 +411,23 @@ Datum float8up(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_FLOAT8(ZQ_GETARG_FLOAT8(0));
 }
 
-Datum float8larger(ZQ_FUNCTION_ARGS)
-{
-    float8 a = ZQ_GETARG_FLOAT8(0);
-    float8 b = ZQ_GETARG_FLOAT8(1);
-    ZQ_RETURN_FLOAT8(float8_cmp_internal(a, b) > 0 ? a : b);
-}
-
-Datum float8smaller(ZQ_FUNCTION_ARGS)
-{
-    float8 a = ZQ_GETARG_FLOAT8(0);
-    float8 b = ZQ_GETARG_FLOAT8(1);
-    ZQ_RETURN_FLOAT8(float8_cmp_internal(a, b) < 0 ? a : b);
-}
+FLOAT_MINMAX_FAMILY(float8, float8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_cmp_internal)
 
 static inline float8 float8_div(float8 a, float8 b)
 {
     if (b == 0.0)
-        division_by_zero();
+        zq_division_by_zero();
     return float8_result(a / b);
 }
 
-Datum float8pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) + ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float8mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) - ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float8mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) * ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float8div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_div(ZQ_GETARG_FLOAT8(0), ZQ_GETARG_FLOAT8(1)));
-}
+FLOAT_ARITH_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div)
 
 /* Mixed operands: the float4 is widened and the operation done as float8. */
-
-Datum float48pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(GETARG_FLOAT4_AS_8(0) + ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float48mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(GETARG_FLOAT4_AS_8(0) - ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float48mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(GETARG_FLOAT4_AS_8(0) * ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float48div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_div(GETARG_FLOAT4_AS_8(0), ZQ_GETARG_FLOAT8(1)));
-}
-
-Datum float84pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) + GETARG_FLOAT4_AS_8(1)));
-}
-
-Datum float84mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) - GETARG_FLOAT4_AS_8(1)));
-}
-
-Datum float84mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_result(ZQ_GETARG_FLOAT8(0) * GETARG_FLOAT4_AS_8(1)));
-}
-
-Datum float84div(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_FLOAT8(float8_div(ZQ_GETARG_FLOAT8(0), GETARG_FLOAT4_AS_8(1)));
-}
+FLOAT_ARITH_FAMILY(float48, GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div)
+FLOAT_ARITH_FAMILY(float84, ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div)
 
 /* ---- Casts ---- */
 

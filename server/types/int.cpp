@@ -17,9 +17,6 @@
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
 
-/* Sign of x as a bool: negative or not. */
-#define SAMESIGN(a, b) (((a) < 0) == ((b) < 0))
-
 static const char *const INT4_RANGE_MSG = "integer out of range";
 static const char *const INT2_RANGE_MSG = "smallint out of range";
 
@@ -32,12 +29,6 @@ static const char *const INT2_RANGE_MSG = "smallint out of range";
 [[noreturn]] static void int2_out_of_range()
 {
     ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("%s", INT2_RANGE_MSG)));
-    __builtin_unreachable();
-}
-
-[[noreturn]] static void division_by_zero()
-{
-    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
     __builtin_unreachable();
 }
 
@@ -137,18 +128,12 @@ Datum int4_text(ZQ_FUNCTION_ARGS)
 
 Datum text_int2(ZQ_FUNCTION_ARGS)
 {
-    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
-    Datum result = DirectFunctionCall1(int2in, CStringGetDatum(str));
-    pfree(str);
-    return result;
+    return numtext_call_input(int2in, ZQ_GETARG_DATUM(0));
 }
 
 Datum text_int4(ZQ_FUNCTION_ARGS)
 {
-    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
-    Datum result = DirectFunctionCall1(int4in, CStringGetDatum(str));
-    pfree(str);
-    return result;
+    return numtext_call_input(int4in, ZQ_GETARG_DATUM(0));
 }
 
 Datum int4_bool(ZQ_FUNCTION_ARGS)
@@ -163,112 +148,19 @@ Datum bool_int4(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-#define INT_CMP(name, getl, getr, op)                                                              \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
-    {                                                                                              \
-        int32 a = getl(0);                                                                         \
-        int32 b = getr(1);                                                                         \
-        ZQ_RETURN_BOOL(a op b);                                                                    \
-    }
-
-#define INT_CMP_FAMILY(prefix, getl, getr)                                                         \
-    INT_CMP(prefix##eq, getl, getr, ==)                                                            \
-    INT_CMP(prefix##ne, getl, getr, !=)                                                            \
-    INT_CMP(prefix##lt, getl, getr, <)                                                             \
-    INT_CMP(prefix##le, getl, getr, <=)                                                            \
-    INT_CMP(prefix##gt, getl, getr, >)                                                             \
-    INT_CMP(prefix##ge, getl, getr, >=)
-
-INT_CMP_FAMILY(int4, ZQ_GETARG_INT32, ZQ_GETARG_INT32)
-INT_CMP_FAMILY(int2, ZQ_GETARG_INT16, ZQ_GETARG_INT16)
-INT_CMP_FAMILY(int24, ZQ_GETARG_INT16, ZQ_GETARG_INT32)
-INT_CMP_FAMILY(int42, ZQ_GETARG_INT32, ZQ_GETARG_INT16)
+INT_CMP_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT32)
+INT_CMP_FAMILY(int2, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT16)
+INT_CMP_FAMILY(int24, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32)
+INT_CMP_FAMILY(int42, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16)
 
 /* ---- int4 arithmetic ---- */
 
-Datum int4um(ZQ_FUNCTION_ARGS)
-{
-    int32 arg = ZQ_GETARG_INT32(0);
-    int32 result = -arg;
-    if (arg != 0 && SAMESIGN(result, arg))
-        int4_out_of_range();
-    ZQ_RETURN_INT32(result);
-}
-
-Datum int4up(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(ZQ_GETARG_INT32(0));
-}
-
-/* a + b and a - b with the sign tests shared by the int4 and mixed forms. */
-static inline int32 int4_add(int32 a, int32 b)
-{
-    int32 result = (int32)((uint32)a + (uint32)b);
-    if (SAMESIGN(a, b) && !SAMESIGN(result, a))
-        int4_out_of_range();
-    return result;
-}
-
-static inline int32 int4_sub(int32 a, int32 b)
-{
-    int32 result = (int32)((uint32)a - (uint32)b);
-    if (!SAMESIGN(a, b) && !SAMESIGN(result, a))
-        int4_out_of_range();
-    return result;
-}
-
-Datum int4pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int4_add(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1)));
-}
-
-Datum int4mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int4_sub(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1)));
-}
+INT_ARITH_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32, int4_out_of_range)
 
 Datum int4mul(ZQ_FUNCTION_ARGS)
 {
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    int32 result = (int32)((uint32)a * (uint32)b);
-
-    /* Both operands within 16 bits: the exact product fits. */
-    if (!(a >= SHRT_MIN && a <= SHRT_MAX && b >= SHRT_MIN && b <= SHRT_MAX) && b != 0) {
-        if (b == -1) {
-            /* Only INT_MIN * -1 overflows; decided without dividing. */
-            if (a < 0 && result < 0)
-                int4_out_of_range();
-        } else if (result / b != a) {
-            int4_out_of_range();
-        }
-    }
-    ZQ_RETURN_INT32(result);
-}
-
-Datum int4div(ZQ_FUNCTION_ARGS)
-{
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1) {
-        if (a == INT_MIN)
-            int4_out_of_range();
-        ZQ_RETURN_INT32(-a);
-    }
-    ZQ_RETURN_INT32(a / b);
-}
-
-Datum int4mod(ZQ_FUNCTION_ARGS)
-{
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1)
-        ZQ_RETURN_INT32(0);
-    ZQ_RETURN_INT32(a % b);
+    ZQ_RETURN_INT32(
+        (int_checked_mul<int32, int16>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range)));
 }
 
 Datum int4inc(ZQ_FUNCTION_ARGS)
@@ -280,64 +172,9 @@ Datum int4inc(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT32(result);
 }
 
-Datum int4abs(ZQ_FUNCTION_ARGS)
-{
-    int32 arg = ZQ_GETARG_INT32(0);
-    int32 result = arg < 0 ? (int32)(0u - (uint32)arg) : arg;
-    if (result < 0)
-        int4_out_of_range();
-    ZQ_RETURN_INT32(result);
-}
-
-Datum int4larger(ZQ_FUNCTION_ARGS)
-{
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    ZQ_RETURN_INT32(a > b ? a : b);
-}
-
-Datum int4smaller(ZQ_FUNCTION_ARGS)
-{
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    ZQ_RETURN_INT32(a < b ? a : b);
-}
-
 /* ---- int2 arithmetic ---- */
 
-Datum int2um(ZQ_FUNCTION_ARGS)
-{
-    int16 arg = ZQ_GETARG_INT16(0);
-    int16 result = (int16)-arg;
-    if (arg != 0 && SAMESIGN(result, arg))
-        int2_out_of_range();
-    ZQ_RETURN_INT16(result);
-}
-
-Datum int2up(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16(ZQ_GETARG_INT16(0));
-}
-
-Datum int2pl(ZQ_FUNCTION_ARGS)
-{
-    int16 a = ZQ_GETARG_INT16(0);
-    int16 b = ZQ_GETARG_INT16(1);
-    int16 result = (int16)(a + b);
-    if (SAMESIGN(a, b) && !SAMESIGN(result, a))
-        int2_out_of_range();
-    ZQ_RETURN_INT16(result);
-}
-
-Datum int2mi(ZQ_FUNCTION_ARGS)
-{
-    int16 a = ZQ_GETARG_INT16(0);
-    int16 b = ZQ_GETARG_INT16(1);
-    int16 result = (int16)(a - b);
-    if (!SAMESIGN(a, b) && !SAMESIGN(result, a))
-        int2_out_of_range();
-    ZQ_RETURN_INT16(result);
-}
+INT_ARITH_FAMILY(int2, int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16, int2_out_of_range)
 
 Datum int2mul(ZQ_FUNCTION_ARGS)
 {
@@ -347,160 +184,39 @@ Datum int2mul(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT16((int16)product);
 }
 
-Datum int2div(ZQ_FUNCTION_ARGS)
-{
-    int16 a = ZQ_GETARG_INT16(0);
-    int16 b = ZQ_GETARG_INT16(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1 && a == SHRT_MIN)
-        int2_out_of_range();
-    ZQ_RETURN_INT16((int16)(a / b));
-}
-
-Datum int2mod(ZQ_FUNCTION_ARGS)
-{
-    int16 a = ZQ_GETARG_INT16(0);
-    int16 b = ZQ_GETARG_INT16(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1)
-        ZQ_RETURN_INT16(0);
-    ZQ_RETURN_INT16((int16)(a % b));
-}
-
-Datum int2abs(ZQ_FUNCTION_ARGS)
-{
-    int16 arg = ZQ_GETARG_INT16(0);
-    int16 result = arg < 0 ? (int16)-arg : arg;
-    if (result < 0)
-        int2_out_of_range();
-    ZQ_RETURN_INT16(result);
-}
-
-Datum int2larger(ZQ_FUNCTION_ARGS)
-{
-    int16 a = ZQ_GETARG_INT16(0);
-    int16 b = ZQ_GETARG_INT16(1);
-    ZQ_RETURN_INT16(a > b ? a : b);
-}
-
-Datum int2smaller(ZQ_FUNCTION_ARGS)
-{
-    int16 a = ZQ_GETARG_INT16(0);
-    int16 b = ZQ_GETARG_INT16(1);
-    ZQ_RETURN_INT16(a < b ? a : b);
-}
-
 /* ---- Mixed int2/int4 arithmetic (int4 results) ---- */
 
-Datum int24pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int4_add(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1)));
-}
-
-Datum int24mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int4_sub(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1)));
-}
-
-/* a * b where a fits in 16 bits: only a wide b needs the divide-back test,
- * and such a b is neither 0 nor -1. */
-static inline int32 int4_mul_narrow(int32 narrow, int32 wide)
-{
-    int32 result = (int32)((uint32)narrow * (uint32)wide);
-    if (!(wide >= SHRT_MIN && wide <= SHRT_MAX) && result / wide != narrow)
-        int4_out_of_range();
-    return result;
-}
+INT_MIXED_ARITH_FAMILY(int24, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32, ZQ_RETURN_INT32,
+                       int4_out_of_range)
+INT_MIXED_ARITH_FAMILY(int42, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16, ZQ_RETURN_INT32,
+                       int4_out_of_range)
 
 Datum int24mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32(int4_mul_narrow(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1)));
-}
-
-Datum int24div(ZQ_FUNCTION_ARGS)
-{
-    int32 a = ZQ_GETARG_INT16(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    if (b == 0)
-        division_by_zero();
-    /* a is never INT_MIN, so no quotient overflows. */
-    ZQ_RETURN_INT32(a / b);
+    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1),
+                                                          int4_out_of_range)));
 }
 
 Datum int24mod(ZQ_FUNCTION_ARGS)
 {
-    int32 a = ZQ_GETARG_INT16(0);
-    int32 b = ZQ_GETARG_INT32(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1)
-        ZQ_RETURN_INT32(0);
-    ZQ_RETURN_INT32(a % b);
-}
-
-Datum int42pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int4_add(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1)));
-}
-
-Datum int42mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(int4_sub(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1)));
+    ZQ_RETURN_INT32(int_checked_mod<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1)));
 }
 
 Datum int42mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT32(int4_mul_narrow(ZQ_GETARG_INT16(1), ZQ_GETARG_INT32(0)));
-}
-
-Datum int42div(ZQ_FUNCTION_ARGS)
-{
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT16(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1) {
-        if (a == INT_MIN)
-            int4_out_of_range();
-        ZQ_RETURN_INT32(-a);
-    }
-    ZQ_RETURN_INT32(a / b);
+    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(1), ZQ_GETARG_INT32(0),
+                                                          int4_out_of_range)));
 }
 
 Datum int42mod(ZQ_FUNCTION_ARGS)
 {
-    int32 a = ZQ_GETARG_INT32(0);
-    int32 b = ZQ_GETARG_INT16(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1)
-        ZQ_RETURN_INT32(0);
-    ZQ_RETURN_INT32(a % b);
+    ZQ_RETURN_INT32(int_checked_mod<int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT16(1)));
 }
 
 /* ---- Bit operators (shift counts taken modulo 32) ---- */
 
-Datum int4and(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(ZQ_GETARG_INT32(0) & ZQ_GETARG_INT32(1));
-}
-
-Datum int4or(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(ZQ_GETARG_INT32(0) | ZQ_GETARG_INT32(1));
-}
-
-Datum int4xor(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(ZQ_GETARG_INT32(0) ^ ZQ_GETARG_INT32(1));
-}
-
-Datum int4not(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(~ZQ_GETARG_INT32(0));
-}
+INT_BITWISE_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32)
+INT_BITWISE_FAMILY(int2, int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16)
 
 Datum int4shl(ZQ_FUNCTION_ARGS)
 {
@@ -514,26 +230,6 @@ Datum int4shr(ZQ_FUNCTION_ARGS)
     int32 a = ZQ_GETARG_INT32(0);
     int n = ZQ_GETARG_INT32(1) & 31;
     ZQ_RETURN_INT32(a >> n);
-}
-
-Datum int2and(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16((int16)(ZQ_GETARG_INT16(0) & ZQ_GETARG_INT16(1)));
-}
-
-Datum int2or(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16((int16)(ZQ_GETARG_INT16(0) | ZQ_GETARG_INT16(1)));
-}
-
-Datum int2xor(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16((int16)(ZQ_GETARG_INT16(0) ^ ZQ_GETARG_INT16(1)));
-}
-
-Datum int2not(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT16((int16)~ZQ_GETARG_INT16(0));
 }
 
 Datum int2shl(ZQ_FUNCTION_ARGS)

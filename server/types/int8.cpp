@@ -23,17 +23,9 @@
 #include "server/types/numutils.h"
 #include "server/types/varlena.h"
 
-#define SAMESIGN(a, b) (((a) < 0) == ((b) < 0))
-
 [[noreturn]] static void int8_out_of_range()
 {
     ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("bigint out of range")));
-    __builtin_unreachable();
-}
-
-[[noreturn]] static void division_by_zero()
-{
-    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
     __builtin_unreachable();
 }
 
@@ -128,18 +120,12 @@ Datum int8send(ZQ_FUNCTION_ARGS)
 
 Datum text_int8(ZQ_FUNCTION_ARGS)
 {
-    char *str = numtext_to_cstring(ZQ_GETARG_DATUM(0));
-    Datum result = DirectFunctionCall1(int8in, CStringGetDatum(str));
-    pfree(str);
-    return result;
+    return numtext_call_input(int8in, ZQ_GETARG_DATUM(0));
 }
 
 Datum int8_text(ZQ_FUNCTION_ARGS)
 {
-    char *s = DatumGetCString(DirectFunctionCall1(int8out, ZQ_GETARG_DATUM(0)));
-    text *result = text_from_bytes(s, (int)strlen(s));
-    pfree(s);
-    ZQ_RETURN_TEXT_P(result);
+    ZQ_RETURN_TEXT_P(numtext_call_output(int8out, ZQ_GETARG_DATUM(0)));
 }
 
 /* ---- Casts ---- */
@@ -219,135 +205,20 @@ Datum oidtoi8(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-#define INT8_CMP(name, getl, getr, op)                                                             \
-    Datum name(ZQ_FUNCTION_ARGS)                                                                   \
-    {                                                                                              \
-        int64 a = getl(0);                                                                         \
-        int64 b = getr(1);                                                                         \
-        ZQ_RETURN_BOOL(a op b);                                                                    \
-    }
-
-#define INT8_CMP_FAMILY(prefix, getl, getr)                                                        \
-    INT8_CMP(prefix##eq, getl, getr, ==)                                                           \
-    INT8_CMP(prefix##ne, getl, getr, !=)                                                           \
-    INT8_CMP(prefix##lt, getl, getr, <)                                                            \
-    INT8_CMP(prefix##le, getl, getr, <=)                                                           \
-    INT8_CMP(prefix##gt, getl, getr, >)                                                            \
-    INT8_CMP(prefix##ge, getl, getr, >=)
-
-INT8_CMP_FAMILY(int8, ZQ_GETARG_INT64, ZQ_GETARG_INT64)
-INT8_CMP_FAMILY(int84, ZQ_GETARG_INT64, ZQ_GETARG_INT32)
-INT8_CMP_FAMILY(int48, ZQ_GETARG_INT32, ZQ_GETARG_INT64)
-INT8_CMP_FAMILY(int82, ZQ_GETARG_INT64, ZQ_GETARG_INT16)
-INT8_CMP_FAMILY(int28, ZQ_GETARG_INT16, ZQ_GETARG_INT64)
+INT_CMP_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT64)
+INT_CMP_FAMILY(int84, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32)
+INT_CMP_FAMILY(int48, int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64)
+INT_CMP_FAMILY(int82, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT16)
+INT_CMP_FAMILY(int28, int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64)
 
 /* ---- Arithmetic ---- */
 
-static inline int64 int8_add(int64 a, int64 b)
-{
-    int64 result = (int64)((uint64)a + (uint64)b);
-    if (SAMESIGN(a, b) && !SAMESIGN(result, a))
-        int8_out_of_range();
-    return result;
-}
-
-static inline int64 int8_sub(int64 a, int64 b)
-{
-    int64 result = (int64)((uint64)a - (uint64)b);
-    if (!SAMESIGN(a, b) && !SAMESIGN(result, a))
-        int8_out_of_range();
-    return result;
-}
-
-static inline bool fits_int32(int64 v)
-{
-    return v >= INT_MIN && v <= INT_MAX;
-}
-
-/* a * b where narrow fits in 32 bits: only a wide operand outside the int4
- * range needs the divide-back test (it is neither 0 nor -1 there). */
-static inline int64 int8_mul_narrow(int64 narrow, int64 wide)
-{
-    int64 result = (int64)((uint64)narrow * (uint64)wide);
-    if (!fits_int32(wide) && result / wide != narrow)
-        int8_out_of_range();
-    return result;
-}
-
-Datum int8um(ZQ_FUNCTION_ARGS)
-{
-    int64 arg = ZQ_GETARG_INT64(0);
-    int64 result = (int64)(0 - (uint64)arg);
-    if (arg != 0 && SAMESIGN(result, arg))
-        int8_out_of_range();
-    ZQ_RETURN_INT64(result);
-}
-
-Datum int8up(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0));
-}
-
-Datum int8pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int8_add(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1)));
-}
-
-Datum int8mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int8_sub(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1)));
-}
+INT_ARITH_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range)
 
 Datum int8mul(ZQ_FUNCTION_ARGS)
 {
-    int64 a = ZQ_GETARG_INT64(0);
-    int64 b = ZQ_GETARG_INT64(1);
-    int64 result = (int64)((uint64)a * (uint64)b);
-
-    if (!(fits_int32(a) && fits_int32(b)) && b != 0) {
-        if (b == -1) {
-            /* Only INT64_MIN * -1 overflows; decided without dividing. */
-            if (a < 0 && result < 0)
-                int8_out_of_range();
-        } else if (result / b != a) {
-            int8_out_of_range();
-        }
-    }
-    ZQ_RETURN_INT64(result);
-}
-
-Datum int8div(ZQ_FUNCTION_ARGS)
-{
-    int64 a = ZQ_GETARG_INT64(0);
-    int64 b = ZQ_GETARG_INT64(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1) {
-        if (a == INT64_MIN)
-            int8_out_of_range();
-        ZQ_RETURN_INT64(-a);
-    }
-    ZQ_RETURN_INT64(a / b);
-}
-
-Datum int8mod(ZQ_FUNCTION_ARGS)
-{
-    int64 a = ZQ_GETARG_INT64(0);
-    int64 b = ZQ_GETARG_INT64(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1)
-        ZQ_RETURN_INT64(0);
-    ZQ_RETURN_INT64(a % b);
-}
-
-Datum int8abs(ZQ_FUNCTION_ARGS)
-{
-    int64 arg = ZQ_GETARG_INT64(0);
-    int64 result = arg < 0 ? (int64)(0 - (uint64)arg) : arg;
-    if (result < 0)
-        int8_out_of_range();
-    ZQ_RETURN_INT64(result);
+    ZQ_RETURN_INT64(
+        (int_checked_mul<int64, int32>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range)));
 }
 
 static bool called_as_aggregate(FunctionCallInfo fcinfo)
@@ -371,95 +242,26 @@ Datum int8inc(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT64(result);
 }
 
-Datum int8larger(ZQ_FUNCTION_ARGS)
-{
-    int64 a = ZQ_GETARG_INT64(0);
-    int64 b = ZQ_GETARG_INT64(1);
-    ZQ_RETURN_INT64(a > b ? a : b);
-}
-
-Datum int8smaller(ZQ_FUNCTION_ARGS)
-{
-    int64 a = ZQ_GETARG_INT64(0);
-    int64 b = ZQ_GETARG_INT64(1);
-    ZQ_RETURN_INT64(a < b ? a : b);
-}
-
-Datum int84pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int8_add(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1)));
-}
-
-Datum int84mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int8_sub(ZQ_GETARG_INT64(0), ZQ_GETARG_INT32(1)));
-}
+INT_MIXED_ARITH_FAMILY(int84, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, ZQ_RETURN_INT64,
+                       int8_out_of_range)
+INT_MIXED_ARITH_FAMILY(int48, int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, ZQ_RETURN_INT64,
+                       int8_out_of_range)
 
 Datum int84mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64(int8_mul_narrow(ZQ_GETARG_INT32(1), ZQ_GETARG_INT64(0)));
-}
-
-Datum int84div(ZQ_FUNCTION_ARGS)
-{
-    int64 a = ZQ_GETARG_INT64(0);
-    int64 b = ZQ_GETARG_INT32(1);
-    if (b == 0)
-        division_by_zero();
-    if (b == -1) {
-        if (a == INT64_MIN)
-            int8_out_of_range();
-        ZQ_RETURN_INT64(-a);
-    }
-    ZQ_RETURN_INT64(a / b);
-}
-
-Datum int48pl(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int8_add(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1)));
-}
-
-Datum int48mi(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(int8_sub(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1)));
+    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(1), ZQ_GETARG_INT64(0),
+                                                          int8_out_of_range)));
 }
 
 Datum int48mul(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_INT64(int8_mul_narrow(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1)));
-}
-
-Datum int48div(ZQ_FUNCTION_ARGS)
-{
-    int64 a = ZQ_GETARG_INT32(0);
-    int64 b = ZQ_GETARG_INT64(1);
-    if (b == 0)
-        division_by_zero();
-    /* a is an int4, so no quotient overflows and none traps. */
-    ZQ_RETURN_INT64(a / b);
+    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1),
+                                                          int8_out_of_range)));
 }
 
 /* ---- Bit operators (shift counts taken modulo 64) ---- */
 
-Datum int8and(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) & ZQ_GETARG_INT64(1));
-}
-
-Datum int8or(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) | ZQ_GETARG_INT64(1));
-}
-
-Datum int8xor(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(ZQ_GETARG_INT64(0) ^ ZQ_GETARG_INT64(1));
-}
-
-Datum int8not(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(~ZQ_GETARG_INT64(0));
-}
+INT_BITWISE_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64)
 
 Datum int8shl(ZQ_FUNCTION_ARGS)
 {

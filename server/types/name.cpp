@@ -69,35 +69,28 @@ Datum namesend(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
-/* Byte order up to the NUL; no collation. */
-#define NAME_CMP_OP(fname, op)                                                                     \
+/* prefix{eq,ne,lt,le,gt,ge}: the comparisons by cmpfn over a name's 64
+ * bytes (strncmp stops at the NUL). */
+#define NAME_CMP_OP(fname, cmpfn, op)                                                              \
     Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         Name arg1 = ZQ_GETARG_NAME(0);                                                             \
         Name arg2 = ZQ_GETARG_NAME(1);                                                             \
-        ZQ_RETURN_BOOL(strncmp(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                 \
+        ZQ_RETURN_BOOL(cmpfn(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                   \
     }
-NAME_CMP_OP(nameeq, ==)
-NAME_CMP_OP(namene, !=)
-NAME_CMP_OP(namelt, <)
-NAME_CMP_OP(namele, <=)
-NAME_CMP_OP(namegt, >)
-NAME_CMP_OP(namege, >=)
 
+#define NAME_CMP_FAMILY(prefix, cmpfn)                                                             \
+    NAME_CMP_OP(prefix##eq, cmpfn, ==)                                                             \
+    NAME_CMP_OP(prefix##ne, cmpfn, !=)                                                             \
+    NAME_CMP_OP(prefix##lt, cmpfn, <)                                                              \
+    NAME_CMP_OP(prefix##le, cmpfn, <=)                                                             \
+    NAME_CMP_OP(prefix##gt, cmpfn, >)                                                              \
+    NAME_CMP_OP(prefix##ge, cmpfn, >=)
+
+/* Byte order up to the NUL; no collation. */
+NAME_CMP_FAMILY(name, strncmp)
 /* All 64 bytes. */
-#define NAME_PATTERN_OP(fname, op)                                                                 \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                              \
-        Name arg1 = ZQ_GETARG_NAME(0);                                                             \
-        Name arg2 = ZQ_GETARG_NAME(1);                                                             \
-        ZQ_RETURN_BOOL(memcmp(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                  \
-    }
-NAME_PATTERN_OP(name_pattern_eq, ==)
-NAME_PATTERN_OP(name_pattern_ne, !=)
-NAME_PATTERN_OP(name_pattern_lt, <)
-NAME_PATTERN_OP(name_pattern_le, <=)
-NAME_PATTERN_OP(name_pattern_gt, >)
-NAME_PATTERN_OP(name_pattern_ge, >=)
+NAME_CMP_FAMILY(name_pattern_, memcmp)
 
 Datum text_name(ZQ_FUNCTION_ARGS)
 {

@@ -17,6 +17,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
+#include "server/types/varlena.h"
 
 int32 zq_atoi(const char *s, int size, int c)
 {
@@ -85,4 +86,26 @@ char *numtext_to_cstring(Datum textval)
     if ((Pointer)t != DatumGetPointer(textval))
         pfree(t);
     return s;
+}
+
+void zq_division_by_zero()
+{
+    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+    __builtin_unreachable();
+}
+
+Datum numtext_call_input(ZQFunction input, Datum textval)
+{
+    char *str = numtext_to_cstring(textval);
+    Datum result = DirectFunctionCall1(input, CStringGetDatum(str));
+    pfree(str);
+    return result;
+}
+
+text *numtext_call_output(ZQFunction output, Datum value)
+{
+    char *s = DatumGetCString(DirectFunctionCall1(output, value));
+    text *result = text_from_bytes(s, (int)strlen(s));
+    pfree(s);
+    return result;
 }

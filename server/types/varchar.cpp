@@ -44,6 +44,32 @@ static text *padded_value(const char *s, int len, int pad)
     return result;
 }
 
+/* The byte length of s (len bytes) cut to maxlen characters, never inside
+ * a character.  Cutting anything but blanks fails, unless the conversion is
+ * explicit. */
+static int cut_to_limit(const char *s, int len, int maxlen, bool isExplicit, const char *tname)
+{
+    int cut = zq_mbcharcliplen(s, len, maxlen);
+    if (!isExplicit && !only_blanks(s, cut, len))
+        too_long(tname, maxlen);
+    return cut;
+}
+
+typedef text *(*TypmodInput)(const char *s, int len, int32 atttypmod);
+
+/* The binary input of bpchar and varchar: the message's text, in the
+ * database encoding, through the type's input with the column's modifier. */
+static text *recv_with_typmod(FunctionCallInfo fcinfo, TypmodInput input)
+{
+    StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
+    int32 atttypmod = ZQ_GETARG_INT32(2);
+    int nbytes;
+    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
+    text *result = input(str, nbytes, atttypmod);
+    pfree(str);
+    return result;
+}
+
 /* ---- bpchar ---- */
 
 static BpChar *bpchar_input(const char *s, int len, int32 atttypmod)
@@ -55,12 +81,9 @@ static BpChar *bpchar_input(const char *s, int len, int32 atttypmod)
     int maxlen = atttypmod - VARHDRSZ;
     int charlen = zq_mbstrlen_with_len(s, len);
     if (charlen > maxlen) {
-        int mbmaxlen = zq_mbcharcliplen(s, len, maxlen);
-        if (!only_blanks(s, mbmaxlen, len))
-            too_long("character", maxlen);
         /* Only blanks beyond the limit: the value has exactly maxlen
          * characters after the cut. */
-        return padded_value(s, mbmaxlen, 0);
+        return padded_value(s, cut_to_limit(s, len, maxlen, false, "character"), 0);
     }
     return padded_value(s, len, maxlen - charlen);
 }
@@ -79,13 +102,7 @@ Datum bpcharout(ZQ_FUNCTION_ARGS)
 
 Datum bpcharrecv(ZQ_FUNCTION_ARGS)
 {
-    StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
-    int32 atttypmod = ZQ_GETARG_INT32(2);
-    int nbytes;
-    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
-    BpChar *result = bpchar_input(str, nbytes, atttypmod);
-    pfree(str);
-    ZQ_RETURN_POINTER(result);
+    ZQ_RETURN_POINTER(recv_with_typmod(fcinfo, bpchar_input));
 }
 
 Datum bpcharsend(ZQ_FUNCTION_ARGS)
@@ -110,12 +127,9 @@ Datum bpchar(ZQ_FUNCTION_ARGS)
     if (charlen == maxlen)
         ZQ_RETURN_POINTER(source);
 
-    if (charlen > maxlen) {
-        int maxmblen = zq_mbcharcliplen(s, len, maxlen);
-        if (!isExplicit && !only_blanks(s, maxmblen, len))
-            too_long("character", maxlen);
-        ZQ_RETURN_POINTER(padded_value(s, maxmblen, 0));
-    }
+    if (charlen > maxlen)
+        ZQ_RETURN_POINTER(
+            padded_value(s, cut_to_limit(s, len, maxlen, isExplicit, "character"), 0));
     ZQ_RETURN_POINTER(padded_value(s, len, maxlen - charlen));
 }
 
@@ -151,12 +165,8 @@ static VarChar *varchar_input(const char *s, int len, int32 atttypmod)
 {
     zq_verifymbstr(s, len, false);
     int maxlen = atttypmod - VARHDRSZ;
-    if (atttypmod >= (int32)VARHDRSZ && len > maxlen) {
-        int mbmaxlen = zq_mbcharcliplen(s, len, maxlen);
-        if (!only_blanks(s, mbmaxlen, len))
-            too_long("character varying", maxlen);
-        len = mbmaxlen;
-    }
+    if (atttypmod >= (int32)VARHDRSZ && len > maxlen)
+        len = cut_to_limit(s, len, maxlen, false, "character varying");
     return padded_value(s, len, 0);
 }
 
@@ -174,13 +184,7 @@ Datum varcharout(ZQ_FUNCTION_ARGS)
 
 Datum varcharrecv(ZQ_FUNCTION_ARGS)
 {
-    StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
-    int32 atttypmod = ZQ_GETARG_INT32(2);
-    int nbytes;
-    char *str = wz_getmsgtext(buf, buf->len - buf->cursor, &nbytes);
-    VarChar *result = varchar_input(str, nbytes, atttypmod);
-    pfree(str);
-    ZQ_RETURN_POINTER(result);
+    ZQ_RETURN_POINTER(recv_with_typmod(fcinfo, varchar_input));
 }
 
 Datum varcharsend(ZQ_FUNCTION_ARGS)
@@ -201,10 +205,8 @@ Datum varchar(ZQ_FUNCTION_ARGS)
         ZQ_RETURN_POINTER(source);
 
     const char *s = VARDATA(source);
-    int maxmblen = zq_mbcharcliplen(s, len, maxlen);
-    if (!isExplicit && !only_blanks(s, maxmblen, len))
-        too_long("character varying", maxlen);
-    ZQ_RETURN_POINTER(padded_value(s, maxmblen, 0));
+    int cut = cut_to_limit(s, len, maxlen, isExplicit, "character varying");
+    ZQ_RETURN_POINTER(padded_value(s, cut, 0));
 }
 
 /* ---- bpchar comparison (trailing blanks ignored) ---- */
@@ -230,16 +232,7 @@ static int bpchar_cmp(const BpChar *a, const BpChar *b)
     return varstr_cmp(VARDATA((BpChar *)a), bcTruelen(a), VARDATA((BpChar *)b), bcTruelen(b));
 }
 
-#define BPCHAR_BINARY_OP(fname, expr)                                                              \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                              \
-        BpChar *arg1 = (BpChar *)ZQ_GETARG_VARLENA_P(0);                                           \
-        BpChar *arg2 = (BpChar *)ZQ_GETARG_VARLENA_P(1);                                           \
-        auto result = (expr);                                                                      \
-        ZQ_FREE_IF_COPY(arg1, 0);                                                                  \
-        ZQ_FREE_IF_COPY(arg2, 1);                                                                  \
-        return result;                                                                             \
-    }
+#define BPCHAR_BINARY_OP(fname, expr) VARLENA_BINARY_OP(fname, BpChar, expr)
 
 BPCHAR_BINARY_OP(bpchareq, BoolGetDatum(bpchar_equal(arg1, arg2)))
 BPCHAR_BINARY_OP(bpcharne, BoolGetDatum(!bpchar_equal(arg1, arg2)))

@@ -189,26 +189,15 @@ Datum unknownsend(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparison ---- */
 
-/* Both arguments detoasted; the copies are freed before returning. */
-#define TEXT_BINARY_OP(fname, expr)                                                                \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                              \
-        text *arg1 = ZQ_GETARG_TEXT_P(0);                                                          \
-        text *arg2 = ZQ_GETARG_TEXT_P(1);                                                          \
-        auto result = (expr);                                                                      \
-        ZQ_FREE_IF_COPY(arg1, 0);                                                                  \
-        ZQ_FREE_IF_COPY(arg2, 1);                                                                  \
-        return result;                                                                             \
-    }
+#define TEXT_BINARY_OP(fname, expr) VARLENA_BINARY_OP(fname, text, expr)
 
-static bool text_equal(const text *a, const text *b)
+bool varlena_bytes_equal(const struct varlena *a, const struct varlena *b)
 {
-    return VARSIZE(a) == VARSIZE(b) &&
-           memcmp(VARDATA((text *)a), VARDATA((text *)b), VARDATA_LEN(a)) == 0;
+    return VARSIZE(a) == VARSIZE(b) && memcmp(VARDATA(a), VARDATA(b), VARDATA_LEN(a)) == 0;
 }
 
-TEXT_BINARY_OP(texteq, BoolGetDatum(text_equal(arg1, arg2)))
-TEXT_BINARY_OP(textne, BoolGetDatum(!text_equal(arg1, arg2)))
+TEXT_BINARY_OP(texteq, BoolGetDatum(varlena_bytes_equal(arg1, arg2)))
+TEXT_BINARY_OP(textne, BoolGetDatum(!varlena_bytes_equal(arg1, arg2)))
 TEXT_BINARY_OP(text_lt, BoolGetDatum(text_cmp(arg1, arg2) < 0))
 TEXT_BINARY_OP(text_le, BoolGetDatum(text_cmp(arg1, arg2) <= 0))
 TEXT_BINARY_OP(text_gt, BoolGetDatum(text_cmp(arg1, arg2) > 0))
@@ -218,8 +207,8 @@ TEXT_BINARY_OP(text_pattern_lt, BoolGetDatum(internal_text_pattern_compare(arg1,
 TEXT_BINARY_OP(text_pattern_le, BoolGetDatum(internal_text_pattern_compare(arg1, arg2) <= 0))
 TEXT_BINARY_OP(text_pattern_gt, BoolGetDatum(internal_text_pattern_compare(arg1, arg2) > 0))
 TEXT_BINARY_OP(text_pattern_ge, BoolGetDatum(internal_text_pattern_compare(arg1, arg2) >= 0))
-TEXT_BINARY_OP(text_pattern_eq, BoolGetDatum(text_equal(arg1, arg2)))
-TEXT_BINARY_OP(text_pattern_ne, BoolGetDatum(!text_equal(arg1, arg2)))
+TEXT_BINARY_OP(text_pattern_eq, BoolGetDatum(varlena_bytes_equal(arg1, arg2)))
+TEXT_BINARY_OP(text_pattern_ne, BoolGetDatum(!varlena_bytes_equal(arg1, arg2)))
 TEXT_BINARY_OP(bttext_pattern_cmp, Int32GetDatum(internal_text_pattern_compare(arg1, arg2)))
 
 Datum text_larger(ZQ_FUNCTION_ARGS)
@@ -238,17 +227,20 @@ Datum text_smaller(ZQ_FUNCTION_ARGS)
 
 /* ---- Other functions ---- */
 
+struct varlena *varlena_concat(const struct varlena *a, const struct varlena *b)
+{
+    int len1 = VARDATA_LEN(a);
+    int len2 = VARDATA_LEN(b);
+    struct varlena *result = (struct varlena *)palloc(len1 + len2 + VARHDRSZ);
+    VARATT_SIZEP(result) = len1 + len2 + VARHDRSZ;
+    memcpy(VARDATA(result), VARDATA(a), len1);
+    memcpy(VARDATA(result) + len1, VARDATA(b), len2);
+    return result;
+}
+
 Datum textcat(ZQ_FUNCTION_ARGS)
 {
-    text *t1 = ZQ_GETARG_TEXT_P(0);
-    text *t2 = ZQ_GETARG_TEXT_P(1);
-    int len1 = VARDATA_LEN(t1);
-    int len2 = VARDATA_LEN(t2);
-    text *result = (text *)palloc(len1 + len2 + VARHDRSZ);
-    VARATT_SIZEP(result) = len1 + len2 + VARHDRSZ;
-    memcpy(VARDATA(result), VARDATA(t1), len1);
-    memcpy(VARDATA(result) + len1, VARDATA(t2), len2);
-    ZQ_RETURN_TEXT_P(result);
+    ZQ_RETURN_TEXT_P(varlena_concat(ZQ_GETARG_TEXT_P(0), ZQ_GETARG_TEXT_P(1)));
 }
 
 Datum textlen(ZQ_FUNCTION_ARGS)

@@ -30,4 +30,26 @@ int32 varlena_raw_size(const struct varlena *value);
 
 #define VARDATA_LEN(PTR) ((int)VARSIZE(PTR) - VARHDRSZ)
 
+/* A new value of a's bytes followed by b's (both detoasted). */
+struct varlena *varlena_concat(const struct varlena *a, const struct varlena *b);
+
+/* True when the two values hold the same bytes (both detoasted). */
+bool varlena_bytes_equal(const struct varlena *a, const struct varlena *b);
+
+/*
+ * Defines fname, an operator over two varlena arguments read (detoasted) as
+ * T * into arg1 and arg2: expr is its result Datum.  Detoasted copies are
+ * freed before returning.  (For use where fmgr.h is included.)
+ */
+#define VARLENA_BINARY_OP(fname, T, expr)                                                          \
+    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        T *arg1 = (T *)ZQ_GETARG_VARLENA_P(0);                                                     \
+        T *arg2 = (T *)ZQ_GETARG_VARLENA_P(1);                                                     \
+        auto result = (expr);                                                                      \
+        ZQ_FREE_IF_COPY(arg1, 0);                                                                  \
+        ZQ_FREE_IF_COPY(arg2, 1);                                                                  \
+        return result;                                                                             \
+    }
+
 #endif
