@@ -33,12 +33,12 @@ struct Case {
 };
 
 const Case kTypical[] = {
-    {"literal", "needle", REG_ADVANCED},
-    {"email", "^[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}$", REG_ADVANCED},
-    {"alternation", "(foo|bar|baz|qux)[0-9]+", REG_ADVANCED},
-    {"icase_word", "\\mquick\\s+brown\\M", REG_ADVANCED | REG_ICASE},
-    {"captures", "(\\d{4})-(\\d{2})-(\\d{2})", REG_ADVANCED},
-    {"backref", "(\\w+) \\1", REG_ADVANCED},
+    {"literal", "needle", ZQ_REG_ADVANCED},
+    {"email", "^[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}$", ZQ_REG_ADVANCED},
+    {"alternation", "(foo|bar|baz|qux)[0-9]+", ZQ_REG_ADVANCED},
+    {"icase_word", "\\mquick\\s+brown\\M", ZQ_REG_ADVANCED | ZQ_REG_ICASE},
+    {"captures", "(\\d{4})-(\\d{2})-(\\d{2})", ZQ_REG_ADVANCED},
+    {"backref", "(\\w+) \\1", ZQ_REG_ADVANCED},
 };
 
 /* A 1 kB subject in which every typical pattern matches only near the end. */
@@ -67,8 +67,8 @@ void BM_RegexCompile(benchmark::State &state)
     const Case &c = kTypical[state.range(0)];
     WString p = wide(c.pattern);
     for (auto _ : state) {
-        regex_t re;
-        if (zq_regcomp(&re, p.data(), p.size(), c.flags) != REG_OKAY) {
+        zq_regex_t re;
+        if (zq_regcomp(&re, p.data(), p.size(), c.flags) != ZQ_REG_OKAY) {
             state.SkipWithError("compile failed");
             break;
         }
@@ -82,20 +82,20 @@ void BM_RegexExec(benchmark::State &state)
     const Case &c = kTypical[state.range(0)];
     WString p = wide(c.pattern);
     WString s = wide(typical_subject());
-    regex_t re;
-    if (zq_regcomp(&re, p.data(), p.size(), c.flags | REG_NEWLINE) != REG_OKAY) {
+    zq_regex_t re;
+    if (zq_regcomp(&re, p.data(), p.size(), c.flags | ZQ_REG_NEWLINE) != ZQ_REG_OKAY) {
         state.SkipWithError("compile failed");
         return;
     }
-    regmatch_t m[4];
-    int rc = REG_OKAY;
+    zq_regmatch_t m[4];
+    int rc = ZQ_REG_OKAY;
     for (auto _ : state) {
         rc = zq_regexec(&re, s.data(), s.size(), 0, 4, m, 0);
         benchmark::DoNotOptimize(rc);
     }
     zq_regfree(&re);
     state.SetBytesProcessed(state.iterations() * (int64_t)s.size());
-    state.SetLabel(std::string(c.name) + (rc == REG_OKAY ? ", match" : ", no match"));
+    state.SetLabel(std::string(c.name) + (rc == ZQ_REG_OKAY ? ", match" : ", no match"));
 }
 
 /* Pathological cases: the subject is built for n = range(1). */
@@ -136,26 +136,26 @@ void BM_RegexPathological(benchmark::State &state)
     const Pathological &c = kPathological[state.range(0)];
     WString p = wide(c.pattern);
     WString s = wide(c.subject((size_t)state.range(1)));
-    regex_t re;
-    if (zq_regcomp(&re, p.data(), p.size(), REG_ADVANCED) != REG_OKAY) {
+    zq_regex_t re;
+    if (zq_regcomp(&re, p.data(), p.size(), ZQ_REG_ADVANCED) != ZQ_REG_OKAY) {
         state.SkipWithError("compile failed");
         return;
     }
     zq_regex_cancel_hook = past_deadline;
     int64_t cancelled = 0;
-    regmatch_t m[8];
-    int rc = REG_OKAY;
+    zq_regmatch_t m[8];
+    int rc = ZQ_REG_OKAY;
     for (auto _ : state) {
         arm_deadline();
         rc = zq_regexec(&re, s.data(), s.size(), 0, 8, m, 0);
-        if (rc == REG_CANCEL)
+        if (rc == ZQ_REG_CANCEL)
             cancelled++;
     }
     zq_regex_cancel_hook = nullptr;
     zq_regfree(&re);
     state.counters["cancelled"] =
         benchmark::Counter((double)cancelled, benchmark::Counter::kAvgIterations);
-    state.SetLabel(std::string(c.name) + (rc == REG_OKAY ? ", match" : rc == REG_NOMATCH
+    state.SetLabel(std::string(c.name) + (rc == ZQ_REG_OKAY ? ", match" : rc == ZQ_REG_NOMATCH
                                                                            ? ", no match"
                                                                            : ", stopped"));
 }
@@ -170,11 +170,11 @@ void BM_RegexCompileBlowup(benchmark::State &state)
     int64_t cancelled = 0, failed = 0;
     for (auto _ : state) {
         arm_deadline();
-        regex_t re;
-        int rc = zq_regcomp(&re, p.data(), p.size(), REG_ADVANCED);
-        if (rc == REG_OKAY)
+        zq_regex_t re;
+        int rc = zq_regcomp(&re, p.data(), p.size(), ZQ_REG_ADVANCED);
+        if (rc == ZQ_REG_OKAY)
             zq_regfree(&re);
-        else if (rc == REG_CANCEL)
+        else if (rc == ZQ_REG_CANCEL)
             cancelled++;
         else
             failed++;

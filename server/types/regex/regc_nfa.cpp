@@ -17,6 +17,8 @@
 
 #include "server/types/regex/regguts.h"
 
+namespace zq_regex {
+
 namespace {
 
 inline bool nisErr(const Nfa *nfa) { return nfa->v->err != 0; }
@@ -29,7 +31,7 @@ template <typename T> bool growstack(Nfa *nfa, T *&items, size_t &space)
     size_t ns = space ? space * 2 : 64;
     T *p = (T *)realloc(items, ns * sizeof(T));
     if (p == nullptr) {
-        nerr(nfa, REG_ESPACE);
+        nerr(nfa, ZQ_REG_ESPACE);
         return false;
     }
     items = p;
@@ -81,7 +83,7 @@ bool nfa_charge(Nfa *nfa, size_t bytes)
 {
     CompileState *v = nfa->v;
     if (v->nfabytes + bytes > REG_MAX_NFA_BYTES) {
-        nerr(nfa, REG_ESPACE);
+        nerr(nfa, ZQ_REG_ESPACE);
         return false;
     }
     v->nfabytes += bytes;
@@ -112,7 +114,7 @@ NfaArc *allocarc(Nfa *nfa, NfaState *s)
         ArcBatch *new_ = (ArcBatch *)malloc(sizeof(ArcBatch));
         if (new_ == nullptr) {
             nfa->v->nfabytes -= sizeof(ArcBatch);
-            nerr(nfa, REG_ESPACE);
+            nerr(nfa, ZQ_REG_ESPACE);
             return nullptr;
         }
         new_->next = s->oas.next;
@@ -238,7 +240,7 @@ void fixempties(Nfa *nfa)
     do {
         progress = false;
         if (reg_cancel_requested()) {
-            nerr(nfa, REG_CANCEL);
+            nerr(nfa, ZQ_REG_CANCEL);
             return;
         }
         NfaState *nexts;
@@ -448,7 +450,7 @@ static void moveconstraints(Nfa *nfa, bool forward)
     do {
         progress = false;
         if (reg_cancel_requested()) {
-            nerr(nfa, REG_CANCEL);
+            nerr(nfa, ZQ_REG_CANCEL);
             return;
         }
         NfaState *nexts;
@@ -500,7 +502,7 @@ void pushfwd(Nfa *nfa)
 int analyze(Nfa *nfa)
 {
     if (nfa->pre->outs == nullptr)
-        return REG_NEVER_MATCHES;
+        return ZQ_REG_NEVER_MATCHES;
     return 0;
 }
 
@@ -511,7 +513,7 @@ Nfa *newnfa(CompileState *v, ColorMap *cm, Nfa *parent)
     Nfa *nfa = (Nfa *)malloc(sizeof(Nfa));
 
     if (nfa == nullptr) {
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return nullptr;
     }
     nfa->states = nullptr;
@@ -596,7 +598,7 @@ NfaState *newstate(Nfa *nfa)
         s = (NfaState *)malloc(sizeof(NfaState));
         if (s == nullptr) {
             nfa->v->nfabytes -= sizeof(NfaState);
-            nerr(nfa, REG_ESPACE);
+            nerr(nfa, ZQ_REG_ESPACE);
             return nullptr;
         }
         s->oas.next = nullptr;
@@ -999,7 +1001,7 @@ void compact(Nfa *nfa, CompactNfa *cnfa)
         cnfa->states = nullptr;
         cnfa->arcs = nullptr;
         cnfa->nstates = 0;
-        nerr(nfa, REG_ESPACE);
+        nerr(nfa, ZQ_REG_ESPACE);
         return;
     }
     cnfa->nstates = (int)nstates;
@@ -1117,3 +1119,5 @@ void makesearch(CompileState *v, Nfa *nfa)
         s->tmp = nullptr;
     }
 }
+
+} // namespace zq_regex

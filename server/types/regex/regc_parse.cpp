@@ -9,13 +9,15 @@
  *
  * Recursion depth (nested groups, and the rest of a branch after a messy
  * atom) is bounded by REG_MAX_NESTING; past it the compile fails with
- * REG_ESPACE instead of exhausting the stack.  Because the tree's depth
+ * ZQ_REG_ESPACE instead of exhausting the stack.  Because the tree's depth
  * follows the parser's, this also bounds every later walk over the tree.
  */
 #include <cstdlib>
 #include <cstring>
 
 #include "server/types/regex/regguts.h"
+
+namespace zq_regex {
 
 namespace {
 
@@ -33,7 +35,7 @@ SubreNode *subre(CompileState *v, int op, int flags, NfaState *begin, NfaState *
     } else {
         ret = (SubreNode *)malloc(sizeof(SubreNode));
         if (ret == nullptr) {
-            reg_seterr(v, REG_ESPACE);
+            reg_seterr(v, ZQ_REG_ESPACE);
             return nullptr;
         }
         ret->chain = v->treechain;
@@ -67,7 +69,7 @@ void moresubs(CompileState *v, int wanted)
         p = (SubreNode **)realloc(v->subs, n * sizeof(SubreNode *));
     }
     if (p == nullptr) {
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return;
     }
     v->subs = p;
@@ -91,7 +93,7 @@ int newlacon(CompileState *v, NfaState *begin, NfaState *end, int pos)
         sub = (SubreNode *)realloc(v->lacons, (size_t)(n + 1) * sizeof(SubreNode));
     }
     if (sub == nullptr) {
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return 0;
     }
     if (v->nlacons == 0)
@@ -115,7 +117,7 @@ int scannum(CompileState *v)
         next(v);
     }
     if (see(v, TOK_DIGIT) || n > DUPMAX) {
-        reg_seterr(v, REG_BADBR);
+        reg_seterr(v, ZQ_REG_BADBR);
         return 0;
     }
     return n;
@@ -150,7 +152,7 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
 
     if (ISERR(v) || reg_cancel_requested()) {
         if (!ISERR(v))
-            reg_seterr(v, REG_CANCEL);
+            reg_seterr(v, ZQ_REG_CANCEL);
         return;
     }
 
@@ -212,7 +214,7 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
         repeat(v, lp, s, m - 1, n);
         break;
     default:
-        reg_seterr(v, REG_ASSERT);
+        reg_seterr(v, ZQ_REG_ASSERT);
         break;
     }
 }
@@ -228,7 +230,7 @@ void dovec(CompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
 
 void onechr(CompileState *v, zq_wchar c, NfaState *lp, NfaState *rp)
 {
-    if (!(v->cflags & REG_ICASE)) {
+    if (!(v->cflags & ZQ_REG_ICASE)) {
         color co = subcolor(v->cm, c);
         if (!ISERR(v))
             newarc(v->nfa, ARC_PLAIN, co, lp, rp);
@@ -264,7 +266,7 @@ static bool scanelement(CompileState *v, zq_wchar *c)
     if (ISERR(v))
         return false;
     if (startp >= endp) {
-        reg_seterr(v, REG_ECOLLATE);
+        reg_seterr(v, ZQ_REG_ECOLLATE);
         return false;
     }
     *c = element(v, startp, endp);
@@ -279,7 +281,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
 
     switch (v->nexttype) {
     case TOK_RANGE: /* a dash where an item should start */
-        reg_seterr(v, REG_ERANGE);
+        reg_seterr(v, ZQ_REG_ERANGE);
         return;
     case TOK_PLAIN:
         startc = v->nextvalue;
@@ -296,7 +298,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
     case TOK_EQUIVCLASS:
         if (!scanelement(v, &startc))
             return;
-        cv = eclass(v, startc, (v->cflags & REG_ICASE) != 0);
+        cv = eclass(v, startc, (v->cflags & ZQ_REG_ICASE) != 0);
         if (ISERR(v))
             return;
         dovec(v, cv, lp, rp);
@@ -307,16 +309,16 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         if (ISERR(v))
             return;
         if (startp >= endp) {
-            reg_seterr(v, REG_ECTYPE);
+            reg_seterr(v, ZQ_REG_ECTYPE);
             return;
         }
-        cv = cclass(v, startp, endp, (v->cflags & REG_ICASE) != 0);
+        cv = cclass(v, startp, endp, (v->cflags & ZQ_REG_ICASE) != 0);
         if (ISERR(v))
             return;
         dovec(v, cv, lp, rp);
         return;
     default:
-        reg_seterr(v, REG_ASSERT);
+        reg_seterr(v, ZQ_REG_ASSERT);
         return;
     }
 
@@ -333,14 +335,14 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
                 return;
             break;
         default:
-            reg_seterr(v, REG_ERANGE);
+            reg_seterr(v, ZQ_REG_ERANGE);
             return;
         }
     } else {
         endc = startc;
     }
 
-    cv = range(v, startc, endc, (v->cflags & REG_ICASE) != 0);
+    cv = range(v, startc, endc, (v->cflags & ZQ_REG_ICASE) != 0);
     if (ISERR(v))
         return;
     dovec(v, cv, lp, rp);
@@ -362,7 +364,7 @@ void cbracket(CompileState *v, NfaState *lp, NfaState *rp)
     if (ISERR(v))
         return;
     bracket(v, left, right);
-    if (v->cflags & REG_NEWLINE_STOP)
+    if (v->cflags & ZQ_REG_NEWLINE_STOP)
         newarc(v->nfa, ARC_PLAIN, v->nlcolor, left, right);
     if (ISERR(v))
         return;
@@ -449,13 +451,13 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     /* constraints: no quantifier follows */
     case '^':
         newarc(v->nfa, ARC_BOS, 1, lp, rp);
-        if (v->cflags & REG_NEWLINE_ANCHOR)
+        if (v->cflags & ZQ_REG_NEWLINE_ANCHOR)
             newarc(v->nfa, ARC_BEHIND, v->nlcolor, lp, rp);
         next(v);
         return;
     case '$':
         newarc(v->nfa, ARC_EOS, 1, lp, rp);
-        if (v->cflags & REG_NEWLINE_ANCHOR)
+        if (v->cflags & ZQ_REG_NEWLINE_ANCHOR)
             newarc(v->nfa, ARC_AHEAD, v->nlcolor, lp, rp);
         next(v);
         return;
@@ -510,12 +512,12 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     case '+':
     case '?':
     case '{':
-        reg_seterr(v, REG_BADRPT);
+        reg_seterr(v, ZQ_REG_BADRPT);
         return;
 
     case ')':
-        if ((v->cflags & REG_ADVANCED) != REG_EXTENDED) {
-            reg_seterr(v, REG_EPAREN);
+        if ((v->cflags & ZQ_REG_ADVANCED) != ZQ_REG_EXTENDED) {
+            reg_seterr(v, ZQ_REG_EPAREN);
             return;
         }
         /* an unmatched ")" in the extended syntax is an ordinary character */
@@ -535,7 +537,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         next(v); /* the "]" */
         break;
     case '.':
-        rainbow(v->nfa, v->cm, ARC_PLAIN, (v->cflags & REG_NEWLINE_STOP) ? v->nlcolor : COLORLESS,
+        rainbow(v->nfa, v->cm, ARC_PLAIN, (v->cflags & ZQ_REG_NEWLINE_STOP) ? v->nlcolor : COLORLESS,
                 lp, rp);
         next(v);
         break;
@@ -580,7 +582,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         break;
     case TOK_BACKREF:
         if (type == PARSE_LACON || v->nextvalue >= v->nsubs || v->subs[v->nextvalue] == nullptr) {
-            reg_seterr(v, REG_ESUBREG);
+            reg_seterr(v, ZQ_REG_ESUBREG);
             return;
         }
         subno = (int)v->nextvalue;
@@ -592,7 +594,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         next(v);
         break;
     default:
-        reg_seterr(v, REG_ASSERT);
+        reg_seterr(v, ZQ_REG_ASSERT);
         return;
     }
     if (ISERR(v))
@@ -627,7 +629,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
             else
                 n = DUPINF;
             if (m > n) {
-                reg_seterr(v, REG_BADBR);
+                reg_seterr(v, ZQ_REG_BADBR);
                 return;
             }
             /* with a comma, the "}" says which length is preferred */
@@ -637,7 +639,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
             qprefer = 0;
         }
         if (!see(v, '}')) {
-            reg_seterr(v, REG_BADBR);
+            reg_seterr(v, ZQ_REG_BADBR);
             return;
         }
         next(v);
@@ -808,7 +810,7 @@ SubreNode *parsebranch(CompileState *v, int stopper, int type, NfaState *left, N
     (void)partial;
     if (++v->depth > REG_MAX_NESTING) {
         v->depth--;
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return nullptr;
     }
 
@@ -845,7 +847,7 @@ SubreNode *parse(CompileState *v, int stopper, int type, NfaState *init, NfaStat
 
     if (++v->depth > REG_MAX_NESTING) {
         v->depth--;
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return nullptr;
     }
 
@@ -886,7 +888,7 @@ SubreNode *parse(CompileState *v, int stopper, int type, NfaState *init, NfaStat
 
     if (!see(v, stopper)) {
         /* only ")" can be missing: the pattern ended inside a group */
-        reg_seterr(v, REG_EPAREN);
+        reg_seterr(v, ZQ_REG_EPAREN);
         return nullptr;
     }
 
@@ -971,3 +973,5 @@ void cleanst(CompileState *v)
     v->treechain = nullptr;
     v->treefree = nullptr; /* all on it are freed */
 }
+
+} // namespace zq_regex

@@ -18,6 +18,8 @@
 
 #include "server/types/regex/regguts.h"
 
+namespace zq_regex {
+
 constexpr int STARTER = 0x1;
 constexpr int POSTSTATE = 0x2;
 constexpr int LOCKED = 0x4;
@@ -119,7 +121,7 @@ DfaStateSet *pickss(MatchState *v, LazyDfa *d, const zq_wchar *cp, const zq_wcha
             return ss;
         }
 
-    reg_seterr(v, REG_ASSERT);
+    reg_seterr(v, ZQ_REG_ASSERT);
     return nullptr;
 }
 
@@ -206,7 +208,7 @@ DfaStateSet *miss(MatchState *v, LazyDfa *d, DfaStateSet *css, int co, const zq_
         return css->outs[co];
 
     if (zq_regex_cancel_hook != nullptr && zq_regex_cancel_hook()) {
-        reg_seterr(v, REG_CANCEL);
+        reg_seterr(v, ZQ_REG_CANCEL);
         return nullptr;
     }
 
@@ -319,7 +321,7 @@ const zq_wchar *lastcold(MatchState *v, LazyDfa *d)
 inline int startcolor(MatchState *v, LazyDfa *d, const zq_wchar *cp)
 {
     if (cp == v->start)
-        return d->cnfa->bos[(v->eflags & REG_NOTBOL) ? 0 : 1];
+        return d->cnfa->bos[(v->eflags & ZQ_REG_NOTBOL) ? 0 : 1];
     return getcolor(d->cm, *(cp - 1));
 }
 
@@ -346,7 +348,7 @@ LazyDfa *newdfa(MatchState *v, CompactNfa *cnfa, ColorMap *cm, DfaArea *area)
     } else {
         block = (unsigned char *)malloc(total);
         if (block == nullptr) {
-            reg_seterr(v, REG_ESPACE);
+            reg_seterr(v, ZQ_REG_ESPACE);
             return nullptr;
         }
         malloced = true;
@@ -433,7 +435,7 @@ const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const 
 
     /* at the subject's end, feed the end color */
     if (cp == v->stop && stop == v->stop) {
-        co = d->cnfa->eos[(v->eflags & REG_NOTEOL) ? 0 : 1];
+        co = d->cnfa->eos[(v->eflags & ZQ_REG_NOTEOL) ? 0 : 1];
         ss = miss(v, d, css, co, cp, start);
         if (ISERR(v))
             return nullptr;
@@ -488,7 +490,7 @@ const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const
     if ((ss->flags & POSTSTATE) && cp > min) {
         cp--; /* the match ended one character back */
     } else if (cp == v->stop && max == v->stop) {
-        co = d->cnfa->eos[(v->eflags & REG_NOTEOL) ? 0 : 1];
+        co = d->cnfa->eos[(v->eflags & ZQ_REG_NOTEOL) ? 0 : 1];
         ss = miss(v, d, css, co, cp, start);
         if (ISERR(v))
             return nullptr;
@@ -498,3 +500,5 @@ const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const
         return nullptr;
     return cp;
 }
+
+} // namespace zq_regex

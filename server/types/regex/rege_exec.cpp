@@ -18,6 +18,8 @@
 
 #include "server/types/regex/regguts.h"
 
+namespace zq_regex {
+
 namespace {
 
 constexpr size_t LOCALMAT = 20;
@@ -38,13 +40,13 @@ inline bool shorter(const SubreNode *t) { return (t->flags & SUBRE_SHORTER) != 0
 bool cancelled(MatchState *v)
 {
     if (zq_regex_cancel_hook != nullptr && zq_regex_cancel_hook()) {
-        reg_seterr(v, REG_CANCEL);
+        reg_seterr(v, ZQ_REG_CANCEL);
         return true;
     }
     return false;
 }
 
-void zapsubs(regmatch_t *p, size_t n)
+void zapsubs(zq_regmatch_t *p, size_t n)
 {
     for (size_t i = 1; i < n; i++) {
         p[i].rm_so = -1;
@@ -103,7 +105,7 @@ int condissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
     if (mid == nullptr) {
         freedfa(d);
         freedfa(d2);
-        return ISERR(v) ? v->err : REG_ASSERT;
+        return ISERR(v) ? v->err : ZQ_REG_ASSERT;
     }
 
     /* move it until the right part matches the rest */
@@ -111,7 +113,7 @@ int condissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
         if (ISERR(v) || mid == stop) {
             freedfa(d);
             freedfa(d2);
-            return ISERR(v) ? v->err : REG_ASSERT;
+            return ISERR(v) ? v->err : ZQ_REG_ASSERT;
         }
         const zq_wchar *mid2;
         if (shorterLeft)
@@ -121,7 +123,7 @@ int condissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
         if (mid2 == nullptr) {
             freedfa(d);
             freedfa(d2);
-            return ISERR(v) ? v->err : REG_ASSERT;
+            return ISERR(v) ? v->err : ZQ_REG_ASSERT;
         }
         mid = mid2;
     }
@@ -130,7 +132,7 @@ int condissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
     freedfa(d);
     freedfa(d2);
     int i = dissect(v, t->left, begin, mid);
-    if (i != REG_OKAY)
+    if (i != ZQ_REG_OKAY)
         return i;
     return dissect(v, t->right, mid, end);
 }
@@ -149,7 +151,7 @@ int altdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
         if (ISERR(v))
             return v->err;
     }
-    return REG_ASSERT;
+    return ZQ_REG_ASSERT;
 }
 
 int dissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
@@ -158,11 +160,11 @@ int dissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *
 
     if (++v->depth > MAX_DISSECT_DEPTH) {
         v->depth--;
-        return REG_ESPACE;
+        return ZQ_REG_ESPACE;
     }
     switch (t->op) {
     case '=':
-        r = REG_OKAY;
+        r = ZQ_REG_OKAY;
         break;
     case '(':
         subset(v, t, begin, end);
@@ -175,7 +177,7 @@ int dissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *
         r = altdissect(v, t, begin, end);
         break;
     default:
-        r = REG_ASSERT;
+        r = ZQ_REG_ASSERT;
         break;
     }
     v->depth--;
@@ -201,7 +203,7 @@ static int csplitdissect(MatchState *v, SubreNode *t, LazyDfa *d, LazyDfa *d2,
     if (v->mem[t->retry] == 0) {
         mid = shortFirst ? shortest(v, d, begin, begin, end, nullptr) : longest(v, d, begin, end);
         if (mid == nullptr)
-            return ISERR(v) ? v->err : REG_NOMATCH;
+            return ISERR(v) ? v->err : ZQ_REG_NOMATCH;
         v->mem[t->retry] = (int)(mid - begin) + 1;
     } else {
         mid = begin + (v->mem[t->retry] - 1);
@@ -209,20 +211,20 @@ static int csplitdissect(MatchState *v, SubreNode *t, LazyDfa *d, LazyDfa *d2,
 
     for (;;) {
         er = cdissect(v, t->left, begin, mid);
-        if (er == REG_OKAY && longest(v, d2, mid, end) == end &&
-            (er = cdissect(v, t->right, mid, end)) == REG_OKAY)
-            return REG_OKAY;
+        if (er == ZQ_REG_OKAY && longest(v, d2, mid, end) == end &&
+            (er = cdissect(v, t->right, mid, end)) == ZQ_REG_OKAY)
+            return ZQ_REG_OKAY;
         if (ISERR(v))
             er = v->err;
-        if (er != REG_OKAY && er != REG_NOMATCH)
+        if (er != ZQ_REG_OKAY && er != ZQ_REG_NOMATCH)
             return er;
         /* that split failed: move the split point one step on */
         if (mid == (shortFirst ? end : begin))
-            return REG_NOMATCH;
+            return ZQ_REG_NOMATCH;
         mid = shortFirst ? shortest(v, d, begin, mid + 1, end, nullptr)
                          : longest(v, d, begin, mid - 1);
         if (mid == nullptr)
-            return ISERR(v) ? v->err : REG_NOMATCH;
+            return ISERR(v) ? v->err : ZQ_REG_NOMATCH;
         v->mem[t->retry] = (int)(mid - begin) + 1;
         zapmem(v, t->left);
         zapmem(v, t->right);
@@ -282,11 +284,11 @@ int caltdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wch
             v->mem[t->retry] = TRYING;
         }
         int er = cdissect(v, t->left, begin, end);
-        if (er != REG_NOMATCH)
+        if (er != ZQ_REG_NOMATCH)
             return er;
         v->mem[t->retry] = TRIED;
     }
-    return REG_NOMATCH;
+    return ZQ_REG_NOMATCH;
 }
 
 int cbrdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
@@ -296,19 +298,19 @@ int cbrdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
     int max = t->max;
 
     if (v->pmatch[n].rm_so == -1)
-        return REG_NOMATCH;
+        return ZQ_REG_NOMATCH;
     const zq_wchar *paren = v->start + v->pmatch[n].rm_so;
     size_t len = (size_t)(v->pmatch[n].rm_eo - v->pmatch[n].rm_so);
 
     /* compared once: retrying cannot change the answer */
     if (v->mem[t->retry])
-        return REG_NOMATCH;
+        return ZQ_REG_NOMATCH;
     v->mem[t->retry] = 1;
 
     if (len == 0)
-        return (begin == end) ? REG_OKAY : REG_NOMATCH;
+        return (begin == end) ? ZQ_REG_OKAY : ZQ_REG_NOMATCH;
     if ((size_t)(end - begin) < len)
-        return REG_NOMATCH;
+        return ZQ_REG_NOMATCH;
 
     int i = 0;
     const zq_wchar *p;
@@ -318,10 +320,10 @@ int cbrdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
         i++;
     }
     if (p != end)
-        return REG_NOMATCH;
+        return ZQ_REG_NOMATCH;
     if (min <= i && (i <= max || max == DUPINF))
-        return REG_OKAY;
-    return REG_NOMATCH;
+        return ZQ_REG_OKAY;
+    return ZQ_REG_NOMATCH;
 }
 
 int cdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
@@ -332,15 +334,15 @@ int cdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar 
         return v->err;
     if (++v->depth > MAX_DISSECT_DEPTH) {
         v->depth--;
-        return REG_ESPACE;
+        return ZQ_REG_ESPACE;
     }
     switch (t->op) {
     case '=':
-        er = REG_OKAY;
+        er = ZQ_REG_OKAY;
         break;
     case '(':
         er = cdissect(v, t->left, begin, end);
-        if (er == REG_OKAY)
+        if (er == ZQ_REG_OKAY)
             subset(v, t, begin, end);
         break;
     case '.':
@@ -353,7 +355,7 @@ int cdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar 
         er = cbrdissect(v, t, begin, end);
         break;
     default:
-        er = REG_ASSERT;
+        er = ZQ_REG_ASSERT;
         break;
     }
     v->depth--;
@@ -378,9 +380,9 @@ int find(MatchState *v, CompactNfa *cnfa, ColorMap *cm)
     if (ISERR(v))
         return v->err;
     if (close == nullptr)
-        return REG_NOMATCH;
+        return ZQ_REG_NOMATCH;
     if (v->nmatch == 0)
-        return REG_OKAY;
+        return ZQ_REG_OKAY;
 
     /* the leftmost start that yields a match */
     open = cold;
@@ -404,12 +406,12 @@ int find(MatchState *v, CompactNfa *cnfa, ColorMap *cm)
     if (ISERR(v))
         return v->err;
     if (end == nullptr)
-        return REG_ASSERT; /* the search pass promised a match */
+        return ZQ_REG_ASSERT; /* the search pass promised a match */
 
     v->pmatch[0].rm_so = off(v, begin);
     v->pmatch[0].rm_eo = off(v, end);
     if (v->nmatch == 1)
-        return REG_OKAY;
+        return ZQ_REG_OKAY;
 
     zapsubs(v->pmatch, v->nmatch);
     return dissect(v, v->g->tree, begin, end);
@@ -428,7 +430,7 @@ int cfindloop(MatchState *v, LazyDfa *d, LazyDfa *s)
         if (ISERR(v))
             return v->err;
         if (close == nullptr)
-            return REG_NOMATCH;
+            return ZQ_REG_NOMATCH;
 
         for (const zq_wchar *begin = cold; begin <= close; begin++) {
             const zq_wchar *estart = begin;
@@ -450,14 +452,14 @@ int cfindloop(MatchState *v, LazyDfa *d, LazyDfa *s)
                 zapsubs(v->pmatch, v->nmatch);
                 zapmem(v, v->g->tree);
                 int er = cdissect(v, v->g->tree, begin, end);
-                if (er == REG_OKAY) {
+                if (er == ZQ_REG_OKAY) {
                     if (v->nmatch > 0) {
                         v->pmatch[0].rm_so = off(v, begin);
                         v->pmatch[0].rm_eo = off(v, end);
                     }
-                    return REG_OKAY;
+                    return ZQ_REG_OKAY;
                 }
-                if (er != REG_NOMATCH) {
+                if (er != ZQ_REG_NOMATCH) {
                     reg_seterr(v, er);
                     return er;
                 }
@@ -477,7 +479,7 @@ int cfindloop(MatchState *v, LazyDfa *d, LazyDfa *s)
          * that guarantees progress.
          */
         if (close >= v->stop)
-            return REG_NOMATCH;
+            return ZQ_REG_NOMATCH;
         searchfrom = close + 1;
     }
 }
@@ -504,25 +506,29 @@ int cfind(MatchState *v, CompactNfa *cnfa, ColorMap *cm)
 
 } // namespace
 
-int zq_regexec(regex_t *re, const zq_wchar *subject, size_t len, size_t search_start,
-               size_t nmatch, regmatch_t pmatch[], int eflags)
+} // namespace zq_regex
+
+using namespace zq_regex;
+
+int zq_regexec(zq_regex_t *re, const zq_wchar *subject, size_t len, size_t search_start,
+               size_t nmatch, zq_regmatch_t pmatch[], int eflags)
 {
-    if (re == nullptr || subject == nullptr || re->re_validity != REG_MAGIC)
-        return REG_INVARG;
+    if (re == nullptr || subject == nullptr || re->re_validity != ZQ_REG_MAGIC)
+        return ZQ_REG_INVARG;
     if (re->re_charwidth != (int32_t)sizeof(zq_wchar))
-        return REG_MIXED;
+        return ZQ_REG_MIXED;
     if (search_start > len || len > (size_t)INT32_MAX)
-        return REG_INVARG;
-    if (re->re_features & REG_NEVER_MATCHES)
-        return REG_NOMATCH;
+        return ZQ_REG_INVARG;
+    if (re->re_features & ZQ_REG_NEVER_MATCHES)
+        return ZQ_REG_NOMATCH;
 
     RegexProgram *g = re->re_program;
-    if (g->cflags & REG_NOSUB)
+    if (g->cflags & ZQ_REG_NOSUB)
         nmatch = 0;
     if (nmatch > 0 && pmatch == nullptr)
-        return REG_INVARG;
+        return ZQ_REG_INVARG;
 
-    bool backref = (re->re_features & REG_USES_BACKREF) != 0;
+    bool backref = (re->re_features & ZQ_REG_USES_BACKREF) != 0;
 
     MatchState state;
     MatchState *v = &state;
@@ -536,16 +542,16 @@ int zq_regexec(regex_t *re, const zq_wchar *subject, size_t len, size_t search_s
     v->depth = 0;
     v->mem = nullptr;
 
-    regmatch_t mat[LOCALMAT];
+    zq_regmatch_t mat[LOCALMAT];
     int memspace[LOCALMEM];
-    regmatch_t *work = nullptr;
+    zq_regmatch_t *work = nullptr;
 
     if (backref) {
         /* a work vector with room for every group, and the retry memory */
         if (g->nsub + 1 <= LOCALMAT)
             work = mat;
         else
-            work = (regmatch_t *)malloc((g->nsub + 1) * sizeof(regmatch_t));
+            work = (zq_regmatch_t *)malloc((g->nsub + 1) * sizeof(zq_regmatch_t));
         if ((size_t)g->ntree + 1 <= LOCALMEM)
             v->mem = memspace;
         else
@@ -555,7 +561,7 @@ int zq_regexec(regex_t *re, const zq_wchar *subject, size_t len, size_t search_s
                 free(work);
             if (v->mem != memspace)
                 free(v->mem);
-            return REG_ESPACE;
+            return ZQ_REG_ESPACE;
         }
         memset(v->mem, 0, ((size_t)g->ntree + 1) * sizeof(int));
         v->pmatch = work;
@@ -571,10 +577,10 @@ int zq_regexec(regex_t *re, const zq_wchar *subject, size_t len, size_t search_s
     else
         st = find(v, &g->tree->cnfa, &g->cmap);
 
-    if (st == REG_OKAY && backref && nmatch > 0) {
+    if (st == ZQ_REG_OKAY && backref && nmatch > 0) {
         zapsubs(pmatch, nmatch);
         size_t n = (nmatch < v->nmatch) ? nmatch : v->nmatch;
-        memcpy(pmatch, v->pmatch, n * sizeof(regmatch_t));
+        memcpy(pmatch, v->pmatch, n * sizeof(zq_regmatch_t));
     }
 
     if (work != nullptr && work != mat)

@@ -17,14 +17,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/foundation/c.h"
 #include "server/types/regex/regex.h"
+
+namespace zq_regex {
+
+/*
+ * Limits that keep hostile patterns from exhausting the stack or memory.
+ * Past the nesting or memory limit compilation fails with ZQ_REG_ESPACE,
+ * past the state or arc count with ZQ_REG_ETOOBIG.
+ */
+constexpr int REG_MAX_NESTING = 1000;                   /* parser recursion depth */
+constexpr size_t REG_MAX_NFA_BYTES = 256u * 1024 * 1024; /* live NFA states and arcs */
 
 /* ---------- colors ---------- */
 
 typedef int16_t color;
 constexpr color COLORLESS = -1;
 constexpr color WHITE = 0;
-/* Colors are 16-bit: at most 32767 of them (0 .. 32766); more is REG_ESPACE. */
+/* Colors are 16-bit: at most 32767 of them (0 .. 32766); more is ZQ_REG_ESPACE. */
 constexpr int MAX_COLORS = 32767;
 
 struct NfaArc;
@@ -254,7 +265,7 @@ enum TokenKind {
 constexpr int NSUBS_INLINE = 10;
 
 struct CompileState {
-    regex_t *re;
+    zq_regex_t *re;
     const zq_wchar *now;      /* scan position */
     const zq_wchar *stop;     /* end of text being scanned */
     const zq_wchar *savenow;  /* saved pattern position during nested scanning */
@@ -289,7 +300,7 @@ static inline bool ISERR(const CompileState *v) { return v->err != 0; }
 /* Record an error: the first one wins, and the token stream ends. */
 void reg_seterr(CompileState *v, int err);
 
-/* Poll the cancel hook; true (and REG_CANCEL recorded) when asked to stop. */
+/* Poll the cancel hook; true (and ZQ_REG_CANCEL recorded) when asked to stop. */
 bool reg_cancel_requested();
 
 /* lexer (regc_lex.cpp) */
@@ -360,7 +371,7 @@ int reg_cmp(const zq_wchar *x, const zq_wchar *y, size_t len);
 int reg_casecmp(const zq_wchar *x, const zq_wchar *y, size_t len);
 
 /* compile driver (regcomp.cpp) */
-void rfree(regex_t *re);
+void rfree(zq_regex_t *re);
 
 
 /* ---------- execution ---------- */
@@ -373,11 +384,11 @@ struct alignas(16) DfaArea {
 };
 
 struct MatchState {
-    regex_t *re;
+    zq_regex_t *re;
     RegexProgram *g;
     int eflags;
     size_t nmatch;
-    regmatch_t *pmatch;
+    zq_regmatch_t *pmatch;
     const zq_wchar *start;        /* subject start */
     const zq_wchar *search_start; /* where matches may begin */
     const zq_wchar *stop;         /* subject end */
@@ -401,5 +412,7 @@ void freedfa(LazyDfa *d);
 const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const zq_wchar *stop);
 const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const zq_wchar *min,
                          const zq_wchar *max, const zq_wchar **coldp);
+
+} // namespace zq_regex
 
 #endif

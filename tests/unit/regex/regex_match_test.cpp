@@ -216,7 +216,7 @@ TEST(RegexMatch, AnchorsNewlinesAndConstraints)
         {"a.b", A | NEWLINE, "a\nb", "nomatch"},
         {"a[^x]b", A | NEWLINE, "a\nb", "nomatch"},
         {"(?n)^b", A, "a\nb", "(2,3)"},
-        /* the two halves of REG_NEWLINE, given as flags */
+        /* the two halves of ZQ_REG_NEWLINE, given as flags */
         {"a.b", A | NEWLINE_STOP, "a\nb", "nomatch"},
         {"a\\Wb", A | NEWLINE_STOP, "a\nb", "nomatch"},
         {"a\\sb", A | NEWLINE_STOP, "a\nb", "(0,3)"},
