@@ -1,5 +1,7 @@
 /*
- * Regular-expression NFA: editing, optimisation and the compact form.
+ * Regular-expression NFA: states and arcs, the editing operations the parser
+ * uses, and the compact read-only form the lazy DFA runs.  The optimisation
+ * that removes empty arcs and constraints is regc_optimize.cpp.
  *
  * An NFA brackets the pattern with one character of context on each side:
  * pre -> init consumes the character before the match (or a
@@ -7,6 +9,20 @@
  * is how "^", "$", word boundaries and lookbehind/lookahead color tests
  * become ordinary color transitions once optimize() has pulled every
  * constraint back to pre or pushed it forward to post.
+ *
+ * Invariants (asserted where relied on):
+ *  1. A live arc is on its from-state's out-chain and its to-state's in-chain
+ *     (and, in the main NFA, a plain or color-test arc on its color's chain);
+ *     nouts and nins are the lengths of the two chains.
+ *  2. No two arcs share from-state, to-state, kind and value (newarc).
+ *  3. A released state (no == FREESTATE) has no arcs and is only on the free
+ *     list; pre and post, the only special states, are never released.
+ *  4. tmp is null on every state outside a traversal; each traversal clears
+ *     the marks it set.
+ *  5. live_states and live_arcs count the states on the chain and their arcs
+ *     and never pass REG_MAX_STATES and REG_MAX_ARCS (ZQ_REG_ETOOBIG).
+ *  6. compact() runs only after optimize(): plain and lookahead-constraint
+ *     arcs only, state numbers dense from 0.
  *
  * Traversals that follow arcs (marking, deleting, copying) use explicit
  * stacks rather than recursion, so a long chain of states cannot exhaust the
@@ -38,24 +54,6 @@ template <typename T> bool growstack(Nfa *nfa, T *&items, size_t &space)
     space = ns;
     return true;
 }
-
-/* A growable stack of state pointers for the iterative traversals. */
-struct StateStack {
-    NfaState **items = nullptr;
-    size_t n = 0;
-    size_t space = 0;
-
-    bool push(Nfa *nfa, NfaState *s)
-    {
-        if (n == space && !growstack(nfa, items, space))
-            return false;
-        items[n++] = s;
-        return true;
-    }
-    NfaState *pop() { return items[--n]; }
-    NfaState *top() { return items[n - 1]; }
-    ~StateStack() { free(items); }
-};
 
 /* the same with an arc cursor per entry, for the depth-first copy */
 struct Frame {
@@ -130,383 +128,35 @@ NfaArc *allocarc(Nfa *nfa, NfaState *s)
     return a;
 }
 
-/*
- * Mark (tmp = mark) the states whose tmp is okay that s reaches along
- * out-arcs (forward) or that reach s along in-arcs, s included; iterative,
- * so a long chain of states needs no deep recursion.
- */
-static void markalong(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark, bool forward)
+inline bool colored(const Nfa *nfa, int type)
 {
-    StateStack st;
-
-    if (s->tmp != okay)
-        return;
-    s->tmp = mark;
-    if (!st.push(nfa, s))
-        return;
-    while (st.n > 0) {
-        NfaState *x = st.pop();
-        for (NfaArc *a = forward ? x->outs : x->ins; a != nullptr;
-             a = forward ? a->outchain : a->inchain) {
-            NfaState *y = forward ? a->to : a->from;
-            if (y->tmp == okay) {
-                y->tmp = mark;
-                if (!st.push(nfa, y))
-                    return;
-            }
-        }
-    }
-}
-
-/* Mark states reachable from s along out-arcs whose tmp is okay. */
-void markreachable(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
-{
-    markalong(nfa, s, okay, mark, true);
-}
-
-/* The same backwards along in-arcs. */
-void markcanreach(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
-{
-    markalong(nfa, s, okay, mark, false);
-}
-
-/* Remove unreachable states and dead ends, then renumber densely. */
-void cleanup(Nfa *nfa)
-{
-    NfaState *s, *nexts;
-
-    markreachable(nfa, nfa->pre, nullptr, nfa->pre);
-    markcanreach(nfa, nfa->post, nfa->pre, nfa->post);
-    if (nisErr(nfa)) {
-        for (s = nfa->states; s != nullptr; s = s->next)
-            s->tmp = nullptr;
-        return;
-    }
-    for (s = nfa->states; s != nullptr; s = nexts) {
-        nexts = s->next;
-        if (s->tmp != nfa->post && !s->flag)
-            dropstate(nfa, s);
-    }
-    for (s = nfa->states; s != nullptr; s = s->next)
-        s->tmp = nullptr;
-
-    int n = 0;
-    for (s = nfa->states; s != nullptr; s = s->next)
-        s->no = n++;
-    nfa->nstates = n;
-}
-
-/* Remove one empty arc.  Returns 1 (progress). */
-int unempty(Nfa *nfa, NfaArc *a)
-{
-    NfaState *from = a->from;
-    NfaState *to = a->to;
-    bool usefrom;
-
-    if (from == to) {
-        freearc(nfa, a);
-        return 1;
-    }
-
-    usefrom = true;
-    if (from->nouts > to->nins)
-        usefrom = false;
-    else if (from->nouts == to->nins && from->nins > to->nouts)
-        usefrom = false;
-
-    freearc(nfa, a);
-    if (usefrom) {
-        if (from->nouts == 0) {
-            moveins(nfa, from, to);
-            freestate(nfa, from);
-        } else {
-            copyins(nfa, from, to);
-        }
-    } else {
-        if (to->nins == 0) {
-            moveouts(nfa, to, from);
-            freestate(nfa, to);
-        } else {
-            copyouts(nfa, to, from);
-        }
-    }
-    return 1;
-}
-
-void fixempties(Nfa *nfa)
-{
-    bool progress;
-
-    do {
-        progress = false;
-        if (reg_cancel_requested()) {
-            nerr(nfa, ZQ_REG_CANCEL);
-            return;
-        }
-        NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa) && s->no != FREESTATE;
-             s = nexts) {
-            nexts = s->next;
-            NfaArc *nexta;
-            for (NfaArc *a = s->outs; a != nullptr && !nisErr(nfa); a = nexta) {
-                nexta = a->outchain;
-                if (a->type == ARC_EMPTY && unempty(nfa, a))
-                    progress = true;
-                if (s->no == FREESTATE)
-                    break;
-            }
-        }
-    } while (progress && !nisErr(nfa));
-}
-
-enum { INCOMPATIBLE = 1, SATISFIED, COMPATIBLE };
-
-/* How constraint con combines with arc a met on its far side. */
-int combine(NfaArc *con, NfaArc *a)
-{
-    int ct = con->type, at = a->type;
-
-    switch (ct) {
-    case ARC_BOS:
-        switch (at) {
-        case ARC_BOS:
-            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
-        case ARC_EOS:
-        case ARC_AHEAD:
-        case ARC_LACON:
-            return COMPATIBLE;
-        default:
-            return INCOMPATIBLE;
-        }
-    case ARC_EOS:
-        switch (at) {
-        case ARC_EOS:
-            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
-        case ARC_BOS:
-        case ARC_BEHIND:
-        case ARC_LACON:
-            return COMPATIBLE;
-        default:
-            return INCOMPATIBLE;
-        }
-    case ARC_AHEAD:
-        switch (at) {
-        case ARC_PLAIN:
-        case ARC_AHEAD:
-            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
-        case ARC_BOS:
-        case ARC_BEHIND:
-        case ARC_LACON:
-            return COMPATIBLE;
-        default:
-            return INCOMPATIBLE;
-        }
-    case ARC_BEHIND:
-        switch (at) {
-        case ARC_PLAIN:
-        case ARC_BEHIND:
-            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
-        case ARC_EOS:
-        case ARC_AHEAD:
-        case ARC_LACON:
-            return COMPATIBLE;
-        default:
-            return INCOMPATIBLE;
-        }
-    default:
-        return INCOMPATIBLE;
-    }
-}
-
-/* Pull a backward-looking constraint back past its from-state. */
-int pull(Nfa *nfa, NfaArc *con)
-{
-    NfaState *from = con->from;
-    NfaState *to = con->to;
-    NfaArc *a, *nexta;
-    NfaState *s;
-
-    if (from == to) { /* circular constraint means nothing */
-        freearc(nfa, con);
-        return 1;
-    }
-    if (from->flag) /* cannot go back beyond the start */
-        return 0;
-    if (from->nins == 0) { /* unreachable */
-        freearc(nfa, con);
-        return 1;
-    }
-
-    /* clone from if it has other out-arcs */
-    if (from->nouts > 1) {
-        s = newstate(nfa);
-        if (s == nullptr)
-            return 0;
-        copyins(nfa, from, s);
-        cparc(nfa, con, s, to);
-        freearc(nfa, con);
-        if (nisErr(nfa))
-            return 0;
-        from = s;
-        con = from->outs;
-    }
-
-    for (a = from->ins; a != nullptr && !nisErr(nfa); a = nexta) {
-        nexta = a->inchain;
-        switch (combine(con, a)) {
-        case INCOMPATIBLE:
-            freearc(nfa, a);
-            break;
-        case SATISFIED:
-            break;
-        case COMPATIBLE: /* swap the two arcs, through a new state */
-            s = newstate(nfa);
-            if (s == nullptr)
-                return 0;
-            cparc(nfa, a, s, to);
-            cparc(nfa, con, a->from, s);
-            freearc(nfa, a);
-            break;
-        }
-    }
-    if (nisErr(nfa))
-        return 0;
-
-    moveins(nfa, from, to);
-    dropstate(nfa, from); /* frees the constraint too */
-    return 1;
-}
-
-/* Push a forward-looking constraint forward past its to-state. */
-int push(Nfa *nfa, NfaArc *con)
-{
-    NfaState *from = con->from;
-    NfaState *to = con->to;
-    NfaArc *a, *nexta;
-    NfaState *s;
-
-    if (to == from) {
-        freearc(nfa, con);
-        return 1;
-    }
-    if (to->flag) /* cannot go forward beyond the end */
-        return 0;
-    if (to->nouts == 0) { /* dead end */
-        freearc(nfa, con);
-        return 1;
-    }
-
-    /* clone to if it has other in-arcs */
-    if (to->nins > 1) {
-        s = newstate(nfa);
-        if (s == nullptr)
-            return 0;
-        copyouts(nfa, to, s);
-        cparc(nfa, con, from, s);
-        freearc(nfa, con);
-        if (nisErr(nfa))
-            return 0;
-        to = s;
-        con = to->ins;
-    }
-
-    for (a = to->outs; a != nullptr && !nisErr(nfa); a = nexta) {
-        nexta = a->outchain;
-        switch (combine(con, a)) {
-        case INCOMPATIBLE:
-            freearc(nfa, a);
-            break;
-        case SATISFIED:
-            break;
-        case COMPATIBLE:
-            s = newstate(nfa);
-            if (s == nullptr)
-                return 0;
-            cparc(nfa, con, s, a->to);
-            cparc(nfa, a, from, s);
-            freearc(nfa, a);
-            break;
-        }
-    }
-    if (nisErr(nfa))
-        return 0;
-
-    moveouts(nfa, to, from);
-    dropstate(nfa, to); /* frees the constraint too */
-    return 1;
-}
-
-/*
- * Move every movable constraint as far as it goes: backward-looking ones back
- * toward the start (pull), or forward-looking ones on toward the end (push).
- * Passes repeat while one of them moves something; a pass restarts whenever
- * the state chain changes under it.  Then the anchors that reached the end
- * are resolved.
- */
-static void moveconstraints(Nfa *nfa, bool forward)
-{
-    bool progress;
-
-    do {
-        progress = false;
-        if (reg_cancel_requested()) {
-            nerr(nfa, ZQ_REG_CANCEL);
-            return;
-        }
-        NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
-            nexts = s->next;
-            NfaArc *nexta;
-            for (NfaArc *a = forward ? s->ins : s->outs; a != nullptr && !nisErr(nfa);
-                 a = nexta) {
-                nexta = forward ? a->inchain : a->outchain;
-                bool movable = forward ? (a->type == ARC_EOS || a->type == ARC_AHEAD)
-                                       : (a->type == ARC_BOS || a->type == ARC_BEHIND);
-                if (movable && (forward ? push(nfa, a) : pull(nfa, a)))
-                    progress = true;
-                if (s->no == FREESTATE)
-                    break;
-            }
-            if (nexts != nullptr && nexts->no == FREESTATE)
-                break; /* the chain changed under us: start a new pass */
-        }
-    } while (progress && !nisErr(nfa));
-    if (nisErr(nfa))
-        return;
-
-    /* the start (end) anchors that reached pre (post) become plain arcs of
-     * the start (end) colors */
-    NfaState *edge = forward ? nfa->post : nfa->pre;
-    int anchor = forward ? ARC_EOS : ARC_BOS;
-    const color *colors = forward ? nfa->eos : nfa->bos;
-    NfaArc *nexta;
-    for (NfaArc *a = forward ? edge->ins : edge->outs; a != nullptr; a = nexta) {
-        nexta = forward ? a->inchain : a->outchain;
-        if (a->type == anchor) {
-            newarc(nfa, ARC_PLAIN, colors[a->co], a->from, a->to);
-            freearc(nfa, a);
-        }
-    }
-}
-
-void pullback(Nfa *nfa)
-{
-    moveconstraints(nfa, false);
-}
-
-void pushfwd(Nfa *nfa)
-{
-    moveconstraints(nfa, true);
-}
-
-int analyze(Nfa *nfa)
-{
-    if (nfa->pre->outs == nullptr)
-        return ZQ_REG_NEVER_MATCHES;
-    return 0;
+    return nfa->parent == nullptr && (type == ARC_PLAIN || type == ARC_AHEAD || type == ARC_BEHIND);
 }
 
 } // namespace
+
+bool StateStack::push(Nfa *nfa, NfaState *s)
+{
+    if (n == space && !growstack(nfa, items, space))
+        return false;
+    items[n++] = s;
+    return true;
+}
+
+StateStack::~StateStack() { free(items); }
+
+/* Poll the cancel hook on behalf of an NFA's work; true (and ZQ_REG_CANCEL
+ * recorded) when asked to stop, or when an error is already recorded. */
+bool nfa_cancelled(Nfa *nfa)
+{
+    if (nisErr(nfa))
+        return true;
+    if (reg_cancel_requested()) {
+        nerr(nfa, ZQ_REG_CANCEL);
+        return true;
+    }
+    return false;
+}
 
 Nfa *newnfa(CompileState *v, ColorMap *cm, Nfa *parent)
 {
@@ -525,6 +175,8 @@ Nfa *newnfa(CompileState *v, ColorMap *cm, Nfa *parent)
     nfa->bos[0] = nfa->bos[1] = COLORLESS;
     nfa->eos[0] = nfa->eos[1] = COLORLESS;
     nfa->parent = parent;
+    nfa->live_states = 0;
+    nfa->live_arcs = 0;
     nfa->pre = nfa->init = nfa->final_ = nfa->post = nullptr;
 
     nfa->post = newfstate(nfa, '@');
@@ -569,7 +221,7 @@ void freenfa(Nfa *nfa)
     if (nfa->parent == nullptr) {
         for (s = nfa->states; s != nullptr; s = s->next)
             for (NfaArc *a = s->outs; a != nullptr; a = a->outchain)
-                if (a->type == ARC_PLAIN || a->type == ARC_AHEAD || a->type == ARC_BEHIND)
+                if (colored(nfa, a->type))
                     uncolorchain(nfa->cm, a);
     }
     while ((s = nfa->states) != nullptr) {
@@ -589,6 +241,13 @@ NfaState *newstate(Nfa *nfa)
 
     if (nisErr(nfa))
         return nullptr;
+    /* every phase that grows the NFA passes here: a cheap place to poll */
+    if (nfa_cancelled(nfa))
+        return nullptr;
+    if (nfa->live_states >= REG_MAX_STATES) {
+        nerr(nfa, ZQ_REG_ETOOBIG);
+        return nullptr;
+    }
     if (nfa->free_ != nullptr) {
         s = nfa->free_;
         nfa->free_ = s->next;
@@ -620,11 +279,15 @@ NfaState *newstate(Nfa *nfa)
         nfa->slast->next = s;
     s->prev = nfa->slast;
     nfa->slast = s;
+    nfa->live_states++;
     return s;
 }
 
 void freestate(Nfa *nfa, NfaState *s)
 {
+    Assert(s->nins == 0 && s->nouts == 0 && s->no != FREESTATE);
+    Assert(s != nfa->pre && s != nfa->post);
+    nfa->live_states--;
     s->no = FREESTATE;
     s->flag = 0;
     if (s->next != nullptr)
@@ -664,7 +327,7 @@ static bool hasarc(Nfa *nfa, int t, int co, NfaState *from, NfaState *to)
 
     if (limit == 0)
         return false;
-    if (nfa->parent == nullptr && (t == ARC_PLAIN || t == ARC_AHEAD || t == ARC_BEHIND)) {
+    if (colored(nfa, t)) {
         int steps = 0;
         for (a = nfa->cm->cd[co].arcs; a != nullptr && steps <= limit; a = a->colorchain, steps++)
             if (a->from == from && a->to == to && a->type == t)
@@ -691,6 +354,11 @@ void newarc_unchecked(Nfa *nfa, int t, int co, NfaState *from, NfaState *to)
 
     if (nisErr(nfa) || co == COLORLESS)
         return;
+    Assert(from->no != FREESTATE && to->no != FREESTATE && t != 0);
+    if (nfa->live_arcs >= REG_MAX_ARCS) {
+        nerr(nfa, ZQ_REG_ETOOBIG);
+        return;
+    }
     a = allocarc(nfa, from);
     if (a == nullptr)
         return;
@@ -713,9 +381,10 @@ void newarc_unchecked(Nfa *nfa, int t, int co, NfaState *from, NfaState *to)
 
     from->nouts++;
     to->nins++;
+    nfa->live_arcs++;
 
     a->colorchain = a->colorchainRev = nullptr;
-    if ((t == ARC_PLAIN || t == ARC_AHEAD || t == ARC_BEHIND) && nfa->parent == nullptr)
+    if (colored(nfa, t))
         colorchain(nfa->cm, a);
 }
 
@@ -748,12 +417,13 @@ void freearc(Nfa *nfa, NfaArc *victim)
     NfaState *to = victim->to;
     NfaArc *pred;
 
-    if ((victim->type == ARC_PLAIN || victim->type == ARC_AHEAD || victim->type == ARC_BEHIND) &&
-        nfa->parent == nullptr)
+    Assert(victim->type != 0 && from->nouts > 0 && to->nins > 0);
+    if (colored(nfa, victim->type))
         uncolorchain(nfa->cm, victim);
 
     /* out-chain of from */
     pred = victim->outchainRev;
+    Assert(pred == nullptr ? from->outs == victim : pred->outchain == victim);
     if (pred == nullptr)
         from->outs = victim->outchain;
     else
@@ -764,6 +434,7 @@ void freearc(Nfa *nfa, NfaArc *victim)
 
     /* in-chain of to */
     pred = victim->inchainRev;
+    Assert(pred == nullptr ? to->ins == victim : pred->inchain == victim);
     if (pred == nullptr)
         to->ins = victim->inchain;
     else
@@ -771,6 +442,7 @@ void freearc(Nfa *nfa, NfaArc *victim)
     if (victim->inchain != nullptr)
         victim->inchain->inchainRev = pred;
     to->nins--;
+    nfa->live_arcs--;
 
     victim->type = 0;
     victim->from = nullptr;
@@ -843,6 +515,7 @@ void delsub(Nfa *nfa, NfaState *lp, NfaState *rp)
 
     if (nisErr(nfa))
         return;
+    Assert(lp->tmp == nullptr && rp->tmp == nullptr);
     rp->tmp = rp;
     if (lp->nouts != 0) {
         lp->tmp = lp;
@@ -892,6 +565,7 @@ void dupnfa(Nfa *nfa, NfaState *start, NfaState *stop, NfaState *from, NfaState 
     }
     if (nisErr(nfa))
         return;
+    Assert(start->tmp == nullptr && stop->tmp == nullptr);
 
     stop->tmp = to;
     start->tmp = from;
@@ -965,22 +639,6 @@ void specialcolors(Nfa *nfa)
     }
 }
 
-int optimize(Nfa *nfa)
-{
-    cleanup(nfa);
-    if (!nisErr(nfa))
-        fixempties(nfa);
-    if (!nisErr(nfa))
-        pullback(nfa);
-    if (!nisErr(nfa))
-        pushfwd(nfa);
-    if (!nisErr(nfa))
-        cleanup(nfa);
-    if (nisErr(nfa))
-        return 0;
-    return analyze(nfa);
-}
-
 void compact(Nfa *nfa, CompactNfa *cnfa)
 {
     NfaState *s;
@@ -1016,6 +674,7 @@ void compact(Nfa *nfa, CompactNfa *cnfa)
 
     CArc *ca = cnfa->arcs;
     for (s = nfa->states; s != nullptr; s = s->next) {
+        Assert(s->no >= 0 && (size_t)s->no < nstates);
         cnfa->states[s->no] = ca;
         ca->co = 0; /* no-progress mark */
         ca->to = 0;
@@ -1034,7 +693,8 @@ void compact(Nfa *nfa, CompactNfa *cnfa)
                 cnfa->flags |= HASLACONS;
                 break;
             default:
-                break; /* none remain after optimisation */
+                Assert(false); /* none remain after optimisation */
+                break;
             }
         }
         ca->co = COLORLESS;

@@ -684,12 +684,19 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
      * The messy case: a capturing group, a back reference, an atom with
      * messy insides, or a clash of preferences.  The shape built is
      *
-     *      ---> [s] ---prefix---> [begin] ---atom---> [end] ----rest---> [rp]
-     *     /                                            /
-     *   [lp] ----> [s2] ----bypass---------------------
+     *   [lp] ---> [s] ---prefix---> [begin] ---atom---> [end] ----rest---> [rp]
      *
-     * where the prefix holds the earlier repetitions and the bypass serves
-     * a minimum count of 0.
+     * where the prefix holds the earlier repetitions.  Three forms:
+     *  - a back reference counts its own repetitions (begin .. end repeats
+     *    the group's text; an unset group matches nothing, not even zero
+     *    repetitions);
+     *  - x{m,n} with m >= 1 and no back reference inside becomes
+     *    x{m-1,n-1} x: the prefix is an ordinary fragment and only the last
+     *    repetition (the atom) captures;
+     *  - otherwise (a minimum of 0, or back references inside) an iteration
+     *    node repeats a copy of the atom between s and a new end state, and
+     *    dissection splits its span into iterations.  The atom's own
+     *    fragment is left aside, for the atom's compact NFA.
      */
     if (atom == nullptr) {
         atom = subre(v, '=', 0, lp, rp);
@@ -707,12 +714,10 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         return;
     atom->begin = s;
     atom->end = s2;
-    s = newstate(v->nfa);  /* prefix start */
-    s2 = newstate(v->nfa); /* bypass */
+    s = newstate(v->nfa); /* prefix start */
     if (ISERR(v))
         return;
     emptyarc(v, lp, s);
-    emptyarc(v, lp, s2);
     if (ISERR(v))
         return;
 
@@ -729,43 +734,20 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     top->op = '.';
     top->right = t;
 
-    /* a back reference is a copy of its group's fragment */
+    NfaState *restfrom = atom->end; /* where the rest of the branch starts */
+    f = COMBINE(qprefer, atom->flags);
     if (atomtype == TOK_BACKREF) {
+        /* a copy of the group's fragment, repeated in place */
         delsub(v->nfa, atom->begin, atom->end);
         dupnfa(v->nfa, v->subs[subno]->begin, v->subs[subno]->end, atom->begin, atom->end);
-        if (ISERR(v))
-            return;
-    }
-
-    /* x{0,n} becomes x{1,n} | empty */
-    if (m == 0) {
-        emptyarc(v, s2, atom->end);
-        f = COMBINE(qprefer, atom->flags);
-        SubreNode *alt = subre(v, '|', f, lp, atom->end);
-        if (ISERR(v))
-            return;
-        alt->left = atom;
-        alt->right = subre(v, '|', PREF(f), s2, atom->end);
-        if (ISERR(v))
-            return;
-        alt->right->left = subre(v, '=', 0, s2, atom->end);
-        if (ISERR(v))
-            return;
-        *atomp = alt;
-        atomp = &alt->left;
-        m = 1;
-    }
-
-    if (atomtype == TOK_BACKREF) {
-        /* a back reference counts its own repetitions */
         emptyarc(v, s, atom->begin);
         repeat(v, atom->begin, atom->end, m, n);
         atom->min = (short)m;
         atom->max = (short)n;
-        atom->flags |= COMBINE(qprefer, atom->flags);
+        atom->flags |= f;
     } else if (m == 1 && n == 1) {
         emptyarc(v, s, atom->begin); /* empty prefix */
-    } else {
+    } else if (m > 0 && !(atom->flags & SUBRE_BACKR)) {
         /* x{m,n} becomes x{m-1,n-1} x: only the last repetition captures */
         dupnfa(v->nfa, atom->begin, atom->end, s, atom->begin);
         if (ISERR(v))
@@ -773,7 +755,6 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         repeat(v, s, atom->begin, m - 1, (n == DUPINF) ? n : n - 1);
         if (ISERR(v))
             return;
-        f = COMBINE(qprefer, atom->flags);
         SubreNode *cat = subre(v, '.', f, s, atom->end);
         if (ISERR(v))
             return;
@@ -782,6 +763,20 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
             return;
         cat->right = atom;
         *atomp = cat;
+    } else {
+        /* an iteration of a copy of the atom */
+        restfrom = newstate(v->nfa);
+        if (ISERR(v))
+            return;
+        dupnfa(v->nfa, atom->begin, atom->end, s, restfrom);
+        repeat(v, s, restfrom, m, n);
+        SubreNode *iter = subre(v, '*', f, s, restfrom);
+        if (ISERR(v))
+            return;
+        iter->min = (short)m;
+        iter->max = (short)n;
+        iter->left = atom;
+        *atomp = iter;
     }
     if (ISERR(v))
         return;
@@ -789,10 +784,10 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     /* and the rest of the branch */
     t = top->right;
     if (!(see(v, '|') || see(v, stopper) || see(v, TOK_EOS))) {
-        t->right = parsebranch(v, stopper, type, atom->end, rp, 1);
+        t->right = parsebranch(v, stopper, type, restfrom, rp, 1);
     } else {
-        emptyarc(v, atom->end, rp);
-        t->right = subre(v, '=', 0, atom->end, rp);
+        emptyarc(v, restfrom, rp);
+        t->right = subre(v, '=', 0, restfrom, rp);
     }
     if (ISERR(v))
         return;

@@ -154,6 +154,207 @@ int altdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
     return ZQ_REG_ASSERT;
 }
 
+/* ---------- iterations ---------- */
+
+/*
+ * Splitting the span of an iteration node into iterations of its child.
+ *
+ * The iterations are chosen from the left: each takes the longest span
+ * (the shortest, when the node prefers shorter matches) that the child's
+ * DFA accepts and after which the rest can still be split.  Only the
+ * iterations that make up the minimum count may be empty, and an empty
+ * span with a minimum of 0 is no iteration at all.  The walk below is a
+ * depth-first search over the end points in that order: ep[i] is where
+ * iteration i ends (ep[0] is the span's start).
+ *
+ * Without back references, the child's DFA is exact, so a start position
+ * from which the rest could not be split never needs a second look: dead[]
+ * remembers them (with the iterations that were still allowed), which keeps
+ * the search polynomial.  With back references, each iteration is then
+ * checked against the text, and a failure asks for the next split.
+ */
+struct IterWalk {
+    MatchState *v;
+    LazyDfa *d;                 /* the child's DFA */
+    const zq_wchar *begin;
+    const zq_wchar *end;
+    int min;
+    int max;                    /* DUPINF: no limit */
+    bool shorter;
+    const zq_wchar **ep;        /* ep[0 .. k] */
+    int k;
+    int changed;                /* lowest iteration whose end moved last */
+    int *dead;                  /* per start offset, or null */
+};
+
+/* iterations still allowed before iteration k starts */
+inline int allowance(const IterWalk *w, int k)
+{
+    return w->max == DUPINF ? INT32_MAX : w->max - (k - 1);
+}
+
+/* May iteration k be empty?  Only while the minimum count is not reached:
+ * tried last when longer iterations are preferred, first otherwise. */
+inline bool emptyallowed(const IterWalk *w, int k) { return k <= w->min; }
+
+/*
+ * The next candidate end of iteration k, which starts at ep[k-1]: the first
+ * one (first true), or the next after ep[k] in the preferred order.  False
+ * when there is none.
+ */
+bool iterend(IterWalk *w, int k, bool first)
+{
+    MatchState *v = w->v;
+    const zq_wchar *p = w->ep[k - 1];
+    const zq_wchar *e;
+
+    if (w->shorter) {
+        const zq_wchar *lo;
+        if (first)
+            lo = emptyallowed(w, k) ? p : p + 1;
+        else
+            lo = w->ep[k] + 1;
+        if (lo > w->end)
+            return false;
+        e = shortest(v, w->d, p, lo, w->end, nullptr);
+    } else {
+        const zq_wchar *hi = first ? w->end : w->ep[k] - 1;
+        if (hi < p)
+            return false;
+        e = longest(v, w->d, p, hi);
+        if (e == p && !emptyallowed(w, k))
+            e = nullptr;
+    }
+    if (e == nullptr)
+        return false;
+    w->ep[k] = e;
+    return true;
+}
+
+/*
+ * Find the next complete split.  resume = 0: the first one; otherwise the
+ * next one in which iteration resume (or an earlier one) ends elsewhere.
+ * False when there is none, or on an error (v->err).
+ */
+bool iternext(IterWalk *w, int resume)
+{
+    int k;
+    bool first;
+
+    if (resume == 0) {
+        if (w->begin == w->end && w->min == 0) {
+            w->k = 0;
+            w->changed = 1;
+            return true;
+        }
+        k = 1;
+        first = true;
+    } else {
+        if (w->k == 0)
+            return false;
+        k = resume;
+        first = false;
+    }
+    w->changed = k;
+    for (;;) {
+        if (cancelled(w->v))
+            return false;
+        const zq_wchar *p = w->ep[k - 1];
+        bool ok;
+        if (first)
+            ok = allowance(w, k) > 0 &&
+                 !(w->dead != nullptr && w->dead[p - w->begin] >= allowance(w, k)) &&
+                 iterend(w, k, true);
+        else
+            ok = iterend(w, k, false);
+        if (ISERR(w->v))
+            return false;
+        if (!ok) {
+            /* every way on from p failed: remember, and back up */
+            if (w->dead != nullptr && w->dead[p - w->begin] < allowance(w, k))
+                w->dead[p - w->begin] = allowance(w, k);
+            if (k == 1)
+                return false;
+            k--;
+            first = false;
+            if (k < w->changed)
+                w->changed = k;
+            continue;
+        }
+        if (w->ep[k] == w->end && k >= w->min) {
+            w->k = k;
+            return true;
+        }
+        k++;
+        first = true;
+    }
+}
+
+/* Set up a walk over [begin, end] for node t with the child's DFA d; the
+ * caller frees ep and dead. */
+bool iterstart(MatchState *v, IterWalk *w, SubreNode *t, LazyDfa *d, const zq_wchar *begin,
+               const zq_wchar *end, bool memo)
+{
+    size_t len = (size_t)(end - begin);
+    w->v = v;
+    w->d = d;
+    w->begin = begin;
+    w->end = end;
+    w->min = t->min;
+    w->max = t->max;
+    w->shorter = shorter(t->left); /* the child's own preference decides */
+    w->k = 0;
+    w->changed = 1;
+    /* at most one iteration per character, plus empty ones up to min */
+    size_t most = len + (size_t)t->min;
+    if (t->max != DUPINF && most > (size_t)t->max)
+        most = (size_t)t->max;
+    w->ep = (const zq_wchar **)malloc((most + 2) * sizeof(zq_wchar *));
+    w->dead = memo ? (int *)malloc((len + 1) * sizeof(int)) : nullptr;
+    if (w->ep == nullptr || (memo && w->dead == nullptr)) {
+        free(w->ep);
+        free(w->dead);
+        w->ep = nullptr;
+        w->dead = nullptr;
+        reg_seterr(v, ZQ_REG_ESPACE);
+        return false;
+    }
+    w->ep[0] = begin;
+    if (memo)
+        for (size_t i = 0; i <= len; i++)
+            w->dead[i] = 0;
+    return true;
+}
+
+/* An iteration node without back references: only the last iteration's
+ * groups are reported, so only it is dissected further. */
+int iterdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    if (!(t->flags & SUBRE_CAP))
+        return ZQ_REG_OKAY; /* nothing inside to report */
+    LazyDfa *d = newdfa(v, &t->left->cnfa, &v->g->cmap, &v->dfa1);
+    if (ISERR(v))
+        return v->err;
+    IterWalk w;
+    if (!iterstart(v, &w, t, d, begin, end, true)) {
+        freedfa(d);
+        return v->err;
+    }
+    bool found = iternext(&w, 0);
+    const zq_wchar *lastbegin = w.k > 0 ? w.ep[w.k - 1] : nullptr;
+    const zq_wchar *lastend = w.k > 0 ? w.ep[w.k] : nullptr;
+    free(w.ep);
+    free(w.dead);
+    freedfa(d);
+    if (ISERR(v))
+        return v->err;
+    if (!found)
+        return ZQ_REG_ASSERT; /* the DFA accepted the span as a whole */
+    if (w.k == 0)
+        return ZQ_REG_OKAY;
+    return dissect(v, t->left, lastbegin, lastend);
+}
+
 int dissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
 {
     int r;
@@ -175,6 +376,9 @@ int dissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *
         break;
     case '|':
         r = altdissect(v, t, begin, end);
+        break;
+    case '*':
+        r = iterdissect(v, t, begin, end);
         break;
     default:
         r = ZQ_REG_ASSERT;
@@ -309,8 +513,6 @@ int cbrdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
 
     if (len == 0)
         return (begin == end) ? ZQ_REG_OKAY : ZQ_REG_NOMATCH;
-    if ((size_t)(end - begin) < len)
-        return ZQ_REG_NOMATCH;
 
     int i = 0;
     const zq_wchar *p;
@@ -324,6 +526,52 @@ int cbrdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
     if (min <= i && (i <= max || max == DUPINF))
         return ZQ_REG_OKAY;
     return ZQ_REG_NOMATCH;
+}
+
+/*
+ * An iteration node with back references inside: splits are proposed in
+ * order and each iteration is checked in turn (its groups cleared first, so
+ * that what the last iteration sets is what remains); a failed iteration
+ * asks for the next split that moves it.
+ */
+int citerdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
+{
+    LazyDfa *d = newdfa(v, &t->left->cnfa, &v->g->cmap, nullptr);
+    if (ISERR(v))
+        return v->err;
+    IterWalk w;
+    if (!iterstart(v, &w, t, d, begin, end, false)) {
+        freedfa(d);
+        return v->err;
+    }
+    int er = ZQ_REG_NOMATCH;
+    int verified = 0; /* iterations 1 .. verified are known good */
+    zapmem(v, t->left);
+    bool found = iternext(&w, 0);
+    while (found) {
+        if (w.changed - 1 < verified)
+            verified = w.changed - 1;
+        int i;
+        for (i = verified + 1; i <= w.k; i++) {
+            zapmem(v, t->left);
+            er = cdissect(v, t->left, w.ep[i - 1], w.ep[i]);
+            if (er != ZQ_REG_OKAY)
+                break;
+            verified = i;
+        }
+        if (i > w.k) {
+            er = ZQ_REG_OKAY;
+            break;
+        }
+        if (er != ZQ_REG_NOMATCH)
+            break;
+        found = iternext(&w, i);
+    }
+    if (!found)
+        er = ISERR(v) ? v->err : ZQ_REG_NOMATCH;
+    free(w.ep);
+    freedfa(d);
+    return er;
 }
 
 int cdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar *end)
@@ -353,6 +601,9 @@ int cdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wchar 
         break;
     case 'b':
         er = cbrdissect(v, t, begin, end);
+        break;
+    case '*':
+        er = citerdissect(v, t, begin, end);
         break;
     default:
         er = ZQ_REG_ASSERT;

@@ -36,6 +36,7 @@ const RegErrText rerrs[] = {
     {ZQ_REG_MIXED, "REG_MIXED", "character widths of regex and string differ"},
     {ZQ_REG_BADOPT, "REG_BADOPT", "invalid embedded option"},
     {ZQ_REG_CANCEL, "REG_CANCEL", "operation cancelled"},
+    {ZQ_REG_ETOOBIG, "REG_ETOOBIG", "regular expression is too complex"},
     {-1, "", "oops"}, /* terminator */
 };
 

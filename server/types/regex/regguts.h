@@ -25,10 +25,12 @@ namespace zq_regex {
 /*
  * Limits that keep hostile patterns from exhausting the stack or memory.
  * Past the nesting or memory limit compilation fails with ZQ_REG_ESPACE,
- * past the state or arc count with ZQ_REG_ETOOBIG.
+ * past the state or arc count of one NFA with ZQ_REG_ETOOBIG.
  */
 constexpr int REG_MAX_NESTING = 1000;                   /* parser recursion depth */
 constexpr size_t REG_MAX_NFA_BYTES = 256u * 1024 * 1024; /* live NFA states and arcs */
+constexpr size_t REG_MAX_STATES = 100000;               /* live states of one NFA */
+constexpr size_t REG_MAX_ARCS = 1000000;                /* live arcs of one NFA */
 
 /* ---------- colors ---------- */
 
@@ -142,6 +144,26 @@ struct Nfa {
     color eos[2];
     CompileState *v;
     Nfa *parent;
+    size_t live_states; /* states on the chain (capped at REG_MAX_STATES) */
+    size_t live_arcs;   /* arcs of those states (capped at REG_MAX_ARCS) */
+};
+
+/*
+ * A growable stack of state pointers for the iterative traversals (malloc,
+ * so that a failure sets ZQ_REG_ESPACE instead of throwing).
+ */
+struct StateStack {
+    NfaState **items = nullptr;
+    size_t n = 0;
+    size_t space = 0;
+
+    bool push(Nfa *nfa, NfaState *s);
+    NfaState *pop() { return items[--n]; }
+    NfaState *top() { return items[n - 1]; }
+    StateStack() = default;
+    StateStack(const StateStack &) = delete;
+    StateStack &operator=(const StateStack &) = delete;
+    ~StateStack();
 };
 
 /* compact NFA */
@@ -185,8 +207,16 @@ static inline int COMBINE(int a, int b) { return UP(a | b) | (PREF(a) ? PREF(a) 
 constexpr int DUPINF = 256; /* unbounded repetition */
 constexpr int DUPMAX = 255;
 
+/*
+ * Tree node kinds: '=' terminal, '.' concatenation (left then right), '|'
+ * alternation (branch in left, next alternation node in right), '(' capturing
+ * group (contents in left), 'b' back reference (min, max: its repetitions),
+ * '*' iteration (left: one iteration, min, max: the repetitions; the node's
+ * own fragment is the repeated copy, and the child's fragment is the single
+ * iteration, left detached in the main NFA for the child's compact NFA).
+ */
 struct SubreNode {
-    char op;     /* '=' '.' '|' '(' 'b' */
+    char op;     /* '=' '.' '|' '(' 'b' '*' */
     int flags;
     int retry;   /* preorder number, slot in the retry memory */
     int subno;   /* group number; polarity for a lookahead entry */
@@ -331,7 +361,7 @@ void rainbow(Nfa *nfa, ColorMap *cm, int type, color but, NfaState *from, NfaSta
 void colorcomplement(Nfa *nfa, ColorMap *cm, int type, NfaState *of, NfaState *from,
                      NfaState *to);
 
-/* NFA (regc_nfa.cpp) */
+/* NFA editing and the compact form (regc_nfa.cpp) */
 Nfa *newnfa(CompileState *v, ColorMap *cm, Nfa *parent);
 void freenfa(Nfa *nfa);
 NfaState *newstate(Nfa *nfa);
@@ -351,10 +381,13 @@ void cloneouts(Nfa *nfa, NfaState *old, NfaState *from, NfaState *to, int type);
 void delsub(Nfa *nfa, NfaState *lp, NfaState *rp);
 void dupnfa(Nfa *nfa, NfaState *start, NfaState *stop, NfaState *from, NfaState *to);
 void specialcolors(Nfa *nfa);
-int optimize(Nfa *nfa);
+bool nfa_cancelled(Nfa *nfa);
 void compact(Nfa *nfa, CompactNfa *cnfa);
 void freecnfa(CompactNfa *cnfa);
 void makesearch(CompileState *v, Nfa *nfa);
+
+/* NFA optimisation (regc_optimize.cpp) */
+int optimize(Nfa *nfa);
 
 /* character sets (regc_cvec.cpp) */
 CharVector *newcvec(int nchrs, int nranges);

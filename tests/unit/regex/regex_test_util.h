@@ -53,6 +53,7 @@ constexpr int INVARG = ZQ_REG_INVARG;
 constexpr int MIXED = ZQ_REG_MIXED;
 constexpr int BADOPT = ZQ_REG_BADOPT;
 constexpr int CANCEL = ZQ_REG_CANCEL;
+constexpr int ETOOBIG = ZQ_REG_ETOOBIG;
 
 typedef std::vector<uint32_t> WString;
 

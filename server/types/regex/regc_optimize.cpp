@@ -1,0 +1,883 @@
+/*
+ * Regular-expression NFA optimisation: from the parser's NFA (empty arcs,
+ * anchors, color tests) to one the lazy DFA can run (plain arcs and
+ * lookahead-constraint arcs only).
+ *
+ * Steps, in order:
+ *   cleanup      drop states not on a path from pre to post; renumber
+ *   fixempties   remove empty arcs: a state whose only way out (in) is an
+ *                empty arc merges into its neighbour, and every other state
+ *                gets copies of the non-empty in-arcs of the states that
+ *                reach it through empty arcs
+ *   breakloops   remove cycles made of constraint arcs alone
+ *   pullback     move every backward-looking constraint (^, color behind)
+ *                back toward pre, where the start colors resolve it
+ *   pushfwd      the same forward for $ and color-ahead toward post
+ *   analyze      note when nothing can match
+ *
+ * Why the loops must go first: a constraint arc consumes nothing, so a cycle
+ * of them tests the same position again and again.  Going round such a cycle
+ * adds conditions and never helps a match, so dropping every path that does
+ * keeps the language.  Left in place, a cycle sends pullback and pushfwd
+ * round it for ever, each lap cloning states.  breakloops unrolls each cycle
+ * once through one of its states S: S's constraint arcs into its strongly
+ * connected component lead to copies of the component's other states, and
+ * the copies have no constraint arc back to S.
+ *
+ * Moving constraints multiplies paths: each state a constraint crosses can
+ * split in two.  Two things keep that in check.  All the constraints leaving
+ * (entering) a state move together, sharing one intermediate state per pair
+ * of end states; and after every pass, states with identical out-arcs (or
+ * identical in-arcs) are merged, as are dead states dropped, so the copies
+ * made for different paths fold back together.
+ *
+ * Invariants (asserted where relied on):
+ *  1. After fixempties no empty arc remains.
+ *  2. After breakloops the constraint arcs form no cycle, and moving
+ *     constraints and merging twins keep it so; a move therefore never meets
+ *     an arc leading back to where the moved constraint ends.
+ *  3. tmp is free again after every step (the traversals clear it).
+ *
+ * Termination: fixempties and cleanup are polynomial; every round of
+ * breakloops leaves only smaller cycles; each pass of pullback (pushfwd)
+ * moves every constraint one state back (on) over an acyclic stretch of
+ * constraints.  The state and arc caps of the NFA (ZQ_REG_ETOOBIG) bound any
+ * remaining blow-up, and the cancel hook is polled at every step that can
+ * repeat.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "server/types/regex/regguts.h"
+
+namespace zq_regex {
+
+namespace {
+
+inline bool nisErr(const Nfa *nfa) { return nfa->v->err != 0; }
+inline void nerr(Nfa *nfa, int e) { reg_seterr(nfa->v, e); }
+
+/* arcs that consume no character but test a condition */
+inline bool isconstraint(int type)
+{
+    return type == ARC_BOS || type == ARC_EOS || type == ARC_AHEAD || type == ARC_BEHIND ||
+           type == ARC_LACON;
+}
+
+/* number the live states densely from 0 */
+void renumber(Nfa *nfa)
+{
+    int n = 0;
+    for (NfaState *s = nfa->states; s != nullptr; s = s->next)
+        s->no = n++;
+    nfa->nstates = n;
+}
+
+/*
+ * Mark (tmp = mark) the states whose tmp is okay that s reaches along
+ * out-arcs (forward) or that reach s along in-arcs, s included.
+ */
+void markalong(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark, bool forward)
+{
+    StateStack st;
+
+    if (s->tmp != okay)
+        return;
+    s->tmp = mark;
+    if (!st.push(nfa, s))
+        return;
+    while (st.n > 0) {
+        NfaState *x = st.pop();
+        for (NfaArc *a = forward ? x->outs : x->ins; a != nullptr;
+             a = forward ? a->outchain : a->inchain) {
+            NfaState *y = forward ? a->to : a->from;
+            if (y->tmp == okay) {
+                y->tmp = mark;
+                if (!st.push(nfa, y))
+                    return;
+            }
+        }
+    }
+}
+
+/* Remove unreachable states and dead ends, then renumber densely. */
+void cleanup(Nfa *nfa)
+{
+    NfaState *s, *nexts;
+
+    if (nisErr(nfa))
+        return;
+    markalong(nfa, nfa->pre, nullptr, nfa->pre, true);
+    markalong(nfa, nfa->post, nfa->pre, nfa->post, false);
+    if (!nisErr(nfa)) {
+        for (s = nfa->states; s != nullptr; s = nexts) {
+            nexts = s->next;
+            if (s->tmp != nfa->post && !s->flag)
+                dropstate(nfa, s);
+        }
+    }
+    for (s = nfa->states; s != nullptr; s = s->next)
+        s->tmp = nullptr;
+    renumber(nfa);
+}
+
+/* ---------- empty arcs ---------- */
+
+/*
+ * Where an empty arc is the only way out of its source, the source is the
+ * same state as the target; where it is the only way into its target, the
+ * target is the same as the source.  Merging them is cheap and removes most
+ * of the parser's empty arcs.  Each merge removes a state, so this ends.
+ */
+void mergeempties(Nfa *nfa)
+{
+    bool progress;
+
+    do {
+        progress = false;
+        if (nfa_cancelled(nfa))
+            return;
+        NfaState *nexts;
+        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
+            nexts = s->next;
+            NfaArc *nexta;
+            for (NfaArc *a = s->outs; a != nullptr && !nisErr(nfa); a = nexta) {
+                nexta = a->outchain;
+                if (a->type != ARC_EMPTY)
+                    continue;
+                NfaState *to = a->to;
+                if (to == s) { /* an empty self-loop means nothing */
+                    freearc(nfa, a);
+                    progress = true;
+                } else if (s->nouts == 1 && !s->flag) {
+                    freearc(nfa, a);
+                    moveins(nfa, s, to);
+                    if (!nisErr(nfa))
+                        freestate(nfa, s);
+                    progress = true;
+                    break; /* s is gone */
+                } else if (to->nins == 1 && !to->flag) {
+                    freearc(nfa, a);
+                    moveouts(nfa, to, s);
+                    if (nisErr(nfa))
+                        break;
+                    if (nexts == to)
+                        nexts = to->next;
+                    freestate(nfa, to);
+                    progress = true;
+                }
+            }
+        }
+    } while (progress && !nisErr(nfa));
+}
+
+bool hasempty(const NfaState *s)
+{
+    for (const NfaArc *a = s->ins; a != nullptr; a = a->inchain)
+        if (a->type == ARC_EMPTY)
+            return true;
+    return false;
+}
+
+/*
+ * Give s copies of the non-empty in-arcs of every state that reaches s
+ * through empty arcs alone.  Afterwards the empty arcs into s add nothing.
+ */
+void closeempties(Nfa *nfa, NfaState *s)
+{
+    StateStack reach, work;
+
+    Assert(s->tmp == nullptr);
+    s->tmp = s;
+    bool ok = work.push(nfa, s);
+    while (ok && work.n > 0) {
+        NfaState *x = work.pop();
+        for (NfaArc *a = x->ins; a != nullptr && ok; a = a->inchain) {
+            if (a->type == ARC_EMPTY && a->from->tmp == nullptr) {
+                a->from->tmp = s;
+                ok = reach.push(nfa, a->from) && work.push(nfa, a->from);
+            }
+        }
+    }
+    for (size_t i = 0; ok && i < reach.n && !nisErr(nfa); i++)
+        for (NfaArc *b = reach.items[i]->ins; b != nullptr && !nisErr(nfa); b = b->inchain)
+            if (b->type != ARC_EMPTY)
+                newarc(nfa, b->type, b->co, b->from, s);
+    s->tmp = nullptr;
+    for (size_t i = 0; i < reach.n; i++)
+        reach.items[i]->tmp = nullptr;
+}
+
+void fixempties(Nfa *nfa)
+{
+    if (nisErr(nfa))
+        return;
+    mergeempties(nfa);
+    for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = s->next)
+        if (hasempty(s) && !nfa_cancelled(nfa))
+            closeempties(nfa, s);
+    if (nisErr(nfa))
+        return;
+    for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
+        NfaArc *nexta;
+        for (NfaArc *a = s->outs; a != nullptr; a = nexta) {
+            nexta = a->outchain;
+            if (a->type == ARC_EMPTY)
+                freearc(nfa, a);
+        }
+    }
+}
+
+/* ---------- constraint loops ---------- */
+
+/*
+ * Strongly connected components of the graph of constraint arcs (Tarjan's
+ * algorithm with an explicit stack).  comp[no] is each state's component;
+ * members lists the states component by component, start[c] .. start[c+1]
+ * being component c's.  States must be numbered densely (renumber).
+ */
+struct Components {
+    int n = 0;
+    int ncomp = 0;
+    int *comp = nullptr;
+    int *start = nullptr;
+    NfaState **members = nullptr;
+    ~Components()
+    {
+        free(comp);
+        free(start);
+        free(members);
+    }
+};
+
+bool findcomponents(Nfa *nfa, Components *c)
+{
+    int n = nfa->nstates;
+    int *index = (int *)malloc(((size_t)n + 1) * sizeof(int));
+    int *low = (int *)malloc(((size_t)n + 1) * sizeof(int));
+    NfaState **stack = (NfaState **)malloc(((size_t)n + 1) * sizeof(NfaState *));
+    NfaArc **cursor = (NfaArc **)malloc(((size_t)n + 1) * sizeof(NfaArc *));
+    NfaState **calls = (NfaState **)malloc(((size_t)n + 1) * sizeof(NfaState *));
+    c->n = n;
+    c->comp = (int *)malloc(((size_t)n + 1) * sizeof(int));
+    c->start = (int *)malloc(((size_t)n + 2) * sizeof(int));
+    c->members = (NfaState **)malloc(((size_t)n + 1) * sizeof(NfaState *));
+    bool ok = index && low && stack && cursor && calls && c->comp && c->start && c->members;
+    if (!ok) {
+        nerr(nfa, ZQ_REG_ESPACE);
+    } else {
+        int counter = 0, sp = 0, ncalls = 0, nmembers = 0;
+        for (int i = 0; i < n; i++)
+            index[i] = -1;
+        for (NfaState *root = nfa->states; root != nullptr; root = root->next) {
+            if (index[root->no] >= 0)
+                continue;
+            index[root->no] = low[root->no] = counter++;
+            stack[sp++] = root;
+            c->comp[root->no] = -1; /* on the stack */
+            calls[ncalls] = root;
+            cursor[ncalls++] = root->outs;
+            while (ncalls > 0) {
+                NfaState *s = calls[ncalls - 1];
+                NfaArc *a = cursor[ncalls - 1];
+                while (a != nullptr && !isconstraint(a->type))
+                    a = a->outchain;
+                if (a != nullptr) {
+                    cursor[ncalls - 1] = a->outchain;
+                    NfaState *w = a->to;
+                    if (index[w->no] < 0) {
+                        index[w->no] = low[w->no] = counter++;
+                        stack[sp++] = w;
+                        c->comp[w->no] = -1;
+                        calls[ncalls] = w;
+                        cursor[ncalls++] = w->outs;
+                    } else if (c->comp[w->no] == -1 && index[w->no] < low[s->no]) {
+                        low[s->no] = index[w->no];
+                    }
+                    continue;
+                }
+                ncalls--;
+                if (ncalls > 0) {
+                    NfaState *parent = calls[ncalls - 1];
+                    if (low[s->no] < low[parent->no])
+                        low[parent->no] = low[s->no];
+                }
+                if (low[s->no] == index[s->no]) {
+                    c->start[c->ncomp] = nmembers;
+                    NfaState *w;
+                    do {
+                        w = stack[--sp];
+                        c->comp[w->no] = c->ncomp;
+                        c->members[nmembers++] = w;
+                    } while (w != s);
+                    c->ncomp++;
+                }
+            }
+        }
+        c->start[c->ncomp] = nmembers;
+        Assert(nmembers == n && sp == 0);
+    }
+    free(index);
+    free(low);
+    free(stack);
+    free(cursor);
+    free(calls);
+    return ok;
+}
+
+inline bool incomponent(const Components *c, const NfaState *s, int comp)
+{
+    return s->no < c->n && c->comp[s->no] == comp;
+}
+
+/*
+ * Unroll component k's cycles once through the member that most of its
+ * internal constraint arcs touch (the hub of a loop body, usually): the
+ * other members get copies, the hub's constraint arcs into the component
+ * lead to the copies, and the copies keep every arc except the constraint
+ * arcs back to the hub.
+ */
+void breakloop(Nfa *nfa, Components *c, int k)
+{
+    NfaState **m = &c->members[c->start[k]];
+    int count = c->start[k + 1] - c->start[k];
+    NfaState *hub = nullptr;
+    size_t best = 0;
+
+    for (int i = 0; i < count; i++) {
+        size_t degree = 0;
+        for (NfaArc *a = m[i]->outs; a != nullptr; a = a->outchain)
+            if (isconstraint(a->type) && incomponent(c, a->to, k))
+                degree++;
+        for (NfaArc *a = m[i]->ins; a != nullptr; a = a->inchain)
+            if (isconstraint(a->type) && incomponent(c, a->from, k))
+                degree++;
+        if (hub == nullptr || degree > best) {
+            hub = m[i];
+            best = degree;
+        }
+    }
+
+    for (int i = 0; i < count && !nisErr(nfa); i++) {
+        Assert(m[i]->tmp == nullptr);
+        if (m[i] != hub)
+            m[i]->tmp = newstate(nfa);
+    }
+    for (int i = 0; i < count && !nisErr(nfa); i++) {
+        if (m[i] == hub)
+            continue;
+        for (NfaArc *a = m[i]->outs; a != nullptr && !nisErr(nfa); a = a->outchain) {
+            NfaState *to = a->to;
+            if (isconstraint(a->type) && incomponent(c, to, k)) {
+                if (to == hub)
+                    continue;
+                to = to->tmp;
+            }
+            newarc(nfa, a->type, a->co, m[i]->tmp, to);
+        }
+    }
+    NfaArc *nexta;
+    for (NfaArc *a = hub->outs; a != nullptr && !nisErr(nfa); a = nexta) {
+        nexta = a->outchain;
+        if (isconstraint(a->type) && incomponent(c, a->to, k)) {
+            Assert(a->to != hub);
+            newarc(nfa, a->type, a->co, hub, a->to->tmp);
+            freearc(nfa, a);
+        }
+    }
+    for (int i = 0; i < count; i++)
+        m[i]->tmp = nullptr;
+}
+
+void breakloops(Nfa *nfa)
+{
+    for (;;) {
+        if (nfa_cancelled(nfa))
+            return;
+        /* a circular constraint means nothing */
+        for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
+            NfaArc *nexta;
+            for (NfaArc *a = s->outs; a != nullptr; a = nexta) {
+                nexta = a->outchain;
+                Assert(a->type != ARC_EMPTY);
+                if (a->to == s && isconstraint(a->type))
+                    freearc(nfa, a);
+            }
+        }
+        renumber(nfa);
+        Components c;
+        if (!findcomponents(nfa, &c))
+            return;
+        bool broke = false;
+        for (int k = 0; k < c.ncomp && !nisErr(nfa); k++) {
+            if (c.start[k + 1] - c.start[k] > 1) {
+                breakloop(nfa, &c, k);
+                broke = true;
+            }
+        }
+        if (!broke)
+            return;
+    }
+}
+
+/* Drop the states that nothing enters or that lead nowhere. */
+void dropuseless(Nfa *nfa)
+{
+    NfaState *nexts;
+    for (NfaState *s = nfa->states; s != nullptr; s = nexts) {
+        nexts = s->next;
+        if (!s->flag && (s->nins == 0 || s->nouts == 0))
+            dropstate(nfa, s);
+    }
+}
+
+/* ---------- duplicate states ---------- */
+
+/*
+ * Signature of one state for merging: its out-arcs (byOuts) or in-arcs as
+ * sorted keys (kind, value, other end's number).
+ */
+struct Signature {
+    NfaState *s;
+    uint64_t hash;
+    size_t first; /* its keys in the key array */
+    size_t count;
+};
+
+struct SignatureSet {
+    Signature *sigs = nullptr;
+    uint64_t *keys = nullptr;
+    size_t nsigs = 0;
+    ~SignatureSet()
+    {
+        free(sigs);
+        free(keys);
+    }
+};
+
+int cmpkey(const void *a, const void *b)
+{
+    uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
+    return x < y ? -1 : x > y;
+}
+
+/* comparison of signatures, whose keys are in the array arg */
+int cmpsig(const void *a, const void *b, void *arg)
+{
+    const Signature *x = (const Signature *)a, *y = (const Signature *)b;
+    const uint64_t *sortkeys = (const uint64_t *)arg;
+    if (x->hash != y->hash)
+        return x->hash < y->hash ? -1 : 1;
+    if (x->count != y->count)
+        return x->count < y->count ? -1 : 1;
+    int c = memcmp(&sortkeys[x->first], &sortkeys[y->first], x->count * sizeof(uint64_t));
+    if (c != 0)
+        return c;
+    return x->s->no - y->s->no; /* a stable order: merge into the oldest */
+}
+
+bool buildsignatures(Nfa *nfa, SignatureSet *set, bool byOuts)
+{
+    size_t nkeys = 0, nsigs = 0;
+    for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
+        nkeys += byOuts ? s->nouts : s->nins;
+        nsigs++;
+    }
+    set->sigs = (Signature *)malloc((nsigs + 1) * sizeof(Signature));
+    set->keys = (uint64_t *)malloc((nkeys + 1) * sizeof(uint64_t));
+    if (set->sigs == nullptr || set->keys == nullptr) {
+        nerr(nfa, ZQ_REG_ESPACE);
+        return false;
+    }
+    size_t k = 0;
+    for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
+        if (s->flag || (byOuts ? s->nouts : s->nins) == 0)
+            continue;
+        Signature *g = &set->sigs[set->nsigs++];
+        g->s = s;
+        g->first = k;
+        for (NfaArc *a = byOuts ? s->outs : s->ins; a != nullptr;
+             a = byOuts ? a->outchain : a->inchain) {
+            uint64_t other = (uint64_t)(uint32_t)(byOuts ? a->to : a->from)->no;
+            set->keys[k++] = ((uint64_t)(uint8_t)a->type << 56) |
+                             ((uint64_t)(uint32_t)(a->co & 0xFFFFFF) << 32) | other;
+        }
+        g->count = k - g->first;
+        qsort(&set->keys[g->first], g->count, sizeof(uint64_t), cmpkey);
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = g->first; i < k; i++)
+            h = (h ^ set->keys[i]) * 1099511628211ull;
+        g->hash = h;
+    }
+    qsort_r(set->sigs, set->nsigs, sizeof(Signature), cmpsig, set->keys);
+    return true;
+}
+
+/*
+ * Merge states that have the same out-arcs (byOuts: whatever follows them
+ * is the same, so arriving at one or the other is the same) or the same
+ * in-arcs (they are entered under the same conditions).  Moving a
+ * constraint creates such twins, one per path it crossed; left apart they
+ * multiply with every further move.  Arcs only ever move from a dropped
+ * state to its twin, so twins found at the start stay twins.
+ */
+bool mergetwins(Nfa *nfa, bool byOuts)
+{
+    SignatureSet set;
+    bool merged = false;
+
+    renumber(nfa);
+    if (!buildsignatures(nfa, &set, byOuts))
+        return false;
+    for (size_t i = 0; i < set.nsigs && !nisErr(nfa);) {
+        size_t j = i + 1;
+        while (j < set.nsigs && set.sigs[j].hash == set.sigs[i].hash &&
+               set.sigs[j].count == set.sigs[i].count &&
+               memcmp(&set.keys[set.sigs[j].first], &set.keys[set.sigs[i].first],
+                      set.sigs[i].count * sizeof(uint64_t)) == 0)
+            j++;
+        NfaState *keep = set.sigs[i].s;
+        for (size_t k = i + 1; k < j && !nisErr(nfa); k++) {
+            NfaState *twin = set.sigs[k].s;
+            Assert(twin != keep && twin->no != FREESTATE && keep->no != FREESTATE);
+            if (byOuts) {
+                moveins(nfa, twin, keep);
+                if (!nisErr(nfa))
+                    dropstate(nfa, twin);
+            } else {
+                moveouts(nfa, twin, keep);
+                if (!nisErr(nfa))
+                    dropstate(nfa, twin);
+            }
+            merged = true;
+        }
+        i = j;
+    }
+    return merged;
+}
+
+/* ---------- moving constraints ---------- */
+
+enum { INCOMPATIBLE = 1, SATISFIED, COMPATIBLE };
+
+/* How constraint con combines with arc a met on its far side. */
+int combine(NfaArc *con, NfaArc *a)
+{
+    int ct = con->type, at = a->type;
+
+    switch (ct) {
+    case ARC_BOS:
+        switch (at) {
+        case ARC_BOS:
+            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
+        case ARC_EOS:
+        case ARC_AHEAD:
+        case ARC_LACON:
+            return COMPATIBLE;
+        default:
+            return INCOMPATIBLE;
+        }
+    case ARC_EOS:
+        switch (at) {
+        case ARC_EOS:
+            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
+        case ARC_BOS:
+        case ARC_BEHIND:
+        case ARC_LACON:
+            return COMPATIBLE;
+        default:
+            return INCOMPATIBLE;
+        }
+    case ARC_AHEAD:
+        switch (at) {
+        case ARC_PLAIN:
+        case ARC_AHEAD:
+            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
+        case ARC_BOS:
+        case ARC_BEHIND:
+        case ARC_LACON:
+            return COMPATIBLE;
+        default:
+            return INCOMPATIBLE;
+        }
+    case ARC_BEHIND:
+        switch (at) {
+        case ARC_PLAIN:
+        case ARC_BEHIND:
+            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
+        case ARC_EOS:
+        case ARC_AHEAD:
+        case ARC_LACON:
+            return COMPATIBLE;
+        default:
+            return INCOMPATIBLE;
+        }
+    default:
+        return INCOMPATIBLE;
+    }
+}
+
+/* Is arc a a constraint that this direction moves (back: ^ and color
+ * behind; forward: $ and color ahead)? */
+inline bool movable(const NfaArc *a, bool forward)
+{
+    return forward ? (a->type == ARC_EOS || a->type == ARC_AHEAD)
+                   : (a->type == ARC_BOS || a->type == ARC_BEHIND);
+}
+
+/* Arcs gathered for one move: cons are the constraints, sorted by the state
+ * on their far end; arcs are the near state's arcs on the other side, sorted
+ * by the state on their far end.  The room is kept from move to move. */
+struct MoveArcs {
+    NfaArc **cons = nullptr;
+    NfaArc **arcs = nullptr;
+    size_t ncons = 0;
+    size_t narcs = 0;
+    size_t conspace = 0;
+    size_t arcspace = 0;
+    ~MoveArcs()
+    {
+        free(cons);
+        free(arcs);
+    }
+};
+
+/* the state at the far end of a constraint (isCon) or of an arc */
+inline NfaState *farend(const NfaArc *a, bool forward, bool isCon)
+{
+    return (forward != isCon) ? a->to : a->from;
+}
+
+/* How to order arcs by their far end: the direction and which kind. */
+struct FarEndOrder {
+    bool forward;
+    bool isCon;
+};
+
+int cmpfarend(const void *x, const void *y, void *arg)
+{
+    const FarEndOrder *o = (const FarEndOrder *)arg;
+    const NfaState *a = farend(*(NfaArc *const *)x, o->forward, o->isCon);
+    const NfaState *b = farend(*(NfaArc *const *)y, o->forward, o->isCon);
+    return a->no - b->no;
+}
+
+/* Make room for n arc pointers in *items (capacity *space). */
+bool arcroom(Nfa *nfa, NfaArc ***items, size_t *space, size_t n)
+{
+    if (n <= *space)
+        return true;
+    size_t ns = n < 64 ? 64 : n * 2;
+    NfaArc **p = (NfaArc **)realloc(*items, ns * sizeof(NfaArc *));
+    if (p == nullptr) {
+        nerr(nfa, ZQ_REG_ESPACE);
+        return false;
+    }
+    *items = p;
+    *space = ns;
+    return true;
+}
+
+bool gatherarcs(Nfa *nfa, NfaState *near, bool forward, MoveArcs *m)
+{
+    if (!arcroom(nfa, &m->cons, &m->conspace, forward ? near->nins : near->nouts) ||
+        !arcroom(nfa, &m->arcs, &m->arcspace, forward ? near->nouts : near->nins))
+        return false;
+    m->ncons = m->narcs = 0;
+    for (NfaArc *a = forward ? near->ins : near->outs; a != nullptr;
+         a = forward ? a->inchain : a->outchain)
+        m->cons[m->ncons++] = a;
+    for (NfaArc *a = forward ? near->outs : near->ins; a != nullptr;
+         a = forward ? a->outchain : a->inchain)
+        m->arcs[m->narcs++] = a;
+    FarEndOrder cons = {forward, true}, arcs = {forward, false};
+    qsort_r(m->cons, m->ncons, sizeof(NfaArc *), cmpfarend, &cons);
+    qsort_r(m->arcs, m->narcs, sizeof(NfaArc *), cmpfarend, &arcs);
+    return true;
+}
+
+/*
+ * Move the constraints that leave state s (pulling them back, forward
+ * false) or enter it (pushing them forward) across s's arcs on the other
+ * side.  Returns true when something changed.
+ *
+ * Pulling, with constraint c: s -> t and arc a: x -> s: an incompatible a
+ * cannot precede c and the path goes; a satisfied a implies c, so x -> t by
+ * a replaces the path; a compatible a trades places with c through an
+ * intermediate state i: x -c-> i -a-> t.  One intermediate serves every
+ * constraint and arc between the same x and t (every compatible pair is
+ * valid, since compatibility depends on the arc's kind alone), so moving
+ * several constraints across the same arcs makes no twin states.  When s
+ * has other out-arcs, the constraints first move to a private copy of s.
+ * Pushing is the mirror image.
+ */
+bool movestate(Nfa *nfa, NfaState *s, bool forward, MoveArcs &m)
+{
+    bool found = false, others = false;
+    NfaArc *a, *nexta;
+
+    if (s->flag) /* cannot go beyond pre or post */
+        return false;
+    for (a = forward ? s->ins : s->outs; a != nullptr; a = nexta) {
+        nexta = forward ? a->inchain : a->outchain;
+        if (!movable(a, forward)) {
+            others = true;
+        } else if (a->from == a->to) { /* a circular constraint means nothing */
+            freearc(nfa, a);
+            return true;
+        } else {
+            found = true;
+        }
+    }
+    if (!found || nfa_cancelled(nfa))
+        return false;
+
+    NfaState *near = s;
+    if (others) { /* a private copy of s holding only the constraints */
+        near = newstate(nfa);
+        if (near == nullptr)
+            return false;
+        if (forward)
+            copyouts(nfa, s, near);
+        else
+            copyins(nfa, s, near);
+        for (a = forward ? s->ins : s->outs; a != nullptr && !nisErr(nfa); a = nexta) {
+            nexta = forward ? a->inchain : a->outchain;
+            if (movable(a, forward)) {
+                if (forward)
+                    cparc(nfa, a, a->from, near);
+                else
+                    cparc(nfa, a, near, a->to);
+                freearc(nfa, a);
+            }
+        }
+    }
+
+    if (nisErr(nfa) || !gatherarcs(nfa, near, forward, &m))
+        return false;
+    for (size_t i = 0; i < m.narcs && !nisErr(nfa);) {
+        NfaState *other = farend(m.arcs[i], forward, false);
+        size_t iend = i;
+        while (iend < m.narcs && farend(m.arcs[iend], forward, false) == other)
+            iend++;
+        for (size_t j = 0; j < m.ncons && !nisErr(nfa);) {
+            NfaState *target = farend(m.cons[j], forward, true);
+            size_t jend = j;
+            while (jend < m.ncons && farend(m.cons[jend], forward, true) == target)
+                jend++;
+            Assert(other != near && target != near);
+            NfaState *mid = nullptr;
+            for (size_t ai = i; ai < iend && !nisErr(nfa); ai++) {
+                NfaArc *arc = m.arcs[ai];
+                for (size_t ci = j; ci < jend && !nisErr(nfa); ci++) {
+                    NfaArc *con = m.cons[ci];
+                    switch (combine(con, arc)) {
+                    case INCOMPATIBLE:
+                        break;
+                    case SATISFIED:
+                        if (forward)
+                            cparc(nfa, arc, target, other);
+                        else
+                            cparc(nfa, arc, other, target);
+                        break;
+                    case COMPATIBLE:
+                        /* constraint arcs form no cycle, so the path never
+                         * returns to where it started */
+                        Assert(other != target);
+                        if (mid == nullptr && (mid = newstate(nfa)) == nullptr)
+                            break;
+                        if (forward) {
+                            cparc(nfa, arc, target, mid);
+                            cparc(nfa, con, mid, other);
+                        } else {
+                            cparc(nfa, con, other, mid);
+                            cparc(nfa, arc, mid, target);
+                        }
+                        break;
+                    }
+                }
+            }
+            j = jend;
+        }
+        i = iend;
+    }
+    if (nisErr(nfa))
+        return false;
+    dropstate(nfa, near); /* with the constraints and the arcs they crossed */
+    return true;
+}
+
+/*
+ * Move every movable constraint as far as it goes: backward-looking ones back
+ * toward the start (pull), or forward-looking ones on toward the end (push).
+ * Passes repeat while one of them moves something.  Then the anchors that
+ * reached the end are resolved.
+ */
+void moveconstraints(Nfa *nfa, bool forward)
+{
+    bool progress;
+    MoveArcs m;
+
+    if (nisErr(nfa))
+        return;
+    do {
+        progress = false;
+        if (nfa_cancelled(nfa))
+            return;
+        NfaState *nexts;
+        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
+            nexts = s->next;
+            if (movestate(nfa, s, forward, m))
+                progress = true;
+        }
+        if (progress && !nisErr(nfa)) {
+            dropuseless(nfa);
+            mergetwins(nfa, true);
+            mergetwins(nfa, false);
+        }
+    } while (progress && !nisErr(nfa));
+    if (nisErr(nfa))
+        return;
+
+    /* the start (end) anchors that reached pre (post) become plain arcs of
+     * the start (end) colors */
+    NfaState *edge = forward ? nfa->post : nfa->pre;
+    int anchor = forward ? ARC_EOS : ARC_BOS;
+    const color *colors = forward ? nfa->eos : nfa->bos;
+    NfaArc *nexta;
+    for (NfaArc *a = forward ? edge->ins : edge->outs; a != nullptr; a = nexta) {
+        nexta = forward ? a->inchain : a->outchain;
+        if (a->type == anchor) {
+            newarc(nfa, ARC_PLAIN, colors[a->co], a->from, a->to);
+            freearc(nfa, a);
+        }
+    }
+}
+
+int analyze(Nfa *nfa)
+{
+    if (nfa->pre->outs == nullptr)
+        return ZQ_REG_NEVER_MATCHES;
+    return 0;
+}
+
+} // namespace
+
+
+int optimize(Nfa *nfa)
+{
+    Assert(nfa->pre->nins == 0 && nfa->post->nouts == 0);
+    cleanup(nfa);
+    fixempties(nfa);
+    cleanup(nfa);
+    if (!nisErr(nfa))
+        breakloops(nfa);
+    moveconstraints(nfa, false); /* pullback */
+    moveconstraints(nfa, true);  /* pushfwd */
+    cleanup(nfa);
+    if (nisErr(nfa))
+        return 0;
+    return analyze(nfa);
+}
+
+} // namespace zq_regex
