@@ -185,7 +185,33 @@ void BM_RegexCompileBlowup(benchmark::State &state)
     state.counters["failed"] = benchmark::Counter((double)failed, benchmark::Counter::kAvgIterations);
 }
 
+/*
+ * Compiling patterns whose constraint handling once grew without bound: n
+ * copies of "^$" under newline anchoring, and n word boundaries inside a
+ * star.  Each size is read against the one half as big in the same run.
+ */
+void BM_RegexCompileConstraints(benchmark::State &state)
+{
+    std::string pat;
+    int flags = ZQ_REG_ADVANCED;
+    for (int i = 0; i < state.range(1); i++)
+        pat += state.range(0) == 0 ? "^$" : "(\\m|a)*";
+    if (state.range(0) == 0)
+        flags |= ZQ_REG_NEWLINE_ANCHOR;
+    WString p = wide(pat);
+    for (auto _ : state) {
+        zq_regex_t re;
+        if (zq_regcomp(&re, p.data(), p.size(), flags) != ZQ_REG_OKAY) {
+            state.SkipWithError("compile failed");
+            break;
+        }
+        zq_regfree(&re);
+    }
+    state.SetLabel(state.range(0) == 0 ? "^$ x n, newline anchors" : "(\\m|a)* x n");
+}
+
 BENCHMARK(BM_RegexCompile)->DenseRange(0, (int)std::size(kTypical) - 1);
+BENCHMARK(BM_RegexCompileConstraints)->ArgsProduct({{0, 1}, {8, 16, 32, 64}});
 BENCHMARK(BM_RegexExec)->DenseRange(0, (int)std::size(kTypical) - 1);
 BENCHMARK(BM_RegexPathological)
     ->ArgsProduct({benchmark::CreateDenseRange(0, (int)std::size(kPathological) - 1, 1),

@@ -20,7 +20,8 @@
  *  4. tmp is null on every state outside a traversal; each traversal clears
  *     the marks it set.
  *  5. live_states and live_arcs count the states on the chain and their arcs
- *     and never pass REG_MAX_STATES and REG_MAX_ARCS (ZQ_REG_ETOOBIG).
+ *     and never pass REG_MAX_STATES and REG_MAX_ARCS, nor the arcs made in
+ *     one compilation REG_MAX_ARC_WORK (ZQ_REG_ETOOBIG).
  *  6. compact() runs only after optimize(): plain and lookahead-constraint
  *     arcs only, state numbers dense from 0.
  *
@@ -355,10 +356,11 @@ void newarc_unchecked(Nfa *nfa, int t, int co, NfaState *from, NfaState *to)
     if (nisErr(nfa) || co == COLORLESS)
         return;
     Assert(from->no != FREESTATE && to->no != FREESTATE && t != 0);
-    if (nfa->live_arcs >= REG_MAX_ARCS) {
+    if (nfa->live_arcs >= REG_MAX_ARCS || nfa->v->arcswork >= REG_MAX_ARC_WORK) {
         nerr(nfa, ZQ_REG_ETOOBIG);
         return;
     }
+    nfa->v->arcswork++;
     a = allocarc(nfa, from);
     if (a == nullptr)
         return;

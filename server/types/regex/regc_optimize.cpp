@@ -697,6 +697,58 @@ bool gatherarcs(Nfa *nfa, NfaState *near, bool forward, MoveArcs *m)
 }
 
 /*
+ * One step of movestate: the near state's arcs arcs[0 .. narcs-1], which
+ * share their far end ("other"), against its constraints cons[0 .. ncons-1],
+ * which share theirs ("target").  Compatibility depends on the arc's kind
+ * alone, so either every constraint trades places with a compatible arc or
+ * none does, and one intermediate state serves them all.
+ */
+void moveacross(Nfa *nfa, NfaArc **arcs, size_t narcs, NfaArc **cons, size_t ncons, bool forward)
+{
+    NfaState *other = farend(arcs[0], forward, false);
+    NfaState *target = farend(cons[0], forward, true);
+    NfaState *mid = nullptr;
+
+    for (size_t ai = 0; ai < narcs && !nisErr(nfa); ai++) {
+        NfaArc *arc = arcs[ai];
+        for (size_t ci = 0; ci < ncons && !nisErr(nfa); ci++) {
+            switch (combine(cons[ci], arc)) {
+            case INCOMPATIBLE:
+                break;
+            case SATISFIED: /* the arc implies the constraint */
+                if (forward)
+                    cparc(nfa, arc, target, other);
+                else
+                    cparc(nfa, arc, other, target);
+                ci = ncons; /* once is enough */
+                break;
+            case COMPATIBLE:
+                /* constraint arcs form no cycle, so the path never
+                 * returns to where it started */
+                Assert(other != target);
+                if (mid == nullptr) {
+                    if ((mid = newstate(nfa)) == nullptr)
+                        return;
+                    for (size_t k = 0; k < ncons; k++) {
+                        Assert(combine(cons[k], arc) == COMPATIBLE);
+                        if (forward)
+                            cparc(nfa, cons[k], mid, other);
+                        else
+                            cparc(nfa, cons[k], other, mid);
+                    }
+                }
+                if (forward)
+                    cparc(nfa, arc, target, mid);
+                else
+                    cparc(nfa, arc, mid, target);
+                ci = ncons;
+                break;
+            }
+        }
+    }
+}
+
+/*
  * Move the constraints that leave state s (pulling them back, forward
  * false) or enter it (pushing them forward) across s's arcs on the other
  * side.  Returns true when something changed.
@@ -766,37 +818,7 @@ bool movestate(Nfa *nfa, NfaState *s, bool forward, MoveArcs &m)
             while (jend < m.ncons && farend(m.cons[jend], forward, true) == target)
                 jend++;
             Assert(other != near && target != near);
-            NfaState *mid = nullptr;
-            for (size_t ai = i; ai < iend && !nisErr(nfa); ai++) {
-                NfaArc *arc = m.arcs[ai];
-                for (size_t ci = j; ci < jend && !nisErr(nfa); ci++) {
-                    NfaArc *con = m.cons[ci];
-                    switch (combine(con, arc)) {
-                    case INCOMPATIBLE:
-                        break;
-                    case SATISFIED:
-                        if (forward)
-                            cparc(nfa, arc, target, other);
-                        else
-                            cparc(nfa, arc, other, target);
-                        break;
-                    case COMPATIBLE:
-                        /* constraint arcs form no cycle, so the path never
-                         * returns to where it started */
-                        Assert(other != target);
-                        if (mid == nullptr && (mid = newstate(nfa)) == nullptr)
-                            break;
-                        if (forward) {
-                            cparc(nfa, arc, target, mid);
-                            cparc(nfa, con, mid, other);
-                        } else {
-                            cparc(nfa, con, other, mid);
-                            cparc(nfa, arc, mid, target);
-                        }
-                        break;
-                    }
-                }
-            }
+            moveacross(nfa, &m.arcs[i], iend - i, &m.cons[j], jend - j, forward);
             j = jend;
         }
         i = iend;
@@ -824,9 +846,13 @@ void moveconstraints(Nfa *nfa, bool forward)
         progress = false;
         if (nfa_cancelled(nfa))
             return;
-        NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
+        /* the states made during the pass wait for the next one, after
+         * their twins have been merged */
+        NfaState *nexts, *last = nfa->slast;
+        bool more = true;
+        for (NfaState *s = nfa->states; more && !nisErr(nfa); s = nexts) {
             nexts = s->next;
+            more = s != last && nexts != nullptr;
             if (movestate(nfa, s, forward, m))
                 progress = true;
         }

@@ -12,6 +12,20 @@
  * the NFA's post state) is entered one character after the match ends, by
  * consuming the character after it, so its "last seen" position minus one
  * is a match end.
+ *
+ * Cache invariants (asserted where relied on):
+ *  1. Slots 0 .. nssused-1 are in use; their states, outs and inchain point
+ *     into this DFA's own areas.
+ *  2. outs[co] of a set, when set, is a set in use whose in-chain holds
+ *     (that set, co) exactly once; evicting a set clears both directions.
+ *     Transitions that went through a lookahead constraint are never
+ *     cached: they depend on the position.
+ *  3. Slot 0 holds the starter set from the first scan on; it is LOCKED and
+ *     never evicted.
+ *  4. The set a step starts from is never evicted for that step: its
+ *     lastseen is the current position, newer than anything old enough.
+ *  5. No two sets in use hold the same NFA states, and hash is the hash of
+ *     the states.
  */
 #include <cstdlib>
 #include <cstring>
@@ -112,11 +126,13 @@ DfaStateSet *pickss(MatchState *v, LazyDfa *d, const zq_wchar *cp, const zq_wcha
         ancient = start;
     for (ss = d->search, end = &d->ssets[d->nssets]; ss < end; ss++)
         if ((ss->lastseen == nullptr || ss->lastseen < ancient) && !(ss->flags & LOCKED)) {
+            Assert(ss != &d->ssets[0]);
             d->search = ss + 1;
             return ss;
         }
     for (ss = d->ssets, end = d->search; ss < end; ss++)
         if ((ss->lastseen == nullptr || ss->lastseen < ancient) && !(ss->flags & LOCKED)) {
+            Assert(ss != &d->ssets[0]);
             d->search = ss + 1;
             return ss;
         }
@@ -154,8 +170,8 @@ DfaStateSet *getvacant(MatchState *v, LazyDfa *d, const zq_wchar *cp, const zq_w
             for (ap = p->ins; ap.ss != nullptr && !(ap.ss == ss && ap.co == i);
                  ap = ap.ss->inchain[ap.co])
                 lastap = ap;
-            if (ap.ss != nullptr && lastap.ss != nullptr)
-                lastap.ss->inchain[lastap.co] = ss->inchain[i];
+            Assert(ap.ss != nullptr && lastap.ss != nullptr);
+            lastap.ss->inchain[lastap.co] = ss->inchain[i];
         }
         ss->outs[i] = nullptr;
         ss->inchain[i].ss = nullptr;
@@ -173,12 +189,14 @@ DfaStateSet *initialize(MatchState *v, LazyDfa *d, const zq_wchar *start)
 {
     DfaStateSet *ss;
 
-    if (d->nssused > 0 && (d->ssets[0].flags & STARTER)) {
+    if (d->nssused > 0) {
         ss = &d->ssets[0];
+        Assert(ss->flags & STARTER);
     } else {
         ss = getvacant(v, d, start, start);
         if (ss == nullptr)
             return nullptr;
+        Assert(ss == &d->ssets[0]);
         for (int i = 0; i < d->wordsper; i++)
             ss->states[i] = 0;
         bset(ss->states, d->cnfa->pre);
@@ -204,6 +222,7 @@ DfaStateSet *miss(MatchState *v, LazyDfa *d, DfaStateSet *css, int co, const zq_
     DfaStateSet *p;
     bool ispost = false, noprogress = true, gotstate = false, sawlacons = false;
 
+    Assert(co >= 0 && co < d->ncolors);
     if (css->outs[co] != nullptr)
         return css->outs[co];
 
@@ -268,6 +287,7 @@ DfaStateSet *miss(MatchState *v, LazyDfa *d, DfaStateSet *css, int co, const zq_
         p = getvacant(v, d, cp, start);
         if (p == nullptr)
             return nullptr;
+        Assert(p != css);
         memcpy(p->states, d->work, d->wordsper * sizeof(uint32_t));
         p->hash = h;
         p->flags = ispost ? POSTSTATE : 0;
@@ -329,6 +349,7 @@ inline int startcolor(MatchState *v, LazyDfa *d, const zq_wchar *cp)
 
 LazyDfa *newdfa(MatchState *v, CompactNfa *cnfa, ColorMap *cm, DfaArea *area)
 {
+    Assert(cnfa->nstates > 0);
     int nss = cnfa->nstates * 2;
     int wordsper = (cnfa->nstates + 31) / 32;
     int ncolors = cnfa->ncolors;

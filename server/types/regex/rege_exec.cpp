@@ -7,6 +7,10 @@
  * works; then the match is split along the subexpression tree (dissect),
  * where every split chosen is guaranteed to succeed.
  *
+ * An iteration node (a quantified group with a minimum of 0, or with back
+ * references inside) is split into iterations from the left; only the last
+ * iteration's groups are reported.
+ *
  * With back references (cfind): the DFAs treat a back reference as a copy of
  * its group's pattern, so they only propose candidates.  Each candidate goes
  * through a backtracking dissection that compares the actual text; rejected

@@ -13,7 +13,9 @@
  *   regc_lex.cpp    lexer: the three syntaxes, directors, embedded options
  *   regc_parse.cpp  parser: builds the NFA and the subexpression tree
  *   regc_color.cpp  color map: partitions the character space into colors
- *   regc_nfa.cpp    NFA editing, optimisation and the compact form
+ *   regc_nfa.cpp    NFA editing and the compact form
+ *   regc_optimize.cpp  NFA optimisation: empty arcs, constraint loops,
+ *                   constraints moved to the ends
  *   regc_cvec.cpp   character vectors, collating names, classes, case
  *   rege_dfa.cpp    lazy DFA over compact NFAs
  *   rege_exec.cpp   search and subexpression dissection, zq_regexec

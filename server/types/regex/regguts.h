@@ -25,12 +25,14 @@ namespace zq_regex {
 /*
  * Limits that keep hostile patterns from exhausting the stack or memory.
  * Past the nesting or memory limit compilation fails with ZQ_REG_ESPACE,
- * past the state or arc count of one NFA with ZQ_REG_ETOOBIG.
+ * past the state or arc count of one NFA, or the arcs made in all, with
+ * ZQ_REG_ETOOBIG (the last bounds the time spent however arcs come and go).
  */
 constexpr int REG_MAX_NESTING = 1000;                   /* parser recursion depth */
 constexpr size_t REG_MAX_NFA_BYTES = 256u * 1024 * 1024; /* live NFA states and arcs */
 constexpr size_t REG_MAX_STATES = 100000;               /* live states of one NFA */
 constexpr size_t REG_MAX_ARCS = 1000000;                /* live arcs of one NFA */
+constexpr size_t REG_MAX_ARC_WORK = 20000000;           /* arcs made in one compilation */
 
 /* ---------- colors ---------- */
 
@@ -323,6 +325,7 @@ struct CompileState {
     int nlacons;
     int depth;                /* parser recursion depth */
     size_t nfabytes;          /* live NFA memory */
+    size_t arcswork;          /* arcs created so far, all NFAs together */
 };
 
 static inline bool ISERR(const CompileState *v) { return v->err != 0; }
