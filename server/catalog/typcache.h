@@ -8,6 +8,7 @@
 #ifndef ZQ_CATALOG_TYPCACHE_H
 #define ZQ_CATALOG_TYPCACHE_H
 
+#include "server/access/tupdesc.h"
 #include "server/foundation/fmgr.h"
 
 typedef struct TypeCacheEntry {
@@ -25,6 +26,7 @@ typedef struct TypeCacheEntry {
     Oid cmpProc;
     FmgrInfo eqOperatorInfo; /* function of the equality operator */
     FmgrInfo cmpProcInfo;    /* three-way comparison function */
+    TupleDesc tupleDesc;     /* columns of a composite type, or null */
 } TypeCacheEntry;
 
 /* Request flags of lookup_type_cache. */
@@ -39,5 +41,10 @@ typedef struct TypeCacheEntry {
 /* The type's entry with at least the requested items filled when the type
  * has them (an item it lacks stays 0). */
 TypeCacheEntry *lookup_type_cache(Oid type_id, int flags);
+
+/* The row descriptor of a composite type, or of the anonymous record type
+ * registered under typmod.  It belongs to the cache: copy it to keep it.
+ * 42809 for other types and unregistered typmods. */
+TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod);
 
 #endif

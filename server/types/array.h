@@ -30,6 +30,7 @@
 #define ZQ_TYPES_ARRAY_H
 
 #include "server/foundation/fmgr.h"
+#include "server/foundation/stringinfo.h"
 
 /* The most dimensions an array may have. */
 #define MAXDIM 6
@@ -143,6 +144,17 @@ ArrayValue *array_set(ArrayValue *array, int nSubscripts, int *indx, Datum dataV
 ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, int *lowerIndx,
                             ArrayValue *srcArray, int arraylen, int elmlen, bool elmbyval,
                             char elmalign, bool *isNull);
+
+/* ---- Embedded binary values (arrayio.cpp) ---- */
+
+/*
+ * Receives one value embedded in a container's binary form: the next
+ * itemlen bytes of buf, presented to the receive function proc as a buffer
+ * of their own (ending in a NUL, like every StringInfo).  Advances buf past
+ * them; *consumed tells whether proc read all of them.
+ */
+Datum receive_embedded_value(StringInfo buf, int itemlen, FmgrInfo *proc, Oid typioparam,
+                             int32 typmod, bool *consumed);
 
 /* ---- Element mapping (arraycmp.cpp) and one-element arrays (arraycat.cpp) ---- */
 

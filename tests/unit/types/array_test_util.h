@@ -40,4 +40,24 @@ inline CallResult call_oid(Oid fn, std::initializer_list<Datum> args)
     return call_info(&finfo, args);
 }
 
+// An array of element type elemtype read from its text form by array_in.
+inline ArrayValue *array_of(const char *text, Oid elemtype, int32 typmod = -1)
+{
+    Datum d = call_oid(F_ARRAY_IN, {CStringGetDatum(text), ObjectIdGetDatum(elemtype),
+                                    Int32GetDatum(typmod)})
+                  .value;
+    return (ArrayValue *)DatumGetPointer(d);
+}
+
+// The text form array_out writes.
+inline std::string array_text(ArrayValue *a)
+{
+    return DatumGetCString(call_oid(F_ARRAY_OUT, {PointerGetDatum(a)}).value);
+}
+
+inline std::string array_text(Datum a)
+{
+    return array_text((ArrayValue *)DatumGetPointer(a));
+}
+
 #endif
