@@ -73,11 +73,11 @@ typedef HeapTupleHeaderData *HeapTupleHeader;
 
 /* A row in memory: its length, where it came from and its bytes. */
 typedef struct HeapTupleData {
-    uint32 t_len;              /* bytes of the row */
-    ItemPointerData t_self;    /* its own tid; invalid when formed */
-    Oid t_tableOid;            /* relation it was read from; 0 when formed */
-    MemoryContext t_datamcxt;  /* context of separately allocated data */
-    HeapTupleHeader t_data;    /* the row */
+    uint32 t_len;             /* bytes of the row */
+    ItemPointerData t_self;   /* its own tid; invalid when formed */
+    Oid t_tableOid;           /* relation it was read from; 0 when formed */
+    MemoryContext t_datamcxt; /* context of separately allocated data */
+    HeapTupleHeader t_data;   /* the row */
 } HeapTupleData;
 
 typedef HeapTupleData *HeapTuple;

@@ -21,7 +21,7 @@ typedef struct tupleDesc {
     Oid tdtypeid;             /* composite type of the rows */
     int32 tdtypmod;           /* its typmod, -1 by default */
     bool tdhasoid;            /* rows carry an oid */
-} *TupleDesc;
+} * TupleDesc;
 
 /* A new descriptor of natts uninitialised columns in one allocation, type
  * record (2249), typmod -1, no constraints. */

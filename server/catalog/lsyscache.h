@@ -12,12 +12,7 @@
 #include "server/foundation/c.h"
 
 /* Which I/O function get_type_io_data returns. */
-enum IOFuncSelector {
-    IOFunc_input = 0,
-    IOFunc_output = 1,
-    IOFunc_receive = 2,
-    IOFunc_send = 3
-};
+enum IOFuncSelector { IOFunc_input = 0, IOFunc_output = 1, IOFunc_receive = 2, IOFunc_send = 3 };
 
 /* The type's length; 0 when the type does not exist. */
 int16 get_typlen(Oid typid);

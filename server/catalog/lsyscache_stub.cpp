@@ -126,9 +126,9 @@ static const BuiltinTypeRow *io_row(Oid type, IOFuncSelector which_func, const c
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("type %s is only a shell", format_type_be(type))));
     if (!OidIsValid(type_io_function(row, which_func)))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                        errmsg("no %s function available for type %s", what,
-                               format_type_be(type))));
+        ereport(ERROR,
+                (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                 errmsg("no %s function available for type %s", what, format_type_be(type))));
     return row;
 }
 

@@ -27,10 +27,9 @@ static TypeCacheEntry **type_cache_slots = nullptr;
 static void ensure_cache_memory(void)
 {
     if (CacheMemoryContext == nullptr)
-        CacheMemoryContext = AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext",
-                                                   ALLOCSET_DEFAULT_MINSIZE,
-                                                   ALLOCSET_DEFAULT_INITSIZE,
-                                                   ALLOCSET_DEFAULT_MAXSIZE);
+        CacheMemoryContext =
+            AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext", ALLOCSET_DEFAULT_MINSIZE,
+                                  ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 }
 
 static TypeCacheEntry *make_entry(const BuiltinTypeRow *row)
@@ -98,8 +97,7 @@ TypeCacheEntry *lookup_type_cache(Oid type_id, int flags)
     if ((flags & TYPECACHE_WANT_CMP_INFO) && entry->cmpProcInfo.fn_oid == InvalidOid &&
         OidIsValid(entry->cmpProc))
         fmgr_info_cxt(entry->cmpProc, &entry->cmpProcInfo, CacheMemoryContext);
-    if ((flags & TYPECACHE_WANT_ROWDESC) && entry->tupleDesc == nullptr &&
-        entry->typtype == 'c') {
+    if ((flags & TYPECACHE_WANT_ROWDESC) && entry->tupleDesc == nullptr && entry->typtype == 'c') {
         if (!OidIsValid(entry->typrelid))
             elog(ERROR, "invalid typrelid for composite type %u", type_id);
         entry->tupleDesc = compiled_row_desc(entry->typrelid, type_id);

@@ -139,8 +139,8 @@ Datum array_ref(ArrayValue *array, int nSubscripts, int *indx, int arraylen, int
                 bool elmbyval, char elmalign, bool *isNull);
 ArrayValue *array_get_slice(ArrayValue *array, int nSubscripts, int *upperIndx, int *lowerIndx,
                             int arraylen, int elmlen, bool elmbyval, char elmalign, bool *isNull);
-ArrayValue *array_set(ArrayValue *array, int nSubscripts, int *indx, Datum dataValue,
-                      int arraylen, int elmlen, bool elmbyval, char elmalign, bool *isNull);
+ArrayValue *array_set(ArrayValue *array, int nSubscripts, int *indx, Datum dataValue, int arraylen,
+                      int elmlen, bool elmbyval, char elmalign, bool *isNull);
 ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, int *lowerIndx,
                             ArrayValue *srcArray, int arraylen, int elmlen, bool elmbyval,
                             char elmalign, bool *isNull);
@@ -156,7 +156,7 @@ ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, 
 Datum receive_embedded_value(StringInfo buf, int itemlen, FmgrInfo *proc, Oid typioparam,
                              int32 typmod, bool *consumed);
 
-/* ---- Element mapping (arraycmp.cpp) and one-element arrays (arraycat.cpp) ---- */
+/* ---- Element mapping (arraymap.cpp) and one-element arrays (arraycat.cpp) ---- */
 
 Datum array_map(FunctionCallInfo fcinfo, Oid inpType, Oid retType, ArrayMapCache *amstate);
 ArrayValue *create_singleton_array(FunctionCallInfo fcinfo, Oid element_type, Datum element,

@@ -48,15 +48,14 @@ Datum ArrayCast(const char *ptr, bool byval, int len);
 int ArrayCastAndSet(Datum value, int typlen, bool typbyval, char typalign, char *dest);
 /* Stores nitems values one after another from dest on (freeing each
  * by-reference source after copying it when freedata is set). */
-void CopyArrayEls(char *dest, Datum *values, int nitems, int typlen, bool typbyval,
-                  char typalign, bool freedata);
+void CopyArrayEls(char *dest, Datum *values, int nitems, int typlen, bool typbyval, char typalign,
+                  bool freedata);
 /* Byte size of nitems stored elements starting at ptr. */
 int array_nelems_size(const char *ptr, int nitems, int typlen, bool typbyval, char typalign);
 /* ptr advanced past nitems stored elements. */
 char *array_seek(char *ptr, int nitems, int typlen, bool typbyval, char typalign);
 /* Copies nitems stored elements from src to dest; returns their size. */
-int array_copy(char *dest, int nitems, const char *src, int typlen, bool typbyval,
-               char typalign);
+int array_copy(char *dest, int nitems, const char *src, int typlen, bool typbyval, char typalign);
 
 /* Aligned total size of values as elements (varlenas must be plain);
  * 54000 when it exceeds what an array may hold with ndims dimensions. */
@@ -67,6 +66,10 @@ void detoast_values(Datum *values, int nitems);
 /* A zeroed array of datasize data bytes with the header, dims and lower
  * bounds filled in. */
 ArrayValue *array_alloc(int ndims, const int *dims, const int *lbs, Oid elemtype, int datasize);
+
+/* ERROR unless minimum <= ndims <= MAXDIM: too few is "invalid number of
+ * dimensions" with sqlstate, too many 54000. */
+void check_ndims(int ndims, int minimum, int sqlstate);
 
 /* Refreshes cache for element_type with its length, by-value flag and
  * alignment (nothing else) when it caches another type. */

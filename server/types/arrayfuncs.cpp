@@ -71,8 +71,8 @@ int ArrayCastAndSet(Datum value, int typlen, bool typbyval, char typalign, char 
     return align_to(inc, typalign);
 }
 
-void CopyArrayEls(char *dest, Datum *values, int nitems, int typlen, bool typbyval,
-                  char typalign, bool freedata)
+void CopyArrayEls(char *dest, Datum *values, int nitems, int typlen, bool typbyval, char typalign,
+                  bool freedata)
 {
     for (int i = 0; i < nitems; i++) {
         dest += ArrayCastAndSet(values[i], typlen, typbyval, typalign, dest);
@@ -100,8 +100,7 @@ char *array_seek(char *ptr, int nitems, int typlen, bool typbyval, char typalign
     return ptr + array_nelems_size(ptr, nitems, typlen, typbyval, typalign);
 }
 
-int array_copy(char *dest, int nitems, const char *src, int typlen, bool typbyval,
-               char typalign)
+int array_copy(char *dest, int nitems, const char *src, int typlen, bool typbyval, char typalign)
 {
     int numbytes = array_nelems_size(src, nitems, typlen, typbyval, typalign);
     memmove(dest, src, numbytes);
@@ -150,6 +149,16 @@ ArrayValue *array_alloc(int ndims, const int *dims, const int *lbs, Oid elemtype
     return result;
 }
 
+void check_ndims(int ndims, int minimum, int sqlstate)
+{
+    if (ndims < minimum)
+        ereport(ERROR, (errcode(sqlstate), errmsg("invalid number of dimensions: %d", ndims)));
+    if (ndims > MAXDIM)
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)",
+                               ndims, MAXDIM)));
+}
+
 void fill_elem_layout(ArrayElemTypeCache *cache, Oid element_type)
 {
     if (cache->element_type == element_type)
@@ -180,13 +189,7 @@ ArrayValue *construct_empty_array(Oid elmtype)
 ArrayValue *construct_md_array(Datum *elems, int ndims, int *dims, int *lbs, Oid elmtype,
                                int elmlen, bool elmbyval, char elmalign)
 {
-    if (ndims < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("invalid number of dimensions: %d", ndims)));
-    if (ndims > MAXDIM)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)",
-                               ndims, MAXDIM)));
+    check_ndims(ndims, 0, ERRCODE_INVALID_PARAMETER_VALUE);
     if (ndims == 0)
         return construct_empty_array(elmtype);
 
@@ -229,23 +232,22 @@ ArrayAccumState *accumArrayResult(ArrayAccumState *astate, Datum dvalue, bool di
 {
     MemoryContext oldcontext;
     if (astate == nullptr) {
-        MemoryContext arr_context = AllocSetContextCreate(
-            rcontext, "accumArrayResult", ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-            ALLOCSET_DEFAULT_MAXSIZE);
+        MemoryContext arr_context =
+            AllocSetContextCreate(rcontext, "accumArrayResult", ALLOCSET_DEFAULT_MINSIZE,
+                                  ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
         oldcontext = MemoryContextSwitchTo(arr_context);
         astate = palloc0_object(ArrayAccumState);
         astate->mcontext = arr_context;
         astate->dvalues = palloc_array(Datum, ACCUM_CHUNK);
         astate->nelems = 0;
         astate->element_type = element_type;
-        get_typlenbyvalalign(element_type, &astate->typlen, &astate->typbyval,
-                             &astate->typalign);
+        get_typlenbyvalalign(element_type, &astate->typlen, &astate->typbyval, &astate->typalign);
     } else {
         oldcontext = MemoryContextSwitchTo(astate->mcontext);
         Assert(astate->element_type == element_type);
         if (astate->nelems % ACCUM_CHUNK == 0)
-            astate->dvalues = (Datum *)repalloc(astate->dvalues,
-                                                (astate->nelems + ACCUM_CHUNK) * sizeof(Datum));
+            astate->dvalues =
+                (Datum *)repalloc(astate->dvalues, (astate->nelems + ACCUM_CHUNK) * sizeof(Datum));
     }
     if (disnull) {
         MemoryContextSwitchTo(oldcontext);
@@ -269,9 +271,8 @@ ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int
                               MemoryContext rcontext)
 {
     MemoryContext oldcontext = MemoryContextSwitchTo(rcontext);
-    ArrayValue *result = construct_md_array(astate->dvalues, ndims, dims, lbs,
-                                            astate->element_type, astate->typlen,
-                                            astate->typbyval, astate->typalign);
+    ArrayValue *result = construct_md_array(astate->dvalues, ndims, dims, lbs, astate->element_type,
+                                            astate->typlen, astate->typbyval, astate->typalign);
     MemoryContextSwitchTo(oldcontext);
     MemoryContextDelete(astate->mcontext);
     return result;

@@ -53,9 +53,8 @@ static ArrayElemTypeCache *element_io_cache(FunctionCallInfo fcinfo, Oid element
             flinfo->fn_extra = cache;
     }
     if (cache->element_type != element_type) {
-        get_type_io_data(element_type, which, &cache->typlen, &cache->typbyval,
-                         &cache->typalign, &cache->typdelim, &cache->typioparam,
-                         &cache->typiofunc);
+        get_type_io_data(element_type, which, &cache->typlen, &cache->typbyval, &cache->typalign,
+                         &cache->typdelim, &cache->typioparam, &cache->typiofunc);
         if (!OidIsValid(cache->typiofunc))
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
                             errmsg("no %s function available for type %s", what,
@@ -68,9 +67,14 @@ static ArrayElemTypeCache *element_io_cache(FunctionCallInfo fcinfo, Oid element
 
 /* ---- Text input ---- */
 
+/* isspace under the server's locale; printable ASCII is never space in any
+ * locale, which spares most characters the library call. */
 static bool is_space(char c)
 {
-    return isspace((unsigned char)c) != 0;
+    unsigned char u = (unsigned char)c;
+    if (u > ' ' && u < 0x80)
+        return false;
+    return isspace(u) != 0;
 }
 
 [[noreturn]] static void malformed_literal(const char *text)
@@ -79,18 +83,12 @@ static bool is_space(char c)
                     errmsg("malformed array literal: \"%s\"", text)));
 }
 
-[[noreturn]] static void too_many_dimensions(int ndim)
-{
-    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                    errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)",
-                           ndim, MAXDIM)));
-}
-
 [[noreturn]] static void unmatched_dimensions(void)
 {
-    ereport(ERROR,
-            (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-             errmsg("multidimensional arrays must have array expressions with matching dimensions")));
+    ereport(
+        ERROR,
+        (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+         errmsg("multidimensional arrays must have array expressions with matching dimensions")));
 }
 
 /*
@@ -134,7 +132,7 @@ static int read_dimension_prefix(char **p, int *dims, int *lbs)
         if (*s != '[')
             break;
         if (ndim == MAXDIM)
-            too_many_dimensions(ndim + 1);
+            check_ndims(ndim + 1, 0, 0);
         s++;
         int ub;
         if (!scan_bound(&s, &ub))
@@ -180,20 +178,27 @@ enum ArrayParseState {
 
 /* What ArrayCount knows while it scans. */
 struct ArrayScan {
-    const char *str;         /* from the first left brace, for messages */
+    const char *str; /* from the first left brace, for messages */
     ArrayParseState state;
-    int depth;               /* open braces */
-    int elem_depth;          /* depth of the elements; 0 until one is seen */
-    int delims[MAXDIM + 1];  /* delimiters read in the open structure per depth */
-    int items[MAXDIM + 1];   /* items of each depth's structures; -1 until known */
+    int depth;              /* open braces */
+    int elem_depth;         /* depth of the elements; 0 until one is seen */
+    int delims[MAXDIM + 1]; /* delimiters read in the open structure per depth */
+    int items[MAXDIM + 1];  /* items of each depth's structures; -1 until known */
 };
 
-static void require_state(const ArrayScan &scan, std::initializer_list<ArrayParseState> allowed)
+/* A set of states, one bit each. */
+static constexpr unsigned states(std::initializer_list<ArrayParseState> list)
 {
-    for (ArrayParseState s : allowed)
-        if (scan.state == s)
-            return;
-    malformed_literal(scan.str);
+    unsigned mask = 0;
+    for (ArrayParseState s : list)
+        mask |= 1u << s;
+    return mask;
+}
+
+static void require_state(const ArrayScan &scan, unsigned allowed)
+{
+    if ((allowed & (1u << scan.state)) == 0)
+        malformed_literal(scan.str);
 }
 
 /* An element begins at the current depth. */
@@ -207,9 +212,9 @@ static void element_starts(ArrayScan &scan)
 
 static void open_level(ArrayScan &scan)
 {
-    require_state(scan, {ARRAY_NO_LEVEL, ARRAY_LEVEL_STARTED, ARRAY_LEVEL_DELIMITED});
+    require_state(scan, states({ARRAY_NO_LEVEL, ARRAY_LEVEL_STARTED, ARRAY_LEVEL_DELIMITED}));
     if (scan.depth == MAXDIM)
-        too_many_dimensions(scan.depth + 1);
+        check_ndims(scan.depth + 1, 0, 0);
     if (scan.elem_depth != 0 && scan.depth >= scan.elem_depth)
         unmatched_dimensions();
     scan.depth++;
@@ -223,8 +228,8 @@ static bool close_level(ArrayScan &scan)
     bool empty = scan.state == ARRAY_LEVEL_STARTED;
     if (empty && scan.depth != 1)
         malformed_literal(scan.str);
-    require_state(scan, {ARRAY_ELEM_STARTED, ARRAY_QUOTED_ELEM_COMPLETED, ARRAY_LEVEL_COMPLETED,
-                         ARRAY_LEVEL_STARTED});
+    require_state(scan, states({ARRAY_ELEM_STARTED, ARRAY_QUOTED_ELEM_COMPLETED,
+                                ARRAY_LEVEL_COMPLETED, ARRAY_LEVEL_STARTED}));
     if (scan.depth == 0)
         malformed_literal(scan.str);
     int n = empty ? 0 : scan.delims[scan.depth] + 1;
@@ -261,8 +266,8 @@ static int ArrayCount(const char *str, int *dims, char typdelim)
         if (c == '\0')
             malformed_literal(str);
         if (c == '\\') {
-            require_state(scan, {ARRAY_LEVEL_STARTED, ARRAY_ELEM_STARTED,
-                                 ARRAY_QUOTED_ELEM_STARTED, ARRAY_ELEM_DELIMITED});
+            require_state(scan, states({ARRAY_LEVEL_STARTED, ARRAY_ELEM_STARTED,
+                                        ARRAY_QUOTED_ELEM_STARTED, ARRAY_ELEM_DELIMITED}));
             if (scan.state != ARRAY_QUOTED_ELEM_STARTED && scan.state != ARRAY_ELEM_STARTED) {
                 element_starts(scan);
                 scan.state = ARRAY_ELEM_STARTED;
@@ -270,8 +275,8 @@ static int ArrayCount(const char *str, int *dims, char typdelim)
             if (*++p == '\0')
                 malformed_literal(str);
         } else if (c == '"') {
-            require_state(scan,
-                          {ARRAY_LEVEL_STARTED, ARRAY_QUOTED_ELEM_STARTED, ARRAY_ELEM_DELIMITED});
+            require_state(scan, states({ARRAY_LEVEL_STARTED, ARRAY_QUOTED_ELEM_STARTED,
+                                        ARRAY_ELEM_DELIMITED}));
             if (!in_quotes)
                 element_starts(scan);
             in_quotes = !in_quotes;
@@ -283,13 +288,14 @@ static int ArrayCount(const char *str, int *dims, char typdelim)
         } else if (c == '}') {
             complete = close_level(scan);
         } else if (c == typdelim) {
-            require_state(scan,
-                          {ARRAY_ELEM_STARTED, ARRAY_QUOTED_ELEM_COMPLETED, ARRAY_LEVEL_COMPLETED});
-            scan.state = scan.state == ARRAY_LEVEL_COMPLETED ? ARRAY_LEVEL_DELIMITED
-                                                             : ARRAY_ELEM_DELIMITED;
+            require_state(scan, states({ARRAY_ELEM_STARTED, ARRAY_QUOTED_ELEM_COMPLETED,
+                                        ARRAY_LEVEL_COMPLETED}));
+            scan.state =
+                scan.state == ARRAY_LEVEL_COMPLETED ? ARRAY_LEVEL_DELIMITED : ARRAY_ELEM_DELIMITED;
             scan.delims[scan.depth]++;
         } else {
-            require_state(scan, {ARRAY_LEVEL_STARTED, ARRAY_ELEM_STARTED, ARRAY_ELEM_DELIMITED});
+            require_state(scan,
+                          states({ARRAY_LEVEL_STARTED, ARRAY_ELEM_STARTED, ARRAY_ELEM_DELIMITED}));
             if (scan.state != ARRAY_ELEM_STARTED)
                 element_starts(scan);
             scan.state = ARRAY_ELEM_STARTED;
@@ -391,13 +397,13 @@ static void ReadArrayStr(char *arrayStr, const char *input, int nitems, int ndim
     char *p = arrayStr;
     for (bool done = false; !done;) {
         int elemno;
-        char *item = read_item(&p, ndim, indx, prod, in.cache->typdelim, &nest_level, &elemno,
-                               &done, input);
+        char *item =
+            read_item(&p, ndim, indx, prod, in.cache->typdelim, &nest_level, &elemno, &done, input);
         if (elemno < 0 || elemno >= nitems)
             malformed_literal(input);
-        values[elemno] = FunctionCall3(&in.cache->proc, CStringGetDatum(item),
-                                       ObjectIdGetDatum(in.cache->typioparam),
-                                       Int32GetDatum(in.typmod));
+        values[elemno] =
+            FunctionCall3(&in.cache->proc, CStringGetDatum(item),
+                          ObjectIdGetDatum(in.cache->typioparam), Int32GetDatum(in.typmod));
         filled++;
     }
     /* ArrayCount guarantees one item per position. */
@@ -412,8 +418,8 @@ static ArrayValue *array_from_values(Datum *values, int nitems, int ndim, const 
 {
     if (cache->typlen == -1)
         detoast_values(values, nitems);
-    int nbytes = array_values_size(values, nitems, ndim, cache->typlen, cache->typbyval,
-                                   cache->typalign);
+    int nbytes =
+        array_values_size(values, nitems, ndim, cache->typlen, cache->typbyval, cache->typalign);
     ArrayValue *result = array_alloc(ndim, dims, lbs, element_type, nbytes);
     CopyArrayEls(ARR_DATA_PTR(result), values, nitems, cache->typlen, cache->typbyval,
                  cache->typalign, true);
@@ -440,9 +446,8 @@ Datum array_in(ZQ_FUNCTION_ARGS)
             p++;
     }
     if (*p != '{')
-        ereport(ERROR,
-                (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                 errmsg("array value must start with \"{\" or dimension information")));
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                        errmsg("array value must start with \"{\" or dimension information")));
 
     int counted[MAXDIM];
     int ncounted = ArrayCount(p, counted, cache->typdelim);
@@ -640,15 +645,11 @@ Datum array_recv(ZQ_FUNCTION_ARGS)
     int32 typmod = ZQ_GETARG_INT32(2);
 
     int ndim = (int32)wz_getmsgint(buf, 4);
-    if (ndim < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
-                        errmsg("invalid number of dimensions: %d", ndim)));
-    if (ndim > MAXDIM)
-        too_many_dimensions(ndim);
+    check_ndims(ndim, 0, ERRCODE_INVALID_BINARY_REPRESENTATION);
     int32 flags = (int32)wz_getmsgint(buf, 4);
     if (flags != 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
-                        errmsg("invalid array flags")));
+        ereport(ERROR,
+                (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION), errmsg("invalid array flags")));
     Oid element_type = wz_getmsgint(buf, 4);
     if (element_type != spec_element_type)
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("wrong element type")));

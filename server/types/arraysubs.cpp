@@ -92,8 +92,8 @@ static int array_slice_size(int ndim, const int *dim, const int *lb, char *array
     if (typlen > 0)
         return ArrayGetNItems(ndim, span) * align_to(typlen, typalign);
     SliceWalk w;
-    char *ptr = array_seek(arraydataptr, start_walk(&w, ndim, dim, lb, st, endp), typlen,
-                           typbyval, typalign);
+    char *ptr = array_seek(arraydataptr, start_walk(&w, ndim, dim, lb, st, endp), typlen, typbyval,
+                           typalign);
     int count = 0;
     for (int skip; (skip = next_skip(&w)) >= 0;) {
         ptr = array_seek(ptr, skip, typlen, typbyval, typalign);
@@ -266,8 +266,8 @@ static int extend_for_element(int ndim, int *dim, int *lb, const int *indx)
     return grown;
 }
 
-ArrayValue *array_set(ArrayValue *array, int nSubscripts, int *indx, Datum dataValue,
-                      int arraylen, int elmlen, bool elmbyval, char elmalign, bool *isNull)
+ArrayValue *array_set(ArrayValue *array, int nSubscripts, int *indx, Datum dataValue, int arraylen,
+                      int elmlen, bool elmbyval, char elmalign, bool *isNull)
 {
     *isNull = true;
     if (array == nullptr)
@@ -359,8 +359,7 @@ static ArrayValue *set_slice_of_empty(ArrayValue *array, int nSubscripts, const 
  * one-dimensional array to the slice when it leaves no hole, and fills the
  * positions beyond nSubscripts with their full range.
  */
-static void fit_slice(int ndim, int nSubscripts, int *dim, int *lb, int *upperIndx,
-                      int *lowerIndx)
+static void fit_slice(int ndim, int nSubscripts, int *dim, int *lb, int *upperIndx, int *lowerIndx)
 {
     if (ndim == 1) {
         if (lowerIndx[0] > upperIndx[0])
@@ -438,10 +437,10 @@ ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, 
         int64 sliceub = upperIndx[0] < oldub ? upperIndx[0] : oldub;
         int itemsbefore = (int)((slicelb < oldub + 1 ? slicelb : oldub + 1) - oldlb);
         lenbefore = array_nelems_size(data, itemsbefore, elmlen, elmbyval, elmalign);
-        olditemsize = slicelb > sliceub ? 0
-                                         : array_nelems_size(data + lenbefore,
-                                                             (int)(sliceub - slicelb + 1), elmlen,
-                                                             elmbyval, elmalign);
+        olditemsize = slicelb > sliceub
+                          ? 0
+                          : array_nelems_size(data + lenbefore, (int)(sliceub - slicelb + 1),
+                                              elmlen, elmbyval, elmalign);
     }
     char *srcdata = ARR_DATA_PTR(srcArray);
     int newitemsize = array_nelems_size(srcdata, nsrcitems, elmlen, elmbyval, elmalign);

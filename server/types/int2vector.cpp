@@ -25,8 +25,7 @@ static const Oid INT2OID_ELEMENT = 21;
 /* A zeroed vector with room for capacity values, header set for n. */
 static int2vector *alloc_int2vector(int capacity, int n)
 {
-    int2vector *result =
-        (int2vector *)palloc0(sizeof(int2vector) + (Size)capacity * sizeof(int16));
+    int2vector *result = (int2vector *)palloc0(sizeof(int2vector) + (Size)capacity * sizeof(int16));
     result->size = (int32)(sizeof(int2vector) + (Size)n * sizeof(int16));
     result->ndim = 1;
     result->flags = 0;

@@ -210,8 +210,8 @@ Datum oidvectorrecv(ZQ_FUNCTION_ARGS)
     oidvector *result = (oidvector *)DatumGetPointer(DirectFunctionCall3(
         array_recv, ZQ_GETARG_DATUM(0), ObjectIdGetDatum(OIDOID_ELEMENT), Int32GetDatum(-1)));
     if (result->ndim != 1 || result->flags != 0 || result->elemtype != OIDOID_ELEMENT)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
-                        errmsg("invalid oidvector data")));
+        ereport(ERROR,
+                (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION), errmsg("invalid oidvector data")));
     ZQ_RETURN_POINTER(result);
 }
 

@@ -46,8 +46,7 @@ struct RowIOCache {
 
 /* The call's row cache for tupdesc's columns (a fresh one per call when
  * there is no FmgrInfo). */
-static RowIOCache *row_io_cache(FunctionCallInfo fcinfo, TupleDesc tupdesc, Oid type,
-                                int32 typmod)
+static RowIOCache *row_io_cache(FunctionCallInfo fcinfo, TupleDesc tupdesc, Oid type, int32 typmod)
 {
     FmgrInfo *flinfo = fcinfo->flinfo;
     MemoryContext cxt = flinfo != nullptr ? flinfo->fn_mcxt : CurrentMemoryContext;
@@ -98,40 +97,73 @@ static ColumnIOCache *column_io(FunctionCallInfo fcinfo, RowIOCache *cache, Tupl
     return column;
 }
 
-/* A copy of the descriptor of a row type that input may build. */
-static TupleDesc input_row_desc(Oid tupType)
+/* What one call works on: a copy of the row type's descriptor, the column
+ * values and null flags ('n'/' '), and the call's conversion cache. */
+struct RowWork {
+    TupleDesc tupdesc;
+    Datum *values;
+    char *nulls;
+    RowIOCache *cache;
+};
+
+static RowWork start_row(FunctionCallInfo fcinfo, TupleDesc cached, Oid type, int32 typmod)
+{
+    RowWork w;
+    w.tupdesc = CreateTupleDescCopy(cached);
+    w.values = palloc_array(Datum, w.tupdesc->natts + 1);
+    w.nulls = palloc_array(char, w.tupdesc->natts + 1);
+    w.cache = row_io_cache(fcinfo, w.tupdesc, type, typmod);
+    return w;
+}
+
+/* Input: the row type must be a named composite type. */
+static RowWork start_input(FunctionCallInfo fcinfo, Oid tupType)
 {
     if (tupType == RECORD_TYPE || tupType == InvalidOid)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("input of anonymous composite types is not implemented")));
-    return CreateTupleDescCopy(lookup_rowtype_tupdesc(tupType, -1));
+    RowWork w = start_row(fcinfo, lookup_rowtype_tupdesc(tupType, -1), tupType, -1);
+    for (int i = 0; i < w.tupdesc->natts; i++) {
+        w.values[i] = (Datum)0;
+        w.nulls[i] = 'n';
+    }
+    return w;
 }
 
-/* The row as one new allocation (its data, without the tuple record). */
-static Datum composite_of(TupleDesc tupdesc, Datum *values, char *nulls)
+/* Output: the value's own type and typmod (so a registered anonymous
+ * record type can be written), its columns split. */
+static RowWork start_output(FunctionCallInfo fcinfo, HeapTupleHeader rec)
 {
-    HeapTuple tuple = heap_formtuple(tupdesc, values, nulls);
-    char *result = (char *)palloc(tuple->t_len);
-    memcpy(result, tuple->t_data, tuple->t_len);
-    heap_freetuple(tuple);
-    return PointerGetDatum(result);
-}
-
-/* The columns of a composite value, with a copy of its descriptor. */
-static TupleDesc deform_composite(HeapTupleHeader rec, Datum **values, char **nulls)
-{
-    TupleDesc tupdesc = CreateTupleDescCopy(
-        lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(rec), HeapTupleHeaderGetTypMod(rec)));
+    Oid type = HeapTupleHeaderGetTypeId(rec);
+    int32 typmod = HeapTupleHeaderGetTypMod(rec);
+    RowWork w = start_row(fcinfo, lookup_rowtype_tupdesc(type, typmod), type, typmod);
     HeapTupleData tuple;
     tuple.t_len = (uint32)HeapTupleHeaderGetDatumLength(rec);
     ItemPointerSetInvalid(&tuple.t_self);
     tuple.t_tableOid = InvalidOid;
     tuple.t_datamcxt = nullptr;
     tuple.t_data = rec;
-    *values = palloc_array(Datum, tupdesc->natts + 1);
-    *nulls = palloc_array(char, tupdesc->natts + 1);
-    heap_deformtuple(&tuple, tupdesc, *values, *nulls);
-    return tupdesc;
+    heap_deformtuple(&tuple, w.tupdesc, w.values, w.nulls);
+    return w;
+}
+
+static void finish_row(RowWork &w)
+{
+    pfree(w.values);
+    pfree(w.nulls);
+    FreeTupleDesc(w.tupdesc);
+}
+
+/* Input's result: the row as one new allocation (its data, without the
+ * tuple record). */
+static Datum finish_input(RowWork &w)
+{
+    HeapTuple tuple = heap_formtuple(w.tupdesc, w.values, w.nulls);
+    char *result = (char *)palloc(tuple->t_len);
+    memcpy(result, tuple->t_data, tuple->t_len);
+    heap_freetuple(tuple);
+    finish_row(w);
+    return PointerGetDatum(result);
 }
 
 /* ---- Text form ---- */
@@ -174,12 +206,8 @@ static void read_column_text(const char **p, StringInfo buf, const char *string)
 Datum record_in(ZQ_FUNCTION_ARGS)
 {
     const char *string = ZQ_GETARG_CSTRING(0);
-    Oid tupType = ZQ_GETARG_OID(1);
-    TupleDesc tupdesc = input_row_desc(tupType);
-    RowIOCache *cache = row_io_cache(fcinfo, tupdesc, tupType, -1);
-    int ncolumns = tupdesc->natts;
-    Datum *values = palloc_array(Datum, ncolumns + 1);
-    char *nulls = palloc_array(char, ncolumns + 1);
+    RowWork w = start_input(fcinfo, ZQ_GETARG_OID(1));
+    TupleDesc tupdesc = w.tupdesc;
 
     const char *ptr = string;
     while (isspace((unsigned char)*ptr))
@@ -189,9 +217,7 @@ Datum record_in(ZQ_FUNCTION_ARGS)
     StringInfoData buf;
     initStringInfo(&buf);
     bool needComma = false;
-    for (int i = 0; i < ncolumns; i++) {
-        values[i] = (Datum)0;
-        nulls[i] = 'n';
+    for (int i = 0; i < tupdesc->natts; i++) {
         if (tupdesc->attrs[i]->attisdropped)
             continue;
         if (needComma) {
@@ -203,11 +229,11 @@ Datum record_in(ZQ_FUNCTION_ARGS)
         if (*ptr == ',' || *ptr == ')')
             continue;
         read_column_text(&ptr, &buf, string);
-        ColumnIOCache *column = column_io(fcinfo, cache, tupdesc, i, IOFunc_input);
-        values[i] = FunctionCall3(&column->proc, CStringGetDatum(buf.data),
-                                  ObjectIdGetDatum(column->typioparam),
-                                  Int32GetDatum(tupdesc->attrs[i]->atttypmod));
-        nulls[i] = ' ';
+        ColumnIOCache *column = column_io(fcinfo, w.cache, tupdesc, i, IOFunc_input);
+        w.values[i] = FunctionCall3(&column->proc, CStringGetDatum(buf.data),
+                                    ObjectIdGetDatum(column->typioparam),
+                                    Int32GetDatum(tupdesc->attrs[i]->atttypmod));
+        w.nulls[i] = ' ';
     }
     if (*ptr++ != ')')
         malformed_record(string, "Too many columns.");
@@ -215,13 +241,8 @@ Datum record_in(ZQ_FUNCTION_ARGS)
         ptr++;
     if (*ptr != '\0')
         malformed_record(string, "Junk after right parenthesis.");
-
-    Datum result = composite_of(tupdesc, values, nulls);
     pfree(buf.data);
-    pfree(values);
-    pfree(nulls);
-    FreeTupleDesc(tupdesc);
-    return result;
+    return finish_input(w);
 }
 
 /* Whether a column's text must be written in double quotes. */
@@ -252,33 +273,26 @@ static void append_column_text(StringInfo buf, const char *s)
 
 Datum record_out(ZQ_FUNCTION_ARGS)
 {
-    HeapTupleHeader rec = (HeapTupleHeader)ZQ_GETARG_VARLENA_P(0);
-    Datum *values;
-    char *nulls;
-    TupleDesc tupdesc = deform_composite(rec, &values, &nulls);
-    RowIOCache *cache = row_io_cache(fcinfo, tupdesc, HeapTupleHeaderGetTypeId(rec),
-                                     HeapTupleHeaderGetTypMod(rec));
+    RowWork w = start_output(fcinfo, (HeapTupleHeader)ZQ_GETARG_VARLENA_P(0));
     StringInfoData buf;
     initStringInfo(&buf);
     appendStringInfoChar(&buf, '(');
     bool needComma = false;
-    for (int i = 0; i < tupdesc->natts; i++) {
-        if (tupdesc->attrs[i]->attisdropped)
+    for (int i = 0; i < w.tupdesc->natts; i++) {
+        if (w.tupdesc->attrs[i]->attisdropped)
             continue;
         if (needComma)
             appendStringInfoChar(&buf, ',');
         needComma = true;
-        if (nulls[i] == 'n')
+        if (w.nulls[i] == 'n')
             continue;
-        ColumnIOCache *column = column_io(fcinfo, cache, tupdesc, i, IOFunc_output);
-        char *text = DatumGetCString(FunctionCall1(&column->proc, values[i]));
+        ColumnIOCache *column = column_io(fcinfo, w.cache, w.tupdesc, i, IOFunc_output);
+        char *text = DatumGetCString(FunctionCall1(&column->proc, w.values[i]));
         append_column_text(&buf, text);
         pfree(text);
     }
     appendStringInfoChar(&buf, ')');
-    pfree(values);
-    pfree(nulls);
-    FreeTupleDesc(tupdesc);
+    finish_row(w);
     ZQ_RETURN_CSTRING(buf.data);
 }
 
@@ -295,21 +309,15 @@ static int live_columns(TupleDesc tupdesc)
 Datum record_recv(ZQ_FUNCTION_ARGS)
 {
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
-    Oid tupType = ZQ_GETARG_OID(1);
-    TupleDesc tupdesc = input_row_desc(tupType);
-    RowIOCache *cache = row_io_cache(fcinfo, tupdesc, tupType, -1);
-    int ncolumns = tupdesc->natts;
-    Datum *values = palloc_array(Datum, ncolumns + 1);
-    char *nulls = palloc_array(char, ncolumns + 1);
+    RowWork w = start_input(fcinfo, ZQ_GETARG_OID(1));
+    TupleDesc tupdesc = w.tupdesc;
 
     int usercols = (int32)wz_getmsgint(buf, 4);
     int validcols = live_columns(tupdesc);
     if (usercols != validcols)
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("wrong number of columns: %d, expected %d", usercols, validcols)));
-    for (int i = 0; i < ncolumns; i++) {
-        values[i] = (Datum)0;
-        nulls[i] = 'n';
+    for (int i = 0; i < tupdesc->natts; i++) {
         if (tupdesc->attrs[i]->attisdropped)
             continue;
         Oid coltype = wz_getmsgint(buf, 4);
@@ -323,50 +331,38 @@ Datum record_recv(ZQ_FUNCTION_ARGS)
                             errmsg("insufficient data left in message")));
         if (itemlen == -1)
             continue;
-        ColumnIOCache *column = column_io(fcinfo, cache, tupdesc, i, IOFunc_receive);
+        ColumnIOCache *column = column_io(fcinfo, w.cache, tupdesc, i, IOFunc_receive);
         bool consumed;
-        values[i] = receive_embedded_value(buf, itemlen, &column->proc, column->typioparam,
-                                           tupdesc->attrs[i]->atttypmod, &consumed);
+        w.values[i] = receive_embedded_value(buf, itemlen, &column->proc, column->typioparam,
+                                             tupdesc->attrs[i]->atttypmod, &consumed);
         if (!consumed)
             ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
                             errmsg("improper binary format in record column %d", i + 1)));
-        nulls[i] = ' ';
+        w.nulls[i] = ' ';
     }
-
-    Datum result = composite_of(tupdesc, values, nulls);
-    pfree(values);
-    pfree(nulls);
-    FreeTupleDesc(tupdesc);
-    return result;
+    return finish_input(w);
 }
 
 Datum record_send(ZQ_FUNCTION_ARGS)
 {
-    HeapTupleHeader rec = (HeapTupleHeader)ZQ_GETARG_VARLENA_P(0);
-    Datum *values;
-    char *nulls;
-    TupleDesc tupdesc = deform_composite(rec, &values, &nulls);
-    RowIOCache *cache = row_io_cache(fcinfo, tupdesc, HeapTupleHeaderGetTypeId(rec),
-                                     HeapTupleHeaderGetTypMod(rec));
+    RowWork w = start_output(fcinfo, (HeapTupleHeader)ZQ_GETARG_VARLENA_P(0));
     StringInfoData buf;
     wz_begintypsend(&buf);
-    wz_sendint(&buf, live_columns(tupdesc), 4);
-    for (int i = 0; i < tupdesc->natts; i++) {
-        if (tupdesc->attrs[i]->attisdropped)
+    wz_sendint(&buf, live_columns(w.tupdesc), 4);
+    for (int i = 0; i < w.tupdesc->natts; i++) {
+        if (w.tupdesc->attrs[i]->attisdropped)
             continue;
-        wz_sendint(&buf, (int)tupdesc->attrs[i]->atttypid, 4);
-        if (nulls[i] == 'n') {
+        wz_sendint(&buf, (int)w.tupdesc->attrs[i]->atttypid, 4);
+        if (w.nulls[i] == 'n') {
             wz_sendint(&buf, -1, 4);
             continue;
         }
-        ColumnIOCache *column = column_io(fcinfo, cache, tupdesc, i, IOFunc_send);
-        bytea *sent = (bytea *)ZQ_DETOAST_DATUM(FunctionCall1(&column->proc, values[i]));
+        ColumnIOCache *column = column_io(fcinfo, w.cache, w.tupdesc, i, IOFunc_send);
+        bytea *sent = (bytea *)ZQ_DETOAST_DATUM(FunctionCall1(&column->proc, w.values[i]));
         wz_sendint(&buf, (int)VARSIZE(sent) - VARHDRSZ, 4);
         wz_sendbytes(&buf, VARDATA(sent), (int)VARSIZE(sent) - VARHDRSZ);
         pfree(sent);
     }
-    pfree(values);
-    pfree(nulls);
-    FreeTupleDesc(tupdesc);
+    finish_row(w);
     ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }

@@ -88,8 +88,7 @@ TEST(ArrayBuild, DeconstructGivesBackTheValues)
     Datum shorts[] = {Int16GetDatum(7), Int16GetDatum(-1)};
     Datum *out;
     int n;
-    deconstruct_array(construct_array(shorts, 2, INT2, 2, true, 's'), INT2, 2, true, 's', &out,
-                      &n);
+    deconstruct_array(construct_array(shorts, 2, INT2, 2, true, 's'), INT2, 2, true, 's', &out, &n);
     ASSERT_EQ(n, 2);
     EXPECT_EQ(out[0], (Datum)7);
     EXPECT_EQ(out[1], (Datum)0xFFFF) << "2-byte values are zero-extended";
@@ -114,9 +113,7 @@ TEST(ArrayBuild, SizeLimitsAtConstruction)
     struct {
         std::vector<int> dims, lbs;
     } bad[] = {
-        {{-1}, {1}},
-        {{65536, 65536}, {1, 1}},
-        {{2}, {2147483647}}, // upper bound 2147483648
+        {{-1}, {1}}, {{65536, 65536}, {1, 1}}, {{2}, {2147483647}}, // upper bound 2147483648
     };
     for (auto &c : bad)
         EXPECT_ZQ_ERROR(construct_md_array(&v, (int)c.dims.size(), c.dims.data(), c.lbs.data(),
@@ -182,8 +179,8 @@ TEST(ArrayAccum, CollectsCopiesAndBuildsOnce)
     EXPECT_EQ(string_of_text(out[64]), "64");
 
     state = accumArrayResult(nullptr, Int32GetDatum(1), false, INT4, rcontext);
-    EXPECT_ZQ_ERROR(accumArrayResult(state, 0, true, INT4, rcontext),
-                    ERRCODE_FEATURE_NOT_SUPPORTED, "null array elements not supported");
+    EXPECT_ZQ_ERROR(accumArrayResult(state, 0, true, INT4, rcontext), ERRCODE_FEATURE_NOT_SUPPORTED,
+                    "null array elements not supported");
     EXPECT_EQ(CurrentMemoryContext, rcontext);
 }
 
@@ -191,9 +188,9 @@ TEST(ArrayDims, DimsLowerUpper)
 {
     ArrayValue *a = int4_array({1, 2, 3, 4, 5, 6}, {2, 3}, {1, 0});
     EXPECT_EQ(string_of_text(call_oid(F_ARRAY_DIMS, {PointerGetDatum(a)}).value), "[1:2][0:2]");
-    EXPECT_EQ(string_of_text(
-                  call_oid(F_ARRAY_DIMS, {PointerGetDatum(int4_array({7}, {1}, {0}))}).value),
-              "[0:0]");
+    EXPECT_EQ(
+        string_of_text(call_oid(F_ARRAY_DIMS, {PointerGetDatum(int4_array({7}, {1}, {0}))}).value),
+        "[0:0]");
     EXPECT_TRUE(call_oid(F_ARRAY_DIMS, {PointerGetDatum(construct_empty_array(INT4))}).isnull);
 
     const struct {

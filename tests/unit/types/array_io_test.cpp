@@ -45,8 +45,7 @@ TEST(ArrayText, ElementsReachTheirInputFunction)
 {
     Datum *elems;
     int n;
-    deconstruct_array(array_of("{ a b , \"c,d\", \\\"e}", TEXT), TEXT, -1, false, 'i', &elems,
-                      &n);
+    deconstruct_array(array_of("{ a b , \"c,d\", \\\"e}", TEXT), TEXT, -1, false, 'i', &elems, &n);
     ASSERT_EQ(n, 3);
     EXPECT_EQ(string_of_text(elems[0]), "a b");
     EXPECT_EQ(string_of_text(elems[1]), "c,d");
@@ -165,7 +164,8 @@ TEST(ArrayBinary, RoundTrips)
     };
     for (const auto &c : cases) {
         std::string bytes = send_array(array_of(c.text, c.elemtype));
-        EXPECT_EQ(array_text(recv_array(bytes, c.elemtype)), array_text(array_of(c.text, c.elemtype)))
+        EXPECT_EQ(array_text(recv_array(bytes, c.elemtype)),
+                  array_text(array_of(c.text, c.elemtype)))
             << c.text;
     }
     EXPECT_EQ(send_array(array_of("[0:0]={7}", INT4)),

@@ -16,8 +16,8 @@ const int SUBSCRIPT = ERRCODE_ARRAY_SUBSCRIPT_ERROR;
 std::optional<int> ref(const char *array, std::vector<int> subs)
 {
     bool isnull;
-    Datum d = array_ref(array_of(array, INT4), (int)subs.size(), subs.data(), -1, 4, true, 'i',
-                        &isnull);
+    Datum d =
+        array_ref(array_of(array, INT4), (int)subs.size(), subs.data(), -1, 4, true, 'i', &isnull);
     return isnull ? std::nullopt : std::optional<int>(DatumGetInt32(d));
 }
 
@@ -38,8 +38,8 @@ std::string slice(const char *array, std::vector<int> lower, std::vector<int> up
     std::copy(lower.begin(), lower.end(), lo);
     std::copy(upper.begin(), upper.end(), up);
     bool isnull;
-    ArrayValue *a =
-        array_get_slice(array_of(array, INT4), (int)lower.size(), up, lo, -1, 4, true, 'i', &isnull);
+    ArrayValue *a = array_get_slice(array_of(array, INT4), (int)lower.size(), up, lo, -1, 4, true,
+                                    'i', &isnull);
     return isnull ? "null" : array_text(a);
 }
 
@@ -95,8 +95,8 @@ TEST(ArraySet, ReplacesAndGrowsByOne)
         const char *array;
         std::vector<int> subs;
     } bad[] = {
-        {"{1,2,3}", {5}}, {"{1,2,3}", {-1}}, {"{{1,2},{3,4}}", {3, 1}}, {"{{1,2},{3,4}}", {1, 0}},
-        {"{1,2,3}", {1, 1}},
+        {"{1,2,3}", {5}},          {"{1,2,3}", {-1}},   {"{{1,2},{3,4}}", {3, 1}},
+        {"{{1,2},{3,4}}", {1, 0}}, {"{1,2,3}", {1, 1}},
     };
     for (const auto &c : bad)
         EXPECT_ZQ_ERROR(set(c.array, c.subs, Int32GetDatum(9)), SUBSCRIPT,
@@ -164,8 +164,12 @@ TEST(ArraySlice, AssignmentErrors)
         {"{1,2,3}", {1}, {3}, "{7,8}", SUBSCRIPT, "source array too small"},
         {"{}", {1}, {3}, "{7,8}", SUBSCRIPT, "source array too small"},
         {"{}", {3}, {2}, "{7,8}", SUBSCRIPT, "invalid array subscripts"},
-        {"[-2147483648:-2147483648]={1}", {-2147483647 - 1}, {2147483647}, "{7}",
-         ERRCODE_PROGRAM_LIMIT_EXCEEDED, "array size exceeds the maximum allowed (1073741823)"},
+        {"[-2147483648:-2147483648]={1}",
+         {-2147483647 - 1},
+         {2147483647},
+         "{7}",
+         ERRCODE_PROGRAM_LIMIT_EXCEEDED,
+         "array size exceeds the maximum allowed (1073741823)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.array);
@@ -179,8 +183,7 @@ TEST(ArraySubscripts, FixedLengthArrayLikeValues)
     char name[64] = "abc";
     bool isnull;
     int sub = 1;
-    EXPECT_EQ(DatumGetChar(array_ref((ArrayValue *)name, 1, &sub, 64, 1, true, 'c', &isnull)),
-              'b');
+    EXPECT_EQ(DatumGetChar(array_ref((ArrayValue *)name, 1, &sub, 64, 1, true, 'c', &isnull)), 'b');
     sub = 63;
     array_ref((ArrayValue *)name, 1, &sub, 64, 1, true, 'c', &isnull);
     EXPECT_FALSE(isnull);
@@ -189,14 +192,14 @@ TEST(ArraySubscripts, FixedLengthArrayLikeValues)
     EXPECT_TRUE(isnull);
 
     sub = 63;
-    char *changed =
-        (char *)array_set((ArrayValue *)name, 1, &sub, CharGetDatum('z'), 64, 1, true, 'c', &isnull);
+    char *changed = (char *)array_set((ArrayValue *)name, 1, &sub, CharGetDatum('z'), 64, 1, true,
+                                      'c', &isnull);
     EXPECT_EQ(changed[63], 'z');
     EXPECT_EQ(name[63], '\0') << "the input is not modified";
     sub = 64;
-    EXPECT_ZQ_ERROR(array_set((ArrayValue *)name, 1, &sub, CharGetDatum('z'), 64, 1, true, 'c',
-                              &isnull),
-                    SUBSCRIPT, "invalid array subscripts");
+    EXPECT_ZQ_ERROR(
+        array_set((ArrayValue *)name, 1, &sub, CharGetDatum('z'), 64, 1, true, 'c', &isnull),
+        SUBSCRIPT, "invalid array subscripts");
 
     int lo[MAXDIM] = {0}, up[MAXDIM] = {1};
     EXPECT_ZQ_ERROR(array_get_slice((ArrayValue *)name, 1, up, lo, 64, 1, true, 'c', &isnull),

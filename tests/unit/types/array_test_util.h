@@ -43,8 +43,8 @@ inline CallResult call_oid(Oid fn, std::initializer_list<Datum> args)
 // An array of element type elemtype read from its text form by array_in.
 inline ArrayValue *array_of(const char *text, Oid elemtype, int32 typmod = -1)
 {
-    Datum d = call_oid(F_ARRAY_IN, {CStringGetDatum(text), ObjectIdGetDatum(elemtype),
-                                    Int32GetDatum(typmod)})
+    Datum d = call_oid(F_ARRAY_IN,
+                       {CStringGetDatum(text), ObjectIdGetDatum(elemtype), Int32GetDatum(typmod)})
                   .value;
     return (ArrayValue *)DatumGetPointer(d);
 }

@@ -25,8 +25,8 @@ TEST(Oid, InputReadsUnsigned32Bits)
         const char *text;
         Oid value;
     } cases[] = {
-        {"123", 123},         {" 123 ", 123}, {"+123", 123},     {"4294967295", 4294967295u},
-        {"-1", 4294967295u},  {"-4294967295", 1}, {"0", 0},      {"\t7\n", 7},
+        {"123", 123},        {" 123 ", 123},     {"+123", 123}, {"4294967295", 4294967295u},
+        {"-1", 4294967295u}, {"-4294967295", 1}, {"0", 0},      {"\t7\n", 7},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DatumGetObjectId(value_of(oidin, c.text)), c.value) << c.text;
@@ -88,8 +88,8 @@ TEST(OidVector, TextForm)
 
     EXPECT_EQ(((oidvector *)DatumGetPointer(value_of(oidvectorin, numbers(1, 100).c_str())))->dim1,
               100);
-    EXPECT_ZQ_ERROR(value_of(oidvectorin, numbers(1, 101).c_str()),
-                    ERRCODE_INVALID_PARAMETER_VALUE, "oidvector has too many elements");
+    EXPECT_ZQ_ERROR(value_of(oidvectorin, numbers(1, 101).c_str()), ERRCODE_INVALID_PARAMETER_VALUE,
+                    "oidvector has too many elements");
     EXPECT_ZQ_ERROR(value_of(oidvectorin, "1,2"), SYNTAX,
                     "invalid input syntax for type oid: \",2\"");
     EXPECT_ZQ_ERROR(value_of(oidvectorin, "1 4294967296"), RANGE,
@@ -105,7 +105,7 @@ TEST(OidVector, ComparisonsOrderByLengthThenElements)
         const char *a, *b;
         int cmp;
     } cases[] = {
-        {"1 2", "1 2 3", -1}, {"5", "1 2", -1},         {"1 3", "1 2", 1},
+        {"1 2", "1 2 3", -1},   {"5", "1 2", -1},  {"1 3", "1 2", 1},
         {"4294967295", "1", 1}, {"1 2", "1 2", 0}, {"", "", 0},
     };
     for (const auto &c : cases) {
@@ -151,16 +151,19 @@ TEST(Int2Vector, TextForm)
     const struct {
         const char *in, *out;
     } cases[] = {
-        {"", ""},        {"   ", ""},          {" 7   8 ", "7 8"},
-        {"12abc 5", "12 5"}, {"-32768 32767", "-32768 32767"},
+        {"", ""},
+        {"   ", ""},
+        {" 7   8 ", "7 8"},
+        {"12abc 5", "12 5"},
+        {"-32768 32767", "-32768 32767"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(text_of(int2vectorout, value_of(int2vectorin, c.in)), c.out) << c.in;
     EXPECT_EQ(((int2vector *)DatumGetPointer(value_of(int2vectorin, "")))->size, 24);
 
-    EXPECT_EQ(((int2vector *)DatumGetPointer(value_of(int2vectorin, numbers(1, 100).c_str())))
-                  ->dim1,
-              100);
+    EXPECT_EQ(
+        ((int2vector *)DatumGetPointer(value_of(int2vectorin, numbers(1, 100).c_str())))->dim1,
+        100);
     const struct {
         const char *in;
         int sqlstate;
@@ -181,8 +184,8 @@ TEST(Int2Vector, TextForm)
 TEST(Int2Vector, EqualityBinaryFormAndBuilder)
 {
     auto eq = [](const char *a, const char *b) {
-        return DatumGetBool(
-            DirectFunctionCall2(int2vectoreq, value_of(int2vectorin, a), value_of(int2vectorin, b)));
+        return DatumGetBool(DirectFunctionCall2(int2vectoreq, value_of(int2vectorin, a),
+                                                value_of(int2vectorin, b)));
     };
     EXPECT_FALSE(eq("1 2", "1 2 0"));
     EXPECT_TRUE(eq("", ""));

@@ -86,7 +86,8 @@ TEST(RecordText, AnonymousAndNonCompositeTypes)
                     "input of anonymous composite types is not implemented");
     EXPECT_ZQ_ERROR(record_of("(1)", InvalidOid), ERRCODE_FEATURE_NOT_SUPPORTED,
                     "input of anonymous composite types is not implemented");
-    EXPECT_ZQ_ERROR(record_of("(1)", 23), ERRCODE_WRONG_OBJECT_TYPE, "type integer is not composite");
+    EXPECT_ZQ_ERROR(record_of("(1)", 23), ERRCODE_WRONG_OBJECT_TYPE,
+                    "type integer is not composite");
 }
 
 std::string be32(uint32 v)
@@ -99,20 +100,22 @@ std::string be32(uint32 v)
 
 Datum recv_record(const std::string &bytes, Oid type)
 {
-    return call_oid(F_RECORD_RECV, {PointerGetDatum(message_of(bytes)), ObjectIdGetDatum(type),
-                                    Int32GetDatum(-1)})
+    return call_oid(F_RECORD_RECV,
+                    {PointerGetDatum(message_of(bytes)), ObjectIdGetDatum(type), Int32GetDatum(-1)})
         .value;
 }
 
 TEST(RecordBinary, RoundTripsAndRefusals)
 {
     const char *proc_row = "(\"my fn\",11,10,12,f,f,t,f,i,2,23,\"23 25\",,,\"{a,b}\",src,,)";
-    std::string bytes = string_of_text(call_oid(F_RECORD_SEND, {record_of(proc_row, PROC_ROW)}).value);
+    std::string bytes =
+        string_of_text(call_oid(F_RECORD_SEND, {record_of(proc_row, PROC_ROW)}).value);
     EXPECT_EQ(bytes.substr(0, 4), be32(18));
     EXPECT_EQ(bytes.substr(4, 8), be32(19) + be32(5)) << "name column: type, length";
     EXPECT_EQ(record_text(recv_record(bytes, PROC_ROW)), proc_row);
 
-    std::string att = string_of_text(call_oid(F_RECORD_SEND, {record_of(ATT_ROW, ATTRIBUTE_ROW)}).value);
+    std::string att =
+        string_of_text(call_oid(F_RECORD_SEND, {record_of(ATT_ROW, ATTRIBUTE_ROW)}).value);
     EXPECT_EQ(record_text(recv_record(att, ATTRIBUTE_ROW)), ATT_ROW);
 
     const int BINARY = ERRCODE_INVALID_BINARY_REPRESENTATION;
@@ -164,9 +167,9 @@ TEST(PseudoTypes, RefuseOrConvert)
     EXPECT_STREQ(DatumGetCString(call_oid(F_CSTRING_IN, {CStringGetDatum("a b")}).value), "a b");
     EXPECT_STREQ(DatumGetCString(call_oid(F_CSTRING_OUT, {CStringGetDatum("a b")}).value), "a b");
     std::string long_text(5000, 'q');
-    EXPECT_EQ(DatumGetCString(
-                  call_oid(F_CSTRING_RECV, {PointerGetDatum(message_of(long_text))}).value),
-              long_text);
+    EXPECT_EQ(
+        DatumGetCString(call_oid(F_CSTRING_RECV, {PointerGetDatum(message_of(long_text))}).value),
+        long_text);
     EXPECT_EQ(string_of_text(call_oid(F_CSTRING_SEND, {CStringGetDatum("abc")}).value), "abc");
 
     EXPECT_EQ(call_oid(F_VOID_IN, {CStringGetDatum("anything")}).value, (Datum)0);
