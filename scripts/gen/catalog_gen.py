@@ -20,6 +20,8 @@ an unknown column, a value the loading language cannot carry, two rows
 with the same key of a unique index, and an
 operator or cast that disagrees with the rows it names (commutator or
 negator not naming it back, implementing or cast function of other types).
+With --sources DIR it also fails when an internal function's C name is not
+written out under DIR, at its definition or as a macro argument.
 
 Data file keys:
   catalog      name (zq_...)            relid     catalog OID
@@ -511,6 +513,25 @@ class Generator:
             if src == dst and len(args) < 2:
                 self.error('%s: a cast of a type to itself takes a length argument' % where)
 
+    # ---- internal functions in the sources ----------------------------------
+
+    def check_internal_sources(self, source_dir):
+        """Every internal-language function's C name is written out in the
+        sources: at its definition (`Datum name(ZQ_FUNCTION_ARGS) {`) or as
+        an argument of a macro that defines it, so that a search for the name
+        finds the code.  Names made by token pasting fail this check."""
+        defined, macro_args = scan_sources(source_dir)
+        p = self.by_name.get('zq_proc')
+        for r in (p.get('rows', []) if p else []):
+            if r.get('prolang', 12) not in (12, 'internal'):
+                continue
+            name = r.get('prosrc')
+            if name in defined or name in macro_args:
+                continue
+            self.error('zq_proc row %s (%s): internal function %s is neither defined as '
+                       '"Datum %s(ZQ_FUNCTION_ARGS)" nor named in a macro argument under %s'
+                       % (r.get('oid', '?'), self.proc_signature(r), name, name, source_dir))
+
     # ---- values in the loading language ------------------------------------
 
     def bki_value(self, v, where):
@@ -896,6 +917,56 @@ class Generator:
         self.add_bootstrap_rows()
 
 
+# C and C++ comments, string and character literals (raw strings first),
+# blanked before the sources are searched.
+NOISE_RE = re.compile(r'(?<![A-Za-z0-9_])R"([^(\s]*)\((?:.|\n)*?\)\1"'
+                      r'|//[^\n]*|/\*(?:.|\n)*?\*/'
+                      r'|"(?:\\.|[^"\\\n])*"|' r"'(?:\\.|[^'\\\n])*'")
+# The parameter list of a macro definition names no function.
+MACRO_HEAD_RE = re.compile(r'#\s*define\s+\w+\([^)]*\)')
+DEFINITION_RE = re.compile(r'\bDatum\s+([A-Za-z_]\w*)\s*\(\s*(?:ZQ_FUNCTION_ARGS|'
+                           r'FunctionCallInfo\s+\w+)\s*\)\s*\{')
+MACRO_CALL_RE = re.compile(r'\b[A-Z][A-Z0-9_]*\s*\(')
+C_IDENT_RE = re.compile(r'^[A-Za-z_]\w*$')
+
+
+def macro_arguments(text, start):
+    """The top-level arguments of the macro call whose '(' is at start."""
+    args, depth, begin = [], 0, start + 1
+    for i in range(start, len(text)):
+        ch = text[i]
+        if ch in '([{':
+            depth += 1
+        elif ch in ')]}':
+            depth -= 1
+            if depth == 0:
+                args.append(text[begin:i].strip())
+                return args
+        elif ch == ',' and depth == 1:
+            args.append(text[begin:i].strip())
+            begin = i + 1
+    return args
+
+
+def scan_sources(source_dir):
+    """(functions defined with the fmgr signature, bare identifiers passed to
+    all-capitals macros) in the .cpp and .h files under source_dir."""
+    defined, macro_args = set(), set()
+    for root, dirs, files in os.walk(source_dir):
+        dirs.sort()
+        for fn in sorted(files):
+            if not fn.endswith(('.cpp', '.h')):
+                continue
+            with open(os.path.join(root, fn), encoding='utf-8', errors='replace') as f:
+                text = NOISE_RE.sub(' ', f.read())
+            text = MACRO_HEAD_RE.sub(' ', text)
+            defined.update(DEFINITION_RE.findall(text))
+            for m in MACRO_CALL_RE.finditer(text):
+                macro_args.update(a for a in macro_arguments(text, m.end() - 1)
+                                  if C_IDENT_RE.match(a))
+    return defined, macro_args
+
+
 def write_if_changed(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     try:
@@ -914,10 +985,14 @@ def main():
     ap.add_argument('--out', required=True)
     ap.add_argument('--version', default='8.1')
     ap.add_argument('--check-only', action='store_true')
+    ap.add_argument('--sources', help='check that internal functions are written out '
+                    'in the sources under this directory')
     args = ap.parse_args()
     try:
         g = Generator(args.data)
         g.run()
+        if args.sources:
+            g.check_internal_sources(args.sources)
         if not g.errors:
             bki = g.write_bki(None, args.version)
             desc = g.write_description(None)

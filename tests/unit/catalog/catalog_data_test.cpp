@@ -291,12 +291,13 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
 namespace
 {
 
-/* Runs the generator on a fixture directory; returns its exit status and
- * standard error. */
-int run_generator(const std::string &dir, std::string &err)
+/* Runs the generator on a fixture directory (checking the C sources under
+ * sources when given); returns its exit status and standard error. */
+int run_generator(const std::string &dir, std::string &err, const std::string &sources = "")
 {
     std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_CATALOG_GEN + " --check-only --data " +
-                      dir + " --out " + dir + "/out 2>&1";
+                      dir + " --out " + dir + "/out" +
+                      (sources.empty() ? "" : " --sources " + sources) + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     char buf[512];
     err.clear();
@@ -308,10 +309,11 @@ int run_generator(const std::string &dir, std::string &err)
 
 /* Runs the generator on a fixture directory and removes it: the data is
  * accepted when message is null, else refused with that message. */
-void expect_verdict(const std::string &dir, const char *what, const char *message)
+void expect_verdict(const std::string &dir, const char *what, const char *message,
+                    const std::string &sources = "")
 {
     std::string err;
-    int rc = run_generator(dir, err);
+    int rc = run_generator(dir, err, sources);
     if (message == nullptr) {
         EXPECT_EQ(rc, 0) << what << ": " << err;
     } else {
@@ -376,6 +378,46 @@ TEST(CatalogGenerator, RefusesBadData)
     for (const auto &c : cases) {
         std::string dir = make_fixture(c.rettype, c.other_oid, c.types.c_str());
         expect_verdict(dir, c.what, c.message);
+    }
+}
+
+TEST(CatalogGenerator, InternalFunctionsAreNamedInTheSources)
+{
+    // int4in is defined plainly in every case; "other" in the way the case
+    // shows.
+    const char *int4in = "Datum int4in(ZQ_FUNCTION_ARGS)\n{\n    return 0;\n}\n";
+    const char *refused = "zq_proc row 43 (other(int4)): internal function other is neither "
+                          "defined as \"Datum other(ZQ_FUNCTION_ARGS)\" nor named in a macro "
+                          "argument under ";
+    struct {
+        const char *what;
+        const char *source;
+        const char *message; // null: accepted
+    } cases[] = {
+        {"defined", "Datum other(ZQ_FUNCTION_ARGS) { return 0; }\n", nullptr},
+        {"named in a macro argument",
+         "#define ONE_FN(T, fn) Datum fn(ZQ_FUNCTION_ARGS) { return (T)0; }\n"
+         "ONE_FN(int, other)\n",
+         nullptr},
+        {"made by token pasting",
+         "#define ONE_FN(prefix) Datum prefix##er(ZQ_FUNCTION_ARGS) { return 0; }\n"
+         "ONE_FN(oth)\n",
+         refused},
+        {"only declared", "Datum other(ZQ_FUNCTION_ARGS);\n", refused},
+        {"only in a comment", "/* Datum other(ZQ_FUNCTION_ARGS) { } */\n// MAKE(other)\n",
+         refused},
+        {"only in a string", "const char *s = \"Datum other(ZQ_FUNCTION_ARGS) {\";\n", refused},
+        {"only a macro's parameter", "#define MAKE(other) other\n", refused},
+        {"passed inside a call, not as an argument",
+         "Datum f(ZQ_FUNCTION_ARGS) { ZQ_RETURN_DATUM(call(other)); }\n", refused},
+    };
+    for (const auto &c : cases) {
+        std::string dir = make_fixture("int4", "43", fixture_types);
+        std::string sources = dir + "/server";
+        ASSERT_EQ(mkdir(sources.c_str(), 0700), 0);
+        std::ofstream(sources + "/int.cpp") << int4in;
+        std::ofstream(sources + "/other.h") << c.source;
+        expect_verdict(dir, c.what, c.message, sources);
     }
 }
 
