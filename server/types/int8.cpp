@@ -205,15 +205,21 @@ Datum oidtoi8(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-INT_CMP_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT64)
-INT_CMP_FAMILY(int84, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32)
-INT_CMP_FAMILY(int48, int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64)
-INT_CMP_FAMILY(int82, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT16)
-INT_CMP_FAMILY(int28, int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT64, int8eq, int8ne, int8lt, int8le, int8gt,
+               int8ge)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, int84eq, int84ne, int84lt, int84le, int84gt,
+               int84ge)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, int48eq, int48ne, int48lt, int48le, int48gt,
+               int48ge)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT16, int82eq, int82ne, int82lt, int82le, int82gt,
+               int82ge)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64, int28eq, int28ne, int28lt, int28le, int28gt,
+               int28ge)
 
 /* ---- Arithmetic ---- */
 
-INT_ARITH_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range)
+INT_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range, int8um, int8up, int8pl,
+                 int8mi, int8div, int8mod, int8abs, int8larger, int8smaller)
 
 Datum int8mul(ZQ_FUNCTION_ARGS)
 {
@@ -242,10 +248,10 @@ Datum int8inc(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT64(result);
 }
 
-INT_MIXED_ARITH_FAMILY(int84, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, ZQ_RETURN_INT64,
-                       int8_out_of_range)
-INT_MIXED_ARITH_FAMILY(int48, int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, ZQ_RETURN_INT64,
-                       int8_out_of_range)
+INT_MIXED_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, ZQ_RETURN_INT64, int8_out_of_range,
+                       int84pl, int84mi, int84div)
+INT_MIXED_ARITH_FAMILY(int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range,
+                       int48pl, int48mi, int48div)
 
 Datum int84mul(ZQ_FUNCTION_ARGS)
 {
@@ -261,7 +267,7 @@ Datum int48mul(ZQ_FUNCTION_ARGS)
 
 /* ---- Bit operators (shift counts taken modulo 64) ---- */
 
-INT_BITWISE_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64)
+INT_BITWISE_FAMILY(int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8and, int8or, int8xor, int8not)
 
 Datum int8shl(ZQ_FUNCTION_ARGS)
 {
