@@ -160,58 +160,28 @@ INT_CMP_FAMILY(int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16, int42eq, int42ne, int42l
 /* ---- int4 arithmetic ---- */
 
 INT_ARITH_FAMILY(int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32, int4_out_of_range, int4um, int4up, int4pl,
-                 int4mi, int4div, int4mod, int4abs, int4larger, int4smaller)
-
-Datum int4mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(
-        (int_checked_mul<int32, int16>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range)));
-}
+                 int4mi, int4mul, int4div, int4mod, int4abs, int4larger, int4smaller)
 
 Datum int4inc(ZQ_FUNCTION_ARGS)
 {
-    int32 arg = ZQ_GETARG_INT32(0);
-    int32 result = (int32)((uint32)arg + 1);
-    if (arg > 0 && result < 0)
-        int4_out_of_range();
-    ZQ_RETURN_INT32(result);
+    ZQ_RETURN_INT32(int_checked_add<int32>(ZQ_GETARG_INT32(0), 1, int4_out_of_range));
 }
 
 /* ---- int2 arithmetic ---- */
 
 INT_ARITH_FAMILY(int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16, int2_out_of_range, int2um, int2up, int2pl,
-                 int2mi, int2div, int2mod, int2abs, int2larger, int2smaller)
-
-Datum int2mul(ZQ_FUNCTION_ARGS)
-{
-    int32 product = (int32)ZQ_GETARG_INT16(0) * (int32)ZQ_GETARG_INT16(1);
-    if (product < SHRT_MIN || product > SHRT_MAX)
-        int2_out_of_range();
-    ZQ_RETURN_INT16((int16)product);
-}
+                 int2mi, int2mul, int2div, int2mod, int2abs, int2larger, int2smaller)
 
 /* ---- Mixed int2/int4 arithmetic (int4 results) ---- */
 
 INT_MIXED_ARITH_FAMILY(int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32, ZQ_RETURN_INT32, int4_out_of_range,
-                       int24pl, int24mi, int24div)
+                       int24pl, int24mi, int24mul, int24div)
 INT_MIXED_ARITH_FAMILY(int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16, ZQ_RETURN_INT32, int4_out_of_range,
-                       int42pl, int42mi, int42div)
-
-Datum int24mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1),
-                                                          int4_out_of_range)));
-}
+                       int42pl, int42mi, int42mul, int42div)
 
 Datum int24mod(ZQ_FUNCTION_ARGS)
 {
     ZQ_RETURN_INT32(int_checked_mod<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1)));
-}
-
-Datum int42mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(1), ZQ_GETARG_INT32(0),
-                                                          int4_out_of_range)));
 }
 
 Datum int42mod(ZQ_FUNCTION_ARGS)

@@ -219,13 +219,7 @@ INT_CMP_FAMILY(int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64, int28eq, int28ne, int28l
 /* ---- Arithmetic ---- */
 
 INT_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range, int8um, int8up, int8pl,
-                 int8mi, int8div, int8mod, int8abs, int8larger, int8smaller)
-
-Datum int8mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(
-        (int_checked_mul<int64, int32>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range)));
-}
+                 int8mi, int8mul, int8div, int8mod, int8abs, int8larger, int8smaller)
 
 static bool called_as_aggregate(FunctionCallInfo fcinfo)
 {
@@ -234,10 +228,7 @@ static bool called_as_aggregate(FunctionCallInfo fcinfo)
 
 Datum int8inc(ZQ_FUNCTION_ARGS)
 {
-    int64 arg = ZQ_GETARG_INT64(0);
-    int64 result = (int64)((uint64)arg + 1);
-    if (arg > 0 && result < 0)
-        int8_out_of_range();
+    int64 result = int_checked_add<int64>(ZQ_GETARG_INT64(0), 1, int8_out_of_range);
 
     if (called_as_aggregate(fcinfo)) {
         /* The running count is the aggregate's own working copy: update it
@@ -249,21 +240,9 @@ Datum int8inc(ZQ_FUNCTION_ARGS)
 }
 
 INT_MIXED_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, ZQ_RETURN_INT64, int8_out_of_range,
-                       int84pl, int84mi, int84div)
+                       int84pl, int84mi, int84mul, int84div)
 INT_MIXED_ARITH_FAMILY(int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range,
-                       int48pl, int48mi, int48div)
-
-Datum int84mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(1), ZQ_GETARG_INT64(0),
-                                                          int8_out_of_range)));
-}
-
-Datum int48mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1),
-                                                          int8_out_of_range)));
-}
+                       int48pl, int48mi, int48mul, int48div)
 
 /* ---- Bit operators (shift counts taken modulo 64) ---- */
 

@@ -5,9 +5,6 @@
 #ifndef ZQ_TYPES_NUMUTILS_H
 #define ZQ_TYPES_NUMUTILS_H
 
-#include <limits>
-#include <type_traits>
-
 #include "server/foundation/c.h"
 #include "server/foundation/fmgr.h"
 
@@ -38,44 +35,42 @@ text *numtext_call_output(ZQFunction output, Datum value);
 /*
  * Checked arithmetic on a signed integer type T, shared by int2, int4 and
  * int8 (and their mixed forms).  out_of_range reports the result type's
- * overflow and does not return.  Sums, differences and negations are
- * computed wrapped, in the unsigned type, and judged by sign bits alone; the
- * only quotient that can overflow (T's minimum divided by -1) is caught
- * before dividing, and a remainder by -1 is 0 without dividing, so nothing
- * can trap in hardware.
+ * overflow and does not return.  Sums, differences, negations and products
+ * use the compiler's overflow-checking builtins, which compute the wrapped
+ * result and tell whether it differs from the exact one; the only quotient
+ * that can overflow (T's minimum divided by -1) is caught before dividing,
+ * and a remainder by -1 is 0 without dividing, so nothing can trap in
+ * hardware.
  */
 using IntRangeError = void (*)();
 
-template <typename T> inline bool int_same_sign(T a, T b)
-{
-    return (a < 0) == (b < 0);
-}
-
 template <typename T> inline T int_checked_add(T a, T b, IntRangeError out_of_range)
 {
-    using U = std::make_unsigned_t<T>;
-    T result = (T)((U)a + (U)b);
-    if (int_same_sign(a, b) && !int_same_sign(result, a))
+    T result;
+    if (__builtin_add_overflow(a, b, &result))
         out_of_range();
     return result;
 }
 
 template <typename T> inline T int_checked_sub(T a, T b, IntRangeError out_of_range)
 {
-    using U = std::make_unsigned_t<T>;
-    T result = (T)((U)a - (U)b);
-    if (!int_same_sign(a, b) && !int_same_sign(result, a))
+    T result;
+    if (__builtin_sub_overflow(a, b, &result))
+        out_of_range();
+    return result;
+}
+
+template <typename T> inline T int_checked_mul(T a, T b, IntRangeError out_of_range)
+{
+    T result;
+    if (__builtin_mul_overflow(a, b, &result))
         out_of_range();
     return result;
 }
 
 template <typename T> inline T int_checked_neg(T arg, IntRangeError out_of_range)
 {
-    using U = std::make_unsigned_t<T>;
-    T result = (T)(0 - (U)arg);
-    if (arg != 0 && int_same_sign(result, arg))
-        out_of_range();
-    return result;
+    return int_checked_sub<T>(0, arg, out_of_range);
 }
 
 template <typename T> inline T int_checked_abs(T arg, IntRangeError out_of_range)
@@ -83,51 +78,12 @@ template <typename T> inline T int_checked_abs(T arg, IntRangeError out_of_range
     return arg < 0 ? int_checked_neg(arg, out_of_range) : arg;
 }
 
-/* True when v fits in the narrower type Half. */
-template <typename Half, typename T> inline bool int_fits(T v)
-{
-    return v >= std::numeric_limits<Half>::min() && v <= std::numeric_limits<Half>::max();
-}
-
-/* a * b.  When both operands fit in the half-width type Half the exact
- * product fits and needs no test. */
-template <typename T, typename Half> inline T int_checked_mul(T a, T b, IntRangeError out_of_range)
-{
-    using U = std::make_unsigned_t<T>;
-    T result = (T)((U)a * (U)b);
-    if (!(int_fits<Half>(a) && int_fits<Half>(b)) && b != 0) {
-        if (b == -1) {
-            /* Only T's minimum * -1 overflows; decided without dividing. */
-            if (a < 0 && result < 0)
-                out_of_range();
-        } else if (result / b != a) {
-            out_of_range();
-        }
-    }
-    return result;
-}
-
-/* narrow * wide where narrow fits in Half: only a wide operand outside Half
- * needs the divide-back test (it is neither 0 nor -1 there). */
-template <typename T, typename Half>
-inline T int_checked_mul_narrow(T narrow, T wide, IntRangeError out_of_range)
-{
-    using U = std::make_unsigned_t<T>;
-    T result = (T)((U)narrow * (U)wide);
-    if (!int_fits<Half>(wide) && result / wide != narrow)
-        out_of_range();
-    return result;
-}
-
 template <typename T> inline T int_checked_div(T a, T b, IntRangeError out_of_range)
 {
     if (b == 0)
         zq_division_by_zero();
-    if (b == -1) {
-        if (a == std::numeric_limits<T>::min())
-            out_of_range();
-        return (T)-a;
-    }
+    if (b == -1)
+        return int_checked_neg<T>(a, out_of_range);
     return (T)(a / b);
 }
 
@@ -166,10 +122,10 @@ template <typename T> inline T int_checked_mod(T a, T b)
     INT_CMP(gt_fn, T, getl, getr, >)                                                               \
     INT_CMP(ge_fn, T, getl, getr, >=)
 
-/* The checked arithmetic of one type: negation, unary plus, +, -, /, %,
- * absolute value, larger, smaller (each type's product has its own test). */
-#define INT_ARITH_FAMILY(T, get, ret, out_of_range, um_fn, up_fn, pl_fn, mi_fn, div_fn, mod_fn,    \
-                         abs_fn, larger_fn, smaller_fn)                                            \
+/* The checked arithmetic of one type: negation, unary plus, +, -, *, /, %,
+ * absolute value, larger, smaller. */
+#define INT_ARITH_FAMILY(T, get, ret, out_of_range, um_fn, up_fn, pl_fn, mi_fn, mul_fn, div_fn,    \
+                         mod_fn, abs_fn, larger_fn, smaller_fn)                                    \
     Datum um_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_neg<T>(get(0), out_of_range));                                             \
@@ -185,6 +141,10 @@ template <typename T> inline T int_checked_mod(T a, T b)
     Datum mi_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_sub<T>(get(0), get(1), out_of_range));                                     \
+    }                                                                                              \
+    Datum mul_fn(ZQ_FUNCTION_ARGS)                                                                 \
+    {                                                                                              \
+        ret(int_checked_mul<T>(get(0), get(1), out_of_range));                                     \
     }                                                                                              \
     Datum div_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
@@ -211,10 +171,10 @@ template <typename T> inline T int_checked_mod(T a, T b)
         ret(a < b ? a : b);                                                                        \
     }
 
-/* +, - and / of a wide and a narrow operand, done in the wide type T.  The
- * narrow operand is never T's minimum, and a quotient by it never
+/* +, -, * and / of a wide and a narrow operand, done in the wide type T.
+ * The narrow operand is never T's minimum, and a quotient by it never
  * overflows. */
-#define INT_MIXED_ARITH_FAMILY(T, getl, getr, ret, out_of_range, pl_fn, mi_fn, div_fn)             \
+#define INT_MIXED_ARITH_FAMILY(T, getl, getr, ret, out_of_range, pl_fn, mi_fn, mul_fn, div_fn)     \
     Datum pl_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_add<T>(getl(0), getr(1), out_of_range));                                   \
@@ -222,6 +182,10 @@ template <typename T> inline T int_checked_mod(T a, T b)
     Datum mi_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_sub<T>(getl(0), getr(1), out_of_range));                                   \
+    }                                                                                              \
+    Datum mul_fn(ZQ_FUNCTION_ARGS)                                                                 \
+    {                                                                                              \
+        ret(int_checked_mul<T>(getl(0), getr(1), out_of_range));                                   \
     }                                                                                              \
     Datum div_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
