@@ -90,6 +90,9 @@ TEST(ArraySet, ReplacesAndGrowsByOne)
     };
     for (const auto &c : cases)
         EXPECT_EQ(set(c.array, c.subs, Int32GetDatum(9)), c.result) << c.array;
+    // What appending and prepending one element do (array_push's subscripts).
+    EXPECT_EQ(set("{1,2}", {3}, Int32GetDatum(3)), "{1,2,3}");
+    EXPECT_EQ(set("{1,2}", {0}, Int32GetDatum(0)), "[0:2]={0,1,2}");
 
     const struct {
         const char *array;
