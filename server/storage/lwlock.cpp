@@ -37,8 +37,13 @@ int *LWLockCounter = nullptr;
 int num_held_lwlocks = 0;
 LWLockId held_lwlocks[MAX_SIMUL_LWLOCKS];
 
-/* Try to take the lock in mode; the caller holds its mutex. */
-bool take_if_free(LWLock *lock, LWLockMode mode)
+/*
+ * Try to take the lock in mode; the caller holds its mutex.  The fields are
+ * read one by one (volatile): a wider load merged by the compiler would
+ * overlap the mutex byte just written by the exchange and stall until that
+ * store has left the core.
+ */
+inline bool take_if_free(volatile LWLock *lock, LWLockMode mode)
 {
     if (mode == LW_EXCLUSIVE) {
         if (lock->exclusive == 0 && lock->shared == 0) {
@@ -46,7 +51,7 @@ bool take_if_free(LWLock *lock, LWLockMode mode)
             return true;
         }
     } else if (lock->exclusive == 0) {
-        lock->shared++;
+        lock->shared = lock->shared + 1;
         return true;
     }
     return false;
@@ -54,7 +59,7 @@ bool take_if_free(LWLock *lock, LWLockMode mode)
 
 inline LWLock *get_lock(LWLockId lockid)
 {
-    Assert(LWLockArray != nullptr && int(lockid) >= 0 && int(lockid) < LWLockCounter[1]);
+    Assert(uint32(lockid) < uint32(LWLockCounter[1]));
     return &LWLockArray[lockid];
 }
 
@@ -91,6 +96,51 @@ ZQPROC *dequeue_wakeable(LWLock *lock)
     last->lwWaitLink = nullptr;
     lock->releaseOK = false;
     return head;
+}
+
+/*
+ * The slow path of LWLockAcquire, entered holding the mutex of a lock that
+ * is not free: queue up, sleep until a releaser takes us off the queue, and
+ * compete again, until the lock is ours.  Returns holding the mutex, with the
+ * number of semaphore posts absorbed that were meant for other waits.
+ */
+__attribute__((noinline)) int wait_for_lock(LWLock *lock, LWLockMode mode)
+{
+    ZQPROC *proc = MyProc;
+    int extraWaits = 0;
+    do {
+        if (proc == nullptr) {
+            S_UNLOCK(&lock->mutex);
+            elog(FATAL, "cannot wait without a ZQPROC structure");
+        }
+        enqueue_waiter(lock, proc, mode);
+        S_UNLOCK(&lock->mutex);
+
+        for (;;) {
+            ZQSemaphoreLock(&proc->sem, false);
+            if (!is_waiting(proc))
+                break;
+            extraWaits++;
+        }
+
+        S_LOCK(&lock->mutex);
+        /* A woken waiter competing again lets releasers wake others. */
+        lock->releaseOK = true;
+    } while (!take_if_free(lock, mode));
+    return extraWaits;
+}
+
+/* Wakes the waiters cut off the queue by a release, outside the mutex; each
+ * flag is cleared before its post. */
+__attribute__((noinline)) void wake_waiters(ZQPROC *head)
+{
+    while (head != nullptr) {
+        ZQPROC *proc = head;
+        head = proc->lwWaitLink;
+        proc->lwWaitLink = nullptr;
+        __atomic_store_n(&proc->lwWaiting, false, __ATOMIC_RELEASE);
+        ZQSemaphoreUnlock(&proc->sem);
+    }
 }
 
 } // namespace
@@ -149,8 +199,6 @@ LWLockId LWLockAssign(void)
 void LWLockAcquire(LWLockId lockid, LWLockMode mode)
 {
     LWLock *lock = get_lock(lockid);
-    ZQPROC *proc = MyProc;
-    int extraWaits = 0;
 
     /* Checked first, so the error leaves every lock as it was. */
     if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
@@ -159,35 +207,15 @@ void LWLockAcquire(LWLockId lockid, LWLockMode mode)
     /* Held off until the matching release. */
     HOLD_INTERRUPTS();
 
-    for (bool retry = false;; retry = true) {
-        S_LOCK(&lock->mutex);
-        /* A woken waiter competing again lets releasers wake others. */
-        if (retry)
-            lock->releaseOK = true;
-        if (take_if_free(lock, mode))
-            break;
-
-        if (proc == nullptr) {
-            S_UNLOCK(&lock->mutex);
-            elog(FATAL, "cannot wait without a ZQPROC structure");
-        }
-        enqueue_waiter(lock, proc, mode);
-        S_UNLOCK(&lock->mutex);
-
-        for (;;) {
-            ZQSemaphoreLock(&proc->sem, false);
-            if (!is_waiting(proc))
-                break;
-            extraWaits++;
-        }
-    }
+    S_LOCK(&lock->mutex);
+    int extraWaits = take_if_free(lock, mode) ? 0 : wait_for_lock(lock, mode);
     S_UNLOCK(&lock->mutex);
 
     held_lwlocks[num_held_lwlocks++] = lockid;
 
     /* Give back the posts that were meant for someone else's wait. */
     while (extraWaits-- > 0)
-        ZQSemaphoreUnlock(&proc->sem);
+        ZQSemaphoreUnlock(&MyProc->sem);
 }
 
 bool LWLockConditionalAcquire(LWLockId lockid, LWLockMode mode)
@@ -214,16 +242,20 @@ void LWLockRelease(LWLockId lockid)
 {
     LWLock *lock = get_lock(lockid);
 
-    /* Most likely the most recently taken one; close the gap behind it. */
-    int i;
-    for (i = num_held_lwlocks; --i >= 0;)
-        if (held_lwlocks[i] == lockid)
-            break;
-    if (i < 0)
-        elog(ERROR, "lock %d is not held", int(lockid));
-    num_held_lwlocks--;
-    for (; i < num_held_lwlocks; i++)
-        held_lwlocks[i] = held_lwlocks[i + 1];
+    /* Most likely the most recently taken one; else close the gap. */
+    if (num_held_lwlocks > 0 && held_lwlocks[num_held_lwlocks - 1] == lockid) {
+        num_held_lwlocks--;
+    } else {
+        int i;
+        for (i = num_held_lwlocks; --i >= 0;)
+            if (held_lwlocks[i] == lockid)
+                break;
+        if (i < 0)
+            elog(ERROR, "lock %d is not held", int(lockid));
+        num_held_lwlocks--;
+        for (; i < num_held_lwlocks; i++)
+            held_lwlocks[i] = held_lwlocks[i + 1];
+    }
 
     S_LOCK(&lock->mutex);
     if (lock->exclusive > 0) {
@@ -237,14 +269,8 @@ void LWLockRelease(LWLockId lockid)
         head = dequeue_wakeable(lock);
     S_UNLOCK(&lock->mutex);
 
-    /* Wake them outside the mutex; each flag is cleared before its post. */
-    while (head != nullptr) {
-        ZQPROC *proc = head;
-        head = proc->lwWaitLink;
-        proc->lwWaitLink = nullptr;
-        __atomic_store_n(&proc->lwWaiting, false, __ATOMIC_RELEASE);
-        ZQSemaphoreUnlock(&proc->sem);
-    }
+    if (head != nullptr)
+        wake_waiters(head);
 
     RESUME_INTERRUPTS();
 }
