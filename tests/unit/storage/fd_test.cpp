@@ -12,6 +12,7 @@
 
 #include "server/foundation/miscadmin.h"
 #include "server/storage/file/fd.h"
+#include "server/storage/ipc.h"
 #include "tests/support/ipc_fixture.h"
 
 namespace
@@ -107,6 +108,10 @@ TEST_F(FdTest, PositionsSurviveClosingAndReopening)
     char buf[4] = {};
     ASSERT_EQ(FileRead(a, buf, 3), 3); // reopened at position 4
     EXPECT_STREQ(buf, "456");
+    closeAllVfds();
+    ASSERT_EQ(FileRead(a, buf, 1), 1); // and again after closing them all
+    EXPECT_EQ(buf[0], '7');
+    ASSERT_EQ(FileSeek(a, -1, SEEK_CUR), 7);
     EXPECT_EQ(FileSeek(a, 0, SEEK_CUR), 7);
     EXPECT_EQ(FileSeek(b, 0, SEEK_END), 0);
     EXPECT_EQ(FileTruncate(a, 5), 0);
@@ -143,6 +148,26 @@ TEST_F(FdTest, DescriptorsAboveForty000Work)
     if (status == 77)
         GTEST_SKIP() << "cannot raise the descriptor limit";
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(FdTest, BudgetIsProbedAtStart)
+{
+    int saved = max_files_per_process;
+    max_files_per_process = 100;
+    set_max_safe_fds();
+    // 100 minus what is already open, minus 10 kept for the C library.
+    EXPECT_LE(max_safe_fds, 90 - 3);
+    EXPECT_GE(max_safe_fds, 10);
+    max_files_per_process = 15;
+    EXPECT_EXIT(
+        {
+            on_exit_reset();
+            set_max_safe_fds();
+        },
+        testing::ExitedWithCode(1),
+        "FATAL:  53000: insufficient file descriptors available to start server process\n"
+        "DETAIL:  System allows [0-9]+, we need at least 20\\.");
+    max_files_per_process = saved;
 }
 
 TEST_F(FdTest, AllocatedStreamsAreLimitedAndClosedAtTransactionEnd)

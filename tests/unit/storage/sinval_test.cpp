@@ -156,6 +156,25 @@ TEST_F(SInvalTest, OneMoreBackendThanSlotsIsRefused)
     EXPECT_EQ(WaitChild(again), 0);
 }
 
+TEST_F(SInvalTest, CatchUpRequestIsNotedAndServedInNormalCode)
+{
+    CreateSharedMemory();
+    InitBackendSharedInvalidationState();
+    // Busy: the handler only notes the request.
+    CatchupInterruptHandler(SIGUSR1);
+    EXPECT_EQ(catchupInterruptOccurred, 1);
+    EXPECT_EQ(catchupInterruptEnabled, 0);
+    // Going idle serves it first; reading the queue also counts as served.
+    EnableCatchupInterrupt();
+    EXPECT_EQ(catchupInterruptOccurred, 0);
+    EXPECT_EQ(catchupInterruptEnabled, 1);
+    EXPECT_TRUE(DisableCatchupInterrupt());
+    EXPECT_FALSE(DisableCatchupInterrupt());
+    CatchupInterruptHandler(SIGUSR1);
+    receive();
+    EXPECT_EQ(catchupInterruptOccurred, 0);
+}
+
 TEST_F(SInvalTest, MessageNumbersAreLoweredWithoutLoss)
 {
     CreateSharedMemory();
