@@ -128,7 +128,7 @@ TEST_F(FdTest, PositionsSurviveClosingAndReopening)
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST_F(FdTest, DescriptorsAboveForty000Work)
+TEST_F(FdTest, DescriptorNumbersAbove40000Work)
 {
     // In a child: fill the descriptor table up to 40000 so that the files
     // opened next get numbers above it.
