@@ -88,7 +88,7 @@ void BM_TimestamptzIn(benchmark::State &state)
     use_zone((int)state.range(0));
     /* UTC texts carry their offset; zone texts are read in the zone. */
     const std::vector<std::string> &texts = state.range(0) == 0 ? v.text : v.local;
-    BenchContext cxt("bench datetime");
+    BenchContext cxt("bench datetime", 64 * 1024);
     size_t i = 0;
     for (auto _ : state) {
         Datum d = DirectFunctionCall3(timestamptz_in, CStringGetDatum(texts[i].c_str()),
@@ -96,7 +96,7 @@ void BM_TimestamptzIn(benchmark::State &state)
         benchmark::DoNotOptimize(d);
         if (++i == texts.size())
             i = 0;
-        if (i % 10000 == 0)
+        if (i % 1000 == 0)
             cxt.reset();
     }
     state.SetItemsProcessed(state.iterations());
@@ -107,7 +107,7 @@ void BM_TimestamptzOut(benchmark::State &state)
 {
     const Values &v = values();
     use_zone((int)state.range(0));
-    BenchContext cxt("bench datetime");
+    BenchContext cxt("bench datetime", 64 * 1024);
     std::vector<TimestampTz> stored;
     for (double t : v.unix_seconds)
         stored.push_back(t - UNIX_TO_DATETIME_EPOCH_SECS);
@@ -117,7 +117,7 @@ void BM_TimestamptzOut(benchmark::State &state)
         benchmark::DoNotOptimize(d);
         if (++i == stored.size())
             i = 0;
-        if (i % 10000 == 0)
+        if (i % 1000 == 0)
             cxt.reset();
     }
     state.SetItemsProcessed(state.iterations());

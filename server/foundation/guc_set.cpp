@@ -64,10 +64,9 @@ char *flatten_set_variable_args(const char *name, List *args)
                 /* SET TIME ZONE INTERVAL '...': the text normalised through
                  * the interval type's input and output, so that the value
                  * stored is the canonical one (and never carries a quote). */
-                Datum interval =
-                    DirectFunctionCall3(interval_in, CStringGetDatum(val),
-                                        ObjectIdGetDatum(InvalidOid),
-                                        Int32GetDatum(con->typename_->typmod));
+                Datum interval = DirectFunctionCall3(interval_in, CStringGetDatum(val),
+                                                     ObjectIdGetDatum(InvalidOid),
+                                                     Int32GetDatum(con->typename_->typmod));
                 char *intervalout = DatumGetCString(DirectFunctionCall1(interval_out, interval));
                 appendStringInfo(&buf, "INTERVAL '%s'", intervalout);
             } else if (flags & GUCFLAG_QUOTE_LIST)

@@ -29,6 +29,7 @@
 #define ZQ_TYPES_DATETIME_H
 
 #include <cctype>
+#include <climits>
 #include <cstddef>
 
 #include "server/foundation/c.h"
@@ -112,8 +113,7 @@ constexpr int FIELD_BIT(int cls)
     return 1 << cls;
 }
 constexpr int DATE_BITS = FIELD_BIT(CLASS_YEAR) | FIELD_BIT(CLASS_MONTH) | FIELD_BIT(CLASS_DAY);
-constexpr int TIME_BITS =
-    FIELD_BIT(CLASS_HOUR) | FIELD_BIT(CLASS_MINUTE) | FIELD_BIT(CLASS_SECOND);
+constexpr int TIME_BITS = FIELD_BIT(CLASS_HOUR) | FIELD_BIT(CLASS_MINUTE) | FIELD_BIT(CLASS_SECOND);
 static_assert(DATE_BITS == 0x000E && TIME_BITS == 0x1C00);
 
 /* ---- Parse error codes ---- */
@@ -237,10 +237,10 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
                   int maxfields, int *numfields);
 int DecodeDate(char *str, int fmask, int *tmask, BrokenDownTime *tm);
 int DecodeTime(char *str, int fmask, int *tmask, BrokenDownTime *tm, fsec_t *fsec);
-int DecodeNumber(int flen, char *str, bool haveTextMonth, int fmask, int *tmask,
-                 BrokenDownTime *tm, fsec_t *fsec, bool *is2digits);
-int DecodeNumberField(int len, char *str, int fmask, int *tmask, BrokenDownTime *tm,
-                      fsec_t *fsec, bool *is2digits);
+int DecodeNumber(int flen, char *str, bool haveTextMonth, int fmask, int *tmask, BrokenDownTime *tm,
+                 fsec_t *fsec, bool *is2digits);
+int DecodeNumberField(int len, char *str, int fmask, int *tmask, BrokenDownTime *tm, fsec_t *fsec,
+                      bool *is2digits);
 int DecodeTimezone(char *str, int *tzp);
 int DecodePosixTimezone(char *str, int *tzp);
 
@@ -248,22 +248,20 @@ int DecodePosixTimezone(char *str, int *tzp);
 
 /* A date, timestamp or abstime text.  Returns 0, 1 (a time but no date) or
  * a PARSE_* code; tzp null refuses zones. */
-int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
-                   fsec_t *fsec, int *tzp);
+int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
+                   int *tzp);
 /* A time-of-day text, with a zone when tzp is given. */
-int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
-                   fsec_t *fsec, int *tzp);
+int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
+                   int *tzp);
 /* An interval text into signed counts (not normalised). */
-int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
-                   fsec_t *fsec);
+int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec);
 
 /* ---- Encoders: each writes a NUL-terminated text of at most size - 1
  * characters into str; sizes of MAXDATELEN + 1 (MAXINTERVALLEN + 1 for
  * intervals) always suffice. ---- */
 
 int EncodeDateOnly(BrokenDownTime *tm, int style, char *str, size_t size);
-int EncodeTimeOnly(BrokenDownTime *tm, fsec_t fsec, int *tzp, int style, char *str,
-                   size_t size);
+int EncodeTimeOnly(BrokenDownTime *tm, fsec_t fsec, int *tzp, int style, char *str, size_t size);
 int EncodeDateTime(BrokenDownTime *tm, fsec_t fsec, int *tzp, const char **tzn, int style,
                    char *str, size_t size);
 int EncodeInterval(BrokenDownTime *tm, fsec_t fsec, int style, char *str, size_t size);
@@ -298,11 +296,52 @@ inline bool is_space(char c)
     return isspace(u) != 0;
 }
 
-/* strtol in base 10 limited to the int range: errno is ERANGE outside it. */
-int strtoint(const char *nptr, char **endptr, int base);
+/*
+ * strtol in base 10 limited to the int range: optional blanks and sign, then
+ * digits.  *overflow tells a number outside the range (the result is then
+ * INT_MIN or INT_MAX); without digits nothing is consumed and 0 returned.
+ * Date/time text is read number by number, and the C library's strtol
+ * (locale-aware, general, reporting through errno) dominated the cost of
+ * parsing a timestamp.
+ */
+inline int strtoint(const char *nptr, char **endptr, bool *overflow)
+{
+    const char *p = nptr;
+    while (is_space(*p))
+        p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = (*p++ == '-');
+    const char *digits = p;
+    int64 value = 0;
+    *overflow = false;
+    for (; is_digit(*p); p++) {
+        if (value <= (int64)INT_MAX + 1)
+            value = value * 10 + (*p - '0');
+        else
+            *overflow = true;
+    }
+    if (p == digits) {
+        *endptr = const_cast<char *>(nptr);
+        return 0;
+    }
+    *endptr = const_cast<char *>(p);
+    if (negative)
+        value = -value;
+    if (*overflow || value < INT_MIN || value > INT_MAX) {
+        *overflow = true;
+        return negative ? INT_MIN : INT_MAX;
+    }
+    return (int)value;
+}
 /* strtod of a fraction: str is at a point followed by digits (none: nothing
  * is consumed and the result is 0). */
 double strtofraction(const char *str, char **endptr);
+/* Year fix-up of the date decoders: with BC a year becomes astronomical (a
+ * year <= 0 is an error), otherwise a two-digit year gets a century. */
+void adjust_year(BrokenDownTime *tm, bool bc, bool is2digits);
+/* ERROR 0A000 "date/time value \"%s\" is no longer supported". */
+[[noreturn]] void value_no_longer_supported(const char *str);
 /* Copies a record of the zone library (year - 1900, month 0..11) into the
  * date/time family's conventions. */
 void tm_from_zone_library(const BrokenDownTime *zone_tm, BrokenDownTime *tm);

@@ -11,7 +11,6 @@
 #include "server/types/datetime.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -25,7 +24,7 @@ const int day_tab[2][13] = {
     {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 0},
 };
 
-const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",  "Jul",
                               "Aug", "Sep", "Oct", "Nov", "Dec", nullptr};
 
 const char *const days[] = {"Sunday",   "Monday", "Tuesday",  "Wednesday",
@@ -115,8 +114,8 @@ int DetermineTimeZoneOffset(BrokenDownTime *tm, const TimeZoneRecord *tzp)
     if (IS_VALID_JULIAN(tm->tm_year, tm->tm_mon, tm->tm_mday)) {
         /* The wall-clock time read as if it were UTC; cannot overflow. */
         int64 date = date2j(tm->tm_year, tm->tm_mon, tm->tm_mday) - UNIX_EPOCH_JDATE;
-        int64 secs = (int64)tm->tm_hour * SECS_PER_HOUR + (int64)tm->tm_min * SECS_PER_MINUTE +
-                     tm->tm_sec;
+        int64 secs =
+            (int64)tm->tm_hour * SECS_PER_HOUR + (int64)tm->tm_min * SECS_PER_MINUTE + tm->tm_sec;
         zq_time_t local = date * SECS_PER_DAY + secs;
         zq_time_t prevtime = local - SECS_PER_DAY;
         long before_gmtoff, after_gmtoff;
@@ -154,48 +153,8 @@ int DetermineTimeZoneOffset(BrokenDownTime *tm, const TimeZoneRecord *tzp)
 namespace datetime
 {
 
-/*
- * Date/time text is read number by number, and the C library's strtol and
- * strtod (locale-aware, general) dominated the cost of parsing a timestamp.
- * These read exactly what the fields hold: decimal digits after optional
- * blanks and a sign, and fractions written as a point and digits.
- */
-int strtoint(const char *nptr, char **endptr, int base)
-{
-    Assert(base == 10);
-    (void)base;
-    const char *p = nptr;
-    while (is_space(*p))
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (*p++ == '-');
-    const char *digits = p;
-    int64 value = 0;
-    bool overflow = false;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        if (value <= (int64)INT_MAX + 1)
-            value = value * 10 + (*p - '0');
-        else
-            overflow = true;
-    }
-    if (p == digits) {
-        /* no number: like strtol, nothing is consumed */
-        *endptr = const_cast<char *>(nptr);
-        errno = 0;
-        return 0;
-    }
-    *endptr = const_cast<char *>(p);
-    if (negative)
-        value = -value;
-    if (overflow || value < INT_MIN || value > INT_MAX) {
-        errno = ERANGE;
-        return negative ? INT_MIN : INT_MAX;
-    }
-    errno = 0;
-    return (int)value;
-}
-
+/* Fractions are written as a point and digits: read them here rather than
+ * through the C library's general strtod. */
 double strtofraction(const char *str, char **endptr)
 {
     Assert(*str == '.');
@@ -216,6 +175,13 @@ double strtofraction(const char *str, char **endptr)
     *endptr = const_cast<char *>(p);
     /* one correctly rounded division of two exact values, as strtod gives */
     return (double)digits / scale[n];
+}
+
+void value_no_longer_supported(const char *str)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("date/time value \"%s\" is no longer supported", str)));
+    abort();
 }
 
 void tm_from_zone_library(const BrokenDownTime *zone_tm, BrokenDownTime *tm)

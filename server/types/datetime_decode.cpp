@@ -17,7 +17,6 @@
 #include "server/types/datetime.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -34,11 +33,16 @@ namespace
 
 constexpr int ZONE_BIT = FIELD_BIT(CLASS_ZONE);
 
-[[noreturn]] void current_no_longer_supported()
+/* A run-together date or time field read by DecodeNumberField; its kind
+ * becomes what was found. */
+int decode_run_together(char *field, int *ftype, int fmask, int *tmask, BrokenDownTime *tm,
+                        fsec_t *fsec, bool *is2digits)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("date/time value \"current\" is no longer supported")));
-    abort();
+    int dterr = DecodeNumberField((int)strlen(field), field, fmask, tmask, tm, fsec, is2digits);
+    if (dterr < 0)
+        return dterr;
+    *ftype = dterr;
+    return 0;
 }
 
 /* A number after a unit word or the ISO "t" ('y2001', 'j2451545.5',
@@ -47,8 +51,9 @@ int decode_prefixed_number(int ptype, char *field, int *ftype, int fmask, int *t
                            BrokenDownTime *tm, fsec_t *fsec, int *tzp, bool *is2digits)
 {
     char *cp;
-    int val = strtoint(field, &cp, 10);
-    if (errno == ERANGE)
+    bool overflow;
+    int val = strtoint(field, &cp, &overflow);
+    if (overflow)
         return PARSE_FIELD_OVERFLOW;
     if (*cp == '.') {
         if (ptype != CODE_JULIAN && ptype != CODE_TIME && ptype != CODE_SECOND)
@@ -115,11 +120,10 @@ int decode_prefixed_number(int ptype, char *field, int *ftype, int fmask, int *t
         }
         break;
     case CODE_TIME: {
-        int dterr = DecodeNumberField((int)strlen(field), field, fmask | DATE_BITS, tmask, tm,
-                                      fsec, is2digits);
-        if (dterr < 0)
+        int dterr =
+            decode_run_together(field, ftype, fmask | DATE_BITS, tmask, tm, fsec, is2digits);
+        if (dterr)
             return dterr;
-        *ftype = dterr;
         if (*tmask != TIME_BITS)
             return PARSE_BAD_FORMAT;
         break;
@@ -196,10 +200,9 @@ int decode_time_with_offset(char *field, int *ftype, int fmask, int *tmask, Brok
     if (dterr)
         return dterr;
     *cp = '\0';
-    dterr = DecodeNumberField((int)strlen(field), field, fmask, tmask, tm, fsec, is2digits);
-    if (dterr < 0)
+    dterr = decode_run_together(field, ftype, fmask, tmask, tm, fsec, is2digits);
+    if (dterr)
         return dterr;
-    *ftype = dterr;
     *tmask |= ZONE_BIT;
     return 0;
 }
@@ -236,8 +239,8 @@ void set_relative_day(BrokenDownTime *tm, int delta)
 
 } // namespace
 
-int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
-                   fsec_t *fsec, int *tzp)
+int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
+                   int *tzp)
 {
     int fmask = 0;
     int tmask;
@@ -265,8 +268,9 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 if (tzp == nullptr)
                     return PARSE_BAD_FORMAT;
                 char *cp;
-                int val = strtoint(field[i], &cp, 10);
-                if (errno == ERANGE)
+                bool overflow;
+                int val = strtoint(field[i], &cp, &overflow);
+                if (overflow)
                     return PARSE_FIELD_OVERFLOW;
                 j2date(val, &tm->tm_year, &tm->tm_mon, &tm->tm_mday);
                 dterr = DecodeTimezone(cp, tzp);
@@ -319,8 +323,8 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
 
         case CODE_NUMBER:
             if (ptype != 0) {
-                dterr = decode_prefixed_number(ptype, field[i], &ftype[i], fmask, &tmask, tm,
-                                               fsec, tzp, &is2digits);
+                dterr = decode_prefixed_number(ptype, field[i], &ftype[i], fmask, &tmask, tm, fsec,
+                                               tzp, &is2digits);
                 if (dterr)
                     return dterr;
                 ptype = 0;
@@ -334,10 +338,10 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                     if (dterr)
                         return dterr;
                 } else if ((cp != nullptr && cp - field[i] > 2) || flen > 4) {
-                    dterr = DecodeNumberField(flen, field[i], fmask, &tmask, tm, fsec, &is2digits);
-                    if (dterr < 0)
+                    dterr = decode_run_together(field[i], &ftype[i], fmask, &tmask, tm, fsec,
+                                                &is2digits);
+                    if (dterr)
                         return dterr;
-                    ftype[i] = dterr;
                 } else {
                     dterr = DecodeNumber(flen, field[i], haveTextMonth, fmask, &tmask, tm, fsec,
                                          &is2digits);
@@ -358,7 +362,7 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
             case CLASS_RESERVED:
                 switch (val) {
                 case CODE_CURRENT:
-                    current_no_longer_supported();
+                    datetime::value_no_longer_supported("current");
                 case CODE_NOW:
                     tmask = DATE_BITS | TIME_BITS | ZONE_BIT;
                     *dtype = CODE_DATE;
@@ -444,21 +448,8 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         fmask |= tmask;
     }
 
-    if (fmask & FIELD_BIT(CLASS_YEAR)) {
-        if (bc) {
-            if (tm->tm_year > 0)
-                tm->tm_year = -(tm->tm_year - 1);
-            else
-                ereport(ERROR,
-                        (errcode(ERRCODE_INVALID_DATETIME_FORMAT),
-                         errmsg("inconsistent use of year %04d and \"BC\"", tm->tm_year)));
-        } else if (is2digits) {
-            if (tm->tm_year < 70)
-                tm->tm_year += 2000;
-            else if (tm->tm_year < 100)
-                tm->tm_year += 1900;
-        }
-    }
+    if (fmask & FIELD_BIT(CLASS_YEAR))
+        datetime::adjust_year(tm, bc, is2digits);
 
     if (fmask & FIELD_BIT(CLASS_DOY))
         j2date(date2j(tm->tm_year, 1, 1) + tm->tm_yday - 1, &tm->tm_year, &tm->tm_mon,
@@ -492,8 +483,8 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     return 0;
 }
 
-int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
-                   fsec_t *fsec, int *tzp)
+int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
+                   int *tzp)
 {
     int fmask = 0;
     int tmask;
@@ -526,8 +517,8 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 if (dterr)
                     return dterr;
             } else if (datetime::is_digit(*field[i])) {
-                dterr = decode_time_with_offset(field[i], &ftype[i], fmask | DATE_BITS, &tmask,
-                                                tm, fsec, tzp, &is2digits);
+                dterr = decode_time_with_offset(field[i], &ftype[i], fmask | DATE_BITS, &tmask, tm,
+                                                fsec, tzp, &is2digits);
                 if (dterr)
                     return dterr;
             } else {
@@ -557,8 +548,8 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                      ptype == CODE_DAY) &&
                     tzp == nullptr)
                     return PARSE_BAD_FORMAT;
-                dterr = decode_prefixed_number(ptype, field[i], &ftype[i], fmask, &tmask, tm,
-                                               fsec, tzp, &is2digits);
+                dterr = decode_prefixed_number(ptype, field[i], &ftype[i], fmask, &tmask, tm, fsec,
+                                               tzp, &is2digits);
                 if (dterr)
                     return dterr;
                 ptype = 0;
@@ -572,20 +563,18 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                         if (dterr)
                             return dterr;
                     } else if (cp - field[i] > 2) {
-                        dterr = DecodeNumberField(flen, field[i], fmask | DATE_BITS, &tmask, tm,
-                                                  fsec, &is2digits);
-                        if (dterr < 0)
+                        dterr = decode_run_together(field[i], &ftype[i], fmask | DATE_BITS, &tmask,
+                                                    tm, fsec, &is2digits);
+                        if (dterr)
                             return dterr;
-                        ftype[i] = dterr;
                     } else {
                         return PARSE_BAD_FORMAT;
                     }
                 } else if (flen > 4) {
-                    dterr = DecodeNumberField(flen, field[i], fmask | DATE_BITS, &tmask, tm, fsec,
-                                              &is2digits);
-                    if (dterr < 0)
+                    dterr = decode_run_together(field[i], &ftype[i], fmask | DATE_BITS, &tmask, tm,
+                                                fsec, &is2digits);
+                    if (dterr)
                         return dterr;
-                    ftype[i] = dterr;
                 } else {
                     /* a lone number is never a date part here */
                     dterr = DecodeNumber(flen, field[i], false, fmask | DATE_BITS, &tmask, tm, fsec,
@@ -607,7 +596,7 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
             case CLASS_RESERVED:
                 switch (val) {
                 case CODE_CURRENT:
-                    current_no_longer_supported();
+                    datetime::value_no_longer_supported("current");
                 case CODE_NOW:
                     tmask = TIME_BITS;
                     *dtype = CODE_TIME;
@@ -663,8 +652,8 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     if (!apply_meridian(mer, tm))
         return PARSE_FIELD_OVERFLOW;
 
-    if (tm->tm_hour < 0 || tm->tm_min < 0 || tm->tm_min > 59 || tm->tm_sec < 0 ||
-        tm->tm_sec > 60 || tm->tm_hour > HOURS_PER_DAY ||
+    if (tm->tm_hour < 0 || tm->tm_min < 0 || tm->tm_min > 59 || tm->tm_sec < 0 || tm->tm_sec > 60 ||
+        tm->tm_hour > HOURS_PER_DAY ||
         (tm->tm_hour == HOURS_PER_DAY && (tm->tm_min > 0 || tm->tm_sec > 0 || *fsec > 0)) ||
         *fsec < 0 || *fsec >= 1)
         return PARSE_FIELD_OVERFLOW;
@@ -781,8 +770,8 @@ int decode_interval_amount(int unit, int val, double fval, int fmask, int *tmask
     case CODE_DECADE:
     case CODE_CENTURY:
     case CODE_MILLENNIUM: {
-        int factor = unit == CODE_YEAR     ? 1
-                     : unit == CODE_DECADE ? 10
+        int factor = unit == CODE_YEAR      ? 1
+                     : unit == CODE_DECADE  ? 10
                      : unit == CODE_CENTURY ? 100
                                             : 1000;
         ok = add_years(tm, val, fval, factor);
@@ -806,8 +795,7 @@ bool negate_count(int *count)
 
 } // namespace
 
-int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
-                   fsec_t *fsec)
+int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec)
 {
     bool is_before = false;
     bool gave_amount = false; /* milli- and microseconds set no field bit */
@@ -866,8 +854,9 @@ int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 }
             }
             char *cp;
-            int val = strtoint(field[i], &cp, 10);
-            if (errno == ERANGE)
+            bool overflow;
+            int val = strtoint(field[i], &cp, &overflow);
+            if (overflow)
                 return PARSE_FIELD_OVERFLOW;
             if (unit == CLASS_IGNORE)
                 unit = CODE_SECOND;

@@ -180,8 +180,7 @@ int EncodeDateTime(BrokenDownTime *tm, fsec_t fsec, int *tzp, const char **tzn, 
 
     switch (style) {
     case USE_ISO_DATES:
-        out.add("%04d-%02d-%02d %02d:%02d", year, tm->tm_mon, tm->tm_mday, tm->tm_hour,
-                tm->tm_min);
+        out.add("%04d-%02d-%02d %02d:%02d", year, tm->tm_mon, tm->tm_mday, tm->tm_hour, tm->tm_min);
         add_timestamp_seconds(out, tm, fsec);
         if (zone)
             add_offset(out, *tzp);

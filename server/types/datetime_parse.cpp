@@ -16,7 +16,6 @@
 #include "server/types/datetime.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,9 +161,7 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
     return 0;
 }
 
-/* Year fix-up shared by the date decoders: BC years become astronomical,
- * two-digit years get a century. */
-static void adjust_year(BrokenDownTime *tm, bool bc, bool is2digits)
+void datetime::adjust_year(BrokenDownTime *tm, bool bc, bool is2digits)
 {
     if (bc) {
         if (tm->tm_year > 0)
@@ -183,6 +180,7 @@ static void adjust_year(BrokenDownTime *tm, bool bc, bool is2digits)
 int DecodeDate(char *str, int fmask, int *tmask, BrokenDownTime *tm)
 {
     char *field[MAXDATEFIELDS];
+    int flen[MAXDATEFIELDS];
     int nf = 0;
     bool haveTextMonth = false;
     bool bc = false;
@@ -201,6 +199,7 @@ int DecodeDate(char *str, int fmask, int *tmask, BrokenDownTime *tm)
             while (is_alpha(*str))
                 str++;
         }
+        flen[nf] = (int)(str - field[nf]);
         if (*str != '\0')
             *str++ = '\0';
         nf++;
@@ -238,12 +237,11 @@ int DecodeDate(char *str, int fmask, int *tmask, BrokenDownTime *tm)
     for (int i = 0; i < nf; i++) {
         if (field[i] == nullptr)
             continue;
-        int len = (int)strlen(field[i]);
-        if (len <= 0)
+        if (flen[i] <= 0)
             return PARSE_BAD_FORMAT;
         int dmask;
         int dterr =
-            DecodeNumber(len, field[i], haveTextMonth, fmask, &dmask, tm, &fsec, &is2digits);
+            DecodeNumber(flen[i], field[i], haveTextMonth, fmask, &dmask, tm, &fsec, &is2digits);
         if (dterr)
             return dterr;
         if (fmask & dmask)
@@ -257,7 +255,7 @@ int DecodeDate(char *str, int fmask, int *tmask, BrokenDownTime *tm)
     if ((fmask & DATE_BITS) != DATE_BITS)
         return PARSE_BAD_FORMAT;
 
-    adjust_year(tm, bc, is2digits);
+    datetime::adjust_year(tm, bc, is2digits);
 
     if (fmask & FIELD_BIT(CLASS_DOY))
         j2date(date2j(tm->tm_year, 1, 1) + tm->tm_yday - 1, &tm->tm_year, &tm->tm_mon,
@@ -276,14 +274,15 @@ int DecodeTime(char *str, int, int *tmask, BrokenDownTime *tm, fsec_t *fsec)
 
     *tmask = TIME_BITS;
 
-    tm->tm_hour = strtoint(str, &cp, 10);
-    if (errno == ERANGE)
+    bool overflow;
+    tm->tm_hour = strtoint(str, &cp, &overflow);
+    if (overflow)
         return PARSE_FIELD_OVERFLOW;
     if (*cp != ':')
         return PARSE_BAD_FORMAT;
     str = cp + 1;
-    tm->tm_min = strtoint(str, &cp, 10);
-    if (errno == ERANGE)
+    tm->tm_min = strtoint(str, &cp, &overflow);
+    if (overflow)
         return PARSE_FIELD_OVERFLOW;
     if (*cp == '\0') {
         tm->tm_sec = 0;
@@ -292,8 +291,8 @@ int DecodeTime(char *str, int, int *tmask, BrokenDownTime *tm, fsec_t *fsec)
         return PARSE_BAD_FORMAT;
     } else {
         str = cp + 1;
-        tm->tm_sec = strtoint(str, &cp, 10);
-        if (errno == ERANGE)
+        tm->tm_sec = strtoint(str, &cp, &overflow);
+        if (overflow)
             return PARSE_FIELD_OVERFLOW;
         if (*cp == '\0') {
             *fsec = 0;
@@ -307,21 +306,22 @@ int DecodeTime(char *str, int, int *tmask, BrokenDownTime *tm, fsec_t *fsec)
     }
 
     /* The caller limits the hour from above (24:00:00 is allowed). */
-    if (tm->tm_hour < 0 || tm->tm_min < 0 || tm->tm_min > 59 || tm->tm_sec < 0 ||
-        tm->tm_sec > 60 || *fsec < 0 || *fsec >= 1)
+    if (tm->tm_hour < 0 || tm->tm_min < 0 || tm->tm_min > 59 || tm->tm_sec < 0 || tm->tm_sec > 60 ||
+        *fsec < 0 || *fsec >= 1)
         return PARSE_FIELD_OVERFLOW;
     return 0;
 }
 
-int DecodeNumber(int flen, char *str, bool haveTextMonth, int fmask, int *tmask,
-                 BrokenDownTime *tm, fsec_t *fsec, bool *is2digits)
+int DecodeNumber(int flen, char *str, bool haveTextMonth, int fmask, int *tmask, BrokenDownTime *tm,
+                 fsec_t *fsec, bool *is2digits)
 {
     char *cp;
 
     *tmask = 0;
 
-    int val = strtoint(str, &cp, 10);
-    if (errno == ERANGE)
+    bool overflow;
+    int val = strtoint(str, &cp, &overflow);
+    if (overflow)
         return PARSE_FIELD_OVERFLOW;
     if (cp == str)
         return PARSE_BAD_FORMAT;
@@ -329,8 +329,7 @@ int DecodeNumber(int flen, char *str, bool haveTextMonth, int fmask, int *tmask,
     if (*cp == '.') {
         /* More than two digits before the point: a run-together time. */
         if (cp - str > 2) {
-            int dterr =
-                DecodeNumberField(flen, str, fmask | DATE_BITS, tmask, tm, fsec, is2digits);
+            int dterr = DecodeNumberField(flen, str, fmask | DATE_BITS, tmask, tm, fsec, is2digits);
             return dterr < 0 ? dterr : 0;
         }
         *fsec = strtofraction(cp, &cp);
@@ -408,8 +407,8 @@ int DecodeNumber(int flen, char *str, bool haveTextMonth, int fmask, int *tmask,
     return 0;
 }
 
-int DecodeNumberField(int len, char *str, int fmask, int *tmask, BrokenDownTime *tm,
-                      fsec_t *fsec, bool *is2digits)
+int DecodeNumberField(int len, char *str, int fmask, int *tmask, BrokenDownTime *tm, fsec_t *fsec,
+                      bool *is2digits)
 {
     char *cp = strchr(str, '.');
     if (cp != nullptr) {
@@ -474,15 +473,16 @@ int DecodeTimezone(char *str, int *tzp)
     if (*str != '+' && *str != '-')
         return PARSE_BAD_FORMAT;
 
-    int hr = strtoint(str + 1, &cp, 10);
-    if (errno == ERANGE)
+    bool overflow;
+    int hr = strtoint(str + 1, &cp, &overflow);
+    if (overflow)
         return PARSE_TZDISP_OVERFLOW;
     if (cp == str + 1)
         return PARSE_BAD_FORMAT; /* a sign without digits */
 
     if (*cp == ':') {
-        min = strtoint(cp + 1, &cp, 10);
-        if (errno == ERANGE)
+        min = strtoint(cp + 1, &cp, &overflow);
+        if (overflow)
             return PARSE_TZDISP_OVERFLOW;
     } else if (*cp == '\0' && strlen(str) > 3) {
         /* hours and minutes run together: "+0530", "+530" */

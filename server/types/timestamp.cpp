@@ -27,8 +27,8 @@
 TimestampTz ZqStartTime;
 
 /* Scale of each precision of the type modifier. */
-static const double TimestampScales[MAX_TIMESTAMP_PRECISION + 1] = {1,      10,      100,    1000,
-                                                                      10000, 100000, 1000000};
+static const double TimestampScales[MAX_TIMESTAMP_PRECISION + 1] = {1,     10,     100,    1000,
+                                                                    10000, 100000, 1000000};
 
 /* Rounds a fraction of a second to microseconds. */
 static double round_to_microseconds(double fsec)
@@ -45,8 +45,7 @@ void datetime::timestamp_out_of_range()
 
 void datetime::interval_out_of_range()
 {
-    ereport(ERROR,
-            (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("interval out of range")));
+    ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("interval out of range")));
     abort();
 }
 
@@ -201,8 +200,7 @@ TimestampTz GetCurrentTimestamp(void)
 {
     struct timeval tp;
     gettimeofday(&tp, nullptr);
-    return (TimestampTz)(tp.tv_sec - (int64)UNIX_TO_DATETIME_EPOCH_SECS) +
-           tp.tv_usec / 1000000.0;
+    return (TimestampTz)(tp.tv_sec - (int64)UNIX_TO_DATETIME_EPOCH_SECS) + tp.tv_usec / 1000000.0;
 }
 
 TimestampTz time_t_to_timestamptz(int64 tm)
@@ -290,9 +288,7 @@ static Timestamp timestamp_from_text(const char *str, bool with_zone, int32 typm
         result = -HUGE_VAL;
         break;
     case CODE_INVALID:
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("date/time value \"%s\" is no longer supported", str)));
-        break;
+        datetime::value_no_longer_supported(str);
     default:
         elog(ERROR, "unexpected dtype %d while parsing %s \"%s\"", dtype,
              with_zone ? "timestamptz" : "timestamp", str);

@@ -82,6 +82,37 @@ inline Datum IntervalGetDatum(const Interval &v)
 #define ZQ_RETURN_TIMESTAMPTZ(x) return TimestampTzGetDatum(x)
 #define ZQ_RETURN_INTERVAL(x) return IntervalGetDatum(x)
 
+/*
+ * The six boolean comparisons of a type from a three-way comparison
+ * cmp(fcinfo) of the call's two arguments; the macro takes the full name of
+ * each function it defines.
+ */
+#define DATETIME_CMP_FAMILY(cmp, eq_fn, ne_fn, lt_fn, le_fn, gt_fn, ge_fn)                         \
+    Datum eq_fn(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        ZQ_RETURN_BOOL(cmp(fcinfo) == 0);                                                          \
+    }                                                                                              \
+    Datum ne_fn(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        ZQ_RETURN_BOOL(cmp(fcinfo) != 0);                                                          \
+    }                                                                                              \
+    Datum lt_fn(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        ZQ_RETURN_BOOL(cmp(fcinfo) < 0);                                                           \
+    }                                                                                              \
+    Datum le_fn(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        ZQ_RETURN_BOOL(cmp(fcinfo) <= 0);                                                          \
+    }                                                                                              \
+    Datum gt_fn(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        ZQ_RETURN_BOOL(cmp(fcinfo) > 0);                                                           \
+    }                                                                                              \
+    Datum ge_fn(ZQ_FUNCTION_ARGS)                                                                  \
+    {                                                                                              \
+        ZQ_RETURN_BOOL(cmp(fcinfo) >= 0);                                                          \
+    }
+
 /* ---- Special values ---- */
 
 inline bool TIMESTAMP_IS_NOBEGIN(Timestamp t)

@@ -62,8 +62,8 @@ static Interval interval_from_scaled(double months, double days, double time)
     double month_remainder_days = (months - result.month) * DAYS_PER_MONTH;
     int32 remainder_whole_days = truncated_count(month_remainder_days);
     result.day = checked_add(whole_days, remainder_whole_days);
-    result.time = time + ((month_remainder_days - remainder_whole_days) + (days - whole_days)) *
-                             SECS_PER_DAY;
+    result.time =
+        time + ((month_remainder_days - remainder_whole_days) + (days - whole_days)) * SECS_PER_DAY;
     if (!std::isfinite(result.time))
         interval_out_of_range();
     return result;
@@ -235,8 +235,7 @@ Datum timestamp_mi_interval(ZQ_FUNCTION_ARGS)
 
 Datum timestamptz_pl_interval(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_TIMESTAMPTZ(
-        shift_timestamp(ZQ_GETARG_TIMESTAMPTZ(0), ZQ_GETARG_INTERVAL(1), true));
+    ZQ_RETURN_TIMESTAMPTZ(shift_timestamp(ZQ_GETARG_TIMESTAMPTZ(0), ZQ_GETARG_INTERVAL(1), true));
 }
 
 Datum timestamptz_mi_interval(ZQ_FUNCTION_ARGS)

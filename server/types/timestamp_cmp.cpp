@@ -63,35 +63,8 @@ static int compare_args(FunctionCallInfo fcinfo)
     return timestamp_cmp_internal(ZQ_GETARG_TIMESTAMP(0), ZQ_GETARG_TIMESTAMP(1));
 }
 
-Datum timestamp_eq(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) == 0);
-}
-
-Datum timestamp_ne(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) != 0);
-}
-
-Datum timestamp_lt(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) < 0);
-}
-
-Datum timestamp_gt(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) > 0);
-}
-
-Datum timestamp_le(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) <= 0);
-}
-
-Datum timestamp_ge(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) >= 0);
-}
+DATETIME_CMP_FAMILY(compare_args, timestamp_eq, timestamp_ne, timestamp_lt, timestamp_le,
+                    timestamp_gt, timestamp_ge)
 
 Datum timestamp_cmp(ZQ_FUNCTION_ARGS)
 {
@@ -106,35 +79,9 @@ static int compare_timestamp_timestamptz(FunctionCallInfo fcinfo)
     return timestamp_cmp_internal(dt1, ZQ_GETARG_TIMESTAMPTZ(1));
 }
 
-Datum timestamp_eq_timestamptz(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamp_timestamptz(fcinfo) == 0);
-}
-
-Datum timestamp_ne_timestamptz(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamp_timestamptz(fcinfo) != 0);
-}
-
-Datum timestamp_lt_timestamptz(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamp_timestamptz(fcinfo) < 0);
-}
-
-Datum timestamp_gt_timestamptz(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamp_timestamptz(fcinfo) > 0);
-}
-
-Datum timestamp_le_timestamptz(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamp_timestamptz(fcinfo) <= 0);
-}
-
-Datum timestamp_ge_timestamptz(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamp_timestamptz(fcinfo) >= 0);
-}
+DATETIME_CMP_FAMILY(compare_timestamp_timestamptz, timestamp_eq_timestamptz,
+                    timestamp_ne_timestamptz, timestamp_lt_timestamptz, timestamp_le_timestamptz,
+                    timestamp_gt_timestamptz, timestamp_ge_timestamptz)
 
 Datum timestamp_cmp_timestamptz(ZQ_FUNCTION_ARGS)
 {
@@ -149,35 +96,9 @@ static int compare_timestamptz_timestamp(FunctionCallInfo fcinfo)
     return timestamp_cmp_internal(ZQ_GETARG_TIMESTAMPTZ(0), dt2);
 }
 
-Datum timestamptz_eq_timestamp(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamptz_timestamp(fcinfo) == 0);
-}
-
-Datum timestamptz_ne_timestamp(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamptz_timestamp(fcinfo) != 0);
-}
-
-Datum timestamptz_lt_timestamp(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamptz_timestamp(fcinfo) < 0);
-}
-
-Datum timestamptz_gt_timestamp(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamptz_timestamp(fcinfo) > 0);
-}
-
-Datum timestamptz_le_timestamp(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamptz_timestamp(fcinfo) <= 0);
-}
-
-Datum timestamptz_ge_timestamp(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_timestamptz_timestamp(fcinfo) >= 0);
-}
+DATETIME_CMP_FAMILY(compare_timestamptz_timestamp, timestamptz_eq_timestamp,
+                    timestamptz_ne_timestamp, timestamptz_lt_timestamp, timestamptz_le_timestamp,
+                    timestamptz_gt_timestamp, timestamptz_ge_timestamp)
 
 Datum timestamptz_cmp_timestamp(ZQ_FUNCTION_ARGS)
 {

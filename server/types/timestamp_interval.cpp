@@ -20,8 +20,8 @@
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
 
-static const double IntervalScales[MAX_INTERVAL_PRECISION + 1] = {1,      10,      100,    1000,
-                                                                    10000, 100000, 1000000};
+static const double IntervalScales[MAX_INTERVAL_PRECISION + 1] = {1,     10,     100,    1000,
+                                                                  10000, 100000, 1000000};
 
 /* Whole units of `unit` seconds taken off *time toward zero. */
 static double take_units(double *time, double unit)
@@ -65,8 +65,8 @@ int tm2interval(BrokenDownTime *tm, fsec_t fsec, Interval *span)
         return -1;
     span->month = (int32)months;
     span->day = tm->tm_mday;
-    span->time = ((tm->tm_hour * (double)MINS_PER_HOUR + tm->tm_min) * SECS_PER_MINUTE) +
-                 tm->tm_sec + fsec;
+    span->time =
+        ((tm->tm_hour * (double)MINS_PER_HOUR + tm->tm_min) * SECS_PER_MINUTE) + tm->tm_sec + fsec;
     return 0;
 }
 
@@ -163,8 +163,8 @@ void AdjustIntervalForTypmod(Interval *interval, int32 typmod)
     if (precision != INTERVAL_FULL_PRECISION) {
         if (precision < 0 || precision > MAX_INTERVAL_PRECISION)
             ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                            errmsg("interval(%d) precision must be between %d and %d", precision,
-                                   0, MAX_INTERVAL_PRECISION)));
+                            errmsg("interval(%d) precision must be between %d and %d", precision, 0,
+                                   MAX_INTERVAL_PRECISION)));
         time = rint(time * IntervalScales[precision]) / IntervalScales[precision];
     }
 }
@@ -216,9 +216,7 @@ Datum interval_in(ZQ_FUNCTION_ARGS)
             datetime::interval_out_of_range();
         break;
     case CODE_INVALID:
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("date/time value \"%s\" is no longer supported", str)));
-        break;
+        datetime::value_no_longer_supported(str);
     default:
         elog(ERROR, "unexpected dtype %d while parsing interval \"%s\"", dtype, str);
     }
@@ -285,35 +283,8 @@ static int compare_args(FunctionCallInfo fcinfo)
     return interval_cmp_internal(&a, &b);
 }
 
-Datum interval_eq(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) == 0);
-}
-
-Datum interval_ne(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) != 0);
-}
-
-Datum interval_lt(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) < 0);
-}
-
-Datum interval_gt(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) > 0);
-}
-
-Datum interval_le(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) <= 0);
-}
-
-Datum interval_ge(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_BOOL(compare_args(fcinfo) >= 0);
-}
+DATETIME_CMP_FAMILY(compare_args, interval_eq, interval_ne, interval_lt, interval_le, interval_gt,
+                    interval_ge)
 
 Datum interval_cmp(ZQ_FUNCTION_ARGS)
 {

@@ -72,9 +72,9 @@ const char *timezone_assign(const char *value, bool doit, bool interactive)
         if (close == nullptr || close != value + len - 1)
             return nullptr;
         std::string inner(start, (size_t)(close - start));
-        Interval span = DatumGetInterval(
-            DirectFunctionCall3(interval_in, CStringGetDatum(inner.c_str()),
-                                ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
+        Interval span =
+            DatumGetInterval(DirectFunctionCall3(interval_in, CStringGetDatum(inner.c_str()),
+                                                 ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
         if (span.month != 0) {
             if (interactive)
                 ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),

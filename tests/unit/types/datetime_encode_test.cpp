@@ -9,19 +9,6 @@ namespace
 
 using DateTimeEncode = DateTimeTest;
 
-BrokenDownTime record(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int isdst = 0)
-{
-    BrokenDownTime tm{};
-    tm.tm_year = y;
-    tm.tm_mon = mo;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = isdst;
-    return tm;
-}
-
 std::string encode_timestamp(BrokenDownTime tm, fsec_t fsec, const int *tz, const char *tzn,
                              int style, int order = DATEORDER_MDY)
 {
@@ -35,7 +22,7 @@ std::string encode_timestamp(BrokenDownTime tm, fsec_t fsec, const int *tz, cons
 TEST_F(DateTimeEncode, TimestampStyles)
 {
     const int EST = 18000, INDIA = -19800, HALF_WEST = 1800, UTC = 0;
-    const BrokenDownTime t = record(2001, 2, 3, 4, 5, 6);
+    const BrokenDownTime t = broken_down(2001, 2, 3, 4, 5, 6);
     const struct {
         int style, order;
         fsec_t fsec;
@@ -66,12 +53,11 @@ TEST_F(DateTimeEncode, TimestampStyles)
             << c.expected;
 
     // Year 0 is 1 BC, shown without a fraction and with the era at the end.
-    BrokenDownTime bc = record(0, 2, 3, 4, 5, 6);
-    EXPECT_EQ(encode_timestamp(bc, 0.5, nullptr, nullptr, USE_ISO_DATES),
-              "0001-02-03 04:05:06 BC");
+    BrokenDownTime bc = broken_down(0, 2, 3, 4, 5, 6);
+    EXPECT_EQ(encode_timestamp(bc, 0.5, nullptr, nullptr, USE_ISO_DATES), "0001-02-03 04:05:06 BC");
     EXPECT_EQ(encode_timestamp(bc, 0, &EST, "EST", USE_SQL_DATES), "02/03/0001 04:05:06 EST BC");
     // No zone when the conversion found none.
-    BrokenDownTime unknown = record(2001, 2, 3, 4, 5, 6, -1);
+    BrokenDownTime unknown = broken_down(2001, 2, 3, 4, 5, 6, -1);
     EXPECT_EQ(encode_timestamp(unknown, 0, &EST, "EST", USE_ISO_DATES), "2001-02-03 04:05:06");
 }
 
@@ -94,16 +80,16 @@ TEST_F(DateTimeEncode, DatesAndTimes)
     };
     for (const auto &c : dates) {
         DateOrder = c.order;
-        BrokenDownTime tm = record(c.year, 2, 3);
+        BrokenDownTime tm = broken_down(c.year, 2, 3);
         char buf[MAXDATELEN + 1];
         EXPECT_EQ(EncodeDateOnly(&tm, c.style, buf, sizeof(buf)), 1);
         EXPECT_STREQ(buf, c.expected);
     }
     char buf[MAXDATELEN + 1];
-    BrokenDownTime bad = record(2001, 13, 3);
+    BrokenDownTime bad = broken_down(2001, 13, 3);
     EXPECT_EQ(EncodeDateOnly(&bad, USE_ISO_DATES, buf, sizeof(buf)), -1);
 
-    BrokenDownTime t = record(2001, 2, 3, 4, 5, 6);
+    BrokenDownTime t = broken_down(2001, 2, 3, 4, 5, 6);
     EXPECT_EQ(EncodeTimeOnly(&t, 0.123456789, nullptr, USE_ISO_DATES, buf, sizeof(buf)), 1);
     EXPECT_STREQ(buf, "04:05:06.123456789");
     int india = -19800;
@@ -111,11 +97,6 @@ TEST_F(DateTimeEncode, DatesAndTimes)
     EXPECT_STREQ(buf, "04:05:06+05:30");
     t.tm_hour = 25;
     EXPECT_EQ(EncodeTimeOnly(&t, 0, nullptr, USE_ISO_DATES, buf, sizeof(buf)), -1);
-}
-
-BrokenDownTime counts(int y, int mo, int d, int h, int mi, int s)
-{
-    return record(y, mo, d, h, mi, s);
 }
 
 TEST_F(DateTimeEncode, IntervalLayouts)
@@ -126,17 +107,17 @@ TEST_F(DateTimeEncode, IntervalLayouts)
         const char *iso;
         const char *verbose;
     } cases[] = {
-        {counts(1, 2, 3, 4, 5, 6), 0, "1 year 2 mons 3 days 04:05:06",
+        {broken_down(1, 2, 3, 4, 5, 6), 0, "1 year 2 mons 3 days 04:05:06",
          "@ 1 year 2 mons 3 days 4 hours 5 mins 6 secs"},
-        {counts(0, 0, 0, 0, 0, 0), 0, "00:00:00", "@ 0"},
-        {counts(0, 0, 0, 0, 0, 1), 0.5, "00:00:01.50", "@ 1.50 secs"},
-        {counts(0, -1, 3, 0, 0, 0), 0, "-1 mons +3 days", "@ 1 mon -3 days ago"},
-        {counts(0, 0, -1, -2, 0, 0), 0, "-1 days -02:00:00", "@ 1 day 2 hours ago"},
-        {counts(0, 0, 1, -2, 0, 0), 0, "1 day -02:00:00", "@ 1 day -2 hours"},
-        {counts(-1, 0, 0, 0, 0, 0), 0, "-1 years", "@ 1 year ago"},
-        {counts(0, 0, 0, 0, 0, 0), -0.25, "-00:00:00.25", "@ 0.25 secs ago"},
-        {counts(0, 0, 0, 0, -1, -1), -0.5, "-00:01:01.50", "@ 1 min 1.50 secs ago"},
-        {counts(0, 0, 0, 0, 0, 0), 0.000001, "00:00:00.000001", "@ 0.00 secs"},
+        {broken_down(0, 0, 0, 0, 0, 0), 0, "00:00:00", "@ 0"},
+        {broken_down(0, 0, 0, 0, 0, 1), 0.5, "00:00:01.50", "@ 1.50 secs"},
+        {broken_down(0, -1, 3, 0, 0, 0), 0, "-1 mons +3 days", "@ 1 mon -3 days ago"},
+        {broken_down(0, 0, -1, -2, 0, 0), 0, "-1 days -02:00:00", "@ 1 day 2 hours ago"},
+        {broken_down(0, 0, 1, -2, 0, 0), 0, "1 day -02:00:00", "@ 1 day -2 hours"},
+        {broken_down(-1, 0, 0, 0, 0, 0), 0, "-1 years", "@ 1 year ago"},
+        {broken_down(0, 0, 0, 0, 0, 0), -0.25, "-00:00:00.25", "@ 0.25 secs ago"},
+        {broken_down(0, 0, 0, 0, -1, -1), -0.5, "-00:01:01.50", "@ 1 min 1.50 secs ago"},
+        {broken_down(0, 0, 0, 0, 0, 0), 0.000001, "00:00:00.000001", "@ 0.00 secs"},
     };
     for (const auto &c : cases) {
         char buf[MAXINTERVALLEN + 1];
@@ -150,7 +131,7 @@ TEST_F(DateTimeEncode, IntervalLayouts)
     }
 
     // The longest counts fit the interval buffer in both layouts.
-    BrokenDownTime longest = counts(-178956970, -8, INT_MIN, -INT_MAX, -59, -59);
+    BrokenDownTime longest = broken_down(-178956970, -8, INT_MIN, -INT_MAX, -59, -59);
     char buf[MAXINTERVALLEN + 1];
     EXPECT_EQ(EncodeInterval(&longest, -0.999999, USE_ISO_DATES, buf, sizeof(buf)), 0);
     EXPECT_EQ(EncodeInterval(&longest, -0.999999, USE_SQL_DATES, buf, sizeof(buf)), 0);
@@ -160,7 +141,7 @@ TEST_F(DateTimeEncode, IntervalLayouts)
 
 TEST_F(DateTimeEncode, TextThatDoesNotFitIsAnErrorNotAnOverrun)
 {
-    BrokenDownTime t = record(2001, 2, 3, 4, 5, 6);
+    BrokenDownTime t = broken_down(2001, 2, 3, 4, 5, 6);
     char small[12];
     EXPECT_ZQ_ERROR(EncodeDateTime(&t, 0, nullptr, nullptr, USE_ISO_DATES, small, sizeof(small)),
                     ERRCODE_INTERNAL_ERROR, "date/time text does not fit in 12 bytes");
@@ -171,8 +152,11 @@ TEST_F(DateTimeEncode, TrimTrailingZeros)
     const struct {
         const char *in, *out;
     } cases[] = {
-        {"06.500000", "06.50"}, {"06.000001", "06.000001"}, {"06.000000", "06.00"},
-        {"06.10", "06.10"},     {"00:00:01.000000000", "00:00:01.00"},
+        {"06.500000", "06.50"},
+        {"06.000001", "06.000001"},
+        {"06.000000", "06.00"},
+        {"06.10", "06.10"},
+        {"00:00:01.000000000", "00:00:01.00"},
     };
     for (const auto &c : cases) {
         char buf[32];

@@ -80,7 +80,8 @@ TEST_F(DateTimeOracle, WallClockTimesAcrossChangesOfOffset)
     for (const auto &c : oracle("local")) {
         use_zone(c[0].c_str());
         Datum local = input(timestamp_in, c[1].c_str());
-        TimestampTz instant = DatumGetTimestampTz(DirectFunctionCall1(timestamp_timestamptz, local));
+        TimestampTz instant =
+            DatumGetTimestampTz(DirectFunctionCall1(timestamp_timestamptz, local));
         ASSERT_EQ(instant, from_unix(std::stod(c[2]))) << c[0] << " " << c[1];
         // Read as timestamptz text without an offset, the same instant.
         ASSERT_EQ(DatumGetTimestampTz(input(timestamptz_in, c[1].c_str())), instant)

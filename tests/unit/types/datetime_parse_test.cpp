@@ -23,14 +23,22 @@ TEST_F(DateTimeParse, DecodeSpecialAndDecodeUnitsReadTheirTables)
         int type;
         int value;
     } special[] = {
-        {"est", CLASS_ZONE, 300},          {"edt", CLASS_DST_ZONE, 240},
-        {"acsst", CLASS_DST_ZONE, -630},   {"dst", CLASS_DST_MODIFIER, -60},
-        {"sat", CLASS_DOW, 6},             {"east", CLASS_ZONE, 360},
-        {"dec", CLASS_MONTH, 12},          {"m", CLASS_UNITS, CODE_MONTH},
-        {"mm", CLASS_UNITS, CODE_MINUTE},  {"infinity", CLASS_RESERVED, CODE_LATE},
-        {"-infinity", CLASS_RESERVED, CODE_EARLY}, {"at", CLASS_IGNORE, 0},
-        {"t", CLASS_ISO_TIME, CODE_TIME},  {"bc", CLASS_ERA, BC},
-        {"pm", CLASS_AMPM, PM},            {"nosuch", CLASS_UNRECOGNIZED, 0},
+        {"est", CLASS_ZONE, 300},
+        {"edt", CLASS_DST_ZONE, 240},
+        {"acsst", CLASS_DST_ZONE, -630},
+        {"dst", CLASS_DST_MODIFIER, -60},
+        {"sat", CLASS_DOW, 6},
+        {"east", CLASS_ZONE, 360},
+        {"dec", CLASS_MONTH, 12},
+        {"m", CLASS_UNITS, CODE_MONTH},
+        {"mm", CLASS_UNITS, CODE_MINUTE},
+        {"infinity", CLASS_RESERVED, CODE_LATE},
+        {"-infinity", CLASS_RESERVED, CODE_EARLY},
+        {"at", CLASS_IGNORE, 0},
+        {"t", CLASS_ISO_TIME, CODE_TIME},
+        {"bc", CLASS_ERA, BC},
+        {"pm", CLASS_AMPM, PM},
+        {"nosuch", CLASS_UNRECOGNIZED, 0},
         {"thursdays", CLASS_UNRECOGNIZED, 0}, // longer than a short row
         {"EST", CLASS_UNRECOGNIZED, 0},       // callers lower-case first
     };
@@ -67,8 +75,8 @@ TEST_F(DateTimeParse, AustralianSettingShadowsFiveWordsAlsoAtCachedPositions)
         const char *word;
         int off_type, off_value, on_type, on_value;
     } cases[] = {
-        {"est", CLASS_ZONE, 300, CLASS_ZONE, -600},  {"sat", CLASS_DOW, 6, CLASS_ZONE, -570},
-        {"east", CLASS_ZONE, 360, CLASS_ZONE, -600}, {"cst", CLASS_ZONE, 360, CLASS_ZONE, -630},
+        {"est", CLASS_ZONE, 300, CLASS_ZONE, -600},      {"sat", CLASS_DOW, 6, CLASS_ZONE, -570},
+        {"east", CLASS_ZONE, 360, CLASS_ZONE, -600},     {"cst", CLASS_ZONE, 360, CLASS_ZONE, -630},
         {"acst", CLASS_DST_ZONE, 240, CLASS_ZONE, -570},
     };
     for (const auto &c : cases) {
@@ -113,12 +121,10 @@ TEST_F(DateTimeParse, TokenTablesAreOrderedAndDisorderIsReported)
     whereToSendOutput = saved_dest;
     EXPECT_FALSE(ok);
     // Every pair out of order is reported, not just the first.
-    EXPECT_NE(log.find("ordering error in test table: \"microsecon\" >= \"b\""),
-              std::string::npos)
+    EXPECT_NE(log.find("ordering error in test table: \"microsecon\" >= \"b\""), std::string::npos)
         << log;
     EXPECT_NE(log.find("ordering error in test table: \"b\" >= \"b\""), std::string::npos) << log;
-    EXPECT_NE(log.find("ordering error in test table: \"b\" >= \"abcdefghij\""),
-              std::string::npos)
+    EXPECT_NE(log.find("ordering error in test table: \"b\" >= \"abcdefghij\""), std::string::npos)
         << log;
 }
 
@@ -181,18 +187,6 @@ TEST_F(DateTimeParse, ParseErrorsByCode)
     }
 }
 
-BrokenDownTime local_time(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    BrokenDownTime tm{};
-    tm.tm_year = y;
-    tm.tm_mon = mo;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return tm;
-}
-
 TEST_F(DateTimeParse, ZoneOffsetOfLocalTimesPrefersStandardTime)
 {
     use_zone("America/New_York");
@@ -200,26 +194,25 @@ TEST_F(DateTimeParse, ZoneOffsetOfLocalTimesPrefersStandardTime)
         BrokenDownTime tm;
         int offset, isdst;
     } cases[] = {
-        {local_time(2005, 1, 10, 12, 0), 18000, 0},
-        {local_time(2005, 7, 10, 12, 0), 14400, 1},
-        {local_time(2005, 4, 3, 1, 59, 59), 18000, 0}, // just before spring forward
-        {local_time(2005, 4, 3, 2, 30), 18000, 0},     // in the gap
-        {local_time(2005, 4, 3, 3, 0), 14400, 1},
-        {local_time(2005, 10, 30, 0, 59), 14400, 1},
-        {local_time(2005, 10, 30, 1, 30), 18000, 0}, // in the overlap
-        {local_time(2005, 10, 30, 2, 0), 18000, 0},
-        {local_time(-4713, 11, 23, 0, 0), 0, 0}, // outside the range: UTC
-        {local_time(5874898, 1, 1, 0, 0), 0, 0},
+        {broken_down(2005, 1, 10, 12, 0), 18000, 0},
+        {broken_down(2005, 7, 10, 12, 0), 14400, 1},
+        {broken_down(2005, 4, 3, 1, 59, 59), 18000, 0}, // just before spring forward
+        {broken_down(2005, 4, 3, 2, 30), 18000, 0},     // in the gap
+        {broken_down(2005, 4, 3, 3, 0), 14400, 1},
+        {broken_down(2005, 10, 30, 0, 59), 14400, 1},
+        {broken_down(2005, 10, 30, 1, 30), 18000, 0}, // in the overlap
+        {broken_down(2005, 10, 30, 2, 0), 18000, 0},
+        {broken_down(-4713, 11, 23, 0, 0), 0, 0}, // outside the range: UTC
+        {broken_down(5874898, 1, 1, 0, 0), 0, 0},
     };
     for (auto c : cases) {
-        SCOPED_TRACE(testing::Message() << c.tm.tm_year << "-" << c.tm.tm_mon << "-"
-                                        << c.tm.tm_mday << " " << c.tm.tm_hour << ":"
-                                        << c.tm.tm_min);
+        SCOPED_TRACE(testing::Message() << c.tm.tm_year << "-" << c.tm.tm_mon << "-" << c.tm.tm_mday
+                                        << " " << c.tm.tm_hour << ":" << c.tm.tm_min);
         EXPECT_EQ(DetermineTimeZoneOffset(&c.tm, global_timezone), c.offset);
         EXPECT_EQ(c.tm.tm_isdst, c.isdst);
     }
 
-    BrokenDownTime tm = local_time(2005, 7, 10, 12, 0);
+    BrokenDownTime tm = broken_down(2005, 7, 10, 12, 0);
     use_zone("Asia/Kolkata"); // no daylight-saving rules
     EXPECT_EQ(DetermineTimeZoneOffset(&tm, global_timezone), -19800);
     use_fixed_offset(-3600);
@@ -326,46 +319,36 @@ TEST_F(DateTimeParse, ClockTimes)
 TEST_F(DateTimeParse, NumericZones)
 {
     const struct {
+        int (*decode)(char *, int *);
         const char *text;
         int result;
         int offset; // seconds west, when stored
     } cases[] = {
-        {"+05:30", 0, -19800},          {"+0530", 0, -19800},
-        {"+530", 0, -19800},            {"-08", 0, 28800},
-        {"+13:59", 0, -50340},          {"+14", PARSE_TZDISP_OVERFLOW, 0},
-        {"+05:60", PARSE_TZDISP_OVERFLOW, 0},
-        {"+05:30x", PARSE_BAD_FORMAT, -19800}, // stored, then refused
-        {"+99x", PARSE_TZDISP_OVERFLOW, 0},    // the range is tested first
-        {"+2147483648", PARSE_TZDISP_OVERFLOW, 0},
-        {"+", PARSE_BAD_FORMAT, 0},
-        {"05", PARSE_BAD_FORMAT, 0},
+        {DecodeTimezone, "+05:30", 0, -19800},
+        {DecodeTimezone, "+0530", 0, -19800},
+        {DecodeTimezone, "+530", 0, -19800},
+        {DecodeTimezone, "-08", 0, 28800},
+        {DecodeTimezone, "+13:59", 0, -50340},
+        {DecodeTimezone, "+14", PARSE_TZDISP_OVERFLOW, 0},
+        {DecodeTimezone, "+05:60", PARSE_TZDISP_OVERFLOW, 0},
+        {DecodeTimezone, "+05:30x", PARSE_BAD_FORMAT, -19800}, // stored, then refused
+        {DecodeTimezone, "+99x", PARSE_TZDISP_OVERFLOW, 0},    // the range is tested first
+        {DecodeTimezone, "+2147483648", PARSE_TZDISP_OVERFLOW, 0},
+        {DecodeTimezone, "+", PARSE_BAD_FORMAT, 0},
+        {DecodeTimezone, "05", PARSE_BAD_FORMAT, 0},
+        {DecodePosixTimezone, "est", 0, 18000},
+        {DecodePosixTimezone, "est+3", 0, 28800}, // three hours further west
+        {DecodePosixTimezone, "est-3", 0, 7200},
+        {DecodePosixTimezone, "edt", 0, 14400},
+        {DecodePosixTimezone, "jan", PARSE_BAD_FORMAT, 0},
+        {DecodePosixTimezone, "xyz", PARSE_BAD_FORMAT, 0},
+        {DecodePosixTimezone, "est+14", PARSE_TZDISP_OVERFLOW, 0},
     };
     for (const auto &c : cases) {
         char buf[32];
         strcpy(buf, c.text);
         int tz = 0;
-        EXPECT_EQ(DecodeTimezone(buf, &tz), c.result) << c.text;
-        EXPECT_EQ(tz, c.offset) << c.text;
-    }
-
-    const struct {
-        const char *text;
-        int result;
-        int offset;
-    } posix[] = {
-        {"est", 0, 18000},
-        {"est+3", 0, 28800}, // three hours further west
-        {"est-3", 0, 7200},
-        {"edt", 0, 14400},
-        {"jan", PARSE_BAD_FORMAT, 0},
-        {"xyz", PARSE_BAD_FORMAT, 0},
-        {"est+14", PARSE_TZDISP_OVERFLOW, 0},
-    };
-    for (const auto &c : posix) {
-        char buf[32];
-        strcpy(buf, c.text);
-        int tz = 0;
-        EXPECT_EQ(DecodePosixTimezone(buf, &tz), c.result) << c.text;
+        EXPECT_EQ(c.decode(buf, &tz), c.result) << c.text;
         EXPECT_EQ(tz, c.offset) << c.text;
     }
 }
@@ -395,8 +378,8 @@ TEST_F(DateTimeParse, RunTogetherNumbers)
         fsec_t fsec = 0;
         int tmask;
         bool is2digits = false;
-        int result = DecodeNumberField((int)strlen(buf), buf, c.fmask, &tmask, &tm, &fsec,
-                                       &is2digits);
+        int result =
+            DecodeNumberField((int)strlen(buf), buf, c.fmask, &tmask, &tm, &fsec, &is2digits);
         EXPECT_EQ(result, c.result) << c.text;
         if (result == CODE_DATE) {
             EXPECT_EQ(std::vector<int>({tm.tm_year, tm.tm_mon, tm.tm_mday}), c.fields) << c.text;
@@ -501,29 +484,28 @@ TEST_F(DateTimeParse, DateTimeForms)
              "date/time value \"invalid\" is no longer supported"},
             {"current", nullptr, ERRCODE_FEATURE_NOT_SUPPORTED,
              "date/time value \"current\" is no longer supported"},
-            {"4714-11-23 BC", nullptr, RANGE,
-             "timestamp out of range: \"4714-11-23 BC\""},
+            {"4714-11-23 BC", nullptr, RANGE, "timestamp out of range: \"4714-11-23 BC\""},
         });
 }
 
 TEST_F(DateTimeParse, ZonesInTimestampText)
 {
-    check_rows(timestamptz_in, timestamptz_out,
-               {
-                   {"2001-02-03 04:05:06+02", "2001-02-03 02:05:06+00"},
-                   {"2001-02-03 04:05:06.5+05:30", "2001-02-02 22:35:06.50+00"},
-                   {"2001-02-03 04:05:06 EST", "2001-02-03 09:05:06+00"},
-                   {"2001-02-03 04:05:06 EDT", "2001-02-03 08:05:06+00"},
-                   {"2001-02-03 04:05:06 MET DST", "2001-02-03 02:05:06+00"},
-                   {"2001-02-03 04:05:06 EST +3", "2001-02-03 12:05:06+00"},
-                   {"2001-02-03 04:05:06 est-3", "2001-02-03 06:05:06+00"},
-                   {"20010203T040506-08", "2001-02-03 12:05:06+00"},
-                   {"2001-02-03 allballs", "2001-02-03 00:00:00+00"},
-                   {"j2451545-08", "2000-01-01 08:00:00+00"},
-                   {"2001-02-03 04:05:06 +14", nullptr,
-                    ERRCODE_INVALID_TIME_ZONE_DISPLACEMENT_VALUE,
-                    "time zone displacement out of range: \"2001-02-03 04:05:06 +14\""},
-               });
+    check_rows(
+        timestamptz_in, timestamptz_out,
+        {
+            {"2001-02-03 04:05:06+02", "2001-02-03 02:05:06+00"},
+            {"2001-02-03 04:05:06.5+05:30", "2001-02-02 22:35:06.50+00"},
+            {"2001-02-03 04:05:06 EST", "2001-02-03 09:05:06+00"},
+            {"2001-02-03 04:05:06 EDT", "2001-02-03 08:05:06+00"},
+            {"2001-02-03 04:05:06 MET DST", "2001-02-03 02:05:06+00"},
+            {"2001-02-03 04:05:06 EST +3", "2001-02-03 12:05:06+00"},
+            {"2001-02-03 04:05:06 est-3", "2001-02-03 06:05:06+00"},
+            {"20010203T040506-08", "2001-02-03 12:05:06+00"},
+            {"2001-02-03 allballs", "2001-02-03 00:00:00+00"},
+            {"j2451545-08", "2000-01-01 08:00:00+00"},
+            {"2001-02-03 04:05:06 +14", nullptr, ERRCODE_INVALID_TIME_ZONE_DISPLACEMENT_VALUE,
+             "time zone displacement out of range: \"2001-02-03 04:05:06 +14\""},
+        });
 
     // Without a zone in the text, the current zone's offset on that date.
     use_zone("America/New_York");
@@ -548,7 +530,7 @@ TEST_F(DateTimeParse, FieldOrderReadsAmbiguousDates)
         {DATEORDER_DMY, "1/2/2003", "2003-02-01 00:00:00"},
         {DATEORDER_MDY, "01/02/69", "2069-01-02 00:00:00"},
         {DATEORDER_MDY, "01/02/70", "1970-01-02 00:00:00"},
-        {DATEORDER_DMY, "001/02/03", "0001-02-03 00:00:00"}, // three digits: a year
+        {DATEORDER_DMY, "001/02/03", "0001-02-03 00:00:00"},   // three digits: a year
         {DATEORDER_YMD, "12-jan-2001", "2001-01-12 00:00:00"}, // DD-MON-YYYY in YMD too
         {DATEORDER_YMD, "12-jan-01", "2012-01-01 00:00:00"},
     };
@@ -597,11 +579,10 @@ TEST_F(DateTimeParse, TimeOfDayDecoding)
         int nf, dtype, tz = -1;
         BrokenDownTime tm{};
         fsec_t fsec;
-        ASSERT_EQ(ParseDateTime(c.text, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS,
-                                &nf),
+        ASSERT_EQ(ParseDateTime(c.text, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf),
                   0);
-        int result = DecodeTimeOnly(field, ftype, nf, &dtype, &tm, &fsec,
-                                    c.with_zone ? &tz : nullptr);
+        int result =
+            DecodeTimeOnly(field, ftype, nf, &dtype, &tm, &fsec, c.with_zone ? &tz : nullptr);
         EXPECT_EQ(result, c.result);
         if (result != 0)
             continue;

@@ -81,6 +81,21 @@ inline std::string round_trip(ZQFunction infn, ZQFunction outfn, const char *tex
     return text_of(outfn, input(infn, text, typmod));
 }
 
+// A broken-down record of a date and time (or of interval counts).
+inline BrokenDownTime broken_down(int y, int mo, int d, int h = 0, int mi = 0, int s = 0,
+                                  int isdst = 0)
+{
+    BrokenDownTime tm{};
+    tm.tm_year = y;
+    tm.tm_mon = mo;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = isdst;
+    return tm;
+}
+
 inline Interval make_interval(int32 month, int32 day, double time)
 {
     return Interval{time, day, month};

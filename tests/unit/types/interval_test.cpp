@@ -158,18 +158,19 @@ TEST_F(IntervalTest, BinaryForm)
 {
     Datum v = iv("-3 mons 2 days 1.5 seconds");
     std::string bytes = sent_bytes(interval_send, v);
-    const unsigned char expected[] = {0x3F, 0xF8, 0, 0, 0, 0, 0, 0, /* 1.5 */
-                                      0,    0,    0, 2,            /* days */
-                                      0xFF, 0xFF, 0xFF, 0xFD};     /* -3 months */
+    const unsigned char expected[] = {0x3F, 0xF8, 0,    0,   0, 0, 0, 0, /* 1.5 */
+                                      0,    0,    0,    2,               /* days */
+                                      0xFF, 0xFF, 0xFF, 0xFD};           /* -3 months */
     EXPECT_EQ(bytes, std::string((const char *)expected, sizeof(expected)));
     Datum back = DirectFunctionCall3(interval_recv, PointerGetDatum(message_of(bytes)),
                                      ObjectIdGetDatum(0), Int32GetDatum(-1));
     EXPECT_EQ(iv_text(back), "-3 mons +2 days 00:00:01.50");
-    Datum rounded = DirectFunctionCall3(interval_recv, PointerGetDatum(message_of(bytes)),
-                                        ObjectIdGetDatum(0),
-                                        Int32GetDatum(INTERVAL_TYPMOD(0, INTERVAL_FULL_RANGE)));
+    Datum rounded =
+        DirectFunctionCall3(interval_recv, PointerGetDatum(message_of(bytes)), ObjectIdGetDatum(0),
+                            Int32GetDatum(INTERVAL_TYPMOD(0, INTERVAL_FULL_RANGE)));
     EXPECT_EQ(iv_text(rounded), "-3 mons +2 days 00:00:02");
-    EXPECT_ZQ_ERROR(DirectFunctionCall3(interval_recv, PointerGetDatum(message_of(bytes.substr(0, 12))),
+    EXPECT_ZQ_ERROR(DirectFunctionCall3(interval_recv,
+                                        PointerGetDatum(message_of(bytes.substr(0, 12))),
                                         ObjectIdGetDatum(0), Int32GetDatum(-1)),
                     ERRCODE_PROTOCOL_VIOLATION, "insufficient data left in message");
 }
@@ -192,9 +193,8 @@ TEST_F(IntervalTest, ComparisonAndHash)
         const char *a, *b;
         int cmp;
     } cases[] = {
-        {"1 mon", "30 days", 0},       {"1 day", "24 hours", 0},
-        {"1 mon", "31 days", -1},      {"1 year", "360 days", 0},
-        {"-1 day", "1 second", -1},    {"1 mon -1 day", "29 days", 0},
+        {"1 mon", "30 days", 0},   {"1 day", "24 hours", 0},   {"1 mon", "31 days", -1},
+        {"1 year", "360 days", 0}, {"-1 day", "1 second", -1}, {"1 mon -1 day", "29 days", 0},
     };
     for (const auto &c : cases) {
         Datum a = iv(c.a), b = iv(c.b);
@@ -296,8 +296,7 @@ TEST_F(IntervalTest, Arithmetic)
     EXPECT_EQ(iv_text(DirectFunctionCall2(mul_d_interval, Float8GetDatum(1.5), iv("1 mon"))),
               "1 mon 15 days");
 
-    EXPECT_ZQ_ERROR(scaled(interval_div, "1 day", 0), ERRCODE_DIVISION_BY_ZERO,
-                    "division by zero");
+    EXPECT_ZQ_ERROR(scaled(interval_div, "1 day", 0), ERRCODE_DIVISION_BY_ZERO, "division by zero");
     const struct {
         ZQFunction fn;
         const char *a, *b;
@@ -314,8 +313,8 @@ TEST_F(IntervalTest, Arithmetic)
     for (double f : {(double)NAN, (double)INFINITY, 1e300})
         EXPECT_ZQ_ERROR(scaled(interval_mul, "1 mon", f), ERRCODE_DATETIME_VALUE_OUT_OF_RANGE,
                         "interval out of range");
-    EXPECT_ZQ_ERROR(scaled(interval_mul, "1 second", 1e308 * 10), ERRCODE_DATETIME_VALUE_OUT_OF_RANGE,
-                    "interval out of range");
+    EXPECT_ZQ_ERROR(scaled(interval_mul, "1 second", 1e308 * 10),
+                    ERRCODE_DATETIME_VALUE_OUT_OF_RANGE, "interval out of range");
 }
 
 TEST_F(IntervalTest, Justify)
@@ -334,9 +333,9 @@ TEST_F(IntervalTest, Justify)
     };
     for (const auto &c : cases)
         EXPECT_EQ(iv_text(DirectFunctionCall1(c.fn, iv(c.in))), c.out) << c.in;
-    EXPECT_ZQ_ERROR(iv_text(DirectFunctionCall1(interval_justify_hours,
-                                                iv("2147483647 days 24:00:00"))),
-                    ERRCODE_DATETIME_VALUE_OUT_OF_RANGE, "interval out of range");
+    EXPECT_ZQ_ERROR(
+        iv_text(DirectFunctionCall1(interval_justify_hours, iv("2147483647 days 24:00:00"))),
+        ERRCODE_DATETIME_VALUE_OUT_OF_RANGE, "interval out of range");
 }
 
 // ---- Shifting timestamps ----
@@ -427,16 +426,17 @@ TEST_F(IntervalTest, Age)
             << c.a << " - " << c.b;
 
     // The fraction is not borrowed into: 1 second and -0.3.
-    Interval span = DatumGetInterval(DirectFunctionCall2(
-        timestamp_age, input(timestamp_in, "2001-01-01 00:00:01.2"),
-        input(timestamp_in, "2001-01-01 00:00:00.5")));
+    Interval span = DatumGetInterval(
+        DirectFunctionCall2(timestamp_age, input(timestamp_in, "2001-01-01 00:00:01.2"),
+                            input(timestamp_in, "2001-01-01 00:00:00.5")));
     EXPECT_NEAR(span.time, 0.7, 1e-9);
 
     // Local fields of the current zone; the change of offset is not counted.
     use_zone("America/New_York");
-    EXPECT_EQ(iv_text(DirectFunctionCall2(timestamptz_age, input(timestamptz_in, "2005-04-04 12:00"),
-                                          input(timestamptz_in, "2005-04-02 12:00"))),
-              "2 days");
+    EXPECT_EQ(
+        iv_text(DirectFunctionCall2(timestamptz_age, input(timestamptz_in, "2005-04-04 12:00"),
+                                    input(timestamptz_in, "2005-04-02 12:00"))),
+        "2 days");
     EXPECT_ZQ_ERROR(iv_text(DirectFunctionCall2(timestamp_age, input(timestamp_in, "infinity"),
                                                 input(timestamp_in, "2001-01-01"))),
                     ERRCODE_DATETIME_VALUE_OUT_OF_RANGE, "timestamp out of range");

@@ -49,9 +49,9 @@ TEST_F(TimestampTest, SplitAndJoin)
         BrokenDownTime tm;
         fsec_t fsec;
         ASSERT_EQ(timestamp2tm(c.value, nullptr, &tm, &fsec, nullptr, nullptr), 0) << c.value;
-        EXPECT_EQ(std::vector<int>({tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                                    tm.tm_sec}),
-                  c.fields)
+        EXPECT_EQ(
+            std::vector<int>({tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}),
+            c.fields)
             << c.value;
         EXPECT_DOUBLE_EQ(fsec, c.fsec) << c.value;
         EXPECT_EQ(tm.tm_isdst, -1);
@@ -204,7 +204,8 @@ TEST_F(TimestampTest, PrecisionModifier)
         EXPECT_EQ(tstz_text(scaled).substr(0, strlen(c.expected)), c.expected);
     }
     for (int32 bad : {7, -2}) {
-        std::string msg = "timestamp(" + std::to_string(bad) + ") precision must be between 0 and 6";
+        std::string msg =
+            "timestamp(" + std::to_string(bad) + ") precision must be between 0 and 6";
         EXPECT_ZQ_ERROR(input(timestamp_in, "2001-02-03", bad), ERRCODE_INVALID_PARAMETER_VALUE,
                         msg.c_str());
         EXPECT_ZQ_ERROR(DirectFunctionCall2(timestamp_scale, ts("2001-02-03"), Int32GetDatum(bad)),
@@ -259,10 +260,9 @@ TEST_F(TimestampTest, TextCasts)
     EXPECT_ZQ_ERROR(DirectFunctionCall1(text_timestamp, make_text(t52)),
                     ERRCODE_INVALID_DATETIME_FORMAT,
                     ("invalid input syntax for type timestamp: \"" + t52 + "\"").c_str());
-    EXPECT_ZQ_ERROR(DirectFunctionCall1(text_timestamptz, make_text(t52)),
-                    ERRCODE_INVALID_DATETIME_FORMAT,
-                    ("invalid input syntax for type timestamp with time zone: \"" + t52 + "\"")
-                        .c_str());
+    EXPECT_ZQ_ERROR(
+        DirectFunctionCall1(text_timestamptz, make_text(t52)), ERRCODE_INVALID_DATETIME_FORMAT,
+        ("invalid input syntax for type timestamp with time zone: \"" + t52 + "\"").c_str());
     EXPECT_ZQ_ERROR(DirectFunctionCall1(text_timestamptz, make_text("soon")),
                     ERRCODE_INVALID_DATETIME_FORMAT,
                     "invalid input syntax for type timestamp with time zone: \"soon\"");
@@ -275,8 +275,8 @@ TEST_F(TimestampTest, ComparisonOrdersNaNLast)
         double a, b;
         int cmp;
     } cases[] = {
-        {1, 2, -1}, {2, 1, 1}, {1, 1, 0}, {inf, 1e300, 1}, {-inf, -1e300, -1},
-        {NAN, inf, 1}, {inf, NAN, -1}, {NAN, NAN, 0},
+        {1, 2, -1},         {2, 1, 1},     {1, 1, 0},      {inf, 1e300, 1},
+        {-inf, -1e300, -1}, {NAN, inf, 1}, {inf, NAN, -1}, {NAN, NAN, 0},
     };
     const struct {
         ZQFunction fn;
@@ -333,8 +333,7 @@ TEST_F(TimestampTest, AcrossTheTwoTypesInTheCurrentZone)
     }
     EXPECT_EQ(ts_text(DirectFunctionCall1(timestamptz_timestamp, tstz("2005-07-01 12:00+00"))),
               "2005-07-01 08:00:00");
-    EXPECT_EQ(ts_text(DirectFunctionCall1(timestamptz_timestamp, tstz("-infinity"))),
-              "-infinity");
+    EXPECT_EQ(ts_text(DirectFunctionCall1(timestamptz_timestamp, tstz("-infinity"))), "-infinity");
 }
 
 // OVERLAPS with each argument possibly null (nullopt).
@@ -362,11 +361,11 @@ TEST_F(TimestampTest, OverlapsWithNulls)
         std::optional<bool> expected;
     } cases[] = {
         {1, 3, 2, 4, true},  {1, 2, 2, 3, false}, // touching ranges do not overlap
-        {3, 1, 2, 4, true},                        // given backwards
-        {1, 1, 1, 1, true},                        // equal starts, both ends known
+        {3, 1, 2, 4, true},                       // given backwards
+        {1, 1, 1, 1, true},                       // equal starts, both ends known
         {1, N, 2, 3, N},     {N, N, 1, 2, N},     {N, 2, 1, 3, true},
-        {5, N, 1, 6, true},  {5, N, 1, 4, N},     {1, 2, 5, N, N},     {1, 2, 5, 6, false},
-        {1, N, 1, 2, N},     {2, 3, 1, N, N},
+        {5, N, 1, 6, true},  {5, N, 1, 4, N},     {1, 2, 5, N, N},
+        {1, 2, 5, 6, false}, {1, N, 1, 2, N},     {2, 3, 1, N, N},
     };
     for (const auto &c : cases) {
         auto r = overlaps(c.s1, c.e1, c.s2, c.e2);
