@@ -70,7 +70,7 @@ inline Interval DatumGetInterval(Datum d)
 }
 inline Datum IntervalGetDatum(const Interval &v)
 {
-    void *p = palloc(sizeof(Interval));
+    Interval *p = palloc_object(Interval);
     memcpy(p, &v, sizeof(v));
     return PointerGetDatum(p);
 }
