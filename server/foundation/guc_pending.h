@@ -132,10 +132,8 @@ const char *assign_regex_flavor(const char *value, bool doit, GucSource source);
 extern char *client_encoding_string, *server_encoding_string, *Dynamic_library_path;
 const char *assign_client_encoding(const char *value, bool doit, GucSource source);
 
-/* ---- time zones and date/time input (time zone work) ---- */
-extern bool Australian_timezones;
+/* ---- time zones (time zone work) ---- */
 extern char *timezone_string;
-bool ClearDateCache(bool newval, bool doit, GucSource source);
 
 /* ---- identifier quoting (server/types, rule deparsing) ---- */
 /* The name itself when it needs no quotes, else a palloc'd quoted copy. */

@@ -287,14 +287,8 @@ const char *assign_client_encoding(const char *value, bool, GucSource)
     return value;
 }
 
-/* ---- time zones and date/time input (time zone work) ---- */
-bool Australian_timezones = false;
+/* ---- time zones (time zone work) ---- */
 char *timezone_string = nullptr;
-
-bool ClearDateCache(bool, bool, GucSource)
-{
-    return true;
-}
 
 /* ---- identifier quoting (server/types, rule deparsing) ---- */
 /* Until the keyword table exists, keywords are not recognised: a name is

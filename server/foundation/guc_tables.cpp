@@ -21,6 +21,7 @@
 #include "server/storage/proc.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/tz/zq_tz.h"
+#include "server/types/datetime.h"
 #include "server/types/float.h"
 #include "server/types/zq_locale.h"
 #include "zq_config.h"
