@@ -476,6 +476,7 @@ def gen_copy(cat):
     out += protos + [''] + body
     out += ['void *copyObjectImpl(const void *from)', '{',
             '    if (from == NULL)', '        return NULL;',
+            '    check_stack_depth(); /* trees may be arbitrarily deep */',
             '    switch (nodeTag(from)) {']
     for n in ordered(cat, 'copy'):
         fn = kind_function(n, 'copy')
@@ -563,6 +564,7 @@ def gen_equal(cat):
             '    if (a == b)', '        return true;',
             '    if (a == NULL || b == NULL)', '        return false;',
             '    if (nodeTag(a) != nodeTag(b))', '        return false;',
+            '    check_stack_depth(); /* trees may be arbitrarily deep */',
             '    switch (nodeTag(a)) {']
     for n in ordered(cat, 'equal'):
         fn = kind_function(n, 'equal')

@@ -17,6 +17,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/guc_pending.h"
 #include "server/parser/parser.h"
+#include "server/process/zequanto.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/types/float.h"

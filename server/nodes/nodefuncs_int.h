@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/nodestructs.h"

@@ -153,6 +153,7 @@ static List *read_list(void)
 
 void *nodeRead(const char *token, int tok_len)
 {
+    check_stack_depth(); /* nesting in the text may be arbitrarily deep */
     if (token == NULL) {
         token = zq_strtok(&tok_len);
         if (token == NULL)
