@@ -9,6 +9,7 @@
  * only remembered (pending) and applied by InitializeClientEncoding.
  */
 #include <cstdio>
+#include <cstdlib>
 
 #include "server/foundation/mbutils.h"
 
@@ -471,6 +472,13 @@ int zq_mbcharcliplen(const char *mbstr, int len, int limit)
     return clen;
 }
 
+void report_invalid_utf8(const unsigned char *s)
+{
+    ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                    errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x", *s)));
+    abort(); /* not reached */
+}
+
 bool zq_verifymbstr(const char *mbstr, int len, bool noError)
 {
     if (zq_database_encoding_max_length() <= 1)
@@ -484,14 +492,15 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
             if (l > len || !zq_utf8_islegal(s, l)) {
                 if (noError)
                     return false;
-                ereport(ERROR,
-                        (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                         errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x", *s)));
+                report_invalid_utf8(s);
             }
         } else {
             bool bad = false;
             for (int i = 1; i < l; i++) {
-                if (i >= len || (s[i] & 0x80) == 0) {
+                /* JOHAB's second bytes go down to 0x31; the EUCs' have the
+                 * high bit set. */
+                bool trail_ok = encoding == ZQ_JOHAB ? s[i] >= 0x31 : (s[i] & 0x80) != 0;
+                if (i >= len || !trail_ok) {
                     bad = true;
                     break;
                 }
