@@ -10,6 +10,7 @@
  */
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "server/foundation/mbutils.h"
 
@@ -481,6 +482,20 @@ void report_invalid_utf8(const unsigned char *s)
 
 bool zq_verifymbstr(const char *mbstr, int len, bool noError)
 {
+    /* A NUL byte is never part of text, in any encoding: everything that
+     * treats the value as a string would end it there, and what follows
+     * would escape this check. */
+    const unsigned char *nul =
+        len > 0 ? (const unsigned char *)memchr(mbstr, '\0', (size_t)len) : nullptr;
+    if (nul != nullptr) {
+        if (noError)
+            return false;
+        if (GetDatabaseEncoding() == ZQ_UTF8)
+            report_invalid_utf8(nul);
+        ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                        errmsg("invalid byte sequence for encoding \"%s\": 0x00",
+                               GetDatabaseEncodingName())));
+    }
     if (zq_database_encoding_max_length() <= 1)
         return true;
 

@@ -10,15 +10,13 @@
 #include "server/foundation/mb_conversion.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
+#include "tests/support/conversion_list.h"
 #include "tests/support/zq_test.h"
 
 namespace
 {
 
-// One conversion procedure: where it lives and what it converts.
-struct Conversion {
-    std::string function, module, source, target;
-};
+using Conversion = DeclaredConversion;
 
 std::string from_hex(const std::string &hex)
 {
@@ -37,35 +35,6 @@ std::string to_hex(const std::string &s)
         out.push_back(digits[c & 15]);
     }
     return out;
-}
-
-// The text between the first quote after key in line and the next quote.
-std::string quoted_after(const std::string &line, const std::string &key)
-{
-    size_t start = line.find('\'', line.find(key) + key.size()) + 1;
-    return line.substr(start, line.find('\'', start) - start);
-}
-
-// Every default conversion of the generated set-up file: the function's
-// module from its CREATE FUNCTION line, the pair from its CREATE DEFAULT
-// CONVERSION line.
-std::vector<Conversion> declared_conversions()
-{
-    std::ifstream in(ZQ_TEST_CONVERSION_SQL);
-    std::vector<Conversion> result;
-    std::string line, module;
-    while (std::getline(in, line)) {
-        if (line.rfind("CREATE OR REPLACE FUNCTION ", 0) == 0) {
-            module = quoted_after(line, " AS ");
-            module = module.substr(module.find('/') + 1);
-        } else if (line.rfind("CREATE DEFAULT CONVERSION ", 0) == 0) {
-            std::string function = line.substr(line.rfind(' ') + 1);
-            function.pop_back(); // ';'
-            result.push_back({function, module, quoted_after(line, " FOR "),
-                              quoted_after(line, " TO ")});
-        }
-    }
-    return result;
 }
 
 class Charmaps : public testing::Test
@@ -115,7 +84,7 @@ TEST_F(Charmaps, EveryConversionFromUtf8RefusesMalformedText)
         inputs.push_back({s, (unsigned char)s[0]});
 
     int checked = 0;
-    for (const Conversion &c : declared_conversions()) {
+    for (const Conversion &c : declared_conversions(ZQ_TEST_CONVERSION_SQL)) {
         if (c.source != "UTF8")
             continue;
         checked++;

@@ -240,6 +240,25 @@ TEST(DatabaseEncoding, Validation)
         std::string any = bytes({0xFF, 0x80});
         EXPECT_TRUE(zq_verifymbstr(any.data(), 2, false));
     }
+    // A NUL byte within the length is invalid in every encoding (it would
+    // cut the text short, and hide what follows from the check).
+    struct {
+        int enc;
+        const char *message;
+    } nul_cases[] = {
+        {ZQ_UTF8, "invalid UTF-8 byte sequence detected near byte 0x00"},
+        {ZQ_EUC_JP, "invalid byte sequence for encoding \"EUC_JP\": 0x00"},
+        {ZQ_LATIN1, "invalid byte sequence for encoding \"LATIN1\": 0x00"},
+        {ZQ_SQL_ASCII, "invalid byte sequence for encoding \"SQL_ASCII\": 0x00"},
+    };
+    for (const auto &c : nul_cases) {
+        DatabaseEncodingScope scope(c.enc);
+        std::string nul = bytes({0x41, 0x00, 0xFF, 0xFE});
+        EXPECT_FALSE(zq_verifymbstr(nul.data(), 4, true)) << c.enc;
+        EXPECT_ZQ_ERROR(zq_verifymbstr(nul.data(), 4, false), ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
+                        c.message);
+        EXPECT_TRUE(zq_verifymbstr(nul.data(), 1, false)) << c.enc; // before it
+    }
 }
 
 TEST(DatabaseEncoding, SetDatabaseEncodingRefusesClientOnly)
