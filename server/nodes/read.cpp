@@ -231,7 +231,8 @@ Datum readDatum(bool typbyval, Size *datum_length)
 {
     int tokenLength;
     const char *token = zq_strtok(&tokenLength);
-    Size length = (Size)read_number_token(token, tokenLength, 0, (long)MaxAllocSize, "datum length");
+    Size length =
+        (Size)read_number_token(token, tokenLength, 0, (long)MaxAllocSize, "datum length");
 
     token = zq_strtok(&tokenLength);
     if (token == NULL || token[0] != '[')

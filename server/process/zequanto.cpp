@@ -49,15 +49,16 @@ bool stack_is_too_deep(void)
 void check_stack_depth(void)
 {
     if (stack_is_too_deep())
-        ereport(ERROR, (errcode(ERRCODE_STATEMENT_TOO_COMPLEX),
-                        errmsg("stack depth limit exceeded"),
-                        errhint("Increase the configuration parameter \"max_stack_depth\".")));
+        ereport(ERROR,
+                (errcode(ERRCODE_STATEMENT_TOO_COMPLEX), errmsg("stack depth limit exceeded"),
+                 errhint("Increase the configuration parameter \"max_stack_depth\".")));
 }
 
 static void usage(const char *prog)
 {
     printf("%s is the ZequantoDB stand-alone backend.  It is not\n"
-           "intended to be used by normal users.\n\n", prog);
+           "intended to be used by normal users.\n\n",
+           prog);
     printf("Usage:\n  %s [OPTION]... [DBNAME]\n\n", prog);
     printf("Options:\n");
     printf("  -B NBUFFERS     number of shared buffers\n");

@@ -35,8 +35,7 @@ void load_conversions()
         Conversion c{d.function, zq_char_to_encoding(d.source.c_str()),
                      zq_char_to_encoding(d.target.c_str()), nullptr};
         if (!fuzz_run([&] {
-                c.fn = load_external_function(d.module.c_str(), d.function.c_str(), true,
-                                              nullptr);
+                c.fn = load_external_function(d.module.c_str(), d.function.c_str(), true, nullptr);
             }))
             fuzz_fail("cannot load", d.module + " " + d.function);
         conversions.push_back(c);

@@ -90,7 +90,8 @@ void check_text_round_trip(TypeIo &t, const std::string &written, int32 typmod)
 void check_binary_round_trip(TypeIo &t, const std::string &sent, int32 typmod)
 {
     std::string again;
-    if (!fuzz_run([&] { again = send_bytes(t, receive(t, sent.data(), (int)sent.size(), typmod)); }))
+    if (!fuzz_run(
+            [&] { again = send_bytes(t, receive(t, sent.data(), (int)sent.size(), typmod)); }))
         fuzz_fail("sent binary is refused by", t.recv);
     if (again != sent)
         fuzz_fail(t.send, "binary does not receive back the same");
@@ -127,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fuzz_run([&] { written = write_text(t, read_text(t, text.c_str(), typmod)); }))
         check_text_round_trip(t, written, typmod);
     std::string sent;
-    if (fuzz_run([&] { sent = send_bytes(t, receive(t, bytes.data(), (int)bytes.size(), typmod)); }))
+    if (fuzz_run(
+            [&] { sent = send_bytes(t, receive(t, bytes.data(), (int)bytes.size(), typmod)); }))
         check_binary_round_trip(t, sent, typmod);
     fuzz_after_input();
     return 0;

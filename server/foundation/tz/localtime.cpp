@@ -474,11 +474,11 @@ static zq_time_t transtime(zq_time_t janfirst, int64_t year, const TzDateRule *r
 struct PosixTz {
     const char *stdname;
     size_t stdlen;
-    long stdoffset;    /* west positive */
+    long stdoffset;      /* west positive */
     const char *dstname; /* null: no daylight time */
     size_t dstlen;
     long dstoffset;
-    bool has_dates;    /* the ",start,end" part was given */
+    bool has_dates; /* the ",start,end" part was given */
     TzDateRule start, end;
 };
 
@@ -657,8 +657,7 @@ int tzparse(const char *name, TimeZoneRules *sp, bool lastditch)
 
 /* The type of sp with this offset, daylight flag and abbreviation, added
  * when there is none; -1 when there is no room for it. */
-static int find_or_add_type(TimeZoneRules *sp, long gmtoff, int isdst, const char *abbr,
-                            size_t len)
+static int find_or_add_type(TimeZoneRules *sp, long gmtoff, int isdst, const char *abbr, size_t len)
 {
     for (int i = 0; i < sp->typecnt; ++i) {
         const LocalTimeType *t = &sp->ttis[i];

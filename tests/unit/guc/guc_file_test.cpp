@@ -122,7 +122,8 @@ TEST_F(ConfigFileTest, NulBytesAreSyntaxErrors)
         const char *error; // %s is the file name
     } cases[] = {
         {"a='\0'\n"s, "syntax error in file \"%s\" line 1, near token \"'\""},
-        {"port = 1\nsearch_path = 'x\0y'\n"s, "syntax error in file \"%s\" line 2, near token \"'\""},
+        {"port = 1\nsearch_path = 'x\0y'\n"s,
+         "syntax error in file \"%s\" line 2, near token \"'\""},
         {"port = 1 # note\0more\n"s, "syntax error in file \"%s\" line 1, near token \"\""},
         {"port = 1\n\0\n"s, "syntax error in file \"%s\" line 2, near token \"\""},
         {"search_path = '\\\0'\n"s, "syntax error in file \"%s\" line 1, near token \"'\""},

@@ -37,10 +37,9 @@ TEST(DeepTrees, LongSumParsesButDeepOperationsStop)
     // terms take some 200 MB).
     for (int terms : {100000, 1000000}) {
         SCOPED_TRACE(terms);
-        MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "deep trees",
-                                                  ALLOCSET_DEFAULT_MINSIZE,
-                                                  ALLOCSET_DEFAULT_INITSIZE,
-                                                  ALLOCSET_DEFAULT_MAXSIZE);
+        MemoryContext cxt =
+            AllocSetContextCreate(CurrentMemoryContext, "deep trees", ALLOCSET_DEFAULT_MINSIZE,
+                                  ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
         MemoryContext old = MemoryContextSwitchTo(cxt);
         std::string sql = sum_of_ones(terms);
         List *stmts = raw_parser(sql.c_str());
@@ -65,7 +64,8 @@ TEST(DeepTrees, DeeplyNestedTextStopsTheReader)
         std::string text;
     } cases[] = {
         {"lists", std::string(depth, '(') + std::string(depth, ')')},
-        {"nodes", [&] {
+        {"nodes",
+         [&] {
              std::string s;
              for (int i = 0; i < depth / 10; i++)
                  s += "{ALIAS :aliasname a :colnames (";

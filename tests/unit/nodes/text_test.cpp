@@ -265,11 +265,14 @@ TEST(NodeText, DamagedConstantsAndEnumsAreRefused)
     } cases[] = {
         {konst("-1 :constbyval false", "5 [ 100 0 0 0 1 ]"),
          "datum of length 5 does not fit constlen -1"},
-        {konst("-1 :constbyval false", "3 [ 3 0 0 ]"), "datum of length 3 does not fit constlen -1"},
-        {konst("8 :constbyval false", "4 [ 1 2 3 4 ]"), "datum of length 4 does not fit constlen 8"},
+        {konst("-1 :constbyval false", "3 [ 3 0 0 ]"),
+         "datum of length 3 does not fit constlen -1"},
+        {konst("8 :constbyval false", "4 [ 1 2 3 4 ]"),
+         "datum of length 4 does not fit constlen 8"},
         {konst("-2 :constbyval false", "3 [ 97 0 98 ]"),
          "datum of length 3 does not fit constlen -2"},
-        {konst("-2 :constbyval false", "2 [ 97 98 ]"), "datum of length 2 does not fit constlen -2"},
+        {konst("-2 :constbyval false", "2 [ 97 98 ]"),
+         "datum of length 2 does not fit constlen -2"},
         {konst("-3 :constbyval false", "1 [ 0 ]"), "datum of length 1 does not fit constlen -3"},
         {konst("8 :constbyval true", "4 [ 1 0 0 0 ]"),
          "datum of length 4 does not fit constlen 8 (by value)"},
@@ -279,7 +282,8 @@ TEST(NodeText, DamagedConstantsAndEnumsAreRefused)
          "datum of length 1073741823 is longer than the remaining text"},
         {konst("4 :constbyval false", "4 [ 1 2 ]"),
          "datum of length 4 is longer than the remaining text"},
-        {konst("4 :constbyval true", "4 [ 1 ]"), "datum of length 4 is longer than the remaining text"},
+        {konst("4 :constbyval true", "4 [ 1 ]"),
+         "datum of length 4 is longer than the remaining text"},
         {konst("-1 :constbyval false", "4294967296 [ ]"), "invalid datum length \"4294967296\""},
         {konst("-1 :constbyval false", "-1 [ ]"), "invalid datum length \"-1\""},
         {konst("-1 :constbyval false", "x [ ]"), "invalid datum length \"x\""},
@@ -304,7 +308,8 @@ TEST(NodeText, DamagedConstantsAndEnumsAreRefused)
     }
     NullTest *nt = (NullTest *)stringToNode("{NULLTEST :arg <> :nulltesttype 1}");
     EXPECT_EQ(nt->nulltesttype, IS_NOT_NULL);
-    Param *p = (Param *)stringToNode("{PARAM :paramkind 100 :paramid 1 :paramname <> :paramtype 0}");
+    Param *p =
+        (Param *)stringToNode("{PARAM :paramkind 100 :paramid 1 :paramname <> :paramtype 0}");
     EXPECT_EQ((int)p->paramkind, 100);
 }
 

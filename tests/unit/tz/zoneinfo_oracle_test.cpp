@@ -90,10 +90,10 @@ TEST(ZoneinfoOracle, OffsetsAndAbbreviationsAgreeFrom1900To2100)
         const char *zone;
         int min_changes; // changes 1900..2100 at least (footer rules keep going)
     } zones[] = {
-        {"America/New_York", 300}, {"Europe/London", 300},   {"Europe/Dublin", 300},
+        {"America/New_York", 300},    {"Europe/London", 300},    {"Europe/Dublin", 300},
         {"Australia/Lord_Howe", 200}, {"America/Santiago", 200}, {"America/Nuuk", 150},
-        {"Asia/Jerusalem", 150},    {"Pacific/Chatham", 150},  {"Africa/Casablanca", 50},
-        {"Asia/Tehran", 20},        {"Asia/Kolkata", 3},       {"Etc/GMT+5", 0},
+        {"Asia/Jerusalem", 150},      {"Pacific/Chatham", 150},  {"Africa/Casablanca", 50},
+        {"Asia/Tehran", 20},          {"Asia/Kolkata", 3},       {"Etc/GMT+5", 0},
     };
     std::vector<std::unique_ptr<TimeZoneRecord>> loaded;
     std::vector<std::pair<const char *, std::vector<zq_time_t>>> probes;
@@ -118,8 +118,8 @@ TEST(ZoneinfoOracle, OffsetsAndAbbreviationsAgreeFrom1900To2100)
             ASSERT_NE(tm, nullptr);
             std::string ours = std::to_string(tm->tm_gmtoff) + " " + tm->tm_zone;
             if (ours != expected[line++] && ++mismatches <= 5)
-                ADD_FAILURE() << probes[z].first << " at " << t << ": " << ours
-                              << ", Python says " << expected[line - 1];
+                ADD_FAILURE() << probes[z].first << " at " << t << ": " << ours << ", Python says "
+                              << expected[line - 1];
         }
     }
 }
@@ -136,8 +136,8 @@ TEST(ZoneinfoOracle, DaylightTimeAfter2037)
         long gmtoff;
         const char *abbrev;
     } cases[] = {
-        {utc(2040, 1, 15), -18000, "EST"},  {utc(2040, 7, 1), -14400, "EDT"},
-        {utc(2099, 7, 1), -14400, "EDT"},   {utc(2040, 3, 11, 6, 59, 59), -18000, "EST"},
+        {utc(2040, 1, 15), -18000, "EST"},    {utc(2040, 7, 1), -14400, "EDT"},
+        {utc(2099, 7, 1), -14400, "EDT"},     {utc(2040, 3, 11, 6, 59, 59), -18000, "EST"},
         {utc(2040, 3, 11, 7), -14400, "EDT"}, {utc(2040, 11, 4, 5, 59, 59), -14400, "EDT"},
         {utc(2040, 11, 4, 6), -18000, "EST"},
     };
