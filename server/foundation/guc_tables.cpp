@@ -18,6 +18,8 @@
 #include "server/foundation/guc_pending.h"
 #include "server/parser/parser.h"
 #include "server/process/zequanto.h"
+#include "server/storage/file/fd.h"
+#include "server/storage/proc.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/types/float.h"

@@ -25,25 +25,13 @@
 #include "tests/support/zq_test.h"
 #include "tests/unit/guc/guc_test_util.h"
 
-extern int guc_pending_nest_level;
-
 namespace
 {
 
 class GucTest : public testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        if (TopTransactionContext == nullptr)
-            TopTransactionContext = AllocSetContextCreate(
-                TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
-                ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
-        guc_pending_nest_level = 0;
-        session_auth_is_superuser = false;
-        restore_builtin_tables();
-        InitializeGUCOptions();
-    }
+    void SetUp() override { start_guc_test(false); }
     void TearDown() override
     {
         // Leave no transaction open for the next test.

@@ -1,0 +1,20 @@
+/*
+ * The transaction state machine: what the storage modules ask of it.
+ */
+#ifndef ZQ_TRANSAM_XACT_H
+#define ZQ_TRANSAM_XACT_H
+
+#include "server/foundation/c.h"
+
+#define TopSubTransactionId ((SubTransactionId)1)
+
+/* The current top-level transaction id (0 when none is assigned). */
+TransactionId GetTopTransactionId(void);
+bool IsTransactionState(void);
+bool IsTransactionOrTransactionBlock(void);
+CommandId GetCurrentCommandId(void);
+SubTransactionId GetCurrentSubTransactionId(void);
+void StartTransactionCommand(void);
+void CommitTransactionCommand(void);
+
+#endif
