@@ -55,8 +55,8 @@ int wz_getkeepalivescount(struct Port *port);
 extern bool log_duration, Debug_print_parse, Debug_print_rewritten, Debug_print_plan,
     Debug_pretty_print, log_parser_stats, log_planner_stats, log_executor_stats,
     log_statement_stats;
-extern int log_min_duration_statement, max_stack_depth, log_statement, StatementTimeout;
-bool assign_max_stack_depth(int newval, bool doit, GucSource source);
+extern int log_min_duration_statement, log_statement, StatementTimeout;
+/* max_stack_depth is in server/process/zequanto.h. */
 /* log_statement values */
 #define LOGSTMT_NONE 0
 #define LOGSTMT_DDL 1

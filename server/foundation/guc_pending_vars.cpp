@@ -151,14 +151,8 @@ bool log_planner_stats = false;
 bool log_executor_stats = false;
 bool log_statement_stats = false;
 int log_min_duration_statement = -1;
-int max_stack_depth = 2048;
 int log_statement = 0;
 int StatementTimeout = 0;
-
-bool assign_max_stack_depth(int, bool, GucSource)
-{
-    return true;
-}
 
 /* ---- shared settings of every process (server/process globals) ---- */
 int work_mem = 1024;

@@ -17,6 +17,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/guc_pending.h"
 #include "server/parser/parser.h"
+#include "server/process/zequanto.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/proc.h"
 #include "server/foundation/guc_hooks.h"
