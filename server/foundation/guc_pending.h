@@ -88,8 +88,8 @@ extern char *Log_directory, *Log_filename;
 
 /* ---- buffers and files (server/storage) ---- */
 extern bool zero_damaged_pages, enableFsync;
-extern int NBuffers, num_temp_buffers, NLocBuffer, max_files_per_process, DeadlockTimeout,
-    MaxFSMRelations, MaxFSMPages, max_locks_per_xact;
+extern int NBuffers, num_temp_buffers, NLocBuffer, MaxFSMRelations, MaxFSMPages,
+    max_locks_per_xact;
 
 /* ---- WAL and transactions (server/transam) ---- */
 extern bool fullPageWrites, DefaultXactReadOnly, XactReadOnly;
@@ -132,19 +132,11 @@ const char *assign_regex_flavor(const char *value, bool doit, GucSource source);
 extern char *client_encoding_string, *server_encoding_string, *Dynamic_library_path;
 const char *assign_client_encoding(const char *value, bool doit, GucSource source);
 
-/* ---- time zones and date/time input (time zone work) ---- */
-extern bool Australian_timezones;
+/* ---- time zones (time zone work) ---- */
 extern char *timezone_string;
-bool ClearDateCache(bool newval, bool doit, GucSource source);
 
 /* ---- identifier quoting (server/types, rule deparsing) ---- */
 /* The name itself when it needs no quotes, else a palloc'd quoted copy. */
 const char *quote_identifier(const char *ident);
-
-/* ---- data directory (server/foundation, data directory and lock files) ---- */
-/* Makes path absolute against the working directory; malloc'd result. */
-char *make_absolute_path(const char *path);
-/* Stores the data directory (absolute, cleaned) in DataDir. */
-void SetDataDir(const char *dir);
 
 #endif

@@ -2,6 +2,8 @@
 // binary forms and their checks, and values read at 4-aligned addresses.
 #include <cstring>
 
+#include "server/catalog/catalog_oids.h"
+#include "tests/unit/types/array_test_util.h"
 #include "tests/unit/types/geo_test.h"
 
 namespace
@@ -240,6 +242,26 @@ TEST_F(GeoTest, LayoutsOfBuiltValues)
     EXPECT_EQ(path->closed, 0);
     const Polygon *poly = (const Polygon *)DatumGetPointer(value_of(poly_in, "(1,2),(3,4)"));
     EXPECT_EQ(poly->size, 40 + 2 * 16);
+}
+
+// Arrays of the geometric and network types, through the element types'
+// catalog rows (a box array separates its elements with ";").
+TEST_F(GeoTest, ArraysOfGeometricAndNetworkValues)
+{
+    const struct {
+        Oid elemtype;
+        const char *in, *out;
+    } cases[] = {
+        {POINTOID, "{\"(1,2)\",\"(3,4)\"}", "{\"(1,2)\",\"(3,4)\"}"},
+        {BOXOID, "{(1,1),(0,0);(2,3),(4,5)}", "{(1,1),(0,0);(4,5),(2,3)}"},
+        {CIRCLEOID, "{\"<(1,2),3>\"}", "{\"<(1,2),3>\"}"},
+        {PATHOID, "{\"[(1,2),(3,4)]\"}", "{\"[(1,2),(3,4)]\"}"},
+        {INETOID, "{10.0.0.1,::1/64}", "{10.0.0.1,::1/64}"},
+        {CIDROID, "{10.1}", "{10.1.0.0/16}"},
+        {MACADDROID, "{08002b010203}", "{08:00:2b:01:02:03}"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(array_text(array_of(c.in, c.elemtype)), c.out) << c.in;
 }
 
 } // namespace
