@@ -73,6 +73,9 @@ TEST_F(AbsTimeTest, OutputInTheSessionZone)
     EXPECT_EQ(abstime_shown(t), "2001-07-01 08:00:00-04");
     DateStyle = USE_ZEQUANTO_DATES;
     EXPECT_EQ(abstime_shown(t), "Sun Jul 01 08:00:00 2001 EDT");
+    // Abbreviations are shown cut to ten characters.
+    use_zone("<ABCDEFGHIJKL>5");
+    EXPECT_EQ(abstime_shown(t), "Sun Jul 01 07:00:00 2001 ABCDEFGHIJ");
     // A numeric zone shows its fixed offset and no abbreviation.
     use_fixed_offset(3600);
     EXPECT_EQ(abstime_shown(t), "Sun Jul 01 11:00:00 2001 -01");
