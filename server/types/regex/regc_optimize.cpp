@@ -6,9 +6,10 @@
  * Steps, in order:
  *   cleanup      drop states not on a path from pre to post; renumber
  *   fixempties   remove empty arcs: a state whose only way out (in) is an
- *                empty arc merges into its neighbour, and every other state
- *                gets copies of the non-empty in-arcs of the states that
- *                reach it through empty arcs
+ *                empty arc merges into its neighbour; then in each group of
+ *                states joined by empty arcs, every state gets copies of the
+ *                arcs found beyond its empty arcs (or before them, whichever
+ *                copies fewer)
  *   breakloops   remove cycles made of constraint arcs alone
  *   pullback     move every backward-looking constraint (^, color behind)
  *                back toward pre, where the start colors resolve it
@@ -25,11 +26,12 @@
  * the copies have no constraint arc back to S.
  *
  * Moving constraints multiplies paths: each state a constraint crosses can
- * split in two.  Two things keep that in check.  All the constraints leaving
- * (entering) a state move together, sharing one intermediate state per pair
- * of end states; and after every pass, states with identical out-arcs (or
- * identical in-arcs) are merged, as are dead states dropped, so the copies
- * made for different paths fold back together.
+ * split in two.  Three things keep that in check.  All the constraints
+ * leaving (entering) a state move together, sharing one intermediate state
+ * per pair of end states; the states a pass makes wait for the next pass;
+ * and between passes, states with identical out-arcs (or identical in-arcs)
+ * are merged and dead states dropped, so the copies made for different
+ * paths fold back together before they move again.
  *
  * Invariants (asserted where relied on):
  *  1. After fixempties no empty arc remains.
@@ -41,9 +43,9 @@
  * Termination: fixempties and cleanup are polynomial; every round of
  * breakloops leaves only smaller cycles; each pass of pullback (pushfwd)
  * moves every constraint one state back (on) over an acyclic stretch of
- * constraints.  The state and arc caps of the NFA (ZQ_REG_ETOOBIG) bound any
- * remaining blow-up, and the cancel hook is polled at every step that can
- * repeat.
+ * constraints.  The state and arc caps of an NFA and the cap on the arcs
+ * made in one compilation (ZQ_REG_ETOOBIG) bound any remaining blow-up, and
+ * the cancel hook is polled at every step that can repeat.
  */
 #include <cstdlib>
 #include <cstring>
@@ -171,41 +173,138 @@ void mergeempties(Nfa *nfa)
     } while (progress && !nisErr(nfa));
 }
 
-bool hasempty(const NfaState *s)
+/* Does s have an empty arc leaving it (forward) or entering it? */
+bool hasempty(const NfaState *s, bool forward)
 {
-    for (const NfaArc *a = s->ins; a != nullptr; a = a->inchain)
+    for (const NfaArc *a = forward ? s->outs : s->ins; a != nullptr;
+         a = forward ? a->outchain : a->inchain)
         if (a->type == ARC_EMPTY)
             return true;
     return false;
 }
 
 /*
- * Give s copies of the non-empty in-arcs of every state that reaches s
- * through empty arcs alone.  Afterwards the empty arcs into s add nothing.
+ * The states that s reaches through empty arcs alone (forward), or that
+ * reach s so, into reach; their tmp is set to s, and s's own too.  The
+ * caller clears the marks (clearreach).
  */
-void closeempties(Nfa *nfa, NfaState *s)
+bool emptyreach(Nfa *nfa, NfaState *s, bool forward, StateStack &reach)
 {
-    StateStack reach, work;
+    StateStack work;
 
     Assert(s->tmp == nullptr);
     s->tmp = s;
     bool ok = work.push(nfa, s);
     while (ok && work.n > 0) {
         NfaState *x = work.pop();
-        for (NfaArc *a = x->ins; a != nullptr && ok; a = a->inchain) {
-            if (a->type == ARC_EMPTY && a->from->tmp == nullptr) {
-                a->from->tmp = s;
-                ok = reach.push(nfa, a->from) && work.push(nfa, a->from);
+        for (NfaArc *a = forward ? x->outs : x->ins; a != nullptr && ok;
+             a = forward ? a->outchain : a->inchain) {
+            NfaState *y = forward ? a->to : a->from;
+            if (a->type == ARC_EMPTY && y->tmp == nullptr) {
+                y->tmp = s;
+                ok = reach.push(nfa, y) && work.push(nfa, y);
             }
         }
     }
-    for (size_t i = 0; ok && i < reach.n && !nisErr(nfa); i++)
-        for (NfaArc *b = reach.items[i]->ins; b != nullptr && !nisErr(nfa); b = b->inchain)
-            if (b->type != ARC_EMPTY)
-                newarc(nfa, b->type, b->co, b->from, s);
+    return ok;
+}
+
+void clearreach(NfaState *s, StateStack &reach)
+{
     s->tmp = nullptr;
     for (size_t i = 0; i < reach.n; i++)
         reach.items[i]->tmp = nullptr;
+    reach.n = 0;
+}
+
+/* How many arcs closeempties(s, forward) would copy. */
+size_t closurecost(Nfa *nfa, NfaState *s, bool forward)
+{
+    StateStack reach;
+    size_t cost = 0;
+
+    if (emptyreach(nfa, s, forward, reach))
+        for (size_t i = 0; i < reach.n; i++)
+            cost += forward ? reach.items[i]->nouts : reach.items[i]->nins;
+    clearreach(s, reach);
+    return cost;
+}
+
+/*
+ * Forward: give s copies of the non-empty out-arcs of every state that s
+ * reaches through empty arcs alone.  Backward: give s copies of the
+ * non-empty in-arcs of every state that reaches s so.  Afterwards the
+ * empty arcs out of (into) s add nothing.
+ */
+void closeempties(Nfa *nfa, NfaState *s, bool forward)
+{
+    StateStack reach;
+
+    if (emptyreach(nfa, s, forward, reach)) {
+        for (size_t i = 0; i < reach.n && !nisErr(nfa); i++) {
+            NfaState *t = reach.items[i];
+            for (NfaArc *b = forward ? t->outs : t->ins; b != nullptr && !nisErr(nfa);
+                 b = forward ? b->outchain : b->inchain) {
+                if (b->type == ARC_EMPTY)
+                    continue;
+                if (forward)
+                    newarc(nfa, b->type, b->co, s, b->to);
+                else
+                    newarc(nfa, b->type, b->co, b->from, s);
+            }
+        }
+    }
+    clearreach(s, reach);
+}
+
+/*
+ * The states joined to s by empty arcs, in either direction, s included:
+ * one group whose empty arcs can be removed on their own.  Marks them with
+ * tmp = s; the caller clears the marks.
+ */
+bool emptygroup(Nfa *nfa, NfaState *s, StateStack &group)
+{
+    Assert(s->tmp == nullptr);
+    s->tmp = s;
+    if (!group.push(nfa, s))
+        return false;
+    for (size_t i = 0; i < group.n; i++) {
+        NfaState *x = group.items[i];
+        for (int dir = 0; dir < 2; dir++)
+            for (NfaArc *a = dir ? x->outs : x->ins; a != nullptr;
+                 a = dir ? a->outchain : a->inchain) {
+                NfaState *y = dir ? a->to : a->from;
+                if (a->type == ARC_EMPTY && y->tmp == nullptr) {
+                    y->tmp = s;
+                    if (!group.push(nfa, y))
+                        return false;
+                }
+            }
+    }
+    return true;
+}
+
+/*
+ * Remove the empty arcs of one group of states joined by them: every state
+ * with an empty out-arc gets the out-arcs found beyond (forward), or every
+ * state with an empty in-arc the in-arcs found before, whichever copies
+ * fewer arcs.  A path through the group's empty arcs is then always
+ * matched by a copied arc.  Groups share no empty arc, so each may take its
+ * own direction.
+ */
+void fixgroup(Nfa *nfa, StateStack &group)
+{
+    size_t cost[2] = {0, 0};
+    for (size_t i = 0; i < group.n; i++)
+        group.items[i]->tmp = nullptr; /* emptyreach marks afresh */
+    for (int dir = 0; dir < 2; dir++)
+        for (size_t i = 0; i < group.n; i++)
+            if (hasempty(group.items[i], dir))
+                cost[dir] += closurecost(nfa, group.items[i], dir);
+    bool forward = cost[1] <= cost[0];
+    for (size_t i = 0; i < group.n && !nisErr(nfa); i++)
+        if (hasempty(group.items[i], forward))
+            closeempties(nfa, group.items[i], forward);
 }
 
 void fixempties(Nfa *nfa)
@@ -213,9 +312,24 @@ void fixempties(Nfa *nfa)
     if (nisErr(nfa))
         return;
     mergeempties(nfa);
-    for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = s->next)
-        if (hasempty(s) && !nfa_cancelled(nfa))
-            closeempties(nfa, s);
+    for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = s->next) {
+        if (s->tmp != nullptr || !(hasempty(s, true) || hasempty(s, false)) ||
+            nfa_cancelled(nfa))
+            continue;
+        StateStack group;
+        bool ok = emptygroup(nfa, s, group);
+        if (ok) {
+            fixgroup(nfa, group);
+            /* mark the group done (tmp = itself) until all groups are */
+            for (size_t i = 0; i < group.n; i++)
+                group.items[i]->tmp = group.items[i];
+        } else {
+            for (size_t i = 0; i < group.n; i++)
+                group.items[i]->tmp = nullptr;
+        }
+    }
+    for (NfaState *s = nfa->states; s != nullptr; s = s->next)
+        s->tmp = nullptr;
     if (nisErr(nfa))
         return;
     for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
@@ -250,79 +364,98 @@ struct Components {
     }
 };
 
+/* Work areas of one run of Tarjan's algorithm, indexed by state number. */
+struct TarjanWalk {
+    int *index = nullptr; /* visiting order, -1 before the visit */
+    int *low = nullptr;   /* lowest index reachable through the subtree */
+    NfaState **stack = nullptr;
+    NfaState **calls = nullptr; /* the explicit call stack ... */
+    NfaArc **cursor = nullptr;  /* ... and each call's next arc */
+    int counter = 0, sp = 0, ncalls = 0;
+    ~TarjanWalk()
+    {
+        free(index);
+        free(low);
+        free(stack);
+        free(calls);
+        free(cursor);
+    }
+};
+
+/* Enter state s: give it its index and push it on both stacks. */
+inline void tarjanenter(TarjanWalk *t, Components *c, NfaState *s)
+{
+    t->index[s->no] = t->low[s->no] = t->counter++;
+    t->stack[t->sp++] = s;
+    c->comp[s->no] = -1; /* on the stack */
+    t->calls[t->ncalls] = s;
+    t->cursor[t->ncalls++] = s->outs;
+}
+
+/* The components of everything reachable from root along constraint arcs. */
+void tarjanfrom(TarjanWalk *t, Components *c, NfaState *root)
+{
+    tarjanenter(t, c, root);
+    while (t->ncalls > 0) {
+        NfaState *s = t->calls[t->ncalls - 1];
+        NfaArc *a = t->cursor[t->ncalls - 1];
+        while (a != nullptr && !isconstraint(a->type))
+            a = a->outchain;
+        if (a != nullptr) {
+            t->cursor[t->ncalls - 1] = a->outchain;
+            NfaState *w = a->to;
+            if (t->index[w->no] < 0)
+                tarjanenter(t, c, w);
+            else if (c->comp[w->no] == -1 && t->index[w->no] < t->low[s->no])
+                t->low[s->no] = t->index[w->no];
+            continue;
+        }
+        /* s is done: pass its low on, and close its component if it roots one */
+        t->ncalls--;
+        if (t->ncalls > 0) {
+            NfaState *parent = t->calls[t->ncalls - 1];
+            if (t->low[s->no] < t->low[parent->no])
+                t->low[parent->no] = t->low[s->no];
+        }
+        if (t->low[s->no] == t->index[s->no]) {
+            int nmembers = c->start[c->ncomp];
+            NfaState *w;
+            do {
+                w = t->stack[--t->sp];
+                c->comp[w->no] = c->ncomp;
+                c->members[nmembers++] = w;
+            } while (w != s);
+            c->start[++c->ncomp] = nmembers;
+        }
+    }
+}
+
 bool findcomponents(Nfa *nfa, Components *c)
 {
-    int n = nfa->nstates;
-    int *index = (int *)malloc(((size_t)n + 1) * sizeof(int));
-    int *low = (int *)malloc(((size_t)n + 1) * sizeof(int));
-    NfaState **stack = (NfaState **)malloc(((size_t)n + 1) * sizeof(NfaState *));
-    NfaArc **cursor = (NfaArc **)malloc(((size_t)n + 1) * sizeof(NfaArc *));
-    NfaState **calls = (NfaState **)malloc(((size_t)n + 1) * sizeof(NfaState *));
-    c->n = n;
-    c->comp = (int *)malloc(((size_t)n + 1) * sizeof(int));
-    c->start = (int *)malloc(((size_t)n + 2) * sizeof(int));
-    c->members = (NfaState **)malloc(((size_t)n + 1) * sizeof(NfaState *));
-    bool ok = index && low && stack && cursor && calls && c->comp && c->start && c->members;
-    if (!ok) {
+    size_t n = (size_t)nfa->nstates + 1;
+    TarjanWalk t;
+    t.index = (int *)malloc(n * sizeof(int));
+    t.low = (int *)malloc(n * sizeof(int));
+    t.stack = (NfaState **)malloc(n * sizeof(NfaState *));
+    t.calls = (NfaState **)malloc(n * sizeof(NfaState *));
+    t.cursor = (NfaArc **)malloc(n * sizeof(NfaArc *));
+    c->n = nfa->nstates;
+    c->comp = (int *)malloc(n * sizeof(int));
+    c->start = (int *)malloc((n + 1) * sizeof(int));
+    c->members = (NfaState **)malloc(n * sizeof(NfaState *));
+    if (!(t.index && t.low && t.stack && t.calls && t.cursor && c->comp && c->start &&
+          c->members)) {
         nerr(nfa, ZQ_REG_ESPACE);
-    } else {
-        int counter = 0, sp = 0, ncalls = 0, nmembers = 0;
-        for (int i = 0; i < n; i++)
-            index[i] = -1;
-        for (NfaState *root = nfa->states; root != nullptr; root = root->next) {
-            if (index[root->no] >= 0)
-                continue;
-            index[root->no] = low[root->no] = counter++;
-            stack[sp++] = root;
-            c->comp[root->no] = -1; /* on the stack */
-            calls[ncalls] = root;
-            cursor[ncalls++] = root->outs;
-            while (ncalls > 0) {
-                NfaState *s = calls[ncalls - 1];
-                NfaArc *a = cursor[ncalls - 1];
-                while (a != nullptr && !isconstraint(a->type))
-                    a = a->outchain;
-                if (a != nullptr) {
-                    cursor[ncalls - 1] = a->outchain;
-                    NfaState *w = a->to;
-                    if (index[w->no] < 0) {
-                        index[w->no] = low[w->no] = counter++;
-                        stack[sp++] = w;
-                        c->comp[w->no] = -1;
-                        calls[ncalls] = w;
-                        cursor[ncalls++] = w->outs;
-                    } else if (c->comp[w->no] == -1 && index[w->no] < low[s->no]) {
-                        low[s->no] = index[w->no];
-                    }
-                    continue;
-                }
-                ncalls--;
-                if (ncalls > 0) {
-                    NfaState *parent = calls[ncalls - 1];
-                    if (low[s->no] < low[parent->no])
-                        low[parent->no] = low[s->no];
-                }
-                if (low[s->no] == index[s->no]) {
-                    c->start[c->ncomp] = nmembers;
-                    NfaState *w;
-                    do {
-                        w = stack[--sp];
-                        c->comp[w->no] = c->ncomp;
-                        c->members[nmembers++] = w;
-                    } while (w != s);
-                    c->ncomp++;
-                }
-            }
-        }
-        c->start[c->ncomp] = nmembers;
-        Assert(nmembers == n && sp == 0);
+        return false;
     }
-    free(index);
-    free(low);
-    free(stack);
-    free(cursor);
-    free(calls);
-    return ok;
+    for (int i = 0; i < c->n; i++)
+        t.index[i] = -1;
+    c->start[0] = 0;
+    for (NfaState *root = nfa->states; root != nullptr; root = root->next)
+        if (t.index[root->no] < 0)
+            tarjanfrom(&t, c, root);
+    Assert(c->start[c->ncomp] == c->n && t.sp == 0);
+    return true;
 }
 
 inline bool incomponent(const Components *c, const NfaState *s, int comp)
@@ -389,6 +522,17 @@ void breakloop(Nfa *nfa, Components *c, int k)
         m[i]->tmp = nullptr;
 }
 
+/* Can s be on a cycle of constraint arcs (one enters it and one leaves)? */
+bool onconstraintpath(const NfaState *s)
+{
+    bool in = false, out = false;
+    for (const NfaArc *a = s->ins; a != nullptr && !in; a = a->inchain)
+        in = isconstraint(a->type) && a->from != s;
+    for (const NfaArc *a = s->outs; a != nullptr && !out; a = a->outchain)
+        out = isconstraint(a->type) && a->to != s;
+    return in && out;
+}
+
 void breakloops(Nfa *nfa)
 {
     for (;;) {
@@ -404,6 +548,12 @@ void breakloops(Nfa *nfa)
                     freearc(nfa, a);
             }
         }
+        /* the usual case: no state a cycle could pass through */
+        NfaState *x;
+        for (x = nfa->states; x != nullptr && !onconstraintpath(x); x = x->next)
+            ;
+        if (x == nullptr)
+            return;
         renumber(nfa);
         Components c;
         if (!findcomponents(nfa, &c))
@@ -433,27 +583,39 @@ void dropuseless(Nfa *nfa)
 
 /* ---------- duplicate states ---------- */
 
-/*
- * Signature of one state for merging: its out-arcs (byOuts) or in-arcs as
- * sorted keys (kind, value, other end's number).
- */
+inline uint64_t mix64(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+}
+
+/* An arc as a number: kind, value and the number of its far end. */
+inline uint64_t arckey(const NfaArc *a, bool byOuts)
+{
+    uint64_t other = (uint64_t)(uint32_t)(byOuts ? a->to : a->from)->no;
+    return ((uint64_t)(uint8_t)a->type << 56) | ((uint64_t)(uint32_t)(a->co & 0xFFFFFF) << 32) |
+           other;
+}
+
+/* A state's out-arcs (byOuts) or in-arcs, hashed in any order. */
 struct Signature {
     NfaState *s;
     uint64_t hash;
-    size_t first; /* its keys in the key array */
-    size_t count;
+    int count;
 };
 
-struct SignatureSet {
-    Signature *sigs = nullptr;
-    uint64_t *keys = nullptr;
-    size_t nsigs = 0;
-    ~SignatureSet()
-    {
-        free(sigs);
-        free(keys);
-    }
-};
+int cmpsig(const void *a, const void *b)
+{
+    const Signature *x = (const Signature *)a, *y = (const Signature *)b;
+    if (x->hash != y->hash)
+        return x->hash < y->hash ? -1 : 1;
+    if (x->count != y->count)
+        return x->count < y->count ? -1 : 1;
+    return x->s->no - y->s->no; /* merge into the oldest */
+}
 
 int cmpkey(const void *a, const void *b)
 {
@@ -461,56 +623,20 @@ int cmpkey(const void *a, const void *b)
     return x < y ? -1 : x > y;
 }
 
-/* comparison of signatures, whose keys are in the array arg */
-int cmpsig(const void *a, const void *b, void *arg)
+/* Do p and q have the same out-arcs (byOuts) or in-arcs?  Sorts both
+ * sets of keys into work, which has room for 2 * count. */
+bool samearcs(const NfaState *p, const NfaState *q, bool byOuts, int count, uint64_t *work)
 {
-    const Signature *x = (const Signature *)a, *y = (const Signature *)b;
-    const uint64_t *sortkeys = (const uint64_t *)arg;
-    if (x->hash != y->hash)
-        return x->hash < y->hash ? -1 : 1;
-    if (x->count != y->count)
-        return x->count < y->count ? -1 : 1;
-    int c = memcmp(&sortkeys[x->first], &sortkeys[y->first], x->count * sizeof(uint64_t));
-    if (c != 0)
-        return c;
-    return x->s->no - y->s->no; /* a stable order: merge into the oldest */
-}
-
-bool buildsignatures(Nfa *nfa, SignatureSet *set, bool byOuts)
-{
-    size_t nkeys = 0, nsigs = 0;
-    for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
-        nkeys += byOuts ? s->nouts : s->nins;
-        nsigs++;
-    }
-    set->sigs = (Signature *)malloc((nsigs + 1) * sizeof(Signature));
-    set->keys = (uint64_t *)malloc((nkeys + 1) * sizeof(uint64_t));
-    if (set->sigs == nullptr || set->keys == nullptr) {
-        nerr(nfa, ZQ_REG_ESPACE);
-        return false;
-    }
-    size_t k = 0;
-    for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
-        if (s->flag || (byOuts ? s->nouts : s->nins) == 0)
-            continue;
-        Signature *g = &set->sigs[set->nsigs++];
-        g->s = s;
-        g->first = k;
-        for (NfaArc *a = byOuts ? s->outs : s->ins; a != nullptr;
-             a = byOuts ? a->outchain : a->inchain) {
-            uint64_t other = (uint64_t)(uint32_t)(byOuts ? a->to : a->from)->no;
-            set->keys[k++] = ((uint64_t)(uint8_t)a->type << 56) |
-                             ((uint64_t)(uint32_t)(a->co & 0xFFFFFF) << 32) | other;
-        }
-        g->count = k - g->first;
-        qsort(&set->keys[g->first], g->count, sizeof(uint64_t), cmpkey);
-        uint64_t h = 1469598103934665603ull;
-        for (size_t i = g->first; i < k; i++)
-            h = (h ^ set->keys[i]) * 1099511628211ull;
-        g->hash = h;
-    }
-    qsort_r(set->sigs, set->nsigs, sizeof(Signature), cmpsig, set->keys);
-    return true;
+    int n = 0;
+    const NfaState *both[2] = {p, q};
+    for (const NfaState *s : both)
+        for (const NfaArc *a = byOuts ? s->outs : s->ins; a != nullptr;
+             a = byOuts ? a->outchain : a->inchain)
+            work[n++] = arckey(a, byOuts);
+    Assert(n == 2 * count);
+    qsort(work, count, sizeof(uint64_t), cmpkey);
+    qsort(work + count, count, sizeof(uint64_t), cmpkey);
+    return memcmp(work, work + count, count * sizeof(uint64_t)) == 0;
 }
 
 /*
@@ -518,42 +644,65 @@ bool buildsignatures(Nfa *nfa, SignatureSet *set, bool byOuts)
  * is the same, so arriving at one or the other is the same) or the same
  * in-arcs (they are entered under the same conditions).  Moving a
  * constraint creates such twins, one per path it crossed; left apart they
- * multiply with every further move.  Arcs only ever move from a dropped
- * state to its twin, so twins found at the start stay twins.
+ * multiply with every further move.  Candidates come from a hash of their
+ * arcs; each pair is compared in full before merging.
  */
-bool mergetwins(Nfa *nfa, bool byOuts)
+void mergetwins(Nfa *nfa, bool byOuts)
 {
-    SignatureSet set;
-    bool merged = false;
+    size_t n = 0;
 
     renumber(nfa);
-    if (!buildsignatures(nfa, &set, byOuts))
-        return false;
-    for (size_t i = 0; i < set.nsigs && !nisErr(nfa);) {
+    Signature *sigs = (Signature *)malloc(((size_t)nfa->nstates + 1) * sizeof(Signature));
+    if (sigs == nullptr) {
+        nerr(nfa, ZQ_REG_ESPACE);
+        return;
+    }
+    for (NfaState *s = nfa->states; s != nullptr; s = s->next) {
+        int count = byOuts ? s->nouts : s->nins;
+        if (s->flag || count == 0)
+            continue;
+        uint64_t h = mix64((uint64_t)count);
+        for (NfaArc *a = byOuts ? s->outs : s->ins; a != nullptr;
+             a = byOuts ? a->outchain : a->inchain)
+            h += mix64(arckey(a, byOuts));
+        sigs[n++] = {s, h, count};
+    }
+    qsort(sigs, n, sizeof(Signature), cmpsig);
+
+    uint64_t *work = nullptr;
+    size_t workspace = 0;
+    for (size_t i = 0; i < n && !nisErr(nfa);) {
         size_t j = i + 1;
-        while (j < set.nsigs && set.sigs[j].hash == set.sigs[i].hash &&
-               set.sigs[j].count == set.sigs[i].count &&
-               memcmp(&set.keys[set.sigs[j].first], &set.keys[set.sigs[i].first],
-                      set.sigs[i].count * sizeof(uint64_t)) == 0)
+        while (j < n && sigs[j].hash == sigs[i].hash && sigs[j].count == sigs[i].count)
             j++;
-        NfaState *keep = set.sigs[i].s;
         for (size_t k = i + 1; k < j && !nisErr(nfa); k++) {
-            NfaState *twin = set.sigs[k].s;
-            Assert(twin != keep && twin->no != FREESTATE && keep->no != FREESTATE);
-            if (byOuts) {
-                moveins(nfa, twin, keep);
-                if (!nisErr(nfa))
-                    dropstate(nfa, twin);
-            } else {
-                moveouts(nfa, twin, keep);
-                if (!nisErr(nfa))
-                    dropstate(nfa, twin);
+            NfaState *keep = sigs[i].s, *twin = sigs[k].s;
+            size_t need = 2 * (size_t)sigs[i].count;
+            if (need > workspace) {
+                uint64_t *p = (uint64_t *)realloc(work, need * sizeof(uint64_t));
+                if (p == nullptr) {
+                    nerr(nfa, ZQ_REG_ESPACE);
+                    break;
+                }
+                work = p;
+                workspace = need;
             }
-            merged = true;
+            /* the arcs merged so far moved between twins: counts still hold */
+            if ((byOuts ? keep->nouts : keep->nins) != sigs[i].count ||
+                (byOuts ? twin->nouts : twin->nins) != sigs[i].count ||
+                !samearcs(keep, twin, byOuts, sigs[i].count, work))
+                continue;
+            if (byOuts)
+                moveins(nfa, twin, keep);
+            else
+                moveouts(nfa, twin, keep);
+            if (!nisErr(nfa))
+                dropstate(nfa, twin);
         }
         i = j;
     }
-    return merged;
+    free(work);
+    free(sigs);
 }
 
 /* ---------- moving constraints ---------- */
@@ -849,6 +998,7 @@ void moveconstraints(Nfa *nfa, bool forward)
         /* the states made during the pass wait for the next one, after
          * their twins have been merged */
         NfaState *nexts, *last = nfa->slast;
+        int made = nfa->nstates; /* numbers given out so far */
         bool more = true;
         for (NfaState *s = nfa->states; more && !nisErr(nfa); s = nexts) {
             nexts = s->next;
@@ -858,8 +1008,10 @@ void moveconstraints(Nfa *nfa, bool forward)
         }
         if (progress && !nisErr(nfa)) {
             dropuseless(nfa);
-            mergetwins(nfa, true);
-            mergetwins(nfa, false);
+            if (nfa->nstates != made) { /* new states: there may be twins */
+                mergetwins(nfa, true);
+                mergetwins(nfa, false);
+            }
         }
     } while (progress && !nisErr(nfa));
     if (nisErr(nfa))
@@ -895,7 +1047,6 @@ int optimize(Nfa *nfa)
     Assert(nfa->pre->nins == 0 && nfa->post->nouts == 0);
     cleanup(nfa);
     fixempties(nfa);
-    cleanup(nfa);
     if (!nisErr(nfa))
         breakloops(nfa);
     moveconstraints(nfa, false); /* pullback */

@@ -164,7 +164,7 @@ int altdissect(MatchState *v, SubreNode *t, const zq_wchar *begin, const zq_wcha
  * Splitting the span of an iteration node into iterations of its child.
  *
  * The iterations are chosen from the left: each takes the longest span
- * (the shortest, when the node prefers shorter matches) that the child's
+ * (the shortest, when the child prefers shorter matches) that the child's
  * DFA accepts and after which the rest can still be split.  Only the
  * iterations that make up the minimum count may be empty, and an empty
  * span with a minimum of 0 is no iteration at all.  The walk below is a
