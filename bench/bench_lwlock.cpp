@@ -30,6 +30,7 @@
 #include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/storage/lwlock.h"

@@ -25,6 +25,11 @@ char OutputFileName[MAXZQPATH] = "";
 
 const char *debug_query_string = nullptr;
 
+ProcessingMode Mode = InitProcessing;
+
+bool VacuumCostActive = false;
+int VacuumCostBalance = 0;
+
 /* Reports go to standard error until a client connection takes over. */
 DestKind whereToSendOutput = DestDebug;
 

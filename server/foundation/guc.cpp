@@ -40,6 +40,7 @@
 #include "server/foundation/palloc.h"
 #include "server/foundation/stringinfo.h"
 #include "server/process/wire.h"
+#include "server/storage/buffer/bufmgr.h"
 
 bool guc_dirty;
 bool reporting_enabled;

@@ -86,10 +86,12 @@ extern bool Redirect_stderr, Log_truncate_on_rotation;
 extern int Log_RotationAge, Log_RotationSize;
 extern char *Log_directory, *Log_filename;
 
-/* ---- buffers and files (server/storage) ---- */
-extern bool zero_damaged_pages, enableFsync;
-extern int NBuffers, num_temp_buffers, NLocBuffer, MaxFSMRelations, MaxFSMPages,
-    max_locks_per_xact;
+/* ---- files and locks (server/storage) ---- */
+/* shared_buffers, temp_buffers and zero_damaged_pages are in
+ * server/storage/buffer/bufmgr.h, the free space map's settings in
+ * server/storage/freespace/freespace.h. */
+extern bool enableFsync;
+extern int max_locks_per_xact;
 
 /* ---- WAL and transactions (server/transam) ---- */
 extern bool fullPageWrites, DefaultXactReadOnly, XactReadOnly;

@@ -195,14 +195,8 @@ int Log_RotationSize = 10240;
 char *Log_directory = nullptr;
 char *Log_filename = nullptr;
 
-/* ---- buffers and files (server/storage) ---- */
-bool zero_damaged_pages = false;
+/* ---- files and locks (server/storage) ---- */
 bool enableFsync = true;
-int NBuffers = 1000;
-int num_temp_buffers = 1000;
-int NLocBuffer = 0;
-int MaxFSMRelations = 1000;
-int MaxFSMPages = 20000;
 int max_locks_per_xact = 64;
 
 /* ---- WAL and transactions (server/transam) ---- */

@@ -81,6 +81,30 @@ extern char OutputFileName[MAXZQPATH];
 /* Text of the client statement being executed (null when none). */
 extern const char *debug_query_string;
 
+/* ---- Processing mode ---- */
+
+/* Bootstrap while a new cluster's catalogs are built, initialisation while
+ * a process starts up, normal after that. */
+typedef enum ProcessingMode {
+    BootstrapProcessing = 0,
+    InitProcessing = 1,
+    NormalProcessing = 2
+} ProcessingMode;
+
+extern ProcessingMode Mode;
+
+#define IsBootstrapProcessingMode() (Mode == BootstrapProcessing)
+#define IsInitProcessingMode() (Mode == InitProcessing)
+#define IsNormalProcessingMode() (Mode == NormalProcessing)
+#define SetProcessingMode(mode) (Mode = (mode))
+
+/* ---- Vacuum cost accounting ---- */
+
+/* While VACUUM runs with a cost delay, page accesses add their cost (the
+ * vacuum_cost_page_* settings) to the balance. */
+extern bool VacuumCostActive;
+extern int VacuumCostBalance;
+
 /* ---- Where results and protocol replies go ---- */
 
 typedef enum DestKind {

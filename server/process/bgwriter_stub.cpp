@@ -1,6 +1,7 @@
 /*
- * Least version of the background writer's request queue until it exists: no
- * shared memory of its own.
+ * Least version of the background writer until it exists: no shared memory
+ * of its own and no request queue, so every backend fsyncs the segments it
+ * writes itself.
  */
 #include "server/process/bgwriter.h"
 
@@ -10,3 +11,10 @@ Size BgWriterShmemSize(void)
 }
 
 void BgWriterShmemInit(void) {}
+
+bool ForwardFsyncRequest(RelFileNode, uint32)
+{
+    return false;
+}
+
+void AbsorbFsyncRequests(void) {}

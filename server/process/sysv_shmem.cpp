@@ -20,6 +20,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 
 void *UsedShmemSegAddr = nullptr;

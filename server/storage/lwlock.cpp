@@ -15,6 +15,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/guc_pending.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/proc.h"
 #include "server/storage/shmem.h"
 

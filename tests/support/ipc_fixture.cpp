@@ -27,6 +27,7 @@
 #include "server/process/zq_sema.h"
 #include "server/process/zq_shmem.h"
 #include "server/storage/ipc.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"

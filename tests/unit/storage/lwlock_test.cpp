@@ -116,10 +116,11 @@ TEST_F(LWLockTest, ReleaseWakesTheLeadingSharedWaitersOnly)
 
 TEST_F(LWLockTest, LimitsAndMisuse)
 {
-    CreateSharedMemory(8, 64); // enough lock ids for 101 in a row
-    LWLockId base = LWLockAssign();
-    for (int i = 1; i <= MAX_SIMUL_LWLOCKS; i++)
-        ASSERT_EQ(LWLockAssign(), LWLockId(base + i));
+    // 101 ids in a row that nothing here uses otherwise: the first of the
+    // buffer pool's (two per buffer), handed out at start-up.
+    CreateSharedMemory(8, 64);
+    LWLockId base = LWLockId(NumFixedLWLocks);
+    ASSERT_GT(NumLWLocks(), int(base) + MAX_SIMUL_LWLOCKS);
     LWLockId extra = LWLockId(base + MAX_SIMUL_LWLOCKS);
 
     // A busy lock: no, and the hold-off count is as before.
