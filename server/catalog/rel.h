@@ -13,13 +13,13 @@
 #include "server/storage/smgr/smgr.h"
 
 typedef struct RelationData {
-    RelFileNode node;              /* the relation's files */
-    SMgrRelation smgr;             /* open storage handle, or null */
-    BlockNumber targetBlock;       /* where the next insertion is tried */
-    int32 refCount;                /* references held */
-    bool isTemp;                   /* temporary: pages live in local buffers */
-    FormData_zq_class *classRow;   /* its zq_class row (relname first) */
-    Oid relId;                     /* the relation's OID */
+    RelFileNode node;            /* the relation's files */
+    SMgrRelation smgr;           /* open storage handle, or null */
+    BlockNumber targetBlock;     /* where the next insertion is tried */
+    int32 refCount;              /* references held */
+    bool isTemp;                 /* temporary: pages live in local buffers */
+    FormData_zq_class *classRow; /* its zq_class row (relname first) */
+    Oid relId;                   /* the relation's OID */
 } RelationData;
 
 typedef RelationData *Relation;

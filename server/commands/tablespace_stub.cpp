@@ -24,7 +24,8 @@ static bool directory_exists(const char *dir)
         return true;
     }
     if (errno != ENOENT)
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not stat directory \"%s\": %m", dir)));
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not stat directory \"%s\": %m", dir)));
     return false;
 }
 

@@ -44,8 +44,7 @@ static inline OffsetNumber ItemPointerGetOffsetNumber(const ItemPointerData *poi
     return pointer->ip_posid;
 }
 
-static inline void ItemPointerSet(ItemPointer pointer, BlockNumber blockNumber,
-                                  OffsetNumber offNum)
+static inline void ItemPointerSet(ItemPointer pointer, BlockNumber blockNumber, OffsetNumber offNum)
 {
     BlockIdSet(&pointer->ip_blkid, blockNumber);
     pointer->ip_posid = offNum;

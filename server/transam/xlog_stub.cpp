@@ -27,7 +27,8 @@ XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces)
     state.lastLength = 0;
     for (XLogDataPiece *piece = pieces; piece != nullptr; piece = piece->next) {
         uint32 room = XLOG_STUB_MAX_DATA - state.lastLength;
-        memcpy(state.lastData + state.lastLength, piece->data, piece->len < room ? piece->len : room);
+        memcpy(state.lastData + state.lastLength, piece->data,
+               piece->len < room ? piece->len : room);
         state.lastLength += piece->len < room ? piece->len : room;
     }
     next_insert.xrecoff += MAXALIGN(SizeOfXLogRecordHeader + state.lastLength);

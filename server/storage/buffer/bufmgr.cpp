@@ -45,7 +45,8 @@ static bool IsForInput;
 /* The buffer this backend waits on as pin-count waiter. */
 static BufferDesc *PinCountWaitBuf = nullptr;
 
-namespace {
+namespace
+{
 
 bool buffer_is_pinned(Buffer buffer)
 {
@@ -69,6 +70,20 @@ void mark_shared_dirty(BufferDesc *bufHdr)
         VacuumCostBalance += VacuumCostPageDirty;
     BufSetFlags(bufHdr, BUF_DIRTY | BUF_JUST_DIRTIED);
     UnlockBufHdr(bufHdr);
+}
+
+/* The shared buffer a caller marks dirty; a local one is marked (and
+ * released when asked) here, and null returned. */
+BufferDesc *buffer_to_dirty(Buffer buffer, bool release)
+{
+    if (!BufferIsValid(buffer))
+        bad_buffer_id(buffer);
+    if (BufferIsLocal(buffer)) {
+        WriteLocalBuffer(buffer, release);
+        return nullptr;
+    }
+    Assert(PrivateRefCount[buffer - 1] > 0);
+    return &BufferDescriptors[buffer - 1];
 }
 
 /* Local buffers: one pin less; the last one raises the usage count. */
@@ -370,7 +385,8 @@ Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockN
         /* Pinned, so the tag can be read without the spinlock. */
         BufferDesc *bufHdr = BufferIsLocal(buffer) ? &LocalBufferDescriptors[-buffer - 1]
                                                    : &BufferDescriptors[buffer - 1];
-        if (bufHdr->tag.blockNum == blockNum && RelFileNodeEquals(bufHdr->tag.rnode, relation->node))
+        if (bufHdr->tag.blockNum == blockNum &&
+            RelFileNodeEquals(bufHdr->tag.rnode, relation->node))
             return buffer;
         if (BufferIsLocal(buffer)) {
             ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
@@ -416,40 +432,25 @@ void RelationTruncate(Relation rel, BlockNumber nblocks)
 
 void WriteBuffer(Buffer buffer)
 {
-    if (!BufferIsValid(buffer))
-        bad_buffer_id(buffer);
-    if (BufferIsLocal(buffer)) {
-        WriteLocalBuffer(buffer, true);
-        return;
+    BufferDesc *bufHdr = buffer_to_dirty(buffer, true);
+    if (bufHdr != nullptr) {
+        mark_shared_dirty(bufHdr);
+        UnpinBuffer(bufHdr, true, true);
     }
-    Assert(PrivateRefCount[buffer - 1] > 0);
-    BufferDesc *bufHdr = &BufferDescriptors[buffer - 1];
-    mark_shared_dirty(bufHdr);
-    UnpinBuffer(bufHdr, true, true);
 }
 
 void WriteNoReleaseBuffer(Buffer buffer)
 {
-    if (!BufferIsValid(buffer))
-        bad_buffer_id(buffer);
-    if (BufferIsLocal(buffer)) {
-        WriteLocalBuffer(buffer, false);
-        return;
-    }
-    Assert(PrivateRefCount[buffer - 1] > 0);
-    mark_shared_dirty(&BufferDescriptors[buffer - 1]);
+    BufferDesc *bufHdr = buffer_to_dirty(buffer, false);
+    if (bufHdr != nullptr)
+        mark_shared_dirty(bufHdr);
 }
 
 void SetBufferCommitInfoNeedsSave(Buffer buffer)
 {
-    if (!BufferIsValid(buffer))
-        bad_buffer_id(buffer);
-    if (BufferIsLocal(buffer)) {
-        WriteLocalBuffer(buffer, false);
+    BufferDesc *bufHdr = buffer_to_dirty(buffer, false);
+    if (bufHdr == nullptr)
         return;
-    }
-    BufferDesc *bufHdr = &BufferDescriptors[buffer - 1];
-    Assert(PrivateRefCount[buffer - 1] > 0);
     /* Hint-bit changes are frequent: skip the spinlock when both bits are
      * set already (a stale read only costs one needless locked update). */
     unsigned flags = __atomic_load_n(&bufHdr->flags, __ATOMIC_RELAXED);
@@ -635,11 +636,11 @@ void AbortBufferIO(void)
     } else if (sv_flags & BUF_IO_ERROR) {
         /* Pinned, so the tag can be read without the spinlock.  The buffer
          * stays dirty: the write is tried again later. */
-        ereport(WARNING, (errcode(ERRCODE_IO_ERROR),
-                          errmsg("could not write block %u of %u/%u/%u", buf->tag.blockNum,
-                                 buf->tag.rnode.spcNode, buf->tag.rnode.dbNode,
-                                 buf->tag.rnode.relNode),
-                          errdetail("Multiple failures --- write error may be permanent.")));
+        ereport(WARNING,
+                (errcode(ERRCODE_IO_ERROR),
+                 errmsg("could not write block %u of %u/%u/%u", buf->tag.blockNum,
+                        buf->tag.rnode.spcNode, buf->tag.rnode.dbNode, buf->tag.rnode.relNode),
+                 errdetail("Multiple failures --- write error may be permanent.")));
     }
     TerminateBufferIO(buf, false, BUF_IO_ERROR);
 }

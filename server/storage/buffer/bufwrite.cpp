@@ -20,7 +20,8 @@
 /* The background writer's all-buffers scan position, kept between cycles. */
 static int bgwriter_all_position = 0;
 
-namespace {
+namespace
+{
 
 void buffer_write_error_callback(void *arg)
 {
@@ -300,19 +301,19 @@ void PrintBufferLeakWarning(Buffer buffer)
 char *ShowBufferUsage(void)
 {
     /* Rates in single precision; 0 when nothing was asked. */
-    float hitrate = ReadBufferCount == 0
-                        ? 0.0f
-                        : float(BufferHitCount) * 100.0f / float(ReadBufferCount);
+    float hitrate =
+        ReadBufferCount == 0 ? 0.0f : float(BufferHitCount) * 100.0f / float(ReadBufferCount);
     float localhitrate = ReadLocalBufferCount == 0
                              ? 0.0f
                              : float(LocalBufferHitCount) * 100.0f / float(ReadLocalBufferCount);
     StringInfoData str;
     initStringInfo(&str);
-    appendStringInfo(&str, "!\tShared blocks: %10ld read, %10ld written, buffer hit rate = %.2f%%\n",
+    appendStringInfo(&str,
+                     "!\tShared blocks: %10ld read, %10ld written, buffer hit rate = %.2f%%\n",
                      ReadBufferCount - BufferHitCount, BufferFlushCount, double(hitrate));
-    appendStringInfo(&str, "!\tLocal  blocks: %10ld read, %10ld written, buffer hit rate = %.2f%%\n",
-                     ReadLocalBufferCount - LocalBufferHitCount, LocalBufferFlushCount,
-                     double(localhitrate));
+    appendStringInfo(
+        &str, "!\tLocal  blocks: %10ld read, %10ld written, buffer hit rate = %.2f%%\n",
+        ReadLocalBufferCount - LocalBufferHitCount, LocalBufferFlushCount, double(localhitrate));
     appendStringInfo(&str, "!\tDirect blocks: %10ld read, %10ld written\n", NDirectFileRead,
                      NDirectFileWrite);
     return str.data;

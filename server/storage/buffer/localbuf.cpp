@@ -34,7 +34,8 @@ typedef struct LocalBufferLookupEnt {
 static int nextFreeLocalBuf = 0;
 static DynaHashTable *LocalBufHash = nullptr;
 
-namespace {
+namespace
+{
 
 /* Takes a pin on local buffer b and records it. */
 void pin_local(int b)
@@ -108,7 +109,8 @@ BufferDesc *LocalBufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr
 
     /* First use of this buffer: its page. */
     if (LocalBufHdrGetBlock(bufHdr) == nullptr)
-        LocalBufferBlockPointers[b] = static_cast<char *>(MemoryContextAlloc(TopMemoryContext, BLCKSZ));
+        LocalBufferBlockPointers[b] =
+            static_cast<char *>(MemoryContextAlloc(TopMemoryContext, BLCKSZ));
 
     if (bufHdr->flags & BUF_TAG_VALID) {
         remove_local_tag(bufHdr);

@@ -23,7 +23,8 @@
 int MaxFSMRelations = 1000;
 int MaxFSMPages = 20000;
 
-namespace fsm {
+namespace fsm
+{
 
 FSMHeader *FreeSpaceMap = nullptr;
 
@@ -36,7 +37,8 @@ static DynaHashTable *FreeSpaceMapRelHash = nullptr;
 /* Heap free-space amounts are binned for thinning: 64 bins of 128 bytes. */
 #define HISTOGRAM_BINS 64
 
-namespace {
+namespace
+{
 
 /* ---- Page entries ---- */
 
@@ -363,10 +365,11 @@ void compact_fsm_storage(void)
                 fsmrel->storedPages = newAllocPages;
                 move_chunks(newChunkIndex, oldChunkIndex, newAlloc);
             } else {
-                pack_existing_pages(
-                    reinterpret_cast<FSMPageData *>(FreeSpaceMap->arena + Size(newChunkIndex) * CHUNKBYTES),
-                    newAllocPages, reinterpret_cast<const FSMPageData *>(fsm_rel_storage(fsmrel)),
-                    fsmrel->storedPages);
+                pack_existing_pages(reinterpret_cast<FSMPageData *>(
+                                        FreeSpaceMap->arena + Size(newChunkIndex) * CHUNKBYTES),
+                                    newAllocPages,
+                                    reinterpret_cast<const FSMPageData *>(fsm_rel_storage(fsmrel)),
+                                    fsmrel->storedPages);
                 fsmrel->storedPages = newAllocPages;
             }
         } else {
@@ -434,7 +437,8 @@ void pack_incoming_pages(FSMPageData *newLocation, int newPages,
 
 } // namespace
 
-namespace fsm {
+namespace fsm
+{
 
 void pack_existing_pages(FSMPageData *newLocation, int newPages, const FSMPageData *oldLocation,
                          int oldPages)
@@ -539,8 +543,8 @@ Size FreeSpaceShmemSize(void)
 void InitFreeSpaceMap(void)
 {
     bool found;
-    FreeSpaceMap =
-        static_cast<FSMHeader *>(ShmemInitStruct("Free Space Map Header", sizeof(FSMHeader), &found));
+    FreeSpaceMap = static_cast<FSMHeader *>(
+        ShmemInitStruct("Free Space Map Header", sizeof(FSMHeader), &found));
     if (FreeSpaceMap == nullptr)
         ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY),
                         errmsg("insufficient shared memory for free space map")));
@@ -552,8 +556,9 @@ void InitFreeSpaceMap(void)
     info.keysize = sizeof(RelFileNode);
     info.entrysize = sizeof(FSMRelation);
     info.hash = tag_hash;
-    FreeSpaceMapRelHash = ShmemInitHash("Free Space Map Hash", MaxFSMRelations + 1,
-                                        MaxFSMRelations + 1, &info, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
+    FreeSpaceMapRelHash =
+        ShmemInitHash("Free Space Map Hash", MaxFSMRelations + 1, MaxFSMRelations + 1, &info,
+                      HASHFLAG_ELEM | HASHFLAG_FUNCTION);
     if (FreeSpaceMapRelHash == nullptr)
         ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY),
                         errmsg("insufficient shared memory for free space map")));

@@ -24,7 +24,8 @@
 
 using namespace fsm;
 
-namespace {
+namespace
+{
 
 const char FSM_CACHE_LABEL[4] = {'F', 'S', 'M', '\0'};
 constexpr uint32 FSM_CACHE_ENDIAN = 0x01020304;
@@ -103,8 +104,8 @@ long remaining_bytes(FILE *fp)
 }
 
 /* Gives a loaded relation its entries (data holds nPages of them). */
-void install_loaded_pages(FSMRelation *fsmrel, const FsmCacheRelHeader &relheader,
-                          const char *data, int nPages)
+void install_loaded_pages(FSMRelation *fsmrel, const FsmCacheRelHeader &relheader, const char *data,
+                          int nPages)
 {
     int curAlloc = realloc_fsm_rel(fsmrel, relheader.lastPageCount, relheader.isIndex != 0);
     if (relheader.isIndex) {

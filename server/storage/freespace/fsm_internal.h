@@ -20,7 +20,8 @@
 
 #include "server/storage/freespace/freespace.h"
 
-namespace fsm {
+namespace fsm
+{
 
 /* A heap page entry (6 bytes, as stored in the arena and the cache file). */
 typedef struct FSMPageData {
@@ -51,11 +52,11 @@ typedef struct FSMRelation {
     struct FSMRelation *nextPhysical;
     struct FSMRelation *priorPhysical;
     bool isIndex;
-    Size avgRequest;    /* bytes */
-    int lastPageCount;  /* pages VACUUM last reported */
-    int firstChunk;     /* -1: no storage */
-    int storedPages;    /* entries stored */
-    int nextPage;       /* where the next heap search starts */
+    Size avgRequest;   /* bytes */
+    int lastPageCount; /* pages VACUUM last reported */
+    int firstChunk;    /* -1: no storage */
+    int storedPages;   /* entries stored */
+    int nextPage;      /* where the next heap search starts */
 } FSMRelation;
 
 /* "Free Space Map Header". */

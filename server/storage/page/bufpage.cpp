@@ -16,7 +16,8 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
 
-namespace {
+namespace
+{
 
 /* One live item being moved by a compaction. */
 typedef struct ItemIdSortData {

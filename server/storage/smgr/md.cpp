@@ -51,7 +51,8 @@ static_assert(sizeof(PendingFsyncEntry) == 16);
 static MemoryContext MdCxt = nullptr;
 static DynaHashTable *pendingOpsTable = nullptr;
 
-namespace {
+namespace
+{
 
 MdSegment *_fdvec_alloc(void)
 {
@@ -139,11 +140,12 @@ MdSegment *_mdfd_getseg(SMgrRelation reln, BlockNumber blkno, bool allowNotFound
             if (v->next == nullptr) {
                 if (allowNotFound && errno == ENOENT)
                     return nullptr;
-                ereport(ERROR,
-                        (errcode_for_file_access(),
-                         errmsg("could not open segment %u of relation %u/%u/%u (target block %u): %m",
-                                nextsegno, reln->node.spcNode, reln->node.dbNode,
-                                reln->node.relNode, blkno)));
+                ereport(
+                    ERROR,
+                    (errcode_for_file_access(),
+                     errmsg("could not open segment %u of relation %u/%u/%u (target block %u): %m",
+                            nextsegno, reln->node.spcNode, reln->node.dbNode, reln->node.relNode,
+                            blkno)));
             }
         }
         v = v->next;
@@ -176,11 +178,13 @@ bool register_dirty_segment(SMgrRelation reln, MdSegment *seg)
     return FileSync(seg->file) >= 0;
 }
 
-/* Seeks seg to the block's position; false when it does not land there. */
-bool seek_to_block(MdSegment *seg, BlockNumber blocknum, off_t *seekpos)
+/* The segment holding blocknum, positioned at the block; null when the
+ * seek does not land there. */
+MdSegment *seek_to_block(SMgrRelation reln, BlockNumber blocknum, off_t *seekpos)
 {
+    MdSegment *v = _mdfd_getseg(reln, blocknum, false);
     *seekpos = off_t(BLCKSZ) * off_t(blocknum % RELSEG_SIZE);
-    return FileSeek(seg->file, *seekpos, SEEK_SET) == *seekpos;
+    return FileSeek(v->file, *seekpos, SEEK_SET) == *seekpos ? v : nullptr;
 }
 
 } // namespace
@@ -265,9 +269,9 @@ bool mdunlink(RelFileNode rnode, bool isRedo)
 
 bool mdextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 {
-    MdSegment *v = _mdfd_getseg(reln, blocknum, false);
     off_t seekpos;
-    if (!seek_to_block(v, blocknum, &seekpos))
+    MdSegment *v = seek_to_block(reln, blocknum, &seekpos);
+    if (v == nullptr)
         return false;
 
     int nbytes = FileWrite(v->file, buffer, BLCKSZ);
@@ -286,9 +290,9 @@ bool mdextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp
 
 bool mdread(SMgrRelation reln, BlockNumber blocknum, char *buffer)
 {
-    MdSegment *v = _mdfd_getseg(reln, blocknum, false);
     off_t seekpos;
-    if (!seek_to_block(v, blocknum, &seekpos))
+    MdSegment *v = seek_to_block(reln, blocknum, &seekpos);
+    if (v == nullptr)
         return false;
 
     int nbytes = FileRead(v->file, buffer, BLCKSZ);
@@ -304,9 +308,9 @@ bool mdread(SMgrRelation reln, BlockNumber blocknum, char *buffer)
 
 bool mdwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 {
-    MdSegment *v = _mdfd_getseg(reln, blocknum, false);
     off_t seekpos;
-    if (!seek_to_block(v, blocknum, &seekpos))
+    MdSegment *v = seek_to_block(reln, blocknum, &seekpos);
+    if (v == nullptr)
         return false;
     if (FileWrite(v->file, buffer, BLCKSZ) != BLCKSZ)
         return false;

@@ -48,8 +48,8 @@ typedef struct f_smgr {
 
 static const f_smgr smgrsw[] = {
     /* 0: magnetic disk */
-    {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdread, mdwrite, mdnblocks,
-     mdtruncate, mdimmedsync, nullptr, nullptr, mdsync},
+    {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdread, mdwrite, mdnblocks, mdtruncate,
+     mdimmedsync, nullptr, nullptr, mdsync},
 };
 
 static const int NSmgr = lengthof(smgrsw);
@@ -73,7 +73,8 @@ static PendingFileDelete *pendingDeletes = nullptr;
 /* The handles, created on the first smgropen. */
 static DynaHashTable *SMgrRelationHash = nullptr;
 
-namespace {
+namespace
+{
 
 void remember_pending_delete(const RelFileNode &node, int which, bool isTemp, bool atCommit)
 {
@@ -96,9 +97,9 @@ void smgr_internal_unlink(RelFileNode rnode, int which, bool isTemp, bool isRedo
     FreeSpaceMapForgetRel(&rnode);
     zqstat_drop_relation(rnode.relNode);
     if (!smgrsw[which].unlink(rnode, isRedo))
-        ereport(WARNING, (errcode_for_file_access(),
-                          errmsg("could not remove relation %u/%u/%u: %m", rnode.spcNode,
-                                 rnode.dbNode, rnode.relNode)));
+        ereport(WARNING,
+                (errcode_for_file_access(), errmsg("could not remove relation %u/%u/%u: %m",
+                                                   rnode.spcNode, rnode.dbNode, rnode.relNode)));
 }
 
 void log_smgr_record(uint8 info, char *data, uint32 len)
@@ -233,11 +234,10 @@ void smgrdounlink(SMgrRelation reln, bool isTemp, bool isRedo)
 void smgrextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 {
     if (!smgrsw[reln->which].extend(reln, blocknum, buffer, isTemp))
-        ereport(ERROR,
-                (errcode_for_file_access(),
-                 errmsg("could not extend relation %u/%u/%u: %m", reln->node.spcNode,
-                        reln->node.dbNode, reln->node.relNode),
-                 errhint("Check free disk space.")));
+        ereport(ERROR, (errcode_for_file_access(),
+                        errmsg("could not extend relation %u/%u/%u: %m", reln->node.spcNode,
+                               reln->node.dbNode, reln->node.relNode),
+                        errhint("Check free disk space.")));
 }
 
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer)
@@ -277,10 +277,10 @@ BlockNumber smgrtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp)
 
     BlockNumber newblks = smgrsw[reln->which].truncate(reln, nblocks, isTemp);
     if (newblks == InvalidBlockNumber)
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not truncate relation %u/%u/%u to %u blocks: %m",
-                               reln->node.spcNode, reln->node.dbNode, reln->node.relNode,
-                               nblocks)));
+        ereport(ERROR,
+                (errcode_for_file_access(),
+                 errmsg("could not truncate relation %u/%u/%u to %u blocks: %m", reln->node.spcNode,
+                        reln->node.dbNode, reln->node.relNode, nblocks)));
     if (!isTemp) {
         SmgrTruncateRecord xlrec = {newblks, reln->node};
         log_smgr_record(SMGR_WAL_TRUNCATE, reinterpret_cast<char *>(&xlrec), sizeof(xlrec));

@@ -15,18 +15,6 @@ namespace
 class LWLockTest : public ZqIpcTest
 {
   protected:
-    /* Waits until the backend with this pid sleeps in a lightweight-lock
-     * queue. */
-    bool WaitUntilQueued(pid_t pid)
-    {
-        for (int i = 0; i < 3000; i++) {
-            ZQPROC *proc = BackendPidGetProc(pid);
-            if (proc != nullptr && __atomic_load_n(&proc->lwWaiting, __ATOMIC_ACQUIRE))
-                return true;
-            usleep(1000);
-        }
-        return false;
-    }
     bool IsQueued(pid_t pid)
     {
         return __atomic_load_n(&BackendPidGetProc(pid)->lwWaiting, __ATOMIC_ACQUIRE);
