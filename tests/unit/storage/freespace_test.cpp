@@ -110,6 +110,23 @@ TEST_F(FreeSpaceMapTest, ThinningKeepsTheRoomiestPages)
     // What is left after a request: the amount less the request.
     EXPECT_EQ(GetPageWithFreeSpace(&a, 3000), 0u);
 
+    // The report VACUUM prints: 16 + 32 pages stored; the relations fill
+    // max_fsm_relations.
+    std::string log = zq_capture_stderr([] { PrintFreeSpaceMapStatistics(NOTICE); });
+    EXPECT_NE(log.find("NOTICE:  00000: free space map contains 48 pages in 100 relations"),
+              std::string::npos)
+        << log;
+    // (The server log indents a message's further lines.)
+    EXPECT_NE(log.find("DETAIL:  A total of 1616 page slots are in use (including overhead).\n"
+                       "\t1808 page slots are required to track all free space.\n"
+                       "\tCurrent limits are:  1616 page slots, 100 relations, using "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("NOTICE:  00000: max_fsm_relations(100) equals the number of relations "
+                       "checked"),
+              std::string::npos)
+        << log;
+
     // Out of order input is refused.
     RelFileNode c = node(3);
     PageFreeSpaceInfo unordered[] = {{5, 100}, {4, 100}};
