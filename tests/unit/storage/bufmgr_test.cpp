@@ -446,6 +446,29 @@ TEST_F(BufferTest, BackgroundWriterLruScanLength)
     });
 }
 
+TEST_F(BufferTest, CheckpointWritesEveryDirtyBufferAndSyncsItsSegments)
+{
+    CreateSharedMemory(8, 16);
+    // A stand-alone backend keeps its fsync requests (and runs checkpoints).
+    RunBackend(
+        [] {
+            TestRelation rel("t", 16384);
+            rel.create();
+            for (BlockNumber b = 0; b < 20; b++)
+                extend_with_marker(rel.get(), b);
+            EXPECT_EQ(PendingFsyncCount(), 1); /* segment 0 */
+            long written = BufferFlushCount;
+            FlushBufferPool();
+            EXPECT_EQ(BufferFlushCount - written, 16);
+            for (int i = 0; i < NBuffers; i++)
+                EXPECT_FALSE(BufferDescriptors[i].flags & BUF_DIRTY) << i;
+            EXPECT_EQ(PendingFsyncCount(), 0); /* with fsync off: forgotten unsynced */
+            for (BlockNumber b = 0; b < 20; b++)
+                EXPECT_EQ(ReadMarker(file_page(rel, b).data()), "block " + std::to_string(b));
+        },
+        true);
+}
+
 TEST_F(BufferTest, ExitReleasesLeftoverPins)
 {
     CreateSharedMemory(8, 16);
