@@ -11,9 +11,6 @@
 #include "server/foundation/miscadmin.h"
 #include "tests/support/zq_test.h"
 
-Oid GetUserId(void);
-void SetUserId(Oid userid);
-
 namespace
 {
 

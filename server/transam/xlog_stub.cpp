@@ -1,0 +1,18 @@
+/*
+ * Least version of the write-ahead log: its settings with their built-in
+ * defaults; any sync method is accepted as given.
+ */
+#include "server/transam/xlog.h"
+
+bool fullPageWrites = true;
+int XLOGbuffers = 8;
+int CheckPointSegments = 3;
+int CheckPointTimeout = 300;
+int CheckPointWarning = 30;
+char *XLogArchiveCommand = nullptr;
+char *XLOG_sync_method = nullptr;
+
+const char *assign_xlog_sync_method(const char *newval, bool, GucSource)
+{
+    return newval;
+}
