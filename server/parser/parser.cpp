@@ -24,15 +24,18 @@ List *raw_parser(const char *str)
     parsetree = NIL;
     have_lookahead = false;
 
-    scanner_init(str);
-    parser_init();
+    zq_parser::scanner_init(str);
+    zq_parser::parser_init();
     int yyresult = gram_yyparse();
-    scanner_finish();
+    zq_parser::scanner_finish();
 
     if (yyresult != 0) /* in practice every failure has raised an ERROR */
         return NIL;
     return parsetree;
 }
+
+namespace zq_parser
+{
 
 void parser_init(void)
 {
@@ -64,3 +67,5 @@ int yylex(void)
     }
     return cur_token;
 }
+
+} // namespace zq_parser

@@ -17,9 +17,9 @@ namespace
 std::string tokens(const char *sql)
 {
     std::string out;
-    scanner_init(sql);
+    zq_parser::scanner_init(sql);
     for (;;) {
-        int t = base_yylex();
+        int t = zq_parser::base_yylex();
         if (t == 0)
             break;
         if (!out.empty())
@@ -47,7 +47,7 @@ std::string tokens(const char *sql)
         else
             out += "?" + std::to_string(t);
     }
-    scanner_finish();
+    zq_parser::scanner_finish();
     return out;
 }
 
