@@ -337,6 +337,17 @@ int bitmap_match(const void *key1, const void *key2, Size keysize)
     return bms_equal(set1, set2) ? 0 : 1;
 }
 
+/* Lets go of what a failed hash_create made in this process: a local
+ * table's private context, or a shared table's handle in TopMemoryContext
+ * (the shared parts stay where the caller's allocator put them). */
+static void discard_unfinished(MemoryContext cxt, bool shared, DynaHashTable *hashp)
+{
+    if (!shared)
+        MemoryContextDelete(cxt);
+    else if (hashp != nullptr)
+        pfree(hashp);
+}
+
 DynaHashTable *hash_create(const char *tabname, int32 nelem, DynaHashParams *info, int flags)
 {
     bool shared = (flags & HASHFLAG_SHARED_MEM) != 0;
@@ -391,8 +402,7 @@ DynaHashTable *hash_create(const char *tabname, int32 nelem, DynaHashParams *inf
     }
     ZQ_CATCH();
     {
-        if (!shared)
-            MemoryContextDelete(cxt);
+        discard_unfinished(cxt, shared, hashp);
         ZQ_RE_THROW();
     }
     ZQ_END_TRY();
@@ -439,22 +449,22 @@ DynaHashTable *hash_create(const char *tabname, int32 nelem, DynaHashParams *inf
     }
     ZQ_CATCH();
     {
-        if (!shared)
-            MemoryContextDelete(cxt);
+        discard_unfinished(cxt, shared, hashp);
         ZQ_RE_THROW();
     }
     ZQ_END_TRY();
 
     if (!ok) {
-        if (!shared)
-            hash_destroy(hashp);
+        discard_unfinished(cxt, shared, hashp);
         elog(ERROR, "failed to initialize hash table");
     }
 
     /* A shared table gets its expected entries now: later there may be no
      * shared memory left to grow into. */
-    if (shared && !element_alloc(hashp, nelem < 1 ? 1 : nelem))
+    if (shared && !element_alloc(hashp, nelem < 1 ? 1 : nelem)) {
+        discard_unfinished(cxt, shared, hashp);
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    }
 
     return hashp;
 }

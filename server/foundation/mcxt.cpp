@@ -161,6 +161,17 @@ static void MemoryContextStatsInternal(MemoryContext context)
         MemoryContextStatsInternal(child);
 }
 
+Size MemoryContextSpaceUsed(MemoryContext context, bool recurse)
+{
+    AssertArg(MemoryContextIsValid(context));
+    Size total = (*context->methods->space_used)(context);
+    if (recurse)
+        for (MemoryContext child = context->firstchild; child != nullptr;
+             child = child->nextchild)
+            total += MemoryContextSpaceUsed(child, true);
+    return total;
+}
+
 bool MemoryContextContains(MemoryContext context, void *pointer)
 {
     if (pointer == nullptr)

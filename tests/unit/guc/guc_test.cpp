@@ -36,10 +36,13 @@ class GucTest : public testing::Test
   protected:
     void SetUp() override
     {
+        /* The transaction's context lives as long as the process. */
         if (TopTransactionContext == nullptr)
-            TopTransactionContext = AllocSetContextCreate(
-                TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
-                ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+            zq_process_lifetime([] {
+                TopTransactionContext = AllocSetContextCreate(
+                    TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
+                    ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+            });
         xact_stub_nest_level = 0;
         session_auth_is_superuser = false;
         restore_builtin_tables();

@@ -31,16 +31,24 @@ struct IdentifyCase {
     const char *identified;
 };
 
-// Sets TZ for the C library for one test, and the zone directory.
+// Sets TZ for the C library for one test, and the zone directory.  Zones
+// loaded by a test stay in the process's cache of zones, which is meant to
+// grow: the leak check allows what the cache gained and nothing more.
 class TzEnv : public ::testing::Test
 {
   protected:
+    static Size cache_bytes()
+    {
+        return timezone_cache ? MemoryContextSpaceUsed(timezone_cache->hcxt, true) : 0;
+    }
     void SetUp() override
     {
         const char *tz = getenv("TZ");
         had_tz_ = tz != nullptr;
         saved_tz_ = tz ? tz : "";
         zq_set_TZDIR(kSystemZoneDir);
+        zq_process_lifetime([] { zq_tzset("UTC"); }); // the cache exists from here
+        cache_before_ = cache_bytes();
         saved_zone_ = global_timezone;
         saved_has_ctz_ = HasCTZSet;
         saved_ctz_ = CTimeZone;
@@ -56,6 +64,8 @@ class TzEnv : public ::testing::Test
         global_timezone = saved_zone_;
         HasCTZSet = saved_has_ctz_;
         CTimeZone = saved_ctz_;
+        if (cache_bytes() > cache_before_)
+            zq_test_allow_growth(cache_bytes() - cache_before_);
     }
     void set_tz(const char *tz)
     {
@@ -73,6 +83,7 @@ class TzEnv : public ::testing::Test
     }
 
   private:
+    Size cache_before_ = 0;
     bool had_tz_;
     std::string saved_tz_;
     TimeZoneRecord *saved_zone_;
