@@ -333,7 +333,12 @@ def gen_structs(cat):
                 out.append('    ' + cat.decl(f))
             out.append('};')
             out.append('')
-    out += ['#endif', '']
+    out.append('/* The tag of each node struct, for makeNode<T>(). */')
+    for n in cat.nodes.values():
+        if 'nostruct' not in n.attrs and n.tag is not None:
+            out.append('template <> inline constexpr NodeTag node_tag_of<%s> = T_%s;'
+                       % (n.name, n.name))
+    out += ['', '#endif', '']
     return '\n'.join(out)
 
 

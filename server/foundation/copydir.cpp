@@ -149,7 +149,7 @@ char **fnames(const char *path)
 
     int fnsize = 200;
     int numnames = 0;
-    char **filenames = static_cast<char **>(palloc(sizeof(char *) * fnsize));
+    char **filenames = palloc_array<char *>(fnsize);
 
     for (;;) {
         errno = 0;

@@ -301,7 +301,7 @@ unsigned char *zq_do_encoding_conversion(unsigned char *src, int len, int src_en
                         errdetail("String of %d bytes is too long for encoding conversion.", len)));
     unsigned char *result = (unsigned char *)palloc((Size)len * 4 + 1);
     OidFunctionCall5(proc, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
-                     CStringGetDatum(src), CStringGetDatum(result), Int32GetDatum(len));
+                     PointerGetDatum(src), PointerGetDatum(result), Int32GetDatum(len));
     return result;
 }
 

@@ -292,51 +292,52 @@ int float8_cmp_internal(float8 a, float8 b)
         ZQ_RETURN_BOOL(cmpfn(getl(0), getr(1)) op 0);                                              \
     }
 
-#define FLOAT_CMP_FAMILY(prefix, getl, getr, cmpfn)                                                \
-    FLOAT_CMP(prefix##eq, getl, getr, cmpfn, ==)                                                   \
-    FLOAT_CMP(prefix##ne, getl, getr, cmpfn, !=)                                                   \
-    FLOAT_CMP(prefix##lt, getl, getr, cmpfn, <)                                                    \
-    FLOAT_CMP(prefix##le, getl, getr, cmpfn, <=)                                                   \
-    FLOAT_CMP(prefix##gt, getl, getr, cmpfn, >)                                                    \
-    FLOAT_CMP(prefix##ge, getl, getr, cmpfn, >=)                                                   \
-    Datum bt##prefix##cmp(ZQ_FUNCTION_ARGS)                                                        \
+/* The six comparisons =, <>, <, <=, >, >= and the B-tree comparison
+ * (-1, 0, 1) by cmpfn. */
+#define FLOAT_CMP_FAMILY(getl, getr, cmpfn, eq_fn, ne_fn, lt_fn, le_fn, gt_fn, ge_fn, cmp_fn)      \
+    FLOAT_CMP(eq_fn, getl, getr, cmpfn, ==)                                                        \
+    FLOAT_CMP(ne_fn, getl, getr, cmpfn, !=)                                                        \
+    FLOAT_CMP(lt_fn, getl, getr, cmpfn, <)                                                         \
+    FLOAT_CMP(le_fn, getl, getr, cmpfn, <=)                                                        \
+    FLOAT_CMP(gt_fn, getl, getr, cmpfn, >)                                                         \
+    FLOAT_CMP(ge_fn, getl, getr, cmpfn, >=)                                                        \
+    Datum cmp_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ZQ_RETURN_INT32(cmpfn(getl(0), getr(1)));                                                  \
     }
 
-/* prefix{larger,smaller}: the greater and the lesser operand in the order of
+/* larger and smaller: the greater and the lesser operand in the order of
  * cmpfn (a NaN above every number). */
-#define FLOAT_MINMAX_FAMILY(prefix, T, get, ret, cmpfn)                                            \
-    Datum prefix##larger(ZQ_FUNCTION_ARGS)                                                         \
+#define FLOAT_MINMAX_FAMILY(T, get, ret, cmpfn, larger_fn, smaller_fn)                             \
+    Datum larger_fn(ZQ_FUNCTION_ARGS)                                                              \
     {                                                                                              \
         T a = get(0);                                                                              \
         T b = get(1);                                                                              \
         ret(cmpfn(a, b) > 0 ? a : b);                                                              \
     }                                                                                              \
-    Datum prefix##smaller(ZQ_FUNCTION_ARGS)                                                        \
+    Datum smaller_fn(ZQ_FUNCTION_ARGS)                                                             \
     {                                                                                              \
         T a = get(0);                                                                              \
         T b = get(1);                                                                              \
         ret(cmpfn(a, b) < 0 ? a : b);                                                              \
     }
 
-/* prefix{pl,mi,mul,div}: the operands read by getl and getr (as double),
- * the result checked by result and returned by ret; divfn checks the divisor
- * too. */
-#define FLOAT_ARITH_FAMILY(prefix, getl, getr, ret, result, divfn)                                 \
-    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+/* +, -, *, /: the operands read by getl and getr (as double), the result
+ * checked by result and returned by ret; divfn checks the divisor too. */
+#define FLOAT_ARITH_FAMILY(getl, getr, ret, result, divfn, pl_fn, mi_fn, mul_fn, div_fn)           \
+    Datum pl_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(result(getl(0) + getr(1)));                                                            \
     }                                                                                              \
-    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    Datum mi_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(result(getl(0) - getr(1)));                                                            \
     }                                                                                              \
-    Datum prefix##mul(ZQ_FUNCTION_ARGS)                                                            \
+    Datum mul_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret(result(getl(0) * getr(1)));                                                            \
     }                                                                                              \
-    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    Datum div_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret(divfn(getl(0), getr(1)));                                                              \
     }
@@ -344,10 +345,14 @@ int float8_cmp_internal(float8 a, float8 b)
 /* float4 widened to float8 for the mixed families. */
 #define GETARG_FLOAT4_AS_8(n) ((float8)ZQ_GETARG_FLOAT4(n))
 
-FLOAT_CMP_FAMILY(float4, ZQ_GETARG_FLOAT4, ZQ_GETARG_FLOAT4, float4_cmp_internal)
-FLOAT_CMP_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, float8_cmp_internal)
-FLOAT_CMP_FAMILY(float48, GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, float8_cmp_internal)
-FLOAT_CMP_FAMILY(float84, ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, float8_cmp_internal)
+FLOAT_CMP_FAMILY(ZQ_GETARG_FLOAT4, ZQ_GETARG_FLOAT4, float4_cmp_internal, float4eq, float4ne,
+                 float4lt, float4le, float4gt, float4ge, btfloat4cmp)
+FLOAT_CMP_FAMILY(ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, float8_cmp_internal, float8eq, float8ne,
+                 float8lt, float8le, float8gt, float8ge, btfloat8cmp)
+FLOAT_CMP_FAMILY(GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, float8_cmp_internal, float48eq, float48ne,
+                 float48lt, float48le, float48gt, float48ge, btfloat48cmp)
+FLOAT_CMP_FAMILY(ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, float8_cmp_internal, float84eq, float84ne,
+                 float84lt, float84le, float84gt, float84ge, btfloat84cmp)
 
 /* ---- float4 arithmetic ---- */
 
@@ -366,7 +371,8 @@ Datum float4up(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_FLOAT4(ZQ_GETARG_FLOAT4(0));
 }
 
-FLOAT_MINMAX_FAMILY(float4, float4, ZQ_GETARG_FLOAT4, ZQ_RETURN_FLOAT4, float4_cmp_internal)
+FLOAT_MINMAX_FAMILY(float4, ZQ_GETARG_FLOAT4, ZQ_RETURN_FLOAT4, float4_cmp_internal, float4larger,
+                    float4smaller)
 
 /* A double result checked against the float4 limits, then rounded. */
 static inline float4 float4_result(double result)
@@ -383,8 +389,8 @@ static inline float4 float4_div(double a, double b)
 }
 
 /* Done in double, each operand widened exactly, and rounded once. */
-FLOAT_ARITH_FAMILY(float4, GETARG_FLOAT4_AS_8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT4, float4_result,
-                   float4_div)
+FLOAT_ARITH_FAMILY(GETARG_FLOAT4_AS_8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT4, float4_result,
+                   float4_div, float4pl, float4mi, float4mul, float4div)
 
 /* ---- float8 arithmetic ---- */
 
@@ -411,7 +417,8 @@ Datum float8up(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_FLOAT8(ZQ_GETARG_FLOAT8(0));
 }
 
-FLOAT_MINMAX_FAMILY(float8, float8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_cmp_internal)
+FLOAT_MINMAX_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_cmp_internal, float8larger,
+                    float8smaller)
 
 static inline float8 float8_div(float8 a, float8 b)
 {
@@ -420,14 +427,14 @@ static inline float8 float8_div(float8 a, float8 b)
     return float8_result(a / b);
 }
 
-FLOAT_ARITH_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
-                   float8_div)
+FLOAT_ARITH_FAMILY(ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result, float8_div,
+                   float8pl, float8mi, float8mul, float8div)
 
 /* Mixed operands: the float4 is widened and the operation done as float8. */
-FLOAT_ARITH_FAMILY(float48, GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
-                   float8_div)
-FLOAT_ARITH_FAMILY(float84, ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT8, float8_result,
-                   float8_div)
+FLOAT_ARITH_FAMILY(GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div, float48pl, float48mi, float48mul, float48div)
+FLOAT_ARITH_FAMILY(ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div, float84pl, float84mi, float84mul, float84div)
 
 /* ---- Casts ---- */
 
