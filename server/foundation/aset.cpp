@@ -81,8 +81,7 @@ static Size AllocSetSpaceUsed(MemoryContext context);
 
 static MemoryContextMethods AllocSetMethods = {
     AllocSetAlloc,  AllocSetFree,          AllocSetRealloc, AllocSetInit,  AllocSetReset,
-    AllocSetDelete, AllocSetGetChunkSpace, AllocSetIsEmpty, AllocSetStats,
-    AllocSetSpaceUsed,
+    AllocSetDelete, AllocSetGetChunkSpace, AllocSetIsEmpty, AllocSetStats, AllocSetSpaceUsed,
 };
 
 /* Free-list index of a request: 1..8 -> 0, 9..16 -> 1, ..., 4097..8192 -> 10. */

@@ -166,8 +166,7 @@ Size MemoryContextSpaceUsed(MemoryContext context, bool recurse)
     AssertArg(MemoryContextIsValid(context));
     Size total = (*context->methods->space_used)(context);
     if (recurse)
-        for (MemoryContext child = context->firstchild; child != nullptr;
-             child = child->nextchild)
+        for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
             total += MemoryContextSpaceUsed(child, true);
     return total;
 }

@@ -31,10 +31,10 @@ typedef struct NodeEnumMember {
 } NodeEnumMember;
 
 typedef struct NodeFieldInfo {
-    const char *name;                /* the documented field name */
+    const char *name; /* the documented field name */
     NodeFieldKind kind;
-    int size;                        /* bytes of NF_INT and NF_UINT fields */
-    const NodeEnumMember *members;   /* the enumeration of the field, or null */
+    int size;                              /* bytes of NF_INT and NF_UINT fields */
+    const NodeEnumMember *members;         /* the enumeration of the field, or null */
     const void *(*addr)(const Node *node); /* where the field is in a node */
 } NodeFieldInfo;
 

@@ -79,8 +79,8 @@ std::vector<SqlBlock> read_sql_blocks(const std::string &path)
     std::vector<std::string> lines = read_lines(path);
     std::vector<SqlBlock> blocks;
     for (const Span &s : find_blocks(path, lines))
-        blocks.push_back({join(lines, s.sql_from, s.sep), join(lines, s.sep + 1, s.end),
-                          (int)s.sql_from + 1});
+        blocks.push_back(
+            {join(lines, s.sql_from, s.sep), join(lines, s.sep + 1, s.end), (int)s.sql_from + 1});
     return blocks;
 }
 

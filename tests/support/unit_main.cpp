@@ -50,9 +50,9 @@ class ZqTestIsolation : public testing::EmptyTestEventListener
         MemoryContextSwitchTo(TopMemoryContext);
         allowance = 0;
         baseline_ = zq_test_memory_outside_test();
-        test_context = AllocSetContextCreate(TopMemoryContext, "unit test",
-                                             ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-                                             ALLOCSET_DEFAULT_MAXSIZE);
+        test_context =
+            AllocSetContextCreate(TopMemoryContext, "unit test", ALLOCSET_DEFAULT_MINSIZE,
+                                  ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
         MemoryContextSwitchTo(test_context);
     }
 

@@ -75,7 +75,8 @@ TEST(Harness, LeakCheck)
         ASSERT_TRUE(WIFEXITED(status)) << c.test;
         EXPECT_EQ(WEXITSTATUS(status) == 0, c.passes) << c.test << "\n" << out;
         EXPECT_EQ(out.find("bytes more than before it") == std::string::npos, c.passes)
-            << c.test << "\n" << out;
+            << c.test << "\n"
+            << out;
     }
 }
 

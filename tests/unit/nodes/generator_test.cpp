@@ -34,8 +34,8 @@ GenResult generate(const char *catalogue)
     EXPECT_NE(mkdtemp(dir), nullptr);
     std::string def = std::string(dir) + "/nodes.def";
     std::ofstream(def) << catalogue;
-    std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_NODES_GEN + " " + def + " " + dir +
-                      "/out 2>&1";
+    std::string cmd =
+        std::string(ZQ_PYTHON) + " " + ZQ_NODES_GEN + " " + def + " " + dir + "/out 2>&1";
     GenResult run;
     FILE *p = popen(cmd.c_str(), "r");
     char buf[1024];

@@ -141,7 +141,8 @@ TEST(ParserCorpus, EveryStatementKindHasAnExample)
     std::set<std::string> seen;
     for (const SqlBlock &b : read_sql_blocks(std::string(ZQ_PARSER_CASES) + "/corpus.test")) {
         EXPECT_TRUE(b.expected.find('\n') == std::string::npos && b.expected[0] == '{')
-            << "corpus.test:" << b.line << " is not one statement:\n" << b.expected;
+            << "corpus.test:" << b.line << " is not one statement:\n"
+            << b.expected;
         seen.insert(top_kind(b.expected));
     }
     for (const char *kind : statement_kinds)
