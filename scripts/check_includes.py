@@ -35,9 +35,24 @@ FOUNDATION_EXCEPTIONS = {
         "server/process/libzq_be.h",
         "server/process/wire.h",
         "server/process/zequanto.h",
-        "server/storage/bufmgr.h",
+        "server/storage/buffer/bufmgr.h",
         "server/transam/xact.h",
     ],
+    # Settings in arrays are text[] values (ALTER ... SET).
+    "server/foundation/guc_array.cpp": ["server/types/array.h", "server/types/varlena.h"],
+    # Small files are opened through the virtual file layer, so that an
+    # error closes them.
+    "server/foundation/guc_file.l": ["server/storage/file/fd.h"],
+    "server/foundation/copydir.cpp": ["server/storage/file/fd.h"],
+    # The lock file records the shared memory segment and is removed by an
+    # exit callback.
+    "server/foundation/datadir.cpp": [
+        "server/process/zq_shmem.h",
+        "server/storage/file/fd.h",
+        "server/storage/ipc.h",
+    ],
+    # SET TIME ZONE INTERVAL '...' reads an interval value.
+    "server/foundation/tz/timezone_setting.cpp": ["server/types/timestamp.h"],
     "server/foundation/guc_set.cpp": [
         "server/nodes/list.h",
         "server/nodes/parsenodes.h",
@@ -64,9 +79,10 @@ FOUNDATION_EXCEPTIONS = {
     ],
     "server/foundation/funcapi.cpp": ["server/nodes/nodes.h"],
     "server/foundation/funcapi.h": ["server/nodes/execnodes.h"],
-    # Hash tables hash with hash_any and key bitmap sets.
+    # Hash tables hash with hash_any, key bitmap sets and live in shared
+    # memory too.
     "server/foundation/hsearch.h": ["server/access/hash/hashfunc.h"],
-    "server/foundation/dynahash.cpp": ["server/nodes/bitmapset.h"],
+    "server/foundation/dynahash.cpp": ["server/nodes/bitmapset.h", "server/storage/shmem.h"],
 }
 
 

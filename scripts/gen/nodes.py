@@ -307,6 +307,17 @@ def check(cat):
                                    % (f.lineno, n.name, f.name, f.type, op))
 
 
+def enum_values(members):
+    """The numbers of an enumeration's members, in order."""
+    values, nxt = [], 0
+    for _, v in members:
+        if v is not None:
+            nxt = v
+        values.append(nxt)
+        nxt += 1
+    return values
+
+
 # ---------------------------------------------------------------------------
 # Header
 # ---------------------------------------------------------------------------
@@ -341,14 +352,8 @@ def gen_structs(cat):
         elif item[0] == 'enum':
             name, members = item[1], item[2]
             out.append('typedef enum %s {' % name)
-            nxt = 0
-            for m, v in members:
-                if v is not None:
-                    out.append('    %s = %d,' % (m, v))
-                    nxt = v + 1
-                else:
-                    out.append('    %s = %d,' % (m, nxt))
-                    nxt += 1
+            for (m, _), v in zip(members, enum_values(members)):
+                out.append('    %s = %d,' % (m, v))
             out.append('} %s;' % name)
             out.append('')
         else:
@@ -511,6 +516,7 @@ def gen_copy(cat):
     out += protos + [''] + body
     out += ['void *copyObjectImpl(const void *from)', '{',
             '    if (from == NULL)', '        return NULL;',
+            '    check_stack_depth(); /* trees may be arbitrarily deep */',
             '    switch (nodeTag(from)) {']
     for n in ordered(cat, 'copy'):
         fn = kind_function(n, 'copy')
@@ -598,6 +604,7 @@ def gen_equal(cat):
             '    if (a == b)', '        return true;',
             '    if (a == NULL || b == NULL)', '        return false;',
             '    if (nodeTag(a) != nodeTag(b))', '        return false;',
+            '    check_stack_depth(); /* trees may be arbitrarily deep */',
             '    switch (nodeTag(a)) {']
     for n in ordered(cat, 'equal'):
         fn = kind_function(n, 'equal')
@@ -720,6 +727,9 @@ def read_field(cat, n, f):
         return []
     if f.flag('read') == 'hook':
         lines = ['read_%s_%s(node);' % (n.name, f.cname)]
+    elif k == 'int' and f.type in cat.enums:
+        lines = ['%s = (%s) nodeReadEnum("%s", %s_values, lengthof(%s_values));'
+                 % (v, f.type, f.type, f.type, f.type)]
     elif k == 'int':
         lines = ['%s = (%s) nodeReadInt();' % (v, cat.ctype(f))]
     elif k == 'uint':
@@ -739,8 +749,24 @@ def read_field(cat, n, f):
     return lines
 
 
+def read_enum_tables(cat):
+    """The valid numbers of every enumeration a generated reader reads, so
+    that a damaged text cannot store a value outside the enumeration."""
+    used = []
+    for n in ordered(cat, 'read'):
+        if 'nostruct' in n.attrs or n.hook('read'):
+            continue
+        for f in cat.all_fields(n):
+            if f.type in cat.enums and f.type not in used and not f.flag('noout') \
+                    and f.flag('read') != 'hook' and f.flag('out') != 'skip':
+                used.append(f.type)
+    return ['static const int %s_values[] = {%s};'
+            % (e, ', '.join(str(x) for x in enum_values(cat.enums[e]))) for e in used] + ['']
+
+
 def gen_read(cat):
     out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
+    out += read_enum_tables(cat)
     protos = field_hook_protos(
         cat, 'read', lambda nm, f: 'void read_%s_%s(%s *node);' % (nm, f, nm))
 
@@ -794,6 +820,12 @@ def fill_value(cat, n, f, k, idx, count_fields):
         return '2'
     if f.type == 'CoercionForm':
         return 'COERCE_EXPLICIT_CAST'
+    if f.type in cat.enums:
+        # A member other than the first (which equals a zeroed field), so
+        # that a missed field shows and the reader's range check passes.
+        values = enum_values(cat.enums[f.type])
+        return '(%s) %d' % (f.type, values[1 + idx % (len(values) - 1)] if len(values) > 1
+                            else values[0])
     if k in ('int', 'uint', 'long'):
         return '(%s) (s + %d)' % (cat.ctype(f), idx + 1)
     if k == 'bool':
@@ -956,16 +988,6 @@ FIELD_KINDS = {
 }
 
 
-def enum_member_values(members):
-    values, nxt = [], 0
-    for m, v in members:
-        if v is not None:
-            nxt = v
-        values.append((m, nxt))
-        nxt += 1
-    return values
-
-
 def gen_fields(cat):
     out = [PREAMBLE, '#include "tests/support/node_fields.h"', '',
            '#include "server/nodes/nodestructs.h"', '']
@@ -980,7 +1002,8 @@ def gen_fields(cat):
                 used_enums.append(f.type)
     for e in used_enums:
         out.append('static const NodeEnumMember enum_%s[] = {%s, {nullptr, 0}};'
-                   % (e, ', '.join('{"%s", %d}' % mv for mv in enum_member_values(cat.enums[e]))))
+                   % (e, ', '.join('{"%s", %d}' % (m, v) for (m, _), v in
+                                    zip(cat.enums[e], enum_values(cat.enums[e])))))
     out.append('')
     for n in kinds:
         rows = []

@@ -1,6 +1,6 @@
 # Built-in catalog data: server/catalog/data/*.dat -> catalog-loading script,
 # descriptions file, fmgr_builtins, OID header, catalog structs and
-# compiled-in descriptors (scripts/gen/catalog_gen.py).
+# compiled-in descriptors and type rows (scripts/gen/catalog_gen.py).
 file(GLOB ZQ_CATALOG_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/server/catalog/data/*.dat)
 set(ZQ_CATALOG_OUTPUTS
     ${CMAKE_BINARY_DIR}/zequanto.bki
@@ -9,7 +9,8 @@ set(ZQ_CATALOG_OUTPUTS
     ${CMAKE_BINARY_DIR}/server/foundation/fmgrtab.cpp
     ${CMAKE_BINARY_DIR}/server/catalog/catalog_oids.h
     ${CMAKE_BINARY_DIR}/server/catalog/catalog_structs.h
-    ${CMAKE_BINARY_DIR}/server/catalog/catalog_schema.cpp)
+    ${CMAKE_BINARY_DIR}/server/catalog/catalog_schema.cpp
+    ${CMAKE_BINARY_DIR}/server/catalog/catalog_typetab.cpp)
 add_custom_command(
     OUTPUT ${ZQ_CATALOG_OUTPUTS}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/gen/catalog_gen.py

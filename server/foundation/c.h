@@ -53,6 +53,9 @@ typedef int32 RegProcedure;
 #define InvalidSubTransactionId ((SubTransactionId)0)
 #define FirstCommandId ((CommandId)0)
 
+/* Size of a page, and of the buffer of a temporary file. */
+#define BLCKSZ 8192
+
 /* Fixed-size names of catalog objects. */
 #define NAMEDATALEN 64
 typedef struct nameData {

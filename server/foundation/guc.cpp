@@ -41,7 +41,7 @@
 #include "server/process/libzq_be.h"
 #include "server/process/wire.h"
 #include "server/process/zequanto.h"
-#include "server/storage/bufmgr.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/transam/xact.h"
 
 bool guc_dirty;

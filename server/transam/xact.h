@@ -1,10 +1,28 @@
 /*
- * Transactions: the isolation levels, the read-only and commit-delay
- * settings, and the nesting level of the current transaction.  Least
- * versions in xact_stub.cpp until the transaction manager exists.
+ * The transaction state machine: what the storage modules, the SQL
+ * current-time functions and the configuration registry ask of it, and its
+ * settings.
  */
 #ifndef ZQ_TRANSAM_XACT_H
 #define ZQ_TRANSAM_XACT_H
+
+#include "server/foundation/c.h"
+#include "server/types/timestamp.h"
+
+#define TopSubTransactionId ((SubTransactionId)1)
+
+/* The current top-level transaction id (0 when none is assigned). */
+TransactionId GetTopTransactionId(void);
+bool IsTransactionState(void);
+bool IsTransactionOrTransactionBlock(void);
+CommandId GetCurrentCommandId(void);
+SubTransactionId GetCurrentSubTransactionId(void);
+void StartTransactionCommand(void);
+void CommitTransactionCommand(void);
+
+/* The start time of the current top-level transaction, fixed for the whole
+ * transaction. */
+TimestampTz GetCurrentTransactionStartTimestamp(void);
 
 /* Isolation levels */
 #define XACT_READ_UNCOMMITTED 0

@@ -1,6 +1,7 @@
 /*
  * float4 (real) and float8 (double precision): input, output, range checks,
- * operators, casts, mathematical functions and random numbers.
+ * operators, casts, mathematical functions, random numbers and the
+ * accumulators of the float aggregates.
  *
  * Arithmetic is done in double precision for both types.  Every computed
  * result passes the range check of its result type, so an overflow to
@@ -22,7 +23,10 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/nodes/execnodes.h"
+#include "server/nodes/nodes.h"
 #include "server/process/wzformat.h"
+#include "server/types/array.h"
 #include "server/types/numutils.h"
 #include "server/types/varlena.h"
 
@@ -703,4 +707,103 @@ bool assign_random_seed(double newval, bool doit, GucSource source)
 const char *show_random_seed(void)
 {
     return "unavailable";
+}
+
+/* ---- Aggregate accumulators ----
+ *
+ * avg, variance and stddev over float4 and float8 keep their running state
+ * in a three-element float8 array {N, sum of X, sum of X squared}.  Under the
+ * aggregate executor the state is its own working copy, updated in place;
+ * any other caller gets a new array.  No range check: an overflowing sum
+ * becomes infinity and flows into the result.
+ */
+
+static const Oid FLOAT8_TYPE = 701;
+
+/* The running state: count, sum, sum of squares. */
+struct Float8Accum {
+    double n, sumX, sumX2;
+};
+
+/* The three values' bytes inside a valid state; internal ERROR otherwise.
+ * They may sit at a 4-aligned address, so they are copied, never cast. */
+static char *check_float8_array(ArrayValue *transarray, const char *caller)
+{
+    if (ARR_NDIM(transarray) != 1 || ARR_DIMS(transarray)[0] != 3 ||
+        ARR_ELEMTYPE(transarray) != FLOAT8_TYPE)
+        elog(ERROR, "%s: expected 3-element float8 array", caller);
+    return ARR_DATA_PTR(transarray);
+}
+
+static Float8Accum read_accum(ArrayValue *transarray, const char *caller)
+{
+    Float8Accum accum;
+    memcpy(&accum, check_float8_array(transarray, caller), sizeof(accum));
+    return accum;
+}
+
+static_assert(sizeof(Float8Accum) == 3 * sizeof(float8));
+
+static bool called_in_aggregate(FunctionCallInfo fcinfo)
+{
+    return fcinfo->context != nullptr && IsA(fcinfo->context, AggState);
+}
+
+/* Adds newval to the state of argument 0. */
+static Datum accumulate(FunctionCallInfo fcinfo, float8 newval, const char *caller)
+{
+    ArrayValue *transarray = ZQ_GETARG_ARRAYVALUE_P(0);
+    Float8Accum accum = read_accum(transarray, caller);
+    accum.n += 1.0;
+    accum.sumX += newval;
+    accum.sumX2 += newval * newval;
+    if (called_in_aggregate(fcinfo)) {
+        memcpy(ARR_DATA_PTR(transarray), &accum, sizeof(accum));
+        ZQ_RETURN_ARRAYVALUE_P(transarray);
+    }
+    Datum values[3] = {Float8GetDatum(accum.n), Float8GetDatum(accum.sumX),
+                       Float8GetDatum(accum.sumX2)};
+    ZQ_RETURN_ARRAYVALUE_P(construct_array(values, 3, FLOAT8_TYPE, 8, false, 'd'));
+}
+
+Datum float8_accum(ZQ_FUNCTION_ARGS)
+{
+    return accumulate(fcinfo, ZQ_GETARG_FLOAT8(1), "float8_accum");
+}
+
+Datum float4_accum(ZQ_FUNCTION_ARGS)
+{
+    return accumulate(fcinfo, (float8)ZQ_GETARG_FLOAT4(1), "float4_accum");
+}
+
+Datum float8_avg(ZQ_FUNCTION_ARGS)
+{
+    Float8Accum accum = read_accum(ZQ_GETARG_ARRAYVALUE_P(0), "float8_avg");
+    if (accum.n == 0.0)
+        ZQ_RETURN_NULL();
+    ZQ_RETURN_FLOAT8(accum.sumX / accum.n);
+}
+
+/* The sample variance's numerator N * sumX2 - sumX^2, clamped at 0 against
+ * rounding. */
+static double variance_numerator(const Float8Accum &accum)
+{
+    double numerator = accum.n * accum.sumX2 - accum.sumX * accum.sumX;
+    return numerator <= 0.0 ? 0.0 : numerator;
+}
+
+Datum float8_variance(ZQ_FUNCTION_ARGS)
+{
+    Float8Accum accum = read_accum(ZQ_GETARG_ARRAYVALUE_P(0), "float8_variance");
+    if (accum.n <= 1.0)
+        ZQ_RETURN_NULL();
+    ZQ_RETURN_FLOAT8(variance_numerator(accum) / (accum.n * (accum.n - 1.0)));
+}
+
+Datum float8_stddev(ZQ_FUNCTION_ARGS)
+{
+    Float8Accum accum = read_accum(ZQ_GETARG_ARRAYVALUE_P(0), "float8_stddev");
+    if (accum.n <= 1.0)
+        ZQ_RETURN_NULL();
+    ZQ_RETURN_FLOAT8(sqrt(variance_numerator(accum) / (accum.n * (accum.n - 1.0))));
 }

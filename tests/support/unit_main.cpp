@@ -2,19 +2,21 @@
  * Entry point of every unit-test program.
  *
  * Sets up what every server process has before any other code runs
- * (TopMemoryContext and ErrorContext, the process id), and installs a catch
- * point for the whole run so that an ERROR escaping a test is reported by the
- * test framework as an exception (with the error's message) instead of
- * ending the program as FATAL.
+ * (TopMemoryContext and ErrorContext, the process id, the stack base), and
+ * installs a catch point for the whole run so that an ERROR escaping a test
+ * is reported by the test framework as an exception (with the error's
+ * message) instead of ending the program as FATAL.
  *
  * Each test runs with its own memory context ("unit test", a child of
  * TopMemoryContext) as the current one; it is deleted when the test ends, so
  * what a test allocates goes with it.  A test that leaves TopMemoryContext
  * and its other descendants holding more than they held when it started
  * (memory allocated there and never freed, or a context left behind) fails.
- * State meant to outlive the test (a cache filled on first use, a shared
- * table's handle) is set up inside zq_process_lifetime (zq_test.h), which
- * raises the test's allowance by what it leaves behind.
+ * CacheMemoryContext exists from the start, as in a backend, and what the
+ * caches keep there is not counted: caches grow by design.  Other state
+ * meant to outlive the test (a shared table's handle, a cache kept
+ * elsewhere) is set up inside zq_process_lifetime or allowed with
+ * ZqCacheGrowthAllowed (zq_test.h).
  * After each test the error state is flushed and the interrupt and critical
  * section counters cleared, so one failing test does not disturb the next.
  * See zq_test.h for checking errors in tests.
@@ -83,6 +85,8 @@ Size zq_test_memory_outside_test(void)
     Size total = MemoryContextSpaceUsed(TopMemoryContext, true);
     if (test_context != nullptr && is_child_of(TopMemoryContext, test_context))
         total -= MemoryContextSpaceUsed(test_context, true);
+    if (CacheMemoryContext != nullptr && is_child_of(TopMemoryContext, CacheMemoryContext))
+        total -= MemoryContextSpaceUsed(CacheMemoryContext, true);
     return total;
 }
 
@@ -99,7 +103,11 @@ int main(int argc, char **argv)
     if (getenv("TZ") == nullptr)
         setenv("TZ", "UTC", 1);
     MyProcPid = (int)getpid();
+    set_stack_base(); /* deep trees fail with "stack depth limit exceeded" */
     MemoryContextInit();
+    CacheMemoryContext = AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext",
+                                               ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
+                                               ALLOCSET_DEFAULT_MAXSIZE);
     testing::UnitTest::GetInstance()->listeners().Append(new ZqTestIsolation);
 
     int result;

@@ -31,6 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 
@@ -77,10 +80,61 @@ template <typename Fn> void zq_process_lifetime(Fn &&fn)
         zq_test_allow_growth(after - before);
 }
 
+/*
+ * Lets the running test grow a cache that lives in a memory context of its
+ * own outside CacheMemoryContext (such as the time zone cache): what that
+ * context gains while the object lives is not counted as a leak.  The
+ * context must exist already (make it inside zq_process_lifetime).
+ */
+class ZqCacheGrowthAllowed
+{
+  public:
+    explicit ZqCacheGrowthAllowed(MemoryContext cache)
+        : cache_(cache), before_(MemoryContextSpaceUsed(cache, true))
+    {
+    }
+    ~ZqCacheGrowthAllowed()
+    {
+        Size now = MemoryContextSpaceUsed(cache_, true);
+        if (now > before_)
+            zq_test_allow_growth(now - before_);
+    }
+    ZqCacheGrowthAllowed(const ZqCacheGrowthAllowed &) = delete;
+    ZqCacheGrowthAllowed &operator=(const ZqCacheGrowthAllowed &) = delete;
+
+  private:
+    MemoryContext cache_;
+    Size before_;
+};
+
 /* The five characters of a packed SQLSTATE, as a std::string. */
 inline std::string zq_sqlstate_text(int sqlerrcode)
 {
     return std::string(unpack_sql_state(sqlerrcode));
+}
+
+/* Runs f with standard error sent to a file and returns what was written
+ * (the server log, for checking WARNING and LOG reports). */
+template <typename F> std::string zq_capture_stderr(F f)
+{
+    fflush(stderr);
+    char name[] = "/tmp/zq_stderr_XXXXXX";
+    int fd = mkstemp(name);
+    int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    f();
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0)
+        text.append(buf, size_t(n));
+    close(fd);
+    unlink(name);
+    return text;
 }
 
 #define EXPECT_ZQ_ERROR(statement, sqlstate, expected_message)                                     \

@@ -4,7 +4,12 @@
 
 #include <vector>
 
+#include "server/foundation/guc.h"
 #include "server/foundation/guc_tables.h"
+#include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
+#include "server/transam/xact.h"
+#include "tests/support/zq_test.h"
 
 // The built-in tables as compiled: setting a default during a test changes
 // the rows' reset values, so each test starts from this copy.
@@ -33,6 +38,24 @@ inline void restore_builtin_tables()
     ints.restore();
     reals.restore();
     strings.restore();
+}
+
+// Where every configuration test starts: a transaction context, no open
+// transaction level, the session's superuser flag, the built-in tables as
+// compiled and their defaults installed.
+inline void start_guc_test(bool superuser)
+{
+    /* The transaction's context lives as long as the process. */
+    if (TopTransactionContext == nullptr)
+        zq_process_lifetime([] {
+            TopTransactionContext = AllocSetContextCreate(
+                TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
+                ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+        });
+    xact_stub_nest_level = 0;
+    session_auth_is_superuser = superuser;
+    restore_builtin_tables();
+    InitializeGUCOptions();
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "server/foundation/hsearch.h"
@@ -37,10 +38,6 @@ struct IdentifyCase {
 class TzEnv : public ::testing::Test
 {
   protected:
-    static Size cache_bytes()
-    {
-        return timezone_cache ? MemoryContextSpaceUsed(timezone_cache->hcxt, true) : 0;
-    }
     void SetUp() override
     {
         const char *tz = getenv("TZ");
@@ -48,7 +45,7 @@ class TzEnv : public ::testing::Test
         saved_tz_ = tz ? tz : "";
         zq_set_TZDIR(kSystemZoneDir);
         zq_process_lifetime([] { zq_tzset("UTC"); }); // the cache exists from here
-        cache_before_ = cache_bytes();
+        cache_growth_.emplace(timezone_cache->hcxt);
         saved_zone_ = global_timezone;
         saved_has_ctz_ = HasCTZSet;
         saved_ctz_ = CTimeZone;
@@ -64,8 +61,6 @@ class TzEnv : public ::testing::Test
         global_timezone = saved_zone_;
         HasCTZSet = saved_has_ctz_;
         CTimeZone = saved_ctz_;
-        if (cache_bytes() > cache_before_)
-            zq_test_allow_growth(cache_bytes() - cache_before_);
     }
     void set_tz(const char *tz)
     {
@@ -83,7 +78,7 @@ class TzEnv : public ::testing::Test
     }
 
   private:
-    Size cache_before_ = 0;
+    std::optional<ZqCacheGrowthAllowed> cache_growth_;
     bool had_tz_;
     std::string saved_tz_;
     TimeZoneRecord *saved_zone_;
@@ -295,6 +290,7 @@ TEST_F(TzEnv, AssignAndShowTimezone)
     } cases[] = {
         {"-7.5", "-7.50000", true, 27000, "-07:30:00"},
         {"interval '-08:00'", "-8.00000", true, 28800, "-08:00:00"},
+        {"INTERVAL '-8 hours'", "-8.00000", true, 28800, "-08:00:00"},
         {"INTERVAL '+05:30'", "5.50000", true, -19800, "05:30:00"},
         {"0", "0.00000", true, 0, "00:00:00"},
         {"America/New_York", "America/New_York", false, 0, "America/New_York"},
