@@ -7,8 +7,8 @@ were measured in the same run on the same machine.  The cost is CPU time per
 byte when the benchmark reports bytes per second, per item when it reports
 items per second, and per iteration otherwise; "x ref" is cost over the
 reference's cost (below 1: cheaper than the reference).  Benchmarks that
-measure their reference inside themselves report it as a counter whose name
-contains "ratio" or starts with "x_"; those counters are printed too.
+measure their reference inside themselves report it as a counter named
+"ratio", "..._ratio" or "x_..."; those counters are printed too.
 
 With --against DIR, each benchmark is also compared with the one of the same
 name in DIR/<same file name> (an earlier run): "x before" is cost now over
@@ -65,7 +65,7 @@ def main():
             ref = now.get(reference_name(name))
             cols.append("%8.2f x ref" % (cost(b) / cost(ref)) if ref else "%14s" % "")
             for counter in sorted(b):
-                if "ratio" in counter or counter.startswith("x_"):
+                if re.search(r"(^|_)ratio($|_)", counter) or counter.startswith("x_"):
                     cols.append("%s=%.3g" % (counter, b[counter]))
             if name in before:
                 cols.append("%8.2f x before" % (cost(b) / cost(before[name])))
