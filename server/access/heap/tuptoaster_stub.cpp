@@ -1,26 +1,14 @@
 /*
- * Least versions of services the function manager calls whose owners are
- * not built yet (each is replaced, and removed from here, by its owner):
- *   - session identity GetUserId/SetUserId;
- *   - expansion of compressed or out-of-line values;
- *   - SQL-language functions (fmgr_sql).
+ * Least versions of value expansion until heap access exists: compressed
+ * and out-of-line values are refused; slices of plain values work.
  */
-#include "server/foundation/c.h"
+#include "server/access/heap/tuptoaster.h"
+
+#include <cstring>
+
 #include "server/foundation/elog.h"
-#include "server/foundation/errcodes.h"
 #include "server/foundation/fmgr.h"
-
-static Oid CurrentUserId = InvalidOid;
-
-Oid GetUserId(void)
-{
-    return CurrentUserId;
-}
-
-void SetUserId(Oid userid)
-{
-    CurrentUserId = userid;
-}
+#include "server/foundation/palloc.h"
 
 struct varlena *heap_tuple_untoast_attr(struct varlena *attr)
 {
@@ -41,18 +29,10 @@ struct varlena *heap_tuple_untoast_attr_slice(struct varlena *attr, int32 sliceo
         sliceoffset = 0;
     if (sliceoffset > datalen)
         sliceoffset = datalen;
-    if (slicelength < 0 || sliceoffset + slicelength > datalen)
+    if (slicelength < 0 || slicelength > datalen - sliceoffset)
         slicelength = datalen - sliceoffset;
     struct varlena *result = (struct varlena *)palloc(slicelength + VARHDRSZ);
     result->vl_len = slicelength + VARHDRSZ;
     memcpy(VARDATA(result), VARDATA(attr) + sliceoffset, slicelength);
     return result;
-}
-
-Datum fmgr_sql(ZQ_FUNCTION_ARGS)
-{
-    (void)fcinfo;
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("SQL-language functions are not supported yet")));
-    return 0;
 }

@@ -1,13 +1,153 @@
-#include "parse_dump.h"
+/*
+ * The test-only text form of node trees (see tree_dump.h): a compact form
+ * for the nodes of queries and expressions, and every other kind field by
+ * field from the generated table of node fields.
+ */
+#include "tests/support/tree_dump.h"
 
+#include <cstring>
+
+#include "server/nodes/bitmapset.h"
 #include "server/nodes/list.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "tests/support/node_fields.h"
 
 namespace
 {
 
 std::string dump(const Node *n);
+std::string value(const Value *v);
+
+/* Text bare when it is one plain word, else in double quotes. */
+std::string text(const char *s)
+{
+    bool plain = *s != '\0';
+    for (const char *p = s; *p && plain; p++)
+        plain = (unsigned char)*p > ' ' && strchr("\"'(){}=,;", *p) == nullptr;
+    if (plain)
+        return s;
+    std::string out = "\"";
+    for (const char *p = s; *p; p++) {
+        if (*p == '"' || *p == '\\')
+            out += '\\';
+        out += *p;
+    }
+    return out + "\"";
+}
+
+int64_t read_int(const void *p, int size)
+{
+    switch (size) {
+    case 1:
+        return *(const int8_t *)p;
+    case 2:
+        return *(const int16_t *)p;
+    default:
+        return *(const int32_t *)p;
+    }
+}
+
+std::string enum_name(const NodeEnumMember *members, int64_t v)
+{
+    for (const NodeEnumMember *m = members; m->name != nullptr; m++)
+        if (m->value == v)
+            return m->name;
+    return std::to_string(v);
+}
+
+std::string bitmapset(const Bitmapset *b)
+{
+    std::string out = "(b";
+    Bitmapset *copy = bms_copy(b);
+    for (int x; (x = bms_first_member(copy)) >= 0;)
+        out += " " + std::to_string(x);
+    bms_free(copy);
+    return out + ")";
+}
+
+/* One field of a node in the generic form; false when it holds its default
+ * (null, zero, false, empty) and is left out. */
+bool field_text(const NodeFieldInfo &f, const Node *n, std::string *out)
+{
+    const void *p = f.addr(n);
+    switch (f.kind) {
+    case NF_INT: {
+        int64_t v = read_int(p, f.size);
+        if (f.members != nullptr) {
+            *out = enum_name(f.members, v);
+            return true;
+        }
+        *out = std::to_string(v);
+        return v != 0;
+    }
+    case NF_UINT: {
+        uint32_t v = f.size == 2 ? *(const uint16_t *)p : *(const uint32_t *)p;
+        *out = std::to_string(v);
+        return v != 0;
+    }
+    case NF_LONG:
+        *out = std::to_string(*(const long *)p);
+        return *(const long *)p != 0;
+    case NF_BOOL:
+        return *(const bool *)p;
+    case NF_CHAR:
+        *out = std::string("'") + *(const char *)p + "'";
+        return *(const char *)p != '\0';
+    case NF_DOUBLE:
+        *out = std::to_string(*(const double *)p);
+        return *(const double *)p != 0;
+    case NF_STRING: {
+        const char *s = *(const char *const *)p;
+        if (s != nullptr)
+            *out = text(s);
+        return s != nullptr;
+    }
+    case NF_NODE: {
+        const Node *child = *(const Node *const *)p;
+        if (child != nullptr)
+            *out = dump(child);
+        return child != nullptr;
+    }
+    case NF_BMS: {
+        const Bitmapset *b = *(const Bitmapset *const *)p;
+        if (!bms_is_empty(b))
+            *out = bitmapset(b);
+        return !bms_is_empty(b);
+    }
+    case NF_VALUE: {
+        const Value *v = (const Value *)p;
+        if (nodeTag(v) != T_Invalid)
+            *out = value(v);
+        return nodeTag(v) != T_Invalid;
+    }
+    case NF_CHARARR:
+        *out = text((const char *)p);
+        return *(const char *)p != '\0';
+    case NF_OTHER:
+        return false;
+    }
+    return false;
+}
+
+/* {Kind field=value ...} from the node catalogue. */
+std::string generic(const Node *n)
+{
+    const NodeKindInfo *info = node_kind_info(nodeTag(n));
+    if (info == nullptr)
+        return "<node " + std::to_string((int)nodeTag(n)) + ">";
+    std::string out = std::string("{") + info->name;
+    for (int i = 0; i < info->nfields; i++) {
+        const NodeFieldInfo &f = info->fields[i];
+        std::string v;
+        if (!field_text(f, n, &v))
+            continue;
+        out += std::string(" ") + f.name;
+        if (f.kind != NF_BOOL)
+            out += "=" + v;
+    }
+    return out + "}";
+}
 
 std::string join_names(const List *names, const char *sep = ".")
 {
@@ -18,6 +158,18 @@ std::string join_names(const List *names, const char *sep = ".")
             out += sep;
         const Node *v = (const Node *)lfirst(l);
         out += IsA(v, String) ? std::string(strVal(v)) : dump(v);
+    }
+    return out;
+}
+
+/* Subscripts and field names after a column: "[1]", "[1:2]", ".f". */
+std::string indirection(const List *ind)
+{
+    std::string out;
+    const ListCell *c;
+    foreach (c, ind) {
+        const Node *e = (const Node *)lfirst(c);
+        out += IsA(e, String) ? "." + std::string(strVal(e)) : dump(e);
     }
     return out;
 }
@@ -220,8 +372,17 @@ std::string dump(const Node *n)
         return out + ")";
     }
     case T_ResTarget: {
+        /* "expr AS name[1].f" in target lists; a column of INSERT or UPDATE
+         * without a value is just its name and subscripts. */
         const ResTarget *r = (const ResTarget *)n;
-        return dump(r->val) + (r->name ? " AS " + std::string(r->name) : "");
+        std::string target = r->name ? r->name + indirection(r->indirection) : "";
+        if (r->val == nullptr)
+            return target;
+        return dump(r->val) + (r->name ? " AS " + target : "");
+    }
+    case T_DefElem: {
+        const DefElem *d = (const DefElem *)n;
+        return d->arg ? std::string(d->defname) + "=" + dump(d->arg) : d->defname;
     }
     case T_SubLink: {
         static const char *const kinds[] = {"EXISTS", "ALL", "ANY", "MULTIEXPR", "EXPR", "ARRAY"};
@@ -328,7 +489,7 @@ std::string dump(const Node *n)
         return out + ")";
     }
     default:
-        return "<node " + std::to_string((int)nodeTag(n)) + ">";
+        return generic(n);
     }
 }
 
