@@ -50,35 +50,62 @@ const NumericVar const_nan = {0, 0, NUMERIC_NAN, 0, nullptr, nullptr};
 /* Entry k divides a base digit so that its first k decimal digits remain. */
 static const int round_powers[4] = {0, 1000, 100, 10};
 
+/* digit % round_powers[k] (k = 1..3), with constant divisors: a division
+ * by a variable costs more than the rest of a rounding. */
+static inline int digit_remainder(int digit, int k)
+{
+    switch (k) {
+    case 1:
+        return digit % 1000;
+    case 2:
+        return digit % 100;
+    default:
+        Assert(k == 3);
+        return digit % 10;
+    }
+}
+
 /* The largest binary digit count: maximum precision plus maximum result
  * scale. */
 static const int NUMERIC_MAX_RECV_DIGITS = NUMERIC_MAX_PRECISION + NUMERIC_MAX_RESULT_SCALE;
 
 /* ---- Storage ---- */
 
+/*
+ * Digit buffers hold ndigits + 1 digits, the spare one first, and sit
+ * behind room for the stored form's header less the spare digit's two
+ * bytes: the digits proper start exactly where a stored value's digits
+ * would, so steal_result can turn the buffer into the result in place.
+ */
+static const int DIGIT_BUF_HEADROOM = NUMERIC_HDRSZ - (int)sizeof(NumericDigit);
+
+NumericDigit *digit_buf_alloc(int ndigits, bool zeroed)
+{
+    Size size = DIGIT_BUF_HEADROOM + (ndigits + 1) * sizeof(NumericDigit);
+    char *p = (char *)(zeroed ? palloc0(size) : palloc(size));
+    NumericDigit *buf = (NumericDigit *)(p + DIGIT_BUF_HEADROOM);
+    buf[0] = 0; /* the spare digit */
+    return buf;
+}
+
+void digit_buf_free(NumericDigit *buf)
+{
+    pfree((char *)buf - DIGIT_BUF_HEADROOM);
+}
+
 void alloc_var(NumericVar *var, int ndigits)
 {
     if (var->buf)
-        pfree(var->buf);
-    var->buf = (NumericDigit *)palloc((ndigits + 1) * sizeof(NumericDigit));
-    var->buf[0] = 0; /* the spare digit */
+        digit_buf_free(var->buf);
+    var->buf = digit_buf_alloc(ndigits, false);
     var->digits = var->buf + 1;
     var->ndigits = ndigits;
-}
-
-void free_var(NumericVar *var)
-{
-    if (var->buf)
-        pfree(var->buf);
-    var->buf = nullptr;
-    var->digits = nullptr;
-    var->sign = NUMERIC_NAN;
 }
 
 void zero_var(NumericVar *var)
 {
     if (var->buf)
-        pfree(var->buf);
+        digit_buf_free(var->buf);
     var->buf = nullptr;
     var->digits = nullptr;
     var->ndigits = 0;
@@ -98,15 +125,14 @@ void set_var_from_num(Numeric num, NumericVar *dest)
 
 void set_var_from_var(const NumericVar *value, NumericVar *dest)
 {
-    NumericDigit *newbuf = (NumericDigit *)palloc((value->ndigits + 1) * sizeof(NumericDigit));
-    newbuf[0] = 0;
+    NumericDigit *newbuf = digit_buf_alloc(value->ndigits, false);
     if (value->ndigits > 0)
         memcpy(newbuf + 1, value->digits, value->ndigits * sizeof(NumericDigit));
 
     /* value may be dest: take its fields before releasing dest's buffer. */
     NumericVar fields = *value;
     if (dest->buf)
-        pfree(dest->buf);
+        digit_buf_free(dest->buf);
     *dest = fields;
     dest->buf = newbuf;
     dest->digits = newbuf + 1;
@@ -162,7 +188,7 @@ void round_var(NumericVar *var, int rscale)
             /* Keep the first di decimal digits of the last kept digit. */
             ndigits--;
             int pow10 = round_powers[di];
-            int extra = digits[ndigits] % pow10;
+            int extra = digit_remainder(digits[ndigits], di);
             digits[ndigits] = (NumericDigit)(digits[ndigits] - extra);
             carry = 0;
             if (extra >= pow10 / 2) {
@@ -217,7 +243,7 @@ void trunc_var(NumericVar *var, int rscale)
         di %= DEC_DIGITS;
         if (di > 0) {
             NumericDigit *last = &var->digits[ndigits - 1];
-            *last = (NumericDigit)(*last - *last % round_powers[di]);
+            *last = (NumericDigit)(*last - digit_remainder(*last, di));
         }
     }
     strip_var(var);
@@ -406,38 +432,75 @@ Numeric copy_numeric(Numeric num)
     return result;
 }
 
+/* What a stored value keeps of var: its digits without leading or trailing
+ * zeros, the weight of the first, and the sign (positive for zero).
+ * Refuses a weight or display scale the stored form cannot hold. */
+struct PackedDigits {
+    const NumericDigit *digits;
+    int ndigits;
+    int weight;
+    int sign;
+};
+
+static PackedDigits pack_digits(const NumericVar *var)
+{
+    PackedDigits p = {var->digits, var->ndigits, var->weight, var->sign};
+    while (p.ndigits > 0 && *p.digits == 0) {
+        p.digits++;
+        p.weight--;
+        p.ndigits--;
+    }
+    while (p.ndigits > 0 && p.digits[p.ndigits - 1] == 0)
+        p.ndigits--;
+    if (p.ndigits == 0) {
+        p.weight = 0;
+        p.sign = NUMERIC_POS;
+    }
+    if (p.weight != (int16)p.weight || var->dscale < 0 || var->dscale > NUMERIC_DSCALE_MASK)
+        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                        errmsg("value overflows numeric format")));
+    return p;
+}
+
+static void set_header(Numeric result, const PackedDigits &p, int dscale)
+{
+    result->varlen = NUMERIC_HDRSZ + p.ndigits * (int)sizeof(NumericDigit);
+    result->n_weight = (int16)p.weight;
+    result->n_sign_dscale = (uint16)(p.sign | dscale);
+}
+
 Numeric make_result(const NumericVar *var)
 {
     if (var->sign == NUMERIC_NAN)
         return make_nan_result();
 
-    const NumericDigit *digits = var->digits;
-    int weight = var->weight;
-    int sign = var->sign;
-    int n = var->ndigits;
+    PackedDigits p = pack_digits(var);
+    Numeric result = (Numeric)palloc(NUMERIC_HDRSZ + p.ndigits * sizeof(NumericDigit));
+    if (p.ndigits > 0)
+        memcpy(result->n_data, p.digits, p.ndigits * sizeof(NumericDigit));
+    set_header(result, p, var->dscale);
+    return result;
+}
 
-    while (n > 0 && *digits == 0) {
-        digits++;
-        weight--;
-        n--;
+Numeric steal_result(NumericVar *var)
+{
+    if (var->buf == nullptr || var->sign == NUMERIC_NAN) {
+        Numeric result = make_result(var);
+        free_var(var);
+        return result;
     }
-    while (n > 0 && digits[n - 1] == 0)
-        n--;
-    if (n == 0) {
-        weight = 0;
-        sign = NUMERIC_POS;
-    }
 
-    Numeric result = (Numeric)palloc(NUMERIC_HDRSZ + n * sizeof(NumericDigit));
-    result->varlen = NUMERIC_HDRSZ + n * (int)sizeof(NumericDigit);
-    result->n_weight = (int16)weight;
-    result->n_sign_dscale = (uint16)(sign | (var->dscale & NUMERIC_DSCALE_MASK));
-    if (n > 0)
-        memcpy(result->n_data, digits, n * sizeof(NumericDigit));
+    PackedDigits p = pack_digits(var);
+    Numeric result = (Numeric)((char *)var->buf - DIGIT_BUF_HEADROOM);
+    Assert(p.digits >= var->buf);
+    /* The header overlaps the spare digit: move the digits first. */
+    if (p.ndigits > 0 && p.digits != result->n_data)
+        memmove(result->n_data, p.digits, p.ndigits * sizeof(NumericDigit));
+    set_header(result, p, var->dscale);
 
-    if (result->n_weight != weight || var->dscale < 0 || NUMERIC_DSCALE(result) != var->dscale)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("value overflows numeric format")));
+    var->buf = nullptr;
+    var->digits = nullptr;
+    var->sign = NUMERIC_NAN;
     return result;
 }
 
@@ -499,8 +562,7 @@ Datum numeric_in(ZQ_FUNCTION_ARGS)
     NumericVar value = {};
     set_var_from_str(str, &value);
     apply_typmod(&value, typmod);
-    Numeric res = make_result(&value);
-    free_var(&value);
+    Numeric res = steal_result(&value);
     ZQ_RETURN_NUMERIC(res);
 }
 
@@ -546,8 +608,7 @@ Datum numeric_recv(ZQ_FUNCTION_ARGS)
     /* NaN carries no digits to round. */
     if (value.sign != NUMERIC_NAN)
         apply_typmod(&value, typmod);
-    Numeric res = make_result(&value);
-    free_var(&value);
+    Numeric res = steal_result(&value);
     ZQ_RETURN_NUMERIC(res);
 }
 
@@ -598,8 +659,7 @@ Datum numeric(ZQ_FUNCTION_ARGS)
     NumericVar var = {};
     set_var_from_num(num, &var);
     apply_typmod(&var, typmod);
-    Numeric result = make_result(&var);
-    free_var(&var);
+    Numeric result = steal_result(&var);
     ZQ_RETURN_NUMERIC(result);
 }
 

@@ -61,7 +61,12 @@ static_assert(NUMERIC_HDRSZ == 8, "stored numeric header is 8 bytes");
 /* Type modifier numeric(p, s): ((p << 16) | s) + VARHDRSZ; below that, none. */
 #define NUMERIC_TYPMOD(precision, scale) ((int32)((((precision) << 16) | (scale)) + VARHDRSZ))
 
-#define DatumGetNumeric(X) ((Numeric)zq_detoast_datum((struct varlena *)DatumGetPointer(X)))
+/* A plain value as it is; a compressed or out-of-line one expanded. */
+static inline Numeric DatumGetNumeric(Datum X)
+{
+    struct varlena *v = (struct varlena *)DatumGetPointer(X);
+    return (Numeric)(VARATT_IS_EXTENDED(v) ? zq_detoast_datum(v) : v);
+}
 #define NumericGetDatum(X) PointerGetDatum(X)
 #define ZQ_GETARG_NUMERIC(n) DatumGetNumeric(ZQ_GETARG_DATUM(n))
 #define ZQ_RETURN_NUMERIC(x) return NumericGetDatum(x)

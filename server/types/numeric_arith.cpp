@@ -2,19 +2,20 @@
  * numeric: exact arithmetic on working values and the SQL operators.
  *
  * Sums and differences are exact, with the larger display scale of the
- * operands.  Products are computed in 32-bit accumulators that are
- * normalised only when a running bound says they could overflow, and the
- * digits that cannot reach the rounded result are never computed (two guard
- * digits are kept).  Quotients are long division with each quotient digit
- * estimated in double precision from four leading digits; a wrong estimate
- * leaves a negative or oversized remainder that the following digits and
- * the final carry pass absorb.  A quotient gets at least 16 significant
- * digits and never fewer places than either operand shows.
+ * operands.  Short ones are one pass from the last digit; long ones add
+ * eight digits at a time and settle carries by position (sum_into).
+ * Products are computed on pairs of digits (limbs below 10^8) with 64-bit
+ * accumulators, and the digits that cannot reach the rounded result are
+ * never computed (two guard digits are kept).  Quotients are exact long
+ * division in base 10000 down to one digit below the requested scale, so
+ * truncation (which the remainder relies on) and rounding are exact even
+ * when the quotient is an integer or lies on a rounding boundary.  A
+ * quotient gets at least 16 significant digits and never fewer places than
+ * either operand shows.
  *
  * NaN never reaches the routines here: the SQL functions intercept it.
  * Comparison orders NaN above every number and equal to itself.
  */
-#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -26,10 +27,6 @@
 
 namespace numeric_internal
 {
-
-/* Accumulated digit products may reach this many units of NBASE - 1 before
- * a carry pass is due. */
-static const int MAX_DIGIT_MASS = INT_MAX / (NBASE - 1);
 
 int cmp_abs(const NumericVar *var1, const NumericVar *var2)
 {
@@ -79,7 +76,7 @@ static void install_digits(NumericVar *result, NumericDigit *res_buf, int ndigit
                            int dscale)
 {
     if (result->buf)
-        pfree(result->buf);
+        digit_buf_free(result->buf);
     result->buf = res_buf;
     result->digits = res_buf + 1;
     result->ndigits = ndigits;
@@ -87,42 +84,243 @@ static void install_digits(NumericVar *result, NumericDigit *res_buf, int ndigit
     result->dscale = dscale;
 }
 
+/* Digits of a sum or difference whose first position has weight weight
+ * and whose last is the lowest weight either operand has (at least 1). */
+static int sum_length(const NumericVar *var1, const NumericVar *var2, int weight)
+{
+    int frac1 = var1->ndigits - var1->weight - 1;
+    int frac2 = var2->ndigits - var2->weight - 1;
+    int n = Max(frac1, frac2) + weight + 1;
+    return n > 0 ? n : 1;
+}
+
+/*
+ * Lays out var1 and var2 for a digit-wise sum or difference: a new buffer
+ * (spare digit in front) of ndigits digits whose first position has weight
+ * weight, holding var1's digits in place and zeros elsewhere.  *off2 is the
+ * position of var2's first digit.
+ */
+static NumericDigit *align_for_sum(const NumericVar *var1, const NumericVar *var2, int weight,
+                                   int ndigits, int *off2)
+{
+    NumericDigit *buf = digit_buf_alloc(ndigits, false);
+    NumericDigit *res = buf + 1;
+    int off1 = weight - var1->weight;
+    int end1 = off1 + var1->ndigits;
+    Assert(off1 >= 0 && end1 <= ndigits);
+    memset(res, 0, off1 * sizeof(NumericDigit));
+    if (var1->ndigits > 0)
+        memcpy(res + off1, var1->digits, var1->ndigits * sizeof(NumericDigit));
+    memset(res + end1, 0, (ndigits - end1) * sizeof(NumericDigit));
+    *off2 = weight - var2->weight;
+    return buf;
+}
+
+/*
+ * Digit-wise kernels of sums and differences.  Eight digits are handled at
+ * once (vectors of the compiler); a carry or borrow moves one position per
+ * pass, so instead of a sequential chain every position takes the carry
+ * its right neighbour generates, and only a digit that then leaves the
+ * digit range (a 9999 receiving a carry, a 0 lending) needs the sequential
+ * pass, which is rare.
+ */
+typedef int16 DigitVector __attribute__((vector_size(16)));
+static const int DIGIT_LANES = (int)(sizeof(DigitVector) / sizeof(NumericDigit));
+
+static inline DigitVector load_digits(const NumericDigit *p)
+{
+    DigitVector v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+static inline void store_digits(NumericDigit *p, DigitVector v)
+{
+    memcpy(p, &v, sizeof(v));
+}
+
+/* Sequential carry and borrow pass over d[0..n-1]; returns the carry (1)
+ * or borrow (-1) out of d[0]. */
+static int carry_digits(NumericDigit *d, int n)
+{
+    int carry = 0;
+    for (int i = n - 1; i >= 0; i--) {
+        int v = d[i] + carry;
+        carry = 0;
+        if (v >= NBASE) {
+            v -= NBASE;
+            carry = 1;
+        } else if (v < 0) {
+            v += NBASE;
+            carry = -1;
+        }
+        d[i] = (NumericDigit)v;
+    }
+    return carry;
+}
+
+static inline int carry_of(int v)
+{
+    return (v >= NBASE) ? 1 : (v < 0 ? -1 : 0);
+}
+
+/* Brings the raw sums d[from..to-1] (each in -(NBASE-1)..2*(NBASE-1),
+ * those from position to on already in range) into range, each position
+ * taking its right neighbour's carry or borrow; returns the carry or borrow
+ * that position from gives away.  *pending is set when a position is still
+ * out of range. */
+static int settle_digits(NumericDigit *d, int from, int to, bool *pending)
+{
+    int given = (from < to) ? carry_of(d[from]) : 0;
+    for (int i = from; i < to; i++) {
+        int v = d[i];
+        int next = (i + 1 < to) ? d[i + 1] : 0;
+        v = v - carry_of(v) * NBASE + carry_of(next);
+        *pending |= (v >= NBASE || v < 0);
+        d[i] = (NumericDigit)v;
+    }
+    return given;
+}
+
+/*
+ * Settles the blocks of res[0..n-1] += Sign * d2[0..n-1] (res holding
+ * digits in range) eight positions at a time, up to the last full block
+ * that has a position after it; returns where it stopped.  A true
+ * comparison is a lane of -1.  A sum (0..19998) gives NBASE away where it
+ * is at least NBASE and takes 1 where its right neighbour's raw sum does;
+ * a difference (-9999..9999) takes NBASE where it is negative and gives 1
+ * where its neighbour's is.  The raw sums of the neighbours are formed from
+ * the block one position further on, which is not yet written.
+ */
+template <int Sign>
+static int settle_blocks(NumericDigit *r, const NumericDigit *d2, int n, DigitVector *out_of_range)
+{
+    const DigitVector base = {NBASE, NBASE, NBASE, NBASE, NBASE, NBASE, NBASE, NBASE};
+    const DigitVector top_digit = base - 1;
+    const DigitVector zero = {};
+    int k = 0;
+    for (; k + DIGIT_LANES < n; k += DIGIT_LANES) {
+        DigitVector a = load_digits(r + k);
+        DigitVector b = load_digits(d2 + k);
+        DigitVector a_next = load_digits(r + k + 1);
+        DigitVector b_next = load_digits(d2 + k + 1);
+        DigitVector v;
+        if constexpr (Sign > 0) {
+            DigitVector s = a + b;
+            DigitVector carry_out = s > top_digit;
+            DigitVector carry_in = (a_next + b_next) > top_digit;
+            v = s - (carry_out & base) - carry_in;
+            *out_of_range |= v > top_digit;
+        } else {
+            DigitVector s = a - b;
+            DigitVector borrow_out = s < zero;
+            DigitVector borrow_in = (a_next - b_next) < zero;
+            v = s + (borrow_out & base) + borrow_in;
+            *out_of_range |= v < zero;
+        }
+        store_digits(r + k, v);
+    }
+    return k;
+}
+
+/*
+ * res[start..start+n2-1] += sign * d2[0..n2-1] with carries or borrows:
+ * every digit of res[0..start+n2-1] (all in range before) ends in range;
+ * returns the carry or borrow out of position 0.  Long runs are settled in
+ * blocks (settle_blocks); only a digit that then lies out of range (a 9999
+ * receiving a carry, a 0 lending) needs the sequential pass, which is rare.
+ */
+static int sum_into(NumericDigit *res, int start, const NumericDigit *d2, int n2, int sign)
+{
+    NumericDigit *r = res + start;
+    bool pending = false;
+    int given;
+
+    if (n2 > 2 * DIGIT_LANES) {
+        given = carry_of(r[0] + sign * d2[0]);
+        DigitVector out_of_range = {};
+        int k = (sign > 0) ? settle_blocks<1>(r, d2, n2, &out_of_range)
+                           : settle_blocks<-1>(r, d2, n2, &out_of_range);
+        for (int lane = 0; lane < DIGIT_LANES; lane++)
+            pending |= out_of_range[lane] != 0;
+        for (int j = k; j < n2; j++)
+            r[j] = (NumericDigit)(r[j] + sign * d2[j]);
+        settle_digits(r, k, n2, &pending);
+    } else {
+        for (int j = 0; j < n2; j++)
+            r[j] = (NumericDigit)(r[j] + sign * d2[j]);
+        given = settle_digits(r, 0, n2, &pending);
+    }
+
+    /* The first position's carry or borrow goes to the one before it. */
+    int top = 0;
+    if (start > 0) {
+        int v = res[start - 1] + given;
+        pending |= (v >= NBASE || v < 0);
+        res[start - 1] = (NumericDigit)v;
+    } else {
+        top = given;
+    }
+    if (pending)
+        top += carry_digits(res, start + n2);
+    return top;
+}
+
+/* Writes the digit-wise sum (sign +1) or difference (sign -1) of var1 and
+ * var2 into res[0..n-1], whose position 0 has weight weight, in one pass
+ * from the last position; returns the carry or borrow out of position 0.
+ * For short values this beats laying the operands out first. */
+static int sum_digits_one_pass(const NumericVar *var1, const NumericVar *var2, int sign,
+                               NumericDigit *res, int n, int weight)
+{
+    const NumericDigit *d1 = var1->digits;
+    const NumericDigit *d2 = var2->digits;
+    int n1 = var1->ndigits;
+    int n2 = var2->ndigits;
+    int i1 = n - 1 - (weight - var1->weight); /* var1's digit at the last position */
+    int i2 = n - 1 - (weight - var2->weight);
+    int carry = 0;
+    for (int i = n - 1; i >= 0; i--, i1--, i2--) {
+        int v = carry;
+        if (i1 >= 0 && i1 < n1)
+            v += d1[i1];
+        if (i2 >= 0 && i2 < n2)
+            v += sign * d2[i2];
+        carry = carry_of(v);
+        res[i] = (NumericDigit)(v - carry * NBASE);
+    }
+    return carry;
+}
+
+/* Operands up to this many result digits take the one-pass sum. */
+static const int SHORT_SUM_DIGITS = 4 * DIGIT_LANES;
+
 void add_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
 {
-    int res_weight = Max(var1->weight, var2->weight) + 1;
+    int res_weight = Max(var1->weight, var2->weight);
     int res_dscale = Max(var1->dscale, var2->dscale);
-    int rscale1 = var1->ndigits - var1->weight - 1;
-    int rscale2 = var2->ndigits - var2->weight - 1;
-    int res_rscale = Max(rscale1, rscale2);
-    int res_ndigits = res_rscale + res_weight + 1;
-    if (res_ndigits <= 0)
-        res_ndigits = 1;
+    int res_ndigits = sum_length(var1, var2, res_weight);
+    NumericDigit *res_buf;
+    int carry;
 
-    NumericDigit *res_buf = (NumericDigit *)palloc((res_ndigits + 1) * sizeof(NumericDigit));
-    res_buf[0] = 0;
-    NumericDigit *res_digits = res_buf + 1;
-
-    int i1 = res_rscale + var1->weight + 1;
-    int i2 = res_rscale + var2->weight + 1;
-    int carry = 0;
-    for (int i = res_ndigits - 1; i >= 0; i--) {
-        i1--;
-        i2--;
-        if (i1 >= 0 && i1 < var1->ndigits)
-            carry += var1->digits[i1];
-        if (i2 >= 0 && i2 < var2->ndigits)
-            carry += var2->digits[i2];
-        if (carry >= NBASE) {
-            res_digits[i] = (NumericDigit)(carry - NBASE);
-            carry = 1;
-        } else {
-            res_digits[i] = (NumericDigit)carry;
-            carry = 0;
-        }
+    if (res_ndigits <= SHORT_SUM_DIGITS) {
+        res_buf = digit_buf_alloc(res_ndigits, false);
+        carry = sum_digits_one_pass(var1, var2, 1, res_buf + 1, res_ndigits, res_weight);
+    } else {
+        int off2;
+        res_buf = align_for_sum(var1, var2, res_weight, res_ndigits, &off2);
+        carry = sum_into(res_buf + 1, off2, var2->digits, var2->ndigits, 1);
     }
-    Assert(carry == 0);
 
     install_digits(result, res_buf, res_ndigits, res_weight, res_dscale);
+    if (carry) {
+        /* The carry out of the first digit goes into the spare one. */
+        Assert(carry == 1);
+        res_buf[0] = 1;
+        result->digits--;
+        result->ndigits++;
+        result->weight++;
+    }
     strip_var(result);
 }
 
@@ -130,36 +328,33 @@ void sub_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
 {
     int res_weight = var1->weight;
     int res_dscale = Max(var1->dscale, var2->dscale);
-    int rscale1 = var1->ndigits - var1->weight - 1;
-    int rscale2 = var2->ndigits - var2->weight - 1;
-    int res_rscale = Max(rscale1, rscale2);
-    int res_ndigits = res_rscale + res_weight + 1;
-    if (res_ndigits <= 0)
-        res_ndigits = 1;
+    int res_ndigits = sum_length(var1, var2, res_weight);
 
-    NumericDigit *res_buf = (NumericDigit *)palloc((res_ndigits + 1) * sizeof(NumericDigit));
-    res_buf[0] = 0;
-    NumericDigit *res_digits = res_buf + 1;
-
-    int i1 = res_rscale + var1->weight + 1;
-    int i2 = res_rscale + var2->weight + 1;
-    int borrow = 0;
-    for (int i = res_ndigits - 1; i >= 0; i--) {
-        i1--;
-        i2--;
-        if (i1 >= 0 && i1 < var1->ndigits)
-            borrow += var1->digits[i1];
-        if (i2 >= 0 && i2 < var2->ndigits)
-            borrow -= var2->digits[i2];
-        if (borrow < 0) {
-            res_digits[i] = (NumericDigit)(borrow + NBASE);
-            borrow = -1;
-        } else {
-            res_digits[i] = (NumericDigit)borrow;
-            borrow = 0;
-        }
+    if (res_ndigits <= SHORT_SUM_DIGITS) {
+        NumericDigit *res_buf = digit_buf_alloc(res_ndigits, false);
+        int borrow = sum_digits_one_pass(var1, var2, -1, res_buf + 1, res_ndigits, res_weight);
+        Assert(borrow == 0); /* |var1| >= |var2| was required */
+        (void)borrow;
+        install_digits(result, res_buf, res_ndigits, res_weight, res_dscale);
+        strip_var(result);
+        return;
     }
-    Assert(borrow == 0); /* |var1| >= |var2| was required */
+
+    int off2;
+    NumericDigit *res_buf = align_for_sum(var1, var2, res_weight, res_ndigits, &off2);
+    NumericDigit *res = res_buf + 1;
+
+    /* Digits of var2 above var1's first weight can only be leading zeros
+     * (|var1| >= |var2| is required). */
+    int first = (off2 < 0) ? -off2 : 0;
+    for (int i = 0; i < first && i < var2->ndigits; i++)
+        Assert(var2->digits[i] == 0);
+    int n2 = var2->ndigits - first;
+    if (n2 > 0) {
+        int borrow = sum_into(res, off2 + first, var2->digits + first, n2, -1);
+        Assert(borrow == 0);
+        (void)borrow;
+    }
 
     install_digits(result, res_buf, res_ndigits, res_weight, res_dscale);
     strip_var(result);
@@ -230,26 +425,160 @@ int cmp_var(const NumericVar *var1, const NumericVar *var2)
     return cmp_abs(var2, var1);
 }
 
-/* Brings every accumulator position into 0..NBASE-1, carrying towards the
- * first position; with res_digits given, the normalised digits are stored
- * there instead of back into dig. */
-static void carry_digits(int *dig, int ndigits, NumericDigit *res_digits)
+/*
+ * Products are computed in base NBASE^2 (pairs of digits) with 64-bit
+ * accumulators: a quarter of the digit products of base NBASE, and room for
+ * MAX_LIMB_ROWS rows of limb products (each below NBASE^4) on top of a
+ * normalised limb before a carry pass is due.
+ */
+static const uint64 LIMB_BASE = (uint64)NBASE * NBASE;
+static const int MAX_LIMB_ROWS = 1800;
+/* A sum of MAX_LIMB_ROWS limb products and a carry (below
+ * (MAX_LIMB_ROWS + 1) * LIMB_BASE) fits. */
+static_assert((uint64)MAX_LIMB_ROWS * (LIMB_BASE - 1) * (LIMB_BASE - 1) +
+                  (MAX_LIMB_ROWS + 1) * LIMB_BASE <
+              UINT64_MAX);
+
+/* The digits d[0..n-1] (most significant first) as limbs of two digits,
+ * least significant limb first; returns the limb count. */
+static int digits_to_limbs(const NumericDigit *d, int n, uint64 *limbs)
 {
-    int carry = 0;
-    for (int i = ndigits - 1; i >= 0; i--) {
-        int newdig = dig[i] + carry;
-        if (newdig >= NBASE) {
-            carry = newdig / NBASE;
-            newdig -= carry * NBASE;
-        } else {
-            carry = 0;
-        }
-        if (res_digits)
-            res_digits[i] = (NumericDigit)newdig;
-        else
-            dig[i] = newdig;
+    int nlimbs = 0;
+    for (int i = n - 1; i >= 0; i -= 2) {
+        uint64 low = (uint64)d[i];
+        uint64 high = (i > 0) ? (uint64)d[i - 1] : 0;
+        limbs[nlimbs++] = high * NBASE + low;
+    }
+    return nlimbs;
+}
+
+/* Carries every limb into 0..LIMB_BASE-1, from the least significant up. */
+static void carry_limbs(uint64 *acc, int n)
+{
+    uint64 carry = 0;
+    for (int k = 0; k < n; k++) {
+        uint64 v = acc[k] + carry;
+        carry = v / LIMB_BASE;
+        acc[k] = v - carry * LIMB_BASE;
     }
     Assert(carry == 0);
+}
+
+/* Operands of at most this many limbs multiply by column. */
+static const int SHORT_LIMB_COUNT = 8;
+static_assert(SHORT_LIMB_COUNT <= MAX_LIMB_ROWS);
+
+/*
+ * acc[0..nla+nlb-1] = la * lb (limbs least significant first, nla <= nlb):
+ * each result limb sums its products in a register.  The sums are then
+ * split into three limbs each, independently of one another, so that the
+ * carrying pass only adds small pieces and carries at most 2 instead of
+ * dividing a running carry at every limb.  Needs nla <= MAX_LIMB_ROWS, the
+ * most products a limb takes.
+ */
+static void mul_limbs_by_column(const uint64 *la, int nla, const uint64 *lb, int nlb, uint64 *acc)
+{
+    Assert(nla <= nlb && nla <= MAX_LIMB_ROWS);
+    int nacc = nla + nlb;
+    for (int k = 0; k < nacc; k++) {
+        uint64 sum = 0;
+        int ilo = Max(0, k - nlb + 1);
+        int ihi = Min(k, nla - 1);
+        for (int i = ilo; i <= ihi; i++)
+            sum += la[i] * lb[k - i];
+        acc[k] = sum;
+    }
+
+    /* A sum is hi * LIMB_BASE^2 + mid * LIMB_BASE + lo with hi below
+     * MAX_LIMB_ROWS: limb k takes lo of sum k, mid of sum k-1, hi of sum
+     * k-2 and the carry. */
+    uint64 mid_prev = 0;
+    uint64 hi_prev = 0;
+    uint64 hi_prev2 = 0;
+    uint64 carry = 0;
+    for (int k = 0; k < nacc; k++) {
+        uint64 q = acc[k] / LIMB_BASE;
+        uint64 lo = acc[k] - q * LIMB_BASE;
+        uint64 hi = q / LIMB_BASE;
+        uint64 mid = q - hi * LIMB_BASE;
+        uint64 v = lo + mid_prev + hi_prev2 + carry;
+        carry = (v >= LIMB_BASE) + (v >= 2 * LIMB_BASE);
+        acc[k] = v - carry * LIMB_BASE;
+        hi_prev2 = hi_prev;
+        hi_prev = hi;
+        mid_prev = mid;
+    }
+    Assert(carry == 0 && mid_prev == 0 && hi_prev == 0 && hi_prev2 == 0);
+}
+
+/* The same for any length: rows of products added into acc, carried
+ * every MAX_LIMB_ROWS rows. */
+static void mul_limbs_by_row(const uint64 *la, int nla, const uint64 *lb, int nlb, uint64 *acc)
+{
+    int nacc = nla + nlb;
+    memset(acc, 0, nacc * sizeof(uint64));
+    int rows = 0;
+    for (int i = 0; i < nla; i++) {
+        uint64 ai = la[i];
+        if (ai == 0)
+            continue;
+        if (++rows > MAX_LIMB_ROWS) {
+            carry_limbs(acc, nacc);
+            rows = 1;
+        }
+        uint64 *row = acc + i;
+        for (int j = 0; j < nlb; j++)
+            row[j] += ai * lb[j];
+    }
+    carry_limbs(acc, nacc);
+}
+
+/* The exact product of the digit strings a[0..na-1] and b[0..nb-1],
+ * right-aligned into res[0..na+nb-1]. */
+static void mul_digits(const NumericDigit *a, int na, const NumericDigit *b, int nb,
+                       NumericDigit *res)
+{
+    /* Operand limbs and accumulators; short products stay on the stack. */
+    int maxla = (na + 1) / 2;
+    int maxlb = (nb + 1) / 2;
+    uint64 local[96];
+    Size nspace = 2 * (Size)(maxla + maxlb);
+    uint64 *space = (nspace <= lengthof(local)) ? local : (uint64 *)palloc(nspace * sizeof(uint64));
+    uint64 *la = space;
+    uint64 *lb = space + maxla;
+    int nla = digits_to_limbs(a, na, la);
+    int nlb = digits_to_limbs(b, nb, lb);
+    if (nla > nlb) {
+        std::swap(la, lb);
+        std::swap(nla, nlb);
+    }
+
+    int nacc = nla + nlb;
+    uint64 *acc = space + nacc;
+    /* Summing by column keeps short products in registers; long rows
+     * stream better. */
+    if (nla <= SHORT_LIMB_COUNT)
+        mul_limbs_by_column(la, nla, lb, nlb, acc);
+    else
+        mul_limbs_by_row(la, nla, lb, nlb, acc);
+
+    /* Back to digits; limbs beyond the product's length hold zeros. */
+    int n = na + nb;
+    for (int k = 0; k < nacc; k++) {
+        uint64 high = acc[k] / NBASE;
+        uint64 low = acc[k] - high * NBASE;
+        int pos = n - 1 - 2 * k;
+        if (pos >= 0)
+            res[pos] = (NumericDigit)low;
+        else
+            Assert(low == 0);
+        if (pos - 1 >= 0)
+            res[pos - 1] = (NumericDigit)high;
+        else
+            Assert(high == 0);
+    }
+    if (space != local)
+        pfree(space);
 }
 
 void mul_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result, int rscale)
@@ -292,42 +621,14 @@ void mul_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result,
         Assert(res_ndigits == var1ndigits + var2ndigits + 1);
     }
 
-    /* The sum of the digit products is the same in any order: walk the
-     * shorter operand in the outer loop, so that the carry passes (one per
-     * MAX_DIGIT_MASS of outer digits) stay few. */
-    const NumericDigit *var1digits = var1->digits;
-    const NumericDigit *var2digits = var2->digits;
-    if (var1ndigits > var2ndigits) {
-        std::swap(var1digits, var2digits);
-        std::swap(var1ndigits, var2ndigits);
-    }
+    /* Position p of the result has weight res_weight - p, and the product
+     * of the kept digits fills positions 1 .. res_ndigits - 1.  Position 0
+     * stays zero, so the result starts at position 1 (a rounding carry
+     * goes into the spare digit). */
+    NumericDigit *res_buf = digit_buf_alloc(res_ndigits - 1, false);
+    mul_digits(var1->digits, var1ndigits, var2->digits, var2ndigits, res_buf + 1);
 
-    /* Position p of dig has weight res_weight - p. */
-    int *dig = (int *)palloc0(res_ndigits * sizeof(int));
-    int maxdig = 0;
-
-    for (int i1 = var1ndigits - 1; i1 >= 0; i1--) {
-        int var1digit = var1digits[i1];
-        if (var1digit == 0)
-            continue;
-
-        maxdig += var1digit;
-        if (maxdig > MAX_DIGIT_MASS) {
-            carry_digits(dig, res_ndigits, nullptr);
-            maxdig = 1 + var1digit;
-        }
-
-        int *row = dig + i1 + 2;
-        for (int i2 = 0; i2 < var2ndigits; i2++)
-            row[i2] += var1digit * var2digits[i2];
-    }
-
-    NumericDigit *res_buf = (NumericDigit *)palloc((res_ndigits + 1) * sizeof(NumericDigit));
-    res_buf[0] = 0;
-    carry_digits(dig, res_ndigits, res_buf + 1);
-    pfree(dig);
-
-    install_digits(result, res_buf, res_ndigits, res_weight, rscale);
+    install_digits(result, res_buf, res_ndigits - 1, res_weight - 1, rscale);
     result->sign = res_sign;
     round_var(result, rscale);
     strip_var(result);
@@ -464,8 +765,7 @@ void div_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result,
         u[i + 1] = var1->digits[i];
 
     int qlen = ulen - var2ndigits + 1;
-    NumericDigit *res_buf = (NumericDigit *)palloc((qlen + 1) * sizeof(NumericDigit));
-    res_buf[0] = 0;
+    NumericDigit *res_buf = digit_buf_alloc(qlen, false);
     if (var2ndigits == 1) {
         short_division(u + 1, ulen, var2digits[0], res_buf + 1);
     } else {
@@ -540,8 +840,8 @@ int cmp_numerics(Numeric num1, Numeric num2)
 
     NumericVar arg1 = {};
     NumericVar arg2 = {};
-    set_var_from_num(num1, &arg1);
-    set_var_from_num(num2, &arg2);
+    init_var_from_num(num1, &arg1);
+    init_var_from_num(num2, &arg2);
     int result = cmp_var(&arg1, &arg2);
     free_var(&arg1);
     free_var(&arg2);
@@ -558,13 +858,12 @@ Numeric numeric_binary(FunctionCallInfo fcinfo, BinaryVarOp op)
     NumericVar arg1 = {};
     NumericVar arg2 = {};
     NumericVar result = {};
-    set_var_from_num(num1, &arg1);
-    set_var_from_num(num2, &arg2);
+    init_var_from_num(num1, &arg1);
+    init_var_from_num(num2, &arg2);
     op(&arg1, &arg2, &result);
-    Numeric res = make_result(&result);
+    Numeric res = steal_result(&result);
     free_var(&arg1);
     free_var(&arg2);
-    free_var(&result);
     return res;
 }
 

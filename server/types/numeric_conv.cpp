@@ -134,8 +134,7 @@ static Numeric int64_to_numeric(int64 val)
 {
     NumericVar result = {};
     int8_to_numericvar(val, &result);
-    Numeric res = make_result(&result);
-    free_var(&result);
+    Numeric res = steal_result(&result);
     return res;
 }
 
@@ -223,8 +222,7 @@ static Numeric double_to_numeric(double val, int digits)
 
     NumericVar result = {};
     set_var_from_str(buf, &result);
-    Numeric res = make_result(&result);
-    free_var(&result);
+    Numeric res = steal_result(&result);
     return res;
 }
 

@@ -126,8 +126,7 @@ Datum numeric_sign(ZQ_FUNCTION_ARGS)
         set_var_from_var(&const_one, &result);
         result.sign = NUMERIC_SIGN(num);
     }
-    Numeric res = make_result(&result);
-    free_var(&result);
+    Numeric res = steal_result(&result);
     ZQ_RETURN_NUMERIC(res);
 }
 
@@ -149,8 +148,7 @@ static Numeric numeric_round_with(FunctionCallInfo fcinfo, void (*routine)(Numer
     routine(&arg, scale);
     if (scale < 0)
         arg.dscale = 0;
-    Numeric res = make_result(&arg);
-    free_var(&arg);
+    Numeric res = steal_result(&arg);
     return res;
 }
 
@@ -176,8 +174,7 @@ static Numeric numeric_integral(FunctionCallInfo fcinfo,
     set_var_from_num(num, &result);
     routine(&result, &result);
     result.dscale = 0;
-    Numeric res = make_result(&result);
-    free_var(&result);
+    Numeric res = steal_result(&result);
     return res;
 }
 
@@ -200,8 +197,7 @@ Datum numeric_inc(ZQ_FUNCTION_ARGS)
     NumericVar arg = {};
     set_var_from_num(num, &arg);
     add_var(&arg, &const_one, &arg);
-    Numeric res = make_result(&arg);
-    free_var(&arg);
+    Numeric res = steal_result(&arg);
     ZQ_RETURN_NUMERIC(res);
 }
 
@@ -248,9 +244,8 @@ Datum numeric_fac(ZQ_FUNCTION_ARGS)
             mul_var(&result, &fact, &result, 0);
         }
     }
-    Numeric res = make_result(&result);
+    Numeric res = steal_result(&result);
     free_var(&fact);
-    free_var(&result);
     ZQ_RETURN_NUMERIC(res);
 }
 

@@ -40,14 +40,41 @@ extern const NumericVar const_nan;
 
 /* ---- Storage and normalisation (numeric.cpp) ---- */
 
+/* A digit buffer for ndigits digits behind its spare digit (buf[0] = 0);
+ * zeroed asks for all digits 0.  Every NumericVar buffer comes from here. */
+NumericDigit *digit_buf_alloc(int ndigits, bool zeroed);
+void digit_buf_free(NumericDigit *buf);
+
 void alloc_var(NumericVar *var, int ndigits);
-void free_var(NumericVar *var);
+/* Releases var's buffer (if any); var reads as NaN afterwards. */
+inline void free_var(NumericVar *var)
+{
+    if (var->buf)
+        digit_buf_free(var->buf);
+    var->buf = nullptr;
+    var->digits = nullptr;
+    var->sign = NUMERIC_NAN;
+}
 void zero_var(NumericVar *var);
 void set_var_from_num(Numeric num, NumericVar *dest);
+/* dest reads num's digits in place (no buffer): only for operands that are
+ * not written, and only while num lives. */
+inline void init_var_from_num(Numeric num, NumericVar *dest)
+{
+    dest->ndigits = NUMERIC_NDIGITS(num);
+    dest->weight = num->n_weight;
+    dest->sign = NUMERIC_SIGN(num);
+    dest->dscale = NUMERIC_DSCALE(num);
+    dest->buf = nullptr;
+    dest->digits = num->n_data;
+}
 void set_var_from_var(const NumericVar *value, NumericVar *dest);
 void set_var_from_str(const char *str, NumericVar *dest);
 char *get_str_from_var(NumericVar *var, int dscale);
 Numeric make_result(const NumericVar *var);
+/* make_result that may reuse var's buffer for the result; var is released
+ * as by free_var. */
+Numeric steal_result(NumericVar *var);
 void apply_typmod(NumericVar *var, int32 typmod);
 void strip_var(NumericVar *var);
 void round_var(NumericVar *var, int rscale);

@@ -407,8 +407,7 @@ static Numeric numeric_unary(FunctionCallInfo fcinfo, int (*scale)(const Numeric
     rscale = clamp_scale(rscale, NUMERIC_MIN_DISPLAY_SCALE, NUMERIC_MAX_DISPLAY_SCALE);
     fn(&arg, &result, rscale);
     result.dscale = rscale;
-    Numeric res = make_result(&result);
-    free_var(&result);
+    Numeric res = steal_result(&result);
     free_var(&arg);
     return res;
 }
@@ -481,8 +480,7 @@ Datum numeric_power(ZQ_FUNCTION_ARGS)
                         errmsg("invalid argument for power function")));
 
     power_var(&arg1, &arg2, &result);
-    Numeric res = make_result(&result);
-    free_var(&result);
+    Numeric res = steal_result(&result);
     free_var(&arg2_trunc);
     free_var(&arg2);
     free_var(&arg1);

@@ -249,6 +249,20 @@ TEST(NumericArith, ResultsAndScales)
         {numeric_sub, "1.5", "1.5", "0.0"},
         {numeric_sub, "1", "1e-10", "0.9999999999"},
         {numeric_sub, "-2", "3.25", "-5.25"},
+        // Carries and borrows that run through many digits.
+        {numeric_add, "99999999999999999999999999999999999999999999.9999", "0.0001",
+         "100000000000000000000000000000000000000000000.0000"},
+        {numeric_sub, "100000000000000000000000000000000000000000000", "0.0001",
+         "99999999999999999999999999999999999999999999.9999"},
+        {numeric_add, "-1", "100000000000000000000000000000000000000000000.5",
+         "99999999999999999999999999999999999999999999.5"},
+        {numeric_add, "99999999999999999999999999999999999999999999", "1",
+         "100000000000000000000000000000000000000000000"},
+        {numeric_sub, "-99999999999999999999999999999999999999999999", "1",
+         "-100000000000000000000000000000000000000000000"},
+        {numeric_add, "19999999999999999999999999999999999999999999999999999999.99",
+         "80000000000000000000000000000000000000000000000000000000.01",
+         "100000000000000000000000000000000000000000000000000000000.00"},
         {numeric_mod, "-7", "3", "-1"},
         {numeric_mod, "7", "-3", "1"},
         {numeric_mod, "5.5", "2", "1.5"},
@@ -264,6 +278,52 @@ TEST(NumericArith, ResultsAndScales)
     EXPECT_ZQ_ERROR(call2(numeric_div, "1", "0"), ERRCODE_DIVISION_BY_ZERO, "division by zero");
     EXPECT_ZQ_ERROR(call2(numeric_mod, "1", "0.000"), ERRCODE_DIVISION_BY_ZERO,
                     "division by zero");
+}
+
+// Long operands take the blocked sum; carries and borrows that run through
+// whole blocks (and stop inside one) must still come out right.
+TEST(NumericArith, LongCarriesAndBorrows)
+{
+    for (int n : {150, 301}) {
+        SCOPED_TRACE(n);
+        std::string nines(n, '9');
+        std::string power = "1" + std::string(n, '0'); // 10^n
+        std::string half = std::string(n / 2, '9');   // 10^(n/2) - 1
+        std::string mixed = "1" + std::string(n - n / 2, '0') + half; // 10^n + 10^(n/2) - 1
+        std::string mixed_up = "1" + std::string(n - n / 2 - 1, '0') + "1" + std::string(n / 2, '0');
+        EXPECT_EQ(call2(numeric_add, nines.c_str(), "1"), power);
+        EXPECT_EQ(call2(numeric_sub, power.c_str(), "1"), nines);
+        EXPECT_EQ(call2(numeric_add, mixed.c_str(), "1"), mixed_up);
+        EXPECT_EQ(call2(numeric_sub, mixed_up.c_str(), "1"), mixed);
+        EXPECT_EQ(call2(numeric_add, ("-" + power).c_str(), nines.c_str()), "-1");
+        EXPECT_EQ(call2(numeric_sub, nines.c_str(), nines.c_str()), "0");
+        // A long second operand whose lowest digit starts a ripple through
+        // every block: 10^(n-1) + 1 added to 10^n - 1, and taken back.
+        std::string low_one = "1" + std::string(n - 2, '0') + "1";
+        std::string eleven = "11" + std::string(n - 1, '0');
+        EXPECT_EQ(call2(numeric_add, nines.c_str(), low_one.c_str()), eleven);
+        EXPECT_EQ(call2(numeric_sub, eleven.c_str(), low_one.c_str()), nines);
+        // Ripples that start in the middle of the second operand:
+        // (10^n - 1) + (10^(n-1) + 10^m + 10^q), and back.
+        int m = n / 2;
+        int q = n / 4;
+        std::string spread = "1" + std::string(n - 2 - m, '0') + "1" + std::string(m - q - 1, '0') +
+                             "1" + std::string(q, '0');
+        std::string spread_sum = "11" + std::string(n - 2 - m, '0') + "1" +
+                                 std::string(m - q, '0') + std::string(q, '9');
+        EXPECT_EQ(call2(numeric_add, nines.c_str(), spread.c_str()), spread_sum);
+        EXPECT_EQ(call2(numeric_sub, spread_sum.c_str(), spread.c_str()), nines);
+        // The same ripple with nothing to carry near the low end:
+        // (10^n - 10^(q+8)) + (10^(n-1) + 10^m + 10^q).
+        std::string high_nines = std::string(n - q - 8, '9') + std::string(q + 8, '0');
+        std::string high_sum = "11" + std::string(n - 1 - m, '0') + std::string(m - q - 8, '9') +
+                               std::string(7, '0') + "1" + std::string(q, '0');
+        EXPECT_EQ(call2(numeric_add, high_nines.c_str(), spread.c_str()), high_sum);
+        EXPECT_EQ(call2(numeric_sub, high_sum.c_str(), spread.c_str()), high_nines);
+        std::string frac = "0." + std::string(n, '9'); // 1 - 10^-n
+        EXPECT_EQ(call2(numeric_add, frac.c_str(), ("0." + std::string(n - 1, '0') + "1").c_str()),
+                  "1." + std::string(n, '0'));
+    }
 }
 
 TEST(NumericArith, ComparisonsOrderNaNLast)
