@@ -40,5 +40,19 @@ bench: deps
 	@set -e; for b in $(BENCH_BUILD_DIR)/bench/bench_*; do \
 	    [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" $(BENCH_ARGS); done
 
+# Fuzzing: the harnesses of tests/fuzz/, built with clang, libFuzzer and the
+# address and undefined-behaviour sanitizers in a build directory of their
+# own, each run for FUZZ_SECONDS (FUZZ_HARNESSES="fuzz_sql ..." picks some).
+FUZZ_BUILD_DIR ?= $(BUILD_DIR)-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_HARNESSES ?=
+.PHONY: fuzz
+fuzz:
+	@scripts/install-deps --fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_INSTALL_PREFIX=$(INSTALL_DIR) -DZQ_BUILD_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target zq_fuzz
+	@tests/fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_HARNESSES)
+
 clean:
-	rm -rf $(BUILD_DIR) $(INSTALL_DIR) $(BENCH_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(INSTALL_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -60,7 +60,7 @@ static int packed2wchar_with_len(const unsigned char *from, zq_wchar *to, int le
     return cnt;
 }
 
-/* Shared EUC rules (EUC_JP, EUC_KR, JOHAB). */
+/* Shared EUC rules (EUC_JP, EUC_KR; JOHAB's display width). */
 static int zq_euc2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
 {
     return packed2wchar_with_len(from, to, len, [](const unsigned char *s, int left) {
@@ -132,14 +132,17 @@ static int zq_euckr_dsplen(const unsigned char *s)
     return zq_euc_dsplen(s);
 }
 
-/* JOHAB */
+/* JOHAB: unlike the EUCs it has no single-shift bytes; 0x8E and 0x8F lead
+ * two-byte Hangul syllables like every other byte with the high bit set. */
 static int zq_johab2wchar_with_len(const unsigned char *from, zq_wchar *to, int len)
 {
-    return zq_euc2wchar_with_len(from, to, len);
+    return packed2wchar_with_len(from, to, len, [](const unsigned char *s, int left) {
+        return IS_HIGHBIT_SET(*s) && left >= 2 ? 2 : 1;
+    });
 }
 static int zq_johab_mblen(const unsigned char *s)
 {
-    return zq_euc_mblen(s);
+    return IS_HIGHBIT_SET(*s) ? 2 : 1;
 }
 static int zq_johab_dsplen(const unsigned char *s)
 {

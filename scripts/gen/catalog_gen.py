@@ -13,13 +13,18 @@ From all of them this script writes, into the output directory:
   server/catalog/catalog_schema.cpp compiled-in column descriptors
   server/foundation/fmgrtab.cpp     fmgr_builtins, sorted by OID
   server/foundation/fmgrprotos.h    prototypes of the built-in C functions
+  server/catalog/catalog_typetab.cpp  compiled-in zq_type rows with each type's
+                                    equality and comparison functions
 
 The build fails (exit status 1, one line per fault on stderr) on a duplicate
-OID, an OID of 10000 or more, a reference to an undefined function or type,
-an unknown column, a value the loading language cannot carry, two rows
-with the same key of a unique index, and an
-operator or cast that disagrees with the rows it names (commutator or
-negator not naming it back, implementing or cast function of other types).
+OID, an OID of 10000 or more, a reference to an undefined row (type,
+function, operator, access method, operator class), an unknown column, a
+value the loading language cannot carry, two rows with the same key of a
+unique index, and a type, operator or cast that disagrees with the rows it
+names (commutator or negator not naming it back, implementing, cast or I/O
+function of other types).
+With --sources DIR it also fails when an internal function's C name is not
+written out under DIR, at its definition or as a macro argument.
 
 Data file keys:
   catalog      name (zq_...)            relid     catalog OID
@@ -30,8 +35,9 @@ Data file keys:
   fixed        number of leading columns forming the fixed part (struct);
                default: the leading fixed-width columns
   fixed_size   expected size of the fixed part in bytes (static_assert)
-  columns      list of (name, type[, ref]) where ref is 'type' or 'proc'
-               (values given by name are resolved to OIDs)
+  columns      list of (name, type[, ref]); ref is the kind of row the
+               column names: 'type', 'proc' (implied for regproc), 'oper',
+               'am' or 'opclass' (see resolve_value; raw OIDs pass as they are)
   defaults     column -> value used when a row omits the column
   indexes      list of dicts: name, oid, unique, columns [(col, opclass)]
   rows         list of dicts: column -> value, plus optional 'oid',
@@ -107,9 +113,12 @@ class Generator:
             cat['_file'] = fn
             self.catalogs.append(cat)
         self.by_name = {c['catalog']: c for c in self.catalogs}
-        # Rows of zq_type and zq_proc are looked up by name.
+        # Rows that other rows name, by name (see collect_names).
         self.types = {}
         self.procs = {}
+        self.opers = {}
+        self.ams = {}
+        self.opclasses = {}
 
     def error(self, msg):
         self.errors.append(msg)
@@ -143,61 +152,152 @@ class Generator:
                     claim(r['oid'], '%s row %s' % (c['catalog'], self.row_label(c, r)))
 
     def row_label(self, cat, row):
-        cols = cat['columns']
-        return str(row.get(cols[0][0], '?'))
+        """A row in messages: its OID and first column, '42 (int4in)'."""
+        first = str(row.get(cat['columns'][0][0], '?'))
+        return '%s (%s)' % (row['oid'], first) if 'oid' in row else first
+
+    @staticmethod
+    def raw_value(cat, row, col):
+        """A row's value of col as written, else the catalog's default."""
+        return row[col] if col in row else cat.get('defaults', {}).get(col)
 
     def collect_names(self):
+        """Index the rows that other rows name: types and access methods by
+        name, functions by name (and argument types), operators by name and
+        operand types, operator classes by access method and name."""
         t = self.by_name.get('zq_type')
-        if t:
-            for r in t.get('rows', []):
-                self.types.setdefault(r['typname'], r.get('oid'))
+        for r in (t.get('rows', []) if t else []):
+            self.types.setdefault(r['typname'], r.get('oid'))
         for c in self.catalogs:
             if c.get('rowtype'):
                 self.types.setdefault(c['catalog'], c['rowtype'])
         p = self.by_name.get('zq_proc')
-        if p:
-            for r in p.get('rows', []):
-                key = r['proname']
-                self.procs.setdefault(key, []).append(r)
+        for r in (p.get('rows', []) if p else []):
+            self.procs.setdefault(r['proname'], []).append(r)
+        o = self.by_name.get('zq_operator')
+        for r in (o.get('rows', []) if o else []):
+            key = (r.get('oprname'), self.resolve_type(self.raw_value(o, r, 'oprleft'), None),
+                   self.resolve_type(self.raw_value(o, r, 'oprright'), None))
+            self.opers.setdefault(key, r.get('oid'))
+        am = self.by_name.get('zq_am')
+        for r in (am.get('rows', []) if am else []):
+            self.ams.setdefault(r['amname'], r.get('oid'))
+        opc = self.by_name.get('zq_opclass')
+        for r in (opc.get('rows', []) if opc else []):
+            key = (self.resolve_am(self.raw_value(opc, r, 'opcamid'), None), r.get('opcname'))
+            self.opclasses.setdefault(key, r.get('oid'))
 
-    def resolve_type(self, value, where):
+    # Each resolve_* turns a reference as written into an OID: an int or a
+    # string of digits is an OID already, '-' (or '0' or '') is none, anything
+    # else a name.  With where None an unknown name is quietly 0 (indexing);
+    # else it is reported as a fault of the row at where.
+
+    @staticmethod
+    def literal_oid(value):
         if isinstance(value, int):
             return value
         if value in ('-', '0', ''):
             return 0
         if value.isdigit():
             return int(value)
+        return None
+
+    def unknown(self, where, what, value):
+        if where is not None:
+            self.error('%s: unknown %s "%s"' % (where, what, value))
+        return 0
+
+    def resolve_type(self, value, where):
+        oid = self.literal_oid(value)
+        if oid is not None:
+            return oid
         if value not in self.types:
-            self.error('%s: unknown type "%s"' % (where, value))
-            return 0
+            return self.unknown(where, 'type', value)
         return self.types[value]
+
+    def resolve_signature_types(self, text, where):
+        """OIDs of a comma-separated list of type names ('none' is 0)."""
+        return [0 if x.strip() == 'none' else self.resolve_type(x.strip(), where)
+                for x in text.split(',') if x.strip()]
+
+    def proc_arg_oids(self, r):
+        return [self.resolve_type(x, None) for x in str(r.get('proargtypes', '')).split()]
 
     def proc_signature(self, r):
         args = r.get('proargtypes', '')
-        return '%s(%s)' % (r['proname'], ','.join(args.split()))
+        return '%s(%s)' % (r['proname'], ','.join(str(args).split()))
 
     def resolve_proc(self, value, where):
-        if isinstance(value, int):
-            return value
-        if value in ('-', '0', ''):
-            return 0
-        if value.isdigit():
-            return int(value)
+        """A function: its name when it is not overloaded, else its name and
+        argument types, 'convert(text,name)'."""
+        oid = self.literal_oid(value)
+        if oid is not None:
+            return oid
         m = re.match(r'^([^()]+)\((.*)\)$', value)
         if m:
-            cands = [r for r in self.procs.get(m.group(1), [])
-                     if ','.join(r.get('proargtypes', '').split()) ==
-                     ','.join(x.strip() for x in m.group(2).split(',') if x.strip())]
+            want = self.resolve_signature_types(m.group(2), where)
+            cands = [r for r in self.procs.get(m.group(1).strip(), [])
+                     if self.proc_arg_oids(r) == want]
         else:
             cands = self.procs.get(value, [])
         if not cands:
-            self.error('%s: unknown function "%s"' % (where, value))
-            return 0
+            return self.unknown(where, 'function', value)
         if len(cands) > 1:
-            self.error('%s: function name "%s" is ambiguous; write it with its argument types'
-                       % (where, value))
+            if where is not None:
+                self.error('%s: function name "%s" is ambiguous; write it with its argument '
+                           'types' % (where, value))
             return 0
         return cands[0]['oid']
+
+    def resolve_oper(self, value, where):
+        """An operator: its name and operand types, '<(int4,int4)', with
+        'none' for the missing operand of a prefix or postfix operator."""
+        oid = self.literal_oid(value)
+        if oid is not None:
+            return oid
+        m = re.match(r'^\s*([^\s(),]+)\(([^(),]*),([^(),]*)\)\s*$', value)
+        if not m:
+            if where is not None:
+                self.error('%s: operator "%s" is not written as name(left,right)'
+                           % (where, value))
+            return 0
+        left, right = (self.resolve_signature_types(m.group(i), where) or [0] for i in (2, 3))
+        oid = self.opers.get((m.group(1), left[0], right[0]))
+        return oid if oid else self.unknown(where, 'operator', value)
+
+    def resolve_am(self, value, where):
+        oid = self.literal_oid(value)
+        if oid is not None:
+            return oid
+        return self.ams.get(value) or self.unknown(where, 'access method', value)
+
+    def resolve_opclass(self, value, where):
+        """An operator class: access method and class name, 'btree/int4_ops'."""
+        oid = self.literal_oid(value)
+        if oid is not None:
+            return oid
+        am, _, name = value.partition('/')
+        oid = self.opclasses.get((self.resolve_am(am, where), name)) if name else None
+        return oid or self.unknown(where, 'operator class (write it am/name)', value)
+
+    def resolve_value(self, ref, typ, v, where):
+        """A column value with its references replaced by OIDs."""
+        if ref == 'type' and typ == 'oidvector':
+            return ' '.join(str(self.resolve_type(x, where)) for x in str(v).split())
+        if ref == 'type' and typ == '_oid':
+            return '{' + ','.join(str(self.resolve_type(x, where))
+                                  for x in str(v).split()) + '}'
+        if ref == 'proc' or (ref is None and typ == 'regproc'):
+            return self.resolve_proc(v, where)
+        resolver = {'type': self.resolve_type, 'oper': self.resolve_oper,
+                    'am': self.resolve_am, 'opclass': self.resolve_opclass}.get(ref)
+        if resolver:
+            return resolver(v, where)
+        if ref is not None:
+            self.error('%s: unknown reference kind "%s"' % (where, ref))
+        if typ == 'bool' and isinstance(v, bool):
+            return 't' if v else 'f'
+        return v
 
     def resolve_rows(self):
         """Fill defaults, check columns and replace names by OIDs."""
@@ -223,28 +323,13 @@ class Generator:
                 vals = []
                 for col in c['columns']:
                     name, typ = col[0], col[1]
-                    ref = col[2] if len(col) > 2 else None
-                    if name in r:
-                        v = r[name]
-                    elif name in defaults:
-                        v = defaults[name]
-                    else:
+                    if name not in r and name not in defaults:
                         self.error('%s: no value for column "%s"' % (where, name))
-                        v = None
+                        vals.append(None)
+                        continue
+                    v = self.raw_value(c, r, name)
                     if v is not None:
-                        if ref == 'type':
-                            if typ in ('oidvector',):
-                                v = ' '.join(str(self.resolve_type(x, where))
-                                             for x in str(v).split())
-                            elif typ == '_oid':
-                                v = '{' + ','.join(str(self.resolve_type(x, where))
-                                                   for x in str(v).split()) + '}'
-                            else:
-                                v = self.resolve_type(v, where)
-                        elif ref == 'proc' or typ == 'regproc':
-                            v = self.resolve_proc(v, where)
-                        elif typ == 'bool' and isinstance(v, bool):
-                            v = 't' if v else 'f'
+                        v = self.resolve_value(col[2] if len(col) > 2 else None, typ, v, where)
                     vals.append(v)
                 resolved.append((r, vals))
             c['_resolved'] = resolved
@@ -316,200 +401,256 @@ class Generator:
             return any(ch in '~!@#^&|`?%' for ch in name)
         return True
 
-    def check_links(self):
-        """Operators and casts must agree with the functions and operators
-        they name: a commutator or negator names its operator back, the
-        implementing function takes the operand types and returns the result
-        type, and a cast function converts the source type to the target
-        type.  The server trusts these links without checking them."""
-        typnames = {}
-        types = {}
+    # Polymorphic and "any" parameters accept every operand type.
+    GENERIC_TYPES = {2276, 2277, 2283}
+
+    @classmethod
+    def fits(cls, declared, actual):
+        return declared == actual or declared in cls.GENERIC_TYPES
+
+    def index_links(self):
+        """Resolved types, functions and operators by OID, for the checks of
+        the rows that name them."""
+        self.typnames = {}
+        self.type_rows = {}
         for r, v in self.resolved_rows('zq_type'):
-            typnames[r['oid']] = r['typname']
-            types[r['oid']] = v
+            self.typnames[r['oid']] = r['typname']
+            self.type_rows[r['oid']] = v
         for c in self.catalogs:
             if c.get('rowtype'):
-                typnames.setdefault(c['rowtype'], c['catalog'])
-
-        def tname(oid):
-            return typnames.get(oid, str(oid)) if oid else '-'
-
-        procs = {}
+                self.typnames.setdefault(c['rowtype'], c['catalog'])
+        self.proc_rows = {}
         for r, v in self.resolved_rows('zq_proc'):
             args = [int(x) for x in str(v.get('proargtypes') or '').split()]
-            procs[r['oid']] = {
-                'label': self.proc_signature(r), 'args': args,
-                'ret': self.as_oid(v.get('prorettype')),
+            self.proc_rows[r['oid']] = {
+                'label': '%s(%s)' % (r['proname'], ','.join(self.tname(a) for a in args)),
+                'args': args, 'ret': self.as_oid(v.get('prorettype')),
                 'retset': self.as_bool(v.get('proretset')),
                 'agg': self.as_bool(v.get('proisagg')),
             }
-        # Polymorphic and "any" parameters accept every operand type.
-        generic = {2276, 2277, 2283}
+        self.oper_rows = {r['oid']: v for r, v in self.resolved_rows('zq_operator')}
 
-        def fits(declared, actual):
-            return declared == actual or declared in generic
+    def tname(self, oid):
+        """A type by name ('-' for none, the OID when it is no type)."""
+        return self.typnames.get(oid, str(oid)) if oid else '-'
 
-        # A type's I/O functions have the signatures CREATE TYPE looks for.
-        io = (('typinput', ([2275], [2275, 26, 23]), None),
-              ('typoutput', (['self'],), 2275),
-              ('typreceive', ([2281], [2281, 26, 23]), None),
-              ('typsend', (['self'],), 17),
-              ('typanalyze', ([2281],), 16))
-        for oid, v in sorted(types.items()):
-            where = 'zq_type row %d (%s)' % (oid, typnames[oid])
-            for col, shapes, ret in io:
-                fn = self.as_oid(v.get(col))
-                if not fn:
-                    continue
-                f = procs.get(fn)
-                if f is None:
-                    self.error('%s: %s %d is not a function' % (where, col, fn))
-                    continue
-                if not any(len(f['args']) == len(shape) and
-                           all(fits(a, oid if d == 'self' else d) if d == 'self' else a == d
-                               for a, d in zip(f['args'], shape))
-                           for shape in shapes):
-                    self.error('%s: %s %s does not take %s'
-                               % (where, col, f['label'], ' or '.join(
-                                   '(%s)' % ', '.join(tname(oid if d == 'self' else d)
-                                                      for d in shape) for shape in shapes)))
-                if not fits(f['ret'], ret or oid):
-                    self.error('%s: %s %s returns %s, not %s'
-                               % (where, col, f['label'], tname(f['ret']), tname(ret or oid)))
-            elem = self.as_oid(v.get('typelem'))
-            if typnames[oid].startswith('_') and elem in types:
-                want = 'd' if types[elem].get('typalign') == 'd' else 'i'
-                if v.get('typalign') != want or v.get('typstorage') != 'x' or \
-                        v.get('typlen') != -1:
-                    self.error("%s: an array type has length -1, storage 'x' and alignment '%s'"
-                               % (where, want))
+    def oper_label(self, oid):
+        """An operator as rows name it, '<(int4,int4)' (the OID when it is no
+        operator)."""
+        v = self.oper_rows.get(oid)
+        if v is None:
+            return str(oid)
+        left, right = (self.as_oid(v.get(k)) for k in ('oprleft', 'oprright'))
+        return '%s(%s,%s)' % (v.get('oprname'), self.tname(left) if left else 'none',
+                              self.tname(right) if right else 'none')
 
-        ops = {r['oid']: v for r, v in self.resolved_rows('zq_operator')}
-        for oid, v in sorted(ops.items()):
-            where = 'zq_operator row %d (%s)' % (oid, v.get('oprname'))
-            kind = v.get('oprkind')
-            left = self.as_oid(v.get('oprleft'))
-            right = self.as_oid(v.get('oprright'))
-            result = self.as_oid(v.get('oprresult'))
-            shape = {'b': bool(left and right), 'l': bool(not left and right),
-                     'r': bool(left and not right)}
-            if kind not in shape:
-                self.error('%s: unknown kind %r' % (where, kind))
-            elif not shape[kind]:
-                self.error('%s: kind %r does not fit the operand types (%s, %s)'
-                           % (where, kind, tname(left), tname(right)))
-            if not self.valid_operator_name(str(v.get('oprname', ''))):
-                self.error('%s: not a valid operator name' % where)
-            if kind != 'b' and (any(self.as_oid(v.get(col)) for col in
-                                    ('oprcom', 'oprlsortop', 'oprrsortop', 'oprltcmpop',
-                                     'oprgtcmpop', 'oprjoin'))
-                                or self.as_bool(v.get('oprcanhash'))):
-                self.error('%s: only infix operators have a commutator, hash, merge join '
-                           'or join estimator' % where)
-            # The commutator and the negator name this operator back and take
-            # its operands swapped (commutator) or the same (negator); only the
-            # commutator may be the operator itself.
-            for col, role, may_be_self, want, how in (
-                    ('oprcom', 'commutator', True, (right, left), 'take the operands swapped'),
-                    ('oprnegate', 'negator', False, (left, right), 'take the same operands')):
-                ref = self.as_oid(v.get(col))
-                if not ref:
-                    continue
-                p = ops.get(ref)
-                if ref == oid and not may_be_self:
-                    self.error('%s: an operator cannot be its own %s' % (where, role))
-                elif p is None:
-                    self.error('%s: %s %d is not an operator' % (where, role, ref))
-                else:
-                    back = self.as_oid(p.get(col))
-                    if back != oid:
-                        self.error('%s: %s %d names %d as its %s, not %d'
-                                   % (where, role, ref, back, role, oid))
-                    if (self.as_oid(p.get('oprleft')), self.as_oid(p.get('oprright'))) != want:
-                        self.error('%s: %s %d does not %s' % (where, role, ref, how))
-            # Merge-join helpers: sort operators of each operand type and
-            # comparison operators of the same operand pair.
-            for col, want in (('oprlsortop', (left, left)), ('oprrsortop', (right, right)),
-                              ('oprltcmpop', (left, right)), ('oprgtcmpop', (left, right))):
-                ref = self.as_oid(v.get(col))
-                if not ref:
-                    continue
-                s = ops.get(ref)
-                if ref == oid:
-                    self.error('%s: an operator cannot be its own %s' % (where, col))
-                elif s is None:
-                    self.error('%s: %s %d is not an operator' % (where, col, ref))
-                elif (self.as_oid(s.get('oprleft')), self.as_oid(s.get('oprright'))) != want:
-                    self.error('%s: %s %d takes (%s, %s), not (%s, %s)'
-                               % (where, col, ref, tname(self.as_oid(s.get('oprleft'))),
-                                  tname(self.as_oid(s.get('oprright'))),
-                                  tname(want[0]), tname(want[1])))
-            code = self.as_oid(v.get('oprcode'))
-            if code:
-                f = procs.get(code)
-                if f is None:
-                    self.error('%s: oprcode %d is not a function' % (where, code))
-                else:
-                    operands = [t for t in (left, right) if t]
-                    if len(f['args']) != len(operands) or \
-                            not all(fits(d, a) for d, a in zip(f['args'], operands)):
-                        self.error('%s: oprcode %s does not take the operands (%s)'
-                                   % (where, f['label'], ', '.join(tname(t) for t in operands)))
-                    if not fits(f['ret'], result):
-                        self.error('%s: oprcode %s returns %s, the operator %s'
-                                   % (where, f['label'], tname(f['ret']), tname(result)))
+    def check_links(self):
+        """Types, operators and casts must agree with the functions and
+        operators they name: I/O functions of the shapes CREATE TYPE looks
+        for, a commutator or negator naming its operator back, an
+        implementing function taking the operand types and returning the
+        result type, a cast function converting the source type to the
+        target type.  The server trusts these links without checking them."""
+        self.index_links()
+        for oid, v in sorted(self.type_rows.items()):
+            self.check_type_row(oid, v)
+        for oid, v in sorted(self.oper_rows.items()):
+            self.check_operator_row(oid, v)
+        self.check_cast_rows()
 
-        casts = [(r, v) for r, v in self.resolved_rows('zq_cast')]
+    # A type's I/O functions: column, accepted argument lists ('self': the
+    # type itself), result (None: the type itself).
+    TYPE_IO = (('typinput', ([2275], [2275, 26, 23]), None),
+               ('typoutput', (['self'],), 2275),
+               ('typreceive', ([2281], [2281, 26, 23]), None),
+               ('typsend', (['self'],), 17),
+               ('typanalyze', ([2281],), 16))
+
+    def check_type_row(self, oid, v):
+        where = 'zq_type row %d (%s)' % (oid, self.typnames[oid])
+        for col, shapes, ret in self.TYPE_IO:
+            fn = self.as_oid(v.get(col))
+            if not fn:
+                continue
+            f = self.proc_rows.get(fn)
+            if f is None:
+                self.error('%s: %s %d is not a function' % (where, col, fn))
+                continue
+            if not any(len(f['args']) == len(shape) and
+                       all(self.fits(a, oid) if d == 'self' else a == d
+                           for a, d in zip(f['args'], shape))
+                       for shape in shapes):
+                self.error('%s: %s %s does not take %s'
+                           % (where, col, f['label'], ' or '.join(
+                               '(%s)' % ', '.join(self.tname(oid if d == 'self' else d)
+                                                  for d in shape) for shape in shapes)))
+            if not self.fits(f['ret'], ret or oid):
+                self.error('%s: %s %s returns %s, not %s'
+                           % (where, col, f['label'], self.tname(f['ret']),
+                              self.tname(ret or oid)))
+        elem = self.as_oid(v.get('typelem'))
+        if self.typnames[oid].startswith('_') and elem in self.type_rows:
+            want = 'd' if self.type_rows[elem].get('typalign') == 'd' else 'i'
+            if v.get('typalign') != want or v.get('typstorage') != 'x' or v.get('typlen') != -1:
+                self.error("%s: an array type has length -1, storage 'x' and alignment '%s'"
+                           % (where, want))
+
+    def check_operator_row(self, oid, v):
+        where = 'zq_operator row %d %s' % (oid, self.oper_label(oid))
+        kind = v.get('oprkind')
+        left = self.as_oid(v.get('oprleft'))
+        right = self.as_oid(v.get('oprright'))
+        shape = {'b': bool(left and right), 'l': bool(not left and right),
+                 'r': bool(left and not right)}
+        if kind not in shape:
+            self.error('%s: unknown kind %r' % (where, kind))
+        elif not shape[kind]:
+            self.error('%s: kind %r does not fit the operand types (%s, %s)'
+                       % (where, kind, self.tname(left), self.tname(right)))
+        if not self.valid_operator_name(str(v.get('oprname', ''))):
+            self.error('%s: not a valid operator name' % where)
+        if kind != 'b' and (any(self.as_oid(v.get(col)) for col in
+                                ('oprcom', 'oprlsortop', 'oprrsortop', 'oprltcmpop',
+                                 'oprgtcmpop', 'oprjoin'))
+                            or self.as_bool(v.get('oprcanhash'))):
+            self.error('%s: only infix operators have a commutator, hash, merge join '
+                       'or join estimator' % where)
+        self.check_operator_pairs(where, oid, v, left, right)
+        self.check_operator_code(where, v, left, right)
+
+    def check_operator_pairs(self, where, oid, v, left, right):
+        """The commutator and the negator name this operator back and take
+        its operands swapped (commutator) or the same (negator); only the
+        commutator may be the operator itself.  The merge-join helpers are
+        sort operators of each operand type and comparisons of the pair."""
+        for col, role, may_be_self, want, how in (
+                ('oprcom', 'commutator', True, (right, left), 'take the operands swapped'),
+                ('oprnegate', 'negator', False, (left, right), 'take the same operands')):
+            ref = self.as_oid(v.get(col))
+            if not ref:
+                continue
+            p = self.oper_rows.get(ref)
+            if ref == oid and not may_be_self:
+                self.error('%s: an operator cannot be its own %s' % (where, role))
+            elif p is None:
+                self.error('%s: %s %d is not an operator' % (where, role, ref))
+            else:
+                back = self.as_oid(p.get(col))
+                if back != oid:
+                    self.error('%s: %s %s names %s as its %s, not %s'
+                               % (where, role, self.oper_label(ref),
+                                  self.oper_label(back) if back else 'none', role,
+                                  self.oper_label(oid)))
+                if (self.as_oid(p.get('oprleft')), self.as_oid(p.get('oprright'))) != want:
+                    self.error('%s: %s %s does not %s' % (where, role, self.oper_label(ref), how))
+        for col, want in (('oprlsortop', (left, left)), ('oprrsortop', (right, right)),
+                          ('oprltcmpop', (left, right)), ('oprgtcmpop', (left, right))):
+            ref = self.as_oid(v.get(col))
+            if not ref:
+                continue
+            s = self.oper_rows.get(ref)
+            if ref == oid:
+                self.error('%s: an operator cannot be its own %s' % (where, col))
+            elif s is None:
+                self.error('%s: %s %d is not an operator' % (where, col, ref))
+            elif (self.as_oid(s.get('oprleft')), self.as_oid(s.get('oprright'))) != want:
+                self.error('%s: %s %s does not take (%s, %s)'
+                           % (where, col, self.oper_label(ref), self.tname(want[0]),
+                              self.tname(want[1])))
+
+    def check_operator_code(self, where, v, left, right):
+        """The implementing function takes the operands, returns the result."""
+        code = self.as_oid(v.get('oprcode'))
+        if not code:
+            return
+        f = self.proc_rows.get(code)
+        if f is None:
+            self.error('%s: oprcode %d is not a function' % (where, code))
+            return
+        operands = [t for t in (left, right) if t]
+        if len(f['args']) != len(operands) or \
+                not all(self.fits(d, a) for d, a in zip(f['args'], operands)):
+            self.error('%s: oprcode %s does not take the operands (%s)'
+                       % (where, f['label'], ', '.join(self.tname(t) for t in operands)))
+        result = self.as_oid(v.get('oprresult'))
+        if not self.fits(f['ret'], result):
+            self.error('%s: oprcode %s returns %s, the operator %s'
+                       % (where, f['label'], self.tname(f['ret']), self.tname(result)))
+
+    def check_cast_rows(self):
+        casts = self.resolved_rows('zq_cast')
         binary = {(self.as_oid(v.get('castsource')), self.as_oid(v.get('casttarget')))
                   for _, v in casts if not self.as_oid(v.get('castfunc'))}
-
-        def coercible(src, dst):
-            return src == dst or (src, dst) in binary
-
         pairs = {}
         for r, v in casts:
             src = self.as_oid(v.get('castsource'))
             dst = self.as_oid(v.get('casttarget'))
-            fn = self.as_oid(v.get('castfunc'))
-            where = 'zq_cast row %s (%s to %s)' % (r.get('oid', '?'), tname(src), tname(dst))
+            where = 'zq_cast row %s (%s to %s)' % (r.get('oid', '?'), self.tname(src),
+                                                  self.tname(dst))
             if v.get('castcontext') not in ('e', 'a', 'i'):
                 self.error('%s: castcontext %r is not e, a or i' % (where, v.get('castcontext')))
             if (src, dst) in pairs:
                 self.error('%s: the pair is cast already by row %s' % (where, pairs[(src, dst)]))
             pairs[(src, dst)] = r.get('oid', '?')
-            if not fn:
-                if src == dst:
-                    self.error('%s: a cast of a type to itself needs a function' % where)
-                s, d = types.get(src), types.get(dst)
-                if s and d and any(s.get(k) != d.get(k) for k in ('typlen', 'typbyval', 'typalign')):
-                    self.error('%s: without a function the types must be physically compatible'
-                               % where)
+            fn = self.as_oid(v.get('castfunc'))
+            if fn:
+                self.check_cast_function(where, src, dst, fn, binary)
                 continue
-            f = procs.get(fn)
-            if f is None:
-                self.error('%s: castfunc %d is not a function' % (where, fn))
+            if src == dst:
+                self.error('%s: a cast of a type to itself needs a function' % where)
+            s, d = self.type_rows.get(src), self.type_rows.get(dst)
+            if s and d and any(s.get(k) != d.get(k) for k in ('typlen', 'typbyval', 'typalign')):
+                self.error('%s: without a function the types must be physically compatible'
+                           % where)
+
+    def check_cast_function(self, where, src, dst, fn, binary):
+        def coercible(a, b):
+            return a == b or (a, b) in binary
+
+        f = self.proc_rows.get(fn)
+        if f is None:
+            self.error('%s: castfunc %d is not a function' % (where, fn))
+            return
+        args = f['args']
+        if not 1 <= len(args) <= 3:
+            self.error('%s: cast function %s must take one to three arguments'
+                       % (where, f['label']))
+            return
+        if not coercible(src, args[0]):
+            self.error('%s: cast function %s does not take the source type' % (where, f['label']))
+        if len(args) > 1 and args[1] != 23:
+            self.error('%s: second argument of cast function %s must be int4'
+                       % (where, f['label']))
+        if len(args) > 2 and args[2] != 16:
+            self.error('%s: third argument of cast function %s must be bool'
+                       % (where, f['label']))
+        if not coercible(f['ret'], dst):
+            self.error('%s: cast function %s returns %s' % (where, f['label'],
+                                                            self.tname(f['ret'])))
+        if f['retset'] or f['agg']:
+            self.error('%s: cast function %s returns a set or is an aggregate'
+                       % (where, f['label']))
+        if src == dst and len(args) < 2:
+            self.error('%s: a cast of a type to itself takes a length argument' % where)
+
+    # ---- internal functions in the sources ----------------------------------
+
+    def check_internal_sources(self, source_dir):
+        """Every internal-language function's C name is written out in the
+        sources: at its definition (`Datum name(ZQ_FUNCTION_ARGS) {`) or as
+        an argument of a macro that defines it, so that a search for the name
+        finds the code.  Names made by token pasting fail this check."""
+        defined, macro_args = scan_sources(source_dir)
+        p = self.by_name.get('zq_proc')
+        for r in (p.get('rows', []) if p else []):
+            if r.get('prolang', 12) not in (12, 'internal'):
                 continue
-            args = f['args']
-            if not 1 <= len(args) <= 3:
-                self.error('%s: cast function %s must take one to three arguments'
-                           % (where, f['label']))
+            name = r.get('prosrc')
+            if name in defined or name in macro_args:
                 continue
-            if not coercible(src, args[0]):
-                self.error('%s: cast function %s does not take the source type'
-                           % (where, f['label']))
-            if len(args) > 1 and args[1] != 23:
-                self.error('%s: second argument of cast function %s must be int4'
-                           % (where, f['label']))
-            if len(args) > 2 and args[2] != 16:
-                self.error('%s: third argument of cast function %s must be bool'
-                           % (where, f['label']))
-            if not coercible(f['ret'], dst):
-                self.error('%s: cast function %s returns %s' % (where, f['label'], tname(f['ret'])))
-            if f['retset'] or f['agg']:
-                self.error('%s: cast function %s returns a set or is an aggregate'
-                           % (where, f['label']))
-            if src == dst and len(args) < 2:
-                self.error('%s: a cast of a type to itself takes a length argument' % where)
+            self.error('zq_proc row %s (%s): internal function %s is neither defined as '
+                       '"Datum %s(ZQ_FUNCTION_ARGS)" nor named in a macro argument under %s'
+                       % (r.get('oid', '?'), self.proc_signature(r), name, name, source_dir))
 
     # ---- values in the loading language ------------------------------------
 
@@ -885,6 +1026,78 @@ class Generator:
             out.append('};\n\n')
         return ''.join(out)
 
+    # ---- compiled-in type rows --------------------------------------------
+
+    def type_functions(self):
+        """Maps a type's row to (equality function, comparison function): the
+        code of its '=' operator over two values of the type, and the
+        int4-returning function named bt<type>cmp, <type>cmp or <type>_cmp
+        over two of them.  Array types fall back to those over anyarray."""
+        eqs = {}
+        for _, v in self.resolved_rows('zq_operator'):
+            if v.get('oprname') == '=' and v.get('oprkind') == 'b':
+                left, right = self.as_oid(v.get('oprleft')), self.as_oid(v.get('oprright'))
+                if left == right:
+                    eqs.setdefault(left, self.as_oid(v.get('oprcode')))
+        cmps = {}
+        for r, v in self.resolved_rows('zq_proc'):
+            args = [int(x) for x in str(v.get('proargtypes') or '').split()]
+            if len(args) == 2 and args[0] == args[1] and self.as_oid(v.get('prorettype')) == 23:
+                cmps.setdefault((args[0], r['proname']), r['oid'])
+
+        def lookup(t, name):
+            cmp = 0
+            for pattern in ('bt%scmp', '%scmp', '%s_cmp'):
+                cmp = cmp or cmps.get((t, pattern % name), 0)
+            return eqs.get(t, 0), cmp
+
+        def functions(typoid, typrow):
+            eq, cmp = lookup(typoid, typrow['typname'])
+            if typrow['typname'].startswith('_') and self.as_oid(typrow.get('typelem')):
+                aeq, acmp = lookup(2277, 'array')
+                eq, cmp = eq or aeq, cmp or acmp
+            return eq, cmp
+
+        return functions
+
+    def write_typetab(self):
+        """The zq_type rows as a C table sorted by OID, for the type lookups
+        that must work before the catalogs can be read."""
+        rows = {r['oid']: v for r, v in self.resolved_rows('zq_type')}
+        typ = self.by_name.get('zq_type')
+        for c in (getattr(self, '_boot_catalogs', []) if typ else []):
+            oid, vals = self.rowtype_values(c)
+            rows[oid] = dict(zip([col[0] for col in typ['columns']], vals))
+        out = ['/* Generated by scripts/gen/catalog_gen.py; do not edit. */\n',
+               '#include "server/catalog/catalog_typetab.h"\n\n',
+               'const BuiltinTypeRow builtin_type_rows[] = {\n']
+
+        functions = self.type_functions()
+
+        def ch(v):
+            return "'%s'" % v if v else '0'
+
+        for oid in sorted(rows):
+            v = rows[oid]
+            eq, cmp = functions(oid, v)
+
+            def oid_of(col):
+                return self.as_oid(v.get(col))
+
+            def flag(col, default):
+                return 'true' if self.as_bool(v.get(col, default)) else 'false'
+
+            out.append('    {%d, "%s", %d, %s, %s, %s, %s, %d, %d, %d, %d, %d, %d, %s, %s, %d, '
+                       '%d, %d},\n'
+                       % (oid, v['typname'], int(v.get('typlen') or 0), flag('typbyval', False),
+                          ch(v.get('typtype', 'b')), flag('typisdefined', True),
+                          ch(v.get('typdelim', ',')), oid_of('typrelid'), oid_of('typelem'),
+                          oid_of('typinput'), oid_of('typoutput'), oid_of('typreceive'),
+                          oid_of('typsend'), ch(v.get('typalign', 'i')),
+                          ch(v.get('typstorage', 'p')), oid_of('typbasetype'), eq, cmp))
+        out.append('};\n\nconst int builtin_type_count = %d;\n' % len(rows))
+        return ''.join(out)
+
     # ---- driver ------------------------------------------------------------
 
     def run(self):
@@ -894,6 +1107,56 @@ class Generator:
         self.check_links()
         self.check_unique_keys()
         self.add_bootstrap_rows()
+
+
+# C and C++ comments, string and character literals (raw strings first),
+# blanked before the sources are searched.
+NOISE_RE = re.compile(r'(?<![A-Za-z0-9_])R"([^(\s]*)\((?:.|\n)*?\)\1"'
+                      r'|//[^\n]*|/\*(?:.|\n)*?\*/'
+                      r'|"(?:\\.|[^"\\\n])*"|' r"'(?:\\.|[^'\\\n])*'")
+# The parameter list of a macro definition names no function.
+MACRO_HEAD_RE = re.compile(r'#\s*define\s+\w+\([^)]*\)')
+DEFINITION_RE = re.compile(r'\bDatum\s+([A-Za-z_]\w*)\s*\(\s*(?:ZQ_FUNCTION_ARGS|'
+                           r'FunctionCallInfo\s+\w+)\s*\)\s*\{')
+MACRO_CALL_RE = re.compile(r'\b[A-Z][A-Z0-9_]*\s*\(')
+C_IDENT_RE = re.compile(r'^[A-Za-z_]\w*$')
+
+
+def macro_arguments(text, start):
+    """The top-level arguments of the macro call whose '(' is at start."""
+    args, depth, begin = [], 0, start + 1
+    for i in range(start, len(text)):
+        ch = text[i]
+        if ch in '([{':
+            depth += 1
+        elif ch in ')]}':
+            depth -= 1
+            if depth == 0:
+                args.append(text[begin:i].strip())
+                return args
+        elif ch == ',' and depth == 1:
+            args.append(text[begin:i].strip())
+            begin = i + 1
+    return args
+
+
+def scan_sources(source_dir):
+    """(functions defined with the fmgr signature, bare identifiers passed to
+    all-capitals macros) in the .cpp and .h files under source_dir."""
+    defined, macro_args = set(), set()
+    for root, dirs, files in os.walk(source_dir):
+        dirs.sort()
+        for fn in sorted(files):
+            if not fn.endswith(('.cpp', '.h')):
+                continue
+            with open(os.path.join(root, fn), encoding='utf-8', errors='replace') as f:
+                text = NOISE_RE.sub(' ', f.read())
+            text = MACRO_HEAD_RE.sub(' ', text)
+            defined.update(DEFINITION_RE.findall(text))
+            for m in MACRO_CALL_RE.finditer(text):
+                macro_args.update(a for a in macro_arguments(text, m.end() - 1)
+                                  if C_IDENT_RE.match(a))
+    return defined, macro_args
 
 
 def write_if_changed(path, text):
@@ -914,10 +1177,14 @@ def main():
     ap.add_argument('--out', required=True)
     ap.add_argument('--version', default='8.1')
     ap.add_argument('--check-only', action='store_true')
+    ap.add_argument('--sources', help='check that internal functions are written out '
+                    'in the sources under this directory')
     args = ap.parse_args()
     try:
         g = Generator(args.data)
         g.run()
+        if args.sources:
+            g.check_internal_sources(args.sources)
         if not g.errors:
             bki = g.write_bki(None, args.version)
             desc = g.write_description(None)
@@ -925,6 +1192,7 @@ def main():
             oids = g.write_oids_header()
             structs = g.write_structs()
             schema = g.write_schema()
+            typetab = g.write_typetab()
     except CatalogError as e:
         print('catalog_gen: %s' % e, file=sys.stderr)
         return 1
@@ -942,6 +1210,7 @@ def main():
     write_if_changed(os.path.join(o, 'server/catalog/catalog_oids.h'), oids)
     write_if_changed(os.path.join(o, 'server/catalog/catalog_structs.h'), structs)
     write_if_changed(os.path.join(o, 'server/catalog/catalog_schema.cpp'), schema)
+    write_if_changed(os.path.join(o, 'server/catalog/catalog_typetab.cpp'), typetab)
     return 0
 
 

@@ -5,7 +5,9 @@ For every encoding whose map Python's own codecs hold, one module
 utf8_and_<name> with the two conversion procedures <name>_to_utf8 and
 utf8_to_<name>, whose maps are built here by decoding every possible local
 character and encoding every decoded one back (so the UTF-8 to local map
-holds the codec's canonical choice).  Nothing is downloaded.
+holds the codec's canonical choice), then encoding every character of the
+basic multilingual plane (for what the codec writes but does not read back
+alone).  Nothing is downloaded.
 
   encoding_conv_gen.py --out DIR --list        print the module names
   encoding_conv_gen.py --out DIR --module NAME write DIR/NAME.cpp
@@ -121,8 +123,9 @@ def candidates(family):
         if family == 'sjis':
             for c in range(0xA1, 0xE0):
                 yield bytes([c])
+        # Second bytes from 0x30: JOHAB's symbols and Hanja use 0x31-0x3F.
         for a in range(0x81, 0xFF):
-            for b in range(0x40, 0xFF):
+            for b in range(0x30, 0xFF):
                 yield bytes([a, b])
         if family == 'gb18030':
             # Four-byte forms of the basic multilingual plane.
@@ -140,7 +143,30 @@ def pack(bs):
     return v
 
 
+def bmp_characters():
+    """Every character of the basic multilingual plane above ASCII (no
+    surrogates): the characters the encode pass offers each codec."""
+    for cp in range(0x80, 0x10000):
+        if not 0xD800 <= cp < 0xE000:
+            yield chr(cp)
+
+
+def encode_one(ch, codec, family):
+    """The local bytes of ch when the codec writes it as one high-bit
+    character of the family, else None."""
+    try:
+        b = ch.encode(codec)
+    except UnicodeEncodeError:
+        return None
+    return b if b[0] >= 0x80 and mblen(family, b) == len(b) else None
+
+
 def build_maps(codec, family):
+    """Both maps of a codec: a decode pass over every local character (the
+    decoded character, and the codec's canonical bytes for it), then an
+    encode pass over every character, which adds what the codec writes but
+    does not read back alone (EUC_KR A4D4 is U+3164, the start of Python's
+    composed Hangul sequences)."""
     local_to_utf = {}
     utf_to_local = {}
     for cand in candidates(family):
@@ -154,12 +180,15 @@ def build_maps(codec, family):
             continue
         u = ch.encode('utf-8')
         local_to_utf.setdefault(pack(cand), pack(u))
-        try:
-            back = ch.encode(codec)
-        except UnicodeEncodeError:
-            continue
-        if mblen(family, back) == len(back) and back[0] >= 0x80:
+        back = encode_one(ch, codec, family)
+        if back is not None:
             utf_to_local.setdefault(pack(u), pack(back))
+    for ch in bmp_characters():
+        back = encode_one(ch, codec, family)
+        if back is not None:
+            u = pack(ch.encode('utf-8'))
+            utf_to_local.setdefault(u, pack(back))
+            local_to_utf.setdefault(pack(back), u)
     return sorted(utf_to_local.items()), sorted(local_to_utf.items())
 
 
@@ -208,6 +237,15 @@ def build_mule_maps():
                     continue
                 if len(ch) == 1 and ord(ch) >= 0x80:
                     add(bytes([lc, a, b]), ch)
+        # What the set's codec writes but does not read back alone.
+        for ch in bmp_characters():
+            try:
+                b = ch.encode(codec)
+            except UnicodeEncodeError:
+                continue
+            if len(b) == len(prefix) + 2 and b.startswith(prefix) and \
+                    all(0xA1 <= x <= 0xFE for x in b[len(prefix):]):
+                add(bytes([lc]) + b[len(prefix):], ch)
     return sorted(utf_to_local.items()), sorted(local_to_utf.items())
 
 

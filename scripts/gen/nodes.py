@@ -280,6 +280,17 @@ def check(cat):
                                    % (f.lineno, n.name, f.name, f.type, op))
 
 
+def enum_values(members):
+    """The numbers of an enumeration's members, in order."""
+    values, nxt = [], 0
+    for _, v in members:
+        if v is not None:
+            nxt = v
+        values.append(nxt)
+        nxt += 1
+    return values
+
+
 # ---------------------------------------------------------------------------
 # Header
 # ---------------------------------------------------------------------------
@@ -314,14 +325,8 @@ def gen_structs(cat):
         elif item[0] == 'enum':
             name, members = item[1], item[2]
             out.append('typedef enum %s {' % name)
-            nxt = 0
-            for m, v in members:
-                if v is not None:
-                    out.append('    %s = %d,' % (m, v))
-                    nxt = v + 1
-                else:
-                    out.append('    %s = %d,' % (m, nxt))
-                    nxt += 1
+            for (m, _), v in zip(members, enum_values(members)):
+                out.append('    %s = %d,' % (m, v))
             out.append('} %s;' % name)
             out.append('')
         else:
@@ -333,7 +338,12 @@ def gen_structs(cat):
                 out.append('    ' + cat.decl(f))
             out.append('};')
             out.append('')
-    out += ['#endif', '']
+    out.append('/* The tag of each node struct, for makeNode<T>(). */')
+    for n in cat.nodes.values():
+        if 'nostruct' not in n.attrs and n.tag is not None:
+            out.append('template <> inline constexpr NodeTag node_tag_of<%s> = T_%s;'
+                       % (n.name, n.name))
+    out += ['', '#endif', '']
     return '\n'.join(out)
 
 
@@ -476,6 +486,7 @@ def gen_copy(cat):
     out += protos + [''] + body
     out += ['void *copyObjectImpl(const void *from)', '{',
             '    if (from == NULL)', '        return NULL;',
+            '    check_stack_depth(); /* trees may be arbitrarily deep */',
             '    switch (nodeTag(from)) {']
     for n in ordered(cat, 'copy'):
         fn = kind_function(n, 'copy')
@@ -563,6 +574,7 @@ def gen_equal(cat):
             '    if (a == b)', '        return true;',
             '    if (a == NULL || b == NULL)', '        return false;',
             '    if (nodeTag(a) != nodeTag(b))', '        return false;',
+            '    check_stack_depth(); /* trees may be arbitrarily deep */',
             '    switch (nodeTag(a)) {']
     for n in ordered(cat, 'equal'):
         fn = kind_function(n, 'equal')
@@ -685,6 +697,9 @@ def read_field(cat, n, f):
         return []
     if f.flag('read') == 'hook':
         lines = ['read_%s_%s(node);' % (n.name, f.cname)]
+    elif k == 'int' and f.type in cat.enums:
+        lines = ['%s = (%s) nodeReadEnum("%s", %s_values, lengthof(%s_values));'
+                 % (v, f.type, f.type, f.type, f.type)]
     elif k == 'int':
         lines = ['%s = (%s) nodeReadInt();' % (v, cat.ctype(f))]
     elif k == 'uint':
@@ -704,8 +719,24 @@ def read_field(cat, n, f):
     return lines
 
 
+def read_enum_tables(cat):
+    """The valid numbers of every enumeration a generated reader reads, so
+    that a damaged text cannot store a value outside the enumeration."""
+    used = []
+    for n in ordered(cat, 'read'):
+        if 'nostruct' in n.attrs or n.hook('read'):
+            continue
+        for f in cat.all_fields(n):
+            if f.type in cat.enums and f.type not in used and not f.flag('noout') \
+                    and f.flag('read') != 'hook' and f.flag('out') != 'skip':
+                used.append(f.type)
+    return ['static const int %s_values[] = {%s};'
+            % (e, ', '.join(str(x) for x in enum_values(cat.enums[e]))) for e in used] + ['']
+
+
 def gen_read(cat):
     out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
+    out += read_enum_tables(cat)
     protos = field_hook_protos(
         cat, 'read', lambda nm, f: 'void read_%s_%s(%s *node);' % (nm, f, nm))
 
@@ -759,6 +790,12 @@ def fill_value(cat, n, f, k, idx, count_fields):
         return '2'
     if f.type == 'CoercionForm':
         return 'COERCE_EXPLICIT_CAST'
+    if f.type in cat.enums:
+        # A member other than the first (which equals a zeroed field), so
+        # that a missed field shows and the reader's range check passes.
+        values = enum_values(cat.enums[f.type])
+        return '(%s) %d' % (f.type, values[1 + idx % (len(values) - 1)] if len(values) > 1
+                            else values[0])
     if k in ('int', 'uint', 'long'):
         return '(%s) (s + %d)' % (cat.ctype(f), idx + 1)
     if k == 'bool':

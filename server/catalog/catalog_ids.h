@@ -9,18 +9,13 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/catalog_structs.h"
 
-/* Access methods, validators and row-type I/O functions whose catalog rows
+/* Access methods and validators whose catalog rows
  * come with later work: their OIDs are fixed already. */
 #define BTREE_AM_OID 403
 #define HASH_AM_OID 405
-#define F_RECORD_IN 2290
-#define F_RECORD_OUT 2291
-#define F_RECORD_RECV 2402
-#define F_RECORD_SEND 2403
 #define F_FMGR_INTERNAL_VALIDATOR 2246
 #define F_FMGR_C_VALIDATOR 2247
 #define F_FMGR_SQL_VALIDATOR 2248
-#define F_OIDEQ 184
 #define F_INT2EQ 63
 #define F_NAMEEQ 62
 #define F_CHAREQ 61

@@ -53,6 +53,9 @@ typedef int32 RegProcedure;
 #define InvalidSubTransactionId ((SubTransactionId)0)
 #define FirstCommandId ((CommandId)0)
 
+/* Size of a page, and of the buffer of a temporary file. */
+#define BLCKSZ 8192
+
 /* Fixed-size names of catalog objects. */
 #define NAMEDATALEN 64
 typedef struct nameData {
@@ -149,33 +152,133 @@ static inline void zq_strncpy(char *dst, const char *src, Size len)
 typedef uintptr_t Datum;
 #define SIZEOF_DATUM 8
 
-#define DatumGetBool(X) ((bool)(((Datum)(X)) != 0))
-#define BoolGetDatum(X) ((Datum)((X) ? 1 : 0))
-#define DatumGetChar(X) ((char)(X))
-#define CharGetDatum(X) ((Datum)(uint8)(X))
-#define Int8GetDatum(X) ((Datum)(uint8)(X))
-#define DatumGetUInt8(X) ((uint8)(X))
-#define UInt8GetDatum(X) ((Datum)(uint8)(X))
-#define DatumGetInt16(X) ((int16)(X))
-#define Int16GetDatum(X) ((Datum)(uint16)(X))
-#define DatumGetUInt16(X) ((uint16)(X))
-#define UInt16GetDatum(X) ((Datum)(uint16)(X))
-#define DatumGetInt32(X) ((int32)(X))
-#define Int32GetDatum(X) ((Datum)(uint32)(int32)(X))
-#define DatumGetUInt32(X) ((uint32)(X))
-#define UInt32GetDatum(X) ((Datum)(uint32)(X))
-#define DatumGetObjectId(X) ((Oid)(X))
-#define ObjectIdGetDatum(X) ((Datum)(Oid)(X))
-#define DatumGetTransactionId(X) ((TransactionId)(X))
-#define TransactionIdGetDatum(X) ((Datum)(TransactionId)(X))
-#define DatumGetCommandId(X) ((CommandId)(X))
-#define CommandIdGetDatum(X) ((Datum)(CommandId)(X))
-#define DatumGetPointer(X) ((Pointer)(X))
-#define PointerGetDatum(X) ((Datum)(X))
-#define DatumGetCString(X) ((char *)DatumGetPointer(X))
-#define CStringGetDatum(X) PointerGetDatum(X)
-#define DatumGetName(X) ((Name)DatumGetPointer(X))
-#define NameGetDatum(X) PointerGetDatum(X)
+/*
+ * Conversions between Datum and the by-value types.  A value converted to a
+ * Datum is taken as its type (datum_value): an integer no wider than the
+ * type or than int (the type integer arithmetic yields) keeps its low bits,
+ * while a wider integer (int64, size_t) or a floating-point value draws a
+ * narrowing warning naming the call (-Wnarrowing), so that no value is cut
+ * silently; cast explicitly where cutting is meant.  A Datum converted back
+ * is cut to the type's width.
+ */
+template <typename To, typename From> constexpr To datum_value(From x)
+{
+    if constexpr (std::is_integral_v<From> &&
+                  (sizeof(From) <= sizeof(To) || sizeof(From) <= sizeof(int)))
+        return (To)x;
+    else
+        return To{x};
+}
+
+constexpr bool DatumGetBool(Datum X)
+{
+    return X != 0;
+}
+/* Any scalar's truth value, as in a condition. */
+constexpr Datum BoolGetDatum(bool X)
+{
+    return X ? 1 : 0;
+}
+constexpr char DatumGetChar(Datum X)
+{
+    return (char)X;
+}
+template <typename T> constexpr Datum CharGetDatum(T X)
+{
+    return (Datum)(uint8)datum_value<char>(X);
+}
+template <typename T> constexpr Datum Int8GetDatum(T X)
+{
+    return (Datum)(uint8)datum_value<int8>(X);
+}
+constexpr uint8 DatumGetUInt8(Datum X)
+{
+    return (uint8)X;
+}
+template <typename T> constexpr Datum UInt8GetDatum(T X)
+{
+    return (Datum)datum_value<uint8>(X);
+}
+constexpr int16 DatumGetInt16(Datum X)
+{
+    return (int16)X;
+}
+template <typename T> constexpr Datum Int16GetDatum(T X)
+{
+    return (Datum)(uint16)datum_value<int16>(X);
+}
+constexpr uint16 DatumGetUInt16(Datum X)
+{
+    return (uint16)X;
+}
+template <typename T> constexpr Datum UInt16GetDatum(T X)
+{
+    return (Datum)datum_value<uint16>(X);
+}
+constexpr int32 DatumGetInt32(Datum X)
+{
+    return (int32)X;
+}
+template <typename T> constexpr Datum Int32GetDatum(T X)
+{
+    return (Datum)(uint32)datum_value<int32>(X);
+}
+constexpr uint32 DatumGetUInt32(Datum X)
+{
+    return (uint32)X;
+}
+template <typename T> constexpr Datum UInt32GetDatum(T X)
+{
+    return (Datum)datum_value<uint32>(X);
+}
+constexpr Oid DatumGetObjectId(Datum X)
+{
+    return (Oid)X;
+}
+template <typename T> constexpr Datum ObjectIdGetDatum(T X)
+{
+    return (Datum)datum_value<Oid>(X);
+}
+constexpr TransactionId DatumGetTransactionId(Datum X)
+{
+    return (TransactionId)X;
+}
+template <typename T> constexpr Datum TransactionIdGetDatum(T X)
+{
+    return (Datum)datum_value<TransactionId>(X);
+}
+constexpr CommandId DatumGetCommandId(Datum X)
+{
+    return (CommandId)X;
+}
+template <typename T> constexpr Datum CommandIdGetDatum(T X)
+{
+    return (Datum)datum_value<CommandId>(X);
+}
+inline Pointer DatumGetPointer(Datum X)
+{
+    return reinterpret_cast<Pointer>(X);
+}
+inline Datum PointerGetDatum(const void *X)
+{
+    return reinterpret_cast<Datum>(X);
+}
+inline char *DatumGetCString(Datum X)
+{
+    return DatumGetPointer(X);
+}
+inline Datum CStringGetDatum(const char *X)
+{
+    return PointerGetDatum(X);
+}
+inline Name DatumGetName(Datum X)
+{
+    return reinterpret_cast<Name>(X);
+}
+inline Datum NameGetDatum(const NameData *X)
+{
+    return PointerGetDatum(X);
+}
 
 /* By-reference 8-byte and float values.  The pointed-to value may sit at a
  * 4-aligned address inside stored data, so it is read with memcpy. */

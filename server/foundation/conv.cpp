@@ -11,6 +11,7 @@
 #include "port/zq_wchar.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
+#include "server/foundation/mbutils.h"
 
 #define IS_HIGHBIT_SET(c) ((c)&0x80)
 
@@ -169,22 +170,19 @@ extern "C" void UtfToLocal(const unsigned char *utf, unsigned char *iso, const z
 {
     while (len > 0 && *utf) {
         int l = zq_utf_mblen(utf);
+        /* A stray continuation byte, 0xFE or 0xFF, a form longer than four
+         * bytes, a character cut short (by the length or a NUL), an overlong
+         * form or a surrogate: not text at all, so not copied or looked up. */
+        if (l > len || !zq_utf8_islegal(utf, l))
+            report_invalid_utf8(utf);
         if (l == 1) {
             *iso++ = *utf++;
             len--;
             continue;
         }
-        if (l > 4 || l > len) {
-            /* Not one of the forms that can be packed, or cut short: there is
-             * no character to look up. */
-            zq_report_untranslatable(ZQ_UTF8, encoding, utf, 1);
-        }
         uint32 code = 0;
-        for (int i = 0; i < l; i++) {
-            if (utf[i] == '\0')
-                zq_report_untranslatable(ZQ_UTF8, encoding, utf, 1);
+        for (int i = 0; i < l; i++)
             code = (code << 8) | utf[i];
-        }
         const zq_utf_to_local *p =
             (const zq_utf_to_local *)bsearch(&code, map, size, sizeof(*map), compare_utf);
         if (p == nullptr)

@@ -1,6 +1,9 @@
 /*
- * Directory copying and removal.  Directory handles and descriptors are held
- * by small local guards, so that an ERROR unwinding through here closes them.
+ * Directory copying and removal.  Directories are opened with AllocateDir, so
+ * that an ERROR leaves them to be closed by the end of the transaction;
+ * plain descriptors (BasicOpenFile, which makes room by closing virtual
+ * files when the process runs out) are held by a small local guard, so that
+ * an ERROR unwinding through here closes them.
  */
 #include "server/foundation/copydir.h"
 
@@ -13,22 +16,11 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
+#include "server/storage/file/fd.h"
 
 namespace {
 
 constexpr Size COPY_BUF_SIZE = 64 * 1024;
-
-struct DirGuard {
-    DIR *dir;
-    explicit DirGuard(DIR *d) : dir(d) {}
-    ~DirGuard()
-    {
-        if (dir != nullptr)
-            closedir(dir);
-    }
-    DirGuard(const DirGuard &) = delete;
-    DirGuard &operator=(const DirGuard &) = delete;
-};
 
 struct FdGuard {
     int fd;
@@ -67,13 +59,9 @@ void copydir(const char *fromdir, const char *todir, bool recurse)
         ereport(ERROR, (errcode_for_file_access(),
                         errmsg("could not create directory \"%s\": %m", todir)));
 
-    DirGuard xldir(opendir(fromdir));
-    if (xldir.dir == nullptr)
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not open directory \"%s\": %m", fromdir)));
-
+    DIR *xldir = AllocateDir(fromdir);
     struct dirent *xlde;
-    while ((xlde = readdir(xldir.dir)) != nullptr) {
+    while ((xlde = ReadDir(xldir, fromdir)) != nullptr) {
         if (strcmp(xlde->d_name, ".") == 0 || strcmp(xlde->d_name, "..") == 0)
             continue;
         std::string fromfile = join_path(fromdir, xlde->d_name);
@@ -91,18 +79,19 @@ void copydir(const char *fromdir, const char *todir, bool recurse)
             copy_file(fromfile.c_str(), tofile.c_str());
         }
     }
+    FreeDir(xldir);
 }
 
 void copy_file(const char *fromfile, const char *tofile)
 {
     char *buffer = static_cast<char *>(palloc(COPY_BUF_SIZE));
 
-    FdGuard srcfd(open(fromfile, O_RDONLY, 0));
+    FdGuard srcfd(BasicOpenFile(fromfile, O_RDONLY, 0));
     if (srcfd.fd < 0)
         ereport(ERROR,
                 (errcode_for_file_access(), errmsg("could not open file \"%s\": %m", fromfile)));
 
-    FdGuard dstfd(open(tofile, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    FdGuard dstfd(BasicOpenFile(tofile, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
     if (dstfd.fd < 0)
         ereport(ERROR,
                 (errcode_for_file_access(), errmsg("could not create file \"%s\": %m", tofile)));
@@ -128,7 +117,7 @@ void copy_file(const char *fromfile, const char *tofile)
     }
 
     /* The copy must be on disk before the caller records that it exists. */
-    if (fsync(dstfd.fd) != 0)
+    if (zq_fsync(dstfd.fd) != 0)
         ereport(ERROR,
                 (errcode_for_file_access(), errmsg("could not fsync file \"%s\": %m", tofile)));
     if (close(dstfd.release()) != 0)
@@ -140,8 +129,8 @@ void copy_file(const char *fromfile, const char *tofile)
 
 char **fnames(const char *path)
 {
-    DirGuard dir(opendir(path));
-    if (dir.dir == nullptr) {
+    DIR *dir = AllocateDir(path);
+    if (dir == nullptr) {
         ereport(WARNING,
                 (errcode_for_file_access(), errmsg("could not open directory \"%s\": %m", path)));
         return nullptr;
@@ -149,11 +138,11 @@ char **fnames(const char *path)
 
     int fnsize = 200;
     int numnames = 0;
-    char **filenames = static_cast<char **>(palloc(sizeof(char *) * fnsize));
+    char **filenames = palloc_array<char *>(fnsize);
 
     for (;;) {
         errno = 0;
-        struct dirent *file = readdir(dir.dir);
+        struct dirent *file = readdir(dir);
         if (file == nullptr) {
             if (errno != 0)
                 ereport(WARNING, (errcode_for_file_access(),
@@ -168,6 +157,7 @@ char **fnames(const char *path)
         }
         filenames[numnames++] = pstrdup(file->d_name);
     }
+    FreeDir(dir);
     filenames[numnames] = nullptr;
     return filenames;
 }

@@ -20,6 +20,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/nodes/bitmapset.h"
+#include "server/storage/shmem.h"
 
 namespace {
 
@@ -571,27 +572,6 @@ void *hash_seq_search(DynaHashSeqStatus *status)
     return element_key(curElem);
 }
 
-/* Overflow-checked size arithmetic for the shared-memory estimates. */
-static Size hash_add_size(Size s1, Size s2)
-{
-    Size result = s1 + s2;
-    if (result < s1)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("requested shared memory size overflows size_t")));
-    return result;
-}
-
-static Size hash_mul_size(Size s1, Size s2)
-{
-    if (s1 == 0 || s2 == 0)
-        return 0;
-    Size result = s1 * s2;
-    if (result / s2 != s1)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("requested shared memory size overflows size_t")));
-    return result;
-}
-
 int32 hash_select_dirsize(int32 num_entries)
 {
     int64 nBuckets = int64(1) << my_log2(num_entries);
@@ -609,23 +589,23 @@ Size hash_estimate_size(int32 num_entries, Size entrysize)
     int64 nDirEntries = hash_select_dirsize(num_entries);
 
     Size size = HASH_ENTRY_ALIGNED(sizeof(DynaHashHeader));
-    size = hash_add_size(size, hash_mul_size(Size(nDirEntries), sizeof(HashSegment)));
-    size = hash_add_size(
-        size, hash_mul_size(Size(nSegments), hash_mul_size(DEF_SEGSIZE, sizeof(HashBucket))));
+    size = add_size(size, mul_size(Size(nDirEntries), sizeof(HashSegment)));
+    size = add_size(
+        size, mul_size(Size(nSegments), mul_size(DEF_SEGSIZE, sizeof(HashBucket))));
 
     int64 elementAllocCnt = num_entries < 1 ? 1 : (num_entries > 32 ? 32 : num_entries);
     int64 nElementAllocs = (int64(num_entries) - 1) / elementAllocCnt + 1;
     if (nElementAllocs < 1)
         nElementAllocs = 1;
-    Size elementSize = hash_add_size(HASH_ELEMENT_HDRSIZE, HASH_ENTRY_ALIGNED(entrysize));
-    size = hash_add_size(size, hash_mul_size(Size(nElementAllocs),
-                                             hash_mul_size(Size(elementAllocCnt), elementSize)));
+    Size elementSize = add_size(HASH_ELEMENT_HDRSIZE, HASH_ENTRY_ALIGNED(entrysize));
+    size = add_size(size, mul_size(Size(nElementAllocs),
+                                             mul_size(Size(elementAllocCnt), elementSize)));
     return size;
 }
 
 Size hash_get_shared_size(const DynaHashParams *info, int flags)
 {
     int32 dsize = (flags & HASHFLAG_DIRSIZE) ? info->dsize : DEF_DIRSIZE;
-    return hash_add_size(HASH_ENTRY_ALIGNED(sizeof(DynaHashHeader)),
-                         hash_mul_size(Size(dsize < 1 ? 1 : dsize), sizeof(HashSegment)));
+    return add_size(HASH_ENTRY_ALIGNED(sizeof(DynaHashHeader)),
+                         mul_size(Size(dsize < 1 ? 1 : dsize), sizeof(HashSegment)));
 }

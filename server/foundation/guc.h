@@ -106,6 +106,13 @@ void ResetZQVariable(const char *name);
 void ParseLongOption(const char *string, char **name, char **value);
 void EmitWarningsOnPlaceholders(const char *className);
 
+/* Per-database and per-role settings: text arrays of "name=value"
+ * (guc_array.cpp). */
+struct ArrayValue;
+void ProcessGUCArray(struct ArrayValue *array, GucSource source);
+struct ArrayValue *GUCArrayAdd(struct ArrayValue *array, const char *name, const char *value);
+struct ArrayValue *GUCArrayDelete(struct ArrayValue *array, const char *name);
+
 void DefineCustomBoolVariable(const char *name, const char *short_desc, const char *long_desc,
                               bool *valueAddr, GucContext context, GucBoolAssignHook assign_hook,
                               GucShowHook show_hook);

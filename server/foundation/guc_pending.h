@@ -55,8 +55,8 @@ int wz_getkeepalivescount(struct Port *port);
 extern bool log_duration, Debug_print_parse, Debug_print_rewritten, Debug_print_plan,
     Debug_pretty_print, log_parser_stats, log_planner_stats, log_executor_stats,
     log_statement_stats;
-extern int log_min_duration_statement, max_stack_depth, log_statement, StatementTimeout;
-bool assign_max_stack_depth(int newval, bool doit, GucSource source);
+extern int log_min_duration_statement, log_statement, StatementTimeout;
+/* max_stack_depth is in server/process/zequanto.h. */
 /* log_statement values */
 #define LOGSTMT_NONE 0
 #define LOGSTMT_DDL 1
@@ -88,8 +88,8 @@ extern char *Log_directory, *Log_filename;
 
 /* ---- buffers and files (server/storage) ---- */
 extern bool zero_damaged_pages, enableFsync;
-extern int NBuffers, num_temp_buffers, NLocBuffer, max_files_per_process, DeadlockTimeout,
-    MaxFSMRelations, MaxFSMPages, max_locks_per_xact;
+extern int NBuffers, num_temp_buffers, NLocBuffer, MaxFSMRelations, MaxFSMPages,
+    max_locks_per_xact;
 
 /* ---- WAL and transactions (server/transam) ---- */
 extern bool fullPageWrites, DefaultXactReadOnly, XactReadOnly;
@@ -132,19 +132,11 @@ const char *assign_regex_flavor(const char *value, bool doit, GucSource source);
 extern char *client_encoding_string, *server_encoding_string, *Dynamic_library_path;
 const char *assign_client_encoding(const char *value, bool doit, GucSource source);
 
-/* ---- time zones and date/time input (time zone work) ---- */
-extern bool Australian_timezones;
+/* ---- time zones (time zone work) ---- */
 extern char *timezone_string;
-bool ClearDateCache(bool newval, bool doit, GucSource source);
 
 /* ---- identifier quoting (server/types, rule deparsing) ---- */
 /* The name itself when it needs no quotes, else a palloc'd quoted copy. */
 const char *quote_identifier(const char *ident);
-
-/* ---- data directory (server/foundation, data directory and lock files) ---- */
-/* Makes path absolute against the working directory; malloc'd result. */
-char *make_absolute_path(const char *path);
-/* Stores the data directory (absolute, cleaned) in DataDir. */
-void SetDataDir(const char *dir);
 
 #endif

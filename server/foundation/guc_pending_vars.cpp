@@ -9,15 +9,12 @@
 
 #include <clocale>
 #include <cstring>
-#include <string>
 #include <strings.h>
 
 #include "server/foundation/elog.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
-#include "port/path.h"
-#include <unistd.h>
 
 /* ---- planner (server/optimizer) ---- */
 bool enable_seqscan = true;
@@ -154,14 +151,8 @@ bool log_planner_stats = false;
 bool log_executor_stats = false;
 bool log_statement_stats = false;
 int log_min_duration_statement = -1;
-int max_stack_depth = 2048;
 int log_statement = 0;
 int StatementTimeout = 0;
-
-bool assign_max_stack_depth(int, bool, GucSource)
-{
-    return true;
-}
 
 /* ---- shared settings of every process (server/process globals) ---- */
 int work_mem = 1024;
@@ -210,8 +201,6 @@ bool enableFsync = true;
 int NBuffers = 1000;
 int num_temp_buffers = 1000;
 int NLocBuffer = 0;
-int max_files_per_process = 1000;
-int DeadlockTimeout = 1000;
 int MaxFSMRelations = 1000;
 int MaxFSMPages = 20000;
 int max_locks_per_xact = 64;
@@ -292,14 +281,8 @@ const char *assign_client_encoding(const char *value, bool, GucSource)
     return value;
 }
 
-/* ---- time zones and date/time input (time zone work) ---- */
-bool Australian_timezones = false;
+/* ---- time zones (time zone work) ---- */
 char *timezone_string = nullptr;
-
-bool ClearDateCache(bool, bool, GucSource)
-{
-    return true;
-}
 
 /* ---- identifier quoting (server/types, rule deparsing) ---- */
 /* Until the keyword table exists, keywords are not recognised: a name is
@@ -331,29 +314,3 @@ const char *quote_identifier(const char *ident)
     return result;
 }
 
-/* ---- data directory (server/foundation, data directory and lock files) ---- */
-char *make_absolute_path(const char *path)
-{
-    if (path == nullptr)
-        return nullptr;
-    std::string result;
-    if (path[0] == '/')
-        result = path;
-    else {
-        char cwd[MAXZQPATH];
-        if (getcwd(cwd, sizeof(cwd)) == nullptr)
-            ereport(FATAL, (errmsg_internal("could not get current working directory: %m")));
-        result = std::string(cwd) + "/" + path;
-    }
-    char *copy = strdup(result.c_str());
-    if (copy == nullptr)
-        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-    canonicalize_path(copy);
-    return copy;
-}
-
-void SetDataDir(const char *dir)
-{
-    /* The previous value may be referenced elsewhere; it is left alone. */
-    DataDir = make_absolute_path(dir);
-}

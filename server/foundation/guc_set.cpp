@@ -61,10 +61,14 @@ char *flatten_set_variable_args(const char *name, List *args)
         case T_String: {
             const char *val = strVal(&con->val);
             if (con->typename_ != nullptr) {
-                /* SET TIME ZONE INTERVAL '...'.  Normalising the text through
-                 * the interval type's input and output comes with that type;
-                 * until then the text is passed on as written. */
-                appendStringInfo(&buf, "INTERVAL '%s'", val);
+                /* SET TIME ZONE INTERVAL '...': the text normalised through
+                 * the interval type's input and output, so that the value
+                 * stored is the canonical one (and never carries a quote). */
+                Datum interval = DirectFunctionCall3(interval_in, CStringGetDatum(val),
+                                                     ObjectIdGetDatum(InvalidOid),
+                                                     Int32GetDatum(con->typename_->typmod));
+                char *intervalout = DatumGetCString(DirectFunctionCall1(interval_out, interval));
+                appendStringInfo(&buf, "INTERVAL '%s'", intervalout);
             } else if (flags & GUCFLAG_QUOTE_LIST)
                 appendStringInfoString(&buf, quote_identifier(val));
             else

@@ -85,7 +85,8 @@ void mic2latin_with_table(const unsigned char *mic, unsigned char *p, int len, i
 
 /*
  * Table-driven conversion between UTF8 and encoding.  A character without an
- * entry in the map is an ERROR (22P05) naming both encodings.
+ * entry in the map is an ERROR (22P05) naming both encodings; UTF-8 input
+ * that is not well formed is the validation's ERROR (22021).
  */
 void UtfToLocal(const unsigned char *utf, unsigned char *iso, const zq_utf_to_local *map, int size,
                 int encoding, int len);

@@ -9,6 +9,8 @@
  * only remembered (pending) and applied by InitializeClientEncoding.
  */
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "server/foundation/mbutils.h"
 
@@ -301,7 +303,7 @@ unsigned char *zq_do_encoding_conversion(unsigned char *src, int len, int src_en
                         errdetail("String of %d bytes is too long for encoding conversion.", len)));
     unsigned char *result = (unsigned char *)palloc((Size)len * 4 + 1);
     OidFunctionCall5(proc, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
-                     CStringGetDatum(src), CStringGetDatum(result), Int32GetDatum(len));
+                     PointerGetDatum(src), PointerGetDatum(result), Int32GetDatum(len));
     return result;
 }
 
@@ -471,8 +473,29 @@ int zq_mbcharcliplen(const char *mbstr, int len, int limit)
     return clen;
 }
 
+void report_invalid_utf8(const unsigned char *s)
+{
+    ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                    errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x", *s)));
+    abort(); /* not reached */
+}
+
 bool zq_verifymbstr(const char *mbstr, int len, bool noError)
 {
+    /* A NUL byte is never part of text, in any encoding: everything that
+     * treats the value as a string would end it there, and what follows
+     * would escape this check. */
+    const unsigned char *nul =
+        len > 0 ? (const unsigned char *)memchr(mbstr, '\0', (size_t)len) : nullptr;
+    if (nul != nullptr) {
+        if (noError)
+            return false;
+        if (GetDatabaseEncoding() == ZQ_UTF8)
+            report_invalid_utf8(nul);
+        ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                        errmsg("invalid byte sequence for encoding \"%s\": 0x00",
+                               GetDatabaseEncodingName())));
+    }
     if (zq_database_encoding_max_length() <= 1)
         return true;
 
@@ -484,14 +507,15 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
             if (l > len || !zq_utf8_islegal(s, l)) {
                 if (noError)
                     return false;
-                ereport(ERROR,
-                        (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                         errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x", *s)));
+                report_invalid_utf8(s);
             }
         } else {
             bool bad = false;
             for (int i = 1; i < l; i++) {
-                if (i >= len || (s[i] & 0x80) == 0) {
+                /* JOHAB's second bytes go down to 0x31; the EUCs' have the
+                 * high bit set. */
+                bool trail_ok = encoding == ZQ_JOHAB ? s[i] >= 0x31 : (s[i] & 0x80) != 0;
+                if (i >= len || !trail_ok) {
                     bad = true;
                     break;
                 }

@@ -61,9 +61,13 @@ int zq_mbcliplen(const char *mbstr, int len, int limit);
 /* Bytes taken by the first limit characters. */
 int zq_mbcharcliplen(const char *mbstr, int len, int limit);
 int zq_database_encoding_max_length(void);
-/* Validation of incoming text; with noError false an invalid string is an
- * ERROR, else false is returned. */
+/* Validation of incoming text (len bytes, a NUL among them is invalid); with
+ * noError false an invalid string is an ERROR, else false is returned. */
 bool zq_verifymbstr(const char *mbstr, int len, bool noError);
+/* ERROR (22021) for UTF-8 text whose character starting at s is not one of
+ * the well-formed byte sequences: validation and every conversion from
+ * UTF-8 refuse such text alike. */
+[[noreturn]] void report_invalid_utf8(const unsigned char *s);
 
 /* ---- Hooks the catalog code provides ----
  *

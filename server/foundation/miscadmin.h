@@ -45,6 +45,24 @@ void ProcessInterrupts(void);
         CritSectionCount = CritSectionCount - 1;                                                   \
     } while (0)
 
+/* ---- Stack depth (the backend main loop, server/process/zequanto.cpp) ---- */
+
+/* Address of a local variable near the bottom of the process's stack,
+ * recorded at process start; null until then (no check is made). */
+extern char *stack_base_ptr;
+/* The limit in bytes (the max_stack_depth setting, given in kilobytes). */
+extern int max_stack_depth_bytes;
+
+/* Records the caller's frame as the base the depth is measured from. */
+#define set_stack_base() (stack_base_ptr = (char *)__builtin_frame_address(0))
+
+/* ERROR "stack depth limit exceeded" (54001) when the stack in use exceeds
+ * the limit.  Every recursive routine calls it on entry. */
+void check_stack_depth(void);
+/* The same test without raising anything, for code that may not throw (the
+ * regular-expression engine fails with its own out-of-space code). */
+bool stack_is_too_deep(void);
+
 /* ---- Process identity and start-up globals ---- */
 
 extern int MyProcPid;

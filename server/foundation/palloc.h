@@ -50,10 +50,32 @@ static inline MemoryContext MemoryContextSwitchTo(MemoryContext context)
     return old;
 }
 
-/* Allocates a zeroed object of type T in the current context. */
-#define palloc_object(type) ((type *)palloc(sizeof(type)))
-#define palloc0_object(type) ((type *)palloc0(sizeof(type)))
-#define palloc_array(type, count) ((type *)palloc(sizeof(type) * (count)))
-#define palloc0_array(type, count) ((type *)palloc0(sizeof(type) * (count)))
+/* The size of n objects of type T: n * sizeof(T), or, when the product
+ * overflows, the largest size, which palloc refuses like any request above
+ * MaxAllocSize.  T must be trivially destructible: resetting a context frees
+ * its memory without running destructors. */
+template <typename T> constexpr Size palloc_array_size(Size n)
+{
+    static_assert(std::is_trivially_destructible_v<T>,
+                  "objects in memory contexts are freed without destructors");
+    Size bytes;
+    return __builtin_mul_overflow(n, sizeof(T), &bytes) ? SIZE_MAX : bytes;
+}
+
+/* n objects of type T in the current context, uninitialised or zeroed. */
+template <typename T> inline T *palloc_array(Size n)
+{
+    return static_cast<T *>(palloc(palloc_array_size<T>(n)));
+}
+template <typename T> inline T *palloc0_array(Size n)
+{
+    return static_cast<T *>(palloc0(palloc_array_size<T>(n)));
+}
+
+/* The same with the type as an argument; one object. */
+#define palloc_array(type, count) palloc_array<type>(count)
+#define palloc0_array(type, count) palloc0_array<type>(count)
+#define palloc_object(type) palloc_array<type>(1)
+#define palloc0_object(type) palloc0_array<type>(1)
 
 #endif

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/nodestructs.h"
@@ -38,6 +39,8 @@ bool _outNodeFields(StringInfo str, const void *obj);
 
 /* Field readers: each skips the field's label token, then reads its value. */
 int nodeReadInt(void);
+/* An enumeration field: ERROR unless the value is one of values[0..count). */
+int nodeReadEnum(const char *type, const int *values, int count);
 uint32 nodeReadUInt(void);
 bool nodeReadBool(void);
 char *nodeReadString(void);

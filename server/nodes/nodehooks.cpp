@@ -193,13 +193,48 @@ void out_Const_constvalue(StringInfo str, const Const *node)
         _outDatum(str, node->constvalue, node->constlen, node->constbyval);
 }
 
+/*
+ * The value read must be what the type's length says, as everything that
+ * later copies, compares or writes the constant trusts it: the by-value
+ * word's length, a fixed length, a varlena's own length word, or one
+ * NUL-terminated string.  A by-reference value of length 0 is a null
+ * pointer, which the generic functions handle.
+ */
+static void check_const_datum(const Const *node, Size length)
+{
+    int constlen = node->constlen;
+    const char *s = (const char *)DatumGetPointer(node->constvalue);
+    bool ok;
+    if (node->constbyval)
+        ok = constlen >= 1 && constlen <= 4 && length == (Size)constlen;
+    else if (length == 0)
+        ok = true;
+    else if (constlen > 0)
+        ok = length == (Size)constlen;
+    else if (constlen == -1) {
+        uint32 word = 0;
+        if (length >= (Size)VARHDRSZ)
+            memcpy(&word, s, sizeof(word));
+        ok = length >= (Size)VARHDRSZ && (word & 0x3FFFFFFF) == length;
+    } else if (constlen == -2)
+        ok = length >= 1 && memchr(s, '\0', length) == s + length - 1;
+    else
+        ok = false;
+    if (!ok)
+        elog(ERROR, "datum of length %zu does not fit constlen %d%s", length, constlen,
+             node->constbyval ? " (by value)" : "");
+}
+
 void read_Const_constvalue(Const *node)
 {
     nodeSkipToken(); /* :constvalue */
-    if (node->constisnull)
+    if (node->constisnull) {
         nodeSkipToken(); /* the null marker */
-    else
-        node->constvalue = readDatum(node->constbyval);
+        return;
+    }
+    Size length;
+    node->constvalue = readDatum(node->constbyval, &length);
+    check_const_datum(node, length);
 }
 
 /* ---- Param: the name or the number decides, by kind ---- */

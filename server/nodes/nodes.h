@@ -31,7 +31,20 @@ extern Node *newNodeMacroHolder;
 /* Allocates size zeroed bytes in the current context and sets the tag. */
 Node *newNode(Size size, NodeTag tag);
 
-#define makeNode(_type_) ((_type_ *)newNode(sizeof(_type_), T_##_type_))
+/* The tag of node struct T: set for every node kind by the generated
+ * nodestructs.h, and by the headers of the hand-written ones. */
+template <typename T> inline constexpr NodeTag node_tag_of = T_Invalid;
+
+/* A new zeroed node of kind T in the current memory context. */
+template <typename T> inline T *makeNode()
+{
+    static_assert(node_tag_of<T> != T_Invalid, "not a node kind");
+    static_assert(std::is_trivially_destructible_v<T>,
+                  "nodes are freed with their memory context, without destructors");
+    return static_cast<T *>(newNode(sizeof(T), node_tag_of<T>));
+}
+/* The same with the type as an argument: makeNode(SelectStmt). */
+#define makeNode(_type_) makeNode<_type_>()
 #define NodeSetTag(nodeptr, t) (((Node *)(nodeptr))->type = (t))
 
 /* Deep copy in the current memory context; null gives null. */

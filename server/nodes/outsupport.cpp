@@ -132,6 +132,7 @@ void _outNode(StringInfo str, const void *obj)
         appendStringInfoString(str, "<>");
         return;
     }
+    check_stack_depth(); /* trees may be arbitrarily deep */
     switch (nodeTag(obj)) {
     case T_List:
     case T_IntList:

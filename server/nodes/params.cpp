@@ -14,7 +14,7 @@ ParamListInfo copyParamList(ParamListInfo from)
     int n = 0;
     while (from[n].kind != PARAM_INVALID)
         n++;
-    ParamListInfo result = (ParamListInfo)palloc0((n + 1) * sizeof(ParamListInfoData));
+    ParamListInfo result = palloc0_array<ParamListInfoData>((Size)n + 1);
     for (int i = 0; i < n; i++) {
         ParamListInfo src = &from[i];
         ParamListInfo dst = &result[i];

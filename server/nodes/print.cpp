@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/stringinfo.h"
 
 #define LINELEN 78
@@ -268,6 +269,7 @@ void print_plan_recursive(const Plan *p, const Query *parsetree, int indentLevel
 {
     if (p == NULL)
         return;
+    check_stack_depth();
     for (int i = 0; i < indentLevel; i++)
         printf(" ");
     printf("%s%s :c=%.2f..%.2f :r=%.0f :w=%d ", label, plannode_type(p), p->startup_cost,

@@ -2,14 +2,19 @@
  * Reading the text form back: the tokenizer, the item reader and the field
  * readers the generated node readers (readfuncs.cpp) use.
  *
- * Field labels are skipped without comparison and numbers converted
- * leniently, as the form is only ever read from what the writers made; a
- * missing token reads as empty so that the structural checks (closing
- * brace, list end, datum brackets) report a truncated text.
+ * Field labels are skipped without comparison and plain numbers converted
+ * leniently; a missing token reads as empty so that the structural checks
+ * (closing brace, list end, datum brackets) report a truncated text.  What
+ * later code trusts is checked, because the text is stored and may be
+ * damaged: a datum's length against the text left before anything is
+ * allocated (and against its type's length afterwards, nodehooks.cpp), each
+ * datum byte, every enumeration value against its members, and the nesting
+ * depth against the stack limit.
  */
 #include <cerrno>
 #include <climits>
 
+#include "server/foundation/memutils.h"
 #include "server/nodes/nodefuncs_int.h"
 
 const char *zq_strtok_ptr = NULL;
@@ -153,6 +158,7 @@ static List *read_list(void)
 
 void *nodeRead(const char *token, int tok_len)
 {
+    check_stack_depth(); /* nesting in the text may be arbitrarily deep */
     if (token == NULL) {
         token = zq_strtok(&tok_len);
         if (token == NULL)
@@ -207,39 +213,58 @@ void *stringToNode(const char *str)
     return result;
 }
 
-Datum readDatum(bool typbyval)
+/* A whole decimal number of the text form within lo..hi, else ERROR naming
+ * what it was meant to be. */
+static long read_number_token(const char *token, int length, long lo, long hi, const char *what)
+{
+    if (token == NULL || length == 0)
+        elog(ERROR, "invalid %s \"\"", what);
+    char *end;
+    errno = 0;
+    long val = strtol(token, &end, 10);
+    if (end != token + length || errno == ERANGE || val < lo || val > hi)
+        elog(ERROR, "invalid %s \"%.*s\"", what, length, token);
+    return val;
+}
+
+Datum readDatum(bool typbyval, Size *datum_length)
 {
     int tokenLength;
     const char *token = zq_strtok(&tokenLength);
-    unsigned long length = token ? strtoul(token, NULL, 10) : 0;
+    Size length =
+        (Size)read_number_token(token, tokenLength, 0, (long)MaxAllocSize, "datum length");
 
     token = zq_strtok(&tokenLength);
     if (token == NULL || token[0] != '[')
-        elog(ERROR, "expected \"[\" to start datum, but got \"%s\"; length = %lu",
+        elog(ERROR, "expected \"[\" to start datum, but got \"%s\"; length = %zu",
              token ? token : "[NULL]", length);
 
+    /* Every byte takes at least a digit and a blank: a length the text cannot
+     * hold is refused before anything is allocated. */
+    Size nbytes = typbyval ? 4 : length;
+    if (strnlen(zq_strtok_ptr, 2 * nbytes) < 2 * nbytes)
+        elog(ERROR, "datum of length %zu is longer than the remaining text", length);
+
     Datum result = 0;
+    char *s;
     if (typbyval) {
         if (length > 4)
-            elog(ERROR, "byval datum but length = %lu", length);
-        char *s = (char *)&result;
-        for (int i = 0; i < 4; i++) {
-            token = zq_strtok(&tokenLength);
-            s[i] = token ? (char)atoi(token) : 0;
-        }
-    } else if (length > 0) {
-        char *s = (char *)palloc(length);
-        for (unsigned long i = 0; i < length; i++) {
-            token = zq_strtok(&tokenLength);
-            s[i] = token ? (char)atoi(token) : 0;
-        }
+            elog(ERROR, "byval datum but length = %zu", length);
+        s = (char *)&result;
+    } else {
+        s = length > 0 ? (char *)palloc(length) : NULL;
         result = PointerGetDatum(s);
+    }
+    for (Size i = 0; i < nbytes; i++) {
+        token = zq_strtok(&tokenLength);
+        s[i] = (char)read_number_token(token, tokenLength, -128, 255, "datum byte");
     }
 
     token = zq_strtok(&tokenLength);
     if (token == NULL || token[0] != ']')
-        elog(ERROR, "expected \"]\" to end datum, but got \"%s\"; length = %lu",
+        elog(ERROR, "expected \"]\" to end datum, but got \"%s\"; length = %zu",
              token ? token : "[NULL]", length);
+    *datum_length = length;
     return result;
 }
 
@@ -257,6 +282,18 @@ static const char *value_token(int *length)
     nodeSkipToken(); /* the field label */
     const char *token = zq_strtok(length);
     return token ? token : "";
+}
+
+int nodeReadEnum(const char *type, const int *values, int count)
+{
+    int length;
+    const char *token = value_token(&length);
+    long val = read_number_token(token, length, INT32_MIN, INT32_MAX, "enumeration value");
+    for (int i = 0; i < count; i++)
+        if (values[i] == val)
+            return (int)val;
+    elog(ERROR, "invalid value %ld for %s", val, type);
+    return 0;
 }
 
 int nodeReadInt(void)

@@ -18,7 +18,8 @@ const char *zq_strtok(int *length);
 char *debackslash(const char *token, int length);
 /* Reads one item starting with token (or the next token when token is null). */
 void *nodeRead(const char *token, int tok_len);
-/* Reads a Datum in the text form ("4 [ 5 0 0 0 ]"). */
-Datum readDatum(bool typbyval);
+/* Reads a Datum in the text form ("4 [ 5 0 0 0 ]"); its length as written
+ * goes to *length.  A by-reference datum of length 0 is a null pointer. */
+Datum readDatum(bool typbyval, Size *length);
 
 #endif

@@ -52,6 +52,7 @@ struct TIDBitmap : Node {
     int nextChunkBit;
     TbmPageResult result;
 };
+template <> inline constexpr NodeTag node_tag_of<TIDBitmap> = T_TIDBitmap;
 
 /* ---- the page table ---- */
 
@@ -84,7 +85,7 @@ static bool table_remove(TIDBitmap *tbm, uint32 block)
  */
 static uint32 *table_blocks(const TIDBitmap *tbm, bool exact_only, int *n)
 {
-    uint32 *blocks = (uint32 *)palloc((tbm->entryCount + 1) * sizeof(uint32));
+    uint32 *blocks = palloc_array<uint32>((Size)tbm->entryCount + 1);
     int count = 0;
     DynaHashSeqStatus scan;
     hash_seq_init(&scan, tbm->pageTable);

@@ -19,6 +19,7 @@ struct Value : Node {
         char *str; /* Float, String, BitString */
     } val;
 };
+template <> inline constexpr NodeTag node_tag_of<Value> = T_Value;
 
 #define intVal(v) (((Value *)(v))->val.ival)
 #define floatVal(v) atof(((Value *)(v))->val.str)

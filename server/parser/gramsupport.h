@@ -6,27 +6,24 @@
 #define ZQ_PARSER_GRAMSUPPORT_H
 
 #include "server/nodes/parsenodes.h"
+#include "server/types/timestamp.h"
 
 /* Largest length of a character type; bit types allow 8 bits per byte. */
 #define MaxAttrSize (10 * 1024 * 1024)
 #define BITS_PER_BYTE 8
 
-/* Largest fractional-second precisions of the date/time types. */
+/* Largest fractional-second precision of time and timetz (those of
+ * timestamp and interval, and the interval type modifier INTERVAL_TYPMOD,
+ * are in server/types/timestamp.h). */
 #define MAX_TIME_PRECISION 10
-#define MAX_TIMESTAMP_PRECISION 6
-#define MAX_INTERVAL_PRECISION 6
 
-/* Interval field masks, and the type modifier that packs fields and
- * precision: fields in the high 16 bits, precision in the low. */
-#define INTERVAL_MASK_MONTH 0x0002
-#define INTERVAL_MASK_YEAR 0x0004
-#define INTERVAL_MASK_DAY 0x0008
-#define INTERVAL_MASK_HOUR 0x0400
-#define INTERVAL_MASK_MINUTE 0x0800
-#define INTERVAL_MASK_SECOND 0x1000
-#define INTERVAL_FULL_RANGE 0x7FFF
-#define INTERVAL_FULL_PRECISION 0xFFFF
-#define INTERVAL_TYPMOD(p, r) ((int)((((unsigned)(r)&0x7FFF) << 16) | ((unsigned)(p)&0xFFFF)))
+/* Interval field masks: the field bits of the date/time decoders. */
+#define INTERVAL_MASK_MONTH FIELD_BIT(CLASS_MONTH)
+#define INTERVAL_MASK_YEAR FIELD_BIT(CLASS_YEAR)
+#define INTERVAL_MASK_DAY FIELD_BIT(CLASS_DAY)
+#define INTERVAL_MASK_HOUR FIELD_BIT(CLASS_HOUR)
+#define INTERVAL_MASK_MINUTE FIELD_BIT(CLASS_MINUTE)
+#define INTERVAL_MASK_SECOND FIELD_BIT(CLASS_SECOND)
 
 /* A ColumnRef of name and the leading plain names of indirection; from the
  * first subscript on, the rest wraps it in an A_Indirection. */

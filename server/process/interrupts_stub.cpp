@@ -1,11 +1,14 @@
 /*
- * Servicing of pending cancel and termination requests.
+ * Servicing of pending cancel and termination requests, and of the interval
+ * timer (statement timeout, deadlock check) whose signal handler only
+ * raised a flag.
  *
  * Least version until the backend main loop exists: no notify or catch-up
- * interrupts and no statement timeout yet.
+ * interrupts to disable yet.
  */
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
+#include "server/storage/proc.h"
 
 void ProcessInterrupts(void)
 {
@@ -13,6 +16,8 @@ void ProcessInterrupts(void)
     if (InterruptHoldoffCount != 0 || CritSectionCount != 0)
         return;
     InterruptPending = false;
+    /* May turn into a cancel (statement timeout). */
+    ProcessSigAlarm();
     if (ProcDiePending) {
         ProcDiePending = false;
         QueryCancelPending = false;
@@ -23,6 +28,9 @@ void ProcessInterrupts(void)
     if (QueryCancelPending) {
         QueryCancelPending = false;
         ImmediateInterruptOK = false;
+        if (cancel_from_timeout)
+            ereport(ERROR, (errcode(ERRCODE_QUERY_CANCELED),
+                            errmsg("canceling statement due to statement timeout")));
         ereport(ERROR, (errcode(ERRCODE_QUERY_CANCELED),
                         errmsg("canceling statement due to user request")));
     }

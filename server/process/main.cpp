@@ -53,6 +53,9 @@ int main(int argc, char *argv[])
 {
     /* Memory contexts come before anything that could allocate or report. */
     MemoryContextInit();
+    /* Every mode measures its stack depth from here; the backend records
+     * its own base again when it starts. */
+    set_stack_base();
     /* Reports made before the mode sets up its own state carry this
      * process's id; every mode sets it again at its start. */
     MyProcPid = getpid();

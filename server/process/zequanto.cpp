@@ -1,19 +1,64 @@
 /*
- * The single-user backend.  Only its help and version answers exist so far;
- * running it reports that the backend is not available yet.
+ * The backend main loop.  So far: the single-user backend's help and version
+ * answers (running it reports that the backend is not available yet) and the
+ * stack depth check that every recursive routine of the server calls.
+ *
+ * The stack depth is measured from stack_base_ptr, an address near the
+ * bottom of the process's stack recorded at process start, to a local
+ * address of the caller.  The limit (max_stack_depth, kilobytes) must stay
+ * below the real stack size with room to spare for the error report itself;
+ * the default is a quarter of Linux's usual 8 MB.
  */
+#include "server/process/zequanto.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "zq_config.h"
+#include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/modes.h"
+
+char *stack_base_ptr = nullptr;
+int max_stack_depth_bytes = 2048 * 1024;
+int max_stack_depth = 2048;
+
+bool assign_max_stack_depth(int newval, bool doit, GucSource)
+{
+    if (doit)
+        max_stack_depth_bytes = newval * 1024;
+    return true;
+}
+
+/* Distance in bytes between the base and a local variable of this frame
+ * (the stack grows down on x86-64, but the sign is not relied on). */
+static inline long stack_depth_now(void)
+{
+    char here;
+    long depth = (long)(stack_base_ptr - &here);
+    return depth < 0 ? -depth : depth;
+}
+
+bool stack_is_too_deep(void)
+{
+    return stack_base_ptr != nullptr && stack_depth_now() > max_stack_depth_bytes;
+}
+
+void check_stack_depth(void)
+{
+    if (stack_is_too_deep())
+        ereport(ERROR,
+                (errcode(ERRCODE_STATEMENT_TOO_COMPLEX), errmsg("stack depth limit exceeded"),
+                 errhint("Increase the configuration parameter \"max_stack_depth\".")));
+}
 
 static void usage(const char *prog)
 {
     printf("%s is the ZequantoDB stand-alone backend.  It is not\n"
-           "intended to be used by normal users.\n\n", prog);
+           "intended to be used by normal users.\n\n",
+           prog);
     printf("Usage:\n  %s [OPTION]... [DBNAME]\n\n", prog);
     printf("Options:\n");
     printf("  -B NBUFFERS     number of shared buffers\n");
@@ -54,5 +99,6 @@ int ZequantoMain(int argc, char *argv[], const char *username)
         }
     }
     MyProcPid = getpid();
+    set_stack_base();
     return mode_not_available("the single-user backend");
 }

@@ -14,6 +14,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/ipc.h"
+#include "server/storage/shmem.h"
 
 bool proc_exit_inprogress = false;
 
@@ -88,19 +89,21 @@ void on_exit_reset(void)
     on_proc_exit_index = 0;
 }
 
-/*
- * The supervisor-signal flags.  They belong in shared memory ("ZHSignalFlags")
- * so that a child's request is seen by the supervisor; until the shared
- * memory index exists they live in this process.
- */
-static uint32 zhsignal_local_flags[NUM_ZHSIGNALREASONS];
+/* The supervisor-signal flags "ZHSignalFlags" in shared memory; null in a
+ * process without shared memory. */
 static uint32 *ZHSignalFlags = nullptr;
 
 void ZHSignalInit(void)
 {
-    ZHSignalFlags = zhsignal_local_flags;
-    for (int i = 0; i < NUM_ZHSIGNALREASONS; i++)
-        __atomic_store_n(&ZHSignalFlags[i], 0, __ATOMIC_RELAXED);
+    bool found;
+    ZHSignalFlags = static_cast<uint32 *>(
+        ShmemInitStruct("ZHSignalFlags", NUM_ZHSIGNALREASONS * sizeof(uint32), &found));
+    if (ZHSignalFlags == nullptr)
+        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
+    if (!found) {
+        for (int i = 0; i < NUM_ZHSIGNALREASONS; i++)
+            __atomic_store_n(&ZHSignalFlags[i], 0, __ATOMIC_RELAXED);
+    }
 }
 
 void SendZequhubSignal(ZHSignalReason reason)

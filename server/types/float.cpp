@@ -1,6 +1,7 @@
 /*
  * float4 (real) and float8 (double precision): input, output, range checks,
- * operators, casts, mathematical functions and random numbers.
+ * operators, casts, mathematical functions, random numbers and the
+ * accumulators of the float aggregates.
  *
  * Arithmetic is done in double precision for both types.  Every computed
  * result passes the range check of its result type, so an overflow to
@@ -22,7 +23,10 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/nodes/execnodes.h"
+#include "server/nodes/nodes.h"
 #include "server/process/wzformat.h"
+#include "server/types/array.h"
 #include "server/types/numutils.h"
 #include "server/types/varlena.h"
 
@@ -292,51 +296,52 @@ int float8_cmp_internal(float8 a, float8 b)
         ZQ_RETURN_BOOL(cmpfn(getl(0), getr(1)) op 0);                                              \
     }
 
-#define FLOAT_CMP_FAMILY(prefix, getl, getr, cmpfn)                                                \
-    FLOAT_CMP(prefix##eq, getl, getr, cmpfn, ==)                                                   \
-    FLOAT_CMP(prefix##ne, getl, getr, cmpfn, !=)                                                   \
-    FLOAT_CMP(prefix##lt, getl, getr, cmpfn, <)                                                    \
-    FLOAT_CMP(prefix##le, getl, getr, cmpfn, <=)                                                   \
-    FLOAT_CMP(prefix##gt, getl, getr, cmpfn, >)                                                    \
-    FLOAT_CMP(prefix##ge, getl, getr, cmpfn, >=)                                                   \
-    Datum bt##prefix##cmp(ZQ_FUNCTION_ARGS)                                                        \
+/* The six comparisons =, <>, <, <=, >, >= and the B-tree comparison
+ * (-1, 0, 1) by cmpfn. */
+#define FLOAT_CMP_FAMILY(getl, getr, cmpfn, eq_fn, ne_fn, lt_fn, le_fn, gt_fn, ge_fn, cmp_fn)      \
+    FLOAT_CMP(eq_fn, getl, getr, cmpfn, ==)                                                        \
+    FLOAT_CMP(ne_fn, getl, getr, cmpfn, !=)                                                        \
+    FLOAT_CMP(lt_fn, getl, getr, cmpfn, <)                                                         \
+    FLOAT_CMP(le_fn, getl, getr, cmpfn, <=)                                                        \
+    FLOAT_CMP(gt_fn, getl, getr, cmpfn, >)                                                         \
+    FLOAT_CMP(ge_fn, getl, getr, cmpfn, >=)                                                        \
+    Datum cmp_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ZQ_RETURN_INT32(cmpfn(getl(0), getr(1)));                                                  \
     }
 
-/* prefix{larger,smaller}: the greater and the lesser operand in the order of
+/* larger and smaller: the greater and the lesser operand in the order of
  * cmpfn (a NaN above every number). */
-#define FLOAT_MINMAX_FAMILY(prefix, T, get, ret, cmpfn)                                            \
-    Datum prefix##larger(ZQ_FUNCTION_ARGS)                                                         \
+#define FLOAT_MINMAX_FAMILY(T, get, ret, cmpfn, larger_fn, smaller_fn)                             \
+    Datum larger_fn(ZQ_FUNCTION_ARGS)                                                              \
     {                                                                                              \
         T a = get(0);                                                                              \
         T b = get(1);                                                                              \
         ret(cmpfn(a, b) > 0 ? a : b);                                                              \
     }                                                                                              \
-    Datum prefix##smaller(ZQ_FUNCTION_ARGS)                                                        \
+    Datum smaller_fn(ZQ_FUNCTION_ARGS)                                                             \
     {                                                                                              \
         T a = get(0);                                                                              \
         T b = get(1);                                                                              \
         ret(cmpfn(a, b) < 0 ? a : b);                                                              \
     }
 
-/* prefix{pl,mi,mul,div}: the operands read by getl and getr (as double),
- * the result checked by result and returned by ret; divfn checks the divisor
- * too. */
-#define FLOAT_ARITH_FAMILY(prefix, getl, getr, ret, result, divfn)                                 \
-    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+/* +, -, *, /: the operands read by getl and getr (as double), the result
+ * checked by result and returned by ret; divfn checks the divisor too. */
+#define FLOAT_ARITH_FAMILY(getl, getr, ret, result, divfn, pl_fn, mi_fn, mul_fn, div_fn)           \
+    Datum pl_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(result(getl(0) + getr(1)));                                                            \
     }                                                                                              \
-    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    Datum mi_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(result(getl(0) - getr(1)));                                                            \
     }                                                                                              \
-    Datum prefix##mul(ZQ_FUNCTION_ARGS)                                                            \
+    Datum mul_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret(result(getl(0) * getr(1)));                                                            \
     }                                                                                              \
-    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    Datum div_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret(divfn(getl(0), getr(1)));                                                              \
     }
@@ -344,10 +349,14 @@ int float8_cmp_internal(float8 a, float8 b)
 /* float4 widened to float8 for the mixed families. */
 #define GETARG_FLOAT4_AS_8(n) ((float8)ZQ_GETARG_FLOAT4(n))
 
-FLOAT_CMP_FAMILY(float4, ZQ_GETARG_FLOAT4, ZQ_GETARG_FLOAT4, float4_cmp_internal)
-FLOAT_CMP_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, float8_cmp_internal)
-FLOAT_CMP_FAMILY(float48, GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, float8_cmp_internal)
-FLOAT_CMP_FAMILY(float84, ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, float8_cmp_internal)
+FLOAT_CMP_FAMILY(ZQ_GETARG_FLOAT4, ZQ_GETARG_FLOAT4, float4_cmp_internal, float4eq, float4ne,
+                 float4lt, float4le, float4gt, float4ge, btfloat4cmp)
+FLOAT_CMP_FAMILY(ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, float8_cmp_internal, float8eq, float8ne,
+                 float8lt, float8le, float8gt, float8ge, btfloat8cmp)
+FLOAT_CMP_FAMILY(GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, float8_cmp_internal, float48eq, float48ne,
+                 float48lt, float48le, float48gt, float48ge, btfloat48cmp)
+FLOAT_CMP_FAMILY(ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, float8_cmp_internal, float84eq, float84ne,
+                 float84lt, float84le, float84gt, float84ge, btfloat84cmp)
 
 /* ---- float4 arithmetic ---- */
 
@@ -366,7 +375,8 @@ Datum float4up(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_FLOAT4(ZQ_GETARG_FLOAT4(0));
 }
 
-FLOAT_MINMAX_FAMILY(float4, float4, ZQ_GETARG_FLOAT4, ZQ_RETURN_FLOAT4, float4_cmp_internal)
+FLOAT_MINMAX_FAMILY(float4, ZQ_GETARG_FLOAT4, ZQ_RETURN_FLOAT4, float4_cmp_internal, float4larger,
+                    float4smaller)
 
 /* A double result checked against the float4 limits, then rounded. */
 static inline float4 float4_result(double result)
@@ -383,8 +393,8 @@ static inline float4 float4_div(double a, double b)
 }
 
 /* Done in double, each operand widened exactly, and rounded once. */
-FLOAT_ARITH_FAMILY(float4, GETARG_FLOAT4_AS_8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT4, float4_result,
-                   float4_div)
+FLOAT_ARITH_FAMILY(GETARG_FLOAT4_AS_8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT4, float4_result,
+                   float4_div, float4pl, float4mi, float4mul, float4div)
 
 /* ---- float8 arithmetic ---- */
 
@@ -411,7 +421,8 @@ Datum float8up(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_FLOAT8(ZQ_GETARG_FLOAT8(0));
 }
 
-FLOAT_MINMAX_FAMILY(float8, float8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_cmp_internal)
+FLOAT_MINMAX_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_cmp_internal, float8larger,
+                    float8smaller)
 
 static inline float8 float8_div(float8 a, float8 b)
 {
@@ -420,14 +431,14 @@ static inline float8 float8_div(float8 a, float8 b)
     return float8_result(a / b);
 }
 
-FLOAT_ARITH_FAMILY(float8, ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
-                   float8_div)
+FLOAT_ARITH_FAMILY(ZQ_GETARG_FLOAT8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result, float8_div,
+                   float8pl, float8mi, float8mul, float8div)
 
 /* Mixed operands: the float4 is widened and the operation done as float8. */
-FLOAT_ARITH_FAMILY(float48, GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
-                   float8_div)
-FLOAT_ARITH_FAMILY(float84, ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT8, float8_result,
-                   float8_div)
+FLOAT_ARITH_FAMILY(GETARG_FLOAT4_AS_8, ZQ_GETARG_FLOAT8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div, float48pl, float48mi, float48mul, float48div)
+FLOAT_ARITH_FAMILY(ZQ_GETARG_FLOAT8, GETARG_FLOAT4_AS_8, ZQ_RETURN_FLOAT8, float8_result,
+                   float8_div, float84pl, float84mi, float84mul, float84div)
 
 /* ---- Casts ---- */
 
@@ -696,4 +707,103 @@ bool assign_random_seed(double newval, bool doit, GucSource source)
 const char *show_random_seed(void)
 {
     return "unavailable";
+}
+
+/* ---- Aggregate accumulators ----
+ *
+ * avg, variance and stddev over float4 and float8 keep their running state
+ * in a three-element float8 array {N, sum of X, sum of X squared}.  Under the
+ * aggregate executor the state is its own working copy, updated in place;
+ * any other caller gets a new array.  No range check: an overflowing sum
+ * becomes infinity and flows into the result.
+ */
+
+static const Oid FLOAT8_TYPE = 701;
+
+/* The running state: count, sum, sum of squares. */
+struct Float8Accum {
+    double n, sumX, sumX2;
+};
+
+/* The three values' bytes inside a valid state; internal ERROR otherwise.
+ * They may sit at a 4-aligned address, so they are copied, never cast. */
+static char *check_float8_array(ArrayValue *transarray, const char *caller)
+{
+    if (ARR_NDIM(transarray) != 1 || ARR_DIMS(transarray)[0] != 3 ||
+        ARR_ELEMTYPE(transarray) != FLOAT8_TYPE)
+        elog(ERROR, "%s: expected 3-element float8 array", caller);
+    return ARR_DATA_PTR(transarray);
+}
+
+static Float8Accum read_accum(ArrayValue *transarray, const char *caller)
+{
+    Float8Accum accum;
+    memcpy(&accum, check_float8_array(transarray, caller), sizeof(accum));
+    return accum;
+}
+
+static_assert(sizeof(Float8Accum) == 3 * sizeof(float8));
+
+static bool called_in_aggregate(FunctionCallInfo fcinfo)
+{
+    return fcinfo->context != nullptr && IsA(fcinfo->context, AggState);
+}
+
+/* Adds newval to the state of argument 0. */
+static Datum accumulate(FunctionCallInfo fcinfo, float8 newval, const char *caller)
+{
+    ArrayValue *transarray = ZQ_GETARG_ARRAYVALUE_P(0);
+    Float8Accum accum = read_accum(transarray, caller);
+    accum.n += 1.0;
+    accum.sumX += newval;
+    accum.sumX2 += newval * newval;
+    if (called_in_aggregate(fcinfo)) {
+        memcpy(ARR_DATA_PTR(transarray), &accum, sizeof(accum));
+        ZQ_RETURN_ARRAYVALUE_P(transarray);
+    }
+    Datum values[3] = {Float8GetDatum(accum.n), Float8GetDatum(accum.sumX),
+                       Float8GetDatum(accum.sumX2)};
+    ZQ_RETURN_ARRAYVALUE_P(construct_array(values, 3, FLOAT8_TYPE, 8, false, 'd'));
+}
+
+Datum float8_accum(ZQ_FUNCTION_ARGS)
+{
+    return accumulate(fcinfo, ZQ_GETARG_FLOAT8(1), "float8_accum");
+}
+
+Datum float4_accum(ZQ_FUNCTION_ARGS)
+{
+    return accumulate(fcinfo, (float8)ZQ_GETARG_FLOAT4(1), "float4_accum");
+}
+
+Datum float8_avg(ZQ_FUNCTION_ARGS)
+{
+    Float8Accum accum = read_accum(ZQ_GETARG_ARRAYVALUE_P(0), "float8_avg");
+    if (accum.n == 0.0)
+        ZQ_RETURN_NULL();
+    ZQ_RETURN_FLOAT8(accum.sumX / accum.n);
+}
+
+/* The sample variance's numerator N * sumX2 - sumX^2, clamped at 0 against
+ * rounding. */
+static double variance_numerator(const Float8Accum &accum)
+{
+    double numerator = accum.n * accum.sumX2 - accum.sumX * accum.sumX;
+    return numerator <= 0.0 ? 0.0 : numerator;
+}
+
+Datum float8_variance(ZQ_FUNCTION_ARGS)
+{
+    Float8Accum accum = read_accum(ZQ_GETARG_ARRAYVALUE_P(0), "float8_variance");
+    if (accum.n <= 1.0)
+        ZQ_RETURN_NULL();
+    ZQ_RETURN_FLOAT8(variance_numerator(accum) / (accum.n * (accum.n - 1.0)));
+}
+
+Datum float8_stddev(ZQ_FUNCTION_ARGS)
+{
+    Float8Accum accum = read_accum(ZQ_GETARG_ARRAYVALUE_P(0), "float8_stddev");
+    if (accum.n <= 1.0)
+        ZQ_RETURN_NULL();
+    ZQ_RETURN_FLOAT8(sqrt(variance_numerator(accum) / (accum.n * (accum.n - 1.0))));
 }

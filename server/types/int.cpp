@@ -148,64 +148,40 @@ Datum bool_int4(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-INT_CMP_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT32)
-INT_CMP_FAMILY(int2, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT16)
-INT_CMP_FAMILY(int24, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32)
-INT_CMP_FAMILY(int42, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16)
+INT_CMP_FAMILY(int32, ZQ_GETARG_INT32, ZQ_GETARG_INT32, int4eq, int4ne, int4lt, int4le, int4gt,
+               int4ge)
+INT_CMP_FAMILY(int32, ZQ_GETARG_INT16, ZQ_GETARG_INT16, int2eq, int2ne, int2lt, int2le, int2gt,
+               int2ge)
+INT_CMP_FAMILY(int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32, int24eq, int24ne, int24lt, int24le, int24gt,
+               int24ge)
+INT_CMP_FAMILY(int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16, int42eq, int42ne, int42lt, int42le, int42gt,
+               int42ge)
 
 /* ---- int4 arithmetic ---- */
 
-INT_ARITH_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32, int4_out_of_range)
-
-Datum int4mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32(
-        (int_checked_mul<int32, int16>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT32(1), int4_out_of_range)));
-}
+INT_ARITH_FAMILY(int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32, int4_out_of_range, int4um, int4up, int4pl,
+                 int4mi, int4mul, int4div, int4mod, int4abs, int4larger, int4smaller)
 
 Datum int4inc(ZQ_FUNCTION_ARGS)
 {
-    int32 arg = ZQ_GETARG_INT32(0);
-    int32 result = (int32)((uint32)arg + 1);
-    if (arg > 0 && result < 0)
-        int4_out_of_range();
-    ZQ_RETURN_INT32(result);
+    ZQ_RETURN_INT32(int_checked_add<int32>(ZQ_GETARG_INT32(0), 1, int4_out_of_range));
 }
 
 /* ---- int2 arithmetic ---- */
 
-INT_ARITH_FAMILY(int2, int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16, int2_out_of_range)
-
-Datum int2mul(ZQ_FUNCTION_ARGS)
-{
-    int32 product = (int32)ZQ_GETARG_INT16(0) * (int32)ZQ_GETARG_INT16(1);
-    if (product < SHRT_MIN || product > SHRT_MAX)
-        int2_out_of_range();
-    ZQ_RETURN_INT16((int16)product);
-}
+INT_ARITH_FAMILY(int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16, int2_out_of_range, int2um, int2up, int2pl,
+                 int2mi, int2mul, int2div, int2mod, int2abs, int2larger, int2smaller)
 
 /* ---- Mixed int2/int4 arithmetic (int4 results) ---- */
 
-INT_MIXED_ARITH_FAMILY(int24, int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32, ZQ_RETURN_INT32,
-                       int4_out_of_range)
-INT_MIXED_ARITH_FAMILY(int42, int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16, ZQ_RETURN_INT32,
-                       int4_out_of_range)
-
-Datum int24mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1),
-                                                          int4_out_of_range)));
-}
+INT_MIXED_ARITH_FAMILY(int32, ZQ_GETARG_INT16, ZQ_GETARG_INT32, ZQ_RETURN_INT32, int4_out_of_range,
+                       int24pl, int24mi, int24mul, int24div)
+INT_MIXED_ARITH_FAMILY(int32, ZQ_GETARG_INT32, ZQ_GETARG_INT16, ZQ_RETURN_INT32, int4_out_of_range,
+                       int42pl, int42mi, int42mul, int42div)
 
 Datum int24mod(ZQ_FUNCTION_ARGS)
 {
     ZQ_RETURN_INT32(int_checked_mod<int32>(ZQ_GETARG_INT16(0), ZQ_GETARG_INT32(1)));
-}
-
-Datum int42mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT32((int_checked_mul_narrow<int32, int16>(ZQ_GETARG_INT16(1), ZQ_GETARG_INT32(0),
-                                                          int4_out_of_range)));
 }
 
 Datum int42mod(ZQ_FUNCTION_ARGS)
@@ -215,8 +191,8 @@ Datum int42mod(ZQ_FUNCTION_ARGS)
 
 /* ---- Bit operators (shift counts taken modulo 32) ---- */
 
-INT_BITWISE_FAMILY(int4, int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32)
-INT_BITWISE_FAMILY(int2, int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16)
+INT_BITWISE_FAMILY(int32, ZQ_GETARG_INT32, ZQ_RETURN_INT32, int4and, int4or, int4xor, int4not)
+INT_BITWISE_FAMILY(int16, ZQ_GETARG_INT16, ZQ_RETURN_INT16, int2and, int2or, int2xor, int2not)
 
 Datum int4shl(ZQ_FUNCTION_ARGS)
 {

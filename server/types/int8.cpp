@@ -205,21 +205,21 @@ Datum oidtoi8(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-INT_CMP_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT64)
-INT_CMP_FAMILY(int84, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32)
-INT_CMP_FAMILY(int48, int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64)
-INT_CMP_FAMILY(int82, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT16)
-INT_CMP_FAMILY(int28, int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT64, int8eq, int8ne, int8lt, int8le, int8gt,
+               int8ge)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, int84eq, int84ne, int84lt, int84le, int84gt,
+               int84ge)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, int48eq, int48ne, int48lt, int48le, int48gt,
+               int48ge)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT16, int82eq, int82ne, int82lt, int82le, int82gt,
+               int82ge)
+INT_CMP_FAMILY(int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64, int28eq, int28ne, int28lt, int28le, int28gt,
+               int28ge)
 
 /* ---- Arithmetic ---- */
 
-INT_ARITH_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range)
-
-Datum int8mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64(
-        (int_checked_mul<int64, int32>(ZQ_GETARG_INT64(0), ZQ_GETARG_INT64(1), int8_out_of_range)));
-}
+INT_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range, int8um, int8up, int8pl,
+                 int8mi, int8mul, int8div, int8mod, int8abs, int8larger, int8smaller)
 
 static bool called_as_aggregate(FunctionCallInfo fcinfo)
 {
@@ -228,10 +228,7 @@ static bool called_as_aggregate(FunctionCallInfo fcinfo)
 
 Datum int8inc(ZQ_FUNCTION_ARGS)
 {
-    int64 arg = ZQ_GETARG_INT64(0);
-    int64 result = (int64)((uint64)arg + 1);
-    if (arg > 0 && result < 0)
-        int8_out_of_range();
+    int64 result = int_checked_add<int64>(ZQ_GETARG_INT64(0), 1, int8_out_of_range);
 
     if (called_as_aggregate(fcinfo)) {
         /* The running count is the aggregate's own working copy: update it
@@ -242,26 +239,14 @@ Datum int8inc(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_INT64(result);
 }
 
-INT_MIXED_ARITH_FAMILY(int84, int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, ZQ_RETURN_INT64,
-                       int8_out_of_range)
-INT_MIXED_ARITH_FAMILY(int48, int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, ZQ_RETURN_INT64,
-                       int8_out_of_range)
-
-Datum int84mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(1), ZQ_GETARG_INT64(0),
-                                                          int8_out_of_range)));
-}
-
-Datum int48mul(ZQ_FUNCTION_ARGS)
-{
-    ZQ_RETURN_INT64((int_checked_mul_narrow<int64, int32>(ZQ_GETARG_INT32(0), ZQ_GETARG_INT64(1),
-                                                          int8_out_of_range)));
-}
+INT_MIXED_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, ZQ_RETURN_INT64, int8_out_of_range,
+                       int84pl, int84mi, int84mul, int84div)
+INT_MIXED_ARITH_FAMILY(int64, ZQ_GETARG_INT32, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range,
+                       int48pl, int48mi, int48mul, int48div)
 
 /* ---- Bit operators (shift counts taken modulo 64) ---- */
 
-INT_BITWISE_FAMILY(int8, int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64)
+INT_BITWISE_FAMILY(int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8and, int8or, int8xor, int8not)
 
 Datum int8shl(ZQ_FUNCTION_ARGS)
 {

@@ -69,8 +69,8 @@ Datum namesend(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
-/* prefix{eq,ne,lt,le,gt,ge}: the comparisons by cmpfn over a name's 64
- * bytes (strncmp stops at the NUL). */
+/* The comparisons by cmpfn over a name's 64 bytes (strncmp stops at the
+ * NUL). */
 #define NAME_CMP_OP(fname, cmpfn, op)                                                              \
     Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
@@ -79,18 +79,19 @@ Datum namesend(ZQ_FUNCTION_ARGS)
         ZQ_RETURN_BOOL(cmpfn(NameStr(*arg1), NameStr(*arg2), NAMEDATALEN) op 0);                   \
     }
 
-#define NAME_CMP_FAMILY(prefix, cmpfn)                                                             \
-    NAME_CMP_OP(prefix##eq, cmpfn, ==)                                                             \
-    NAME_CMP_OP(prefix##ne, cmpfn, !=)                                                             \
-    NAME_CMP_OP(prefix##lt, cmpfn, <)                                                              \
-    NAME_CMP_OP(prefix##le, cmpfn, <=)                                                             \
-    NAME_CMP_OP(prefix##gt, cmpfn, >)                                                              \
-    NAME_CMP_OP(prefix##ge, cmpfn, >=)
+#define NAME_CMP_FAMILY(cmpfn, eq_fn, ne_fn, lt_fn, le_fn, gt_fn, ge_fn)                           \
+    NAME_CMP_OP(eq_fn, cmpfn, ==)                                                                  \
+    NAME_CMP_OP(ne_fn, cmpfn, !=)                                                                  \
+    NAME_CMP_OP(lt_fn, cmpfn, <)                                                                   \
+    NAME_CMP_OP(le_fn, cmpfn, <=)                                                                  \
+    NAME_CMP_OP(gt_fn, cmpfn, >)                                                                   \
+    NAME_CMP_OP(ge_fn, cmpfn, >=)
 
 /* Byte order up to the NUL; no collation. */
-NAME_CMP_FAMILY(name, strncmp)
+NAME_CMP_FAMILY(strncmp, nameeq, namene, namelt, namele, namegt, namege)
 /* All 64 bytes. */
-NAME_CMP_FAMILY(name_pattern_, memcmp)
+NAME_CMP_FAMILY(memcmp, name_pattern_eq, name_pattern_ne, name_pattern_lt, name_pattern_le,
+                name_pattern_gt, name_pattern_ge)
 
 Datum text_name(ZQ_FUNCTION_ARGS)
 {

@@ -5,9 +5,6 @@
 #ifndef ZQ_TYPES_NUMUTILS_H
 #define ZQ_TYPES_NUMUTILS_H
 
-#include <limits>
-#include <type_traits>
-
 #include "server/foundation/c.h"
 #include "server/foundation/fmgr.h"
 
@@ -38,44 +35,42 @@ text *numtext_call_output(ZQFunction output, Datum value);
 /*
  * Checked arithmetic on a signed integer type T, shared by int2, int4 and
  * int8 (and their mixed forms).  out_of_range reports the result type's
- * overflow and does not return.  Sums, differences and negations are
- * computed wrapped, in the unsigned type, and judged by sign bits alone; the
- * only quotient that can overflow (T's minimum divided by -1) is caught
- * before dividing, and a remainder by -1 is 0 without dividing, so nothing
- * can trap in hardware.
+ * overflow and does not return.  Sums, differences, negations and products
+ * use the compiler's overflow-checking builtins, which compute the wrapped
+ * result and tell whether it differs from the exact one; the only quotient
+ * that can overflow (T's minimum divided by -1) is caught before dividing,
+ * and a remainder by -1 is 0 without dividing, so nothing can trap in
+ * hardware.
  */
 using IntRangeError = void (*)();
 
-template <typename T> inline bool int_same_sign(T a, T b)
-{
-    return (a < 0) == (b < 0);
-}
-
 template <typename T> inline T int_checked_add(T a, T b, IntRangeError out_of_range)
 {
-    using U = std::make_unsigned_t<T>;
-    T result = (T)((U)a + (U)b);
-    if (int_same_sign(a, b) && !int_same_sign(result, a))
+    T result;
+    if (__builtin_add_overflow(a, b, &result))
         out_of_range();
     return result;
 }
 
 template <typename T> inline T int_checked_sub(T a, T b, IntRangeError out_of_range)
 {
-    using U = std::make_unsigned_t<T>;
-    T result = (T)((U)a - (U)b);
-    if (!int_same_sign(a, b) && !int_same_sign(result, a))
+    T result;
+    if (__builtin_sub_overflow(a, b, &result))
+        out_of_range();
+    return result;
+}
+
+template <typename T> inline T int_checked_mul(T a, T b, IntRangeError out_of_range)
+{
+    T result;
+    if (__builtin_mul_overflow(a, b, &result))
         out_of_range();
     return result;
 }
 
 template <typename T> inline T int_checked_neg(T arg, IntRangeError out_of_range)
 {
-    using U = std::make_unsigned_t<T>;
-    T result = (T)(0 - (U)arg);
-    if (arg != 0 && int_same_sign(result, arg))
-        out_of_range();
-    return result;
+    return int_checked_sub<T>(0, arg, out_of_range);
 }
 
 template <typename T> inline T int_checked_abs(T arg, IntRangeError out_of_range)
@@ -83,51 +78,12 @@ template <typename T> inline T int_checked_abs(T arg, IntRangeError out_of_range
     return arg < 0 ? int_checked_neg(arg, out_of_range) : arg;
 }
 
-/* True when v fits in the narrower type Half. */
-template <typename Half, typename T> inline bool int_fits(T v)
-{
-    return v >= std::numeric_limits<Half>::min() && v <= std::numeric_limits<Half>::max();
-}
-
-/* a * b.  When both operands fit in the half-width type Half the exact
- * product fits and needs no test. */
-template <typename T, typename Half> inline T int_checked_mul(T a, T b, IntRangeError out_of_range)
-{
-    using U = std::make_unsigned_t<T>;
-    T result = (T)((U)a * (U)b);
-    if (!(int_fits<Half>(a) && int_fits<Half>(b)) && b != 0) {
-        if (b == -1) {
-            /* Only T's minimum * -1 overflows; decided without dividing. */
-            if (a < 0 && result < 0)
-                out_of_range();
-        } else if (result / b != a) {
-            out_of_range();
-        }
-    }
-    return result;
-}
-
-/* narrow * wide where narrow fits in Half: only a wide operand outside Half
- * needs the divide-back test (it is neither 0 nor -1 there). */
-template <typename T, typename Half>
-inline T int_checked_mul_narrow(T narrow, T wide, IntRangeError out_of_range)
-{
-    using U = std::make_unsigned_t<T>;
-    T result = (T)((U)narrow * (U)wide);
-    if (!int_fits<Half>(wide) && result / wide != narrow)
-        out_of_range();
-    return result;
-}
-
 template <typename T> inline T int_checked_div(T a, T b, IntRangeError out_of_range)
 {
     if (b == 0)
         zq_division_by_zero();
-    if (b == -1) {
-        if (a == std::numeric_limits<T>::min())
-            out_of_range();
-        return (T)-a;
-    }
+    if (b == -1)
+        return int_checked_neg<T>(a, out_of_range);
     return (T)(a / b);
 }
 
@@ -141,13 +97,14 @@ template <typename T> inline T int_checked_mod(T a, T b)
 }
 
 /*
- * Families of SQL-callable operators of the integer types, named prefix
- * followed by the operator's name.  get, getl and getr read an argument of
- * the type's width; ret returns the result type; T is the type the operation
- * is done in; out_of_range reports its overflow.
+ * Families of SQL-callable operators of the integer types.  Each family
+ * macro takes the full names of the functions it defines, so that every
+ * name can be found in the source.  get, getl and getr read an argument of
+ * the type's width; ret returns the result type; T is the type the
+ * operation is done in; out_of_range reports its overflow.
  */
 
-/* prefix{eq,ne,lt,le,gt,ge}: the comparisons. */
+/* One comparison: a op b. */
 #define INT_CMP(name, T, getl, getr, op)                                                           \
     Datum name(ZQ_FUNCTION_ARGS)                                                                   \
     {                                                                                              \
@@ -156,95 +113,102 @@ template <typename T> inline T int_checked_mod(T a, T b)
         ZQ_RETURN_BOOL(a op b);                                                                    \
     }
 
-#define INT_CMP_FAMILY(prefix, T, getl, getr)                                                      \
-    INT_CMP(prefix##eq, T, getl, getr, ==)                                                         \
-    INT_CMP(prefix##ne, T, getl, getr, !=)                                                         \
-    INT_CMP(prefix##lt, T, getl, getr, <)                                                          \
-    INT_CMP(prefix##le, T, getl, getr, <=)                                                         \
-    INT_CMP(prefix##gt, T, getl, getr, >)                                                          \
-    INT_CMP(prefix##ge, T, getl, getr, >=)
+/* The six comparisons =, <>, <, <=, >, >=. */
+#define INT_CMP_FAMILY(T, getl, getr, eq_fn, ne_fn, lt_fn, le_fn, gt_fn, ge_fn)                    \
+    INT_CMP(eq_fn, T, getl, getr, ==)                                                              \
+    INT_CMP(ne_fn, T, getl, getr, !=)                                                              \
+    INT_CMP(lt_fn, T, getl, getr, <)                                                               \
+    INT_CMP(le_fn, T, getl, getr, <=)                                                              \
+    INT_CMP(gt_fn, T, getl, getr, >)                                                               \
+    INT_CMP(ge_fn, T, getl, getr, >=)
 
-/* prefix{um,up,pl,mi,div,mod,abs,larger,smaller}: the checked arithmetic of
- * one type (each type's product has its own test). */
-#define INT_ARITH_FAMILY(prefix, T, get, ret, out_of_range)                                        \
-    Datum prefix##um(ZQ_FUNCTION_ARGS)                                                             \
+/* The checked arithmetic of one type: negation, unary plus, +, -, *, /, %,
+ * absolute value, larger, smaller. */
+#define INT_ARITH_FAMILY(T, get, ret, out_of_range, um_fn, up_fn, pl_fn, mi_fn, mul_fn, div_fn,    \
+                         mod_fn, abs_fn, larger_fn, smaller_fn)                                    \
+    Datum um_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_neg<T>(get(0), out_of_range));                                             \
     }                                                                                              \
-    Datum prefix##up(ZQ_FUNCTION_ARGS)                                                             \
+    Datum up_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(get(0));                                                                               \
     }                                                                                              \
-    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+    Datum pl_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_add<T>(get(0), get(1), out_of_range));                                     \
     }                                                                                              \
-    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    Datum mi_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_sub<T>(get(0), get(1), out_of_range));                                     \
     }                                                                                              \
-    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    Datum mul_fn(ZQ_FUNCTION_ARGS)                                                                 \
+    {                                                                                              \
+        ret(int_checked_mul<T>(get(0), get(1), out_of_range));                                     \
+    }                                                                                              \
+    Datum div_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret(int_checked_div<T>(get(0), get(1), out_of_range));                                     \
     }                                                                                              \
-    Datum prefix##mod(ZQ_FUNCTION_ARGS)                                                            \
+    Datum mod_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret(int_checked_mod<T>(get(0), get(1)));                                                   \
     }                                                                                              \
-    Datum prefix##abs(ZQ_FUNCTION_ARGS)                                                            \
+    Datum abs_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret(int_checked_abs<T>(get(0), out_of_range));                                             \
     }                                                                                              \
-    Datum prefix##larger(ZQ_FUNCTION_ARGS)                                                         \
+    Datum larger_fn(ZQ_FUNCTION_ARGS)                                                              \
     {                                                                                              \
         T a = get(0);                                                                              \
         T b = get(1);                                                                              \
         ret(a > b ? a : b);                                                                        \
     }                                                                                              \
-    Datum prefix##smaller(ZQ_FUNCTION_ARGS)                                                        \
+    Datum smaller_fn(ZQ_FUNCTION_ARGS)                                                             \
     {                                                                                              \
         T a = get(0);                                                                              \
         T b = get(1);                                                                              \
         ret(a < b ? a : b);                                                                        \
     }
 
-/* prefix{pl,mi,div}: a wide and a narrow operand, done in the wide type T.
+/* +, -, * and / of a wide and a narrow operand, done in the wide type T.
  * The narrow operand is never T's minimum, and a quotient by it never
  * overflows. */
-#define INT_MIXED_ARITH_FAMILY(prefix, T, getl, getr, ret, out_of_range)                           \
-    Datum prefix##pl(ZQ_FUNCTION_ARGS)                                                             \
+#define INT_MIXED_ARITH_FAMILY(T, getl, getr, ret, out_of_range, pl_fn, mi_fn, mul_fn, div_fn)     \
+    Datum pl_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_add<T>(getl(0), getr(1), out_of_range));                                   \
     }                                                                                              \
-    Datum prefix##mi(ZQ_FUNCTION_ARGS)                                                             \
+    Datum mi_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret(int_checked_sub<T>(getl(0), getr(1), out_of_range));                                   \
     }                                                                                              \
-    Datum prefix##div(ZQ_FUNCTION_ARGS)                                                            \
+    Datum mul_fn(ZQ_FUNCTION_ARGS)                                                                 \
+    {                                                                                              \
+        ret(int_checked_mul<T>(getl(0), getr(1), out_of_range));                                   \
+    }                                                                                              \
+    Datum div_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret(int_checked_div<T>(getl(0), getr(1), out_of_range));                                   \
     }
 
-/* prefix{and,or,xor,not}: the bitwise operators.  (Formatting tools take
- * the suffixes for the operator words of the same spelling.) */
-// clang-format off
-#define INT_BITWISE_FAMILY(prefix, T, get, ret)                                                    \
-    Datum prefix##and(ZQ_FUNCTION_ARGS)                                                            \
+/* The bitwise operators &, |, #, ~. */
+#define INT_BITWISE_FAMILY(T, get, ret, and_fn, or_fn, xor_fn, not_fn)                             \
+    Datum and_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret((T)(get(0) & get(1)));                                                                 \
     }                                                                                              \
-    Datum prefix##or(ZQ_FUNCTION_ARGS)                                                             \
+    Datum or_fn(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
         ret((T)(get(0) | get(1)));                                                                 \
     }                                                                                              \
-    Datum prefix##xor(ZQ_FUNCTION_ARGS)                                                            \
+    Datum xor_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret((T)(get(0) ^ get(1)));                                                                 \
     }                                                                                              \
-    Datum prefix##not(ZQ_FUNCTION_ARGS)                                                            \
+    Datum not_fn(ZQ_FUNCTION_ARGS)                                                                 \
     {                                                                                              \
         ret((T)~get(0));                                                                           \
     }
-// clang-format on
 
 #endif

@@ -2,10 +2,10 @@
  * Entry point of every unit-test program.
  *
  * Sets up what every server process has before any other code runs
- * (TopMemoryContext and ErrorContext, the process id), and installs a catch
- * point for the whole run so that an ERROR escaping a test is reported by the
- * test framework as an exception (with the error's message) instead of
- * ending the program as FATAL.  After each test the error state is flushed and
+ * (TopMemoryContext and ErrorContext, the process id, the stack base), and
+ * installs a catch point for the whole run so that an ERROR escaping a test
+ * is reported by the test framework as an exception (with the error's
+ * message) instead of ending the program as FATAL.  After each test the error state is flushed and
  * CurrentMemoryContext set back to TopMemoryContext, so one failing test does
  * not disturb the next.  See zq_test.h for checking errors in tests.
  */
@@ -41,6 +41,7 @@ int main(int argc, char **argv)
     if (getenv("TZ") == nullptr)
         setenv("TZ", "UTC", 1);
     MyProcPid = (int)getpid();
+    set_stack_base(); /* deep trees fail with "stack depth limit exceeded" */
     MemoryContextInit();
     testing::UnitTest::GetInstance()->listeners().Append(new ZqStateReset);
 

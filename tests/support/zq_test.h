@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 
@@ -58,6 +61,30 @@ template <typename Fn> ErrorData *zq_catch_error(Fn &&fn)
 inline std::string zq_sqlstate_text(int sqlerrcode)
 {
     return std::string(unpack_sql_state(sqlerrcode));
+}
+
+/* Runs f with standard error sent to a file and returns what was written
+ * (the server log, for checking WARNING and LOG reports). */
+template <typename F> std::string zq_capture_stderr(F f)
+{
+    fflush(stderr);
+    char name[] = "/tmp/zq_stderr_XXXXXX";
+    int fd = mkstemp(name);
+    int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    f();
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof(buf))) > 0)
+        text.append(buf, size_t(n));
+    close(fd);
+    unlink(name);
+    return text;
 }
 
 #define EXPECT_ZQ_ERROR(statement, sqlstate, expected_message)                                     \

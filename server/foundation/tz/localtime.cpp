@@ -3,10 +3,15 @@
  *
  * A zone is a table of transition times, each starting a period of one local
  * time type (UTC offset, daylight flag, abbreviation), plus an optional table
- * of leap seconds. It comes either from a compiled zone file (its version 1
- * data block: 32-bit transition times, enough for 1901..2038) or from a POSIX
+ * of leap seconds. It comes either from a compiled zone file or from a POSIX
  * rule string such as "EST5EDT,M3.2.0,M11.1.0", for which the transitions of
  * 1970..2037 are generated.
+ *
+ * A zone file of version 2 or later is read through its second data block
+ * (64-bit transition times, all of time) and its footer, a POSIX rule that
+ * holds after the last transition; every later instant is converted by that
+ * rule, computed for the year at hand.  A version 1 file is read through its
+ * only block (32-bit times, enough for 1901..2038).
  *
  * Nothing here raises errors: loading and parsing report failure by
  * returning -1, and the caller decides what a failure means.
@@ -21,6 +26,7 @@
 #include <unistd.h>
 
 #include "port/path.h"
+#include "server/foundation/c.h"
 
 /* ---------------------------------------------------------------------------
  * The zone file directory
@@ -103,10 +109,31 @@ static long detzcode(const unsigned char *p)
     return (long)(int32_t)v;
 }
 
-/* The header, and the most of a file that is read: more than any version 1
- * data block within the limits above needs. */
+/* Big-endian 8-byte signed value. */
+static int64_t detzcode64(const unsigned char *p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = (v << 8) | p[i];
+    return (int64_t)v;
+}
+
+/* A block header: magic, version, 15 reserved bytes and six counts. */
 constexpr int TZ_HEADER_SIZE = 44;
-constexpr int TZ_MAX_FILE_SIZE = 9624;
+
+/* The largest data block within the limits, for times of timesize bytes. */
+constexpr int tz_max_block(int timesize)
+{
+    return TZ_HEADER_SIZE + TZ_MAX_TIMES * (timesize + 1) + TZ_MAX_TYPES * 6 + TZ_MAX_FILE_CHARS +
+           TZ_MAX_LEAPS * (timesize + 4) + 2 * TZ_MAX_TYPES;
+}
+
+/* The longest footer rule read (real ones are a few dozen bytes). */
+constexpr int TZ_MAX_FOOTER = 256;
+
+/* The most of a file that is read: the version 1 block, the 64-bit block and
+ * its footer between newlines. */
+constexpr int TZ_MAX_FILE_SIZE = tz_max_block(4) + tz_max_block(8) + TZ_MAX_FOOTER + 2;
 
 /* Reads up to size bytes; returns the count or -1. */
 static ssize_t read_fully(int fd, unsigned char *buf, size_t size)
@@ -141,6 +168,74 @@ static bool read_indicators(TimeZoneRules *sp, bool present, const unsigned char
     return true;
 }
 
+/*
+ * Reads the data block whose header starts at h (avail bytes from h on) with
+ * transition and leap-second times of timesize bytes (4 in the version 1
+ * block, 8 in the later one).  Returns the block's size, or -1 when the
+ * counts are beyond the limits or the data beyond the bytes there.
+ */
+static long read_block(const unsigned char *h, long avail, int timesize, TimeZoneRules *sp)
+{
+    if (avail < TZ_HEADER_SIZE)
+        return -1;
+    /* The header ends with six counts. */
+    const unsigned char *c = h + TZ_HEADER_SIZE - 24;
+    long ttisgmtcnt = detzcode(c);
+    long ttisstdcnt = detzcode(c + 4);
+    long leapcnt = detzcode(c + 8);
+    long timecnt = detzcode(c + 12);
+    long typecnt = detzcode(c + 16);
+    long charcnt = detzcode(c + 20);
+
+    if (leapcnt < 0 || leapcnt > TZ_MAX_LEAPS || typecnt <= 0 || typecnt > TZ_MAX_TYPES ||
+        timecnt < 0 || timecnt > TZ_MAX_TIMES || charcnt < 0 || charcnt > TZ_MAX_FILE_CHARS ||
+        (ttisstdcnt != typecnt && ttisstdcnt != 0) || (ttisgmtcnt != typecnt && ttisgmtcnt != 0))
+        return -1;
+    long size = TZ_HEADER_SIZE + timecnt * timesize + timecnt + typecnt * 6 + charcnt +
+                leapcnt * (timesize + 4) + ttisstdcnt + ttisgmtcnt;
+    if (avail < size)
+        return -1;
+
+    sp->leapcnt = (int)leapcnt;
+    sp->timecnt = (int)timecnt;
+    sp->typecnt = (int)typecnt;
+    sp->charcnt = (int)charcnt;
+
+    const unsigned char *p = h + TZ_HEADER_SIZE;
+    for (int i = 0; i < sp->timecnt; ++i, p += timesize)
+        sp->ats[i] = timesize == 4 ? detzcode(p) : detzcode64(p);
+    for (int i = 0; i < sp->timecnt; ++i) {
+        sp->types[i] = *p++;
+        if (sp->types[i] >= sp->typecnt)
+            return -1;
+    }
+    for (int i = 0; i < sp->typecnt; ++i) {
+        LocalTimeType *ttisp = &sp->ttis[i];
+        ttisp->tt_gmtoff = detzcode(p);
+        p += 4;
+        ttisp->tt_isdst = *p++;
+        if (ttisp->tt_isdst != 0 && ttisp->tt_isdst != 1)
+            return -1;
+        ttisp->tt_abbrind = *p++;
+        if (ttisp->tt_abbrind > sp->charcnt)
+            return -1;
+    }
+    memcpy(sp->chars, p, (size_t)sp->charcnt);
+    p += sp->charcnt;
+    sp->chars[sp->charcnt] = '\0';
+    for (int i = 0; i < sp->leapcnt; ++i) {
+        sp->lsis[i].ls_trans = timesize == 4 ? detzcode(p) : detzcode64(p);
+        sp->lsis[i].ls_corr = detzcode(p + timesize);
+        p += timesize + 4;
+    }
+    if (!read_indicators(sp, ttisstdcnt != 0, &p, &LocalTimeType::tt_ttisstd) ||
+        !read_indicators(sp, ttisgmtcnt != 0, &p, &LocalTimeType::tt_ttisgmt))
+        return -1;
+    return size;
+}
+
+static bool set_footer_rule(TimeZoneRules *sp, const char *rule);
+
 int tzload(const char *name, TimeZoneRules *sp)
 {
     unsigned char buf[TZ_MAX_FILE_SIZE];
@@ -162,61 +257,41 @@ int tzload(const char *name, TimeZoneRules *sp)
         return -1;
     ssize_t nread = read_fully(fd, buf, sizeof(buf));
     close(fd);
-    if (nread < TZ_HEADER_SIZE)
+    if (nread < 0)
         return -1;
 
-    /* The header ends with six counts; magic and version are not checked. */
-    const unsigned char *h = buf + TZ_HEADER_SIZE - 24;
-    long ttisgmtcnt = detzcode(h);
-    long ttisstdcnt = detzcode(h + 4);
-    long leapcnt = detzcode(h + 8);
-    long timecnt = detzcode(h + 12);
-    long typecnt = detzcode(h + 16);
-    long charcnt = detzcode(h + 20);
-
-    if (leapcnt < 0 || leapcnt > TZ_MAX_LEAPS || typecnt <= 0 || typecnt > TZ_MAX_TYPES ||
-        timecnt < 0 || timecnt > TZ_MAX_TIMES || charcnt < 0 || charcnt > TZ_MAX_FILE_CHARS ||
-        (ttisstdcnt != typecnt && ttisstdcnt != 0) || (ttisgmtcnt != typecnt && ttisgmtcnt != 0))
+    /* The version 1 block (whose magic and version are not checked). */
+    long v1size = read_block(buf, (long)nread, 4, sp);
+    if (v1size < 0)
         return -1;
-    if (nread - TZ_HEADER_SIZE <
-        timecnt * 4 + timecnt + typecnt * 6 + charcnt + leapcnt * 8 + ttisstdcnt + ttisgmtcnt)
+    sp->footer.std_type = -1;
+
+    /*
+     * From version 2 on, a second block with 64-bit times follows, covering
+     * all of time and not only 1901..2038, then the footer rule between
+     * newlines.  The 32-bit block of such a file may be empty.
+     */
+    const unsigned char *h2 = buf + v1size;
+    long left = (long)nread - v1size;
+    if (buf[4] < '2' || left < TZ_HEADER_SIZE || memcmp(h2, "TZif", 4) != 0)
+        return 0;
+    long v2size = read_block(h2, left, 8, sp);
+    if (v2size < 0)
         return -1;
-
-    sp->leapcnt = (int)leapcnt;
-    sp->timecnt = (int)timecnt;
-    sp->typecnt = (int)typecnt;
-    sp->charcnt = (int)charcnt;
-
-    const unsigned char *p = buf + TZ_HEADER_SIZE;
-    for (int i = 0; i < sp->timecnt; ++i, p += 4)
-        sp->ats[i] = detzcode(p);
-    for (int i = 0; i < sp->timecnt; ++i) {
-        sp->types[i] = *p++;
-        if (sp->types[i] >= sp->typecnt)
-            return -1;
+    const char *footer = (const char *)h2 + v2size;
+    left -= v2size;
+    const char *footer_end = left > 1 && footer[0] == '\n'
+                                 ? (const char *)memchr(footer + 1, '\n', (size_t)left - 1)
+                                 : nullptr;
+    size_t rulelen = footer_end ? (size_t)(footer_end - footer - 1) : 0;
+    if (rulelen > 0 && rulelen <= (size_t)TZ_MAX_FOOTER) {
+        char rule[TZ_MAX_FOOTER + 1];
+        memcpy(rule, footer + 1, rulelen);
+        rule[rulelen] = '\0';
+        /* A rule that does not parse leaves the zone with its transitions. */
+        if (memchr(rule, '\0', rulelen) == nullptr)
+            (void)set_footer_rule(sp, rule);
     }
-    for (int i = 0; i < sp->typecnt; ++i) {
-        LocalTimeType *ttisp = &sp->ttis[i];
-        ttisp->tt_gmtoff = detzcode(p);
-        p += 4;
-        ttisp->tt_isdst = *p++;
-        if (ttisp->tt_isdst != 0 && ttisp->tt_isdst != 1)
-            return -1;
-        ttisp->tt_abbrind = *p++;
-        if (ttisp->tt_abbrind > sp->charcnt)
-            return -1;
-    }
-    memcpy(sp->chars, p, (size_t)sp->charcnt);
-    p += sp->charcnt;
-    sp->chars[sp->charcnt] = '\0';
-    for (int i = 0; i < sp->leapcnt; ++i) {
-        sp->lsis[i].ls_trans = detzcode(p);
-        sp->lsis[i].ls_corr = detzcode(p + 4);
-        p += 8;
-    }
-    if (!read_indicators(sp, ttisstdcnt != 0, &p, &LocalTimeType::tt_ttisstd) ||
-        !read_indicators(sp, ttisgmtcnt != 0, &p, &LocalTimeType::tt_ttisgmt))
-        return -1;
     return 0;
 }
 
@@ -230,16 +305,6 @@ static const int mon_lengths[2][MONSPERYEAR] = {
 };
 static const int year_lengths[2] = {DAYSPERNYEAR, DAYSPERLYEAR};
 
-enum RuleType { JULIAN_DAY, DAY_OF_YEAR, MONTH_NTH_DAY_OF_WEEK };
-
-struct Rule {
-    RuleType r_type;
-    int r_day;   /* day number of the rule */
-    int r_week;  /* week number of the rule (5 = last) */
-    int r_mon;   /* month number of the rule */
-    long r_time; /* seconds after local midnight */
-};
-
 static bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -250,6 +315,14 @@ static const char *getzname(const char *strp)
 {
     char c;
     while ((c = *strp) != '\0' && !is_digit(c) && c != ',' && c != '-' && c != '+')
+        ++strp;
+    return strp;
+}
+
+/* End of a quoted abbreviation (after its '<'): the closing '>' or the end. */
+static const char *getqzname(const char *strp)
+{
+    while (*strp != '\0' && *strp != '>')
         ++strp;
     return strp;
 }
@@ -317,8 +390,9 @@ static const char *getoffset(const char *strp, long *offsetp)
     return strp;
 }
 
-/* Jn, n or Mm.w.d, optionally followed by /time. */
-static const char *getrule(const char *strp, Rule *rulep)
+/* Jn, n or Mm.w.d, optionally followed by /time (signed, so that a change
+ * may fall on the previous day, as zone file footers write it). */
+static const char *getrule(const char *strp, TzDateRule *rulep)
 {
     if (*strp == 'J') {
         rulep->r_type = JULIAN_DAY;
@@ -341,7 +415,7 @@ static const char *getrule(const char *strp, Rule *rulep)
     if (strp == nullptr)
         return nullptr;
     if (*strp == '/')
-        strp = getsecs(strp + 1, &rulep->r_time);
+        strp = getoffset(strp + 1, &rulep->r_time);
     else
         rulep->r_time = 2 * SECSPERHOUR; /* default: 02:00:00 */
     return strp;
@@ -352,7 +426,7 @@ static const char *getrule(const char *strp, Rule *rulep)
  * being 00:00:00 UTC of January 1 of that year and offset the offset (west
  * positive) in force when the rule applies.
  */
-static zq_time_t transtime(zq_time_t janfirst, int year, const Rule *rulep, long offset)
+static zq_time_t transtime(zq_time_t janfirst, int64_t year, const TzDateRule *rulep, long offset)
 {
     int leapyear = isleap(year);
     zq_time_t value = janfirst;
@@ -372,11 +446,11 @@ static zq_time_t transtime(zq_time_t janfirst, int year, const Rule *rulep, long
         for (int i = 0; i < rulep->r_mon - 1; ++i)
             value += (zq_time_t)mon_lengths[leapyear][i] * SECSPERDAY;
         /* Weekday of the first of the month by Zeller's congruence. */
-        int m1 = (rulep->r_mon + 9) % 12 + 1;
-        int yy0 = (rulep->r_mon <= 2) ? (year - 1) : year;
-        int yy1 = yy0 / 100;
-        int yy2 = yy0 % 100;
-        int dow = ((26 * m1 - 2) / 10 + 1 + yy2 + yy2 / 4 + yy1 / 4 - 2 * yy1) % 7;
+        int64_t m1 = (rulep->r_mon + 9) % 12 + 1;
+        int64_t yy0 = (rulep->r_mon <= 2) ? (year - 1) : year;
+        int64_t yy1 = yy0 / 100;
+        int64_t yy2 = yy0 % 100;
+        int dow = (int)(((26 * m1 - 2) / 10 + 1 + yy2 + yy2 / 4 + yy1 / 4 - 2 * yy1) % 7);
         if (dow < 0)
             dow += DAYSPERWEEK;
         /* First wanted weekday of the month, then later weeks while they
@@ -396,129 +470,233 @@ static zq_time_t transtime(zq_time_t janfirst, int year, const Rule *rulep, long
     return value + rulep->r_time + offset;
 }
 
+/* The parts of a POSIX rule string. */
+struct PosixTz {
+    const char *stdname;
+    size_t stdlen;
+    long stdoffset;      /* west positive */
+    const char *dstname; /* null: no daylight time */
+    size_t dstlen;
+    long dstoffset;
+    bool has_dates; /* the ",start,end" part was given */
+    TzDateRule start, end;
+};
+
+/* An abbreviation at *strp, plain or between '<' and '>': its start and
+ * length, advancing *strp past it; false when shorter than three bytes. */
+static bool get_abbreviation(const char **strp, const char **name, size_t *len)
+{
+    const char *p = *strp;
+    if (*p == '<') {
+        *name = p + 1;
+        p = getqzname(p + 1);
+        if (*p != '>')
+            return false;
+        *len = (size_t)(p - *name);
+        p++;
+    } else {
+        *name = p;
+        p = getzname(p);
+        *len = (size_t)(p - *name);
+    }
+    *strp = p;
+    return *len >= 3;
+}
+
+/* ",start,end" (or ";start,end") and nothing after it. */
+static bool parse_dates(const char *name, TzDateRule *start, TzDateRule *end)
+{
+    if (*name != ',' && *name != ';')
+        return false;
+    ++name;
+    return (name = getrule(name, start)) != nullptr && *name++ == ',' &&
+           (name = getrule(name, end)) != nullptr && *name == '\0';
+}
+
+/*
+ * Splits a rule string (without last-ditch treatment): the standard
+ * abbreviation and offset, then optionally the daylight abbreviation and
+ * offset (one hour less than standard when absent) and the ",start,end"
+ * dates.  False when it does not parse.
+ */
+static bool parse_posix_tz(const char *name, PosixTz *tz)
+{
+    tz->dstname = nullptr;
+    tz->dstlen = 0;
+    tz->has_dates = false;
+    if (!get_abbreviation(&name, &tz->stdname, &tz->stdlen) || *name == '\0')
+        return false;
+    name = getoffset(name, &tz->stdoffset);
+    if (name == nullptr)
+        return false;
+    if (*name == '\0')
+        return true;
+    if (!get_abbreviation(&name, &tz->dstname, &tz->dstlen))
+        return false;
+    if (*name != '\0' && *name != ',' && *name != ';') {
+        name = getoffset(name, &tz->dstoffset);
+        if (name == nullptr)
+            return false;
+    } else {
+        tz->dstoffset = tz->stdoffset - SECSPERHOUR;
+    }
+    if (*name == '\0')
+        return true;
+    tz->has_dates = parse_dates(name, &tz->start, &tz->end);
+    return tz->has_dates;
+}
+
+/* The transitions of dates for the years 1970..2037, in two types: 0
+ * daylight, 1 standard. */
+static void generate_transitions(TimeZoneRules *sp, const PosixTz *tz)
+{
+    sp->timecnt = 0;
+    zq_time_t janfirst = 0;
+    for (int year = EPOCH_YEAR; year <= 2037; ++year) {
+        zq_time_t starttime = transtime(janfirst, year, &tz->start, tz->stdoffset);
+        zq_time_t endtime = transtime(janfirst, year, &tz->end, tz->dstoffset);
+        int n = sp->timecnt;
+        if (starttime > endtime) {
+            /* southern hemisphere: daylight time spans the new year */
+            sp->ats[n] = endtime;
+            sp->types[n] = 1;
+            sp->ats[n + 1] = starttime;
+            sp->types[n + 1] = 0;
+        } else {
+            sp->ats[n] = starttime;
+            sp->types[n] = 0;
+            sp->ats[n + 1] = endtime;
+            sp->types[n + 1] = 1;
+        }
+        sp->timecnt += 2;
+        janfirst += (zq_time_t)year_lengths[isleap(year)] * SECSPERDAY;
+    }
+}
+
+/* No dates: reuse the transitions of the rule file in sp, moved to the
+ * requested standard offset; the types become 0 standard, 1 daylight. */
+static void shift_rules_file(TimeZoneRules *sp, const PosixTz *tz)
+{
+    long theirstdoffset = 0;
+    for (int i = 0; i < sp->timecnt; ++i) {
+        int j = sp->types[i];
+        if (!sp->ttis[j].tt_isdst) {
+            theirstdoffset = -sp->ttis[j].tt_gmtoff;
+            break;
+        }
+    }
+    for (int i = 0; i < sp->timecnt; ++i) {
+        int j = sp->types[i];
+        sp->types[i] = (unsigned char)sp->ttis[j].tt_isdst;
+        if (!sp->ttis[j].tt_ttisgmt)
+            sp->ats[i] += tz->stdoffset - theirstdoffset;
+        if (!sp->ttis[j].tt_isdst)
+            theirstdoffset = -sp->ttis[j].tt_gmtoff;
+    }
+    sp->ttis[0] = LocalTimeType{-tz->stdoffset, 0, 0, 0, 0};
+    sp->ttis[1] = LocalTimeType{-tz->dstoffset, 1, (int)tz->stdlen + 1, 0, 0};
+    sp->typecnt = 2;
+}
+
 int tzparse(const char *name, TimeZoneRules *sp, bool lastditch)
 {
-    const char *stdname = name;
-    const char *dstname = nullptr;
-    size_t stdlen;
-    size_t dstlen = 0;
-    long stdoffset;
-    long dstoffset;
-
+    PosixTz tz;
     if (lastditch) {
-        stdlen = strlen(name);
-        name += stdlen;
-        if (stdlen >= sizeof(sp->chars))
-            stdlen = sizeof(sp->chars) - 1;
-        stdoffset = 0;
-    } else {
-        name = getzname(name);
-        stdlen = (size_t)(name - stdname);
-        if (stdlen < 3 || *name == '\0')
-            return -1;
-        name = getoffset(name, &stdoffset);
-        if (name == nullptr)
-            return -1;
+        tz.stdname = name;
+        tz.stdlen = strlen(name);
+        if (tz.stdlen >= sizeof(sp->chars))
+            tz.stdlen = sizeof(sp->chars) - 1;
+        tz.stdoffset = 0;
+        tz.dstname = nullptr;
+        tz.dstlen = 0;
+    } else if (!parse_posix_tz(name, &tz)) {
+        return -1;
     }
 
     int load_result = tzload(TZDEFRULES, sp);
     if (load_result != 0)
         sp->leapcnt = 0; /* the rest is overwritten below */
+    /* A rule string's zone is its transitions alone. */
+    sp->footer.std_type = -1;
 
-    if (*name != '\0') {
-        dstname = name;
-        name = getzname(name);
-        dstlen = (size_t)(name - dstname);
-        if (dstlen < 3)
-            return -1;
-        if (*name != '\0' && *name != ',' && *name != ';') {
-            name = getoffset(name, &dstoffset);
-            if (name == nullptr)
-                return -1;
-        } else {
-            dstoffset = stdoffset - SECSPERHOUR;
-        }
-        if (*name == '\0' && load_result != 0)
-            name = TZDEFRULESTRING;
-        if (*name == ',' || *name == ';') {
-            Rule start, end;
-            ++name;
-            if ((name = getrule(name, &start)) == nullptr)
-                return -1;
-            if (*name++ != ',')
-                return -1;
-            if ((name = getrule(name, &end)) == nullptr)
-                return -1;
-            if (*name != '\0')
-                return -1;
+    if (tz.dstname != nullptr) {
+        if (!tz.has_dates && load_result != 0)
+            tz.has_dates = parse_dates(TZDEFRULESTRING, &tz.start, &tz.end);
+        if (tz.has_dates) {
             sp->typecnt = 2;
-            sp->ttis[0] = LocalTimeType{-dstoffset, 1, (int)stdlen + 1, 0, 0};
-            sp->ttis[1] = LocalTimeType{-stdoffset, 0, 0, 0, 0};
-            sp->timecnt = 0;
-            zq_time_t janfirst = 0;
-            for (int year = EPOCH_YEAR; year <= 2037; ++year) {
-                zq_time_t starttime = transtime(janfirst, year, &start, stdoffset);
-                zq_time_t endtime = transtime(janfirst, year, &end, dstoffset);
-                int n = sp->timecnt;
-                if (starttime > endtime) {
-                    /* southern hemisphere: daylight time spans the new year */
-                    sp->ats[n] = endtime;
-                    sp->types[n] = 1;
-                    sp->ats[n + 1] = starttime;
-                    sp->types[n + 1] = 0;
-                } else {
-                    sp->ats[n] = starttime;
-                    sp->types[n] = 0;
-                    sp->ats[n + 1] = endtime;
-                    sp->types[n + 1] = 1;
-                }
-                sp->timecnt += 2;
-                janfirst += (zq_time_t)year_lengths[isleap(year)] * SECSPERDAY;
-            }
+            sp->ttis[0] = LocalTimeType{-tz.dstoffset, 1, (int)tz.stdlen + 1, 0, 0};
+            sp->ttis[1] = LocalTimeType{-tz.stdoffset, 0, 0, 0, 0};
+            generate_transitions(sp, &tz);
         } else {
-            /* No dates: reuse the transitions of the rule file, moved to
-             * the requested standard offset. */
-            if (*name != '\0')
-                return -1;
-            long theirstdoffset = 0;
-            for (int i = 0; i < sp->timecnt; ++i) {
-                int j = sp->types[i];
-                if (!sp->ttis[j].tt_isdst) {
-                    theirstdoffset = -sp->ttis[j].tt_gmtoff;
-                    break;
-                }
-            }
-            for (int i = 0; i < sp->timecnt; ++i) {
-                int j = sp->types[i];
-                sp->types[i] = (unsigned char)sp->ttis[j].tt_isdst;
-                if (!sp->ttis[j].tt_ttisgmt)
-                    sp->ats[i] += stdoffset - theirstdoffset;
-                if (!sp->ttis[j].tt_isdst)
-                    theirstdoffset = -sp->ttis[j].tt_gmtoff;
-            }
-            sp->ttis[0] = LocalTimeType{-stdoffset, 0, 0, 0, 0};
-            sp->ttis[1] = LocalTimeType{-dstoffset, 1, (int)stdlen + 1, 0, 0};
-            sp->typecnt = 2;
+            shift_rules_file(sp, &tz);
         }
     } else {
         sp->typecnt = 1;
         sp->timecnt = 0;
-        sp->ttis[0] = LocalTimeType{-stdoffset, 0, 0, 0, 0};
+        sp->ttis[0] = LocalTimeType{-tz.stdoffset, 0, 0, 0, 0};
     }
 
-    size_t charcnt = stdlen + 1;
-    if (dstlen != 0)
-        charcnt += dstlen + 1;
+    size_t charcnt = tz.stdlen + 1;
+    if (tz.dstlen != 0)
+        charcnt += tz.dstlen + 1;
     if (charcnt > sizeof(sp->chars))
         return -1;
     sp->charcnt = (int)charcnt;
-    memcpy(sp->chars, stdname, stdlen);
-    sp->chars[stdlen] = '\0';
-    if (dstlen != 0) {
-        memcpy(sp->chars + stdlen + 1, dstname, dstlen);
-        sp->chars[stdlen + 1 + dstlen] = '\0';
+    memcpy(sp->chars, tz.stdname, tz.stdlen);
+    sp->chars[tz.stdlen] = '\0';
+    if (tz.dstlen != 0) {
+        memcpy(sp->chars + tz.stdlen + 1, tz.dstname, tz.dstlen);
+        sp->chars[tz.stdlen + 1 + tz.dstlen] = '\0';
     }
     return 0;
+}
+
+/* ---------------------------------------------------------------------------
+ * Footer rules of zone files
+ */
+
+/* The type of sp with this offset, daylight flag and abbreviation, added
+ * when there is none; -1 when there is no room for it. */
+static int find_or_add_type(TimeZoneRules *sp, long gmtoff, int isdst, const char *abbr, size_t len)
+{
+    for (int i = 0; i < sp->typecnt; ++i) {
+        const LocalTimeType *t = &sp->ttis[i];
+        const char *a = &sp->chars[t->tt_abbrind];
+        if (t->tt_gmtoff == gmtoff && t->tt_isdst == isdst && strlen(a) == len &&
+            memcmp(a, abbr, len) == 0)
+            return i;
+    }
+    if (sp->typecnt >= TZ_MAX_TYPES || sp->charcnt + len + 1 > sizeof(sp->chars))
+        return -1;
+    int abbrind = sp->charcnt;
+    memcpy(sp->chars + abbrind, abbr, len);
+    sp->chars[abbrind + len] = '\0';
+    sp->charcnt += (int)len + 1;
+    sp->ttis[sp->typecnt] = LocalTimeType{gmtoff, isdst, abbrind, 0, 0};
+    return sp->typecnt++;
+}
+
+/* Makes rule (a zone file's footer) the rule after the last transition of
+ * sp; false, leaving sp without one, when it does not parse, names daylight
+ * time without dates, or its types do not fit. */
+static bool set_footer_rule(TimeZoneRules *sp, const char *rule)
+{
+    PosixTz tz;
+    if (!parse_posix_tz(rule, &tz) || (tz.dstname != nullptr && !tz.has_dates))
+        return false;
+    TzFooterRule f;
+    f.std_type = find_or_add_type(sp, -tz.stdoffset, 0, tz.stdname, tz.stdlen);
+    f.dst_type = -1;
+    if (tz.dstname != nullptr)
+        f.dst_type = find_or_add_type(sp, -tz.dstoffset, 1, tz.dstname, tz.dstlen);
+    if (f.std_type < 0 || (tz.dstname != nullptr && f.dst_type < 0))
+        return false;
+    f.std_offset = tz.stdoffset;
+    f.dst_offset = tz.dstoffset;
+    f.start = tz.start;
+    f.end = tz.end;
+    sp->footer = f;
+    return true;
 }
 
 /* ---------------------------------------------------------------------------
@@ -540,6 +718,87 @@ static int first_std_type(const TimeZoneRules *sp)
 static int64_t leaps_thru_end_of(int64_t y)
 {
     return (y >= 0) ? (y / 4 - y / 100 + y / 400) : -(leaps_thru_end_of(-(y + 1)) + 1);
+}
+
+/* The year of a day counted from 1970-01-01 (proleptic Gregorian calendar);
+ * *days becomes the day of that year (0-based). */
+static int64_t days_to_year(int64_t *days)
+{
+    int64_t y = EPOCH_YEAR;
+    while (*days < 0 || *days >= year_lengths[isleap(y)]) {
+        int64_t newy = y + *days / DAYSPERNYEAR;
+        if (*days < 0)
+            --newy;
+        *days -= (newy - y) * DAYSPERNYEAR + leaps_thru_end_of(newy - 1) - leaps_thru_end_of(y - 1);
+        y = newy;
+    }
+    return y;
+}
+
+/* 00:00:00 UTC of January 1 of year y. */
+static zq_time_t year_start(int64_t y)
+{
+    int64_t days = (y - EPOCH_YEAR) * DAYSPERNYEAR + leaps_thru_end_of(y - 1) -
+                   leaps_thru_end_of(EPOCH_YEAR - 1);
+    return days * SECSPERDAY;
+}
+
+/* One change made by a footer rule: from at on, type is in force. */
+struct RuleChange {
+    zq_time_t at;
+    int type;
+};
+
+/*
+ * The changes the footer rule f makes from two years before t's year to the
+ * year after it, in time order (so the last change at or before t and the
+ * first after it are among them).  At the same instant an end of daylight
+ * time sorts first, so that a rule of daylight time all year (its end
+ * meeting the next start) stays in daylight time.  Returns their number.
+ */
+static int footer_changes(const TzFooterRule *f, zq_time_t t, RuleChange *changes)
+{
+    int64_t days = t / SECSPERDAY - (t % SECSPERDAY < 0 ? 1 : 0);
+    int64_t year = days_to_year(&days);
+    int n = 0;
+    for (int64_t y = year - 2; y <= year + 1; ++y) {
+        zq_time_t janfirst = year_start(y);
+        const RuleChange year_changes[2] = {
+            {transtime(janfirst, y, &f->end, f->dst_offset), f->std_type},
+            {transtime(janfirst, y, &f->start, f->std_offset), f->dst_type},
+        };
+        for (const RuleChange &c : year_changes) {
+            int i = n++;
+            while (i > 0 && changes[i - 1].at > c.at) {
+                changes[i] = changes[i - 1];
+                --i;
+            }
+            changes[i] = c;
+        }
+    }
+    return n;
+}
+
+constexpr int MAX_FOOTER_CHANGES = 8;
+
+/* Whether instant t is governed by sp's footer rule: it has one, and t is
+ * after its last transition (or it has none). */
+static bool under_footer(const TimeZoneRules *sp, zq_time_t t)
+{
+    return sp->footer.std_type >= 0 && (sp->timecnt == 0 || t > sp->ats[sp->timecnt - 1]);
+}
+
+/* The type the footer rule puts in force at t. */
+static int footer_type_at(const TzFooterRule *f, zq_time_t t)
+{
+    if (f->dst_type < 0)
+        return f->std_type;
+    RuleChange changes[MAX_FOOTER_CHANGES];
+    int n = footer_changes(f, t, changes);
+    int type = f->std_type;
+    for (int i = 0; i < n && changes[i].at <= t; ++i)
+        type = changes[i].type;
+    return type;
 }
 
 /* Splits *timep at UTC offset into tmp, applying the leap seconds of sp
@@ -592,20 +851,12 @@ static bool timesub(const zq_time_t *timep, long offset, const TimeZoneRules *sp
         wday += DAYSPERWEEK;
     tmp->tm_wday = (int)wday;
 
-    int64_t y = EPOCH_YEAR;
-    int yleap;
-    while (days < 0 || days >= year_lengths[yleap = isleap(y)]) {
-        int64_t newy = y + days / DAYSPERNYEAR;
-        if (days < 0)
-            --newy;
-        days -= (newy - y) * DAYSPERNYEAR + leaps_thru_end_of(newy - 1) - leaps_thru_end_of(y - 1);
-        y = newy;
-    }
+    int64_t y = days_to_year(&days);
     if (y - TM_YEAR_BASE < INT_MIN || y - TM_YEAR_BASE > INT_MAX)
         return false;
     tmp->tm_year = (int)(y - TM_YEAR_BASE);
     tmp->tm_yday = (int)days;
-    const int *ip = mon_lengths[yleap];
+    const int *ip = mon_lengths[isleap(y)];
     int mon = 0;
     while (days >= ip[mon])
         days -= ip[mon++];
@@ -634,7 +885,9 @@ BrokenDownTime *zq_localtime(const zq_time_t *timep, const TimeZoneRecord *zone)
 
     if (!time_in_range(t))
         return nullptr;
-    if (sp->timecnt == 0 || t < sp->ats[0]) {
+    if (under_footer(sp, t)) {
+        i = footer_type_at(&sp->footer, t);
+    } else if (sp->timecnt == 0 || t < sp->ats[0]) {
         i = first_std_type(sp);
     } else {
         for (i = 1; i < sp->timecnt; ++i)
@@ -665,6 +918,33 @@ BrokenDownTime *zq_gmtime(const zq_time_t *timep)
     return &tm_result;
 }
 
+/* zq_next_dst_boundary for an instant under the footer rule f of sp. */
+static int footer_next_boundary(const TzFooterRule *f, const TimeZoneRules *sp, zq_time_t t,
+                                long *before_gmtoff, int *before_isdst, zq_time_t *boundary,
+                                long *after_gmtoff, int *after_isdst)
+{
+    const LocalTimeType *std = &sp->ttis[f->std_type];
+    if (f->dst_type < 0) {
+        *before_gmtoff = std->tt_gmtoff;
+        *before_isdst = std->tt_isdst;
+        return 0;
+    }
+    RuleChange changes[MAX_FOOTER_CHANGES];
+    int n = footer_changes(f, t, changes);
+    int i = 0;
+    while (i < n && changes[i].at < t)
+        ++i;
+    Assert(i > 0 && i < n); /* two years of changes lie on either side */
+    const LocalTimeType *before = &sp->ttis[changes[i - 1].type];
+    const LocalTimeType *after = &sp->ttis[changes[i].type];
+    *before_gmtoff = before->tt_gmtoff;
+    *before_isdst = before->tt_isdst;
+    *boundary = changes[i].at;
+    *after_gmtoff = after->tt_gmtoff;
+    *after_isdst = after->tt_isdst;
+    return 1;
+}
+
 int zq_next_dst_boundary(const zq_time_t *timep, long *before_gmtoff, int *before_isdst,
                          zq_time_t *boundary, long *after_gmtoff, int *after_isdst,
                          const TimeZoneRecord *zone)
@@ -675,6 +955,9 @@ int zq_next_dst_boundary(const zq_time_t *timep, long *before_gmtoff, int *befor
     const zq_time_t t = *timep;
     const LocalTimeType *ttisp;
 
+    if (under_footer(sp, t) && time_in_range(t))
+        return footer_next_boundary(&sp->footer, sp, t, before_gmtoff, before_isdst, boundary,
+                                    after_gmtoff, after_isdst);
     if (sp->timecnt == 0) {
         ttisp = &sp->ttis[first_std_type(sp)];
         *before_gmtoff = ttisp->tt_gmtoff;

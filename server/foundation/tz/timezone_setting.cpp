@@ -4,21 +4,20 @@
  *
  * The setting holds either a zone name (global_timezone) or a fixed offset
  * (HasCTZSet with CTimeZone, seconds west of UTC), given as a number of
- * hours or as INTERVAL '...'.
+ * hours or as INTERVAL '...' (read and shown by the interval type).
  */
 #include "server/foundation/tz/tz_internal.h"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/fmgrprotos.h"
+#include "server/types/timestamp.h"
 
 static bool ascii_equal_nocase(const char *a, const char *b)
 {
@@ -47,81 +46,13 @@ static bool ascii_prefix_nocase(const char *s, const char *prefix)
     return true;
 }
 
-/*
- * Interval text of a fixed-offset zone. Until the interval type's input
- * routine is available this reads the forms that SET TIME ZONE INTERVAL
- * produces: optional "N mon(s)" and "N day(s)" parts and a clock part
- * [+-]hh:mm[:ss]. Anything else is refused as interval input would be.
- */
-static void timezone_interval_parse(const char *text, int *months, int *days, double *seconds)
+/* The interval text of SHOW for a fixed offset of `seconds` east. */
+static void timezone_interval_text(int seconds, char *buf, size_t size)
 {
-    const char *p = text;
-    bool any = false;
-    *months = 0;
-    *days = 0;
-    *seconds = 0;
-    for (;;) {
-        while (isspace((unsigned char)*p))
-            ++p;
-        if (*p == '\0')
-            break;
-        char *end;
-        errno = 0;
-        long n = strtol(p, &end, 10);
-        if (end == p || errno != 0 || n < INT32_MIN || n > INT32_MAX)
-            goto syntax;
-        if (*end == ':') {
-            /* clock part */
-            bool neg = (*p == '-');
-            long h = labs(n), m = 0;
-            double s = 0;
-            const char *q = end + 1;
-            if (!isdigit((unsigned char)*q))
-                goto syntax;
-            m = strtol(q, &end, 10);
-            if (*end == ':') {
-                q = end + 1;
-                if (!isdigit((unsigned char)*q))
-                    goto syntax;
-                s = strtod(q, &end);
-            }
-            if (m > 59 || s >= 60 || h > 2147483647L / 3600)
-                goto syntax;
-            double total = (double)h * 3600 + (double)m * 60 + s;
-            *seconds += neg ? -total : total;
-            p = end;
-            any = true;
-            continue;
-        }
-        const char *unit = end;
-        while (isspace((unsigned char)*unit))
-            ++unit;
-        const char *unit_end = unit;
-        while (isalpha((unsigned char)*unit_end))
-            ++unit_end;
-        std::string_view word(unit, (size_t)(unit_end - unit));
-        if (word == "mon" || word == "mons" || word == "month" || word == "months")
-            *months += (int)n;
-        else if (word == "day" || word == "days")
-            *days += (int)n;
-        else
-            goto syntax;
-        p = unit_end;
-        any = true;
-    }
-    if (any)
-        return;
-syntax:
-    ereport(ERROR, (errcode(ERRCODE_INVALID_DATETIME_FORMAT),
-                    errmsg("invalid input syntax for type interval: \"%s\"", text)));
-}
-
-/* Interval text of a number of seconds, in the ISO output style. */
-static void timezone_interval_text(long seconds, char *buf, size_t size)
-{
-    const char *sign = seconds < 0 ? "-" : "";
-    unsigned long s = seconds < 0 ? -(unsigned long)seconds : (unsigned long)seconds;
-    snprintf(buf, size, "%s%02lu:%02lu:%02lu", sign, s / 3600, (s / 60) % 60, s % 60);
+    Interval span{(double)seconds, 0, 0};
+    char *text = DatumGetCString(DirectFunctionCall1(interval_out, IntervalGetDatum(span)));
+    snprintf(buf, size, "%s", text);
+    pfree(text);
 }
 
 const char *timezone_assign(const char *value, bool doit, bool interactive)
@@ -141,26 +72,26 @@ const char *timezone_assign(const char *value, bool doit, bool interactive)
         if (close == nullptr || close != value + len - 1)
             return nullptr;
         std::string inner(start, (size_t)(close - start));
-        int months, days;
-        double seconds;
-        timezone_interval_parse(inner.c_str(), &months, &days, &seconds);
-        if (months != 0) {
+        Interval span =
+            DatumGetInterval(DirectFunctionCall3(interval_in, CStringGetDatum(inner.c_str()),
+                                                 ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
+        if (span.month != 0) {
             if (interactive)
                 ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                                 errmsg("invalid interval value for time zone: month not allowed")));
             return nullptr;
         }
-        if (days != 0) {
+        if (span.day != 0) {
             if (interactive)
                 ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                                 errmsg("invalid interval value for time zone: day not allowed")));
             return nullptr;
         }
         /* An offset whose seconds do not fit is refused, not wrapped. */
-        if (fabs(seconds) > 2147483647.0)
+        if (!(fabs(span.time) <= 2147483647.0))
             return nullptr;
         if (doit) {
-            CTimeZone = -(int)seconds;
+            CTimeZone = -(int)span.time;
             HasCTZSet = true;
         }
     } else {
@@ -217,7 +148,7 @@ const char *timezone_show(void)
 {
     static char buf[64];
     if (HasCTZSet) {
-        timezone_interval_text(-(long)CTimeZone, buf, sizeof(buf));
+        timezone_interval_text(-CTimeZone, buf, sizeof(buf));
         return buf;
     }
     const char *name = global_timezone ? zq_get_timezone_name(global_timezone) : nullptr;

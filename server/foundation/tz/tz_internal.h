@@ -55,6 +55,32 @@ struct LeapSecond {
     long ls_corr;       /* total correction from then on */
 };
 
+/* A date of a POSIX rule: Jn, n or Mm.w.d, and a time of day. */
+enum TzRuleType { JULIAN_DAY, DAY_OF_YEAR, MONTH_NTH_DAY_OF_WEEK };
+
+struct TzDateRule {
+    TzRuleType r_type;
+    int r_day;   /* day number of the rule */
+    int r_week;  /* week number of the rule (5 = last) */
+    int r_mon;   /* month number of the rule */
+    long r_time; /* seconds after local midnight (may be negative) */
+};
+
+/*
+ * The rule that holds after the last transition of a zone file (its footer,
+ * a POSIX TZ string): every year daylight time starts at start (a local
+ * standard time) and ends at end (a local daylight time).  std_type < 0: the
+ * zone has no such rule; dst_type < 0: standard time all year.
+ */
+struct TzFooterRule {
+    int std_type;     /* index into ttis */
+    int dst_type;     /* index into ttis, or -1 */
+    long std_offset;  /* seconds west of UTC */
+    long dst_offset;  /* seconds west of UTC */
+    TzDateRule start; /* daylight time begins */
+    TzDateRule end;   /* daylight time ends */
+};
+
 struct TimeZoneRules {
     int leapcnt;
     int timecnt;
@@ -65,6 +91,7 @@ struct TimeZoneRules {
     LocalTimeType ttis[TZ_MAX_TYPES];
     char chars[TZ_MAX_CHARS]; /* NUL-separated abbreviations */
     LeapSecond lsis[TZ_MAX_LEAPS];
+    TzFooterRule footer; /* after the last transition (zone files only) */
 };
 
 struct TimeZoneRecord {

@@ -8,13 +8,15 @@
  * differ ("messy" parts).  Everything else collapses into terminal nodes.
  *
  * Recursion depth (nested groups, and the rest of a branch after a messy
- * atom) is bounded by REG_MAX_NESTING; past it the compile fails with
- * REG_ESPACE instead of exhausting the stack.  Because the tree's depth
+ * atom) is bounded by REG_MAX_NESTING and by the process's stack depth
+ * limit; past either the compile fails with REG_ESPACE instead of
+ * exhausting the stack.  Because the tree's depth
  * follows the parser's, this also bounds every later walk over the tree.
  */
 #include <cstdlib>
 #include <cstring>
 
+#include "server/foundation/miscadmin.h"
 #include "server/types/regex/regguts.h"
 
 namespace {
@@ -806,7 +808,7 @@ SubreNode *parsebranch(CompileState *v, int stopper, int type, NfaState *left, N
     SubreNode *t;
 
     (void)partial;
-    if (++v->depth > REG_MAX_NESTING) {
+    if (++v->depth > REG_MAX_NESTING || stack_is_too_deep()) {
         v->depth--;
         reg_seterr(v, REG_ESPACE);
         return nullptr;
@@ -843,7 +845,7 @@ SubreNode *parse(CompileState *v, int stopper, int type, NfaState *init, NfaStat
     SubreNode *branches, *branch, *t;
     bool firstbranch = true;
 
-    if (++v->depth > REG_MAX_NESTING) {
+    if (++v->depth > REG_MAX_NESTING || stack_is_too_deep()) {
         v->depth--;
         reg_seterr(v, REG_ESPACE);
         return nullptr;

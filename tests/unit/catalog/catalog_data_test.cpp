@@ -291,12 +291,13 @@ TEST(CatalogScript, TokenizesAndEveryRowFitsItsRelation)
 namespace
 {
 
-/* Runs the generator on a fixture directory; returns its exit status and
- * standard error. */
-int run_generator(const std::string &dir, std::string &err)
+/* Runs the generator on a fixture directory (checking the C sources under
+ * sources when given); returns its exit status and standard error. */
+int run_generator(const std::string &dir, std::string &err, const std::string &sources = "")
 {
     std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_CATALOG_GEN + " --check-only --data " +
-                      dir + " --out " + dir + "/out 2>&1";
+                      dir + " --out " + dir + "/out" +
+                      (sources.empty() ? "" : " --sources " + sources) + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     char buf[512];
     err.clear();
@@ -308,10 +309,11 @@ int run_generator(const std::string &dir, std::string &err)
 
 /* Runs the generator on a fixture directory and removes it: the data is
  * accepted when message is null, else refused with that message. */
-void expect_verdict(const std::string &dir, const char *what, const char *message)
+void expect_verdict(const std::string &dir, const char *what, const char *message,
+                    const std::string &sources = "")
 {
     std::string err;
-    int rc = run_generator(dir, err);
+    int rc = run_generator(dir, err, sources);
     if (message == nullptr) {
         EXPECT_EQ(rc, 0) << what << ": " << err;
     } else {
@@ -379,6 +381,45 @@ TEST(CatalogGenerator, RefusesBadData)
     }
 }
 
+TEST(CatalogGenerator, InternalFunctionsAreNamedInTheSources)
+{
+    // int4in is defined plainly in every case; "other" in the way the case
+    // shows.
+    const char *int4in = "Datum int4in(ZQ_FUNCTION_ARGS)\n{\n    return 0;\n}\n";
+    const char *refused = "zq_proc row 43 (other(int4)): internal function other is neither "
+                          "defined as \"Datum other(ZQ_FUNCTION_ARGS)\" nor named in a macro "
+                          "argument under ";
+    struct {
+        const char *what;
+        const char *source;
+        const char *message; // null: accepted
+    } cases[] = {
+        {"defined", "Datum other(ZQ_FUNCTION_ARGS) { return 0; }\n", nullptr},
+        {"named in a macro argument",
+         "#define ONE_FN(T, fn) Datum fn(ZQ_FUNCTION_ARGS) { return (T)0; }\n"
+         "ONE_FN(int, other)\n",
+         nullptr},
+        {"made by token pasting",
+         "#define ONE_FN(prefix) Datum prefix##er(ZQ_FUNCTION_ARGS) { return 0; }\n"
+         "ONE_FN(oth)\n",
+         refused},
+        {"only declared", "Datum other(ZQ_FUNCTION_ARGS);\n", refused},
+        {"only in a comment", "/* Datum other(ZQ_FUNCTION_ARGS) { } */\n// MAKE(other)\n", refused},
+        {"only in a string", "const char *s = \"Datum other(ZQ_FUNCTION_ARGS) {\";\n", refused},
+        {"only a macro's parameter", "#define MAKE(other) other\n", refused},
+        {"passed inside a call, not as an argument",
+         "Datum f(ZQ_FUNCTION_ARGS) { ZQ_RETURN_DATUM(call(other)); }\n", refused},
+    };
+    for (const auto &c : cases) {
+        std::string dir = make_fixture("int4", "43", fixture_types);
+        std::string sources = dir + "/server";
+        ASSERT_EQ(mkdir(sources.c_str(), 0700), 0);
+        std::ofstream(sources + "/int.cpp") << int4in;
+        std::ofstream(sources + "/other.h") << c.source;
+        expect_verdict(dir, c.what, c.message, sources);
+    }
+}
+
 #include "server/catalog/catalog_ids.h"
 
 TEST(CatalogIdentifiers, SystemSchemasAndReservedNames)
@@ -439,7 +480,8 @@ namespace
 {
 
 /* Integer types, their equality functions and operators (each its own
- * commutator, the cross-type pair commuting with each other) and casts. */
+ * commutator, the cross-type pair commuting with each other) and casts.
+ * Rows name each other; the <> row keeps raw OIDs, as rows may. */
 const char *links_types = R"({
 'catalog': 'zq_type', 'relid': 1247,
 'columns': [('typname', 'name'), ('typlen', 'int2'), ('typbyval', 'bool'), ('typalign', 'char'), ('typsend', 'regproc')],
@@ -462,20 +504,22 @@ const char *links_procs = R"({
     {'oid': 68, 'proname': 'int84eq', 'prorettype': 'bool', 'proargtypes': 'int8 int4', 'prosrc': 'int84eq'},
     {'oid': 69, 'proname': 'int8', 'prorettype': 'int8', 'proargtypes': 'int4', 'prosrc': 'int48'},
     {'oid': 70, 'proname': 'int4um', 'prorettype': 'int4', 'proargtypes': 'int4', 'prosrc': 'int4um'},
+    {'oid': 71, 'proname': 'int8', 'prorettype': 'int8', 'proargtypes': 'oid', 'prosrc': 'oidtoi8'},
 ]})";
 
 const char *links_operators = R"({
 'catalog': 'zq_operator', 'relid': 2617,
 'columns': [('oprname', 'name'), ('oprkind', 'char'), ('oprleft', 'oid', 'type'), ('oprright', 'oid', 'type'),
-            ('oprresult', 'oid', 'type'), ('oprcom', 'oid'), ('oprnegate', 'oid'), ('oprcode', 'regproc')],
+            ('oprresult', 'oid', 'type'), ('oprcom', 'oid', 'oper'), ('oprnegate', 'oid', 'oper'), ('oprcode', 'regproc')],
+'defaults': {'oprkind': 'b', 'oprcom': '-', 'oprnegate': '-'},
 'indexes': [{'name': 'zq_operator_oprname_l_r_index', 'oid': 2689,
              'columns': [('oprname', 'name_ops'), ('oprleft', 'oid_ops'), ('oprright', 'oid_ops')]}],
 'rows': [
-    {'oid': 96, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 96, 'oprnegate': 518, 'oprcode': 'int4eq'},
-    {'oid': 518, 'oprname': '<>', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 518, 'oprnegate': 96, 'oprcode': 'int4ne'},
-    {'oid': 15, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int4', 'oprright': 'int8', 'oprresult': 'bool', 'oprcom': 416, 'oprnegate': 0, 'oprcode': 'int48eq'},
-    {'oid': 416, 'oprname': '=', 'oprkind': 'b', 'oprleft': 'int8', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': 15, 'oprnegate': 0, 'oprcode': 'int84eq'},
-    {'oid': 558, 'oprname': '-', 'oprkind': 'l', 'oprleft': '-', 'oprright': 'int4', 'oprresult': 'int4', 'oprcom': 0, 'oprnegate': 0, 'oprcode': 'int4um'},
+    {'oid': 96, 'oprname': '=', 'oprleft': 'int4', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': '=(int4,int4)', 'oprnegate': '<>(int4,int4)', 'oprcode': 'int4eq'},
+    {'oid': 518, 'oprname': '<>', 'oprkind': 'b', 'oprleft': 23, 'oprright': '23', 'oprresult': 'bool', 'oprcom': 518, 'oprnegate': 96, 'oprcode': 66},
+    {'oid': 15, 'oprname': '=', 'oprleft': 'int4', 'oprright': 'int8', 'oprresult': 'bool', 'oprcom': '=(int8,int4)', 'oprcode': 'int48eq'},
+    {'oid': 416, 'oprname': '=', 'oprleft': 'int8', 'oprright': 'int4', 'oprresult': 'bool', 'oprcom': '=(int4,int8)', 'oprcode': 'int84eq'},
+    {'oid': 558, 'oprname': '-', 'oprkind': 'l', 'oprleft': '-', 'oprright': 'int4', 'oprresult': 'int4', 'oprcode': 'int4um'},
 ]})";
 
 const char *links_casts = R"({
@@ -509,27 +553,46 @@ TEST(CatalogGenerator, RefusesInconsistentRows)
     } cases[] = {
         {"consistent rows", links_types, links_operators, links_casts, nullptr},
         {"commutator not naming it back", links_types,
-         replaced(links_operators, "'oprcom': 15,", "'oprcom': 416,"), links_casts,
-         "zq_operator row 15 (=): commutator 416 names 416 as its commutator, not 15"},
+         replaced(links_operators, "'oprcom': '=(int4,int8)'", "'oprcom': '=(int8,int4)'"),
+         links_casts,
+         "zq_operator row 15 =(int4,int8): commutator =(int8,int4) names =(int8,int4) as its "
+         "commutator, not =(int4,int8)"},
         {"commutator with the same operand order", links_types,
-         replaced(replaced(links_operators, "'oprcom': 416,", "'oprcom': 518,").c_str(),
-                  "'oprcom': 518, 'oprnegate': 96", "'oprcom': 15, 'oprnegate': 96"),
-         links_casts, "zq_operator row 15 (=): commutator 518 does not take the operands swapped"},
+         replaced(replaced(links_operators, "'oprcom': '=(int8,int4)'", "'oprcom': 518").c_str(),
+                  "'oprcom': 518, 'oprnegate': 96", "'oprcom': '=(int4,int8)', 'oprnegate': 96"),
+         links_casts,
+         "zq_operator row 15 =(int4,int8): commutator <>(int4,int4) does not take the operands "
+         "swapped"},
         {"negator not naming it back", links_types,
-         replaced(links_operators, "'oprnegate': 96,", "'oprnegate': 0,"), links_casts,
-         "zq_operator row 96 (=): negator 518 names 0 as its negator, not 96"},
+         replaced(links_operators, "'oprnegate': 96,", "'oprnegate': '-',"), links_casts,
+         "zq_operator row 96 =(int4,int4): negator <>(int4,int4) names none as its negator, not "
+         "=(int4,int4)"},
         {"own negator", links_types,
-         replaced(links_operators, "'oprnegate': 518,", "'oprnegate': 96,"), links_casts,
-         "zq_operator row 96 (=): an operator cannot be its own negator"},
+         replaced(links_operators, "'oprnegate': '<>(int4,int4)'", "'oprnegate': '=(int4,int4)'"),
+         links_casts, "zq_operator row 96 =(int4,int4): an operator cannot be its own negator"},
+        {"unknown operator", links_types,
+         replaced(links_operators, "'oprnegate': '<>(int4,int4)'", "'oprnegate': '<>(int4,int8)'"),
+         links_casts, "zq_operator row 96 (=): unknown operator \"<>(int4,int8)\""},
+        {"operator of an unknown type", links_types,
+         replaced(links_operators, "'oprnegate': '<>(int4,int4)'", "'oprnegate': '<>(int4,int44)'"),
+         links_casts, "zq_operator row 96 (=): unknown type \"int44\""},
+        {"operator without its operand types", links_types,
+         replaced(links_operators, "'oprnegate': '<>(int4,int4)'", "'oprnegate': '<>'"),
+         links_casts, "zq_operator row 96 (=): operator \"<>\" is not written as name(left,right)"},
         {"function of the swapped operands", links_types,
          replaced(links_operators, "'oprcode': 'int48eq'", "'oprcode': 'int84eq'"), links_casts,
-         "zq_operator row 15 (=): oprcode int84eq(int8,int4) does not take the operands (int4, "
-         "int8)"},
+         "zq_operator row 15 =(int4,int8): oprcode int84eq(int8,int4) does not take the operands "
+         "(int4, int8)"},
         {"function of another result", links_types,
-         replaced(links_operators, "'oprresult': 'bool', 'oprcom': 96",
-                  "'oprresult': 'int4', 'oprcom': 96"),
+         replaced(links_operators, "'oprresult': 'bool', 'oprcom': '=(int4,int4)'",
+                  "'oprresult': 'int4', 'oprcom': '=(int4,int4)'"),
          links_casts,
-         "zq_operator row 96 (=): oprcode int4eq(int4,int4) returns bool, the operator int4"},
+         "zq_operator row 96 =(int4,int4): oprcode int4eq(int4,int4) returns bool, the operator "
+         "int4"},
+        {"overloaded function named without its argument types", links_types, links_operators,
+         replaced(links_casts, "'castfunc': 'int8(int4)'", "'castfunc': 'int8'"),
+         "zq_cast row 5800 (int4): function name \"int8\" is ambiguous; write it with its "
+         "argument types"},
         {"cast function of another source", links_types, links_operators,
          replaced(links_casts, "'castsource': 'int4', 'casttarget': 'int8'",
                   "'castsource': 'oid', 'casttarget': 'int8'"),
@@ -542,12 +605,11 @@ TEST(CatalogGenerator, RefusesInconsistentRows)
          "zq_cast row 5801 (int4 to int8): without a function the types must be physically "
          "compatible"},
         {"prefix operator with a commutator", links_types,
-         replaced(links_operators, "'oprresult': 'int4', 'oprcom': 0",
-                  "'oprresult': 'int4', 'oprcom': 558"),
-         links_casts, "zq_operator row 558 (-): only infix operators have a commutator"},
+         replaced(links_operators, "'oprkind': 'l',", "'oprkind': 'l', 'oprcom': '-(none,int4)',"),
+         links_casts, "zq_operator row 558 -(none,int4): only infix operators have a commutator"},
         {"invalid operator name", links_types,
          replaced(links_operators, "'oprname': '-'", "'oprname': '!='"), links_casts,
-         "zq_operator row 558 (!=): not a valid operator name"},
+         "zq_operator row 558 !=(none,int4): not a valid operator name"},
         {"send function of another result",
          replaced(links_types, "'typname': 'int4',", "'typname': 'int4', 'typsend': 'int4um',"),
          links_operators, links_casts,
@@ -570,4 +632,55 @@ TEST(CatalogGenerator, RefusesInconsistentRows)
         std::ofstream(d + "/zq_cast.dat") << c.casts;
         expect_verdict(d, c.what, c.message);
     }
+}
+
+TEST(CatalogGenerator, ResolvesNamesToOids)
+{
+    char tmpl[] = "/tmp/zqcatgenXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string d = tmpl;
+    std::ofstream(d + "/zq_type.dat") << links_types;
+    std::ofstream(d + "/zq_proc.dat") << links_procs;
+    std::ofstream(d + "/zq_operator.dat") << links_operators;
+    std::ofstream(d + "/zq_cast.dat") << links_casts;
+    // Two operator classes of one name, told apart by their access method.
+    std::ofstream(d + "/zq_am.dat") << R"({
+'catalog': 'zq_am', 'relid': 2601, 'columns': [('amname', 'name')],
+'rows': [{'oid': 403, 'amname': 'btree'}, {'oid': 405, 'amname': 'hash'}]})";
+    std::ofstream(d + "/zq_opclass.dat") << R"({
+'catalog': 'zq_opclass', 'relid': 2616,
+'columns': [('opcamid', 'oid', 'am'), ('opcname', 'name'), ('opcintype', 'oid', 'type')],
+'rows': [
+    {'oid': 1976, 'opcamid': 'btree', 'opcname': 'int4_ops', 'opcintype': 'int4'},
+    {'oid': 1977, 'opcamid': 'hash', 'opcname': 'int4_ops', 'opcintype': 'int4'},
+]})";
+    std::ofstream(d + "/zq_amop.dat") << R"({
+'catalog': 'zq_amop', 'relid': 2602, 'oids': False,
+'columns': [('amopclaid', 'oid', 'opclass'), ('amopargtype', 'oid', 'type'), ('amopstrategy', 'int2'),
+            ('amopreqcheck', 'bool'), ('amopopr', 'oid', 'oper')],
+'defaults': {'amopreqcheck': False},
+'rows': [
+    {'amopclaid': 'btree/int4_ops', 'amopargtype': 'int4', 'amopstrategy': 3, 'amopopr': '=(int4,int4)'},
+    {'amopclaid': 'hash/int4_ops', 'amopargtype': 'int4', 'amopstrategy': 1, 'amopopr': '=(int4,int4)'},
+]})";
+    std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_CATALOG_GEN + " --data " + d + " --out " +
+                      d + "/out 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string bki = read_file((d + "/out/zequanto.bki").c_str());
+    const char *lines[] = {
+        // Named and raw references alike; the defaults filled in.
+        "insert OID = 96 ( \"=\" b 23 23 16 96 518 65 )\n",
+        "insert OID = 518 ( \"<>\" b 23 23 16 518 96 66 )\n",
+        "insert OID = 15 ( \"=\" b 23 20 16 416 0 67 )\n",
+        "insert OID = 558 ( - l 0 23 23 0 0 70 )\n",
+        // An overloaded function by its argument types.
+        "insert OID = 5800 ( 23 20 69 i )\n",
+        "insert ( 1976 23 3 f 96 )\n",
+        "insert ( 1977 23 1 f 96 )\n",
+        "insert OID = 1977 ( 405 int4_ops 23 )\n",
+    };
+    for (const char *line : lines)
+        EXPECT_NE(bki.find(line), std::string::npos) << line << bki;
+    std::string rm = "rm -rf " + d;
+    EXPECT_EQ(system(rm.c_str()), 0);
 }

@@ -112,6 +112,10 @@ TEST(EncodingRules, LengthsAndWidths)
         {ZQ_EUC_JP, bytes({0xA4, 0xA2}), 2, 2},
         {ZQ_EUC_JP, bytes({0x8F, 0xA1, 0xA1}), 3, 2},
         {ZQ_EUC_TW, bytes({0x8E, 0xA1, 0xA1, 0xA1}), 4, 2},
+        // JOHAB has no single shifts: 8F 61 is one Hangul syllable.
+        {ZQ_JOHAB, bytes({0x8F, 0x61}), 2, 2},
+        {ZQ_JOHAB, bytes({0x8E, 0x61}), 2, 2},
+        {ZQ_EUC_KR, bytes({0x8F, 0xA1, 0xA1}), 3, 2},
         {ZQ_SJIS, bytes({0xB1}), 1, 1},
         {ZQ_SJIS, bytes({0x82, 0xA0}), 2, 2},
         {ZQ_GB18030, bytes({0x81, 0x30, 0x81, 0x30}), 4, 2},
@@ -146,6 +150,7 @@ TEST(EncodingRules, WideCharacters)
         {ZQ_UTF8, bytes({0xF0, 0x9F, 0x98}), {0x7D8}},
         {ZQ_EUC_JP, bytes({0x8E, 0xA1, 0xA4, 0xA2, 0x41}), {0x8EA1, 0xA4A2, 0x41}},
         {ZQ_EUC_JP, bytes({0x8F, 0xA1, 0xA2}), {0x8FA1A2}},
+        {ZQ_JOHAB, bytes({0x8F, 0x61, 0x41, 0xD9, 0x37}), {0x8F61, 0x41, 0xD937}},
         {ZQ_MULE_INTERNAL,
          bytes({0x81, 0xE9, 0x9A, 0xA1, 0xA2}),
          {0x810000 | 0xE9, 0xA10000 | 0xA2}},
@@ -221,9 +226,38 @@ TEST(DatabaseEncoding, Validation)
                         "invalid byte sequence for encoding \"EUC_JP\": 0x8fa1");
     }
     {
+        // JOHAB's second bytes may lack the high bit (88 61 is a syllable,
+        // D9 37 a symbol), but go no lower than 0x31.
+        DatabaseEncodingScope scope(ZQ_JOHAB);
+        std::string good = bytes({0x88, 0x61, 0x41, 0x8F, 0x61, 0xD9, 0x37});
+        EXPECT_TRUE(zq_verifymbstr(good.data(), (int)good.size(), false));
+        std::string bad = bytes({0x88, 0x20});
+        EXPECT_ZQ_ERROR(zq_verifymbstr(bad.data(), 2, false), ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
+                        "invalid byte sequence for encoding \"JOHAB\": 0x8820");
+    }
+    {
         DatabaseEncodingScope scope(ZQ_LATIN1);
         std::string any = bytes({0xFF, 0x80});
         EXPECT_TRUE(zq_verifymbstr(any.data(), 2, false));
+    }
+    // A NUL byte within the length is invalid in every encoding (it would
+    // cut the text short, and hide what follows from the check).
+    struct {
+        int enc;
+        const char *message;
+    } nul_cases[] = {
+        {ZQ_UTF8, "invalid UTF-8 byte sequence detected near byte 0x00"},
+        {ZQ_EUC_JP, "invalid byte sequence for encoding \"EUC_JP\": 0x00"},
+        {ZQ_LATIN1, "invalid byte sequence for encoding \"LATIN1\": 0x00"},
+        {ZQ_SQL_ASCII, "invalid byte sequence for encoding \"SQL_ASCII\": 0x00"},
+    };
+    for (const auto &c : nul_cases) {
+        DatabaseEncodingScope scope(c.enc);
+        std::string nul = bytes({0x41, 0x00, 0xFF, 0xFE});
+        EXPECT_FALSE(zq_verifymbstr(nul.data(), 4, true)) << c.enc;
+        EXPECT_ZQ_ERROR(zq_verifymbstr(nul.data(), 4, false), ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
+                        c.message);
+        EXPECT_TRUE(zq_verifymbstr(nul.data(), 1, false)) << c.enc; // before it
     }
 }
 

@@ -17,29 +17,6 @@
 
 namespace {
 
-/* Runs f with standard error sent to a file and returns what was written. */
-template <typename F> std::string capture_stderr(F f)
-{
-    fflush(stderr);
-    char name[] = "/tmp/zq_stderr_XXXXXX";
-    int fd = mkstemp(name);
-    int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    f();
-    fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof(buf))) > 0)
-        text.append(buf, size_t(n));
-    close(fd);
-    unlink(name);
-    return text;
-}
-
 void write_file(const std::string &path, const std::string &content)
 {
     FILE *f = fopen(path.c_str(), "w");
@@ -193,7 +170,7 @@ TEST_F(DirHelpers, FnamesListsEveryEntryBeyondTheFirstArray)
 
     std::string missing = root + "/nope";
     char **none = reinterpret_cast<char **>(1);
-    std::string log = capture_stderr([&] { none = fnames(missing.c_str()); });
+    std::string log = zq_capture_stderr([&] { none = fnames(missing.c_str()); });
     EXPECT_EQ(none, nullptr);
     EXPECT_NE(log.find("WARNING:  "), std::string::npos) << log;
     EXPECT_NE(log.find("could not open directory \"" + missing + "\": " + strerror(ENOENT)),
@@ -228,7 +205,7 @@ TEST_F(DirHelpers, RmtreeRemovesTreeButNotWhatLinksPointAt)
 
     std::string missing = root + "/gone";
     bool ok = true;
-    std::string log = capture_stderr([&] { ok = rmtree(missing.c_str(), true); });
+    std::string log = zq_capture_stderr([&] { ok = rmtree(missing.c_str(), true); });
     EXPECT_FALSE(ok);
     EXPECT_NE(log.find("could not open directory \"" + missing + "\""), std::string::npos) << log;
 }

@@ -255,6 +255,22 @@ TEST(McxtLimits, RequestsAboveOneGigabyteAreRefused)
     pfree(p);
 }
 
+TEST(McxtLimits, TypedArraysRefuseOverflowingCounts)
+{
+    // n * sizeof(T) wraps around to a small size without the check.
+    const Size wraps = SIZE_MAX / 8 + 2;
+    EXPECT_ZQ_ERROR(palloc_array<int64>(wraps), ERRCODE_INTERNAL_ERROR,
+                    "invalid memory alloc request size 18446744073709551615");
+    EXPECT_ZQ_ERROR(palloc0_array(int64, wraps), ERRCODE_INTERNAL_ERROR,
+                    "invalid memory alloc request size 18446744073709551615");
+    EXPECT_ZQ_ERROR(palloc_array<int32>(0x10000000), ERRCODE_INTERNAL_ERROR,
+                    "invalid memory alloc request size 1073741824");
+    int32 *z = palloc0_array<int32>(5);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(z[i], 0);
+    pfree(z);
+}
+
 // Runs in a child with a small address-space limit, so the C allocator fails.
 void allocate_beyond_address_limit()
 {

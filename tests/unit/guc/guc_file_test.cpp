@@ -112,6 +112,38 @@ TEST_F(ConfigFileTest, SyntaxErrors)
     EXPECT_EQ(get("port"), "5432"); // nothing was applied
 }
 
+// A NUL byte anywhere is a syntax error at its line, at start and at reload
+// (where it is only logged and every setting stays).
+TEST_F(ConfigFileTest, NulBytesAreSyntaxErrors)
+{
+    using namespace std::string_literals;
+    struct {
+        std::string text;
+        const char *error; // %s is the file name
+    } cases[] = {
+        {"a='\0'\n"s, "syntax error in file \"%s\" line 1, near token \"'\""},
+        {"port = 1\nsearch_path = 'x\0y'\n"s,
+         "syntax error in file \"%s\" line 2, near token \"'\""},
+        {"port = 1 # note\0more\n"s, "syntax error in file \"%s\" line 1, near token \"\""},
+        {"port = 1\n\0\n"s, "syntax error in file \"%s\" line 2, near token \"\""},
+        {"search_path = '\\\0'\n"s, "syntax error in file \"%s\" line 1, near token \"'\""},
+        {"port\0 = 1\n"s, "syntax error in file \"%s\" line 1, near token \"\""},
+    };
+    for (const auto &c : cases) {
+        write(c.text);
+        char expected[512];
+        snprintf(expected, sizeof(expected), c.error, path.c_str());
+        EXPECT_ZQ_ERROR(ProcessConfigFile(GUC_ZEQUHUB), ERRCODE_SYNTAX_ERROR, expected);
+    }
+    write("work_mem = 3000\n");
+    ProcessConfigFile(GUC_ZEQUHUB);
+    for (const auto &c : cases) {
+        write("work_mem = 4000\n" + c.text);
+        ProcessConfigFile(GUC_SIGHUP);
+        EXPECT_EQ(get("work_mem"), "3000");
+    }
+}
+
 TEST_F(ConfigFileTest, AFileWithAnErrorChangesNothing)
 {
     write("work_mem = 2048\nport = 0\nfsync = off\n");

@@ -100,9 +100,8 @@ TEST(GucTable, OldNamesReachTheirNewVariables)
     builtin_registry();
     const struct {
         const char *old_name, *new_name;
-    } cases[] = {{"sort_mem", "work_mem"},
-                 {"SORT_MEM", "work_mem"},
-                 {"vacuum_mem", "maintenance_work_mem"}};
+    } cases[] = {
+        {"sort_mem", "work_mem"}, {"SORT_MEM", "work_mem"}, {"vacuum_mem", "maintenance_work_mem"}};
     for (const auto &c : cases) {
         GucVariable *v = find_option(c.old_name, ERROR);
         ASSERT_NE(v, nullptr) << c.old_name;
@@ -162,8 +161,8 @@ TEST(GucTable, SampleFileListsEveryFileSettingWithItsDefault)
         if (i > 0 && lines[i - 1].rfind("#---", 0) == 0 && lines[i].rfind("# ", 0) == 0)
             section = lines[i].substr(2);
         else if (std::regex_match(lines[i], m, setting)) {
-            EXPECT_TRUE(sample.emplace(upper(m[1]), SampleLine{(int)i + 1, section, m[2], m[3]})
-                            .second)
+            EXPECT_TRUE(
+                sample.emplace(upper(m[1]), SampleLine{(int)i + 1, section, m[2], m[3]}).second)
                 << "listed twice: " << m[1];
         }
     }
@@ -197,8 +196,8 @@ TEST(GucTable, SampleFileListsEveryFileSettingWithItsDefault)
         SCOPED_TRACE("sample line " + std::to_string(s.lineno));
         auto ill = illustrations.find(v->name);
         EXPECT_EQ(s.value, ill != illustrations.end() ? ill->second : file_text(v));
-        EXPECT_EQ(s.comment, std::string(v->short_desc) +
-                                 (v->context == GUC_ZEQUHUB ? " (restart)" : ""));
+        EXPECT_EQ(s.comment,
+                  std::string(v->short_desc) + (v->context == GUC_ZEQUHUB ? " (restart)" : ""));
         EXPECT_EQ(s.section, upper(config_group_names[v->group]));
         sample.erase(it);
     }
@@ -206,9 +205,9 @@ TEST(GucTable, SampleFileListsEveryFileSettingWithItsDefault)
         ADD_FAILURE() << "line " << s.lineno << ": " << name << " is no known variable";
 
     // The cluster set-up program replaces these lines word for word.
-    for (const char *key : {"#max_connections = 100", "#shared_buffers = 1000",
-                            "#lc_messages = 'C'", "#lc_monetary = 'C'", "#lc_numeric = 'C'",
-                            "#lc_time = 'C'"}) {
+    for (const char *key :
+         {"#max_connections = 100", "#shared_buffers = 1000", "#lc_messages = 'C'",
+          "#lc_monetary = 'C'", "#lc_numeric = 'C'", "#lc_time = 'C'"}) {
         bool found = false;
         for (const std::string &line : lines)
             found = found || line.rfind(key, 0) == 0;

@@ -21,11 +21,10 @@
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/types/timestamp.h"
 #include "server/types/varlena.h"
 #include "tests/support/zq_test.h"
 #include "tests/unit/guc/guc_test_util.h"
-
-extern int guc_pending_nest_level;
 
 namespace
 {
@@ -33,17 +32,7 @@ namespace
 class GucTest : public testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        if (TopTransactionContext == nullptr)
-            TopTransactionContext = AllocSetContextCreate(
-                TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
-                ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
-        guc_pending_nest_level = 0;
-        session_auth_is_superuser = false;
-        restore_builtin_tables();
-        InitializeGUCOptions();
-    }
+    void SetUp() override { start_guc_test(false); }
     void TearDown() override
     {
         // Leave no transaction open for the next test.
@@ -484,13 +473,15 @@ TEST_F(GucTest, PlaceholdersAndCustomVariables)
 }
 
 // SET's argument list: A_Const nodes holding Integer, Float or String values.
-A_Const *const_string(const char *s, bool with_type = false)
+A_Const *const_string(const char *s, bool with_type = false, int32 typmod = -1)
 {
     A_Const *c = makeNode(A_Const);
     c->val.type = T_String;
     c->val.val.str = pstrdup(s);
-    if (with_type)
+    if (with_type) {
         c->typename_ = makeTypeName(pstrdup("interval"));
+        c->typename_->typmod = typmod;
+    }
     return c;
 }
 
@@ -523,7 +514,16 @@ TEST_F(GucTest, SetStatementArguments)
         {"DateStyle", list_make2(const_string("ISO"), const_string("DMY")), "ISO, DMY"},
         {"work_mem", list_make1(const_integer(2048)), "2048"},
         {"random_page_cost", list_make1(const_float("1.50")), "1.50"},
-        {"TimeZone", list_make1(const_string("-7", true)), "INTERVAL '-7'"},
+        // INTERVAL '...' is normalised through the interval type, with the
+        // type modifier (here HOUR TO MINUTE)
+        {"TimeZone", list_make1(const_string("-7", true)), "INTERVAL '-07:00:00'"},
+        {"TimeZone",
+         list_make1(const_string("-8 hours -30 minutes -15 seconds", true,
+                                 INTERVAL_TYPMOD(INTERVAL_FULL_PRECISION,
+                                                 FIELD_BIT(CLASS_HOUR) | FIELD_BIT(CLASS_MINUTE)))),
+         "INTERVAL '-08:30:00'"},
+        // a quote in the text never reaches the stored value
+        {"TimeZone", list_make1(const_string("1' hour", true)), "INTERVAL '01:00:00'"},
         {"work_mem", NIL, nullptr},
     };
     for (const auto &c : cases) {
@@ -531,6 +531,9 @@ TEST_F(GucTest, SetStatementArguments)
         EXPECT_STREQ(text, c.expected) << c.name;
     }
 
+    EXPECT_ZQ_ERROR(flatten_set_variable_args("TimeZone", list_make1(const_string("soon", true))),
+                    ERRCODE_INVALID_DATETIME_FORMAT,
+                    "invalid input syntax for type interval: \"soon\"");
     EXPECT_ZQ_ERROR(
         flatten_set_variable_args("work_mem", list_make2(const_integer(1), const_integer(2))),
         ERRCODE_INVALID_PARAMETER_VALUE, "SET work_mem takes only one argument");

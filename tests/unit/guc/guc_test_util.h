@@ -4,7 +4,12 @@
 
 #include <vector>
 
+#include "server/foundation/guc.h"
+#include "server/foundation/guc_pending.h"
 #include "server/foundation/guc_tables.h"
+#include "server/foundation/memutils.h"
+
+extern int guc_pending_nest_level;
 
 // The built-in tables as compiled: setting a default during a test changes
 // the rows' reset values, so each test starts from this copy.
@@ -33,6 +38,21 @@ inline void restore_builtin_tables()
     ints.restore();
     reals.restore();
     strings.restore();
+}
+
+// Where every configuration test starts: a transaction context, no open
+// transaction level, the session's superuser flag, the built-in tables as
+// compiled and their defaults installed.
+inline void start_guc_test(bool superuser)
+{
+    if (TopTransactionContext == nullptr)
+        TopTransactionContext = AllocSetContextCreate(
+            TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
+            ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    guc_pending_nest_level = 0;
+    session_auth_is_superuser = superuser;
+    restore_builtin_tables();
+    InitializeGUCOptions();
 }
 
 #endif

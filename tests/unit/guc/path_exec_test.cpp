@@ -46,7 +46,7 @@ TEST(JoinPathComponents, Cases)
     } cases[] = {
         {"/x/y", "../z", "/x/z"}, {"/x/y", "./z", "/x/y/z"}, {"/x/y", "..", "/x"},
         {"/x/y", ".", "/x/y"},    {"/x/y", "", "/x/y"},      {"/x/y", "../../z", "/z"},
-        {"/x", "a/b", "/x/a/b"},  {"a/b", "../c", "a/c"},  {"a//b", "..", "a"},
+        {"/x", "a/b", "/x/a/b"},  {"a/b", "../c", "a/c"},    {"a//b", "..", "a"},
         {"ab/c", "../d", "ab/d"}, {"/x", "..", "/"},
     };
     for (const auto &c : cases) {

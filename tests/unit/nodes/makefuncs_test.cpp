@@ -4,6 +4,18 @@
 #include "server/types/datum.h"
 #include "tests/support/zq_test.h"
 
+TEST(MakeFuncs, MakeNodeTagsEveryKind)
+{
+    // Generated structs, a hand-written one, an abstract head, and the
+    // macro spelling.
+    Node *nodes[] = {makeNode<SelectStmt>(), makeNode<Value>(), makeNode<Plan>(),
+                     makeNode(RangeTblEntry)};
+    NodeTag tags[] = {T_SelectStmt, T_Value, T_Plan, T_RangeTblEntry};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(nodeTag(nodes[i]), tags[i]);
+    EXPECT_EQ(((SelectStmt *)nodes[0])->targetList, NIL);
+}
+
 TEST(MakeFuncs, Constructors)
 {
     Var *v = makeVar(3, 2, 23, -1, 0);

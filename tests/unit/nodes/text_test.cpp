@@ -247,6 +247,72 @@ TEST(NodeText, MalformedTextErrors)
         EXPECT_ZQ_ERROR(stringToNode(c.text), ERRCODE_INTERNAL_ERROR, c.message);
 }
 
+/*
+ * The text is stored, so it may be damaged: a constant's bytes must be what
+ * its length says (else copying or writing it reads past them), a length is
+ * checked against the text before anything is allocated, and an enumeration
+ * field takes only its members' values.
+ */
+TEST(NodeText, DamagedConstantsAndEnumsAreRefused)
+{
+    auto konst = [](const char *len_byval, const char *datum) {
+        return std::string("{CONST :consttype 25 :constlen ") + len_byval +
+               " :constisnull false :constvalue " + datum + "}";
+    };
+    struct {
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {konst("-1 :constbyval false", "5 [ 100 0 0 0 1 ]"),
+         "datum of length 5 does not fit constlen -1"},
+        {konst("-1 :constbyval false", "3 [ 3 0 0 ]"),
+         "datum of length 3 does not fit constlen -1"},
+        {konst("8 :constbyval false", "4 [ 1 2 3 4 ]"),
+         "datum of length 4 does not fit constlen 8"},
+        {konst("-2 :constbyval false", "3 [ 97 0 98 ]"),
+         "datum of length 3 does not fit constlen -2"},
+        {konst("-2 :constbyval false", "2 [ 97 98 ]"),
+         "datum of length 2 does not fit constlen -2"},
+        {konst("-3 :constbyval false", "1 [ 0 ]"), "datum of length 1 does not fit constlen -3"},
+        {konst("8 :constbyval true", "4 [ 1 0 0 0 ]"),
+         "datum of length 4 does not fit constlen 8 (by value)"},
+        {konst("4 :constbyval true", "2 [ 1 0 0 0 ]"),
+         "datum of length 2 does not fit constlen 4 (by value)"},
+        {konst("-1 :constbyval false", "1073741823 [ 1 ]"),
+         "datum of length 1073741823 is longer than the remaining text"},
+        {konst("4 :constbyval false", "4 [ 1 2 ]"),
+         "datum of length 4 is longer than the remaining text"},
+        {konst("4 :constbyval true", "4 [ 1 ]"),
+         "datum of length 4 is longer than the remaining text"},
+        {konst("-1 :constbyval false", "4294967296 [ ]"), "invalid datum length \"4294967296\""},
+        {konst("-1 :constbyval false", "-1 [ ]"), "invalid datum length \"-1\""},
+        {konst("-1 :constbyval false", "x [ ]"), "invalid datum length \"x\""},
+        {konst("4 :constbyval true", "4 [ 5 x 0 0 ]"), "invalid datum byte \"x\""},
+        {konst("2 :constbyval false", "2 [ 300 0 ]"), "invalid datum byte \"300\""},
+        {"{NULLTEST :arg <> :nulltesttype 7}", "invalid value 7 for NullTestType"},
+        {"{NULLTEST :arg <> :nulltesttype -1}", "invalid value -1 for NullTestType"},
+        {"{NULLTEST :arg <> :nulltesttype x}", "invalid enumeration value \"x\""},
+        {"{PARAM :paramkind 13 :paramid 1 :paramname <> :paramtype 23}",
+         "invalid value 13 for ParamKind"},
+    };
+    for (auto &c : cases)
+        EXPECT_ZQ_ERROR(stringToNode(c.text.c_str()), ERRCODE_INTERNAL_ERROR, c.message);
+
+    // Sound values of every length kind still read, and write back the same.
+    for (std::string text : {konst("-1 :constbyval false", "5 [ 5 0 0 0 65 ]"),
+                             konst("-2 :constbyval false", "3 [ 97 98 0 ]"),
+                             konst("2 :constbyval false", "2 [ -1 127 ]"),
+                             konst("2 :constbyval true", "2 [ 1 2 0 0 ]")}) {
+        Const *c = (Const *)stringToNode(text.c_str());
+        EXPECT_EQ(std::string(nodeToString(copyObject(c))), text);
+    }
+    NullTest *nt = (NullTest *)stringToNode("{NULLTEST :arg <> :nulltesttype 1}");
+    EXPECT_EQ(nt->nulltesttype, IS_NOT_NULL);
+    Param *p =
+        (Param *)stringToNode("{PARAM :paramkind 100 :paramid 1 :paramname <> :paramtype 0}");
+    EXPECT_EQ((int)p->paramkind, 100);
+}
+
 TEST(NodeText, ReadersSpecialSteps)
 {
     Const *c = (Const *)stringToNode("{CONST :consttype 23 :constlen 4 :constbyval true "

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Expected numeric results from Python's decimal module.
 
-Prints one case per line, tab-separated: operation, operands, expected text.
+Writes one case per line to the file named by the first argument (standard
+output without one), tab-separated: operation, operands, expected text.
 Operands are random decimals of up to 1000 digits (fixed seed, so every run
 prints the same cases).  The expected text follows the numeric type's rules:
 +, - and * are exact with the operands' places (max, max, sum); / rounds half
@@ -90,7 +91,7 @@ def sqrt_scale(x, dscale):
 
 def main():
     rng = random.Random(20261216)
-    per_op = int(sys.argv[1]) if len(sys.argv) > 1 else 40
+    per_op = 40
     out = []
     for _ in range(per_op):
         ta, tb = random_decimal(rng, 1000), random_decimal(rng, 1000)
@@ -135,8 +136,12 @@ def main():
         ta = format(a, 'f')
         da, db = places(ta), places(tb)
         out.append(('div', ta, tb, quotient(a, b, select_div_scale(a, b, da, db))))
-    for op, a, b, expected in out:
-        print('%s\t%s\t%s\t%s' % (op, a, b, expected))
+    text = ''.join('%s\t%s\t%s\t%s\n' % case for case in out)
+    if len(sys.argv) > 1:
+        with open(sys.argv[1], 'w') as f:
+            f.write(text)
+    else:
+        sys.stdout.write(text)
 
 
 if __name__ == '__main__':

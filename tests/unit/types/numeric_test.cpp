@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -712,18 +714,9 @@ std::vector<std::string> split_tabs(const std::string &line)
 
 TEST(NumericOracle, MatchesPythonDecimalUpTo1000Digits)
 {
-    // ZQ_NUMERIC_ORACLE_CASES=N checks N cases per operation (default 40).
-    const char *per_op = getenv("ZQ_NUMERIC_ORACLE_CASES");
-    std::string cmd = std::string(ZQ_PYTHON) + " " + ZQ_NUMERIC_ORACLE + " " +
-                      (per_op != nullptr ? per_op : "40");
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    ASSERT_EQ(pclose(p), 0) << "the oracle script failed";
+    std::ifstream in(ZQ_NUMERIC_ORACLE_DATA);
+    ASSERT_TRUE(in.good()) << ZQ_NUMERIC_ORACLE_DATA;
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     int checked = 0;
     size_t start = 0;

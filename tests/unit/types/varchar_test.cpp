@@ -203,4 +203,13 @@ TEST(CharacterTypes, BinaryReceiveAppliesTheTypmod)
                     "value too long for type character varying(1)");
     EXPECT_EQ(vl_bytes(call(F_BPCHARSEND, vl("a  "))), "a  ");
     EXPECT_EQ(vl_bytes(call(F_VARCHARSEND, vl("a"))), "a");
+
+    // A NUL byte is not text: received, it would be padded past again on
+    // every round trip.
+    StringInfoData nul;
+    initStringInfo(&nul);
+    appendBinaryStringInfo(&nul, "\0o", 2);
+    EXPECT_ZQ_ERROR(call(F_BPCHARRECV, PointerGetDatum(&nul), ObjectIdGetDatum(0), typmod(4)),
+                    ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
+                    "invalid byte sequence for encoding \"SQL_ASCII\": 0x00");
 }

@@ -150,6 +150,73 @@ TEST_F(TzDir, ZoneFileOffsetsAndAbbreviationsAcrossChanges)
     expect_in_force(dst.get(), {1000000000, 7200, 1, "BBB"});
 }
 
+// A version 2 file is read through its 64-bit block, whose times reach
+// before 1901, and its footer rule, which holds after the last transition;
+// the 32-bit block may be empty, as in slim files.
+TEST_F(TzDir, Version2FilesUse64BitDataAndFooterRule)
+{
+    ZoneFileLayout empty32;
+    empty32.ttis = {{0, 0, 0}};
+    empty32.chars = "UTC";
+    ZoneFileLayout data;
+    data.times = {-3000000000LL, 1000000000};
+    data.types = {1, 2};
+    data.ttis = {{-17762, 0, 0}, {-18000, 0, 4}, {-7200, 0, 8}};
+    data.chars = std::string("LMT\0EST\0-02", 12);
+
+    ScratchDir dir;
+    dir.write("Slim", make_zone_file_v2(empty32, data, "<-02>2<-01>,M3.5.0/-1,M10.5.0/0"));
+    dir.write("BadFooter", make_zone_file_v2(empty32, data, "<-02>2<-01>,M3.5.0"));
+    ZoneFileLayout too_many = data;
+    too_many.timecnt = 371;
+    dir.write("TooMany", make_zone_file_v2(empty32, too_many, "EST5"));
+    std::vector<uint8_t> other_magic = make_zone_file_v2(three_period_zone(), data, "EST5");
+    std::vector<uint8_t> v1 = make_zone_file(three_period_zone());
+    other_magic[v1.size()] = 'X'; // the second header is not one
+    dir.write("OtherMagic", other_magic);
+    zq_set_TZDIR(dir.path().c_str());
+
+    auto zone = load_zone("Slim");
+    ASSERT_NE(zone, nullptr);
+    InForce cases[] = {
+        {-3000000001LL, -17762, 0, "LMT"},
+        {-2500000000LL, -18000, 0, "EST"}, // 1890: only the 64-bit block has it
+        {999999999, -18000, 0, "EST"},
+        {1000000000, -7200, 0, "-02"},
+        // The footer: daylight time from the last Sunday of March at -1:00
+        // (the Saturday's 23:00) to the last Sunday of October at 0:00.
+        {utc(2030, 3, 31, 0, 59, 59), -7200, 0, "-02"},
+        {utc(2030, 3, 31, 1), -3600, 1, "-01"},
+        {utc(2030, 10, 27, 0, 59, 59), -3600, 1, "-01"},
+        {utc(2030, 10, 27, 1), -7200, 0, "-02"},
+        {utc(2099, 7, 1), -3600, 1, "-01"},
+    };
+    for (const auto &c : cases)
+        expect_in_force(zone.get(), c);
+    long before, after;
+    int bdst, adst;
+    zq_time_t boundary, t = utc(2030, 3, 31, 1);
+    ASSERT_EQ(zq_next_dst_boundary(&t, &before, &bdst, &boundary, &after, &adst, zone.get()), 1);
+    EXPECT_EQ(boundary, t); // a change at the instant itself is the next one
+    EXPECT_EQ(before, -7200);
+    EXPECT_EQ(after, -3600);
+
+    // A footer that does not parse is ignored: the last type stays.
+    auto bad = load_zone("BadFooter");
+    ASSERT_NE(bad, nullptr);
+    expect_in_force(bad.get(), {utc(2030, 7, 1), -7200, 0, "-02"});
+    t = utc(2030, 7, 1);
+    EXPECT_EQ(zq_next_dst_boundary(&t, &before, &bdst, &boundary, &after, &adst, bad.get()), 0);
+
+    // The limits hold for the 64-bit block too.
+    TimeZoneRules rules;
+    EXPECT_EQ(tzload("TooMany", &rules), -1);
+    // Without a second header the version 1 block is what there is.
+    auto old = load_zone("OtherMagic");
+    ASSERT_NE(old, nullptr);
+    expect_in_force(old.get(), {2100000000, -1800, 0, "CCC"});
+}
+
 TEST_F(TzDir, NextDaylightBoundary)
 {
     ScratchDir dir;

@@ -284,6 +284,7 @@ TEST_F(TzEnv, AssignAndShowTimezone)
     } cases[] = {
         {"-7.5", "-7.50000", true, 27000, "-07:30:00"},
         {"interval '-08:00'", "-8.00000", true, 28800, "-08:00:00"},
+        {"INTERVAL '-8 hours'", "-8.00000", true, 28800, "-08:00:00"},
         {"INTERVAL '+05:30'", "5.50000", true, -19800, "05:30:00"},
         {"0", "0.00000", true, 0, "00:00:00"},
         {"America/New_York", "America/New_York", false, 0, "America/New_York"},

@@ -38,9 +38,16 @@ static void put32(std::vector<uint8_t> &out, int64_t v)
     out.push_back((uint8_t)u);
 }
 
-std::vector<uint8_t> make_zone_file(const ZoneFileLayout &s)
+static void put64(std::vector<uint8_t> &out, int64_t v)
 {
-    std::vector<uint8_t> out = {'T', 'Z', 'i', 'f', 0};
+    put32(out, v >> 32);
+    put32(out, v & 0xFFFFFFFF);
+}
+
+// One data block, times of timesize bytes, after a header of version ver.
+static std::vector<uint8_t> make_block(const ZoneFileLayout &s, int timesize, uint8_t ver)
+{
+    std::vector<uint8_t> out = {'T', 'Z', 'i', 'f', ver};
     out.resize(20, 0);
     long typecnt = s.typecnt >= 0 ? s.typecnt : (long)s.ttis.size();
     long indicators = s.with_indicators ? (long)s.ttis.size() : 0;
@@ -50,8 +57,9 @@ std::vector<uint8_t> make_zone_file(const ZoneFileLayout &s)
     put32(out, s.timecnt >= 0 ? s.timecnt : (long)s.times.size());
     put32(out, typecnt);
     put32(out, s.charcnt >= 0 ? s.charcnt : (long)s.chars.size() + 1);
-    for (int32_t t : s.times)
-        put32(out, t);
+    auto put_time = [&](int64_t t) { timesize == 4 ? put32(out, t) : put64(out, t); };
+    for (int64_t t : s.times)
+        put_time(t);
     for (uint8_t t : s.types)
         out.push_back(t);
     for (const FileType &t : s.ttis) {
@@ -62,13 +70,30 @@ std::vector<uint8_t> make_zone_file(const ZoneFileLayout &s)
     out.insert(out.end(), s.chars.begin(), s.chars.end());
     out.push_back(0);
     for (auto [when, corr] : s.leaps) {
-        put32(out, when);
+        put_time(when);
         put32(out, corr);
     }
     for (long i = 0; i < indicators; ++i)
         out.push_back(0);
     for (long i = 0; i < indicators; ++i)
         out.push_back(0);
+    return out;
+}
+
+std::vector<uint8_t> make_zone_file(const ZoneFileLayout &s)
+{
+    return make_block(s, 4, 0);
+}
+
+std::vector<uint8_t> make_zone_file_v2(const ZoneFileLayout &v1, const ZoneFileLayout &v2,
+                                       const std::string &footer)
+{
+    std::vector<uint8_t> out = make_block(v1, 4, '2');
+    std::vector<uint8_t> block = make_block(v2, 8, '2');
+    out.insert(out.end(), block.begin(), block.end());
+    out.push_back('\n');
+    out.insert(out.end(), footer.begin(), footer.end());
+    out.push_back('\n');
     return out;
 }
 

@@ -34,19 +34,23 @@ struct FileType {
     uint8_t abbrind;
 };
 
-// The fields of a version 1 zone file; counts are taken from the vectors
+// The fields of a zone file's data block; counts are taken from the vectors
 // unless overridden (to make malformed files).
 struct ZoneFileLayout {
-    std::vector<int32_t> times;
+    std::vector<int64_t> times; // written in 32 or 64 bits by the block
     std::vector<uint8_t> types;
     std::vector<FileType> ttis;
     std::string chars; // abbreviations, NUL-separated (without the final NUL)
-    std::vector<std::pair<int32_t, int32_t>> leaps;
+    std::vector<std::pair<int64_t, int32_t>> leaps;
     bool with_indicators = true;
     long timecnt = -1, typecnt = -1, charcnt = -1; // -1: use the real size
 };
 
 std::vector<uint8_t> make_zone_file(const ZoneFileLayout &layout);
+// A version 2 file: the 32-bit block v1, the 64-bit block v2 and the footer
+// rule between newlines.
+std::vector<uint8_t> make_zone_file_v2(const ZoneFileLayout &v1, const ZoneFileLayout &v2,
+                                       const std::string &footer);
 
 // A zone loaded into a heap record, outside the cache.
 std::unique_ptr<TimeZoneRecord> load_zone(const char *name);

@@ -5,7 +5,7 @@
 
 #include "server/foundation/miscadmin.h"
 #include "server/storage/ipc.h"
-#include "tests/support/zq_test.h"
+#include "tests/support/ipc_fixture.h"
 
 namespace
 {
@@ -98,34 +98,40 @@ void count_usr1(int)
     usr1_count = usr1_count + 1;
 }
 
-TEST(ZequhubSignal, FlagsAndSignal)
+class ZequhubSignalTest : public ZqIpcTest
 {
-    bool saved_under = IsUnderZequhub;
+};
+
+TEST_F(ZequhubSignalTest, ChildRequestsReachTheSupervisorThroughSharedFlags)
+{
+    CreateSharedMemory();
     pid_t saved_pid = ZequhubPid;
-    ZHSignalInit();
-
-    // A stand-alone process has no supervisor: nothing is set.
-    IsUnderZequhub = false;
-    SendZequhubSignal(ZHSIGNAL_WAKEN_ARCHIVER);
-    EXPECT_FALSE(CheckZequhubSignal(ZHSIGNAL_WAKEN_ARCHIVER));
-
-    // Under a supervisor (this process plays it): two requests of one reason
-    // merge into one; other reasons stay clear.
     struct sigaction sa = {}, old = {};
     sa.sa_handler = count_usr1;
     sigaction(SIGUSR1, &sa, &old);
-    IsUnderZequhub = true;
-    ZequhubPid = getpid();
     usr1_count = 0;
-    SendZequhubSignal(ZHSIGNAL_ROTATE_LOGFILE);
-    SendZequhubSignal(ZHSIGNAL_ROTATE_LOGFILE);
-    EXPECT_EQ(usr1_count, 2);
+
+    // A stand-alone process has no supervisor: nothing is set.
+    SendZequhubSignal(ZHSIGNAL_WAKEN_ARCHIVER);
+    EXPECT_FALSE(CheckZequhubSignal(ZHSIGNAL_WAKEN_ARCHIVER));
+    EXPECT_EQ(usr1_count, 0);
+
+    // This process plays the supervisor; a child asks twice for one reason
+    // (the two signals may merge too): both requests merge into one, other
+    // reasons stay clear.
+    ZequhubPid = getpid();
+    pid_t child = ForkChild([] {
+        SendZequhubSignal(ZHSIGNAL_ROTATE_LOGFILE);
+        SendZequhubSignal(ZHSIGNAL_ROTATE_LOGFILE);
+        return 0;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_GE(usr1_count, 1);
     EXPECT_FALSE(CheckZequhubSignal(ZHSIGNAL_FLATFILES_CHANGED));
     EXPECT_TRUE(CheckZequhubSignal(ZHSIGNAL_ROTATE_LOGFILE));
     EXPECT_FALSE(CheckZequhubSignal(ZHSIGNAL_ROTATE_LOGFILE));
-    sigaction(SIGUSR1, &old, nullptr);
 
-    IsUnderZequhub = saved_under;
+    sigaction(SIGUSR1, &old, nullptr);
     ZequhubPid = saved_pid;
 }
 

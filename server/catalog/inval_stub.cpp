@@ -1,0 +1,7 @@
+/*
+ * Least version of cache invalidation until the caches exist: there is
+ * nothing cached to invalidate.
+ */
+#include "server/catalog/inval.h"
+
+void AcceptInvalidationMessages(void) {}

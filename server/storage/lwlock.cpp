@@ -1,0 +1,294 @@
+/*
+ * Lightweight locks (see lwlock.h).
+ *
+ * Invariants of a lock, guarded by its mutex: exclusive is 0 or 1; when it
+ * is 1, shared is 0; a queued process has lwWaiting set until a releaser
+ * takes it off the queue, and lwWaitLink chains the queue from head to tail.
+ * held_lwlocks lists this process's locks in acquisition order.
+ *
+ * A waiter sleeps until a releaser clears its lwWaiting flag; a semaphore
+ * post that finds the flag still set was meant for another kind of wait (a
+ * heavyweight-lock grant, a signal) and is given back once the lock is ours,
+ * so no wake-up is lost.
+ */
+#include "server/storage/lwlock.h"
+
+#include "server/foundation/elog.h"
+#include "server/foundation/guc_pending.h"
+#include "server/storage/proc.h"
+#include "server/storage/shmem.h"
+
+namespace {
+
+typedef struct LWLock {
+    SpinLock mutex;
+    bool releaseOK;    /* may a releaser wake waiters? */
+    uint8 exclusive;   /* 0 or 1 */
+    int shared;        /* number of shared holders */
+    ZQPROC *head;      /* first waiter */
+    ZQPROC *tail;      /* last waiter; undefined when head is null */
+} LWLock;
+
+/* The array, and the two counters stored just in front of it: the next id
+ * to assign and the number of locks. */
+LWLock *LWLockArray = nullptr;
+int *LWLockCounter = nullptr;
+
+int num_held_lwlocks = 0;
+LWLockId held_lwlocks[MAX_SIMUL_LWLOCKS];
+
+/*
+ * Try to take the lock in mode; the caller holds its mutex.  The fields are
+ * read one by one (volatile): a wider load merged by the compiler would
+ * overlap the mutex byte just written by the exchange and stall until that
+ * store has left the core.
+ */
+inline bool take_if_free(volatile LWLock *lock, LWLockMode mode)
+{
+    if (mode == LW_EXCLUSIVE) {
+        if (lock->exclusive == 0 && lock->shared == 0) {
+            lock->exclusive = 1;
+            return true;
+        }
+    } else if (lock->exclusive == 0) {
+        lock->shared = lock->shared + 1;
+        return true;
+    }
+    return false;
+}
+
+inline LWLock *get_lock(LWLockId lockid)
+{
+    Assert(uint32(lockid) < uint32(LWLockCounter[1]));
+    return &LWLockArray[lockid];
+}
+
+inline bool is_waiting(const ZQPROC *proc)
+{
+    return __atomic_load_n(&proc->lwWaiting, __ATOMIC_ACQUIRE);
+}
+
+/* Append the process to the lock's queue; the caller holds the mutex. */
+void enqueue_waiter(LWLock *lock, ZQPROC *proc, LWLockMode mode)
+{
+    __atomic_store_n(&proc->lwWaiting, true, __ATOMIC_RELAXED);
+    proc->lwExclusive = (mode == LW_EXCLUSIVE);
+    proc->lwWaitLink = nullptr;
+    if (lock->head == nullptr)
+        lock->head = proc;
+    else
+        lock->tail->lwWaitLink = proc;
+    lock->tail = proc;
+}
+
+/* Cuts the waiters to wake off the queue: the first one if it wants
+ * exclusive mode, else the run of shared waiters at the head.  The caller
+ * holds the mutex and has found the lock free. */
+ZQPROC *dequeue_wakeable(LWLock *lock)
+{
+    ZQPROC *head = lock->head;
+    ZQPROC *last = head;
+    if (!last->lwExclusive) {
+        while (last->lwWaitLink != nullptr && !last->lwWaitLink->lwExclusive)
+            last = last->lwWaitLink;
+    }
+    lock->head = last->lwWaitLink;
+    last->lwWaitLink = nullptr;
+    lock->releaseOK = false;
+    return head;
+}
+
+/*
+ * The slow path of LWLockAcquire, entered holding the mutex of a lock that
+ * is not free: queue up, sleep until a releaser takes us off the queue, and
+ * compete again, until the lock is ours.  Returns holding the mutex, with the
+ * number of semaphore posts absorbed that were meant for other waits.
+ */
+__attribute__((noinline)) int wait_for_lock(LWLock *lock, LWLockMode mode)
+{
+    ZQPROC *proc = MyProc;
+    int extraWaits = 0;
+    do {
+        if (proc == nullptr) {
+            S_UNLOCK(&lock->mutex);
+            elog(FATAL, "cannot wait without a ZQPROC structure");
+        }
+        enqueue_waiter(lock, proc, mode);
+        S_UNLOCK(&lock->mutex);
+
+        for (;;) {
+            ZQSemaphoreLock(&proc->sem, false);
+            if (!is_waiting(proc))
+                break;
+            extraWaits++;
+        }
+
+        S_LOCK(&lock->mutex);
+        /* A woken waiter competing again lets releasers wake others. */
+        lock->releaseOK = true;
+    } while (!take_if_free(lock, mode));
+    return extraWaits;
+}
+
+/* Wakes the waiters cut off the queue by a release, outside the mutex; each
+ * flag is cleared before its post. */
+__attribute__((noinline)) void wake_waiters(ZQPROC *head)
+{
+    while (head != nullptr) {
+        ZQPROC *proc = head;
+        head = proc->lwWaitLink;
+        proc->lwWaitLink = nullptr;
+        __atomic_store_n(&proc->lwWaiting, false, __ATOMIC_RELEASE);
+        ZQSemaphoreUnlock(&proc->sem);
+    }
+}
+
+} // namespace
+
+int NumLWLocks(void)
+{
+    /* The fixed ids, two per shared buffer, one per buffer of the four simple
+     * LRU caches (8 each), and 4 spare. */
+    return NumFixedLWLocks + 2 * NBuffers + 4 * 8 + 4;
+}
+
+Size LWLockShmemSize(void)
+{
+    /* Room for the two counters and for starting the array on a 16-byte
+     * boundary. */
+    return add_size(mul_size(Size(NumLWLocks()), sizeof(LWLock)), 24);
+}
+
+void CreateLWLocks(void)
+{
+    int numLocks = NumLWLocks();
+    char *ptr = static_cast<char *>(ShmemAlloc(LWLockShmemSize()));
+    if (ptr == nullptr)
+        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
+
+    /* A 16-byte boundary 12 to 24 bytes in, leaving the counters in front. */
+    LWLockArray = reinterpret_cast<LWLock *>(TYPEALIGN_DOWN(16, ptr + 8) + 16);
+    LWLockCounter = reinterpret_cast<int *>(LWLockArray) - 2;
+
+    for (int id = 0; id < numLocks; id++) {
+        LWLock *lock = &LWLockArray[id];
+        SpinLockInit(&lock->mutex);
+        lock->releaseOK = true;
+        lock->exclusive = 0;
+        lock->shared = 0;
+        lock->head = nullptr;
+        lock->tail = nullptr;
+    }
+    LWLockCounter[0] = NumFixedLWLocks;
+    LWLockCounter[1] = numLocks;
+    num_held_lwlocks = 0;
+}
+
+LWLockId LWLockAssign(void)
+{
+    SpinLockAcquire(ShmemLock);
+    if (LWLockCounter[0] >= LWLockCounter[1]) {
+        SpinLockRelease(ShmemLock);
+        elog(ERROR, "no more LWLockIds available");
+    }
+    LWLockId result = LWLockId(LWLockCounter[0]++);
+    SpinLockRelease(ShmemLock);
+    return result;
+}
+
+void LWLockAcquire(LWLockId lockid, LWLockMode mode)
+{
+    LWLock *lock = get_lock(lockid);
+
+    /* Checked first, so the error leaves every lock as it was. */
+    if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
+        elog(ERROR, "too many LWLocks taken");
+
+    /* Held off until the matching release. */
+    HOLD_INTERRUPTS();
+
+    S_LOCK(&lock->mutex);
+    int extraWaits = take_if_free(lock, mode) ? 0 : wait_for_lock(lock, mode);
+    S_UNLOCK(&lock->mutex);
+
+    held_lwlocks[num_held_lwlocks++] = lockid;
+
+    /* Give back the posts that were meant for someone else's wait. */
+    while (extraWaits-- > 0)
+        ZQSemaphoreUnlock(&MyProc->sem);
+}
+
+bool LWLockConditionalAcquire(LWLockId lockid, LWLockMode mode)
+{
+    LWLock *lock = get_lock(lockid);
+
+    if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
+        elog(ERROR, "too many LWLocks taken");
+
+    HOLD_INTERRUPTS();
+    S_LOCK(&lock->mutex);
+    bool taken = take_if_free(lock, mode);
+    S_UNLOCK(&lock->mutex);
+
+    if (!taken) {
+        RESUME_INTERRUPTS();
+        return false;
+    }
+    held_lwlocks[num_held_lwlocks++] = lockid;
+    return true;
+}
+
+void LWLockRelease(LWLockId lockid)
+{
+    LWLock *lock = get_lock(lockid);
+
+    /* Most likely the most recently taken one; else close the gap. */
+    if (num_held_lwlocks > 0 && held_lwlocks[num_held_lwlocks - 1] == lockid) {
+        num_held_lwlocks--;
+    } else {
+        int i;
+        for (i = num_held_lwlocks; --i >= 0;)
+            if (held_lwlocks[i] == lockid)
+                break;
+        if (i < 0)
+            elog(ERROR, "lock %d is not held", int(lockid));
+        num_held_lwlocks--;
+        for (; i < num_held_lwlocks; i++)
+            held_lwlocks[i] = held_lwlocks[i + 1];
+    }
+
+    S_LOCK(&lock->mutex);
+    if (lock->exclusive > 0) {
+        lock->exclusive = 0;
+    } else {
+        Assert(lock->shared > 0);
+        lock->shared--;
+    }
+    ZQPROC *head = nullptr;
+    if (lock->head != nullptr && lock->exclusive == 0 && lock->shared == 0 && lock->releaseOK)
+        head = dequeue_wakeable(lock);
+    S_UNLOCK(&lock->mutex);
+
+    if (head != nullptr)
+        wake_waiters(head);
+
+    RESUME_INTERRUPTS();
+}
+
+void LWLockReleaseAll(void)
+{
+    while (num_held_lwlocks > 0) {
+        /* Balances the resume of LWLockRelease: each acquisition already
+         * held interrupts off once. */
+        HOLD_INTERRUPTS();
+        LWLockRelease(held_lwlocks[num_held_lwlocks - 1]);
+    }
+}
+
+bool LWLockHeldByMe(LWLockId lockid)
+{
+    for (int i = 0; i < num_held_lwlocks; i++)
+        if (held_lwlocks[i] == lockid)
+            return true;
+    return false;
+}

@@ -1,0 +1,353 @@
+/*
+ * Process records: the pool, taking and returning a record, the generic
+ * sleep/wake pair, and the interval timer (see proc.h).  The heavyweight
+ * lock waits that also live on the records belong to the lock manager.
+ *
+ * Invariants: a record is on the free list, or owned by exactly one live
+ * process (MyProc there), never both; ProcStructLock guards the free list,
+ * the dummy records' pid fields and the shared spin estimate.  Of the timer
+ * state, only SigAlarmPending is touched by the signal handler.
+ */
+#include "server/storage/proc.h"
+
+#include <cerrno>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "server/foundation/elog.h"
+#include "server/foundation/guc_pending.h"
+#include "server/foundation/miscadmin.h"
+#include "server/storage/ipc.h"
+#include "server/storage/lmgr/lock.h"
+#include "server/storage/lwlock.h"
+#include "server/storage/procarray.h"
+
+ZQPROC *MyProc = nullptr;
+int DeadlockTimeout = 1000;
+bool cancel_from_timeout = false;
+volatile sig_atomic_t SigAlarmPending = 0;
+
+namespace {
+
+PROC_HDR *ProcGlobal = nullptr;
+ZQPROC *DummyProcs = nullptr;
+SpinLock *ProcStructLock = nullptr;
+
+/* Timer state; normal code only. */
+bool deadlock_timeout_active = false;
+bool statement_timeout_active = false;
+struct timeval statement_fin_time;
+
+/* Fields of a record taken for a new owner; the pid is the caller's. */
+void init_proc_fields(ZQPROC *proc)
+{
+    SHMQueueElemInit(&proc->links);
+    proc->waitStatus = STATUS_OK;
+    __atomic_store_n(&proc->xid, InvalidTransactionId, __ATOMIC_RELAXED);
+    __atomic_store_n(&proc->xmin, InvalidTransactionId, __ATOMIC_RELAXED);
+    proc->databaseId = MyDatabaseId;
+    proc->roleId = InvalidOid;
+    __atomic_store_n(&proc->lwWaiting, false, __ATOMIC_RELAXED);
+    proc->lwExclusive = false;
+    proc->lwWaitLink = nullptr;
+    proc->waitLock = nullptr;
+    proc->waitProcLock = nullptr;
+    proc->waitLockMode = 0;
+    proc->heldLocks = 0;
+    SHMQueueInit(&proc->procLocks);
+    __atomic_store_n(&proc->subxids.overflowed, false, __ATOMIC_RELAXED);
+    __atomic_store_n(&proc->subxids.nxids, 0, __ATOMIC_RELAXED);
+}
+
+void ProcKill(int, Datum)
+{
+    Assert(MyProc != nullptr);
+    LWLockReleaseAll();
+    ProcArrayRemove(MyProc);
+
+    SpinLockAcquire(ProcStructLock);
+    MyProc->links.next = ProcGlobal->freeProcs;
+    ProcGlobal->freeProcs = MAKE_OFFSET(MyProc);
+    MyProc = nullptr;
+    ProcGlobal->spins_per_delay = update_spins_per_delay(ProcGlobal->spins_per_delay);
+    SpinLockRelease(ProcStructLock);
+}
+
+void DummyProcKill(int, Datum arg)
+{
+    int proctype = DatumGetInt32(arg);
+    Assert(proctype >= 0 && proctype < NUM_DUMMY_PROCS);
+    Assert(MyProc == &DummyProcs[proctype]);
+    LWLockReleaseAll();
+
+    SpinLockAcquire(ProcStructLock);
+    MyProc->pid = 0;
+    MyProc = nullptr;
+    ProcGlobal->spins_per_delay = update_spins_per_delay(ProcGlobal->spins_per_delay);
+    SpinLockRelease(ProcStructLock);
+}
+
+/* The common checks of InitProcess and InitDummyProcess. */
+void check_can_take_record(void)
+{
+    if (ProcGlobal == nullptr || DummyProcs == nullptr)
+        elog(PANIC, "proc header uninitialized");
+    if (MyProc != nullptr)
+        elog(ERROR, "you already exist");
+}
+
+bool arm_timer(long sec, long usec)
+{
+    struct itimerval timeval;
+    memset(&timeval, 0, sizeof(timeval));
+    timeval.it_value.tv_sec = sec;
+    timeval.it_value.tv_usec = usec;
+    return setitimer(ITIMER_REAL, &timeval, nullptr) == 0;
+}
+
+bool time_reached(const struct timeval &now, const struct timeval &fin)
+{
+    return now.tv_sec > fin.tv_sec || (now.tv_sec == fin.tv_sec && now.tv_usec >= fin.tv_usec);
+}
+
+/*
+ * The statement timer: raises the cancel when the finish time is reached,
+ * else re-arms the timer for the rest.  The cancel is the one a user's
+ * request would raise, with cancel_from_timeout telling them apart.
+ */
+bool CheckStatementTimeout(void)
+{
+    if (!statement_timeout_active)
+        return true;
+
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    if (time_reached(now, statement_fin_time)) {
+        statement_timeout_active = false;
+        cancel_from_timeout = true;
+        if (!proc_exit_inprogress) {
+            QueryCancelPending = true;
+            InterruptPending = true;
+        }
+        return true;
+    }
+
+    long sec = statement_fin_time.tv_sec - now.tv_sec;
+    long usec = statement_fin_time.tv_usec - now.tv_usec;
+    if (usec < 0) {
+        sec--;
+        usec += 1000000;
+    }
+    return arm_timer(sec, usec);
+}
+
+} // namespace
+
+int ProcGlobalSemas(void)
+{
+    return MaxBackends + NUM_DUMMY_PROCS;
+}
+
+Size ProcGlobalShmemSize(void)
+{
+    Size size = SHMEM_ALIGN(sizeof(PROC_HDR));
+    size = add_size(size, mul_size(NUM_DUMMY_PROCS, sizeof(ZQPROC)));
+    size = add_size(size, SHMEM_ALIGN(mul_size(Size(MaxBackends), sizeof(ZQPROC))));
+    size = add_size(size, SHMEM_ALIGN(sizeof(SpinLock)));
+    return size;
+}
+
+void InitProcGlobal(void)
+{
+    bool foundProcGlobal, foundDummy;
+    ProcGlobal = static_cast<PROC_HDR *>(
+        ShmemInitStruct("Proc Header", sizeof(PROC_HDR), &foundProcGlobal));
+    DummyProcs = static_cast<ZQPROC *>(
+        ShmemInitStruct("DummyProcs", NUM_DUMMY_PROCS * sizeof(ZQPROC), &foundDummy));
+    if (ProcGlobal == nullptr || DummyProcs == nullptr)
+        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
+    if (foundProcGlobal || foundDummy) {
+        Assert(foundProcGlobal && foundDummy);
+        return;
+    }
+
+    ProcGlobal->freeProcs = INVALID_OFFSET;
+    ProcGlobal->spins_per_delay = DEFAULT_SPINS_PER_DELAY;
+
+    ZQPROC *procs = static_cast<ZQPROC *>(ShmemAlloc(mul_size(Size(MaxBackends), sizeof(ZQPROC))));
+    if (procs == nullptr)
+        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
+    memset(procs, 0, Size(MaxBackends) * sizeof(ZQPROC));
+    /* Pushed in address order, so the last record is handed out first. */
+    for (int i = 0; i < MaxBackends; i++) {
+        ZQSemaphoreCreate(&procs[i].sem);
+        procs[i].links.next = ProcGlobal->freeProcs;
+        ProcGlobal->freeProcs = MAKE_OFFSET(&procs[i]);
+    }
+
+    memset(DummyProcs, 0, NUM_DUMMY_PROCS * sizeof(ZQPROC));
+    for (int i = 0; i < NUM_DUMMY_PROCS; i++) {
+        DummyProcs[i].pid = 0;
+        ZQSemaphoreCreate(&DummyProcs[i].sem);
+    }
+
+    ProcStructLock = static_cast<SpinLock *>(ShmemAlloc(sizeof(SpinLock)));
+    if (ProcStructLock == nullptr)
+        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
+    SpinLockInit(ProcStructLock);
+}
+
+void InitProcess(void)
+{
+    check_can_take_record();
+
+    SpinLockAcquire(ProcStructLock);
+    set_spins_per_delay(ProcGlobal->spins_per_delay);
+    ShmemOffset myOffset = ProcGlobal->freeProcs;
+    if (myOffset == INVALID_OFFSET) {
+        SpinLockRelease(ProcStructLock);
+        ereport(FATAL,
+                (errcode(ERRCODE_TOO_MANY_CONNECTIONS), errmsg("sorry, too many clients already")));
+    }
+    MyProc = reinterpret_cast<ZQPROC *>(MAKE_PTR(myOffset));
+    ProcGlobal->freeProcs = MyProc->links.next;
+    SpinLockRelease(ProcStructLock);
+
+    init_proc_fields(MyProc);
+    MyProc->pid = MyProcPid;
+
+    ProcArrayAdd(MyProc);
+    on_shmem_exit(ProcKill, 0);
+
+    /* The semaphore may carry posts of the record's previous owner. */
+    ZQSemaphoreReset(&MyProc->sem);
+    InitDeadLockChecking();
+}
+
+void InitDummyProcess(int proctype)
+{
+    Assert(proctype >= 0 && proctype < NUM_DUMMY_PROCS);
+    check_can_take_record();
+
+    ZQPROC *dummyproc = &DummyProcs[proctype];
+    SpinLockAcquire(ProcStructLock);
+    set_spins_per_delay(ProcGlobal->spins_per_delay);
+    if (dummyproc->pid != 0) {
+        int owner = dummyproc->pid;
+        SpinLockRelease(ProcStructLock);
+        elog(FATAL, "DummyProc[%d] is in use by PID %d", proctype, owner);
+    }
+    MyProc = dummyproc;
+    MyProc->pid = MyProcPid;
+    SpinLockRelease(ProcStructLock);
+
+    init_proc_fields(MyProc);
+    on_shmem_exit(DummyProcKill, Int32GetDatum(proctype));
+    ZQSemaphoreReset(&MyProc->sem);
+}
+
+bool HaveNFreeProcs(int n)
+{
+    SpinLockAcquire(ProcStructLock);
+    ShmemOffset offset = ProcGlobal->freeProcs;
+    while (n > 0 && offset != INVALID_OFFSET) {
+        offset = reinterpret_cast<ZQPROC *>(MAKE_PTR(offset))->links.next;
+        n--;
+    }
+    SpinLockRelease(ProcStructLock);
+    return n <= 0;
+}
+
+void ProcQueueInit(ProcQueue *queue)
+{
+    SHMQueueInit(&queue->links);
+    queue->size = 0;
+}
+
+void ProcWaitForSignal(void)
+{
+    ZQSemaphoreLock(&MyProc->sem, true);
+}
+
+void ProcCancelWaitForSignal(void)
+{
+    ZQSemaphoreReset(&MyProc->sem);
+}
+
+void ProcSendSignal(int pid)
+{
+    ZQPROC *proc = BackendPidGetProc(pid);
+    if (proc != nullptr)
+        ZQSemaphoreUnlock(&proc->sem);
+}
+
+bool enable_sig_alarm(int delayms, bool is_statement_timeout)
+{
+    struct timeval fin_time = {0, 0};
+    if (is_statement_timeout || statement_timeout_active) {
+        gettimeofday(&fin_time, nullptr);
+        fin_time.tv_sec += delayms / 1000;
+        fin_time.tv_usec += (delayms % 1000) * 1000;
+        if (fin_time.tv_usec >= 1000000) {
+            fin_time.tv_sec++;
+            fin_time.tv_usec -= 1000000;
+        }
+    }
+
+    if (is_statement_timeout) {
+        statement_fin_time = fin_time;
+        cancel_from_timeout = false;
+        statement_timeout_active = true;
+    } else {
+        deadlock_timeout_active = true;
+        /* The statement timer fires first; the deadlock check then runs
+         * along with it. */
+        if (statement_timeout_active && time_reached(fin_time, statement_fin_time))
+            return true;
+    }
+    return arm_timer(delayms / 1000, (delayms % 1000) * 1000L);
+}
+
+bool disable_sig_alarm(bool is_statement_timeout)
+{
+    if (statement_timeout_active || deadlock_timeout_active) {
+        if (!arm_timer(0, 0)) {
+            statement_timeout_active = false;
+            cancel_from_timeout = false;
+            deadlock_timeout_active = false;
+            return false;
+        }
+    }
+
+    deadlock_timeout_active = false;
+    if (is_statement_timeout) {
+        statement_timeout_active = false;
+        cancel_from_timeout = false;
+    } else if (statement_timeout_active) {
+        /* The deadlock timer replaced the statement timer: put it back. */
+        return CheckStatementTimeout();
+    }
+    return true;
+}
+
+void handle_sig_alarm(int)
+{
+    int save_errno = errno;
+    SigAlarmPending = 1;
+    InterruptPending = true;
+    ZQSemaphoreInterruptWait();
+    errno = save_errno;
+}
+
+void ProcessSigAlarm(void)
+{
+    if (!SigAlarmPending)
+        return;
+    SigAlarmPending = 0;
+    if (deadlock_timeout_active) {
+        deadlock_timeout_active = false;
+        CheckDeadLock();
+    }
+    if (statement_timeout_active)
+        (void)CheckStatementTimeout();
+}

@@ -1,0 +1,31 @@
+/*
+ * Transaction ids: the special values, the circular order, and what the
+ * commit log says about a transaction.
+ *
+ * Ids 0 (invalid), 1 (bootstrap) and 2 (frozen) are special; normal ids
+ * start at 3 and wrap around after 0xFFFFFFFF, so two normal ids are
+ * compared by the sign of their 32-bit difference.
+ */
+#ifndef ZQ_TRANSAM_TRANSAM_H
+#define ZQ_TRANSAM_TRANSAM_H
+
+#include "server/foundation/c.h"
+
+#define BootstrapTransactionId ((TransactionId)1)
+#define FrozenTransactionId ((TransactionId)2)
+#define FirstNormalTransactionId ((TransactionId)3)
+#define MaxTransactionId ((TransactionId)0xFFFFFFFF)
+
+#define TransactionIdIsValid(xid) ((xid) != InvalidTransactionId)
+#define TransactionIdIsNormal(xid) ((xid) >= FirstNormalTransactionId)
+#define TransactionIdEquals(id1, id2) ((id1) == (id2))
+
+bool TransactionIdPrecedes(TransactionId id1, TransactionId id2);
+bool TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2);
+bool TransactionIdFollows(TransactionId id1, TransactionId id2);
+bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2);
+
+/* What the commit log says about a transaction. */
+bool TransactionIdDidAbort(TransactionId transactionId);
+
+#endif

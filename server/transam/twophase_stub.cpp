@@ -1,0 +1,11 @@
+/*
+ * Least version of the prepared transaction table until it exists: no shared memory of its own.
+ */
+#include "server/transam/twophase.h"
+
+Size TwoPhaseShmemSize(void)
+{
+    return 0;
+}
+
+void TwoPhaseShmemInit(void) {}

@@ -1,0 +1,52 @@
+/*
+ * Least version of the transaction state machine until it exists: the
+ * process runs outside any transaction, and its top-level xid is the one it
+ * published in its process record (0 without one), so storage tests can
+ * stand a transaction up by publishing an xid.  The transaction start time
+ * is the time the process first asked for it, so every answer within the
+ * process agrees.
+ */
+#include "server/storage/proc.h"
+#include "server/transam/xact.h"
+
+TransactionId GetTopTransactionId(void)
+{
+    return MyProc != nullptr ? __atomic_load_n(&MyProc->xid, __ATOMIC_RELAXED)
+                             : InvalidTransactionId;
+}
+
+bool IsTransactionState(void)
+{
+    return false;
+}
+
+bool IsTransactionOrTransactionBlock(void)
+{
+    return false;
+}
+
+CommandId GetCurrentCommandId(void)
+{
+    return FirstCommandId;
+}
+
+SubTransactionId GetCurrentSubTransactionId(void)
+{
+    return TopSubTransactionId;
+}
+
+void StartTransactionCommand(void) {}
+
+void CommitTransactionCommand(void) {}
+
+static bool xact_start_known = false;
+static TimestampTz xact_start_timestamp;
+
+TimestampTz GetCurrentTransactionStartTimestamp(void)
+{
+    if (!xact_start_known) {
+        xact_start_timestamp = GetCurrentTimestamp();
+        xact_start_known = true;
+    }
+    return xact_start_timestamp;
+}

@@ -1,0 +1,316 @@
+/*
+ * The shared-memory test fixture (see ipc_fixture.h).
+ */
+#include "tests/support/ipc_fixture.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "server/foundation/copydir.h"
+#include "server/foundation/datadir.h"
+#include "server/foundation/guc_pending.h"
+#include "server/foundation/miscadmin.h"
+#include "server/process/fork_process.h"
+#include "server/process/zq_sema.h"
+#include "server/process/zq_shmem.h"
+#include "server/storage/ipc.h"
+#include "server/storage/file/fd.h"
+#include "server/storage/ipci.h"
+#include "server/storage/proc.h"
+#include "server/storage/sinval.h"
+
+namespace {
+
+/* Binds a socket to a free loopback port; the port is ours while it stays
+ * bound. */
+int reserve_port(int *sockOut)
+{
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (sock < 0 || bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
+        return -1;
+    socklen_t len = sizeof(addr);
+    getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len);
+    *sockOut = sock;
+    return ntohs(addr.sin_port);
+}
+
+/* Removes what is left under the test's keys; returns a description of it. */
+std::string remove_leftovers(int port)
+{
+    std::string found;
+    for (int n = 1; n <= ZQ_TEST_IPC_KEYS; n++) {
+        key_t key = key_t(port) * 1000 + n;
+        int shmid = shmget(key, 0, 0);
+        if (shmid >= 0) {
+            found += " segment " + std::to_string(key);
+            shmctl(shmid, IPC_RMID, nullptr);
+        }
+        int semid = semget(key, 0, 0);
+        if (semid >= 0) {
+            found += " semaphores " + std::to_string(key);
+            semctl(semid, 0, IPC_RMID);
+        }
+    }
+    return found;
+}
+
+bool process_is_gone(long pid)
+{
+    return pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+/* Keys of this fixture: port * 1000 + n for a port a socket can be bound
+ * to, n up to ZQ_TEST_IPC_KEYS. */
+bool is_test_key(long key)
+{
+    return key / 1000 >= 1024 && key / 1000 <= 65535 && key % 1000 >= 1 &&
+           key % 1000 <= ZQ_TEST_IPC_KEYS;
+}
+
+void sweep_stale_segments()
+{
+    FILE *f = fopen("/proc/sysvipc/shm", "r");
+    if (f == nullptr)
+        return;
+    char line[512];
+    fgets(line, sizeof(line), f); /* header */
+    long key, shmid, perms, size, cpid, lpid, nattch;
+    while (fgets(line, sizeof(line), f) != nullptr) {
+        if (sscanf(line, "%ld %ld %lo %ld %ld %ld %ld", &key, &shmid, &perms, &size, &cpid, &lpid,
+                   &nattch) != 7 ||
+            !is_test_key(key) || nattch != 0)
+            continue;
+        void *addr = shmat(int(shmid), nullptr, SHM_RDONLY);
+        if (addr == (void *)-1)
+            continue;
+        const ZQSharedMemoryHeader *hdr = static_cast<const ZQSharedMemoryHeader *>(addr);
+        bool stale = hdr->magic == ZQShmemMagic && process_is_gone(hdr->creatorPID);
+        shmdt(addr);
+        if (stale)
+            shmctl(int(shmid), IPC_RMID, nullptr);
+    }
+    fclose(f);
+}
+
+void sweep_stale_semaphores()
+{
+    FILE *f = fopen("/proc/sysvipc/sem", "r");
+    if (f == nullptr)
+        return;
+    char line[512];
+    fgets(line, sizeof(line), f); /* header */
+    long key, semid, perms, nsems;
+    while (fgets(line, sizeof(line), f) != nullptr) {
+        if (sscanf(line, "%ld %ld %lo %ld", &key, &semid, &perms, &nsems) != 4 ||
+            !is_test_key(key) || nsems != ZQ_SEMAS_PER_SET + 1)
+            continue;
+        if (IpcSemaphoreGetValue(int(semid), ZQ_SEMAS_PER_SET) == ZQ_SEMA_MAGIC &&
+            process_is_gone(IpcSemaphoreGetLastPID(int(semid), ZQ_SEMAS_PER_SET)))
+            semctl(int(semid), 0, IPC_RMID);
+    }
+    fclose(f);
+}
+
+/* Data directories of crashed runs: their lock file names a dead process. */
+void sweep_stale_data_dirs()
+{
+    DIR *tmp = opendir("/tmp");
+    if (tmp == nullptr)
+        return;
+    struct dirent *de;
+    while ((de = readdir(tmp)) != nullptr) {
+        if (strncmp(de->d_name, "zqipc.", 6) != 0)
+            continue;
+        std::string dir = std::string("/tmp/") + de->d_name;
+        FILE *f = fopen((dir + "/" DIRECTORY_LOCK_FILE).c_str(), "r");
+        long pid = 0;
+        if (f != nullptr) {
+            if (fscanf(f, "%ld", &pid) != 1)
+                pid = 0;
+            fclose(f);
+        }
+        if (process_is_gone(labs(pid)))
+            rmtree(dir.c_str(), true);
+    }
+    closedir(tmp);
+}
+
+} // namespace
+
+void ZqIpcTest::SetUp()
+{
+    static bool swept = false;
+    if (!swept) {
+        swept = true;
+        sweep_stale_segments();
+        sweep_stale_semaphores();
+        sweep_stale_data_dirs();
+    }
+
+    port_ = reserve_port(&portSocket_);
+    ASSERT_GT(port_, 0) << "no free port: " << strerror(errno);
+
+    char tmpl[] = "/tmp/zqipc.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dataDir_ = tmpl;
+    savedCwd_ = open(".", O_RDONLY);
+    SetDataDir(tmpl);
+    ChangeToDataDir();
+    mkdir("base", 0700);
+    mkdir("base/1", 0700);
+    SetDatabasePath("base/1");
+
+    /* The lock file the segment's key and id are recorded in. */
+    FILE *f = fopen(DIRECTORY_LOCK_FILE, "w");
+    fprintf(f, "%d\n%s\n", int(getpid()), DataDir);
+    fclose(f);
+
+    IsUnderZequhub = false;
+    MyProcPid = getpid();
+}
+
+void ZqIpcTest::TearDown()
+{
+    /* Detaches and removes the segment, removes the semaphore sets, gives
+     * back the process record. */
+    shmem_exit(0);
+    on_exit_reset();
+    IsUnderZequhub = false;
+
+    std::string leftovers = remove_leftovers(port_);
+    EXPECT_EQ(leftovers, "") << "the test left shared memory or semaphores behind";
+
+    if (savedCwd_ >= 0) {
+        EXPECT_EQ(fchdir(savedCwd_), 0);
+        close(savedCwd_);
+    }
+    if (!dataDir_.empty())
+        rmtree(dataDir_.c_str(), true);
+    if (portSocket_ >= 0)
+        close(portSocket_);
+}
+
+void ZqIpcTest::CreateSharedMemory(int maxBackends, int nbuffers)
+{
+    MaxBackends = maxBackends;
+    NBuffers = nbuffers;
+    CreateSharedMemoryAndSemaphores(true, port_);
+}
+
+void ZqIpcTest::InitFileAccessOnce()
+{
+    static bool done = false;
+    if (!done)
+        InitFileAccess();
+    done = true;
+}
+
+void ZqIpcTest::BecomeChild()
+{
+    on_exit_reset();
+    IsUnderZequhub = true;
+    MyProcPid = getpid();
+    /* A backend starts without a process record or queue slot of its own,
+     * whatever the test process had taken. */
+    MyProc = nullptr;
+    MyBackendId = InvalidBackendId;
+}
+
+pid_t ZqIpcTest::ForkChild(const std::function<int()> &fn)
+{
+    pid_t pid = fork_process();
+    if (pid != 0)
+        return pid;
+
+    BecomeChild();
+    int status = 3;
+    ZQ_TRY();
+    {
+        status = fn();
+    }
+    ZQ_CATCH();
+    {
+        EmitErrorReport();
+        FlushErrorState();
+        status = 3;
+    }
+    ZQ_END_TRY();
+    shmem_exit(status);
+    fflush(nullptr);
+    _exit(status);
+}
+
+int ZqIpcTest::WaitChild(pid_t pid, int timeoutSeconds)
+{
+    for (int waited_ms = 0;; waited_ms += 10) {
+        int status;
+        pid_t rc = waitpid(pid, &status, WNOHANG);
+        if (rc == pid) {
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            return 128 + WTERMSIG(status);
+        }
+        if (rc < 0)
+            return -1;
+        if (waited_ms >= timeoutSeconds * 1000) {
+            ADD_FAILURE() << "child " << pid << " did not finish in " << timeoutSeconds << " s";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+}
+
+ZqPipe::ZqPipe()
+{
+    if (pipe(fds) != 0)
+        fds[0] = fds[1] = -1;
+}
+
+ZqPipe::~ZqPipe()
+{
+    if (fds[0] >= 0)
+        close(fds[0]);
+    if (fds[1] >= 0)
+        close(fds[1]);
+}
+
+void ZqPipe::signal()
+{
+    char c = 'x';
+    ssize_t rc;
+    do {
+        rc = write(fds[1], &c, 1);
+    } while (rc < 0 && errno == EINTR);
+}
+
+bool ZqPipe::wait(int timeoutSeconds)
+{
+    struct pollfd pfd = {fds[0], POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&pfd, 1, timeoutSeconds * 1000);
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0)
+        return false;
+    char c;
+    return read(fds[0], &c, 1) == 1;
+}

@@ -1,0 +1,86 @@
+/*
+ * Fixture for unit tests that use shared memory, semaphores and several
+ * processes.
+ *
+ * Each test gets its own IPC keys: the fixture binds a TCP socket to a free
+ * port and keeps it bound for the test, so no other test run on the machine
+ * (from this checkout or another) derives keys from the same port; keys are
+ * port * 1000 + n.  It also gets a temporary data directory (the working
+ * directory during the test, with a lock file and a database directory
+ * "base/1" as DatabasePath).
+ *
+ * The test process plays the supervisor: CreateSharedMemory makes a private
+ * segment and the semaphores under the test's keys.  ForkChild runs code in
+ * a child that behaves like a backend forked by the supervisor (its own exit
+ * callbacks only, IsUnderZequhub set) and ends with _exit after its
+ * shared-memory exit callbacks; WaitChild collects it (killing it after a
+ * timeout, so a hung child fails the test instead of the run).
+ *
+ * TearDown runs the shared-memory exit callbacks (detaching and removing the
+ * segment and semaphore sets), then fails the test if any segment or
+ * semaphore set is still there under the test's keys, and removes it.
+ *
+ * Before its first test a program removes what earlier runs that crashed
+ * left behind: segments and semaphore sets under test keys whose creator is
+ * gone (the server's own staleness rules), and their data directories.
+ *
+ * Death tests (EXPECT_EXIT) fork a child that inherits the test process's
+ * exit callbacks; the statement must begin with BecomeChild() so that a
+ * FATAL in it does not remove the parent's segment.
+ */
+#ifndef ZQ_TESTS_SUPPORT_IPC_FIXTURE_H
+#define ZQ_TESTS_SUPPORT_IPC_FIXTURE_H
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+#include "tests/support/zq_test.h"
+
+class ZqIpcTest : public testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /* Creates the segment and semaphores for maxBackends backends and
+     * nbuffers shared buffers (as a stand-alone process does: a private
+     * segment). */
+    void CreateSharedMemory(int maxBackends = 8, int nbuffers = 16);
+
+    /* Runs fn in a backend-like child; its result is the exit status (an
+     * ERROR escaping fn is reported on standard error and gives 3). */
+    pid_t ForkChild(const std::function<int()> &fn);
+    /* The child's exit status, 128 + signal number when killed, or -1 when
+     * it had to be killed after timeoutSeconds. */
+    int WaitChild(pid_t pid, int timeoutSeconds = 30);
+
+    int port() const { return port_; }
+    const std::string &dataDir() const { return dataDir_; }
+
+    /* First statement of a death test's child (see above). */
+    static void BecomeChild();
+
+    /* The virtual file layer, set up once per test program. */
+    static void InitFileAccessOnce();
+
+  private:
+    int port_ = 0;
+    int portSocket_ = -1;
+    int savedCwd_ = -1;
+    std::string dataDir_;
+};
+
+/* Keys a test may use: port * 1000 + 1 .. port * 1000 + ZQ_TEST_IPC_KEYS. */
+#define ZQ_TEST_IPC_KEYS 100
+
+/* A pipe used to make a child and the test process wait for each other. */
+struct ZqPipe {
+    int fds[2] = {-1, -1};
+    ZqPipe();
+    ~ZqPipe();
+    void signal();                       /* write one byte */
+    bool wait(int timeoutSeconds = 30);  /* read one byte; false on timeout/EOF */
+};
+
+#endif

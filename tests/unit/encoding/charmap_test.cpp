@@ -1,0 +1,144 @@
+// Every conversion procedure the build declares, run from its module: UTF-8
+// that is not well formed is refused by each one from UTF8, and every
+// character Python maps converts to what Python says, in both directions.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/foundation/fmgrprotos.h"
+#include "server/foundation/mb_conversion.h"
+#include "server/foundation/mbutils.h"
+#include "server/foundation/miscadmin.h"
+#include "tests/support/conversion_list.h"
+#include "tests/support/zq_test.h"
+
+namespace
+{
+
+using Conversion = DeclaredConversion;
+
+std::string from_hex(const std::string &hex)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string to_hex(const std::string &s)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+class Charmaps : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        strncpy(pkglib_path, ZQ_TEST_LIBDIR, MAXZQPATH - 1);
+        Dynamic_library_path = (char *)"$libdir";
+    }
+    // Runs the conversion on s; the result up to its terminating NUL.
+    static std::string convert(const Conversion &c, const std::string &s)
+    {
+        ZQFunction fn = load_external_function(c.module.c_str(), c.function.c_str(), true, nullptr);
+        std::string out(s.size() * 4 + 1, '\x7f');
+        DirectFunctionCall5(fn, Int32GetDatum(zq_char_to_encoding(c.source.c_str())),
+                            Int32GetDatum(zq_char_to_encoding(c.target.c_str())),
+                            CStringGetDatum(s.c_str()), CStringGetDatum(out.data()),
+                            Int32GetDatum((int)s.size()));
+        return std::string(out.c_str());
+    }
+    // The conversion's result, or "ERROR <sqlstate> <message>".
+    static std::string outcome(const Conversion &c, const std::string &s)
+    {
+        std::string result;
+        ErrorData *e = zq_catch_error([&] { result = convert(c, s); });
+        if (e == nullptr)
+            return result;
+        result = "ERROR " + zq_sqlstate_text(e->sqlerrcode) + " " + e->message;
+        FreeErrorData(e);
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(Charmaps, EveryConversionFromUtf8RefusesMalformedText)
+{
+    char hex[8];
+    std::vector<std::pair<std::string, unsigned>> inputs; // text, byte reported
+    for (unsigned b = 0x80; b <= 0xBF; b++)
+        inputs.push_back({std::string(1, (char)b), b});
+    for (unsigned b : {0xFEu, 0xFFu})
+        inputs.push_back({std::string(1, (char)b), b});
+    for (const char *s : {"\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\xF8\x88\x80\x80\x80", "\xC3", "\xE2\x82", "\xC3\x41"})
+        inputs.push_back({s, (unsigned char)s[0]});
+
+    int checked = 0;
+    for (const Conversion &c : declared_conversions(ZQ_TEST_CONVERSION_SQL)) {
+        if (c.source != "UTF8")
+            continue;
+        checked++;
+        for (const auto &[bad, byte] : inputs) {
+            snprintf(hex, sizeof(hex), "0x%02x", byte);
+            EXPECT_EQ(outcome(c, "a" + bad + "b"),
+                      std::string("ERROR 22021 invalid UTF-8 byte sequence detected near byte ") +
+                          hex)
+                << c.function << " on " << to_hex(bad);
+        }
+    }
+    EXPECT_GT(checked, 30) << "the set-up file " ZQ_TEST_CONVERSION_SQL " was not read";
+}
+
+/*
+ * The expectations come from python_charmaps.py (run at build time), block by
+ * block: "function module source target", then "input expected" in hex.
+ * Each block is converted at once, characters separated by blanks; only when
+ * that differs is each character converted alone, to name the ones that fail.
+ */
+TEST_F(Charmaps, EveryCharacterPythonMapsConverts)
+{
+    std::ifstream in(ZQ_TEST_CHARMAPS);
+    ASSERT_TRUE(in.good()) << ZQ_TEST_CHARMAPS;
+    std::vector<std::pair<Conversion, std::vector<std::pair<std::string, std::string>>>> blocks;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string a, b, c, d;
+        words >> a >> b >> c >> d;
+        if (!c.empty())
+            blocks.push_back({{a, b, c, d}, {}});
+        else
+            blocks.back().second.push_back({from_hex(a), from_hex(b)});
+    }
+    ASSERT_GT(blocks.size(), 60u);
+    for (const auto &[conv, pairs] : blocks) {
+        SCOPED_TRACE(conv.function);
+        EXPECT_GT(pairs.size(), 50u);
+        std::string input, expected;
+        for (const auto &[from, to] : pairs) {
+            input += from + " ";
+            expected += to + " ";
+        }
+        if (outcome(conv, input) == expected)
+            continue;
+        int failures = 0;
+        for (const auto &[from, to] : pairs) {
+            std::string got = outcome(conv, from);
+            if (got != to && ++failures <= 10)
+                ADD_FAILURE() << conv.function << "(" << to_hex(from) << ") gave "
+                              << (got.rfind("ERROR", 0) == 0 ? got : to_hex(got))
+                              << ", Python says " << to_hex(to);
+        }
+        EXPECT_EQ(failures, 0) << conv.function << " of " << pairs.size() << " characters";
+    }
+}
