@@ -13,6 +13,7 @@
 #include "server/nodes/execnodes.h"
 #include "server/nodes/nodes.h"
 #include "server/types/numeric.h"
+#include "tests/unit/types/array_test_util.h"
 #include "tests/unit/types/types_test.h"
 
 namespace
@@ -698,6 +699,109 @@ TEST(NumericAggregates, Int8SumIsExactNearTheLimits)
     for (int i = 0; i < 3; i++)
         s = sum_step(int8_sum, s, false, Int64GetDatum(INT64_MIN), false, &isnull);
     EXPECT_EQ(str(s), "-9223372036854775809");
+}
+
+// The numeric state after feeding values to fn (numeric_accum or an
+// integer form) from {0,0,0}.
+Datum numeric_state(ZQFunction fn, std::initializer_list<Datum> values)
+{
+    Datum state = PointerGetDatum(array_of("{0,0,0}", NUMERICOID));
+    for (Datum v : values)
+        state = DirectFunctionCall2(fn, state, v);
+    return state;
+}
+
+// The text of a final function's result, or "null".
+std::string final_text(ZQFunction fn, Datum state)
+{
+    FunctionCallInfoData fcinfo;
+    InitFunctionCallInfoData(fcinfo, nullptr, 1, nullptr, nullptr);
+    fcinfo.arg[0] = state;
+    fcinfo.argnull[0] = false;
+    Datum r = fn(&fcinfo);
+    return fcinfo.isnull ? "null" : str(r);
+}
+
+TEST(NumericAggregates, NumericStateAndFinals)
+{
+    Datum s123 = numeric_state(numeric_accum, {num("1"), num("2"), num("3")});
+    EXPECT_EQ(array_text(s123), "{3,6,14}");
+    EXPECT_EQ(final_text(numeric_avg, s123), "2.0000000000000000");
+    EXPECT_EQ(final_text(numeric_variance, s123), "1.00000000000000000000");
+    EXPECT_EQ(final_text(numeric_stddev, s123), "1.00000000000000000000");
+
+    Datum s1234 = numeric_state(int4_accum, {Int32GetDatum(1), Int32GetDatum(2), Int32GetDatum(3),
+                                             Int32GetDatum(4)});
+    EXPECT_EQ(array_text(s1234), "{4,10,30}");
+    EXPECT_EQ(final_text(numeric_variance, s1234), "1.6666666666666667");
+    EXPECT_EQ(final_text(numeric_stddev, s1234), "1.2909944487358056");
+    EXPECT_EQ(array_text(numeric_state(int2_accum, {Int16GetDatum(-2)})), "{1,-2,4}");
+    EXPECT_EQ(array_text(numeric_state(int8_accum, {Int64GetDatum(INT64_MIN)})),
+              "{1,-9223372036854775808,85070591730234615865843651857942052864}");
+
+    Datum one = numeric_state(numeric_accum, {num("7.5")});
+    EXPECT_EQ(final_text(numeric_avg, one), "7.5000000000000000");
+    EXPECT_EQ(final_text(numeric_variance, one), "null");
+    EXPECT_EQ(final_text(numeric_stddev, one), "null");
+    Datum none = PointerGetDatum(array_of("{0,0,0}", NUMERICOID));
+    EXPECT_EQ(final_text(numeric_avg, none), "null");
+
+    // A numerator of zero gives 0 at display scale 0.
+    Datum same = numeric_state(numeric_accum, {num("1.5"), num("1.5")});
+    EXPECT_EQ(final_text(numeric_variance, same), "0");
+    EXPECT_EQ(final_text(numeric_stddev, same), "0");
+
+    Datum with_nan = numeric_state(numeric_accum, {num("1"), num("NaN"), num("2")});
+    for (ZQFunction fn : {numeric_avg, numeric_variance, numeric_stddev})
+        EXPECT_EQ(final_text(fn, with_nan), "NaN");
+
+    Datum two = PointerGetDatum(array_of("{0,0}", NUMERICOID));
+    EXPECT_ZQ_ERROR(DirectFunctionCall2(numeric_accum, two, num("1")), ERRCODE_INTERNAL_ERROR,
+                    "expected 3-element numeric array");
+    EXPECT_ZQ_ERROR(final_text(numeric_variance, two), ERRCODE_INTERNAL_ERROR,
+                    "expected 3-element numeric array");
+}
+
+TEST(NumericAggregates, IntegerAverageState)
+{
+    Datum state = PointerGetDatum(array_of("{0,0}", INT8OID));
+    Datum s = DirectFunctionCall2(int4_avg_accum, state, Int32GetDatum(1));
+    s = DirectFunctionCall2(int2_avg_accum, s, Int16GetDatum(2));
+    EXPECT_EQ(array_text(s), "{2,3}");
+    EXPECT_EQ(final_text(int8_avg, s), "1.5000000000000000");
+    // Outside an aggregate the argument is left alone.
+    EXPECT_EQ(array_text(state), "{0,0}");
+    EXPECT_EQ(final_text(int8_avg, state), "null");
+
+    // The aggregate's own state is updated in place.
+    AggState *agg = makeNode(AggState);
+    FmgrInfo finfo;
+    fmgr_info(F_INT4_AVG_ACCUM, &finfo);
+    CallResult r = call_info(&finfo, {state, Int32GetDatum(5)}, (Node *)agg);
+    EXPECT_EQ(DatumGetPointer(r.value), DatumGetPointer(state));
+    EXPECT_EQ(array_text(state), "{1,5}");
+
+    // Exact near the int8 limits; sums that would wrap are refused.
+    EXPECT_EQ(final_text(int8_avg, PointerGetDatum(array_of("{3,9223372036854775807}", INT8OID))),
+              "3074457345618258602");
+    EXPECT_EQ(final_text(int8_avg, PointerGetDatum(array_of("{1,-9223372036854775808}", INT8OID))),
+              "-9223372036854775808");
+    EXPECT_ZQ_ERROR(DirectFunctionCall2(int4_avg_accum,
+                                        PointerGetDatum(array_of("{1,9223372036854775807}", INT8OID)),
+                                        Int32GetDatum(1)),
+                    RANGE, "bigint out of range");
+
+    const char *const wrong[] = {"{0,0,0}", "{{0,0}}", "{0}"};
+    for (const char *w : wrong) {
+        SCOPED_TRACE(w);
+        Datum bad = PointerGetDatum(array_of(w, INT8OID));
+        EXPECT_ZQ_ERROR(DirectFunctionCall2(int2_avg_accum, bad, Int16GetDatum(1)),
+                        ERRCODE_INTERNAL_ERROR, "expected 2-element int8 array");
+        EXPECT_ZQ_ERROR(final_text(int8_avg, bad), ERRCODE_INTERNAL_ERROR,
+                        "expected 2-element int8 array");
+    }
+    EXPECT_ZQ_ERROR(final_text(int8_avg, PointerGetDatum(array_of("{0,0}", INT4OID))),
+                    ERRCODE_INTERNAL_ERROR, "expected 2-element int8 array");
 }
 
 // ---- Python's decimal module as the oracle ----
