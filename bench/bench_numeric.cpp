@@ -44,16 +44,15 @@ std::string make_value(int digits, unsigned seed)
  * not there. */
 double measure_python(const std::string &a, const std::string &b, char op, int prec)
 {
-    std::string cmd =
-        "python3 -c \"import decimal, sys, timeit\n"
-        "decimal.getcontext().prec = int(sys.argv[3])\n"
-        "a = decimal.Decimal(sys.argv[1]); b = decimal.Decimal(sys.argv[2])\n"
-        "t = timeit.Timer('a " +
-        std::string(1, op) +
-        " b', globals={'a': a, 'b': b})\n"
-        "n, _ = t.autorange()\n"
-        "print(min(t.repeat(5, n)) / n * 1e9)\" " +
-        a + " " + b + " " + std::to_string(prec);
+    std::string cmd = "python3 -c \"import decimal, sys, timeit\n"
+                      "decimal.getcontext().prec = int(sys.argv[3])\n"
+                      "a = decimal.Decimal(sys.argv[1]); b = decimal.Decimal(sys.argv[2])\n"
+                      "t = timeit.Timer('a " +
+                      std::string(1, op) +
+                      " b', globals={'a': a, 'b': b})\n"
+                      "n, _ = t.autorange()\n"
+                      "print(min(t.repeat(5, n)) / n * 1e9)\" " +
+                      a + " " + b + " " + std::to_string(prec);
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr)
         return 0;

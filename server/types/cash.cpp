@@ -383,10 +383,10 @@ Datum cashsmaller(ZQ_FUNCTION_ARGS)
 /* zero .. twenty, then the tens thirty .. ninety (the tens word of t is
  * entry 18 + t). */
 static const char *const small_words[] = {
-    "zero",    "one",     "two",       "three",    "four",    "five",    "six",
-    "seven",   "eight",   "nine",      "ten",      "eleven",  "twelve",  "thirteen",
-    "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen", "twenty",
-    "thirty",  "forty",   "fifty",     "sixty",    "seventy", "eighty",  "ninety"};
+    "zero",     "one",     "two",     "three",     "four",     "five",     "six",
+    "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen",
+    "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty",
+    "thirty",   "forty",   "fifty",   "sixty",     "seventy",  "eighty",   "ninety"};
 static_assert(lengthof(small_words) == 28);
 
 static const char *tens_word(int t)

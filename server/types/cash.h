@@ -23,14 +23,14 @@ Datum CashGetDatum(Cash value);
  * locale gives "$", ".", ",", groups of 3 and two fraction digits).
  */
 typedef struct MoneyFormat {
-    int frac_digits;         /* 0..10 */
-    char decimal_point;      /* first byte of mon_decimal_point */
-    char group_separator;    /* first byte of mon_thousands_sep */
-    int group_size;          /* 1..6 */
-    const char *currency;    /* currency_symbol */
-    char positive_sign;      /* first byte of positive_sign */
+    int frac_digits;           /* 0..10 */
+    char decimal_point;        /* first byte of mon_decimal_point */
+    char group_separator;      /* first byte of mon_thousands_sep */
+    int group_size;            /* 1..6 */
+    const char *currency;      /* currency_symbol */
+    char positive_sign;        /* first byte of positive_sign */
     const char *negative_sign; /* negative_sign */
-    int negative_layout;     /* n_sign_posn: 0 parentheses, 2 sign after, else before */
+    int negative_layout;       /* n_sign_posn: 0 parentheses, 2 sign after, else before */
 } MoneyFormat;
 
 /* The conventions of the current lc_monetary. */

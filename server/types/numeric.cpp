@@ -39,10 +39,10 @@ static NumericDigit const_one_point_one_data[2] = {1, 1000};
 const NumericVar const_zero = {0, 0, NUMERIC_POS, 0, nullptr, nullptr};
 const NumericVar const_one = {1, 0, NUMERIC_POS, 0, nullptr, const_one_data};
 const NumericVar const_two = {1, 0, NUMERIC_POS, 0, nullptr, const_two_data};
-const NumericVar const_zero_point_five = {1, -1, NUMERIC_POS, 1, nullptr,
-                                          const_zero_point_five_data};
-const NumericVar const_zero_point_nine = {1, -1, NUMERIC_POS, 1, nullptr,
-                                          const_zero_point_nine_data};
+const NumericVar const_zero_point_five = {1, -1,      NUMERIC_POS,
+                                          1, nullptr, const_zero_point_five_data};
+const NumericVar const_zero_point_nine = {1, -1,      NUMERIC_POS,
+                                          1, nullptr, const_zero_point_nine_data};
 const NumericVar const_zero_point_01 = {1, -1, NUMERIC_POS, 2, nullptr, const_zero_point_01_data};
 const NumericVar const_one_point_one = {2, 0, NUMERIC_POS, 1, nullptr, const_one_point_one_data};
 const NumericVar const_nan = {0, 0, NUMERIC_NAN, 0, nullptr, nullptr};
@@ -347,9 +347,9 @@ void set_var_from_str(const char *str, NumericVar *dest)
     i = DEC_DIGITS - offset;
     NumericDigit *digits = dest->digits;
     while (ndigits-- > 0) {
-        *digits++ = (NumericDigit)(((decdigits[i] * 10 + decdigits[i + 1]) * 10 + decdigits[i + 2]) *
-                                       10 +
-                                   decdigits[i + 3]);
+        *digits++ =
+            (NumericDigit)(((decdigits[i] * 10 + decdigits[i + 1]) * 10 + decdigits[i + 2]) * 10 +
+                           decdigits[i + 3]);
         i += DEC_DIGITS;
     }
     pfree(decdigits);
@@ -536,11 +536,11 @@ void apply_typmod(NumericVar *var, int32 typmod)
         else if (dig < 1000)
             ddigits -= 1;
         if (ddigits > maxdigits)
-            ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                            errmsg("numeric field overflow"),
-                            errdetail("The absolute value is greater than or equal to 10^%d for "
-                                      "field with precision %d, scale %d.",
-                                      ddigits - 1, precision, scale)));
+            ereport(ERROR,
+                    (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("numeric field overflow"),
+                     errdetail("The absolute value is greater than or equal to 10^%d for "
+                               "field with precision %d, scale %d.",
+                               ddigits - 1, precision, scale)));
         break;
     }
 }

@@ -234,8 +234,8 @@ static_assert(sizeof(Int8AvgState) == 2 * sizeof(int64));
 static Datum int_avg_step(FunctionCallInfo fcinfo, int64 newval)
 {
     /* The aggregate's own state may be changed; anyone else's is copied. */
-    ArrayValue *transarray = called_by_aggregate(fcinfo) ? ZQ_GETARG_ARRAYVALUE_P(0)
-                                                         : ZQ_GETARG_ARRAYVALUE_P_COPY(0);
+    ArrayValue *transarray =
+        called_by_aggregate(fcinfo) ? ZQ_GETARG_ARRAYVALUE_P(0) : ZQ_GETARG_ARRAYVALUE_P_COPY(0);
     char *data = int8_avg_state_data(transarray);
     Int8AvgState state;
     memcpy(&state, data, sizeof(state));

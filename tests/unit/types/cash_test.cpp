@@ -46,10 +46,22 @@ TEST(MoneyText, InputInTheCLocale)
         const char *text;
         Cash value;
     } cases[] = {
-        {"$1,234.56", 123456}, {"1234.56", 123456}, {"1,2,3", 12300},   {"1234.5", 123450},
-        {"1.230", 123},        {"1.5 0", 150},      {"-$1.50", -150},   {"($1.50)", -150},
-        {"(1.50", -150},       {"1.50)", 150},      {"+5", 500},        {"", 0},
-        {"$", 0},              {"  $ 12", 1200},    {"$-0.01", -1},     {"21474836.47", INT_MAX},
+        {"$1,234.56", 123456},
+        {"1234.56", 123456},
+        {"1,2,3", 12300},
+        {"1234.5", 123450},
+        {"1.230", 123},
+        {"1.5 0", 150},
+        {"-$1.50", -150},
+        {"($1.50)", -150},
+        {"(1.50", -150},
+        {"1.50)", 150},
+        {"+5", 500},
+        {"", 0},
+        {"$", 0},
+        {"  $ 12", 1200},
+        {"$-0.01", -1},
+        {"21474836.47", INT_MAX},
         {"-21474836.48", INT_MIN},
     };
     for (const auto &c : cases)
@@ -77,10 +89,14 @@ TEST(MoneyText, OutputInTheCLocale)
         Cash value;
         const char *text;
     } cases[] = {
-        {0, "$0.00"},         {5, "$0.05"},
-        {-5, "-$0.05"},       {123456, "$1,234.56"},
-        {-123456, "-$1,234.56"}, {INT_MIN, "-$21,474,836.48"},
-        {INT_MAX, "$21,474,836.47"}, {100000, "$1,000.00"},
+        {0, "$0.00"},
+        {5, "$0.05"},
+        {-5, "-$0.05"},
+        {123456, "$1,234.56"},
+        {-123456, "-$1,234.56"},
+        {INT_MIN, "-$21,474,836.48"},
+        {INT_MAX, "$21,474,836.47"},
+        {100000, "$1,000.00"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(money_out(c.value), c.text) << c.value;
@@ -148,7 +164,7 @@ TEST(MoneyOperators, ComparisonsAndExtremes)
         for (size_t j = 0; j < lengthof(values); j++) {
             Datum a = CashGetDatum(values[i]);
             Datum b = CashGetDatum(values[j]);
-            const bool expect[] = {i == j, i != j, i < j, i <= j, i > j, i >= j};
+            const bool expect[] = {i == j, i != j, i<j, i <= j, i> j, i >= j};
             for (size_t k = 0; k < lengthof(ops); k++)
                 EXPECT_EQ(DatumGetBool(DirectFunctionCall2(ops[k], a, b)), expect[k]);
             int cmp = DatumGetInt32(DirectFunctionCall2(cash_cmp, a, b));

@@ -62,11 +62,21 @@ TEST(NumericText, InputAndOutput)
         const char *in;
         const char *out;
     } cases[] = {
-        {"NaN", "NaN"},           {"nan", "NaN"},          {"NAN", "NaN"},
-        {"  12.50  ", "12.50"},   {".5", "0.5"},           {"5.", "5"},
-        {"-0", "0"},              {"-0.000", "0.000"},     {"+7", "7"},
-        {"1e3", "1000"},          {"1.5e-3", "0.0015"},    {"1.23E1", "12.3"},
-        {"1e 5", "100000"},       {"1e-8", "0.00000001"},  {"-123.4500", "-123.4500"},
+        {"NaN", "NaN"},
+        {"nan", "NaN"},
+        {"NAN", "NaN"},
+        {"  12.50  ", "12.50"},
+        {".5", "0.5"},
+        {"5.", "5"},
+        {"-0", "0"},
+        {"-0.000", "0.000"},
+        {"+7", "7"},
+        {"1e3", "1000"},
+        {"1.5e-3", "0.0015"},
+        {"1.23E1", "12.3"},
+        {"1e 5", "100000"},
+        {"1e-8", "0.00000001"},
+        {"-123.4500", "-123.4500"},
         {"00012345.678", "12345.678"},
     };
     for (const auto &c : cases)
@@ -200,9 +210,9 @@ TEST(NumericBinary, SendAndReceive)
     EXPECT_EQ(stored(d)->n_weight, 1);
     EXPECT_EQ(NUMERIC_NDIGITS(stored(d)), 2);
     // The type modifier applies.
-    EXPECT_EQ(str(recv_numeric(numeric_message(2, 0, NUMERIC_POS, 4, {1, 5555}),
-                               NUMERIC_TYPMOD(5, 2))),
-              "1.56");
+    EXPECT_EQ(
+        str(recv_numeric(numeric_message(2, 0, NUMERIC_POS, 4, {1, 5555}), NUMERIC_TYPMOD(5, 2))),
+        "1.56");
 }
 
 TEST(NumericBinary, MalformedInput)
@@ -279,8 +289,7 @@ TEST(NumericArith, ResultsAndScales)
         EXPECT_EQ(call2(c.fn, c.a, c.b), c.result) << c.a << ", " << c.b;
 
     EXPECT_ZQ_ERROR(call2(numeric_div, "1", "0"), ERRCODE_DIVISION_BY_ZERO, "division by zero");
-    EXPECT_ZQ_ERROR(call2(numeric_mod, "1", "0.000"), ERRCODE_DIVISION_BY_ZERO,
-                    "division by zero");
+    EXPECT_ZQ_ERROR(call2(numeric_mod, "1", "0.000"), ERRCODE_DIVISION_BY_ZERO, "division by zero");
 }
 
 // Long operands take the blocked sum; carries and borrows that run through
@@ -290,10 +299,11 @@ TEST(NumericArith, LongCarriesAndBorrows)
     for (int n : {150, 301}) {
         SCOPED_TRACE(n);
         std::string nines(n, '9');
-        std::string power = "1" + std::string(n, '0'); // 10^n
-        std::string half = std::string(n / 2, '9');   // 10^(n/2) - 1
+        std::string power = "1" + std::string(n, '0');                // 10^n
+        std::string half = std::string(n / 2, '9');                   // 10^(n/2) - 1
         std::string mixed = "1" + std::string(n - n / 2, '0') + half; // 10^n + 10^(n/2) - 1
-        std::string mixed_up = "1" + std::string(n - n / 2 - 1, '0') + "1" + std::string(n / 2, '0');
+        std::string mixed_up =
+            "1" + std::string(n - n / 2 - 1, '0') + "1" + std::string(n / 2, '0');
         EXPECT_EQ(call2(numeric_add, nines.c_str(), "1"), power);
         EXPECT_EQ(call2(numeric_sub, power.c_str(), "1"), nines);
         EXPECT_EQ(call2(numeric_add, mixed.c_str(), "1"), mixed_up);
@@ -342,16 +352,15 @@ TEST(NumericArith, ComparisonsOrderNaNLast)
     EXPECT_EQ(cmp("-2", "-10"), 1);
 
     // In ascending order, every pair compares as its positions do.
-    const char *sorted[] = {"-1e100", "-2", "-1.5", "-0.0001", "0", "1e-20", "1", "1.0001",
-                            "99999999", "1e100", "NaN"};
+    const char *sorted[] = {"-1e100", "-2",     "-1.5",     "-0.0001", "0",  "1e-20",
+                            "1",      "1.0001", "99999999", "1e100",   "NaN"};
     const ZQFunction ops[] = {numeric_eq, numeric_ne, numeric_lt,
                               numeric_le, numeric_gt, numeric_ge};
     for (size_t i = 0; i < lengthof(sorted); i++) {
         for (size_t j = 0; j < lengthof(sorted); j++) {
-            const bool expect[] = {i == j, i != j, i < j, i <= j, i > j, i >= j};
+            const bool expect[] = {i == j, i != j, i<j, i <= j, i> j, i >= j};
             for (size_t k = 0; k < lengthof(ops); k++)
-                EXPECT_EQ(DatumGetBool(DirectFunctionCall2(ops[k], num(sorted[i]),
-                                                           num(sorted[j]))),
+                EXPECT_EQ(DatumGetBool(DirectFunctionCall2(ops[k], num(sorted[i]), num(sorted[j]))),
                           expect[k])
                     << sorted[i] << " op" << k << " " << sorted[j];
         }
@@ -362,9 +371,15 @@ TEST(NumericArith, ComparisonsOrderNaNLast)
 
 TEST(NumericConversions, ToIntegersRoundHalfAwayFromZero)
 {
-    auto to4 = [](const char *s) { return DatumGetInt32(DirectFunctionCall1(numeric_int4, num(s))); };
-    auto to8 = [](const char *s) { return DatumGetInt64(DirectFunctionCall1(numeric_int8, num(s))); };
-    auto to2 = [](const char *s) { return DatumGetInt16(DirectFunctionCall1(numeric_int2, num(s))); };
+    auto to4 = [](const char *s) {
+        return DatumGetInt32(DirectFunctionCall1(numeric_int4, num(s)));
+    };
+    auto to8 = [](const char *s) {
+        return DatumGetInt64(DirectFunctionCall1(numeric_int8, num(s)));
+    };
+    auto to2 = [](const char *s) {
+        return DatumGetInt16(DirectFunctionCall1(numeric_int2, num(s)));
+    };
     EXPECT_EQ(to4("2.5"), 3);
     EXPECT_EQ(to4("-2.5"), -3);
     EXPECT_EQ(to4("2147483647.4"), INT_MAX);
@@ -437,8 +452,8 @@ TEST(NumericConversions, FloatsGoThroughText)
     EXPECT_EQ(DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, num("1e400"))),
               INFINITY);
     EXPECT_EQ(DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, num("-2.5"))), -2.5);
-    EXPECT_TRUE(std::isnan(
-        DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, num("NaN")))));
+    EXPECT_TRUE(
+        std::isnan(DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, num("NaN")))));
 }
 
 TEST(NumericConversions, TextCasts)
@@ -515,8 +530,7 @@ TEST(NumericTranscendental, Errors)
                     "zero raised to zero is undefined");
     EXPECT_ZQ_ERROR(call2(numeric_power, "0", "-1"), ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION,
                     "invalid argument for power function");
-    EXPECT_ZQ_ERROR(call2(numeric_power, "-8", "0.5"),
-                    ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION,
+    EXPECT_ZQ_ERROR(call2(numeric_power, "-8", "0.5"), ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION,
                     "invalid argument for power function");
     // Refused before the squares grow beyond what can be stored.
     EXPECT_ZQ_ERROR(call2(numeric_power, "10", "200000"), RANGE, "value overflows numeric format");
@@ -675,9 +689,9 @@ TEST(NumericAggregates, IntegerSumsHandleNulls)
     EXPECT_EQ(DatumGetInt64(state), 42);
 
     // An int8 sum that would wrap is an error, in either kind of call.
-    EXPECT_ZQ_ERROR(sum_step(int4_sum, Int64GetDatum(INT64_MAX), false, Int32GetDatum(1), false,
-                             &isnull),
-                    RANGE, "bigint out of range");
+    EXPECT_ZQ_ERROR(
+        sum_step(int4_sum, Int64GetDatum(INT64_MAX), false, Int32GetDatum(1), false, &isnull),
+        RANGE, "bigint out of range");
     EXPECT_ZQ_ERROR(sum_step(int2_sum, Int64GetDatum(INT64_MIN), false, Int16GetDatum(-1), false,
                              &isnull, (Node *)agg),
                     RANGE, "bigint out of range");
@@ -730,8 +744,8 @@ TEST(NumericAggregates, NumericStateAndFinals)
     EXPECT_EQ(final_text(numeric_variance, s123), "1.00000000000000000000");
     EXPECT_EQ(final_text(numeric_stddev, s123), "1.00000000000000000000");
 
-    Datum s1234 = numeric_state(int4_accum, {Int32GetDatum(1), Int32GetDatum(2), Int32GetDatum(3),
-                                             Int32GetDatum(4)});
+    Datum s1234 = numeric_state(
+        int4_accum, {Int32GetDatum(1), Int32GetDatum(2), Int32GetDatum(3), Int32GetDatum(4)});
     EXPECT_EQ(array_text(s1234), "{4,10,30}");
     EXPECT_EQ(final_text(numeric_variance, s1234), "1.6666666666666667");
     EXPECT_EQ(final_text(numeric_stddev, s1234), "1.2909944487358056");
@@ -786,10 +800,11 @@ TEST(NumericAggregates, IntegerAverageState)
               "3074457345618258602");
     EXPECT_EQ(final_text(int8_avg, PointerGetDatum(array_of("{1,-9223372036854775808}", INT8OID))),
               "-9223372036854775808");
-    EXPECT_ZQ_ERROR(DirectFunctionCall2(int4_avg_accum,
-                                        PointerGetDatum(array_of("{1,9223372036854775807}", INT8OID)),
-                                        Int32GetDatum(1)),
-                    RANGE, "bigint out of range");
+    EXPECT_ZQ_ERROR(
+        DirectFunctionCall2(int4_avg_accum,
+                            PointerGetDatum(array_of("{1,9223372036854775807}", INT8OID)),
+                            Int32GetDatum(1)),
+        RANGE, "bigint out of range");
 
     const char *const wrong[] = {"{0,0,0}", "{{0,0}}", "{0}"};
     for (const char *w : wrong) {
