@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include "bench/bench_shmem.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
 #include "server/storage/ipc.h"

@@ -15,7 +15,7 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
-#include "server/foundation/guc_pending.h"
+#include "server/foundation/miscadmin.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"

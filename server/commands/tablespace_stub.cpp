@@ -1,7 +1,8 @@
 /*
- * Least version of the tablespace commands until they exist: only the
- * database directories that relation files need are made, "base/%u" in the
- * default tablespace and "zq_tblspc/%u/%u" elsewhere.
+ * Least version of the tablespace commands: the setting, accepted as given
+ * (no catalog to check the name against yet), and the database directories
+ * that relation files need, "base/%u" in the default tablespace and
+ * "zq_tblspc/%u/%u" elsewhere.
  */
 #include "server/commands/tablespace.h"
 
@@ -12,6 +13,13 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/elog.h"
 #include "server/storage/lwlock.h"
+
+char *default_tablespace = nullptr;
+
+const char *assign_default_tablespace(const char *newval, bool, GucSource)
+{
+    return newval;
+}
 
 /* True when dir exists as a directory, false when it does not exist. */
 static bool directory_exists(const char *dir)

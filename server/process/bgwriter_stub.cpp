@@ -1,12 +1,19 @@
 /*
  * Least version of the background writer until it exists: no shared memory
  * of its own and no writer to take requests, so every backend fsyncs the
- * segments it writes itself.  A request still goes through the queue's
- * lock, as it will with the writer, which finds no writer running.
+ * segments it writes itself (a request still goes through the queue's
+ * lock, as it will with the writer, which finds no writer running); its
+ * settings with their built-in defaults.
  */
 #include "server/foundation/miscadmin.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/lwlock.h"
+
+int BgWriterDelay = 200;
+int bgwriter_lru_maxpages = 5;
+int bgwriter_all_maxpages = 5;
+double bgwriter_lru_percent = 1;
+double bgwriter_all_percent = 0.333;
 
 Size BgWriterShmemSize(void)
 {

@@ -1,8 +1,14 @@
 /*
- * Least version of statistics reporting until the collector exists: nothing
- * is counted or sent.
+ * Least version of statistics reporting: its settings with their built-in
+ * defaults; nothing is counted or sent.
  */
 #include "server/process/zqstat.h"
+
+bool zqstat_collect_startcollector = true;
+bool zqstat_collect_resetonpmstart = false;
+bool zqstat_collect_querystring = false;
+bool zqstat_collect_tuplelevel = false;
+bool zqstat_collect_blocklevel = false;
 
 void zqstat_drop_relation(Oid) {}
 

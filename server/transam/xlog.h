@@ -1,6 +1,7 @@
 /*
  * The write-ahead log: record insertion, flushing, the record header that
- * replay routines read, and what shared-memory set-up asks of it.
+ * replay routines read, what shared-memory set-up asks of it, and its
+ * buffers, checkpoint, archiving and sync settings.
  *
  * Until the WAL exists (xlog_stub.cpp) insertion hands out increasing
  * positions without writing anything, and a flush only records the position
@@ -11,6 +12,7 @@
 #define ZQ_TRANSAM_XLOG_H
 
 #include "server/foundation/c.h"
+#include "server/foundation/guc.h"
 #include "server/storage/buffer/buf.h"
 #include "server/transam/xlogdefs.h"
 
@@ -73,6 +75,11 @@ void XLogFlush(XLogRecPtr record);
 
 Size XLOGShmemSize(void);
 void XLOGShmemInit(void);
+
+extern bool fullPageWrites;
+extern int XLOGbuffers, CheckPointSegments, CheckPointTimeout, CheckPointWarning;
+extern char *XLogArchiveCommand, *XLOG_sync_method;
+const char *assign_xlog_sync_method(const char *newval, bool doit, GucSource source);
 
 /*
  * Bookkeeping of the stand-in, for tests of its callers: every flush

@@ -2,7 +2,8 @@
  * Least version of the write-ahead log until it exists: no shared memory of
  * its own, nothing written.  Insertion returns positions that grow by the
  * record's length; a flush records the position it was asked for (see
- * xlog.h) and returns.
+ * xlog.h) and returns.  Its settings have their built-in defaults, any sync
+ * method accepted as given.
  */
 #include "server/transam/xlog.h"
 
@@ -10,6 +11,19 @@
 
 int sync_method = SYNC_METHOD_FSYNC;
 bool InRecovery = false;
+
+bool fullPageWrites = true;
+int XLOGbuffers = 8;
+int CheckPointSegments = 3;
+int CheckPointTimeout = 300;
+int CheckPointWarning = 30;
+char *XLogArchiveCommand = nullptr;
+char *XLOG_sync_method = nullptr;
+
+const char *assign_xlog_sync_method(const char *newval, bool, GucSource)
+{
+    return newval;
+}
 XLogStubState xlog_stub_state;
 
 /* The first record's position: just behind the first page's long header. */

@@ -22,7 +22,6 @@
 #include <csignal>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/resowner.h"
 #include "server/process/zqstat.h"

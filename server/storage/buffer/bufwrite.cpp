@@ -13,8 +13,8 @@
  * spinlock briefly and never two at once.
  */
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/resowner.h"
+#include "server/process/bgwriter.h"
 #include "server/storage/buffer/buf_internals.h"
 
 /* The background writer's all-buffers scan position, kept between cycles. */

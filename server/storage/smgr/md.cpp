@@ -25,7 +25,6 @@
 
 #include "server/catalog/catalog.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"

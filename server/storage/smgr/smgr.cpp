@@ -19,13 +19,13 @@
 
 #include "server/commands/tablespace.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
 #include "server/process/zqstat.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/ipc.h"
+#include "server/transam/xact.h"
 
 /* The operations of one storage manager; an empty slot is skipped by the
  * loops that call every manager. */

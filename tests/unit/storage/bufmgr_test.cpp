@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "server/process/bgwriter.h"
 #include "server/storage/buffer/buf_internals.h"
 #include "server/storage/shmem.h"
 #include "tests/unit/storage/storage_test_util.h"

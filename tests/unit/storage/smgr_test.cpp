@@ -32,7 +32,7 @@ TEST_F(SmgrTest, FilesFollowTheOutcomeOfTheirTransaction)
         RelFileNode *nodes;
 
         // Created in a transaction that aborts: removed at the abort.
-        guc_pending_nest_level = 1;
+        xact_stub_nest_level = 1;
         TestRelation aborted("aborted", 20001);
         aborted.create();
         EXPECT_TRUE(exists(aborted));
@@ -45,23 +45,23 @@ TEST_F(SmgrTest, FilesFollowTheOutcomeOfTheirTransaction)
         // rollback; the outer level's file waits for its own end.
         TestRelation outer("outer", 20002), inner("inner", 20003);
         outer.create();
-        guc_pending_nest_level = 2;
+        xact_stub_nest_level = 2;
         inner.create();
         EXPECT_EQ(smgrGetPendingDeletes(false, &nodes), 1); // this level and deeper
         AtSubAbort_smgr();
         EXPECT_FALSE(exists(inner));
         EXPECT_TRUE(exists(outer));
-        guc_pending_nest_level = 1;
+        xact_stub_nest_level = 1;
         smgrDoPendingDeletes(true);
         EXPECT_TRUE(exists(outer));
 
         // Dropped in a subtransaction that commits, inside a transaction
         // that aborts: the file stays.
-        guc_pending_nest_level = 2;
+        xact_stub_nest_level = 2;
         smgrscheduleunlink(open_rel(outer), false);
         EXPECT_EQ(outer.get()->smgr, nullptr); // closing cleared the owner
         AtSubCommit_smgr();
-        guc_pending_nest_level = 1;
+        xact_stub_nest_level = 1;
         EXPECT_EQ(smgrGetPendingDeletes(true, &nodes), 1);
         smgrDoPendingDeletes(false);
         EXPECT_TRUE(exists(outer));
@@ -73,7 +73,7 @@ TEST_F(SmgrTest, FilesFollowTheOutcomeOfTheirTransaction)
         EXPECT_TRUE(exists(outer));
         smgrDoPendingDeletes(true);
         EXPECT_FALSE(exists(outer));
-        guc_pending_nest_level = 0;
+        xact_stub_nest_level = 0;
     });
 }
 

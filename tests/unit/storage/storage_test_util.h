@@ -14,17 +14,14 @@
 
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/rel.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/buffer/bufmgr.h"
+#include "server/storage/file/fd.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/proc.h"
 #include "server/storage/smgr/smgr.h"
+#include "server/transam/xact.h"
 #include "tests/support/ipc_fixture.h"
-
-/* The transaction nesting level the stand-in transaction manager reports
- * (guc_pending_vars.cpp); tests of pending deletes set it. */
-extern int guc_pending_nest_level;
 
 /* A relation of database 1 in the default tablespace. */
 class TestRelation
