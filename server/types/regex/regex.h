@@ -28,7 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/foundation/zq_wchar.h"
+#include "port/zq_wchar.h"
 
 /*
  * Every public name carries the zq_/ZQ_ prefix, so that this header and the
