@@ -17,6 +17,7 @@ pid_t ZequhubPid = 0;
 bool IsZequhubEnvironment = false;
 bool IsUnderZequhub = false;
 bool ClientAuthInProgress = false;
+ProcessingMode Mode = InitProcessing;
 char *DataDir = nullptr;
 char *DatabasePath = nullptr;
 Oid MyDatabaseId = InvalidOid;

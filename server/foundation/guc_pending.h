@@ -88,8 +88,8 @@ extern char *Log_directory, *Log_filename;
 
 /* ---- buffers and files (server/storage) ---- */
 extern bool zero_damaged_pages, enableFsync;
-extern int NBuffers, num_temp_buffers, NLocBuffer, MaxFSMRelations, MaxFSMPages,
-    max_locks_per_xact;
+extern int NBuffers, num_temp_buffers, NLocBuffer, MaxFSMRelations, MaxFSMPages;
+/* max_locks_per_xact is in server/storage/lmgr/lock.h. */
 
 /* ---- WAL and transactions (server/transam) ---- */
 extern bool fullPageWrites, DefaultXactReadOnly, XactReadOnly;

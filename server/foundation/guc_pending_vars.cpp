@@ -203,7 +203,6 @@ int num_temp_buffers = 1000;
 int NLocBuffer = 0;
 int MaxFSMRelations = 1000;
 int MaxFSMPages = 20000;
-int max_locks_per_xact = 64;
 
 /* ---- WAL and transactions (server/transam) ---- */
 bool fullPageWrites = true;

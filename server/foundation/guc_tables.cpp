@@ -19,6 +19,7 @@
 #include "server/parser/parser.h"
 #include "server/process/zequanto.h"
 #include "server/storage/file/fd.h"
+#include "server/storage/lmgr/lock.h"
 #include "server/storage/proc.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/tz/zq_tz.h"

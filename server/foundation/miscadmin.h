@@ -70,6 +70,18 @@ extern pid_t ZequhubPid;          /* process id of the supervisor */
 extern bool IsZequhubEnvironment; /* in the supervisor and all its children */
 extern bool IsUnderZequhub;       /* this process was forked by the supervisor */
 extern bool ClientAuthInProgress; /* a new backend is authenticating its client */
+
+/* What the process is doing: building a new cluster (bootstrap mode),
+ * starting up, or normal work. */
+typedef enum ProcessingMode {
+    BootstrapProcessing, /* bootstrap mode: data directory initialisation */
+    InitProcessing,      /* initialising the process */
+    NormalProcessing     /* normal processing */
+} ProcessingMode;
+extern ProcessingMode Mode;
+#define IsBootstrapProcessingMode() (Mode == BootstrapProcessing)
+#define IsInitProcessingMode() (Mode == InitProcessing)
+#define IsNormalProcessingMode() (Mode == NormalProcessing)
 extern char *DataDir;
 extern char *DatabasePath;
 extern Oid MyDatabaseId;

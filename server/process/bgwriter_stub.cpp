@@ -1,6 +1,7 @@
 /*
  * Least version of the background writer's request queue until it exists: no
- * shared memory of its own.
+ * shared memory of its own, and a checkpoint request has nothing to wait for
+ * (no WAL is written yet, so there is no redo position to move past).
  */
 #include "server/process/bgwriter.h"
 
@@ -10,3 +11,5 @@ Size BgWriterShmemSize(void)
 }
 
 void BgWriterShmemInit(void) {}
+
+void RequestCheckpoint(bool, bool) {}

@@ -8,6 +8,9 @@
 
 #include "server/foundation/c.h"
 
+typedef uint32 BlockNumber;
+typedef uint16 OffsetNumber;
+
 typedef struct ItemPointerData {
     uint16 bi_hi;
     uint16 bi_lo;
@@ -23,6 +26,23 @@ static inline void ItemPointerSetInvalid(ItemPointer pointer)
     pointer->bi_hi = 0xFFFF;
     pointer->bi_lo = 0xFFFF;
     pointer->ip_posid = 0;
+}
+
+static inline BlockNumber ItemPointerGetBlockNumber(const ItemPointerData *pointer)
+{
+    return (BlockNumber(pointer->bi_hi) << 16) | BlockNumber(pointer->bi_lo);
+}
+
+static inline OffsetNumber ItemPointerGetOffsetNumber(const ItemPointerData *pointer)
+{
+    return pointer->ip_posid;
+}
+
+static inline void ItemPointerSet(ItemPointer pointer, BlockNumber blockNumber, OffsetNumber offNum)
+{
+    pointer->bi_hi = uint16(blockNumber >> 16);
+    pointer->bi_lo = uint16(blockNumber & 0xFFFF);
+    pointer->ip_posid = offNum;
 }
 
 static inline bool ItemPointerIsValid(const ItemPointerData *pointer)
