@@ -16,7 +16,8 @@
 #include "server/transam/transam.h"
 #include "server/transam/varsup.h"
 
-namespace {
+namespace
+{
 
 constexpr int CLOG_XACT_BITMASK = (1 << CLOG_BITS_PER_XACT) - 1;
 

@@ -34,7 +34,8 @@
 #include "server/transam/varsup.h"
 #include "server/transam/xact.h"
 
-namespace {
+namespace
+{
 
 constexpr int MULTIXACT_OFFSETS_PER_PAGE = BLCKSZ / sizeof(MultiXactOffset);
 constexpr int MULTIXACT_MEMBERS_PER_PAGE = BLCKSZ / sizeof(TransactionId);
@@ -309,9 +310,9 @@ void mXactCachePut(MultiXactId multi, int nxids, const TransactionId *xids)
         /* Dropped with the transaction's memory, or by AtEOXact_MultiXact. */
         MemoryContext parent =
             TopTransactionContext != nullptr ? TopTransactionContext : TopMemoryContext;
-        MXactContext = AllocSetContextCreate(parent, "MultiXact Cache Context",
-                                             ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
-                                             ALLOCSET_SMALL_MAXSIZE);
+        MXactContext =
+            AllocSetContextCreate(parent, "MultiXact Cache Context", ALLOCSET_SMALL_MINSIZE,
+                                  ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
     }
     Size size = offsetof(mXactCacheEnt, xids) + Size(Max(nxids, 1)) * sizeof(TransactionId);
     mXactCacheEnt *entry = static_cast<mXactCacheEnt *>(MemoryContextAlloc(MXactContext, size));
@@ -397,8 +398,8 @@ void read_member_range(MultiXactId multi, MultiXactId nextMXact, MultiXactOffset
         if (tmpMXact < FirstMultiXactId)
             tmpMXact = FirstMultiXactId;
         if (MultiXactIdToOffsetPage(tmpMXact) != pageno)
-            slotno = SimpleLruReadPage(MultiXactOffsetCtl, MultiXactIdToOffsetPage(tmpMXact),
-                                       tmpMXact);
+            slotno =
+                SimpleLruReadPage(MultiXactOffsetCtl, MultiXactIdToOffsetPage(tmpMXact), tmpMXact);
         offptr = reinterpret_cast<const MultiXactOffset *>(
             MultiXactOffsetCtl->shared->page_buffer[slotno]);
         MultiXactOffset nextMXOffset = offptr[MultiXactIdToOffsetEntry(tmpMXact)];
@@ -622,7 +623,8 @@ void ShutdownMultiXact(void)
     SimpleLruFlush(MultiXactMemberCtl);
 }
 
-namespace {
+namespace
+{
 
 void TruncateMultiXact(void)
 {
@@ -724,8 +726,8 @@ void multixact_redo(XLogRecPtr, XLogRecordHeader *record)
             max_xid = xids[i];
     if (TransactionIdFollowsOrEquals(max_xid, ShmemVariableCache->nextXid)) {
         TransactionId next = max_xid + 1;
-        ShmemVariableCache->nextXid = next < FirstNormalTransactionId ? FirstNormalTransactionId
-                                                                      : next;
+        ShmemVariableCache->nextXid =
+            next < FirstNormalTransactionId ? FirstNormalTransactionId : next;
     }
     pfree(xids);
 }

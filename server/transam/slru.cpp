@@ -27,7 +27,8 @@
 #include "server/storage/shmem.h"
 #include "server/transam/xlog.h"
 
-namespace {
+namespace
+{
 
 typedef enum SlruErrorCause {
     SLRU_OPEN_FAILED = 0,
@@ -203,12 +204,14 @@ bool SlruPhysicalWritePage(SlruCtl ctl, int pageno, int slotno, SlruFlushData *f
         break;
     case SLRU_READ_FAILED:
         ereport(ERROR,
-                (errcode_for_file_access(), errmsg("could not access status of transaction %u", xid),
+                (errcode_for_file_access(),
+                 errmsg("could not access status of transaction %u", xid),
                  errdetail("could not read from file \"%s\" at offset %u: %m", path, offset)));
         break;
     case SLRU_WRITE_FAILED:
         ereport(ERROR,
-                (errcode_for_file_access(), errmsg("could not access status of transaction %u", xid),
+                (errcode_for_file_access(),
+                 errmsg("could not access status of transaction %u", xid),
                  errdetail("could not write to file \"%s\" at offset %u: %m", path, offset)));
         break;
     case SLRU_FSYNC_FAILED:
@@ -272,7 +275,8 @@ Size SimpleLruShmemSize(void)
 void SimpleLruInit(SlruCtl ctl, const char *name, LWLockId ctllock, const char *subdir)
 {
     bool found;
-    SlruShared shared = static_cast<SlruShared>(ShmemInitStruct(name, SimpleLruShmemSize(), &found));
+    SlruShared shared =
+        static_cast<SlruShared>(ShmemInitStruct(name, SimpleLruShmemSize(), &found));
     if (shared == nullptr)
         ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
 
@@ -300,8 +304,7 @@ int SimpleLruZeroPage(SlruCtl ctl, int pageno)
     SlruShared shared = ctl->shared;
     int slotno = SlruSelectLRUPage(ctl, pageno);
     Assert(shared->page_status[slotno] == SLRU_PAGE_EMPTY ||
-           shared->page_status[slotno] == SLRU_PAGE_CLEAN ||
-           shared->page_number[slotno] == pageno);
+           shared->page_status[slotno] == SLRU_PAGE_CLEAN || shared->page_number[slotno] == pageno);
 
     shared->page_number[slotno] = pageno;
     shared->page_status[slotno] = SLRU_PAGE_DIRTY;
@@ -430,7 +433,8 @@ restart:
      * wrapped around too far and removing anything would lose live data. */
     if (ctl->PagePrecedes(shared->latest_page_number, cutoffPage)) {
         LWLockRelease(shared->ControlLock);
-        ereport(LOG, (errmsg("could not truncate directory \"%s\": apparent wraparound", ctl->Dir)));
+        ereport(LOG,
+                (errmsg("could not truncate directory \"%s\": apparent wraparound", ctl->Dir)));
         return;
     }
 

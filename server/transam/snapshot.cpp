@@ -18,7 +18,8 @@ Snapshot SerializableSnapshot = nullptr;
 Snapshot LatestSnapshot = nullptr;
 Snapshot ActiveSnapshot = nullptr;
 
-namespace {
+namespace
+{
 
 SnapshotData SerializableSnapshotData;
 SnapshotData LatestSnapshotData;

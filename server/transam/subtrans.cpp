@@ -15,7 +15,8 @@
 #include "server/transam/transam.h"
 #include "server/transam/varsup.h"
 
-namespace {
+namespace
+{
 
 constexpr int SUBTRANS_XACTS_PER_PAGE = BLCKSZ / sizeof(TransactionId);
 
@@ -44,8 +45,8 @@ bool SubTransPagePrecedes(int page1, int page2)
 TransactionId *parent_entry(TransactionId xid, int *slotno)
 {
     *slotno = SimpleLruReadPage(SubTransCtl, TransactionIdToPage(xid), xid);
-    TransactionId *entries = reinterpret_cast<TransactionId *>(
-        SubTransCtl->shared->page_buffer[*slotno]);
+    TransactionId *entries =
+        reinterpret_cast<TransactionId *>(SubTransCtl->shared->page_buffer[*slotno]);
     return &entries[TransactionIdToEntry(xid)];
 }
 

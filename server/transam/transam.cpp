@@ -15,21 +15,22 @@
 #include "server/transam/snapshot.h"
 #include "server/transam/subtrans.h"
 
-namespace {
+namespace
+{
 
 TransactionId cachedFetchXid = InvalidTransactionId;
 XidStatus cachedFetchXidStatus;
 
 XidStatus TransactionLogFetch(TransactionId transactionId)
 {
-    if (TransactionIdEquals(transactionId, cachedFetchXid))
-        return cachedFetchXidStatus;
-
+    /* Special ids first: the empty cache holds id 0 too. */
     if (!TransactionIdIsNormal(transactionId)) {
         if (TransactionIdEquals(transactionId, InvalidTransactionId))
             return TRANSACTION_STATUS_ABORTED;
         return TRANSACTION_STATUS_COMMITTED; /* bootstrap and frozen */
     }
+    if (TransactionIdEquals(transactionId, cachedFetchXid))
+        return cachedFetchXidStatus;
 
     XidStatus status = TransactionIdGetStatus(transactionId);
     if (status == TRANSACTION_STATUS_COMMITTED || status == TRANSACTION_STATUS_ABORTED) {

@@ -19,7 +19,8 @@
 #include "server/transam/transam.h"
 #include "server/transam/xlog.h"
 
-namespace {
+namespace
+{
 
 /* Distances of the limits from the oldest frozen id. */
 constexpr TransactionId XID_WRAP_DISTANCE = 0x7FFFFFFF;
@@ -77,8 +78,8 @@ TransactionId GetNewTransactionId(bool isSubXact)
         TransactionIdFollowsOrEquals(xid, ShmemVariableCache->xidWarnLimit)) {
         NameData datname = ShmemVariableCache->limit_datname;
         TransactionId remaining = ShmemVariableCache->xidWrapLimit - xid;
-        bool stop = IsUnderZequhub &&
-                    TransactionIdFollowsOrEquals(xid, ShmemVariableCache->xidStopLimit);
+        bool stop =
+            IsUnderZequhub && TransactionIdFollowsOrEquals(xid, ShmemVariableCache->xidStopLimit);
         if (stop) {
             LWLockRelease(XidCounterLock);
             ereport(ERROR,

@@ -16,7 +16,8 @@
 #include "server/transam/transam.h"
 #include "server/transam/xact.h"
 
-namespace {
+namespace
+{
 
 /* What the inserter rules decided. */
 typedef enum InserterVerdict {
@@ -181,8 +182,7 @@ HeapTupleUpdateResult update_by_xid(HeapTupleHeader tuple, CommandId curcid, Buf
     if (TransactionIdIsCurrentTransactionId(xmax)) {
         if (is_locked(tuple))
             return HeapTupleMayBeUpdated;
-        return HeapTupleHeaderGetCmax(tuple) >= curcid ? HeapTupleSelfUpdated
-                                                       : HeapTupleInvisible;
+        return HeapTupleHeaderGetCmax(tuple) >= curcid ? HeapTupleSelfUpdated : HeapTupleInvisible;
     }
     if (TransactionIdIsInProgress(xmax))
         return HeapTupleBeingUpdated;
@@ -366,8 +366,7 @@ HeapTupleUpdateResult HeapTupleSatisfiesUpdate(HeapTupleHeader tuple, CommandId 
             return HeapTupleMayBeUpdated;
         if (own_deleter_aborted(tuple, buffer))
             return HeapTupleMayBeUpdated;
-        return HeapTupleHeaderGetCmax(tuple) >= curcid ? HeapTupleSelfUpdated
-                                                       : HeapTupleInvisible;
+        return HeapTupleHeaderGetCmax(tuple) >= curcid ? HeapTupleSelfUpdated : HeapTupleInvisible;
     case INSERTER_DONE:
         break;
     }
@@ -399,8 +398,9 @@ HeapTupleVacuumStatus HeapTupleSatisfiesVacuum(HeapTupleHeader tuple, Transactio
     if (is_locked(tuple)) {
         /* A locker never makes a row dead; forget it once it has ended. */
         if (!(tuple->t_infomask & TUP_XMAX_COMMITTED)) {
-            bool running = (tuple->t_infomask & TUP_XMAX_IS_MULTI) ? MultiXactIdIsRunning(xmax)
-                                                                   : TransactionIdIsInProgress(xmax);
+            bool running = (tuple->t_infomask & TUP_XMAX_IS_MULTI)
+                               ? MultiXactIdIsRunning(xmax)
+                               : TransactionIdIsInProgress(xmax);
             if (!running)
                 set_hint(tuple, buffer, TUP_XMAX_INVALID);
         }

@@ -24,9 +24,9 @@
 typedef enum HeapTupleUpdateResult {
     HeapTupleMayBeUpdated = 0,
     HeapTupleInvisible = 1,
-    HeapTupleSelfUpdated = 2,  /* by this transaction at or after this command */
-    HeapTupleUpdated = 3,      /* updated or deleted by a committed transaction */
-    HeapTupleBeingUpdated = 4  /* being updated or row-locked by a running one */
+    HeapTupleSelfUpdated = 2, /* by this transaction at or after this command */
+    HeapTupleUpdated = 3,     /* updated or deleted by a committed transaction */
+    HeapTupleBeingUpdated = 4 /* being updated or row-locked by a running one */
 } HeapTupleUpdateResult;
 
 /* Results of HeapTupleSatisfiesVacuum. */

@@ -14,7 +14,8 @@
 int sync_method = SYNC_METHOD_FSYNC;
 bool InRecovery = false;
 
-namespace {
+namespace
+{
 
 /* Behind the first page's long header, as the first record would be. */
 XLogRecPtr insertPos = {0, 28};
@@ -41,7 +42,8 @@ XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *rdata)
         if (piece->data == nullptr)
             continue;
         if (rec.len < sizeof(rec.data))
-            memcpy(rec.data + rec.len, piece->data, Min(sizeof(rec.data) - rec.len, Size(piece->len)));
+            memcpy(rec.data + rec.len, piece->data,
+                   Min(sizeof(rec.data) - rec.len, Size(piece->len)));
         rec.len += piece->len;
     }
     if (rec.len == 0)

@@ -22,7 +22,8 @@
 #include "server/storage/lmgr/lock.h"
 #include "server/storage/shmem.h"
 
-namespace {
+namespace
+{
 
 /* One edge of the graph: waiter waits for blocker.  pred and link are work
  * fields of the topological sort. */
@@ -91,8 +92,8 @@ bool FindHardEdgeCycle(ZQPROC *checkProc, LockObject *lock, LockMask conflictMas
     ProcLock *proclock = static_cast<ProcLock *>(
         SHMQueueNext(&lock->procLocks, &lock->procLocks, offsetof(ProcLock, lockLink)));
     for (; proclock != nullptr;
-         proclock = static_cast<ProcLock *>(SHMQueueNext(&lock->procLocks, &proclock->lockLink,
-                                                         offsetof(ProcLock, lockLink)))) {
+         proclock = static_cast<ProcLock *>(
+             SHMQueueNext(&lock->procLocks, &proclock->lockLink, offsetof(ProcLock, lockLink)))) {
         if (proclock->tag.proc == procOffset)
             continue;
         ZQPROC *proc = reinterpret_cast<ZQPROC *>(MAKE_PTR(proclock->tag.proc));
@@ -117,9 +118,8 @@ const WaitOrder *find_wait_order(const LockObject *lock)
 }
 
 /* A soft edge to proc (ahead of checkProc in the queue) closes a cycle? */
-bool FindSoftEdgeCycleVia(ZQPROC *checkProc, ZQPROC *proc, LockObject *lock,
-                          LockMask conflictMask, int depth, DeadlockEdge *softEdges,
-                          int *nSoftEdges)
+bool FindSoftEdgeCycleVia(ZQPROC *checkProc, ZQPROC *proc, LockObject *lock, LockMask conflictMask,
+                          int depth, DeadlockEdge *softEdges, int *nSoftEdges)
 {
     if (!(conflictMask & LOCKBIT_ON(proc->waitLockMode)))
         return false;
@@ -148,8 +148,7 @@ bool FindSoftEdgeCycle(ZQPROC *checkProc, LockObject *lock, LockMask conflictMas
     ProcQueue *waitQueue = &lock->waitProcs;
     ZQPROC *proc = reinterpret_cast<ZQPROC *>(MAKE_PTR(waitQueue->links.next));
     for (int i = 0; i < waitQueue->size && proc != checkProc; i++) {
-        if (FindSoftEdgeCycleVia(checkProc, proc, lock, conflictMask, depth, softEdges,
-                                 nSoftEdges))
+        if (FindSoftEdgeCycleVia(checkProc, proc, lock, conflictMask, depth, softEdges, nSoftEdges))
             return true;
         proc = reinterpret_cast<ZQPROC *>(MAKE_PTR(proc->links.next));
     }
@@ -424,8 +423,8 @@ void DeadLockReport(void)
     initStringInfo(&buf);
     for (int i = 0; i < nDeadlockDetails; i++) {
         const DeadlockInfo *info = &deadlockDetails[i];
-        int nextpid = i < nDeadlockDetails - 1 ? deadlockDetails[i + 1].pid
-                                                : deadlockDetails[0].pid;
+        int nextpid =
+            i < nDeadlockDetails - 1 ? deadlockDetails[i + 1].pid : deadlockDetails[0].pid;
         if (i > 0)
             appendStringInfoChar(&buf, '\n');
         appendStringInfo(&buf, "Process %d waits for %s on ", info->pid,

@@ -16,12 +16,13 @@
 #include "server/transam/transam.h"
 #include "server/transam/xact.h"
 
-const char *const LockTagTypeNames[] = {"relation", "extend",   "page",    "tuple",
+const char *const LockTagTypeNames[] = {"relation",      "extend", "page",    "tuple",
                                         "transactionid", "object", "userlock"};
 
 LockMethodId LockTableId = INVALID_LOCKMETHOD;
 
-namespace {
+namespace
+{
 
 void SetRelationTag(LockTag *tag, const LockRelId *relid, LockTagType type)
 {

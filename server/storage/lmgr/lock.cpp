@@ -73,11 +73,18 @@ DynaHashTable *LockMethodProcLockHash[MAX_LOCK_METHODS];
 DynaHashTable *LockMethodLocalHash[MAX_LOCK_METHODS];
 int NumLockMethods = 0;
 
-namespace {
+namespace
+{
 
 const char *const lock_mode_names[] = {
-    "INVALID",   "AccessShareLock", "RowShareLock",          "RowExclusiveLock",
-    "ShareUpdateExclusiveLock", "ShareLock", "ShareRowExclusiveLock", "ExclusiveLock",
+    "INVALID",
+    "AccessShareLock",
+    "RowShareLock",
+    "RowExclusiveLock",
+    "ShareUpdateExclusiveLock",
+    "ShareLock",
+    "ShareRowExclusiveLock",
+    "ExclusiveLock",
     "AccessExclusiveLock",
 };
 
@@ -92,7 +99,8 @@ constexpr int INITIAL_LOCK_OWNERS = 8;
  * record that can hold locks. */
 int32 NLockEnts(void)
 {
-    Size n = mul_size(Size(max_locks_per_xact), add_size(Size(MaxBackends), Size(max_prepared_xacts)));
+    Size n =
+        mul_size(Size(max_locks_per_xact), add_size(Size(MaxBackends), Size(max_prepared_xacts)));
     if (n > Size(INT32_MAX / 2))
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                         errmsg("requested shared memory size overflows size_t")));
@@ -279,8 +287,7 @@ bool UnGrantLock(LockObject *lock, LockMode lockmode, ProcLock *proclock,
 
 /* Removes what is no longer needed after a release or withdrawal, or
  * wakes the waiters that may now be granted. */
-void CleanUpLock(LockMethodId lockmethodid, LockObject *lock, ProcLock *proclock,
-                 bool wakeupNeeded)
+void CleanUpLock(LockMethodId lockmethodid, LockObject *lock, ProcLock *proclock, bool wakeupNeeded)
 {
     if (proclock->holdMask == 0)
         remove_proclock(lockmethodid, proclock);
@@ -414,8 +421,8 @@ LockMethodId LockMethodTableInit(const char *tabName, const LockMask *conflictsP
     info.entrysize = sizeof(ProcLock);
     info.hash = tag_hash;
     snprintf(shmemName, sizeof(shmemName), "%s (proclock hash)", tabName);
-    LockMethodProcLockHash[lockmethodid] = ShmemInitHash(
-        shmemName, init_table_size, max_table_size, &info, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
+    LockMethodProcLockHash[lockmethodid] = ShmemInitHash(shmemName, init_table_size, max_table_size,
+                                                         &info, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
     if (LockMethodProcLockHash[lockmethodid] == nullptr)
         elog(FATAL, "could not initialize lock table \"%s\"", tabName);
 
@@ -558,7 +565,8 @@ void GrantLock(LockObject *lock, ProcLock *proclock, LockMode lockmode)
     if (lock->granted[lockmode] == lock->requested[lockmode])
         lock->waitMask &= LOCKBIT_OFF(lockmode);
     proclock->holdMask |= LOCKBIT_ON(lockmode);
-    Assert(lock->nGranted <= lock->nRequested && lock->granted[lockmode] <= lock->requested[lockmode]);
+    Assert(lock->nGranted <= lock->nRequested &&
+           lock->granted[lockmode] <= lock->requested[lockmode]);
 }
 
 void GrantAwaitedLock(void)

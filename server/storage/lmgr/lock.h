@@ -85,11 +85,11 @@ static_assert(sizeof(LockTag) == 16);
 /* One locked object (shared hash "%s (lock hash)", key = tag). */
 typedef struct LockObject {
     LockTag tag;
-    LockMask grantMask;              /* modes granted to someone */
-    LockMask waitMask;               /* modes some queued process waits for */
-    SHMQueue procLocks;              /* its ProcLocks */
-    ProcQueue waitProcs;             /* records waiting for it */
-    int32 requested[MAX_LOCKMODES];  /* per mode: granted + awaited */
+    LockMask grantMask;             /* modes granted to someone */
+    LockMask waitMask;              /* modes some queued process waits for */
+    SHMQueue procLocks;             /* its ProcLocks */
+    ProcQueue waitProcs;            /* records waiting for it */
+    int32 requested[MAX_LOCKMODES]; /* per mode: granted + awaited */
     int32 nRequested;
     int32 granted[MAX_LOCKMODES];
     int32 nGranted;
@@ -125,10 +125,10 @@ typedef struct LocalLockOwner {
 /* This process's holds of one (tag, mode) (local hash "%s (locallock hash)"). */
 typedef struct LocalLock {
     LocalLockTag tag;
-    LockObject *lock;     /* null until known */
-    ProcLock *proclock;   /* null until known */
+    LockObject *lock;   /* null until known */
+    ProcLock *proclock; /* null until known */
     bool isTempObject;
-    int32 nLocks;         /* holds of all owners */
+    int32 nLocks; /* holds of all owners */
     int32 numLockOwners;
     int32 maxLockOwners;
     LocalLockOwner *lockOwners; /* in TopMemoryContext */
@@ -137,9 +137,9 @@ typedef struct LocalLock {
 #define LOCALLOCK_LOCKMETHOD(llock) ((llock).tag.lock.locktag_lockmethodid)
 
 typedef enum LockAcquireResult {
-    LOCKACQUIRE_NOT_AVAIL = 0,    /* only when told not to wait */
+    LOCKACQUIRE_NOT_AVAIL = 0, /* only when told not to wait */
     LOCKACQUIRE_OK = 1,
-    LOCKACQUIRE_ALREADY_HELD = 2  /* counted locally */
+    LOCKACQUIRE_ALREADY_HELD = 2 /* counted locally */
 } LockAcquireResult;
 
 /* A snapshot of the proclock table, for the lock status view. */

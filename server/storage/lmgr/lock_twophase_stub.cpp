@@ -7,7 +7,8 @@
 #include "server/foundation/elog.h"
 #include "server/storage/lmgr/lock.h"
 
-namespace {
+namespace
+{
 
 [[noreturn]] void two_phase_not_available(void)
 {
