@@ -54,36 +54,6 @@ bool CLOGPagePrecedes(int page1, int page2)
     return TransactionIdPrecedes(xid1, xid2);
 }
 
-void WriteZeroPageXlogRec(int pageno)
-{
-    XLogDataPiece rdata;
-    rdata.data = reinterpret_cast<char *>(&pageno);
-    rdata.len = sizeof(int);
-    rdata.buffer = InvalidBuffer;
-    rdata.bufferStd = false;
-    rdata.next = nullptr;
-    (void)XLogInsert(RM_CLOG_ID, CLOG_ZEROPAGE | XLOG_NOT_TRANSACTIONAL, &rdata);
-}
-
-/* Zeroes a page (caller holds CLOGControlLock); returns its slot. */
-int ZeroCLOGPage(int pageno, bool writeXlog)
-{
-    int slotno = SimpleLruZeroPage(ClogCtl, pageno);
-    if (writeXlog)
-        WriteZeroPageXlogRec(pageno);
-    return slotno;
-}
-
-/* Zeroes a page and writes it out at once (bootstrap, replay). */
-void ZeroAndWriteCLOGPage(int pageno)
-{
-    LWLockAcquire(CLOGControlLock, LW_EXCLUSIVE);
-    int slotno = ZeroCLOGPage(pageno, false);
-    SimpleLruWritePage(ClogCtl, slotno, nullptr);
-    Assert(ClogCtl->shared->page_status[slotno] == SLRU_PAGE_CLEAN);
-    LWLockRelease(CLOGControlLock);
-}
-
 } // namespace
 
 void TransactionIdSetStatus(TransactionId xid, XidStatus status)
@@ -126,7 +96,7 @@ void CLOGShmemInit(void)
 
 void BootStrapCLOG(void)
 {
-    ZeroAndWriteCLOGPage(0);
+    SimpleLruZeroAndWritePage(ClogCtl, 0);
 }
 
 void StartupCLOG(void)
@@ -169,7 +139,9 @@ void ExtendCLOG(TransactionId newestXact)
         return;
 
     LWLockAcquire(CLOGControlLock, LW_EXCLUSIVE);
-    (void)ZeroCLOGPage(TransactionIdToPage(newestXact), true);
+    int pageno = TransactionIdToPage(newestXact);
+    (void)SimpleLruZeroPage(ClogCtl, pageno);
+    SimpleLruLogZeroPage(RM_CLOG_ID, CLOG_ZEROPAGE, pageno);
     LWLockRelease(CLOGControlLock);
 }
 
@@ -190,7 +162,7 @@ void clog_redo(XLogRecPtr, XLogRecordHeader *record)
         return;
     int pageno;
     memcpy(&pageno, XLogRecGetData(record), sizeof(int));
-    ZeroAndWriteCLOGPage(pageno);
+    SimpleLruZeroAndWritePage(ClogCtl, pageno);
 }
 
 void clog_desc(StringInfo buf, uint8 xl_info, char *rec)

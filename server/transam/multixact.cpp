@@ -124,6 +124,18 @@ void store_slot(MultiXactId *slot, MultiXactId value)
     __atomic_store_n(slot, value, __ATOMIC_RELAXED);
 }
 
+/* The oldest of limit and the ids set in one per-backend array; caller
+ * holds MultiXactCounterLock. */
+MultiXactId oldest_published(const MultiXactId *slots, MultiXactId limit)
+{
+    for (int i = 1; i <= MaxBackends; i++) {
+        MultiXactId thisoldest = load_slot(&slots[i]);
+        if (MultiXactIdIsValid(thisoldest) && MultiXactIdPrecedes(thisoldest, limit))
+            limit = thisoldest;
+    }
+    return limit;
+}
+
 /* The next id to assign, skipping the invalid id after wraparound. */
 MultiXactId next_valid_mxact(void)
 {
@@ -142,36 +154,11 @@ void AssertMyBackendId(void)
     Assert(MyBackendId >= 1 && MyBackendId <= MaxBackends);
 }
 
-/* ---- WAL of page zeroing ---- */
-
-void WriteMZeroPageXlogRec(int pageno, uint8 info)
+/* Zeroes a page of a log and logs it (caller holds its control lock). */
+void ZeroMultiXactPage(SlruCtl ctl, int pageno, uint8 info)
 {
-    XLogDataPiece rdata;
-    rdata.data = reinterpret_cast<char *>(&pageno);
-    rdata.len = sizeof(int);
-    rdata.buffer = InvalidBuffer;
-    rdata.bufferStd = false;
-    rdata.next = nullptr;
-    (void)XLogInsert(RM_MULTIXACT_ID, info | XLOG_NOT_TRANSACTIONAL, &rdata);
-}
-
-/* Zeroes a page of a log (caller holds its control lock). */
-int ZeroMultiXactPage(SlruCtl ctl, int pageno, bool writeXlog, uint8 info)
-{
-    int slotno = SimpleLruZeroPage(ctl, pageno);
-    if (writeXlog)
-        WriteMZeroPageXlogRec(pageno, info);
-    return slotno;
-}
-
-/* Zeroes a page and writes it out at once (bootstrap, replay). */
-void ZeroAndWriteMultiXactPage(SlruCtl ctl, int pageno)
-{
-    LWLockAcquire(ctl->shared->ControlLock, LW_EXCLUSIVE);
-    int slotno = ZeroMultiXactPage(ctl, pageno, false, 0);
-    SimpleLruWritePage(ctl, slotno, nullptr);
-    Assert(ctl->shared->page_status[slotno] == SLRU_PAGE_CLEAN);
-    LWLockRelease(ctl->shared->ControlLock);
+    (void)SimpleLruZeroPage(ctl, pageno);
+    SimpleLruLogZeroPage(RM_MULTIXACT_ID, info, pageno);
 }
 
 void ExtendMultiXactOffset(MultiXactId multi)
@@ -179,8 +166,8 @@ void ExtendMultiXactOffset(MultiXactId multi)
     if (MultiXactIdToOffsetEntry(multi) != 0 && multi != FirstMultiXactId)
         return;
     LWLockAcquire(MultiXactOffsetControlLock, LW_EXCLUSIVE);
-    (void)ZeroMultiXactPage(MultiXactOffsetCtl, MultiXactIdToOffsetPage(multi), true,
-                            XLOG_MULTIXACT_ZERO_OFF_PAGE);
+    ZeroMultiXactPage(MultiXactOffsetCtl, MultiXactIdToOffsetPage(multi),
+                      XLOG_MULTIXACT_ZERO_OFF_PAGE);
     LWLockRelease(MultiXactOffsetControlLock);
 }
 
@@ -190,8 +177,8 @@ void ExtendMultiXactMember(MultiXactOffset offset, int nmembers)
     while (nmembers > 0) {
         if (MXOffsetToMemberEntry(offset) == 0) {
             LWLockAcquire(MultiXactMemberControlLock, LW_EXCLUSIVE);
-            (void)ZeroMultiXactPage(MultiXactMemberCtl, MXOffsetToMemberPage(offset), true,
-                                    XLOG_MULTIXACT_ZERO_MEM_PAGE);
+            ZeroMultiXactPage(MultiXactMemberCtl, MXOffsetToMemberPage(offset),
+                              XLOG_MULTIXACT_ZERO_MEM_PAGE);
             LWLockRelease(MultiXactMemberControlLock);
         }
         int difference = MULTIXACT_MEMBERS_PER_PAGE - MXOffsetToMemberEntry(offset);
@@ -364,12 +351,7 @@ void MultiXactIdSetOldestVisible(void)
     if (MultiXactIdIsValid(load_slot(&OldestVisibleMXactId[MyBackendId])))
         return;
     LWLockAcquire(MultiXactCounterLock, LW_EXCLUSIVE);
-    MultiXactId oldestMXact = next_valid_mxact();
-    for (int i = 1; i <= MaxBackends; i++) {
-        MultiXactId thisoldest = load_slot(&OldestMemberMXactId[i]);
-        if (MultiXactIdIsValid(thisoldest) && MultiXactIdPrecedes(thisoldest, oldestMXact))
-            oldestMXact = thisoldest;
-    }
+    MultiXactId oldestMXact = oldest_published(OldestMemberMXactId, next_valid_mxact());
     store_slot(&OldestVisibleMXactId[MyBackendId], oldestMXact);
     LWLockRelease(MultiXactCounterLock);
 }
@@ -599,8 +581,8 @@ void MultiXactShmemInit(void)
 
 void BootStrapMultiXact(void)
 {
-    ZeroAndWriteMultiXactPage(MultiXactOffsetCtl, 0);
-    ZeroAndWriteMultiXactPage(MultiXactMemberCtl, 0);
+    SimpleLruZeroAndWritePage(MultiXactOffsetCtl, 0);
+    SimpleLruZeroAndWritePage(MultiXactMemberCtl, 0);
 }
 
 void StartupMultiXact(void)
@@ -631,15 +613,8 @@ void TruncateMultiXact(void)
     /* The oldest id any backend may still look at or join. */
     LWLockAcquire(MultiXactCounterLock, LW_SHARED);
     MultiXactId nextMXact = next_valid_mxact();
-    MultiXactId oldestMXact = nextMXact;
-    for (int i = 1; i <= MaxBackends; i++) {
-        MultiXactId thisoldest = load_slot(&OldestMemberMXactId[i]);
-        if (MultiXactIdIsValid(thisoldest) && MultiXactIdPrecedes(thisoldest, oldestMXact))
-            oldestMXact = thisoldest;
-        thisoldest = load_slot(&OldestVisibleMXactId[i]);
-        if (MultiXactIdIsValid(thisoldest) && MultiXactIdPrecedes(thisoldest, oldestMXact))
-            oldestMXact = thisoldest;
-    }
+    MultiXactId oldestMXact = oldest_published(OldestMemberMXactId, nextMXact);
+    oldestMXact = oldest_published(OldestVisibleMXactId, oldestMXact);
     MultiXactOffset nextOffset = MultiXactState->nextOffset;
     LWLockRelease(MultiXactCounterLock);
 
@@ -704,7 +679,7 @@ void multixact_redo(XLogRecPtr, XLogRecordHeader *record)
     if (info == XLOG_MULTIXACT_ZERO_OFF_PAGE || info == XLOG_MULTIXACT_ZERO_MEM_PAGE) {
         int pageno;
         memcpy(&pageno, data, sizeof(int));
-        ZeroAndWriteMultiXactPage(
+        SimpleLruZeroAndWritePage(
             info == XLOG_MULTIXACT_ZERO_OFF_PAGE ? MultiXactOffsetCtl : MultiXactMemberCtl, pageno);
         return;
     }

@@ -482,3 +482,23 @@ bool SlruScanDirectory(SlruCtl ctl, int cutoffPage, bool doDeletions)
     FreeDir(cldir);
     return found;
 }
+
+void SimpleLruZeroAndWritePage(SlruCtl ctl, int pageno)
+{
+    LWLockAcquire(ctl->shared->ControlLock, LW_EXCLUSIVE);
+    int slotno = SimpleLruZeroPage(ctl, pageno);
+    SimpleLruWritePage(ctl, slotno, nullptr);
+    Assert(ctl->shared->page_status[slotno] == SLRU_PAGE_CLEAN);
+    LWLockRelease(ctl->shared->ControlLock);
+}
+
+void SimpleLruLogZeroPage(RmgrId rmid, uint8 info, int pageno)
+{
+    XLogDataPiece rdata;
+    rdata.data = reinterpret_cast<char *>(&pageno);
+    rdata.len = sizeof(int);
+    rdata.buffer = InvalidBuffer;
+    rdata.bufferStd = false;
+    rdata.next = nullptr;
+    (void)XLogInsert(rmid, info | XLOG_NOT_TRANSACTIONAL, &rdata);
+}

@@ -26,6 +26,7 @@
 
 #include "server/foundation/c.h"
 #include "server/storage/lwlock.h"
+#include "server/transam/xlog.h"
 
 #define NUM_SLRU_BUFFERS 8
 #define SLRU_PAGES_PER_SEGMENT 32
@@ -78,5 +79,11 @@ void SimpleLruWritePage(SlruCtl ctl, int slotno, SlruFlushData *fdata);
 void SimpleLruFlush(SlruCtl ctl);
 void SimpleLruTruncate(SlruCtl ctl, int cutoffPage);
 bool SlruScanDirectory(SlruCtl ctl, int cutoffPage, bool doDeletions);
+
+/* Zeroes a page and writes it out at once (bootstrap, replay); takes the
+ * control lock itself. */
+void SimpleLruZeroAndWritePage(SlruCtl ctl, int pageno);
+/* The WAL record of a zeroed page of a log: the page number as its data. */
+void SimpleLruLogZeroPage(RmgrId rmid, uint8 info, int pageno);
 
 #endif

@@ -104,11 +104,7 @@ void SUBTRANSShmemInit(void)
 
 void BootStrapSUBTRANS(void)
 {
-    LWLockAcquire(SubTransControlLock, LW_EXCLUSIVE);
-    int slotno = SimpleLruZeroPage(SubTransCtl, 0);
-    SimpleLruWritePage(SubTransCtl, slotno, nullptr);
-    Assert(SubTransCtl->shared->page_status[slotno] == SLRU_PAGE_CLEAN);
-    LWLockRelease(SubTransControlLock);
+    SimpleLruZeroAndWritePage(SubTransCtl, 0);
 }
 
 void StartupSUBTRANS(TransactionId oldestActiveXID)

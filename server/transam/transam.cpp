@@ -40,14 +40,25 @@ XidStatus TransactionLogFetch(TransactionId transactionId)
     return status;
 }
 
-/* The parent of a subcommitted id, or 0 (with the warning) when the
- * parent log has no entry. */
-TransactionId subcommitted_parent(TransactionId transactionId)
+/*
+ * The final word on a transaction: committed, aborted or in progress.  A
+ * subcommitted id answers as its parent; one older than TransactionXmin, or
+ * without a parent entry, counts as aborted (had its tree committed, the
+ * status would say so by now).
+ */
+XidStatus resolved_status(TransactionId transactionId)
 {
+    XidStatus status = TransactionLogFetch(transactionId);
+    if (status != TRANSACTION_STATUS_SUB_COMMITTED)
+        return status;
+    if (TransactionIdPrecedes(transactionId, TransactionXmin))
+        return TRANSACTION_STATUS_ABORTED;
     TransactionId parentXid = SubTransGetParent(transactionId);
-    if (!TransactionIdIsValid(parentXid))
+    if (!TransactionIdIsValid(parentXid)) {
         elog(WARNING, "no zq_subtrans entry for subcommitted XID %u", transactionId);
-    return parentXid;
+        return TRANSACTION_STATUS_ABORTED;
+    }
+    return resolved_status(parentXid);
 }
 
 void set_tree_status(int nxids, const TransactionId *xids, XidStatus status)
@@ -88,30 +99,12 @@ bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2)
 
 bool TransactionIdDidCommit(TransactionId transactionId)
 {
-    XidStatus status = TransactionLogFetch(transactionId);
-    if (status == TRANSACTION_STATUS_COMMITTED)
-        return true;
-    if (status != TRANSACTION_STATUS_SUB_COMMITTED)
-        return false;
-    /* Older than every snapshot's horizon: its parent entry may be gone,
-     * and had it committed the status would say so by now. */
-    if (TransactionIdPrecedes(transactionId, TransactionXmin))
-        return false;
-    TransactionId parentXid = subcommitted_parent(transactionId);
-    return TransactionIdIsValid(parentXid) && TransactionIdDidCommit(parentXid);
+    return resolved_status(transactionId) == TRANSACTION_STATUS_COMMITTED;
 }
 
 bool TransactionIdDidAbort(TransactionId transactionId)
 {
-    XidStatus status = TransactionLogFetch(transactionId);
-    if (status == TRANSACTION_STATUS_ABORTED)
-        return true;
-    if (status != TRANSACTION_STATUS_SUB_COMMITTED)
-        return false;
-    if (TransactionIdPrecedes(transactionId, TransactionXmin))
-        return true;
-    TransactionId parentXid = subcommitted_parent(transactionId);
-    return !TransactionIdIsValid(parentXid) || TransactionIdDidAbort(parentXid);
+    return resolved_status(transactionId) == TRANSACTION_STATUS_ABORTED;
 }
 
 void TransactionIdCommit(TransactionId transactionId)

@@ -54,6 +54,18 @@ InserterVerdict moved_off_verdict(HeapTupleHeader tuple, Buffer buffer)
     return INSERTER_DONE;
 }
 
+/* The row's maker (inserter, or mover onto this page) has finished: it is
+ * there if that committed, gone if it aborted or crashed. */
+InserterVerdict finished_maker_verdict(HeapTupleHeader tuple, Buffer buffer, TransactionId maker)
+{
+    if (TransactionIdDidCommit(maker)) {
+        set_hint(tuple, buffer, TUP_XMIN_COMMITTED);
+        return INSERTER_DONE;
+    }
+    set_hint(tuple, buffer, TUP_XMIN_INVALID);
+    return INSERTER_GONE;
+}
+
 /* A VACUUM FULL move onto this page: there once the move committed. */
 InserterVerdict moved_in_verdict(HeapTupleHeader tuple, Buffer buffer)
 {
@@ -62,12 +74,7 @@ InserterVerdict moved_in_verdict(HeapTupleHeader tuple, Buffer buffer)
         return INSERTER_DONE;
     if (TransactionIdIsInProgress(xvac))
         return INSERTER_GONE;
-    if (TransactionIdDidCommit(xvac)) {
-        set_hint(tuple, buffer, TUP_XMIN_COMMITTED);
-        return INSERTER_DONE;
-    }
-    set_hint(tuple, buffer, TUP_XMIN_INVALID);
-    return INSERTER_GONE;
+    return finished_maker_verdict(tuple, buffer, xvac);
 }
 
 InserterVerdict check_inserter(HeapTupleHeader tuple, Buffer buffer)
@@ -86,13 +93,7 @@ InserterVerdict check_inserter(HeapTupleHeader tuple, Buffer buffer)
         return INSERTER_OWN;
     if (TransactionIdIsInProgress(xmin))
         return INSERTER_RUNNING;
-    if (TransactionIdDidCommit(xmin)) {
-        set_hint(tuple, buffer, TUP_XMIN_COMMITTED);
-        return INSERTER_DONE;
-    }
-    /* Aborted, or crashed without an abort record. */
-    set_hint(tuple, buffer, TUP_XMIN_INVALID);
-    return INSERTER_GONE;
+    return finished_maker_verdict(tuple, buffer, xmin);
 }
 
 /* An own insertion whose xmax is not invalid or a lock: was the deleting
@@ -223,13 +224,8 @@ bool vacuum_inserter_done(HeapTupleHeader tuple, Buffer buffer, HeapTupleVacuumS
         *status = deleted ? HEAPTUPLE_DELETE_IN_PROGRESS : HEAPTUPLE_INSERT_IN_PROGRESS;
         return false;
     }
-    if (TransactionIdDidCommit(xmin)) {
-        set_hint(tuple, buffer, TUP_XMIN_COMMITTED);
-        return true;
-    }
-    set_hint(tuple, buffer, TUP_XMIN_INVALID);
     *status = HEAPTUPLE_DEAD;
-    return false;
+    return finished_maker_verdict(tuple, buffer, xmin) == INSERTER_DONE;
 }
 
 } // namespace

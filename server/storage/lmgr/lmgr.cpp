@@ -68,12 +68,34 @@ TransactionId next_xid_to_wait_for(TransactionId xid)
     return TransactionIdIsValid(parent) ? parent : xid;
 }
 
-/* A transaction that is no longer running and has no outcome in the commit
- * log crashed: record it as aborted. */
-void mark_crashed_as_aborted(TransactionId xid)
+/*
+ * Waits for xid's transaction to end by taking and dropping a ShareLock on
+ * its id (the transaction holds the ExclusiveLock); with dontWait, false as
+ * soon as that would wait.  One that ended without an outcome in the commit
+ * log crashed: it is recorded as aborted.
+ */
+bool wait_for_transaction(TransactionId xid, bool dontWait)
 {
+    for (;;) {
+        Assert(TransactionIdIsValid(xid));
+        Assert(!TransactionIdEquals(xid, GetTopTransactionId()));
+        LockTag tag;
+        SetTransactionTag(&tag, xid);
+        if (dontWait) {
+            if (!lock_conditional(&tag, false, ShareLock))
+                return false;
+        } else {
+            lock_waiting(&tag, false, ShareLock);
+        }
+        unlock(&tag, ShareLock);
+        TransactionId next = next_xid_to_wait_for(xid);
+        if (!TransactionIdIsValid(next))
+            break;
+        xid = next;
+    }
     if (!TransactionIdDidCommit(xid) && !TransactionIdDidAbort(xid))
         TransactionIdAbort(xid);
+    return true;
 }
 
 } // namespace
@@ -203,41 +225,12 @@ void XactLockTableDelete(TransactionId xid)
 
 void XactLockTableWait(TransactionId xid)
 {
-    TransactionId waitXid = xid;
-    for (;;) {
-        Assert(TransactionIdIsValid(waitXid));
-        Assert(!TransactionIdEquals(waitXid, GetTopTransactionId()));
-        /* The holder of the ExclusiveLock is the transaction itself. */
-        LockTag tag;
-        SetTransactionTag(&tag, waitXid);
-        lock_waiting(&tag, false, ShareLock);
-        unlock(&tag, ShareLock);
-        TransactionId next = next_xid_to_wait_for(waitXid);
-        if (!TransactionIdIsValid(next))
-            break;
-        waitXid = next;
-    }
-    mark_crashed_as_aborted(waitXid);
+    (void)wait_for_transaction(xid, false);
 }
 
 bool ConditionalXactLockTableWait(TransactionId xid)
 {
-    TransactionId waitXid = xid;
-    for (;;) {
-        Assert(TransactionIdIsValid(waitXid));
-        Assert(!TransactionIdEquals(waitXid, GetTopTransactionId()));
-        LockTag tag;
-        SetTransactionTag(&tag, waitXid);
-        if (!lock_conditional(&tag, false, ShareLock))
-            return false;
-        unlock(&tag, ShareLock);
-        TransactionId next = next_xid_to_wait_for(waitXid);
-        if (!TransactionIdIsValid(next))
-            break;
-        waitXid = next;
-    }
-    mark_crashed_as_aborted(waitXid);
-    return true;
+    return wait_for_transaction(xid, true);
 }
 
 void LockDatabaseObject(Oid classid, Oid objid, uint16 objsubid, LockMode lockmode)

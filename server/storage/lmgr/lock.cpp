@@ -181,6 +181,19 @@ int find_lock_owner(const LocalLock *locallock, ResourceOwner owner)
     return -1;
 }
 
+/* Calls fn for each of this process's LocalLocks of the method; fn may
+ * remove the entry it is given. */
+template <typename Fn> void for_each_local_lock(LockMethodId lockmethodid, Fn fn)
+{
+    (void)lock_method_or_error(lockmethodid);
+    DynaHashSeqStatus status;
+    hash_seq_init(&status, LockMethodLocalHash[lockmethodid]);
+    LocalLock *locallock;
+    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr)
+        if (LOCALLOCK_LOCKMETHOD(*locallock) == lockmethodid)
+            fn(locallock);
+}
+
 /* The LocalLock of (tag, mode), made if missing, with room for one more
  * owner entry. */
 LocalLock *local_lock_for_request(LockMethodId lockmethodid, const LockTag *locktag,
@@ -323,6 +336,27 @@ void WaitOnLock(LockMethodId lockmethodid, LocalLock *locallock, ResourceOwner o
     pfree(new_status);
 }
 
+/* The table "tabName (what)": shared with init_size of max_size entries, or
+ * process-local (max_size -1) with init_size entries. */
+DynaHashTable *make_lock_hash(const char *tabName, const char *what, Size keysize, Size entrysize,
+                              int32 init_size, int32 max_size)
+{
+    char name[SHMEM_INDEX_KEYSIZE + 32];
+    snprintf(name, sizeof(name), "%s (%s)", tabName, what);
+    DynaHashParams info;
+    memset(&info, 0, sizeof(info));
+    info.keysize = keysize;
+    info.entrysize = entrysize;
+    info.hash = tag_hash;
+    if (max_size < 0)
+        return hash_create(name, init_size, &info, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
+    DynaHashTable *table =
+        ShmemInitHash(name, init_size, max_size, &info, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
+    if (table == nullptr)
+        elog(FATAL, "could not initialize lock table \"%s\"", tabName);
+    return table;
+}
+
 /* Step 2 of LockReleaseAll: drops the local entries of the method, marking
  * in each ProcLock the modes to release; session holds survive unless
  * allLocks. */
@@ -405,37 +439,17 @@ LockMethodId LockMethodTableInit(const char *tabName, const LockMask *conflictsP
     LockMethodId lockmethodid = LockMethodId(NumLockMethods++);
     LockMethods[lockmethodid] = newLockMethod;
 
-    DynaHashParams info;
-    memset(&info, 0, sizeof(info));
-    info.keysize = sizeof(LockTag);
-    info.entrysize = sizeof(LockObject);
-    info.hash = tag_hash;
-    snprintf(shmemName, sizeof(shmemName), "%s (lock hash)", tabName);
-    LockMethodLockHash[lockmethodid] = ShmemInitHash(shmemName, init_table_size, max_table_size,
-                                                     &info, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
-    if (LockMethodLockHash[lockmethodid] == nullptr)
-        elog(FATAL, "could not initialize lock table \"%s\"", tabName);
-
-    memset(&info, 0, sizeof(info));
-    info.keysize = sizeof(ProcLockTag);
-    info.entrysize = sizeof(ProcLock);
-    info.hash = tag_hash;
-    snprintf(shmemName, sizeof(shmemName), "%s (proclock hash)", tabName);
-    LockMethodProcLockHash[lockmethodid] = ShmemInitHash(shmemName, init_table_size, max_table_size,
-                                                         &info, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
-    if (LockMethodProcLockHash[lockmethodid] == nullptr)
-        elog(FATAL, "could not initialize lock table \"%s\"", tabName);
-
+    LockMethodLockHash[lockmethodid] = make_lock_hash(
+        tabName, "lock hash", sizeof(LockTag), sizeof(LockObject), init_table_size, max_table_size);
+    LockMethodProcLockHash[lockmethodid] =
+        make_lock_hash(tabName, "proclock hash", sizeof(ProcLockTag), sizeof(ProcLock),
+                       init_table_size, max_table_size);
     /* The local table is process-private: children inherit it empty. */
-    memset(&info, 0, sizeof(info));
-    info.keysize = sizeof(LocalLockTag);
-    info.entrysize = sizeof(LocalLock);
-    info.hash = tag_hash;
-    snprintf(shmemName, sizeof(shmemName), "%s (locallock hash)", tabName);
     if (LockMethodLocalHash[lockmethodid] != nullptr)
         hash_destroy(LockMethodLocalHash[lockmethodid]);
     LockMethodLocalHash[lockmethodid] =
-        hash_create(shmemName, LOCAL_LOCK_TABLE_SIZE, &info, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
+        make_lock_hash(tabName, "locallock hash", sizeof(LocalLockTag), sizeof(LocalLock),
+                       LOCAL_LOCK_TABLE_SIZE, -1);
     return lockmethodid;
 }
 
@@ -680,47 +694,34 @@ void LockReleaseAll(LockMethodId lockmethodid, bool allLocks)
 
 void LockReleaseCurrentOwner(void)
 {
-    (void)lock_method_or_error(DEFAULT_LOCKMETHOD);
-    DynaHashSeqStatus status;
-    hash_seq_init(&status, LockMethodLocalHash[DEFAULT_LOCKMETHOD]);
-    LocalLock *locallock;
-    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr) {
-        if (LOCALLOCK_LOCKMETHOD(*locallock) != DEFAULT_LOCKMETHOD)
-            continue;
+    for_each_local_lock(DEFAULT_LOCKMETHOD, [](LocalLock *locallock) {
         int i = find_lock_owner(locallock, CurrentResourceOwner);
         if (i < 0)
-            continue;
+            return;
         LocalLockOwner *lockOwners = locallock->lockOwners;
         Assert(lockOwners[i].nLocks > 0);
         if (lockOwners[i].nLocks < locallock->nLocks) {
             /* Other owners keep the lock. */
             locallock->nLocks -= lockOwners[i].nLocks;
             remove_lock_owner(locallock, i);
-        } else {
-            Assert(lockOwners[i].nLocks == locallock->nLocks);
-            lockOwners[i].nLocks = 1;
-            locallock->nLocks = 1;
-            if (!LockRelease(DEFAULT_LOCKMETHOD, &locallock->tag.lock, locallock->tag.mode, false))
-                elog(WARNING, "LockReleaseCurrentOwner: failed??");
+            return;
         }
-    }
+        Assert(lockOwners[i].nLocks == locallock->nLocks);
+        lockOwners[i].nLocks = 1;
+        locallock->nLocks = 1;
+        if (!LockRelease(DEFAULT_LOCKMETHOD, &locallock->tag.lock, locallock->tag.mode, false))
+            elog(WARNING, "LockReleaseCurrentOwner: failed??");
+    });
 }
 
 void LockReassignCurrentOwner(void)
 {
     ResourceOwner parent = ResourceOwnerGetParent(CurrentResourceOwner);
     Assert(parent != nullptr);
-    (void)lock_method_or_error(DEFAULT_LOCKMETHOD);
-
-    DynaHashSeqStatus status;
-    hash_seq_init(&status, LockMethodLocalHash[DEFAULT_LOCKMETHOD]);
-    LocalLock *locallock;
-    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr) {
-        if (LOCALLOCK_LOCKMETHOD(*locallock) != DEFAULT_LOCKMETHOD)
-            continue;
+    for_each_local_lock(DEFAULT_LOCKMETHOD, [parent](LocalLock *locallock) {
         int ic = find_lock_owner(locallock, CurrentResourceOwner);
         if (ic < 0)
-            continue;
+            return;
         int ip = find_lock_owner(locallock, parent);
         if (ip < 0) {
             locallock->lockOwners[ic].owner = parent;
@@ -728,7 +729,7 @@ void LockReassignCurrentOwner(void)
             locallock->lockOwners[ip].nLocks += locallock->lockOwners[ic].nLocks;
             remove_lock_owner(locallock, ic);
         }
-    }
+    });
 }
 
 LockData *GetLockStatusData(void)
