@@ -1,6 +1,7 @@
 /*
- * The background writer: what shared-memory set-up and checkpoint
- * requesters ask of it.
+ * The background writer: what shared-memory set-up and checkpoint requesters
+ * ask of it, its pause between rounds and how many buffers each round
+ * writes.  Least versions in bgwriter_stub.cpp until it exists.
  */
 #ifndef ZQ_PROCESS_BGWRITER_H
 #define ZQ_PROCESS_BGWRITER_H
@@ -9,6 +10,9 @@
 
 Size BgWriterShmemSize(void);
 void BgWriterShmemInit(void);
+
+extern int BgWriterDelay, bgwriter_lru_maxpages, bgwriter_all_maxpages;
+extern double bgwriter_lru_percent, bgwriter_all_percent;
 
 /* Asks for a checkpoint (and waits for it to finish when waitforit). */
 void RequestCheckpoint(bool waitforit, bool warnontime);

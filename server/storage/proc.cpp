@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/ipc.h"
 #include "server/storage/lmgr/lock.h"
@@ -86,6 +85,7 @@ void ProcKill(int, Datum)
     (void)LockWaitCancel();
     ProcArrayRemove(MyProc);
     release_heavyweight_locks();
+    EndDeadLockChecking();
 
     SpinLockAcquire(ProcStructLock);
     MyProc->links.next = ProcGlobal->freeProcs;

@@ -22,7 +22,6 @@
 
 #include "port/zq_sleep.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/lmgr/lmgr.h"

@@ -8,7 +8,6 @@
 #include "server/transam/snapshot.h"
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/palloc.h"
 #include "server/storage/procarray.h"
 #include "server/transam/xact.h"

@@ -5,9 +5,9 @@
  * stand a transaction up by publishing an xid; it has no subtransactions, so
  * only that xid is the process's own.  The transaction start time
  * is the time the process first asked for it, so every answer within the
- * process agrees.
+ * process agrees.  The nesting level is the one tests set, and the settings
+ * have their built-in defaults.
  */
-#include "server/foundation/guc_pending.h"
 #include "server/storage/proc.h"
 #include "server/transam/transam.h"
 #include "server/transam/xact.h"
@@ -62,4 +62,22 @@ TimestampTz GetCurrentTransactionStartTimestamp(void)
         xact_start_known = true;
     }
     return xact_start_timestamp;
+}
+
+int DefaultXactIsoLevel = XACT_READ_COMMITTED;
+bool DefaultXactReadOnly = false;
+bool XactReadOnly = false;
+int CommitDelay = 0;
+int CommitSiblings = 5;
+
+int xact_stub_nest_level = 0;
+
+int GetCurrentTransactionNestLevel(void)
+{
+    return xact_stub_nest_level;
+}
+
+bool IsSubTransaction(void)
+{
+    return xact_stub_nest_level >= 2;
 }

@@ -1,6 +1,8 @@
 /*
  * The write-ahead log: record positions, the record header, inserting a
- * record, and what shared-memory set-up asks of it.
+ * record, what shared-memory set-up asks of it, and its buffers, checkpoint,
+ * archiving and sync settings.  Least versions in xlog_stub.cpp until the
+ * WAL exists.
  */
 #ifndef ZQ_TRANSAM_XLOG_H
 #define ZQ_TRANSAM_XLOG_H
@@ -8,6 +10,7 @@
 #include <cstddef>
 
 #include "server/foundation/c.h"
+#include "server/foundation/guc.h"
 #include "server/storage/buffer/bufmgr.h"
 
 /* wal_sync_method as a number; write-through (3) is chosen by no accepted
@@ -20,6 +23,11 @@ extern int sync_method;
 
 Size XLOGShmemSize(void);
 void XLOGShmemInit(void);
+
+extern bool fullPageWrites;
+extern int XLOGbuffers, CheckPointSegments, CheckPointTimeout, CheckPointWarning;
+extern char *XLogArchiveCommand, *XLOG_sync_method;
+const char *assign_xlog_sync_method(const char *newval, bool doit, GucSource source);
 
 /* A WAL position: log id, then byte offset within it; compared as a pair. */
 typedef struct XLogRecPtr {

@@ -1,9 +1,10 @@
 /*
  * Least version of the write-ahead log until it exists: no shared memory of
- * its own, and inserting a record only remembers it (resource manager, info
- * and the first bytes of its data, for tests) and hands back a position that
- * rises by the record's aligned length, so callers can stamp pages.  Nothing
- * is written and nothing is replayed.
+ * its own; its settings with their built-in defaults, any sync method
+ * accepted as given; inserting a record only remembers it (resource manager,
+ * info and the first bytes of its data, for tests) and hands back a position
+ * that rises by the record's aligned length, so callers can stamp pages.
+ * Nothing is written and nothing is replayed.
  */
 #include "server/transam/xlog.h"
 
@@ -22,6 +23,19 @@ XLogRecPtr insertPos = {0, 28};
 std::vector<XLogStubRecord> inserted;
 
 } // namespace
+
+bool fullPageWrites = true;
+int XLOGbuffers = 8;
+int CheckPointSegments = 3;
+int CheckPointTimeout = 300;
+int CheckPointWarning = 30;
+char *XLogArchiveCommand = nullptr;
+char *XLOG_sync_method = nullptr;
+
+const char *assign_xlog_sync_method(const char *newval, bool, GucSource)
+{
+    return newval;
+}
 
 Size XLOGShmemSize(void)
 {

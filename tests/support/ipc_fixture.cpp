@@ -21,7 +21,7 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
-#include "server/foundation/guc_pending.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
 #include "server/process/zq_sema.h"
@@ -128,7 +128,26 @@ void sweep_stale_semaphores()
     fclose(f);
 }
 
-/* Data directories of crashed runs: their lock file names a dead process. */
+/* The first number in a file, or 0. */
+long read_pid(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    long pid = 0;
+    if (f != nullptr) {
+        if (fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        fclose(f);
+    }
+    return pid;
+}
+
+/* Names the test program a data directory belongs to: tests write dead
+ * processes into the lock file itself. */
+#define OWNER_FILE "zqipc.owner"
+
+/* Data directories of crashed runs: the program that made them is gone
+ * (for a directory without an owner file, the lock file names a dead
+ * process). */
 void sweep_stale_data_dirs()
 {
     DIR *tmp = opendir("/tmp");
@@ -139,13 +158,9 @@ void sweep_stale_data_dirs()
         if (strncmp(de->d_name, "zqipc.", 6) != 0)
             continue;
         std::string dir = std::string("/tmp/") + de->d_name;
-        FILE *f = fopen((dir + "/" DIRECTORY_LOCK_FILE).c_str(), "r");
-        long pid = 0;
-        if (f != nullptr) {
-            if (fscanf(f, "%ld", &pid) != 1)
-                pid = 0;
-            fclose(f);
-        }
+        long pid = read_pid(dir + "/" OWNER_FILE);
+        if (pid == 0)
+            pid = read_pid(dir + "/" DIRECTORY_LOCK_FILE);
         if (process_is_gone(labs(pid)))
             rmtree(dir.c_str(), true);
     }
@@ -173,6 +188,9 @@ void ZqIpcTest::SetUp()
     savedCwd_ = open(".", O_RDONLY);
     SetDataDir(tmpl);
     ChangeToDataDir();
+    FILE *owner = fopen(OWNER_FILE, "w");
+    fprintf(owner, "%d\n", int(getpid()));
+    fclose(owner);
     mkdir("base", 0700);
     mkdir("base/1", 0700);
     SetDatabasePath("base/1");
@@ -211,7 +229,9 @@ void ZqIpcTest::CreateSharedMemory(int maxBackends, int nbuffers)
 {
     MaxBackends = maxBackends;
     NBuffers = nbuffers;
-    CreateSharedMemoryAndSemaphores(true, port_);
+    /* The handles of shared tables live in TopMemoryContext for the rest of
+     * the process, as a server's do. */
+    zq_process_lifetime([this] { CreateSharedMemoryAndSemaphores(true, port_); });
 }
 
 void ZqIpcTest::InitFileAccessOnce()

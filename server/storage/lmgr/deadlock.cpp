@@ -17,7 +17,7 @@
  * allocates nothing, and when its room runs out it reports a deadlock.
  */
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/memutils.h"
 #include "server/storage/lmgr/lock.h"
 #include "server/storage/shmem.h"
@@ -72,6 +72,9 @@ int maxPossibleConstraints;
 
 DeadlockInfo *deadlockDetails;
 int nDeadlockDetails;
+
+/* Holds all of the above. */
+MemoryContext deadlockContext = nullptr;
 
 bool FindLockCycleRecurse(ZQPROC *checkProc, int depth, DeadlockEdge *softEdges, int *nSoftEdges);
 
@@ -364,7 +367,12 @@ void apply_wait_orders(void)
 
 void InitDeadLockChecking(void)
 {
-    MemoryContext oldcxt = MemoryContextSwitchTo(TopMemoryContext);
+    /* A forked process may carry its parent's; it is not ours to use. */
+    EndDeadLockChecking();
+    deadlockContext = AllocSetContextCreate(TopMemoryContext, "Deadlock Checking",
+                                            ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
+                                            ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext oldcxt = MemoryContextSwitchTo(deadlockContext);
     Size maxBackends = Size(MaxBackends);
 
     visitedProcs = palloc_array(ZQPROC *, maxBackends);
@@ -383,6 +391,13 @@ void InitDeadLockChecking(void)
     deadlockDetails = palloc_array(DeadlockInfo, maxBackends);
 
     MemoryContextSwitchTo(oldcxt);
+}
+
+void EndDeadLockChecking(void)
+{
+    if (deadlockContext != nullptr)
+        MemoryContextDelete(deadlockContext);
+    deadlockContext = nullptr;
 }
 
 bool DeadLockCheck(ZQPROC *proc)

@@ -18,7 +18,8 @@
 #include <cstdio>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
+#include "server/foundation/miscadmin.h"
+#include "server/transam/twophase.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/ps_status.h"
 #include "server/storage/shmem.h"

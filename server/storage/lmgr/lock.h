@@ -192,8 +192,10 @@ LockData *GetLockStatusData(void);
 const char *GetLockmodeName(LockMode mode);
 
 /* Deadlock detection (deadlock.cpp). */
-/* Work space of the check, made once per process record owner. */
+/* Work space of the check, made once per process record owner
+ * (InitProcess) and given back when it leaves shared memory (ProcKill). */
 void InitDeadLockChecking(void);
+void EndDeadLockChecking(void);
 /* True: a deadlock through proc exists (the caller fails the wait); false:
  * none, possibly after reordering wait queues and waking processes.  The
  * caller holds LockManagerLock exclusive. */

@@ -6,6 +6,7 @@
 // pipe and replies with the result (or the ERROR it caught); a request that
 // has to wait shows up as the child's process record waiting for a lock.
 #include <cerrno>
+#include <memory>
 #include <poll.h>
 #include <unistd.h>
 
@@ -183,6 +184,9 @@ class LockTest : public ZqIpcTest
     {
         ZqIpcTest::SetUp();
         CreateSharedMemory();
+        /* The process's table of its locks keeps the entries it made. */
+        localTableGrowth_ = std::make_unique<ZqCacheGrowthAllowed>(
+            LockMethodLocalHash[DEFAULT_LOCKMETHOD]->hcxt);
         MyDatabaseId = kDatabase;
         InitProcess();
     }
@@ -210,6 +214,7 @@ class LockTest : public ZqIpcTest
             }
         }
         ZqIpcTest::TearDown();
+        localTableGrowth_.reset();
     }
 
     /* Locks in the shared table held or awaited by anyone. */
@@ -231,6 +236,7 @@ class LockTest : public ZqIpcTest
 
     Backend backends_[6];
     int nbackends_ = 0;
+    std::unique_ptr<ZqCacheGrowthAllowed> localTableGrowth_;
 };
 
 constexpr Oid kRel = 100;

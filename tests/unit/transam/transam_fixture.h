@@ -12,11 +12,12 @@
 #ifndef ZQ_TESTS_UNIT_TRANSAM_FIXTURE_H
 #define ZQ_TESTS_UNIT_TRANSAM_FIXTURE_H
 
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
+#include "server/storage/lmgr/lock.h"
 #include "server/storage/proc.h"
 #include "server/storage/sinval.h"
 #include "server/transam/clog.h"
@@ -43,6 +44,9 @@ class TransamTest : public ZqIpcTest
         for (const char *dir : {"zq_clog", "zq_subtrans", "zq_multixact", "zq_multixact/offsets",
                                 "zq_multixact/members"})
             ASSERT_EQ(mkdir(dir, 0700), 0) << dir;
+        /* The process's table of its locks keeps the entries it made. */
+        localTableGrowth_ = std::make_unique<ZqCacheGrowthAllowed>(
+            LockMethodLocalHash[DEFAULT_LOCKMETHOD]->hcxt);
         ShmemVariableCache->nextXid = FirstNormalTransactionId;
         BootStrapCLOG();
         BootStrapSUBTRANS();
@@ -62,6 +66,7 @@ class TransamTest : public ZqIpcTest
         XactIsoLevel = XACT_READ_COMMITTED;
         TransactionXmin = RecentXmin = RecentGlobalXmin = InvalidTransactionId;
         ZqIpcTest::TearDown();
+        localTableGrowth_.reset();
     }
 
     /* The test process as a backend with a process record and backend id. */
@@ -110,6 +115,8 @@ class TransamTest : public ZqIpcTest
                 out.push_back(*XLogStubGetRecord(i));
         return out;
     }
+
+    std::unique_ptr<ZqCacheGrowthAllowed> localTableGrowth_;
 
     static uint32 DataWord(const XLogStubRecord &rec, int n = 0)
     {
