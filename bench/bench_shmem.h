@@ -1,4 +1,9 @@
-/* A shared-memory segment for the benchmarks that need one. */
+/*
+ * A private shared memory segment for benchmarks of shared structures: its
+ * IPC keys derive from a port held bound for the program's run, its data
+ * directory is a temporary one (the working directory while it exists);
+ * removed at exit.  The benchmark process gets a process record.
+ */
 #ifndef ZQ_BENCH_BENCH_SHMEM_H
 #define ZQ_BENCH_BENCH_SHMEM_H
 
@@ -16,13 +21,10 @@
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"
 
-/* A private segment under keys of a port held bound for the program's run,
- * in a temporary data directory; the program is a backend with a process
- * record.  Removed at exit. */
 class BenchSharedMemory
 {
   public:
-    BenchSharedMemory()
+    explicit BenchSharedMemory(int nbuffers = 16)
     {
         sock_ = socket(AF_INET, SOCK_STREAM, 0);
         struct sockaddr_in addr = {};
@@ -35,8 +37,9 @@ class BenchSharedMemory
         char tmpl[] = "/tmp/zqbench.XXXXXX";
         dir_ = mkdtemp(tmpl);
         SetDataDir(tmpl);
+        ChangeToDataDir();
         MaxBackends = 16;
-        NBuffers = 16;
+        NBuffers = nbuffers;
         CreateSharedMemoryAndSemaphores(true, ntohs(addr.sin_port));
         InitProcess();
     }
@@ -55,7 +58,7 @@ class BenchSharedMemory
     std::string dir_;
 };
 
-/* The program's segment, made on first use. */
+/* The program's segment with the default pool, made on first use. */
 inline BenchSharedMemory &bench_shared_memory()
 {
     static BenchSharedMemory instance;

@@ -17,7 +17,6 @@ pid_t ZequhubPid = 0;
 bool IsZequhubEnvironment = false;
 bool IsUnderZequhub = false;
 bool ClientAuthInProgress = false;
-ProcessingMode Mode = InitProcessing;
 char *DataDir = nullptr;
 char *DatabasePath = nullptr;
 Oid MyDatabaseId = InvalidOid;
@@ -34,6 +33,11 @@ int VacuumCostPageMiss = 10;
 int VacuumCostPageDirty = 20;
 int VacuumCostLimit = 200;
 int VacuumCostDelay = 0;
+
+ProcessingMode Mode = InitProcessing;
+
+bool VacuumCostActive = false;
+int VacuumCostBalance = 0;
 
 /* Reports go to standard error until a client connection takes over. */
 DestKind whereToSendOutput = DestDebug;

@@ -70,18 +70,6 @@ extern pid_t ZequhubPid;          /* process id of the supervisor */
 extern bool IsZequhubEnvironment; /* in the supervisor and all its children */
 extern bool IsUnderZequhub;       /* this process was forked by the supervisor */
 extern bool ClientAuthInProgress; /* a new backend is authenticating its client */
-
-/* What the process is doing: building a new cluster (bootstrap mode),
- * starting up, or normal work. */
-typedef enum ProcessingMode {
-    BootstrapProcessing, /* bootstrap mode: data directory initialisation */
-    InitProcessing,      /* initialising the process */
-    NormalProcessing     /* normal processing */
-} ProcessingMode;
-extern ProcessingMode Mode;
-#define IsBootstrapProcessingMode() (Mode == BootstrapProcessing)
-#define IsInitProcessingMode() (Mode == InitProcessing)
-#define IsNormalProcessingMode() (Mode == NormalProcessing)
 extern char *DataDir;
 extern char *DatabasePath;
 extern Oid MyDatabaseId;
@@ -117,6 +105,30 @@ Oid GetUserId(void);
 void SetUserId(Oid userid);
 /* Whether the session user is a superuser (setting is_superuser). */
 extern bool session_auth_is_superuser;
+
+/* ---- Processing mode ---- */
+
+/* Bootstrap while a new cluster's catalogs are built, initialisation while
+ * a process starts up, normal after that. */
+typedef enum ProcessingMode {
+    BootstrapProcessing = 0,
+    InitProcessing = 1,
+    NormalProcessing = 2
+} ProcessingMode;
+
+extern ProcessingMode Mode;
+
+#define IsBootstrapProcessingMode() (Mode == BootstrapProcessing)
+#define IsInitProcessingMode() (Mode == InitProcessing)
+#define IsNormalProcessingMode() (Mode == NormalProcessing)
+#define SetProcessingMode(mode) (Mode = (mode))
+
+/* ---- Vacuum cost accounting ---- */
+
+/* While VACUUM runs with a cost delay, page accesses add their cost (the
+ * vacuum_cost_page_* settings) to the balance. */
+extern bool VacuumCostActive;
+extern int VacuumCostBalance;
 
 /* ---- Where results and protocol replies go ---- */
 

@@ -1,7 +1,8 @@
 /*
  * Least version of resource owners until they exist: the tree of owners
  * (parent, first child, next sibling, name) without resource arrays or
- * release phases.
+ * release phases; pins are only counted by the buffer manager itself (error
+ * recovery and process exit release them there).
  */
 #include "server/foundation/resowner.h"
 
@@ -48,3 +49,9 @@ ResourceOwner ResourceOwnerGetParent(ResourceOwner owner)
 {
     return owner->parent;
 }
+
+void ResourceOwnerEnlargeBuffers(ResourceOwner) {}
+
+void ResourceOwnerRememberBuffer(ResourceOwner, Buffer) {}
+
+void ResourceOwnerForgetBuffer(ResourceOwner, Buffer) {}

@@ -1,12 +1,13 @@
 /*
  * The background writer: what shared-memory set-up and checkpoint requesters
  * ask of it, its pause between rounds and how many buffers each round
- * writes.  Least versions in bgwriter_stub.cpp until it exists.
+ * writes, and the fsync requests backends hand to it.  Least versions in
+ * bgwriter_stub.cpp until it exists.
  */
 #ifndef ZQ_PROCESS_BGWRITER_H
 #define ZQ_PROCESS_BGWRITER_H
 
-#include "server/foundation/c.h"
+#include "server/storage/relfilenode.h"
 
 Size BgWriterShmemSize(void);
 void BgWriterShmemInit(void);
@@ -16,5 +17,11 @@ extern double bgwriter_lru_percent, bgwriter_all_percent;
 
 /* Asks for a checkpoint (and waits for it to finish when waitforit). */
 void RequestCheckpoint(bool waitforit, bool warnontime);
+/* Queues an fsync of one relation segment for the next checkpoint; false
+ * means the caller must fsync the segment itself. */
+bool ForwardFsyncRequest(RelFileNode rnode, uint32 segno);
+/* In the background writer: hands every queued request to the storage
+ * manager (RememberFsyncRequest).  Elsewhere nothing. */
+void AbsorbFsyncRequests(void);
 
 #endif

@@ -1,8 +1,12 @@
 /*
- * The write-ahead log: record positions, the record header, inserting a
- * record, what shared-memory set-up asks of it, and its buffers, checkpoint,
- * archiving and sync settings.  Least versions in xlog_stub.cpp until the
- * WAL exists.
+ * The write-ahead log: record insertion, flushing, the record header that
+ * replay routines read, what shared-memory set-up asks of it, and its
+ * buffers, checkpoint, archiving and sync settings.
+ *
+ * Until the WAL exists (xlog_stub.cpp) insertion hands out increasing
+ * positions without writing anything, and a flush only records the position
+ * asked for, so that callers' ordering (the buffer manager flushes up to a
+ * page's LSN before writing the page) can be observed.
  */
 #ifndef ZQ_TRANSAM_XLOG_H
 #define ZQ_TRANSAM_XLOG_H
@@ -11,7 +15,8 @@
 
 #include "server/foundation/c.h"
 #include "server/foundation/guc.h"
-#include "server/storage/buffer/bufmgr.h"
+#include "server/storage/buffer/buf.h"
+#include "server/transam/xlogdefs.h"
 
 /* wal_sync_method as a number; write-through (3) is chosen by no accepted
  * setting on this platform. */
@@ -21,47 +26,11 @@
 #define SYNC_METHOD_FSYNC_WRITETHROUGH 3
 extern int sync_method;
 
-Size XLOGShmemSize(void);
-void XLOGShmemInit(void);
-
-extern bool fullPageWrites;
-extern int XLOGbuffers, CheckPointSegments, CheckPointTimeout, CheckPointWarning;
-extern char *XLogArchiveCommand, *XLOG_sync_method;
-const char *assign_xlog_sync_method(const char *newval, bool doit, GucSource source);
-
-/* A WAL position: log id, then byte offset within it; compared as a pair. */
-typedef struct XLogRecPtr {
-    uint32 xlogid;
-    uint32 xrecoff;
-} XLogRecPtr;
-
-/* Resource manager ids (the rmid byte of every record). */
-typedef uint8 RmgrId;
-#define RM_XLOG_ID 0
-#define RM_XACT_ID 1
-#define RM_SMGR_ID 2
-#define RM_CLOG_ID 3
-#define RM_DBASE_ID 4
-#define RM_TBLSPC_ID 5
-#define RM_MULTIXACT_ID 6
-#define RM_HEAP_ID 10
-#define RM_BTREE_ID 11
-#define RM_HASH_ID 12
-#define RM_RTREE_ID 13
-#define RM_GIST_ID 14
-#define RM_SEQ_ID 15
-
-/* Low nibble of info a caller may pass: the record is not part of the
- * caller's transaction. */
+/* Low bits of a record's info a caller passes: the record does not belong to
+ * the caller's transaction.  The WAL layer clears them before storing. */
 #define XLOG_NOT_TRANSACTIONAL 0x0F
 
-/* Kinds of record of resource manager 0. */
-#define XLOG_CHECKPOINT_SHUTDOWN 0x00
-#define XLOG_CHECKPOINT_ONLINE 0x10
-#define XLOG_NEXTOID 0x30
-
-/* The 28-byte header of a stored record; the resource manager's data
- * follows it. */
+/* The header in front of every record's data (28 bytes, 4-aligned). */
 typedef struct XLogRecordHeader {
     uint32 crc;
     XLogRecPtr prevRecord;
@@ -70,42 +39,77 @@ typedef struct XLogRecordHeader {
     uint32 dataLength;
     uint8 info;
     RmgrId rmid;
-    uint8 padding[2];
+    uint16 padding;
 } XLogRecordHeader;
 
-static_assert(offsetof(XLogRecordHeader, prevRecord) == 4);
-static_assert(offsetof(XLogRecordHeader, xid) == 12);
-static_assert(offsetof(XLogRecordHeader, totalLength) == 16);
-static_assert(offsetof(XLogRecordHeader, dataLength) == 20);
-static_assert(offsetof(XLogRecordHeader, info) == 24);
-static_assert(offsetof(XLogRecordHeader, rmid) == 25);
-static_assert(sizeof(XLogRecordHeader) == 28);
+#define SizeOfXLogRecordHeader 28
+static_assert(sizeof(XLogRecordHeader) == SizeOfXLogRecordHeader);
+static_assert(offsetof(XLogRecordHeader, prevRecord) == 4 &&
+              offsetof(XLogRecordHeader, info) == 24 && offsetof(XLogRecordHeader, rmid) == 25);
 
-#define SizeOfXLogRecord 28
-#define XLogRecGetData(record) ((char *)(record) + SizeOfXLogRecord)
+/* The resource manager's data behind the header. */
+static inline char *XLogRecGetData(XLogRecordHeader *record)
+{
+    return reinterpret_cast<char *>(record) + SizeOfXLogRecordHeader;
+}
 
-/* One piece of a record's data handed to XLogInsert: its bytes, and the
- * buffer whose page it describes (0 for none). */
+/* One piece of a record handed to XLogInsert. */
 typedef struct XLogDataPiece {
     char *data;
     uint32 len;
-    Buffer buffer;
-    bool bufferStd; /* the page has the standard layout (hole may be skipped) */
+    Buffer buffer;  /* the page the piece describes, or InvalidBuffer */
+    bool bufferStd; /* that page has the standard layout */
     struct XLogDataPiece *next;
 } XLogDataPiece;
 
-/* Appends a record; returns the position just past it. */
-XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *rdata);
+/* Resource manager ids. */
+#define RM_XLOG_ID 0
+#define RM_XACT_ID 1
+#define RM_SMGR_ID 2
+#define RM_CLOG_ID 3
+#define RM_MULTIXACT_ID 6
+
+/* Kinds of record of resource manager 0. */
+#define XLOG_CHECKPOINT_SHUTDOWN 0x00
+#define XLOG_CHECKPOINT_ONLINE 0x10
+#define XLOG_NEXTOID 0x30
+
+/* Replay in progress (the startup process). */
+extern bool InRecovery;
+
+/* The position just past the new record. */
+XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces);
+/* Makes the WAL durable at least up to record. */
+void XLogFlush(XLogRecPtr record);
 /* Writes a next-OID record (not flushed). */
 void XLogPutNextOid(Oid nextOid);
 
-/* True while the start-up process replays the WAL. */
-extern bool InRecovery;
+Size XLOGShmemSize(void);
+void XLOGShmemInit(void);
+
+extern bool fullPageWrites;
+extern int XLOGbuffers, CheckPointSegments, CheckPointTimeout, CheckPointWarning;
+extern char *XLogArchiveCommand, *XLOG_sync_method;
+const char *assign_xlog_sync_method(const char *newval, bool doit, GucSource source);
 
 /*
- * Inspection of the stand-in (xlog_stub.cpp) until the WAL exists: every
- * record this process inserted, in order, with the first bytes of its data.
+ * Bookkeeping of the stand-in, for tests of its callers: every flush
+ * request, the last record inserted (its data pieces concatenated), and
+ * every record inserted with the first bytes of its data.
  */
+#define XLOG_STUB_MAX_FLUSHES 64
+#define XLOG_STUB_MAX_DATA 256
+typedef struct XLogStubState {
+    int nflushes;
+    XLogRecPtr flushes[XLOG_STUB_MAX_FLUSHES];
+    int ninserts;
+    RmgrId lastRmid;
+    uint8 lastInfo;
+    uint32 lastLength;
+    char lastData[XLOG_STUB_MAX_DATA];
+} XLogStubState;
+extern XLogStubState xlog_stub_state;
+
 typedef struct XLogStubRecord {
     RmgrId rmid;
     uint8 info;
@@ -114,6 +118,7 @@ typedef struct XLogStubRecord {
 } XLogStubRecord;
 int XLogStubRecordCount(void);
 const XLogStubRecord *XLogStubGetRecord(int n);
+/* Forgets the records inserted so far (not the flushes). */
 void XLogStubReset(void);
 
 #endif

@@ -1,7 +1,12 @@
 // Tuple visibility over hand-built row headers: the rules of each test, the
-// hint bits they leave, multixact lockers, and the transaction's snapshots.
+// hint bits they leave (and the buffer they mark dirty), multixact lockers,
+// and the transaction's snapshots.
+#include <fcntl.h>
+
+#include "server/storage/buffer/buf_internals.h"
 #include "server/storage/procarray.h"
 #include "server/transam/visibility.h"
+#include "tests/unit/storage/storage_test_util.h"
 #include "tests/unit/transam/transam_fixture.h"
 
 namespace
@@ -25,6 +30,7 @@ class VisibilityTest : public TransamTest
         TransactionIdAbort(kAborted);
         ShmemVariableCache->nextXid = 100;
         BecomeBackend();
+        buffer_ = ReadRowPage();
         own_ = GetNewTransactionId(false);
         runningPid_ = StartTransaction(&running_, release_);
     }
@@ -33,7 +39,42 @@ class VisibilityTest : public TransamTest
     {
         release_.signal();
         EXPECT_EQ(WaitChild(runningPid_), 0);
+        if (buffer_ != InvalidBuffer)
+            ReleaseBuffer(buffer_);
+        if (page_.get()->smgr != nullptr)
+            smgrclose(page_.get()->smgr);
         TransamTest::TearDown();
+    }
+
+    /* Block 0 of a one-page relation, pinned in a shared buffer: the rows'
+     * buffer, which the rules mark dirty when they set a hint.  Storage
+     * access is set up once per process; the pin is the test's. */
+    Buffer ReadRowPage()
+    {
+        InitFileAccessOnce();
+        static bool storageReady = false;
+        if (!storageReady)
+            zq_process_lifetime([] {
+                smgrinit();
+                InitBufferPoolAccess();
+            });
+        storageReady = true;
+        InitBufferPoolBackend();
+
+        static const char zeroes[BLCKSZ] = {};
+        int fd = open(page_.path().c_str(), O_CREAT | O_WRONLY, 0600);
+        EXPECT_EQ(write(fd, zeroes, BLCKSZ), ssize_t(BLCKSZ));
+        close(fd);
+        Buffer buffer = InvalidBuffer;
+        /* The storage manager's table of open relations stays for the
+         * process. */
+        zq_process_lifetime([&] { buffer = ReadBuffer(page_.get(), 0); });
+        return buffer;
+    }
+
+    bool BufferIsDirty() const
+    {
+        return (BufferDescriptors[buffer_ - 1].flags & BUF_DIRTY) != 0;
     }
 
     TransactionId Xid(Who who) const
@@ -73,6 +114,8 @@ class VisibilityTest : public TransamTest
         return tuple;
     }
 
+    TestRelation page_{"rows", 30001};
+    Buffer buffer_ = InvalidBuffer;
     TransactionId own_ = InvalidTransactionId;
     TransactionId running_ = InvalidTransactionId;
     pid_t runningPid_ = 0;
@@ -149,26 +192,26 @@ TEST_F(VisibilityTest, RulesAndTheHintsTheyLeave)
         int result = -1;
         switch (c.rules) {
         case NOW:
-            result = HeapTupleSatisfiesNow(&tuple, InvalidBuffer);
+            result = HeapTupleSatisfiesNow(&tuple, buffer_);
             break;
         case ITSELF:
-            result = HeapTupleSatisfiesItself(&tuple, InvalidBuffer);
+            result = HeapTupleSatisfiesItself(&tuple, buffer_);
             break;
         case DIRTY:
-            result = HeapTupleSatisfiesDirty(&tuple, InvalidBuffer);
+            result = HeapTupleSatisfiesDirty(&tuple, buffer_);
             EXPECT_EQ(SnapshotDirty->xmin, running_) << c.name;
             break;
         case TOAST:
-            result = HeapTupleSatisfiesToast(&tuple, InvalidBuffer);
+            result = HeapTupleSatisfiesToast(&tuple, buffer_);
             break;
         case SNAPSHOT:
-            result = HeapTupleSatisfiesSnapshot(&tuple, &s, InvalidBuffer);
+            result = HeapTupleSatisfiesSnapshot(&tuple, &s, buffer_);
             break;
         case UPDATE:
-            result = HeapTupleSatisfiesUpdate(&tuple, c.curcid, InvalidBuffer);
+            result = HeapTupleSatisfiesUpdate(&tuple, c.curcid, buffer_);
             break;
         case VACUUM:
-            result = HeapTupleSatisfiesVacuum(&tuple, oldestXmin, InvalidBuffer);
+            result = HeapTupleSatisfiesVacuum(&tuple, oldestXmin, buffer_);
             break;
         }
         EXPECT_EQ(result, c.expected) << c.name;
@@ -185,15 +228,17 @@ TEST_F(VisibilityTest, AHintDecidesWithoutTheLog)
     tuple.t_infomask = TUP_XMAX_INVALID;
     HeapTupleHeaderData unhinted = tuple;
 
-    EXPECT_FALSE(HeapTupleSatisfiesNow(&tuple, InvalidBuffer));
+    EXPECT_FALSE(BufferIsDirty());
+    EXPECT_FALSE(HeapTupleSatisfiesNow(&tuple, buffer_));
     EXPECT_TRUE(tuple.t_infomask & TUP_XMIN_INVALID);
+    EXPECT_TRUE(BufferIsDirty()) << "the hint must reach the disk with the page";
 
     /* Rewrite the log behind the hint's back (and push the id out of the
      * status cache): only a test that reads the log can notice. */
     TransactionIdCommit(kLater);
     EXPECT_TRUE(TransactionIdDidCommit(kCommitted));
-    EXPECT_FALSE(HeapTupleSatisfiesNow(&tuple, InvalidBuffer)) << "decided by the hint";
-    EXPECT_TRUE(HeapTupleSatisfiesNow(&unhinted, InvalidBuffer)) << "read from the log";
+    EXPECT_FALSE(HeapTupleSatisfiesNow(&tuple, buffer_)) << "decided by the hint";
+    EXPECT_TRUE(HeapTupleSatisfiesNow(&unhinted, buffer_)) << "read from the log";
 }
 
 TEST_F(VisibilityTest, AShareLockedRowIsBeingUpdatedWhileALockerRuns)
@@ -209,18 +254,18 @@ TEST_F(VisibilityTest, AShareLockedRowIsBeingUpdatedWhileALockerRuns)
     HeapTupleHeaderSetXmax(&tuple, lockers);
     tuple.t_infomask = TUP_XMIN_COMMITTED | TUP_XMAX_IS_MULTI | TUP_XMAX_SHARED_LOCK;
 
-    EXPECT_EQ(HeapTupleSatisfiesUpdate(&tuple, 0, InvalidBuffer), HeapTupleBeingUpdated);
-    EXPECT_TRUE(HeapTupleSatisfiesNow(&tuple, InvalidBuffer));
-    EXPECT_EQ(HeapTupleSatisfiesVacuum(&tuple, 5, InvalidBuffer), HEAPTUPLE_LIVE);
+    EXPECT_EQ(HeapTupleSatisfiesUpdate(&tuple, 0, buffer_), HeapTupleBeingUpdated);
+    EXPECT_TRUE(HeapTupleSatisfiesNow(&tuple, buffer_));
+    EXPECT_EQ(HeapTupleSatisfiesVacuum(&tuple, 5, buffer_), HEAPTUPLE_LIVE);
     EXPECT_FALSE(tuple.t_infomask & TUP_XMAX_INVALID);
 
     release_.signal();
     EXPECT_EQ(WaitChild(runningPid_), 0);
-    EXPECT_EQ(HeapTupleSatisfiesUpdate(&tuple, 0, InvalidBuffer), HeapTupleBeingUpdated)
+    EXPECT_EQ(HeapTupleSatisfiesUpdate(&tuple, 0, buffer_), HeapTupleBeingUpdated)
         << "the second locker still runs";
     release2.signal();
     EXPECT_EQ(WaitChild(secondPid), 0);
-    EXPECT_EQ(HeapTupleSatisfiesUpdate(&tuple, 0, InvalidBuffer), HeapTupleMayBeUpdated);
+    EXPECT_EQ(HeapTupleSatisfiesUpdate(&tuple, 0, buffer_), HeapTupleMayBeUpdated);
     EXPECT_TRUE(tuple.t_infomask & TUP_XMAX_INVALID);
 
     /* TearDown releases a backend that is gone already: start another. */
