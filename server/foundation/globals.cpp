@@ -23,6 +23,8 @@ Oid MyDatabaseId = InvalidOid;
 Oid MyDatabaseTableSpace = InvalidOid;
 char OutputFileName[MAXZQPATH] = "";
 
+ProcessingMode Mode = InitProcessing;
+
 const char *debug_query_string = nullptr;
 
 /* Reports go to standard error until a client connection takes over. */

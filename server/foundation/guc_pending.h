@@ -91,12 +91,11 @@ extern bool zero_damaged_pages, enableFsync;
 extern int NBuffers, num_temp_buffers, NLocBuffer, MaxFSMRelations, MaxFSMPages,
     max_locks_per_xact;
 
-/* ---- WAL and transactions (server/transam) ---- */
-extern bool fullPageWrites, DefaultXactReadOnly, XactReadOnly;
-extern int XLOGbuffers, CheckPointSegments, CheckPointTimeout, CheckPointWarning, CommitDelay,
-    CommitSiblings, max_prepared_xacts, DefaultXactIsoLevel;
-extern char *XLogArchiveCommand, *XLOG_sync_method;
-const char *assign_xlog_sync_method(const char *newval, bool doit, GucSource source);
+/* ---- transactions and checkpoints (server/transam) ---- */
+/* The WAL's settings are in server/transam/xlog.h. */
+extern bool DefaultXactReadOnly, XactReadOnly;
+extern int CheckPointTimeout, CheckPointWarning, CommitDelay, CommitSiblings, max_prepared_xacts,
+    DefaultXactIsoLevel;
 /* Nesting depth of the current transaction: 0 outside any, 1 for the top
  * level, one more per open subtransaction. */
 int GetCurrentTransactionNestLevel(void);

@@ -205,25 +205,15 @@ int MaxFSMRelations = 1000;
 int MaxFSMPages = 20000;
 int max_locks_per_xact = 64;
 
-/* ---- WAL and transactions (server/transam) ---- */
-bool fullPageWrites = true;
+/* ---- transactions and checkpoints (server/transam) ---- */
 bool DefaultXactReadOnly = false;
 bool XactReadOnly = false;
-int XLOGbuffers = 8;
-int CheckPointSegments = 3;
 int CheckPointTimeout = 300;
 int CheckPointWarning = 30;
 int CommitDelay = 0;
 int CommitSiblings = 5;
 int max_prepared_xacts = 5;
 int DefaultXactIsoLevel = XACT_READ_COMMITTED;
-char *XLogArchiveCommand = nullptr;
-char *XLOG_sync_method = nullptr;
-
-const char *assign_xlog_sync_method(const char *newval, bool, GucSource)
-{
-    return newval;
-}
 /* No transactions yet: the nesting level is what the transaction manager's
  * tests set here (0 = outside any transaction). */
 int guc_pending_nest_level = 0;

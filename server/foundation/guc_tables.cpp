@@ -20,6 +20,7 @@
 #include "server/process/zequanto.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/proc.h"
+#include "server/transam/xlog.h"
 #include "server/foundation/guc_hooks.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/types/datetime.h"

@@ -78,6 +78,21 @@ extern Oid MyDatabaseTableSpace;
 #define MAXZQPATH 1024
 extern char OutputFileName[MAXZQPATH];
 
+/* What the process is doing: building a new cluster (bootstrap mode),
+ * initialising, or normal processing. */
+typedef enum ProcessingMode {
+    BootstrapProcessing = 0,
+    InitProcessing = 1,
+    NormalProcessing = 2
+} ProcessingMode;
+
+extern ProcessingMode Mode;
+
+#define IsBootstrapProcessingMode() (Mode == BootstrapProcessing)
+#define IsInitProcessingMode() (Mode == InitProcessing)
+#define IsNormalProcessingMode() (Mode == NormalProcessing)
+#define SetProcessingMode(mode) (Mode = (mode))
+
 /* Text of the client statement being executed (null when none). */
 extern const char *debug_query_string;
 

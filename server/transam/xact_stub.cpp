@@ -6,6 +6,7 @@
  * is the time the process first asked for it, so every answer within the
  * process agrees.
  */
+#include "server/foundation/elog.h"
 #include "server/storage/proc.h"
 #include "server/transam/xact.h"
 
@@ -13,6 +14,11 @@ TransactionId GetTopTransactionId(void)
 {
     return MyProc != nullptr ? __atomic_load_n(&MyProc->xid, __ATOMIC_RELAXED)
                              : InvalidTransactionId;
+}
+
+TransactionId GetCurrentTransactionIdIfAny(void)
+{
+    return GetTopTransactionId();
 }
 
 bool IsTransactionState(void)
@@ -50,3 +56,10 @@ TimestampTz GetCurrentTransactionStartTimestamp(void)
     }
     return xact_start_timestamp;
 }
+
+void xact_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "transaction redo is not available yet");
+}
+
+void xact_desc(StringInfoData *, uint8, char *) {}
