@@ -41,14 +41,14 @@ void sync_and_close(int fd)
         ereport(PANIC, (errcode_for_file_access(), errmsg("could not close control file: %m")));
 }
 
-/* Copies the process's current locale of the category into a field of
- * LOCALE_NAME_BUFLEN bytes, cut to fit with the last byte always NUL. */
-void copy_locale_name(char *field, int category, const char *name)
+/* The process's current locale of the category (LC_COLLATE or LC_CTYPE). */
+const char *current_locale(int category)
 {
     const char *setting = setlocale(category, nullptr);
     if (setting == nullptr)
-        ereport(PANIC, (errmsg("invalid %s setting", name)));
-    StrNCpy(field, setting, LOCALE_NAME_BUFLEN);
+        ereport(PANIC, (errmsg(category == LC_COLLATE ? "invalid LC_COLLATE setting"
+                                                      : "invalid LC_CTYPE setting")));
+    return setting;
 }
 
 [[noreturn]] void incompatible(const char *fmt, int stored, int compiled, const char *hint)
@@ -138,6 +138,11 @@ const char *ClusterStateName(uint32 state)
     return "unrecognized status code";
 }
 
+void SetControlFileLocale(char *field, const char *name)
+{
+    StrNCpy(field, name, LOCALE_NAME_BUFLEN);
+}
+
 uint32 ControlFileChecksum(const ControlFileRecord *rec)
 {
     return zq_crc32(rec, ControlFileCrcOffset);
@@ -156,8 +161,10 @@ void InitControlFileConstants(ControlFileRecord *rec)
     rec->indexMaxKeys = INDEX_MAX_KEYS;
     rec->intTimestamps = 0;
     rec->localeBufLen = LOCALE_NAME_BUFLEN;
-    copy_locale_name(rec->lcCollate, LC_COLLATE, "LC_COLLATE");
-    copy_locale_name(rec->lcCtype, LC_CTYPE, "LC_CTYPE");
+    /* Copied before the second query: the answer may live in a buffer the
+     * next call reuses. */
+    SetControlFileLocale(rec->lcCollate, current_locale(LC_COLLATE));
+    SetControlFileLocale(rec->lcCtype, current_locale(LC_CTYPE));
     rec->crc = ControlFileChecksum(rec);
 }
 

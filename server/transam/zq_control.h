@@ -99,6 +99,9 @@ const char *ClusterStateName(uint32 state);
 /* Fills the build constants and the current locale names of rec and
  * computes its CRC (the first steps of WriteControlFile). */
 void InitControlFileConstants(ControlFileRecord *rec);
+/* Stores a locale name in a field of LOCALE_NAME_BUFLEN bytes, cut to
+ * 127 bytes when longer; the last byte is always NUL. */
+void SetControlFileLocale(char *field, const char *name);
 /* CRC of bytes 0..383 of rec. */
 uint32 ControlFileChecksum(const ControlFileRecord *rec);
 
