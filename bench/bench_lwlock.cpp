@@ -27,6 +27,7 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
+#include "server/foundation/guc.h"
 #include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
@@ -34,6 +35,7 @@
 #include "server/storage/ipci.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/proc.h"
+#include "tests/support/wal_fixture.h"
 
 namespace
 {
@@ -58,8 +60,11 @@ class BenchSharedMemory
         char tmpl[] = "/tmp/zqbench.XXXXXX";
         dir_ = mkdtemp(tmpl);
         SetDataDir(tmpl);
+        ChangeToDataDir();
+        build_guc_variables();
         MaxBackends = 16;
         NBuffers = 16;
+        ZqWriteFreshCluster(); /* shared memory set-up reads the control file */
         CreateSharedMemoryAndSemaphores(true, ntohs(addr.sin_port));
         InitProcess();
     }

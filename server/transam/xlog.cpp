@@ -308,7 +308,10 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogDataPiece *pieces)
     BufferSlot slots[XLR_MAX_BKP_BLOCKS];
     uint32 rdata_crc, len;
     for (;;) {
-        memset(slots, 0, sizeof(slots));
+        for (BufferSlot &slot : slots) {
+            slot.buffer = InvalidBuffer;
+            slot.backup = false;
+        }
         INIT_CRC32(rdata_crc);
         len = ScanPieces(pieces, slots, &rdata_crc);
         ChecksumBackups(slots, &rdata_crc);
