@@ -39,20 +39,6 @@ void locate_history_file(char *path, TimeLineID tli)
         TLHistoryFilePath(path, tli);
 }
 
-/* Writes nbytes to the temporary file; on failure removes it. */
-void write_history_piece(int fd, const char *tmppath, const char *buffer, size_t nbytes)
-{
-    errno = 0;
-    if (write(fd, buffer, nbytes) != ssize_t(nbytes)) {
-        int save_errno = errno;
-        close(fd);
-        unlink(tmppath);
-        errno = save_errno != 0 ? save_errno : ENOSPC;
-        ereport(ERROR,
-                (errcode_for_file_access(), errmsg("could not write to file \"%s\": %m", tmppath)));
-    }
-}
-
 /* Copies the parent's history file into fd; false when it has none. */
 bool copy_parent_history(int fd, const char *tmppath, TimeLineID parentTLI)
 {
@@ -74,7 +60,7 @@ bool copy_parent_history(int fd, const char *tmppath, TimeLineID parentTLI)
                     (errcode_for_file_access(), errmsg("could not read file \"%s\": %m", path)));
         if (nbytes == 0)
             break;
-        write_history_piece(fd, tmppath, buffer, size_t(nbytes));
+        XLogWriteTempFile(fd, tmppath, buffer, size_t(nbytes));
     }
     close(srcfd);
     return true;
@@ -168,7 +154,7 @@ void writeTimeLineHistory(TimeLineID newTLI, TimeLineID parentTLI, TimeLineID en
                        copied ? "\n" : "", parentTLI, xlogfname,
                        recoveryStopAfter ? "after" : "before", recoveryStopXid,
                        str_time(recoveryStopTime));
-    write_history_piece(fd, tmppath, buffer, size_t(len));
+    XLogWriteTempFile(fd, tmppath, buffer, size_t(len));
 
     if (zq_fsync(fd) != 0)
         ereport(ERROR,

@@ -52,11 +52,6 @@ char *XLogArchiveCommand = nullptr;
 
 namespace {
 
-int NextBufIdx(int idx)
-{
-    return idx == XLogCtl->lastIndex ? 0 : idx + 1;
-}
-
 int PrevBufIdx(int idx)
 {
     return idx == 0 ? XLogCtl->lastIndex : idx - 1;
@@ -390,17 +385,12 @@ bool AdvanceXLInsertBuffer(void)
         LogwrtResult = ctl->insertResult;
 
     /* The page to reuse must have been written out. */
-    int nextidx = NextBufIdx(ctl->insertIndex);
+    int nextidx = XLogNextBufIdx(ctl->insertIndex);
     XLogRecPtr OldPageRqstPtr = ctl->pageEnds[nextidx];
     if (!XLByteLE(OldPageRqstPtr, LogwrtResult.write)) {
         /* Ask for the page just filled to be written, which covers it. */
-        XLogRecPtr FinishedPageRqstPtr = ctl->pageEnds[ctl->insertIndex];
-        SpinLockAcquire(&ctl->infoLock);
-        if (XLByteLT(ctl->writeRequest.write, FinishedPageRqstPtr))
-            ctl->writeRequest.write = FinishedPageRqstPtr;
+        PublishWriteRequest(ctl->pageEnds[ctl->insertIndex]);
         update_needed = false;
-        LogwrtResult = ctl->writeResult;
-        SpinLockRelease(&ctl->infoLock);
 
         if (!XLByteLE(OldPageRqstPtr, LogwrtResult.write)) {
             LWLockAcquire(XLogWriteLock, LW_EXCLUSIVE);
@@ -475,7 +465,7 @@ void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const cha
     ctl->writeRequest = LogwrtResult;
     ctl->writerResult = LogwrtResult;
     /* A full page counts as written; otherwise it is written again whole. */
-    ctl->writeIndex = (used == XLOG_BLCKSZ) ? NextBufIdx(0) : 0;
+    ctl->writeIndex = (used == XLOG_BLCKSZ) ? XLogNextBufIdx(0) : 0;
     ctl->timeline = ThisTimeLineID;
 }
 

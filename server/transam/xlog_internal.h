@@ -142,6 +142,12 @@ static inline char *XLogCtlPage(int i)
     return XLogCtl->pageBuffers + size_t(i) * XLOG_BLCKSZ;
 }
 
+/* The buffer page after i in the ring. */
+static inline int XLogNextBufIdx(int i)
+{
+    return i == XLogCtl->lastIndex ? 0 : i + 1;
+}
+
 /* Position of the next byte to insert (XLogInsertLock held): the current
  * page's end minus its free space. */
 XLogRecPtr XLogInsertPosition(void);
@@ -182,6 +188,9 @@ void MoveOfflineLogs(uint32 log, uint32 seg, XLogRecPtr endptr, int *nsegsremove
 void RemoveOldBackupHistory(void);
 /* The open flags of segment files for the current sync method. */
 int XLogSegmentOpenFlags(void);
+/* Writes nbytes of a file being prepared under a temporary name; on
+ * failure removes the file and raises ERROR "could not write to file". */
+void XLogWriteTempFile(int fd, const char *tmppath, const char *buffer, size_t nbytes);
 
 /* ---- Archive status and restoring from the archive (xlogarchive.cpp) ---- */
 

@@ -47,21 +47,6 @@ int create_temp_file(const char *tmppath)
     return fd;
 }
 
-/* Writes one 8192-byte piece of the temporary file; on failure removes it.
- * A write that sets no errno ran out of space. */
-void write_temp_piece(int fd, const char *tmppath, const char *buffer)
-{
-    errno = 0;
-    if (write(fd, buffer, XLOG_BLCKSZ) != ssize_t(XLOG_BLCKSZ)) {
-        int save_errno = errno;
-        close(fd);
-        unlink(tmppath);
-        errno = save_errno != 0 ? save_errno : ENOSPC;
-        ereport(ERROR,
-                (errcode_for_file_access(), errmsg("could not write to file \"%s\": %m", tmppath)));
-    }
-}
-
 void sync_and_close_temp(int fd, const char *tmppath)
 {
     if (zq_fsync(fd) != 0) {
@@ -152,6 +137,20 @@ void BackupHistoryFilePath(char *path, TimeLineID tli, uint32 log, uint32 seg, u
 
 /* ---- Segment files ---- */
 
+void XLogWriteTempFile(int fd, const char *tmppath, const char *buffer, size_t nbytes)
+{
+    errno = 0;
+    if (write(fd, buffer, nbytes) != ssize_t(nbytes)) {
+        /* A write that sets no errno ran out of space. */
+        int save_errno = errno;
+        close(fd);
+        unlink(tmppath);
+        errno = save_errno != 0 ? save_errno : ENOSPC;
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not write to file \"%s\": %m", tmppath)));
+    }
+}
+
 int XLogSegmentOpenFlags(void)
 {
     /* With "open_sync" every write is durable when it returns. */
@@ -177,7 +176,7 @@ int XLogFileInit(uint32 log, uint32 seg, bool *use_existent, bool use_lock)
     int fd = create_temp_file(tmppath);
     alignas(32) static const char zerobuf[XLOG_BLCKSZ] = {};
     for (uint32 nbytes = 0; nbytes < XLogSegSize; nbytes += XLOG_BLCKSZ)
-        write_temp_piece(fd, tmppath, zerobuf);
+        XLogWriteTempFile(fd, tmppath, zerobuf, XLOG_BLCKSZ);
     sync_and_close_temp(fd, tmppath);
 
     /* Another process may have installed the segment meanwhile: then ours
@@ -303,7 +302,7 @@ void XLogFileCopy(uint32 log, uint32 seg, TimeLineID srcTLI, uint32 srcLog, uint
                         (errcode_for_file_access(), errmsg("could not read file \"%s\": %m", path)));
             ereport(ERROR, (errmsg("not enough data in file \"%s\"", path)));
         }
-        write_temp_piece(fd, tmppath, buffer);
+        XLogWriteTempFile(fd, tmppath, buffer, XLOG_BLCKSZ);
     }
     sync_and_close_temp(fd, tmppath);
     close(srcfd);

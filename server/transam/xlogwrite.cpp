@@ -41,11 +41,6 @@ uint32 openLogOff = 0;
 
 namespace {
 
-int NextBufIdx(int idx)
-{
-    return idx == XLogCtl->lastIndex ? 0 : idx + 1;
-}
-
 /* Does the segment holding the byte before p equal the open one? */
 bool EndsInOpenSegment(XLogRecPtr p)
 {
@@ -186,7 +181,7 @@ void XLogWrite(XLogWritePos WriteRqst, bool flexible)
         if (!XLByteLT(LogwrtResult.write, WriteRqst.write) || curridx == ctl->lastIndex ||
             finishing_seg) {
             WritePages(startidx, npages, startoffset);
-            ctl->writeIndex = ispartialpage ? curridx : NextBufIdx(curridx);
+            ctl->writeIndex = ispartialpage ? curridx : XLogNextBufIdx(curridx);
             npages = 0;
             if (finishing_seg) {
                 issue_xlog_fsync();
@@ -201,7 +196,7 @@ void XLogWrite(XLogWritePos WriteRqst, bool flexible)
             LogwrtResult.write = WriteRqst.write;
             break;
         }
-        curridx = NextBufIdx(curridx);
+        curridx = XLogNextBufIdx(curridx);
         if (flexible && npages == 0)
             break;
     }

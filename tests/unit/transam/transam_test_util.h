@@ -2,12 +2,31 @@
 #ifndef ZQ_TESTS_UNIT_TRANSAM_TRANSAM_TEST_UTIL_H
 #define ZQ_TESTS_UNIT_TRANSAM_TRANSAM_TEST_UTIL_H
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "server/storage/ipc.h"
+#include "server/transam/xlogdefs.h"
+
+// A position as the server prints it ("%X/%X").
+inline std::string Ptr(XLogRecPtr p)
+{
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
+    return buf;
+}
+
+// len bytes of record data that differ with the seed.
+inline std::string Data(size_t len, uint32 seed)
+{
+    std::string s(len, '\0');
+    for (size_t i = 0; i < len; i++)
+        s[i] = char(seed * 31 + i * 7);
+    return s;
+}
 
 // What a forked child running fn wrote on standard error, and how it ended:
 // its exit status, or 128 + the signal that killed it.  For code that ends

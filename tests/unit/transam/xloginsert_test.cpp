@@ -15,24 +15,10 @@
 #include "server/transam/zq_control.h"
 #include "tests/support/ipc_fixture.h"
 #include "tests/support/wal_fixture.h"
+#include "tests/unit/transam/transam_test_util.h"
 
 namespace
 {
-
-std::string Ptr(XLogRecPtr p)
-{
-    char buf[32];
-    snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
-    return buf;
-}
-
-std::string Data(size_t len, uint32 seed)
-{
-    std::string s(len, '\0');
-    for (size_t i = 0; i < len; i++)
-        s[i] = char(seed * 31 + i * 7);
-    return s;
-}
 
 XLogRecPtr Insert(uint8 rmid, uint8 info, const std::string &data)
 {
