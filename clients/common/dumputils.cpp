@@ -1,0 +1,407 @@
+/*
+ * Quoting and privilege helpers (see dumputils.h).  fmtId consults the
+ * keyword table shared with the server's scanner, so every word the
+ * grammar reserves in any way is quoted.
+ */
+#include "clients/common/dumputils.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "port/keywords.h"
+
+namespace
+{
+
+bool isLowerIdentStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool isLowerIdentChar(char c)
+{
+    return isLowerIdentStart(c) || (c >= '0' && c <= '9');
+}
+
+/* Whether c is a control character that the literal must escape. */
+bool mustEscape(unsigned char c, bool escape_all)
+{
+    return c < 32 && (escape_all || c < 9 || c > 13);
+}
+
+/* Copies a user name (maybe in double quotes, "" inside for one quote)
+ * up to '=' or the end; returns where it stopped. */
+const char *copyAclUserName(WZExpBuffer output, const char *input)
+{
+    resetWZExpBuffer(output);
+    while (*input != '\0' && *input != '=') {
+        if (*input != '"') {
+            appendWZExpBufferChar(output, *input++);
+            continue;
+        }
+        input++;
+        while (!(*input == '"' && input[1] != '"')) {
+            if (*input == '\0')
+                return input; /* unterminated quote: the caller sees no '=' */
+            if (*input == '"' && input[1] == '"')
+                input++;
+            appendWZExpBufferChar(output, *input++);
+        }
+        input++;
+    }
+    return input;
+}
+
+void addAcl(WZExpBuffer aclbuf, const char *keyword)
+{
+    if (aclbuf->len > 0)
+        appendWZExpBufferChar(aclbuf, ',');
+    appendWZExpBufferStr(aclbuf, keyword);
+}
+
+struct Privilege {
+    char letter;
+    const char *keyword;
+};
+
+void freeBuffers(WZExpBuffer *bufs, int n)
+{
+    for (int i = 0; i < n; i++)
+        destroyWZExpBuffer(bufs[i]);
+}
+
+/* Appends "PUBLIC", "GROUP name" or the quoted name of a grantee. */
+void appendGrantee(WZExpBuffer sql, const char *grantee)
+{
+    if (grantee[0] == '\0')
+        appendWZExpBufferStr(sql, "PUBLIC");
+    else if (strncmp(grantee, "group ", 6) == 0)
+        appendWZExpBuffer(sql, "GROUP %s", fmtId(grantee + 6));
+    else
+        appendWZExpBufferStr(sql, fmtId(grantee));
+}
+
+} // namespace
+
+const char *fmtId(const char *rawid)
+{
+    static WZExpBuffer id_return = nullptr;
+    /* Built in a new buffer, so rawid may be the previous result. */
+    WZExpBuffer result = createWZExpBuffer();
+    if (result == nullptr) {
+        fprintf(stderr, "out of memory\n");
+        exit(EXIT_FAILURE);
+    }
+    bool need_quotes = !isLowerIdentStart(rawid[0]);
+    for (const char *p = rawid; *p != '\0' && !need_quotes; p++)
+        if (!isLowerIdentChar(*p))
+            need_quotes = true;
+    if (!need_quotes && ScanKeywordLookup(rawid) != nullptr)
+        need_quotes = true;
+
+    if (!need_quotes) {
+        appendWZExpBufferStr(result, rawid);
+    } else {
+        appendWZExpBufferChar(result, '"');
+        for (const char *p = rawid; *p != '\0'; p++) {
+            if (*p == '"')
+                appendWZExpBufferChar(result, '"');
+            appendWZExpBufferChar(result, *p);
+        }
+        appendWZExpBufferChar(result, '"');
+    }
+    destroyWZExpBuffer(id_return);
+    id_return = result;
+    return id_return->data;
+}
+
+void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all)
+{
+    for (const char *p = str; *p != '\0'; p++)
+        if (*p == '\\' || mustEscape((unsigned char)*p, escape_all)) {
+            appendWZExpBufferChar(buf, 'E');
+            break;
+        }
+    appendWZExpBufferChar(buf, '\'');
+    for (const char *p = str; *p != '\0'; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c == '\'' || c == '\\') {
+            appendWZExpBufferChar(buf, (char)c);
+            appendWZExpBufferChar(buf, (char)c);
+        } else if (mustEscape(c, escape_all)) {
+            appendWZExpBuffer(buf, "\\%03o", c);
+        } else {
+            appendWZExpBufferChar(buf, (char)c);
+        }
+    }
+    appendWZExpBufferChar(buf, '\'');
+}
+
+void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix)
+{
+    static const char suffixes[] = "_XXXXXXX";
+    WZExpBuffer delim = createWZExpBuffer();
+    if (delim == nullptr) {
+        fprintf(stderr, "out of memory\n");
+        exit(EXIT_FAILURE);
+    }
+    appendWZExpBufferChar(delim, '$');
+    if (dqprefix != nullptr)
+        appendWZExpBufferStr(delim, dqprefix);
+    int nextchar = 0;
+    while (strstr(str, delim->data) != nullptr) {
+        appendWZExpBufferChar(delim, suffixes[nextchar++]);
+        nextchar %= (int)(sizeof suffixes - 1);
+    }
+    appendWZExpBufferChar(delim, '$');
+    appendWZExpBufferStr(buf, delim->data);
+    appendWZExpBufferStr(buf, str);
+    appendWZExpBufferStr(buf, delim->data);
+    destroyWZExpBuffer(delim);
+}
+
+void appendStringLiteralDQOpt(WZExpBuffer buf, const char *str, bool escape_all,
+                              const char *dqprefix)
+{
+    if (strchr(str, '\'') != nullptr || strchr(str, '\\') != nullptr)
+        appendStringLiteralDQ(buf, str, dqprefix);
+    else
+        appendStringLiteral(buf, str, escape_all);
+}
+
+int parse_version(const char *versionString)
+{
+    int vmaj, vmin, vrev;
+    int cnt = sscanf(versionString, "%d.%d.%d", &vmaj, &vmin, &vrev);
+    if (cnt < 2)
+        return -1;
+    if (cnt == 2)
+        vrev = 0;
+    return (100 * vmaj + vmin) * 100 + vrev;
+}
+
+bool parseZQArray(const char *atext, char ***itemarray, int *nitems)
+{
+    *itemarray = nullptr;
+    *nitems = 0;
+    size_t inputlen = strlen(atext);
+    if (inputlen < 2 || atext[0] != '{' || atext[inputlen - 1] != '}')
+        return false;
+    /* At most one element per input character; texts are no longer than
+     * the input. */
+    char **items = (char **)malloc(inputlen * (sizeof(char *) + sizeof(char)));
+    if (items == nullptr)
+        return false;
+    char *strings = (char *)(items + inputlen);
+    int n = 0;
+    atext++; /* past '{' */
+    while (*atext != '}') {
+        if (*atext == '\0') {
+            free(items);
+            return false;
+        }
+        items[n++] = strings;
+        bool inquote = false;
+        while (inquote || (*atext != '}' && *atext != ',')) {
+            if (*atext == '\0') {
+                free(items);
+                return false;
+            }
+            if (*atext == '"') {
+                inquote = !inquote;
+                atext++;
+            } else {
+                if (inquote && *atext == '\\') {
+                    atext++;
+                    if (*atext == '\0') {
+                        free(items);
+                        return false;
+                    }
+                }
+                *strings++ = *atext++;
+            }
+        }
+        *strings++ = '\0';
+        if (*atext == ',')
+            atext++;
+    }
+    if (atext[1] != '\0') {
+        free(items);
+        return false;
+    }
+    *itemarray = items;
+    *nitems = n;
+    return true;
+}
+
+bool parseAclItem(const char *item, const char *type, const char *name, int remoteVersion,
+                  WZExpBuffer grantee, WZExpBuffer grantor, WZExpBuffer privs, WZExpBuffer privswgo)
+{
+    (void)name;
+    static const Privilege tablePrivs[] = {{'a', "INSERT"}, {'r', "SELECT"}, {'R', "RULE"},
+                                           {'w', "UPDATE"}, {'d', "DELETE"}, {'x', "REFERENCES"},
+                                           {'t', "TRIGGER"}};
+    static const Privilege oldTablePrivs[] = {
+        {'a', "INSERT"}, {'r', "SELECT"}, {'R', "RULE"}, {'w', "UPDATE,DELETE"}};
+    static const Privilege functionPrivs[] = {{'X', "EXECUTE"}};
+    static const Privilege languagePrivs[] = {{'U', "USAGE"}};
+    static const Privilege schemaPrivs[] = {{'C', "CREATE"}, {'U', "USAGE"}};
+    static const Privilege databasePrivs[] = {{'C', "CREATE"}, {'T', "TEMPORARY"}};
+    static const Privilege tablespacePrivs[] = {{'C', "CREATE"}};
+
+    const Privilege *list;
+    size_t count;
+#define USE_LIST(l) (list = (l), count = sizeof(l) / sizeof((l)[0]))
+    if (strcmp(type, "TABLE") == 0) {
+        if (remoteVersion >= 70200)
+            USE_LIST(tablePrivs);
+        else
+            USE_LIST(oldTablePrivs);
+    } else if (strcmp(type, "FUNCTION") == 0)
+        USE_LIST(functionPrivs);
+    else if (strcmp(type, "LANGUAGE") == 0)
+        USE_LIST(languagePrivs);
+    else if (strcmp(type, "SCHEMA") == 0)
+        USE_LIST(schemaPrivs);
+    else if (strcmp(type, "DATABASE") == 0)
+        USE_LIST(databasePrivs);
+    else if (strcmp(type, "TABLESPACE") == 0)
+        USE_LIST(tablespacePrivs);
+    else
+        abort(); /* callers pass only the six types above */
+#undef USE_LIST
+
+    char *buf = strdup(item);
+    if (buf == nullptr)
+        return false;
+    /* The grantee runs up to '='. */
+    char *eqpos = const_cast<char *>(copyAclUserName(grantee, buf));
+    if (*eqpos != '=') {
+        free(buf);
+        return false;
+    }
+    /* The grantor, when present, follows '/' and ends the item. */
+    char *slpos = strchr(eqpos + 1, '/');
+    if (slpos != nullptr) {
+        *slpos++ = '\0';
+        const char *end = copyAclUserName(grantor, slpos);
+        if (*end != '\0') {
+            free(buf);
+            return false;
+        }
+    } else {
+        resetWZExpBuffer(grantor);
+    }
+
+    resetWZExpBuffer(privs);
+    resetWZExpBuffer(privswgo);
+    bool all_with_go = true, all_without_go = true;
+    for (size_t i = 0; i < count; i++) {
+        const char *pos = strchr(eqpos + 1, list[i].letter);
+        if (pos == nullptr) {
+            all_with_go = all_without_go = false;
+        } else if (pos[1] == '*') {
+            addAcl(privswgo, list[i].keyword);
+            all_without_go = false;
+        } else {
+            addAcl(privs, list[i].keyword);
+            all_with_go = false;
+        }
+    }
+    if (all_with_go) {
+        resetWZExpBuffer(privs);
+        printfWZExpBuffer(privswgo, "ALL");
+    } else if (all_without_go) {
+        resetWZExpBuffer(privswgo);
+        printfWZExpBuffer(privs, "ALL");
+    }
+    free(buf);
+    return true;
+}
+
+bool buildACLCommands(const char *name, const char *type, const char *acls, const char *owner,
+                      int remoteVersion, WZExpBuffer sql)
+{
+    if (acls[0] == '\0')
+        return true;
+    char **aclitems;
+    int naclitems;
+    if (!parseZQArray(acls, &aclitems, &naclitems))
+        return false;
+
+    /* fmtId below reuses its buffer: keep copies of what may live there. */
+    char *objname = strdup(name);
+    char *ownername = owner != nullptr ? strdup(owner) : nullptr;
+    WZExpBuffer bufs[6];
+    for (auto &b : bufs)
+        b = createWZExpBuffer();
+    WZExpBuffer grantee = bufs[0], grantor = bufs[1], privs = bufs[2], privswgo = bufs[3];
+    WZExpBuffer firstsql = bufs[4], secondsql = bufs[5];
+    bool ok = objname != nullptr && (owner == nullptr || ownername != nullptr);
+    owner = ownername;
+    for (auto &b : bufs)
+        ok = ok && b != nullptr;
+
+    bool found_owner_privs = false;
+    if (ok)
+        appendWZExpBuffer(firstsql, "REVOKE ALL ON %s %s FROM PUBLIC;\n", type, objname);
+    for (int i = 0; ok && i < naclitems; i++) {
+        if (!parseAclItem(aclitems[i], type, objname, remoteVersion, grantee, grantor, privs,
+                          privswgo)) {
+            ok = false;
+            break;
+        }
+        if (grantor->len == 0 && owner != nullptr)
+            printfWZExpBuffer(grantor, "%s", owner);
+        if (privs->len == 0 && privswgo->len == 0)
+            continue;
+        if (owner != nullptr && strcmp(grantee->data, owner) == 0 &&
+            strcmp(grantor->data, owner) == 0) {
+            found_owner_privs = true;
+            /* The owner's default is ALL with grant option (ALL alone on
+             * servers before 7.4); anything else is spelled out. */
+            const char *dflt = remoteVersion >= 70400 ? privswgo->data : privs->data;
+            if (strcmp(dflt, "ALL") != 0) {
+                appendWZExpBuffer(firstsql, "REVOKE ALL ON %s %s FROM %s;\n", type, objname,
+                                  fmtId(grantee->data));
+                if (privs->len > 0)
+                    appendWZExpBuffer(firstsql, "GRANT %s ON %s %s TO %s;\n", privs->data, type,
+                                      objname, fmtId(grantee->data));
+                if (privswgo->len > 0)
+                    appendWZExpBuffer(firstsql, "GRANT %s ON %s %s TO %s WITH GRANT OPTION;\n",
+                                      privswgo->data, type, objname, fmtId(grantee->data));
+            }
+            continue;
+        }
+        /* Anyone else starts from no privileges; grants made by another
+         * role are made as that role. */
+        bool otherGrantor =
+            grantor->len > 0 && (owner == nullptr || strcmp(owner, grantor->data) != 0);
+        if (otherGrantor)
+            appendWZExpBuffer(secondsql, "SET SESSION AUTHORIZATION %s;\n", fmtId(grantor->data));
+        if (privs->len > 0) {
+            appendWZExpBuffer(secondsql, "GRANT %s ON %s %s TO ", privs->data, type, objname);
+            appendGrantee(secondsql, grantee->data);
+            appendWZExpBufferStr(secondsql, ";\n");
+        }
+        if (privswgo->len > 0) {
+            appendWZExpBuffer(secondsql, "GRANT %s ON %s %s TO ", privswgo->data, type, objname);
+            appendGrantee(secondsql, grantee->data);
+            appendWZExpBufferStr(secondsql, " WITH GRANT OPTION;\n");
+        }
+        if (otherGrantor)
+            appendWZExpBufferStr(secondsql, "RESET SESSION AUTHORIZATION;\n");
+    }
+    if (ok && owner != nullptr && !found_owner_privs)
+        appendWZExpBuffer(firstsql, "REVOKE ALL ON %s %s FROM %s;\n", type, objname, fmtId(owner));
+    if (ok) {
+        appendWZExpBufferStr(sql, firstsql->data);
+        appendWZExpBufferStr(sql, secondsql->data);
+    }
+    freeBuffers(bufs, 6);
+    free(objname);
+    free(ownername);
+    free(aclitems);
+    return ok;
+}

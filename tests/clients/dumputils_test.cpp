@@ -1,0 +1,215 @@
+/*
+ * Identifier quoting, string literals, version and array parsing, and the
+ * privilege commands built from access control lists.
+ */
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "clients/common/dumputils.h"
+
+namespace
+{
+
+struct Buffer {
+    WZExpBuffer b = createWZExpBuffer();
+    ~Buffer() { destroyWZExpBuffer(b); }
+    std::string str() const { return b->data; }
+};
+
+TEST(FmtId, QuotesWhatTheScannerWouldChange)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"abc", "abc"},
+        {"abc_1", "abc_1"},
+        {"_x", "_x"},
+        {"Abc", "\"Abc\""},
+        {"select", "\"select\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"1abc", "\"1abc\""},
+        {"a b", "\"a b\""},
+        {"", "\"\""},
+        {"user", "\"user\""},
+        {"varchar", "\"varchar\""}, /* unreserved keywords too */
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(fmtId(c.in), c.out) << c.in;
+    /* The result of one call may be passed to the next. */
+    const char *once = fmtId("A");
+    EXPECT_STREQ(fmtId(once), "\"\"\"A\"\"\"");
+}
+
+TEST(StringLiterals, PlainAndEscaped)
+{
+    struct Case {
+        std::string in;
+        bool escape_all;
+        std::string out;
+    } cases[] = {
+        {"plain", false, "'plain'"},
+        {"it's", false, "'it''s'"},
+        {"back\\slash", false, "E'back\\\\slash'"},
+        {"line\nbreak", false, "'line\nbreak'"},
+        {"line\nbreak", true, "E'line\\012break'"},
+        {"tab\there", false, "'tab\there'"},
+        {"bell\x07", false, "E'bell\\007'"},
+        {"caf\xc3\xa9", true, "'caf\xc3\xa9'"},
+    };
+    for (const auto &c : cases) {
+        Buffer buf;
+        appendStringLiteral(buf.b, c.in.c_str(), c.escape_all);
+        EXPECT_EQ(buf.str(), c.out) << c.in;
+    }
+}
+
+TEST(StringLiterals, DollarQuoting)
+{
+    struct Case {
+        const char *in;
+        const char *prefix;
+        const char *out;
+    } cases[] = {
+        {"body", nullptr, "$$body$$"},
+        {"a $ and $_ here", nullptr, "$_X$a $ and $_ here$_X$"},
+        {"x", "fn", "$fn$x$fn$"},
+        {"has $fn inside", "fn", "$fn_$has $fn inside$fn_$"},
+    };
+    for (const auto &c : cases) {
+        Buffer buf;
+        appendStringLiteralDQ(buf.b, c.in, c.prefix);
+        EXPECT_EQ(buf.str(), c.out) << c.in;
+    }
+    Buffer opt1, opt2;
+    appendStringLiteralDQOpt(opt1.b, "no quotes", false, nullptr);
+    EXPECT_EQ(opt1.str(), "'no quotes'");
+    appendStringLiteralDQOpt(opt2.b, "it's", false, nullptr);
+    EXPECT_EQ(opt2.str(), "$$it's$$");
+}
+
+TEST(ParseVersion, Forms)
+{
+    struct Case {
+        const char *in;
+        int out;
+    } cases[] = {{"7.4", 70400}, {"8.1.3", 80103}, {"8.1devel", 80100}, {"8", -1}, {"x", -1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(parse_version(c.in), c.out) << c.in;
+}
+
+TEST(ParseZQArray, Elements)
+{
+    struct Case {
+        const char *in;
+        bool ok;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"{}", true, {}},
+        {"{a,b}", true, {"a", "b"}},
+        {"{\"a,b\",c}", true, {"a,b", "c"}},
+        {"{\"q\\\"x\",\"\\\\\"}", true, {"q\"x", "\\"}},
+        {"{a,b", false, {}},
+        {"{a}x", false, {}},
+        {"{\"a}", false, {}},
+        {"a", false, {}},
+        {"", false, {}},
+    };
+    for (const auto &c : cases) {
+        char **items = nullptr;
+        int n = -1;
+        EXPECT_EQ(parseZQArray(c.in, &items, &n), c.ok) << c.in;
+        if (c.ok) {
+            ASSERT_EQ(n, (int)c.items.size()) << c.in;
+            for (int i = 0; i < n; i++)
+                EXPECT_EQ(items[i], c.items[(size_t)i]) << c.in;
+        }
+        free(items);
+    }
+}
+
+TEST(AclItems, Parse)
+{
+    struct Case {
+        const char *item;
+        const char *type;
+        int version;
+        bool ok;
+        const char *grantee, *grantor, *privs, *privswgo;
+    } cases[] = {
+        {"bob=arwdRxt/bob", "TABLE", 80100, true, "bob", "bob", "ALL", ""},
+        {"bob=a*r*w*d*R*x*t*/bob", "TABLE", 80100, true, "bob", "bob", "", "ALL"},
+        {"=r/bob", "TABLE", 80100, true, "", "bob", "SELECT", ""},
+        {"\"A\"\"b\"=r*w/\"C d\"", "TABLE", 80100, true, "A\"b", "C d", "UPDATE", "SELECT"},
+        {"group staff=X", "FUNCTION", 80100, true, "group staff", "", "ALL", ""},
+        {"carl=arw", "TABLE", 70100, true, "carl", "", "INSERT,SELECT,UPDATE,DELETE", ""},
+        {"carl=U", "SCHEMA", 80100, true, "carl", "", "USAGE", ""},
+        {"carl=CT*", "DATABASE", 80100, true, "carl", "", "CREATE", "TEMPORARY"},
+        {"nobody", "TABLE", 80100, false, "", "", "", ""},
+        {"bob=r/bob=x", "TABLE", 80100, false, "", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        Buffer grantee, grantor, privs, privswgo;
+        EXPECT_EQ(
+            parseAclItem(c.item, c.type, "t", c.version, grantee.b, grantor.b, privs.b, privswgo.b),
+            c.ok)
+            << c.item;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(grantee.str(), c.grantee) << c.item;
+        EXPECT_EQ(grantor.str(), c.grantor) << c.item;
+        EXPECT_EQ(privs.str(), c.privs) << c.item;
+        EXPECT_EQ(privswgo.str(), c.privswgo) << c.item;
+    }
+}
+
+TEST(AclCommands, Build)
+{
+    struct Case {
+        const char *acl;
+        const char *owner;
+        int version;
+        const char *sql;
+    } cases[] = {
+        {"{bob=arwdRxt/bob,=r/bob}", "bob", 80100,
+         "REVOKE ALL ON TABLE t FROM PUBLIC;\n"
+         "REVOKE ALL ON TABLE t FROM bob;\n"
+         "GRANT ALL ON TABLE t TO bob;\n"
+         "GRANT SELECT ON TABLE t TO PUBLIC;\n"},
+        {"{}", "bob", 80100,
+         "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM bob;\n"},
+        {"{bob=a*r*w*d*R*x*t*/bob}", "bob", 80100, "REVOKE ALL ON TABLE t FROM PUBLIC;\n"},
+        {"{bob=arwdRxt/bob}", "bob", 70300, "REVOKE ALL ON TABLE t FROM PUBLIC;\n"},
+        {"{\"Joe\"=r*/carl,\"group staff\"=w/bob}", "bob", 80100,
+         "REVOKE ALL ON TABLE t FROM PUBLIC;\n"
+         "REVOKE ALL ON TABLE t FROM bob;\n"
+         "SET SESSION AUTHORIZATION carl;\n"
+         "GRANT SELECT ON TABLE t TO \"Joe\" WITH GRANT OPTION;\n"
+         "RESET SESSION AUTHORIZATION;\n"
+         "GRANT UPDATE ON TABLE t TO GROUP staff;\n"},
+        {"{=r}", nullptr, 80100,
+         "REVOKE ALL ON TABLE t FROM PUBLIC;\nGRANT SELECT ON TABLE t TO PUBLIC;\n"},
+        {"", "bob", 80100, ""},
+    };
+    for (const auto &c : cases) {
+        Buffer sql;
+        EXPECT_TRUE(buildACLCommands("t", "TABLE", c.acl, c.owner, c.version, sql.b)) << c.acl;
+        EXPECT_EQ(sql.str(), c.sql) << c.acl;
+    }
+    Buffer sql;
+    EXPECT_FALSE(buildACLCommands("t", "TABLE", "{bob}", "bob", 80100, sql.b));
+    EXPECT_FALSE(buildACLCommands("t", "TABLE", "not an array", "bob", 80100, sql.b));
+    EXPECT_EQ(sql.str(), "");
+
+    /* A name that is itself fmtId's result survives the owner's quoting. */
+    Buffer quoted;
+    const char *name = fmtId("My Table");
+    EXPECT_TRUE(buildACLCommands(name, "TABLE", "{}", "Bob", 80100, quoted.b));
+    EXPECT_EQ(quoted.str(), "REVOKE ALL ON TABLE \"My Table\" FROM PUBLIC;\n"
+                            "REVOKE ALL ON TABLE \"My Table\" FROM \"Bob\";\n");
+}
+
+} // namespace

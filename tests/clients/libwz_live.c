@@ -1,0 +1,234 @@
+/*
+ * The client library against a real server.  Written in C, so it also
+ * proves the public header is C.
+ *
+ * The server is given by the environment (nothing is started here):
+ *   ZQ_LIVE_PORT          port of the server (unset: the test is skipped)
+ *   ZQ_LIVE_SOCKET_DIR    its Unix-domain socket directory
+ *   ZQ_LIVE_TCP_HOST      a TCP address of it (default 127.0.0.1)
+ *   ZQ_LIVE_USER          a role that connects without password
+ *   ZQ_LIVE_DATABASE      database to connect to (default: the role's name)
+ *   ZQ_LIVE_MD5_USER, ZQ_LIVE_MD5_PASSWORD
+ *                         a role the access file gives md5 over TCP
+ *                         (unset: the password checks are skipped)
+ *   ZQ_LIVE_SSL=1         the server has ssl on
+ * tests/clients/libwz_live.sh runs it under the unprivileged account.
+ * Exit status 0 when every check passes, 1 otherwise, 77 when skipped.
+ */
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "libwz.h"
+
+static int failures = 0;
+static int passes = 0;
+
+static void check(int ok, const char *what, const char *detail)
+{
+    if (ok) {
+        passes++;
+        return;
+    }
+    failures++;
+    printf("FAIL %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
+}
+
+static const char *env(const char *name, const char *dflt)
+{
+    const char *v = getenv(name);
+    return v != NULL && v[0] != '\0' ? v : dflt;
+}
+
+static const char *port, *socketDir, *tcpHost, *user, *database;
+
+static WZconn *connectAs(const char *host, const char *login, const char *password)
+{
+    return WZsetdbLogin(host, port, NULL, NULL, database, login, password);
+}
+
+static void writePassfile(const char *contents, int mode)
+{
+    char path[1024];
+    snprintf(path, sizeof path, "%s/.zqpass", getenv("HOME"));
+    FILE *f = fopen(path, "w");
+    fputs(contents, f);
+    fclose(f);
+    chmod(path, (mode_t)mode);
+}
+
+static int noticeCount;
+static void countNotice(void *arg, const char *message)
+{
+    (void)arg;
+    if (strstr(message, "there is no transaction in progress") != NULL)
+        noticeCount++;
+}
+
+static WZcancelHandle *cancelHandle;
+static char cancelErr[256];
+static void cancelOnAlarm(int signo)
+{
+    (void)signo;
+    WZcancel(cancelHandle, cancelErr, sizeof cancelErr);
+}
+
+static void basicChecks(WZconn *conn)
+{
+    const char *version = WZparameterStatus(conn, "server_version");
+    check(version != NULL && strcmp(version, "8.1.3") == 0, "server_version is 8.1.3", version);
+    check(WZserverVersion(conn) == 80103, "WZserverVersion is 80103", NULL);
+
+    /* Transaction status: idle, in transaction, failed, idle again. */
+    check(WZtransactionStatus(conn) == WZTRANS_IDLE, "idle at start", NULL);
+    WZclear(WZexec(conn, "BEGIN"));
+    check(WZtransactionStatus(conn) == WZTRANS_INTRANS, "in transaction after BEGIN", NULL);
+    WZresult *res = WZexec(conn, "SELECT nosuchcolumn FROM zq_class");
+    check(WZresultStatus(res) == WZRES_FATAL_ERROR, "bad column fails", WZresultErrorMessage(res));
+    check(WZresultErrorField(res, 'P') != NULL && strcmp(WZresultErrorField(res, 'P'), "8") == 0,
+          "error position is 8", WZresultErrorField(res, 'P'));
+    WZclear(res);
+    check(WZtransactionStatus(conn) == WZTRANS_INERROR, "failed transaction", NULL);
+    WZclear(WZexec(conn, "ROLLBACK"));
+    check(WZtransactionStatus(conn) == WZTRANS_IDLE, "idle after ROLLBACK", NULL);
+
+    /* Notices reach the notice processor: COMMIT outside a transaction
+     * warns. */
+    WZsetNoticeProcessor(conn, countNotice, NULL);
+    noticeCount = 0;
+    WZclear(WZexec(conn, "COMMIT"));
+    check(noticeCount == 1, "the warning reached the notice processor", NULL);
+
+    /* Non-blocking gives the same result as blocking. */
+    const char *q = "SELECT relname, relnatts FROM zq_class ORDER BY relname LIMIT 20";
+    WZresult *blocking = WZexec(conn, q);
+    WZsetnonblocking(conn, 1);
+    check(WZsendQuery(conn, q) == 1, "non-blocking send", WZerrorMessage(conn));
+    while (WZflush(conn) == 1) {
+        struct pollfd p = {WZsocket(conn), POLLOUT, 0};
+        poll(&p, 1, -1);
+    }
+    while (WZisBusy(conn)) {
+        struct pollfd p = {WZsocket(conn), POLLIN, 0};
+        poll(&p, 1, -1);
+        if (!WZconsumeInput(conn))
+            break;
+    }
+    WZresult *nb = WZgetResult(conn);
+    int same =
+        nb != NULL && WZntuples(nb) == WZntuples(blocking) && WZnfields(nb) == WZnfields(blocking);
+    for (int r = 0; same && r < WZntuples(nb); r++)
+        for (int c = 0; c < WZnfields(nb); c++)
+            same = same && strcmp(WZgetvalue(nb, r, c), WZgetvalue(blocking, r, c)) == 0;
+    check(same, "non-blocking result equals WZexec's", NULL);
+    check(WZgetResult(conn) == NULL, "one result", NULL);
+    WZclear(nb);
+    WZclear(blocking);
+    WZsetnonblocking(conn, 0);
+
+    /* Cancel from a signal handler. */
+    cancelHandle = WZgetCancel(conn);
+    struct sigaction act;
+    memset(&act, 0, sizeof act);
+    act.sa_handler = cancelOnAlarm;
+    sigaction(SIGALRM, &act, NULL);
+    struct itimerval timer = {{0, 0}, {0, 500000}};
+    setitimer(ITIMER_REAL, &timer, NULL);
+    res = WZexec(conn, "SELECT count(*) FROM generate_series(1,100000000)");
+    const char *state = WZresultErrorField(res, 'C');
+    check(state != NULL && strcmp(state, "57014") == 0, "cancel gives 57014", cancelErr);
+    WZclear(res);
+    WZfreeCancel(cancelHandle);
+}
+
+int main(void)
+{
+    port = env("ZQ_LIVE_PORT", NULL);
+    if (port == NULL) {
+        printf("skipped: no server given (ZQ_LIVE_PORT)\n");
+        return 77;
+    }
+    socketDir = env("ZQ_LIVE_SOCKET_DIR", "/tmp");
+    tcpHost = env("ZQ_LIVE_TCP_HOST", "127.0.0.1");
+    user = env("ZQ_LIVE_USER", NULL);
+    database = env("ZQ_LIVE_DATABASE", NULL);
+    char home[] = "/tmp/zqlive.XXXXXX";
+    if (mkdtemp(home) == NULL)
+        return 1;
+    setenv("HOME", home, 1); /* never touch the account's own files */
+    unsetenv("ZQPASSWORD");
+
+    /* Unix-domain socket found through ZQHOST. */
+    setenv("ZQHOST", socketDir, 1);
+    WZconn *conn = connectAs(NULL, user, NULL);
+    check(WZstatus(conn) == CONNECTION_OK, "connect over the Unix socket", WZerrorMessage(conn));
+    if (WZstatus(conn) == CONNECTION_OK)
+        basicChecks(conn);
+    WZfinish(conn);
+    unsetenv("ZQHOST");
+
+    conn = connectAs(tcpHost, user, NULL);
+    check(WZstatus(conn) == CONNECTION_OK, "connect over TCP", WZerrorMessage(conn));
+    WZfinish(conn);
+
+    if (getenv("ZQ_LIVE_SSL") != NULL) {
+        setenv("ZQSSLMODE", "require", 1);
+        conn = connectAs(tcpHost, user, NULL);
+        check(WZstatus(conn) == CONNECTION_OK && WZgetssl(conn) != NULL,
+              "ZQSSLMODE=require encrypts", WZerrorMessage(conn));
+        WZfinish(conn);
+        unsetenv("ZQSSLMODE");
+    }
+
+    const char *md5user = env("ZQ_LIVE_MD5_USER", NULL);
+    const char *md5pass = env("ZQ_LIVE_MD5_PASSWORD", NULL);
+    if (md5user != NULL && md5pass != NULL) {
+        conn = connectAs(tcpHost, md5user, md5pass);
+        check(WZstatus(conn) == CONNECTION_OK, "md5 with the right password", WZerrorMessage(conn));
+        WZfinish(conn);
+
+        conn = connectAs(tcpHost, md5user, "certainly wrong");
+        char expected[256];
+        snprintf(expected, sizeof expected,
+                 "FATAL:  password authentication failed for user \"%s\"\n", md5user);
+        check(strcmp(WZerrorMessage(conn), expected) == 0, "md5 with a wrong password",
+              WZerrorMessage(conn));
+        WZfinish(conn);
+
+        conn = connectAs(tcpHost, md5user, NULL);
+        check(strcmp(WZerrorMessage(conn), "fe_sendauth: no password supplied\n") == 0,
+              "md5 without password", WZerrorMessage(conn));
+        WZfinish(conn);
+
+        setenv("ZQPASSWORD", md5pass, 1);
+        conn = connectAs(tcpHost, md5user, NULL);
+        check(WZstatus(conn) == CONNECTION_OK, "ZQPASSWORD", WZerrorMessage(conn));
+        WZfinish(conn);
+        unsetenv("ZQPASSWORD");
+
+        char line[512];
+        snprintf(line, sizeof line, "*:*:*:%s:%s\n", md5user, md5pass);
+        writePassfile(line, 0600);
+        conn = connectAs(tcpHost, md5user, NULL);
+        check(WZstatus(conn) == CONNECTION_OK, ".zqpass with mode 0600", WZerrorMessage(conn));
+        WZfinish(conn);
+        writePassfile(line, 0644);
+        conn = connectAs(tcpHost, md5user, NULL);
+        check(WZstatus(conn) == CONNECTION_BAD, ".zqpass with mode 0644 is ignored", NULL);
+        WZfinish(conn);
+    } else {
+        printf("note: md5 checks skipped (ZQ_LIVE_MD5_USER / ZQ_LIVE_MD5_PASSWORD)\n");
+    }
+
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "rm -rf '%s'", home);
+    if (system(cmd) != 0)
+        failures++;
+    printf("%d passed, %d failed\n", passes, failures);
+    return failures == 0 ? 0 : 1;
+}
