@@ -453,6 +453,8 @@ void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const cha
 
     ctl->prevRecord = lastRecord;
     ctl->insertIndex = 0;
+    /* No other buffer page holds log that still has to be written. */
+    memset(ctl->pageEnds, 0, sizeof(XLogRecPtr) * size_t(ctl->lastIndex + 1));
     ctl->pageEnds[0] = pageEnd;
     char *page = XLogCtlPage(0);
     memcpy(page, lastPage, used);
@@ -480,8 +482,7 @@ XLogRecPtr GetRedoRecPtr(void)
 
 Size XLOGShmemSize(void)
 {
-    if (XLOGbuffers < 4)
-        XLOGbuffers = 4;
+    Assert(XLOGbuffers >= 4); /* the setting's minimum */
     Size size = sizeof(XLogCtlData);
     size = add_size(size, mul_size(sizeof(XLogRecPtr), Size(XLOGbuffers)));
     size = add_size(size, 32); /* alignment of the pages */
@@ -514,7 +515,7 @@ void XLOGShmemInit(void)
     XLogCtl->pageEnds = reinterpret_cast<XLogRecPtr *>(allocptr);
     allocptr += sizeof(XLogRecPtr) * Size(XLOGbuffers);
     XLogCtl->pageBuffers = reinterpret_cast<char *>(TYPEALIGN(32, allocptr));
-    XLogCtl->cacheBytes = XLOG_BLCKSZ * uint32(XLOGbuffers);
+    XLogCtl->cacheBytes = uint64(XLOG_BLCKSZ) * uint64(XLOGbuffers);
     XLogCtl->lastIndex = XLOGbuffers - 1;
     XLogCtl->insertIndex = 0;
     XLogCtl->insertOffset = 0;

@@ -123,7 +123,7 @@ typedef struct XLogCtlData {
     /* fixed at initialisation */
     char *pageBuffers;     /* XLOGbuffers pages, 32-aligned */
     XLogRecPtr *pageEnds;  /* end of the log page in each buffer; 0/0 unused */
-    uint32 cacheBytes;     /* 8192 * XLOGbuffers */
+    uint64 cacheBytes;     /* 8192 * XLOGbuffers */
     int lastIndex;         /* XLOGbuffers - 1 */
     TimeLineID timeline;   /* current timeline, for processes that start later */
     SpinLock infoLock;
