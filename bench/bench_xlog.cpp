@@ -1,19 +1,19 @@
 /*
- * WAL insertion, as a ratio to a reference measured in the same run:
+ * WAL insertion against a reference measured in the same run:
  *
  * BM_XLogInsertSmall: one process inserts records of 40 bytes of data and
- * no buffers (68 bytes each with the header) with XLogInsert, in MB/s of
- * record bytes; the WAL buffers are written to the segment file (fsync off)
- * as they fill, as in a server.  Every 100000 records the insert position
- * goes back to the start of segment 0, so the run stays in one segment
- * file.  The reference is memcpy of the same record bytes into a ring of
- * the same size as the WAL buffers.  Counter `x_memcpy` = insertion time /
- * memcpy time (goal: at most 5).
+ * no buffers (68 bytes each with the header) with XLogInsert; the WAL
+ * buffers are written to the segment file (fsync off) as they fill, as in a
+ * server.  Every 100 000 records the insert position goes back to the start
+ * of segment 0, so the run stays in one segment file.
+ *
+ * BM_XLogInsertSmallRef: memcpy of the same record bytes into a ring of the
+ * WAL buffers' size (goal: the insertion costs at most 5x this).  Both
+ * report bytes per second of record bytes.
  */
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,8 +23,9 @@
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/guc.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
+#include "server/storage/buffer/bufmgr.h"
+#include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/transam/rmgr.h"
@@ -33,8 +34,6 @@
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
 
 /* A private segment under keys of a port held bound for the program's run,
  * in a temporary data directory holding a new cluster; removed at exit. */
@@ -88,42 +87,49 @@ BenchWal &wal()
     return instance;
 }
 
+constexpr int64_t RECORDS_PER_ROUND = 1000;
+constexpr int64_t RECORDS_PER_REWIND = 100000;
+constexpr size_t RECORD_BYTES = SizeOfXLogRecord + 40;
+
 void BM_XLogInsertSmall(benchmark::State &state)
 {
-    wal();
-    const int64_t per_round = 100000;
-    const size_t record_bytes = SizeOfXLogRecord + 40;
+    wal().Rewind();
     char data[40];
     memset(data, 'x', sizeof(data));
-    std::vector<char> ring(size_t(XLOGbuffers) * XLOG_BLCKSZ);
-    std::vector<char> record(record_bytes, 'r');
-
-    double insert_ns = 0, memcpy_ns = 0;
+    int64_t sinceRewind = 0;
     for (auto _ : state) {
-        wal().Rewind();
-        auto start = Clock::now();
-        for (int64_t i = 0; i < per_round; i++) {
+        if (sinceRewind >= RECORDS_PER_REWIND) {
+            state.PauseTiming();
+            wal().Rewind();
+            sinceRewind = 0;
+            state.ResumeTiming();
+        }
+        for (int64_t i = 0; i < RECORDS_PER_ROUND; i++) {
             XLogDataPiece piece = {data, sizeof(data), InvalidBuffer, false, nullptr};
             XLogInsert(RM_HEAP_ID, 0, &piece);
         }
-        insert_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-
-        start = Clock::now();
-        size_t off = 0;
-        for (int64_t i = 0; i < per_round; i++) {
-            if (off + record_bytes > ring.size())
-                off = 0;
-            memcpy(ring.data() + off, record.data(), record_bytes);
-            benchmark::ClobberMemory();
-            off += record_bytes;
-        }
-        memcpy_ns += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        sinceRewind += RECORDS_PER_ROUND;
     }
-    double bytes = double(state.iterations()) * per_round * record_bytes;
-    state.counters["insert_MBps"] = bytes / (insert_ns / 1e9) / 1e6;
-    state.counters["memcpy_MBps"] = bytes / (memcpy_ns / 1e9) / 1e6;
-    state.counters["x_memcpy"] = insert_ns / memcpy_ns;
+    state.SetBytesProcessed(state.iterations() * RECORDS_PER_ROUND * int64_t(RECORD_BYTES));
 }
-BENCHMARK(BM_XLogInsertSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XLogInsertSmall);
+
+void BM_XLogInsertSmallRef(benchmark::State &state)
+{
+    std::vector<char> ring(size_t(XLOGbuffers) * XLOG_BLCKSZ);
+    std::vector<char> record(RECORD_BYTES, 'r');
+    size_t off = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < RECORDS_PER_ROUND; i++) {
+            if (off + RECORD_BYTES > ring.size())
+                off = 0;
+            memcpy(ring.data() + off, record.data(), RECORD_BYTES);
+            benchmark::ClobberMemory();
+            off += RECORD_BYTES;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * RECORDS_PER_ROUND * int64_t(RECORD_BYTES));
+}
+BENCHMARK(BM_XLogInsertSmallRef);
 
 } // namespace

@@ -48,6 +48,8 @@ bool InRedo = false;
 int XLOGbuffers = 8;
 bool fullPageWrites = true;
 int CheckPointSegments = 3;
+int CheckPointTimeout = 300;
+int CheckPointWarning = 30;
 char *XLogArchiveCommand = nullptr;
 
 namespace {

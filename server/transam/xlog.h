@@ -155,6 +155,8 @@ extern bool InRedo;
 extern int XLOGbuffers;          /* wal_buffers */
 extern bool fullPageWrites;      /* full_page_writes */
 extern int CheckPointSegments;   /* checkpoint_segments */
+extern int CheckPointTimeout;    /* checkpoint_timeout */
+extern int CheckPointWarning;    /* checkpoint_warning */
 extern char *XLogArchiveCommand; /* archive_command */
 extern char *XLOG_sync_method;   /* wal_sync_method */
 
@@ -174,5 +176,10 @@ const char *assign_xlog_sync_method(const char *method, bool doit, GucSource sou
 
 Size XLOGShmemSize(void);
 void XLOGShmemInit(void);
+
+extern bool fullPageWrites;
+extern int XLOGbuffers, CheckPointSegments, CheckPointTimeout, CheckPointWarning;
+extern char *XLogArchiveCommand, *XLOG_sync_method;
+const char *assign_xlog_sync_method(const char *newval, bool doit, GucSource source);
 
 #endif
