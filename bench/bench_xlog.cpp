@@ -13,21 +13,11 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
-#include "server/foundation/copydir.h"
-#include "server/foundation/datadir.h"
-#include "server/foundation/guc.h"
-#include "server/foundation/miscadmin.h"
-#include "server/storage/buffer/bufmgr.h"
+#include "bench/bench_shmem.h"
 #include "server/storage/file/fd.h"
-#include "server/storage/ipc.h"
-#include "server/storage/ipci.h"
 #include "server/transam/rmgr.h"
 #include "server/transam/xlog_internal.h"
 #include "tests/support/wal_fixture.h"
@@ -35,48 +25,21 @@
 namespace
 {
 
-/* A private segment under keys of a port held bound for the program's run,
- * in a temporary data directory holding a new cluster; removed at exit. */
+/* The benchmark's shared memory and new cluster, fsync off. */
 class BenchWal
 {
   public:
     BenchWal()
     {
-        sock_ = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        bind(sock_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-        getsockname(sock_, reinterpret_cast<sockaddr *>(&addr), &len);
-
-        char tmpl[] = "/tmp/zqbench.XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        SetDataDir(tmpl);
-        ChangeToDataDir();
-        build_guc_variables();
         enableFsync = false;
-        MaxBackends = 4;
-        NBuffers = 16;
-        ZqWriteFreshCluster();
-        CreateSharedMemoryAndSemaphores(true, ntohs(addr.sin_port));
-        ZqStartWal();
         start_ = XLogInsertPosition();
         memcpy(firstPage_, XLogCtlPage(0), XLOG_BLCKSZ);
-    }
-    ~BenchWal()
-    {
-        shmem_exit(0);
-        on_exit_reset();
-        rmtree(dir_.c_str(), true);
-        close(sock_);
     }
     /* Back to the position behind the first checkpoint. */
     void Rewind() { XLogSetInsertPosition(ControlFile->checkPoint, start_, firstPage_); }
 
   private:
-    int sock_;
-    std::string dir_;
+    BenchSharedMemory shmem_;
     XLogRecPtr start_;
     char firstPage_[XLOG_BLCKSZ];
 };

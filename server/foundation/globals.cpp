@@ -23,8 +23,6 @@ Oid MyDatabaseId = InvalidOid;
 Oid MyDatabaseTableSpace = InvalidOid;
 char OutputFileName[MAXZQPATH] = "";
 
-ProcessingMode Mode = InitProcessing;
-
 const char *debug_query_string = nullptr;
 
 int MaxBackends = 100;
@@ -35,6 +33,11 @@ int VacuumCostPageMiss = 10;
 int VacuumCostPageDirty = 20;
 int VacuumCostLimit = 200;
 int VacuumCostDelay = 0;
+
+ProcessingMode Mode = InitProcessing;
+
+bool VacuumCostActive = false;
+int VacuumCostBalance = 0;
 
 /* Reports go to standard error until a client connection takes over. */
 DestKind whereToSendOutput = DestDebug;

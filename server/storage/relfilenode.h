@@ -1,6 +1,9 @@
 /*
- * The name of a relation's files: tablespace, database and relation file
- * node, each an OID.  Stored as 12 bytes in WAL records and buffer tags.
+ * RelFileNode: the (tablespace, database, relation file node) triple that
+ * names a relation's files.  The database is 0 for relations shared by all
+ * databases.  Stored as three u32 in WAL records, buffer tags, fsync
+ * requests and the free space map's cache file, and hashed bytewise, so the
+ * struct has no padding.
  */
 #ifndef ZQ_STORAGE_RELFILENODE_H
 #define ZQ_STORAGE_RELFILENODE_H
@@ -9,7 +12,7 @@
 
 typedef struct RelFileNode {
     Oid spcNode; /* tablespace */
-    Oid dbNode;  /* database (0 for a relation shared by all databases) */
+    Oid dbNode;  /* database */
     Oid relNode; /* relation file node */
 } RelFileNode;
 

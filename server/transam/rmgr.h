@@ -14,8 +14,6 @@
 
 #include "server/transam/xlog.h"
 
-typedef uint8 RmgrId;
-
 #define RM_XLOG_ID 0
 #define RM_XACT_ID 1
 #define RM_SMGR_ID 2

@@ -288,7 +288,7 @@ XLogRecPtr XLogInsertPosition(void)
     return PositionBefore(XLogCtl->pageEnds[XLogCtl->insertIndex], InsertFreeSpace());
 }
 
-XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogDataPiece *pieces)
+XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces)
 {
     XLogCtlData *ctl = XLogCtl;
 

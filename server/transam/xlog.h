@@ -40,7 +40,7 @@ typedef struct XLogRecordHeader {
     uint32 totalLength;     /* 28 + dataLength + backup blocks */
     uint32 dataLength;      /* resource manager data only */
     uint8 info;             /* high 4 bits: kind; low 4 bits: backup flags */
-    uint8 rmid;             /* resource manager id */
+    RmgrId rmid;            /* resource manager id */
     uint8 padding[2];       /* zero */
 } XLogRecordHeader;
 
@@ -133,7 +133,7 @@ void xlog_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
 
 /* ---- Insertion and flushing ---- */
 
-XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogDataPiece *pieces);
+XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces);
 void XLogFlush(XLogRecPtr record);
 XLogRecPtr GetRedoRecPtr(void);
 void issue_xlog_fsync(void);
@@ -176,10 +176,5 @@ const char *assign_xlog_sync_method(const char *method, bool doit, GucSource sou
 
 Size XLOGShmemSize(void);
 void XLOGShmemInit(void);
-
-extern bool fullPageWrites;
-extern int XLOGbuffers, CheckPointSegments, CheckPointTimeout, CheckPointWarning;
-extern char *XLogArchiveCommand, *XLOG_sync_method;
-const char *assign_xlog_sync_method(const char *newval, bool doit, GucSource source);
 
 #endif

@@ -19,10 +19,13 @@ typedef struct XLogRecPtr {
     uint32 xrecoff; /* byte offset within the log id */
 } XLogRecPtr;
 
-static_assert(sizeof(XLogRecPtr) == 8);
+static_assert(sizeof(XLogRecPtr) == 8 && alignof(XLogRecPtr) == 4);
 
 /* Timeline id of pages, checkpoints and segment file names. */
 typedef uint32 TimeLineID;
+
+/* Resource manager ids (the rmid byte of a WAL record; see rmgr.h). */
+typedef uint8 RmgrId;
 
 constexpr uint32 XLOG_BLCKSZ = 8192;
 constexpr uint32 XLogSegSize = 16 * 1024 * 1024;
