@@ -26,6 +26,7 @@
 #include "port/zq_crc.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/shmem.h"
 #include "server/transam/rmgr.h"
 #include "server/transam/xact.h"
@@ -81,20 +82,37 @@ struct BufferSlot {
     XLogDataPiece pieces[3]; /* header, part before the hole, part after it */
 };
 
-/* Decides whether the page of the piece's buffer needs a full-page image;
- * the page's LSN is remembered for the re-check under the insert lock. */
+/* Decides whether the page of the piece's buffer needs a full-page image
+ * (its last change is at or before the checkpoint's redo position) and
+ * fills the image's header.  The page's LSN is remembered for the re-check
+ * under the insert lock.  The caller holds the buffer's content lock. */
 bool XLogCheckBuffer(XLogDataPiece *piece, XLogRecPtr *lsn, BkpBlock *bkpb)
 {
-    (void)piece;
-    (void)bkpb;
-    *lsn = {0, 0};
-    return false;
+    Page page = BufferGetPage(piece->buffer);
+    *lsn = PageGetLSN(page);
+    if (!fullPageWrites || XLByteLT(RedoRecPtr, *lsn))
+        return false;
+
+    bkpb->node = BufferGetFileNode(piece->buffer);
+    bkpb->block = BufferGetBlockNumber(piece->buffer);
+    bkpb->holeOffset = 0;
+    bkpb->holeLength = 0;
+    if (piece->bufferStd) {
+        /* The free space of a plausible standard page is left out. */
+        const PageHeaderData *hdr = PageGetHeader(page);
+        if (hdr->lower >= SizeOfPageHeaderData && hdr->upper > hdr->lower &&
+            hdr->upper <= BLCKSZ) {
+            bkpb->holeOffset = hdr->lower;
+            bkpb->holeLength = uint16(hdr->upper - hdr->lower);
+        }
+    }
+    return true;
 }
 
-/* The page of a backed-up buffer. */
-char *BackupPage(const BufferSlot &)
+/* The live page of a backed-up buffer. */
+char *BackupPage(const BufferSlot &slot)
 {
-    return nullptr;
+    return BufferGetPage(slot.buffer);
 }
 
 /*
