@@ -256,6 +256,16 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
 /* An interval text into signed counts (not normalised). */
 int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec);
 
+namespace datetime
+{
+/* The reading of a date/time input function: str split in a work buffer of
+ * worklen (at most MAXDATEWORKLEN) bytes and decoded by DecodeDateTime, or
+ * by DecodeTimeOnly when time_only; a problem is raised as the syntax or
+ * range error of the type named typname. */
+void decode_input(const char *str, size_t worklen, bool time_only, int *dtype, BrokenDownTime *tm,
+                  fsec_t *fsec, int *tzp, const char *typname);
+} // namespace datetime
+
 /* ---- Encoders: each writes a NUL-terminated text of at most size - 1
  * characters into str; sizes of MAXDATELEN + 1 (MAXINTERVALLEN + 1 for
  * intervals) always suffice. ---- */

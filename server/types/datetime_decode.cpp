@@ -483,6 +483,22 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     return 0;
 }
 
+void datetime::decode_input(const char *str, size_t worklen, bool time_only, int *dtype,
+                            BrokenDownTime *tm, fsec_t *fsec, int *tzp, const char *typname)
+{
+    Assert(worklen <= (size_t)MAXDATEWORKLEN);
+    char workbuf[MAXDATEWORKLEN];
+    char *field[MAXDATEFIELDS];
+    int ftype[MAXDATEFIELDS];
+    int nf;
+    int dterr = ParseDateTime(str, workbuf, worklen, field, ftype, MAXDATEFIELDS, &nf);
+    if (dterr == 0)
+        dterr = time_only ? DecodeTimeOnly(field, ftype, nf, dtype, tm, fsec, tzp)
+                          : DecodeDateTime(field, ftype, nf, dtype, tm, fsec, tzp);
+    if (dterr != 0)
+        DateTimeParseError(dterr, str, typname);
+}
+
 int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
                    int *tzp)
 {

@@ -49,6 +49,13 @@ void datetime::interval_out_of_range()
     abort();
 }
 
+void datetime::split_timestamp(Timestamp ts, int *tzp, BrokenDownTime *tm, fsec_t *fsec,
+                               const TimeZoneRecord *zone)
+{
+    if (timestamp2tm(ts, tzp, tm, fsec, nullptr, zone) != 0)
+        timestamp_out_of_range();
+}
+
 void dt2time(double jd, int *hour, int *min, int *sec, fsec_t *fsec)
 {
     double time = jd;
@@ -258,19 +265,11 @@ Datum timestamp_finite(ZQ_FUNCTION_ARGS)
 static Timestamp timestamp_from_text(const char *str, bool with_zone, int32 typmod)
 {
     const char *typname = with_zone ? "timestamp with time zone" : "timestamp";
-    char workbuf[MAXDATEWORKLEN];
-    char *field[MAXDATEFIELDS];
-    int ftype[MAXDATEFIELDS];
-    int nf, dtype, tz;
+    int dtype, tz;
     BrokenDownTime tt;
     fsec_t fsec;
     Timestamp result;
-
-    int dterr = ParseDateTime(str, workbuf, sizeof(workbuf), field, ftype, MAXDATEFIELDS, &nf);
-    if (dterr == 0)
-        dterr = DecodeDateTime(field, ftype, nf, &dtype, &tt, &fsec, &tz);
-    if (dterr != 0)
-        DateTimeParseError(dterr, str, typname);
+    datetime::decode_input(str, MAXDATEWORKLEN, false, &dtype, &tt, &fsec, &tz, typname);
 
     switch (dtype) {
     case CODE_DATE:

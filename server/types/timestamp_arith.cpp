@@ -10,6 +10,9 @@
  * fractions of months become days (a month is 30 days) and seconds,
  * fractions of days become seconds.
  *
+ * The average aggregate keeps a state array of two intervals, the sum and
+ * a count in the time field of the second, and builds a new one per row.
+ *
  * Invariant: no day or month count wraps; a result that does not fit is
  * ERROR "interval out of range" (or "timestamp out of range").
  */
@@ -19,7 +22,9 @@
 #include <cmath>
 
 #include "server/foundation/elog.h"
+#include "server/catalog/catalog_oids.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/types/array.h"
 #include "server/types/numutils.h"
 
 using datetime::interval_out_of_range;
@@ -130,6 +135,47 @@ Datum interval_larger(ZQ_FUNCTION_ARGS)
     return interval_cmp_internal(&a, &b) > 0 ? ZQ_GETARG_DATUM(0) : ZQ_GETARG_DATUM(1);
 }
 
+/* ---- The average: a state of two intervals, the running sum and the
+ * count (held in the time field of the second) ---- */
+
+/* The sum and count of an average's state; internal ERROR for anything but
+ * a one-dimensional array of two intervals. */
+static void interval_state(ArrayValue *transarray, Interval *sum, Interval *count)
+{
+    Datum *elems;
+    int nelems;
+    if (ARR_NDIM(transarray) != 1 || ARR_ELEMTYPE(transarray) != INTERVALOID)
+        elog(ERROR, "expected 2-element interval array");
+    deconstruct_array(transarray, INTERVALOID, sizeof(Interval), false, 'd', &elems, &nelems);
+    if (nelems != 2)
+        elog(ERROR, "expected 2-element interval array");
+    *sum = DatumGetInterval(elems[0]);
+    *count = DatumGetInterval(elems[1]);
+    pfree(elems);
+}
+
+/* A new state: the sum with the value added, the count one more. */
+Datum interval_accum(ZQ_FUNCTION_ARGS)
+{
+    Interval sum, count;
+    interval_state(ZQ_GETARG_ARRAYVALUE_P(0), &sum, &count);
+    Datum values[2];
+    values[0] = DirectFunctionCall2(interval_pl, IntervalGetDatum(sum), ZQ_GETARG_DATUM(1));
+    count.time += 1;
+    values[1] = IntervalGetDatum(count);
+    ZQ_RETURN_ARRAYVALUE_P(construct_array(values, 2, INTERVALOID, sizeof(Interval), false, 'd'));
+}
+
+/* The sum divided by the count; null over no rows. */
+Datum interval_avg(ZQ_FUNCTION_ARGS)
+{
+    Interval sum, count;
+    interval_state(ZQ_GETARG_ARRAYVALUE_P(0), &sum, &count);
+    if (count.time == 0)
+        ZQ_RETURN_NULL();
+    return DirectFunctionCall2(interval_div, IntervalGetDatum(sum), Float8GetDatum(count.time));
+}
+
 /* Whole 24-hour periods of the time become days; the rest keeps the sign
  * of the time, and days are not balanced against it. */
 Datum interval_justify_hours(ZQ_FUNCTION_ARGS)
@@ -197,8 +243,7 @@ static Timestamp shift_calendar(Timestamp ts, bool with_zone, int32 months, int3
     BrokenDownTime tt;
     fsec_t fsec;
     int tz;
-    if (timestamp2tm(ts, with_zone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-        timestamp_out_of_range();
+    datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tt, &fsec);
     if (months != 0)
         add_months(&tt, months);
     else

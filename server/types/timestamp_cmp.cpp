@@ -33,8 +33,7 @@ static TimestampTz timestamp2timestamptz(Timestamp ts)
     BrokenDownTime tt;
     fsec_t fsec;
     TimestampTz result;
-    if (timestamp2tm(ts, nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-        datetime::timestamp_out_of_range();
+    datetime::split_timestamp(ts, nullptr, &tt, &fsec);
     int tz = DetermineTimeZoneOffset(&tt, global_timezone);
     if (tm2timestamp(&tt, fsec, &tz, &result) != 0)
         datetime::timestamp_out_of_range();
@@ -127,57 +126,61 @@ Datum timestamp_larger(ZQ_FUNCTION_ARGS)
  * (start1, end1) OVERLAPS (start2, end2) with SQL's null rules: a range
  * given backwards is turned round, a range with one null end is a point
  * whose extent is unknown, and the answer is null wherever it depends on
- * an unknown end.
+ * an unknown end.  The endpoints are read only when they are not null.
  */
-Datum overlaps_timestamp(ZQ_FUNCTION_ARGS)
+Datum datetime::overlaps(FunctionCallInfo fcinfo, int (*cmp)(Datum, Datum))
 {
-    bool ts1IsNull = ZQ_ARGISNULL(0), te1IsNull = ZQ_ARGISNULL(1);
-    bool ts2IsNull = ZQ_ARGISNULL(2), te2IsNull = ZQ_ARGISNULL(3);
-    Timestamp ts1 = ts1IsNull ? 0 : ZQ_GETARG_TIMESTAMP(0);
-    Timestamp te1 = te1IsNull ? 0 : ZQ_GETARG_TIMESTAMP(1);
-    Timestamp ts2 = ts2IsNull ? 0 : ZQ_GETARG_TIMESTAMP(2);
-    Timestamp te2 = te2IsNull ? 0 : ZQ_GETARG_TIMESTAMP(3);
-
-    auto normalise = [](Timestamp &start, bool &startIsNull, Timestamp &end, bool &endIsNull) {
-        if (startIsNull) {
-            if (endIsNull)
+    struct Range {
+        Datum start, end;
+        bool startIsNull, endIsNull;
+    };
+    auto range = [&](int n, Range &r) {
+        r.startIsNull = ZQ_ARGISNULL(n);
+        r.endIsNull = ZQ_ARGISNULL(n + 1);
+        r.start = r.startIsNull ? (Datum)0 : ZQ_GETARG_DATUM(n);
+        r.end = r.endIsNull ? (Datum)0 : ZQ_GETARG_DATUM(n + 1);
+        if (r.startIsNull) {
+            if (r.endIsNull)
                 return false;
-            start = end;
-            startIsNull = false;
-            endIsNull = true;
-        } else if (!endIsNull && timestamp_cmp_internal(start, end) > 0) {
-            std::swap(start, end);
+            r.start = r.end;
+            r.startIsNull = false;
+            r.endIsNull = true;
+        } else if (!r.endIsNull && cmp(r.start, r.end) > 0) {
+            std::swap(r.start, r.end);
         }
         return true;
     };
-    if (!normalise(ts1, ts1IsNull, te1, te1IsNull) || !normalise(ts2, ts2IsNull, te2, te2IsNull))
+    Range r1, r2;
+    if (!range(0, r1) || !range(2, r2))
         ZQ_RETURN_NULL();
 
-    int starts = timestamp_cmp_internal(ts1, ts2);
-    if (starts > 0) {
-        /* ts1 < te2 OR te1 < te2 */
-        if (te2IsNull)
+    int starts = cmp(r1.start, r2.start);
+    if (starts != 0) {
+        /* The later start must lie before the end of the earlier range. */
+        const Range &later = starts > 0 ? r1 : r2;
+        const Range &earlier = starts > 0 ? r2 : r1;
+        if (earlier.endIsNull)
             ZQ_RETURN_NULL();
-        if (timestamp_cmp_internal(ts1, te2) < 0)
+        if (cmp(later.start, earlier.end) < 0)
             ZQ_RETURN_BOOL(true);
-        if (te1IsNull)
-            ZQ_RETURN_NULL();
-        ZQ_RETURN_BOOL(false);
-    }
-    if (starts < 0) {
-        /* ts2 < te1 OR te2 < te1 */
-        if (te1IsNull)
-            ZQ_RETURN_NULL();
-        if (timestamp_cmp_internal(ts2, te1) < 0)
-            ZQ_RETURN_BOOL(true);
-        if (te2IsNull)
+        if (later.endIsNull)
             ZQ_RETURN_NULL();
         ZQ_RETURN_BOOL(false);
     }
     /* Equal starts: true when both ends are known. */
-    if (te1IsNull || te2IsNull)
+    if (r1.endIsNull || r2.endIsNull)
         ZQ_RETURN_NULL();
     ZQ_RETURN_BOOL(true);
+}
+
+static int compare_datums(Datum a, Datum b)
+{
+    return timestamp_cmp_internal(DatumGetTimestamp(a), DatumGetTimestamp(b));
+}
+
+Datum overlaps_timestamp(ZQ_FUNCTION_ARGS)
+{
+    return datetime::overlaps(fcinfo, compare_datums);
 }
 
 /* ---- Casts and difference ---- */

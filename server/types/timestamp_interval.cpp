@@ -23,14 +23,15 @@
 static const double IntervalScales[MAX_INTERVAL_PRECISION + 1] = {1,     10,     100,    1000,
                                                                   10000, 100000, 1000000};
 
-/* Whole units of `unit` seconds taken off *time toward zero. */
-static double take_units(double *time, double unit)
+double datetime::take_units(double *time, double unit)
 {
     double q = trunc(*time / unit);
     if (q != 0)
         *time -= rint(q * unit);
     return q;
 }
+
+using datetime::take_units;
 
 int interval2tm(Interval span, BrokenDownTime *tm, fsec_t *fsec)
 {

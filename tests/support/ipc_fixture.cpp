@@ -21,15 +21,17 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
-#include "server/foundation/guc_pending.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
 #include "server/process/zq_sema.h"
 #include "server/process/zq_shmem.h"
 #include "server/storage/ipc.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"
+#include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
 
 namespace {
@@ -211,7 +213,9 @@ void ZqIpcTest::CreateSharedMemory(int maxBackends, int nbuffers)
 {
     MaxBackends = maxBackends;
     NBuffers = nbuffers;
-    CreateSharedMemoryAndSemaphores(true, port_);
+    /* The handles of shared tables live in TopMemoryContext for the rest of
+     * the process, as a server's do. */
+    zq_process_lifetime([this] { CreateSharedMemoryAndSemaphores(true, port_); });
 }
 
 void ZqIpcTest::InitFileAccessOnce()
@@ -277,6 +281,17 @@ int ZqIpcTest::WaitChild(pid_t pid, int timeoutSeconds)
         }
         usleep(10000);
     }
+}
+
+bool ZqIpcTest::WaitUntilQueued(pid_t pid)
+{
+    for (int i = 0; i < 5000; i++) {
+        ZQPROC *proc = BackendPidGetProc(pid);
+        if (proc != nullptr && __atomic_load_n(&proc->lwWaiting, __ATOMIC_ACQUIRE))
+            return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 ZqPipe::ZqPipe()

@@ -11,6 +11,8 @@ the same cases.  The build runs it once; the tests read the file.
   output         zone unix-microseconds text       (timestamptz output, ISO)
   local          zone local-text unix-seconds      (timestamp -> timestamptz)
   shift          zone unix-seconds interval unix-seconds  (timestamptz + interval)
+  dateadd        date days date                    (date + integer)
+  isoweek        year month day iso-week iso-year monday  (ISO 8601 weeks)
 
 Where a local time is missing or repeated at a change of offset, the
 standard-time reading is the expected one.
@@ -166,13 +168,38 @@ def shift_cases(rng):
             yield (zone, micros(start) // 1000000, text, micros(end) // 1000000)
 
 
+def dateadd_cases(rng):
+    first, last = date(1, 1, 1).toordinal(), date.max.toordinal()
+    for _ in range(2000):
+        d = date.fromordinal(rng.randint(first, last))
+        days = rng.choice([rng.randint(-400, 400), rng.randint(first, last) - d.toordinal()])
+        yield (d.isoformat(), days, (d + timedelta(days=days)).isoformat())
+
+
+def isoweek_cases(rng):
+    def case(d):
+        iso = d.isocalendar()
+        monday = d - timedelta(days=d.isoweekday() - 1)
+        return (d.year, d.month, d.day, iso[1], iso[0], monday.isoformat())
+    for year in range(1900, 2101):
+        # the turn of each year, where weeks change their year
+        for offset in range(-7, 8):
+            yield case(date(year, 1, 1) + timedelta(days=offset))
+    first, last = date(1900, 1, 1).toordinal(), date(2100, 12, 31).toordinal()
+    for _ in range(3000):
+        yield case(date.fromordinal(rng.randint(first, last)))
+
+
 KINDS = {'calendar': calendar_cases, 'input': input_cases, 'output': output_cases,
-         'local': local_cases, 'shift': shift_cases}
+         'local': local_cases, 'shift': shift_cases, 'dateadd': dateadd_cases,
+         'isoweek': isoweek_cases}
+# Each kind's seed is its place here, so adding a kind changes no other's cases.
+SEED_ORDER = ['calendar', 'input', 'local', 'output', 'shift', 'dateadd', 'isoweek']
 
 if __name__ == '__main__':
     # All kinds, each line led by its kind, into the file named.
     with open(sys.argv[1], 'w') as out:
         for kind in sorted(KINDS):
-            rng = random.Random(20011225 + sorted(KINDS).index(kind))
+            rng = random.Random(20011225 + SEED_ORDER.index(kind))
             for case in KINDS[kind](rng):
                 out.write('\t'.join(str(x) for x in (kind,) + case) + '\n')

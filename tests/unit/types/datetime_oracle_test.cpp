@@ -2,13 +2,15 @@
 // generated cases (tests/unit/types/datetime_oracle.py, run by the build):
 // the calendar,
 // timestamptz input and output, wall-clock times across changes of offset,
-// and shifting by intervals in zones with daylight-saving time.
+// shifting by intervals in zones with daylight-saving time, date arithmetic
+// and ISO 8601 weeks.
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "server/foundation/fmgrprotos.h"
+#include "server/types/date.h"
 #include "tests/unit/types/datetime_test.h"
 
 namespace
@@ -102,6 +104,34 @@ TEST_F(DateTimeOracle, ShiftingInZones)
         Datum negated = DirectFunctionCall1(interval_um, span);
         ASSERT_EQ(DatumGetTimestampTz(DirectFunctionCall2(timestamptz_mi_interval, start, negated)),
                   end);
+    }
+}
+
+TEST_F(DateTimeOracle, DateArithmetic)
+{
+    for (const auto &c : oracle("dateadd")) {
+        Datum d = input(date_in, c[0].c_str());
+        Datum days = Int32GetDatum(std::stoi(c[1]));
+        Datum sum = DirectFunctionCall2(date_pli, d, days);
+        ASSERT_EQ(text_of(date_out, sum), c[2]) << c[0] << " + " << c[1];
+        ASSERT_EQ(DatumGetDate(DirectFunctionCall2(date_mii, sum, days)), DatumGetDate(d));
+        ASSERT_EQ(DatumGetInt32(DirectFunctionCall2(date_mi, sum, d)), std::stoi(c[1]));
+    }
+}
+
+TEST_F(DateTimeOracle, IsoWeeks)
+{
+    for (const auto &c : oracle("isoweek")) {
+        int y = std::stoi(c[0]), m = std::stoi(c[1]), d = std::stoi(c[2]);
+        std::string day = c[0] + "-" + c[1] + "-" + c[2];
+        ASSERT_EQ(date2isoweek(y, m, d), std::stoi(c[3])) << day;
+        ASSERT_EQ(date2isoyear(y, m, d), std::stoi(c[4])) << day;
+        Datum ts = input(timestamp_in, day.c_str());
+        ASSERT_EQ(DatumGetFloat8(DirectFunctionCall2(timestamp_part, make_text("week"), ts)),
+                  std::stoi(c[3]))
+            << day;
+        Datum monday = DirectFunctionCall2(timestamp_trunc, make_text("week"), ts);
+        ASSERT_EQ(text_of(timestamp_out, monday), c[5] + " 00:00:00") << day;
     }
 }
 

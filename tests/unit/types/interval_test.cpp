@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 
+#include "server/catalog/catalog_oids.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/types/array.h"
 #include "tests/unit/types/datetime_test.h"
 
 namespace
@@ -405,6 +407,61 @@ TEST_F(IntervalTest, ShiftingTimestampWithZoneKeepsWallClockForDays)
 }
 
 // ---- age ----
+
+// The average's state: {sum, count in the time of the second}.
+ArrayValue *average_state(const char *sum, double count)
+{
+    Datum elems[2] = {iv(sum), IntervalGetDatum(make_interval(0, 0, count))};
+    return construct_array(elems, 2, INTERVALOID, sizeof(Interval), false, 'd');
+}
+
+TEST_F(IntervalTest, Average)
+{
+    // Each step builds a new state; the inputs are left as they were.
+    ArrayValue *state = average_state("0", 0);
+    // No rows: null.
+    FunctionCallInfoData fcinfo;
+    InitFunctionCallInfoData(fcinfo, nullptr, 1, nullptr, nullptr);
+    fcinfo.arg[0] = PointerGetDatum(state);
+    fcinfo.argnull[0] = false;
+    interval_avg(&fcinfo);
+    EXPECT_TRUE(fcinfo.isnull);
+
+    for (const char *value : {"1 day", "2 days", "1 mon 3 hours"}) {
+        Datum next = DirectFunctionCall2(interval_accum, PointerGetDatum(state), iv(value));
+        EXPECT_NE(DatumGetPointer(next), (Pointer)state);
+        state = (ArrayValue *)DatumGetPointer(next);
+    }
+    Datum *elems;
+    int n;
+    deconstruct_array(state, INTERVALOID, sizeof(Interval), false, 'd', &elems, &n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(iv_text(elems[0]), "1 mon 3 days 03:00:00");
+    Interval count = DatumGetInterval(elems[1]);
+    EXPECT_EQ(count.time, 3);
+    EXPECT_EQ(count.day, 0);
+    EXPECT_EQ(count.month, 0);
+    // 1 mon 3 days 03:00 / 3: the month's third becomes 10 days.
+    EXPECT_EQ(iv_text(DirectFunctionCall1(interval_avg, PointerGetDatum(state))),
+              "11 days 01:00:00");
+    Datum two = DirectFunctionCall2(
+        interval_accum,
+        DirectFunctionCall2(interval_accum, PointerGetDatum(average_state("0", 0)), iv("1 day")),
+        iv("2 days"));
+    EXPECT_EQ(iv_text(DirectFunctionCall1(interval_avg, two)), "1 day 12:00:00");
+
+    // Anything but two intervals is refused.
+    Datum three[3] = {iv("1 day"), iv("1 day"), iv("1 day")};
+    ArrayValue *wrong = construct_array(three, 3, INTERVALOID, sizeof(Interval), false, 'd');
+    Datum floats[2] = {Float8GetDatum(1), Float8GetDatum(2)};
+    ArrayValue *wrong_type = construct_array(floats, 2, FLOAT8OID, 8, false, 'd');
+    for (ArrayValue *bad : {wrong, wrong_type}) {
+        EXPECT_ZQ_ERROR(DirectFunctionCall2(interval_accum, PointerGetDatum(bad), iv("1 day")),
+                        ERRCODE_INTERNAL_ERROR, "expected 2-element interval array");
+        EXPECT_ZQ_ERROR(DirectFunctionCall1(interval_avg, PointerGetDatum(bad)),
+                        ERRCODE_INTERNAL_ERROR, "expected 2-element interval array");
+    }
+}
 
 TEST_F(IntervalTest, Age)
 {

@@ -26,9 +26,12 @@ struct TextCall {
     const char *expected;
 };
 
+// Input functions are called as the executor calls them: with the element
+// type (none) and the type modifier (-1) that some of them read.
 inline Datum datum_of(const TextArg &arg)
 {
-    return DirectFunctionCall1(arg.in, CStringGetDatum(arg.text));
+    return DirectFunctionCall3(arg.in, CStringGetDatum(arg.text), ObjectIdGetDatum(InvalidOid),
+                               Int32GetDatum(-1));
 }
 
 // Calls fn with the given arguments (none null); the result's null flag in

@@ -1,0 +1,17 @@
+/*
+ * Least version of statistics reporting: its settings with their built-in
+ * defaults; nothing is counted or sent.
+ */
+#include "server/process/zqstat.h"
+
+bool zqstat_collect_startcollector = true;
+bool zqstat_collect_resetonpmstart = false;
+bool zqstat_collect_querystring = false;
+bool zqstat_collect_tuplelevel = false;
+bool zqstat_collect_blocklevel = false;
+
+void zqstat_drop_relation(Oid) {}
+
+void zqstat_count_buffer_read(Relation) {}
+
+void zqstat_count_buffer_hit(Relation) {}
