@@ -14,6 +14,7 @@
  */
 #include "clients/zqsh/command.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,6 @@
 namespace
 {
 
-const char NO_PASSWORD_TEXT[] = "fe_sendauth: no password supplied\n";
-
 /* The command exec_command is running, and whether it was held. */
 const char *running_command = nullptr;
 bool held_command = false;
@@ -52,12 +51,15 @@ void missing_argument(const char *cmd)
     zqsh_error("\\%s: missing required argument\n", cmd);
 }
 
-/* \d and its family: the character after "d" picks the listing. */
+/* \d and its family: the character after "d" picks the listing.  An
+ * unknown one reads no argument: the line is scanned again for the
+ * command "d" (see HandleSlashCmds). */
 SlashCommandStatus describe_command(const char *cmd, ZqshScanState scan_state, bool *success)
 {
+    if (cmd[1] != '\0' && strchr("+abcCdDfgulnopTtvisS", cmd[1]) == nullptr)
+        return CMD_UNKNOWN;
     bool verbose = strchr(cmd, '+') != nullptr;
     char *pattern = read_option(scan_state, OT_NORMAL, true);
-    SlashCommandStatus status = CMD_SKIP_LINE;
     switch (cmd[1]) {
     case '\0':
     case '+':
@@ -114,50 +116,46 @@ SlashCommandStatus describe_command(const char *cmd, ZqshScanState scan_state, b
         *success = listTables(&cmd[1], pattern, verbose);
         break;
     default:
-        status = CMD_UNKNOWN;
+        assert(!"every letter is checked above");
         break;
     }
     free(pattern);
-    return status;
+    return CMD_SKIP_LINE;
 }
 
-/* \lo_export, \lo_import, \lo_list, \lo_unlink. */
+/* \lo_export OBJECT FILE, \lo_import FILE [COMMENT], \lo_list,
+ * \lo_unlink OBJECT.  Another name after "lo_" is unknown and reads no
+ * argument. */
 SlashCommandStatus large_object_command(const char *cmd, ZqshScanState scan_state, bool *success)
 {
-    char *opt1 = read_option(scan_state, OT_NORMAL, true);
-    char *opt2 = read_option(scan_state, OT_NORMAL, true);
-    SlashCommandStatus status = CMD_SKIP_LINE;
-    if (strcmp(cmd + 3, "export") == 0) {
-        if (opt2 == nullptr) {
-            missing_argument(cmd);
-            *success = false;
-        } else {
-            expand_tilde(&opt2);
-            *success = do_lo_export(opt1, opt2);
-        }
-    } else if (strcmp(cmd + 3, "import") == 0) {
-        if (opt1 == nullptr) {
-            missing_argument(cmd);
-            *success = false;
-        } else {
-            expand_tilde(&opt1);
-            *success = do_lo_import(opt1, opt2);
-        }
-    } else if (strcmp(cmd + 3, "list") == 0) {
+    const char *what = cmd + 3;
+    if (strcmp(what, "list") == 0) {
         *success = do_lo_list();
-    } else if (strcmp(cmd + 3, "unlink") == 0) {
-        if (opt1 == nullptr) {
-            missing_argument(cmd);
-            *success = false;
-        } else {
-            *success = do_lo_unlink(opt1);
-        }
+        return CMD_SKIP_LINE;
+    }
+    bool is_export = strcmp(what, "export") == 0;
+    bool is_import = strcmp(what, "import") == 0;
+    if (!is_export && !is_import && strcmp(what, "unlink") != 0)
+        return CMD_UNKNOWN;
+
+    char *opt1 = read_option(scan_state, OT_NORMAL, true);
+    char *opt2 = is_export || is_import ? read_option(scan_state, OT_NORMAL, true) : nullptr;
+    /* \lo_export needs both arguments, the others their first. */
+    if ((is_export ? opt2 : opt1) == nullptr) {
+        missing_argument(cmd);
+        *success = false;
+    } else if (is_export) {
+        expand_tilde(&opt2);
+        *success = do_lo_export(opt1, opt2);
+    } else if (is_import) {
+        expand_tilde(&opt1);
+        *success = do_lo_import(opt1, opt2);
     } else {
-        status = CMD_UNKNOWN;
+        *success = do_lo_unlink(opt1);
     }
     free(opt1);
     free(opt2);
-    return status;
+    return CMD_SKIP_LINE;
 }
 
 /* \c [database [user]]: an unquoted "-" or an empty argument keeps the
@@ -607,19 +605,8 @@ bool do_connect(const char *new_dbname, const char *new_user)
 
     const char *host = oldconn != nullptr ? WZhost(oldconn) : nullptr;
     const char *port = oldconn != nullptr ? WZport(oldconn) : nullptr;
-    for (;;) {
-        pset.conn = WZsetdbLogin(host, port, nullptr, nullptr, dbparam, userparam, pwparam);
-        if (WZstatus(pset.conn) == CONNECTION_BAD &&
-            strcmp(WZerrorMessage(pset.conn), NO_PASSWORD_TEXT) == 0 && !feof(stdin)) {
-            WZfinish(pset.conn);
-            free(prompted_password);
-            prompted_password = simple_prompt(password_prompt, 100, false);
-            pwparam = prompted_password;
-            continue;
-        }
-        break;
-    }
-    free(prompted_password);
+    pset.conn = connect_asking_password(host, port, dbparam, userparam, pwparam, password_prompt);
+    forget_password(prompted_password);
     free(password_prompt);
 
     bool success = false;

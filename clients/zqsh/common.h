@@ -39,6 +39,15 @@ void ResetCancelConn(void);
 
 /* query.cpp: running statements. */
 
+/* Connects with WZsetdbLogin.  While the server wants a password that was
+ * not given and standard input is not at its end, asks for one with the
+ * prompt (no echo) and tries again.  The passwords asked for are wiped
+ * from memory before they are freed. */
+WZconn *connect_asking_password(const char *host, const char *port, const char *dbname,
+                                const char *user, const char *password,
+                                const char *password_prompt);
+/* Wipes a password from memory and frees it (null: nothing). */
+void forget_password(char *password);
 bool ConnectionUp(void);
 /* False when the connection is lost: exits 2 in a script, tries one reset
  * interactively. */

@@ -12,6 +12,7 @@
 #include <sys/time.h>
 
 #include "clients/common/print.h"
+#include "clients/common/sprompt.h"
 #include "clients/zqsh/common.h"
 #include "clients/zqsh/copy.h"
 #include "clients/zqsh/settings.h"
@@ -180,6 +181,35 @@ void sync_client_encoding(void)
 }
 
 } // namespace
+
+void forget_password(char *password)
+{
+    if (password == nullptr)
+        return;
+    memset(password, 0, strlen(password));
+    free(password);
+}
+
+WZconn *connect_asking_password(const char *host, const char *port, const char *dbname,
+                                const char *user, const char *password,
+                                const char *password_prompt)
+{
+    static const char NO_PASSWORD_TEXT[] = "fe_sendauth: no password supplied\n";
+    char *asked = nullptr;
+    WZconn *conn;
+    for (;;) {
+        conn = WZsetdbLogin(host, port, nullptr, nullptr, dbname, user,
+                            asked != nullptr ? asked : password);
+        if (WZstatus(conn) != CONNECTION_BAD ||
+            strcmp(WZerrorMessage(conn), NO_PASSWORD_TEXT) != 0 || feof(stdin))
+            break;
+        WZfinish(conn);
+        forget_password(asked);
+        asked = simple_prompt(password_prompt, 100, false);
+    }
+    forget_password(asked);
+    return conn;
+}
 
 bool ConnectionUp(void)
 {

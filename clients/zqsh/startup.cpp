@@ -35,8 +35,6 @@
 namespace
 {
 
-const char NO_PASSWORD_TEXT[] = "fe_sendauth: no password supplied\n";
-
 /* The user name -u asks to prompt for. */
 const char PROMPT_FOR_USER[] = "\001";
 
@@ -349,22 +347,9 @@ void connect_at_startup(const StartupOptions &options)
     const char *dbname = options.dbname;
     if (options.action == ACT_LIST_DB && dbname == nullptr)
         dbname = "zequanto";
-    for (;;) {
-        pset.conn =
-            WZsetdbLogin(options.host, options.port, nullptr, nullptr, dbname, username, password);
-        if (WZstatus(pset.conn) == CONNECTION_BAD &&
-            strcmp(WZerrorMessage(pset.conn), NO_PASSWORD_TEXT) == 0 && !feof(stdin)) {
-            WZfinish(pset.conn);
-            free(password);
-            password = simple_prompt(password_prompt.c_str(), 100, false);
-            continue;
-        }
-        break;
-    }
-    if (password != nullptr) {
-        memset(password, 0, strlen(password));
-        free(password);
-    }
+    pset.conn = connect_asking_password(options.host, options.port, dbname, username, password,
+                                        password_prompt.c_str());
+    forget_password(password);
     free(username);
 
     if (WZstatus(pset.conn) == CONNECTION_BAD) {

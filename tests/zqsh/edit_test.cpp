@@ -10,19 +10,17 @@
 
 #include "clients/zqsh/command.h"
 #include "clients/zqsh/settings.h"
-#include "tests/clients/client_test_support.h"
+#include "tests/zqsh/zqsh_test.h"
 
 namespace
 {
 
-class EditTest : public ClientTest
+class EditTest : public ZqshTest
 {
   protected:
     void SetUp() override
     {
-        ClientTest::SetUp();
-        pset.vars = CreateVariableSpace();
-        pset.progname = "zqsh";
+        ZqshTest::SetUp();
         setenv("TMPDIR", home.c_str(), 1);
         unsetenv("ZQSH_EDITOR");
         unsetenv("VISUAL");
@@ -31,7 +29,7 @@ class EditTest : public ClientTest
     {
         unsetenv("TMPDIR");
         unsetenv("EDITOR");
-        ClientTest::TearDown();
+        ZqshTest::TearDown();
     }
 
     /* An editor script that records the mode of the file it was given and

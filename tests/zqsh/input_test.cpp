@@ -10,21 +10,14 @@
 
 #include "clients/zqsh/input.h"
 #include "clients/zqsh/settings.h"
-#include "tests/clients/client_test_support.h"
+#include "tests/zqsh/zqsh_test.h"
 
 namespace
 {
 
-class InputTest : public ClientTest
+class InputTest : public ZqshTest
 {
   protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        pset.vars = CreateVariableSpace();
-        pset.progname = "zqsh";
-    }
-
     FILE *fileWith(const std::string &text)
     {
         FILE *f = tmpfile();

@@ -45,12 +45,14 @@ class Session:
                        "TZ": "UTC", "TERM": "dumb", "HOME": self.dir, "ZQHOST": sockdir,
                        "ZQPORT": port, "ZQUSER": "alice", "ZQDATABASE": "shop"}
         environment.update(env or {})
-        argv = ["zqsh", "-X", "-v", "HISTFILE=" + self.histfile] + list(args)
+        argv = [OPTS.zqsh, "-X", "-v", "HISTFILE=" + self.histfile] + list(args)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
                 # A terminal of 24 lines: short results need no pager.
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+                # Files the session writes with relative names land here.
+                os.chdir(self.dir)
                 os.execve(OPTS.zqsh, argv, environment)
             finally:
                 os._exit(127)
@@ -139,10 +141,14 @@ class TerminalTest(unittest.TestCase):
         s.expect("shop=> ")
         s.type("select 1 as a;\r")
         s.expect(" a \n---\n 1\n(1 row)\n\nshop=> ")
+        s.type("\\s saved.txt\r")
+        s.expect('Wrote history to file "./saved.txt".\n')
         s.type("\\q\r")
         self.finish(s)
+        with open(os.path.join(s.dir, "saved.txt")) as f:
+            self.assertEqual(f.read(), "select 1 as a;\n\\s saved.txt\n")
         with open(s.histfile) as f:
-            self.assertEqual(f.read(), "select 1 as a;\n\\q\n")
+            self.assertEqual(f.read(), "select 1 as a;\n\\s saved.txt\n\\q\n")
         self.assertEqual(os.stat(s.histfile).st_mode & 0o777, 0o600)
 
     def test_continuation_prompts(self):
@@ -229,6 +235,25 @@ class TerminalTest(unittest.TestCase):
         s.expect("(1 row)")
         s.type("\\q\r")
         self.finish(s)
+
+    def test_the_interrupt_key_does_nothing_at_a_password_prompt(self):
+        s = self.session("connect\n"
+                         "accept\nexpect-startup alice other\nauth 3\nclose\n"
+                         "accept\nexpect-startup alice other\nauth 3\n"
+                         "expect-password sesame\nstartup-done\n"
+                         "use 0\neof\nuse 2\n" + ONE_ROW.format(query="select 1 as a;"))
+        s.expect("shop=> ")
+        s.type("\\c other\r")
+        s.expect("Password for user alice: ")
+        s.type("\x03")
+        s.type("sesame\r")
+        s.expect('You are now connected to database "other".\nother=> ')
+        s.type("select 1 as a;\r")
+        s.expect("(1 row)")
+        s.type("\\q\r")
+        self.finish(s)
+        with open(s.histfile) as f:
+            self.assertNotIn("sesame", f.read())
 
     def test_a_lost_connection_is_reset_once(self):
         s = self.session("connect\nQ select 1;\nclose\n"

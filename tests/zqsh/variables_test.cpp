@@ -8,22 +8,14 @@
 #include "clients/zqsh/common.h"
 #include "clients/zqsh/prompt.h"
 #include "clients/zqsh/settings.h"
-#include "tests/clients/client_test_support.h"
+#include "tests/zqsh/zqsh_test.h"
 #include "tests/support/fake_server.h"
 
 namespace
 {
 
-class VariablesTest : public ClientTest
+class VariablesTest : public ZqshTest
 {
-  protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        pset.vars = CreateVariableSpace();
-        pset.conn = nullptr;
-        pset.progname = "zqsh";
-    }
 };
 
 TEST_F(VariablesTest, SetGetAndDelete)
