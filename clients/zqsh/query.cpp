@@ -191,8 +191,7 @@ void forget_password(char *password)
 }
 
 WZconn *connect_asking_password(const char *host, const char *port, const char *dbname,
-                                const char *user, const char *password,
-                                const char *password_prompt)
+                                const char *user, const char *password, const char *password_prompt)
 {
     static const char NO_PASSWORD_TEXT[] = "fe_sendauth: no password supplied\n";
     char *asked = nullptr;

@@ -272,8 +272,10 @@ class Runner:
             try:
                 _, report = server.communicate(timeout=TIMEOUT)
             except subprocess.TimeoutExpired:
+                # Killed, it cannot remove its socket directory itself.
                 server.kill()
                 _, report = server.communicate()
+                shutil.rmtree(sockdir, ignore_errors=True)
             if server.returncode != 0:
                 server_report = report.decode(errors="replace")
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """zqsh at a terminal: sessions under a pseudo-terminal against the
-scripted fake server (see zqsh_fake_server.cpp).
+scripted fake server (see zqsh_fake_server.cpp), or with --live against
+the real server given by ZQ_LIVE_PORT, ZQ_LIVE_SOCKET_DIR, ZQ_LIVE_USER and
+ZQ_LIVE_DATABASE (as the unprivileged account when run as root; without a
+server the live run exits 77, skipped).
 
-    terminal_test.py --zqsh PATH --fake-server PATH
+    terminal_test.py --zqsh PATH --fake-server PATH [--live --run-as-user PATH]
 
-Each test starts the fake server with its script and zqsh on a fresh
-pseudo-terminal, types keys and waits for the texts it expects; waits give
-up after a generous limit (they never measure time).
+Each test starts zqsh on a fresh pseudo-terminal (and the fake server with
+its script), types keys and waits for the texts it expects; waits give up
+after a generous limit (they never measure time).
 """
 
 import argparse
@@ -33,19 +36,36 @@ class Session:
     """One zqsh process on a pseudo-terminal, talking to the fake server."""
 
     def __init__(self, script, args=(), env=None):
+        """script: the fake server's script, or None for the live server."""
         self.dir = tempfile.mkdtemp(prefix="zqsh_tty.")
         self.histfile = os.path.join(self.dir, "history")
-        script_path = os.path.join(self.dir, "server.script")
-        with open(script_path, "w") as f:
-            f.write(script)
-        self.server = subprocess.Popen([OPTS.fake_server, script_path], stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        sockdir, port = self.server.stdout.readline().decode().split()
+        self.server = None
+        if script is None:
+            sockdir = os.environ.get("ZQ_LIVE_SOCKET_DIR", "/tmp")
+            port = os.environ["ZQ_LIVE_PORT"]
+            user = os.environ.get("ZQ_LIVE_USER", "zequanto")
+            db = os.environ.get("ZQ_LIVE_DATABASE", user)
+        else:
+            script_path = os.path.join(self.dir, "server.script")
+            with open(script_path, "w") as f:
+                f.write(script)
+            self.server = subprocess.Popen([OPTS.fake_server, script_path],
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+            sockdir, port = self.server.stdout.readline().decode().split()
+            self.sockdir = sockdir
+            user, db = "alice", "shop"
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C",
                        "TZ": "UTC", "TERM": "dumb", "HOME": self.dir, "ZQHOST": sockdir,
-                       "ZQPORT": port, "ZQUSER": "alice", "ZQDATABASE": "shop"}
+                       "ZQPORT": port, "ZQUSER": user, "ZQDATABASE": db}
         environment.update(env or {})
         argv = [OPTS.zqsh, "-X", "-v", "HISTFILE=" + self.histfile] + list(args)
+        program = OPTS.zqsh
+        if script is None and os.geteuid() == 0:
+            # The server's peer authentication wants the account's own name.
+            os.chmod(self.dir, 0o777)
+            program = OPTS.run_as_user
+            argv = [program, "env"] + [f"{k}={v}" for k, v in environment.items()] + argv
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
@@ -53,14 +73,14 @@ class Session:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
                 # Files the session writes with relative names land here.
                 os.chdir(self.dir)
-                os.execve(OPTS.zqsh, argv, environment)
+                os.execve(program, argv, environment)
             finally:
                 os._exit(127)
         self.output = b""  # everything shown, escapes and carriage returns removed
         self.seen = 0      # how much of it expect() has consumed
 
-    def read_more(self):
-        ready, _, _ = select.select([self.fd], [], [], WAIT_LIMIT)
+    def read_more(self, limit=WAIT_LIMIT):
+        ready, _, _ = select.select([self.fd], [], [], limit)
         if not ready:
             raise AssertionError("the terminal showed nothing more; it shows:\n" +
                                  self.output.decode(errors="replace"))
@@ -86,6 +106,18 @@ class Session:
                 raise AssertionError(f"{text!r} never appeared; the terminal shows:\n" +
                                      self.output.decode(errors="replace"))
 
+    def shows_soon(self, text, limit):
+        """Whether the text appears after what was seen before within the
+        limit (a polling interval, not a measurement)."""
+        wanted = text.encode()
+        try:
+            while self.output.find(wanted, self.seen) < 0:
+                self.read_more(limit)
+        except (AssertionError, EOFError):
+            return False
+        self.seen = self.output.find(wanted, self.seen) + len(wanted)
+        return True
+
     def type(self, keys):
         os.write(self.fd, keys.encode())
 
@@ -101,6 +133,8 @@ class Session:
         return os.waitstatus_to_exitcode(status)
 
     def server_report(self):
+        if self.server is None:
+            return ""
         _, err = self.server.communicate(timeout=WAIT_LIMIT * 2)
         self.report = "" if self.server.returncode == 0 else err.decode(errors="replace")
         return self.report
@@ -111,9 +145,12 @@ class Session:
             os.waitpid(self.pid, 0)
         except (ProcessLookupError, ChildProcessError):
             pass
-        if self.server.poll() is None:
-            self.server.kill()
-        self.server.communicate()
+        if self.server is not None:
+            if self.server.poll() is None:
+                # Killed, it cannot remove its socket directory itself.
+                self.server.kill()
+                shutil.rmtree(self.sockdir, ignore_errors=True)
+            self.server.communicate()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -275,16 +312,55 @@ class TerminalTest(unittest.TestCase):
         self.finish(s)
 
 
+class LiveTerminalTest(unittest.TestCase):
+    """Against a real server."""
+
+    def test_a_statement_runs_and_an_interrupt_cancels_a_long_one(self):
+        s = Session(None, args=["-v", "PROMPT1=zq%R "])
+        self.addCleanup(s.close)
+        s.expect("zq= ")
+        s.type("select 1 as a;\r")
+        s.expect(" a \n---\n 1\n(1 row)\n\nzq= ")
+        s.type("SELECT count(*) FROM generate_series(1,100000000);\r")
+        # Once the line is read, the interrupt key is no longer the line
+        # editor's; it cancels only a query that runs: press it until the
+        # cancel request goes out.
+        s.expect("generate_series(1,100000000);\n")
+        for _ in range(WAIT_LIMIT * 10):
+            s.type("\x03")
+            if s.shows_soon("Cancel request sent\n", 0.1):
+                break
+        s.expect("ERROR:  canceling statement due to user request\n")
+        s.expect("zq= ")
+        s.type("\\q\r")
+        self.assertEqual(s.wait(), 0)
+        with open(s.histfile) as f:
+            self.assertEqual(f.read(), "select 1 as a;\n"
+                             "SELECT count(*) FROM generate_series(1,100000000);\n\\q\n")
+
+
 def main():
     global OPTS
     parser = argparse.ArgumentParser()
     parser.add_argument("--zqsh", required=True)
     parser.add_argument("--fake-server", required=True)
+    parser.add_argument("--live", action="store_true")
+    parser.add_argument("--run-as-user")
     OPTS, rest = parser.parse_known_args()
     OPTS.zqsh = os.path.abspath(OPTS.zqsh)
     OPTS.fake_server = os.path.abspath(OPTS.fake_server)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    if OPTS.live:
+        if not os.environ.get("ZQ_LIVE_PORT"):
+            print("skipped: no server given (set ZQ_LIVE_PORT and friends)")
+            return 77
+        OPTS.run_as_user = os.path.abspath(OPTS.run_as_user)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
+        LiveTerminalTest if OPTS.live else TerminalTest)
+    if rest:
+        suite = unittest.defaultTestLoader.loadTestsFromNames(rest, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
