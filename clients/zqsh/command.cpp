@@ -16,6 +16,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -331,8 +332,11 @@ bool write_command(const char *cmd, ZqshScanState scan_state, const WZExpBuffer 
     }
     bool is_pipe = fname[0] == '|';
     FILE *fd;
+    /* A command that stops reading must not end the program. */
+    void (*old_sigpipe)(int) = SIG_DFL;
     if (is_pipe) {
         fflush(nullptr);
+        old_sigpipe = signal(SIGPIPE, SIG_IGN);
         fd = popen(fname + 1, "w");
     } else {
         expand_tilde(&fname);
@@ -352,6 +356,8 @@ bool write_command(const char *cmd, ZqshScanState scan_state, const WZExpBuffer 
             success = false;
         }
     }
+    if (is_pipe)
+        signal(SIGPIPE, old_sigpipe);
     free(fname);
     return success;
 }
