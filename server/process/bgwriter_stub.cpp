@@ -3,10 +3,11 @@
  * of its own and no writer to take requests, so every backend fsyncs the
  * segments it writes itself (a request still goes through the queue's
  * lock, as it will with the writer, which finds no writer running); a
- * checkpoint request has nothing to wait for (no WAL is written yet, so
- * there is no redo position to move past); its settings with their
- * built-in defaults.
+ * checkpoint request is noted and otherwise ignored (WAL segments are then
+ * neither recycled nor removed, and a waiting caller returns at once); its
+ * settings with their built-in defaults.
  */
+#include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/lwlock.h"
@@ -24,7 +25,10 @@ Size BgWriterShmemSize(void)
 
 void BgWriterShmemInit(void) {}
 
-void RequestCheckpoint(bool, bool) {}
+void RequestCheckpoint(bool, bool)
+{
+    elog(DEBUG1, "checkpoint requested; checkpoints are not available yet");
+}
 
 bool ForwardFsyncRequest(RelFileNode, uint32)
 {

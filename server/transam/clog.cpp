@@ -12,6 +12,7 @@
 #include "server/foundation/elog.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/lwlock.h"
+#include "server/transam/rmgr.h"
 #include "server/transam/slru.h"
 #include "server/transam/transam.h"
 #include "server/transam/varsup.h"

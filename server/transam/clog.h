@@ -46,4 +46,7 @@ void TruncateCLOG(TransactionId oldestXact);
 void clog_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 void clog_desc(StringInfo buf, uint8 xl_info, char *rec);
 
+void clog_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+void clog_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
+
 #endif

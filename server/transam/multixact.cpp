@@ -28,6 +28,7 @@
 #include "server/storage/lwlock.h"
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
+#include "server/transam/rmgr.h"
 #include "server/transam/slru.h"
 #include "server/transam/transam.h"
 #include "server/transam/varsup.h"

@@ -67,4 +67,12 @@ void MultiXactAdvanceNextMXact(MultiXactId minMulti, MultiXactOffset minMultiOff
 void multixact_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 void multixact_desc(StringInfo buf, uint8 xl_info, char *rec);
 
+/* Replay of checkpoints: take the counters exactly (shutdown checkpoint) or
+ * only move them forward (online checkpoint). */
+void MultiXactSetNextMXact(MultiXactId nextMulti, MultiXactOffset nextMultiOffset);
+void MultiXactAdvanceNextMXact(MultiXactId minMulti, MultiXactOffset minMultiOffset);
+
+void multixact_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+void multixact_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
+
 #endif

@@ -8,6 +8,7 @@
  * process agrees.  The nesting level is the one tests set, and the settings
  * have their built-in defaults.
  */
+#include "server/foundation/elog.h"
 #include "server/storage/proc.h"
 #include "server/transam/transam.h"
 #include "server/transam/xact.h"
@@ -26,6 +27,11 @@ bool TransactionIdIsCurrentTransactionId(TransactionId xid)
         return false;
     TransactionId top = GetTopTransactionId();
     return TransactionIdIsValid(top) && xid == top;
+}
+
+TransactionId GetCurrentTransactionIdIfAny(void)
+{
+    return GetTopTransactionId();
 }
 
 bool IsTransactionState(void)
@@ -63,6 +69,13 @@ TimestampTz GetCurrentTransactionStartTimestamp(void)
     }
     return xact_start_timestamp;
 }
+
+void xact_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "transaction redo is not available yet");
+}
+
+void xact_desc(StringInfoData *, uint8, char *) {}
 
 int DefaultXactIsoLevel = XACT_READ_COMMITTED;
 bool DefaultXactReadOnly = false;

@@ -15,9 +15,9 @@ TEST_F(MultiXactTest, TheSameSetTwiceGivesOneId)
     EXPECT_EQ(MultiXactIdCreate(600, 500), first) << "sets compare sorted";
     EXPECT_NE(MultiXactIdCreate(500, 700), first);
 
-    std::vector<XLogStubRecord> recs = RecordsOf(RM_MULTIXACT_ID);
-    std::vector<XLogStubRecord> creates;
-    for (const XLogStubRecord &rec : recs)
+    std::vector<ZqWalRecord> recs = RecordsOf(RM_MULTIXACT_ID);
+    std::vector<ZqWalRecord> creates;
+    for (const ZqWalRecord &rec : recs)
         if (rec.info == XLOG_MULTIXACT_CREATE_ID)
             creates.push_back(rec);
     ASSERT_EQ(creates.size(), 2u);
@@ -54,7 +54,7 @@ TEST_F(MultiXactTest, AMemberListSpanningTwoPagesReadsBackInAnotherBackend)
     MultiXactIdSetOldestMember();
     MultiXactId multi = MultiXactIdCreate(600, 500);
     bool zeroedMembersPage1 = false;
-    for (const XLogStubRecord &rec : RecordsOf(RM_MULTIXACT_ID))
+    for (const ZqWalRecord &rec : RecordsOf(RM_MULTIXACT_ID))
         zeroedMembersPage1 |= rec.info == XLOG_MULTIXACT_ZERO_MEM_PAGE && DataWord(rec) == 1;
     EXPECT_TRUE(zeroedMembersPage1);
 

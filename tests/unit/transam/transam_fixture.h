@@ -1,13 +1,13 @@
 /*
  * Fixture of the transaction-status tests: a private segment whose status
  * logs are bootstrapped in the test's data directory (zq_clog, zq_subtrans,
- * zq_multixact), the next xid at 3, and helpers for backends that run a
- * transaction in a child process.
+ * zq_multixact), the next xid at 3, helpers for backends that run a
+ * transaction in a child process, and the WAL records the logs wrote.
  *
  * The process-local state these modules keep (the one-entry status cache,
- * the multixact cache, snapshots, recovery and supervisor flags) outlives a
- * test's segment, so SetUp and TearDown put it back: the status cache is
- * primed with an id no test uses.
+ * the multixact cache, snapshots, recovery and supervisor flags, the
+ * transaction's last WAL record) outlives a test's segment, so SetUp and
+ * TearDown put it back: the status cache is primed with an id no test uses.
  */
 #ifndef ZQ_TESTS_UNIT_TRANSAM_FIXTURE_H
 #define ZQ_TESTS_UNIT_TRANSAM_FIXTURE_H
@@ -27,8 +27,11 @@
 #include "server/transam/transam.h"
 #include "server/transam/varsup.h"
 #include "server/transam/xact.h"
-#include "server/transam/xlog.h"
+#include "server/transam/rmgr.h"
+#include "server/transam/xlog_internal.h"
+#include "server/transam/zq_control.h"
 #include "tests/support/ipc_fixture.h"
+#include "tests/support/wal_fixture.h"
 
 class TransamTest : public ZqIpcTest
 {
@@ -53,7 +56,7 @@ class TransamTest : public ZqIpcTest
         BootStrapMultiXact();
         TransactionIdAbort(kUnusedXid);
         ASSERT_TRUE(TransactionIdDidAbort(kUnusedXid));
-        XLogStubReset();
+        SkipWalSoFar();
     }
 
     void TearDown() override
@@ -65,6 +68,12 @@ class TransamTest : public ZqIpcTest
         IsUnderZequhub = false;
         XactIsoLevel = XACT_READ_COMMITTED;
         TransactionXmin = RecentXmin = RecentGlobalXmin = InvalidTransactionId;
+        /* The test's transaction ends: its records no longer need a flush at
+         * commit. */
+        MyLastRecPtr = {0, 0};
+        MyXactMadeXLogEntry = false;
+        XLogReaderReset();
+        expectedTLIs = NIL;
         ZqIpcTest::TearDown();
         localTableGrowth_.reset();
     }
@@ -106,24 +115,34 @@ class TransamTest : public ZqIpcTest
         return text;
     }
 
-    /* The log records of resource manager rmid the stand-in WAL took. */
-    std::vector<XLogStubRecord> RecordsOf(RmgrId rmid)
+    /* Later calls of RecordsOf see only records inserted from now on. */
+    void SkipWalSoFar() { walMark_ = XLogInsertPosition(); }
+
+    /* The records of resource manager rmid inserted since the last
+     * SkipWalSoFar, read back from the log (flushed first). */
+    std::vector<ZqWalRecord> RecordsOf(RmgrId rmid)
     {
-        std::vector<XLogStubRecord> out;
-        for (int i = 0; i < XLogStubRecordCount(); i++)
-            if (XLogStubGetRecord(i)->rmid == rmid)
-                out.push_back(*XLogStubGetRecord(i));
+        XLogFlush(XLogInsertPosition());
+        std::vector<ZqWalRecord> out;
+        for (ZqWalRecord &rec : ZqReadWal(ControlFile->checkPoint))
+            if (rec.rmid == rmid && XLByteLE(walMark_, rec.start))
+                out.push_back(std::move(rec));
         return out;
     }
 
     std::unique_ptr<ZqCacheGrowthAllowed> localTableGrowth_;
 
-    static uint32 DataWord(const XLogStubRecord &rec, int n = 0)
+    /* The n-th 32-bit word of a record's data. */
+    static uint32 DataWord(const ZqWalRecord &rec, int n = 0)
     {
-        uint32 word;
-        memcpy(&word, rec.data + n * 4, sizeof(word));
+        uint32 word = 0;
+        EXPECT_GE(rec.data.size(), Size(n + 1) * sizeof(word));
+        if (rec.data.size() >= Size(n + 1) * sizeof(word))
+            memcpy(&word, rec.data.data() + n * sizeof(word), sizeof(word));
         return word;
     }
+
+    XLogRecPtr walMark_ = {0, 0};
 };
 
 #endif

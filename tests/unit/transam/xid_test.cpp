@@ -46,7 +46,7 @@ TEST_F(XidTest, OneZeroPageRecordPerCommitLogPage)
     ShmemVariableCache->nextXid = 32766;
     for (int i = 0; i < 4; i++)
         GetNewTransactionId(false); /* 32766 .. 32769 */
-    std::vector<XLogStubRecord> recs = RecordsOf(RM_CLOG_ID);
+    std::vector<ZqWalRecord> recs = RecordsOf(RM_CLOG_ID);
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(DataWord(recs[0]), 0u) << "page 0 starts at id 3";
     EXPECT_EQ(DataWord(recs[1]), 1u) << "page 1 starts at id 32768";
@@ -102,12 +102,12 @@ TEST_F(XidTest, OidsAreReservedInBatchesAndSkipTheLowRangeUnderTheSupervisor)
         Oid first;
     } cases[] = {{true, 100, 16384}, {false, 100, 10000}, {false, 12000, 12000}};
     for (const auto &c : cases) {
-        XLogStubReset();
+        SkipWalSoFar();
         IsZequhubEnvironment = c.underSupervisor;
         ShmemVariableCache->nextOid = c.counter;
         ShmemVariableCache->oidCount = 7; /* left over from a reservation */
         EXPECT_EQ(GetNewObjectId(), c.first) << c.counter;
-        std::vector<XLogStubRecord> recs = RecordsOf(RM_XLOG_ID);
+        std::vector<ZqWalRecord> recs = RecordsOf(RM_XLOG_ID);
         if (c.first != c.counter) {
             ASSERT_EQ(recs.size(), 1u) << "a new range was reserved first";
             EXPECT_EQ(recs[0].info, XLOG_NEXTOID);
@@ -120,10 +120,10 @@ TEST_F(XidTest, OidsAreReservedInBatchesAndSkipTheLowRangeUnderTheSupervisor)
     /* Every 8192nd OID writes the next reservation. */
     IsZequhubEnvironment = true;
     ShmemVariableCache->nextOid = 100;
-    XLogStubReset();
+    SkipWalSoFar();
     for (int i = 0; i < VAR_OID_PREFETCH + 1; i++)
         GetNewObjectId();
-    std::vector<XLogStubRecord> recs = RecordsOf(RM_XLOG_ID);
+    std::vector<ZqWalRecord> recs = RecordsOf(RM_XLOG_ID);
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(DataWord(recs[1]), 16384u + 2 * VAR_OID_PREFETCH);
 }
