@@ -436,20 +436,33 @@ void apply_day_of_year(const FromCharFields &f, BrokenDownTime *tm)
         tm->tm_mday = i == 0 ? f.ddd : f.ddd - y[i - 1];
 }
 
-/* Turns what the template read into a broken-down time and a fraction. */
-void fields_to_tm(FromCharFields f, BrokenDownTime *tm, fsec_t *fsec)
+/* A count computed in 64 bits kept in an int field: saturated, so that a
+ * value beyond the int range stays beyond the supported dates. */
+int saturate(int64 v)
+{
+    return (int)(v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : v));
+}
+
+/*
+ * Turns what the template read into a broken-down time and a fraction.
+ * Years and week counts are computed in 64 bits: a huge century or week
+ * number must end as a date out of range, never wrap into a plausible one.
+ * False when the ISO week lies outside every date.
+ */
+bool fields_to_tm(FromCharFields f, BrokenDownTime *tm, fsec_t *fsec)
 {
     if (f.ssss) {
         tm->tm_hour = f.ssss / SECS_PER_HOUR;
         tm->tm_min = f.ssss % SECS_PER_HOUR / SECS_PER_MINUTE;
         tm->tm_sec = f.ssss % SECS_PER_MINUTE;
     }
+    int64 year = tm->tm_year;
     if (f.cc)
-        tm->tm_year = (f.cc - 1) * 100;
+        year = ((int64)f.cc - 1) * 100;
     if (f.ww)
-        f.ddd = (f.ww - 1) * 7 + 1;
+        f.ddd = saturate(((int64)f.ww - 1) * 7 + 1);
     if (f.w)
-        f.dd = (f.w - 1) * 7 + 1;
+        f.dd = saturate(((int64)f.w - 1) * 7 + 1);
     if (f.ss)
         tm->tm_sec = f.ss;
     if (f.mi)
@@ -472,24 +485,30 @@ void fields_to_tm(FromCharFields f, BrokenDownTime *tm, fsec_t *fsec)
     }
 
     if (f.year) {
+        int64 century = ((int64)f.cc - 1) * 100;
         if (f.yysz == 2 && f.cc)
-            tm->tm_year = (f.cc - 1) * 100 + (f.year >= 2000 ? f.year - 2000 : f.year - 1900);
+            year = century + (f.year >= 2000 ? f.year - 2000 : f.year - 1900);
         else if (f.yysz == 1 && f.cc)
-            tm->tm_year = (f.cc - 1) * 100 + f.year - 2000;
+            year = century + f.year - 2000;
         else
-            tm->tm_year = f.year;
+            year = f.year;
     }
     if (f.bc) {
-        if (tm->tm_year <= 0)
+        if (year <= 0)
             ereport(ERROR, (errcode(ERRCODE_INVALID_DATETIME_FORMAT),
-                            errmsg("inconsistent use of year %04d and \"BC\"", tm->tm_year)));
-        tm->tm_year = -(tm->tm_year - 1);
+                            errmsg("inconsistent use of year %04lld and \"BC\"", (long long)year)));
+        year = -(year - 1);
     }
+    tm->tm_year = saturate(year);
 
     if (f.j)
         j2date(f.j, &tm->tm_year, &tm->tm_mon, &tm->tm_mday);
-    if (f.iw)
+    if (f.iw) {
+        /* The week's Monday must stay within the int range of Julian days. */
+        if (f.iw < -(INT_MAX / 7) || f.iw > INT_MAX / 7)
+            return false;
         isoweek2date(f.iw, &tm->tm_year, &tm->tm_mon, &tm->tm_mday);
+    }
 
     if (f.d)
         tm->tm_wday = f.d;
@@ -504,10 +523,12 @@ void fields_to_tm(FromCharFields f, BrokenDownTime *tm, fsec_t *fsec)
         apply_day_of_year(f, tm);
 
     *fsec += f.ms / 1000.0 + f.us / 1000000.0;
+    return true;
 }
 
-/* Reads date_txt by the template fmt into *tm and *fsec. */
-void do_to_timestamp(const text *date_txt, const text *fmt, BrokenDownTime *tm, fsec_t *fsec)
+/* Reads date_txt by the template fmt into *tm and *fsec; false when what
+ * it names lies outside every supported date. */
+bool do_to_timestamp(const text *date_txt, const text *fmt, BrokenDownTime *tm, fsec_t *fsec)
 {
     *tm = BrokenDownTime{};
     tm->tm_mon = 1;
@@ -526,7 +547,7 @@ void do_to_timestamp(const text *date_txt, const text *fmt, BrokenDownTime *tm, 
             pfree(nodes);
         pfree(fmt_str);
     }
-    fields_to_tm(acc, tm, fsec);
+    return fields_to_tm(acc, tm, fsec);
 }
 
 int64 floor_div(int64 a, int64 b)
@@ -574,8 +595,7 @@ Datum to_timestamp(ZQ_FUNCTION_ARGS)
     text *fmt = ZQ_GETARG_TEXT_P(1);
     BrokenDownTime tm;
     fsec_t fsec;
-    do_to_timestamp(date_txt, fmt, &tm, &fsec);
-    if (!normalize_record(&tm, true))
+    if (!do_to_timestamp(date_txt, fmt, &tm, &fsec) || !normalize_record(&tm, true))
         datetime::timestamp_out_of_range();
 
     int tz = DetermineTimeZoneOffset(&tm, global_timezone);
@@ -591,8 +611,7 @@ Datum to_date(ZQ_FUNCTION_ARGS)
     text *fmt = ZQ_GETARG_TEXT_P(1);
     BrokenDownTime tm;
     fsec_t fsec;
-    do_to_timestamp(date_txt, fmt, &tm, &fsec);
-    if (!normalize_record(&tm, false))
+    if (!do_to_timestamp(date_txt, fmt, &tm, &fsec) || !normalize_record(&tm, false))
         date_out_of_range();
     ZQ_RETURN_DATE(date2j(tm.tm_year, tm.tm_mon, tm.tm_mday) - DATETIME_EPOCH_JDATE);
 }

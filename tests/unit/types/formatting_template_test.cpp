@@ -254,10 +254,10 @@ TEST(FormattingTemplate, AgesRestartBeforeTheCounterOverflows)
     ASSERT_NE(ent, nullptr);
     EXPECT_EQ(DCHCounter, n_DCHCache + 1);
     EXPECT_EQ(ent->age, DCHCounter);
-    for (int i = 0; i < n_DCHCache; i++) {
-        if (&DCHCache[i] != ent)
-            EXPECT_EQ(DCHCache[i].age, i + 1);
-    }
+    for (int i = 0; i < n_DCHCache; i++)
+        if (&DCHCache[i] != ent) {
+            EXPECT_EQ(DCHCache[i].age, i + 1) << i;
+        }
 }
 
 } // namespace

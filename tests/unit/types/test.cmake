@@ -1,6 +1,6 @@
-# The date/time and numeric tests compare with Python's datetime, zoneinfo
-# and decimal: the build runs each oracle script once and the tests read its
-# answers.
+# The date/time, numeric and number formatting tests compare with Python's
+# datetime, zoneinfo and decimal: the build runs each oracle script once and
+# the tests read its answers.
 set(ZQ_DATETIME_ORACLE_DATA ${CMAKE_CURRENT_BINARY_DIR}/datetime_oracle.tsv)
 add_custom_command(OUTPUT ${ZQ_DATETIME_ORACLE_DATA}
   COMMAND ${Python3_EXECUTABLE} ${area_dir}/datetime_oracle.py ${ZQ_DATETIME_ORACLE_DATA}
@@ -17,6 +17,15 @@ add_custom_command(OUTPUT ${ZQ_NUMERIC_ORACLE_DATA}
 add_custom_target(numeric_oracle_data DEPENDS ${ZQ_NUMERIC_ORACLE_DATA})
 add_dependencies(unit_${area} numeric_oracle_data)
 
+set(ZQ_FORMATTING_ORACLE_DATA ${CMAKE_CURRENT_BINARY_DIR}/formatting_oracle.tsv)
+add_custom_command(OUTPUT ${ZQ_FORMATTING_ORACLE_DATA}
+  COMMAND ${Python3_EXECUTABLE} ${area_dir}/formatting_oracle.py ${ZQ_FORMATTING_ORACLE_DATA}
+  DEPENDS ${area_dir}/formatting_oracle.py
+  COMMENT "Generating the number formatting reference answers")
+add_custom_target(formatting_oracle_data DEPENDS ${ZQ_FORMATTING_ORACLE_DATA})
+add_dependencies(unit_${area} formatting_oracle_data)
+
 target_compile_definitions(unit_${area} PRIVATE
   ZQ_DATETIME_ORACLE_DATA="${ZQ_DATETIME_ORACLE_DATA}"
-  ZQ_NUMERIC_ORACLE_DATA="${ZQ_NUMERIC_ORACLE_DATA}")
+  ZQ_NUMERIC_ORACLE_DATA="${ZQ_NUMERIC_ORACLE_DATA}"
+  ZQ_FORMATTING_ORACLE_DATA="${ZQ_FORMATTING_ORACLE_DATA}")
