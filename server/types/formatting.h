@@ -55,6 +55,7 @@ struct FormatKeyword {
 
 /* Identities of the date/time keywords: rows 0..45 carry their row numbers,
  * the lower-case rows whose output is lower case carry theirs. */
+// clang-format off
 enum DCH_id {
     DCH_A_D, DCH_A_M, DCH_AD, DCH_AM, DCH_B_C, DCH_BC, DCH_CC, DCH_DAY, DCH_DDD, DCH_DD,
     DCH_DY, DCH_Day, DCH_Dy, DCH_D, DCH_FX, DCH_HH24, DCH_HH12, DCH_HH, DCH_IW, DCH_IYYY,
@@ -73,6 +74,7 @@ enum NUM_id {
     NUM_L, NUM_MI, NUM_PL, NUM_PR, NUM_RN, NUM_SG, NUM_SP, NUM_S, NUM_TH, NUM_V,
     NUM_rn = 30, NUM_th = 34,
 };
+// clang-format on
 
 constexpr int DCH_KEYWORD_COUNT = 88;
 constexpr int NUM_KEYWORD_COUNT = 36;
@@ -283,6 +285,11 @@ void NUM_prepare_locale(const NUMDesc &Num, NUMLocale *loc);
  * 1, 2, 3 and "th" otherwise; upper case when upper.  ERROR 22P02 when the
  * last character is not a digit. */
 void append_ordinal(StringInfo out, const char *num, int len, bool upper);
+
+/* The era or meridiem marker in the spelling of keyword id (one of the
+ * "AD"/"BC" or "AM"/"PM" families: dotted or not, upper or lower case):
+ * "BC" or "PM" when late, else "AD" or "AM". */
+const char *marker_text(int id, bool late);
 
 /* Appends the bytes of text t upper-cased (upper) or lower-cased. */
 void append_case(StringInfo out, const char *t, int len, bool upper);

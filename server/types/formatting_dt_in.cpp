@@ -43,12 +43,11 @@ struct FromCharFields {
 };
 static_assert(sizeof(FromCharFields) == 21 * sizeof(int));
 
-constexpr const char *months_full[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December",
-                                       nullptr};
+constexpr const char *months_full[] = {"January",  "February", "March",  "April",     "May",
+                                       "June",     "July",     "August", "September", "October",
+                                       "November", "December", nullptr};
 /* From XII down to I, so that the first match is the longest numeral. */
-constexpr const char *rm_months[] = {"XII", "XI", "X",   "IX", "VIII", "VII", "VI",
+constexpr const char *rm_months[] = {"XII", "XI", "X",   "IX", "VIII", "VII",  "VI",
                                      "V",   "IV", "III", "II", "I",    nullptr};
 
 /* ---- Reading numbers ---- */
@@ -178,8 +177,8 @@ struct DCHInput {
     }
     /* A name of the list: its index in *field (plus offset), the input it
      * takes (the name's length in fill mode, else full). */
-    int name(const TemplateNode *n, const char *s, const char *const *names, int max_len,
-             int full, const char *keywords, int *field, int offset)
+    int name(const TemplateNode *n, const char *s, const char *const *names, int max_len, int full,
+             const char *keywords, int *field, int offset)
     {
         int len;
         int i = seq_search(s, names, max_len, &len);
@@ -226,17 +225,21 @@ struct DCHInput {
     }
 };
 
+/* Does the input at s begin with the era or meridiem marker of keyword id
+ * (late: "BC"/"PM", else "AD"/"AM") in the keyword's spelling? */
+bool marker_at(const char *s, int id, bool late)
+{
+    const char *marker = marker_text(id, late);
+    return strncmp(s, marker, strlen(marker)) == 0;
+}
+
 /* The era keywords: the BC flag when the input begins with the BC text of
- * the keyword's style; the input the style takes. */
+ * the keyword's spelling; they take as much input as that spelling. */
 int read_era(FromCharFields *acc, int id, const char *s)
 {
-    bool dotted = id == DCH_A_D || id == DCH_B_C || id == DCH_a_d || id == DCH_b_c;
-    bool upper = id == DCH_A_D || id == DCH_B_C || id == DCH_AD || id == DCH_BC;
-    const char *bc = dotted ? (upper ? "B.C." : "b.c.") : (upper ? "BC" : "bc");
-    int len = dotted ? 4 : 2;
-    if (strncmp(s, bc, len) == 0)
+    if (marker_at(s, id, true))
         acc->bc = 1;
-    return len;
+    return (int)strlen(marker_text(id, true));
 }
 
 int DCHInput::dch_date(const TemplateNode *n, const char *s)
@@ -332,21 +335,15 @@ int DCHInput::dch_time(const TemplateNode *n, const char *s)
     case DCH_am:
     case DCH_pm:
     case DCH_a_m:
-    case DCH_p_m: {
-        bool dotted = id == DCH_A_M || id == DCH_P_M || id == DCH_a_m || id == DCH_p_m;
-        bool upper = id == DCH_AM || id == DCH_PM || id == DCH_A_M || id == DCH_P_M;
-        const char *pm = dotted ? (upper ? "P.M." : "p.m.") : (upper ? "PM" : "pm");
-        const char *am = dotted ? (upper ? "A.M." : "a.m.") : (upper ? "AM" : "am");
-        int len = dotted ? 4 : 2;
-        if (strncmp(s, pm, len) == 0)
+    case DCH_p_m:
+        if (marker_at(s, id, true))
             acc->pm = 1;
-        else if (strncmp(s, am, len) == 0)
+        else if (marker_at(s, id, false))
             acc->am = 1;
         else
             ereport(ERROR,
                     (errcode(ERRCODE_INVALID_DATETIME_FORMAT), errmsg("invalid AM/PM string")));
-        return len;
-    }
+        return (int)strlen(marker_text(id, true));
     case DCH_HH24:
     case DCH_HH12:
     case DCH_HH:
@@ -571,8 +568,8 @@ bool normalize_record(BrokenDownTime *tm, bool with_time)
     int mon = (int)(months - year * MONTHS_PER_YEAR) + 1;
     int64 days = (int64)tm->tm_mday - 1;
     if (with_time) {
-        int64 secs = (int64)tm->tm_hour * SECS_PER_HOUR + (int64)tm->tm_min * SECS_PER_MINUTE +
-                     tm->tm_sec;
+        int64 secs =
+            (int64)tm->tm_hour * SECS_PER_HOUR + (int64)tm->tm_min * SECS_PER_MINUTE + tm->tm_sec;
         int64 carry = floor_div(secs, SECS_PER_DAY);
         secs -= carry * SECS_PER_DAY;
         days += carry;

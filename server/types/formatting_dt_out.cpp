@@ -40,14 +40,14 @@ struct ToCharSource {
     const char *tzn;   /* zone abbreviation, or null */
 };
 
-constexpr const char *months_full[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+constexpr const char *months_full[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
 /* Roman months from XII down to I: entry 12 - month. */
-constexpr const char *rm_months_upper[] = {"XII", "XI",  "X",  "IX", "VIII", "VII",
-                                           "VI",  "V",   "IV", "III", "II",  "I"};
-constexpr const char *rm_months_lower[] = {"xii", "xi",  "x",  "ix", "viii", "vii",
-                                           "vi",  "v",   "iv", "iii", "ii",  "i"};
+constexpr const char *rm_months_upper[] = {"XII", "XI", "X",  "IX",  "VIII", "VII",
+                                           "VI",  "V",  "IV", "III", "II",   "I"};
+constexpr const char *rm_months_lower[] = {"xii", "xi", "x",  "ix",  "viii", "vii",
+                                           "vi",  "v",  "iv", "iii", "ii",   "i"};
 static_assert(std::size(months_full) == MONTHS_PER_YEAR &&
               std::size(rm_months_upper) == MONTHS_PER_YEAR &&
               std::size(rm_months_lower) == MONTHS_PER_YEAR);
@@ -137,19 +137,13 @@ void DCHOutput::dch_time(const TemplateNode *n)
     switch (id) {
     case DCH_AM:
     case DCH_PM:
-        appendStringInfoString(out, pm ? "PM" : "AM");
-        break;
     case DCH_A_M:
     case DCH_P_M:
-        appendStringInfoString(out, pm ? "P.M." : "A.M.");
-        break;
     case DCH_am:
     case DCH_pm:
-        appendStringInfoString(out, pm ? "pm" : "am");
-        break;
     case DCH_a_m:
     case DCH_p_m:
-        appendStringInfoString(out, pm ? "p.m." : "a.m.");
+        appendStringInfoString(out, marker_text(id, pm));
         break;
     case DCH_HH24:
         number(n, tm.tm_hour, 2);
@@ -198,16 +192,11 @@ void DCHOutput::dch_date(const TemplateNode *n)
     case DCH_a_d:
     case DCH_b_c:
     case DCH_ad:
-    case DCH_bc: {
+    case DCH_bc:
         if (is_interval)
             interval_refused();
-        bool bc = tm.tm_year <= 0;
-        bool dotted = id == DCH_A_D || id == DCH_B_C || id == DCH_a_d || id == DCH_b_c;
-        bool upper = id == DCH_A_D || id == DCH_B_C || id == DCH_AD || id == DCH_BC;
-        const char *text = dotted ? (bc ? "B.C." : "A.D.") : (bc ? "BC" : "AD");
-        append_case(out, text, (int)strlen(text), upper);
+        appendStringInfoString(out, marker_text(id, tm.tm_year <= 0));
         break;
-    }
     case DCH_MONTH:
     case DCH_Month:
     case DCH_month:

@@ -107,8 +107,8 @@ char *int_to_roman(int number)
  */
 int get_last_relevant_decnum(const char *num, int len, int offset)
 {
-    const char *point = offset < len ? (const char *)memchr(num + offset, '.', len - offset)
-                                     : nullptr;
+    const char *point =
+        offset < len ? (const char *)memchr(num + offset, '.', len - offset) : nullptr;
     if (point == nullptr)
         return offset;
     int last = (int)(point - num);
@@ -123,9 +123,9 @@ struct NUMProc {
     StringInfo out;
     char sign; /* '+' or '-' */
     bool sign_wrote = false;
-    int num_count = 0; /* digit positions, less one unless a sign position is needed */
-    bool num_in = false; /* the last digit position wrote a digit */
-    int num_curr = 0;    /* digit positions done */
+    int num_count = 0;            /* digit positions, less one unless a sign position is needed */
+    bool num_in = false;          /* the last digit position wrote a digit */
+    int num_curr = 0;             /* digit positions done */
     int num_pre = 0;              /* leading blanks */
     const char *number = nullptr; /* the number text (no sign) */
     int number_len = 0;
@@ -196,8 +196,7 @@ void NUMProc::NUM_numpart_to_char(int id)
         return;
     num_in = false;
 
-    if (!sign_wrote &&
-        (num_curr >= num_pre || (IS_ZERO(Num) && Num.zero_start == num_curr)) &&
+    if (!sign_wrote && (num_curr >= num_pre || (IS_ZERO(Num) && Num.zero_start == num_curr)) &&
         (!is_predec_space() || last_relevant_is_point()))
         write_leading_sign();
 
@@ -306,8 +305,8 @@ void NUMProc::write_keyword(const TemplateNode *n)
 
 /* Output mode: formats number (with its sign and leading blanks) by the
  * template into out. */
-void NUM_processor(const TemplateNode *node, const NUMDesc &Num, StringInfo out,
-                   const char *number, int num_pre, char sign)
+void NUM_processor(const TemplateNode *node, const NUMDesc &Num, StringInfo out, const char *number,
+                   int num_pre, char sign)
 {
     NUMProc np{Num, out, sign};
     np.num_pre = num_pre;
@@ -414,11 +413,6 @@ Datum num_to_char_result(FunctionCallInfo fcinfo, const NumTemplate &t, const ch
     ZQ_RETURN_TEXT_P(text_from_bytes(out.data, out.len));
 }
 
-Datum empty_text()
-{
-    return PointerGetDatum(text_from_bytes("", 0));
-}
-
 /* An integer's text with the template's fraction positions as zeros. */
 char *integer_text(ZQFunction outfn, Datum value, int post)
 {
@@ -444,18 +438,36 @@ char *float_text(double value, int post, int max_digits)
     initStringInfo(&buf);
     appendStringInfo(&buf, "%.0f", fabs(value));
     int int_len = buf.len;
-    int digits = int_len >= max_digits ? 0 : (post < max_digits - int_len ? post : max_digits - int_len);
+    int digits =
+        int_len >= max_digits ? 0 : (post < max_digits - int_len ? post : max_digits - int_len);
     resetStringInfo(&buf);
     appendStringInfo(&buf, "%.*f", digits, value);
     return buf.data;
 }
 
-/* The Roman numeral of a float rounded to an integer ("#" outside the
- * numerals' range, NaN included). */
-char *float_roman(double value)
+/* The significant digits a float type carries in its text. */
+constexpr int FLOAT4_DIGITS = 6;
+constexpr int FLOAT8_DIGITS = 15;
+
+/*
+ * The number text of a float4 (single) or float8 value: a Roman numeral of
+ * the value rounded to an integer ("#" outside the numerals' range, NaN
+ * included), or the value scaled by "V" in the type's own precision.
+ */
+char *float_number_text(double value, NUMDesc &Num, bool single)
 {
-    double r = rint(value);
-    return int_to_roman((r >= 1 && r <= 3999) ? (int)r : 0);
+    if (IS_ROMAN(Num)) {
+        double r = rint(value);
+        return int_to_roman((r >= 1 && r <= 3999) ? (int)r : 0);
+    }
+    if (IS_MULTI(Num)) {
+        if (single)
+            value = (float4)value * (float4)pow(10.0, Num.multi);
+        else
+            value *= pow(10.0, Num.multi);
+        Num.pre += Num.multi;
+    }
+    return float_text(value, Num.post, single ? FLOAT4_DIGITS : FLOAT8_DIGITS);
 }
 
 [[noreturn]] void int4_out_of_range()
@@ -476,111 +488,82 @@ int32 int4_scaled(int32 value, int multi)
     return (int32)product;
 }
 
+/*
+ * The shape every number to_char shares: an empty template gives an empty
+ * text; otherwise number_text makes the number text from the template's
+ * description (adjusting its copy for "V") and the template lays it out.
+ */
+template <typename NumberText> Datum number_to_char(FunctionCallInfo fcinfo, NumberText number_text)
+{
+    text *fmt = ZQ_GETARG_TEXT_P(1);
+    if (VARDATA_LEN(fmt) <= 0)
+        ZQ_RETURN_TEXT_P(text_from_bytes("", 0));
+    NumTemplate t(fmt);
+    char *numstr = number_text(t.Num);
+    return num_to_char_result(fcinfo, t, numstr);
+}
+
 } // namespace
 
 Datum numeric_to_char(ZQ_FUNCTION_ARGS)
 {
     Datum value = ZQ_GETARG_DATUM(0);
-    text *fmt = ZQ_GETARG_TEXT_P(1);
-    if (VARDATA_LEN(fmt) <= 0)
-        return empty_text();
-    NumTemplate t(fmt);
-    char *numstr;
-    if (IS_ROMAN(t.Num)) {
-        Datum rounded = DirectFunctionCall2(numeric_round, value, Int32GetDatum(0));
-        numstr = int_to_roman(DatumGetInt32(DirectFunctionCall1(numeric_int4, rounded)));
-    } else {
-        if (IS_MULTI(t.Num)) {
-            Datum scale = DirectFunctionCall2(numeric_power,
-                                              DirectFunctionCall1(int4_numeric, Int32GetDatum(10)),
-                                              DirectFunctionCall1(int4_numeric,
-                                                                  Int32GetDatum(t.Num.multi)));
-            value = DirectFunctionCall2(numeric_mul, value, scale);
-            t.Num.pre += t.Num.multi;
+    return number_to_char(fcinfo, [&](NUMDesc &Num) {
+        if (IS_ROMAN(Num)) {
+            Datum rounded = DirectFunctionCall2(numeric_round, value, Int32GetDatum(0));
+            return int_to_roman(DatumGetInt32(DirectFunctionCall1(numeric_int4, rounded)));
         }
-        Datum rounded = DirectFunctionCall2(numeric_round, value, Int32GetDatum(t.Num.post));
-        numstr = DatumGetCString(DirectFunctionCall1(numeric_out, rounded));
-    }
-    return num_to_char_result(fcinfo, t, numstr);
+        if (IS_MULTI(Num)) {
+            Datum ten = DirectFunctionCall1(int4_numeric, Int32GetDatum(10));
+            Datum exponent = DirectFunctionCall1(int4_numeric, Int32GetDatum(Num.multi));
+            value = DirectFunctionCall2(numeric_mul, value,
+                                        DirectFunctionCall2(numeric_power, ten, exponent));
+            Num.pre += Num.multi;
+        }
+        Datum rounded = DirectFunctionCall2(numeric_round, value, Int32GetDatum(Num.post));
+        return DatumGetCString(DirectFunctionCall1(numeric_out, rounded));
+    });
 }
 
 Datum int4_to_char(ZQ_FUNCTION_ARGS)
 {
     int32 value = ZQ_GETARG_INT32(0);
-    text *fmt = ZQ_GETARG_TEXT_P(1);
-    if (VARDATA_LEN(fmt) <= 0)
-        return empty_text();
-    NumTemplate t(fmt);
-    char *numstr;
-    if (IS_ROMAN(t.Num)) {
-        numstr = int_to_roman(value);
-    } else {
-        if (IS_MULTI(t.Num)) {
-            value = int4_scaled(value, t.Num.multi);
-            t.Num.pre += t.Num.multi;
+    return number_to_char(fcinfo, [&](NUMDesc &Num) {
+        if (IS_ROMAN(Num))
+            return int_to_roman(value);
+        if (IS_MULTI(Num)) {
+            value = int4_scaled(value, Num.multi);
+            Num.pre += Num.multi;
         }
-        numstr = integer_text(int4out, Int32GetDatum(value), t.Num.post);
-    }
-    return num_to_char_result(fcinfo, t, numstr);
+        return integer_text(int4out, Int32GetDatum(value), Num.post);
+    });
 }
 
 Datum int8_to_char(ZQ_FUNCTION_ARGS)
 {
     Datum value = ZQ_GETARG_DATUM(0);
-    text *fmt = ZQ_GETARG_TEXT_P(1);
-    if (VARDATA_LEN(fmt) <= 0)
-        return empty_text();
-    NumTemplate t(fmt);
-    char *numstr;
-    if (IS_ROMAN(t.Num)) {
-        numstr = int_to_roman(DatumGetInt32(DirectFunctionCall1(int84, value)));
-    } else {
-        if (IS_MULTI(t.Num)) {
-            Datum scale = DirectFunctionCall1(dtoi8, Float8GetDatum(pow(10.0, t.Num.multi)));
+    return number_to_char(fcinfo, [&](NUMDesc &Num) {
+        if (IS_ROMAN(Num))
+            return int_to_roman(DatumGetInt32(DirectFunctionCall1(int84, value)));
+        if (IS_MULTI(Num)) {
+            Datum scale = DirectFunctionCall1(dtoi8, Float8GetDatum(pow(10.0, Num.multi)));
             value = DirectFunctionCall2(int8mul, value, scale);
-            t.Num.pre += t.Num.multi;
+            Num.pre += Num.multi;
         }
-        numstr = integer_text(int8out, value, t.Num.post);
-    }
-    return num_to_char_result(fcinfo, t, numstr);
+        return integer_text(int8out, value, Num.post);
+    });
 }
 
 Datum float4_to_char(ZQ_FUNCTION_ARGS)
 {
     float4 value = ZQ_GETARG_FLOAT4(0);
-    text *fmt = ZQ_GETARG_TEXT_P(1);
-    if (VARDATA_LEN(fmt) <= 0)
-        return empty_text();
-    NumTemplate t(fmt);
-    char *numstr;
-    if (IS_ROMAN(t.Num)) {
-        numstr = float_roman(value);
-    } else {
-        if (IS_MULTI(t.Num)) {
-            value *= (float4)pow(10.0, t.Num.multi);
-            t.Num.pre += t.Num.multi;
-        }
-        numstr = float_text(value, t.Num.post, 6);
-    }
-    return num_to_char_result(fcinfo, t, numstr);
+    return number_to_char(fcinfo,
+                          [&](NUMDesc &Num) { return float_number_text(value, Num, true); });
 }
 
 Datum float8_to_char(ZQ_FUNCTION_ARGS)
 {
     float8 value = ZQ_GETARG_FLOAT8(0);
-    text *fmt = ZQ_GETARG_TEXT_P(1);
-    if (VARDATA_LEN(fmt) <= 0)
-        return empty_text();
-    NumTemplate t(fmt);
-    char *numstr;
-    if (IS_ROMAN(t.Num)) {
-        numstr = float_roman(value);
-    } else {
-        if (IS_MULTI(t.Num)) {
-            value *= pow(10.0, t.Num.multi);
-            t.Num.pre += t.Num.multi;
-        }
-        numstr = float_text(value, t.Num.post, 15);
-    }
-    return num_to_char_result(fcinfo, t, numstr);
+    return number_to_char(fcinfo,
+                          [&](NUMDesc &Num) { return float_number_text(value, Num, false); });
 }

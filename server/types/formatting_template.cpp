@@ -33,88 +33,88 @@ namespace formatting
 using enum DCHAction;
 
 constexpr FormatKeyword DCH_keywords[DCH_KEYWORD_COUNT + 1] = {
-    {"A.D.", 4, dch_date, DCH_A_D, false},  /* A */
+    {"A.D.", 4, dch_date, DCH_A_D, false}, /* A */
     {"A.M.", 4, dch_time, DCH_A_M, false},
     {"AD", 2, dch_date, DCH_AD, false},
     {"AM", 2, dch_time, DCH_AM, false},
-    {"B.C.", 4, dch_date, DCH_B_C, false},  /* B */
+    {"B.C.", 4, dch_date, DCH_B_C, false}, /* B */
     {"BC", 2, dch_date, DCH_BC, false},
-    {"CC", 2, dch_date, DCH_CC, true},      /* C */
-    {"DAY", 3, dch_date, DCH_DAY, false},   /* D */
+    {"CC", 2, dch_date, DCH_CC, true},    /* C */
+    {"DAY", 3, dch_date, DCH_DAY, false}, /* D */
     {"DDD", 3, dch_date, DCH_DDD, true},
     {"DD", 2, dch_date, DCH_DD, true},
     {"DY", 2, dch_date, DCH_DY, false},
     {"Day", 3, dch_date, DCH_Day, false},
     {"Dy", 2, dch_date, DCH_Dy, false},
     {"D", 1, dch_date, DCH_D, true},
-    {"FX", 2, dch_global, DCH_FX, false},   /* F */
-    {"HH24", 4, dch_time, DCH_HH24, true},  /* H */
+    {"FX", 2, dch_global, DCH_FX, false},  /* F */
+    {"HH24", 4, dch_time, DCH_HH24, true}, /* H */
     {"HH12", 4, dch_time, DCH_HH12, true},
     {"HH", 2, dch_time, DCH_HH, true},
-    {"IW", 2, dch_date, DCH_IW, true},      /* I */
+    {"IW", 2, dch_date, DCH_IW, true}, /* I */
     {"IYYY", 4, dch_date, DCH_IYYY, true},
     {"IYY", 3, dch_date, DCH_IYY, true},
     {"IY", 2, dch_date, DCH_IY, true},
     {"I", 1, dch_date, DCH_I, true},
-    {"J", 1, dch_date, DCH_J, true},        /* J */
-    {"MI", 2, dch_time, DCH_MI, true},      /* M */
+    {"J", 1, dch_date, DCH_J, true},   /* J */
+    {"MI", 2, dch_time, DCH_MI, true}, /* M */
     {"MM", 2, dch_date, DCH_MM, true},
     {"MONTH", 5, dch_date, DCH_MONTH, false},
     {"MON", 3, dch_date, DCH_MON, false},
     {"MS", 2, dch_time, DCH_MS, true},
     {"Month", 5, dch_date, DCH_Month, false},
     {"Mon", 3, dch_date, DCH_Mon, false},
-    {"P.M.", 4, dch_time, DCH_P_M, false},  /* P */
+    {"P.M.", 4, dch_time, DCH_P_M, false}, /* P */
     {"PM", 2, dch_time, DCH_PM, false},
-    {"Q", 1, dch_date, DCH_Q, true},        /* Q */
-    {"RM", 2, dch_date, DCH_RM, false},     /* R */
-    {"SSSS", 4, dch_time, DCH_SSSS, true},  /* S */
+    {"Q", 1, dch_date, DCH_Q, true},       /* Q */
+    {"RM", 2, dch_date, DCH_RM, false},    /* R */
+    {"SSSS", 4, dch_time, DCH_SSSS, true}, /* S */
     {"SS", 2, dch_time, DCH_SS, true},
-    {"TZ", 2, dch_time, DCH_TZ, false},     /* T */
-    {"US", 2, dch_time, DCH_US, true},      /* U */
-    {"WW", 2, dch_date, DCH_WW, true},      /* W */
+    {"TZ", 2, dch_time, DCH_TZ, false}, /* T */
+    {"US", 2, dch_time, DCH_US, true},  /* U */
+    {"WW", 2, dch_date, DCH_WW, true},  /* W */
     {"W", 1, dch_date, DCH_W, true},
     {"Y,YYY", 5, dch_date, DCH_Y_YYY, true}, /* Y */
     {"YYYY", 4, dch_date, DCH_YYYY, true},
     {"YYY", 3, dch_date, DCH_YYY, true},
     {"YY", 2, dch_date, DCH_YY, true},
     {"Y", 1, dch_date, DCH_Y, true},
-    {"a.d.", 4, dch_date, DCH_a_d, false},  /* a */
+    {"a.d.", 4, dch_date, DCH_a_d, false}, /* a */
     {"a.m.", 4, dch_time, DCH_a_m, false},
     {"ad", 2, dch_date, DCH_ad, false},
     {"am", 2, dch_time, DCH_am, false},
-    {"b.c.", 4, dch_date, DCH_b_c, false},  /* b */
+    {"b.c.", 4, dch_date, DCH_b_c, false}, /* b */
     {"bc", 2, dch_date, DCH_bc, false},
-    {"cc", 2, dch_date, DCH_CC, true},      /* c */
-    {"day", 3, dch_date, DCH_day, false},   /* d */
+    {"cc", 2, dch_date, DCH_CC, true},    /* c */
+    {"day", 3, dch_date, DCH_day, false}, /* d */
     {"ddd", 3, dch_date, DCH_DDD, true},
     {"dd", 2, dch_date, DCH_DD, true},
     {"dy", 2, dch_date, DCH_dy, false},
     {"d", 1, dch_date, DCH_D, true},
-    {"fx", 2, dch_global, DCH_FX, false},   /* f */
-    {"hh24", 4, dch_time, DCH_HH24, true},  /* h */
+    {"fx", 2, dch_global, DCH_FX, false},  /* f */
+    {"hh24", 4, dch_time, DCH_HH24, true}, /* h */
     {"hh12", 4, dch_time, DCH_HH12, true},
     {"hh", 2, dch_time, DCH_HH, true},
-    {"iw", 2, dch_date, DCH_IW, true},      /* i */
+    {"iw", 2, dch_date, DCH_IW, true}, /* i */
     {"iyyy", 4, dch_date, DCH_IYYY, true},
     {"iyy", 3, dch_date, DCH_IYY, true},
     {"iy", 2, dch_date, DCH_IY, true},
     {"i", 1, dch_date, DCH_I, true},
-    {"j", 1, dch_date, DCH_J, true},        /* j */
-    {"mi", 2, dch_time, DCH_MI, true},      /* m */
+    {"j", 1, dch_date, DCH_J, true},   /* j */
+    {"mi", 2, dch_time, DCH_MI, true}, /* m */
     {"mm", 2, dch_date, DCH_MM, true},
     {"month", 5, dch_date, DCH_month, false},
     {"mon", 3, dch_date, DCH_mon, false},
     {"ms", 2, dch_time, DCH_MS, true},
-    {"p.m.", 4, dch_time, DCH_p_m, false},  /* p */
+    {"p.m.", 4, dch_time, DCH_p_m, false}, /* p */
     {"pm", 2, dch_time, DCH_pm, false},
-    {"q", 1, dch_date, DCH_Q, true},        /* q */
-    {"rm", 2, dch_date, DCH_rm, false},     /* r */
-    {"ssss", 4, dch_time, DCH_SSSS, true},  /* s */
+    {"q", 1, dch_date, DCH_Q, true},       /* q */
+    {"rm", 2, dch_date, DCH_rm, false},    /* r */
+    {"ssss", 4, dch_time, DCH_SSSS, true}, /* s */
     {"ss", 2, dch_time, DCH_SS, true},
-    {"tz", 2, dch_time, DCH_tz, false},     /* t */
-    {"us", 2, dch_time, DCH_US, true},      /* u */
-    {"ww", 2, dch_date, DCH_WW, true},      /* w */
+    {"tz", 2, dch_time, DCH_tz, false}, /* t */
+    {"us", 2, dch_time, DCH_US, true},  /* u */
+    {"ww", 2, dch_date, DCH_WW, true},  /* w */
     {"w", 1, dch_date, DCH_W, true},
     {"y,yyy", 5, dch_date, DCH_Y_YYY, true}, /* y */
     {"yyyy", 4, dch_date, DCH_YYYY, true},
@@ -125,42 +125,38 @@ constexpr FormatKeyword DCH_keywords[DCH_KEYWORD_COUNT + 1] = {
 };
 
 constexpr FormatKeyword NUM_keywords[NUM_KEYWORD_COUNT + 1] = {
-    {",", 1, none, NUM_COMMA, false}, /* , */
-    {".", 1, none, NUM_DEC, false},   /* . */
-    {"0", 1, none, NUM_0, false},     /* 0 */
-    {"9", 1, none, NUM_9, false},     /* 9 */
-    {"B", 1, none, NUM_B, false},     /* B */
-    {"C", 1, none, NUM_C, false},     /* C */
-    {"D", 1, none, NUM_D, false},     /* D */
-    {"E", 1, none, NUM_E, false},     /* E */
-    {"FM", 2, none, NUM_FM, false},   /* F */
-    {"G", 1, none, NUM_G, false},     /* G */
-    {"L", 1, none, NUM_L, false},     /* L */
-    {"MI", 2, none, NUM_MI, false},   /* M */
-    {"PL", 2, none, NUM_PL, false},   /* P */
-    {"PR", 2, none, NUM_PR, false},
-    {"RN", 2, none, NUM_RN, false},   /* R */
-    {"SG", 2, none, NUM_SG, false},   /* S */
-    {"SP", 2, none, NUM_SP, false},
-    {"S", 1, none, NUM_S, false},
-    {"TH", 2, none, NUM_TH, false},   /* T */
-    {"V", 1, none, NUM_V, false},     /* V */
-    {"b", 1, none, NUM_B, false},     /* b */
-    {"c", 1, none, NUM_C, false},     /* c */
-    {"d", 1, none, NUM_D, false},     /* d */
-    {"e", 1, none, NUM_E, false},     /* e */
-    {"fm", 2, none, NUM_FM, false},   /* f */
-    {"g", 1, none, NUM_G, false},     /* g */
-    {"l", 1, none, NUM_L, false},     /* l */
-    {"mi", 2, none, NUM_MI, false},   /* m */
-    {"pl", 2, none, NUM_PL, false},   /* p */
-    {"pr", 2, none, NUM_PR, false},
-    {"rn", 2, none, NUM_rn, false},   /* r */
-    {"sg", 2, none, NUM_SG, false},   /* s */
-    {"sp", 2, none, NUM_SP, false},
-    {"s", 1, none, NUM_S, false},
-    {"th", 2, none, NUM_th, false},   /* t */
-    {"v", 1, none, NUM_V, false},     /* v */
+    {",", 1, none, NUM_COMMA, false},                                 /* , */
+    {".", 1, none, NUM_DEC, false},                                   /* . */
+    {"0", 1, none, NUM_0, false},                                     /* 0 */
+    {"9", 1, none, NUM_9, false},                                     /* 9 */
+    {"B", 1, none, NUM_B, false},                                     /* B */
+    {"C", 1, none, NUM_C, false},                                     /* C */
+    {"D", 1, none, NUM_D, false},                                     /* D */
+    {"E", 1, none, NUM_E, false},                                     /* E */
+    {"FM", 2, none, NUM_FM, false},                                   /* F */
+    {"G", 1, none, NUM_G, false},                                     /* G */
+    {"L", 1, none, NUM_L, false},                                     /* L */
+    {"MI", 2, none, NUM_MI, false},                                   /* M */
+    {"PL", 2, none, NUM_PL, false},                                   /* P */
+    {"PR", 2, none, NUM_PR, false},   {"RN", 2, none, NUM_RN, false}, /* R */
+    {"SG", 2, none, NUM_SG, false},                                   /* S */
+    {"SP", 2, none, NUM_SP, false},   {"S", 1, none, NUM_S, false},
+    {"TH", 2, none, NUM_TH, false},                                   /* T */
+    {"V", 1, none, NUM_V, false},                                     /* V */
+    {"b", 1, none, NUM_B, false},                                     /* b */
+    {"c", 1, none, NUM_C, false},                                     /* c */
+    {"d", 1, none, NUM_D, false},                                     /* d */
+    {"e", 1, none, NUM_E, false},                                     /* e */
+    {"fm", 2, none, NUM_FM, false},                                   /* f */
+    {"g", 1, none, NUM_G, false},                                     /* g */
+    {"l", 1, none, NUM_L, false},                                     /* l */
+    {"mi", 2, none, NUM_MI, false},                                   /* m */
+    {"pl", 2, none, NUM_PL, false},                                   /* p */
+    {"pr", 2, none, NUM_PR, false},   {"rn", 2, none, NUM_rn, false}, /* r */
+    {"sg", 2, none, NUM_SG, false},                                   /* s */
+    {"sp", 2, none, NUM_SP, false},   {"s", 1, none, NUM_S, false},
+    {"th", 2, none, NUM_th, false}, /* t */
+    {"v", 1, none, NUM_V, false},   /* v */
     {nullptr, 0, none, 0, false},
 };
 
@@ -184,9 +180,9 @@ constexpr int NUM_index[KEYWORD_INDEX_SIZE] = {
 };
 
 constexpr KeySuffix DCH_suff[] = {
-    {"FM", 2, DCH_S_FM, SUFFTYPE_PREFIX},   {"fm", 2, DCH_S_FM, SUFFTYPE_PREFIX},
-    {"TH", 2, DCH_S_TH, SUFFTYPE_POSTFIX},  {"th", 2, DCH_S_th, SUFFTYPE_POSTFIX},
-    {"SP", 2, DCH_S_SP, SUFFTYPE_POSTFIX},  {nullptr, 0, 0, 0},
+    {"FM", 2, DCH_S_FM, SUFFTYPE_PREFIX},  {"fm", 2, DCH_S_FM, SUFFTYPE_PREFIX},
+    {"TH", 2, DCH_S_TH, SUFFTYPE_POSTFIX}, {"th", 2, DCH_S_th, SUFFTYPE_POSTFIX},
+    {"SP", 2, DCH_S_SP, SUFFTYPE_POSTFIX}, {nullptr, 0, 0, 0},
 };
 
 /* ---- Compile-time checks of the order the lookups rely on ---- */
@@ -514,8 +510,8 @@ template <typename Entry> static void renumber_if_old(Entry *cache, int used, in
         cache[i].age = ++(*counter);
 }
 
-template <typename Entry> static Entry *cache_search(Entry *cache, int used, int *counter,
-                                                     const char *str)
+template <typename Entry>
+static Entry *cache_search(Entry *cache, int used, int *counter, const char *str)
 {
     renumber_if_old(cache, used, counter);
     for (int i = 0; i < used; i++)
@@ -676,11 +672,28 @@ void append_ordinal(StringInfo out, const char *num, int len, bool upper)
     append_case(out, suffix, 2, upper);
 }
 
+const char *marker_text(int id, bool late)
+{
+    /* [era][late][dotted][upper] */
+    static constexpr const char *texts[2][2][2][2] = {
+        {{{"am", "AM"}, {"a.m.", "A.M."}}, {{"pm", "PM"}, {"p.m.", "P.M."}}},
+        {{{"ad", "AD"}, {"a.d.", "A.D."}}, {{"bc", "BC"}, {"b.c.", "B.C."}}},
+    };
+    /* Every marker row carries its own row number as id, so the row tells
+     * the spelling: "A.D.", "ad", "P.M.", ... */
+    const FormatKeyword &k = DCH_keywords[id];
+    Assert(k.id == id && (k.len == 2 || k.len == 4));
+    bool era = k.action == dch_date;
+    bool dotted = k.name[1] == '.';
+    bool upper = k.name[0] >= 'A' && k.name[0] <= 'Z';
+    return texts[era][late][dotted][upper];
+}
+
 void append_case(StringInfo out, const char *t, int len, bool upper)
 {
     for (int i = 0; i < len; i++)
-        appendStringInfoChar(out, (char)(upper ? zq_toupper((unsigned char)t[i])
-                                               : zq_tolower((unsigned char)t[i])));
+        appendStringInfoChar(
+            out, (char)(upper ? zq_toupper((unsigned char)t[i]) : zq_tolower((unsigned char)t[i])));
 }
 
 } // namespace formatting

@@ -303,9 +303,9 @@ TEST_F(FormattingDateTime, ReadingErrors)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.fmt);
-        EXPECT_ZQ_ERROR(read_with(c.fn, c.fn == to_date ? date_out : timestamptz_out, c.text,
-                                  c.fmt),
-                        c.sqlstate, c.message);
+        EXPECT_ZQ_ERROR(
+            read_with(c.fn, c.fn == to_date ? date_out : timestamptz_out, c.text, c.fmt),
+            c.sqlstate, c.message);
     }
 }
 

@@ -203,8 +203,8 @@ TEST(FormattingNumber, WideNumbersNeverOverrun)
     // A long template of literals and a long fraction.
     EXPECT_EQ(format_with(int4_to_char, Int32GetDatum(7), std::string(300, 'x') + "9"),
               std::string(300, 'x') + " 7");
-    std::string fraction = format_with(numeric_to_char, numeric_value("1.5"),
-                                       "9." + std::string(200, '0'));
+    std::string fraction =
+        format_with(numeric_to_char, numeric_value("1.5"), "9." + std::string(200, '0'));
     EXPECT_EQ(fraction, " 1.5" + std::string(199, '0'));
 }
 
@@ -270,8 +270,7 @@ TEST(FormattingNumber, ToNumberErrors)
                     "invalid input syntax for type numeric: \" \"");
     EXPECT_ZQ_ERROR(to_number_of("", "999"), ERRCODE_INVALID_TEXT_REPRESENTATION,
                     "invalid input syntax for type numeric: \" \"");
-    EXPECT_ZQ_ERROR(to_number_of("1.2", "9.9.9"), ERRCODE_SYNTAX_ERROR,
-                    "multiple decimal points");
+    EXPECT_ZQ_ERROR(to_number_of("1.2", "9.9.9"), ERRCODE_SYNTAX_ERROR, "multiple decimal points");
 }
 
 std::vector<std::string> split_tabs(const std::string &line)

@@ -66,11 +66,11 @@ TEST(FormattingTemplate, DateTimeTemplatesParse)
         {"yyyy-mm-dd", "[yyyy]-[mm]-[dd]"},
         {"~YYYY", "~[YYYY]"},
         {"\"YYYY\"", "YYYY"},
-        {"\\\"YYYY", "\"[YYYY]"},       // an escaped quote is a literal
-        {"\\YYYY", "\\[YYYY]"},         // a backslash before anything else stays
-        {"\"abc", "abc"},               // an unclosed quote runs to the end
-        {"\"a\\\"b\"YY", "a\"b[YY]"},   // an escaped quote inside quotes
-        {"\"a\\\\b\"", "a\\b"},         // an escaped backslash inside quotes
+        {"\\\"YYYY", "\"[YYYY]"},     // an escaped quote is a literal
+        {"\\YYYY", "\\[YYYY]"},       // a backslash before anything else stays
+        {"\"abc", "abc"},             // an unclosed quote runs to the end
+        {"\"a\\\"b\"YY", "a\"b[YY]"}, // an escaped quote inside quotes
+        {"\"a\\\\b\"", "a\\b"},       // an escaped backslash inside quotes
         {"FMDDth", "[DD/5]"},
         {"fmMonth", "[Month/1]"},
         {"HH12TH", "[HH12/2]"},
@@ -89,9 +89,9 @@ TEST(FormattingTemplate, KeywordLookupTakesTheLongestKeyword)
         const char *text;
         const char *keyword; // null: none
     } cases[] = {
-        {"HH24:", "HH24"}, {"HH2", "HH"},   {"MONTHS", "MONTH"}, {"MONDAY", "MON"},
-        {"Y,YY", "Y"},     {"iyyy", "iyyy"}, {"mOnth", nullptr}, {" YYYY", nullptr},
-        {"\x80YY", nullptr},
+        {"HH24:", "HH24"},  {"HH2", "HH"},      {"MONTHS", "MONTH"},
+        {"MONDAY", "MON"},  {"Y,YY", "Y"},      {"iyyy", "iyyy"},
+        {"mOnth", nullptr}, {" YYYY", nullptr}, {"\x80YY", nullptr},
     };
     for (const auto &c : cases) {
         const FormatKeyword *k = index_seq_search(c.text, DCH_keywords, DCH_index);
