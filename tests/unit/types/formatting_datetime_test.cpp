@@ -1,6 +1,6 @@
 // to_char of timestamps, timestamps with time zone and intervals, and the
-// readers to_date and to_timestamp, called through the function manager's
-// calling convention with the session in UTC.
+// readers to_date and to_timestamp, called through the function manager by
+// their catalog rows with the session in UTC.
 #include <cstring>
 #include <string>
 

@@ -1,9 +1,7 @@
 // to_char of numeric, int4, int8, float4 and float8, and to_number, called
-// through the function manager's calling convention in the "C" locale; the
+// through the function manager by their catalog rows in the "C" locale; the
 // layout of numbers is also compared with Python's decimal module on
 // generated values and templates.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -273,33 +271,15 @@ TEST(FormattingNumber, ToNumberErrors)
     EXPECT_ZQ_ERROR(to_number_of("1.2", "9.9.9"), ERRCODE_SYNTAX_ERROR, "multiple decimal points");
 }
 
-std::vector<std::string> split_tabs(const std::string &line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
 // Python's decimal module rounds half away from zero and groups the digits;
 // formatting_oracle.py lays the result out as the template asks.
 TEST(FormattingNumber, AgreesWithPythonDecimal)
 {
-    std::ifstream in(ZQ_FORMATTING_ORACLE_DATA);
-    ASSERT_TRUE(in.good()) << ZQ_FORMATTING_ORACLE_DATA;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t start = 0;
-    bool any = false;
-    for (size_t end; (end = data.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::vector<std::string> f = split_tabs(data.substr(start, end - start));
+    for (const std::vector<std::string> &f : oracle_lines(ZQ_FORMATTING_ORACLE_DATA)) {
         ASSERT_EQ(f.size(), 4u);
         ZQFunction fn = f[0] == "int8" ? int8_to_char : numeric_to_char;
         EXPECT_EQ(to_char_of(fn, f[1].c_str(), f[2]), f[3]) << f[0] << " " << f[1] << " / " << f[2];
-        any = true;
     }
-    EXPECT_TRUE(any);
 }
 
 } // namespace
