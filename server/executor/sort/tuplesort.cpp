@@ -35,41 +35,41 @@ TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
     state->tapeset = nullptr;
     state->memtupcount = 0;
     state->memtupsize = 1024;
-    state->memtuples = palloc_array(void *, state->memtupsize);
+    state->memtuples = palloc_array(SortTuple, state->memtupsize);
     USEMEM(state, GetMemoryChunkSpace(state->memtuples));
-    state->memtupindex = nullptr;
     state->currentRun = 0;
     state->result_tape = -1;
     return state;
 }
 
-void grow_memtuples(TuplesortState *state)
+bool grow_memtuples(TuplesortState *state, bool force)
 {
+    Size oldbytes = GetMemoryChunkSpace(state->memtuples);
+    /* After doubling, the array would take twice its present space. */
+    if (!force && state->availMem < int64(oldbytes))
+        return false;
     int newsize = state->memtupsize * 2;
-    FREEMEM(state, GetMemoryChunkSpace(state->memtuples));
-    state->memtuples = static_cast<void **>(
-        repalloc(state->memtuples, palloc_array_size<void *>(Size(newsize))));
+    FREEMEM(state, oldbytes);
+    state->memtuples = static_cast<SortTuple *>(
+        repalloc(state->memtuples, palloc_array_size<SortTuple>(Size(newsize))));
     USEMEM(state, GetMemoryChunkSpace(state->memtuples));
-    if (state->memtupindex != nullptr) {
-        FREEMEM(state, GetMemoryChunkSpace(state->memtupindex));
-        state->memtupindex = static_cast<int *>(
-            repalloc(state->memtupindex, palloc_array_size<int>(Size(newsize))));
-        USEMEM(state, GetMemoryChunkSpace(state->memtupindex));
-    }
     state->memtupsize = newsize;
+    return true;
 }
 
-void puttuple_common(TuplesortState *state, void *tuple)
+void puttuple_common(TuplesortState *state, SortTuple *tuple)
 {
     switch (state->status) {
     case TSS_INITIAL:
-        if (state->memtupcount >= state->memtupsize)
-            grow_memtuples(state);
-        state->memtuples[state->memtupcount++] = tuple;
-        if (LACKMEM(state)) {
-            inittapes(state);
-            dumptuples(state, false);
-        }
+        /* Keep a free slot: the switch to tapes needs none, but a full
+         * array that cannot grow makes the switch. */
+        if (state->memtupcount >= state->memtupsize - 1)
+            grow_memtuples(state, false);
+        state->memtuples[state->memtupcount++] = *tuple;
+        if (!LACKMEM(state) && state->memtupcount < state->memtupsize)
+            return;
+        inittapes(state);
+        dumptuples(state, false);
         return;
     case TSS_BUILDRUNS:
         /*
@@ -78,7 +78,7 @@ void puttuple_common(TuplesortState *state, void *tuple)
          * next.
          */
         Assert(state->memtupcount > 0);
-        if (state->comparetup(state, tuple, state->memtuples[0]) >= 0)
+        if (state->comparetup(state, tuple, &state->memtuples[0]) >= 0)
             tuplesort_heap_insert(state, tuple, state->currentRun, true);
         else
             tuplesort_heap_insert(state, tuple, state->currentRun + 1, true);
@@ -90,58 +90,52 @@ void puttuple_common(TuplesortState *state, void *tuple)
 }
 
 /* Heap entries compare by run number first while runs are being built. */
-static inline int heapcompare(TuplesortState *state, void *tup1, int index1, void *tup2, int index2,
+static inline int heapcompare(TuplesortState *state, const SortTuple *a, const SortTuple *b,
                               bool checkIndex)
 {
-    if (checkIndex && index1 != index2)
-        return index1 < index2 ? -1 : 1;
-    return state->comparetup(state, tup1, tup2);
+    if (checkIndex && a->tupindex != b->tupindex)
+        return a->tupindex < b->tupindex ? -1 : 1;
+    return state->comparetup(state, a, b);
 }
 
-void tuplesort_heap_insert(TuplesortState *state, void *tuple, int tupleindex, bool checkIndex)
+void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tupleindex,
+                           bool checkIndex)
 {
-    if (state->memtupcount >= state->memtupsize)
-        grow_memtuples(state);
-    void **memtuples = state->memtuples;
-    int *memtupindex = state->memtupindex;
+    Assert(state->memtupcount < state->memtupsize);
+    SortTuple entry = *tuple;
+    entry.tupindex = tupleindex;
+    SortTuple *memtuples = state->memtuples;
     int j = state->memtupcount++;
     while (j > 0) {
         int i = (j - 1) >> 1;
-        if (heapcompare(state, tuple, tupleindex, memtuples[i], memtupindex[i], checkIndex) >= 0)
+        if (heapcompare(state, &entry, &memtuples[i], checkIndex) >= 0)
             break;
         memtuples[j] = memtuples[i];
-        memtupindex[j] = memtupindex[i];
         j = i;
     }
-    memtuples[j] = tuple;
-    memtupindex[j] = tupleindex;
+    memtuples[j] = entry;
 }
 
 void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)
 {
-    void **memtuples = state->memtuples;
-    int *memtupindex = state->memtupindex;
+    SortTuple *memtuples = state->memtuples;
     if (--state->memtupcount <= 0)
         return;
     int n = state->memtupcount;
-    void *tuple = memtuples[n];
-    int tupindex = memtupindex[n];
+    SortTuple moved = memtuples[n];
     int i = 0;
     for (;;) {
         int j = 2 * i + 1;
         if (j >= n)
             break;
-        if (j + 1 < n && heapcompare(state, memtuples[j], memtupindex[j], memtuples[j + 1],
-                                     memtupindex[j + 1], checkIndex) > 0)
+        if (j + 1 < n && heapcompare(state, &memtuples[j], &memtuples[j + 1], checkIndex) > 0)
             j++;
-        if (heapcompare(state, tuple, tupindex, memtuples[j], memtupindex[j], checkIndex) <= 0)
+        if (heapcompare(state, &moved, &memtuples[j], checkIndex) <= 0)
             break;
         memtuples[i] = memtuples[j];
-        memtupindex[i] = memtupindex[j];
         i = j;
     }
-    memtuples[i] = tuple;
-    memtupindex[i] = tupindex;
+    memtuples[i] = moved;
 }
 
 unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)
@@ -160,15 +154,13 @@ void markrunend(TuplesortState *state, int tapenum)
     LogicalTapeWrite(state->tapeset, tapenum, &len, sizeof(len));
 }
 
-void writerecord(TuplesortState *state, int tapenum, const void *head, size_t headlen,
-                 const void *body, size_t bodylen)
+void writerecord(TuplesortState *state, int tapenum, const void *body, size_t bodylen)
 {
-    size_t total = headlen + bodylen + sizeof(unsigned int);
+    size_t total = bodylen + sizeof(unsigned int);
     /* Items live in palloc'd memory, which is far below 4 GB per chunk. */
     Assert(total < size_t(UINT32_MAX));
     unsigned int len = unsigned(total);
     LogicalTapeWrite(state->tapeset, tapenum, &len, sizeof(len));
-    LogicalTapeWrite(state->tapeset, tapenum, head, headlen);
     if (bodylen > 0)
         LogicalTapeWrite(state->tapeset, tapenum, body, bodylen);
     if (state->randomAccess)
@@ -187,32 +179,28 @@ void readbody(TuplesortState *state, int tapenum, void *body, size_t len)
     }
 }
 
-static int qsort_comparetup(const void *a, const void *b, void *arg)
-{
-    TuplesortState *state = static_cast<TuplesortState *>(arg);
-    return state->comparetup(state, *static_cast<void *const *>(a),
-                             *static_cast<void *const *>(b));
-}
-
 /* In-memory reading: see the top of the file. */
-static void *gettuple_in_memory(TuplesortState *state, bool forward)
+static bool gettuple_in_memory(TuplesortState *state, bool forward, SortTuple *stup)
 {
     if (forward) {
-        if (state->current < state->memtupcount)
-            return state->memtuples[state->current++];
+        if (state->current < state->memtupcount) {
+            *stup = state->memtuples[state->current++];
+            return true;
+        }
         state->eof_reached = true;
-        return nullptr;
+        return false;
     }
     if (state->current <= 0)
-        return nullptr;
+        return false;
     if (state->eof_reached)
         state->eof_reached = false; /* the last item comes again */
     else {
         state->current--; /* the item before the one returned last */
         if (state->current <= 0)
-            return nullptr;
+            return false;
     }
-    return state->memtuples[state->current - 1];
+    *stup = state->memtuples[state->current - 1];
+    return true;
 }
 
 /*
@@ -220,7 +208,7 @@ static void *gettuple_in_memory(TuplesortState *state, bool forward)
  * last (or after the end-of-run word).  Each record ends with its length
  * word, so step back over it to find the record before.
  */
-static void *gettuple_tape_backward(TuplesortState *state)
+static bool gettuple_tape_backward(TuplesortState *state, SortTuple *stup)
 {
     LogicalTapeSet *lts = state->tapeset;
     int tape = state->result_tape;
@@ -228,73 +216,77 @@ static void *gettuple_tape_backward(TuplesortState *state)
     if (state->eof_reached) {
         /* Back over the end-of-run word and the last trailing word. */
         if (!LogicalTapeBackspace(lts, tape, 2 * word))
-            return nullptr; /* empty tape */
+            return false; /* empty tape */
         state->eof_reached = false;
     } else {
         if (!LogicalTapeBackspace(lts, tape, word))
-            return nullptr;
+            return false;
         unsigned int tuplen = getlen(state, tape, false);
         /* To the trailing word of the record before that one. */
         if (!LogicalTapeBackspace(lts, tape, tuplen + 2 * word)) {
             /* That was the first record: leave the position at the start. */
             if (!LogicalTapeBackspace(lts, tape, tuplen + word))
                 elog(ERROR, "bogus tuple length in backward scan");
-            return nullptr;
+            return false;
         }
     }
     unsigned int tuplen = getlen(state, tape, false);
     /* The length word counts itself, so this lands on the body. */
     if (!LogicalTapeBackspace(lts, tape, tuplen))
         elog(ERROR, "bogus tuple length in backward scan");
-    return state->readtup(state, tape, tuplen);
+    state->readtup(state, stup, tape, tuplen);
+    return true;
 }
 
 /* Final merge: the heap top is the next item. */
-static void *gettuple_final_merge(TuplesortState *state)
+static bool gettuple_final_merge(TuplesortState *state, SortTuple *stup)
 {
     if (state->memtupcount == 0)
-        return nullptr;
-    int srcTape = state->memtupindex[0];
-    void *tup = state->memtuples[0];
+        return false;
+    *stup = state->memtuples[0];
+    int srcTape = stup->tupindex;
     /* It becomes the caller's: no longer charged to the sort. */
-    Size tuplen = GetMemoryChunkSpace(tup);
-    FREEMEM(state, tuplen);
-    state->mergeavailmem[srcTape] += int64(tuplen);
+    int64 freed = merge_entry_space(stup);
+    state->availMem += freed;
+    state->mergeavailmem[srcTape] += freed;
     tuplesort_heap_siftup(state, false);
     merge_next_from_tape(state, srcTape);
-    return tup;
+    return true;
 }
 
-void *tuplesort_gettuple_common(TuplesortState *state, bool forward, bool *should_free)
+bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *stup,
+                               bool *should_free)
 {
     switch (state->status) {
     case TSS_SORTEDINMEM:
         *should_free = false;
-        return gettuple_in_memory(state, forward);
+        return gettuple_in_memory(state, forward, stup);
     case TSS_SORTEDONTAPE:
         *should_free = true;
         if (forward) {
             if (state->eof_reached)
-                return nullptr;
+                return false;
             unsigned int tuplen = getlen(state, state->result_tape, true);
-            if (tuplen != 0)
-                return state->readtup(state, state->result_tape, tuplen);
+            if (tuplen != 0) {
+                state->readtup(state, stup, state->result_tape, tuplen);
+                return true;
+            }
             state->eof_reached = true;
-            return nullptr;
+            return false;
         }
         /* Records without trailing length words cannot be walked backward. */
         if (!state->randomAccess)
             elog(ERROR, "backward scan of tuplesort requires random access");
-        return gettuple_tape_backward(state);
+        return gettuple_tape_backward(state, stup);
     case TSS_FINALMERGE:
         *should_free = true;
         if (!forward)
             elog(ERROR, "backward scan of tuplesort requires random access");
-        return gettuple_final_merge(state);
+        return gettuple_final_merge(state, stup);
     default:
         elog(ERROR, "invalid tuplesort state");
     }
-    return nullptr;
+    return false;
 }
 
 } // namespace zq_tuplesort
@@ -305,9 +297,19 @@ void tuplesort_performsort(TuplesortState *state)
         elog(LOG, "performsort starting: %s", trace_usage(state));
     switch (state->status) {
     case TSS_INITIAL:
-        if (state->memtupcount > 1)
-            zq_qsort_arg(state->memtuples, size_t(state->memtupcount), sizeof(void *),
-                         qsort_comparetup, state);
+        if (state->fastcmp1 != nullptr && state->firstKeyDecides)
+            zq_sort_unstable_typed(state->memtuples, size_t(state->memtupcount),
+                                   [state](const SortTuple &a, const SortTuple &b) {
+                                       /* Most pairs: two non-null first keys. */
+                                       if (!a.isnull1 && !b.isnull1)
+                                           return state->fastcmp1(a.datum1, b.datum1);
+                                       return state->comparetup(state, &a, &b);
+                                   });
+        else
+            zq_sort_unstable_typed(state->memtuples, size_t(state->memtupcount),
+                                   [state](const SortTuple &a, const SortTuple &b) {
+                                       return state->comparetup(state, &a, &b);
+                                   });
         state->current = 0;
         state->eof_reached = false;
         state->markpos_offset = 0;
@@ -393,16 +395,17 @@ void tuplesort_end(TuplesortState *state)
         spaceUsed = long((state->allowedMem - state->availMem + 1023) / 1024);
 
     for (int i = 0; i < state->memtupcount; i++)
-        pfree(state->memtuples[i]);
+        if (state->memtuples[i].tuple != nullptr)
+            pfree(state->memtuples[i].tuple);
     /* Items read ahead for a final merge the caller did not finish. */
     if (state->status == TSS_FINALMERGE) {
         for (int tape = 0; tape < MAXTAPES; tape++)
-            for (int slot = state->mergenext[tape]; slot != 0; slot = state->memtupindex[slot])
-                pfree(state->memtuples[slot]);
+            for (int slot = state->mergenext[tape]; slot != 0;
+                 slot = state->memtuples[slot].tupindex)
+                if (state->memtuples[slot].tuple != nullptr)
+                    pfree(state->memtuples[slot].tuple);
     }
     pfree(state->memtuples);
-    if (state->memtupindex != nullptr)
-        pfree(state->memtupindex);
     if (state->scanKeys != nullptr)
         pfree(state->scanKeys);
     if (state->sortFnKinds != nullptr)

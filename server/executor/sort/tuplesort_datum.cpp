@@ -1,11 +1,12 @@
 /*
  * Value sorts: single values of one type, ordered by a sort operator.
  *
- * An entry is a DatumTuple (the value word and its null flag); a non-null
- * by-reference value is copied right behind it and the value word points at
- * that copy, so one allocation holds the whole entry.  On tape the body is
- * the DatumTuple followed by the value's bytes; the value word is fixed up
- * when the entry is read back.
+ * The entry's first key is the value itself (datum1, isnull1).  A non-null
+ * by-reference value is copied into sort memory and datum1 points at the
+ * copy, which is the entry's item; by-value and null entries have no item
+ * at all.  On tape the body is the value: its bytes for a by-reference
+ * value, the value word for a by-value one, and nothing for a null (no
+ * value of any type is 0 bytes long).
  */
 #include "server/catalog/lsyscache.h"
 #include "server/executor/sort/tuplesort_internal.h"
@@ -15,59 +16,51 @@ using namespace zq_tuplesort;
 
 namespace {
 
-struct DatumTuple {
-    Datum val;
-    bool isNull;
-};
-
-/* Where a by-reference value's bytes sit in its entry. */
-inline char *datum_bytes(DatumTuple *tuple)
+int comparetup_datum(TuplesortState *state, const SortTuple *a, const SortTuple *b)
 {
-    return reinterpret_cast<char *>(tuple) + sizeof(DatumTuple);
+    return compare_first_keys(state, &state->sortOpFn, state->sortFnKind, a, b);
 }
 
-bool holds_bytes(const TuplesortState *state, const DatumTuple *tuple)
-{
-    return !tuple->isNull && !state->datumTypeByVal;
-}
-
-int comparetup_datum(TuplesortState *state, const void *a, const void *b)
-{
-    const DatumTuple *ltup = static_cast<const DatumTuple *>(a);
-    const DatumTuple *rtup = static_cast<const DatumTuple *>(b);
-    return inlineApplySortFunction(&state->sortOpFn, state->sortFnKind, ltup->val, ltup->isNull,
-                                   rtup->val, rtup->isNull);
-}
-
-/* tuplesort_putdatum packs entries itself. */
-void *copytup_datum(TuplesortState *, void *)
+/* tuplesort_putdatum fills entries itself. */
+void copytup_datum(TuplesortState *, SortTuple *, void *)
 {
     elog(ERROR, "copytup_datum() should not be called");
-    return nullptr;
 }
 
-void writetup_datum(TuplesortState *state, int tapenum, void *tup)
+void writetup_datum(TuplesortState *state, int tapenum, SortTuple *stup)
 {
-    DatumTuple *tuple = static_cast<DatumTuple *>(tup);
-    size_t datalen = 0;
-    if (holds_bytes(state, tuple))
-        datalen = datumGetSize(tuple->val, false, state->datumTypeLen);
-    writerecord(state, tapenum, tuple, sizeof(DatumTuple), DatumGetPointer(tuple->val), datalen);
-    FREEMEM(state, GetMemoryChunkSpace(tuple));
-    pfree(tuple);
+    if (stup->isnull1)
+        writerecord(state, tapenum, nullptr, 0);
+    else if (state->datumTypeByVal)
+        writerecord(state, tapenum, &stup->datum1, sizeof(Datum));
+    else
+        writerecord(state, tapenum, stup->tuple,
+                    datumGetSize(stup->datum1, false, state->datumTypeLen));
+    if (stup->tuple != nullptr) {
+        FREEMEM(state, GetMemoryChunkSpace(stup->tuple));
+        pfree(stup->tuple);
+        stup->tuple = nullptr;
+    }
 }
 
-void *readtup_datum(TuplesortState *state, int tapenum, unsigned int len)
+void readtup_datum(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len)
 {
-    size_t tuplen = len - sizeof(unsigned int);
-    if (tuplen < sizeof(DatumTuple))
-        elog(ERROR, "unexpected end of data");
-    DatumTuple *tuple = static_cast<DatumTuple *>(palloc(tuplen));
-    USEMEM(state, GetMemoryChunkSpace(tuple));
-    readbody(state, tapenum, tuple, tuplen);
-    if (holds_bytes(state, tuple))
-        tuple->val = PointerGetDatum(datum_bytes(tuple));
-    return tuple;
+    size_t bodylen = len - sizeof(unsigned int);
+    stup->tuple = nullptr;
+    stup->isnull1 = bodylen == 0;
+    stup->datum1 = 0;
+    if (stup->isnull1)
+        readbody(state, tapenum, nullptr, 0);
+    else if (state->datumTypeByVal) {
+        if (bodylen != sizeof(Datum))
+            elog(ERROR, "unexpected end of data");
+        readbody(state, tapenum, &stup->datum1, sizeof(Datum));
+    } else {
+        stup->tuple = palloc(bodylen);
+        USEMEM(state, GetMemoryChunkSpace(stup->tuple));
+        readbody(state, tapenum, stup->tuple, bodylen);
+        stup->datum1 = PointerGetDatum(stup->tuple);
+    }
 }
 
 } // namespace
@@ -89,6 +82,8 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, int workM
     RegProcedure sortFunction;
     SelectSortFunction(sortOperator, &sortFunction, &state->sortFnKind);
     fmgr_info(Oid(sortFunction), &state->sortOpFn);
+    state->fastcmp1 = sort_fast_comparator(&state->sortOpFn, state->sortFnKind);
+    state->firstKeyDecides = true;
     int16 typlen;
     bool typbyval;
     get_typlenbyval(datumType, &typlen, &typbyval);
@@ -99,34 +94,30 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, int workM
 
 void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull)
 {
-    DatumTuple *tuple;
-    if (isNull || state->datumTypeByVal) {
-        tuple = static_cast<DatumTuple *>(palloc(sizeof(DatumTuple)));
-        tuple->val = isNull ? Datum(0) : val;
-    } else {
-        Size datalen = datumGetSize(val, false, state->datumTypeLen);
-        tuple = static_cast<DatumTuple *>(palloc(sizeof(DatumTuple) + datalen));
-        memcpy(datum_bytes(tuple), DatumGetPointer(val), datalen);
-        tuple->val = PointerGetDatum(datum_bytes(tuple));
+    SortTuple stup;
+    stup.tuple = nullptr;
+    stup.isnull1 = isNull;
+    stup.datum1 = isNull ? Datum(0) : val;
+    if (!isNull && !state->datumTypeByVal) {
+        stup.datum1 = datumCopy(val, false, state->datumTypeLen);
+        stup.tuple = DatumGetPointer(stup.datum1);
+        USEMEM(state, GetMemoryChunkSpace(stup.tuple));
     }
-    tuple->isNull = isNull;
-    USEMEM(state, GetMemoryChunkSpace(tuple));
-    puttuple_common(state, tuple);
+    puttuple_common(state, &stup);
 }
 
 bool tuplesort_getdatum(TuplesortState *state, bool forward, Datum *val, bool *isNull)
 {
+    SortTuple stup;
     bool should_free;
-    DatumTuple *tuple =
-        static_cast<DatumTuple *>(tuplesort_gettuple_common(state, forward, &should_free));
-    if (tuple == nullptr)
+    if (!tuplesort_gettuple_common(state, forward, &stup, &should_free))
         return false;
-    if (holds_bytes(state, tuple))
-        *val = datumCopy(tuple->val, false, state->datumTypeLen);
+    *isNull = stup.isnull1;
+    if (stup.isnull1 || state->datumTypeByVal)
+        *val = stup.datum1;
+    else if (should_free)
+        *val = stup.datum1; /* read back from tape: already a fresh copy */
     else
-        *val = tuple->val;
-    *isNull = tuple->isNull;
-    if (should_free)
-        pfree(tuple);
+        *val = datumCopy(stup.datum1, false, state->datumTypeLen);
     return true;
 }

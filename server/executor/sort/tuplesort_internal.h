@@ -3,20 +3,27 @@
  * (tuplesort.cpp), run building and merging on tapes (tuplesort_merge.cpp)
  * and the kinds of sorted items (tuplesort_datum.cpp, tuplesort_tuple.cpp).
  *
- * A kind supplies four operations: compare two items, copy a caller's item
- * into sort memory (charging it), write an item to a tape (crediting and
- * freeing it), and read an item of a given length back (charging it).
+ * Entries: memtuples is an array of SortTuple, each the item (null for a
+ * by-value or null entry of a value sort) with its first sort key extracted
+ * (datum1, isnull1), so most comparisons never touch the item itself.
+ *
+ * A kind supplies four operations: compare two entries, copy a caller's
+ * item into sort memory (charging it and filling the entry), write an
+ * entry's item to a tape (crediting and freeing it), and read an item of a
+ * given length back into an entry (charging it).
  *
  * Tape records: a 4-byte length word (body length + 4), the body, and with
  * random access the same word again; a word of 0 ends a run.
  *
- * Arrays: memtuples holds item pointers.  While loading (status initial) it
- * is a plain list; while building runs and merging, memtuples[0 ..
- * memtupcount-1] is a binary min-heap whose entries pair with memtupindex
- * (the run number while building runs, the source tape while merging).
- * While merging, slots from MAXTAPES on hold the tuples read ahead from the
- * tapes, chained per tape through memtupindex (0 ends a chain: slot 0 is the
- * heap top, never a read-ahead slot) and kept on a free list when unused.
+ * Array: while loading (status initial) memtuples is a plain list; while
+ * building runs and merging, memtuples[0 .. memtupcount-1] is a binary
+ * min-heap and each entry's tupindex is its run number (building runs) or
+ * source tape (merging).  While merging, slots from MAXTAPES on hold the
+ * entries read ahead from the tapes, chained per tape through tupindex
+ * (0 ends a chain: slot 0 is the heap top, never a read-ahead slot), and
+ * unused slots form a free list.  The array grows only while the budget can
+ * pay for the doubling; an array that can no longer grow is full, which
+ * counts like lacking memory.
  */
 #ifndef ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
 #define ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
@@ -26,6 +33,13 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/ps_status.h"
+
+struct SortTuple {
+    void *tuple;  /* the item, or null */
+    Datum datum1; /* first sort key (a value sort: the value) */
+    bool isnull1;
+    int tupindex; /* run number, source tape or read-ahead link */
+};
 
 namespace zq_tuplesort {
 
@@ -50,16 +64,20 @@ struct TuplesortState {
     int64 allowedMem; /* the budget in bytes */
     LogicalTapeSet *tapeset; /* null until the sort goes external */
 
-    /* The operations of the kind. */
-    int (*comparetup)(TuplesortState *state, const void *a, const void *b);
-    void *(*copytup)(TuplesortState *state, void *tup);
-    void (*writetup)(TuplesortState *state, int tapenum, void *tup);
-    void *(*readtup)(TuplesortState *state, int tapenum, unsigned int len);
+    /* Compares two non-null first keys directly, when their sort function
+     * is a known built-in one (see sort_fast_comparator); else null. */
+    int (*fastcmp1)(Datum a, Datum b);
+    bool firstKeyDecides; /* no other key: equal first keys are equal entries */
 
-    void **memtuples;
+    /* The operations of the kind. */
+    int (*comparetup)(TuplesortState *state, const SortTuple *a, const SortTuple *b);
+    void (*copytup)(TuplesortState *state, SortTuple *stup, void *tup);
+    void (*writetup)(TuplesortState *state, int tapenum, SortTuple *stup);
+    void (*readtup)(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len);
+
+    SortTuple *memtuples;
     int memtupcount;
     int memtupsize;
-    int *memtupindex; /* allocated when the sort goes external */
 
     int currentRun;
 
@@ -84,8 +102,8 @@ struct TuplesortState {
     int result_tape; /* actual tape number, -1 until set */
     int current;     /* next index in memtuples (in memory) */
     bool eof_reached;
-    long markpos_block; /* tape position, or the index in memory */
-    int markpos_offset;
+    long markpos_block; /* tape position */
+    int markpos_offset; /* tape position, or the index in memory */
     bool markpos_eof;
 
     /* Heap-tuple sorts. */
@@ -127,28 +145,30 @@ inline void FREEMEM(TuplesortState *state, Size amt)
 
 /* The state with the parts common to every kind set up. */
 TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess);
-/* Takes an item already copied into sort memory. */
-void puttuple_common(TuplesortState *state, void *tuple);
-/* The next item in the direction, or null at the end; *should_free tells
- * whether it now belongs to the caller. */
-void *tuplesort_gettuple_common(TuplesortState *state, bool forward, bool *should_free);
+/* Takes an entry whose item is already copied into sort memory. */
+void puttuple_common(TuplesortState *state, SortTuple *tuple);
+/* The next entry in the direction; false at the end.  *should_free tells
+ * whether its item now belongs to the caller. */
+bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *stup,
+                               bool *should_free);
 
 /* Tape records. */
 unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK);
 void markrunend(TuplesortState *state, int tapenum);
-/* Writes one record (length word, body parts, and the trailing word with
- * random access). */
-void writerecord(TuplesortState *state, int tapenum, const void *head, size_t headlen,
-                 const void *body, size_t bodylen);
+/* Writes one record: length word, body, and the trailing word with random
+ * access. */
+void writerecord(TuplesortState *state, int tapenum, const void *body, size_t bodylen);
 /* Reads a body of len bytes, then the trailing word with random access. */
 void readbody(TuplesortState *state, int tapenum, void *body, size_t len);
 
-/* The binary heap of memtuples/memtupindex; checkIndex orders by the index
- * (run number) first. */
-void tuplesort_heap_insert(TuplesortState *state, void *tuple, int tupleindex, bool checkIndex);
+/* The binary heap of memtuples; checkIndex orders by tupindex (run number)
+ * first.  Insertion needs a free slot. */
+void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tupleindex,
+                           bool checkIndex);
 void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex);
-/* Doubles memtuples (and memtupindex when present), with accounting. */
-void grow_memtuples(TuplesortState *state);
+/* Doubles memtuples, with accounting, when the budget can pay for it (or
+ * always with force); false when it could not. */
+bool grow_memtuples(TuplesortState *state, bool force);
 
 /* External sorting (tuplesort_merge.cpp). */
 void inittapes(TuplesortState *state);
@@ -206,6 +226,31 @@ inline int32 inlineApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind ki
     }
     }
     return 0; /* not reached */
+}
+
+/* A direct comparison of two non-null values that gives the order the
+ * function gives with that kind (a built-in comparison of integers), or
+ * null when there is none. */
+typedef int (*DatumComparator)(Datum a, Datum b);
+DatumComparator sort_fast_comparator(const FmgrInfo *sortFunction, SortFunctionKind kind);
+
+/* Orders two entries by their first keys. */
+inline int32 compare_first_keys(TuplesortState *state, FmgrInfo *sortFunction,
+                                SortFunctionKind kind, const SortTuple *a, const SortTuple *b)
+{
+    if (state->fastcmp1 != nullptr && !a->isnull1 && !b->isnull1)
+        return state->fastcmp1(a->datum1, b->datum1);
+    return inlineApplySortFunction(sortFunction, kind, a->datum1, a->isnull1, b->datum1,
+                                   b->isnull1);
+}
+
+/* What a read-ahead entry is charged while merging: its slot and its item. */
+inline int64 merge_entry_space(const SortTuple *stup)
+{
+    Size space = sizeof(SortTuple);
+    if (stup->tuple != nullptr)
+        space += GetMemoryChunkSpace(stup->tuple);
+    return int64(space);
 }
 
 /* The trace log line prefix of the elapsed time. */

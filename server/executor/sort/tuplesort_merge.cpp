@@ -15,10 +15,12 @@
  * equal share of what is left, refilled only when more than half the share
  * is free, so tapes are read in large batches.
  *
- * Invariants: while building runs the heap holds at least one item between
- * calls, and its top carries currentRun.  While merging the heap holds at
- * most one item per active tape (slots below MAXTAPES); read-ahead slots
- * start at MAXTAPES.
+ * Invariants: while building runs the heap holds at least one item and at
+ * least one slot is free between calls, and the top carries currentRun.
+ * While merging the heap holds at most one item per active tape (slots
+ * below MAXTAPES); read-ahead slots start at MAXTAPES.  A read-ahead entry
+ * is charged its slot and its item (merge_entry_space) to its tape until
+ * it is written out or handed to the caller.
  */
 #include "server/executor/sort/tuplesort_internal.h"
 
@@ -33,14 +35,14 @@ void inittapes(TuplesortState *state)
     if (trace_sort)
         elog(LOG, "switching to external sort: %s", trace_usage(state));
     state->tapeset = LogicalTapeSetCreate(MAXTAPES);
-    state->memtupindex = palloc_array(int, state->memtupsize);
-    USEMEM(state, GetMemoryChunkSpace(state->memtupindex));
 
     /* Every item in memory starts run 0. */
     int ntuples = state->memtupcount;
     state->memtupcount = 0;
-    for (int j = 0; j < ntuples; j++)
-        tuplesort_heap_insert(state, state->memtuples[j], 0, false);
+    for (int j = 0; j < ntuples; j++) {
+        SortTuple stup = state->memtuples[j];
+        tuplesort_heap_insert(state, &stup, 0, false);
+    }
     Assert(state->memtupcount == ntuples);
 
     state->currentRun = 0;
@@ -79,13 +81,15 @@ static void selectnewtape(TuplesortState *state)
 
 void dumptuples(TuplesortState *state, bool alltuples)
 {
-    while (alltuples || (LACKMEM(state) && state->memtupcount > 1)) {
+    /* A full array counts like lacking memory: the next item needs a slot. */
+    while (alltuples || (LACKMEM(state) && state->memtupcount > 1) ||
+           state->memtupcount >= state->memtupsize) {
         Assert(state->memtupcount > 0);
         int desttape = state->tp_tapenum[state->destTape];
-        state->writetup(state, desttape, state->memtuples[0]);
+        state->writetup(state, desttape, &state->memtuples[0]);
         tuplesort_heap_siftup(state, true);
 
-        if (state->memtupcount == 0 || state->currentRun != state->memtupindex[0]) {
+        if (state->memtupcount == 0 || state->currentRun != state->memtuples[0].tupindex) {
             markrunend(state, desttape);
             state->currentRun++;
             state->tp_runs[state->destTape]++;
@@ -96,29 +100,29 @@ void dumptuples(TuplesortState *state, bool alltuples)
                      trace_usage(state));
             if (state->memtupcount == 0)
                 break;
-            Assert(state->currentRun == state->memtupindex[0]);
+            Assert(state->currentRun == state->memtuples[0].tupindex);
             selectnewtape(state);
         }
     }
 }
 
-/* Takes a free slot for a read-ahead item, growing the arrays if needed. */
+/* Takes a free slot for a read-ahead entry, growing the array if needed. */
 static int take_slot(TuplesortState *state)
 {
     int slot = state->mergefreelist;
     if (slot != 0) {
-        state->mergefreelist = state->memtupindex[slot];
+        state->mergefreelist = state->memtuples[slot].tupindex;
         return slot;
     }
     slot = state->mergefirstfree++;
     if (slot >= state->memtupsize)
-        grow_memtuples(state);
+        grow_memtuples(state, true);
     return slot;
 }
 
 /*
- * Reads ahead on every active tape that has room: at least one item for a
- * tape whose chain is empty, then items while its share of memory lasts.
+ * Reads ahead on every active tape that has room: at least one entry for a
+ * tape whose chain is empty, then entries while its share of memory lasts.
  */
 static void mergepreread(TuplesortState *state)
 {
@@ -138,12 +142,14 @@ static void mergepreread(TuplesortState *state)
                 state->mergeactive[srcTape] = false;
                 break;
             }
-            void *tup = state->readtup(state, srcTape, tuplen);
+            SortTuple stup;
+            state->readtup(state, &stup, srcTape, tuplen);
+            USEMEM(state, sizeof(SortTuple));
             int slot = take_slot(state);
-            state->memtuples[slot] = tup;
-            state->memtupindex[slot] = 0;
+            stup.tupindex = 0;
+            state->memtuples[slot] = stup;
             if (state->mergelast[srcTape] != 0)
-                state->memtupindex[state->mergelast[srcTape]] = slot;
+                state->memtuples[state->mergelast[srcTape]].tupindex = slot;
             else
                 state->mergenext[srcTape] = slot;
             state->mergelast[srcTape] = slot;
@@ -164,13 +170,13 @@ bool merge_next_from_tape(TuplesortState *state, int srcTape)
             return false;
     }
     /* Unlink it from the tape's chain and free its slot. */
-    state->mergenext[srcTape] = state->memtupindex[slot];
+    SortTuple stup = state->memtuples[slot];
+    state->mergenext[srcTape] = stup.tupindex;
     if (state->mergenext[srcTape] == 0)
         state->mergelast[srcTape] = 0;
-    void *tup = state->memtuples[slot];
-    state->memtupindex[slot] = state->mergefreelist;
+    state->memtuples[slot].tupindex = state->mergefreelist;
     state->mergefreelist = slot;
-    tuplesort_heap_insert(state, tup, srcTape, false);
+    tuplesort_heap_insert(state, &stup, srcTape, false);
     return true;
 }
 
@@ -216,11 +222,12 @@ static void mergeonerun(TuplesortState *state)
     beginmerge(state);
     while (state->memtupcount > 0) {
         CHECK_FOR_INTERRUPTS();
-        int srcTape = state->memtupindex[0];
-        int64 priorAvail = state->availMem;
-        state->writetup(state, destTape, state->memtuples[0]);
-        /* What the written item freed goes back to its tape's share. */
-        state->mergeavailmem[srcTape] += state->availMem - priorAvail;
+        int srcTape = state->memtuples[0].tupindex;
+        /* What the written entry held goes back to its tape's share. */
+        int64 freed = merge_entry_space(&state->memtuples[0]);
+        state->writetup(state, destTape, &state->memtuples[0]);
+        state->availMem += int64(sizeof(SortTuple));
+        state->mergeavailmem[srcTape] += freed;
         tuplesort_heap_siftup(state, false);
         merge_next_from_tape(state, srcTape);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "server/catalog/lsyscache.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/executor/sort/tuplesort_internal.h"
 
 using namespace zq_tuplesort;
@@ -43,7 +44,45 @@ Oid btree_class_of(Oid sortOperator, SortFunctionKind *kind)
     return opclass;
 }
 
+/* Small integers sit zero-extended in the low bytes of a Datum. */
+template <typename T> int compare_ascending(Datum a, Datum b)
+{
+    T x = T(a), y = T(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+template <typename T> int compare_descending(Datum a, Datum b)
+{
+    return compare_ascending<T>(b, a);
+}
+
+/* Built-in comparisons of by-value integers: the function, the kind it is
+ * used with, and the same order computed directly. */
+struct FastComparator {
+    ZQFunction function;
+    SortFunctionKind kind;
+    DatumComparator compare;
+};
+
+const FastComparator fast_comparators[] = {
+    {int4lt, SORTFUNC_LT, compare_ascending<int32>},
+    {int4gt, SORTFUNC_REVLT, compare_descending<int32>},
+    {int2lt, SORTFUNC_LT, compare_ascending<int16>},
+    {int2gt, SORTFUNC_REVLT, compare_descending<int16>},
+    {oidlt, SORTFUNC_LT, compare_ascending<Oid>},
+    {oidgt, SORTFUNC_REVLT, compare_descending<Oid>},
+};
+
 } // namespace
+
+DatumComparator zq_tuplesort::sort_fast_comparator(const FmgrInfo *sortFunction,
+                                                   SortFunctionKind kind)
+{
+    for (const FastComparator &f : fast_comparators)
+        if (f.function == sortFunction->fn_addr && f.kind == kind)
+            return f.compare;
+    return nullptr;
+}
 
 void SelectSortFunction(Oid sortOperator, RegProcedure *sortFunction, SortFunctionKind *kind)
 {
