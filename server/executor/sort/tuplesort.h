@@ -1,0 +1,66 @@
+/*
+ * Tuple sort: sorts an unbounded stream of heap tuples, index tuples or
+ * single values within a memory budget (work memory in kilobytes).
+ *
+ * While the input fits in the budget it is sorted in memory; beyond that the
+ * sort goes external: runs are built by replacement selection onto logical
+ * tapes (logtape.h) in one temporary file and merged by a polyphase merge.
+ * The result is read forward; with random access also backward, rewound,
+ * marked and restored (an in-memory result allows all of these anyway).
+ *
+ * Order of calls: begin -> put* -> performsort -> get* (rescan, mark and
+ * restore in between) -> end.  The state and every tuple copy live in the
+ * memory context current at each call.  Comparison functions may raise an
+ * error at any point; tuplesort_end (or the end of the transaction, for the
+ * temporary file) cleans up.
+ *
+ * Setting trace_sort: each sort logs its progress at LOG.
+ */
+#ifndef ZQ_EXECUTOR_SORT_TUPLESORT_H
+#define ZQ_EXECUTOR_SORT_TUPLESORT_H
+
+#include "server/foundation/fmgr.h"
+
+extern bool trace_sort;
+
+typedef struct TuplesortState TuplesortState;
+
+/* How a sort function is applied. */
+enum SortFunctionKind {
+    SORTFUNC_LT = 0,    /* a less-than operator; nulls last */
+    SORTFUNC_REVLT = 1, /* an operator named ">" used as less-than; nulls first */
+    SORTFUNC_CMP = 2,   /* a three-way comparison function; nulls last */
+    SORTFUNC_REVCMP = 3 /* a comparison function whose result is negated; nulls first */
+};
+
+/* A sort of single values of a type, ordered by a sort operator. */
+TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, int workMem,
+                                      bool randomAccess);
+void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull);
+
+/* No more input: sort. */
+void tuplesort_performsort(TuplesortState *state);
+
+/* The next value in the direction; false at the end.  A by-reference value
+ * is a fresh copy owned by the caller. */
+bool tuplesort_getdatum(TuplesortState *state, bool forward, Datum *val, bool *isNull);
+
+/* Back to the start; mark and restore a position.  Not available while the
+ * last merge pass runs as the caller reads (a sort without random access
+ * that made two or more runs). */
+void tuplesort_rescan(TuplesortState *state);
+void tuplesort_markpos(TuplesortState *state);
+void tuplesort_restorepos(TuplesortState *state);
+
+/* Frees everything and closes the tapes. */
+void tuplesort_end(TuplesortState *state);
+
+/* The function that implements a sort operator and how to apply it: the
+ * comparison procedure of a B-tree class the operator belongs to as "<"
+ * (or, reversed, as ">"), else the operator's own function. */
+void SelectSortFunction(Oid sortOperator, RegProcedure *sortFunction, SortFunctionKind *kind);
+/* Negative, 0 or positive as value 1 sorts before, with or after value 2. */
+int32 ApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind kind, Datum datum1, bool isNull1,
+                        Datum datum2, bool isNull2);
+
+#endif
