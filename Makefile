@@ -30,7 +30,9 @@ test: install
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks: configured in a build directory of their own (so the option
-# never reaches the one `make test` uses), built, and each program run once.
+# never reaches the one `make test` uses), built, and each program run once;
+# each program's results go to bench/<program>.json, and the ratio of every
+# benchmark to its reference measured in the same run is printed at the end.
 BENCH_BUILD_DIR ?= $(BUILD_DIR)-bench
 .PHONY: bench
 bench: deps
@@ -38,7 +40,10 @@ bench: deps
 	    -DCMAKE_INSTALL_PREFIX=$(INSTALL_DIR) -DZQ_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target zq_bench
 	@set -e; for b in $(BENCH_BUILD_DIR)/bench/bench_*; do \
-	    [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; "$$b" $(BENCH_ARGS); done
+	    [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; \
+	    "$$b" --benchmark_out=bench/$$(basename $$b).json --benchmark_out_format=json \
+	        $(BENCH_ARGS); done
+	@python3 bench/ratios.py bench/bench_*.json
 
 # Fuzzing: the harnesses of tests/fuzz/, built with clang, libFuzzer and the
 # address and undefined-behaviour sanitizers in a build directory of their

@@ -5,10 +5,14 @@
  * included) over the raw size, a little above 1 when the data was left
  * plain.  On random data the give-up check
  * should stop the attempt early, so its rate is expected to be high.
+ *
+ * The references BM_CompressRef and BM_DecompressRef run zlib at its fastest
+ * level (1) on the same data.
  */
 #include <benchmark/benchmark.h>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "server/types/zq_lzcompress.h"
 
@@ -78,5 +82,37 @@ void BM_Decompress(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * (int64_t)src.size());
 }
 BENCHMARK(BM_Decompress)->Arg(0)->Arg(1);
+
+/* zlib at level 1; range(1) is ignored (same arguments as BM_Compress). */
+void BM_CompressRef(benchmark::State &state)
+{
+    std::string src = data_for((int)state.range(0), 64 * 1024);
+    std::vector<Bytef> out(compressBound((uLong)src.size()));
+    uLongf outlen = 0;
+    for (auto _ : state) {
+        outlen = (uLongf)out.size();
+        compress2(out.data(), &outlen, (const Bytef *)src.data(), (uLong)src.size(), 1);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)src.size());
+    state.counters["ratio"] = (double)outlen / (double)src.size();
+}
+BENCHMARK(BM_CompressRef)->Args({0, 0})->Args({1, 0})->Args({1, 1});
+
+void BM_DecompressRef(benchmark::State &state)
+{
+    std::string src = data_for((int)state.range(0), 64 * 1024);
+    std::vector<Bytef> comp(compressBound((uLong)src.size()));
+    uLongf complen = (uLongf)comp.size();
+    compress2(comp.data(), &complen, (const Bytef *)src.data(), (uLong)src.size(), 1);
+    std::vector<Bytef> raw(src.size());
+    for (auto _ : state) {
+        uLongf rawlen = (uLongf)raw.size();
+        uncompress(raw.data(), &rawlen, comp.data(), complen);
+        benchmark::DoNotOptimize(raw.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)src.size());
+}
+BENCHMARK(BM_DecompressRef)->Arg(0)->Arg(1);
 
 } // namespace

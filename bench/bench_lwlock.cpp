@@ -27,9 +27,9 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/storage/lwlock.h"

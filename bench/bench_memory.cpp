@@ -5,6 +5,9 @@
  * The program counts calls of the C allocator by defining malloc, calloc,
  * realloc and free itself and forwarding to the C library's own entry
  * points; the counters "mallocs" and "frees" are calls per iteration.
+ *
+ * Each BM_X has a reference BM_XRef doing the same with the C allocator
+ * (malloc and free of the same sizes).
  */
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -77,7 +80,20 @@ void BM_PallocPfree(benchmark::State &state)
     }
     report_calls(state, malloc_calls.load() - m0, free_calls.load() - f0);
 }
-BENCHMARK(BM_PallocPfree)->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+
+void BM_PallocPfreeRef(benchmark::State &state)
+{
+    size_t size = (size_t)state.range(0);
+    free(malloc(size));
+    for (auto _ : state) {
+        void *p = malloc(size);
+        benchmark::DoNotOptimize(p);
+        free(p);
+    }
+}
+#define CHUNK_SIZES Arg(16)->Arg(64)->Arg(256)->Arg(1024)
+BENCHMARK(BM_PallocPfree)->CHUNK_SIZES;
+BENCHMARK(BM_PallocPfreeRef)->CHUNK_SIZES;
 
 /* 1000 chunks of mixed small sizes allocated, then all freed: pointer bumps
  * in fresh blocks on the first round, free-list pops afterwards. */
@@ -96,6 +112,19 @@ void BM_PallocBatch(benchmark::State &state)
     report_calls(state, malloc_calls.load() - m0, free_calls.load() - f0);
 }
 BENCHMARK(BM_PallocBatch);
+
+void BM_PallocBatchRef(benchmark::State &state)
+{
+    std::vector<void *> ptrs(1000);
+    for (auto _ : state) {
+        for (size_t i = 0; i < ptrs.size(); i++)
+            ptrs[i] = malloc(8 + (i % 16) * 8);
+        for (void *p : ptrs)
+            free(p);
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)ptrs.size());
+}
+BENCHMARK(BM_PallocBatchRef);
 
 /* range(0) small allocations followed by MemoryContextReset of a context
  * with an 8 kB keeper block.  "reset_mallocs"/"reset_frees" count the C
@@ -124,5 +153,20 @@ void BM_ResetKeeper(benchmark::State &state)
 /* 100 x 32 bytes fits the keeper block; 1000 x 32 bytes does not, so the
  * extra blocks are allocated and released on every round. */
 BENCHMARK(BM_ResetKeeper)->Arg(100)->Arg(1000);
+
+/* The C allocator has no reset: each chunk is freed on its own. */
+void BM_ResetKeeperRef(benchmark::State &state)
+{
+    std::vector<void *> ptrs((size_t)state.range(0));
+    for (auto _ : state) {
+        for (void *&p : ptrs) {
+            p = malloc(32);
+            benchmark::DoNotOptimize(p);
+        }
+        for (void *p : ptrs)
+            free(p);
+    }
+}
+BENCHMARK(BM_ResetKeeperRef)->Arg(100)->Arg(1000);
 
 } // namespace

@@ -2,6 +2,11 @@
  * Node trees: copyObject, equal, nodeToString and stringToNode of a Query
  * the size of a join of ten tables with fifty output columns and twenty
  * conditions.  The counter "nodes_text_bytes" is the length of its text form.
+ *
+ * References, measured in the same run: building the same tree with the
+ * constructors (for copyObject), comparing the two trees' text forms with
+ * strcmp (for equal), appending the text form to a string buffer token by
+ * token (for nodeToString) and cutting it into tokens (for stringToNode).
  */
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -10,10 +15,12 @@
 #include "bench/bench_util.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/stringinfo.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/nodes.h"
 #include "server/nodes/parsenodes.h"
+#include "server/nodes/readfuncs.h"
 #include "server/nodes/value.h"
 
 namespace
@@ -93,11 +100,13 @@ struct Fixture {
     Query *query;
     Query *copy;
     char *text;
+    char *copy_text;
     Fixture()
     {
         query = build_query();
         copy = copyObject(query);
         text = nodeToString(query);
+        copy_text = nodeToString(copy);
     }
 };
 
@@ -148,9 +157,62 @@ void BM_StringToNode(benchmark::State &state)
         state.SkipWithError("text does not read back to the same tree");
 }
 
+void BM_CopyObjectRef(benchmark::State &state)
+{
+    run_in_context(state, [&] { benchmark::DoNotOptimize(build_query()); });
+}
+
+void BM_EqualRef(benchmark::State &state)
+{
+    const char *a = fixture().text, *b = fixture().copy_text;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(strcmp(a, b));
+}
+
+/* Visits every token of text, with the tokenizer's cursor restored after. */
+template <typename Visit> void for_each_token(const char *text, Visit &&visit)
+{
+    const char *save = zq_strtok_ptr;
+    zq_strtok_ptr = text;
+    int len;
+    for (const char *tok = zq_strtok(&len); tok != nullptr; tok = zq_strtok(&len))
+        visit(tok, len);
+    zq_strtok_ptr = save;
+}
+
+void BM_NodeToStringRef(benchmark::State &state)
+{
+    const char *text = fixture().text;
+    run_in_context(state, [&] {
+        StringInfoData buf;
+        initStringInfo(&buf);
+        for_each_token(text, [&](const char *tok, int len) {
+            appendBinaryStringInfo(&buf, tok, len > 0 ? len : 2);
+            appendStringInfoChar(&buf, ' ');
+        });
+        benchmark::DoNotOptimize(buf.data);
+    });
+    state.SetBytesProcessed(state.iterations() * (int64_t)strlen(text));
+}
+
+void BM_StringToNodeRef(benchmark::State &state)
+{
+    const char *text = fixture().text;
+    for (auto _ : state) {
+        int ntokens = 0;
+        for_each_token(text, [&](const char *, int) { ntokens++; });
+        benchmark::DoNotOptimize(ntokens);
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)strlen(text));
+}
+
 BENCHMARK(BM_CopyObject);
+BENCHMARK(BM_CopyObjectRef);
 BENCHMARK(BM_Equal);
+BENCHMARK(BM_EqualRef);
 BENCHMARK(BM_NodeToString);
+BENCHMARK(BM_NodeToStringRef);
 BENCHMARK(BM_StringToNode);
+BENCHMARK(BM_StringToNodeRef);
 
 } // namespace

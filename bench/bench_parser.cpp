@@ -48,17 +48,20 @@ void BM_RawParserMix(benchmark::State &state)
 }
 BENCHMARK(BM_RawParserMix);
 
-/* One long SELECT (range(0) columns and as many conditions), for the cost of
- * long inputs and deep parser stacks. */
-void BM_RawParserLongSelect(benchmark::State &state)
+/* One SELECT of n columns and as many conditions. */
+std::string long_select(int64_t n)
 {
     std::string text = "SELECT ";
-    int64_t n = state.range(0);
     for (int64_t i = 0; i < n; i++)
         text += (i ? ", c" : "c") + std::to_string(i) + " + " + std::to_string(i);
     text += " FROM t WHERE ";
     for (int64_t i = 0; i < n; i++)
         text += (i ? " AND c" : "c") + std::to_string(i) + " <> 'v" + std::to_string(i) + "'";
+    return text;
+}
+
+void parse_rounds(benchmark::State &state, const std::string &text)
+{
     BenchContext cxt("bench parser");
     for (auto _ : state) {
         benchmark::DoNotOptimize(raw_parser(text.c_str()));
@@ -66,6 +69,29 @@ void BM_RawParserLongSelect(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)text.size());
 }
-BENCHMARK(BM_RawParserLongSelect)->Arg(10)->Arg(1000);
+
+/* One long SELECT (range(0) columns and as many conditions), for the cost of
+ * long inputs and deep parser stacks. */
+void BM_RawParserLongSelect(benchmark::State &state)
+{
+    parse_rounds(state, long_select(state.range(0)));
+}
+
+/* Its reference: as many bytes of 10-column SELECTs, one after another.  The
+ * cost per byte of the long statement over this one is 1 when parsing is
+ * linear in the statement's length. */
+void BM_RawParserLongSelectRef(benchmark::State &state)
+{
+    std::string one = long_select(10) + ";\n";
+    std::string text;
+    size_t target = long_select(state.range(0)).size();
+    while (text.size() < target)
+        text += one;
+    parse_rounds(state, text);
+}
+
+#define LONG_SELECT_SIZES Arg(10)->Arg(100)->Arg(1000)->Arg(3000)
+BENCHMARK(BM_RawParserLongSelect)->LONG_SELECT_SIZES;
+BENCHMARK(BM_RawParserLongSelectRef)->LONG_SELECT_SIZES;
 
 } // namespace

@@ -6,12 +6,16 @@
  * 100 ms has passed; the counter "cancelled" is the share of calls that hit
  * it.  A pathological case that never hits the deadline shows the engine
  * keeping its work polynomial for that input.
+ *
+ * The C library's POSIX engine runs the typical cases in the same program
+ * as the reference (ref_regex.cpp).
  */
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/regex_subject.h"
 #include "server/types/regex/regex.h"
 
 namespace
@@ -40,16 +44,6 @@ const Case kTypical[] = {
     {"captures", "(\\d{4})-(\\d{2})-(\\d{2})", REG_ADVANCED},
     {"backref", "(\\w+) \\1", REG_ADVANCED},
 };
-
-/* A 1 kB subject in which every typical pattern matches only near the end. */
-std::string typical_subject()
-{
-    std::string s;
-    while (s.size() < 1000)
-        s += "the lazy dog sleeps under a tree; ";
-    s += "foo42 The Quick  brown fox on 2024-05-17 said hello hello to a needle";
-    return s;
-}
 
 std::chrono::steady_clock::time_point deadline;
 bool past_deadline()

@@ -10,9 +10,12 @@
 #define ZQ_PORT_WCHAR_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "port/zq_encnames.h"
-#include "server/foundation/zq_wchar.h"
+
+/* The server's wide character: one code point (or encoded character) in 32 bits. */
+typedef uint32_t zq_wchar;
 
 /* Converts at most len bytes (stopping at a NUL) into wide characters,
  * writes a terminating 0, returns the number of wide characters. */

@@ -11,12 +11,19 @@ top) and writes, into the output directory:
   outfuncs.cpp     the writers of every kind with a text form
   readfuncs.cpp    parseNodeString and the readers of the readable kinds
 
+A field's trailing "# meaning" comment becomes a comment on the member in
+nodestructs.h.  Kinds whose text form is stored (those with "read") must
+document every field; the generator warns about each one that does not.
+
 With --tests FILE it writes instead a table for the unit tests: for every
 kind with copy or equality, a function that fills every field, and the list
-of single-field changes that equal must notice.
+of single-field changes that equal must notice.  With --fields FILE it
+writes the fields of every kind (name, kind, address, enumeration names),
+which the tests' tree renderer walks.
 
 Usage: nodes.py nodes.def OUTDIR
        nodes.py nodes.def --tests FILE
+       nodes.py nodes.def --fields FILE
 """
 import os
 import re
@@ -46,7 +53,7 @@ class DefError(Exception):
 
 
 class Field:
-    def __init__(self, node, ftype, name, flags, lineno):
+    def __init__(self, node, ftype, name, flags, lineno, doc=None):
         self.node = node
         self.type = ftype
         self.name = name  # the documented name (text label)
@@ -54,6 +61,7 @@ class Field:
         self.flags = flags
         self.lineno = lineno
         self.label = flags.get('label', name)
+        self.doc = doc  # the field's "# meaning", or None
 
     def flag(self, key):
         return self.flags.get(key)
@@ -172,7 +180,7 @@ def parse_flags(tokens, lineno):
     return flags
 
 
-def parse(path):
+def parse(path, warn=False):
     cat = Catalogue()
     current = None
     current_enum = None
@@ -187,7 +195,8 @@ def parse(path):
             else:
                 verbatim.append(raw)
             continue
-        line = raw.split('#', 1)[0].rstrip()
+        line, _, comment = raw.partition('#')
+        line = line.rstrip()
         if not line.strip():
             continue
         if line.strip() == '%%':
@@ -230,7 +239,8 @@ def parse(path):
             elif current is not None:
                 if len(toks) < 2:
                     raise DefError('line %d: bad field' % lineno)
-                f = Field(current, toks[0], toks[1], parse_flags(toks[2:], lineno), lineno)
+                f = Field(current, toks[0], toks[1], parse_flags(toks[2:], lineno), lineno,
+                          comment.strip() or None)
                 if any(x.name == f.name for x in current.own):
                     raise DefError('line %d: field %s twice' % (lineno, f.name))
                 current.own.append(f)
@@ -239,7 +249,24 @@ def parse(path):
     if verbatim is not None:
         raise DefError('unterminated %% block')
     check(cat)
+    if warn:
+        warn_undocumented(cat, path)
     return cat
+
+
+def warn_undocumented(cat, path):
+    """The text form of readable kinds is stored in the catalogs: every field
+    that reaches it should say what it means."""
+    seen = set()
+    for n in cat.nodes.values():
+        if not n.has('read') or 'nostruct' in n.attrs:
+            continue
+        for f in cat.all_fields(n):
+            if f.doc or f.flag('noout') or id(f) in seen:
+                continue
+            seen.add(id(f))
+            sys.stderr.write('%s:%d: warning: %s.%s has no "# meaning" (the text form of %s '
+                             'is stored)\n' % (path, f.lineno, f.node.name, f.name, n.name))
 
 
 def check(cat):
@@ -335,7 +362,10 @@ def gen_structs(cat):
                 continue
             out.append('struct %s : %s {' % (n.name, n.head))
             for f in n.own:
-                out.append('    ' + cat.decl(f))
+                decl = '    ' + cat.decl(f)
+                if f.doc:
+                    decl += ' /* %s */' % f.doc.replace('*/', '* /')
+                out.append(decl)
             out.append('};')
             out.append('')
     out.append('/* The tag of each node struct, for makeNode<T>(). */')
@@ -946,6 +976,61 @@ def bstr(b):
     return 'true' if b else 'false'
 
 
+# ---------------------------------------------------------------------------
+# Field table for the tests' tree renderer
+# ---------------------------------------------------------------------------
+
+FIELD_KINDS = {
+    'int': 'NF_INT', 'uint': 'NF_UINT', 'long': 'NF_LONG', 'bool': 'NF_BOOL', 'char': 'NF_CHAR',
+    'double': 'NF_DOUBLE', 'string': 'NF_STRING', 'node': 'NF_NODE', 'bms': 'NF_BMS',
+    'value': 'NF_VALUE', 'chararr': 'NF_CHARARR', 'datum': 'NF_OTHER', 'opaque': 'NF_OTHER',
+    'array': 'NF_OTHER',
+}
+
+
+def gen_fields(cat):
+    out = [PREAMBLE, '#include "tests/support/node_fields.h"', '',
+           '#include "server/nodes/nodestructs.h"', '']
+    used_enums = []
+    kinds = []
+    for n in cat.nodes.values():
+        if 'nostruct' in n.attrs or n.tag is None:
+            continue
+        kinds.append(n)
+        for f in cat.all_fields(n):
+            if f.type in cat.enums and f.type not in used_enums:
+                used_enums.append(f.type)
+    for e in used_enums:
+        out.append('static const NodeEnumMember enum_%s[] = {%s, {nullptr, 0}};'
+                   % (e, ', '.join('{"%s", %d}' % (m, v) for (m, _), v in
+                                    zip(cat.enums[e], enum_values(cat.enums[e])))))
+    out.append('')
+    for n in kinds:
+        rows = []
+        for f in cat.all_fields(n):
+            k = cat.kind(f)
+            members = 'enum_%s' % f.type if f.type in cat.enums else 'nullptr'
+            size = 'sizeof(%s)' % cat.ctype(f) if k not in ('chararr', 'array', 'opaque') else '0'
+            rows.append('    {"%s", %s, %s, %s, [](const Node *n) -> const void * '
+                        '{ return &((const %s *) n)->%s; }},'
+                        % (f.name, FIELD_KINDS[k], size, members, n.name, f.cname))
+        out.append('static const NodeFieldInfo fields_%s[] = {' % n.name)
+        out += rows or ['    {nullptr, NF_OTHER, 0, nullptr, nullptr},']
+        out.append('};')
+    out.append('')
+    out.append('static const NodeKindInfo node_kinds[] = {')
+    for n in kinds:
+        nf = len(cat.all_fields(n))
+        out.append('    {T_%s, "%s", fields_%s, %d},' % (n.name, n.name, n.name, nf))
+    out.append('};')
+    out.append('')
+    out += ['const NodeKindInfo *node_kind_info(NodeTag tag)', '{',
+            '    for (const NodeKindInfo &k : node_kinds)',
+            '        if (k.tag == tag)', '            return &k;',
+            '    return nullptr;', '}', '']
+    return '\n'.join(out)
+
+
 def write_if_changed(path, text):
     try:
         with open(path) as fh:
@@ -960,15 +1045,15 @@ def write_if_changed(path, text):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[2] == '--tests':
+    if len(argv) == 4 and argv[2] in ('--tests', '--fields'):
         cat = parse(argv[1])
         os.makedirs(os.path.dirname(argv[3]) or '.', exist_ok=True)
-        write_if_changed(argv[3], gen_tests(cat))
+        write_if_changed(argv[3], gen_tests(cat) if argv[2] == '--tests' else gen_fields(cat))
         return 0
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
-    cat = parse(argv[1])
+    cat = parse(argv[1], warn=True)
     outdir = argv[2]
     os.makedirs(outdir, exist_ok=True)
     write_if_changed(os.path.join(outdir, 'nodetags.h'), gen_tags(cat))

@@ -77,10 +77,11 @@ static void AllocSetDelete(MemoryContext context);
 static Size AllocSetGetChunkSpace(MemoryContext context, void *pointer);
 static bool AllocSetIsEmpty(MemoryContext context);
 static void AllocSetStats(MemoryContext context);
+static Size AllocSetSpaceUsed(MemoryContext context);
 
 static MemoryContextMethods AllocSetMethods = {
     AllocSetAlloc,  AllocSetFree,          AllocSetRealloc, AllocSetInit,  AllocSetReset,
-    AllocSetDelete, AllocSetGetChunkSpace, AllocSetIsEmpty, AllocSetStats,
+    AllocSetDelete, AllocSetGetChunkSpace, AllocSetIsEmpty, AllocSetStats, AllocSetSpaceUsed,
 };
 
 /* Free-list index of a request: 1..8 -> 0, 9..16 -> 1, ..., 4097..8192 -> 10. */
@@ -409,26 +410,47 @@ static bool AllocSetIsEmpty(MemoryContext context)
     return ((AllocSet)context)->isReset;
 }
 
-static void AllocSetStats(MemoryContext context)
-{
-    AllocSet set = (AllocSet)context;
+/* Space of a set's blocks, and how much of it is free (block tails and
+ * chunks on the free lists). */
+struct AllocSetSpace {
     long nblocks = 0;
-    long nchunks = 0;
+    long nchunks = 0; /* free chunks */
     long totalspace = 0;
     long freespace = 0;
+};
 
+static AllocSetSpace AllocSetMeasure(AllocSet set)
+{
+    AllocSetSpace s;
     for (AllocBlock block = set->blocks; block != nullptr; block = block->next) {
-        nblocks++;
-        totalspace += block->endptr - ((char *)block);
-        freespace += block->endptr - block->freeptr;
+        s.nblocks++;
+        s.totalspace += block->endptr - ((char *)block);
+        s.freespace += block->endptr - block->freeptr;
     }
     for (int fidx = 0; fidx < ALLOCSET_NUM_FREELISTS; fidx++) {
         for (AllocChunk chunk = set->freelist[fidx]; chunk != nullptr;
              chunk = (AllocChunk)chunk->aset) {
-            nchunks++;
-            freespace += chunk->size + ALLOC_CHUNKHDRSZ;
+            s.nchunks++;
+            s.freespace += chunk->size + ALLOC_CHUNKHDRSZ;
         }
     }
+    return s;
+}
+
+static void AllocSetStats(MemoryContext context)
+{
+    AllocSet set = (AllocSet)context;
+    AllocSetSpace s = AllocSetMeasure(set);
     fprintf(stderr, "%s: %ld total in %ld blocks; %ld free (%ld chunks); %ld used\n",
-            set->header.name, totalspace, nblocks, freespace, nchunks, totalspace - freespace);
+            set->header.name, s.totalspace, s.nblocks, s.freespace, s.nchunks,
+            s.totalspace - s.freespace);
+}
+
+/* The chunks handed out and not freed, with their headers; block headers do
+ * not count, so freeing everything brings the figure back where it was even
+ * when new blocks were made on the way. */
+static Size AllocSetSpaceUsed(MemoryContext context)
+{
+    AllocSetSpace s = AllocSetMeasure((AllocSet)context);
+    return (Size)(s.totalspace - s.freespace - s.nblocks * (long)ALLOC_BLOCKHDRSZ);
 }

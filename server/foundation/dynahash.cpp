@@ -12,6 +12,21 @@
  * Elements are allocated in batches and recycled through a free list; they
  * are never handed back to the allocator.  A local table's memory goes away
  * with its private context.
+ *
+ * Invariants once the table is set up (check_masks, and the Asserts in
+ * calc_bucket and expand_table):
+ *   1. low_mask = 2^k - 1 and high_mask = 2 * low_mask + 1 for some k, and
+ *      low_mask <= max_bucket <= high_mask: the buckets are those of the
+ *      lower mask plus the ones already split off above it.
+ *   2. Every element in the chain of bucket b has calc_bucket(hashvalue) == b,
+ *      which is what lets a lookup search one chain only.
+ *   3. A split of new bucket n (= max_bucket + 1) takes its elements from
+ *      bucket n & low_mask, which is below n and exists; each element of that
+ *      chain belongs afterwards to one of the two.
+ *   4. ssize is a power of two (1 << sshift) and every bucket 0..max_bucket
+ *      lies in one of the nsegs <= dsize allocated segments.
+ *   5. nentries is the number of elements in the chains; all others are on
+ *      the free list.
  */
 #include "server/foundation/hsearch.h"
 
@@ -58,11 +73,23 @@ inline Size element_size(const DynaHashHeader *hctl)
     return HASH_ELEMENT_HDRSIZE + HASH_ENTRY_ALIGNED(hctl->entrysize);
 }
 
+/* Invariants 1 and 4 of a table that has been set up. */
+inline void check_masks(const DynaHashHeader *hctl)
+{
+    Assert(hctl->high_mask == ((hctl->low_mask << 1) | 1));
+    Assert((hctl->low_mask & (hctl->low_mask + 1)) == 0);
+    Assert(hctl->low_mask <= hctl->max_bucket && hctl->max_bucket <= hctl->high_mask);
+    Assert(hctl->ssize == (1 << hctl->sshift));
+    Assert((hctl->max_bucket >> hctl->sshift) < uint32(hctl->nsegs));
+    Assert(hctl->nsegs <= hctl->dsize);
+}
+
 inline uint32 calc_bucket(const DynaHashHeader *hctl, uint32 hash_val)
 {
     uint32 bucket = hash_val & hctl->high_mask;
     if (bucket > hctl->max_bucket)
         bucket &= hctl->low_mask;
+    Assert(bucket <= hctl->max_bucket); /* invariant 1: low_mask <= max_bucket */
     return bucket;
 }
 
@@ -158,6 +185,7 @@ bool dir_realloc(DynaHashTable *hashp)
 bool expand_table(DynaHashTable *hashp)
 {
     DynaHashHeader *hctl = hashp->hctl;
+    check_masks(hctl);
     if (hctl->max_bucket >= 0x7FFFFFFFu)
         return false;
     uint32 new_bucket = hctl->max_bucket + 1;
@@ -175,11 +203,15 @@ bool expand_table(DynaHashTable *hashp)
     }
 
     hctl->max_bucket++;
+    /* Invariant 3: the partner is the bucket the new one's hash values used
+     * to map to, with the mask in force before any doubling below. */
     uint32 old_bucket = new_bucket & hctl->low_mask;
+    Assert(old_bucket < new_bucket);
     if (new_bucket > hctl->high_mask) {
         hctl->low_mask = hctl->high_mask;
         hctl->high_mask = new_bucket | hctl->low_mask;
     }
+    check_masks(hctl);
 
     /* Walk the old chain once, appending each element to whichever bucket it
      * now belongs to; relative order is kept in both chains. */
@@ -190,7 +222,9 @@ bool expand_table(DynaHashTable *hashp)
     HashBucket next;
     for (HashBucket cur = *oldlink; cur != nullptr; cur = next) {
         next = cur->link;
-        if (calc_bucket(hctl, cur->hashvalue) == old_bucket) {
+        uint32 now = calc_bucket(hctl, cur->hashvalue);
+        Assert(now == old_bucket || now == new_bucket);
+        if (now == old_bucket) {
             *oldlink = cur;
             oldlink = &cur->link;
         } else {
@@ -250,6 +284,7 @@ bool init_htab(DynaHashTable *hashp, int32 nelem)
     }
 
     hctl->nelem_alloc = nelem < 1 ? 1 : (nelem > 32 ? 32 : nelem);
+    check_masks(hctl);
     return true;
 }
 
@@ -301,6 +336,17 @@ int bitmap_match(const void *key1, const void *key2, Size keysize)
     memcpy(&set1, key1, sizeof(set1));
     memcpy(&set2, key2, sizeof(set2));
     return bms_equal(set1, set2) ? 0 : 1;
+}
+
+/* Lets go of what a failed hash_create made in this process: a local
+ * table's private context, or a shared table's handle in TopMemoryContext
+ * (the shared parts stay where the caller's allocator put them). */
+static void discard_unfinished(MemoryContext cxt, bool shared, DynaHashTable *hashp)
+{
+    if (!shared)
+        MemoryContextDelete(cxt);
+    else if (hashp != nullptr)
+        pfree(hashp);
 }
 
 DynaHashTable *hash_create(const char *tabname, int32 nelem, DynaHashParams *info, int flags)
@@ -357,8 +403,7 @@ DynaHashTable *hash_create(const char *tabname, int32 nelem, DynaHashParams *inf
     }
     ZQ_CATCH();
     {
-        if (!shared)
-            MemoryContextDelete(cxt);
+        discard_unfinished(cxt, shared, hashp);
         ZQ_RE_THROW();
     }
     ZQ_END_TRY();
@@ -405,22 +450,22 @@ DynaHashTable *hash_create(const char *tabname, int32 nelem, DynaHashParams *inf
     }
     ZQ_CATCH();
     {
-        if (!shared)
-            MemoryContextDelete(cxt);
+        discard_unfinished(cxt, shared, hashp);
         ZQ_RE_THROW();
     }
     ZQ_END_TRY();
 
     if (!ok) {
-        if (!shared)
-            hash_destroy(hashp);
+        discard_unfinished(cxt, shared, hashp);
         elog(ERROR, "failed to initialize hash table");
     }
 
     /* A shared table gets its expected entries now: later there may be no
      * shared memory left to grow into. */
-    if (shared && !element_alloc(hashp, nelem < 1 ? 1 : nelem))
+    if (shared && !element_alloc(hashp, nelem < 1 ? 1 : nelem)) {
+        discard_unfinished(cxt, shared, hashp);
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    }
 
     return hashp;
 }

@@ -50,7 +50,9 @@ int Log_destination = LOG_DESTINATION_STDERR;
 bool ExitOnAnyError = false;
 
 static char *syslog_ident = nullptr; /* null means "zequanto" */
-static int syslog_facility = LOG_LOCAL0;
+/* The facility in use; changed only through set_syslog_parameters, which
+ * reopens the syslog connection when it differs. */
+int syslog_facility = LOG_LOCAL0;
 static bool openlog_done = false;
 
 #define ERRORDATA_STACK_SIZE 5

@@ -221,6 +221,8 @@ void DebugFileOpen(void);
 
 /* Stores syslog ident and facility; reopens the connection when they change. */
 void set_syslog_parameters(const char *ident, int facility);
+/* The syslog facility in use (LOG_LOCAL0 .. LOG_LOCAL7). */
+extern int syslog_facility;
 
 /*
  * Sends one log text to syslog, split into numbered chunks of at most 128

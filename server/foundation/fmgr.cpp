@@ -17,20 +17,15 @@
 
 #include <cstdarg>
 
+#include "server/access/heap/tuptoaster.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/executor/functions.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgrtab.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
-
-/* Session identity (the owner of a security-definer function runs it). */
-Oid GetUserId(void);
-void SetUserId(Oid userid);
-/* Expansion of compressed or out-of-line values. */
-struct varlena *heap_tuple_untoast_attr(struct varlena *attr);
-struct varlena *heap_tuple_untoast_attr_slice(struct varlena *attr, int32 sliceoffset,
-                                              int32 slicelength);
+#include "server/foundation/miscadmin.h"
 
 /* The old convention allows at most this many arguments. */
 #define FUNC_MAX_ARGS_OLDSTYLE 16

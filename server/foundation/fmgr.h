@@ -271,9 +271,6 @@ typedef struct FmgrCatalogAccess {
 
 extern const FmgrCatalogAccess *fmgr_catalog_access;
 
-/* SQL-language functions (executor); least version until it exists. */
-Datum fmgr_sql(ZQ_FUNCTION_ARGS);
-
 /* ---- Loadable modules (dfmgr.cpp) ---- */
 
 /* Setting dynamic_library_path and the installation's module directory. */

@@ -25,6 +25,15 @@ char OutputFileName[MAXZQPATH] = "";
 
 const char *debug_query_string = nullptr;
 
+int MaxBackends = 100;
+int work_mem = 1024;
+int maintenance_work_mem = 16384;
+int VacuumCostPageHit = 1;
+int VacuumCostPageMiss = 10;
+int VacuumCostPageDirty = 20;
+int VacuumCostLimit = 200;
+int VacuumCostDelay = 0;
+
 /* Reports go to standard error until a client connection takes over. */
 DestKind whereToSendOutput = DestDebug;
 

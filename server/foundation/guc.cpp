@@ -33,17 +33,19 @@
 #include "port/zq_sort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/guc_hooks.h"
-#include "server/foundation/guc_pending.h"
 #include "server/parser/scansup.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/stringinfo.h"
+#include "server/process/libzq_be.h"
 #include "server/process/wire.h"
+#include "server/process/zequanto.h"
+#include "server/storage/buffer/bufmgr.h"
+#include "server/transam/xact.h"
 
 bool guc_dirty;
 bool reporting_enabled;
-int syslog_facility = 128; /* LOCAL0 */
 
 static GucVariable **guc_variables;
 static int num_guc_variables;
@@ -1225,11 +1227,11 @@ const char *assign_syslog_facility(const char *facility, bool doit, GucSource)
                                         "LOCAL4", "LOCAL5", "LOCAL6", "LOCAL7"};
     for (int i = 0; i < 8; i++) {
         if (strcasecmp(facility, names[i]) == 0) {
-            if (doit) {
-                syslog_facility = 128 + 8 * i;
+            /* LOCAL0 is 16 << 3, each next one 8 more; set_syslog_parameters
+             * stores the code and reopens the connection. */
+            if (doit)
                 set_syslog_parameters(syslog_ident_str ? syslog_ident_str : "zequanto",
-                                      syslog_facility);
-            }
+                                      128 + 8 * i);
             return facility;
         }
     }

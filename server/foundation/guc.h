@@ -57,7 +57,6 @@ extern char *IdentFileName;
 extern char *external_pid_file;
 extern char *data_directory;
 extern char *custom_variable_classes;
-extern int syslog_facility;
 extern bool phony_autocommit;
 
 /* Per-process flags: some variable has stack entries; ParameterStatus

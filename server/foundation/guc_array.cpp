@@ -9,7 +9,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/guc.h"
-#include "server/foundation/guc_pending.h"
+#include "server/foundation/ps_status.h"
 #include "server/types/array.h"
 #include "server/types/varlena.h"
 

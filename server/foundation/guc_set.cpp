@@ -14,13 +14,14 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/guc.h"
-#include "server/foundation/guc_pending.h"
+#include "server/foundation/ps_status.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/list.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/types/ruleutils.h"
 #include "server/types/varlena.h"
 
 char *flatten_set_variable_args(const char *name, List *args)

@@ -4,26 +4,56 @@
  * types.  The registry (guc.cpp) sorts the rows by name; the order here is
  * only the order of definition.
  *
- * Variables whose module does not exist yet point at the definitions in
- * guc_pending_vars.cpp; settings read by the error machinery live in
- * elog.cpp; the string holders of settings whose hooks convert the text into
- * another form (levels, bit sets) live here.
+ * Every other module's settings are declared in that module's header (its
+ * least version in a *_stub.cpp beside it until it is built); settings read
+ * by the error machinery live in elog.cpp; the string holders of settings
+ * whose hooks convert the text into another form (levels, bit sets) and the
+ * TCP keepalive settings, whose hooks are the registry's, live here.
  */
 #include "server/foundation/guc_tables.h"
 
 #include <cfloat>
 #include <climits>
 
+#include "server/catalog/namespace.h"
+#include "server/catalog/zq_proc.h"
+#include "server/commands/analyze.h"
+#include "server/commands/async.h"
+#include "server/commands/explain.h"
+#include "server/commands/tablespace.h"
+#include "server/commands/user.h"
+#include "server/commands/variable.h"
+#include "server/executor/tuplesort.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
-#include "server/parser/parser.h"
-#include "server/process/zequanto.h"
-#include "server/storage/file/fd.h"
-#include "server/storage/proc.h"
+#include "server/foundation/fmgr.h"
 #include "server/foundation/guc_hooks.h"
+#include "server/foundation/guc_pending.h"
+#include "server/foundation/mbutils.h"
+#include "server/foundation/miscadmin.h"
+#include "server/foundation/ps_status.h"
 #include "server/foundation/tz/zq_tz.h"
+#include "server/optimizer/cost.h"
+#include "server/optimizer/geqo.h"
+#include "server/optimizer/planmain.h"
+#include "server/parser/parser.h"
+#include "server/process/auth.h"
+#include "server/process/autovacuum.h"
+#include "server/process/bgwriter.h"
+#include "server/process/syslogger.h"
+#include "server/process/zequanto.h"
+#include "server/process/zequhub.h"
+#include "server/process/zqstat.h"
+#include "server/storage/buffer/bufmgr.h"
+#include "server/storage/file/fd.h"
+#include "server/storage/freespace/freespace.h"
+#include "server/storage/lmgr/lock.h"
+#include "server/storage/proc.h"
+#include "server/transam/twophase.h"
+#include "server/transam/xact.h"
+#include "server/transam/xlog.h"
 #include "server/types/datetime.h"
 #include "server/types/float.h"
+#include "server/types/regexp.h"
 #include "server/types/zq_locale.h"
 #include "zq_config.h"
 
@@ -114,6 +144,9 @@ char *ConfigFileName;
 char *HbaFileName;
 char *IdentFileName;
 char *external_pid_file;
+static int tcp_keepalives_idle;
+static int tcp_keepalives_interval;
+static int tcp_keepalives_count;
 
 static GucVariable head(const char *name, GucContext context, int group, const char *short_desc,
                         const char *long_desc, int flags, GucVarType type)

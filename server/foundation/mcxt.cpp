@@ -9,6 +9,7 @@
  */
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
@@ -25,6 +26,25 @@ MemoryContext QueryContext = nullptr;
 MemoryContext PortalContext = nullptr;
 
 static void MemoryContextStatsInternal(MemoryContext context);
+
+/*
+ * Contexts grow by doubling blocks up to ALLOCSET_DEFAULT_MAXSIZE and give
+ * them back on every reset.  By default the C library maps blocks of 128 kB
+ * and more anew each time and trims the heap whenever its free top passes a
+ * threshold that it moves as it goes, so a context that is reset and filled
+ * again (a message, a query) paid for fresh zeroed pages on every round, and
+ * the cost per byte of a large statement was several times that of a small
+ * one.  Fixed thresholds above the largest block keep the blocks of a
+ * process's contexts in its heap; only single chunks larger than that are
+ * mapped, and at most that much free heap is kept.
+ */
+static constexpr int kMallocKeepBytes = 2 * ALLOCSET_DEFAULT_MAXSIZE;
+
+static void keep_freed_blocks_in_process(void)
+{
+    mallopt(M_MMAP_THRESHOLD, kMallocKeepBytes);
+    mallopt(M_TRIM_THRESHOLD, kMallocKeepBytes);
+}
 
 static inline StandardChunkHeader *chunk_header(const void *pointer)
 {
@@ -43,6 +63,7 @@ void MemoryContextInit(void)
 {
     if (TopMemoryContext != nullptr)
         return;
+    keep_freed_blocks_in_process();
     TopMemoryContext = AllocSetContextCreate(nullptr, "TopMemoryContext", 0, 8 * 1024, 8 * 1024);
     CurrentMemoryContext = TopMemoryContext;
     /* 8 KB kept for the life of the process, so that an error can still be
@@ -138,6 +159,16 @@ static void MemoryContextStatsInternal(MemoryContext context)
     (*context->methods->stats)(context);
     for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
         MemoryContextStatsInternal(child);
+}
+
+Size MemoryContextSpaceUsed(MemoryContext context, bool recurse)
+{
+    AssertArg(MemoryContextIsValid(context));
+    Size total = (*context->methods->space_used)(context);
+    if (recurse)
+        for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
+            total += MemoryContextSpaceUsed(child, true);
+    return total;
 }
 
 bool MemoryContextContains(MemoryContext context, void *pointer)

@@ -29,6 +29,7 @@ typedef struct MemoryContextMethods {
     Size (*get_chunk_space)(MemoryContext context, void *pointer);
     bool (*is_empty)(MemoryContext context);
     void (*stats)(MemoryContext context);
+    Size (*space_used)(MemoryContext context); /* bytes handed out, headers included */
 } MemoryContextMethods;
 
 /* Node tag of every memory context of this system. */
@@ -78,6 +79,9 @@ MemoryContext GetMemoryChunkContext(void *pointer);
 bool MemoryContextIsEmpty(MemoryContext context);
 /* Prints one line per context of the subtree on standard error. */
 void MemoryContextStats(MemoryContext context);
+/* Bytes of the context (and, with recurse, of its whole subtree) that are
+ * allocated and not freed, chunk headers included. */
+Size MemoryContextSpaceUsed(MemoryContext context, bool recurse);
 /* Plausibility test: does pointer look like a chunk of context? */
 bool MemoryContextContains(MemoryContext context, void *pointer);
 

@@ -81,6 +81,31 @@ extern char OutputFileName[MAXZQPATH];
 /* Text of the client statement being executed (null when none). */
 extern const char *debug_query_string;
 
+/* Makes path absolute against the working directory and cleans it; malloc'd
+ * result (datadir.cpp). */
+char *make_absolute_path(const char *path);
+/* Stores the data directory (absolute, cleaned) in DataDir. */
+void SetDataDir(const char *dir);
+
+/* ---- Settings every process reads ---- */
+
+/* Most connections at once (setting max_connections). */
+extern int MaxBackends;
+/* Memory budgets in kilobytes of each sort or hash, and of maintenance
+ * commands. */
+extern int work_mem, maintenance_work_mem;
+/* Cost-based delay of VACUUM and ANALYZE. */
+extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty, VacuumCostLimit,
+    VacuumCostDelay;
+
+/* ---- Session and role identity (least versions in miscinit_stub.cpp) ---- */
+
+/* The role whose privileges apply now. */
+Oid GetUserId(void);
+void SetUserId(Oid userid);
+/* Whether the session user is a superuser (setting is_superuser). */
+extern bool session_auth_is_superuser;
+
 /* ---- Where results and protocol replies go ---- */
 
 typedef enum DestKind {

@@ -26,7 +26,7 @@ const char *get_ps_display(int *displen);
 /* ---- Superuser test ---- */
 
 /* Whether the current user is a superuser: superuser_arg(GetUserId()) once
- * session identity exists (until then guc_pending_vars.cpp answers from the
+ * session identity exists (until then miscinit_stub.cpp answers from the
  * is_superuser setting). */
 bool superuser(void);
 bool superuser_arg(Oid roleid);

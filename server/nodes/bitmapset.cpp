@@ -3,6 +3,19 @@
  *
  * Counting and lowest-bit search go a byte at a time through two 256-entry
  * tables; nothing here sorts, hashes or allocates per member.
+ *
+ * Invariants:
+ *   1. A set is NULL or one allocation of nwords >= 1 words; member x is bit
+ *      BITNUM(x) of word WORDNUM(x), and words past nwords count as zero.
+ *   2. Members are non-negative: check_member refuses the others before any
+ *      WORDNUM or shift is computed from them.
+ *   3. The empty set has many forms (NULL, or words all zero) and so has
+ *      every set (trailing zero words): equality, emptiness and the hash look
+ *      at the members only.
+ *   4. Operations that build a result never return or change their inputs;
+ *      those that modify their first input (add, del, int, join,
+ *      first_member) return the set the caller keeps, and free the old one
+ *      when they had to replace it.
  */
 #include "server/nodes/bitmapset.h"
 
@@ -44,6 +57,7 @@ static inline bitmapword rightmost_one(bitmapword w)
 /* Position of the lowest set bit of a nonzero word. */
 static int lowest_bit(bitmapword w)
 {
+    Assert(w != 0); /* the byte loop below would never end */
     w = rightmost_one(w);
     int result = 0;
     while ((w & 255) == 0) {
@@ -63,6 +77,8 @@ static inline int shorter_nwords(const Bitmapset *a, const Bitmapset *b)
 template <typename Set>
 static inline void order_by_nwords(Set *a, Set *b, Set **shorter, Set **longer)
 {
+    check_set(a);
+    check_set(b);
     if (a->nwords < b->nwords) {
         *shorter = a;
         *longer = b;
@@ -70,12 +86,19 @@ static inline void order_by_nwords(Set *a, Set *b, Set **shorter, Set **longer)
         *shorter = b;
         *longer = a;
     }
+    Assert((*shorter)->nwords <= (*longer)->nwords);
 }
 
 static void check_member(int x)
 {
     if (x < 0)
         elog(ERROR, "negative bitmapset member not allowed");
+}
+
+/* Invariant 1 of a set given as input. */
+static inline void check_set(const Bitmapset *a)
+{
+    Assert(a == NULL || a->nwords >= 1);
 }
 
 static Bitmapset *bms_alloc0(int nwords)
@@ -87,6 +110,7 @@ static Bitmapset *bms_alloc0(int nwords)
 
 Bitmapset *bms_copy(const Bitmapset *a)
 {
+    check_set(a);
     if (a == NULL)
         return NULL;
     Size size = BITMAPSET_SIZE(a->nwords);
@@ -271,6 +295,7 @@ Bitmapset *bms_add_member(Bitmapset *a, int x)
     check_member(x);
     if (a == NULL)
         return bms_make_singleton(x);
+    check_set(a);
     int wordnum = WORDNUM(x);
     if (wordnum >= a->nwords) {
         Bitmapset *r = bms_alloc0(wordnum + 1);
@@ -278,6 +303,7 @@ Bitmapset *bms_add_member(Bitmapset *a, int x)
         pfree(a);
         a = r;
     }
+    Assert(wordnum < a->nwords);
     a->words[wordnum] |= (bitmapword)1 << BITNUM(x);
     return a;
 }
@@ -307,6 +333,7 @@ Bitmapset *bms_add_members(Bitmapset *a, const Bitmapset *b)
         r = a;
         other = b;
     }
+    Assert(other->nwords <= r->nwords); /* the loop below stays inside r */
     for (int i = 0; i < other->nwords; i++)
         r->words[i] |= other->words[i];
     if (r != a)

@@ -2,13 +2,37 @@
  * Lists of pointers, ints and OIDs (see list.h).
  *
  * Headers and cells are separate plain allocations in the current memory
- * context; every field is set when they are made.  NIL is the only empty
- * list: whatever would leave a header with no cell returns NIL instead.
+ * context; every field is set when they are made.
+ *
+ * Invariants of every list header (checked by check_list_invariants on entry
+ * to and exit from the operations that change a list):
+ *   1. NIL is the only empty list: a header has length >= 1 and non-null
+ *      head and tail; whatever would leave a header with no cell returns NIL.
+ *   2. tail is the last cell (tail->next is null), so appending never walks;
+ *      a one-cell list has head == tail, a longer one head != tail.
+ *   3. length is the number of cells reachable from head (list_nth_cell and
+ *      list_truncate rely on it instead of stopping at a null link).
+ *   4. The tag says what every cell holds: T_List pointers, T_IntList ints,
+ *      T_OidList OIDs; the typed operations accept only their own tag.
+ * Invariant 3 costs a walk, so only the cheap consequences of 1, 2 and 4 are
+ * checked on every call; the whole chain is checked where the code walks it
+ * anyway.
  */
 #include "server/nodes/list.h"
 
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
+
+static inline void check_list_invariants(const List *list)
+{
+    if (list == NIL)
+        return;
+    Assert(list->type == T_List || list->type == T_IntList || list->type == T_OidList);
+    Assert(list->length > 0);
+    Assert(list->head != NULL && list->tail != NULL);
+    Assert(list->tail->next == NULL);
+    Assert((list->length == 1) == (list->head == list->tail));
+}
 
 static List *new_list(NodeTag type)
 {
@@ -25,6 +49,8 @@ static List *new_list(NodeTag type)
 /* Adds an empty cell at the tail of a non-empty list. */
 static void new_tail_cell(List *list)
 {
+    check_list_invariants(list);
+    Assert(list != NIL);
     ListCell *cell = (ListCell *)palloc(sizeof(ListCell));
     cell->next = NULL;
     list->tail->next = cell;
@@ -35,6 +61,8 @@ static void new_tail_cell(List *list)
 /* Adds an empty cell at the head of a non-empty list. */
 static void new_head_cell(List *list)
 {
+    check_list_invariants(list);
+    Assert(list != NIL);
     ListCell *cell = (ListCell *)palloc(sizeof(ListCell));
     cell->next = list->head;
     list->head = cell;
@@ -76,6 +104,8 @@ List *lappend_oid(List *list, Oid datum)
 
 static ListCell *add_new_cell(List *list, ListCell *prev)
 {
+    check_list_invariants(list);
+    Assert(list != NIL && prev != NULL);
     ListCell *cell = (ListCell *)palloc(sizeof(ListCell));
     cell->next = prev->next;
     prev->next = cell;
@@ -147,10 +177,13 @@ List *list_concat(List *list1, List *list2)
         return list1;
     if (list1 == list2)
         elog(ERROR, "cannot list_concat() a list to itself");
+    check_list_invariants(list1);
+    check_list_invariants(list2);
     Assert(list1->type == list2->type);
     list1->length += list2->length;
     list1->tail->next = list2->head;
     list1->tail = list2->tail;
+    check_list_invariants(list1);
     return list1;
 }
 
@@ -160,24 +193,31 @@ List *list_truncate(List *list, int new_size)
         return NIL;
     if (new_size >= list_length(list))
         return list;
+    check_list_invariants(list);
     ListCell *cell = list->head;
-    for (int n = 1; n < new_size; n++)
+    for (int n = 1; n < new_size; n++) {
         cell = cell->next;
+        Assert(cell != NULL); /* invariant 3: length counts the cells */
+    }
     cell->next = NULL;
     list->tail = cell;
     list->length = new_size;
+    check_list_invariants(list);
     return list;
 }
 
 ListCell *list_nth_cell(const List *list, int n)
 {
     Assert(list != NIL && n >= 0 && n < list->length);
-    /* The last element is at hand without walking. */
+    check_list_invariants(list);
+    /* The last element is at hand without walking (invariant 2). */
     if (n == list->length - 1)
         return list->tail;
     ListCell *cell = list->head;
-    while (n-- > 0)
+    while (n-- > 0) {
         cell = cell->next;
+        Assert(cell != NULL); /* invariant 3 */
+    }
     return cell;
 }
 
@@ -233,7 +273,9 @@ bool list_member_oid(const List *list, Oid datum)
 
 List *list_delete_cell(List *list, ListCell *cell, ListCell *prev)
 {
+    check_list_invariants(list);
     Assert(prev != NULL ? prev->next == cell : list->head == cell);
+    /* Invariant 1: the last cell goes with its header. */
     if (list->length == 1) {
         list_free(list);
         return NIL;
@@ -246,6 +288,7 @@ List *list_delete_cell(List *list, ListCell *cell, ListCell *prev)
     if (list->tail == cell)
         list->tail = prev;
     pfree(cell);
+    check_list_invariants(list);
     return list;
 }
 
@@ -459,6 +502,7 @@ List *list_copy(const List *oldlist)
         new_tail_cell(newlist);
         newlist->tail->data = c->data;
     }
+    /* The walk above counted oldlist's cells: invariant 3 for it. */
     Assert(newlist->length == oldlist->length);
     return newlist;
 }

@@ -32,7 +32,7 @@
 
 %{
 /* The driver calls the lookahead filter and the scanner's error reporter
- * by their own names, not by the gram_yy ones. */
+ * by their own names (in namespace zq_parser), not by the gram_yy ones. */
 #undef yylex
 #undef yyerror
 
@@ -45,6 +45,9 @@
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/value.h"
 #include "server/parser/gramparse.h"
+
+using zq_parser::yyerror;
+using zq_parser::yylex;
 #include "server/parser/gram_stmt_support.h"
 #include "server/parser/gramsupport.h"
 #include "server/parser/parser.h"

@@ -1,7 +1,9 @@
 /*
  * Internal interface of the raw parser: what the scanner (scan.l), the
  * grammar (gram.y) and the driver (parser.cpp) share.  Not for other modules;
- * they use parser.h and scansup.h.
+ * they use parser.h and scansup.h.  The names live in namespace zq_parser so
+ * that the generic yylex and yyerror of the generated code never meet those
+ * of another scanner or of a loadable module.
  */
 #ifndef ZQ_PARSER_GRAMPARSE_H
 #define ZQ_PARSER_GRAMPARSE_H
@@ -10,6 +12,9 @@
 
 /* Token codes (TK_...), the semantic value type and gram_yyparse. */
 #include "server/parser/gram.hpp"
+
+namespace zq_parser
+{
 
 /* The scanner (scan.l). */
 void scanner_init(const char *str);
@@ -37,5 +42,7 @@ void scanner_check_literal(const char *s, int len, int cursorpos);
 bool scanner_client_backslash_unsafe(void);
 /* Whether the database encoding has one byte per character. */
 bool scanner_single_byte_encoding(void);
+
+} // namespace zq_parser
 
 #endif

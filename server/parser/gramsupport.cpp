@@ -242,7 +242,7 @@ void check_qualified_name(List *names)
     foreach (i, names) {
         Node *n = (Node *)lfirst(i);
         if (!IsA(n, String) || strcmp(strVal(n), "*") == 0)
-            yyerror("syntax error");
+            zq_parser::yyerror("syntax error");
     }
 }
 

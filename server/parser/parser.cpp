@@ -9,6 +9,7 @@
  */
 #include "server/parser/parser.h"
 
+#include "server/foundation/elog.h"
 #include "server/parser/gramparse.h"
 
 List *parsetree;
@@ -24,15 +25,29 @@ List *raw_parser(const char *str)
     parsetree = NIL;
     have_lookahead = false;
 
-    scanner_init(str);
-    parser_init();
-    int yyresult = gram_yyparse();
-    scanner_finish();
+    zq_parser::scanner_init(str);
+    zq_parser::parser_init();
+    int yyresult = 0;
+    /* The scanner's state is let go also when the parse fails. */
+    ZQ_TRY();
+    {
+        yyresult = gram_yyparse();
+    }
+    ZQ_CATCH();
+    {
+        zq_parser::scanner_finish();
+        ZQ_RE_THROW();
+    }
+    ZQ_END_TRY();
+    zq_parser::scanner_finish();
 
     if (yyresult != 0) /* in practice every failure has raised an ERROR */
         return NIL;
     return parsetree;
 }
+
+namespace zq_parser
+{
 
 void parser_init(void)
 {
@@ -64,3 +79,5 @@ int yylex(void)
     }
     return cur_token;
 }
+
+} // namespace zq_parser

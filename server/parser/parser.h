@@ -16,6 +16,12 @@ extern bool QueryIsRule;
 
 /* Configuration variable: warn about backslash escapes in '...' strings. */
 extern bool escape_string_warning;
+/* Configuration variable: backslashes in '...' strings are literal.  Only
+ * "off" is accepted so far, so the scanner always treats them as escapes. */
+extern bool standard_conforming_strings;
+
+/* Settings read by parse analysis (least versions in analyze_stub.cpp). */
+extern bool SQL_inheritance, add_missing_from, default_with_oids, Transform_null_equals;
 
 /* Parses str into a List of statement nodes; an empty or blank input gives
  * NIL.  Every failure raises an ERROR. */

@@ -20,7 +20,7 @@ char *downcase_truncate_identifier(const char *ident, int len, bool warn)
      * multibyte one they are parts of characters, which a single-byte
      * locale's tolower would corrupt.
      */
-    bool fold_high = scanner_single_byte_encoding();
+    bool fold_high = zq_parser::scanner_single_byte_encoding();
     char *result = (char *)palloc(len + 1);
 
     for (int i = 0; i < len; i++) {
@@ -118,6 +118,9 @@ char *scanstr(const char *s)
 
 /* ---- Encoding services of the scanner ---- */
 
+namespace zq_parser
+{
+
 int scanner_mbstrlen(const char *s, int len)
 {
     return zq_mbstrlen_with_len(s, len);
@@ -177,3 +180,5 @@ bool scanner_single_byte_encoding(void)
 {
     return zq_database_encoding_max_length() == 1;
 }
+
+} // namespace zq_parser

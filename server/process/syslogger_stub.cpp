@@ -8,6 +8,13 @@
 
 bool am_syslogger = false;
 
+bool Redirect_stderr = false;
+bool Log_truncate_on_rotation = false;
+int Log_RotationAge = 1440;
+int Log_RotationSize = 10240;
+char *Log_directory = nullptr;
+char *Log_filename = nullptr;
+
 void write_syslogger_file(const char *buffer, int count)
 {
     if (count > 0)

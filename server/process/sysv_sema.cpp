@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/ipc.h"
 

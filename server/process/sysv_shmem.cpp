@@ -18,8 +18,8 @@
 
 #include "server/foundation/datadir.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 
 void *UsedShmemSegAddr = nullptr;

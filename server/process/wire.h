@@ -21,4 +21,14 @@ int wz_flush(void);
 /* Ends an old-protocol COPY OUT in progress (errorAbort: after an error). */
 void wz_endcopyout(bool errorAbort);
 
+/* TCP keepalive parameters of a client socket: setting returns 0 on
+ * success; reading gives the value in effect (0: the system default). */
+struct Port;
+int wz_setkeepalivesidle(int idle, struct Port *port);
+int wz_setkeepalivesinterval(int interval, struct Port *port);
+int wz_setkeepalivescount(int count, struct Port *port);
+int wz_getkeepalivesidle(struct Port *port);
+int wz_getkeepalivesinterval(struct Port *port);
+int wz_getkeepalivescount(struct Port *port);
+
 #endif

@@ -51,3 +51,35 @@ void wz_endcopyout(bool errorAbort)
 {
     (void)errorAbort;
 }
+
+/* Without a connection socket the keepalive settings cannot be applied:
+ * setting succeeds and the values in effect read as 0 (system default). */
+int wz_setkeepalivesidle(int, struct Port *)
+{
+    return 0;
+}
+
+int wz_setkeepalivesinterval(int, struct Port *)
+{
+    return 0;
+}
+
+int wz_setkeepalivescount(int, struct Port *)
+{
+    return 0;
+}
+
+int wz_getkeepalivesidle(struct Port *)
+{
+    return 0;
+}
+
+int wz_getkeepalivesinterval(struct Port *)
+{
+    return 0;
+}
+
+int wz_getkeepalivescount(struct Port *)
+{
+    return 0;
+}

@@ -20,6 +20,21 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/modes.h"
+#include "server/process/zequanto.h"
+
+/* Settings, with their built-in defaults. */
+bool log_duration = false;
+bool Debug_print_parse = false;
+bool Debug_print_rewritten = false;
+bool Debug_print_plan = false;
+bool Debug_pretty_print = false;
+bool log_parser_stats = false;
+bool log_planner_stats = false;
+bool log_executor_stats = false;
+bool log_statement_stats = false;
+int log_min_duration_statement = -1;
+int log_statement = LOGSTMT_NONE;
+int StatementTimeout = 0;
 
 char *stack_base_ptr = nullptr;
 int max_stack_depth_bytes = 2048 * 1024;

@@ -9,6 +9,24 @@
 #include "zq_config.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/modes.h"
+#include "server/process/zequhub.h"
+
+/* Settings, with their built-in defaults. */
+bool EnableSSL = false;
+bool SilentMode = false;
+bool Log_connections = false;
+bool Log_disconnections = false;
+bool log_hostname = false;
+int ReservedBackends = 2;
+int PostPortNumber = 5432;
+int Unix_socket_permissions = 0777;
+int AuthenticationTimeout = 60;
+int PreAuthDelay = 0;
+char *Unix_socket_group = nullptr;
+char *UnixSocketDir = nullptr;
+char *ListenAddresses = nullptr;
+char *preload_libraries_string = nullptr;
+char *bonjour_name = nullptr;
 
 static void usage(const char *prog)
 {

@@ -11,10 +11,10 @@
  * heavyweight-lock grant, a signal) and is given back once the lock is ours,
  * so no wake-up is lost.
  */
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/lwlock.h"
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/storage/proc.h"
 #include "server/storage/shmem.h"
 

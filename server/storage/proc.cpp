@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/ipc.h"
 #include "server/storage/lmgr/lock.h"

@@ -10,12 +10,12 @@
 #include <cstdlib>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
 #include "server/storage/lwlock.h"
 #include "server/transam/subtrans.h"
 #include "server/transam/transam.h"
+#include "server/transam/twophase.h"
 #include "server/transam/varsup.h"
 #include "server/transam/xact.h"
 

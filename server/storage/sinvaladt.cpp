@@ -10,7 +10,6 @@
 #include "server/storage/sinvaladt.h"
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/ipc.h"
 #include "server/storage/lwlock.h"

@@ -1,5 +1,6 @@
 /*
- * Two-phase commit: what shared-memory set-up asks of it.
+ * Two-phase commit: what shared-memory set-up asks of it, and how many
+ * transactions may be prepared at once.
  */
 #ifndef ZQ_TRANSAM_TWOPHASE_H
 #define ZQ_TRANSAM_TWOPHASE_H
@@ -8,5 +9,7 @@
 
 Size TwoPhaseShmemSize(void);
 void TwoPhaseShmemInit(void);
+
+extern int max_prepared_xacts;
 
 #endif

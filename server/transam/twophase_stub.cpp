@@ -3,6 +3,8 @@
  */
 #include "server/transam/twophase.h"
 
+int max_prepared_xacts = 5;
+
 Size TwoPhaseShmemSize(void)
 {
     return 0;

@@ -4,7 +4,8 @@
  * published in its process record (0 without one), so storage tests can
  * stand a transaction up by publishing an xid.  The transaction start time
  * is the time the process first asked for it, so every answer within the
- * process agrees.
+ * process agrees.  The nesting level is the one tests set, and the settings
+ * have their built-in defaults.
  */
 #include "server/storage/proc.h"
 #include "server/transam/xact.h"
@@ -49,4 +50,22 @@ TimestampTz GetCurrentTransactionStartTimestamp(void)
         xact_start_known = true;
     }
     return xact_start_timestamp;
+}
+
+int DefaultXactIsoLevel = XACT_READ_COMMITTED;
+bool DefaultXactReadOnly = false;
+bool XactReadOnly = false;
+int CommitDelay = 0;
+int CommitSiblings = 5;
+
+int xact_stub_nest_level = 0;
+
+int GetCurrentTransactionNestLevel(void)
+{
+    return xact_stub_nest_level;
+}
+
+bool IsSubTransaction(void)
+{
+    return xact_stub_nest_level >= 2;
 }

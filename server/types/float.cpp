@@ -23,8 +23,6 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
-#include "server/nodes/execnodes.h"
-#include "server/nodes/nodes.h"
 #include "server/process/wzformat.h"
 #include "server/types/array.h"
 #include "server/types/numutils.h"
@@ -744,11 +742,6 @@ static Float8Accum read_accum(ArrayValue *transarray, const char *caller)
 
 static_assert(sizeof(Float8Accum) == 3 * sizeof(float8));
 
-static bool called_in_aggregate(FunctionCallInfo fcinfo)
-{
-    return fcinfo->context != nullptr && IsA(fcinfo->context, AggState);
-}
-
 /* Adds newval to the state of argument 0. */
 static Datum accumulate(FunctionCallInfo fcinfo, float8 newval, const char *caller)
 {
@@ -757,7 +750,7 @@ static Datum accumulate(FunctionCallInfo fcinfo, float8 newval, const char *call
     accum.n += 1.0;
     accum.sumX += newval;
     accum.sumX2 += newval * newval;
-    if (called_in_aggregate(fcinfo)) {
+    if (called_by_aggregate(fcinfo)) {
         memcpy(ARR_DATA_PTR(transarray), &accum, sizeof(accum));
         ZQ_RETURN_ARRAYVALUE_P(transarray);
     }

@@ -8,8 +8,8 @@
 
 #include "server/catalog/catalog_typetab.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/stringinfo.h"
+#include "server/types/ruleutils.h"
 
 static const struct {
     Oid oid;

@@ -17,8 +17,6 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
-#include "server/nodes/execnodes.h"
-#include "server/nodes/nodes.h"
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
 #include "server/types/varlena.h"
@@ -221,16 +219,11 @@ INT_CMP_FAMILY(int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64, int28eq, int28ne, int28l
 INT_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range, int8um, int8up, int8pl,
                  int8mi, int8mul, int8div, int8mod, int8abs, int8larger, int8smaller)
 
-static bool called_as_aggregate(FunctionCallInfo fcinfo)
-{
-    return fcinfo->context != nullptr && IsA(fcinfo->context, AggState);
-}
-
 Datum int8inc(ZQ_FUNCTION_ARGS)
 {
     int64 result = int_checked_add<int64>(ZQ_GETARG_INT64(0), 1, int8_out_of_range);
 
-    if (called_as_aggregate(fcinfo)) {
+    if (called_by_aggregate(fcinfo)) {
         /* The running count is the aggregate's own working copy: update it
          * in place so that counting allocates nothing per row. */
         memcpy(ZQ_GETARG_POINTER(0), &result, sizeof(result));

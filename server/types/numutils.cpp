@@ -17,6 +17,8 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
+#include "server/nodes/execnodes.h"
+#include "server/nodes/nodes.h"
 #include "server/types/varlena.h"
 
 int32 zq_atoi(const char *s, int size, int c)
@@ -86,6 +88,11 @@ char *numtext_to_cstring(Datum textval)
     if ((Pointer)t != DatumGetPointer(textval))
         pfree(t);
     return s;
+}
+
+bool called_by_aggregate(FunctionCallInfo fcinfo)
+{
+    return fcinfo->context != nullptr && IsA(fcinfo->context, AggState);
 }
 
 void zq_division_by_zero()

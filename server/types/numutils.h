@@ -29,6 +29,11 @@ Datum numtext_call_input(ZQFunction input, Datum textval);
  * value. */
 text *numtext_call_output(ZQFunction output, Datum value);
 
+/* True when the aggregate executor makes this call (the call context is its
+ * AggState): the transition value passed in then belongs to the aggregate
+ * and may be updated in place. */
+bool called_by_aggregate(FunctionCallInfo fcinfo);
+
 /* ERROR 22012 "division by zero", shared by the integer and float operators. */
 [[noreturn]] void zq_division_by_zero();
 

@@ -20,7 +20,7 @@
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/foundation/guc_pending.h"
+#include "server/types/ruleutils.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
 #include "server/types/varlena.h"

@@ -21,7 +21,7 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
-#include "server/foundation/guc_pending.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
 #include "server/process/zq_sema.h"
@@ -211,7 +211,9 @@ void ZqIpcTest::CreateSharedMemory(int maxBackends, int nbuffers)
 {
     MaxBackends = maxBackends;
     NBuffers = nbuffers;
-    CreateSharedMemoryAndSemaphores(true, port_);
+    /* The handles of shared tables live in TopMemoryContext for the rest of
+     * the process, as a server's do. */
+    zq_process_lifetime([this] { CreateSharedMemoryAndSemaphores(true, port_); });
 }
 
 void ZqIpcTest::InitFileAccessOnce()

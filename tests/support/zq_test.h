@@ -3,9 +3,12 @@
  *
  * Every unit-test program runs with TopMemoryContext set up and with a catch
  * point installed around each test (see unit_main.cpp), so an ERROR raised by
- * the code under test throws instead of ending the program as FATAL.  After
- * each test the error state is flushed and CurrentMemoryContext is back at
- * TopMemoryContext.
+ * the code under test throws instead of ending the program as FATAL.  Each
+ * test runs in its own memory context, deleted when it ends, and fails when
+ * it leaves TopMemoryContext holding more than before.  State meant to last
+ * for the rest of the process is set up inside zq_process_lifetime:
+ *
+ *     zq_process_lifetime([&] { table = hash_create("shared", 10, ...); });
  *
  * To check that a statement raises an ERROR with a given message and SQLSTATE:
  *
@@ -56,6 +59,53 @@ template <typename Fn> ErrorData *zq_catch_error(Fn &&fn)
     ZQ_END_TRY();
     return caught;
 }
+
+/* Bytes held by TopMemoryContext and its descendants other than the running
+ * test's own context (unit_main.cpp). */
+Size zq_test_memory_outside_test(void);
+/* Lets the running test leave that many more bytes behind. */
+void zq_test_allow_growth(Size bytes);
+
+/*
+ * Runs fn, which sets up state meant to outlive the test (a cache filled on
+ * first use, the handle of a shared table, a setting the test keeps): what
+ * fn leaves outside the test's own context is not counted as a leak.
+ */
+template <typename Fn> void zq_process_lifetime(Fn &&fn)
+{
+    Size before = zq_test_memory_outside_test();
+    fn();
+    Size after = zq_test_memory_outside_test();
+    if (after > before)
+        zq_test_allow_growth(after - before);
+}
+
+/*
+ * Lets the running test grow a cache that lives in a memory context of its
+ * own outside CacheMemoryContext (such as the time zone cache): what that
+ * context gains while the object lives is not counted as a leak.  The
+ * context must exist already (make it inside zq_process_lifetime).
+ */
+class ZqCacheGrowthAllowed
+{
+  public:
+    explicit ZqCacheGrowthAllowed(MemoryContext cache)
+        : cache_(cache), before_(MemoryContextSpaceUsed(cache, true))
+    {
+    }
+    ~ZqCacheGrowthAllowed()
+    {
+        Size now = MemoryContextSpaceUsed(cache_, true);
+        if (now > before_)
+            zq_test_allow_growth(now - before_);
+    }
+    ZqCacheGrowthAllowed(const ZqCacheGrowthAllowed &) = delete;
+    ZqCacheGrowthAllowed &operator=(const ZqCacheGrowthAllowed &) = delete;
+
+  private:
+    MemoryContext cache_;
+    Size before_;
+};
 
 /* The five characters of a packed SQLSTATE, as a std::string. */
 inline std::string zq_sqlstate_text(int sqlerrcode)

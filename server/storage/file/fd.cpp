@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
 #include "server/storage/ipc.h"
@@ -29,6 +28,7 @@
 #include "server/transam/xlog.h"
 
 int max_files_per_process = 1000;
+bool enableFsync = true;
 int max_safe_fds = 32;
 
 namespace {

@@ -33,6 +33,8 @@ typedef int File;
 
 /* Settings: max_files_per_process; the computed budget of kernel files. */
 extern int max_files_per_process;
+/* Setting fsync: whether writes are forced to disk at all. */
+extern bool enableFsync;
 extern int max_safe_fds;
 
 #define ZQ_TEMP_FILES_DIR "zqsql_tmp"

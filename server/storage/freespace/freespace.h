@@ -9,4 +9,7 @@
 Size FreeSpaceShmemSize(void);
 void InitFreeSpaceMap(void);
 
+/* How many relations and pages the map tracks. */
+extern int MaxFSMRelations, MaxFSMPages;
+
 #endif

@@ -3,6 +3,9 @@
  */
 #include "server/storage/freespace/freespace.h"
 
+int MaxFSMRelations = 1000;
+int MaxFSMPages = 20000;
+
 Size FreeSpaceShmemSize(void)
 {
     return 0;

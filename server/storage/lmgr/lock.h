@@ -13,4 +13,7 @@ void InitLockTable(void);
 /* Work space of the deadlock check, made once per process record owner. */
 void InitDeadLockChecking(void);
 
+/* Lock table entries per transaction (setting max_locks_per_transaction). */
+extern int max_locks_per_xact;
+
 #endif

@@ -6,6 +6,8 @@
 #include "server/storage/lmgr/lock.h"
 #include "server/storage/proc.h"
 
+int max_locks_per_xact = 64;
+
 Size LockShmemSize(void)
 {
     return 0;

@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/foundation/zq_wchar.h"
+#include "port/zq_wchar.h"
 
 struct RegexProgram;
 

@@ -50,9 +50,9 @@ TEST(TypeLookup, IoFunctionsOrTheirAbsence)
     getTypeInputInfo(19, &fn, &ioparam);
     EXPECT_EQ(fn, (Oid)F_NAMEIN);
     EXPECT_ZQ_ERROR(getTypeBinaryInputInfo(2279, &fn, &ioparam), ERRCODE_UNDEFINED_FUNCTION,
-                    "no binary input function available for type trigger");
+                    "no binary input function available for type \"trigger\"");
     EXPECT_ZQ_ERROR(getTypeBinaryOutputInfo(2279, &fn, &isvarlena), ERRCODE_UNDEFINED_FUNCTION,
-                    "no binary output function available for type trigger");
+                    "no binary output function available for type \"trigger\"");
 }
 
 TEST(TypeLookup, TypeCacheFunctionsAndRowDescriptors)

@@ -288,6 +288,7 @@ class ClientEncoding : public ConversionModules
         static const EncodingCatalogAccess enone = {nullptr, nullptr, nullptr};
         SetDatabaseEncoding(ZQ_SQL_ASCII);
         SetClientEncoding(ZQ_SQL_ASCII, true);
+        clear_external_function_hash(nullptr); /* the cache of looked-up C functions */
         fmgr_catalog_access = &none;
         encoding_catalog_access = &enone;
     }

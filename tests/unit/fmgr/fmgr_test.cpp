@@ -11,9 +11,6 @@
 #include "server/foundation/miscadmin.h"
 #include "tests/support/zq_test.h"
 
-Oid GetUserId(void);
-void SetUserId(Oid userid);
-
 namespace
 {
 
@@ -102,6 +99,7 @@ class FmgrTest : public testing::Test
     {
         static const FmgrCatalogAccess none = {nullptr, nullptr, nullptr};
         fmgr_catalog_access = &none;
+        clear_external_function_hash(nullptr); /* the cache of looked-up C functions */
     }
 };
 

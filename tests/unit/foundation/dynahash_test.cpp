@@ -488,7 +488,9 @@ TEST_F(SharedDynaHash, EstimateCoversCreationAndFilling)
     const int32 N = 1000;
     make_arena(hash_estimate_size(N, sizeof(IntEntry)));
     SharedTable s = shared_params(hash_select_dirsize(N), DEF_SEGSIZE);
-    DynaHashTable *t = hash_create("shared estimate", N, &s.params, s.flags);
+    /* A shared table's handle lives as long as the process. */
+    DynaHashTable *t = nullptr;
+    zq_process_lifetime([&] { t = hash_create("shared estimate", N, &s.params, s.flags); });
     EXPECT_TRUE(t->isshared);
     EXPECT_EQ(t->hcxt, nullptr);
     bool found;
@@ -502,12 +504,14 @@ TEST_F(SharedDynaHash, AttachSeesTheSameTableAndExhaustionIsReported)
 {
     make_arena(64 * 1024);
     SharedTable s = shared_params(4, 4);
-    DynaHashTable *creator = hash_create("shared", 10, &s.params, s.flags);
+    DynaHashTable *creator = nullptr, *attached = nullptr;
+    zq_process_lifetime([&] { creator = hash_create("shared", 10, &s.params, s.flags); });
     Size after_create = arena.used;
     /* The expected entries were allocated at creation. */
     EXPECT_GE(after_create, 10 * (HASH_ELEMENT_HDRSIZE + sizeof(IntEntry)));
 
-    DynaHashTable *attached = hash_create("shared", 10, &s.params, s.flags | HASHFLAG_ATTACH);
+    zq_process_lifetime(
+        [&] { attached = hash_create("shared", 10, &s.params, s.flags | HASHFLAG_ATTACH); });
     EXPECT_EQ(arena.used, after_create);
     EXPECT_EQ(attached->hctl, creator->hctl);
 

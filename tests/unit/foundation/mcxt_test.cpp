@@ -222,8 +222,9 @@ TEST_F(McxtTest, ChunkKnowsItsContext)
     EXPECT_FALSE(MemoryContextContains(c1, nullptr));
     EXPECT_FALSE(MemoryContextContains(c1, (char *)p + 1));
 
+    MemoryContext current = CurrentMemoryContext;
     MemoryContext old = MemoryContextSwitchTo(c2);
-    EXPECT_EQ(old, TopMemoryContext);
+    EXPECT_EQ(old, current);
     char *s = pstrdup("hello");
     EXPECT_EQ(GetMemoryChunkContext(s), c2);
     char *n = pnstrdup("hello", 3);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "server/foundation/guc.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/memutils.h"
 #include "server/types/array.h"
 #include "server/types/varlena.h"

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "server/foundation/guc.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/miscadmin.h"
 #include "tests/support/zq_test.h"

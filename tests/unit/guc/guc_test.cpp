@@ -10,17 +10,20 @@
 #include <vector>
 
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/namespace.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/guc_hooks.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/process/zequanto.h"
+#include "server/transam/xact.h"
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"
 #include "tests/support/zq_test.h"
@@ -36,7 +39,7 @@ class GucTest : public testing::Test
     void TearDown() override
     {
         // Leave no transaction open for the next test.
-        while (guc_pending_nest_level > 0)
+        while (xact_stub_nest_level > 0)
             end(false);
     }
 
@@ -50,11 +53,11 @@ class GucTest : public testing::Test
         const char *v = GetConfigOption(name);
         return v ? v : "(null)";
     }
-    static void begin() { guc_pending_nest_level++; }
+    static void begin() { xact_stub_nest_level++; }
     static void end(bool commit)
     {
-        AtEOXact_GUC(commit, guc_pending_nest_level > 1);
-        guc_pending_nest_level--;
+        AtEOXact_GUC(commit, xact_stub_nest_level > 1);
+        xact_stub_nest_level--;
     }
 };
 
@@ -511,6 +514,9 @@ TEST_F(GucTest, SetStatementArguments)
         // search_path quotes its list items that need quotes
         {"search_path", list_make2(const_string("a"), const_string("B")), "a, \"B\""},
         {"search_path", list_make1(const_string("$user")), "\"$user\""},
+        // ... keywords among them ("user" is reserved, "public" is not one)
+        {"search_path", list_make2(const_string("user"), const_string("public")),
+         "\"user\", public"},
         {"DateStyle", list_make2(const_string("ISO"), const_string("DMY")), "ISO, DMY"},
         {"work_mem", list_make1(const_integer(2048)), "2048"},
         {"random_page_cost", list_make1(const_float("1.50")), "1.50"},

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "server/foundation/guc.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/memutils.h"
-
-extern int guc_pending_nest_level;
+#include "server/foundation/miscadmin.h"
+#include "server/transam/xact.h"
+#include "tests/support/zq_test.h"
 
 // The built-in tables as compiled: setting a default during a test changes
 // the rows' reset values, so each test starts from this copy.
@@ -45,11 +45,14 @@ inline void restore_builtin_tables()
 // compiled and their defaults installed.
 inline void start_guc_test(bool superuser)
 {
+    /* The transaction's context lives as long as the process. */
     if (TopTransactionContext == nullptr)
-        TopTransactionContext = AllocSetContextCreate(
-            TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
-            ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
-    guc_pending_nest_level = 0;
+        zq_process_lifetime([] {
+            TopTransactionContext = AllocSetContextCreate(
+                TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
+                ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+        });
+    xact_stub_nest_level = 0;
     session_auth_is_superuser = superuser;
     restore_builtin_tables();
     InitializeGUCOptions();

@@ -9,3 +9,8 @@ add_custom_command(
     COMMENT "Generating the node test table"
     VERBATIM)
 target_sources(unit_nodes PRIVATE ${ZQ_NODE_CASES})
+
+# The generator itself is run on small catalogues of the tests' own.
+target_compile_definitions(unit_nodes PRIVATE
+    ZQ_PYTHON="${Python3_EXECUTABLE}"
+    ZQ_NODES_GEN="${CMAKE_SOURCE_DIR}/scripts/gen/nodes.py")

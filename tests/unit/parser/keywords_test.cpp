@@ -17,8 +17,9 @@ TEST(Keywords, TableIsSortedWithOneCodePerKeyword)
     int per_category[4] = {0, 0, 0, 0};
     for (int i = 0; i < ScanKeywordsCount; i++) {
         const ScanKeyword &k = ScanKeywords[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(strcmp(ScanKeywords[i - 1].name, k.name), 0) << k.name;
+        }
         EXPECT_GE(k.value, 258) << k.name;
         EXPECT_LE(k.value, 591) << k.name;
         codes.insert(k.value);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "parse_dump.h"
+#include "tests/support/tree_dump.h"
 #include "server/foundation/errcodes.h"
 #include "server/nodes/list.h"
 #include "server/parser/parser.h"

@@ -14,12 +14,32 @@ namespace
 
 /* The tokens of sql, blank-separated: kw:word, id:name, int:5, float:1.5,
  * str:body, bit:b101, op:@-, $1, ::, or the character itself. */
+std::string scan_tokens(const char *sql);
+
+/* Like raw_parser, ends the scan also when it fails. */
 std::string tokens(const char *sql)
 {
     std::string out;
-    scanner_init(sql);
+    zq_parser::scanner_init(sql);
+    ZQ_TRY();
+    {
+        out = scan_tokens(sql);
+    }
+    ZQ_CATCH();
+    {
+        zq_parser::scanner_finish();
+        ZQ_RE_THROW();
+    }
+    ZQ_END_TRY();
+    zq_parser::scanner_finish();
+    return out;
+}
+
+std::string scan_tokens(const char *)
+{
+    std::string out;
     for (;;) {
-        int t = base_yylex();
+        int t = zq_parser::base_yylex();
         if (t == 0)
             break;
         if (!out.empty())
@@ -47,7 +67,6 @@ std::string tokens(const char *sql)
         else
             out += "?" + std::to_string(t);
     }
-    scanner_finish();
     return out;
 }
 

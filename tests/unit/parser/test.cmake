@@ -1,4 +1,4 @@
-# Where the statement corpus lives (the tests do not depend on the working
-# directory).
+# Where the parser's SQL block files live (the tests do not depend on the
+# working directory).
 target_compile_definitions(unit_parser PRIVATE
-    ZQ_STMT_CORPUS="${CMAKE_CURRENT_LIST_DIR}/statements_corpus.sql")
+    ZQ_PARSER_CASES="${CMAKE_CURRENT_LIST_DIR}/cases")

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,11 +44,14 @@ template <typename F> int run_in_child(F body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-/* Waits until the process sleeps in the kernel (state 'S' in /proc). */
+/* Waits until the process sleeps in the kernel (state 'S' in /proc): the
+ * only way to know that it is blocked inside a system call.  The loop yields
+ * the processor between looks instead of sleeping for a guessed time. */
 bool wait_until_sleeping(pid_t pid)
 {
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    for (int i = 0; i < 20000; i++) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         FILE *f = fopen(path.c_str(), "r");
         if (f == nullptr)
             return false;
@@ -56,9 +61,22 @@ bool wait_until_sleeping(pid_t pid)
         const char *close_paren = strrchr(buf, ')');
         if (n > 0 && close_paren != nullptr && close_paren[1] == ' ' && close_paren[2] == 'S')
             return true;
-        usleep(500);
+        sched_yield();
     }
     return false;
+}
+
+/* The write end of a pipe that handled_handler writes one byte to, so that
+ * the parent can wait until a child's handler has run. */
+volatile sig_atomic_t handled_fd = -1;
+
+void handled_handler(int signo)
+{
+    got_signal[signo] = 1;
+    int save_errno = errno;
+    char b = 'h';
+    (void)!write(handled_fd, &b, 1);
+    errno = save_errno;
 }
 
 } // namespace
@@ -147,15 +165,17 @@ TEST(WzSignal, OnlySigalrmInterruptsBlockingCalls)
         {SIGTERM, "SIGTERM", 0},
     };
     for (const auto &c : cases) {
-        int data[2], ready[2];
+        int data[2], ready[2], handled[2];
         ASSERT_EQ(pipe(data), 0);
         ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(handled), 0);
         fflush(nullptr);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             got_signal[c.sig] = 0;
-            if (wzsignal(c.sig, flag_handler) == SIG_ERR)
+            handled_fd = handled[1];
+            if (wzsignal(c.sig, handled_handler) == SIG_ERR)
                 _exit(4);
             sigset_t none;
             sigemptyset(&none);
@@ -172,15 +192,15 @@ TEST(WzSignal, OnlySigalrmInterruptsBlockingCalls)
         ASSERT_EQ(read(ready[0], &ch, 1), 1);
         ASSERT_TRUE(wait_until_sleeping(pid)) << c.name;
         kill(pid, c.sig);
-        /* Give the handler its turn before the data arrives; the child is
-         * sleeping in read again (restarted) or has already left it. */
-        usleep(20000);
+        /* The data goes only once the handler has run: the child's read is
+         * then either restarted (and gets it) or has failed with EINTR. */
+        ASSERT_EQ(read(handled[0], &ch, 1), 1) << c.name;
         ASSERT_EQ(write(data[1], "d", 1), 1);
         int status;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
         EXPECT_EQ(WEXITSTATUS(status), c.expect) << c.name;
-        for (int fd : {data[0], data[1], ready[0], ready[1]})
+        for (int fd : {data[0], data[1], ready[0], ready[1], handled[0], handled[1]})
             close(fd);
     }
 }

@@ -211,11 +211,11 @@ TEST(ArrayBinary, RefusesBadInput)
 TEST(ArrayBinary, ElementTypesWithoutBinaryForms)
 {
     EXPECT_ZQ_ERROR(recv_array(header(0, 0, TRIGGER, {}), TRIGGER), ERRCODE_UNDEFINED_FUNCTION,
-                    "no binary input function available for type trigger");
+                    "no binary input function available for type \"trigger\"");
     Datum v = Int32GetDatum(0);
     EXPECT_ZQ_ERROR(send_array(construct_array(&v, 1, TRIGGER, 4, true, 'i')),
                     ERRCODE_UNDEFINED_FUNCTION,
-                    "no binary output function available for type trigger");
+                    "no binary output function available for type \"trigger\"");
 }
 
 } // namespace

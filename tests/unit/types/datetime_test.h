@@ -4,8 +4,11 @@
 #ifndef ZQ_TESTS_UNIT_TYPES_DATETIME_TEST_H
 #define ZQ_TESTS_UNIT_TYPES_DATETIME_TEST_H
 
+#include <optional>
 #include <string>
 
+#include "server/foundation/hsearch.h"
+#include "server/foundation/tz/tz_internal.h"
 #include "server/types/datetime.h"
 #include "server/types/timestamp.h"
 #include "tests/unit/types/types_test.h"
@@ -22,6 +25,10 @@ class DateTimeTest : public testing::Test
         saved_ctz_ = CTimeZone;
         saved_australian_ = Australian_timezones;
         zq_set_TZDIR("/usr/share/zoneinfo");
+        /* Zones loaded stay in the process's cache of zones, which grows by
+         * design: the leak check allows what it gains. */
+        zq_process_lifetime([] { zq_tzset("UTC"); });
+        tz_cache_growth_.emplace(timezone_cache->hcxt);
         DateStyle = USE_ISO_DATES;
         DateOrder = DATEORDER_MDY;
         set_australian(false);
@@ -60,6 +67,7 @@ class DateTimeTest : public testing::Test
     }
 
   private:
+    std::optional<ZqCacheGrowthAllowed> tz_cache_growth_;
     int saved_style_, saved_order_;
     TimeZoneRecord *saved_zone_;
     bool saved_has_ctz_;

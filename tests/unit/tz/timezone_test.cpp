@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "server/foundation/hsearch.h"
@@ -31,7 +32,9 @@ struct IdentifyCase {
     const char *identified;
 };
 
-// Sets TZ for the C library for one test, and the zone directory.
+// Sets TZ for the C library for one test, and the zone directory.  Zones
+// loaded by a test stay in the process's cache of zones, which is meant to
+// grow: the leak check allows what the cache gained and nothing more.
 class TzEnv : public ::testing::Test
 {
   protected:
@@ -41,6 +44,8 @@ class TzEnv : public ::testing::Test
         had_tz_ = tz != nullptr;
         saved_tz_ = tz ? tz : "";
         zq_set_TZDIR(kSystemZoneDir);
+        zq_process_lifetime([] { zq_tzset("UTC"); }); // the cache exists from here
+        cache_growth_.emplace(timezone_cache->hcxt);
         saved_zone_ = global_timezone;
         saved_has_ctz_ = HasCTZSet;
         saved_ctz_ = CTimeZone;
@@ -73,6 +78,7 @@ class TzEnv : public ::testing::Test
     }
 
   private:
+    std::optional<ZqCacheGrowthAllowed> cache_growth_;
     bool had_tz_;
     std::string saved_tz_;
     TimeZoneRecord *saved_zone_;

@@ -4,8 +4,7 @@
  */
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
-
-Oid GetUserId(void);
+#include "server/foundation/miscadmin.h"
 
 ZQ_FUNCTION_INFO_V1(fmgrtest_add)
 extern "C" Datum fmgrtest_add(ZQ_FUNCTION_ARGS)

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Prints each benchmark's cost as a ratio to its reference.
+
+Reads the JSON files that `make bench` writes (bench/bench_<area>.json).  The
+reference of BM_X<...>/args is BM_XRef<...>/args from the same file, so both
+were measured in the same run on the same machine.  The cost is CPU time per
+byte when the benchmark reports bytes per second, per item when it reports
+items per second, and per iteration otherwise; "x ref" is cost over the
+reference's cost (below 1: cheaper than the reference).  Benchmarks that
+measure their reference inside themselves report it as a counter named
+"ratio", "..._ratio" or "x_..."; those counters are printed too.
+
+With --against DIR, each benchmark is also compared with the one of the same
+name in DIR/<same file name> (an earlier run): "x before" is cost now over
+cost then.
+
+    python3 bench/ratios.py bench/*.json
+    python3 bench/ratios.py --against /tmp/old-bench bench/*.json
+"""
+import argparse
+import json
+import os
+import re
+import sys
+
+UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def cost(b):
+    if b.get("bytes_per_second"):
+        return 1.0 / b["bytes_per_second"]
+    if b.get("items_per_second"):
+        return 1.0 / b["items_per_second"]
+    return b["cpu_time"] * UNIT[b.get("time_unit", "ns")]
+
+
+def reference_name(name):
+    m = re.match(r"([^</]*)(.*)", name)
+    return m.group(1) + "Ref" + m.group(2)
+
+
+def load(path):
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    return {b["name"]: b for b in runs if b.get("run_type", "iteration") == "iteration"}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--against", metavar="DIR", help="directory of an earlier run's JSON files")
+    ap.add_argument("files", nargs="+")
+    args = ap.parse_args()
+    for path in args.files:
+        now = load(path)
+        before = {}
+        if args.against:
+            old = os.path.join(args.against, os.path.basename(path))
+            if os.path.exists(old):
+                before = load(old)
+        print("== " + os.path.basename(path))
+        for name, b in now.items():
+            if name.split("<")[0].split("/")[0].endswith("Ref"):
+                continue
+            cols = ["%-44s" % name]
+            ref = now.get(reference_name(name))
+            cols.append("%8.2f x ref" % (cost(b) / cost(ref)) if ref else "%14s" % "")
+            for counter in sorted(b):
+                if re.search(r"(^|_)ratio($|_)", counter) or counter.startswith("x_"):
+                    cols.append("%s=%.3g" % (counter, b[counter]))
+            if name in before:
+                cols.append("%8.2f x before" % (cost(b) / cost(before[name])))
+            print("  ".join(cols).rstrip())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

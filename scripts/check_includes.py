@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Checks the direction of #include between the layers of the tree.
+
+Rules (quoted includes of repository headers; system headers and headers
+generated into the build directory without a folder are not checked):
+  - port/ is shared with the client programs: it includes nothing from
+    server/, clients/ or tests/.
+  - server/foundation/ is the bottom of the server: it includes only port/
+    and server/foundation/, apart from the exceptions listed below by file
+    and header.
+
+Run by `make test` (CTest test include_directions):
+    python3 scripts/check_includes.py SOURCE_DIR
+    python3 scripts/check_includes.py --self-test
+Exits with status 1 and one line per offending include when a rule is broken.
+"""
+import os
+import re
+import sys
+import tempfile
+
+SOURCE_SUFFIXES = (".cpp", ".h", ".l", ".y", ".hpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+# server/foundation/ files that reach above the foundation, and what for.
+# "*" allows every server/ header (the configuration table points at the
+# settings of every module).  Add an entry only with its reason.
+FOUNDATION_EXCEPTIONS = {
+    "server/foundation/guc_tables.cpp": ["*"],
+    # The registry's hooks apply settings to the session's socket, report
+    # them to the client, read the transaction nesting level and the local
+    # buffers in use; SET arguments arrive as parse nodes.
+    "server/foundation/guc.cpp": [
+        "server/parser/scansup.h",
+        "server/process/libzq_be.h",
+        "server/process/wire.h",
+        "server/process/zequanto.h",
+        "server/storage/buffer/bufmgr.h",
+        "server/transam/xact.h",
+    ],
+    # Settings in arrays are text[] values (ALTER ... SET).
+    "server/foundation/guc_array.cpp": ["server/types/array.h", "server/types/varlena.h"],
+    # Small files are opened through the virtual file layer, so that an
+    # error closes them.
+    "server/foundation/guc_file.l": ["server/storage/file/fd.h"],
+    "server/foundation/copydir.cpp": ["server/storage/file/fd.h"],
+    # The lock file records the shared memory segment and is removed by an
+    # exit callback.
+    "server/foundation/datadir.cpp": [
+        "server/process/zq_shmem.h",
+        "server/storage/file/fd.h",
+        "server/storage/ipc.h",
+    ],
+    # SET TIME ZONE INTERVAL '...' reads an interval value.
+    "server/foundation/tz/timezone_setting.cpp": ["server/types/timestamp.h"],
+    "server/foundation/guc_set.cpp": [
+        "server/nodes/list.h",
+        "server/nodes/parsenodes.h",
+        "server/nodes/value.h",
+        "server/types/ruleutils.h",
+        "server/types/varlena.h",
+    ],
+    "server/foundation/guc_describe.cpp": ["server/process/modes.h"],
+    # Reports go to the client connection, the system logger and the exit
+    # callbacks.
+    "server/foundation/elog.cpp": [
+        "server/process/libzq_be.h",
+        "server/process/syslogger.h",
+        "server/process/wire.h",
+        "server/storage/ipc.h",
+    ],
+    "server/foundation/globals.cpp": ["server/process/libzq_be.h", "server/process/modes.h"],
+    # The function manager reaches SQL functions, detoasting and the OIDs of
+    # the built-in languages.
+    "server/foundation/fmgr.cpp": [
+        "server/access/heap/tuptoaster.h",
+        "server/catalog/catalog_oids.h",
+        "server/executor/functions.h",
+    ],
+    "server/foundation/funcapi.cpp": ["server/nodes/nodes.h"],
+    "server/foundation/funcapi.h": ["server/nodes/execnodes.h"],
+    # Hash tables hash with hash_any, key bitmap sets and live in shared
+    # memory too.
+    "server/foundation/hsearch.h": ["server/access/hash/hashfunc.h"],
+    "server/foundation/dynahash.cpp": ["server/nodes/bitmapset.h", "server/storage/shmem.h"],
+}
+
+
+def violations(root):
+    found = []
+    for top in ("port", "server/foundation"):
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for lineno, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if m and not allowed(rel, m.group(1)):
+                            found.append("%s:%d: includes \"%s\"" % (rel, lineno, m.group(1)))
+    return found
+
+
+def allowed(rel, header):
+    if "/" not in header:
+        return True  # generated into the build directory (zq_config.h, ...)
+    if rel.startswith("port/"):
+        return not header.startswith(("server/", "clients/", "tests/"))
+    if header.startswith(("port/", "server/foundation/")):
+        return True
+    granted = FOUNDATION_EXCEPTIONS.get(rel, [])
+    return header in granted or ("*" in granted and header.startswith("server/"))
+
+
+def self_test():
+    """The rules catch what they should, on a small tree of their own."""
+    files = {
+        "port/good.cpp": '#include "port/path.h"\n#include "zq_config.h"\n',
+        "port/bad.h": '#include "server/foundation/c.h"\n',
+        "server/foundation/good.cpp": '#include "server/foundation/elog.h"\n#include <vector>\n',
+        "server/foundation/bad.cpp": '  # include "server/nodes/list.h"\n',
+        "server/foundation/guc_tables.cpp": '#include "server/optimizer/cost.h"\n',
+        "server/foundation/fmgr.cpp": '#include "server/executor/functions.h"\n'
+                                      '#include "server/executor/spi.h"\n',
+        "server/nodes/free.cpp": '#include "server/parser/parser.h"\n',
+    }
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        got = violations(root)
+    expected = [
+        'port/bad.h:1: includes "server/foundation/c.h"',
+        'server/foundation/bad.cpp:1: includes "server/nodes/list.h"',
+        'server/foundation/fmgr.cpp:2: includes "server/executor/spi.h"',
+    ]
+    if sorted(got) != sorted(expected):
+        print("self-test failed: got %s" % got)
+        return 1
+    return 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    found = violations(argv[1])
+    for v in found:
+        print(v)
+    if found:
+        print("include direction broken (see scripts/check_includes.py for the rules)")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,26 @@
+/*
+ * Least version of session and role identity until the catalog caches let
+ * a backend look roles up: the current user id is whatever was last set,
+ * and superuser() answers from the is_superuser setting.
+ */
+#include "server/foundation/miscadmin.h"
+#include "server/foundation/ps_status.h"
+
+bool session_auth_is_superuser = false;
+
+static Oid CurrentUserId = InvalidOid;
+
+Oid GetUserId(void)
+{
+    return CurrentUserId;
+}
+
+void SetUserId(Oid userid)
+{
+    CurrentUserId = userid;
+}
+
+bool superuser(void)
+{
+    return session_auth_is_superuser;
+}

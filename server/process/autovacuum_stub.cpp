@@ -1,0 +1,13 @@
+/*
+ * Least version of autovacuum: its settings with their built-in defaults.
+ */
+#include "server/process/autovacuum.h"
+
+bool autovacuum_start_daemon = false;
+int autovacuum_vac_cost_delay = -1;
+int autovacuum_vac_cost_limit = -1;
+int autovacuum_naptime = 60;
+int autovacuum_vac_thresh = 1000;
+int autovacuum_anl_thresh = 500;
+double autovacuum_vac_scale = 0.4;
+double autovacuum_anl_scale = 0.2;

@@ -1,0 +1,11 @@
+/*
+ * Statistics reporting: which statistics backends collect and send to the
+ * collector.  Least versions in zqstat_stub.cpp until the collector exists.
+ */
+#ifndef ZQ_PROCESS_ZQSTAT_H
+#define ZQ_PROCESS_ZQSTAT_H
+
+extern bool zqstat_collect_startcollector, zqstat_collect_resetonpmstart,
+    zqstat_collect_querystring, zqstat_collect_tuplelevel, zqstat_collect_blocklevel;
+
+#endif

@@ -1,0 +1,11 @@
+/*
+ * Least version of statistics reporting: its settings with their built-in
+ * defaults.
+ */
+#include "server/process/zqstat.h"
+
+bool zqstat_collect_startcollector = true;
+bool zqstat_collect_resetonpmstart = false;
+bool zqstat_collect_querystring = false;
+bool zqstat_collect_tuplelevel = false;
+bool zqstat_collect_blocklevel = false;
