@@ -37,8 +37,7 @@ int text_char_len(const char *p, const char *end)
     return len < end - p ? len : (int)(end - p);
 }
 
-/* Byte length of the first nchars characters of s (len bytes). */
-static int chars_to_bytes(const char *s, int len, int64 nchars)
+int text_chars_to_bytes(const char *s, int len, int64 nchars)
 {
     const char *p = s, *end = s + len;
     for (int64 i = 0; i < nchars && p < end; i++)
@@ -88,8 +87,8 @@ text *text_substring(Datum str, int32 start, int32 length, bool length_not_speci
         return empty_text();
     int64 E1 = E > (int64)slice_chars + 1 ? (int64)slice_chars + 1 : E;
 
-    int from = chars_to_bytes(VARDATA(slice), slice_len, S1 - 1);
-    int to = from + chars_to_bytes(VARDATA(slice) + from, slice_len - from, E1 - S1);
+    int from = text_chars_to_bytes(VARDATA(slice), slice_len, S1 - 1);
+    int to = from + text_chars_to_bytes(VARDATA(slice) + from, slice_len - from, E1 - S1);
     return text_from_bytes(VARDATA(slice) + from, to - from);
 }
 

@@ -73,6 +73,9 @@ void trim_bytes(const char *str, int len, const char *set, int setlen, bool dolt
 /* Byte length of the database-encoding character at p, never reaching past
  * end (a cut last character ends the value). */
 int text_char_len(const char *p, const char *end);
+/* Byte length of the first nchars characters of s (len bytes; all of them
+ * when it has fewer). */
+int text_chars_to_bytes(const char *s, int len, int64 nchars);
 
 /*
  * Defines fname, an operator over two varlena arguments read (detoasted) as
