@@ -1,6 +1,6 @@
 /*
  * Least version of statistics reporting: its settings with their built-in
- * defaults.
+ * defaults; nothing is counted or sent.
  */
 #include "server/process/zqstat.h"
 
@@ -9,3 +9,9 @@ bool zqstat_collect_resetonpmstart = false;
 bool zqstat_collect_querystring = false;
 bool zqstat_collect_tuplelevel = false;
 bool zqstat_collect_blocklevel = false;
+
+void zqstat_drop_relation(Oid) {}
+
+void zqstat_count_buffer_read(Relation) {}
+
+void zqstat_count_buffer_hit(Relation) {}

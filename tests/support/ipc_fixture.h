@@ -58,6 +58,10 @@ class ZqIpcTest : public testing::Test
     int port() const { return port_; }
     const std::string &dataDir() const { return dataDir_; }
 
+    /* Waits (up to 5 s) until the backend with this pid sleeps in a
+     * lightweight lock's queue. */
+    static bool WaitUntilQueued(pid_t pid);
+
     /* First statement of a death test's child (see above). */
     static void BecomeChild();
 
