@@ -401,7 +401,7 @@ Datum repeat(ZQ_FUNCTION_ARGS)
     int slen = VARDATA_LEN(string);
     int64 tlen = (int64)count * slen;
     text *result = alloc_text(tlen);
-    for (int32 i = 0; i < count; i++)
+    for (int32 i = 0; slen > 0 && i < count; i++)
         memcpy(VARDATA(result) + (int64)i * slen, VARDATA(string), slen);
     VARATT_SIZEP(result) = (int32)tlen + VARHDRSZ;
     ZQ_RETURN_TEXT_P(result);
