@@ -7,6 +7,7 @@
  * process agrees.  The nesting level is the one tests set, and the settings
  * have their built-in defaults.
  */
+#include "server/foundation/elog.h"
 #include "server/storage/proc.h"
 #include "server/transam/xact.h"
 
@@ -14,6 +15,11 @@ TransactionId GetTopTransactionId(void)
 {
     return MyProc != nullptr ? __atomic_load_n(&MyProc->xid, __ATOMIC_RELAXED)
                              : InvalidTransactionId;
+}
+
+TransactionId GetCurrentTransactionIdIfAny(void)
+{
+    return GetTopTransactionId();
 }
 
 bool IsTransactionState(void)
@@ -51,6 +57,13 @@ TimestampTz GetCurrentTransactionStartTimestamp(void)
     }
     return xact_start_timestamp;
 }
+
+void xact_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "transaction redo is not available yet");
+}
+
+void xact_desc(StringInfoData *, uint8, char *) {}
 
 int DefaultXactIsoLevel = XACT_READ_COMMITTED;
 bool DefaultXactReadOnly = false;
