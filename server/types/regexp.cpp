@@ -31,18 +31,18 @@
 #include "server/foundation/stringinfo.h"
 #include "server/types/varlena.h"
 
-int regex_flavor = REG_ADVANCED;
+int regex_flavor = ZQ_REG_ADVANCED;
 char *regex_flavor_string = nullptr;
 
 const char *assign_regex_flavor(const char *value, bool doit, GucSource)
 {
     int flavor;
     if (zq_strcasecmp(value, "advanced") == 0)
-        flavor = REG_ADVANCED;
+        flavor = ZQ_REG_ADVANCED;
     else if (zq_strcasecmp(value, "extended") == 0)
-        flavor = REG_EXTENDED;
+        flavor = ZQ_REG_EXTENDED;
     else if (zq_strcasecmp(value, "basic") == 0)
-        flavor = REG_BASIC;
+        flavor = ZQ_REG_BASIC;
     else
         return nullptr;
     if (doit)
@@ -59,7 +59,7 @@ struct CachedRegex {
     text *cre_pat; /* malloc'd copy of the pattern value, length word included */
     int cre_pat_len;
     int cre_flags;
-    regex_t cre_re;
+    zq_regex_t cre_re;
 };
 
 CachedRegex re_array[MAX_CACHED_RES];
@@ -80,10 +80,12 @@ void install_cancel_hook()
 
 /* Raises the error for an engine code: the query cancel for a cancelled
  * run; otherwise message (with the engine's text) under the SQLSTATE the
- * code calls for. */
+ * code calls for: out of memory, a pattern past the engine's size limits
+ * (too complex, as for a statement too deeply nested), or an invalid
+ * pattern. */
 [[noreturn]] void report_regex_failure(int code, const char *message)
 {
-    if (code == REG_CANCEL) {
+    if (code == ZQ_REG_CANCEL) {
         CHECK_FOR_INTERRUPTS();
         /* The hook saw the cancel, so it is serviced above; never here. */
         ereport(ERROR, (errcode(ERRCODE_QUERY_CANCELED),
@@ -91,7 +93,18 @@ void install_cancel_hook()
     }
     char errMsg[100];
     zq_regerror(code, errMsg, sizeof(errMsg));
-    int sqlstate = code == REG_ESPACE ? ERRCODE_OUT_OF_MEMORY : ERRCODE_INVALID_REGULAR_EXPRESSION;
+    int sqlstate;
+    switch (code) {
+    case ZQ_REG_ESPACE:
+        sqlstate = ERRCODE_OUT_OF_MEMORY;
+        break;
+    case ZQ_REG_ETOOBIG:
+        sqlstate = ERRCODE_STATEMENT_TOO_COMPLEX;
+        break;
+    default:
+        sqlstate = ERRCODE_INVALID_REGULAR_EXPRESSION;
+        break;
+    }
     ereport(ERROR, (errcode(sqlstate), errmsg(message, errMsg)));
     __builtin_unreachable();
 }
@@ -106,7 +119,7 @@ zq_wchar *to_wide(const char *s, int len, int *wlen)
 
 } // namespace
 
-regex_t *RE_compile_and_cache(const text *text_re, int cflags)
+zq_regex_t *RE_compile_and_cache(const text *text_re, int cflags)
 {
     int text_re_len = (int)VARSIZE(text_re);
 
@@ -124,11 +137,11 @@ regex_t *RE_compile_and_cache(const text *text_re, int cflags)
 
     int pattern_len;
     zq_wchar *pattern = to_wide(VARDATA((text *)text_re), text_re_len - VARHDRSZ, &pattern_len);
-    regex_t re_temp;
+    zq_regex_t re_temp;
     install_cancel_hook();
     int regcomp_result = zq_regcomp(&re_temp, pattern, pattern_len, cflags);
     pfree(pattern);
-    if (regcomp_result != REG_OKAY) {
+    if (regcomp_result != ZQ_REG_OKAY) {
         zq_regfree(&re_temp);
         report_regex_failure(regcomp_result, "invalid regular expression: %s");
     }
@@ -154,17 +167,17 @@ regex_t *RE_compile_and_cache(const text *text_re, int cflags)
 }
 
 bool RE_compile_and_execute(const text *text_re, const char *dat, int dat_len, int cflags,
-                            int nmatch, regmatch_t *pmatch)
+                            int nmatch, zq_regmatch_t *pmatch)
 {
     int data_len;
     zq_wchar *data = to_wide(dat, dat_len, &data_len);
-    regex_t *re = RE_compile_and_cache(text_re, cflags);
+    zq_regex_t *re = RE_compile_and_cache(text_re, cflags);
     install_cancel_hook();
     int regexec_result = zq_regexec(re, data, data_len, 0, nmatch, pmatch, 0);
     pfree(data);
-    if (regexec_result != REG_OKAY && regexec_result != REG_NOMATCH)
+    if (regexec_result != ZQ_REG_OKAY && regexec_result != ZQ_REG_NOMATCH)
         report_regex_failure(regexec_result, "regular expression failed: %s");
-    return regexec_result == REG_OKAY;
+    return regexec_result == ZQ_REG_OKAY;
 }
 
 int RE_cache_entries(void)
@@ -228,7 +241,7 @@ bool check_replace_text_has_escape_char(const text *replace_text)
 /* Appends the replacement with \1..\9, \& and \\ expanded; a backslash
  * before anything else stays, and what follows is ordinary text. */
 void appendStringInfoRegexpSubstr(StringInfo buf, const text *replace_text,
-                                  const regmatch_t *pmatch, const text *src_text)
+                                  const zq_regmatch_t *pmatch, const text *src_text)
 {
     const char *p = VARDATA((text *)replace_text);
     const char *end = p + VARDATA_LEN(replace_text);
@@ -265,10 +278,10 @@ void appendStringInfoRegexpSubstr(StringInfo buf, const text *replace_text,
 
 } // namespace
 
-text *replace_text_regexp(const text *src_text, regex_t *re, const text *replace_text, bool glob)
+text *replace_text_regexp(const text *src_text, zq_regex_t *re, const text *replace_text, bool glob)
 {
     constexpr int REGEXP_REPLACE_BACKREF_CNT = 10;
-    regmatch_t pmatch[REGEXP_REPLACE_BACKREF_CNT];
+    zq_regmatch_t pmatch[REGEXP_REPLACE_BACKREF_CNT];
 
     int data_len;
     zq_wchar *data = to_wide(VARDATA((text *)src_text), VARDATA_LEN(src_text), &data_len);
@@ -283,9 +296,9 @@ text *replace_text_regexp(const text *src_text, regex_t *re, const text *replace
     for (int search_start = 0; search_start <= data_len;) {
         int regexec_result = zq_regexec(re, data, data_len, search_start,
                                         REGEXP_REPLACE_BACKREF_CNT, pmatch, 0);
-        if (regexec_result == REG_NOMATCH)
+        if (regexec_result == ZQ_REG_NOMATCH)
             break;
-        if (regexec_result != REG_OKAY) {
+        if (regexec_result != ZQ_REG_OKAY) {
             pfree(data);
             report_regex_failure(regexec_result, "regular expression failed: %s");
         }
@@ -339,12 +352,12 @@ Datum textregexne(ZQ_FUNCTION_ARGS)
 
 Datum texticregexeq(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_BOOL(text_regex_match(fcinfo, regex_flavor | REG_ICASE));
+    ZQ_RETURN_BOOL(text_regex_match(fcinfo, regex_flavor | ZQ_REG_ICASE));
 }
 
 Datum texticregexne(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_BOOL(!text_regex_match(fcinfo, regex_flavor | REG_ICASE));
+    ZQ_RETURN_BOOL(!text_regex_match(fcinfo, regex_flavor | ZQ_REG_ICASE));
 }
 
 Datum nameregexeq(ZQ_FUNCTION_ARGS)
@@ -359,12 +372,12 @@ Datum nameregexne(ZQ_FUNCTION_ARGS)
 
 Datum nameicregexeq(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_BOOL(name_regex_match(fcinfo, regex_flavor | REG_ICASE));
+    ZQ_RETURN_BOOL(name_regex_match(fcinfo, regex_flavor | ZQ_REG_ICASE));
 }
 
 Datum nameicregexne(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_BOOL(!name_regex_match(fcinfo, regex_flavor | REG_ICASE));
+    ZQ_RETURN_BOOL(!name_regex_match(fcinfo, regex_flavor | ZQ_REG_ICASE));
 }
 
 /* ---- Substring and replacement ---- */
@@ -376,7 +389,7 @@ Datum textregexsubstr(ZQ_FUNCTION_ARGS)
 {
     text *s = ZQ_GETARG_TEXT_P(0);
     text *p = ZQ_GETARG_TEXT_P(1);
-    regmatch_t pmatch[2];
+    zq_regmatch_t pmatch[2];
     if (!RE_compile_and_execute(p, VARDATA(s), VARDATA_LEN(s), regex_flavor, 2, pmatch))
         ZQ_RETURN_NULL();
     int so = pmatch[0].rm_so, eo = pmatch[0].rm_eo;
@@ -392,7 +405,7 @@ Datum textregexreplace_noopt(ZQ_FUNCTION_ARGS)
     text *s = ZQ_GETARG_TEXT_P(0);
     text *p = ZQ_GETARG_TEXT_P(1);
     text *r = ZQ_GETARG_TEXT_P(2);
-    regex_t *re = RE_compile_and_cache(p, regex_flavor);
+    zq_regex_t *re = RE_compile_and_cache(p, regex_flavor);
     ZQ_RETURN_TEXT_P(replace_text_regexp(s, re, r, false));
 }
 
@@ -410,12 +423,12 @@ Datum textregexreplace(ZQ_FUNCTION_ARGS)
         if (c == 'g')
             glob = true;
         else if (c == 'i')
-            cflags |= REG_ICASE;
+            cflags |= ZQ_REG_ICASE;
         else
             ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                             errmsg("invalid option of regexp_replace: %c", c)));
     }
-    regex_t *re = RE_compile_and_cache(p, cflags);
+    zq_regex_t *re = RE_compile_and_cache(p, cflags);
     ZQ_RETURN_TEXT_P(replace_text_regexp(s, re, r, glob));
 }
 

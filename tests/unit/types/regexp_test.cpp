@@ -57,15 +57,18 @@ std::vector<std::string> cache_contents()
     return out;
 }
 
-std::string key(const std::string &pattern, int flags = REG_ADVANCED)
+std::string key(const std::string &pattern, int flags = ZQ_REG_ADVANCED)
 {
     return pattern + "/" + std::to_string(flags);
 }
 
-/* Sets regex_flavor for the life of the object. */
+/* Sets the setting regex_flavor for the life of the object. */
 struct Flavor {
-    explicit Flavor(const char *name) { EXPECT_NE(assign_regex_flavor(name, true, GUC_S_SESSION), nullptr); }
-    ~Flavor() { assign_regex_flavor("advanced", true, GUC_S_SESSION); }
+    explicit Flavor(const char *name)
+    {
+        EXPECT_TRUE(set_config_option("regex_flavor", name, GUC_USER, GUC_S_SESSION, false, true));
+    }
+    ~Flavor() { set_config_option("regex_flavor", "advanced", GUC_USER, GUC_S_SESSION, false, true); }
 };
 
 } // namespace
@@ -104,12 +107,23 @@ TEST(Regexp, MatchOperators)
 
 TEST(Regexp, InvalidPatterns)
 {
-    EXPECT_ZQ_ERROR(matches(F_TEXTREGEXEQ, "x", "a(b"), ERRCODE_INVALID_REGULAR_EXPRESSION,
-                    "invalid regular expression: parentheses () not balanced");
-    EXPECT_ZQ_ERROR(matches(F_TEXTREGEXEQ, "x", "[a"), ERRCODE_INVALID_REGULAR_EXPRESSION,
-                    "invalid regular expression: brackets [] not balanced");
-    EXPECT_ZQ_ERROR(matches(F_TEXTICREGEXEQ, "x", "*"), ERRCODE_INVALID_REGULAR_EXPRESSION,
-                    "invalid regular expression: quantifier operand invalid");
+    struct {
+        const char *pattern;
+        int sqlstate;
+        const char *message;
+    } cases[] = {
+        {"a(b", ERRCODE_INVALID_REGULAR_EXPRESSION,
+         "invalid regular expression: parentheses () not balanced"},
+        {"[a", ERRCODE_INVALID_REGULAR_EXPRESSION,
+         "invalid regular expression: brackets [] not balanced"},
+        {"*", ERRCODE_INVALID_REGULAR_EXPRESSION,
+         "invalid regular expression: quantifier operand invalid"},
+        /* past the engine's size limits: too complex rather than invalid */
+        {"(((a{10}){10}){10}){101}", ERRCODE_STATEMENT_TOO_COMPLEX,
+         "invalid regular expression: regular expression is too complex"},
+    };
+    for (auto &c : cases)
+        EXPECT_ZQ_ERROR(matches(F_TEXTREGEXEQ, "a", c.pattern), c.sqlstate, c.message);
 }
 
 TEST(Regexp, Substring)
@@ -205,14 +219,14 @@ TEST(Regexp, CacheOrderAndEviction)
     for (int i = 0; i < 33; i++)
         patterns.push_back("^cache" + std::to_string(i) + "$");
     for (int i = 0; i < 32; i++)
-        RE_compile_and_cache((text *)DatumGetPointer(vl(patterns[i])), REG_ADVANCED);
+        RE_compile_and_cache((text *)DatumGetPointer(vl(patterns[i])), ZQ_REG_ADVANCED);
     std::vector<std::string> full = cache_contents();
     ASSERT_EQ(full.size(), 32u);
     EXPECT_EQ(full.front(), key(patterns[31]));
     EXPECT_EQ(full.back(), key(patterns[0]));
 
     /* A use moves the entry to the front. */
-    RE_compile_and_cache((text *)DatumGetPointer(vl(patterns[5])), REG_ADVANCED);
+    RE_compile_and_cache((text *)DatumGetPointer(vl(patterns[5])), ZQ_REG_ADVANCED);
     EXPECT_EQ(cache_contents().front(), key(patterns[5]));
     EXPECT_EQ(cache_contents().size(), 32u);
 
@@ -224,7 +238,7 @@ TEST(Regexp, CacheOrderAndEviction)
     EXPECT_EQ(cache_contents(), before);
 
     /* The 33rd evicts the least recently used, which compiles afresh. */
-    RE_compile_and_cache((text *)DatumGetPointer(vl(patterns[32])), REG_ADVANCED);
+    RE_compile_and_cache((text *)DatumGetPointer(vl(patterns[32])), ZQ_REG_ADVANCED);
     std::vector<std::string> after = cache_contents();
     EXPECT_EQ(after.front(), key(patterns[32]));
     EXPECT_EQ(std::count(after.begin(), after.end(), key(patterns[0])), 0);
@@ -234,7 +248,7 @@ TEST(Regexp, CacheOrderAndEviction)
 
     /* Flags and trailing blanks make other keys. */
     EXPECT_TRUE(matches(F_TEXTICREGEXEQ, "CACHE0", patterns[0]));
-    EXPECT_EQ(cache_contents()[0], key(patterns[0], REG_ADVANCED | REG_ICASE));
+    EXPECT_EQ(cache_contents()[0], key(patterns[0], ZQ_REG_ADVANCED | ZQ_REG_ICASE));
     EXPECT_EQ(cache_contents()[1], key(patterns[0]));
     EXPECT_FALSE(matches(F_TEXTREGEXEQ, "cache0", patterns[0] + " "));
     EXPECT_EQ(cache_contents()[0], key(patterns[0] + " "));
@@ -242,28 +256,31 @@ TEST(Regexp, CacheOrderAndEviction)
 
 TEST(Regexp, FlavorSetting)
 {
-    EXPECT_EQ(assign_regex_flavor("perl", false, GUC_S_SESSION), nullptr);
+    build_guc_variables(); /* the settings by name; no value changes */
+    EXPECT_ZQ_ERROR(set_config_option("regex_flavor", "perl", GUC_USER, GUC_S_SESSION, false, true),
+                    ERRCODE_INVALID_PARAMETER_VALUE,
+                    "invalid value for parameter \"regex_flavor\": \"perl\"");
     EXPECT_STREQ(assign_regex_flavor("ExTended", false, GUC_S_SESSION), "ExTended");
-    EXPECT_EQ(regex_flavor, REG_ADVANCED); /* only checked */
+    EXPECT_EQ(regex_flavor, ZQ_REG_ADVANCED); /* only checked */
 
     EXPECT_TRUE(matches(F_TEXTREGEXEQ, "aaa", "^a+$"));
     EXPECT_TRUE(matches(F_TEXTREGEXEQ, "a1", "^a\\d$"));
     {
         Flavor basic("BASIC");
-        EXPECT_EQ(regex_flavor, REG_BASIC);
+        EXPECT_EQ(regex_flavor, ZQ_REG_BASIC);
         /* + is literal in the basic syntax */
         EXPECT_FALSE(matches(F_TEXTREGEXEQ, "aaa", "^a+$"));
         EXPECT_TRUE(matches(F_TEXTREGEXEQ, "a+", "^a+$"));
     }
     {
         Flavor extended("extended");
-        EXPECT_EQ(regex_flavor, REG_EXTENDED);
+        EXPECT_EQ(regex_flavor, ZQ_REG_EXTENDED);
         EXPECT_TRUE(matches(F_TEXTREGEXEQ, "aaa", "^a+$"));
-        /* \d is an advanced escape */
-        EXPECT_ZQ_ERROR(matches(F_TEXTREGEXEQ, "a1", "^a\\d$"), ERRCODE_INVALID_REGULAR_EXPRESSION,
-                        "invalid regular expression: invalid escape \\ sequence");
+        /* \d is an advanced escape: here the backslash makes a plain d */
+        EXPECT_FALSE(matches(F_TEXTREGEXEQ, "a1", "^a\\d$"));
+        EXPECT_TRUE(matches(F_TEXTREGEXEQ, "ad", "^a\\d$"));
     }
-    EXPECT_EQ(regex_flavor, REG_ADVANCED);
+    EXPECT_EQ(regex_flavor, ZQ_REG_ADVANCED);
 }
 
 /* A cancel pending while a pattern compiles, or while a back-reference
