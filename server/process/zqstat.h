@@ -8,4 +8,10 @@
 extern bool zqstat_collect_startcollector, zqstat_collect_resetonpmstart,
     zqstat_collect_querystring, zqstat_collect_tuplelevel, zqstat_collect_blocklevel;
 
+/* Counts a committed or rolled-back transaction of this backend. */
+void zqstat_count_xact_commit(void);
+void zqstat_count_xact_rollback(void);
+/* Removes the statistics files (after crash recovery). */
+void zqstat_reset_all(void);
+
 #endif

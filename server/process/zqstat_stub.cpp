@@ -1,6 +1,6 @@
 /*
  * Least version of statistics reporting: its settings with their built-in
- * defaults.
+ * defaults; nothing is counted and there are no statistics files to reset.
  */
 #include "server/process/zqstat.h"
 
@@ -9,3 +9,9 @@ bool zqstat_collect_resetonpmstart = false;
 bool zqstat_collect_querystring = false;
 bool zqstat_collect_tuplelevel = false;
 bool zqstat_collect_blocklevel = false;
+
+void zqstat_count_xact_commit(void) {}
+
+void zqstat_count_xact_rollback(void) {}
+
+void zqstat_reset_all(void) {}

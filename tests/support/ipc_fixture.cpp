@@ -207,6 +207,11 @@ void ZqIpcTest::TearDown()
         close(portSocket_);
 }
 
+void ZqIpcTest::RemoveLeftoversOfCrashedServers()
+{
+    (void)remove_leftovers(port_);
+}
+
 void ZqIpcTest::CreateSharedMemory(int maxBackends, int nbuffers)
 {
     MaxBackends = maxBackends;

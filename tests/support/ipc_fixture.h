@@ -58,6 +58,11 @@ class ZqIpcTest : public testing::Test
     int port() const { return port_; }
     const std::string &dataDir() const { return dataDir_; }
 
+    /* Removes the segments and semaphore sets under the test's keys, as the
+     * supervisor does after a crash (no process of the test may use them
+     * any more). */
+    void RemoveLeftoversOfCrashedServers();
+
     /* First statement of a death test's child (see above). */
     static void BecomeChild();
 
