@@ -15,23 +15,17 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "server/foundation/copydir.h"
-#include "server/foundation/datadir.h"
+#include "bench/bench_shmem.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
-#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
-#include "server/storage/ipci.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/proc.h"
 
@@ -39,42 +33,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-/* A private segment under keys of a port held bound for the program's run,
- * in a temporary data directory; removed at exit. */
-class BenchSharedMemory
-{
-  public:
-    BenchSharedMemory()
-    {
-        sock_ = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        bind(sock_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-        getsockname(sock_, reinterpret_cast<sockaddr *>(&addr), &len);
-
-        char tmpl[] = "/tmp/zqbench.XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        SetDataDir(tmpl);
-        MaxBackends = 16;
-        NBuffers = 16;
-        CreateSharedMemoryAndSemaphores(true, ntohs(addr.sin_port));
-        InitProcess();
-    }
-    ~BenchSharedMemory()
-    {
-        shmem_exit(0);
-        on_exit_reset();
-        rmtree(dir_.c_str(), true);
-        close(sock_);
-    }
-
-  private:
-    int sock_;
-    std::string dir_;
-};
 
 BenchSharedMemory &shared()
 {

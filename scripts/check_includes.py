@@ -38,6 +38,8 @@ FOUNDATION_EXCEPTIONS = {
         "server/storage/buffer/bufmgr.h",
         "server/transam/xact.h",
     ],
+    # Resource owners record buffer pins by buffer number.
+    "server/foundation/resowner.h": ["server/storage/buffer/buf.h"],
     # Settings in arrays are text[] values (ALTER ... SET).
     "server/foundation/guc_array.cpp": ["server/types/array.h", "server/types/varlena.h"],
     # Small files are opened through the virtual file layer, so that an

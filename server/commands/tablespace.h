@@ -1,14 +1,20 @@
 /*
  * Tablespaces: the default tablespace of new objects (setting
- * default_tablespace).  Least version in tablespace_stub.cpp until the
- * tablespace commands exist.
+ * default_tablespace), and the database directories relation files need.
+ * Least versions in tablespace_stub.cpp until the tablespace commands
+ * exist.
  */
 #ifndef ZQ_COMMANDS_TABLESPACE_H
 #define ZQ_COMMANDS_TABLESPACE_H
 
+#include "server/foundation/c.h"
 #include "server/foundation/guc.h"
 
 extern char *default_tablespace;
 const char *assign_default_tablespace(const char *newval, bool doit, GucSource source);
+
+/* Makes sure the database's directory exists in the tablespace before a
+ * relation file is created there; nothing for the global tablespace. */
+void TablespaceNewbasespace(Oid spcNode, Oid dbNode, bool isRedo);
 
 #endif

@@ -1,12 +1,67 @@
 /*
  * Least version of the tablespace commands: the setting, accepted as given
- * (no catalog to check the name against yet).
+ * (no catalog to check the name against yet), and the database directories
+ * that relation files need, "base/%u" in the default tablespace and
+ * "zq_tblspc/%u/%u" elsewhere.
  */
 #include "server/commands/tablespace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "server/catalog/catalog_oids.h"
+#include "server/foundation/elog.h"
+#include "server/storage/lwlock.h"
 
 char *default_tablespace = nullptr;
 
 const char *assign_default_tablespace(const char *newval, bool, GucSource)
 {
     return newval;
+}
+
+/* True when dir exists as a directory, false when it does not exist. */
+static bool directory_exists(const char *dir)
+{
+    struct stat st;
+    if (stat(dir, &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                            errmsg("\"%s\" exists but is not a directory", dir)));
+        return true;
+    }
+    if (errno != ENOENT)
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not stat directory \"%s\": %m", dir)));
+    return false;
+}
+
+void TablespaceNewbasespace(Oid spcNode, Oid dbNode, bool isRedo)
+{
+    if (spcNode == GLOBALTABLESPACE_OID)
+        return;
+
+    char dir[64];
+    char parent[64];
+    if (spcNode == DEFAULTTABLESPACE_OID) {
+        snprintf(dir, sizeof(dir), "base/%u", dbNode);
+        snprintf(parent, sizeof(parent), "base");
+    } else {
+        snprintf(dir, sizeof(dir), "zq_tblspc/%u/%u", spcNode, dbNode);
+        snprintf(parent, sizeof(parent), "zq_tblspc/%u", spcNode);
+    }
+    if (directory_exists(dir))
+        return;
+
+    /* Another process may be making it too: check again under the lock. */
+    LWLockAcquire(TablespaceCreateLock, LW_EXCLUSIVE);
+    if (!directory_exists(dir) && mkdir(dir, S_IRWXU) < 0) {
+        /* Replay may come before the tablespace's own directory. */
+        if (errno != ENOENT || !isRedo || (mkdir(parent, S_IRWXU) < 0 && errno != EEXIST) ||
+            mkdir(dir, S_IRWXU) < 0)
+            ereport(ERROR, (errcode_for_file_access(),
+                            errmsg("could not create directory \"%s\": %m", dir)));
+    }
+    LWLockRelease(TablespaceCreateLock);
 }

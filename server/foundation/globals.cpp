@@ -34,6 +34,11 @@ int VacuumCostPageDirty = 20;
 int VacuumCostLimit = 200;
 int VacuumCostDelay = 0;
 
+ProcessingMode Mode = InitProcessing;
+
+bool VacuumCostActive = false;
+int VacuumCostBalance = 0;
+
 /* Reports go to standard error until a client connection takes over. */
 DestKind whereToSendOutput = DestDebug;
 

@@ -108,6 +108,30 @@ void AtAbort_UserId(void);
 /* Whether the session user is a superuser (setting is_superuser). */
 extern bool session_auth_is_superuser;
 
+/* ---- Processing mode ---- */
+
+/* Bootstrap while a new cluster's catalogs are built, initialisation while
+ * a process starts up, normal after that. */
+typedef enum ProcessingMode {
+    BootstrapProcessing = 0,
+    InitProcessing = 1,
+    NormalProcessing = 2
+} ProcessingMode;
+
+extern ProcessingMode Mode;
+
+#define IsBootstrapProcessingMode() (Mode == BootstrapProcessing)
+#define IsInitProcessingMode() (Mode == InitProcessing)
+#define IsNormalProcessingMode() (Mode == NormalProcessing)
+#define SetProcessingMode(mode) (Mode = (mode))
+
+/* ---- Vacuum cost accounting ---- */
+
+/* While VACUUM runs with a cost delay, page accesses add their cost (the
+ * vacuum_cost_page_* settings) to the balance. */
+extern bool VacuumCostActive;
+extern int VacuumCostBalance;
+
 /* ---- Where results and protocol replies go ---- */
 
 typedef enum DestKind {

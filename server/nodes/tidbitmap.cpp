@@ -14,6 +14,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/palloc.h"
+#include "server/storage/itemptr.h"
 
 #define PAGES_PER_CHUNK 256
 #define WORDS_PER_PAGE 8
@@ -244,13 +245,9 @@ static void tbm_lossify(TIDBitmap *tbm)
 void tbm_add_tuples(TIDBitmap *tbm, const ItemPointerData *tids, int ntids)
 {
     Assert(!tbm->iterating);
-    const unsigned char *p = (const unsigned char *)tids;
-    for (int i = 0; i < ntids; i++, p += 6) {
-        uint16 hi, lo, off;
-        memcpy(&hi, p, 2);
-        memcpy(&lo, p + 2, 2);
-        memcpy(&off, p + 4, 2);
-        uint32 blk = ((uint32)hi << 16) | lo;
+    for (int i = 0; i < ntids; i++) {
+        BlockNumber blk = ItemPointerGetBlockNumber(&tids[i]);
+        OffsetNumber off = ItemPointerGetOffsetNumber(&tids[i]);
         if (off < 1 || off > TBM_MAX_TUPLES_PER_PAGE)
             elog(ERROR, "tuple offset out of range: %u", (unsigned int)off);
         if (tbm_page_is_lossy(tbm, blk))

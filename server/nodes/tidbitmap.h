@@ -13,8 +13,7 @@
 
 #include "server/nodes/nodes.h"
 
-/* The 6-byte tuple id of the page layout (block as two 16-bit halves, high
- * half first, then the line offset); defined with the page layout. */
+/* The 6-byte tuple id (server/storage/itemptr.h). */
 struct ItemPointerData;
 
 struct TIDBitmap; /* a node of tag T_TIDBitmap; opaque */

@@ -1,17 +1,25 @@
 /*
  * The background writer: what shared-memory set-up asks of it, its pause
- * between rounds and how many buffers each round writes.  Least versions in
- * bgwriter_stub.cpp until it exists.
+ * between rounds and how many buffers each round writes, and the fsync
+ * requests backends hand to it.  Least versions in bgwriter_stub.cpp until
+ * it exists.
  */
 #ifndef ZQ_PROCESS_BGWRITER_H
 #define ZQ_PROCESS_BGWRITER_H
 
-#include "server/foundation/c.h"
+#include "server/storage/relfilenode.h"
 
 Size BgWriterShmemSize(void);
 void BgWriterShmemInit(void);
 
 extern int BgWriterDelay, bgwriter_lru_maxpages, bgwriter_all_maxpages;
 extern double bgwriter_lru_percent, bgwriter_all_percent;
+
+/* Queues an fsync of one relation segment for the next checkpoint; false
+ * means the caller must fsync the segment itself. */
+bool ForwardFsyncRequest(RelFileNode rnode, uint32 segno);
+/* In the background writer: hands every queued request to the storage
+ * manager (RememberFsyncRequest).  Elsewhere nothing. */
+void AbsorbFsyncRequests(void);
 
 #endif

@@ -1,9 +1,13 @@
 /*
  * Least version of the background writer until it exists: no shared memory
- * of its own for the request queue; its settings with their built-in
- * defaults.
+ * of its own and no writer to take requests, so every backend fsyncs the
+ * segments it writes itself (a request still goes through the queue's
+ * lock, as it will with the writer, which finds no writer running); its
+ * settings with their built-in defaults.
  */
+#include "server/foundation/miscadmin.h"
 #include "server/process/bgwriter.h"
+#include "server/storage/lwlock.h"
 
 int BgWriterDelay = 200;
 int bgwriter_lru_maxpages = 5;
@@ -17,3 +21,14 @@ Size BgWriterShmemSize(void)
 }
 
 void BgWriterShmemInit(void) {}
+
+bool ForwardFsyncRequest(RelFileNode, uint32)
+{
+    if (!IsUnderZequhub)
+        return false;
+    LWLockAcquire(BgWriterRequestLock, LW_EXCLUSIVE);
+    LWLockRelease(BgWriterRequestLock);
+    return false;
+}
+
+void AbsorbFsyncRequests(void) {}

@@ -1,9 +1,12 @@
 /*
  * Statistics reporting: which statistics backends collect and send to the
- * collector.  Least versions in zqstat_stub.cpp until the collector exists.
+ * collector, and what the storage modules tell it.  Least versions in
+ * zqstat_stub.cpp until the collector exists.
  */
 #ifndef ZQ_PROCESS_ZQSTAT_H
 #define ZQ_PROCESS_ZQSTAT_H
+
+#include "server/catalog/rel.h"
 
 extern bool zqstat_collect_startcollector, zqstat_collect_resetonpmstart,
     zqstat_collect_querystring, zqstat_collect_tuplelevel, zqstat_collect_blocklevel;
@@ -13,5 +16,12 @@ void zqstat_count_xact_commit(void);
 void zqstat_count_xact_rollback(void);
 /* Removes the statistics files (after crash recovery). */
 void zqstat_reset_all(void);
+/* A relation's files were removed. */
+void zqstat_drop_relation(Oid relid);
+
+/* Block-level counters of a relation (stats_block_level): a block asked of
+ * the buffer pool, and one found there. */
+void zqstat_count_buffer_read(Relation relation);
+void zqstat_count_buffer_hit(Relation relation);
 
 #endif

@@ -21,24 +21,17 @@
 #include "server/process/wzformat.h"
 
 /* The tid of the row this backend inserted last. */
-static ItemPointerData last_inserted_tid = {0xFFFF, 0xFFFF, 0};
+static ItemPointerData last_inserted_tid = {{0xFFFF, 0xFFFF}, InvalidOffsetNumber};
 
 void setLastTid(const ItemPointerData *tid)
 {
     last_inserted_tid = *tid;
 }
 
-static uint32 tid_block(const ItemPointerData *tid)
-{
-    return (uint32)tid->bi_hi << 16 | tid->bi_lo;
-}
-
 static ItemPointerData *tid_make(uint32 block, uint16 offset)
 {
     ItemPointerData *tid = palloc_object(ItemPointerData);
-    tid->bi_hi = (uint16)(block >> 16);
-    tid->bi_lo = (uint16)(block & 0xFFFF);
-    tid->ip_posid = offset;
+    ItemPointerSet(tid, block, offset);
     return tid;
 }
 
@@ -87,7 +80,8 @@ Datum tidout(ZQ_FUNCTION_ARGS)
     if (!ItemPointerIsValid(tid))
         ZQ_RETURN_CSTRING(pstrdup("()"));
     char buf[32];
-    snprintf(buf, sizeof(buf), "(%u,%u)", tid_block(tid), (unsigned int)tid->ip_posid);
+    snprintf(buf, sizeof(buf), "(%u,%u)", ItemPointerGetBlockNumber(tid),
+             (unsigned int)ItemPointerGetOffsetNumber(tid));
     ZQ_RETURN_CSTRING(pstrdup(buf));
 }
 
@@ -104,8 +98,8 @@ Datum tidsend(ZQ_FUNCTION_ARGS)
     const ItemPointerData *tid = (const ItemPointerData *)ZQ_GETARG_POINTER(0);
     StringInfoData buf;
     wz_begintypsend(&buf);
-    wz_sendint(&buf, (int)tid_block(tid), sizeof(uint32));
-    wz_sendint(&buf, tid->ip_posid, sizeof(uint16));
+    wz_sendint(&buf, (int)ItemPointerGetBlockNumber(tid), sizeof(uint32));
+    wz_sendint(&buf, ItemPointerGetOffsetNumber(tid), sizeof(uint16));
     ZQ_RETURN_BYTEA_P(wz_endtypsend(&buf));
 }
 
@@ -113,5 +107,5 @@ Datum tideq(ZQ_FUNCTION_ARGS)
 {
     const ItemPointerData *a = (const ItemPointerData *)ZQ_GETARG_POINTER(0);
     const ItemPointerData *b = (const ItemPointerData *)ZQ_GETARG_POINTER(1);
-    ZQ_RETURN_BOOL(tid_block(a) == tid_block(b) && a->ip_posid == b->ip_posid);
+    ZQ_RETURN_BOOL(ItemPointerEquals(a, b));
 }

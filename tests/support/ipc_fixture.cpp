@@ -27,9 +27,11 @@
 #include "server/process/zq_sema.h"
 #include "server/process/zq_shmem.h"
 #include "server/storage/ipc.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"
+#include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
 
 namespace {
@@ -284,6 +286,17 @@ int ZqIpcTest::WaitChild(pid_t pid, int timeoutSeconds)
         }
         usleep(10000);
     }
+}
+
+bool ZqIpcTest::WaitUntilQueued(pid_t pid)
+{
+    for (int i = 0; i < 5000; i++) {
+        ZQPROC *proc = BackendPidGetProc(pid);
+        if (proc != nullptr && __atomic_load_n(&proc->lwWaiting, __ATOMIC_ACQUIRE))
+            return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 ZqPipe::ZqPipe()

@@ -62,6 +62,9 @@ class ZqIpcTest : public testing::Test
      * supervisor does after a crash (no process of the test may use them
      * any more). */
     void RemoveLeftoversOfCrashedServers();
+    /* Waits (up to 5 s) until the backend with this pid sleeps in a
+     * lightweight lock's queue. */
+    static bool WaitUntilQueued(pid_t pid);
 
     /* First statement of a death test's child (see above). */
     static void BecomeChild();

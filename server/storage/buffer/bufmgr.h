@@ -1,21 +1,119 @@
 /*
- * The shared buffer pool and the local buffers of temporary relations: what
- * shared-memory set-up asks of it, and its settings.  Least versions in
- * buf_init_stub.cpp until the buffer manager exists.
+ * The buffer manager: every page of every relation is read, changed and
+ * written through it.
+ *
+ * A backend asks ReadBuffer for a block and gets a pinned buffer number; it
+ * takes the buffer's content lock (LockBuffer) to read the page (share) or
+ * change it (exclusive, which also marks the page dirty), and gives the pin
+ * back with ReleaseBuffer, or with WriteBuffer after changing it.  Pages of
+ * temporary relations live in the backend's local buffers (negative buffer
+ * numbers) and are never shared, locked, WAL-logged or fsynced; every
+ * operation here works on both kinds.
+ *
+ * Pins are counted per backend (PrivateRefCount, LocalRefCount) and
+ * recorded in the current resource owner; the shared pin count of a buffer
+ * counts each backend once.  A pinned buffer is never given to another
+ * block.  Writing a dirty shared page first flushes the WAL up to the page's
+ * LSN.  The pool's internals are in buf_internals.h.
  */
 #ifndef ZQ_STORAGE_BUFFER_BUFMGR_H
 #define ZQ_STORAGE_BUFFER_BUFMGR_H
 
-#include "server/foundation/c.h"
+#include "server/catalog/rel.h"
+#include "server/foundation/stringinfo.h"
+#include "server/storage/buffer/buf.h"
+#include "server/storage/page/bufpage.h"
 
+/* Settings: shared_buffers, temp_buffers, zero_damaged_pages. */
+extern int NBuffers;
+extern int num_temp_buffers;
+extern bool zero_damaged_pages;
+
+/* Local buffers of this backend; 0 until its first temporary page. */
+extern int NLocBuffer;
+
+/* The pages of the shared buffers, and each local buffer's page. */
+extern char *BufferBlocks;
+extern char **LocalBufferBlockPointers;
+/* This backend's pin count of each shared and each local buffer. */
+extern int32 *PrivateRefCount;
+extern int32 *LocalRefCount;
+
+/* Counters of the usage report. */
+extern long ReadBufferCount;
+extern long BufferHitCount;
+extern long BufferFlushCount;
+extern long ReadLocalBufferCount;
+extern long LocalBufferHitCount;
+extern long LocalBufferFlushCount;
+extern long NDirectFileRead;
+extern long NDirectFileWrite;
+
+/* ReadBuffer's block number for a new block at the end of the relation. */
+#define P_NEW InvalidBlockNumber
+
+/* Content lock modes of LockBuffer. */
+#define BUF_UNLOCK 0
+#define BUF_SHARE 1
+#define BUF_EXCLUSIVE 2
+
+static inline bool BufferIsValid(Buffer buffer)
+{
+    return buffer != InvalidBuffer && buffer >= -NLocBuffer && buffer <= NBuffers;
+}
+
+/* The page of a pinned buffer. */
+static inline Page BufferGetPage(Buffer buffer)
+{
+    if (BufferIsLocal(buffer))
+        return LocalBufferBlockPointers[-buffer - 1];
+    return BufferBlocks + Size(buffer - 1) * BLCKSZ;
+}
+
+/* ---- Set-up ---- */
 Size BufferShmemSize(void);
 void InitBufferPool(void);
+void InitBufferPoolAccess(void);
+void InitBufferPoolBackend(void);
 
-/* Number of shared buffers (setting shared_buffers). */
-extern int NBuffers;
-/* Local buffers a session may use, and those it has allocated so far. */
-extern int num_temp_buffers, NLocBuffer;
-/* Zero a page with a damaged header instead of failing. */
-extern bool zero_damaged_pages;
+/* ---- Reading, pinning, dirty marking ---- */
+Buffer ReadBuffer(Relation reln, BlockNumber blockNum);
+void ReleaseBuffer(Buffer buffer);
+void IncrBufferRefCount(Buffer buffer);
+Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum);
+void WriteBuffer(Buffer buffer);
+void WriteNoReleaseBuffer(Buffer buffer);
+void SetBufferCommitInfoNeedsSave(Buffer buffer);
+BlockNumber BufferGetBlockNumber(Buffer buffer);
+RelFileNode BufferGetFileNode(Buffer buffer);
+BlockNumber RelationGetNumberOfBlocks(Relation relation);
+void RelationTruncate(Relation rel, BlockNumber nblocks);
+
+/* ---- Content locks ---- */
+void LockBuffer(Buffer buffer, int mode);
+bool ConditionalLockBuffer(Buffer buffer);
+void LockBufferForCleanup(Buffer buffer);
+/* Error recovery: end a wait for a cleanup lock, and an unfinished I/O. */
+void UnlockBuffers(void);
+void AbortBufferIO(void);
+
+/* ---- Write-back, invalidation, scans ---- */
+void FlushRelationBuffers(Relation rel);
+void DropRelFileNodeBuffers(RelFileNode rnode, bool istemp, BlockNumber firstDelBlock);
+void DropBuffers(Oid dbid);
+void BufferSync(void);
+void BgBufferSync(void);
+void FlushBufferPool(void);
+void BufmgrCommit(void);
+
+/* ---- Transaction end, process exit, reports ---- */
+void AtEOXact_Buffers(bool isCommit);
+void AtProcExit_Buffers(int code, Datum arg);
+void PrintBufferLeakWarning(Buffer buffer);
+char *ShowBufferUsage(void);
+void ResetBufferUsage(void);
+
+/* The VACUUM hint: pages it releases go back to the free list. */
+void StrategyHintVacuum(bool inVacuum);
 
 #endif

@@ -15,18 +15,6 @@ namespace
 class LWLockTest : public ZqIpcTest
 {
   protected:
-    /* Waits until the backend with this pid sleeps in a lightweight-lock
-     * queue. */
-    bool WaitUntilQueued(pid_t pid)
-    {
-        for (int i = 0; i < 3000; i++) {
-            ZQPROC *proc = BackendPidGetProc(pid);
-            if (proc != nullptr && __atomic_load_n(&proc->lwWaiting, __ATOMIC_ACQUIRE))
-                return true;
-            usleep(1000);
-        }
-        return false;
-    }
     bool IsQueued(pid_t pid)
     {
         return __atomic_load_n(&BackendPidGetProc(pid)->lwWaiting, __ATOMIC_ACQUIRE);
@@ -116,10 +104,11 @@ TEST_F(LWLockTest, ReleaseWakesTheLeadingSharedWaitersOnly)
 
 TEST_F(LWLockTest, LimitsAndMisuse)
 {
-    CreateSharedMemory(8, 64); // enough lock ids for 101 in a row
-    LWLockId base = LWLockAssign();
-    for (int i = 1; i <= MAX_SIMUL_LWLOCKS; i++)
-        ASSERT_EQ(LWLockAssign(), LWLockId(base + i));
+    // 101 ids in a row that nothing here uses otherwise: the first of the
+    // buffer pool's (two per buffer), handed out at start-up.
+    CreateSharedMemory(8, 64);
+    LWLockId base = LWLockId(NumFixedLWLocks);
+    ASSERT_GT(NumLWLocks(), int(base) + MAX_SIMUL_LWLOCKS);
     LWLockId extra = LWLockId(base + MAX_SIMUL_LWLOCKS);
 
     // A busy lock: no, and the hold-off count is as before.

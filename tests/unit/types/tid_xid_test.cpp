@@ -38,8 +38,8 @@ TEST(Tid, BinaryFormAndEquality)
     EXPECT_EQ(text_of(tidout, back), "(305419896,4660)");
     // Stored as the block's high half, its low half, then the offset.
     const ItemPointerData *ip = (const ItemPointerData *)DatumGetPointer(back);
-    EXPECT_EQ(ip->bi_hi, 0x1234);
-    EXPECT_EQ(ip->bi_lo, 0x5678);
+    EXPECT_EQ(ip->ip_blkid.bi_hi, 0x1234);
+    EXPECT_EQ(ip->ip_blkid.bi_lo, 0x5678);
     EXPECT_EQ(ip->ip_posid, 0x1234);
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(tideq, tid, back)));
     EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(tideq, tid, value_of(tidin, "(305419896,1)"))));

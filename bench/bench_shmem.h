@@ -1,0 +1,61 @@
+/*
+ * A private shared memory segment for benchmarks of shared structures: its
+ * IPC keys derive from a port held bound for the program's run, its data
+ * directory is a temporary one (the working directory while it exists);
+ * removed at exit.  The benchmark process gets a process record.
+ */
+#ifndef ZQ_BENCH_BENCH_SHMEM_H
+#define ZQ_BENCH_BENCH_SHMEM_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "server/foundation/copydir.h"
+#include "server/foundation/datadir.h"
+#include "server/foundation/miscadmin.h"
+#include "server/storage/buffer/bufmgr.h"
+#include "server/storage/ipc.h"
+#include "server/storage/ipci.h"
+#include "server/storage/proc.h"
+
+class BenchSharedMemory
+{
+  public:
+    explicit BenchSharedMemory(int nbuffers = 16)
+    {
+        sock_ = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        bind(sock_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+        getsockname(sock_, reinterpret_cast<sockaddr *>(&addr), &len);
+
+        char tmpl[] = "/tmp/zqbench.XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        SetDataDir(tmpl);
+        ChangeToDataDir();
+        MaxBackends = 16;
+        NBuffers = nbuffers;
+        CreateSharedMemoryAndSemaphores(true, ntohs(addr.sin_port));
+        InitProcess();
+    }
+    ~BenchSharedMemory()
+    {
+        shmem_exit(0);
+        on_exit_reset();
+        rmtree(dir_.c_str(), true);
+        close(sock_);
+    }
+    BenchSharedMemory(const BenchSharedMemory &) = delete;
+    BenchSharedMemory &operator=(const BenchSharedMemory &) = delete;
+
+  private:
+    int sock_;
+    std::string dir_;
+};
+
+#endif

@@ -1,0 +1,14 @@
+/*
+ * Where a relation's files live, relative to the data directory.
+ */
+#ifndef ZQ_CATALOG_CATALOG_H
+#define ZQ_CATALOG_CATALOG_H
+
+#include "server/storage/relfilenode.h"
+
+/* A new path in the current memory context: "global/%u" for the global
+ * tablespace, "base/%u/%u" for the default one, else
+ * "zq_tblspc/%u/%u/%u".  Segments after the first append ".%u". */
+char *relpath(RelFileNode rnode);
+
+#endif

@@ -1,0 +1,27 @@
+/*
+ * Least version of the catalog path helpers until the catalog-row code
+ * exists: relation paths only.
+ */
+#include "server/catalog/catalog.h"
+
+#include <cstdio>
+
+#include "server/catalog/catalog_oids.h"
+#include "server/foundation/palloc.h"
+
+char *relpath(RelFileNode rnode)
+{
+    /* "zq_tblspc/" and three 10-digit numbers with their separators. */
+    char path[64];
+    if (rnode.spcNode == GLOBALTABLESPACE_OID) {
+        /* Shared relations belong to no database. */
+        Assert(rnode.dbNode == 0);
+        snprintf(path, sizeof(path), "global/%u", rnode.relNode);
+    } else if (rnode.spcNode == DEFAULTTABLESPACE_OID) {
+        snprintf(path, sizeof(path), "base/%u/%u", rnode.dbNode, rnode.relNode);
+    } else {
+        snprintf(path, sizeof(path), "zq_tblspc/%u/%u/%u", rnode.spcNode, rnode.dbNode,
+                 rnode.relNode);
+    }
+    return pstrdup(path);
+}

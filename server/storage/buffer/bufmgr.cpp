@@ -1,0 +1,645 @@
+/*
+ * The shared buffer pool: reading blocks into buffers, pins, dirty marking,
+ * content locks, and the per-buffer I/O state (see bufmgr.h and
+ * buf_internals.h for the structures and the lock order).
+ *
+ * A buffer goes through these states:
+ *   free -> being read (BUF_TAG_VALID | BUF_IO_IN_PROGRESS) -> valid
+ *   -> dirty -> being written (BUF_IO_IN_PROGRESS) -> valid ...
+ * A change while it is being written sets BUF_JUST_DIRTIED again, and the
+ * buffer stays dirty after the write.  A failed I/O leaves BUF_IO_ERROR
+ * (AbortBufferIO); a failed read leaves the buffer pinned but not valid, and
+ * the next reader reads again.
+ *
+ * Invariants relied on here:
+ * - A backend has at most one I/O in progress (InProgressBuf), holding that
+ *   buffer's io_lock exclusive from StartBufferIO to TerminateBufferIO.
+ * - A pinned buffer keeps its tag; a victim is retagged only when this
+ *   backend holds its only pin and it is clean, under the mapping lock.
+ * - A victim is written only under a content lock got without waiting, so a
+ *   backend never waits for a buffer it did not ask for.
+ */
+#include <csignal>
+
+#include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
+#include "server/foundation/resowner.h"
+#include "server/process/zqstat.h"
+#include "server/storage/buffer/buf_internals.h"
+#include "server/storage/proc.h"
+
+long ReadBufferCount = 0;
+long BufferHitCount = 0;
+long BufferFlushCount = 0;
+long ReadLocalBufferCount = 0;
+long LocalBufferHitCount = 0;
+long LocalBufferFlushCount = 0;
+long NDirectFileRead = 0;
+long NDirectFileWrite = 0;
+
+/* The one buffer with I/O in progress in this backend, and its direction. */
+static BufferDesc *InProgressBuf = nullptr;
+static bool IsForInput;
+
+/* The buffer this backend waits on as pin-count waiter. */
+static BufferDesc *PinCountWaitBuf = nullptr;
+
+namespace
+{
+
+bool buffer_is_pinned(Buffer buffer)
+{
+    if (BufferIsLocal(buffer))
+        return LocalRefCount[-buffer - 1] > 0;
+    return PrivateRefCount[buffer - 1] > 0;
+}
+
+[[noreturn]] void bad_buffer_id(Buffer buffer)
+{
+    elog(ERROR, "bad buffer id: %d", buffer);
+}
+
+/* Marks a pinned shared buffer dirty (and dirtied since any write in
+ * progress started). */
+void mark_shared_dirty(BufferDesc *bufHdr)
+{
+    LockBufHdr(bufHdr);
+    Assert(bufHdr->pins > 0);
+    if (!(bufHdr->flags & BUF_DIRTY) && VacuumCostActive)
+        VacuumCostBalance += VacuumCostPageDirty;
+    BufSetFlags(bufHdr, BUF_DIRTY | BUF_JUST_DIRTIED);
+    UnlockBufHdr(bufHdr);
+}
+
+/* The shared buffer a caller marks dirty; a local one is marked (and
+ * released when asked) here, and null returned. */
+BufferDesc *buffer_to_dirty(Buffer buffer, bool release)
+{
+    if (!BufferIsValid(buffer))
+        bad_buffer_id(buffer);
+    if (BufferIsLocal(buffer)) {
+        WriteLocalBuffer(buffer, release);
+        return nullptr;
+    }
+    Assert(PrivateRefCount[buffer - 1] > 0);
+    return &BufferDescriptors[buffer - 1];
+}
+
+/* Local buffers: one pin less; the last one raises the usage count. */
+void unpin_local(Buffer buffer)
+{
+    int b = -buffer - 1;
+    Assert(LocalRefCount[b] > 0);
+    BufferDesc *bufHdr = &LocalBufferDescriptors[b];
+    LocalRefCount[b]--;
+    if (LocalRefCount[b] == 0 && bufHdr->use_count < BUF_MAX_USAGE_COUNT)
+        bufHdr->use_count++;
+}
+
+/* The block is in the pool: pin it and start a read if it is not valid
+ * yet (an earlier read failed or was never done).  Entered holding the
+ * mapping lock, which is released once the pin is taken. */
+BufferDesc *pin_found_buffer(int buf_id, bool *foundPtr)
+{
+    BufferDesc *buf = &BufferDescriptors[buf_id];
+    bool valid = PinBuffer(buf);
+    LWLockRelease(BufferMappingLock);
+    *foundPtr = true;
+    if (!valid && StartBufferIO(buf, true))
+        *foundPtr = false; /* read it again ourselves */
+    return buf;
+}
+
+/*
+ * Finds or allocates the shared buffer for a block and returns it pinned.
+ * *foundPtr false: the page is not valid and this backend has input I/O in
+ * progress on it (the caller reads it).  No lock is held on return.
+ */
+BufferDesc *BufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr)
+{
+    BufferTag newTag;
+    InitBufferTag(&newTag, reln->node, blockNum);
+
+    LWLockAcquire(BufferMappingLock, LW_SHARED);
+    int buf_id = BufTableLookup(&newTag);
+    if (buf_id >= 0)
+        return pin_found_buffer(buf_id, foundPtr);
+    LWLockRelease(BufferMappingLock);
+
+    BufferDesc *buf;
+    for (;;) {
+        /* Returned with the free-list lock and its header spinlock held. */
+        buf = StrategyGetBuffer();
+        Assert(buf->pins == 0);
+        unsigned oldFlags = buf->flags;
+        PinBuffer_Locked(buf);
+        LWLockRelease(BufferFreeListLock);
+
+        if (oldFlags & BUF_DIRTY) {
+            /* Someone may have pinned and locked it since: never wait for a
+             * victim's content lock (two backends could deadlock). */
+            if (!LWLockConditionalAcquire(buf->content_lock, LW_SHARED)) {
+                UnpinBuffer(buf, true, false);
+                continue;
+            }
+            FlushBuffer(buf, nullptr);
+            LWLockRelease(buf->content_lock);
+        }
+
+        /* The new tag goes in while the old one is still there. */
+        LWLockAcquire(BufferMappingLock, LW_EXCLUSIVE);
+        buf_id = BufTableInsert(&newTag, buf->id);
+        if (buf_id >= 0) {
+            /* Another backend loaded the block meanwhile: use its buffer.
+             * The victim does not go to the free list (that would take the
+             * free-list lock under the mapping lock). */
+            UnpinBuffer(buf, true, false);
+            return pin_found_buffer(buf_id, foundPtr);
+        }
+
+        LockBufHdr(buf);
+        if (buf->pins == 1 && !(buf->flags & BUF_DIRTY))
+            break; /* ours alone and clean: retag it */
+
+        /* Pinned or dirtied again meanwhile: undo and try another. */
+        UnlockBufHdr(buf);
+        BufTableDelete(&newTag);
+        LWLockRelease(BufferMappingLock);
+        UnpinBuffer(buf, true, false);
+    }
+
+    BufferTag oldTag = buf->tag;
+    unsigned oldFlags = buf->flags;
+    buf->tag = newTag;
+    BufClearFlags(buf, BUF_VALID | BUF_DIRTY | BUF_JUST_DIRTIED | BUF_IO_ERROR);
+    BufSetFlags(buf, BUF_TAG_VALID);
+    buf->use_count = 0;
+    UnlockBufHdr(buf);
+    if (oldFlags & BUF_TAG_VALID)
+        BufTableDelete(&oldTag);
+    LWLockRelease(BufferMappingLock);
+
+    /* False: someone read the page in meanwhile. */
+    *foundPtr = !StartBufferIO(buf, true);
+    return buf;
+}
+
+/* Reads (or, extending, zero-fills and appends) the page of a buffer that
+ * is allocated but not valid. */
+void fill_buffer(Relation reln, BlockNumber blockNum, bool isExtend, char *bufBlock)
+{
+    if (isExtend) {
+        memset(bufBlock, 0, BLCKSZ);
+        smgrextend(reln->smgr, blockNum, bufBlock, reln->isTemp);
+        return;
+    }
+    smgrread(reln->smgr, blockNum, bufBlock);
+    if (PageHeaderIsValid(reinterpret_cast<PageHeader>(bufBlock)))
+        return;
+    if (zero_damaged_pages || InRecovery) {
+        ereport(WARNING,
+                (errcode(ERRCODE_DATA_CORRUPTED),
+                 errmsg("invalid page header in block %u of relation \"%s\"; zeroing out page",
+                        blockNum, RelationGetRelationName(reln))));
+        memset(bufBlock, 0, BLCKSZ);
+    } else {
+        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+                        errmsg("invalid page header in block %u of relation \"%s\"", blockNum,
+                               RelationGetRelationName(reln))));
+    }
+}
+
+} // namespace
+
+/* ---- Reading ---- */
+
+Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
+{
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+
+    bool isExtend = (blockNum == P_NEW);
+    bool isLocalBuf = reln->isTemp;
+
+    RelationOpenSmgr(reln);
+    if (isExtend)
+        blockNum = smgrnblocks(reln->smgr);
+    if (zqstat_collect_blocklevel)
+        zqstat_count_buffer_read(reln);
+
+    BufferDesc *bufHdr;
+    bool found;
+    if (isLocalBuf) {
+        ReadLocalBufferCount++;
+        bufHdr = LocalBufferAlloc(reln, blockNum, &found);
+        if (found)
+            LocalBufferHitCount++;
+    } else {
+        ReadBufferCount++;
+        bufHdr = BufferAlloc(reln, blockNum, &found);
+        if (found)
+            BufferHitCount++;
+    }
+
+    if (found) {
+        if (!isExtend) {
+            if (zqstat_collect_blocklevel)
+                zqstat_count_buffer_hit(reln);
+            if (VacuumCostActive)
+                VacuumCostBalance += VacuumCostPageHit;
+            return BufferDescriptorGetBuffer(bufHdr);
+        }
+        /* A valid buffer for the block just past the end (a read beyond the
+         * end gave a zero page): the file must still be extended, or the
+         * next P_NEW would get the same block. */
+        if (isLocalBuf) {
+            BufClearFlags(bufHdr, BUF_VALID);
+        } else {
+            do {
+                LockBufHdr(bufHdr);
+                BufClearFlags(bufHdr, BUF_VALID);
+                UnlockBufHdr(bufHdr);
+            } while (!StartBufferIO(bufHdr, true));
+        }
+    }
+
+    /* Allocated, not valid, and (shared) our input I/O in progress.  An
+     * error below leaves it so; the next reader tries again. */
+    Assert(!(bufHdr->flags & BUF_VALID));
+    char *bufBlock = isLocalBuf ? LocalBufHdrGetBlock(bufHdr) : BufHdrGetBlock(bufHdr);
+    fill_buffer(reln, blockNum, isExtend, bufBlock);
+
+    if (isLocalBuf)
+        BufSetFlags(bufHdr, BUF_VALID);
+    else
+        TerminateBufferIO(bufHdr, false, BUF_VALID);
+
+    if (VacuumCostActive)
+        VacuumCostBalance += VacuumCostPageMiss;
+    return BufferDescriptorGetBuffer(bufHdr);
+}
+
+/* ---- Pins ---- */
+
+bool PinBuffer(BufferDesc *buf)
+{
+    int b = buf->id;
+    bool result = true;
+    if (PrivateRefCount[b] == 0) {
+        LockBufHdr(buf);
+        buf->pins++;
+        result = (buf->flags & BUF_VALID) != 0;
+        UnlockBufHdr(buf);
+    }
+    PrivateRefCount[b]++;
+    ResourceOwnerRememberBuffer(CurrentResourceOwner, BufferDescriptorGetBuffer(buf));
+    return result;
+}
+
+void PinBuffer_Locked(BufferDesc *buf)
+{
+    int b = buf->id;
+    if (PrivateRefCount[b] == 0)
+        buf->pins++;
+    /* Interrupts stay held (taken with the spinlock) until the pin is
+     * recorded, so a cancel cannot come between pinning and recording. */
+    S_UNLOCK(&buf->hdr_lock);
+    PrivateRefCount[b]++;
+    ResourceOwnerRememberBuffer(CurrentResourceOwner, BufferDescriptorGetBuffer(buf));
+    RESUME_INTERRUPTS();
+}
+
+void UnpinBuffer(BufferDesc *buf, bool fixOwner, bool normalAccess)
+{
+    int b = buf->id;
+    if (fixOwner)
+        ResourceOwnerForgetBuffer(CurrentResourceOwner, BufferDescriptorGetBuffer(buf));
+
+    Assert(PrivateRefCount[b] > 0);
+    PrivateRefCount[b]--;
+    if (PrivateRefCount[b] > 0)
+        return;
+
+    /* This backend's last pin: no lock of it may still be held. */
+    Assert(!LWLockHeldByMe(buf->content_lock));
+    Assert(!LWLockHeldByMe(buf->io_lock));
+
+    bool immed_free_buffer = false;
+    LockBufHdr(buf);
+    Assert(buf->pins > 0);
+    buf->pins--;
+    if (normalAccess) {
+        if (!strategy_hint_vacuum) {
+            if (buf->use_count < BUF_MAX_USAGE_COUNT)
+                buf->use_count++;
+        } else if (buf->pins == 0 && buf->use_count == 0) {
+            /* A page only VACUUM wanted goes straight back. */
+            immed_free_buffer = true;
+        }
+    }
+    if ((buf->flags & BUF_PIN_WAITER) && buf->pins == 1) {
+        /* Only the waiter's pin is left. */
+        int wait_backend_pid = buf->waiter_pid;
+        BufClearFlags(buf, BUF_PIN_WAITER);
+        UnlockBufHdr(buf);
+        ProcSendSignal(wait_backend_pid);
+    } else {
+        UnlockBufHdr(buf);
+    }
+
+    if (immed_free_buffer)
+        StrategyFreeBuffer(buf, false);
+}
+
+void ReleaseBuffer(Buffer buffer)
+{
+    if (!BufferIsValid(buffer))
+        bad_buffer_id(buffer);
+    ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
+    if (BufferIsLocal(buffer)) {
+        unpin_local(buffer);
+        return;
+    }
+    Assert(PrivateRefCount[buffer - 1] > 0);
+    if (PrivateRefCount[buffer - 1] > 1)
+        PrivateRefCount[buffer - 1]--;
+    else
+        UnpinBuffer(&BufferDescriptors[buffer - 1], false, true);
+}
+
+void IncrBufferRefCount(Buffer buffer)
+{
+    Assert(BufferIsValid(buffer) && buffer_is_pinned(buffer));
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    if (BufferIsLocal(buffer))
+        LocalRefCount[-buffer - 1]++;
+    else
+        PrivateRefCount[buffer - 1]++;
+    ResourceOwnerRememberBuffer(CurrentResourceOwner, buffer);
+}
+
+Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
+{
+    if (BufferIsValid(buffer)) {
+        Assert(buffer_is_pinned(buffer));
+        /* Pinned, so the tag can be read without the spinlock. */
+        BufferDesc *bufHdr = BufferIsLocal(buffer) ? &LocalBufferDescriptors[-buffer - 1]
+                                                   : &BufferDescriptors[buffer - 1];
+        if (bufHdr->tag.blockNum == blockNum &&
+            RelFileNodeEquals(bufHdr->tag.rnode, relation->node))
+            return buffer;
+        if (BufferIsLocal(buffer)) {
+            ResourceOwnerForgetBuffer(CurrentResourceOwner, buffer);
+            unpin_local(buffer);
+        } else {
+            UnpinBuffer(bufHdr, true, true);
+        }
+    }
+    return ReadBuffer(relation, blockNum);
+}
+
+BlockNumber BufferGetBlockNumber(Buffer buffer)
+{
+    Assert(BufferIsValid(buffer) && buffer_is_pinned(buffer));
+    if (BufferIsLocal(buffer))
+        return LocalBufferDescriptors[-buffer - 1].tag.blockNum;
+    return BufferDescriptors[buffer - 1].tag.blockNum;
+}
+
+RelFileNode BufferGetFileNode(Buffer buffer)
+{
+    Assert(BufferIsValid(buffer) && buffer_is_pinned(buffer));
+    if (BufferIsLocal(buffer))
+        return LocalBufferDescriptors[-buffer - 1].tag.rnode;
+    return BufferDescriptors[buffer - 1].tag.rnode;
+}
+
+BlockNumber RelationGetNumberOfBlocks(Relation relation)
+{
+    RelationOpenSmgr(relation);
+    return smgrnblocks(relation->smgr);
+}
+
+void RelationTruncate(Relation rel, BlockNumber nblocks)
+{
+    RelationOpenSmgr(rel);
+    /* The insertion target may lie beyond the new end. */
+    rel->targetBlock = InvalidBlockNumber;
+    smgrtruncate(rel->smgr, nblocks, rel->isTemp);
+}
+
+/* ---- Dirty marking ---- */
+
+void WriteBuffer(Buffer buffer)
+{
+    BufferDesc *bufHdr = buffer_to_dirty(buffer, true);
+    if (bufHdr != nullptr) {
+        mark_shared_dirty(bufHdr);
+        UnpinBuffer(bufHdr, true, true);
+    }
+}
+
+void WriteNoReleaseBuffer(Buffer buffer)
+{
+    BufferDesc *bufHdr = buffer_to_dirty(buffer, false);
+    if (bufHdr != nullptr)
+        mark_shared_dirty(bufHdr);
+}
+
+void SetBufferCommitInfoNeedsSave(Buffer buffer)
+{
+    BufferDesc *bufHdr = buffer_to_dirty(buffer, false);
+    if (bufHdr == nullptr)
+        return;
+    /* Hint-bit changes are frequent: skip the spinlock when both bits are
+     * set already (a stale read only costs one needless locked update). */
+    unsigned flags = __atomic_load_n(&bufHdr->flags, __ATOMIC_RELAXED);
+    if ((flags & (BUF_DIRTY | BUF_JUST_DIRTIED)) != (BUF_DIRTY | BUF_JUST_DIRTIED)) {
+        LockBufHdr(bufHdr);
+        Assert(bufHdr->pins > 0);
+        BufSetFlags(bufHdr, BUF_DIRTY | BUF_JUST_DIRTIED);
+        UnlockBufHdr(bufHdr);
+    }
+}
+
+/* ---- Content locks ---- */
+
+void LockBuffer(Buffer buffer, int mode)
+{
+    Assert(BufferIsValid(buffer));
+    if (BufferIsLocal(buffer))
+        return;
+
+    BufferDesc *buf = &BufferDescriptors[buffer - 1];
+    if (mode == BUF_UNLOCK) {
+        LWLockRelease(buf->content_lock);
+    } else if (mode == BUF_SHARE) {
+        LWLockAcquire(buf->content_lock, LW_SHARED);
+    } else if (mode == BUF_EXCLUSIVE) {
+        LWLockAcquire(buf->content_lock, LW_EXCLUSIVE);
+        /* Marked dirty before the change is WAL-logged, so a checkpoint
+         * that starts meanwhile writes the page. */
+        LockBufHdr(buf);
+        BufSetFlags(buf, BUF_DIRTY | BUF_JUST_DIRTIED);
+        UnlockBufHdr(buf);
+    } else {
+        elog(ERROR, "unrecognized buffer lock mode: %d", mode);
+    }
+}
+
+bool ConditionalLockBuffer(Buffer buffer)
+{
+    Assert(BufferIsValid(buffer));
+    if (BufferIsLocal(buffer))
+        return true;
+
+    BufferDesc *buf = &BufferDescriptors[buffer - 1];
+    if (!LWLockConditionalAcquire(buf->content_lock, LW_EXCLUSIVE))
+        return false;
+    LockBufHdr(buf);
+    BufSetFlags(buf, BUF_DIRTY | BUF_JUST_DIRTIED);
+    UnlockBufHdr(buf);
+    return true;
+}
+
+void LockBufferForCleanup(Buffer buffer)
+{
+    Assert(BufferIsValid(buffer));
+    Assert(PinCountWaitBuf == nullptr);
+
+    if (BufferIsLocal(buffer)) {
+        if (LocalRefCount[-buffer - 1] != 1)
+            elog(ERROR, "incorrect local pin count: %d", LocalRefCount[-buffer - 1]);
+        return; /* nobody else to wait for */
+    }
+    if (PrivateRefCount[buffer - 1] != 1)
+        elog(ERROR, "incorrect local pin count: %d", PrivateRefCount[buffer - 1]);
+
+    BufferDesc *bufHdr = &BufferDescriptors[buffer - 1];
+    for (;;) {
+        LockBuffer(buffer, BUF_EXCLUSIVE);
+        LockBufHdr(bufHdr);
+        Assert(bufHdr->pins > 0);
+        if (bufHdr->pins == 1) {
+            UnlockBufHdr(bufHdr);
+            return; /* exclusive lock and the only pin */
+        }
+        if (bufHdr->flags & BUF_PIN_WAITER) {
+            UnlockBufHdr(bufHdr);
+            LockBuffer(buffer, BUF_UNLOCK);
+            elog(ERROR, "multiple backends attempting to wait for pincount 1");
+        }
+        bufHdr->waiter_pid = MyProcPid;
+        BufSetFlags(bufHdr, BUF_PIN_WAITER);
+        PinCountWaitBuf = bufHdr;
+        UnlockBufHdr(bufHdr);
+        LockBuffer(buffer, BUF_UNLOCK);
+
+        /* Woken by the unpin that leaves only our pin. */
+        ProcWaitForSignal();
+        PinCountWaitBuf = nullptr;
+    }
+}
+
+void UnlockBuffers(void)
+{
+    BufferDesc *buf = PinCountWaitBuf;
+    if (buf == nullptr)
+        return;
+
+    HOLD_INTERRUPTS();
+    LockBufHdr(buf);
+    /* The flag may be gone already: cleared by the unpin whose wake-up a
+     * cancel came before. */
+    if ((buf->flags & BUF_PIN_WAITER) != 0 && buf->waiter_pid == MyProcPid)
+        BufClearFlags(buf, BUF_PIN_WAITER);
+    UnlockBufHdr(buf);
+    ProcCancelWaitForSignal();
+    PinCountWaitBuf = nullptr;
+    RESUME_INTERRUPTS();
+}
+
+/* ---- I/O state ---- */
+
+bool StartBufferIO(BufferDesc *buf, bool forInput)
+{
+    Assert(InProgressBuf == nullptr);
+    for (;;) {
+        LWLockAcquire(buf->io_lock, LW_EXCLUSIVE);
+        LockBufHdr(buf);
+        if (!(buf->flags & BUF_IO_IN_PROGRESS))
+            break;
+        /* The owner of the I/O is recovering from an error: wait for it. */
+        UnlockBufHdr(buf);
+        LWLockRelease(buf->io_lock);
+        WaitIO(buf);
+    }
+
+    bool done = forInput ? (buf->flags & BUF_VALID) != 0 : (buf->flags & BUF_DIRTY) == 0;
+    if (done) {
+        /* Someone else did the I/O. */
+        UnlockBufHdr(buf);
+        LWLockRelease(buf->io_lock);
+        return false;
+    }
+    BufSetFlags(buf, BUF_IO_IN_PROGRESS);
+    UnlockBufHdr(buf);
+    InProgressBuf = buf;
+    IsForInput = forInput;
+    return true;
+}
+
+void TerminateBufferIO(BufferDesc *buf, bool clear_dirty, int set_flag_bits)
+{
+    Assert(buf == InProgressBuf);
+    LockBufHdr(buf);
+    Assert(buf->flags & BUF_IO_IN_PROGRESS);
+    BufClearFlags(buf, BUF_IO_IN_PROGRESS | BUF_IO_ERROR);
+    if (clear_dirty && !(buf->flags & BUF_JUST_DIRTIED))
+        BufClearFlags(buf, BUF_DIRTY);
+    BufSetFlags(buf, unsigned(set_flag_bits));
+    UnlockBufHdr(buf);
+    InProgressBuf = nullptr;
+    LWLockRelease(buf->io_lock);
+}
+
+void WaitIO(BufferDesc *buf)
+{
+    /* Loop: error recovery of the I/O owner releases io_lock before it
+     * clears the flag. */
+    for (;;) {
+        LockBufHdr(buf);
+        unsigned sv_flags = buf->flags;
+        UnlockBufHdr(buf);
+        if (!(sv_flags & BUF_IO_IN_PROGRESS))
+            return;
+        LWLockAcquire(buf->io_lock, LW_SHARED);
+        LWLockRelease(buf->io_lock);
+    }
+}
+
+void AbortBufferIO(void)
+{
+    BufferDesc *buf = InProgressBuf;
+    if (buf == nullptr)
+        return;
+
+    /* Our lightweight locks were released by error recovery; waiters spin
+     * in WaitIO until we finish here. */
+    LWLockAcquire(buf->io_lock, LW_EXCLUSIVE);
+    LockBufHdr(buf);
+    Assert(buf->flags & BUF_IO_IN_PROGRESS);
+    unsigned sv_flags = buf->flags;
+    UnlockBufHdr(buf);
+    if (IsForInput) {
+        Assert(!(sv_flags & BUF_DIRTY) && !(sv_flags & BUF_VALID));
+    } else if (sv_flags & BUF_IO_ERROR) {
+        /* Pinned, so the tag can be read without the spinlock.  The buffer
+         * stays dirty: the write is tried again later. */
+        ereport(WARNING,
+                (errcode(ERRCODE_IO_ERROR),
+                 errmsg("could not write block %u of %u/%u/%u", buf->tag.blockNum,
+                        buf->tag.rnode.spcNode, buf->tag.rnode.dbNode, buf->tag.rnode.relNode),
+                 errdetail("Multiple failures --- write error may be permanent.")));
+    }
+    TerminateBufferIO(buf, false, BUF_IO_ERROR);
+}

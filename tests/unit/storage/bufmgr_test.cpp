@@ -1,0 +1,488 @@
+// The buffer pool across processes: eviction and re-reading, one read for
+// concurrent readers, running out of buffers, the WAL rule, changes during
+// a write, damaged pages, the cleanup lock, local buffers, the background
+// writer's scans and the release of pins at exit.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "server/process/bgwriter.h"
+#include "server/storage/buffer/buf_internals.h"
+#include "server/storage/shmem.h"
+#include "tests/unit/storage/storage_test_util.h"
+
+namespace
+{
+
+/* The descriptor holding the relation's block, from the test process. */
+BufferDesc *find_buffer(const TestRelation &rel, BlockNumber blkno);
+void extend_with_marker(Relation rel, BlockNumber expected);
+
+class BufferTest : public StorageTest
+{
+  protected:
+    /* Relation "t" (16384) with one page, left dirty in the pool by a
+     * backend; the page's descriptor. */
+    BufferDesc *MakeOnePageRelation()
+    {
+        RunBackend([] {
+            TestRelation rel("t", 16384);
+            rel.create();
+            extend_with_marker(rel.get(), 0);
+        });
+        TestRelation rel("t", 16384);
+        return find_buffer(rel, 0);
+    }
+};
+
+/* Appends a page with its marker to the relation. */
+void extend_with_marker(Relation rel, BlockNumber expected)
+{
+    Buffer buf = ReadBuffer(rel, P_NEW);
+    EXPECT_EQ(BufferGetBlockNumber(buf), expected);
+    LockBuffer(buf, BUF_EXCLUSIVE);
+    WriteMarkerPage(BufferGetPage(buf), expected);
+    LockBuffer(buf, BUF_UNLOCK);
+    WriteBuffer(buf);
+}
+
+std::string marker_of(Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    LockBuffer(buf, BUF_SHARE);
+    std::string marker = ReadMarker(BufferGetPage(buf));
+    LockBuffer(buf, BUF_UNLOCK);
+    ReleaseBuffer(buf);
+    return marker;
+}
+
+BufferDesc *find_buffer(const TestRelation &rel, BlockNumber blkno)
+{
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDesc *buf = &BufferDescriptors[i];
+        if ((buf->flags & BUF_TAG_VALID) && RelFileNodeEquals(buf->tag.rnode, rel.node()) &&
+            buf->tag.blockNum == blkno)
+            return buf;
+    }
+    return nullptr;
+}
+
+/* What aborting a transaction does with the pins it still holds. */
+void release_leaked_pins()
+{
+    for (Buffer b = 1; b <= NBuffers; b++)
+        while (PrivateRefCount[b - 1] > 0)
+            ReleaseBuffer(b);
+}
+
+/* The page of block blkno as stored in the relation's file. */
+std::string file_page(const TestRelation &rel, BlockNumber blkno)
+{
+    std::string page(BLCKSZ, '\0');
+    int fd = open(rel.path().c_str(), O_RDONLY);
+    ssize_t n = pread(fd, page.data(), BLCKSZ, off_t(blkno) * BLCKSZ);
+    close(fd);
+    return n == BLCKSZ ? page : "";
+}
+
+TEST_F(BufferTest, EvictedPagesReadBackInAnotherProcess)
+{
+    CreateSharedMemory(8, 16);
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        for (BlockNumber b = 0; b < 100; b++)
+            extend_with_marker(rel.get(), b);
+        // Past the 16 buffers, every new block cost one dirty victim.
+        EXPECT_EQ(BufferFlushCount, 84);
+    });
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        EXPECT_EQ(RelationGetNumberOfBlocks(rel.get()), 100u);
+        for (BlockNumber b = 0; b < 100; b++)
+            EXPECT_EQ(marker_of(rel.get(), b), "block " + std::to_string(b));
+        EXPECT_GE(ReadBufferCount - BufferHitCount, 84);
+    });
+}
+
+TEST_F(BufferTest, ConcurrentReadersOfAnAbsentBlockReadItOnce)
+{
+    CreateSharedMemory(8, 16);
+    // A one-block relation whose page is only on disk; buffer 0 heads the
+    // free list again.
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        extend_with_marker(rel.get(), 0);
+        FlushRelationBuffers(rel.get());
+        DropRelFileNodeBuffers(rel.node(), false, 0);
+    });
+    bool found;
+    int *reads = static_cast<int *>(ShmemInitStruct("test reads", 2 * sizeof(int), &found));
+    reads[0] = reads[1] = -1;
+
+    // Both readers stop at buffer 0's I/O lock, held meanwhile.
+    ZqPipe release;
+    pid_t holder = HoldLock(BufferDescriptors[0].io_lock, release);
+    pid_t readers[2];
+    for (int i = 0; i < 2; i++) {
+        readers[i] = Backend([reads, i] {
+            TestRelation rel("t", 16384);
+            EXPECT_EQ(marker_of(rel.get(), 0), "block 0");
+            reads[i] = int(ReadBufferCount - BufferHitCount);
+        });
+        ASSERT_TRUE(WaitUntilQueued(readers[i]));
+    }
+    release.signal();
+    EXPECT_EQ(WaitChild(holder), 0);
+    for (pid_t reader : readers)
+        EXPECT_EQ(WaitChild(reader), 0);
+    EXPECT_EQ(reads[0] + reads[1], 1);
+}
+
+TEST_F(BufferTest, AllBuffersPinned)
+{
+    CreateSharedMemory(8, 16);
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        int pinned = 0;
+        ErrorData *e = zq_catch_error([&] {
+            for (;;) {
+                ReadBuffer(rel.get(), P_NEW);
+                pinned++;
+            }
+        });
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->message, "no unpinned buffers available");
+        EXPECT_EQ(pinned, NBuffers);
+        LWLockReleaseAll(); /* what error recovery does */
+    });
+}
+
+TEST_F(BufferTest, DirtyPagesAreWrittenAfterTheWalUpToTheirLsn)
+{
+    CreateSharedMemory(8, 16);
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        Buffer buf = ReadBuffer(rel.get(), P_NEW);
+        LockBuffer(buf, BUF_EXCLUSIVE);
+        WriteMarkerPage(BufferGetPage(buf), 0);
+        PageSetLSN(BufferGetPage(buf), XLogRecPtr{3, 0x1234});
+        LockBuffer(buf, BUF_UNLOCK);
+        WriteBuffer(buf);
+
+        int flushes = xlog_stub_state.nflushes;
+        FlushRelationBuffers(rel.get());
+        ASSERT_EQ(xlog_stub_state.nflushes, flushes + 1);
+        EXPECT_TRUE(XLByteEQ(xlog_stub_state.flushes[flushes], (XLogRecPtr{3, 0x1234})));
+        std::string page = file_page(rel, 0);
+        ASSERT_EQ(page.size(), size_t(BLCKSZ));
+        EXPECT_EQ(ReadMarker(page.data()), "block 0");
+
+        // Clean now: nothing more to write.
+        FlushRelationBuffers(rel.get());
+        EXPECT_EQ(xlog_stub_state.nflushes, flushes + 1);
+    });
+}
+
+TEST_F(BufferTest, APageChangedDuringItsWriteStaysDirty)
+{
+    CreateSharedMemory(8, 16);
+    BufferDesc *desc = MakeOnePageRelation();
+    ASSERT_NE(desc, nullptr);
+    ASSERT_TRUE(desc->flags & BUF_DIRTY);
+
+    // The writer stops between its write and the end of its I/O: handing
+    // the fsync request on takes the queue's lock, held meanwhile.
+    ZqPipe release;
+    pid_t holder = HoldLock(BgWriterRequestLock, release);
+    pid_t writer = Backend([] {
+        TestRelation rel("t", 16384);
+        FlushRelationBuffers(rel.get());
+    });
+    ASSERT_TRUE(WaitUntilQueued(writer));
+    EXPECT_TRUE(desc->flags & BUF_IO_IN_PROGRESS);
+    EXPECT_FALSE(desc->flags & BUF_JUST_DIRTIED);
+
+    // A hint-bit change under a share lock meanwhile.
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        Buffer buf = ReadBuffer(rel.get(), 0);
+        LockBuffer(buf, BUF_SHARE);
+        SetBufferCommitInfoNeedsSave(buf);
+        LockBuffer(buf, BUF_UNLOCK);
+        ReleaseBuffer(buf);
+    });
+    release.signal();
+    EXPECT_EQ(WaitChild(holder), 0);
+    EXPECT_EQ(WaitChild(writer), 0);
+    EXPECT_EQ(desc->flags & (BUF_DIRTY | BUF_IO_IN_PROGRESS), BUF_DIRTY);
+
+    // The next write cleans it.
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        FlushRelationBuffers(rel.get());
+    });
+    EXPECT_FALSE(desc->flags & BUF_DIRTY);
+}
+
+TEST_F(BufferTest, DamagedPageHeaders)
+{
+    CreateSharedMemory(8, 16);
+    struct {
+        const char *what;
+        int offset;
+        uint16 value;
+        int bytes;
+    } cases[] = {{"special 8190", 16, 8190, 2}, {"version 2", 18, 2, 1}};
+    Oid relNode = 16400;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestRelation rel("damaged", relNode);
+        RunBackend([relNode] {
+            TestRelation rel("damaged", relNode);
+            rel.create();
+            extend_with_marker(rel.get(), 0);
+            FlushRelationBuffers(rel.get());
+            DropRelFileNodeBuffers(rel.node(), false, 0);
+        });
+        int fd = open(rel.path().c_str(), O_WRONLY);
+        ASSERT_EQ(pwrite(fd, &c.value, c.bytes, c.offset), c.bytes);
+        close(fd);
+
+        RunBackend([relNode] {
+            TestRelation rel("damaged", relNode);
+            EXPECT_ZQ_ERROR(ReadBuffer(rel.get(), 0), ERRCODE_DATA_CORRUPTED,
+                            "invalid page header in block 0 of relation \"damaged\"");
+            /* Error recovery: locks, the unfinished read, and the pin the
+             * failed read took (resource owners release it at abort). */
+            LWLockReleaseAll();
+            AbortBufferIO();
+            release_leaked_pins();
+
+            zero_damaged_pages = true;
+            Buffer buf = InvalidBuffer;
+            std::string log = zq_capture_stderr([&] { buf = ReadBuffer(rel.get(), 0); });
+            EXPECT_NE(log.find("WARNING:  XX001: invalid page header in block 0 of relation "
+                               "\"damaged\"; zeroing out page"),
+                      std::string::npos)
+                << log;
+            Page page = BufferGetPage(buf);
+            EXPECT_TRUE(PageIsNew(page) && PageHeaderIsValid(PageGetHeader(page)));
+            ReleaseBuffer(buf);
+        });
+        relNode++;
+    }
+}
+
+TEST_F(BufferTest, CleanupLockWaitsForTheOtherPins)
+{
+    CreateSharedMemory(8, 16);
+    BufferDesc *desc = MakeOnePageRelation();
+    ASSERT_NE(desc, nullptr);
+
+    ZqPipe pinned, release;
+    pid_t holder = Backend([&] {
+        TestRelation rel("t", 16384);
+        Buffer buf = ReadBuffer(rel.get(), 0);
+        pinned.signal();
+        ASSERT_TRUE(release.wait());
+        ReleaseBuffer(buf);
+    });
+    ASSERT_TRUE(pinned.wait());
+
+    pid_t cleaner = Backend([] {
+        TestRelation rel("t", 16384);
+        Buffer buf = ReadBuffer(rel.get(), 0);
+        LockBufferForCleanup(buf);
+        LockBuffer(buf, BUF_UNLOCK);
+        ReleaseBuffer(buf);
+    });
+    for (int i = 0; i < 5000 && !(desc->flags & BUF_PIN_WAITER); i++)
+        usleep(1000);
+    ASSERT_TRUE(desc->flags & BUF_PIN_WAITER);
+
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        Buffer buf = ReadBuffer(rel.get(), 0);
+        EXPECT_ZQ_ERROR(LockBufferForCleanup(buf), ERRCODE_INTERNAL_ERROR,
+                        "multiple backends attempting to wait for pincount 1");
+        IncrBufferRefCount(buf);
+        EXPECT_ZQ_ERROR(LockBufferForCleanup(buf), ERRCODE_INTERNAL_ERROR,
+                        "incorrect local pin count: 2");
+        ReleaseBuffer(buf);
+        ReleaseBuffer(buf);
+    });
+
+    release.signal();
+    EXPECT_EQ(WaitChild(holder), 0);
+    EXPECT_EQ(WaitChild(cleaner), 0);
+    EXPECT_EQ(desc->pins, 0u);
+    EXPECT_FALSE(desc->flags & BUF_PIN_WAITER);
+}
+
+TEST_F(BufferTest, MisuseIsRefused)
+{
+    CreateSharedMemory(8, 16);
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        Buffer buf = ReadBuffer(rel.get(), P_NEW);
+        EXPECT_ZQ_ERROR(ReleaseBuffer(InvalidBuffer), ERRCODE_INTERNAL_ERROR, "bad buffer id: 0");
+        EXPECT_ZQ_ERROR(WriteBuffer(17), ERRCODE_INTERNAL_ERROR, "bad buffer id: 17");
+        EXPECT_ZQ_ERROR(SetBufferCommitInfoNeedsSave(-1), ERRCODE_INTERNAL_ERROR,
+                        "bad buffer id: -1");
+        EXPECT_ZQ_ERROR(LockBuffer(buf, 3), ERRCODE_INTERNAL_ERROR,
+                        "unrecognized buffer lock mode: 3");
+
+        // The same block again keeps the pin; another one moves it.
+        EXPECT_EQ(ReleaseAndReadBuffer(buf, rel.get(), 0), buf);
+        EXPECT_EQ(PrivateRefCount[buf - 1], 1);
+        Buffer other = ReleaseAndReadBuffer(buf, rel.get(), P_NEW);
+        EXPECT_NE(other, buf);
+        EXPECT_EQ(PrivateRefCount[buf - 1], 0);
+        ReleaseBuffer(other);
+
+        ResetBufferUsage();
+        EXPECT_STREQ(
+            ShowBufferUsage(),
+            "!\tShared blocks:          0 read,          0 written, buffer hit rate = 0.00%\n"
+            "!\tLocal  blocks:          0 read,          0 written, buffer hit rate = 0.00%\n"
+            "!\tDirect blocks:          0 read,          0 written\n");
+        ReleaseBuffer(ReadBuffer(rel.get(), 0));
+        EXPECT_STREQ(
+            ShowBufferUsage(),
+            "!\tShared blocks:          0 read,          0 written, buffer hit rate = 100.00%\n"
+            "!\tLocal  blocks:          0 read,          0 written, buffer hit rate = 0.00%\n"
+            "!\tDirect blocks:          0 read,          0 written\n");
+    });
+}
+
+TEST_F(BufferTest, LocalBuffers)
+{
+    CreateSharedMemory(8, 16);
+    RunBackend(
+        [] {
+            num_temp_buffers = 4;
+            TestRelation rel("tmp", 16500, true);
+            rel.create();
+            EXPECT_EQ(NLocBuffer, 0);
+
+            Buffer bufs[4];
+            for (BlockNumber b = 0; b < 4; b++) {
+                bufs[b] = ReadBuffer(rel.get(), P_NEW);
+                EXPECT_EQ(bufs[b], -int(b) - 1);
+                WriteMarkerPage(BufferGetPage(bufs[b]), b);
+            }
+            EXPECT_EQ(NLocBuffer, 4);
+            EXPECT_ZQ_ERROR(ReadBuffer(rel.get(), P_NEW), ERRCODE_INSUFFICIENT_RESOURCES,
+                            "no empty local buffer available");
+            EXPECT_ZQ_ERROR(DropRelFileNodeBuffers(rel.node(), true, 3), ERRCODE_INTERNAL_ERROR,
+                            "block 3 of 1663/1/16500 is still referenced (local 1)");
+            for (Buffer buf : bufs)
+                WriteBuffer(buf);
+
+            // A dirty victim goes to the file, without WAL or fsync request.
+            int flushes = xlog_stub_state.nflushes;
+            EXPECT_EQ(PendingFsyncCount(), 0);
+            Buffer buf = ReadBuffer(rel.get(), 0);
+            EXPECT_EQ(ReadMarker(BufferGetPage(buf)), "block 0");
+            ReleaseBuffer(buf);
+            buf = ReadBuffer(rel.get(), P_NEW); /* the victim holds block 1 */
+            EXPECT_EQ(BufferGetBlockNumber(buf), 4u);
+            ReleaseBuffer(buf);
+            EXPECT_EQ(LocalBufferFlushCount, 1);
+            EXPECT_EQ(xlog_stub_state.nflushes, flushes);
+            EXPECT_EQ(PendingFsyncCount(), 0);
+            EXPECT_EQ(ReadMarker(file_page(rel, 1).data()), "block 1");
+
+            // Truncation drops the local buffers beyond the end unwritten.
+            RelationTruncate(rel.get(), 2);
+            EXPECT_EQ(LocalBufferFlushCount, 1);
+            EXPECT_EQ(RelationGetNumberOfBlocks(rel.get()), 2u);
+        },
+        true);
+}
+
+TEST_F(BufferTest, BackgroundWriterLruScanLength)
+{
+    CreateSharedMemory(8, 1000);
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        // With the VACUUM hint releases keep usage counts at 0: all 1000
+        // buffers are dirty next victims.
+        StrategyHintVacuum(true);
+        for (BlockNumber b = 0; b < 1000; b++)
+            WriteBuffer(ReadBuffer(rel.get(), P_NEW));
+        bgwriter_all_percent = 0;
+        bgwriter_lru_maxpages = 1000;
+
+        struct {
+            double percent;
+            long looked_at;
+        } cases[] = {{1.0, 10}, {0.05, 1}, {0.5, 5}};
+        for (const auto &c : cases) {
+            long before = BufferFlushCount;
+            bgwriter_lru_percent = c.percent;
+            BgBufferSync();
+            EXPECT_EQ(BufferFlushCount - before, c.looked_at) << c.percent;
+            // Dirty the scanned buffers again for the next case.
+            for (BlockNumber b = 0; b < BlockNumber(c.looked_at); b++)
+                WriteBuffer(ReadBuffer(rel.get(), b));
+        }
+
+        // The all-buffers scan is off while its page limit is 0.
+        bgwriter_lru_percent = 0;
+        bgwriter_all_percent = 50;
+        bgwriter_all_maxpages = 0;
+        long before = BufferFlushCount;
+        BgBufferSync();
+        EXPECT_EQ(BufferFlushCount, before);
+        bgwriter_all_maxpages = 7;
+        BgBufferSync();
+        EXPECT_EQ(BufferFlushCount, before + 7);
+        StrategyHintVacuum(false);
+    });
+}
+
+TEST_F(BufferTest, CheckpointWritesEveryDirtyBufferAndSyncsItsSegments)
+{
+    CreateSharedMemory(8, 16);
+    // A stand-alone backend keeps its fsync requests (and runs checkpoints).
+    RunBackend(
+        [] {
+            TestRelation rel("t", 16384);
+            rel.create();
+            for (BlockNumber b = 0; b < 20; b++)
+                extend_with_marker(rel.get(), b);
+            EXPECT_EQ(PendingFsyncCount(), 1); /* segment 0 */
+            long written = BufferFlushCount;
+            FlushBufferPool();
+            EXPECT_EQ(BufferFlushCount - written, 16);
+            for (int i = 0; i < NBuffers; i++)
+                EXPECT_FALSE(BufferDescriptors[i].flags & BUF_DIRTY) << i;
+            EXPECT_EQ(PendingFsyncCount(), 0); /* with fsync off: forgotten unsynced */
+            for (BlockNumber b = 0; b < 20; b++)
+                EXPECT_EQ(ReadMarker(file_page(rel, b).data()), "block " + std::to_string(b));
+        },
+        true);
+}
+
+TEST_F(BufferTest, ExitReleasesLeftoverPins)
+{
+    CreateSharedMemory(8, 16);
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        Buffer a = ReadBuffer(rel.get(), P_NEW);
+        ReadBuffer(rel.get(), P_NEW);
+        IncrBufferRefCount(a);
+        EXPECT_EQ(BufferDescriptors[a - 1].pins, 1u);
+    });
+    for (int i = 0; i < NBuffers; i++)
+        EXPECT_EQ(BufferDescriptors[i].pins, 0u) << i;
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The storage manager and its segment files: transactional creation and
+// removal, 1 GB segments, counting, truncation, the creation and
+// truncation records, and the smgr type.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/foundation/fmgrprotos.h"
+#include "server/storage/smgr/smgr.h"
+#include "tests/unit/storage/storage_test_util.h"
+
+namespace
+{
+
+using SmgrTest = StorageTest;
+
+bool exists(const TestRelation &rel, int segno = 0)
+{
+    return rel.fileSize(segno) >= 0;
+}
+
+SMgrRelation open_rel(TestRelation &rel)
+{
+    RelationOpenSmgr(rel.get());
+    return rel.get()->smgr;
+}
+
+TEST_F(SmgrTest, FilesFollowTheOutcomeOfTheirTransaction)
+{
+    CreateSharedMemory();
+    RunBackend([] {
+        RelFileNode *nodes;
+
+        // Created in a transaction that aborts: removed at the abort.
+        xact_stub_nest_level = 1;
+        TestRelation aborted("aborted", 20001);
+        aborted.create();
+        EXPECT_TRUE(exists(aborted));
+        EXPECT_EQ(smgrGetPendingDeletes(false, &nodes), 1);
+        EXPECT_EQ(nodes[0].relNode, 20001u);
+        smgrDoPendingDeletes(false);
+        EXPECT_FALSE(exists(aborted));
+
+        // Created in a savepoint that is rolled back: removed at the
+        // rollback; the outer level's file waits for its own end.
+        TestRelation outer("outer", 20002), inner("inner", 20003);
+        outer.create();
+        xact_stub_nest_level = 2;
+        inner.create();
+        EXPECT_EQ(smgrGetPendingDeletes(false, &nodes), 1); // this level and deeper
+        AtSubAbort_smgr();
+        EXPECT_FALSE(exists(inner));
+        EXPECT_TRUE(exists(outer));
+        xact_stub_nest_level = 1;
+        smgrDoPendingDeletes(true);
+        EXPECT_TRUE(exists(outer));
+
+        // Dropped in a subtransaction that commits, inside a transaction
+        // that aborts: the file stays.
+        xact_stub_nest_level = 2;
+        smgrscheduleunlink(open_rel(outer), false);
+        EXPECT_EQ(outer.get()->smgr, nullptr); // closing cleared the owner
+        AtSubCommit_smgr();
+        xact_stub_nest_level = 1;
+        EXPECT_EQ(smgrGetPendingDeletes(true, &nodes), 1);
+        smgrDoPendingDeletes(false);
+        EXPECT_TRUE(exists(outer));
+        EXPECT_EQ(smgrGetPendingDeletes(true, &nodes), 0);
+        EXPECT_EQ(nodes, nullptr);
+
+        // Dropped by a transaction that commits: removed.
+        smgrscheduleunlink(open_rel(outer), false);
+        EXPECT_TRUE(exists(outer));
+        smgrDoPendingDeletes(true);
+        EXPECT_FALSE(exists(outer));
+        xact_stub_nest_level = 0;
+    });
+}
+
+TEST_F(SmgrTest, SegmentsOfOneGigabyte)
+{
+    CreateSharedMemory();
+    RunBackend([] {
+        TestRelation rel("big", 20010);
+        rel.create();
+        SMgrRelation reln = open_rel(rel);
+        static char page[BLCKSZ];
+        WriteMarkerPage(page, 7);
+
+        // Writing the last block of segment 0 directly leaves a hole.
+        smgrextend(reln, RELSEG_SIZE - 2, page, false);
+        EXPECT_EQ(smgrnblocks(reln), BlockNumber(RELSEG_SIZE - 1));
+        EXPECT_FALSE(exists(rel, 1));
+
+        // 131071 -> 131072: counting opens an empty next segment.
+        smgrextend(reln, RELSEG_SIZE - 1, page, false);
+        EXPECT_EQ(smgrnblocks(reln), BlockNumber(RELSEG_SIZE));
+        EXPECT_EQ(rel.fileSize(1), 0);
+        smgrextend(reln, RELSEG_SIZE, page, false);
+        EXPECT_EQ(rel.fileSize(1), BLCKSZ);
+        EXPECT_EQ(smgrnblocks(reln), BlockNumber(RELSEG_SIZE + 1));
+
+        // Reading inside the hole, at or beyond the end: zero pages.
+        static char got[BLCKSZ];
+        memset(got, 1, BLCKSZ);
+        smgrread(reln, 5, got);
+        EXPECT_TRUE(PageHeaderIsValid(reinterpret_cast<PageHeader>(got)) && PageIsNew(got));
+        smgrread(reln, RELSEG_SIZE - 1, got);
+        EXPECT_EQ(ReadMarker(got), "block 7");
+
+        // Truncating to 100 blocks removes segment 1.
+        EXPECT_EQ(smgrtruncate(reln, 100, false), 100u);
+        EXPECT_FALSE(exists(rel, 1));
+        EXPECT_EQ(rel.fileSize(0), 100LL * BLCKSZ);
+        EXPECT_EQ(smgrnblocks(reln), 100u);
+        memset(got, 1, BLCKSZ);
+        smgrread(reln, 100, got);
+        EXPECT_TRUE(PageIsNew(got));
+
+        // A partial block at the end reads as zeros too.
+        int fd = open(rel.path().c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(write(fd, page, 100), 100);
+        close(fd);
+        memset(got, 1, BLCKSZ);
+        smgrread(reln, 100, got);
+        EXPECT_TRUE(PageIsNew(got));
+    });
+}
+
+TEST_F(SmgrTest, MissingSegmentsAreCreatedOnlyDuringReplay)
+{
+    CreateSharedMemory();
+    RunBackend([] {
+        TestRelation rel("gaps", 20011);
+        rel.create();
+        SMgrRelation reln = open_rel(rel);
+        static char page[BLCKSZ];
+        WriteMarkerPage(page, 1);
+        smgrextend(reln, RELSEG_SIZE - 1, page, false);
+        EXPECT_EQ(smgrnblocks(reln), BlockNumber(RELSEG_SIZE)); // segments 0 and 1
+
+        BlockNumber target = 3 * RELSEG_SIZE + 5;
+        EXPECT_ZQ_ERROR(smgrwrite(reln, target, page, false), ERRCODE_UNDEFINED_FILE,
+                        "could not open segment 2 of relation 1663/1/20011 (target block 393221): "
+                        "No such file or directory");
+        EXPECT_FALSE(exists(rel, 2));
+
+        InRecovery = true;
+        smgrwrite(reln, target, page, false);
+        InRecovery = false;
+        EXPECT_EQ(rel.fileSize(2), 0);
+        EXPECT_EQ(rel.fileSize(3), 6LL * BLCKSZ);
+
+        // Removal takes every segment.
+        smgrdounlink(reln, false, false);
+        for (int segno = 0; segno <= 3; segno++)
+            EXPECT_FALSE(exists(rel, segno)) << segno;
+        EXPECT_EQ(rel.get()->smgr, nullptr);
+    });
+}
+
+TEST_F(SmgrTest, AFailedCountIsAnErrorNeverZero)
+{
+    CreateSharedMemory();
+    RunBackend([] {
+        // A relation file that cannot be sought (a pipe): lseek fails.
+        TestRelation rel("pipe", 20020);
+        ASSERT_EQ(mkfifo(rel.path().c_str(), 0600), 0);
+        const char *msg = "could not count blocks of relation 1663/1/20020: Illegal seek";
+        EXPECT_ZQ_ERROR(smgrnblocks(open_rel(rel)), ERRCODE_INTERNAL_ERROR, msg);
+        // So an extension never starts over at block 0.
+        EXPECT_ZQ_ERROR(ReadBuffer(rel.get(), P_NEW), ERRCODE_INTERNAL_ERROR, msg);
+        EXPECT_ZQ_ERROR(smgrimmedsync(rel.get()->smgr), ERRCODE_INTERNAL_ERROR,
+                        "could not sync relation 1663/1/20020: Illegal seek");
+    });
+}
+
+TEST_F(SmgrTest, CreationAndTruncationRecords)
+{
+    CreateSharedMemory();
+    RunBackend([] {
+        TestRelation rel("logged", 20030);
+        rel.create();
+        XLogStubState &wal = xlog_stub_state;
+        EXPECT_EQ(wal.lastRmid, RM_SMGR_ID);
+        EXPECT_EQ(wal.lastInfo, SMGR_WAL_CREATE);
+        uint32 create[3] = {DEFAULTTABLESPACE_OID, 1, 20030};
+        ASSERT_EQ(wal.lastLength, 12u);
+        EXPECT_EQ(memcmp(wal.lastData, create, 12), 0);
+
+        SMgrRelation reln = open_rel(rel);
+        static char page[BLCKSZ];
+        for (BlockNumber b = 0; b < 5; b++)
+            smgrextend(reln, b, page, false);
+        smgrtruncate(reln, 2, false);
+        EXPECT_EQ(wal.lastInfo, SMGR_WAL_TRUNCATE);
+        uint32 truncate[4] = {2, DEFAULTTABLESPACE_OID, 1, 20030};
+        ASSERT_EQ(wal.lastLength, 16u);
+        EXPECT_EQ(memcmp(wal.lastData, truncate, 16), 0);
+
+        // Temporary relations log their creation but not truncation.
+        int inserts = wal.ninserts;
+        TestRelation temp("temp", 20031, true);
+        temp.create();
+        smgrtruncate(open_rel(temp), 0, true);
+        EXPECT_EQ(wal.ninserts, inserts + 1);
+
+        StringInfoData buf;
+        initStringInfo(&buf);
+        smgr_desc(&buf, SMGR_WAL_CREATE, reinterpret_cast<char *>(create));
+        appendStringInfoString(&buf, "; ");
+        smgr_desc(&buf, SMGR_WAL_TRUNCATE | XLOG_NOT_TRANSACTIONAL,
+                  reinterpret_cast<char *>(truncate));
+        appendStringInfoString(&buf, "; ");
+        smgr_desc(&buf, 0x30, nullptr);
+        EXPECT_STREQ(buf.data, "file create: 1663/1/20030; file truncate: 1663/1/20030 to 2 "
+                               "blocks; UNKNOWN");
+
+        // Replaying the creation of an existing file succeeds, logs and
+        // schedules nothing; a failed replayed truncation only warns.
+        smgrclose(reln);
+        alignas(8) char record[SizeOfXLogRecordHeader + 16] = {};
+        XLogRecordHeader *hdr = reinterpret_cast<XLogRecordHeader *>(record);
+        hdr->rmid = RM_SMGR_ID;
+        hdr->info = SMGR_WAL_CREATE;
+        memcpy(XLogRecGetData(hdr), create, 12);
+        inserts = wal.ninserts;
+        RelFileNode *nodes;
+        int pending = smgrGetPendingDeletes(false, &nodes);
+        smgr_redo(XLogRecPtr{0, 0}, hdr);
+        EXPECT_EQ(wal.ninserts, inserts);
+        EXPECT_EQ(smgrGetPendingDeletes(false, &nodes), pending);
+        EXPECT_EQ(rel.fileSize(), 2LL * BLCKSZ);
+
+        hdr->info = SMGR_WAL_TRUNCATE;
+        truncate[0] = 50;
+        memcpy(XLogRecGetData(hdr), truncate, 16);
+        std::string log = zq_capture_stderr([&] { smgr_redo(XLogRecPtr{0, 0}, hdr); });
+        EXPECT_NE(
+            log.find("WARNING:  XX000: could not truncate relation 1663/1/20030 to 50 blocks"),
+            std::string::npos)
+            << log;
+    });
+}
+
+TEST(SmgrTypeTest, NamesAndIds)
+{
+    EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(smgrout, Int16GetDatum(0))), "magnetic disk");
+    EXPECT_EQ(DatumGetInt16(DirectFunctionCall1(smgrin, CStringGetDatum("magnetic disk"))), 0);
+    EXPECT_ZQ_ERROR(DirectFunctionCall1(smgrin, CStringGetDatum("tape")), ERRCODE_INTERNAL_ERROR,
+                    "unrecognized storage manager name \"tape\"");
+    EXPECT_ZQ_ERROR(DirectFunctionCall1(smgrout, Int16GetDatum(1)), ERRCODE_INTERNAL_ERROR,
+                    "invalid storage manager id: 1");
+    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(smgreq, Int16GetDatum(0), Int16GetDatum(0))));
+    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(smgrne, Int16GetDatum(0), Int16GetDatum(0))));
+}
+
+} // namespace
