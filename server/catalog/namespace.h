@@ -5,6 +5,7 @@
 #ifndef ZQ_CATALOG_NAMESPACE_H
 #define ZQ_CATALOG_NAMESPACE_H
 
+#include "server/foundation/c.h"
 #include "server/foundation/guc.h"
 
 extern char *namespace_search_path;
