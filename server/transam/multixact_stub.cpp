@@ -1,7 +1,10 @@
 /*
- * Least version of the multixact caches until it exists: no shared memory of its own.
+ * Least version of the multixact caches until it exists: no shared memory of
+ * its own, no counters to set, and its WAL records cannot be replayed yet.
  */
 #include "server/transam/multixact.h"
+
+#include "server/foundation/elog.h"
 
 Size MultiXactShmemSize(void)
 {
@@ -9,3 +12,14 @@ Size MultiXactShmemSize(void)
 }
 
 void MultiXactShmemInit(void) {}
+
+void MultiXactSetNextMXact(MultiXactId, MultiXactOffset) {}
+
+void MultiXactAdvanceNextMXact(MultiXactId, MultiXactOffset) {}
+
+void multixact_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "multixact redo is not available yet");
+}
+
+void multixact_desc(StringInfoData *, uint8, char *) {}

@@ -21,6 +21,7 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
+#include "server/foundation/guc.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
@@ -33,6 +34,8 @@
 #include "server/storage/proc.h"
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
+#include "server/transam/xlog.h"
+#include "tests/support/wal_fixture.h"
 
 namespace {
 
@@ -161,6 +164,9 @@ void ZqIpcTest::SetUp()
     static bool swept = false;
     if (!swept) {
         swept = true;
+        /* The settings table, which reading the control file sets
+         * lc_collate and lc_ctype in (values stay as the tests set them). */
+        build_guc_variables();
         sweep_stale_segments();
         sweep_stale_semaphores();
         sweep_stale_data_dirs();
@@ -186,6 +192,8 @@ void ZqIpcTest::SetUp()
 
     IsUnderZequhub = false;
     MyProcPid = getpid();
+    /* Durability tests turn it back on. */
+    enableFsync = false;
 }
 
 void ZqIpcTest::TearDown()
@@ -218,9 +226,11 @@ void ZqIpcTest::CreateSharedMemory(int maxBackends, int nbuffers)
 {
     MaxBackends = maxBackends;
     NBuffers = nbuffers;
+    ZqWriteFreshCluster();
     /* The handles of shared tables live in TopMemoryContext for the rest of
      * the process, as a server's do. */
     zq_process_lifetime([this] { CreateSharedMemoryAndSemaphores(true, port_); });
+    ZqStartWal();
 }
 
 void ZqIpcTest::InitFileAccessOnce()
