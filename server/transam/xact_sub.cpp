@@ -39,6 +39,7 @@
 #include "server/storage/proc.h"
 #include "server/storage/smgr/smgr.h"
 #include "server/transam/subtrans.h"
+#include "server/transam/transam.h"
 #include "server/transam/varsup.h"
 #include "server/transam/xact_internal.h"
 

@@ -13,6 +13,8 @@
 
 #include "port/zq_crc.h"
 #include "server/foundation/stringinfo.h"
+#include "server/storage/ipci.h"
+#include "server/storage/proc.h"
 #include "server/transam/checkpoint.h"
 #include "server/transam/rmgr.h"
 #include "server/transam/transam.h"
@@ -284,8 +286,9 @@ TEST_F(RecoveryTest, CrashRecoveryKeepsCommittedWorkOnly)
                                              "LOG:  database system is ready"});
     for (size_t i = 0; i < at.size(); i++) {
         ASSERT_NE(at[i], std::string::npos) << i << "\n" << log;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(at[i - 1], at[i]);
+        }
     }
 
     std::vector<uint32> after = Reported();

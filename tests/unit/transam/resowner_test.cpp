@@ -11,6 +11,7 @@
 #include "server/foundation/resowner.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/xact.h"
+#include "server/types/name.h"
 #include "tests/support/cluster_fixture.h"
 #include "tests/support/zq_test.h"
 
@@ -72,8 +73,10 @@ TEST(ResourceOwner, ArraysGrowPastTheirFirstSize)
  * after the forgotten one is gone. */
 TEST(ResourceOwner, LeaksAreReportedNewestFirstAndReleased)
 {
-    HeapTupleData rows[3];
-    HeapTuple a = &rows[0], b = &rows[1], c = &rows[2];
+    /* Only their addresses matter. */
+    static char rows[3][8];
+    HeapTuple a = reinterpret_cast<HeapTuple>(rows[0]), b = reinterpret_cast<HeapTuple>(rows[1]),
+              c = reinterpret_cast<HeapTuple>(rows[2]);
     ResourceOwner owner = ResourceOwnerCreate(nullptr, "Test");
     for (HeapTuple t : {a, b, c, b}) {
         ResourceOwnerEnlargeCatCacheRefs(owner);

@@ -355,8 +355,8 @@ TEST_F(XactTest, CallbacksSeeEveryEnd)
  * back, as another backend sees. */
 TEST_F(XactTest, SubtransactionLocksPassToParentOrGo)
 {
-    LockRelId relid = {1, 4242};
-    LockInfo rel = {relid, false};
+    LockInfoData relData = {{4242, 1}, false};
+    LockInfo rel = &relData;
     auto othersCanLock = [&] {
         pid_t pid = ForkChild([&] {
             InitProcess();
