@@ -4,16 +4,19 @@
 #include "tests/support/cluster_fixture.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"
@@ -54,15 +57,52 @@ void EnablePortalManagerOnce(void)
     enabled = true;
 }
 
+/* What every process of the fixture's clusters has: a private segment
+ * for a few backends and buffers, the storage manager and buffer access. */
+void StartStandaloneProcess(int port, bool recycleCrashed)
+{
+    MaxBackends = 8;
+    NBuffers = 16;
+    zq_process_lifetime([&] { CreateSharedMemoryAndSemaphores(!recycleCrashed, port); });
+    ZqIpcTest::InitStorageAccess();
+}
+
 /* Start of a stand-alone backend on the data directory's cluster. */
 void StartStandaloneBackend(int port, bool recycleCrashed)
 {
     SetProcessingMode(NormalProcessing);
-    zq_process_lifetime([&] { CreateSharedMemoryAndSemaphores(!recycleCrashed, port); });
+    StartStandaloneProcess(port, recycleCrashed);
     InitProcess();
     InitBackendSharedInvalidationState();
     StartupXLOG();
     EnablePortalManagerOnce();
+}
+
+MemoryContext FindContext(MemoryContext parent, const char *name)
+{
+    for (MemoryContext c = parent->firstchild; c != nullptr; c = c->nextchild) {
+        if (strcmp(c->name, name) == 0)
+            return c;
+        if (MemoryContext found = FindContext(c, name); found != nullptr)
+            return found;
+    }
+    return nullptr;
+}
+
+/* The space of the process's own tables, which keep their entries' space
+ * once used and are made on first use: a test of the test process as a
+ * backend may grow them (portals, open relations and their segments,
+ * segments to sync, its locks). */
+Size ProcessTablesSpace(void)
+{
+    Size total = 0;
+    for (const char *name : {"Portal hash", "smgr relation table", "MdSmgr", "Pending Ops Table",
+                             "LockTable (locallock hash)"}) {
+        MemoryContext table = FindContext(TopMemoryContext, name);
+        if (table != nullptr)
+            total += MemoryContextSpaceUsed(table, true);
+    }
+    return total;
 }
 
 std::string ReadAndRemove(const char *path)
@@ -86,6 +126,9 @@ void ZqClusterTest::SetUp()
 {
     ZqIpcTest::SetUp();
     InitFileAccessOnce();
+    /* Log lines as a server writes them by default. */
+    savedVerbosity_ = Log_error_verbosity;
+    Log_error_verbosity = ZQERROR_DEFAULT;
     ASSERT_EQ(pipe(reportFds_), 0);
     fcntl(reportFds_[0], F_SETFL, O_NONBLOCK);
 }
@@ -95,7 +138,11 @@ void ZqClusterTest::TearDown()
     if (backendStarted_) {
         AbortOutOfAnyTransaction();
         backendStarted_ = false;
+        Size now = ProcessTablesSpace();
+        if (now > processTablesBefore_)
+            zq_test_allow_growth(now - processTablesBefore_);
     }
+    Log_error_verbosity = savedVerbosity_;
     /* A crashed server's segment and semaphores, as the supervisor would
      * remove them. */
     RemoveLeftoversOfCrashedServers();
@@ -114,7 +161,7 @@ void ZqClusterTest::CreateCluster()
     pid_t pid = ForkChild([this] {
         IsUnderZequhub = false;
         SetProcessingMode(BootstrapProcessing);
-        CreateSharedMemoryAndSemaphores(true, port());
+        StartStandaloneProcess(port(), false);
         BootStrapXLOG();
         StartupXLOG();
         SetProcessingMode(NormalProcessing);
@@ -131,6 +178,7 @@ int ZqClusterTest::RunServer(const std::function<void()> &fn, Ending ending, std
         dup2(fd, STDERR_FILENO);
         close(fd);
         log_min_messages = LOG;
+        Log_error_verbosity = ZQERROR_DEFAULT;
         IsUnderZequhub = false;
 
         StartStandaloneBackend(port(), true);
@@ -156,6 +204,7 @@ void ZqClusterTest::StartBackend()
     CreateCluster();
     StartStandaloneBackend(port(), false);
     backendStarted_ = true;
+    processTablesBefore_ = ProcessTablesSpace();
 }
 
 void ZqClusterTest::Report(uint32 value)

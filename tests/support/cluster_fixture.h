@@ -75,6 +75,10 @@ class ZqClusterTest : public ZqIpcTest
 
   private:
     bool backendStarted_ = false;
+    int savedVerbosity_ = 0;
+    /* What the process's own tables held when the test process became a
+     * backend (see ProcessTablesSpace). */
+    Size processTablesBefore_ = 0;
     int reportFds_[2] = {-1, -1};
 };
 

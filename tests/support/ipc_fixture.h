@@ -72,8 +72,15 @@ class ZqIpcTest : public testing::Test
     /* First statement of a death test's child (see above). */
     static void BecomeChild();
 
+
+  public:
     /* The virtual file layer, set up once per test program. */
     static void InitFileAccessOnce();
+    /* The test process as a stand-alone backend's storage sees it: the file
+     * layer, the storage manager (with its table of segments to sync at the
+     * next checkpoint) and buffer access for the current NBuffers, with the
+     * pins released when the shared memory goes. */
+    static void InitStorageAccess();
 
   private:
     int port_ = 0;

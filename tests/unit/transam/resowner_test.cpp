@@ -27,11 +27,13 @@ int CountLines(const std::string &text, const std::string &what)
     return n;
 }
 
+/* The three phases, as for a portal's owner at top level (its locks are
+ * the transaction's). */
 void ReleaseAll(ResourceOwner owner, bool isCommit)
 {
-    ResourceOwnerRelease(owner, ReleasePhaseBeforeLocks, isCommit, false);
-    ResourceOwnerRelease(owner, ReleasePhaseLocks, isCommit, false);
-    ResourceOwnerRelease(owner, ReleasePhaseAfterLocks, isCommit, false);
+    ResourceOwnerRelease(owner, ReleasePhaseBeforeLocks, isCommit, true);
+    ResourceOwnerRelease(owner, ReleasePhaseLocks, isCommit, true);
+    ResourceOwnerRelease(owner, ReleasePhaseAfterLocks, isCommit, true);
 }
 
 TEST(ResourceOwner, ForgetTakesTheNewestRecordAndNamesTheOwner)
@@ -121,7 +123,8 @@ TEST(ResourceOwner, LeakedRelationReferenceIsClosedAtCommit)
     ResourceOwnerRememberRelationRef(owner, &rel);
     std::string log = zq_capture_stderr(
         [&] { ResourceOwnerRelease(owner, ReleasePhaseBeforeLocks, true, false); });
-    EXPECT_NE(log.find("WARNING:  relcache reference leak: relation \"accounts\" not closed"),
+    EXPECT_EQ(CountLines(log, "WARNING:"), 1) << log;
+    EXPECT_NE(log.find("relcache reference leak: relation \"accounts\" not closed"),
               std::string::npos)
         << log;
     EXPECT_EQ(rel.refCount, 0);

@@ -357,15 +357,28 @@ TEST_F(XactTest, SubtransactionLocksPassToParentOrGo)
 {
     LockInfoData relData = {{4242, 1}, false};
     LockInfo rel = &relData;
-    auto othersCanLock = [&] {
-        pid_t pid = ForkChild([&] {
-            InitProcess();
-            if (!ConditionalLockRelation(rel, AccessExclusiveLock))
+    /* Another backend, started before this one holds anything (a fork
+     * would copy the holder's table of its own locks), that tries the lock
+     * whenever asked and answers whether it got it. */
+    ZqPipe ask;
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    pid_t other = ForkChild([&] {
+        InitProcess();
+        while (ask.wait()) {
+            char got = ConditionalLockRelation(rel, AccessExclusiveLock);
+            if (got)
+                UnlockRelation(rel, AccessExclusiveLock);
+            if (write(answer[1], &got, 1) != 1)
                 return 1;
-            UnlockRelation(rel, AccessExclusiveLock);
-            return 0;
-        });
-        return WaitChild(pid) == 0;
+        }
+        return 0;
+    });
+    auto othersCanLock = [&] {
+        ask.signal();
+        char got = 0;
+        EXPECT_EQ(read(answer[0], &got, 1), 1);
+        return got != 0;
     };
 
     StartTransactionCommand();
@@ -387,6 +400,12 @@ TEST_F(XactTest, SubtransactionLocksPassToParentOrGo)
     RollbackAndReleaseCurrentSubTransaction();
     EXPECT_TRUE(othersCanLock());
     CommitTransactionCommand();
+
+    close(ask.fds[1]);
+    ask.fds[1] = -1;
+    EXPECT_EQ(WaitChild(other), 0);
+    close(answer[0]);
+    close(answer[1]);
 }
 
 void FailInAbort(XactCallbackEvent event, void *)
