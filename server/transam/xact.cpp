@@ -127,12 +127,6 @@ void RegisterItem(Item **list, Callback callback, void *arg)
     *list = item;
 }
 
-[[noreturn]] void UnexpectedBlockState(int elevel, const char *where, BlockState blockState)
-{
-    elog(elevel, "%s: unexpected state %s", where, BlockStateAsString(blockState));
-    abort(); /* elevel is FATAL: not reached */
-}
-
 /* ---- Top-level transactions ---- */
 
 void AtStart_Memory(void)
@@ -591,6 +585,12 @@ void ShowTransactionState(const char *label)
     ShowTransactionStateRec(CurrentTransactionState);
 }
 
+void UnexpectedBlockState(int elevel, const char *where, BlockState blockState)
+{
+    elog(elevel, "%s: unexpected state %s", where, BlockStateAsString(blockState));
+    abort(); /* ERROR and FATAL do not return */
+}
+
 void CallSubXactCallbacks(SubXactCallbackEvent event, SubTransactionId mySubid,
                           SubTransactionId parentSubid)
 {
@@ -632,8 +632,7 @@ void StartTransactionCommand(void)
          * which the main loop checks. */
         break;
     default:
-        elog(ERROR, "StartTransactionCommand: unexpected state %s",
-             BlockStateAsString(s->blockState));
+        UnexpectedBlockState(ERROR, "StartTransactionCommand", s->blockState);
     }
     Assert(CurTransactionContext != nullptr);
     MemoryContextSwitchTo(CurTransactionContext);

@@ -76,6 +76,9 @@ const char *TransStateAsString(TransState state);
 /* At DEBUG3: the label and one line per open level. */
 void ShowTransactionState(const char *label);
 
+/* "<where>: unexpected state <block state>" at elevel (ERROR or FATAL). */
+[[noreturn]] void UnexpectedBlockState(int elevel, const char *where, BlockState blockState);
+
 void CallSubXactCallbacks(SubXactCallbackEvent event, SubTransactionId mySubid,
                           SubTransactionId parentSubid);
 

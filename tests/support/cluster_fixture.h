@@ -70,7 +70,9 @@ class ZqClusterTest : public ZqIpcTest
     /* The option list of RELEASE and ROLLBACK TO naming a savepoint. */
     static List *SavepointOptions(const char *name);
 
-    /* The control file's bytes. */
+    /* A whole file's bytes (empty when it cannot be read), and the control
+     * file's. */
+    static std::string FileBytes(const char *path);
     static std::string ControlFileBytes();
 
   private:

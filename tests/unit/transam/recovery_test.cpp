@@ -35,20 +35,6 @@ template <typename T> T At(const std::string &bytes, size_t offset)
     return value;
 }
 
-std::string FileBytes(const char *path)
-{
-    std::string bytes;
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr)
-        return bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.append(buf, n);
-    fclose(f);
-    return bytes;
-}
-
 /* One statement in its own transaction command, as the main loop runs it. */
 template <typename Fn> void Statement(Fn fn)
 {
