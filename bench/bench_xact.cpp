@@ -49,9 +49,9 @@ class BenchCluster
   public:
     BenchCluster()
     {
-        for (const char *d : {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog",
-                              "zq_subtrans", "zq_multixact", "zq_multixact/offsets",
-                              "zq_multixact/members", "base", "base/1"})
+        for (const char *d :
+             {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
+              "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "base", "base/1"})
             mkdir(d, 0700);
         InitFileAccess();
         MaxBackends = kProcesses + 4;

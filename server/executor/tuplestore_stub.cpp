@@ -7,8 +7,8 @@
 
 Tuplestorestate *tuplestore_begin_heap(bool, bool, int)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("tuple stores are not available yet")));
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("tuple stores are not available yet")));
     return nullptr;
 }
 

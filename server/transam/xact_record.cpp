@@ -90,8 +90,8 @@ XLogRecPtr InsertEndRecord(uint8 info, const EndRecord *r)
     if (r->nrels > 0) {
         pieces[n].next = &pieces[n + 1];
         n++;
-        pieces[n] = {reinterpret_cast<char *>(r->rels), uint32(r->nrels) * uint32(sizeof(RelFileNode)),
-                     InvalidBuffer, false, nullptr};
+        pieces[n] = {reinterpret_cast<char *>(r->rels),
+                     uint32(r->nrels) * uint32(sizeof(RelFileNode)), InvalidBuffer, false, nullptr};
     }
     if (r->nchildren > 0) {
         pieces[n].next = &pieces[n + 1];
@@ -359,8 +359,8 @@ void xact_desc(StringInfo buf, uint8 xl_info, char *rec)
     case XLOG_XACT_COMMIT_PREPARED:
     case XLOG_XACT_ABORT_PREPARED:
         memcpy(&prepared, rec, sizeof(prepared));
-        appendStringInfo(buf, info == XLOG_XACT_COMMIT_PREPARED ? "commit %u: " : "abort %u: ",
-                         prepared);
+        appendStringInfo(
+            buf, info == XLOG_XACT_COMMIT_PREPARED ? "commit %u: " : "abort %u: ", prepared);
         DescribeEnd(buf, rec + sizeof(prepared));
         break;
     default:

@@ -87,10 +87,9 @@ void AtSubStart_Memory(void)
 {
     TransactionState s = CurrentTransactionState;
     Assert(CurTransactionContext != nullptr);
-    CurTransactionContext = AllocSetContextCreate(CurTransactionContext, "CurTransactionContext",
-                                                  ALLOCSET_DEFAULT_MINSIZE,
-                                                  ALLOCSET_DEFAULT_INITSIZE,
-                                                  ALLOCSET_DEFAULT_MAXSIZE);
+    CurTransactionContext = AllocSetContextCreate(
+        CurTransactionContext, "CurTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
+        ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     s->context = CurTransactionContext;
 }
 

@@ -104,8 +104,8 @@ TEST(ResourceOwner, LeaksAreReportedNewestFirstAndReleased)
     log = zq_capture_stderr([&] { ReleaseAll(owner, false); });
     EXPECT_EQ(log, "");
     char expected[128];
-    snprintf(expected, sizeof(expected), "catcache reference %p is not owned by resource owner Test",
-             static_cast<void *>(a));
+    snprintf(expected, sizeof(expected),
+             "catcache reference %p is not owned by resource owner Test", static_cast<void *>(a));
     EXPECT_ZQ_ERROR(ResourceOwnerForgetCatCacheRef(owner, a), ERRCODE_INTERNAL_ERROR, expected);
     ResourceOwnerDelete(owner);
 }

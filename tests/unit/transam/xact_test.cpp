@@ -66,9 +66,7 @@ class XactTest : public ZqClusterTest
     /* The statement's effect; false when COMMIT reports a rollback. */
     bool Execute(const std::string &stmt)
     {
-        auto arg = [&](const char *prefix) {
-            return pstrdup(stmt.substr(strlen(prefix)).c_str());
-        };
+        auto arg = [&](const char *prefix) { return pstrdup(stmt.substr(strlen(prefix)).c_str()); };
         if (stmt == "BEGIN")
             BeginTransactionBlock();
         else if (stmt == "COMMIT")
@@ -275,13 +273,13 @@ TEST_F(XactTest, StatementGuards)
     MemoryContext savedQuery = QueryContext;
     QueryContext = CurrentMemoryContext; /* statements of the current query */
     Node *stmt = reinterpret_cast<Node *>(makeNode<TransactionStmt>());
-    Node *fromFunction = reinterpret_cast<Node *>(
-        MemoryContextAllocZero(TopMemoryContext, sizeof(TransactionStmt)));
+    Node *fromFunction =
+        reinterpret_cast<Node *>(MemoryContextAllocZero(TopMemoryContext, sizeof(TransactionStmt)));
 
     StartTransactionCommand();
     PreventTransactionChain(stmt, "VACUUM"); /* implicit transaction: fine */
-    EXPECT_ZQ_ERROR(PreventTransactionChain(fromFunction, "VACUUM"),
-                    ERRCODE_ACTIVE_SQL_TRANSACTION, "VACUUM cannot be executed from a function");
+    EXPECT_ZQ_ERROR(PreventTransactionChain(fromFunction, "VACUUM"), ERRCODE_ACTIVE_SQL_TRANSACTION,
+                    "VACUUM cannot be executed from a function");
     EXPECT_ZQ_ERROR(RequireTransactionChain(stmt, "SAVEPOINT"), ERRCODE_NO_ACTIVE_SQL_TRANSACTION,
                     "SAVEPOINT may only be used in transaction blocks");
     RequireTransactionChain(fromFunction, "SAVEPOINT");
@@ -345,7 +343,7 @@ TEST_F(XactTest, CallbacksSeeEveryEnd)
     UnregisterSubXactCallback(RecordSubXactEvent, &log);
     Run("SELECT");
 
-    std::vector<std::string> expected = {"sub start 2/1", "sub start 3/2", "sub abort 3/2",
+    std::vector<std::string> expected = {"sub start 2/1", "sub start 3/2",  "sub abort 3/2",
                                          "sub start 4/2", "sub commit 4/2", "sub commit 2/1",
                                          "commit",        "abort"};
     EXPECT_EQ(log.events, expected);
