@@ -74,27 +74,29 @@ const char TYPE_FILTER[] =
 /* The parts of objectDescription's union, each with its own pattern. */
 void describe_aggregates_part(WZExpBuffer buf, const char *pattern)
 {
-    appendWZExpBufferStr(buf, "  SELECT p.oid as oid, p.tableoid as tableoid,\n"
-                              "  n.nspname as nspname,\n"
-                              "  CAST(p.proname AS zq_catalog.text) as name,"
-                              "  CAST('aggregate' AS zq_catalog.text) as object\n"
-                              "  FROM zq_catalog.zq_proc p\n"
-                              "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = p.pronamespace\n"
-                              "  WHERE p.proisagg\n");
+    appendWZExpBufferStr(buf,
+                         "  SELECT p.oid as oid, p.tableoid as tableoid,\n"
+                         "  n.nspname as nspname,\n"
+                         "  CAST(p.proname AS zq_catalog.text) as name,"
+                         "  CAST('aggregate' AS zq_catalog.text) as object\n"
+                         "  FROM zq_catalog.zq_proc p\n"
+                         "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = p.pronamespace\n"
+                         "  WHERE p.proisagg\n");
     processNamePattern(buf, pattern, true, false, "n.nspname", "p.proname", nullptr,
                        FUNCTION_VISIBLE);
 }
 
 void describe_functions_part(WZExpBuffer buf, const char *pattern)
 {
-    appendWZExpBufferStr(buf, "UNION ALL\n"
-                              "  SELECT p.oid as oid, p.tableoid as tableoid,\n"
-                              "  n.nspname as nspname,\n"
-                              "  CAST(p.proname AS zq_catalog.text) as name,"
-                              "  CAST('function' AS zq_catalog.text) as object\n"
-                              "  FROM zq_catalog.zq_proc p\n"
-                              "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = p.pronamespace\n"
-                              "  ");
+    appendWZExpBufferStr(buf,
+                         "UNION ALL\n"
+                         "  SELECT p.oid as oid, p.tableoid as tableoid,\n"
+                         "  n.nspname as nspname,\n"
+                         "  CAST(p.proname AS zq_catalog.text) as name,"
+                         "  CAST('function' AS zq_catalog.text) as object\n"
+                         "  FROM zq_catalog.zq_proc p\n"
+                         "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = p.pronamespace\n"
+                         "  ");
     appendWZExpBufferStr(buf, FUNCTION_FILTER);
     processNamePattern(buf, pattern, true, false, "n.nspname", "p.proname", nullptr,
                        FUNCTION_VISIBLE);
@@ -102,26 +104,28 @@ void describe_functions_part(WZExpBuffer buf, const char *pattern)
 
 void describe_operators_part(WZExpBuffer buf, const char *pattern)
 {
-    appendWZExpBufferStr(buf, "UNION ALL\n"
-                              "  SELECT o.oid as oid, o.tableoid as tableoid,\n"
-                              "  n.nspname as nspname,\n"
-                              "  CAST(o.oprname AS zq_catalog.text) as name,"
-                              "  CAST('operator' AS zq_catalog.text) as object\n"
-                              "  FROM zq_catalog.zq_operator o\n"
-                              "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = o.oprnamespace\n");
+    appendWZExpBufferStr(buf,
+                         "UNION ALL\n"
+                         "  SELECT o.oid as oid, o.tableoid as tableoid,\n"
+                         "  n.nspname as nspname,\n"
+                         "  CAST(o.oprname AS zq_catalog.text) as name,"
+                         "  CAST('operator' AS zq_catalog.text) as object\n"
+                         "  FROM zq_catalog.zq_operator o\n"
+                         "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = o.oprnamespace\n");
     processNamePattern(buf, pattern, false, true, "n.nspname", "o.oprname", nullptr,
                        OPERATOR_VISIBLE);
 }
 
 void describe_types_part(WZExpBuffer buf, const char *pattern)
 {
-    appendWZExpBufferStr(buf, "UNION ALL\n"
-                              "  SELECT t.oid as oid, t.tableoid as tableoid,\n"
-                              "  n.nspname as nspname,\n"
-                              "  zq_catalog.format_type(t.oid, NULL) as name,"
-                              "  CAST('data type' AS zq_catalog.text) as object\n"
-                              "  FROM zq_catalog.zq_type t\n"
-                              "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = t.typnamespace\n");
+    appendWZExpBufferStr(buf,
+                         "UNION ALL\n"
+                         "  SELECT t.oid as oid, t.tableoid as tableoid,\n"
+                         "  n.nspname as nspname,\n"
+                         "  zq_catalog.format_type(t.oid, NULL) as name,"
+                         "  CAST('data type' AS zq_catalog.text) as object\n"
+                         "  FROM zq_catalog.zq_type t\n"
+                         "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = t.typnamespace\n");
     processNamePattern(buf, pattern, false, false, "n.nspname", "t.typname",
                        "zq_catalog.format_type(t.oid, NULL)", TYPE_VISIBLE);
 }
@@ -140,37 +144,37 @@ void describe_relations_part(WZExpBuffer buf, const char *pattern)
              "  FROM zq_catalog.zq_class c\n"
              "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n"
              "  WHERE c.relkind IN ('r', 'v', 'i', 'S')\n");
-    processNamePattern(buf, pattern, true, false, "n.nspname", "c.relname", nullptr,
-                       TABLE_VISIBLE);
+    processNamePattern(buf, pattern, true, false, "n.nspname", "c.relname", nullptr, TABLE_VISIBLE);
 }
 
 void describe_rules_part(WZExpBuffer buf, const char *pattern)
 {
-    appendWZExpBufferStr(buf, "UNION ALL\n"
-                              "  SELECT r.oid as oid, r.tableoid as tableoid,\n"
-                              "  n.nspname as nspname,\n"
-                              "  CAST(r.rulename AS zq_catalog.text) as name,"
-                              "  CAST('rule' AS zq_catalog.text) as object\n"
-                              "  FROM zq_catalog.zq_rewrite r\n"
-                              "       JOIN zq_catalog.zq_class c ON c.oid = r.ev_class\n"
-                              "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n"
-                              "  WHERE r.rulename != '_RETURN'\n");
+    appendWZExpBufferStr(buf,
+                         "UNION ALL\n"
+                         "  SELECT r.oid as oid, r.tableoid as tableoid,\n"
+                         "  n.nspname as nspname,\n"
+                         "  CAST(r.rulename AS zq_catalog.text) as name,"
+                         "  CAST('rule' AS zq_catalog.text) as object\n"
+                         "  FROM zq_catalog.zq_rewrite r\n"
+                         "       JOIN zq_catalog.zq_class c ON c.oid = r.ev_class\n"
+                         "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n"
+                         "  WHERE r.rulename != '_RETURN'\n");
     processNamePattern(buf, pattern, true, false, "n.nspname", "r.rulename", nullptr,
                        TABLE_VISIBLE);
 }
 
 void describe_triggers_part(WZExpBuffer buf, const char *pattern)
 {
-    appendWZExpBufferStr(buf, "UNION ALL\n"
-                              "  SELECT t.oid as oid, t.tableoid as tableoid,\n"
-                              "  n.nspname as nspname,\n"
-                              "  CAST(t.tgname AS zq_catalog.text) as name,"
-                              "  CAST('trigger' AS zq_catalog.text) as object\n"
-                              "  FROM zq_catalog.zq_trigger t\n"
-                              "       JOIN zq_catalog.zq_class c ON c.oid = t.tgrelid\n"
-                              "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n");
-    processNamePattern(buf, pattern, false, false, "n.nspname", "t.tgname", nullptr,
-                       TABLE_VISIBLE);
+    appendWZExpBufferStr(buf,
+                         "UNION ALL\n"
+                         "  SELECT t.oid as oid, t.tableoid as tableoid,\n"
+                         "  n.nspname as nspname,\n"
+                         "  CAST(t.tgname AS zq_catalog.text) as name,"
+                         "  CAST('trigger' AS zq_catalog.text) as object\n"
+                         "  FROM zq_catalog.zq_trigger t\n"
+                         "       JOIN zq_catalog.zq_class c ON c.oid = t.tgrelid\n"
+                         "       LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n");
+    processNamePattern(buf, pattern, false, false, "n.nspname", "t.tgname", nullptr, TABLE_VISIBLE);
 }
 
 } // namespace
@@ -217,20 +221,21 @@ bool describeTablespaces(const char *pattern, bool verbose)
 bool describeFunctions(const char *pattern, bool verbose)
 {
     return run_listing("List of functions", [=](WZExpBuffer buf) {
-        appendWZExpBufferStr(buf,
-                             "SELECT n.nspname as \"Schema\",\n"
-                             "  p.proname as \"Name\",\n"
-                             "  CASE WHEN p.proretset THEN 'setof ' ELSE '' END ||\n"
-                             "  zq_catalog.format_type(p.prorettype, NULL) as \"Result data type\",\n"
-                             "  zq_catalog.oidvectortypes(p.proargtypes) as \"Argument data types\"");
+        appendWZExpBufferStr(
+            buf, "SELECT n.nspname as \"Schema\",\n"
+                 "  p.proname as \"Name\",\n"
+                 "  CASE WHEN p.proretset THEN 'setof ' ELSE '' END ||\n"
+                 "  zq_catalog.format_type(p.prorettype, NULL) as \"Result data type\",\n"
+                 "  zq_catalog.oidvectortypes(p.proargtypes) as \"Argument data types\"");
         if (verbose)
             appendWZExpBufferStr(
                 buf, ",\n  r.rolname as \"Owner\",\n"
                      "  l.lanname as \"Language\",\n"
                      "  p.prosrc as \"Source code\",\n"
                      "  zq_catalog.obj_description(p.oid, 'zq_proc') as \"Description\"");
-        appendWZExpBufferStr(buf, "\nFROM zq_catalog.zq_proc p\n"
-                                  "     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = p.pronamespace\n");
+        appendWZExpBufferStr(
+            buf, "\nFROM zq_catalog.zq_proc p\n"
+                 "     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = p.pronamespace\n");
         if (verbose)
             appendWZExpBufferStr(buf,
                                  "     LEFT JOIN zq_catalog.zq_language l ON l.oid = p.prolang\n"
@@ -255,10 +260,10 @@ bool describeTypes(const char *pattern, bool verbose)
                                       "      THEN CAST('var' AS zq_catalog.text)\n"
                                       "    ELSE CAST(t.typlen AS zq_catalog.text)\n"
                                       "  END as \"Size\",\n");
-        appendWZExpBufferStr(buf,
-                             "  zq_catalog.obj_description(t.oid, 'zq_type') as \"Description\"\n"
-                             "FROM zq_catalog.zq_type t\n"
-                             "     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = t.typnamespace\n");
+        appendWZExpBufferStr(
+            buf, "  zq_catalog.obj_description(t.oid, 'zq_type') as \"Description\"\n"
+                 "FROM zq_catalog.zq_type t\n"
+                 "     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = t.typnamespace\n");
         appendWZExpBufferStr(buf, TYPE_FILTER);
         processNamePattern(buf, pattern, true, false, "n.nspname", "t.typname",
                            "zq_catalog.format_type(t.oid, NULL)", TYPE_VISIBLE);
@@ -290,13 +295,14 @@ bool describeOperators(const char *pattern)
 bool listAllDbs(bool verbose)
 {
     return run_listing("List of databases", [=](WZExpBuffer buf) {
-        appendWZExpBufferStr(
-            buf, "SELECT d.datname as \"Name\",\n"
-                 "       r.rolname as \"Owner\",\n"
-                 "       zq_catalog.zq_encoding_to_char(d.encoding) as \"Encoding\"");
+        appendWZExpBufferStr(buf,
+                             "SELECT d.datname as \"Name\",\n"
+                             "       r.rolname as \"Owner\",\n"
+                             "       zq_catalog.zq_encoding_to_char(d.encoding) as \"Encoding\"");
         if (verbose)
             appendWZExpBufferStr(
-                buf, ",\n       zq_catalog.obj_description(d.oid, 'zq_database') as \"Description\"");
+                buf,
+                ",\n       zq_catalog.obj_description(d.oid, 'zq_database') as \"Description\"");
         appendWZExpBufferStr(buf, "\nFROM zq_catalog.zq_database d\n"
                                   "  LEFT JOIN zq_catalog.zq_roles r ON d.datdba = r.oid\n"
                                   "ORDER BY 1;");
@@ -310,14 +316,15 @@ bool permissionsList(const char *pattern)
     printfWZExpBuffer(title, "Access privileges for database \"%s\"",
                       dbname != nullptr ? dbname : "");
     bool ok = run_listing(title->data, [=](WZExpBuffer buf) {
-        appendWZExpBufferStr(buf, "SELECT n.nspname as \"Schema\",\n"
-                                  "  c.relname as \"Name\",\n"
-                                  "  CASE c.relkind WHEN 'r' THEN 'table' WHEN 'v' THEN 'view' "
-                                  "WHEN 'S' THEN 'sequence' END as \"Type\",\n"
-                                  "  c.relacl as \"Access privileges\"\n"
-                                  "FROM zq_catalog.zq_class c\n"
-                                  "     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n"
-                                  "WHERE c.relkind IN ('r', 'v', 'S')\n");
+        appendWZExpBufferStr(buf,
+                             "SELECT n.nspname as \"Schema\",\n"
+                             "  c.relname as \"Name\",\n"
+                             "  CASE c.relkind WHEN 'r' THEN 'table' WHEN 'v' THEN 'view' "
+                             "WHEN 'S' THEN 'sequence' END as \"Type\",\n"
+                             "  c.relacl as \"Access privileges\"\n"
+                             "FROM zq_catalog.zq_class c\n"
+                             "     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n"
+                             "WHERE c.relkind IN ('r', 'v', 'S')\n");
         processNamePattern(buf, pattern, true, false, "n.nspname", "c.relname", nullptr,
                            "n.nspname !~ '^zq_' AND zq_catalog.zq_table_is_visible(c.oid)");
         appendWZExpBufferStr(buf, "ORDER BY 1, 2;");
@@ -388,12 +395,14 @@ bool listTables(const char *tabtypes, const char *pattern, bool verbose)
         if (verbose)
             appendWZExpBufferStr(
                 buf, ",\n  zq_catalog.obj_description(c.oid, 'zq_class') as \"Description\"");
-        appendWZExpBufferStr(buf, "\nFROM zq_catalog.zq_class c"
-                                  "\n     LEFT JOIN zq_catalog.zq_roles r ON r.oid = c.relowner"
-                                  "\n     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace");
+        appendWZExpBufferStr(
+            buf, "\nFROM zq_catalog.zq_class c"
+                 "\n     LEFT JOIN zq_catalog.zq_roles r ON r.oid = c.relowner"
+                 "\n     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace");
         if (showIndexes)
-            appendWZExpBufferStr(buf, "\n     LEFT JOIN zq_catalog.zq_index i ON i.indexrelid = c.oid"
-                                      "\n     LEFT JOIN zq_catalog.zq_class c2 ON i.indrelid = c2.oid");
+            appendWZExpBufferStr(buf,
+                                 "\n     LEFT JOIN zq_catalog.zq_index i ON i.indexrelid = c.oid"
+                                 "\n     LEFT JOIN zq_catalog.zq_class c2 ON i.indrelid = c2.oid");
         appendWZExpBufferStr(buf, "\nWHERE c.relkind IN (");
         if (showTables)
             appendWZExpBufferStr(buf, "'r',");
@@ -465,18 +474,19 @@ bool listCasts(const char *)
 {
     return run_listing("List of casts", [](WZExpBuffer buf) {
         appendWZExpBufferStr(
-            buf, "SELECT zq_catalog.format_type(castsource, NULL) AS \"Source type\",\n"
-                 "       zq_catalog.format_type(casttarget, NULL) AS \"Target type\",\n"
-                 "       CASE WHEN castfunc = 0 THEN CAST('(binary compatible)' AS zq_catalog.text)\n"
-                 "            ELSE CAST(p.proname AS zq_catalog.text)\n"
-                 "       END as \"Function\",\n"
-                 "       CASE WHEN c.castcontext = 'e' THEN 'no'\n"
-                 "            WHEN c.castcontext = 'a' THEN 'in assignment'\n"
-                 "            ELSE 'yes'\n"
-                 "       END as \"Implicit?\"\n"
-                 "FROM zq_catalog.zq_cast c LEFT JOIN zq_catalog.zq_proc p\n"
-                 "     ON c.castfunc = p.oid\n"
-                 "ORDER BY 1, 2;");
+            buf,
+            "SELECT zq_catalog.format_type(castsource, NULL) AS \"Source type\",\n"
+            "       zq_catalog.format_type(casttarget, NULL) AS \"Target type\",\n"
+            "       CASE WHEN castfunc = 0 THEN CAST('(binary compatible)' AS zq_catalog.text)\n"
+            "            ELSE CAST(p.proname AS zq_catalog.text)\n"
+            "       END as \"Function\",\n"
+            "       CASE WHEN c.castcontext = 'e' THEN 'no'\n"
+            "            WHEN c.castcontext = 'a' THEN 'in assignment'\n"
+            "            ELSE 'yes'\n"
+            "       END as \"Implicit?\"\n"
+            "FROM zq_catalog.zq_cast c LEFT JOIN zq_catalog.zq_proc p\n"
+            "     ON c.castfunc = p.oid\n"
+            "ORDER BY 1, 2;");
     });
 }
 
@@ -489,10 +499,11 @@ bool listSchemas(const char *pattern, bool verbose)
             appendWZExpBufferStr(
                 buf, ",\n       n.nspacl as \"Access privileges\",\n"
                      "       zq_catalog.obj_description(n.oid, 'zq_namespace') as \"Description\"");
-        appendWZExpBufferStr(buf, "\nFROM zq_catalog.zq_namespace n LEFT JOIN zq_catalog.zq_roles r\n"
-                                  "       ON n.nspowner=r.oid\n"
-                                  "WHERE (n.nspname !~ '^zq_temp_' OR\n"
-                                  "       n.nspname = (zq_catalog.current_schemas(true))[1])\n");
+        appendWZExpBufferStr(buf,
+                             "\nFROM zq_catalog.zq_namespace n LEFT JOIN zq_catalog.zq_roles r\n"
+                             "       ON n.nspowner=r.oid\n"
+                             "WHERE (n.nspname !~ '^zq_temp_' OR\n"
+                             "       n.nspname = (zq_catalog.current_schemas(true))[1])\n");
         processNamePattern(buf, pattern, true, false, nullptr, "n.nspname", nullptr, nullptr);
         appendWZExpBufferStr(buf, "ORDER BY 1;");
     });

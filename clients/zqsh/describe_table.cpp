@@ -114,8 +114,8 @@ bool add_tablespace_footer(char relkind, const std::string &tablespace,
 {
     if ((relkind != 'r' && relkind != 'i') || tablespace.empty() || tablespace == "0")
         return true;
-    WZresult *res = run(with_oid("SELECT spcname FROM zq_catalog.zq_tablespace \nWHERE oid = ",
-                                 tablespace.c_str(), ";"));
+    WZresult *res = run(with_oid(
+        "SELECT spcname FROM zq_catalog.zq_tablespace \nWHERE oid = ", tablespace.c_str(), ";"));
     if (res == nullptr)
         return false;
     if (WZntuples(res) > 0) {
@@ -134,13 +134,13 @@ bool add_tablespace_footer(char relkind, const std::string &tablespace,
 bool index_footers(const char *schemaname, const char *oid, const RelationFacts &facts,
                    std::vector<std::string> &footers)
 {
-    WZresult *res = run(with_oid(
-        "SELECT i.indisunique, i.indisprimary, i.indisclustered, a.amname, c2.relname,\n"
-        "  zq_catalog.zq_get_expr(i.indpred, i.indrelid, true)\n"
-        "FROM zq_catalog.zq_index i, zq_catalog.zq_class c, zq_catalog.zq_class c2, "
-        "zq_catalog.zq_am a\n"
-        "WHERE i.indexrelid = c.oid AND c.oid = ",
-        oid, " AND c.relam = a.oid\nAND i.indrelid = c2.oid"));
+    WZresult *res = run(
+        with_oid("SELECT i.indisunique, i.indisprimary, i.indisclustered, a.amname, c2.relname,\n"
+                 "  zq_catalog.zq_get_expr(i.indpred, i.indrelid, true)\n"
+                 "FROM zq_catalog.zq_index i, zq_catalog.zq_class c, zq_catalog.zq_class c2, "
+                 "zq_catalog.zq_am a\n"
+                 "WHERE i.indexrelid = c.oid AND c.oid = ",
+                 oid, " AND c.relam = a.oid\nAND i.indrelid = c2.oid"));
     if (res == nullptr)
         return false;
     if (WZntuples(res) != 1) {
@@ -196,14 +196,14 @@ bool view_footers(const char *oid, const RelationFacts &facts, const char *view_
 
 bool table_index_footers(const char *oid, std::vector<std::string> &footers)
 {
-    WZresult *res = run(with_oid(
-        "SELECT c2.relname, i.indisprimary, i.indisunique, i.indisclustered, "
-        "zq_catalog.zq_get_indexdef(i.indexrelid, 0, true), c2.reltablespace\n"
-        "FROM zq_catalog.zq_class c, zq_catalog.zq_class c2, zq_catalog.zq_index i\n"
-        "WHERE c.oid = ",
-        oid,
-        " AND c.oid = i.indrelid AND i.indexrelid = c2.oid\n"
-        "ORDER BY i.indisprimary DESC, i.indisunique DESC, c2.relname"));
+    WZresult *res =
+        run(with_oid("SELECT c2.relname, i.indisprimary, i.indisunique, i.indisclustered, "
+                     "zq_catalog.zq_get_indexdef(i.indexrelid, 0, true), c2.reltablespace\n"
+                     "FROM zq_catalog.zq_class c, zq_catalog.zq_class c2, zq_catalog.zq_index i\n"
+                     "WHERE c.oid = ",
+                     oid,
+                     " AND c.oid = i.indrelid AND i.indexrelid = c2.oid\n"
+                     "ORDER BY i.indisprimary DESC, i.indisunique DESC, c2.relname"));
     if (res == nullptr)
         return false;
     bool ok = true;
@@ -395,8 +395,8 @@ bool column_cells(const char *oid, const RelationFacts &facts, bool verbose,
 bool view_definition(const char *oid, char **definition)
 {
     *definition = nullptr;
-    WZresult *res = run(with_oid("SELECT zq_catalog.zq_get_viewdef(", oid,
-                                 "::zq_catalog.oid, true)"));
+    WZresult *res =
+        run(with_oid("SELECT zq_catalog.zq_get_viewdef(", oid, "::zq_catalog.oid, true)"));
     if (res == nullptr)
         return false;
     if (WZntuples(res) > 0)
@@ -419,11 +419,12 @@ std::vector<const char *> pointers(const std::vector<std::string> &texts)
 bool describeTableDetails(const char *pattern, bool verbose)
 {
     WZExpBuffer buf = createWZExpBuffer();
-    appendWZExpBufferStr(buf, "SELECT c.oid,\n"
-                              "  n.nspname,\n"
-                              "  c.relname\n"
-                              "FROM zq_catalog.zq_class c\n"
-                              "     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n");
+    appendWZExpBufferStr(buf,
+                         "SELECT c.oid,\n"
+                         "  n.nspname,\n"
+                         "  c.relname\n"
+                         "FROM zq_catalog.zq_class c\n"
+                         "     LEFT JOIN zq_catalog.zq_namespace n ON n.oid = c.relnamespace\n");
     processNamePattern(buf, pattern, false, false, "n.nspname", "c.relname", nullptr,
                        "zq_catalog.zq_table_is_visible(c.oid)");
     appendWZExpBufferStr(buf, "ORDER BY 2, 3;");

@@ -91,7 +91,8 @@ void slash_general(FILE *out)
     slash_entry(out, "\\h [NAME]", "help on syntax of SQL commands, * for all commands");
     slash_entry(out, "\\q", "quit zqsh");
     slash_entry(out, "\\set [NAME [VALUE]]", "set internal variable, or list all if no parameters");
-    slash_entry_with(out, "\\timing", "toggle timing of commands (currently %s)", on_off(pset.timing));
+    slash_entry_with(out, "\\timing", "toggle timing of commands (currently %s)",
+                     on_off(pset.timing));
     slash_entry(out, "\\unset NAME", "unset (delete) internal variable");
     slash_entry(out, "\\! [COMMAND]", "execute command in shell or start interactive shell");
     fputc('\n', out);

@@ -82,8 +82,9 @@ void build_schema_query(WZExpBuffer query, const SchemaQuery *sq, const char *te
     appendWZExpBuffer(query, " AND %s", sq->viscondition);
     /* System relations are offered only once "zq_" is typed. */
     if (strcmp(sq->catname, "zq_catalog.zq_class c") == 0 && strncmp(text, "zq_", 3) != 0)
-        appendWZExpBufferStr(query, " AND c.relnamespace <> (SELECT oid FROM zq_catalog.zq_namespace"
-                                    " WHERE nspname = 'zq_catalog')");
+        appendWZExpBufferStr(query,
+                             " AND c.relnamespace <> (SELECT oid FROM zq_catalog.zq_namespace"
+                             " WHERE nspname = 'zq_catalog')");
 
     /* Schema names while the text fits more than one schema. */
     appendWZExpBuffer(query,
@@ -92,12 +93,13 @@ void build_schema_query(WZExpBuffer query, const SchemaQuery *sq, const char *te
                       "FROM zq_catalog.zq_namespace n "
                       "WHERE substring(zq_catalog.quote_ident(n.nspname) || '.',1,%d)='%s'",
                       length, t);
-    appendWZExpBuffer(query,
-                      " AND (SELECT zq_catalog.count(*)"
-                      " FROM zq_catalog.zq_namespace"
-                      " WHERE substring(zq_catalog.quote_ident(nspname) || '.',1,%d) ="
-                      " substring('%s',1,zq_catalog.length(zq_catalog.quote_ident(nspname))+1)) > 1",
-                      length, t);
+    appendWZExpBuffer(
+        query,
+        " AND (SELECT zq_catalog.count(*)"
+        " FROM zq_catalog.zq_namespace"
+        " WHERE substring(zq_catalog.quote_ident(nspname) || '.',1,%d) ="
+        " substring('%s',1,zq_catalog.length(zq_catalog.quote_ident(nspname))+1)) > 1",
+        length, t);
 
     /* Qualified names once the text has chosen exactly one schema. */
     appendWZExpBuffer(query,
@@ -108,19 +110,19 @@ void build_schema_query(WZExpBuffer query, const SchemaQuery *sq, const char *te
                       qualresult, sq->catname, sq->namespace_);
     if (sq->selcondition != nullptr)
         appendWZExpBuffer(query, "%s AND ", sq->selcondition);
-    appendWZExpBuffer(query,
-                      "substring(zq_catalog.quote_ident(n.nspname) || '.' || %s,1,%d)='%s'",
+    appendWZExpBuffer(query, "substring(zq_catalog.quote_ident(n.nspname) || '.' || %s,1,%d)='%s'",
                       qualresult, length, t);
     appendWZExpBuffer(query,
                       " AND substring(zq_catalog.quote_ident(n.nspname) || '.',1,%d) ="
                       " substring('%s',1,zq_catalog.length(zq_catalog.quote_ident(n.nspname))+1)",
                       length, t);
-    appendWZExpBuffer(query,
-                      " AND (SELECT zq_catalog.count(*)"
-                      " FROM zq_catalog.zq_namespace"
-                      " WHERE substring(zq_catalog.quote_ident(nspname) || '.',1,%d) ="
-                      " substring('%s',1,zq_catalog.length(zq_catalog.quote_ident(nspname))+1)) = 1",
-                      length, t);
+    appendWZExpBuffer(
+        query,
+        " AND (SELECT zq_catalog.count(*)"
+        " FROM zq_catalog.zq_namespace"
+        " WHERE substring(zq_catalog.quote_ident(nspname) || '.',1,%d) ="
+        " substring('%s',1,zq_catalog.length(zq_catalog.quote_ident(nspname))+1)) = 1",
+        length, t);
 
     if (addition != nullptr)
         appendWZExpBuffer(query, "\n%s", addition);

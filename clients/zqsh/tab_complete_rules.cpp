@@ -25,9 +25,12 @@ namespace
 const char CLASS_VISIBLE[] = "zq_catalog.zq_table_is_visible(c.oid)";
 const char CLASS_NAME[] = "zq_catalog.quote_ident(c.relname)";
 
-const SchemaQuery Query_for_list_of_aggregates = {
-    "zq_catalog.zq_proc p", "p.proisagg", "zq_catalog.zq_function_is_visible(p.oid)",
-    "p.pronamespace", "zq_catalog.quote_ident(p.proname)", nullptr};
+const SchemaQuery Query_for_list_of_aggregates = {"zq_catalog.zq_proc p",
+                                                  "p.proisagg",
+                                                  "zq_catalog.zq_function_is_visible(p.oid)",
+                                                  "p.pronamespace",
+                                                  "zq_catalog.quote_ident(p.proname)",
+                                                  nullptr};
 
 const SchemaQuery Query_for_list_of_datatypes = {
     "zq_catalog.zq_type t",
@@ -38,25 +41,31 @@ const SchemaQuery Query_for_list_of_datatypes = {
     "zq_catalog.format_type(t.oid, NULL)",
     "zq_catalog.quote_ident(t.typname)"};
 
-const SchemaQuery Query_for_list_of_domains = {
-    "zq_catalog.zq_type t", "t.typtype = 'd'", "zq_catalog.zq_type_is_visible(t.oid)",
-    "t.typnamespace", "zq_catalog.quote_ident(t.typname)", nullptr};
+const SchemaQuery Query_for_list_of_domains = {"zq_catalog.zq_type t",
+                                               "t.typtype = 'd'",
+                                               "zq_catalog.zq_type_is_visible(t.oid)",
+                                               "t.typnamespace",
+                                               "zq_catalog.quote_ident(t.typname)",
+                                               nullptr};
 
-const SchemaQuery Query_for_list_of_functions = {
-    "zq_catalog.zq_proc p", nullptr, "zq_catalog.zq_function_is_visible(p.oid)",
-    "p.pronamespace", "zq_catalog.quote_ident(p.proname)", nullptr};
+const SchemaQuery Query_for_list_of_functions = {"zq_catalog.zq_proc p",
+                                                 nullptr,
+                                                 "zq_catalog.zq_function_is_visible(p.oid)",
+                                                 "p.pronamespace",
+                                                 "zq_catalog.quote_ident(p.proname)",
+                                                 nullptr};
 
 const SchemaQuery Query_for_list_of_indexes = {
-    "zq_catalog.zq_class c", "c.relkind IN ('i')", CLASS_VISIBLE, "c.relnamespace", CLASS_NAME,
-    nullptr};
+    "zq_catalog.zq_class c", "c.relkind IN ('i')", CLASS_VISIBLE,
+    "c.relnamespace",        CLASS_NAME,           nullptr};
 
 const SchemaQuery Query_for_list_of_sequences = {
-    "zq_catalog.zq_class c", "c.relkind IN ('S')", CLASS_VISIBLE, "c.relnamespace", CLASS_NAME,
-    nullptr};
+    "zq_catalog.zq_class c", "c.relkind IN ('S')", CLASS_VISIBLE,
+    "c.relnamespace",        CLASS_NAME,           nullptr};
 
 const SchemaQuery Query_for_list_of_tables = {
-    "zq_catalog.zq_class c", "c.relkind IN ('r')", CLASS_VISIBLE, "c.relnamespace", CLASS_NAME,
-    nullptr};
+    "zq_catalog.zq_class c", "c.relkind IN ('r')", CLASS_VISIBLE,
+    "c.relnamespace",        CLASS_NAME,           nullptr};
 
 const SchemaQuery Query_for_list_of_tisv = {"zq_catalog.zq_class c",
                                             "c.relkind IN ('r', 'i', 'S', 'v')",
@@ -65,13 +74,16 @@ const SchemaQuery Query_for_list_of_tisv = {"zq_catalog.zq_class c",
                                             CLASS_NAME,
                                             nullptr};
 
-const SchemaQuery Query_for_list_of_tsv = {
-    "zq_catalog.zq_class c", "c.relkind IN ('r', 'S', 'v')", CLASS_VISIBLE, "c.relnamespace",
-    CLASS_NAME, nullptr};
+const SchemaQuery Query_for_list_of_tsv = {"zq_catalog.zq_class c",
+                                           "c.relkind IN ('r', 'S', 'v')",
+                                           CLASS_VISIBLE,
+                                           "c.relnamespace",
+                                           CLASS_NAME,
+                                           nullptr};
 
 const SchemaQuery Query_for_list_of_views = {
-    "zq_catalog.zq_class c", "c.relkind IN ('v')", CLASS_VISIBLE, "c.relnamespace", CLASS_NAME,
-    nullptr};
+    "zq_catalog.zq_class c", "c.relkind IN ('v')", CLASS_VISIBLE,
+    "c.relnamespace",        CLASS_NAME,           nullptr};
 
 /* ---- query templates ---- */
 
@@ -190,34 +202,32 @@ const char Query_for_list_of_encodings[] =
 /* ---- keyword lists ---- */
 
 const char *const sql_commands[] = {
-    "ABORT",   "ALTER",   "ANALYZE",  "BEGIN",      "CHECKPOINT", "CLOSE",      "CLUSTER",
-    "COMMENT", "COMMIT",  "COPY",     "CREATE",     "DEALLOCATE", "DECLARE",    "DELETE FROM",
-    "DROP",    "END",     "EXECUTE",  "EXPLAIN",    "FETCH",      "GRANT",      "INSERT",
-    "LISTEN",  "LOAD",    "LOCK",     "MOVE",       "NOTIFY",     "PREPARE",    "REINDEX",
-    "RELEASE", "RESET",   "REVOKE",   "ROLLBACK",   "SAVEPOINT",  "SELECT",     "SET",
-    "SHOW",    "START",   "TRUNCATE", "UNLISTEN",   "UPDATE",     "VACUUM",     nullptr};
+    "ABORT",   "ALTER",  "ANALYZE",  "BEGIN",    "CHECKPOINT", "CLOSE",   "CLUSTER",
+    "COMMENT", "COMMIT", "COPY",     "CREATE",   "DEALLOCATE", "DECLARE", "DELETE FROM",
+    "DROP",    "END",    "EXECUTE",  "EXPLAIN",  "FETCH",      "GRANT",   "INSERT",
+    "LISTEN",  "LOAD",   "LOCK",     "MOVE",     "NOTIFY",     "PREPARE", "REINDEX",
+    "RELEASE", "RESET",  "REVOKE",   "ROLLBACK", "SAVEPOINT",  "SELECT",  "SET",
+    "SHOW",    "START",  "TRUNCATE", "UNLISTEN", "UPDATE",     "VACUUM",  nullptr};
 
 const char *const backslash_commands[] = {
-    "\\a",         "\\connect",   "\\C",        "\\cd",        "\\copy",  "\\copyright",
-    "\\d",         "\\da",        "\\db",       "\\dc",        "\\dC",    "\\dd",
-    "\\dD",        "\\df",        "\\dg",       "\\di",        "\\dl",    "\\dn",
-    "\\do",        "\\dp",        "\\ds",       "\\dS",        "\\dt",    "\\dT",
-    "\\dv",        "\\du",        "\\e",        "\\echo",      "\\encoding", "\\f",
-    "\\g",         "\\h",         "\\help",     "\\H",         "\\i",     "\\l",
-    "\\lo_import", "\\lo_export", "\\lo_list",  "\\lo_unlink", "\\o",     "\\p",
-    "\\pset",      "\\q",         "\\qecho",    "\\r",         "\\set",   "\\t",
-    "\\T",         "\\timing",    "\\unset",    "\\x",         "\\w",     "\\z",
-    "\\!",         nullptr};
+    "\\a",        "\\connect",   "\\C",         "\\cd",      "\\copy",      "\\copyright", "\\d",
+    "\\da",       "\\db",        "\\dc",        "\\dC",      "\\dd",        "\\dD",        "\\df",
+    "\\dg",       "\\di",        "\\dl",        "\\dn",      "\\do",        "\\dp",        "\\ds",
+    "\\dS",       "\\dt",        "\\dT",        "\\dv",      "\\du",        "\\e",         "\\echo",
+    "\\encoding", "\\f",         "\\g",         "\\h",       "\\help",      "\\H",         "\\i",
+    "\\l",        "\\lo_import", "\\lo_export", "\\lo_list", "\\lo_unlink", "\\o",         "\\p",
+    "\\pset",     "\\q",         "\\qecho",     "\\r",       "\\set",       "\\t",         "\\T",
+    "\\timing",   "\\unset",     "\\x",         "\\w",       "\\z",         "\\!",         nullptr};
 
-const char *const pset_options[] = {"format", "border",      "expanded", "null",      "fieldsep",
-                                    "tuples_only", "title", "tableattr", "pager", "recordsep",
-                                    nullptr};
+const char *const pset_options[] = {"format",   "border",      "expanded", "null",
+                                    "fieldsep", "tuples_only", "title",    "tableattr",
+                                    "pager",    "recordsep",   nullptr};
 
 #define KEYWORDS(name, ...) const char *const name[] = {__VA_ARGS__, nullptr}
 
-KEYWORDS(alter_kinds, "AGGREGATE", "CONVERSION", "DATABASE", "DOMAIN", "FUNCTION", "GROUP",
-         "INDEX", "LANGUAGE", "OPERATOR", "ROLE", "SCHEMA", "SEQUENCE", "TABLE", "TABLESPACE",
-         "TRIGGER", "TYPE", "USER");
+KEYWORDS(alter_kinds, "AGGREGATE", "CONVERSION", "DATABASE", "DOMAIN", "FUNCTION", "GROUP", "INDEX",
+         "LANGUAGE", "OPERATOR", "ROLE", "SCHEMA", "SEQUENCE", "TABLE", "TABLESPACE", "TRIGGER",
+         "TYPE", "USER");
 KEYWORDS(alter_func_actions, "OWNER TO", "RENAME TO", "SET SCHEMA");
 KEYWORDS(owner_rename, "OWNER TO", "RENAME TO");
 KEYWORDS(alter_database_actions, "RESET", "SET", "OWNER TO", "RENAME TO", "CONNECTION LIMIT");
@@ -258,8 +268,8 @@ KEYWORDS(owner_location, "OWNER", "LOCATION");
 KEYWORDS(before_after, "BEFORE", "AFTER");
 KEYWORDS(on_or, "ON", "OR");
 KEYWORDS(create_role_options, "ADMIN", "CONNECTION LIMIT", "NEWBASE", "CREATEROLE", "NEWROLE",
-         "ENCRYPTED", "IN", "INHERIT", "LOGIN", "NOINHERIT", "NOLOGIN", "NONEWBASE",
-         "NOCREATEROLE", "NONEWROLE", "NOSUPERUSER", "ROLE", "SUPERUSER", "SYSID", "UNENCRYPTED");
+         "ENCRYPTED", "IN", "INHERIT", "LOGIN", "NOINHERIT", "NOLOGIN", "NONEWBASE", "NOCREATEROLE",
+         "NONEWROLE", "NOSUPERUSER", "ROLE", "SUPERUSER", "SYSID", "UNENCRYPTED");
 KEYWORDS(group_role, "GROUP", "ROLE");
 KEYWORDS(declare_options, "BINARY", "INSENSITIVE", "SCROLL", "NO SCROLL", "CURSOR");
 KEYWORDS(cursor_options, "WITH HOLD", "WITHOUT HOLD", "FOR");
@@ -276,8 +286,8 @@ KEYWORDS(privileges, "SELECT", "INSERT", "UPDATE", "DELETE", "RULE", "REFERENCES
 KEYWORDS(insert_sources, "DEFAULT VALUES", "SELECT", "VALUES");
 KEYWORDS(select_values, "SELECT", "VALUES");
 KEYWORDS(lock_modes, "ACCESS SHARE MODE", "ROW SHARE MODE", "ROW EXCLUSIVE MODE",
-         "SHARE UPDATE EXCLUSIVE MODE", "SHARE MODE", "SHARE ROW EXCLUSIVE MODE",
-         "EXCLUSIVE MODE", "ACCESS EXCLUSIVE MODE");
+         "SHARE UPDATE EXCLUSIVE MODE", "SHARE MODE", "SHARE ROW EXCLUSIVE MODE", "EXCLUSIVE MODE",
+         "ACCESS EXCLUSIVE MODE");
 KEYWORDS(reindex_kinds, "TABLE", "INDEX", "SYSTEM", "DATABASE");
 KEYWORDS(isolation_read, "ISOLATION LEVEL", "READ");
 KEYWORDS(isolation_levels, "READ", "REPEATABLE", "SERIALIZABLE");
@@ -522,8 +532,7 @@ const Rule RULES[] = {
     {[](R r) { return is(W3(r), "ALTER") && (is(W2(r), "CONVERSION") || is(W2(r), "SCHEMA")); },
      LIST(owner_rename)},
     /* 7 */
-    {[](R r) { return is(W3(r), "ALTER") && is(W2(r), "DATABASE"); },
-     LIST(alter_database_actions)},
+    {[](R r) { return is(W3(r), "ALTER") && is(W2(r), "DATABASE"); }, LIST(alter_database_actions)},
     /* 8 */
     {[](R r) { return is(W3(r), "ALTER") && is(W2(r), "INDEX"); }, LIST(alter_index_actions)},
     /* 9 */ {[](R r) { return is(W3(r), "ALTER") && is(W2(r), "LANGUAGE"); }, CONST("RENAME TO")},
@@ -545,8 +554,7 @@ const Rule RULES[] = {
     {[](R r) { return is(W4(r), "ALTER") && is(W3(r), "DOMAIN") && is(W1(r), "SET"); },
      LIST(alter_domain_set)},
     /* 15 */
-    {[](R r) { return is(W3(r), "ALTER") && is(W2(r), "SEQUENCE"); },
-     LIST(alter_sequence_options)},
+    {[](R r) { return is(W3(r), "ALTER") && is(W2(r), "SEQUENCE"); }, LIST(alter_sequence_options)},
     /* 16 */
     {[](R r) { return is(W4(r), "ALTER") && is(W3(r), "SEQUENCE") && is(W1(r), "NO"); },
      LIST(alter_sequence_no)},
@@ -651,8 +659,7 @@ const Rule RULES[] = {
     /* 57 */ {[](R r) { return is(W1(r), "USING"); }, LIST(index_methods)},
     /* 58 */ {[](R r) { return is(W3(r), "CREATE") && is(W2(r), "RULE"); }, CONST("AS")},
     /* 59 */
-    {[](R r) { return is(W4(r), "CREATE") && is(W3(r), "RULE") && is(W1(r), "AS"); },
-     CONST("ON")},
+    {[](R r) { return is(W4(r), "CREATE") && is(W3(r), "RULE") && is(W1(r), "AS"); }, CONST("ON")},
     /* 60 */
     {[](R r) { return is(W4(r), "RULE") && is(W2(r), "AS") && is(W1(r), "ON"); },
      LIST(rule_events)},
@@ -730,8 +737,7 @@ const Rule RULES[] = {
      LIST(drop_behaviours)},
     /* 80 */ {[](R r) { return is(W1(r), "EXPLAIN"); }, LIST(explain_words)},
     /* 81 */
-    {[](R r) { return is(W2(r), "EXPLAIN") && is(W1(r), "ANALYZE"); },
-     LIST(explain_analyze_words)},
+    {[](R r) { return is(W2(r), "EXPLAIN") && is(W1(r), "ANALYZE"); }, LIST(explain_analyze_words)},
     /* 82 */
     {[](R r) {
          return is(W1(r), "VERBOSE") && !is(W3(r), "VACUUM") && !is(W4(r), "VACUUM") &&
@@ -778,8 +784,7 @@ const Rule RULES[] = {
     /* 100 */ {[](R r) { return is(W3(r), "LOCK") && is(W2(r), "TABLE"); }, CONST("IN")},
     /* 101 */
     {[](R r) {
-         return is(W1(r), "IN") &&
-                (is(W3(r), "LOCK") || (is(W3(r), "TABLE") && is(W4(r), "LOCK")));
+         return is(W1(r), "IN") && (is(W3(r), "LOCK") || (is(W3(r), "TABLE") && is(W4(r), "LOCK")));
      },
      LIST(lock_modes)},
     /* 102 */ {[](R r) { return is(W1(r), "NOTIFY"); }, QUERY(Query_for_list_of_listeners)},
@@ -813,8 +818,7 @@ const Rule RULES[] = {
      CONST("LEVEL")},
     /* 113 */
     {[](R r) {
-         return (is(W4(r), "SET") || is(W4(r), "BEGIN") || is(W4(r), "START") ||
-                 is(W4(r), "AS")) &&
+         return (is(W4(r), "SET") || is(W4(r), "BEGIN") || is(W4(r), "START") || is(W4(r), "AS")) &&
                 (is(W3(r), "TRANSACTION") || is(W3(r), "WORK")) && is(W2(r), "ISOLATION") &&
                 is(W1(r), "LEVEL");
      },
@@ -833,8 +837,7 @@ const Rule RULES[] = {
      CONST("READ")},
     /* 116 */
     {[](R r) {
-         return (is(W3(r), "SET") || is(W3(r), "BEGIN") || is(W3(r), "START") ||
-                 is(W3(r), "AS")) &&
+         return (is(W3(r), "SET") || is(W3(r), "BEGIN") || is(W3(r), "START") || is(W3(r), "AS")) &&
                 (is(W2(r), "TRANSACTION") || is(W2(r), "WORK")) && is(W1(r), "READ");
      },
      LIST(only_write)},

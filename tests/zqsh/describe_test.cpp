@@ -66,8 +66,7 @@ TEST_F(PatternTest, PatternsBecomeAnchoredRegularExpressions)
         /* outside quotes they stay regular expressions */
         {"a+", "WHERE c.relname ~ '^a+$'\n      AND vis(c)\n"},
         /* quotes and backslashes are doubled inside the literal */
-        {"x'; DROP TABLE t; --",
-         "WHERE c.relname ~ '^x''; drop table t; --$'\n      AND vis(c)\n"},
+        {"x'; DROP TABLE t; --", "WHERE c.relname ~ '^x''; drop table t; --$'\n      AND vis(c)\n"},
         {"\"x'; DROP TABLE t; --\"",
          "WHERE c.relname ~ '^x''; DROP TABLE t; --$'\n      AND vis(c)\n"},
         {"a\\", "WHERE c.relname ~ '^a\\\\$'\n      AND vis(c)\n"},
@@ -95,12 +94,12 @@ TEST_F(PatternTest, IntroducersAlternativesAndForcedEscapes)
     /* A query that has its WHERE goes on with AND; without a schema
      * column or visibility rule those conditions are left out. */
     WZExpBuffer buf = createWZExpBuffer();
-    EXPECT_TRUE(processNamePattern(buf, "s.x", true, false, nullptr, "r.rolname", nullptr,
-                                   nullptr));
+    EXPECT_TRUE(
+        processNamePattern(buf, "s.x", true, false, nullptr, "r.rolname", nullptr, nullptr));
     EXPECT_STREQ(buf->data, "      AND r.rolname ~ '^x$'\n");
     resetWZExpBuffer(buf);
-    EXPECT_FALSE(processNamePattern(buf, nullptr, false, false, nullptr, "spcname", nullptr,
-                                    nullptr));
+    EXPECT_FALSE(
+        processNamePattern(buf, nullptr, false, false, nullptr, "spcname", nullptr, nullptr));
     EXPECT_STREQ(buf->data, "");
     destroyWZExpBuffer(buf);
 }

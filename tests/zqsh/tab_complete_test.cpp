@@ -40,8 +40,8 @@ class CompletionTest : public ZqshTest
 
     static Offer offer(const std::string &line)
     {
-        size_t start = line.find_last_of(" (") == std::string::npos ? 0
-                                                                    : line.find_last_of(" (") + 1;
+        size_t start =
+            line.find_last_of(" (") == std::string::npos ? 0 : line.find_last_of(" (") + 1;
         std::string text = line.substr(start);
         char **matches = complete_line(line.c_str(), text.c_str(), (int)start, (int)line.size());
         Offer result{{}, (char)rl_completion_append_character};
