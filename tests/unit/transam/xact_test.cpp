@@ -13,6 +13,7 @@
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/process/libzq_be.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/proc.h"
 #include "server/transam/transam.h"
@@ -247,6 +248,62 @@ TEST_F(XactTest, ReadOnlyTransactionLeavesNoTrace)
     /* Nothing written: neither committed nor aborted in the commit log. */
     EXPECT_FALSE(TransactionIdDidCommit(xid));
     EXPECT_FALSE(TransactionIdDidAbort(xid));
+}
+
+/* A subtransaction's context is kept past its commit only when it holds
+ * something; an aborted one's always goes. */
+TEST_F(XactTest, SubtransactionContextsOutliveCommitOnlyWithData)
+{
+    StartTransactionCommand();
+    auto subContexts = [] {
+        int n = 0;
+        for (MemoryContext c = TopTransactionContext->firstchild; c != nullptr; c = c->nextchild)
+            n += strcmp(c->name, "CurTransactionContext") == 0;
+        return n;
+    };
+    BeginInternalSubTransaction(nullptr);
+    ReleaseCurrentSubTransaction();
+    EXPECT_EQ(subContexts(), 0);
+
+    BeginInternalSubTransaction(nullptr);
+    char *kept = static_cast<char *>(MemoryContextAlloc(CurTransactionContext, 16));
+    ReleaseCurrentSubTransaction();
+    EXPECT_EQ(subContexts(), 1);
+    EXPECT_EQ(GetMemoryChunkContext(kept)->parent, TopTransactionContext);
+
+    BeginInternalSubTransaction(nullptr);
+    (void)MemoryContextAlloc(CurTransactionContext, 16);
+    RollbackAndReleaseCurrentSubTransaction();
+    EXPECT_EQ(subContexts(), 1);
+    CommitTransactionCommand();
+}
+
+/* %x of the log line prefix: the top-level transaction's id, 0 outside. */
+TEST_F(XactTest, LogLinePrefixShowsTheTopTransaction)
+{
+    Port port = {};
+    char prefix[] = "[%x] ";
+    MyProcPort = &port;
+    Log_line_prefix = prefix;
+    Log_error_verbosity = ZQERROR_DEFAULT;
+    auto line = [] {
+        std::string log = zq_capture_stderr([] { elog(WARNING, "here"); });
+        return log.substr(0, log.find('\n'));
+    };
+
+    EXPECT_EQ(line(), "[0] WARNING:  here");
+    StartTransactionCommand();
+    std::string top = std::to_string(GetTopTransactionId());
+    BeginInternalSubTransaction(nullptr);
+    WriteTransactionalRecord(); /* the subtransaction's own xid */
+    EXPECT_NE(std::to_string(GetCurrentTransactionId()), top);
+    EXPECT_EQ(line(), "[" + top + "] WARNING:  here");
+    RollbackAndReleaseCurrentSubTransaction();
+    CommitTransactionCommand();
+    EXPECT_EQ(line(), "[0] WARNING:  here");
+
+    Log_line_prefix = nullptr;
+    MyProcPort = nullptr;
 }
 
 TEST_F(XactTest, CountersStopAtTheirLimits)
