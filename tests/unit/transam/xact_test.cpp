@@ -419,6 +419,8 @@ TEST_F(XactTest, SubtransactionLocksPassToParentOrGo)
     int answer[2];
     ASSERT_EQ(pipe(answer), 0);
     pid_t other = ForkChild([&] {
+        close(ask.fds[1]); /* the test's end: closing it ends the loop */
+        close(answer[0]);
         InitProcess();
         while (ask.wait()) {
             char got = ConditionalLockRelation(rel, AccessExclusiveLock);
