@@ -1,7 +1,9 @@
 /*
  * The relation cache: the process's relation records, found by OID in the
- * table "Relcache by OID" and reference counted.  Opening a relation (with
- * a lock) is heapam.h's relation_open; this is the cache under it.
+ * table "Relcache by OID" and reference counted; references are recorded in
+ * the current resource owner (outside bootstrap mode), which gives back the
+ * ones still held when it is released.  Opening a relation (with a lock) is
+ * heapam.h's relation_open; this is the cache under it.
  *
  * Until the catalog caches exist (relcache_stub.cpp) the cache holds only
  * the records made by RelationBuildLocalRelation, for relations being
@@ -37,6 +39,12 @@ void RelationClose(Relation relation);
  * relfilenode = the OID, created by the current subtransaction. */
 Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupDesc,
                                     Oid relid, Oid reltablespace, bool shared_relation);
+
+/* End of a (sub)transaction: records of relations created in it belong to
+ * the parent (at commit) or are removed (at abort). */
+void AtEOXact_RelationCache(bool isCommit);
+void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
+                               SubTransactionId parentSubid);
 
 /* Fills the index part of an index's record: its zq_index row, the
  * method's zq_am row, and the strategy operators and support procedures of

@@ -2,13 +2,14 @@
  * Least version of the relation cache until the catalog caches exist: the
  * records of relations created in this process (RelationBuildLocalRelation)
  * in a process-local table in CacheMemoryContext, kept for the life of the
- * process.  Nothing is read from the catalogs, nothing is invalidated, and
- * references are counted but not recorded in resource owners.
+ * process, until the transaction that made them aborts.  Nothing is read
+ * from the catalogs and nothing is invalidated.
  */
 #include "server/catalog/relcache.h"
 
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/resowner.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/transam/xact.h"
@@ -46,15 +47,26 @@ Relation RelationIdGetRelation(Oid relationId)
     return entry->reldesc;
 }
 
+/* Whether any record was created in the current transaction. */
+static bool need_eoxact_work = false;
+
 void RelationIncrementReferenceCount(Relation rel)
 {
+    if (IsBootstrapProcessingMode()) {
+        rel->refCount++;
+        return;
+    }
+    ResourceOwnerEnlargeRelationRefs(CurrentResourceOwner);
     rel->refCount++;
+    ResourceOwnerRememberRelationRef(CurrentResourceOwner, rel);
 }
 
 void RelationDecrementReferenceCount(Relation rel)
 {
     Assert(rel->refCount > 0);
     rel->refCount--;
+    if (!IsBootstrapProcessingMode())
+        ResourceOwnerForgetRelationRef(CurrentResourceOwner, rel);
 }
 
 void RelationClose(Relation relation)
@@ -99,6 +111,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     rel->isNailed = is_nailed_catalog(relid);
     rel->refCount = rel->isNailed ? 1 : 0;
     rel->createSubid = GetCurrentSubTransactionId();
+    need_eoxact_work = true;
     rel->isTemp = false;
     rel->tupleDesc = local_descriptor(tupDesc, relid);
 
@@ -129,4 +142,46 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
 
     RelationIncrementReferenceCount(rel);
     return rel;
+}
+
+/* Forgets a record whose creating (sub)transaction aborted. */
+static void remove_record(Relation rel)
+{
+    if (rel->smgr != nullptr)
+        smgrclose(rel->smgr);
+    hash_search(RelationIdCache, &rel->relId, HASHACTION_REMOVE, nullptr);
+}
+
+/* Hands the records created by subtransaction mySubid to parentSubid (0:
+ * the transaction is over), or removes them. */
+static void end_of_creation(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid,
+                            bool all)
+{
+    if (!need_eoxact_work || RelationIdCache == nullptr)
+        return;
+    DynaHashSeqStatus status;
+    hash_seq_init(&status, RelationIdCache);
+    RelationIdCacheEnt *entry;
+    while ((entry = (RelationIdCacheEnt *)hash_seq_search(&status)) != nullptr) {
+        Relation rel = entry->reldesc;
+        if (rel->createSubid == InvalidSubTransactionId ||
+            (!all && rel->createSubid != mySubid))
+            continue;
+        if (isCommit)
+            rel->createSubid = parentSubid;
+        else
+            remove_record(rel);
+    }
+}
+
+void AtEOXact_RelationCache(bool isCommit)
+{
+    end_of_creation(isCommit, InvalidSubTransactionId, InvalidSubTransactionId, true);
+    need_eoxact_work = false;
+}
+
+void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
+                               SubTransactionId parentSubid)
+{
+    end_of_creation(isCommit, mySubid, parentSubid, false);
 }

@@ -168,6 +168,23 @@ Datum *flatten_composite_columns(TupleDesc desc, Datum *values, NullFlags nulls,
     return result;
 }
 
+/* A zeroed row of len bytes in one allocation with its record: no tid,
+ * no table, the header's column count, header length and flags set. */
+HeapTuple allocate_tuple(Size len, int natts, uint32 hoff, uint16 infomask)
+{
+    HeapTuple tuple = (HeapTuple)palloc0(HEAPTUPLESIZE + len);
+    HeapTupleHeader td = (HeapTupleHeader)((char *)tuple + HEAPTUPLESIZE);
+    tuple->t_len = (uint32)len;
+    ItemPointerSetInvalid(&tuple->t_self);
+    tuple->t_tableOid = InvalidOid;
+    tuple->t_datamcxt = CurrentMemoryContext;
+    tuple->t_data = td;
+    td->t_natts = (int16)natts;
+    td->t_hoff = (uint8)hoff;
+    td->t_infomask = infomask;
+    return tuple;
+}
+
 template <typename NullFlags>
 HeapTuple form_tuple(TupleDesc tupleDescriptor, Datum *values, NullFlags nulls)
 {
@@ -185,21 +202,12 @@ HeapTuple form_tuple(TupleDesc tupleDescriptor, Datum *values, NullFlags nulls)
     Size data_len = compute_data_size(tupleDescriptor, formvalues, nulls);
     Size len = hoff + data_len;
 
-    HeapTuple tuple = (HeapTuple)palloc0(HEAPTUPLESIZE + len);
-    HeapTupleHeader td = (HeapTupleHeader)((char *)tuple + HEAPTUPLESIZE);
-    tuple->t_len = (uint32)len;
-    ItemPointerSetInvalid(&tuple->t_self);
-    tuple->t_tableOid = InvalidOid;
-    tuple->t_datamcxt = CurrentMemoryContext;
-    tuple->t_data = td;
-
+    HeapTuple tuple =
+        allocate_tuple(len, natts, hoff, tupleDescriptor->tdhasoid ? HEAP_HASOID : 0);
+    HeapTupleHeader td = tuple->t_data;
     td->t_choice.t_datum.datum_len = (int32)len;
     td->t_choice.t_datum.datum_typmod = tupleDescriptor->tdtypmod;
     td->t_choice.t_datum.datum_typeid = tupleDescriptor->tdtypeid;
-    td->t_natts = (int16)natts;
-    td->t_hoff = (uint8)hoff;
-    if (tupleDescriptor->tdhasoid)
-        td->t_infomask = HEAP_HASOID;
 
     fill_data(tupleDescriptor, formvalues, nulls, (char *)td + hoff, &td->t_infomask,
               hasnull ? td->t_bits : nullptr);
@@ -300,20 +308,9 @@ HeapTuple heap_addheader(int natts, bool withoid, Size structlen, void *structur
 {
     AssertArg(natts > 0);
     uint32 hoff = heap_header_length(natts, false, withoid);
-    Size len = hoff + structlen;
-    HeapTuple tuple = (HeapTuple)palloc0(HEAPTUPLESIZE + len);
-    HeapTupleHeader td = (HeapTupleHeader)((char *)tuple + HEAPTUPLESIZE);
-    tuple->t_len = (uint32)len;
-    ItemPointerSetInvalid(&tuple->t_self);
-    tuple->t_tableOid = InvalidOid;
-    tuple->t_datamcxt = CurrentMemoryContext;
-    tuple->t_data = td;
-
-    td->t_natts = (int16)natts;
-    td->t_hoff = (uint8)hoff;
-    td->t_infomask = withoid ? HEAP_HASOID : 0;
+    HeapTuple tuple = allocate_tuple(hoff + structlen, natts, hoff, withoid ? HEAP_HASOID : 0);
     if (structlen > 0)
-        memcpy((char *)td + hoff, structure, structlen);
+        memcpy((char *)tuple->t_data + hoff, structure, structlen);
     return tuple;
 }
 

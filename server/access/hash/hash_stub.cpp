@@ -1,7 +1,8 @@
 /*
  * Least version of the hash index method until it exists: its procedures
- * (named in the zq_am row of access method 405) refuse to run, and its WAL
- * records cannot be replayed.
+ * (named in the zq_am row of access method 405) refuse to run, its WAL
+ * records cannot be replayed, and no scan keeps per-process state, so
+ * there is nothing to release.
  */
 #include "server/access/hash/hash.h"
 
@@ -39,3 +40,5 @@ void hash_redo(XLogRecPtr, XLogRecordHeader *)
 }
 
 void hash_desc(StringInfoData *, uint8, char *) {}
+
+void ReleaseResources_hash(void) {}

@@ -180,6 +180,37 @@ HeapTupleUpdateResult give_up(Relation relation, HeapTuple tp, Buffer buffer, It
     return result;
 }
 
+/* What a delete or update found at the row it was asked to change. */
+struct ChangeTarget {
+    Buffer buffer; /* pinned and exclusively locked when the change may go on */
+    HeapTupleData tuple;
+    bool have_tuple_lock;
+};
+
+/*
+ * Reads and locks the row at tid for a delete or update and decides whether
+ * it may be changed (waiting for a concurrent changer when wait is set).
+ * Anything but HeapTupleMayBeUpdated has been given up already, with the
+ * newer version reported through ctid and update_xmax.
+ */
+HeapTupleUpdateResult start_change(Relation relation, ItemPointer tid, ChangeTarget *target,
+                                   ItemPointer ctid, TransactionId *update_xmax, CommandId cid,
+                                   Snapshot crosscheck, bool wait, const char *invisible_msg)
+{
+    target->buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(tid));
+    LockBuffer(target->buffer, BUF_EXCLUSIVE);
+    locate_row(relation, target->buffer, tid, &target->tuple);
+    target->have_tuple_lock = false;
+    HeapTupleUpdateResult result =
+        test_for_change(relation, &target->tuple, target->buffer, cid, wait,
+                        &target->have_tuple_lock, invisible_msg);
+    result = crosscheck_result(result, &target->tuple, crosscheck, target->buffer);
+    if (result != HeapTupleMayBeUpdated)
+        return give_up(relation, &target->tuple, target->buffer, ctid, update_xmax,
+                       target->have_tuple_lock, result);
+    return result;
+}
+
 } // namespace
 
 /* ---- Insert ---- */
@@ -234,36 +265,32 @@ HeapTupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointe
                                   bool wait)
 {
     TransactionId xid = GetCurrentTransactionId();
-    Buffer buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(tid));
-    LockBuffer(buffer, BUF_EXCLUSIVE);
-    HeapTupleData tp;
-    locate_row(relation, buffer, tid, &tp);
-
-    bool have_tuple_lock = false;
-    HeapTupleUpdateResult result = test_for_change(relation, &tp, buffer, cid, wait,
-                                                   &have_tuple_lock,
-                                                   "attempted to delete invisible tuple");
-    result = crosscheck_result(result, &tp, crosscheck, buffer);
+    ChangeTarget target;
+    HeapTupleUpdateResult result = start_change(relation, tid, &target, ctid, update_xmax, cid,
+                                                crosscheck, wait,
+                                                "attempted to delete invisible tuple");
     if (result != HeapTupleMayBeUpdated)
-        return give_up(relation, &tp, buffer, ctid, update_xmax, have_tuple_lock, result);
+        return result;
+    Buffer buffer = target.buffer;
+    HeapTuple tp = &target.tuple;
 
     START_CRIT_SECTION();
-    set_deleter(tp.t_data, xid, cid);
-    tp.t_data->t_ctid = tp.t_self;
+    set_deleter(tp->t_data, xid, cid);
+    tp->t_data->t_ctid = tp->t_self;
     if (relation->isTemp)
         MyXactMadeTempRelUpdate = true;
     else
-        stamp_page(buffer, log_heap_delete(relation, buffer, &tp.t_self));
+        stamp_page(buffer, log_heap_delete(relation, buffer, &tp->t_self));
     END_CRIT_SECTION();
 
     LockBuffer(buffer, BUF_UNLOCK);
     /* The out-of-line values go while the pin keeps the row readable. */
-    if (HeapTupleHasExternal(&tp))
-        toast_delete(relation, &tp);
-    CacheInvalidateHeapTuple(relation, &tp);
+    if (HeapTupleHasExternal(tp))
+        toast_delete(relation, tp);
+    CacheInvalidateHeapTuple(relation, tp);
     WriteBuffer(buffer);
-    if (have_tuple_lock)
-        UnlockTuple(&relation->lockInfo, &tp.t_self, ExclusiveLock);
+    if (target.have_tuple_lock)
+        UnlockTuple(&relation->lockInfo, &tp->t_self, ExclusiveLock);
     if (collecting(relation->statInfo))
         relation->statInfo->tuples_deleted++;
     return HeapTupleMayBeUpdated;
@@ -300,18 +327,14 @@ HeapTupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple
                                   Snapshot crosscheck, bool wait)
 {
     TransactionId xid = GetCurrentTransactionId();
-    Buffer buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(otid));
-    LockBuffer(buffer, BUF_EXCLUSIVE);
-    HeapTupleData oldtup;
-    locate_row(relation, buffer, otid, &oldtup);
-
-    bool have_tuple_lock = false;
-    HeapTupleUpdateResult result = test_for_change(relation, &oldtup, buffer, cid, wait,
-                                                   &have_tuple_lock,
-                                                   "attempted to update invisible tuple");
-    result = crosscheck_result(result, &oldtup, crosscheck, buffer);
+    ChangeTarget target;
+    HeapTupleUpdateResult result = start_change(relation, otid, &target, ctid, update_xmax, cid,
+                                                crosscheck, wait,
+                                                "attempted to update invisible tuple");
     if (result != HeapTupleMayBeUpdated)
-        return give_up(relation, &oldtup, buffer, ctid, update_xmax, have_tuple_lock, result);
+        return result;
+    Buffer buffer = target.buffer;
+    HeapTupleData &oldtup = target.tuple;
 
     if (relation->classRow->relhasoids)
         HeapTupleSetOid(newtup, HeapTupleGetOid(&oldtup));
@@ -374,7 +397,7 @@ HeapTupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple
         WriteBuffer(newbuf);
     WriteBuffer(buffer);
     CacheInvalidateHeapTuple(relation, heaptup);
-    if (have_tuple_lock)
+    if (target.have_tuple_lock)
         UnlockTuple(&relation->lockInfo, &oldtup.t_self, ExclusiveLock);
     if (collecting(relation->statInfo))
         relation->statInfo->tuples_updated++;

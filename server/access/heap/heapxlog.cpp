@@ -211,28 +211,28 @@ struct RedoPage {
     Page page;
 };
 
-/* Reads a block that must exist and hold an initialised page. */
-RedoPage read_existing(Relation reln, BlockNumber blkno, const char *no_block,
-                       const char *uninitialized)
+/* Reads a block that must exist and hold an initialised page; kind names
+ * the replay routine in the messages, page what it reads. */
+RedoPage read_existing(Relation reln, BlockNumber blkno, const char *kind, const char *page_what)
 {
     Buffer buffer = XLogReadBuffer(false, reln, blkno);
     if (!BufferIsValid(buffer))
-        elog(PANIC, "%s", no_block);
+        elog(PANIC, "heap_%s_redo: no block", kind);
     Page page = BufferGetPage(buffer);
     if (PageIsNew(page))
-        elog(PANIC, "%s", uninitialized);
+        elog(PANIC, "heap_%s_redo: uninitialized %s", kind, page_what);
     return {buffer, page};
 }
 
 /* Reads the page a new row goes to, empty when the record started it. */
-RedoPage read_target(Relation reln, BlockNumber blkno, bool initpage, const char *uninitialized)
+RedoPage read_target(Relation reln, BlockNumber blkno, bool initpage, const char *kind)
 {
     Buffer buffer = XLogReadBuffer(true, reln, blkno);
     Page page = BufferGetPage(buffer);
     if (initpage)
         PageInit(page, BLCKSZ, 0);
     else if (PageIsNew(page))
-        elog(PANIC, "%s", uninitialized);
+        elog(PANIC, "heap_%s_redo: uninitialized page", kind);
     return {buffer, page};
 }
 
@@ -255,14 +255,31 @@ void finish_page(const RedoPage &rp, XLogRecPtr lsn)
 }
 
 /* The stored row at a used line pointer of the page. */
-HeapTupleHeader existing_row(Page page, OffsetNumber offnum, const char *invalid_lp)
+HeapTupleHeader existing_row(Page page, OffsetNumber offnum, const char *kind)
 {
-    if (offnum == InvalidOffsetNumber || offnum > PageGetMaxOffsetNumber(page))
-        elog(PANIC, "%s", invalid_lp);
-    ItemId lp = PageGetItemId(page, offnum);
-    if (!ItemIdIsUsed(lp))
-        elog(PANIC, "%s", invalid_lp);
-    return (HeapTupleHeader)PageGetItem(page, lp);
+    if (offnum == InvalidOffsetNumber || offnum > PageGetMaxOffsetNumber(page) ||
+        !ItemIdIsUsed(PageGetItemId(page, offnum)))
+        elog(PANIC, "heap_%s_redo: invalid lp", kind);
+    return (HeapTupleHeader)PageGetItem(page, PageGetItemId(page, offnum));
+}
+
+/*
+ * The row a delete or lock record changes (its target read from r), on its
+ * exclusively locked page in *rp; null when the record carries the page's
+ * image or the page already holds the change.
+ */
+HeapTupleHeader target_row(XLogRecPtr lsn, XLogRecordHeader *record, WalReader &r,
+                           const char *kind, RedoPage *rp, ItemPointerData *tid)
+{
+    RelFileNode node = r.node();
+    *tid = r.tid();
+    if (record->info & XLR_SET_BKP_BLOCK(0))
+        return nullptr;
+    Relation reln = XLogOpenRelation(node);
+    *rp = read_existing(reln, ItemPointerGetBlockNumber(tid), kind, "page");
+    if (already_applied(*rp, lsn))
+        return nullptr;
+    return existing_row(rp->page, ItemPointerGetOffsetNumber(tid), kind);
 }
 
 /* A row version marked deleted, updated or locked by xid. */
@@ -284,18 +301,18 @@ struct RowXids {
 /* Rebuilds a row from its header fragment and row bytes and adds it at
  * exactly its line pointer number. */
 void add_row(Page page, const ItemPointerData &tid, WalReader &header, const char *bytes,
-             uint32 nbytes, const RowXids &xids, const char *invalid_max, const char *failed)
+             uint32 nbytes, const RowXids &xids, const char *kind)
 {
     OffsetNumber offnum = ItemPointerGetOffsetNumber(&tid);
     if (PageGetMaxOffsetNumber(page) + 1 < offnum)
-        elog(PANIC, "%s", invalid_max);
+        elog(PANIC, "heap_%s_redo: invalid max offset number", kind);
     union {
         HeapTupleHeaderData hdr;
         char data[MaxHeapTupleSize];
     } tbuf;
     uint32 newlen = HeapRowBytesOffset + nbytes;
     if (newlen > sizeof(tbuf))
-        elog(PANIC, "%s", failed);
+        elog(PANIC, "heap_%s_redo: failed to add tuple", kind);
     memset(&tbuf.hdr, 0, HeapRowBytesOffset);
     HeapTupleHeader htup = &tbuf.hdr;
     htup->t_natts = (int16)header.u16();
@@ -308,7 +325,7 @@ void add_row(Page page, const ItemPointerData &tid, WalReader &header, const cha
     htup->t_ctid = tid;
     if (PageAddItem(page, (Item)htup, newlen, offnum, ITEM_USED | PAGE_ADD_OVERWRITE) ==
         InvalidOffsetNumber)
-        elog(PANIC, "%s", failed);
+        elog(PANIC, "heap_%s_redo: failed to add tuple", kind);
 }
 
 void heap_xlog_insert(XLogRecPtr lsn, XLogRecordHeader *record)
@@ -321,31 +338,23 @@ void heap_xlog_insert(XLogRecPtr lsn, XLogRecordHeader *record)
     ItemPointerData tid = r.tid();
     Relation reln = XLogOpenRelation(node);
     RedoPage rp = read_target(reln, ItemPointerGetBlockNumber(&tid),
-                              (record->info & XLOG_HEAP_INIT_PAGE) != 0,
-                              "heap_insert_redo: uninitialized page");
+                              (record->info & XLOG_HEAP_INIT_PAGE) != 0, "insert");
     if (already_applied(rp, lsn))
         return;
     WalReader header(data + SizeOfHeapTarget);
     add_row(rp.page, tid, header, data + SizeOfHeapInsert, record->dataLength - SizeOfHeapInsert,
-            {record->xid, InvalidTransactionId, 0}, "heap_insert_redo: invalid max offset number",
-            "heap_insert_redo: failed to add tuple");
+            {record->xid, InvalidTransactionId, 0}, "insert");
     finish_page(rp, lsn);
 }
 
 void heap_xlog_delete(XLogRecPtr lsn, XLogRecordHeader *record)
 {
-    if (record->info & XLR_SET_BKP_BLOCK(0))
-        return;
     WalReader r(XLogRecGetData(record));
-    RelFileNode node = r.node();
-    ItemPointerData tid = r.tid();
-    Relation reln = XLogOpenRelation(node);
-    RedoPage rp = read_existing(reln, ItemPointerGetBlockNumber(&tid), "heap_delete_redo: no block",
-                                "heap_delete_redo: uninitialized page");
-    if (already_applied(rp, lsn))
+    RedoPage rp;
+    ItemPointerData tid;
+    HeapTupleHeader htup = target_row(lsn, record, r, "delete", &rp, &tid);
+    if (htup == nullptr)
         return;
-    HeapTupleHeader htup = existing_row(rp.page, ItemPointerGetOffsetNumber(&tid),
-                                        "heap_delete_redo: invalid lp");
     set_xmax(htup, record->xid, tid);
     finish_page(rp, lsn);
 }
@@ -377,12 +386,10 @@ void heap_xlog_update(XLogRecPtr lsn, XLogRecordHeader *record, bool move)
 
     RedoPage rp = {InvalidBuffer, nullptr};
     if (!(record->info & XLR_SET_BKP_BLOCK(0))) {
-        RedoPage old = read_existing(reln, ItemPointerGetBlockNumber(&from),
-                                     "heap_update_redo: no block",
-                                     "heap_update_redo: uninitialized old page");
+        RedoPage old = read_existing(reln, ItemPointerGetBlockNumber(&from), "update", "old page");
         if (!already_applied(old, lsn)) {
-            HeapTupleHeader htup = existing_row(old.page, ItemPointerGetOffsetNumber(&from),
-                                                "heap_update_redo: invalid lp");
+            HeapTupleHeader htup =
+                existing_row(old.page, ItemPointerGetOffsetNumber(&from), "update");
             mark_old_version(htup, record->xid, from, newtid, move);
             if (samepage)
                 rp = old; /* the new version goes on this page too */
@@ -399,8 +406,7 @@ void heap_xlog_update(XLogRecPtr lsn, XLogRecordHeader *record, bool move)
         if (record->info & XLR_SET_BKP_BLOCK(1))
             return;
         rp = read_target(reln, ItemPointerGetBlockNumber(&newtid),
-                         (record->info & XLOG_HEAP_INIT_PAGE) != 0,
-                         "heap_update_redo: uninitialized page");
+                         (record->info & XLOG_HEAP_INIT_PAGE) != 0, "update");
         if (already_applied(rp, lsn))
             return;
     }
@@ -415,8 +421,7 @@ void heap_xlog_update(XLogRecPtr lsn, XLogRecordHeader *record, bool move)
         xids.xvac = record->xid;
         fixed += SizeOfHeapMoveXids;
     }
-    add_row(rp.page, newtid, header, data + fixed, record->dataLength - fixed, xids,
-            "heap_update_redo: invalid max offset number", "heap_update_redo: failed to add tuple");
+    add_row(rp.page, newtid, header, data + fixed, record->dataLength - fixed, xids, "update");
     finish_page(rp, lsn);
 }
 
@@ -429,8 +434,7 @@ void heap_xlog_clean(XLogRecPtr lsn, XLogRecordHeader *record)
     RelFileNode node = r.node();
     BlockNumber blkno = r.u32();
     Relation reln = XLogOpenRelation(node);
-    RedoPage rp = read_existing(reln, blkno, "heap_clean_redo: no block",
-                                "heap_clean_redo: uninitialized page");
+    RedoPage rp = read_existing(reln, blkno, "clean", "page");
     if (already_applied(rp, lsn))
         return;
     int count = (int)(record->dataLength - SizeOfHeapClean) / 2;
@@ -460,22 +464,16 @@ void heap_xlog_newpage(XLogRecPtr lsn, XLogRecordHeader *record)
 
 void heap_xlog_lock(XLogRecPtr lsn, XLogRecordHeader *record)
 {
-    if (record->info & XLR_SET_BKP_BLOCK(0))
-        return;
     WalReader r(XLogRecGetData(record));
-    RelFileNode node = r.node();
-    ItemPointerData tid = r.tid();
+    RedoPage rp;
+    ItemPointerData tid;
+    HeapTupleHeader htup = target_row(lsn, record, r, "lock", &rp, &tid);
+    if (htup == nullptr)
+        return;
     r.skip(2);
     TransactionId locker = r.u32();
     bool isMulti = r.u8() != 0;
     bool shared = r.u8() != 0;
-    Relation reln = XLogOpenRelation(node);
-    RedoPage rp = read_existing(reln, ItemPointerGetBlockNumber(&tid), "heap_lock_redo: no block",
-                                "heap_lock_redo: uninitialized page");
-    if (already_applied(rp, lsn))
-        return;
-    HeapTupleHeader htup = existing_row(rp.page, ItemPointerGetOffsetNumber(&tid),
-                                        "heap_lock_redo: invalid lp");
     set_xmax(htup, locker, tid);
     if (isMulti)
         htup->t_infomask |= TUP_XMAX_IS_MULTI;
