@@ -69,7 +69,6 @@ class BtreeTest : public IndexTest
 TEST_F(BtreeTest, BottomUpAndInsertionBuildsAgreeWithTheOracle)
 {
     Relation table = MakeTable("t", 16384, {INT4OID});
-    Begin();
     std::mt19937 rng(20);
     std::map<uint64, std::optional<int32>> rows;
     for (int i = 0; i < 100000; i++) {
@@ -170,7 +169,6 @@ TEST_F(BtreeTest, BottomUpAndInsertionBuildsAgreeWithTheOracle)
 TEST_F(BtreeTest, KeysThatCannotMatchReadNothing)
 {
     Relation table = MakeTable("t", 16384, {INT4OID});
-    Begin();
     for (int32 v = 0; v < 2000; v++)
         InsertRow(table, {}, {Int32GetDatum(v)});
     NextCommand();
@@ -214,7 +212,6 @@ TEST_F(BtreeTest, RootSplitRaisesTheTree)
 {
     Relation table = MakeTable("t", 16384, {INT4OID});
     Relation index = MakeIndex("ix", 16385, table, {1}, {INT4_BTREE_OPS}, false);
-    Begin();
     FastBuild = false;
     BuildIndex(table, index);
     FastBuild = true;
@@ -248,6 +245,7 @@ TEST_F(BtreeTest, RootSplitRaisesTheTree)
 TEST_F(BtreeTest, MetapageAndBuildChecks)
 {
     Relation table = MakeTable("t", 16384, {INT4OID});
+    Commit();
     Begin();
     struct Case {
         const char *name;
@@ -284,7 +282,7 @@ TEST_F(BtreeTest, MetapageAndBuildChecks)
             WriteBuffer(buf);
         }
         EXPECT_ZQ_ERROR(c.action(index), c.sqlstate, c.message);
-        ReleaseAfterError();
+        AbortAfterError();
     }
 }
 
@@ -307,11 +305,12 @@ TEST_F(BtreeTest, ItemSizeLimit)
     const char *hint = "Values larger than 1/3 of a buffer page cannot be indexed.\n"
                        "Consider a function index of an MD5 hash of the value, or use full text "
                        "indexing.";
-    Begin();
     Relation index = MakeIndex("ix", 16385, table, {1}, {4988}, false);
     FastBuild = false;
     BuildIndex(table, index);
     FastBuild = true;
+    Commit();
+    Begin();
     InsertRow(table, {index}, {fits});
     ErrorData *e = zq_catch_error([&] { InsertRow(table, {index}, {tooBig}); });
     ASSERT_NE(e, nullptr);
@@ -319,13 +318,13 @@ TEST_F(BtreeTest, ItemSizeLimit)
     EXPECT_STREQ(e->message, message);
     EXPECT_STREQ(e->hint, hint);
     FreeErrorData(e);
-    ReleaseAfterError();
+    AbortAfterError();
 
     /* The bottom-up build meets the same limit. */
+    InsertRow(table, {}, {tooBig});
     NextCommand();
     Relation built = MakeIndex("built", 16386, table, {1}, {4988}, false);
     EXPECT_ZQ_ERROR(BuildIndex(table, built), ERRCODE_PROGRAM_LIMIT_EXCEEDED, message);
-    ReleaseAfterError();
 }
 
 /* ---- Uniqueness ---- */
@@ -339,10 +338,10 @@ class UniqueTest : public IndexTest
         table_ = MakeTable("t", 16384, {INT4OID});
         ui_ = MakeIndex("ui", 16385, table_, {1}, {INT4_BTREE_OPS}, true);
         FastBuild = false;
-        Begin();
         BuildIndex(table_, ui_);
-        Commit();
         FastBuild = true;
+        Commit();
+        Begin();
     }
 
     ItemPointerData Insert(int32 v) { return InsertRow(table_, {ui_}, {Int32GetDatum(v)}); }
@@ -367,23 +366,23 @@ TEST_F(UniqueTest, DuplicatesOfFinishedRows)
     int32 key = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Begin();
         ItemPointerData first = Insert(key);
         End(c.firstCommits);
+        Begin();
         if (c.deleteFirst) {
-            Begin();
             simple_heap_delete(table_, &first);
             Commit();
+            Begin();
         }
-        Begin();
         if (c.duplicateFails) {
             EXPECT_ZQ_ERROR(Insert(key), ERRCODE_UNIQUE_VIOLATION,
                             "duplicate key violates unique constraint \"ui\"");
-            ReleaseAfterError();
+            AbortAfterError();
         } else {
             Insert(key);
+            Commit();
+            Begin();
         }
-        Commit();
         key++;
     }
 }
@@ -396,15 +395,16 @@ TEST_F(UniqueTest, SecondInserterWaitsForTheFirst)
         SCOPED_TRACE(firstCommits ? "first commits" : "first aborts");
         int32 key = firstCommits ? 2 : 1;
         ZqPipe go;
-        /* Forked before this process holds any heavyweight lock, so that it
-         * inherits none. */
+        /* Forked outside any transaction, so that it inherits no lock. */
+        Commit();
         pid_t second = IndexBackend([&] {
             if (!go.wait())
                 return 2;
-            Begin();
             ErrorData *e = zq_catch_error([&] { Insert(key); });
             bool ok = firstCommits ? e != nullptr && e->sqlerrcode == ERRCODE_UNIQUE_VIOLATION
                                    : e == nullptr;
+            if (e != nullptr)
+                Abort();
             return ok ? 0 : 1;
         });
         Begin();
@@ -412,6 +412,7 @@ TEST_F(UniqueTest, SecondInserterWaitsForTheFirst)
         go.signal();
         EXPECT_TRUE(WaitsForLock(second));
         End(firstCommits);
+        Begin();
         EXPECT_EQ(WaitChild(second), 0);
     }
 }

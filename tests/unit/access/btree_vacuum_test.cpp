@@ -57,7 +57,6 @@ class BtreeVacuumTest : public IndexTest
     {
         table_ = MakeTable("t", 16384, {INT4OID});
         index_ = MakeIndex("ix", 16385, table_, {1}, {INT4_BTREE_OPS}, false);
-        Begin();
         if (!bottomUp) {
             FastBuild = false;
             BuildIndex(table_, index_);
@@ -182,8 +181,7 @@ TEST_F(BtreeVacuumTest, CleanupDeletesEmptiedPagesAndReusesThem)
     /* Every transaction that could see the pages linked has ended. */
     Commit();
     Begin();
-    Commit();
-    Begin();
+    GetTransactionSnapshot();
     stats = Cleanup(false, Delete(0, 0));
     EXPECT_EQ(stats->pages_deleted, deleted);
     EXPECT_EQ(stats->pages_free, deleted);
@@ -232,6 +230,7 @@ TEST_F(BtreeVacuumTest, ScansMarkEntriesOfDeadRows)
     simple_heap_delete(table_, &tids_[5]);
     Commit();
     Begin();
+    GetTransactionSnapshot(); /* the deleter is finished for everybody */
 
     RegProcedure int4eq = fmgr_internal_function("int4eq");
     ScanKeyData key = Key(1, BTEqualStrategyNumber, int4eq, Int32GetDatum(5));

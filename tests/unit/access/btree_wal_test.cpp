@@ -103,10 +103,11 @@ class BtreeWalTest : public IndexTest
         IndexTest::SetUp();
         table_ = MakeTable("t", 16384, {TEXTOID});
         index_ = MakeIndex("ix", 16385, table_, {1}, {TEXT_BTREE_OPS}, false);
-        Begin();
         FastBuild = false;
         BuildIndex(table_, index_);
         FastBuild = true;
+        Commit();
+        Begin();
     }
 
     /* Keys of 300 bytes keep pages small: the tree grows levels soon. */

@@ -6,13 +6,13 @@
  * an index shaped as index creation makes one (its descriptor from the
  * table's columns, its zq_index row, its access method information).
  *
- * Transactions are the process's published xid: Begin takes one (and its
- * transaction lock), Commit and Abort record the outcome in the commit log
- * and let the lock go.  A transaction sees its own rows from its next
- * command on (NextCommand).
- *
- * After an ERROR a test calls ReleaseAfterError, which does what aborting
- * the transaction would with the buffer locks and pins.
+ * Transactions are real ones, run with the test's memory context current:
+ * SetUp leaves the test inside one; Commit, Abort and Begin end and start
+ * them, NextCommand lets the transaction see its own rows.  Relations are
+ * made in a transaction that commits (an aborted one takes their records
+ * with it), and their records outlive the test's transactions.  After a
+ * caught ERROR the test calls AbortAfterError, which aborts the transaction
+ * (releasing its locks and pins) and starts the next.
  */
 #ifndef ZQ_TESTS_UNIT_ACCESS_INDEX_TEST_UTIL_H
 #define ZQ_TESTS_UNIT_ACCESS_INDEX_TEST_UTIL_H
@@ -28,6 +28,7 @@
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/procarray.h"
+#include "server/transam/xact.h"
 #include "server/types/oid.h"
 #include "tests/unit/access/access_test_util.h"
 #include "tests/unit/transam/transam_fixture.h"
@@ -52,12 +53,10 @@ class IndexTest : public TransamTest
         MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
         SetProcessingMode(NormalProcessing);
         BecomeBackend();
-        InitFileAccessOnce();
-        static int storageBuffers = 0;
-        if (storageBuffers == 0)
+        InitStorageAccess();
+        static bool cachesReady = false;
+        if (!cachesReady)
             zq_process_lifetime([] {
-                smgrinit();
-                InitBufferPoolAccess();
                 /* The storage manager's table of open relations stays. */
                 smgrclose(smgropen(RelFileNode{0, 0, 0}));
                 if (CacheMemoryContext == nullptr)
@@ -66,19 +65,15 @@ class IndexTest : public TransamTest
                         ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
                 GetZqIndexDescriptor();
             });
-        /* The per-process buffer arrays are sized once for the pool. */
-        ASSERT_TRUE(storageBuffers == 0 || storageBuffers == NBuffers);
-        storageBuffers = NBuffers;
-        InitBufferPoolBackend();
+        cachesReady = true;
         cacheGrowth_ = std::make_unique<ZqCacheGrowthAllowed>(CacheMemoryContext);
+        Begin();
     }
 
     void TearDown() override
     {
-        if (TransactionIdIsValid(GetTopTransactionId()))
-            End(false);
-        /* Locks a failed scan left behind go with the transaction. */
-        LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+        if (IsTransactionState())
+            Abort();
         smgrcloseall();
         cacheGrowth_.reset();
         SetProcessingMode(InitProcessing);
@@ -88,39 +83,39 @@ class IndexTest : public TransamTest
 
     /* ---- Transactions ---- */
 
-    TransactionId Begin()
+    void Begin()
     {
-        TransactionId xid = GetNewTransactionId(false);
-        XactLockTableInsert(xid);
-        GetTransactionSnapshot();
-        return xid;
+        EnablePortalManagerOnce();
+        MemoryContext testContext = CurrentMemoryContext;
+        StartTransactionCommand();
+        MemoryContextSwitchTo(testContext);
     }
 
-    void End(bool commit)
+    void Commit()
     {
-        TransactionId xid = GetTopTransactionId();
-        if (commit)
-            TransactionIdCommit(xid);
-        else
-            TransactionIdAbort(xid);
-        XactLockTableDelete(xid);
-        __atomic_store_n(&MyProc->xid, InvalidTransactionId, __ATOMIC_RELAXED);
-        FreeXactSnapshot();
+        MemoryContext testContext = CurrentMemoryContext;
+        CommitTransactionCommand();
+        MemoryContextSwitchTo(testContext);
     }
-    void Commit() { End(true); }
-    void Abort() { End(false); }
 
-    /* Rows of the own transaction become visible to SnapshotNow at the next
-     * command; the least transactions have one command only, so the test
-     * commits and goes on in a new transaction. */
-    void NextCommand()
+    void Abort()
     {
-        Commit();
+        MemoryContext testContext = CurrentMemoryContext;
+        AbortCurrentTransaction();
+        MemoryContextSwitchTo(testContext);
+    }
+
+    void End(bool commit) { commit ? Commit() : Abort(); }
+
+    /* The transaction sees what its earlier commands did. */
+    static void NextCommand() { CommandCounterIncrement(); }
+
+    /* After a caught ERROR: the transaction is aborted, the next begins. */
+    void AbortAfterError()
+    {
+        Abort();
         Begin();
     }
-
-    /* What aborting the transaction does with buffer locks and pins. */
-    static void ReleaseAfterError() { AtProcExit_Buffers(0, 0); }
 
     /* ---- Relations ---- */
 
@@ -130,6 +125,7 @@ class IndexTest : public TransamTest
             RelationBuildLocalRelation(name, 2200, make_desc(types), oid, InvalidOid, false);
         rel->classRow->relkind = 'r';
         CreateStorage(rel);
+        RelationClose(rel);
         return rel;
     }
 
@@ -161,6 +157,7 @@ class IndexTest : public TransamTest
         MemoryContextSwitchTo(oldcxt);
         RelationInitIndexAccessInfo(rel);
         CreateStorage(rel);
+        RelationClose(rel);
         return rel;
     }
 
@@ -242,14 +239,21 @@ class IndexTest : public TransamTest
     }
 
     /* A backend child that inherits the relations but none of the test
-     * process's storage handles. */
+     * process's storage handles; fn runs in a transaction of its own,
+     * committed when it returns 0.  Fork it while the test process is
+     * outside any transaction and holds no lock. */
     pid_t IndexBackend(const std::function<int()> &fn)
     {
-        return ForkChild([fn] {
+        return ForkChild([this, fn] {
             smgrcloseall();
             InitProcess();
+            InitBackendSharedInvalidationState();
             InitBufferPoolBackend();
-            return fn();
+            Begin();
+            int status = fn();
+            if (IsTransactionState())
+                End(status == 0);
+            return status;
         });
     }
 

@@ -16,12 +16,13 @@ class IndexAmTest : public IndexTest
     {
         IndexTest::SetUp();
         table_ = MakeTable("t", 16384, {INT4OID});
-        Begin();
         for (int32 v = 0; v < 1000; v++)
             tids_.push_back(InsertRow(table_, {}, {Int32GetDatum(v % 500)}));
         NextCommand();
         index_ = MakeIndex("ix", 16385, table_, {1}, {INT4_BTREE_OPS}, false);
         BuildIndex(table_, index_);
+        Commit();
+        Begin();
     }
 
     ScanKeyData Equals(int32 v)
@@ -42,6 +43,8 @@ TEST_F(IndexAmTest, RefusedCalls)
     Relation noSupport = MakeIndex("nosupport", 16388, table_, {1}, {INT4_BTREE_OPS}, false);
     _bt_metapinit(noSupport);
     noSupport->supportProcs[0] = InvalidOid;
+    Commit();
+    Begin();
     Datum value = Int32GetDatum(1);
     bool isnull = false;
     int32 count;
@@ -79,7 +82,7 @@ TEST_F(IndexAmTest, RefusedCalls)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_ZQ_ERROR(c.call(), c.sqlstate, c.message);
-        ReleaseAfterError();
+        AbortAfterError();
     }
 
     /* A method without a cleanup procedure gets the statistics back. */

@@ -47,11 +47,19 @@ class ToastTest : public IndexTest
         table_ = MakeTable("t", base, all);
         for (size_t i = 0; i < storage.size(); i++)
             RelationGetDescr(table_)->attrs[i + 1]->attstorage = storage[i];
-        if (withoutToast)
-            return;
+        if (!withoutToast)
+            MakeToastTable(base);
+        /* The records survive a failed transaction of the test. */
+        Commit();
+        Begin();
+    }
+
+    void MakeToastTable(Oid base)
+    {
         toast_ = RelationBuildLocalRelation("zq_toast", TOAST_NAMESPACE,
                                             make_desc({OIDOID, INT4OID, BYTEAOID}), base + 2,
                                             InvalidOid, false);
+        RelationClose(toast_);
         toast_->classRow->relkind = 't';
         /* The chunks themselves are never compressed or moved. */
         for (int i = 0; i < 3; i++)
@@ -129,7 +137,6 @@ TEST_F(ToastTest, ChunksOfAMovedValue)
         std::vector<int32> chunks;
     };
     const Case cases[] = {{3000, {1994, 1006}}, {1994, {1994}}, {1995, {1994, 1}}};
-    Begin();
     int32 id = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -192,7 +199,6 @@ TEST_F(ToastTest, ColumnsChosenByStorageAndSize)
         SCOPED_TRACE(c.name);
         MakeTables({BYTEAOID, BYTEAOID}, c.storage, c.withoutToast, base);
         base += 10;
-        Begin();
         ItemPointerData tid = InsertRow(
             table_, {}, {Int32GetDatum(1), text_datum(c.values[0]), text_datum(c.values[1])});
         NextCommand();
@@ -204,6 +210,7 @@ TEST_F(ToastTest, ColumnsChosenByStorageAndSize)
             EXPECT_EQ(PlainText(v), c.values[size_t(i)]);
         }
         Commit();
+        Begin();
     }
 }
 
@@ -213,7 +220,6 @@ TEST_F(ToastTest, UpdatesKeepOrDeleteTheValue)
 {
     MakeTables({BYTEAOID}, {'x'});
     std::string bytes = random_bytes(3000, 5);
-    Begin();
     ItemPointerData tid = InsertRow(table_, {}, {Int32GetDatum(1), text_datum(bytes)});
     NextCommand();
     HeapTuple row = Fetch(tid);
@@ -257,7 +263,6 @@ TEST_F(ToastTest, SlicesAndDamagedChunks)
 {
     MakeTables({BYTEAOID}, {'x'});
     std::string bytes = random_bytes(5000, 9);
-    Begin();
     ItemPointerData tid = InsertRow(table_, {}, {Int32GetDatum(1), text_datum(bytes)});
     NextCommand();
     HeapTuple row = Fetch(tid);
@@ -301,9 +306,9 @@ TEST_F(ToastTest, SlicesAndDamagedChunks)
     std::string message =
         "unexpected chunk size 1000 in chunk 0 for toast value " + std::to_string(valueid);
     EXPECT_ZQ_ERROR(slice(10, 10), ERRCODE_INTERNAL_ERROR, message.c_str());
-    ReleaseAfterError();
+    AbortAfterError();
     EXPECT_ZQ_ERROR(heap_tuple_untoast_attr(ptr), ERRCODE_INTERNAL_ERROR, message.c_str());
-    ReleaseAfterError();
+    AbortAfterError();
 }
 
 } // namespace
