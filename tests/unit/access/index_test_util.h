@@ -41,7 +41,125 @@ constexpr Oid INT4_HASH_OPS = 5004;
 constexpr Oid BTREE_AM = 403;
 constexpr Oid HASH_AM = 405;
 
-class IndexTest : public TransamTest
+/* Tables, indexes, rows and scans of the tests, for any fixture whose
+ * process runs transactions. */
+struct TestRelations {
+
+    /* The records are made in the current transaction; create: with new
+     * storage (else the files exist already). */
+    static Relation MakeTable(const char *name, Oid oid, const std::vector<Oid> &types,
+                              bool create = true)
+    {
+        Relation rel =
+            RelationBuildLocalRelation(name, 2200, make_desc(types), oid, InvalidOid, false);
+        rel->classRow->relkind = 'r';
+        if (create)
+            CreateStorage(rel);
+        RelationClose(rel);
+        return rel;
+    }
+
+    static Relation MakeIndex(const char *name, Oid oid, Relation heap,
+                              const std::vector<AttrNumber> &keys,
+                              const std::vector<Oid> &opclasses, bool unique, Oid am = BTREE_AM,
+                              bool create = true)
+    {
+        int natts = int(keys.size());
+        TupleDesc desc = CreateTemplateTupleDesc(natts, false);
+        for (int i = 0; i < natts; i++) {
+            Form_zq_attribute col = RelationGetDescr(heap)->attrs[keys[i] - 1];
+            TupleDescInitEntry(desc, AttrNumber(i + 1), NameStr(col->attname), col->atttypid, -1,
+                               0);
+        }
+        Relation rel = RelationBuildLocalRelation(name, 2200, desc, oid, InvalidOid, false);
+        rel->classRow->relkind = 'i';
+        rel->classRow->relam = am;
+
+        MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
+        Datum values[Natts_zq_index] = {};
+        bool nulls[Natts_zq_index] = {};
+        values[Anum_zq_index_indexrelid - 1] = ObjectIdGetDatum(oid);
+        values[Anum_zq_index_indrelid - 1] = ObjectIdGetDatum(RelationGetRelid(heap));
+        values[Anum_zq_index_indnatts - 1] = Int16GetDatum(int16(natts));
+        values[Anum_zq_index_indisunique - 1] = BoolGetDatum(unique);
+        values[Anum_zq_index_indkey - 1] = PointerGetDatum(buildint2vector(keys.data(), natts));
+        values[Anum_zq_index_indclass - 1] = PointerGetDatum(buildoidvector(opclasses.data(), natts));
+        nulls[Anum_zq_index_indexprs - 1] = nulls[Anum_zq_index_indpred - 1] = true;
+        rel->indexTuple = heap_form_tuple(GetZqIndexDescriptor(), values, nulls);
+        MemoryContextSwitchTo(oldcxt);
+        RelationInitIndexAccessInfo(rel);
+        if (create)
+            CreateStorage(rel);
+        RelationClose(rel);
+        return rel;
+    }
+
+    /* index_build with the references the build gives back when it
+     * closes both relations. */
+    static void BuildIndex(Relation heap, Relation index)
+    {
+        RelationIncrementReferenceCount(heap);
+        RelationIncrementReferenceCount(index);
+        index_build(heap, index, BuildIndexInfo(index));
+    }
+
+    static void CreateStorage(Relation rel)
+    {
+        RelationOpenSmgr(rel);
+        smgrcreate(rel->smgr, rel->isTemp, false);
+    }
+
+    /* Inserts a row and its entries in every given index; its tid. */
+    static ItemPointerData InsertRow(Relation heap, const std::vector<Relation> &indexes,
+                              std::vector<Datum> values, std::vector<bool> isnull = {})
+    {
+        isnull.resize(values.size(), false);
+        HeapTuple tup = form(RelationGetDescr(heap), values, isnull);
+        heap_insert(heap, tup, GetCurrentCommandId(), true, true);
+        for (Relation index : indexes)
+            InsertEntry(index, heap, tup);
+        ItemPointerData tid = tup->t_self;
+        heap_freetuple(tup);
+        return tid;
+    }
+
+    /* The index entry of a stored row. */
+    static void InsertEntry(Relation index, Relation heap, HeapTuple tup)
+    {
+        IndexInfo *ii = BuildIndexInfo(index);
+        Datum values[INDEX_MAX_KEYS];
+        bool isnull[INDEX_MAX_KEYS];
+        for (int i = 0; i < ii->ii_NumIndexAttrs; i++)
+            values[i] =
+                heap_getattr(tup, ii->ii_KeyAttrNumbers[i], RelationGetDescr(heap), &isnull[i]);
+        index_insert(index, values, isnull, &tup->t_self, heap, ii->ii_Unique);
+    }
+
+    /* The heap tids an index scan returns (entries only, no heap fetch). */
+    static std::vector<ItemPointerData> ScanTids(Relation heap, Relation index,
+                                                 std::vector<ScanKeyData> keys,
+                                                 ScanDirection dir = ForwardScanDirection)
+    {
+        IndexScanDescriptor scan =
+            index_beginscan(heap, index, SnapshotNow, int(keys.size()), keys.data());
+        std::vector<ItemPointerData> tids;
+        while (index_getnext_indexitem(scan, dir))
+            tids.push_back(scan->xs_ctup.t_self);
+        index_endscan(scan);
+        return tids;
+    }
+
+    /* A key "column op argument" with the operator's function. */
+    static ScanKeyData Key(AttrNumber attno, StrategyNumber strategy, RegProcedure proc,
+                           Datum arg, Oid subtype = InvalidOid)
+    {
+        ScanKeyData key;
+        ScanKeyEntryInitialize(&key, 0, attno, strategy, subtype, proc, arg);
+        return key;
+    }
+};
+
+class IndexTest : public TransamTest, public TestRelations
 {
   protected:
     IndexTest() { nbuffers_ = 1024; }
@@ -115,114 +233,6 @@ class IndexTest : public TransamTest
     {
         Abort();
         Begin();
-    }
-
-    /* ---- Relations ---- */
-
-    Relation MakeTable(const char *name, Oid oid, const std::vector<Oid> &types)
-    {
-        Relation rel =
-            RelationBuildLocalRelation(name, 2200, make_desc(types), oid, InvalidOid, false);
-        rel->classRow->relkind = 'r';
-        CreateStorage(rel);
-        RelationClose(rel);
-        return rel;
-    }
-
-    Relation MakeIndex(const char *name, Oid oid, Relation heap, const std::vector<AttrNumber> &keys,
-                       const std::vector<Oid> &opclasses, bool unique, Oid am = BTREE_AM)
-    {
-        int natts = int(keys.size());
-        TupleDesc desc = CreateTemplateTupleDesc(natts, false);
-        for (int i = 0; i < natts; i++) {
-            Form_zq_attribute col = RelationGetDescr(heap)->attrs[keys[i] - 1];
-            TupleDescInitEntry(desc, AttrNumber(i + 1), NameStr(col->attname), col->atttypid, -1,
-                               0);
-        }
-        Relation rel = RelationBuildLocalRelation(name, 2200, desc, oid, InvalidOid, false);
-        rel->classRow->relkind = 'i';
-        rel->classRow->relam = am;
-
-        MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
-        Datum values[Natts_zq_index] = {};
-        bool nulls[Natts_zq_index] = {};
-        values[Anum_zq_index_indexrelid - 1] = ObjectIdGetDatum(oid);
-        values[Anum_zq_index_indrelid - 1] = ObjectIdGetDatum(RelationGetRelid(heap));
-        values[Anum_zq_index_indnatts - 1] = Int16GetDatum(int16(natts));
-        values[Anum_zq_index_indisunique - 1] = BoolGetDatum(unique);
-        values[Anum_zq_index_indkey - 1] = PointerGetDatum(buildint2vector(keys.data(), natts));
-        values[Anum_zq_index_indclass - 1] = PointerGetDatum(buildoidvector(opclasses.data(), natts));
-        nulls[Anum_zq_index_indexprs - 1] = nulls[Anum_zq_index_indpred - 1] = true;
-        rel->indexTuple = heap_form_tuple(GetZqIndexDescriptor(), values, nulls);
-        MemoryContextSwitchTo(oldcxt);
-        RelationInitIndexAccessInfo(rel);
-        CreateStorage(rel);
-        RelationClose(rel);
-        return rel;
-    }
-
-    /* index_build with the references the build gives back when it
-     * closes both relations. */
-    static void BuildIndex(Relation heap, Relation index)
-    {
-        RelationIncrementReferenceCount(heap);
-        RelationIncrementReferenceCount(index);
-        index_build(heap, index, BuildIndexInfo(index));
-    }
-
-    static void CreateStorage(Relation rel)
-    {
-        RelationOpenSmgr(rel);
-        smgrcreate(rel->smgr, rel->isTemp, false);
-    }
-
-    /* Inserts a row and its entries in every given index; its tid. */
-    ItemPointerData InsertRow(Relation heap, const std::vector<Relation> &indexes,
-                              std::vector<Datum> values, std::vector<bool> isnull = {})
-    {
-        isnull.resize(values.size(), false);
-        HeapTuple tup = form(RelationGetDescr(heap), values, isnull);
-        heap_insert(heap, tup, GetCurrentCommandId(), true, true);
-        for (Relation index : indexes)
-            InsertEntry(index, heap, tup);
-        ItemPointerData tid = tup->t_self;
-        heap_freetuple(tup);
-        return tid;
-    }
-
-    /* The index entry of a stored row. */
-    static void InsertEntry(Relation index, Relation heap, HeapTuple tup)
-    {
-        IndexInfo *ii = BuildIndexInfo(index);
-        Datum values[INDEX_MAX_KEYS];
-        bool isnull[INDEX_MAX_KEYS];
-        for (int i = 0; i < ii->ii_NumIndexAttrs; i++)
-            values[i] =
-                heap_getattr(tup, ii->ii_KeyAttrNumbers[i], RelationGetDescr(heap), &isnull[i]);
-        index_insert(index, values, isnull, &tup->t_self, heap, ii->ii_Unique);
-    }
-
-    /* The heap tids an index scan returns (entries only, no heap fetch). */
-    static std::vector<ItemPointerData> ScanTids(Relation heap, Relation index,
-                                                 std::vector<ScanKeyData> keys,
-                                                 ScanDirection dir = ForwardScanDirection)
-    {
-        IndexScanDescriptor scan =
-            index_beginscan(heap, index, SnapshotNow, int(keys.size()), keys.data());
-        std::vector<ItemPointerData> tids;
-        while (index_getnext_indexitem(scan, dir))
-            tids.push_back(scan->xs_ctup.t_self);
-        index_endscan(scan);
-        return tids;
-    }
-
-    /* A key "column op argument" with the operator's function. */
-    static ScanKeyData Key(AttrNumber attno, StrategyNumber strategy, RegProcedure proc,
-                           Datum arg, Oid subtype = InvalidOid)
-    {
-        ScanKeyData key;
-        ScanKeyEntryInitialize(&key, 0, attno, strategy, subtype, proc, arg);
-        return key;
     }
 
     /* Waits (up to 10 s) until the backend with this pid sleeps on a
