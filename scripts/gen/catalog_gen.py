@@ -24,7 +24,8 @@ function, operator, access method, operator class), an unknown column, a
 value the loading language cannot carry, two rows with the same key of a
 unique index, and a type, operator or cast that disagrees with the rows it
 names (commutator or negator not naming it back, implementing, cast or I/O
-function of other types).
+function of other types), and a hashable operator no hash operator class
+contains.
 With --sources DIR it also fails when an internal function's C name is not
 written out under DIR, at its definition or as a macro argument.
 
@@ -474,8 +475,8 @@ class Generator:
                     if self.as_oid(v.get('amopclaid')) in hash_classes}
         for oid, v in sorted(self.oper_rows.items()):
             if self.as_bool(v.get('oprcanhash')) and oid not in in_class:
-                self.error('zq_operator row %s: hashable, but no hash operator class contains it'
-                           % self.oper_label(oid))
+                self.error('zq_operator row %d %s: hashable, but no hash operator class '
+                           'contains it' % (oid, self.oper_label(oid)))
 
     # A type's I/O functions: column, accepted argument lists ('self': the
     # type itself), result (None: the type itself).
@@ -1160,7 +1161,8 @@ class Generator:
                           int(v.get('amprocnum') or 0), oid(v.get('amproc')))
                          for r, v in self.resolved_rows('zq_amproc'))
         table('BuiltinAmprocRow', 'builtin_amproc_rows', amprocs)
-        cols = [col[0] for col in self.by_name['zq_am']['columns']]
+        am_catalog = self.by_name.get('zq_am')
+        cols = [col[0] for col in am_catalog['columns']] if am_catalog else []
         ams = sorted((r['oid'], v) for r, v in self.resolved_rows('zq_am'))
         table('BuiltinAmRow', 'builtin_am_rows',
               [(o, '{{"%s"}, %s}' % (v['amname'], ', '.join(
