@@ -14,12 +14,20 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/portal.h"
+#include "server/process/fork_process.h"
+#include "server/storage/file/fd.h"
+#include "server/storage/sinval.h"
+#include "server/storage/smgr/smgr.h"
+#include "server/transam/xlog.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
@@ -84,6 +92,56 @@ class BenchSharedMemory
     }
     BenchSharedMemory(const BenchSharedMemory &) = delete;
     BenchSharedMemory &operator=(const BenchSharedMemory &) = delete;
+
+  private:
+    BenchDataDirectory dir_; /* made first, removed last */
+};
+
+/* A new cluster in a temporary directory (created as bootstrap mode does,
+ * in a child) and this process as a stand-alone backend on it with a pool of
+ * nbuffers; removed at exit. */
+class BenchCluster
+{
+  public:
+    BenchCluster(int nbuffers, int maxBackends)
+    {
+        for (const char *d :
+             {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
+              "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "base", "base/1"})
+            mkdir(d, 0700);
+        InitFileAccess();
+        MaxBackends = maxBackends;
+        NBuffers = nbuffers;
+
+        /* Cluster creation in a child, as bootstrap mode does it. */
+        pid_t pid = fork_process();
+        if (pid == 0) {
+            SetProcessingMode(BootstrapProcessing);
+            CreateSharedMemoryAndSemaphores(true, dir_.port());
+            smgrinit();
+            BootStrapXLOG();
+            shmem_exit(0);
+            _exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+
+        SetProcessingMode(NormalProcessing);
+        CreateSharedMemoryAndSemaphores(true, dir_.port());
+        smgrinit();
+        InitBufferPoolAccess();
+        InitProcess();
+        InitBackendSharedInvalidationState();
+        StartupXLOG();
+        EnablePortalManager();
+        enableFsync = true;
+    }
+    ~BenchCluster()
+    {
+        shmem_exit(0);
+        on_exit_reset();
+    }
+    BenchCluster(const BenchCluster &) = delete;
+    BenchCluster &operator=(const BenchCluster &) = delete;
 
   private:
     BenchDataDirectory dir_; /* made first, removed last */

@@ -24,67 +24,91 @@
  */
 #include "server/access/btree/nbtree.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "port/zq_sort.h"
 #include "server/access/heap/heapxlog.h"
+#include "server/catalog/catalog_oids.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
+#include "server/nodes/list.h"
 
 using namespace zq_btree;
 
 /*
  * The sort of a spool, with the calls of the tuple sort's index-entry
  * interface (begin, put, perform, get, end).  The entries are kept in
- * memory and ordered with the exception-safe sort of port/: column by
- * column with the index's order procedures, nulls last, equal keys by heap
- * tid; with enforce_unique, two entries equal on every column and without
- * nulls are the error "could not create unique index".
+ * memory, each beside its first key, and ordered in place with the
+ * exception-safe sort of port/: column by column with the index's order
+ * procedures (an int4 first column compares inline), nulls last, equal keys
+ * by heap tid; with enforce_unique, two entries equal on every column and
+ * without nulls are the error "could not create unique index".  The order
+ * is total, so two equal entries end up next to each other and are
+ * necessarily compared.
  */
 namespace {
 
+struct SpoolEntry {
+    IndexTuple tuple;
+    Datum key1;  /* first column */
+    bool null1;
+};
+
 struct IndexSpoolSort {
     Relation index;
+    List *blocks;  /* the blocks the entries' tuples are copied into */
+    char *free;    /* free space of the last block */
+    Size freelen;
     ScanKey keys; /* the index's order procedures */
     int nkeys;
     bool enforce_unique;
-    IndexTuple *items;
+    bool int4_key1; /* the first column compares as int4 */
+    SpoolEntry *entries;
     size_t count;
     size_t size;
-    size_t next; /* next item to hand out after sorting */
+    size_t next; /* next entry to hand out after sorting */
 };
 
-int compare_index_entries(const void *a, const void *b, void *arg)
+int32 compare_column(const IndexSpoolSort *sort, int i, Datum d1, bool null1, Datum d2,
+                     bool null2, bool *equal_null)
 {
-    auto *sort = static_cast<IndexSpoolSort *>(arg);
-    IndexTuple t1 = *static_cast<const IndexTuple *>(a);
-    IndexTuple t2 = *static_cast<const IndexTuple *>(b);
+    if (null1 || null2) {
+        *equal_null |= null1 && null2;
+        return null1 == null2 ? 0 : (null1 ? 1 : -1);
+    }
+    if (i == 0 && sort->int4_key1) {
+        int32 a = DatumGetInt32(d1), b = DatumGetInt32(d2);
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    return DatumGetInt32(FunctionCall2(&sort->keys[i].sk_func, d1, d2));
+}
+
+int32 compare_entries(const IndexSpoolSort *sort, const SpoolEntry &a, const SpoolEntry &b)
+{
+    bool equal_null = false;
+    int32 cmp = compare_column(sort, 0, a.key1, a.null1, b.key1, b.null1, &equal_null);
+    if (cmp != 0)
+        return cmp;
     TupleDesc tupdesc = RelationGetDescr(sort->index);
-    bool equal_has_null = false;
-    for (int i = 0; i < sort->nkeys; i++) {
+    for (int i = 1; i < sort->nkeys; i++) {
         bool null1, null2;
-        Datum d1 = index_getattr(t1, i + 1, tupdesc, &null1);
-        Datum d2 = index_getattr(t2, i + 1, tupdesc, &null2);
-        int32 cmp;
-        if (null1 || null2) {
-            cmp = null1 == null2 ? 0 : (null1 ? 1 : -1);
-            equal_has_null |= cmp == 0;
-        } else {
-            cmp = DatumGetInt32(FunctionCall2(&sort->keys[i].sk_func, d1, d2));
-        }
+        Datum d1 = index_getattr(a.tuple, i + 1, tupdesc, &null1);
+        Datum d2 = index_getattr(b.tuple, i + 1, tupdesc, &null2);
+        cmp = compare_column(sort, i, d1, null1, d2, null2, &equal_null);
         if (cmp != 0)
             return cmp;
     }
-    if (sort->enforce_unique && !equal_has_null && t1 != t2)
+    if (sort->enforce_unique && !equal_null && a.tuple != b.tuple)
         ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
                         errmsg("could not create unique index"),
                         errdetail("Table contains duplicated values.")));
-    BlockNumber b1 = ItemPointerGetBlockNumber(&t1->t_tid);
-    BlockNumber b2 = ItemPointerGetBlockNumber(&t2->t_tid);
+    BlockNumber b1 = ItemPointerGetBlockNumber(&a.tuple->t_tid);
+    BlockNumber b2 = ItemPointerGetBlockNumber(&b.tuple->t_tid);
     if (b1 != b2)
         return b1 < b2 ? -1 : 1;
-    OffsetNumber o1 = ItemPointerGetOffsetNumber(&t1->t_tid);
-    OffsetNumber o2 = ItemPointerGetOffsetNumber(&t2->t_tid);
+    OffsetNumber o1 = ItemPointerGetOffsetNumber(&a.tuple->t_tid);
+    OffsetNumber o2 = ItemPointerGetOffsetNumber(&b.tuple->t_tid);
     return o1 == o2 ? 0 : (o1 < o2 ? -1 : 1);
 }
 
@@ -98,43 +122,68 @@ IndexSpoolSort *spool_sort_begin(Relation index, bool enforce_unique, int workMe
     sort->keys = _bt_mkscankey_nodata(index);
     sort->nkeys = RelationGetDescr(index)->natts;
     sort->enforce_unique = enforce_unique;
+    sort->int4_key1 = sort->keys[0].sk_func.fn_oid == F_BTINT4CMP;
     sort->size = 1024;
-    sort->items = palloc_array(IndexTuple, sort->size);
+    sort->entries = palloc_array(SpoolEntry, sort->size);
     return sort;
+}
+
+/* Space for a copy of a tuple, from blocks of 1 MB: tuples are small and
+ * all go at the end of the sort. */
+IndexTuple copy_tuple(IndexSpoolSort *sort, IndexTuple itup)
+{
+    constexpr Size BLOCK = 1024 * 1024;
+    Size size = MAXALIGN(IndexTupleSize(itup));
+    if (size > sort->freelen) {
+        sort->freelen = std::max(size, BLOCK);
+        sort->free = (char *)palloc(sort->freelen);
+        sort->blocks = lappend(sort->blocks, sort->free);
+    }
+    auto copy = (IndexTuple)sort->free;
+    memcpy(copy, itup, IndexTupleSize(itup));
+    sort->free += size;
+    sort->freelen -= size;
+    return copy;
 }
 
 void spool_sort_put(IndexSpoolSort *sort, IndexTuple itup)
 {
     if (sort->count == sort->size) {
         sort->size *= 2;
-        sort->items = (IndexTuple *)repalloc(sort->items, palloc_array_size<IndexTuple>(sort->size));
+        sort->entries =
+            (SpoolEntry *)repalloc(sort->entries, palloc_array_size<SpoolEntry>(sort->size));
     }
-    sort->items[sort->count++] = _bt_formitem(itup);
+    SpoolEntry &e = sort->entries[sort->count++];
+    e.tuple = copy_tuple(sort, itup);
+    e.key1 = index_getattr(e.tuple, 1, RelationGetDescr(sort->index), &e.null1);
 }
 
 void spool_sort_perform(IndexSpoolSort *sort)
 {
-    zq_qsort_arg(sort->items, sort->count, sizeof(IndexTuple), compare_index_entries, sort);
+    zq_sort_unstable_typed(sort->entries, sort->count,
+                           [sort](const SpoolEntry &a, const SpoolEntry &b) {
+                               return compare_entries(sort, a, b);
+                           });
     sort->next = 0;
 }
 
-/* The next entry in order, or null; *should_free says the caller owns it. */
+/* The next entry in order, or null; *should_free says the caller owns it
+ * (never: the sort's blocks hold them until its end). */
 IndexTuple spool_sort_get(IndexSpoolSort *sort, bool *should_free)
 {
-    *should_free = true;
+    *should_free = false;
     if (sort->next >= sort->count)
         return nullptr;
-    IndexTuple itup = sort->items[sort->next];
-    sort->items[sort->next++] = nullptr;
-    return itup;
+    /* Sorted entries point all over the blocks: fetch ahead. */
+    if (sort->next + 16 < sort->count)
+        __builtin_prefetch(sort->entries[sort->next + 16].tuple);
+    return sort->entries[sort->next++].tuple;
 }
 
 void spool_sort_end(IndexSpoolSort *sort)
 {
-    for (size_t i = sort->next; i < sort->count; i++)
-        if (sort->items[i] != nullptr)
-            pfree(sort->items[i]);
-    pfree(sort->items);
+    list_free_deep(sort->blocks);
+    pfree(sort->entries);
     _bt_freeskey(sort->keys);
     pfree(sort);
 }
