@@ -97,6 +97,29 @@ class HeapTest : public ZqClusterTest
         return newtid;
     }
 
+    /* What a row lock left in the row's header. */
+    struct LockOutcome {
+        HeapTupleUpdateResult result;
+        uint16 infomask;
+        TransactionId xmax;
+    };
+
+    /* Locks the row at tid in the current command; the buffer is let go. */
+    static LockOutcome LockRow(Relation rel, ItemPointerData tid, LockTupleMode mode,
+                               bool nowait = false)
+    {
+        HeapTupleData tuple;
+        tuple.t_self = tid;
+        Buffer buf;
+        ItemPointerData ctid;
+        TransactionId xmax;
+        HeapTupleUpdateResult r =
+            heap_lock_tuple(rel, &tuple, &buf, &ctid, &xmax, GetCurrentCommandId(), mode, nowait);
+        LockOutcome out = {r, tuple.t_data->t_infomask, HeapTupleHeaderGetXmax(tuple.t_data)};
+        ReleaseBuffer(buf);
+        return out;
+    }
+
     static int32 IdOf(Relation rel, HeapTuple tup)
     {
         bool isnull;

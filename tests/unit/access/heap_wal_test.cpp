@@ -148,15 +148,7 @@ TEST_F(HeapWalTest, RecordsAndTheirReplay)
         rowC2 = ReadRow(rel, c2);
         simple_heap_delete(rel, &a);
         CommandCounterIncrement();
-        HeapTupleData tuple;
-        tuple.t_self = b2;
-        Buffer buf;
-        ItemPointerData ctid;
-        TransactionId xmax;
-        ASSERT_EQ(heap_lock_tuple(rel, &tuple, &buf, &ctid, &xmax, GetCurrentCommandId(),
-                                  LockTupleShared, false),
-                  HeapTupleMayBeUpdated);
-        ReleaseBuffer(buf);
+        ASSERT_EQ(LockRow(rel, b2, LockTupleShared).result, HeapTupleMayBeUpdated);
     });
     (void)rowB;
     std::vector<std::string> after = CanonicalPages(rel);
@@ -397,14 +389,7 @@ TEST_P(HeapCrashTest, RecoveryLeavesTheCommittedRows)
                           Report(ItemPointerGetBlockNumber(&same));
                           Report(ItemPointerGetBlockNumber(&other));
                           simple_heap_delete(rel, &t[2]);
-                          HeapTupleData tuple;
-                          tuple.t_self = t[3];
-                          Buffer buf;
-                          ItemPointerData ctid;
-                          TransactionId xmax;
-                          heap_lock_tuple(rel, &tuple, &buf, &ctid, &xmax, GetCurrentCommandId(),
-                                          LockTupleShared, false);
-                          ReleaseBuffer(buf);
+                          LockRow(rel, t[3], LockTupleShared);
                       });
                       InTransaction(
                           [&] {

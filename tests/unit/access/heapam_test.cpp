@@ -332,15 +332,7 @@ TEST_F(HeapAccessTest, ChangeResults)
              heap_delete(r, tid, &ctid, &xmax, GetCurrentCommandId(), InvalidSnapshot, true);
          },
          "attempted to delete invisible tuple"},
-        {[](Relation r, ItemPointer tid) {
-             HeapTupleData tuple;
-             tuple.t_self = *tid;
-             Buffer buf;
-             ItemPointerData ctid;
-             TransactionId xmax;
-             heap_lock_tuple(r, &tuple, &buf, &ctid, &xmax, GetCurrentCommandId(),
-                             LockTupleExclusive, false);
-         },
+        {[](Relation r, ItemPointer tid) { LockRow(r, *tid, LockTupleExclusive); },
          "attempted to lock invisible tuple"},
     };
     for (const auto &c : invisible) {
@@ -465,19 +457,10 @@ TEST_F(HeapAccessTest, RowLocksAndMultixacts)
     ItemPointerData row;
     InTransaction([&] { row = Insert(rel, 1); });
 
-    auto lock = [&](LockTupleMode mode, bool nowait) {
-        HeapTupleData tuple;
-        tuple.t_self = row;
-        Buffer buf;
-        ItemPointerData ctid;
-        TransactionId xmax;
-        HeapTupleUpdateResult r =
-            heap_lock_tuple(rel, &tuple, &buf, &ctid, &xmax, GetCurrentCommandId(), mode, nowait);
-        EXPECT_EQ(r, HeapTupleMayBeUpdated);
-        uint16 infomask = tuple.t_data->t_infomask;
-        TransactionId locker = HeapTupleHeaderGetXmax(tuple.t_data);
-        ReleaseBuffer(buf);
-        return std::pair{infomask, locker};
+    auto lock = [&](LockTupleMode mode) {
+        LockOutcome out = LockRow(rel, row, mode);
+        EXPECT_EQ(out.result, HeapTupleMayBeUpdated);
+        return std::pair{out.infomask, out.xmax};
     };
 
     // Three shared lockers, each holding on until released.
@@ -488,7 +471,7 @@ TEST_F(HeapAccessTest, RowLocksAndMultixacts)
         lockers[i] = Backend([&, i] {
             StartTransactionCommand();
             Report(GetCurrentTransactionId());
-            auto [infomask, locker] = lock(LockTupleShared, false);
+            auto [infomask, locker] = lock(LockTupleShared);
             Report(infomask);
             Report(locker);
             locked[i].signal();
@@ -518,20 +501,14 @@ TEST_F(HeapAccessTest, RowLocksAndMultixacts)
 
     // An exclusive lock with NOWAIT fails at once.
     StartTransactionCommand();
-    HeapTupleData tuple;
-    tuple.t_self = row;
-    Buffer buf;
-    ItemPointerData ctid;
-    TransactionId xmax;
-    EXPECT_ZQ_ERROR(heap_lock_tuple(rel, &tuple, &buf, &ctid, &xmax, GetCurrentCommandId(),
-                                    LockTupleExclusive, true),
-                    ERRCODE_LOCK_NOT_AVAILABLE, "could not obtain lock on row in relation \"t16392\"");
+    EXPECT_ZQ_ERROR(LockRow(rel, row, LockTupleExclusive, true), ERRCODE_LOCK_NOT_AVAILABLE,
+                    "could not obtain lock on row in relation \"t16392\"");
     AbortCurrentTransaction();
 
     // A waiting exclusive locker gets the row only when all three ended.
     pid_t exclusive = Backend([&] {
         StartTransactionCommand();
-        auto [infomask, locker] = lock(LockTupleExclusive, false);
+        auto [infomask, locker] = lock(LockTupleExclusive);
         int ended = 0;
         for (TransactionId x : xids)
             ended += !TransactionIdIsInProgress(x);
@@ -556,8 +533,8 @@ TEST_F(HeapAccessTest, RowLocksAndMultixacts)
     // A transaction holding the exclusive lock that asks for a shared one
     // keeps the exclusive lock.
     StartTransactionCommand();
-    auto [first, by1] = lock(LockTupleExclusive, false);
-    auto [second, by2] = lock(LockTupleShared, false);
+    auto [first, by1] = lock(LockTupleExclusive);
+    auto [second, by2] = lock(LockTupleShared);
     EXPECT_TRUE(second & TUP_XMAX_EXCL_LOCK);
     EXPECT_FALSE(second & (TUP_XMAX_SHARED_LOCK | TUP_XMAX_IS_MULTI));
     EXPECT_EQ(by2, by1);
