@@ -23,18 +23,18 @@
 struct TabStatEntry;
 
 typedef struct RelationData {
-    RelFileNode node;               /* the relation's files */
-    SMgrRelation smgr;              /* open storage handle, or null */
-    BlockNumber targetBlock;        /* where the next insertion is tried */
-    int32 refCount;                 /* references held */
-    bool isTemp;                    /* temporary: pages live in local buffers */
-    bool isNailed;                  /* never removed from the cache */
-    SubTransactionId createSubid;   /* (sub)transaction that created it, else 0 */
-    FormData_zq_class *classRow;    /* its zq_class row (relname first) */
-    TupleDesc tupleDesc;            /* its columns */
-    Oid relId;                      /* the relation's OID */
-    LockInfoData lockInfo;          /* lock identity (database 0 when shared) */
-    struct TabStatEntry *statInfo;  /* pending statistics counters, or null */
+    RelFileNode node;              /* the relation's files */
+    SMgrRelation smgr;             /* open storage handle, or null */
+    BlockNumber targetBlock;       /* where the next insertion is tried */
+    int32 refCount;                /* references held */
+    bool isTemp;                   /* temporary: pages live in local buffers */
+    bool isNailed;                 /* never removed from the cache */
+    SubTransactionId createSubid;  /* (sub)transaction that created it, else 0 */
+    FormData_zq_class *classRow;   /* its zq_class row (relname first) */
+    TupleDesc tupleDesc;           /* its columns */
+    Oid relId;                     /* the relation's OID */
+    LockInfoData lockInfo;         /* lock identity (database 0 when shared) */
+    struct TabStatEntry *statInfo; /* pending statistics counters, or null */
 } RelationData;
 
 typedef RelationData *Relation;

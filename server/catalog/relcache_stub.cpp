@@ -39,8 +39,8 @@ Relation RelationIdGetRelation(Oid relationId)
 {
     if (RelationIdCache == nullptr)
         return nullptr;
-    auto *entry = (RelationIdCacheEnt *)hash_search(RelationIdCache, &relationId,
-                                                    HASHACTION_FIND, nullptr);
+    auto *entry =
+        (RelationIdCacheEnt *)hash_search(RelationIdCache, &relationId, HASHACTION_FIND, nullptr);
     if (entry == nullptr)
         return nullptr;
     RelationIncrementReferenceCount(entry->reldesc);
@@ -135,8 +135,8 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     rel->node.dbNode = shared_relation ? InvalidOid : MyDatabaseId;
     rel->node.relNode = relid;
 
-    auto *entry = (RelationIdCacheEnt *)hash_search(RelationIdCache, &relid, HASHACTION_ENTER,
-                                                    nullptr);
+    auto *entry =
+        (RelationIdCacheEnt *)hash_search(RelationIdCache, &relid, HASHACTION_ENTER, nullptr);
     entry->reldesc = rel;
     MemoryContextSwitchTo(oldcxt);
 
@@ -164,8 +164,7 @@ static void end_of_creation(bool isCommit, SubTransactionId mySubid, SubTransact
     RelationIdCacheEnt *entry;
     while ((entry = (RelationIdCacheEnt *)hash_seq_search(&status)) != nullptr) {
         Relation rel = entry->reldesc;
-        if (rel->createSubid == InvalidSubTransactionId ||
-            (!all && rel->createSubid != mySubid))
+        if (rel->createSubid == InvalidSubTransactionId || (!all && rel->createSubid != mySubid))
             continue;
         if (isCommit)
             rel->createSubid = parentSubid;

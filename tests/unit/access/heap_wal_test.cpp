@@ -55,9 +55,9 @@ StoredRow ReadRow(Relation rel, ItemPointerData tid)
     Page page = BufferGetPage(buf);
     ItemId lp = PageGetItemId(page, ItemPointerGetOffsetNumber(&tid));
     HeapTupleHeader td = (HeapTupleHeader)PageGetItem(page, lp);
-    StoredRow row = {td->t_natts, td->t_infomask, td->t_hoff,
-                     std::string((char *)td + HeapRowBytesOffset,
-                                 ItemIdGetLength(lp) - HeapRowBytesOffset)};
+    StoredRow row = {
+        td->t_natts, td->t_infomask, td->t_hoff,
+        std::string((char *)td + HeapRowBytesOffset, ItemIdGetLength(lp) - HeapRowBytesOffset)};
     LockBuffer(buf, BUF_UNLOCK);
     ReleaseBuffer(buf);
     return row;
@@ -229,8 +229,16 @@ TEST_F(HeapWalTest, ReplayOfMovesCleansNewPagesAndSkips)
     ItemPointerData to;
     ItemPointerSet(&to, 0, 7);
     Bytes move;
-    move.node(node).tid(rows[2]).u16(0).tid(to).u16(uint16(moved.natts)).u16(moved.infomask)
-        .u8(moved.hoff).u32(0).u32(1234).raw(moved.bytes);
+    move.node(node)
+        .tid(rows[2])
+        .u16(0)
+        .tid(to)
+        .u16(uint16(moved.natts))
+        .u16(moved.infomask)
+        .u8(moved.hoff)
+        .u32(0)
+        .u32(1234)
+        .raw(moved.bytes);
     Replay(XLOG_HEAP_MOVE, move.s, 999, lsn);
     pageOf(0, [&](Page page) {
         HeapTupleHeader old = (HeapTupleHeader)PageGetItem(page, PageGetItemId(page, 3));

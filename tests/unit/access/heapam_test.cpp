@@ -105,7 +105,8 @@ TEST_F(HeapAccessTest, ScansInBothDirections)
 
     const std::vector<int32> forward = {2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(Ids(rel, ForwardScanDirection), forward);
-    EXPECT_EQ(Ids(rel, BackwardScanDirection), std::vector<int32>(forward.rbegin(), forward.rend()));
+    EXPECT_EQ(Ids(rel, BackwardScanDirection),
+              std::vector<int32>(forward.rbegin(), forward.rend()));
     EXPECT_EQ(Ids(rel, ForwardScanDirection, SnapshotAny).size(), 10u);
 
     StartTransactionCommand();
@@ -374,10 +375,9 @@ TEST_F(HeapAccessTest, ChangeResults)
 
     // A row committed after the cross-check snapshot was taken counts as
     // updated for it.
-    MemoryContext keep = AllocSetContextCreate(TopMemoryContext, "cross-check snapshot",
-                                               ALLOCSET_DEFAULT_MINSIZE,
-                                               ALLOCSET_DEFAULT_INITSIZE,
-                                               ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext keep =
+        AllocSetContextCreate(TopMemoryContext, "cross-check snapshot", ALLOCSET_DEFAULT_MINSIZE,
+                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     StartTransactionCommand();
     MemoryContext old = MemoryContextSwitchTo(keep);
     Snapshot before = CopySnapshot(GetTransactionSnapshot());
@@ -421,8 +421,8 @@ TEST_F(HeapAccessTest, WaitsForAConcurrentChanger)
             StartTransactionCommand();
             ItemPointerData ctid;
             TransactionId xmax = InvalidTransactionId;
-            HeapTupleUpdateResult r = heap_delete(rel, &row, &ctid, &xmax, GetCurrentCommandId(),
-                                                  InvalidSnapshot, true);
+            HeapTupleUpdateResult r =
+                heap_delete(rel, &row, &ctid, &xmax, GetCurrentCommandId(), InvalidSnapshot, true);
             Report(r);
             Report(xmax);
             CommitTransactionCommand();
@@ -432,8 +432,9 @@ TEST_F(HeapAccessTest, WaitsForAConcurrentChanger)
         StartTransactionCommand();
         ItemPointerData ctid;
         TransactionId xmax;
-        EXPECT_EQ(heap_delete(rel, &row, &ctid, &xmax, GetCurrentCommandId(), InvalidSnapshot, false),
-                  HeapTupleBeingUpdated);
+        EXPECT_EQ(
+            heap_delete(rel, &row, &ctid, &xmax, GetCurrentCommandId(), InvalidSnapshot, false),
+            HeapTupleBeingUpdated);
         AbortCurrentTransaction();
         release.signal();
         EXPECT_EQ(WaitChild(changer), 0);

@@ -65,9 +65,9 @@ TEST(OrderProcedures, SignOfEveryComparison)
     }
     // The exact results the callers may see.
     EXPECT_EQ(DatumGetInt32(OidFunctionCall2(F_BTOIDCMP, 4000000000u, 1)), 1);
-    EXPECT_EQ(DatumGetInt32(OidFunctionCall2(F_BTCHARCMP, CharGetDatum((char)0xC8),
-                                             CharGetDatum('A'))),
-              0xC8 - 0x41);
+    EXPECT_EQ(
+        DatumGetInt32(OidFunctionCall2(F_BTCHARCMP, CharGetDatum((char)0xC8), CharGetDatum('A'))),
+        0xC8 - 0x41);
     EXPECT_EQ(DatumGetInt32(OidFunctionCall2(F_BTOIDVECTORCMP, oidvector_datum({1, 2, 3}),
                                              oidvector_datum({5}))),
               2);
@@ -107,10 +107,12 @@ TEST(HashFunctions, EqualValuesHashEqually)
     EXPECT_EQ(hash_of(F_HASHINT8, int8_datum(-5000000000LL)), ~(0xD5FA0E00u ^ ~0xFFFFFFFEu));
     EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(zero4)), 0u);
     EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(negzero4)), 0u);
-    EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(one4)), hash_any((const unsigned char *)&one4, 4));
+    EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(one4)),
+              hash_any((const unsigned char *)&one4, 4));
     EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(zero8)), 0u);
     EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(negzero8)), 0u);
-    EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(one8)), hash_any((const unsigned char *)&one8, 8));
+    EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(one8)),
+              hash_any((const unsigned char *)&one8, 8));
 
     Datum padded = name_datum("abc");
     NameStr(*DatumGetName(padded))[20] = 'q';
