@@ -186,8 +186,9 @@ TEST_F(HeapWalTest, RecordsAndTheirReplay)
     for (size_t i = 0; i < recs.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(recs[i].info, expected[i].info);
-        if (!expected[i].data.empty())
+        if (!expected[i].data.empty()) {
             EXPECT_TRUE(recs[i].data == expected[i].data);
+        }
     }
 
     // Replayed in order onto an emptied file, the records rebuild both

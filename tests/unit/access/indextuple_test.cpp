@@ -46,10 +46,13 @@ TEST(IndexEntry, SizesAndFlags)
             Datum d = index_getattr(itup, i + 1, c.desc, &isnull);
             bool expect_null = i < (int)c.nulls.size() && c.nulls[i];
             EXPECT_EQ(isnull, expect_null) << i;
-            if (!isnull && c.desc->attrs[i]->attbyval)
+            if (isnull)
+                continue;
+            if (c.desc->attrs[i]->attbyval) {
                 EXPECT_EQ(d, c.values[i]) << i;
-            else if (!isnull)
+            } else {
                 EXPECT_EQ(text_of(d), text_of(c.values[i]));
+            }
         }
         IndexTuple cp = CopyIndexTuple(itup);
         EXPECT_EQ(memcmp(cp, itup, IndexTupleSize(itup)), 0);

@@ -98,10 +98,12 @@ TEST(HashFunctions, EqualValuesHashEqually)
     EXPECT_EQ(hash_of(F_HASHCHAR, CharGetDatum((char)0xC8)), 0x37u);
     EXPECT_EQ(hash_of(F_HASHINT4, Int32GetDatum(5)), ~5u);
     EXPECT_EQ(hash_of(F_HASHOID, ObjectIdGetDatum(4000000000u)), ~4000000000u);
-    for (int64 v : {5LL, -5LL, 0LL, (long long)INT32_MIN, (long long)INT32_MAX}) {
-        EXPECT_EQ(hash_of(F_HASHINT8, int8_datum(v)), hash_of(F_HASHINT4, Int32GetDatum(v))) << v;
-        if (v >= INT16_MIN && v <= INT16_MAX)
-            EXPECT_EQ(hash_of(F_HASHINT2, Int16GetDatum(v)), hash_of(F_HASHINT4, Int32GetDatum(v)));
+    for (int32 v : {5, -5, 0, INT32_MIN, INT32_MAX}) {
+        uint32 h4 = hash_of(F_HASHINT4, Int32GetDatum(v));
+        EXPECT_EQ(hash_of(F_HASHINT8, int8_datum(v)), h4) << v;
+        if (v >= INT16_MIN && v <= INT16_MAX) {
+            EXPECT_EQ(hash_of(F_HASHINT2, Int16GetDatum((int16)v)), h4) << v;
+        }
     }
     // Beyond 32 bits the high half is folded in: lo 0xD5FA0E00, hi 0xFFFFFFFE.
     EXPECT_EQ(hash_of(F_HASHINT8, int8_datum(-5000000000LL)), ~(0xD5FA0E00u ^ ~0xFFFFFFFEu));
