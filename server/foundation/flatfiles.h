@@ -1,0 +1,20 @@
+/*
+ * The flat files of databases and roles: plain-text copies of the shared
+ * catalogs in the data directory's "global" directory, which the supervisor
+ * (authentication) and starting backends read because they cannot read
+ * catalogs.  Least versions in flatfiles_stub.cpp until the catalogs write
+ * them: the names are known, nothing rewrites the files.
+ */
+#ifndef ZQ_FOUNDATION_FLATFILES_H
+#define ZQ_FOUNDATION_FLATFILES_H
+
+/* Newly allocated copies of "global/zq_database" and "global/zq_auth"
+ * (relative to the data directory). */
+char *database_getflatfilename(void);
+char *auth_getflatfilename(void);
+
+/* Rewrites both files (only the database list when database_only) from the
+ * catalogs, after recovery. */
+void BuildFlatFiles(bool database_only);
+
+#endif
