@@ -65,4 +65,11 @@ class BenchSharedMemory
     std::string dir_;
 };
 
+/* The program's segment with the default pool, made on first use. */
+inline BenchSharedMemory &bench_shared_memory()
+{
+    static BenchSharedMemory instance;
+    return instance;
+}
+
 #endif

@@ -294,6 +294,50 @@ void BackgroundWriterMain(void)
     }
 }
 
+void RequestCheckpoint(bool waitforit, bool warnontime)
+{
+    /* A stand-alone process has no writer: it checkpoints itself. */
+    if (!IsZequhubEnvironment || BgWriterShmem == nullptr) {
+        run_checkpoint(true);
+        smgrcloseall();
+        return;
+    }
+    int old_failed = read_counter(&BgWriterShmem->ckpt_failed);
+    int old_started = read_counter(&BgWriterShmem->ckpt_started);
+    if (warnontime)
+        write_counter(&BgWriterShmem->ckpt_time_warn, 1);
+
+    int elevel = waitforit ? ERROR : LOG;
+    int pid = read_counter(&BgWriterShmem->bgwriter_pid);
+    /* Without a writer there is nobody to signal (and kill(0) would signal
+     * our whole process group). */
+    if (pid == 0) {
+        elog(elevel, "could not request checkpoint because bgwriter not running");
+        return;
+    }
+    if (kill(pid, SIGINT) != 0) {
+        elog(elevel, "could not signal for checkpoint: %m");
+        return;
+    }
+    if (!waitforit)
+        return;
+
+    /* First the start of a checkpoint after our request, then its end; the
+     * difference is taken in 8 bits, so the counters may wrap. */
+    while (read_counter(&BgWriterShmem->ckpt_started) == old_started) {
+        CHECK_FOR_INTERRUPTS();
+        zq_usleep(100000L);
+    }
+    int new_started = read_counter(&BgWriterShmem->ckpt_started);
+    while ((int8)(read_counter(&BgWriterShmem->ckpt_done) - new_started) < 0) {
+        CHECK_FOR_INTERRUPTS();
+        zq_usleep(100000L);
+    }
+    if (read_counter(&BgWriterShmem->ckpt_failed) != old_failed)
+        ereport(ERROR, (errmsg("checkpoint request failed"),
+                        errhint("Consult the server log for details.")));
+}
+
 bool ForwardFsyncRequest(RelFileNode rnode, uint32 segno)
 {
     if (!IsUnderZequhub || BgWriterShmem == nullptr)

@@ -14,6 +14,8 @@
 
 /* The current top-level transaction id (0 when none is assigned). */
 TransactionId GetTopTransactionId(void);
+/* Does xid belong to this backend's open transaction tree? */
+bool TransactionIdIsCurrentTransactionId(TransactionId xid);
 /* The current (sub)transaction's id, 0 when it has none (the xid of WAL
  * records). */
 TransactionId GetCurrentTransactionIdIfAny(void);
@@ -23,6 +25,9 @@ CommandId GetCurrentCommandId(void);
 SubTransactionId GetCurrentSubTransactionId(void);
 void StartTransactionCommand(void);
 void CommitTransactionCommand(void);
+
+/* The isolation level of the current transaction (XACT_* values). */
+extern int XactIsoLevel;
 
 /* The start time of the current top-level transaction, fixed for the whole
  * transaction. */

@@ -26,8 +26,8 @@
 #include "port/zq_strcasecmp.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
+#include "server/process/bgwriter.h"
 #include "server/storage/file/fd.h"
-#include "server/transam/checkpoint.h"
 #include "server/transam/xlog_internal.h"
 #include "server/transam/zq_control.h"
 

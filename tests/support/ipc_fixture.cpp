@@ -22,7 +22,6 @@
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/guc.h"
-#include "server/storage/buffer/bufmgr.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
 #include "server/process/zq_sema.h"
@@ -133,7 +132,26 @@ void sweep_stale_semaphores()
     fclose(f);
 }
 
-/* Data directories of crashed runs: their lock file names a dead process. */
+/* The first number in a file, or 0. */
+long read_pid(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    long pid = 0;
+    if (f != nullptr) {
+        if (fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        fclose(f);
+    }
+    return pid;
+}
+
+/* Names the test program a data directory belongs to: tests write dead
+ * processes into the lock file itself. */
+#define OWNER_FILE "zqipc.owner"
+
+/* Data directories of crashed runs: the program that made them is gone
+ * (for a directory without an owner file, the lock file names a dead
+ * process). */
 void sweep_stale_data_dirs()
 {
     DIR *tmp = opendir("/tmp");
@@ -144,13 +162,9 @@ void sweep_stale_data_dirs()
         if (strncmp(de->d_name, "zqipc.", 6) != 0)
             continue;
         std::string dir = std::string("/tmp/") + de->d_name;
-        FILE *f = fopen((dir + "/" DIRECTORY_LOCK_FILE).c_str(), "r");
-        long pid = 0;
-        if (f != nullptr) {
-            if (fscanf(f, "%ld", &pid) != 1)
-                pid = 0;
-            fclose(f);
-        }
+        long pid = read_pid(dir + "/" OWNER_FILE);
+        if (pid == 0)
+            pid = read_pid(dir + "/" DIRECTORY_LOCK_FILE);
         if (process_is_gone(labs(pid)))
             rmtree(dir.c_str(), true);
     }
@@ -181,6 +195,9 @@ void ZqIpcTest::SetUp()
     savedCwd_ = open(".", O_RDONLY);
     SetDataDir(tmpl);
     ChangeToDataDir();
+    FILE *owner = fopen(OWNER_FILE, "w");
+    fprintf(owner, "%d\n", int(getpid()));
+    fclose(owner);
     mkdir("base", 0700);
     mkdir("base/1", 0700);
     SetDatabasePath("base/1");

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "port/zq_crc.h"
+#include "server/foundation/elog.h"
 
 namespace {
 
@@ -119,6 +120,22 @@ void ZqStartWal(void)
     XLogSetInsertPosition(ControlFile->checkPoint, end, page.data());
     XLogCtl->insertRedo = checkPoint.redo;
     RedoRecPtr = checkPoint.redo;
+}
+
+std::vector<ZqWalRecord> ZqReadWal(XLogRecPtr first)
+{
+    XLogReaderReset();
+    expectedTLIs = list_make1_int(1);
+    recoveryTargetTLI = 1;
+    curFileTLI = lastPageTLI = 0;
+    std::vector<ZqWalRecord> out;
+    XLogRecordHeader *record = ReadRecord(&first, PANIC);
+    while (record != nullptr) {
+        out.push_back({ReadRecPtr, record->rmid, uint8(record->info & ~XLR_INFO_MASK),
+                       std::string(XLogRecGetData(record), record->dataLength)});
+        record = ReadRecord(nullptr, DEBUG5);
+    }
+    return out;
 }
 
 std::string ZqWalRecordBytes(uint8 rmid, uint8 info, const std::string &data, TransactionId xid,

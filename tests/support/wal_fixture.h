@@ -109,6 +109,22 @@ class ZqWalBuilder
     TimeLineID tli_;
 };
 
+/* A record as start-up reads it back: where it starts, its resource
+ * manager, kind bits and data. */
+struct ZqWalRecord {
+    XLogRecPtr start;
+    uint8 rmid;
+    uint8 info;
+    std::string data;
+};
+
+/* Every record on timeline 1 from the one at first on, as start-up would
+ * read them (the reader checks every link and CRC); the log must be
+ * flushed that far.  The reader stays set up for timeline 1 (its list in
+ * the current memory context) until the caller resets it: XLogReaderReset,
+ * expectedTLIs = NIL. */
+std::vector<ZqWalRecord> ZqReadWal(XLogRecPtr first);
+
 /* The record bytes the server would store for these parts (header with CRC,
  * data, backup blocks). */
 std::string ZqWalRecordBytes(uint8 rmid, uint8 info, const std::string &data,

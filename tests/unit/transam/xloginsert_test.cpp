@@ -42,23 +42,6 @@ class XLogInsertTest : public ZqIpcTest
         expectedTLIs = NIL;
         ZqIpcTest::TearDown();
     }
-
-    // Every record from first on, as start-up would read them.
-    std::vector<Record> ReadAll(XLogRecPtr first)
-    {
-        XLogReaderReset();
-        expectedTLIs = list_make1_int(1);
-        recoveryTargetTLI = 1;
-        curFileTLI = lastPageTLI = 0;
-        std::vector<Record> out;
-        XLogRecordHeader *record = ReadRecord(&first, PANIC);
-        while (record != nullptr) {
-            out.push_back({ReadRecPtr, record->rmid,
-                           std::string(XLogRecGetData(record), record->dataLength)});
-            record = ReadRecord(nullptr, DEBUG5);
-        }
-        return out;
-    }
 };
 
 TEST_F(XLogInsertTest, RecordsAreLaidOutByThePlacementRulesAndReadBack)
@@ -90,7 +73,7 @@ TEST_F(XLogInsertTest, RecordsAreLaidOutByThePlacementRulesAndReadBack)
     ZqWalFiles server;
     EXPECT_TRUE(server.Read({0, 0}, end.xrecoff) == built.Read({0, 0}, end.xrecoff));
 
-    std::vector<Record> got = ReadAll(ControlFile->checkPoint);
+    std::vector<ZqWalRecord> got = ZqReadWal(ControlFile->checkPoint);
     ASSERT_EQ(got.size(), records.size() + 1);
     for (size_t i = 0; i < records.size(); i++) {
         ASSERT_EQ(Ptr(got[i + 1].start), Ptr(records[i].start));
@@ -113,7 +96,7 @@ TEST_F(XLogInsertTest, AHeaderNeverStraddlesAPageEnd)
 
     ZqWalFiles files;
     EXPECT_EQ(files.Read(end1, 24), std::string(24, '\0'));
-    std::vector<Record> got = ReadAll(ControlFile->checkPoint);
+    std::vector<ZqWalRecord> got = ZqReadWal(ControlFile->checkPoint);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[2].data, Data(8, 2));
 }
@@ -157,7 +140,7 @@ TEST_F(XLogInsertTest, TheLogIdAdvancesPastTheEndOfALogFile)
     EXPECT_EQ(ControlFile->logId, 1u);
     EXPECT_EQ(ControlFile->logSeg, 1u);
 
-    std::vector<Record> got = ReadAll(last);
+    std::vector<ZqWalRecord> got = ZqReadWal(last);
     ASSERT_EQ(got.size(), records.size() + 1);
     for (size_t i = 0; i < records.size(); i++) {
         EXPECT_EQ(Ptr(got[i + 1].start), Ptr(records[i].start));
@@ -197,7 +180,7 @@ TEST_F(XLogInsertTest, ProcessesInsertingAtOnceKeepEveryRecordAndTheChain)
 
     // Every child's records, each once, in its own order; the reader has
     // checked every link and CRC on the way.
-    std::vector<Record> got = ReadAll(ControlFile->checkPoint);
+    std::vector<ZqWalRecord> got = ZqReadWal(ControlFile->checkPoint);
     ASSERT_EQ(got.size(), 1 + kChildren * kRecords);
     uint32 next[kChildren] = {};
     for (size_t i = 1; i < got.size(); i++) {
@@ -258,7 +241,7 @@ TEST_F(XLogInsertTest, WhichRecordsBelongToTheTransaction)
     }
     XLogFlush(ProcLastRecEnd);
     XLogRecPtr last = ProcLastRecPtr;
-    std::vector<Record> got = ReadAll(ControlFile->checkPoint);
+    std::vector<ZqWalRecord> got = ZqReadWal(ControlFile->checkPoint);
     ASSERT_EQ(got.size(), 4u);
     // The stored info keeps the kind and drops the caller's flag.
     XLogReaderReset();
