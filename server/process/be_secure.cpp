@@ -58,6 +58,9 @@ const char *SSLerrmessage(void)
     unsigned long errcode = ERR_get_error();
     if (errcode == 0)
         return "No SSL error reported";
+    /* A failed system call (a missing file) carries its errno. */
+    if (ERR_SYSTEM_ERROR(errcode))
+        return strerror(ERR_GET_REASON(errcode));
     const char *errreason = ERR_reason_error_string(errcode);
     if (errreason != nullptr)
         return errreason;

@@ -137,7 +137,10 @@ void wz_init(void)
     WzCommBusy = false;
     DoingCopyOut = false;
     last_reported_send_errno = 0;
-    on_proc_exit(wz_close, 0);
+    static bool registered = false;
+    if (!registered)
+        on_proc_exit(wz_close, 0);
+    registered = true;
 }
 
 void wz_comm_reset(void)

@@ -81,6 +81,7 @@ class TestServer:
         self.logfile = os.path.join(self.topdir, "server.log")
         self.proc = None
         self.returncode = None
+        self.connections = []
         self.run_as_user([CLUSTER_PROGRAM, self.datadir])
 
     # ---- Files ----
@@ -153,7 +154,7 @@ class TestServer:
                 raise AssertionError("server exited with %d:\n%s" % (self.proc.returncode,
                                                                    self.log()))
             try:
-                conn = self.unix()
+                conn = zqwire.Connection.unix(self.datadir, self.port)
             except OSError:
                 time.sleep(0.05)
                 continue
@@ -172,10 +173,16 @@ class TestServer:
         raise AssertionError("server not ready:\n" + self.log())
 
     def unix(self):
-        return zqwire.Connection.unix(self.datadir, self.port)
+        """A new Unix-domain connection (closed by cleanup)."""
+        conn = zqwire.Connection.unix(self.datadir, self.port)
+        self.connections.append(conn)
+        return conn
 
     def tcp(self):
-        return zqwire.Connection.tcp("127.0.0.1", self.port)
+        """A new TCP connection (closed by cleanup)."""
+        conn = zqwire.Connection.tcp("127.0.0.1", self.port)
+        self.connections.append(conn)
+        return conn
 
     def signal(self, signo):
         os.kill(self.proc.pid, signo)
@@ -250,6 +257,8 @@ class TestServer:
     def cleanup(self):
         """Ends the server if it still runs and removes its files; returns
         the System V objects it left behind (removed as well)."""
+        for conn in self.connections:
+            conn.close()
         if self.running():
             self.proc.send_signal(signal.SIGQUIT)
             try:

@@ -14,6 +14,8 @@ Integers are big-endian.  Protocol 3 messages from the server are a type
 byte, a length word that counts itself, and the body; `read_message` checks
 the length and returns the body.
 """
+import ctypes
+import ctypes.util
 import hashlib
 import socket
 import ssl
@@ -114,6 +116,15 @@ def md5_answer(password, user, salt):
     return "md5" + md5_hex(inner.encode() + salt)
 
 
+def crypt_answer(password, salt):
+    """The answer to a crypt request: crypt(3) of the password with the two
+    salt characters (through the C library; Python's own module is gone)."""
+    lib = ctypes.CDLL(ctypes.util.find_library("crypt") or "libcrypt.so.1")
+    lib.crypt.restype = ctypes.c_char_p
+    lib.crypt.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    return lib.crypt(password.encode(), salt).decode()
+
+
 class Message:
     """One message from the server: its type letter and body."""
 
@@ -159,7 +170,11 @@ class Connection:
     @classmethod
     def unix(cls, sockdir, port, timeout=30.0):
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        sock.connect("%s/.s.ZQSQL.%d" % (sockdir, port))
+        try:
+            sock.connect("%s/.s.ZQSQL.%d" % (sockdir, port))
+        except OSError:
+            sock.close()
+            raise
         return cls(sock, timeout)
 
     @classmethod
@@ -209,7 +224,13 @@ class Connection:
             self.sock.settimeout(30.0)
 
     def start_tls(self, context):
-        self.sock = context.wrap_socket(self.sock, server_hostname="localhost")
+        """Asks for SSL; on 'S' runs the handshake (raising ssl.SSLError when
+        it fails).  Returns the server's answer byte."""
+        self.send(ssl_request_packet())
+        answer = self.read_byte()
+        if answer == b"S":
+            self.sock = context.wrap_socket(self.sock, server_hostname="localhost")
+        return answer
 
     def close(self):
         try:
@@ -220,8 +241,9 @@ class Connection:
     # ---- Sessions ----
 
     def startup(self, user, database=None, password=None, extra=None):
-        """Sends a startup packet and answers authentication; returns the
-        first message after authentication succeeded (or the error)."""
+        """Sends a startup packet and, given a password, answers a password
+        request; returns the first message after that (the request itself
+        when there is no password)."""
         params = [("user", user)]
         if database is not None:
             params.append(("database", database))
@@ -229,15 +251,21 @@ class Connection:
             params.append(pair)
         self.send(startup_packet(params))
         msg = self.read_message()
-        if msg.type == "R" and msg.int32(0) == AUTH_MD5:
-            if len(msg.body) != 8:
-                raise WireError("md5 request of %d bytes" % len(msg.body))
-            self.send(password_message(md5_answer(password, user, msg.body[4:8])))
-            msg = self.read_message()
-        elif msg.type == "R" and msg.int32(0) == AUTH_CLEARTEXT:
-            self.send(password_message(password))
-            msg = self.read_message()
-        return msg
+        if msg.type != "R" or password is None:
+            return msg
+        expected_length = {AUTH_MD5: 8, AUTH_CRYPT: 6, AUTH_CLEARTEXT: 4}.get(msg.int32(0))
+        if expected_length is None:
+            return msg
+        if len(msg.body) != expected_length:
+            raise WireError("password request of %d bytes: %r" % (len(msg.body), msg))
+        if msg.int32(0) == AUTH_MD5:
+            answer = md5_answer(password, user, msg.body[4:8])
+        elif msg.int32(0) == AUTH_CRYPT:
+            answer = crypt_answer(password, msg.body[4:6])
+        else:
+            answer = password
+        self.send(password_message(answer))
+        return self.read_message()
 
     def login(self, user, database=None, password=None):
         """A whole start-up exchange up to ReadyForQuery; returns a Session
