@@ -119,6 +119,14 @@ void run_checkpoint(bool force)
 
 void shutdown_checkpoint(void) {}
 
+/* Exit callback: requests are no longer taken once the writer is gone. */
+void bgwriter_quit(int, Datum)
+{
+    LWLockAcquire(BgWriterRequestLock, LW_EXCLUSIVE);
+    write_counter(&BgWriterShmem->bgwriter_pid, 0);
+    LWLockRelease(BgWriterRequestLock);
+}
+
 bool any_request(void)
 {
     return got_SIGHUP || checkpoint_requested || shutdown_requested;
@@ -254,6 +262,7 @@ void BackgroundWriterMain(void)
 {
     Assert(BgWriterShmem != nullptr);
     write_counter(&BgWriterShmem->bgwriter_pid, MyProcPid);
+    on_shmem_exit(bgwriter_quit, 0);
     am_bg_writer = true;
 
     install_signals();
