@@ -75,6 +75,19 @@ class StartupPacket(HubTest):
         self.assertEqual(conn.read_byte(), b"Z")
         self.assertIn(pid, srv.children())
 
+    def test_backend_arguments(self):
+        """The supervisor's -o words, the protocol, the database and the
+        client's options make the backend's argument vector."""
+        srv = self.new_server()
+        srv.start("-o", "-S 1024", "-c", "log_min_messages=debug3")
+        mark = len(srv.log())
+        conn = srv.unix()
+        session = conn.startup("u", "db", extra=[("options", "  -e\t-E ")])
+        self.assertEqual(session.type, "R")
+        m = srv.wait_log(r"child\[\d+\]: starting with \(\n((?:.*\n)*?).*\)$", mark)
+        args = [line.split("\t", 1)[1] for line in m.group(1).splitlines()]
+        self.assertEqual(args, ["zequanto", "-S", "1024", "-v196608", "-p", "db", "-e", "-E"])
+
     def test_ssl_request_without_ssl_gets_n(self):
         srv = self.new_server(hba="host all all 127.0.0.1/32 trust\n")
         srv.start()
@@ -102,10 +115,12 @@ class StartupPacket(HubTest):
 class Authentication(HubTest):
     def test_methods_by_connection_kind(self):
         srv = self.new_server(hba=MD5_HBA, roles=[("u", zqwire.md5_password("secret", "u"), "")])
-        srv.start()
+        srv.start("-c", "log_connections=on")
         # Unix socket: trust, 'R' 0 at once.
         msg = srv.unix().startup("u", "d")
         self.assertEqual((msg.type, msg.body), ("R", zqwire.int32(0)))
+        srv.wait_log(r"^LOG:  connection received: host=\[local\]$")
+        srv.wait_log(r"^LOG:  connection authorized: user=u database=d$")
 
         # TCP: md5 with 4 salt bytes, never a zero byte.
         conn = srv.tcp()
@@ -118,6 +133,7 @@ class Authentication(HubTest):
         conn.send(zqwire.password_message(zqwire.md5_answer("secret", "u", msg.body[4:8])))
         msg = conn.read_message()
         self.assertEqual((msg.type, msg.body), ("R", zqwire.int32(0)))
+        srv.wait_log(r"^LOG:  connection received: host=127\.0\.0\.1 port=\d+$")
 
     def test_password_checks(self):
         """md5, password and crypt against clear and md5 stored passwords,

@@ -8,6 +8,13 @@ from hubtest import HubTest, main, zqwire
 CRASH_MESSAGE = "terminating connection because of crash of another server process"
 
 
+def process_state(pid):
+    """The state letter of a process ("T" when stopped)."""
+    with open("/proc/%d/stat" % pid) as f:
+        stat = f.read()
+    return stat[stat.rindex(")") + 2]
+
+
 class Crashes(HubTest):
     def assert_told_of_crash(self, session):
         """The session's backend sends the prepared crash warning, then the
@@ -53,6 +60,26 @@ class Crashes(HubTest):
         self.assert_restarted(srv, mark)
         # A new writer runs.
         srv.wait_children(lambda k: len(k) >= 1 and writer not in k)
+        self.assertEqual(srv.stop("fast"), 0)
+
+    def test_send_stop_leaves_survivors_for_inspection(self):
+        """With -s the other children (the survivor and the background
+        writer) are stopped, not ended; the server restarts once they are
+        gone."""
+        srv = self.new_server()
+        srv.start("-s")
+        victim = srv.unix().login("u", "d")
+        survivor = srv.unix().login("u", "d")
+        mark = len(srv.log())
+        os.kill(victim.pid, signal.SIGKILL)
+        srv.wait_log(r"LOG:  terminating any other active server processes", mark)
+        stopped = srv.wait_children(
+            lambda k: len(k) == 2 and all(process_state(pid) == "T" for pid in k))
+        self.assertIn(survivor.pid, stopped)
+        self.assertNotIn("reinitializing", srv.log()[mark:])
+        for pid in stopped:
+            os.kill(pid, signal.SIGKILL)
+        self.assert_restarted(srv, mark)
         self.assertEqual(srv.stop("fast"), 0)
 
     def test_backend_exiting_with_fatal_is_no_crash(self):

@@ -4,6 +4,7 @@ client certificates, and the access file's SSL rules."""
 import os
 import shutil
 import ssl
+import subprocess
 
 from hubtest import HubTest, main, zqwire
 
@@ -28,6 +29,27 @@ class SslServer(HubTest):
         self.assertIn('FATAL:  unsafe permissions on private key file "server.key"', out)
         self.assertIn('DETAIL:  File must be owned by the database user and must have no '
                       'permissions for "group" or "other".', out)
+
+    def test_diffie_hellman_parameter_files(self):
+        """Files of 2048 bits or more are taken; smaller ones are refused
+        with a LOG line.  Ephemeral Diffie-Hellman works either way."""
+        srv = self.new_server(hba=SSL_HBA)
+        srv.make_ssl_files()
+        for name, opt in (("dh512.pem", "dh_paramgen_prime_len:512"),
+                          ("dh2048.pem", "group:ffdhe2048")):
+            subprocess.run(["openssl", "genpkey", "-genparam", "-algorithm", "DH",
+                            "-pkeyopt", opt, "-out", srv.path(name)],
+                           check=True, capture_output=True)
+            os.chown(srv.path(name), srv.uid, srv.gid)
+        srv.start("-l")
+        self.assertIn("LOG:  DH errors (dh512.pem): 2048 bits expected, 512 bits found",
+                      srv.log())
+        self.assertNotIn("dh2048.pem", srv.log())
+        conn = srv.tcp()
+        conn.start_tls(zqwire.ssl_client_context(maximum=ssl.TLSVersion.TLSv1_2,
+                                                 ciphers="DHE-RSA-AES128-GCM-SHA256"))
+        self.assertEqual(conn.sock.cipher()[0], "DHE-RSA-AES128-GCM-SHA256")
+        conn.login("u", "d")
 
     def test_protocol_versions(self):
         srv = self.ssl_server()
