@@ -30,6 +30,15 @@ class HubTest(unittest.TestCase):
             print("---- server log of %s (port %d)\n%s" % (self.id(), srv.port, log))
         self.assertEqual(leftovers, [], "System V objects left behind")
 
+    def assertAdmitted(self, msg, refusal):
+        """msg is the first answer to a startup packet: AuthenticationOk
+        when refusal is None, else FATAL 28000 with that message."""
+        if refusal is None:
+            self.assertEqual((msg.type, msg.body), ("R", zqwire.int32(0)))
+        else:
+            self.assertEqual(msg.type, "E", msg)
+            self.assertError(msg.fields(), "28000", refusal, "FATAL")
+
     def assertError(self, fields, sqlstate, message, severity=None):
         self.assertEqual((fields.get("C"), fields.get("M")), (sqlstate, message), fields)
         if severity is not None:

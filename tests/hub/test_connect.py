@@ -106,10 +106,9 @@ class StartupPacket(HubTest):
         cases = [("joe@", "joe"), ("joe", "joe@d"), ("a@b", "a@b@d")]
         for user, seen in cases:
             with self.subTest(user=user):
-                msg = srv.unix().startup(user, "d")
-                self.assertError(msg.fields(), "28000",
-                                 'no zq_hba.conf entry for host "[local]", user "%s", '
-                                 'database "d", SSL off' % seen)
+                self.assertAdmitted(srv.unix().startup(user, "d"),
+                                    'no zq_hba.conf entry for host "[local]", user "%s", '
+                                    'database "d", SSL off' % seen)
 
 
 class Authentication(HubTest):
@@ -170,11 +169,7 @@ class Authentication(HubTest):
                     continue
                 with self.subTest(method=method, role=role, password=password):
                     msg = srv.tcp().startup(role, "d", password)
-                    if admitted:
-                        self.assertEqual((msg.type, msg.body), ("R", zqwire.int32(0)))
-                    else:
-                        self.assertEqual(msg.type, "E")
-                        self.assertError(msg.fields(), "28000", refused % role, "FATAL")
+                    self.assertAdmitted(msg, None if admitted else refused % role)
             if method == "crypt":
                 srv.wait_log('LOG:  cannot use authentication method "crypt" because password '
                              'is MD5-encrypted')
@@ -239,13 +234,10 @@ class AccessFile(HubTest):
         ]
         for database, user, admitted in cases:
             with self.subTest(database=database, user=user):
-                msg = srv.unix().startup(user, database)
-                if admitted:
-                    self.assertEqual((msg.type, msg.body), ("R", zqwire.int32(0)))
-                else:
-                    self.assertError(msg.fields(), "28000",
-                                     'no zq_hba.conf entry for host "[local]", user "%s", '
-                                     'database "%s", SSL off' % (user, database))
+                refusal = ('no zq_hba.conf entry for host "[local]", user "%s", database "%s", '
+                           'SSL off' % (user, database))
+                self.assertAdmitted(srv.unix().startup(user, database),
+                                    None if admitted else refusal)
         # 127.0.0.1 lies in 127.0.0.0/24: md5 is asked for.
         msg = srv.tcp().startup("u", "d")
         self.assertEqual((msg.type, msg.int32(0)), ("R", zqwire.AUTH_MD5))
@@ -266,12 +258,9 @@ class AccessFile(HubTest):
         ]
         for database, user, admitted in cases:
             with self.subTest(database=database, user=user):
-                msg = srv.unix().startup(user, database)
-                if admitted:
-                    self.assertEqual((msg.type, msg.body), ("R", zqwire.int32(0)))
-                else:
-                    self.assertError(msg.fields(), "28000",
-                                     'Ident authentication failed for user "%s"' % user, "FATAL")
+                refusal = 'Ident authentication failed for user "%s"' % user
+                self.assertAdmitted(srv.unix().startup(user, database),
+                                    None if admitted else refusal)
 
 
 class Limits(HubTest):

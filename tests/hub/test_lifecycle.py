@@ -32,35 +32,29 @@ class Crashes(HubTest):
         srv.wait_ready()
         srv.unix().login("u", "d")
 
-    def test_backend_killed(self):
-        srv = self.new_server()
-        srv.start()
-        victim = srv.unix().login("u", "d")
-        other = srv.unix().login("u", "d")
-        mark = len(srv.log())
-        os.kill(victim.pid, signal.SIGKILL)
-        srv.wait_log(r"LOG:  server process \(PID %d\) was terminated by signal 9" % victim.pid,
-                     mark)
-        self.assert_told_of_crash(other)
-        self.assert_restarted(srv, mark)
-        self.assertEqual(srv.stop("fast"), 0)
-
-    def test_background_writer_killed(self):
-        srv = self.new_server()
-        srv.start()
-        session = srv.unix().login("u", "d")
-        # With one session open, the other child is the background writer.
-        kids = srv.wait_children(lambda k: len(k) == 2)
-        writer = [pid for pid in kids if pid != session.pid][0]
-        mark = len(srv.log())
-        os.kill(writer, signal.SIGKILL)
-        srv.wait_log(r"LOG:  background writer process \(PID %d\) was terminated by signal 9"
-                     % writer, mark)
-        self.assert_told_of_crash(session)
-        self.assert_restarted(srv, mark)
-        # A new writer runs.
-        srv.wait_children(lambda k: len(k) >= 1 and writer not in k)
-        self.assertEqual(srv.stop("fast"), 0)
+    def test_child_killed(self):
+        """kill -9 of a backend or of the background writer: the other
+        session is told and ended, shared memory is made anew, and new
+        connections work."""
+        for victim_kind in ("server process", "background writer process"):
+            with self.subTest(victim_kind):
+                srv = self.new_server()
+                srv.start()
+                victim = srv.unix().login("u", "d")
+                other = srv.unix().login("u", "d")
+                # With two sessions open, the third child is the writer.
+                kids = srv.wait_children(lambda k: len(k) == 3)
+                writer = [pid for pid in kids if pid not in (victim.pid, other.pid)][0]
+                pid = victim.pid if victim_kind == "server process" else writer
+                mark = len(srv.log())
+                os.kill(pid, signal.SIGKILL)
+                srv.wait_log(r"LOG:  %s \(PID %d\) was terminated by signal 9"
+                             % (victim_kind, pid), mark)
+                self.assert_told_of_crash(other)
+                self.assert_restarted(srv, mark)
+                # A new writer runs.
+                srv.wait_children(lambda k: len(k) >= 1 and writer not in k)
+                self.assertEqual(srv.stop("fast"), 0)
 
     def test_send_stop_leaves_survivors_for_inspection(self):
         """With -s the other children (the survivor and the background
