@@ -8,6 +8,7 @@
  * storage manager keeps their fsync requests in the process (the
  * background writer syncs them at checkpoints).
  */
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "server/process/bgwriter.h"
 #include "server/process/modes.h"
 #include "server/process/zequanto.h"
+#include "server/process/zqsignal.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/freespace/freespace.h"
@@ -27,6 +29,25 @@
 #include "server/storage/smgr/smgr.h"
 
 namespace {
+
+/* SIGQUIT (a crash elsewhere, or an immediate shutdown): nothing of shared
+ * memory may be touched on the way out. */
+void startup_quickdie(int)
+{
+    _exit(1);
+}
+
+/* The startup process listens to SIGQUIT only; the supervisor forked it
+ * with every signal blocked. */
+void startup_signals(void)
+{
+    static const int ignored[] = {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+    for (int signo : ignored)
+        wzsignal(signo, SIG_IGN);
+    wzsignal(SIGCHLD, SIG_DFL);
+    wzsignal(SIGQUIT, startup_quickdie);
+    sigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
+}
 
 /* The process-local set-up every auxiliary process needs. */
 void aux_process_init(int dummy_proc)
@@ -88,6 +109,7 @@ int BootstrapMain(int argc, char *argv[])
     SetProcessingMode(BootstrapProcessing);
     switch (kind) {
     case StartupProcess:
+        startup_signals();
         aux_process_init(DUMMY_PROC_DEFAULT);
         LoadFreeSpaceMap();
         BuildFlatFiles(false);

@@ -18,11 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "port/zq_noblock.h"
+#include "port/zq_random.h"
 #include "port/zq_sleep.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
@@ -237,7 +237,7 @@ void authdie(int signo)
 int ZequhubRandom(void)
 {
     uint32 value;
-    if (getrandom(&value, sizeof(value), 0) != (ssize_t)sizeof(value))
+    if (!zq_strong_random(&value, sizeof(value)))
         ereport(FATAL, (errmsg("could not generate random number: %m")));
     return (int)(value & 0x7fffffff);
 }

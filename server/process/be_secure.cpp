@@ -178,7 +178,7 @@ EVP_PKEY *load_dh_file(int bits, int minbits)
     if (ok != 1) {
         unsigned long err = ERR_peek_error();
         const char *reason = dh_check_failure(err);
-        if (ok == 1 || reason == nullptr)
+        if (reason == nullptr)
             elog(LOG, "DH_check error (%s): %s", fnbuf, SSLerrmessage());
         else
             elog(LOG, "DH error (%s): %s", fnbuf, reason);

@@ -30,10 +30,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "port/zq_random.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/guc.h"
@@ -461,7 +461,7 @@ void process_signals(void)
 void RandomSalt(Port *port)
 {
     unsigned char r[6];
-    if (getrandom(r, sizeof(r), 0) != (ssize_t)sizeof(r))
+    if (!zq_strong_random(r, sizeof(r)))
         ereport(FATAL, (errmsg("could not generate random salt: %m")));
     static const char crypt_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     port->crypt_salt[0] = crypt_chars[r[0] % 62];
