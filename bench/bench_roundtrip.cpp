@@ -97,8 +97,8 @@ class BenchServer
         port_ = 40000 + getpid() % 20000;
         if (!make_cluster())
             return;
-        std::string cmd = std::string(ZQ_BENCH_RUN_AS_USER) + " " + ZQ_BENCH_SERVER_LINK +
-                          " -D " + dir_ + " -p " + std::to_string(port_) + " -k " + dir_ +
+        std::string cmd = std::string(ZQ_BENCH_RUN_AS_USER) + " " + ZQ_BENCH_SERVER_LINK + " -D " +
+                          dir_ + " -p " + std::to_string(port_) + " -k " + dir_ +
                           " -c listen_addresses= -F > " + dir_ + "/server.log 2>&1";
         pid_ = fork();
         if (pid_ == 0) {

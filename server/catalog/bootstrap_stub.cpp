@@ -28,7 +28,8 @@
 #include "server/storage/proc.h"
 #include "server/storage/smgr/smgr.h"
 
-namespace {
+namespace
+{
 
 /* SIGQUIT (a crash elsewhere, or an immediate shutdown): nothing of shared
  * memory may be touched on the way out. */

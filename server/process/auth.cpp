@@ -37,7 +37,8 @@ char *zq_krb_server_keyfile = nullptr;
 char *zq_krb_srvnam = nullptr;
 char *zq_krb_server_hostname = nullptr;
 
-namespace {
+namespace
+{
 
 /* Longest password message (its length word counts itself). */
 constexpr int MAX_PASSWORD_PACKET = 1000;
@@ -66,9 +67,9 @@ char *recv_password_packet(Port *port)
         int mtype = wz_getbyte();
         if (mtype != 'p') {
             if (mtype != EOF)
-                ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                                    errmsg("expected password response, got message type %d",
-                                           mtype)));
+                ereport(COMMERROR,
+                        (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                         errmsg("expected password response, got message type %d", mtype)));
             return nullptr;
         }
     } else if (wz_peekbyte() == EOF) {
@@ -83,8 +84,8 @@ char *recv_password_packet(Port *port)
         return nullptr;
     }
     if (strlen(buf.data) + 1 != (size_t)buf.len)
-        ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                            errmsg("invalid password packet size")));
+        ereport(COMMERROR,
+                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid password packet size")));
     ereport(DEBUG5, (errmsg("received password packet")));
     return buf.data;
 }
@@ -137,8 +138,8 @@ int zq_krb5_recvauth(Port *)
         errstr = "authentication failed for user \"%s\": invalid authentication method";
         break;
     }
-    ereport(FATAL,
-            (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION), errmsg(errstr, port->user_name)));
+    ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+                    errmsg(errstr, port->user_name)));
     /* not reached: FATAL ends the process */
     proc_exit(1);
 }
@@ -154,8 +155,9 @@ bool role_expired(const char *valuntil)
 {
     if (valuntil == nullptr || valuntil[0] == '\0')
         return false;
-    TimestampTz expiry = DatumGetTimestampTz(DirectFunctionCall3(
-        timestamptz_in, CStringGetDatum(valuntil), ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
+    TimestampTz expiry =
+        DatumGetTimestampTz(DirectFunctionCall3(timestamptz_in, CStringGetDatum(valuntil),
+                                                ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1)));
     return expiry < GetCurrentTimestamp();
 }
 
@@ -204,9 +206,10 @@ int md5_crypt_verify(const Port *port, const char *role, const char *client_pass
     List *line = get_role_line(role);
     if (line == nullptr)
         return -1;
-    const char *shadow_pass = list_length(line) >= 2 ? static_cast<const char *>(lsecond(line)) : "";
-    const char *valuntil = list_length(line) >= 3 ? static_cast<const char *>(list_nth(line, 2))
-                                                  : nullptr;
+    const char *shadow_pass =
+        list_length(line) >= 2 ? static_cast<const char *>(lsecond(line)) : "";
+    const char *valuntil =
+        list_length(line) >= 3 ? static_cast<const char *>(list_nth(line, 2)) : nullptr;
     /* A role without a password cannot log in with a password method. */
     if (shadow_pass[0] == '\0')
         return -1;

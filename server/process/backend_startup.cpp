@@ -43,7 +43,8 @@
 
 int MyCancelKey = 0;
 
-namespace {
+namespace
+{
 
 /* What authdie sends, by signal. */
 PreparedMessage exit_on_timeout;  /* SIGALRM */
@@ -86,8 +87,8 @@ void split_opts(char **argv, int *argcp, char *s)
 void report_fork_failure_to_client(Port *port, int errnum)
 {
     char buffer[1000];
-    snprintf(buffer, sizeof(buffer), "E%s%s\n", "could not fork new process for connection: ",
-             strerror(errnum));
+    snprintf(buffer, sizeof(buffer), "E%s%s\n",
+             "could not fork new process for connection: ", strerror(errnum));
     if (!zq_set_noblock(port->sock))
         return;
     ssize_t rc;
@@ -102,16 +103,16 @@ void resolve_remote_host(Port *port, char *remote_ps_data, size_t ps_size)
     char remote_host[NI_MAXHOST];
     char remote_port[NI_MAXSERV];
     remote_host[0] = remote_port[0] = '\0';
-    int ret = zq_getnameinfo_all(&port->remote_addr.addr, (int)port->remote_addr.salen,
-                                 remote_host, sizeof(remote_host), remote_port,
-                                 sizeof(remote_port),
+    int ret = zq_getnameinfo_all(&port->remote_addr.addr, (int)port->remote_addr.salen, remote_host,
+                                 sizeof(remote_host), remote_port, sizeof(remote_port),
                                  (log_hostname ? 0 : NI_NUMERICHOST) | NI_NUMERICSERV);
     if (ret != 0) {
-        ret = zq_getnameinfo_all(&port->remote_addr.addr, (int)port->remote_addr.salen,
-                                 remote_host, sizeof(remote_host), remote_port,
-                                 sizeof(remote_port), NI_NUMERICHOST | NI_NUMERICSERV);
+        ret = zq_getnameinfo_all(&port->remote_addr.addr, (int)port->remote_addr.salen, remote_host,
+                                 sizeof(remote_host), remote_port, sizeof(remote_port),
+                                 NI_NUMERICHOST | NI_NUMERICSERV);
         if (ret != 0)
-            ereport(WARNING, (errmsg_internal("zq_getnameinfo_all() failed: %s", gai_strerror(ret))));
+            ereport(WARNING,
+                    (errmsg_internal("zq_getnameinfo_all() failed: %s", gai_strerror(ret))));
     }
     if (remote_port[0] == '\0')
         snprintf(remote_ps_data, ps_size, "%s", remote_host);
@@ -267,7 +268,8 @@ int BackendStartup(Port *port)
         return -1;
     }
 
-    ereport(DEBUG2, (errmsg_internal("forked new backend, pid=%d socket=%d", (int)pid, port->sock)));
+    ereport(DEBUG2,
+            (errmsg_internal("forked new backend, pid=%d socket=%d", (int)pid, port->sock)));
     bn->pid = (int)pid;
     bn->cancel_key = MyCancelKey;
     DLInitElem(&bn->elem, bn);

@@ -39,7 +39,8 @@
 #include "server/process/zequanto.h"
 #include "server/process/zqsignal.h"
 
-namespace {
+namespace
+{
 
 constexpr const char *SERVER_CERT_FILE = "server.crt";
 constexpr const char *SERVER_PRIVATE_KEY_FILE = "server.key";
@@ -277,16 +278,16 @@ void initialize_SSL(void)
 
     struct stat buf;
     if (stat(SERVER_PRIVATE_KEY_FILE, &buf) == -1)
-        ereport(FATAL, (errcode_for_file_access(),
-                        errmsg("could not access private key file \"%s\": %m",
-                               SERVER_PRIVATE_KEY_FILE)));
+        ereport(FATAL,
+                (errcode_for_file_access(),
+                 errmsg("could not access private key file \"%s\": %m", SERVER_PRIVATE_KEY_FILE)));
     if (!S_ISREG(buf.st_mode) || (buf.st_mode & (S_IRWXG | S_IRWXO)) != 0 ||
         buf.st_uid != geteuid())
-        ereport(FATAL, (errcode(ERRCODE_CONFIG_FILE_ERROR),
-                        errmsg("unsafe permissions on private key file \"%s\"",
-                               SERVER_PRIVATE_KEY_FILE),
-                        errdetail("File must be owned by the database user and must have no "
-                                  "permissions for \"group\" or \"other\".")));
+        ereport(FATAL,
+                (errcode(ERRCODE_CONFIG_FILE_ERROR),
+                 errmsg("unsafe permissions on private key file \"%s\"", SERVER_PRIVATE_KEY_FILE),
+                 errdetail("File must be owned by the database user and must have no "
+                           "permissions for \"group\" or \"other\".")));
     if (SSL_CTX_use_PrivateKey_file(SSL_context, SERVER_PRIVATE_KEY_FILE, SSL_FILETYPE_PEM) != 1)
         ereport(FATAL, (errmsg("could not load private key file \"%s\": %s",
                                SERVER_PRIVATE_KEY_FILE, SSLerrmessage())));
@@ -303,10 +304,9 @@ void initialize_SSL(void)
                              SSLerrmessage()),
                       errdetail("Will not verify client certificates.")));
     } else {
-        SSL_CTX_set_verify(SSL_context,
-                           SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT |
-                               SSL_VERIFY_CLIENT_ONCE,
-                           verify_cb);
+        SSL_CTX_set_verify(
+            SSL_context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT | SSL_VERIFY_CLIENT_ONCE,
+            verify_cb);
         STACK_OF(X509_NAME) *names = SSL_load_client_CA_file(ROOT_CERT_FILE);
         if (names != nullptr)
             SSL_CTX_set_client_CA_list(SSL_context, names);
@@ -380,9 +380,9 @@ int open_server_SSL(Port *port)
                 ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
                                     errmsg("could not accept SSL connection: EOF detected")));
             else
-                ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                                    errmsg("could not accept SSL connection: %s",
-                                           SSLerrmessage())));
+                ereport(COMMERROR,
+                        (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                         errmsg("could not accept SSL connection: %s", SSLerrmessage())));
             break;
         case SSL_ERROR_ZERO_RETURN:
             ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
@@ -444,16 +444,16 @@ bool ssl_io_retry(Port *port, int n, bool reading)
             ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
                                 errmsg("SSL SYSCALL error: EOF detected")));
         else
-            ereport(COMMERROR,
-                    (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("SSL error: %s", SSLerrmessage())));
+            ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                                errmsg("SSL error: %s", SSLerrmessage())));
         errno = ECONNRESET;
         return false;
     case SSL_ERROR_ZERO_RETURN:
         errno = ECONNRESET;
         return false;
     default:
-        ereport(COMMERROR,
-                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("unrecognized SSL error code: %d", err)));
+        ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                            errmsg("unrecognized SSL error code: %d", err)));
         errno = ECONNRESET;
         return false;
     }

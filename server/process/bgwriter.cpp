@@ -46,7 +46,8 @@ int bgwriter_all_maxpages = 5;
 double bgwriter_lru_percent = 1;
 double bgwriter_all_percent = 0.333;
 
-namespace {
+namespace
+{
 
 typedef struct BgWriterRequest {
     RelFileNode rnode;
@@ -218,10 +219,10 @@ void bgwriter_round(void)
         return;
     }
     if (read_counter(&BgWriterShmem->ckpt_time_warn) && elapsed_secs < CheckPointWarning)
-        ereport(LOG,
-                (errmsg("checkpoints are occurring too frequently (%d seconds apart)", elapsed_secs),
-                 errhint("Consider increasing the configuration parameter "
-                         "\"checkpoint_segments\".")));
+        ereport(LOG, (errmsg("checkpoints are occurring too frequently (%d seconds apart)",
+                             elapsed_secs),
+                      errhint("Consider increasing the configuration parameter "
+                              "\"checkpoint_segments\".")));
     write_counter(&BgWriterShmem->ckpt_time_warn, 0);
     ckpt_active = true;
     write_counter(&BgWriterShmem->ckpt_started, read_counter(&BgWriterShmem->ckpt_started) + 1);

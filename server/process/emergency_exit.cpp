@@ -12,8 +12,8 @@
 #include "server/foundation/stringinfo.h"
 #include "server/process/libzq_be.h"
 
-void PrepareEmergencyMessage(PreparedMessage *msg, int elevel, int sqlerrcode,
-                             const char *message, const char *detail, const char *hint)
+void PrepareEmergencyMessage(PreparedMessage *msg, int elevel, int sqlerrcode, const char *message,
+                             const char *detail, const char *hint)
 {
     ErrorData edata;
     memset(&edata, 0, sizeof(edata));

@@ -18,8 +18,8 @@ typedef struct PreparedMessage {
 /* Lays out the report as an ErrorResponse (ERROR and above) or a
  * NoticeResponse, framed for FrontendProtocol; detail and hint may be
  * null.  A message too long for the buffer is left empty. */
-void PrepareEmergencyMessage(PreparedMessage *msg, int elevel, int sqlerrcode,
-                             const char *message, const char *detail, const char *hint);
+void PrepareEmergencyMessage(PreparedMessage *msg, int elevel, int sqlerrcode, const char *message,
+                             const char *detail, const char *hint);
 
 /* Async-signal-safe: sends the message on the client socket without
  * waiting, unless there is no socket or it carries SSL (raw bytes would

@@ -44,7 +44,8 @@
 #include "server/process/libzq_be.h"
 #include "server/storage/file/fd.h"
 
-namespace zq_hba {
+namespace zq_hba
+{
 
 /* Deepest nesting of "@" includes. */
 constexpr int MAX_INCLUDE_DEPTH = 10;
@@ -218,7 +219,8 @@ List *tokenize_inc_file(const char *outer_filename, const char *inc_filename, in
     if (inc_filename[0] == '/')
         inc_fullname = pstrdup(inc_filename);
     else {
-        inc_fullname = static_cast<char *>(palloc(strlen(outer_filename) + strlen(inc_filename) + 2));
+        inc_fullname =
+            static_cast<char *>(palloc(strlen(outer_filename) + strlen(inc_filename) + 2));
         strcpy(inc_fullname, outer_filename);
         get_parent_directory(inc_fullname);
         join_path_components(inc_fullname, inc_fullname, inc_filename);
@@ -358,9 +360,9 @@ void hba_syntax_error(const char *token, int line_num)
                       errmsg("invalid entry in file \"%s\" at line %d, token \"%s\"", HbaFileName,
                              line_num, token)));
     else
-        ereport(LOG, (errcode(ERRCODE_CONFIG_FILE_ERROR),
-                      errmsg("missing field in file \"%s\" at end of line %d", HbaFileName,
-                             line_num)));
+        ereport(LOG,
+                (errcode(ERRCODE_CONFIG_FILE_ERROR),
+                 errmsg("missing field in file \"%s\" at end of line %d", HbaFileName, line_num)));
 }
 
 /* Walks the fields of one line. */
@@ -383,8 +385,8 @@ bool parse_hba_auth(FieldCursor &fields, HbaRule *rule)
     static const struct {
         const char *name;
         AuthMethod method;
-    } methods[] = {{"trust", uaTrust},       {"ident", uaIdent}, {"password", uaPassword},
-                   {"krb5", uaKrb5},         {"reject", uaReject}, {"md5", uaMD5},
+    } methods[] = {{"trust", uaTrust}, {"ident", uaIdent},   {"password", uaPassword},
+                   {"krb5", uaKrb5},   {"reject", uaReject}, {"md5", uaMD5},
                    {"crypt", uaCrypt}};
     const char *token = fields.next();
     if (token == nullptr) {
@@ -537,9 +539,8 @@ bool rule_matches(const HbaRule *rule, const Port *port)
 
 /* ---- Ident ---- */
 
-bool parse_ident_usermap(List *line, int line_number, const char *usermap_name,
-                         const char *zq_role, const char *ident_user, bool *found_p,
-                         bool *error_p)
+bool parse_ident_usermap(List *line, int line_number, const char *usermap_name, const char *zq_role,
+                         const char *ident_user, bool *found_p, bool *error_p)
 {
     *found_p = *error_p = false;
     if (list_length(line) < 3) {

@@ -49,14 +49,14 @@ bool read_zq_database_line(FILE *fp, char *dbname, Oid *dboid, Oid *dbtablespace
                            TransactionId *dbfrozenxid, TransactionId *dbvacuumxid);
 
 /* ---- Internals, exposed for tests ---- */
-namespace zq_hba {
+namespace zq_hba
+{
 
 /* One token of a file (see hba.cpp); false at the end of a line. */
 bool next_token(FILE *fp, char *buf, int bufsz);
 /* All lines of a file: a List of Lists of field texts, and their line
  * numbers. */
-void tokenize_file(const char *filename, FILE *file, struct List **lines,
-                   struct List **line_nums);
+void tokenize_file(const char *filename, FILE *file, struct List **lines, struct List **line_nums);
 /* The user name of an ident server's reply; false when malformed. */
 bool interpret_ident_response(const char *ident_response, char *ident_user);
 

@@ -15,7 +15,8 @@
 #include <netinet/in.h>
 #include <sys/un.h>
 
-namespace {
+namespace
+{
 
 /* Longest Unix-domain path, without its NUL. */
 constexpr size_t UNIXSOCK_PATH_MAX = sizeof(((struct sockaddr_un *)nullptr)->sun_path) - 1;

@@ -66,15 +66,15 @@ typedef struct Port {
     char *remote_port;        /* port as text; "" for a Unix socket */
     AdmissionState admission_state;
 
-    char *database_name;      /* from the startup packet */
+    char *database_name; /* from the startup packet */
     char *user_name;
-    char *command_options;    /* backend switches ("options") */
+    char *command_options;      /* backend switches ("options") */
     struct List *setting_pairs; /* other name/value pairs, alternating */
 
-    AuthMethod auth_method;   /* chosen by the access file */
-    char *auth_argument;      /* the method's option (the ident map name) */
-    char md5_salt[4];         /* random, no zero byte */
-    char crypt_salt[2];       /* random, from [A-Za-z0-9] */
+    AuthMethod auth_method; /* chosen by the access file */
+    char *auth_argument;    /* the method's option (the ident map name) */
+    char md5_salt[4];       /* random, no zero byte */
+    char crypt_salt[2];     /* random, from [A-Za-z0-9] */
 
     struct timeval session_start; /* when the backend started on it */
 

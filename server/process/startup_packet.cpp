@@ -31,7 +31,8 @@
 #include "server/process/wire.h"
 #include "server/process/zequhub.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32 CANCEL_REQUEST_CODE = ZQ_PROTOCOL(1234, 5678);
 constexpr uint32 NEGOTIATE_SSL_CODE = ZQ_PROTOCOL(1234, 5679);
@@ -163,7 +164,8 @@ int ProcessStartupPacket(Port *port, bool SSLdone)
         return -1;
     }
 
-    char *buf = static_cast<char *>(palloc0(len <= OLD_PACKET_SIZE ? OLD_PACKET_SIZE + 1 : len + 1));
+    char *buf =
+        static_cast<char *>(palloc0(len <= OLD_PACKET_SIZE ? OLD_PACKET_SIZE + 1 : len + 1));
     if (wz_getbytes(buf, (size_t)len) == EOF) {
         ereport(COMMERROR,
                 (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("incomplete startup packet")));
@@ -196,7 +198,8 @@ int ProcessStartupPacket(Port *port, bool SSLdone)
     uint32 minor = ZQ_PROTOCOL_MINOR(port->protocol);
     if (major < ZQ_PROTOCOL_MAJOR(ZQ_PROTOCOL_EARLIEST) ||
         major > ZQ_PROTOCOL_MAJOR(ZQ_PROTOCOL_LATEST) ||
-        (major == ZQ_PROTOCOL_MAJOR(ZQ_PROTOCOL_LATEST) && minor > ZQ_PROTOCOL_MINOR(ZQ_PROTOCOL_LATEST)))
+        (major == ZQ_PROTOCOL_MAJOR(ZQ_PROTOCOL_LATEST) &&
+         minor > ZQ_PROTOCOL_MINOR(ZQ_PROTOCOL_LATEST)))
         ereport(FATAL, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("unsupported frontend protocol %u.%u: server supports %u.0 to "
                                "%u.%u",
@@ -229,8 +232,7 @@ int ProcessStartupPacket(Port *port, bool SSLdone)
         if (at != nullptr && at == port->user_name + ulen - 1)
             *at = '\0';
         else {
-            char *db_user = static_cast<char *>(
-                palloc(ulen + strlen(port->database_name) + 2));
+            char *db_user = static_cast<char *>(palloc(ulen + strlen(port->database_name) + 2));
             sprintf(db_user, "%s@%s", port->user_name, port->database_name);
             port->user_name = db_user;
         }

@@ -28,7 +28,8 @@
 #include "server/process/wzformat.h"
 #include "server/storage/ipc.h"
 
-namespace {
+namespace
+{
 
 constexpr int WZ_BUFFER_SIZE = 8192;
 
@@ -76,8 +77,8 @@ int wz_recvbuf(void)
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            ereport(COMMERROR,
-                    (errcode_for_socket_access(), errmsg("could not receive data from client: %m")));
+            ereport(COMMERROR, (errcode_for_socket_access(),
+                                errmsg("could not receive data from client: %m")));
             return EOF;
         }
         if (r == 0)
@@ -234,13 +235,12 @@ int wz_getmessage(StringInfo s, int maxlen)
                             errmsg("unexpected EOF within message length word")));
         return EOF;
     }
-    uint32 len = ((uint32)lenbuf[0] << 24) | ((uint32)lenbuf[1] << 16) |
-                 ((uint32)lenbuf[2] << 8) | (uint32)lenbuf[3];
+    uint32 len = ((uint32)lenbuf[0] << 24) | ((uint32)lenbuf[1] << 16) | ((uint32)lenbuf[2] << 8) |
+                 (uint32)lenbuf[3];
     /* A length beyond what a StringInfo can hold is as out of step as one
      * below 4: the rest of the message is not read. */
     if (len < 4 || len - 4 >= (uint32)MaxAllocSize || (maxlen > 0 && len > (uint32)maxlen)) {
-        ereport(COMMERROR,
-                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid message length")));
+        ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid message length")));
         return EOF;
     }
     int bodylen = (int)(len - 4);
@@ -364,7 +364,8 @@ int tcp_keepalives_idle = 0;
 int tcp_keepalives_interval = 0;
 int tcp_keepalives_count = 0;
 
-namespace {
+namespace
+{
 
 /* A port whose socket is a TCP one (keepalive does not apply otherwise). */
 bool is_tcp_port(const Port *port)
@@ -446,8 +447,8 @@ int wz_setkeepalivesinterval(int interval, Port *port)
 {
     if (port == nullptr)
         return 0;
-    return keepalive_set(interval, port, TCP_KEEPINTVL, "TCP_KEEPINTVL",
-                         &port->keepalives_interval, &port->default_keepalives_interval);
+    return keepalive_set(interval, port, TCP_KEEPINTVL, "TCP_KEEPINTVL", &port->keepalives_interval,
+                         &port->default_keepalives_interval);
 }
 
 /* The probe count stays the system's: only 0 (its default) is accepted. */

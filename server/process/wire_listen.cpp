@@ -32,7 +32,8 @@
 #include "server/process/zequhub.h"
 #include "server/storage/ipc.h"
 
-namespace {
+namespace
+{
 
 /* Path of this supervisor's socket file; "" when there is none. */
 char sock_path[MAXZQPATH] = "";
@@ -125,7 +126,8 @@ int open_listen_socket(const struct addrinfo *addr, unsigned short portNumber, b
     if (addr->ai_family != AF_UNIX) {
         int one = 1;
         if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) == -1) {
-            ereport(LOG, (errcode_for_socket_access(), errmsg("setsockopt(SO_REUSEADDR) failed: %m")));
+            ereport(LOG,
+                    (errcode_for_socket_access(), errmsg("setsockopt(SO_REUSEADDR) failed: %m")));
             close(fd);
             return -1;
         }
@@ -236,8 +238,8 @@ int StreamConnection(int server_fd, Port *port)
     if (port->sock < 0) {
         /* A client that went away before we got to it is not worth a line. */
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED)
-            ereport(LOG, (errcode_for_socket_access(),
-                          errmsg("could not accept new connection: %m")));
+            ereport(LOG,
+                    (errcode_for_socket_access(), errmsg("could not accept new connection: %m")));
         return -1;
     }
     if (port->remote_addr.addr.ss_family == 0)

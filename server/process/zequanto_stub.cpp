@@ -40,7 +40,8 @@
 #include "server/storage/ipc.h"
 #include "server/storage/proc.h"
 
-namespace {
+namespace
+{
 
 /* True only while the loop waits for the next message. */
 volatile bool DoingCommandRead = false;
@@ -155,8 +156,8 @@ int read_command(StringInfo inBuf)
 {
     int qtype = wz_getbyte();
     if (qtype == EOF) {
-        ereport(COMMERROR,
-                (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("unexpected EOF on client connection")));
+        ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                            errmsg("unexpected EOF on client connection")));
         return EOF;
     }
     if (ZQ_PROTOCOL_MAJOR(FrontendProtocol) >= 3)

@@ -68,7 +68,8 @@ char *bonjour_name = nullptr;
 
 char ExtraOptions[MAXEXTRAOPTIONS] = "";
 
-namespace {
+namespace
+{
 
 constexpr const char *OPTS_FILE = "zequhub.opts";
 

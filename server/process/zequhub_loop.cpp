@@ -68,7 +68,8 @@ int Shutdown = NoShutdown;
 bool FatalError = false;
 bool SendStop = false;
 
-namespace {
+namespace
+{
 
 /* ---- Signals: flags and the wake-up pipe ---- */
 
@@ -159,8 +160,8 @@ void LogChildExit(int lev, const char *procname, int pid, int exitstatus)
         ereport(lev, (errmsg("%s (PID %d) was terminated by signal %d", procname, pid,
                              WTERMSIG(exitstatus))));
     else
-        ereport(lev,
-                (errmsg("%s (PID %d) exited with unexpected status %d", procname, pid, exitstatus)));
+        ereport(lev, (errmsg("%s (PID %d) exited with unexpected status %d", procname, pid,
+                             exitstatus)));
 }
 
 /* The signal that tells a surviving child of a crash to stop. */
@@ -204,8 +205,8 @@ void HandleChildCrash(int pid, int exitstatus, const char *procname)
             free(bp);
             zqstat_beterm(pid);
         } else if (!FatalError) {
-            ereport(DEBUG2, (errmsg_internal("sending %s to process %d", crash_signal_name(),
-                                             bp->pid)));
+            ereport(DEBUG2,
+                    (errmsg_internal("sending %s to process %d", crash_signal_name(), bp->pid)));
             kill(bp->pid, crash_signal());
         }
     }
@@ -463,7 +464,8 @@ void RandomSalt(Port *port)
     unsigned char r[6];
     if (!zq_strong_random(r, sizeof(r)))
         ereport(FATAL, (errmsg("could not generate random salt: %m")));
-    static const char crypt_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char crypt_chars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     port->crypt_salt[0] = crypt_chars[r[0] % 62];
     port->crypt_salt[1] = crypt_chars[r[1] % 62];
     for (int i = 0; i < 4; i++)

@@ -14,7 +14,8 @@
 
 #include "tests/support/wal_fixture.h"
 
-namespace {
+namespace
+{
 
 bool write_text(const char *name, const char *text)
 {
@@ -48,8 +49,7 @@ int main(int argc, char *argv[])
     ZqWriteFreshCluster();
     ZqWriteFirstSegment();
     if (!write_text("ZQ_VERSION", "8.1\n") || !write_text("zequantodb.conf", "") ||
-        !write_text("zq_ident.conf", "") ||
-        !write_text("zq_hba.conf", "local all all trust\n")) {
+        !write_text("zq_ident.conf", "") || !write_text("zq_hba.conf", "local all all trust\n")) {
         fprintf(stderr, "%s: could not write the configuration: %s\n", argv[0], strerror(errno));
         return 1;
     }

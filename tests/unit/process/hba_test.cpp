@@ -120,7 +120,8 @@ class HbaFiles : public testing::Test
         if (addr == nullptr)
             port.remote_addr.addr.ss_family = AF_UNIX;
         else {
-            struct sockaddr_in *sin = reinterpret_cast<struct sockaddr_in *>(&port.remote_addr.addr);
+            struct sockaddr_in *sin =
+                reinterpret_cast<struct sockaddr_in *>(&port.remote_addr.addr);
             sin->sin_family = AF_INET;
             inet_pton(AF_INET, addr, &sin->sin_addr);
         }
@@ -151,14 +152,10 @@ TEST_F(HbaFiles, FirstMatchingRuleWins)
         bool ssl;
         int method;
     } cases[] = {
-        {nullptr, "d", "u", false, uaTrust},
-        {"127.0.0.1", "d", "u", false, uaMD5},
-        {"127.0.0.2", "d", "u", false, uaReject},
-        {"10.9.9.9", "d", "u", true, uaPassword},
-        {"10.9.9.9", "u", "u", false, uaIdent},
-        {"10.1.2.3", "d", "carol", false, uaCrypt},
-        {"10.1.2.3", "d", "dave", false, uaCrypt},
-        {"10.1.2.3", "d", "erin", false, uaReject},
+        {nullptr, "d", "u", false, uaTrust},         {"127.0.0.1", "d", "u", false, uaMD5},
+        {"127.0.0.2", "d", "u", false, uaReject},    {"10.9.9.9", "d", "u", true, uaPassword},
+        {"10.9.9.9", "u", "u", false, uaIdent},      {"10.1.2.3", "d", "carol", false, uaCrypt},
+        {"10.1.2.3", "d", "dave", false, uaCrypt},   {"10.1.2.3", "d", "erin", false, uaReject},
         {"10.2.2.3", "d", "carol", false, uaReject},
     };
     for (const Case &c : cases)
@@ -172,7 +169,7 @@ TEST_F(HbaFiles, ErroneousFilesAreNotTaken)
     ASSERT_TRUE(Load());
     const char *bad[] = {
         "host all all 10.0.0.0/33 trust\n",
-        "local all all krb5\n",                    // Kerberos only over TCP
+        "local all all krb5\n", // Kerberos only over TCP
         "local all all trust extra more\n",
         "host all all 10.0.0.0\n",
         "hostx all all trust\n",
@@ -209,11 +206,9 @@ TEST_F(HbaFiles, IdentMap)
         const char *map, *role, *ident_user;
         bool allowed;
     } cases[] = {
-        {sameuser, "x", "x", true},
-        {sameuser, "x", "y", false},
+        {sameuser, "x", "x", true},      {sameuser, "x", "y", false},
         {"sameuser", "x", "x", false}, // a map of that name, not the keyword
-        {"map1", "anna", "alice", true},
-        {"map1", "alice", "alice", false},
+        {"map1", "anna", "alice", true}, {"map1", "alice", "alice", false},
         {"map2", "bert", "bob", false}, // the short line before it is an error
         {"", "x", "x", false},
     };
@@ -252,9 +247,8 @@ TEST(AddressHelpers, CidrMasks)
         const char *bits;
         const char *mask; /* null: refused */
     } cases[] = {
-        {"0", "0.0.0.0"},   {"8", "255.0.0.0"}, {"17", "255.255.128.0"},
-        {"32", "255.255.255.255"}, {"33", nullptr}, {"-1", nullptr},
-        {"", nullptr},      {"8x", nullptr},
+        {"0", "0.0.0.0"}, {"8", "255.0.0.0"}, {"17", "255.255.128.0"}, {"32", "255.255.255.255"},
+        {"33", nullptr},  {"-1", nullptr},    {"", nullptr},           {"8x", nullptr},
     };
     for (const Case &c : cases) {
         struct sockaddr_storage mask;
