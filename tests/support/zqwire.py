@@ -310,6 +310,39 @@ class Session:
     def send_query(self, sql):
         self.conn.send(query_message(sql))
 
+    def query(self, sql):
+        """Runs a simple query; returns (command tags, rows as lists of text
+        or None) and checks that ReadyForQuery 'I' or 'T' ends it.  Raises
+        WireError with the fields of an error."""
+        self.send_query(sql)
+        tags, rows, error = [], [], None
+        while True:
+            msg = self.conn.read_message()
+            if msg.type == "D":
+                count = struct.unpack_from("!h", msg.body, 0)[0]
+                pos, row = 2, []
+                for _ in range(count):
+                    length = struct.unpack_from("!i", msg.body, pos)[0]
+                    pos += 4
+                    if length < 0:
+                        row.append(None)
+                    else:
+                        row.append(msg.body[pos:pos + length].decode())
+                        pos += length
+                if pos != len(msg.body):
+                    raise WireError("bytes after the columns of %r" % msg)
+                rows.append(row)
+            elif msg.type == "C":
+                tags.append(msg.body.rstrip(b"\0").decode())
+            elif msg.type == "E":
+                error = msg.fields()
+            elif msg.type == "Z":
+                if error is not None:
+                    raise WireError(error)
+                return tags, rows
+            elif msg.type not in ("T", "N", "I", "S"):
+                raise WireError("unexpected %r in a query's answer" % msg)
+
     def query_error(self, sql=None):
         """Sends sql (unless None) and returns the fields of the error that
         ends it; checks that ReadyForQuery 'I' follows."""
