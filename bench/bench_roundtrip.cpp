@@ -26,7 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/wal_fixture.h"
+#include "tests/support/new_cluster.h"
 
 namespace
 {
@@ -142,29 +142,16 @@ class BenchServer
     }
 
   private:
+    /* The cluster is made in a child (its exit callbacks run), then given
+     * to the account the server runs as. */
     bool make_cluster()
     {
-        int saved = open(".", O_RDONLY);
-        bool ok = chdir(dir_.c_str()) == 0;
-        for (const char *d : {"global", "base", "zq_clog", "zq_subtrans", "zq_multixact",
-                              "zq_multixact/offsets", "zq_multixact/members", "zq_tblspc"})
-            ok = ok && mkdir(d, 0700) == 0;
-        if (ok) {
-            ZqWriteFreshCluster();
-            ZqWriteFirstSegment();
-            FILE *f = fopen("ZQ_VERSION", "w");
-            fputs("8.1\n", f);
-            fclose(f);
-            fclose(fopen("zequantodb.conf", "w"));
-            fclose(fopen("zq_ident.conf", "w"));
-            f = fopen("zq_hba.conf", "w");
-            fputs("local all all trust\n", f);
-            fclose(f);
-        }
-        if (fchdir(saved) != 0)
-            ok = false;
-        close(saved);
-        chmod(dir_.c_str(), 0700);
+        pid_t child = fork();
+        if (child == 0)
+            _exit(ZqNewCluster(dir_.c_str(), port_));
+        int status = -1;
+        waitpid(child, &status, 0);
+        bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (getuid() == 0)
             ok = ok && system(("chown -R " ZQ_BENCH_USER " " + dir_).c_str()) == 0;
         return ok;

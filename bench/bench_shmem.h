@@ -4,7 +4,8 @@
  * directory is a temporary one holding a new cluster (the working directory
  * while it exists; shared memory set-up reads its control file), its log
  * ready for insertion; removed at exit.  The benchmark process gets a
- * process record.
+ * process record.  BenchDataDirectory alone gives the port and directory to
+ * benchmarks that make their cluster otherwise.
  */
 #ifndef ZQ_BENCH_BENCH_SHMEM_H
 #define ZQ_BENCH_BENCH_SHMEM_H
@@ -25,10 +26,13 @@
 #include "server/storage/proc.h"
 #include "tests/support/wal_fixture.h"
 
-class BenchSharedMemory
+/* A port held bound for the program's run (IPC keys derive from it) and a
+ * temporary data directory, the working directory while it exists; both go
+ * when the object does. */
+class BenchDataDirectory
 {
   public:
-    explicit BenchSharedMemory(int nbuffers = 16)
+    BenchDataDirectory()
     {
         sock_ = socket(AF_INET, SOCK_STREAM, 0);
         struct sockaddr_in addr = {};
@@ -37,16 +41,39 @@ class BenchSharedMemory
         socklen_t len = sizeof(addr);
         bind(sock_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
         getsockname(sock_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
 
         char tmpl[] = "/tmp/zqbench.XXXXXX";
         dir_ = mkdtemp(tmpl);
         SetDataDir(tmpl);
         ChangeToDataDir();
         build_guc_variables();
+    }
+    ~BenchDataDirectory()
+    {
+        rmtree(dir_.c_str(), true);
+        close(sock_);
+    }
+    BenchDataDirectory(const BenchDataDirectory &) = delete;
+    BenchDataDirectory &operator=(const BenchDataDirectory &) = delete;
+
+    int port() const { return port_; }
+
+  private:
+    int sock_;
+    int port_;
+    std::string dir_;
+};
+
+class BenchSharedMemory
+{
+  public:
+    explicit BenchSharedMemory(int nbuffers = 16)
+    {
         MaxBackends = 16;
         NBuffers = nbuffers;
         ZqWriteFreshCluster();
-        CreateSharedMemoryAndSemaphores(true, ntohs(addr.sin_port));
+        CreateSharedMemoryAndSemaphores(true, dir_.port());
         ZqStartWal();
         InitProcess();
     }
@@ -54,15 +81,12 @@ class BenchSharedMemory
     {
         shmem_exit(0);
         on_exit_reset();
-        rmtree(dir_.c_str(), true);
-        close(sock_);
     }
     BenchSharedMemory(const BenchSharedMemory &) = delete;
     BenchSharedMemory &operator=(const BenchSharedMemory &) = delete;
 
   private:
-    int sock_;
-    std::string dir_;
+    BenchDataDirectory dir_; /* made first, removed last */
 };
 
 /* The program's segment with the default pool, made on first use. */

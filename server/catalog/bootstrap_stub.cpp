@@ -27,6 +27,7 @@
 #include "server/storage/ipc.h"
 #include "server/storage/proc.h"
 #include "server/storage/smgr/smgr.h"
+#include "server/transam/xlog.h"
 
 namespace
 {
@@ -112,11 +113,13 @@ int BootstrapMain(int argc, char *argv[])
     case StartupProcess:
         startup_signals();
         aux_process_init(DUMMY_PROC_DEFAULT);
+        StartupXLOG();
         LoadFreeSpaceMap();
         BuildFlatFiles(false);
         proc_exit(0);
     case BgWriterProcess:
         aux_process_init(DUMMY_PROC_BGWRITER);
+        InitXLOGAccess();
         BackgroundWriterMain();
     default:
         elog(PANIC, "unrecognized XLOG op: %d", kind);

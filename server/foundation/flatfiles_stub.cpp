@@ -1,7 +1,7 @@
 /*
  * Least version of the flat files until the catalogs write them: their
- * names; nothing rewrites them, so a cluster's files are the ones put there
- * by whoever made it.
+ * names; nothing rewrites them (no transaction marks them as changed), so a
+ * cluster's files are the ones put there by whoever made it.
  */
 #include "server/foundation/flatfiles.h"
 
@@ -18,3 +18,9 @@ char *auth_getflatfilename(void)
 }
 
 void BuildFlatFiles(bool) {}
+
+void AtEOXact_UpdateFlatFiles(bool) {}
+
+void AtEOSubXact_UpdateFlatFiles(bool, SubTransactionId, SubTransactionId) {}
+
+void AtPrepare_UpdateFlatFiles(void) {}

@@ -29,6 +29,7 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/resowner.h"
 #include "server/process/zqsignal.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
@@ -37,6 +38,7 @@
 #include "server/storage/lwlock.h"
 #include "server/storage/shmem.h"
 #include "server/storage/smgr/smgr.h"
+#include "server/transam/checkpoint.h"
 #include "server/transam/xlog.h"
 
 /* Settings, with their built-in defaults. */
@@ -111,15 +113,6 @@ void bg_quickdie(int)
     _exit(1);
 }
 
-/* The checkpoint itself, and the one written at shutdown. */
-void run_checkpoint(bool force)
-{
-    (void)force;
-    elog(DEBUG1, "checkpoint skipped; checkpoints are not available yet");
-}
-
-void shutdown_checkpoint(void) {}
-
 /* Exit callback: requests are no longer taken once the writer is gone. */
 void bgwriter_quit(int, Datum)
 {
@@ -161,6 +154,7 @@ void recover_from_error(MemoryContext bgwriter_context)
     LWLockReleaseAll();
     AbortBufferIO();
     UnlockBuffers();
+    ResourceOwnerRelease(CurrentResourceOwner, ReleasePhaseBeforeLocks, false, true);
     AtEOXact_Buffers(false);
     AtEOXact_Files();
     /* A checkpoint that failed is over: requesters see it failed. */
@@ -227,7 +221,7 @@ void bgwriter_round(void)
     ckpt_active = true;
     write_counter(&BgWriterShmem->ckpt_started, read_counter(&BgWriterShmem->ckpt_started) + 1);
 
-    run_checkpoint(force_checkpoint);
+    CreateCheckPoint(false, force_checkpoint);
     /* Files of relations dropped meanwhile must not stay open. */
     smgrcloseall();
 
@@ -268,6 +262,9 @@ void BackgroundWriterMain(void)
 
     install_signals();
     last_checkpoint_time = time(nullptr);
+    /* Pins taken while writing are recorded, so that an error lets go of
+     * them. */
+    CurrentResourceOwner = ResourceOwnerCreate(nullptr, "Background Writer");
 
     MemoryContext bgwriter_context =
         AllocSetContextCreate(TopMemoryContext, "Background Writer", ALLOCSET_DEFAULT_MINSIZE,
@@ -288,7 +285,7 @@ void BackgroundWriterMain(void)
                     ProcessConfigFile(GUC_SIGHUP);
                 }
                 if (shutdown_requested) {
-                    shutdown_checkpoint();
+                    ShutdownXLOG(0, 0);
                     DumpFreeSpaceMap();
                     proc_exit(0);
                 }
@@ -308,7 +305,7 @@ void RequestCheckpoint(bool waitforit, bool warnontime)
 {
     /* A stand-alone process has no writer: it checkpoints itself. */
     if (!IsZequhubEnvironment || BgWriterShmem == nullptr) {
-        run_checkpoint(true);
+        CreateCheckPoint(false, true);
         smgrcloseall();
         return;
     }

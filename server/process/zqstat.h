@@ -11,6 +11,11 @@
 extern bool zqstat_collect_startcollector, zqstat_collect_resetonpmstart,
     zqstat_collect_querystring, zqstat_collect_tuplelevel, zqstat_collect_blocklevel;
 
+/* Counts a committed or rolled-back transaction of this backend. */
+void zqstat_count_xact_commit(void);
+void zqstat_count_xact_rollback(void);
+/* Removes the statistics files (after crash recovery). */
+void zqstat_reset_all(void);
 /* A relation's files were removed. */
 void zqstat_drop_relation(Oid relid);
 

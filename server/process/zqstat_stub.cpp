@@ -1,6 +1,7 @@
 /*
  * Least version of statistics reporting: its settings with their built-in
- * defaults; nothing is counted or sent, and no collector is started.
+ * defaults; nothing is counted or sent, there are no statistics files to
+ * reset, and no collector is started.
  */
 #include "server/process/zqstat.h"
 
@@ -10,6 +11,11 @@ bool zqstat_collect_querystring = false;
 bool zqstat_collect_tuplelevel = false;
 bool zqstat_collect_blocklevel = false;
 
+void zqstat_count_xact_commit(void) {}
+
+void zqstat_count_xact_rollback(void) {}
+
+void zqstat_reset_all(void) {}
 void zqstat_drop_relation(Oid) {}
 
 void zqstat_count_buffer_read(Relation) {}

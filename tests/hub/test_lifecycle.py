@@ -28,7 +28,9 @@ class Crashes(HubTest):
 
     def assert_restarted(self, srv, mark):
         srv.wait_log(r"LOG:  terminating any other active server processes", mark)
-        srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
+        srv.wait_log(r"LOG:  all server processes terminated; reinitializing\n(.*\n)*"
+                     r"LOG:  database system was not properly shut down; automatic recovery "
+                     r"in progress\n(.*\n)*LOG:  database system is ready", mark)
         srv.wait_ready()
         srv.unix().login("u", "d")
 
@@ -91,6 +93,9 @@ class Crashes(HubTest):
         self.assertEqual(srv.stop("smart"), 0)
 
 
+SHUTDOWN_CHECKPOINT = "LOG:  shutting down\nLOG:  database system is shut down\n"
+
+
 class Shutdown(HubTest):
     def test_smart_waits_for_sessions(self):
         srv = self.new_server()
@@ -105,6 +110,7 @@ class Shutdown(HubTest):
         self.assertTrue(srv.running())
         session.conn.send(zqwire.terminate_message())
         self.assertEqual(srv.wait_exit(), 0)
+        self.assertTrue(srv.log().endswith(SHUTDOWN_CHECKPOINT), srv.log())
 
     def test_fast_ends_sessions(self):
         srv = self.new_server()
@@ -119,6 +125,7 @@ class Shutdown(HubTest):
             self.assertError(msg.fields(), "57P01",
                              "terminating connection due to administrator command", "FATAL")
         self.assertIn("LOG:  aborting any active transactions", srv.log())
+        self.assertTrue(srv.log().endswith(SHUTDOWN_CHECKPOINT), srv.log())
 
     def test_immediate_then_restart(self):
         srv = self.new_server()
@@ -129,7 +136,11 @@ class Shutdown(HubTest):
         self.assertError(msg.fields(), "57P02", CRASH_MESSAGE, "WARNING")
         srv.wait_children(lambda k: k == [])
         self.assertFalse(os.path.exists(srv.path("zequhub.pid")))
+        self.assertNotIn("shutting down", srv.log())
+        mark = len(srv.log())
         srv.start()
+        srv.wait_log(r"LOG:  database system was not properly shut down; automatic recovery in "
+                     r"progress", mark)
         srv.unix().login("u", "d")
         self.assertEqual(srv.stop("fast"), 0)
 

@@ -90,32 +90,14 @@ void ZqWriteFreshCluster(uint64 systemId)
     ZqWriteControlFile(ZqFreshControlFile(systemId));
 }
 
-namespace {
-
-/* The first page of a fresh cluster's log: the shutdown checkpoint at 0/28. */
-std::string first_page(const CheckPoint &checkPoint, uint64 systemId)
-{
-    std::string page = page_header({0, 0}, 1, 0, systemId);
-    page += ZqWalRecordBytes(0, XLOG_CHECKPOINT_SHUTDOWN,
-                             bytes_of(&checkPoint, SizeOfCheckPoint), 0, {0, 0});
-    page.resize(XLOG_BLCKSZ, '\0');
-    return page;
-}
-
-} // namespace
-
-void ZqWriteFirstSegment(uint64 systemId)
-{
-    ControlFileRecord rec = ZqFreshControlFile(systemId);
-    std::string page = first_page(rec.checkPointCopy, systemId);
-    ZqWalFiles(1).Write({0, 0}, page.data(), page.size());
-}
-
 void ZqStartWal(void)
 {
     ThisTimeLineID = 1;
     CheckPoint checkPoint = ControlFile->checkPointCopy;
-    std::string page = first_page(checkPoint, ControlFile->systemIdentifier);
+    std::string page = page_header({0, 0}, 1, 0, ControlFile->systemIdentifier);
+    page += ZqWalRecordBytes(0, XLOG_CHECKPOINT_SHUTDOWN,
+                             bytes_of(&checkPoint, SizeOfCheckPoint), 0, {0, 0});
+    page.resize(XLOG_BLCKSZ, '\0');
     XLogRecPtr end = {0, SizeOfXLogLongPHD + SizeOfXLogRecord + SizeOfCheckPoint};
     XLogSetInsertPosition(ControlFile->checkPoint, end, page.data());
     XLogCtl->insertRedo = checkPoint.redo;

@@ -35,9 +35,6 @@ ControlFileRecord ZqFreshControlFile(uint64 systemId = ZQ_TEST_SYSTEM_ID);
 void ZqWriteControlFile(const ControlFileRecord &rec);
 /* Directories and control file of a new cluster (see above). */
 void ZqWriteFreshCluster(uint64 systemId = ZQ_TEST_SYSTEM_ID);
-/* Writes segment 0 of timeline 1 holding that checkpoint record, as
- * cluster creation leaves it. */
-void ZqWriteFirstSegment(uint64 systemId = ZQ_TEST_SYSTEM_ID);
 /* In shared memory just created: timeline 1, next record behind the first
  * checkpoint (at 0/60), redo position 0/28. */
 void ZqStartWal(void);

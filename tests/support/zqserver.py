@@ -82,7 +82,7 @@ class TestServer:
         self.proc = None
         self.returncode = None
         self.connections = []
-        self.run_as_user([CLUSTER_PROGRAM, self.datadir])
+        self.run_as_user([CLUSTER_PROGRAM, self.datadir, str(self.port)])
 
     # ---- Files ----
 

@@ -1,7 +1,8 @@
 // The background writer in a child process: the fsync queue fills while it
 // cannot absorb and empties when it does, a waiting checkpoint request
 // returns once a checkpoint started after it has ended, SIGUSR2 ends it
-// with status 0 and SIGQUIT at once with status 1.
+// after the shutdown checkpoint with status 0 and SIGQUIT at once with
+// status 1.
 #include <csignal>
 #include <unistd.h>
 
@@ -11,42 +12,43 @@
 #include "server/storage/file/fd.h"
 #include "server/storage/proc.h"
 #include "server/storage/smgr/smgr.h"
-#include "tests/support/ipc_fixture.h"
+#include "server/transam/xlog.h"
+#include "server/transam/zq_control.h"
+#include "tests/support/cluster_fixture.h"
 
 namespace
 {
 
-class BgWriter : public ZqIpcTest
+/* On a real cluster the test process is the supervisor to the writer and
+ * a backend that sends it requests. */
+class BgWriter : public ZqClusterTest
 {
   protected:
     void SetUp() override
     {
-        ZqIpcTest::SetUp();
-        CreateSharedMemory(8, 16);
+        ZqClusterTest::SetUp();
+        StartBackend();
         saved_hub_ = ZequhubPid;
         saved_env_ = IsZequhubEnvironment;
-        /* The test process is the supervisor to the writer and a backend
-         * that sends it requests. */
         ZequhubPid = getpid();
         IsZequhubEnvironment = true;
         IsUnderZequhub = true;
-        InitProcess();
     }
     void TearDown() override
     {
         ZequhubPid = saved_hub_;
         IsZequhubEnvironment = saved_env_;
-        ZqIpcTest::TearDown();
+        ZqClusterTest::TearDown();
     }
 
     pid_t StartWriter()
     {
         return ForkChild([]() -> int {
             SetProcessingMode(BootstrapProcessing);
-            InitFileAccessOnce();
+            /* Fsync requests stay in the writer (bootstrap processing). */
             smgrinit();
-            InitBufferPoolAccess();
             InitDummyProcess(DUMMY_PROC_BGWRITER);
+            InitXLOGAccess();
             BackgroundWriterMain();
         });
     }
@@ -101,6 +103,7 @@ TEST_F(BgWriter, QueueCheckpointAndShutdown)
 
     ASSERT_EQ(kill(writer, SIGUSR2), 0);
     EXPECT_EQ(WaitChild(writer), 0);
+    EXPECT_EQ(ControlFile->state, CLUSTER_SHUT_DOWN);
     EXPECT_FALSE(ForwardFsyncRequest(node, 0));
 }
 
