@@ -417,38 +417,53 @@ int keepalive_set(int value, Port *port, int optname, const char *optlabel, int 
     return 0;
 }
 
+/* The two options the platform lets a socket set, with their fields. */
+struct KeepaliveOption {
+    int optname;
+    const char *label;
+    int Port::*current;
+    int Port::*deflt;
+};
+const KeepaliveOption KEEPALIVE_IDLE = {TCP_KEEPIDLE, "TCP_KEEPIDLE", &Port::keepalives_idle,
+                                        &Port::default_keepalives_idle};
+const KeepaliveOption KEEPALIVE_INTERVAL = {
+    TCP_KEEPINTVL, "TCP_KEEPINTVL", &Port::keepalives_interval, &Port::default_keepalives_interval};
+
+int keepalive_get_option(Port *port, const KeepaliveOption &opt)
+{
+    if (port == nullptr)
+        return 0;
+    return keepalive_get(port, opt.optname, opt.label, port->*opt.current, &(port->*opt.deflt));
+}
+
+int keepalive_set_option(int value, Port *port, const KeepaliveOption &opt)
+{
+    if (port == nullptr)
+        return 0;
+    return keepalive_set(value, port, opt.optname, opt.label, &(port->*opt.current),
+                         &(port->*opt.deflt));
+}
+
 } // namespace
 
 int wz_getkeepalivesidle(Port *port)
 {
-    if (port == nullptr)
-        return 0;
-    return keepalive_get(port, TCP_KEEPIDLE, "TCP_KEEPIDLE", port->keepalives_idle,
-                         &port->default_keepalives_idle);
+    return keepalive_get_option(port, KEEPALIVE_IDLE);
 }
 
 int wz_setkeepalivesidle(int idle, Port *port)
 {
-    if (port == nullptr)
-        return 0;
-    return keepalive_set(idle, port, TCP_KEEPIDLE, "TCP_KEEPIDLE", &port->keepalives_idle,
-                         &port->default_keepalives_idle);
+    return keepalive_set_option(idle, port, KEEPALIVE_IDLE);
 }
 
 int wz_getkeepalivesinterval(Port *port)
 {
-    if (port == nullptr)
-        return 0;
-    return keepalive_get(port, TCP_KEEPINTVL, "TCP_KEEPINTVL", port->keepalives_interval,
-                         &port->default_keepalives_interval);
+    return keepalive_get_option(port, KEEPALIVE_INTERVAL);
 }
 
 int wz_setkeepalivesinterval(int interval, Port *port)
 {
-    if (port == nullptr)
-        return 0;
-    return keepalive_set(interval, port, TCP_KEEPINTVL, "TCP_KEEPINTVL", &port->keepalives_interval,
-                         &port->default_keepalives_interval);
+    return keepalive_set_option(interval, port, KEEPALIVE_INTERVAL);
 }
 
 /* The probe count stays the system's: only 0 (its default) is accepted. */

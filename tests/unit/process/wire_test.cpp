@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -170,6 +172,59 @@ TEST_F(Wire, CopyOutEnd)
     wz_endcopyout(true);
     wz_flush();
     EXPECT_EQ(ClientReads(6 + 4 + 5), std::string("Z\0\0\0\5Irow\n\n\n\\.\n", 15));
+}
+
+TEST(WireKeepalive, TcpSocketsTakeIdleAndIntervalButNoCount)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<struct sockaddr *>(&addr), &len), 0);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)), 0);
+
+    Port port;
+    memset(&port, 0, sizeof(port));
+    port.sock = accept(listener, nullptr, nullptr);
+    ASSERT_GE(port.sock, 0);
+    port.local_addr.salen = sizeof(port.local_addr.addr);
+    getsockname(port.sock, reinterpret_cast<struct sockaddr *>(&port.local_addr.addr),
+                &port.local_addr.salen);
+
+    int deflt = wz_getkeepalivesidle(&port);
+    EXPECT_GT(deflt, 0);
+    EXPECT_EQ(wz_setkeepalivesidle(30, &port), 0);
+    EXPECT_EQ(wz_setkeepalivesinterval(7, &port), 0);
+    int value = 0;
+    socklen_t size = sizeof(value);
+    getsockopt(port.sock, IPPROTO_TCP, TCP_KEEPIDLE, &value, &size);
+    EXPECT_EQ(value, 30);
+    EXPECT_EQ(wz_getkeepalivesidle(&port), 30);
+    EXPECT_EQ(wz_getkeepalivesinterval(&port), 7);
+    // 0 stands for the socket's own value.
+    EXPECT_EQ(wz_setkeepalivesidle(0, &port), 0);
+    EXPECT_EQ(wz_getkeepalivesidle(&port), deflt);
+    // The probe count cannot be set per socket: only 0 is taken.
+    EXPECT_EQ(wz_setkeepalivescount(5, &port), -1);
+    EXPECT_EQ(wz_setkeepalivescount(0, &port), 0);
+    EXPECT_EQ(wz_getkeepalivescount(&port), 0);
+
+    // A Unix-domain socket takes any value and shows 0.
+    Port local;
+    memset(&local, 0, sizeof(local));
+    local.local_addr.addr.ss_family = AF_UNIX;
+    EXPECT_EQ(wz_setkeepalivescount(5, &local), 0);
+    EXPECT_EQ(wz_setkeepalivesidle(30, &local), 0);
+    EXPECT_EQ(wz_getkeepalivesidle(&local), 0);
+
+    close(port.sock);
+    close(client);
+    close(listener);
 }
 
 } // namespace
