@@ -256,11 +256,12 @@ void BgWriterShmemInit(void)
 void BackgroundWriterMain(void)
 {
     Assert(BgWriterShmem != nullptr);
+    /* Handlers first: whoever sees the pid may signal it. */
+    install_signals();
     write_counter(&BgWriterShmem->bgwriter_pid, MyProcPid);
     on_shmem_exit(bgwriter_quit, 0);
     am_bg_writer = true;
 
-    install_signals();
     last_checkpoint_time = time(nullptr);
     /* Pins taken while writing are recorded, so that an error lets go of
      * them. */

@@ -82,7 +82,11 @@ class TestServer:
         self.proc = None
         self.returncode = None
         self.connections = []
-        self.run_as_user([CLUSTER_PROGRAM, self.datadir, str(self.port)])
+        try:
+            self.run_as_user([CLUSTER_PROGRAM, self.datadir, str(self.port)])
+        except BaseException:
+            shutil.rmtree(self.topdir, ignore_errors=True)
+            raise
 
     # ---- Files ----
 
