@@ -50,9 +50,16 @@ Relation RelationIdGetRelation(Oid relationId)
 /* Whether any record was created in the current transaction. */
 static bool need_eoxact_work = false;
 
+/* Whether references are recorded: not in bootstrap mode, and only where
+ * an owner is current (as for buffer pins). */
+static bool tracking_references(void)
+{
+    return !IsBootstrapProcessingMode() && CurrentResourceOwner != nullptr;
+}
+
 void RelationIncrementReferenceCount(Relation rel)
 {
-    if (IsBootstrapProcessingMode()) {
+    if (!tracking_references()) {
         rel->refCount++;
         return;
     }
@@ -65,7 +72,7 @@ void RelationDecrementReferenceCount(Relation rel)
 {
     Assert(rel->refCount > 0);
     rel->refCount--;
-    if (!IsBootstrapProcessingMode())
+    if (tracking_references())
         ResourceOwnerForgetRelationRef(CurrentResourceOwner, rel);
 }
 
