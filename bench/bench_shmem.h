@@ -5,7 +5,8 @@
  * while it exists; shared memory set-up reads its control file), its log
  * ready for insertion; removed at exit.  The benchmark process gets a
  * process record.  BenchDataDirectory alone gives the port and directory to
- * benchmarks that make their cluster otherwise.
+ * benchmarks that make their cluster otherwise; BenchCluster makes a real
+ * one and the benchmark process a stand-alone backend on it.
  */
 #ifndef ZQ_BENCH_BENCH_SHMEM_H
 #define ZQ_BENCH_BENCH_SHMEM_H
@@ -20,11 +21,20 @@
 #include "server/foundation/datadir.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/portal.h"
+#include "server/process/fork_process.h"
 #include "server/storage/buffer/bufmgr.h"
+#include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"
+#include "server/storage/sinval.h"
+#include "server/storage/smgr/smgr.h"
+#include "server/transam/xlog.h"
 #include "tests/support/wal_fixture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 /* A port held bound for the program's run (IPC keys derive from it) and a
  * temporary data directory, the working directory while it exists; both go
@@ -84,6 +94,54 @@ class BenchSharedMemory
     }
     BenchSharedMemory(const BenchSharedMemory &) = delete;
     BenchSharedMemory &operator=(const BenchSharedMemory &) = delete;
+
+  private:
+    BenchDataDirectory dir_; /* made first, removed last */
+};
+
+/* A new cluster in a temporary directory (made as bootstrap mode makes it,
+ * in a child) and this process as a stand-alone backend on it, for
+ * maxBackends processes and nbuffers shared buffers; removed at exit. */
+class BenchCluster
+{
+  public:
+    BenchCluster(int maxBackends, int nbuffers)
+    {
+        for (const char *d :
+             {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
+              "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "base", "base/1"})
+            mkdir(d, 0700);
+        InitFileAccess();
+        MaxBackends = maxBackends;
+        NBuffers = nbuffers;
+
+        pid_t pid = fork_process();
+        if (pid == 0) {
+            SetProcessingMode(BootstrapProcessing);
+            CreateSharedMemoryAndSemaphores(true, dir_.port());
+            smgrinit();
+            BootStrapXLOG();
+            shmem_exit(0);
+            _exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+
+        SetProcessingMode(NormalProcessing);
+        CreateSharedMemoryAndSemaphores(true, dir_.port());
+        smgrinit();
+        InitBufferPoolAccess();
+        InitProcess();
+        InitBackendSharedInvalidationState();
+        StartupXLOG();
+        EnablePortalManager();
+    }
+    ~BenchCluster()
+    {
+        shmem_exit(0);
+        on_exit_reset();
+    }
+    BenchCluster(const BenchCluster &) = delete;
+    BenchCluster &operator=(const BenchCluster &) = delete;
 
   private:
     BenchDataDirectory dir_; /* made first, removed last */

@@ -42,58 +42,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kProcesses = 8;
 constexpr int kCommitsPerProcess = 300;
 
-/* A new cluster in a temporary directory and this process as a stand-alone
- * backend on it; removed at exit. */
-class BenchCluster
-{
-  public:
-    BenchCluster()
-    {
-        for (const char *d :
-             {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
-              "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "base", "base/1"})
-            mkdir(d, 0700);
-        InitFileAccess();
-        MaxBackends = kProcesses + 4;
-        NBuffers = 16;
-
-        /* Cluster creation in a child, as bootstrap mode does it. */
-        pid_t pid = fork_process();
-        if (pid == 0) {
-            SetProcessingMode(BootstrapProcessing);
-            CreateSharedMemoryAndSemaphores(true, dir_.port());
-            smgrinit();
-            BootStrapXLOG();
-            shmem_exit(0);
-            _exit(0);
-        }
-        waitpid(pid, nullptr, 0);
-
-        SetProcessingMode(NormalProcessing);
-        CreateSharedMemoryAndSemaphores(true, dir_.port());
-        smgrinit();
-        InitBufferPoolAccess();
-        InitProcess();
-        InitBackendSharedInvalidationState();
-        StartupXLOG();
-        EnablePortalManager();
-        enableFsync = true;
-    }
-    ~BenchCluster()
-    {
-        shmem_exit(0);
-        on_exit_reset();
-    }
-    BenchCluster(const BenchCluster &) = delete;
-    BenchCluster &operator=(const BenchCluster &) = delete;
-
-  private:
-    BenchDataDirectory dir_; /* made first, removed last */
-};
-
 BenchCluster &cluster()
 {
-    static BenchCluster instance;
+    static BenchCluster instance(kProcesses + 4, 16);
+    enableFsync = true;
     return instance;
 }
 

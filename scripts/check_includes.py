@@ -105,7 +105,7 @@ FOUNDATION_EXCEPTIONS = {
     # one runs the cursor commands' hooks and ends its tuple store, and a
     # portal belongs to the subtransaction that made it.
     "server/foundation/portal.h": [
-        "server/access/tupdesc.h",
+        "server/access/common/tupdesc.h",
         "server/nodes/list.h",
         "server/nodes/params.h",
         "server/nodes/parsenodes.h",

@@ -6,6 +6,8 @@
 
 void AcceptInvalidationMessages(void) {}
 
+void CacheInvalidateHeapTuple(struct RelationData *, struct HeapTupleData *) {}
+
 void AtStart_Inval(void) {}
 
 void AtSubStart_Inval(void) {}

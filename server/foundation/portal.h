@@ -13,7 +13,7 @@
 #ifndef ZQ_FOUNDATION_PORTAL_H
 #define ZQ_FOUNDATION_PORTAL_H
 
-#include "server/access/tupdesc.h"
+#include "server/access/common/tupdesc.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/resowner.h"
 #include "server/nodes/list.h"

@@ -11,6 +11,11 @@ bool zqstat_collect_querystring = false;
 bool zqstat_collect_tuplelevel = false;
 bool zqstat_collect_blocklevel = false;
 
+void zqstat_initstats(TabStatEntry **stats, Relation)
+{
+    *stats = nullptr;
+}
+
 void zqstat_count_xact_commit(void) {}
 
 void zqstat_count_xact_rollback(void) {}
