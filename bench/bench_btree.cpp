@@ -42,7 +42,7 @@ double SecondsSince(Clock::time_point start)
 /* Enough buffers to keep an index of 1M int4 keys in the pool. */
 BenchCluster &cluster()
 {
-    static BenchCluster instance(4096, 4);
+    static BenchCluster instance(4, 4096);
     enableFsync = false;
     return instance;
 }

@@ -5,7 +5,8 @@
  * while it exists; shared memory set-up reads its control file), its log
  * ready for insertion; removed at exit.  The benchmark process gets a
  * process record.  BenchDataDirectory alone gives the port and directory to
- * benchmarks that make their cluster otherwise.
+ * benchmarks that make their cluster otherwise; BenchCluster makes a real
+ * one and the benchmark process a stand-alone backend on it.
  */
 #ifndef ZQ_BENCH_BENCH_SHMEM_H
 #define ZQ_BENCH_BENCH_SHMEM_H
@@ -14,8 +15,6 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "server/foundation/copydir.h"
@@ -24,15 +23,18 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
 #include "server/process/fork_process.h"
-#include "server/storage/file/fd.h"
-#include "server/storage/sinval.h"
-#include "server/storage/smgr/smgr.h"
-#include "server/transam/xlog.h"
 #include "server/storage/buffer/bufmgr.h"
+#include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"
+#include "server/storage/sinval.h"
+#include "server/storage/smgr/smgr.h"
+#include "server/transam/xlog.h"
 #include "tests/support/wal_fixture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 /* A port held bound for the program's run (IPC keys derive from it) and a
  * temporary data directory, the working directory while it exists; both go
@@ -97,13 +99,13 @@ class BenchSharedMemory
     BenchDataDirectory dir_; /* made first, removed last */
 };
 
-/* A new cluster in a temporary directory (created as bootstrap mode does,
- * in a child) and this process as a stand-alone backend on it with a pool of
- * nbuffers; removed at exit. */
+/* A new cluster in a temporary directory (made as bootstrap mode makes it,
+ * in a child) and this process as a stand-alone backend on it, for
+ * maxBackends processes and nbuffers shared buffers; removed at exit. */
 class BenchCluster
 {
   public:
-    BenchCluster(int nbuffers, int maxBackends)
+    BenchCluster(int maxBackends, int nbuffers)
     {
         for (const char *d :
              {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
@@ -113,7 +115,6 @@ class BenchCluster
         MaxBackends = maxBackends;
         NBuffers = nbuffers;
 
-        /* Cluster creation in a child, as bootstrap mode does it. */
         pid_t pid = fork_process();
         if (pid == 0) {
             SetProcessingMode(BootstrapProcessing);
@@ -133,7 +134,6 @@ class BenchCluster
         InitBackendSharedInvalidationState();
         StartupXLOG();
         EnablePortalManager();
-        enableFsync = true;
     }
     ~BenchCluster()
     {

@@ -44,7 +44,8 @@ constexpr int kCommitsPerProcess = 300;
 
 BenchCluster &cluster()
 {
-    static BenchCluster instance(16, kProcesses + 4);
+    static BenchCluster instance(kProcesses + 4, 16);
+    enableFsync = true;
     return instance;
 }
 

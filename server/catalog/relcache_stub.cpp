@@ -39,8 +39,8 @@ Relation RelationIdGetRelation(Oid relationId)
 {
     if (RelationIdCache == nullptr)
         return nullptr;
-    auto *entry = (RelationIdCacheEnt *)hash_search(RelationIdCache, &relationId,
-                                                    HASHACTION_FIND, nullptr);
+    auto *entry =
+        (RelationIdCacheEnt *)hash_search(RelationIdCache, &relationId, HASHACTION_FIND, nullptr);
     if (entry == nullptr)
         return nullptr;
     RelationIncrementReferenceCount(entry->reldesc);
@@ -50,9 +50,16 @@ Relation RelationIdGetRelation(Oid relationId)
 /* Whether any record was created in the current transaction. */
 static bool need_eoxact_work = false;
 
+/* Whether references are recorded: not in bootstrap mode, and only where
+ * an owner is current (as for buffer pins). */
+static bool tracking_references(void)
+{
+    return !IsBootstrapProcessingMode() && CurrentResourceOwner != nullptr;
+}
+
 void RelationIncrementReferenceCount(Relation rel)
 {
-    if (IsBootstrapProcessingMode()) {
+    if (!tracking_references()) {
         rel->refCount++;
         return;
     }
@@ -65,7 +72,7 @@ void RelationDecrementReferenceCount(Relation rel)
 {
     Assert(rel->refCount > 0);
     rel->refCount--;
-    if (!IsBootstrapProcessingMode())
+    if (tracking_references())
         ResourceOwnerForgetRelationRef(CurrentResourceOwner, rel);
 }
 
@@ -135,8 +142,8 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     rel->node.dbNode = shared_relation ? InvalidOid : MyDatabaseId;
     rel->node.relNode = relid;
 
-    auto *entry = (RelationIdCacheEnt *)hash_search(RelationIdCache, &relid, HASHACTION_ENTER,
-                                                    nullptr);
+    auto *entry =
+        (RelationIdCacheEnt *)hash_search(RelationIdCache, &relid, HASHACTION_ENTER, nullptr);
     entry->reldesc = rel;
     MemoryContextSwitchTo(oldcxt);
 
@@ -164,8 +171,7 @@ static void end_of_creation(bool isCommit, SubTransactionId mySubid, SubTransact
     RelationIdCacheEnt *entry;
     while ((entry = (RelationIdCacheEnt *)hash_seq_search(&status)) != nullptr) {
         Relation rel = entry->reldesc;
-        if (rel->createSubid == InvalidSubTransactionId ||
-            (!all && rel->createSubid != mySubid))
+        if (rel->createSubid == InvalidSubTransactionId || (!all && rel->createSubid != mySubid))
             continue;
         if (isCommit)
             rel->createSubid = parentSubid;
