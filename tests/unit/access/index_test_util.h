@@ -172,6 +172,8 @@ class IndexTest : public TransamTest, public TestRelations
         SetProcessingMode(NormalProcessing);
         BecomeBackend();
         InitStorageAccess();
+        /* Earlier tests of the program may have left relations open. */
+        smgrcloseall();
         static bool cachesReady = false;
         if (!cachesReady)
             zq_process_lifetime([] {
