@@ -240,6 +240,57 @@ TEST_F(BtreeTest, RootSplitRaisesTheTree)
     EXPECT_EQ(ScanTids(table, index, {}).size(), size_t(n));
 }
 
+/* A unique bottom-up build refuses two equal keys without nulls; entries
+ * of rows that are no longer alive go to a second spool, outside the
+ * check, and come after the equal live entry. */
+TEST_F(BtreeTest, UniqueBottomUpBuild)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::optional<int32>> keys;
+        bool deleteFirst; /* by the building transaction */
+        bool fails;
+    };
+    const Case cases[] = {
+        {"two equal keys", {1, 1}, false, true},
+        {"two nulls", {std::nullopt, std::nullopt}, false, false},
+        {"an equal key of a deleted row", {1, 1}, true, false},
+    };
+    Oid oid = 16400;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Relation table = MakeTable("t", oid++, {INT4OID});
+        std::vector<ItemPointerData> tids;
+        for (const auto &k : c.keys)
+            tids.push_back(InsertRow(table, {}, {Int32GetDatum(k.value_or(0))}, {!k}));
+        Commit();
+        Begin();
+        if (c.deleteFirst)
+            simple_heap_delete(table, &tids[0]);
+        NextCommand();
+        Relation ui = MakeIndex("ui", oid++, table, {1}, {INT4_BTREE_OPS}, true);
+        if (c.fails) {
+            ErrorData *e = zq_catch_error([&] { BuildIndex(table, ui); });
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(zq_sqlstate_text(e->sqlerrcode), "23505");
+            EXPECT_STREQ(e->message, "could not create unique index");
+            EXPECT_STREQ(e->detail, "Table contains duplicated values.");
+            FreeErrorData(e);
+            AbortAfterError();
+            continue;
+        }
+        BuildIndex(table, ui);
+        std::vector<ItemPointerData> got = ScanTids(table, ui, {});
+        ASSERT_EQ(got.size(), 2u);
+        if (c.deleteFirst) {
+            EXPECT_TRUE(ItemPointerEquals(&got[0], &tids[1]));
+            EXPECT_TRUE(ItemPointerEquals(&got[1], &tids[0]));
+        }
+        Commit();
+        Begin();
+    }
+}
+
 /* ---- Errors ---- */
 
 TEST_F(BtreeTest, MetapageAndBuildChecks)

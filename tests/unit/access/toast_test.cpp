@@ -4,6 +4,7 @@
 #include <random>
 
 #include "server/access/heap/tuptoaster.h"
+#include "server/catalog/typcache.h"
 #include "tests/unit/access/index_test_util.h"
 
 namespace
@@ -309,6 +310,41 @@ TEST_F(ToastTest, SlicesAndDamagedChunks)
     AbortAfterError();
     EXPECT_ZQ_ERROR(heap_tuple_untoast_attr(ptr), ERRCODE_INTERNAL_ERROR, message.c_str());
     AbortAfterError();
+}
+
+/* A composite value holding a field stored out of line is stored with
+ * that field inline and plain. */
+TEST_F(ToastTest, CompositeValuesHoldTheirFieldsInline)
+{
+    MakeTables({BYTEAOID, BYTEAOID}, {'x', 'p'});
+    std::string bytes = random_bytes(3000, 4);
+    ItemPointerData tid = InsertRow(
+        table_, {}, {Int32GetDatum(1), text_datum(bytes), text_datum(std::string(100, 'p'))});
+    NextCommand();
+    bool isnull;
+    Datum pointer = Column(Fetch(tid), 2, &isnull);
+    ASSERT_EQ(form_of(pointer, false), EXTERNAL);
+
+    /* A zq_proc row whose prosrc is the out-of-line value, as a
+     * composite value, in a column of that row type. */
+    TupleDesc procDesc = lookup_rowtype_tupdesc(ZQ_PROC_ROWTYPE_OID, -1);
+    std::vector<Datum> fields(size_t(procDesc->natts), (Datum)0);
+    std::vector<bool> fieldNulls(size_t(procDesc->natts), true);
+    fields[Anum_zq_proc_prosrc - 1] = pointer;
+    fieldNulls[Anum_zq_proc_prosrc - 1] = false;
+    HeapTuple proc = form(procDesc, fields, fieldNulls);
+    TupleDesc outer = make_desc({ZQ_PROC_ROWTYPE_OID});
+    HeapTuple row = form(outer, {PointerGetDatum(proc->t_data)});
+
+    auto *stored = (HeapTupleHeader)DatumGetPointer(heap_getattr(row, 1, outer, &isnull));
+    HeapTupleData inner;
+    inner.t_len = HeapTupleHeaderGetDatumLength(stored);
+    inner.t_data = stored;
+    Datum src = heap_getattr(&inner, Anum_zq_proc_prosrc, procDesc, &isnull);
+    ASSERT_FALSE(isnull);
+    EXPECT_EQ(form_of(src, false), PLAIN);
+    EXPECT_EQ(text_of(src), bytes);
+    FreeTupleDesc(outer);
 }
 
 } // namespace
