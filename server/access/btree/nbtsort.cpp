@@ -160,9 +160,16 @@ void spool_sort_put(IndexSpoolSort *sort, IndexTuple itup)
 
 void spool_sort_perform(IndexSpoolSort *sort)
 {
+    bool int4 = sort->int4_key1;
     zq_sort_unstable_typed(sort->entries, sort->count,
-                           [sort](const SpoolEntry &a, const SpoolEntry &b) {
-                               return compare_entries(sort, a, b);
+                           [sort, int4](const SpoolEntry &a, const SpoolEntry &b) {
+                               /* Distinct int4 first keys decide at once. */
+                               if (int4 && !a.null1 && !b.null1) {
+                                   int32 x = DatumGetInt32(a.key1), y = DatumGetInt32(b.key1);
+                                   if (x != y)
+                                       return x < y ? -1 : 1;
+                               }
+                               return int(compare_entries(sort, a, b));
                            });
     sort->next = 0;
 }
