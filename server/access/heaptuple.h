@@ -10,9 +10,9 @@
  * columns in order, each at its alignment ('c' none, 's' 2, 'i' and 'd' 4)
  * counted from the start of the data.
  *
- * So far only what composite values need exists (heaptuple_stub.cpp):
- * forming a row from values and splitting it again, with the 'n'/' ' null
- * flags.
+ * So far only what composite values and tuple stores need exists
+ * (heaptuple_stub.cpp): forming a row from values and splitting it again,
+ * with the 'n'/' ' null flags, and copying it.
  */
 #ifndef ZQ_ACCESS_HEAPTUPLE_H
 #define ZQ_ACCESS_HEAPTUPLE_H
@@ -82,11 +82,16 @@ typedef struct HeapTupleData {
 
 typedef HeapTupleData *HeapTuple;
 
+/* Bytes in front of the row of a formed tuple. */
+constexpr Size HEAPTUPLESIZE = sizeof(HeapTupleData);
+
 /* A new row of the values (nulls: 'n' null, ' ' present), in composite
  * form (length, typmod and type from the descriptor), one allocation. */
 HeapTuple heap_formtuple(TupleDesc tupleDescriptor, Datum *values, char *nulls);
 /* Every column of the descriptor into values and nulls ('n'/' '). */
 void heap_deformtuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *values, char *nulls);
+/* A copy in one allocation; null for a null row or one without data. */
+HeapTuple heap_copytuple(HeapTuple tuple);
 void heap_freetuple(HeapTuple htup);
 
 #endif

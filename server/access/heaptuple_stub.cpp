@@ -10,7 +10,6 @@
 #include "server/foundation/fmgr.h"
 
 /* Bytes of the in-memory record in front of a formed row's data. */
-static const Size HEAPTUPLESIZE = TYPEALIGN(8, sizeof(HeapTupleData));
 
 static int bitmap_len(int natts)
 {
@@ -182,6 +181,20 @@ void heap_deformtuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *values, char 
         values[i] = (Datum)0;
         nulls[i] = 'n';
     }
+}
+
+HeapTuple heap_copytuple(HeapTuple tuple)
+{
+    if (tuple == nullptr || tuple->t_data == nullptr)
+        return nullptr;
+    HeapTuple newTuple = (HeapTuple)palloc(HEAPTUPLESIZE + tuple->t_len);
+    newTuple->t_len = tuple->t_len;
+    newTuple->t_self = tuple->t_self;
+    newTuple->t_tableOid = tuple->t_tableOid;
+    newTuple->t_datamcxt = CurrentMemoryContext;
+    newTuple->t_data = (HeapTupleHeader)((char *)newTuple + HEAPTUPLESIZE);
+    memcpy(newTuple->t_data, tuple->t_data, tuple->t_len);
+    return newTuple;
 }
 
 void heap_freetuple(HeapTuple htup)
