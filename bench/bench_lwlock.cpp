@@ -18,11 +18,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/bench_shmem.h"
+#include "bench/bench_util.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
 #include "server/storage/ipc.h"
@@ -34,29 +34,13 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-BenchSharedMemory &shared()
-{
-    static BenchSharedMemory instance;
-    return instance;
-}
-
 struct Record {
     uint64 field[8]; /* 64 bytes, all updated under the lock */
 };
 
-template <typename Lock, typename Unlock> double ns_per_pair(int64_t n, Lock lock, Unlock unlock)
-{
-    auto start = Clock::now();
-    for (int64_t i = 0; i < n; i++) {
-        lock();
-        unlock();
-    }
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(n);
-}
-
 void BM_LWLockUncontended(benchmark::State &state)
 {
-    shared();
+    bench_shared_memory();
     LWLockId id = LWLockAssign();
     bool found;
     auto *mutex = static_cast<pthread_mutex_t *>(
@@ -144,7 +128,7 @@ double run_processes(int nprocs, LWLockId id, volatile Record *rec, int n)
 
 void BM_LWLockContended(benchmark::State &state)
 {
-    shared();
+    bench_shared_memory();
     LWLockId id = LWLockAssign();
     bool found;
     auto *rec = static_cast<Record *>(ShmemInitStruct("bench record", sizeof(Record), &found));

@@ -37,12 +37,12 @@ struct Case {
 };
 
 const Case kTypical[] = {
-    {"literal", "needle", REG_ADVANCED},
-    {"email", "^[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}$", REG_ADVANCED},
-    {"alternation", "(foo|bar|baz|qux)[0-9]+", REG_ADVANCED},
-    {"icase_word", "\\mquick\\s+brown\\M", REG_ADVANCED | REG_ICASE},
-    {"captures", "(\\d{4})-(\\d{2})-(\\d{2})", REG_ADVANCED},
-    {"backref", "(\\w+) \\1", REG_ADVANCED},
+    {"literal", "needle", ZQ_REG_ADVANCED},
+    {"email", "^[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}$", ZQ_REG_ADVANCED},
+    {"alternation", "(foo|bar|baz|qux)[0-9]+", ZQ_REG_ADVANCED},
+    {"icase_word", "\\mquick\\s+brown\\M", ZQ_REG_ADVANCED | ZQ_REG_ICASE},
+    {"captures", "(\\d{4})-(\\d{2})-(\\d{2})", ZQ_REG_ADVANCED},
+    {"backref", "(\\w+) \\1", ZQ_REG_ADVANCED},
 };
 
 std::chrono::steady_clock::time_point deadline;
@@ -61,8 +61,8 @@ void BM_RegexCompile(benchmark::State &state)
     const Case &c = kTypical[state.range(0)];
     WString p = wide(c.pattern);
     for (auto _ : state) {
-        regex_t re;
-        if (zq_regcomp(&re, p.data(), p.size(), c.flags) != REG_OKAY) {
+        zq_regex_t re;
+        if (zq_regcomp(&re, p.data(), p.size(), c.flags) != ZQ_REG_OKAY) {
             state.SkipWithError("compile failed");
             break;
         }
@@ -76,20 +76,20 @@ void BM_RegexExec(benchmark::State &state)
     const Case &c = kTypical[state.range(0)];
     WString p = wide(c.pattern);
     WString s = wide(typical_subject());
-    regex_t re;
-    if (zq_regcomp(&re, p.data(), p.size(), c.flags | REG_NEWLINE) != REG_OKAY) {
+    zq_regex_t re;
+    if (zq_regcomp(&re, p.data(), p.size(), c.flags | ZQ_REG_NEWLINE) != ZQ_REG_OKAY) {
         state.SkipWithError("compile failed");
         return;
     }
-    regmatch_t m[4];
-    int rc = REG_OKAY;
+    zq_regmatch_t m[4];
+    int rc = ZQ_REG_OKAY;
     for (auto _ : state) {
         rc = zq_regexec(&re, s.data(), s.size(), 0, 4, m, 0);
         benchmark::DoNotOptimize(rc);
     }
     zq_regfree(&re);
     state.SetBytesProcessed(state.iterations() * (int64_t)s.size());
-    state.SetLabel(std::string(c.name) + (rc == REG_OKAY ? ", match" : ", no match"));
+    state.SetLabel(std::string(c.name) + (rc == ZQ_REG_OKAY ? ", match" : ", no match"));
 }
 
 /* Pathological cases: the subject is built for n = range(1). */
@@ -130,26 +130,26 @@ void BM_RegexPathological(benchmark::State &state)
     const Pathological &c = kPathological[state.range(0)];
     WString p = wide(c.pattern);
     WString s = wide(c.subject((size_t)state.range(1)));
-    regex_t re;
-    if (zq_regcomp(&re, p.data(), p.size(), REG_ADVANCED) != REG_OKAY) {
+    zq_regex_t re;
+    if (zq_regcomp(&re, p.data(), p.size(), ZQ_REG_ADVANCED) != ZQ_REG_OKAY) {
         state.SkipWithError("compile failed");
         return;
     }
     zq_regex_cancel_hook = past_deadline;
     int64_t cancelled = 0;
-    regmatch_t m[8];
-    int rc = REG_OKAY;
+    zq_regmatch_t m[8];
+    int rc = ZQ_REG_OKAY;
     for (auto _ : state) {
         arm_deadline();
         rc = zq_regexec(&re, s.data(), s.size(), 0, 8, m, 0);
-        if (rc == REG_CANCEL)
+        if (rc == ZQ_REG_CANCEL)
             cancelled++;
     }
     zq_regex_cancel_hook = nullptr;
     zq_regfree(&re);
     state.counters["cancelled"] =
         benchmark::Counter((double)cancelled, benchmark::Counter::kAvgIterations);
-    state.SetLabel(std::string(c.name) + (rc == REG_OKAY ? ", match" : rc == REG_NOMATCH
+    state.SetLabel(std::string(c.name) + (rc == ZQ_REG_OKAY ? ", match" : rc == ZQ_REG_NOMATCH
                                                                            ? ", no match"
                                                                            : ", stopped"));
 }
@@ -164,11 +164,11 @@ void BM_RegexCompileBlowup(benchmark::State &state)
     int64_t cancelled = 0, failed = 0;
     for (auto _ : state) {
         arm_deadline();
-        regex_t re;
-        int rc = zq_regcomp(&re, p.data(), p.size(), REG_ADVANCED);
-        if (rc == REG_OKAY)
+        zq_regex_t re;
+        int rc = zq_regcomp(&re, p.data(), p.size(), ZQ_REG_ADVANCED);
+        if (rc == ZQ_REG_OKAY)
             zq_regfree(&re);
-        else if (rc == REG_CANCEL)
+        else if (rc == ZQ_REG_CANCEL)
             cancelled++;
         else
             failed++;
@@ -179,7 +179,33 @@ void BM_RegexCompileBlowup(benchmark::State &state)
     state.counters["failed"] = benchmark::Counter((double)failed, benchmark::Counter::kAvgIterations);
 }
 
+/*
+ * Compiling patterns whose constraint handling once grew without bound: n
+ * copies of "^$" under newline anchoring, and n word boundaries inside a
+ * star.  Each size is read against the one half as big in the same run.
+ */
+void BM_RegexCompileConstraints(benchmark::State &state)
+{
+    std::string pat;
+    int flags = ZQ_REG_ADVANCED;
+    for (int i = 0; i < state.range(1); i++)
+        pat += state.range(0) == 0 ? "^$" : "(\\m|a)*";
+    if (state.range(0) == 0)
+        flags |= ZQ_REG_NEWLINE_ANCHOR;
+    WString p = wide(pat);
+    for (auto _ : state) {
+        zq_regex_t re;
+        if (zq_regcomp(&re, p.data(), p.size(), flags) != ZQ_REG_OKAY) {
+            state.SkipWithError("compile failed");
+            break;
+        }
+        zq_regfree(&re);
+    }
+    state.SetLabel(state.range(0) == 0 ? "^$ x n, newline anchors" : "(\\m|a)* x n");
+}
+
 BENCHMARK(BM_RegexCompile)->DenseRange(0, (int)std::size(kTypical) - 1);
+BENCHMARK(BM_RegexCompileConstraints)->ArgsProduct({{0, 1}, {8, 16, 32, 64}});
 BENCHMARK(BM_RegexExec)->DenseRange(0, (int)std::size(kTypical) - 1);
 BENCHMARK(BM_RegexPathological)
     ->ArgsProduct({benchmark::CreateDenseRange(0, (int)std::size(kPathological) - 1, 1),

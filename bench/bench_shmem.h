@@ -1,8 +1,10 @@
 /*
  * A private shared memory segment for benchmarks of shared structures: its
  * IPC keys derive from a port held bound for the program's run, its data
- * directory is a temporary one (the working directory while it exists);
- * removed at exit.  The benchmark process gets a process record.
+ * directory is a temporary one holding a new cluster (the working directory
+ * while it exists; shared memory set-up reads its control file), its log
+ * ready for insertion; removed at exit.  The benchmark process gets a
+ * process record.
  */
 #ifndef ZQ_BENCH_BENCH_SHMEM_H
 #define ZQ_BENCH_BENCH_SHMEM_H
@@ -15,11 +17,13 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
+#include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"
+#include "tests/support/wal_fixture.h"
 
 class BenchSharedMemory
 {
@@ -38,9 +42,12 @@ class BenchSharedMemory
         dir_ = mkdtemp(tmpl);
         SetDataDir(tmpl);
         ChangeToDataDir();
+        build_guc_variables();
         MaxBackends = 16;
         NBuffers = nbuffers;
+        ZqWriteFreshCluster();
         CreateSharedMemoryAndSemaphores(true, ntohs(addr.sin_port));
+        ZqStartWal();
         InitProcess();
     }
     ~BenchSharedMemory()
@@ -57,5 +64,12 @@ class BenchSharedMemory
     int sock_;
     std::string dir_;
 };
+
+/* The program's segment with the default pool, made on first use. */
+inline BenchSharedMemory &bench_shared_memory()
+{
+    static BenchSharedMemory instance;
+    return instance;
+}
 
 #endif

@@ -2,6 +2,9 @@
 #ifndef ZQ_BENCH_BENCH_UTIL_H
 #define ZQ_BENCH_BENCH_UTIL_H
 
+#include <chrono>
+#include <cstdint>
+
 #include "server/foundation/memutils.h"
 
 /*
@@ -33,5 +36,18 @@ class BenchContext
     MemoryContext cxt_;
     MemoryContext old_;
 };
+
+/* Nanoseconds per lock() + unlock() pair, over n pairs. */
+template <typename Lock, typename Unlock> double ns_per_pair(int64_t n, Lock lock, Unlock unlock)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int64_t i = 0; i < n; i++) {
+        lock();
+        unlock();
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+               .count() /
+           double(n);
+}
 
 #endif

@@ -3,8 +3,7 @@
  * (<regex.h>, extended syntax) compiling and executing the typical cases on
  * the same subject, as BM_RegexCompileRef and BM_RegexExecRef.  The cases
  * are the same as kTypical in bench_regex.cpp, in the same order, written in
- * the POSIX syntax.  Kept in its own file so that <regex.h> and the server's
- * regex header never meet.
+ * the POSIX syntax.  Kept in its own file, apart from the code measured.
  */
 #include <benchmark/benchmark.h>
 #include <regex.h>

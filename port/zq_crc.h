@@ -15,11 +15,13 @@ extern const uint32_t zq_crc32_table[256];
 
 inline void INIT_CRC32(uint32_t &crc) { crc = 0xFFFFFFFFu; }
 
+/* Folds len bytes into crc: for each byte b,
+ * crc = zq_crc32_table[((crc >> 24) ^ b) & 0xFF] ^ (crc << 8). */
+uint32_t zq_crc32_update(uint32_t crc, const void *data, size_t len);
+
 inline void COMP_CRC32(uint32_t &crc, const void *data, size_t len)
 {
-    const unsigned char *p = static_cast<const unsigned char *>(data);
-    while (len-- > 0)
-        crc = zq_crc32_table[((crc >> 24) ^ *p++) & 0xFF] ^ (crc << 8);
+    crc = zq_crc32_update(crc, data, len);
 }
 
 inline void FIN_CRC32(uint32_t &crc) { crc ^= 0xFFFFFFFFu; }

@@ -1,6 +1,7 @@
 /*
  * Tablespaces: the default tablespace of new objects (setting
- * default_tablespace), and the database directories relation files need.
+ * default_tablespace), the database directories relation files need, and
+ * the replay of tablespace records for the WAL's resource manager table.
  * Least versions in tablespace_stub.cpp until the tablespace commands
  * exist.
  */
@@ -9,6 +10,7 @@
 
 #include "server/foundation/c.h"
 #include "server/foundation/guc.h"
+#include "server/transam/xlog.h"
 
 extern char *default_tablespace;
 const char *assign_default_tablespace(const char *newval, bool doit, GucSource source);
@@ -16,5 +18,8 @@ const char *assign_default_tablespace(const char *newval, bool doit, GucSource s
 /* Makes sure the database's directory exists in the tablespace before a
  * relation file is created there; nothing for the global tablespace. */
 void TablespaceNewbasespace(Oid spcNode, Oid dbNode, bool isRedo);
+
+void tblspc_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+void tblspc_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
 
 #endif

@@ -2,7 +2,7 @@
  * Least version of the tablespace commands: the setting, accepted as given
  * (no catalog to check the name against yet), and the database directories
  * that relation files need, "base/%u" in the default tablespace and
- * "zq_tblspc/%u/%u" elsewhere.
+ * "zq_tblspc/%u/%u" elsewhere; tablespace records cannot be replayed yet.
  */
 #include "server/commands/tablespace.h"
 
@@ -65,3 +65,10 @@ void TablespaceNewbasespace(Oid spcNode, Oid dbNode, bool isRedo)
     }
     LWLockRelease(TablespaceCreateLock);
 }
+
+void tblspc_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "tablespace redo is not available yet");
+}
+
+void tblspc_desc(StringInfoData *, uint8, char *) {}

@@ -1,8 +1,8 @@
 /*
- * The background writer: what shared-memory set-up asks of it, its pause
- * between rounds and how many buffers each round writes, and the fsync
- * requests backends hand to it.  Least versions in bgwriter_stub.cpp until
- * it exists.
+ * The background writer: what shared-memory set-up and checkpoint requesters
+ * ask of it, its pause between rounds and how many buffers each round
+ * writes, and the fsync requests backends hand to it.  Least versions in
+ * bgwriter_stub.cpp until it exists.
  */
 #ifndef ZQ_PROCESS_BGWRITER_H
 #define ZQ_PROCESS_BGWRITER_H
@@ -15,6 +15,8 @@ void BgWriterShmemInit(void);
 extern int BgWriterDelay, bgwriter_lru_maxpages, bgwriter_all_maxpages;
 extern double bgwriter_lru_percent, bgwriter_all_percent;
 
+/* Asks for a checkpoint (and waits for it to finish when waitforit). */
+void RequestCheckpoint(bool waitforit, bool warnontime);
 /* Queues an fsync of one relation segment for the next checkpoint; false
  * means the caller must fsync the segment itself. */
 bool ForwardFsyncRequest(RelFileNode rnode, uint32 segno);

@@ -2,9 +2,12 @@
  * Least version of the background writer until it exists: no shared memory
  * of its own and no writer to take requests, so every backend fsyncs the
  * segments it writes itself (a request still goes through the queue's
- * lock, as it will with the writer, which finds no writer running); its
+ * lock, as it will with the writer, which finds no writer running); a
+ * checkpoint request is noted and otherwise ignored (WAL segments are then
+ * neither recycled nor removed, and a waiting caller returns at once); its
  * settings with their built-in defaults.
  */
+#include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/lwlock.h"
@@ -21,6 +24,11 @@ Size BgWriterShmemSize(void)
 }
 
 void BgWriterShmemInit(void) {}
+
+void RequestCheckpoint(bool, bool)
+{
+    elog(DEBUG1, "checkpoint requested; checkpoints are not available yet");
+}
 
 bool ForwardFsyncRequest(RelFileNode, uint32)
 {

@@ -18,6 +18,10 @@ void ProcessInterrupts(void)
     InterruptPending = false;
     /* May turn into a cancel (statement timeout). */
     ProcessSigAlarm();
+    /* A request that ends the statement first takes a lock wait in progress
+     * out of its queue, so that waiters behind it can be granted. */
+    if (ProcDiePending || QueryCancelPending)
+        (void)LockWaitCancel();
     if (ProcDiePending) {
         ProcDiePending = false;
         QueryCancelPending = false;

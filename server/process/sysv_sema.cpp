@@ -239,6 +239,14 @@ void ZQSemaphoreLock(ZQSemaphore *sema, bool interruptOK)
         interruptibleSema = interruptOK ? sema : nullptr;
         ImmediateInterruptOK = interruptOK;
         CHECK_FOR_INTERRUPTS();
+        /* Servicing may itself have slept (the deadlock check waits for a
+         * lightweight lock), which leaves both cleared: set them again and
+         * look at the flags once more before sleeping. */
+        if (interruptOK && !ImmediateInterruptOK) {
+            errStatus = -1;
+            errno = EINTR;
+            continue;
+        }
         errStatus = semop(sema->semId, &sops, 1);
         ImmediateInterruptOK = false;
         interruptibleSema = nullptr;

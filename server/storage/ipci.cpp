@@ -22,7 +22,7 @@
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/ipc.h"
-#include "server/storage/lmgr/lock.h"
+#include "server/storage/lmgr/lmgr.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/proc.h"
 #include "server/storage/procarray.h"

@@ -1,12 +1,14 @@
 /*
- * Process records: the pool, taking and returning a record, the generic
- * sleep/wake pair, and the interval timer (see proc.h).  The heavyweight
- * lock waits that also live on the records belong to the lock manager.
+ * Process records: the pool, taking and returning a record, heavyweight-lock
+ * waits, the generic sleep/wake pair, and the interval timer (see proc.h).
  *
  * Invariants: a record is on the free list, or owned by exactly one live
  * process (MyProc there), never both; ProcStructLock guards the free list,
- * the dummy records' pid fields and the shared spin estimate.  Of the timer
- * state, only SigAlarmPending is touched by the signal handler.
+ * the dummy records' pid fields and the shared spin estimate.  A record is
+ * in at most one lock's wait queue, and is in one exactly while its
+ * waitLock is set; queue membership, waitStatus and waitLock change only
+ * under LockManagerLock.  Of the timer state, only SigAlarmPending is
+ * touched by the signal handler.
  */
 #include "server/storage/proc.h"
 
@@ -18,6 +20,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/storage/ipc.h"
 #include "server/storage/lmgr/lock.h"
+#include "server/storage/lmgr/lmgr.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/procarray.h"
 
@@ -31,6 +34,10 @@ namespace {
 PROC_HDR *ProcGlobal = nullptr;
 ZQPROC *DummyProcs = nullptr;
 SpinLock *ProcStructLock = nullptr;
+
+/* Set while this process sleeps in ProcSleep (and until LockWaitCancel
+ * cleans up after an error there). */
+bool waitingForLock = false;
 
 /* Timer state; normal code only. */
 bool deadlock_timeout_active = false;
@@ -58,11 +65,27 @@ void init_proc_fields(ZQPROC *proc)
     __atomic_store_n(&proc->subxids.nxids, 0, __ATOMIC_RELAXED);
 }
 
+/*
+ * Gives back the heavyweight locks a process still holds when it leaves
+ * shared memory (normally its transaction's end released them already), so
+ * that a record never returns to the free list with locks or a place in a
+ * wait queue.  The xid left the process array first, so a waiter woken here
+ * sees the transaction ended.
+ */
+void release_heavyweight_locks(void)
+{
+    for (int id = DEFAULT_LOCKMETHOD; id < NumLockMethods; id++)
+        LockReleaseAll(LockMethodId(id), true);
+}
+
 void ProcKill(int, Datum)
 {
     Assert(MyProc != nullptr);
     LWLockReleaseAll();
+    (void)LockWaitCancel();
     ProcArrayRemove(MyProc);
+    release_heavyweight_locks();
+    EndDeadLockChecking();
 
     SpinLockAcquire(ProcStructLock);
     MyProc->links.next = ProcGlobal->freeProcs;
@@ -78,6 +101,8 @@ void DummyProcKill(int, Datum arg)
     Assert(proctype >= 0 && proctype < NUM_DUMMY_PROCS);
     Assert(MyProc == &DummyProcs[proctype]);
     LWLockReleaseAll();
+    (void)LockWaitCancel();
+    release_heavyweight_locks();
 
     SpinLockAcquire(ProcStructLock);
     MyProc->pid = 0;
@@ -261,6 +286,190 @@ void ProcQueueInit(ProcQueue *queue)
 {
     SHMQueueInit(&queue->links);
     queue->size = 0;
+}
+
+/* Is this process still in a lock's wait queue?  Read without the lock
+ * after a wake-up: whoever unlinked it posted the semaphore afterwards. */
+static bool still_queued(void)
+{
+    return __atomic_load_n(&MyProc->links.next, __ATOMIC_RELAXED) != INVALID_OFFSET;
+}
+
+/*
+ * The place in lock's queue for a process that already holds modes on it:
+ * in front of the first waiter that waits for one of them.  Returns the
+ * queue element to insert before (the queue head itself for the tail); sets
+ * *grantNow when the lock can be granted without queueing at all, and
+ * *earlyDeadlock when that first waiter also holds a mode we want (a
+ * deadlock no wait can resolve).
+ */
+static SHMQueue *queue_position(LockMethodData *lockMethodTable, LockMode lockmode,
+                                LockObject *lock, ProcLock *proclock, bool *grantNow,
+                                bool *earlyDeadlock)
+{
+    ProcQueue *waitQueue = &lock->waitProcs;
+    LockMask myHeldLocks = MyProc->heldLocks;
+    *grantNow = false;
+    *earlyDeadlock = false;
+    if (myHeldLocks == 0)
+        return &waitQueue->links;
+
+    LockMask aheadRequests = 0;
+    ZQPROC *proc = reinterpret_cast<ZQPROC *>(MAKE_PTR(waitQueue->links.next));
+    for (int i = 0; i < waitQueue->size; i++) {
+        if (lockMethodTable->conflictTab[proc->waitLockMode] & myHeldLocks) {
+            /* proc waits for us. */
+            if (lockMethodTable->conflictTab[lockmode] & proc->heldLocks) {
+                RememberSimpleDeadLock(MyProc, lockmode, lock, proc);
+                *earlyDeadlock = true;
+            } else if (!(lockMethodTable->conflictTab[lockmode] & aheadRequests) &&
+                       LockCheckConflicts(lockMethodTable, lockmode, lock, proclock, MyProc) ==
+                           STATUS_OK) {
+                *grantNow = true;
+            }
+            return &proc->links;
+        }
+        aheadRequests |= LOCKBIT_ON(proc->waitLockMode);
+        proc = reinterpret_cast<ZQPROC *>(MAKE_PTR(proc->links.next));
+    }
+    return &waitQueue->links;
+}
+
+int ProcSleep(LockMethodData *lockMethodTable, int lockmode, LockObject *lock, ProcLock *proclock)
+{
+    LWLockId masterLock = lockMethodTable->masterLock;
+    bool grantNow, earlyDeadlock;
+    SHMQueue *position =
+        queue_position(lockMethodTable, lockmode, lock, proclock, &grantNow, &earlyDeadlock);
+    if (grantNow) {
+        /* Ahead of a waiter that waits for us, nothing conflicts. */
+        GrantLock(lock, proclock, lockmode);
+        GrantAwaitedLock();
+        return STATUS_OK;
+    }
+
+    SHMQueueInsertBefore(position, &MyProc->links);
+    lock->waitProcs.size++;
+    lock->waitMask |= LOCKBIT_ON(lockmode);
+    MyProc->waitLock = lock;
+    MyProc->waitProcLock = proclock;
+    MyProc->waitLockMode = lockmode;
+    MyProc->waitStatus = STATUS_ERROR; /* until granted */
+
+    if (earlyDeadlock) {
+        RemoveFromWaitQueue(MyProc);
+        return STATUS_ERROR;
+    }
+
+    waitingForLock = true;
+    LWLockRelease(masterLock);
+    if (!enable_sig_alarm(DeadlockTimeout, false))
+        elog(FATAL, "could not set timer for process wakeup");
+
+    /* The deadlock check runs here, in normal code, when the timer has
+     * fired; a cancel serviced inside the sleep leaves the queue first
+     * (LockWaitCancel) and does not return. */
+    for (;;) {
+        if (SigAlarmPending)
+            ProcessSigAlarm();
+        if (!still_queued())
+            break;
+        ZQSemaphoreLock(&MyProc->sem, true);
+    }
+
+    if (!disable_sig_alarm(false))
+        elog(FATAL, "could not disable timer for process wakeup");
+    LWLockAcquire(masterLock, LW_EXCLUSIVE);
+    waitingForLock = false;
+    if (MyProc->waitStatus == STATUS_OK)
+        GrantAwaitedLock();
+    return MyProc->waitStatus;
+}
+
+ZQPROC *ProcWakeup(ZQPROC *proc, int waitStatus)
+{
+    if (proc->links.prev == INVALID_OFFSET || proc->links.next == INVALID_OFFSET)
+        return nullptr;
+    Assert(proc->waitStatus == STATUS_ERROR);
+
+    ZQPROC *retProc = reinterpret_cast<ZQPROC *>(MAKE_PTR(proc->links.next));
+    SHMQueueDelete(&proc->links);
+    proc->waitLock->waitProcs.size--;
+    proc->waitLock = nullptr;
+    proc->waitProcLock = nullptr;
+    proc->waitStatus = waitStatus;
+    ZQSemaphoreUnlock(&proc->sem);
+    return retProc;
+}
+
+void ProcLockWakeup(LockMethodData *lockMethodTable, LockObject *lock)
+{
+    ProcQueue *waitQueue = &lock->waitProcs;
+    int queue_size = waitQueue->size;
+    LockMask aheadRequests = 0;
+
+    ZQPROC *proc = reinterpret_cast<ZQPROC *>(MAKE_PTR(waitQueue->links.next));
+    while (queue_size-- > 0) {
+        LockMode lockmode = proc->waitLockMode;
+        /* Never past an earlier waiter whose request conflicts. */
+        if (!(lockMethodTable->conflictTab[lockmode] & aheadRequests) &&
+            LockCheckConflicts(lockMethodTable, lockmode, lock, proc->waitProcLock, proc) ==
+                STATUS_OK) {
+            GrantLock(lock, proc->waitProcLock, lockmode);
+            proc = ProcWakeup(proc, STATUS_OK);
+        } else {
+            aheadRequests |= LOCKBIT_ON(lockmode);
+            proc = reinterpret_cast<ZQPROC *>(MAKE_PTR(proc->links.next));
+        }
+    }
+}
+
+void CheckDeadLock(void)
+{
+    if (MyProc == nullptr)
+        return;
+    LWLockAcquire(LockManagerLock, LW_EXCLUSIVE);
+    /* Granted meanwhile (perhaps by a reordering another check made)? */
+    if (MyProc->links.prev == INVALID_OFFSET || MyProc->links.next == INVALID_OFFSET) {
+        LWLockRelease(LockManagerLock);
+        return;
+    }
+    if (DeadLockCheck(MyProc)) {
+        /* Withdraw the request and end the own sleep: ProcSleep returns
+         * STATUS_ERROR and the lock manager raises the error after letting
+         * go of LockManagerLock. */
+        RemoveFromWaitQueue(MyProc);
+        MyProc->waitStatus = STATUS_ERROR;
+        ZQSemaphoreUnlock(&MyProc->sem);
+    }
+    LWLockRelease(LockManagerLock);
+}
+
+bool LockWaitCancel(void)
+{
+    if (!waitingForLock)
+        return false;
+    (void)disable_sig_alarm(false);
+
+    LWLockAcquire(LockManagerLock, LW_EXCLUSIVE);
+    if (MyProc->links.next != INVALID_OFFSET)
+        RemoveFromWaitQueue(MyProc);
+    else if (MyProc->waitStatus == STATUS_OK)
+        GrantAwaitedLock(); /* granted meanwhile: record it, to release it later */
+    waitingForLock = false;
+    LWLockRelease(LockManagerLock);
+
+    /* A late post must not satisfy a later wait. */
+    ZQSemaphoreReset(&MyProc->sem);
+    return true;
+}
+
+void ProcReleaseLocks(bool isCommit)
+{
+    if (MyProc == nullptr)
+        return;
+    (void)LockWaitCancel();
+    LockReleaseAll(DEFAULT_LOCKMETHOD, !isCommit);
 }
 
 void ProcWaitForSignal(void)

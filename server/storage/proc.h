@@ -13,11 +13,21 @@
  * subtransaction cache, lwWaiting) are written and read with relaxed atomic
  * stores and loads of single 32-bit words.
  *
+ * Heavyweight-lock waits: a process that must wait is queued in the lock's
+ * wait queue (its own record is the queue element) by ProcSleep, under the
+ * lock method's master lock, and sleeps without it.  Whoever grants it the
+ * lock (ProcLockWakeup, ProcWakeup) unlinks it, sets its wait status and
+ * the lock's grant state, and then posts its semaphore, so the woken process
+ * finds everything done.  The sleep is a loop: a post that finds the
+ * process still queued was meant for something else, and it sleeps again.
+ *
  * One real-time interval timer serves both the deadlock check of a lock wait
  * and the statement timeout.  Its signal handler only raises SigAlarmPending
  * (and InterruptPending, and ends an interruptible semaphore sleep); the work
  * runs in normal code in ProcessSigAlarm, which ProcessInterrupts calls and
- * which lock waits call themselves when they wake with the flag raised.
+ * which lock waits call themselves when they wake with the flag raised.  A
+ * cancel or termination request serviced while waiting for a lock leaves the
+ * wait first (LockWaitCancel).
  */
 #ifndef ZQ_STORAGE_PROC_H
 #define ZQ_STORAGE_PROC_H
@@ -27,6 +37,7 @@
 #include "server/process/zq_sema.h"
 #include "server/storage/shmem.h"
 
+struct LockMethodData;
 struct LockObject;
 struct ProcLock;
 
@@ -43,6 +54,7 @@ typedef struct XidCache {
 #define STATUS_OK 0
 #define STATUS_WAITING (-1)
 #define STATUS_ERROR (-1)
+#define STATUS_FOUND 1
 
 typedef struct ZQPROC {
     /* Must be first: a lock's wait queue links the records themselves; the
@@ -106,7 +118,21 @@ void ProcWaitForSignal(void);
 void ProcCancelWaitForSignal(void);
 void ProcSendSignal(int pid);
 
-/* The deadlock check of a lock wait whose timer ran out (lock manager). */
+/* Heavyweight-lock waits; the caller holds the lock method's master lock,
+ * which ProcSleep releases while asleep and holds again on return.
+ * ProcSleep returns STATUS_OK when granted, STATUS_ERROR on a deadlock. */
+int ProcSleep(struct LockMethodData *lockMethodTable, int lockmode, struct LockObject *lock,
+              struct ProcLock *proclock);
+/* Unlinks a queued process, gives it waitStatus and wakes it; returns the
+ * next record of the same queue (or null if it was not queued). */
+ZQPROC *ProcWakeup(ZQPROC *proc, int waitStatus);
+/* Grants, in queue order, what can be granted of the lock's wait queue. */
+void ProcLockWakeup(struct LockMethodData *lockMethodTable, struct LockObject *lock);
+/* Leaves a lock wait after an error or cancel; false if not waiting. */
+bool LockWaitCancel(void);
+/* At transaction end: every lock, session locks too unless isCommit. */
+void ProcReleaseLocks(bool isCommit);
+/* The deadlock check of a lock wait whose timer ran out. */
 void CheckDeadLock(void);
 
 bool enable_sig_alarm(int delayms, bool is_statement_timeout);

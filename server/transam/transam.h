@@ -4,7 +4,8 @@
  *
  * Ids 0 (invalid), 1 (bootstrap) and 2 (frozen) are special; normal ids
  * start at 3 and wrap around after 0xFFFFFFFF, so two normal ids are
- * compared by the sign of their 32-bit difference.
+ * compared by the sign of their 32-bit difference (each id has 2^31 - 1 ids
+ * before and after it); an order involving a special id is plain unsigned.
  */
 #ifndef ZQ_TRANSAM_TRANSAM_H
 #define ZQ_TRANSAM_TRANSAM_H
@@ -25,7 +26,17 @@ bool TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2);
 bool TransactionIdFollows(TransactionId id1, TransactionId id2);
 bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2);
 
-/* What the commit log says about a transaction. */
+/* What the commit log says about a transaction: an id still in progress is
+ * neither committed nor aborted.  A subcommitted id answers as its parent,
+ * or as aborted when it is older than TransactionXmin. */
+bool TransactionIdDidCommit(TransactionId transactionId);
 bool TransactionIdDidAbort(TransactionId transactionId);
+
+/* Recording outcomes. */
+void TransactionIdCommit(TransactionId transactionId);
+void TransactionIdAbort(TransactionId transactionId);
+void TransactionIdSubCommit(TransactionId transactionId);
+void TransactionIdCommitTree(int nxids, TransactionId *xids);
+void TransactionIdAbortTree(int nxids, TransactionId *xids);
 
 #endif

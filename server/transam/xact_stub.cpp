@@ -2,18 +2,36 @@
  * Least version of the transaction state machine until it exists: the
  * process runs outside any transaction, and its top-level xid is the one it
  * published in its process record (0 without one), so storage tests can
- * stand a transaction up by publishing an xid.  The transaction start time
+ * stand a transaction up by publishing an xid; it has no subtransactions, so
+ * only that xid is the process's own.  The transaction start time
  * is the time the process first asked for it, so every answer within the
  * process agrees.  The nesting level is the one tests set, and the settings
  * have their built-in defaults.
  */
+#include "server/foundation/elog.h"
 #include "server/storage/proc.h"
+#include "server/transam/transam.h"
 #include "server/transam/xact.h"
+
+int XactIsoLevel = XACT_READ_COMMITTED;
 
 TransactionId GetTopTransactionId(void)
 {
     return MyProc != nullptr ? __atomic_load_n(&MyProc->xid, __ATOMIC_RELAXED)
                              : InvalidTransactionId;
+}
+
+bool TransactionIdIsCurrentTransactionId(TransactionId xid)
+{
+    if (xid == BootstrapTransactionId)
+        return false;
+    TransactionId top = GetTopTransactionId();
+    return TransactionIdIsValid(top) && xid == top;
+}
+
+TransactionId GetCurrentTransactionIdIfAny(void)
+{
+    return GetTopTransactionId();
 }
 
 bool IsTransactionState(void)
@@ -51,6 +69,13 @@ TimestampTz GetCurrentTransactionStartTimestamp(void)
     }
     return xact_start_timestamp;
 }
+
+void xact_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "transaction redo is not available yet");
+}
+
+void xact_desc(StringInfoData *, uint8, char *) {}
 
 int DefaultXactIsoLevel = XACT_READ_COMMITTED;
 bool DefaultXactReadOnly = false;

@@ -19,18 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    static const int syntaxes[] = {REG_ADVANCED, REG_EXTENDED, REG_BASIC, REG_LITERAL};
+    static const int syntaxes[] = {ZQ_REG_ADVANCED, ZQ_REG_EXTENDED, ZQ_REG_BASIC, ZQ_REG_LITERAL};
     int flags = syntaxes[data[0] & 3];
     if (data[0] & 4)
-        flags |= REG_ICASE;
+        flags |= ZQ_REG_ICASE;
     if (data[0] & 8)
-        flags |= REG_NEWLINE_STOP;
+        flags |= ZQ_REG_NEWLINE_STOP;
     if (data[0] & 64)
-        flags |= REG_NEWLINE_ANCHOR;
+        flags |= ZQ_REG_NEWLINE_ANCHOR;
     if (data[0] & 16)
-        flags |= REG_EXPANDED_SYNTAX;
+        flags |= ZQ_REG_EXPANDED_SYNTAX;
     if (data[0] & 32)
-        flags |= REG_NOSUB;
+        flags |= ZQ_REG_NOSUB;
 
     std::vector<zq_wchar> pattern, subject;
     size_t i = 1;
@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (i++; i < size; i++)
         subject.push_back(data[i]);
 
-    regex_t re;
-    if (zq_regcomp(&re, pattern.data(), pattern.size(), flags) != REG_OKAY)
+    zq_regex_t re;
+    if (zq_regcomp(&re, pattern.data(), pattern.size(), flags) != ZQ_REG_OKAY)
         return 0;
-    regmatch_t matches[10];
+    zq_regmatch_t matches[10];
     size_t nmatch = re.re_nsub + 1 < 10 ? re.re_nsub + 1 : 10;
     int rc = zq_regexec(&re, subject.data(), subject.size(), 0, nmatch, matches, 0);
-    if (rc == REG_OKAY && !(flags & REG_NOSUB)) {
+    if (rc == ZQ_REG_OKAY && !(flags & ZQ_REG_NOSUB)) {
         for (size_t m = 0; m < nmatch; m++)
             if (matches[m].rm_so > matches[m].rm_eo || matches[m].rm_eo > (int)subject.size())
                 fuzz_fail("match outside the subject", "");

@@ -21,7 +21,7 @@
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
-#include "server/storage/buffer/bufmgr.h"
+#include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/fork_process.h"
 #include "server/process/zq_sema.h"
@@ -33,6 +33,8 @@
 #include "server/storage/proc.h"
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
+#include "server/transam/xlog.h"
+#include "tests/support/wal_fixture.h"
 
 namespace {
 
@@ -130,7 +132,26 @@ void sweep_stale_semaphores()
     fclose(f);
 }
 
-/* Data directories of crashed runs: their lock file names a dead process. */
+/* The first number in a file, or 0. */
+long read_pid(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    long pid = 0;
+    if (f != nullptr) {
+        if (fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        fclose(f);
+    }
+    return pid;
+}
+
+/* Names the test program a data directory belongs to: tests write dead
+ * processes into the lock file itself. */
+#define OWNER_FILE "zqipc.owner"
+
+/* Data directories of crashed runs: the program that made them is gone
+ * (for a directory without an owner file, the lock file names a dead
+ * process). */
 void sweep_stale_data_dirs()
 {
     DIR *tmp = opendir("/tmp");
@@ -141,13 +162,9 @@ void sweep_stale_data_dirs()
         if (strncmp(de->d_name, "zqipc.", 6) != 0)
             continue;
         std::string dir = std::string("/tmp/") + de->d_name;
-        FILE *f = fopen((dir + "/" DIRECTORY_LOCK_FILE).c_str(), "r");
-        long pid = 0;
-        if (f != nullptr) {
-            if (fscanf(f, "%ld", &pid) != 1)
-                pid = 0;
-            fclose(f);
-        }
+        long pid = read_pid(dir + "/" OWNER_FILE);
+        if (pid == 0)
+            pid = read_pid(dir + "/" DIRECTORY_LOCK_FILE);
         if (process_is_gone(labs(pid)))
             rmtree(dir.c_str(), true);
     }
@@ -161,6 +178,9 @@ void ZqIpcTest::SetUp()
     static bool swept = false;
     if (!swept) {
         swept = true;
+        /* The settings table, which reading the control file sets
+         * lc_collate and lc_ctype in (values stay as the tests set them). */
+        build_guc_variables();
         sweep_stale_segments();
         sweep_stale_semaphores();
         sweep_stale_data_dirs();
@@ -175,6 +195,9 @@ void ZqIpcTest::SetUp()
     savedCwd_ = open(".", O_RDONLY);
     SetDataDir(tmpl);
     ChangeToDataDir();
+    FILE *owner = fopen(OWNER_FILE, "w");
+    fprintf(owner, "%d\n", int(getpid()));
+    fclose(owner);
     mkdir("base", 0700);
     mkdir("base/1", 0700);
     SetDatabasePath("base/1");
@@ -186,6 +209,8 @@ void ZqIpcTest::SetUp()
 
     IsUnderZequhub = false;
     MyProcPid = getpid();
+    /* Durability tests turn it back on. */
+    enableFsync = false;
 }
 
 void ZqIpcTest::TearDown()
@@ -213,9 +238,11 @@ void ZqIpcTest::CreateSharedMemory(int maxBackends, int nbuffers)
 {
     MaxBackends = maxBackends;
     NBuffers = nbuffers;
+    ZqWriteFreshCluster();
     /* The handles of shared tables live in TopMemoryContext for the rest of
      * the process, as a server's do. */
     zq_process_lifetime([this] { CreateSharedMemoryAndSemaphores(true, port_); });
+    ZqStartWal();
 }
 
 void ZqIpcTest::InitFileAccessOnce()

@@ -16,6 +16,8 @@
  * shared-memory exit callbacks; WaitChild collects it (killing it after a
  * timeout, so a hung child fails the test instead of the run).
  *
+ * Tests run with fsync off; durability tests turn enableFsync back on.
+ *
  * TearDown runs the shared-memory exit callbacks (detaching and removing the
  * segment and semaphore sets), then fails the test if any segment or
  * semaphore set is still there under the test's keys, and removes it.
@@ -45,7 +47,8 @@ class ZqIpcTest : public testing::Test
 
     /* Creates the segment and semaphores for maxBackends backends and
      * nbuffers shared buffers (as a stand-alone process does: a private
-     * segment). */
+     * segment), in a new cluster whose log is ready for insertion (see
+     * wal_fixture.h). */
     void CreateSharedMemory(int maxBackends = 8, int nbuffers = 16);
 
     /* Runs fn in a backend-like child; its result is the exit status (an

@@ -25,6 +25,7 @@
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/ipc.h"
+#include "server/transam/rmgr.h"
 #include "server/transam/xact.h"
 
 /* The operations of one storage manager; an empty slot is skipped by the

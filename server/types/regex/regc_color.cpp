@@ -17,6 +17,8 @@
 
 #include "server/types/regex/regguts.h"
 
+namespace zq_regex {
+
 namespace {
 
 inline bool cmerr(const ColorMap *cm) { return cm->v->err != 0; }
@@ -39,7 +41,7 @@ color newcolor(ColorMap *cm)
     } else {
         if (cm->max + 1 >= (size_t)MAX_COLORS) {
             /* colors are 16-bit: the pattern cannot be represented */
-            cerr(cm, REG_ESPACE);
+            cerr(cm, ZQ_REG_ESPACE);
             return COLORLESS;
         }
         size_t n = cm->ncds * 2;
@@ -54,7 +56,7 @@ color newcolor(ColorMap *cm)
             newCd = (ColorDesc *)realloc(cm->cd, n * sizeof(ColorDesc));
         }
         if (newCd == nullptr) {
-            cerr(cm, REG_ESPACE);
+            cerr(cm, ZQ_REG_ESPACE);
             return COLORLESS;
         }
         cm->cd = newCd;
@@ -121,7 +123,7 @@ static color **ownlevel2(ColorMap *cm, unsigned b1, unsigned b2)
     if (l1 == cm->fill1) {
         l1 = (color ***)malloc(BYTTAB * sizeof(color **));
         if (l1 == nullptr) {
-            cerr(cm, REG_ESPACE);
+            cerr(cm, ZQ_REG_ESPACE);
             return nullptr;
         }
         memcpy(l1, cm->fill1, BYTTAB * sizeof(color **));
@@ -131,7 +133,7 @@ static color **ownlevel2(ColorMap *cm, unsigned b1, unsigned b2)
     if (l2 == cm->fill2) {
         l2 = (color **)malloc(BYTTAB * sizeof(color *));
         if (l2 == nullptr) {
-            cerr(cm, REG_ESPACE);
+            cerr(cm, ZQ_REG_ESPACE);
             return nullptr;
         }
         memcpy(l2, cm->fill2, BYTTAB * sizeof(color *));
@@ -155,7 +157,7 @@ color setcolor(ColorMap *cm, zq_wchar c, color co)
     if (bot == cm->fill3 || bot == cm->cd[bot[0]].block) {
         color *nb = (color *)malloc(BYTTAB * sizeof(color));
         if (nb == nullptr) {
-            cerr(cm, REG_ESPACE);
+            cerr(cm, ZQ_REG_ESPACE);
             return COLORLESS;
         }
         memcpy(nb, bot, BYTTAB * sizeof(color));
@@ -179,7 +181,7 @@ color newsub(ColorMap *cm, color co)
             size_t n = cm->opensubspace ? cm->opensubspace * 2 : 16;
             color *p = (color *)realloc(cm->opensubs, n * sizeof(color));
             if (p == nullptr) {
-                cerr(cm, REG_ESPACE);
+                cerr(cm, ZQ_REG_ESPACE);
                 return COLORLESS;
             }
             cm->opensubs = p;
@@ -218,7 +220,7 @@ void subblock(CompileState *v, zq_wchar start, NfaState *lp, NfaState *rp)
         if (sb == nullptr) {
             sb = (color *)malloc(BYTTAB * sizeof(color));
             if (sb == nullptr) {
-                cerr(cm, REG_ESPACE);
+                cerr(cm, ZQ_REG_ESPACE);
                 return;
             }
             for (int i = 0; i < BYTTAB; i++)
@@ -451,7 +453,7 @@ void colorcomplement(Nfa *nfa, ColorMap *cm, int type, NfaState *of, NfaState *f
     size_t n = cm->max + 1;
     unsigned char *has = (unsigned char *)calloc(n, 1);
     if (has == nullptr) {
-        cerr(cm, REG_ESPACE);
+        cerr(cm, ZQ_REG_ESPACE);
         return;
     }
     for (NfaArc *a = of->outs; a != nullptr; a = a->outchain)
@@ -468,3 +470,5 @@ void colorcomplement(Nfa *nfa, ColorMap *cm, int type, NfaState *of, NfaState *f
     }
     free(has);
 }
+
+} // namespace zq_regex

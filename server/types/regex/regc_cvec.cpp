@@ -5,7 +5,7 @@
  * (single characters plus ranges) that the parser colors into arcs.  Every
  * collating element is one character, named either by itself or by an entry
  * of the name table; an equivalence class is its character (with its cases
- * under REG_ICASE).  Classification and case mapping below 256 come from the
+ * under ZQ_REG_ICASE).  Classification and case mapping below 256 come from the
  * C library under the process's LC_CTYPE; characters from 256 up belong to
  * no class and have no case.
  */
@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "server/types/regex/regguts.h"
+
+namespace zq_regex {
 
 namespace {
 
@@ -165,7 +167,7 @@ CharVector *getcvec(CompileState *v, int nchrs, int nranges)
         freecvec(v->cv);
     v->cv = newcvec(nchrs, nranges);
     if (v->cv == nullptr)
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
     return v->cv;
 }
 
@@ -216,18 +218,6 @@ bool haschr(const CharVector *cv, zq_wchar c)
     return false;
 }
 
-bool zq_wc_isdigit(zq_wchar c) { return c < 256 && isdigit((int)c); }
-bool zq_wc_isalpha(zq_wchar c) { return c < 256 && isalpha((int)c); }
-bool zq_wc_isalnum(zq_wchar c) { return c < 256 && isalnum((int)c); }
-bool zq_wc_isupper(zq_wchar c) { return c < 256 && isupper((int)c); }
-bool zq_wc_islower(zq_wchar c) { return c < 256 && islower((int)c); }
-bool zq_wc_isgraph(zq_wchar c) { return c < 256 && isgraph((int)c); }
-bool zq_wc_isprint(zq_wchar c) { return c < 256 && isprint((int)c); }
-bool zq_wc_ispunct(zq_wchar c) { return c < 256 && ispunct((int)c); }
-bool zq_wc_isspace(zq_wchar c) { return c < 256 && isspace((int)c); }
-zq_wchar zq_wc_toupper(zq_wchar c) { return c < 256 ? (zq_wchar)toupper((int)c) : c; }
-zq_wchar zq_wc_tolower(zq_wchar c) { return c < 256 ? (zq_wchar)tolower((int)c) : c; }
-
 zq_wchar element(CompileState *v, const zq_wchar *startp, const zq_wchar *endp)
 {
     if (endp - startp == 1)
@@ -235,7 +225,7 @@ zq_wchar element(CompileState *v, const zq_wchar *startp, const zq_wchar *endp)
     for (const CharName &cn : cnames)
         if (name_equals(cn.name, startp, endp))
             return cn.code;
-    reg_seterr(v, REG_ECOLLATE);
+    reg_seterr(v, ZQ_REG_ECOLLATE);
     return 0;
 }
 
@@ -250,7 +240,7 @@ CharVector *range(CompileState *v, zq_wchar a, zq_wchar b, bool cases)
     CharVector *cv;
 
     if (a != b && !((int32_t)a < (int32_t)b)) {
-        reg_seterr(v, REG_ERANGE);
+        reg_seterr(v, ZQ_REG_ERANGE);
         return nullptr;
     }
 
@@ -315,7 +305,7 @@ CharVector *cclass(CompileState *v, const zq_wchar *startp, const zq_wchar *endp
         }
     }
     if (index < 0) {
-        reg_seterr(v, REG_ECTYPE);
+        reg_seterr(v, ZQ_REG_ECTYPE);
         return nullptr;
     }
     if (cases && (index == CC_LOWER || index == CC_UPPER))
@@ -385,7 +375,7 @@ CharVector *cclass(CompileState *v, const zq_wchar *startp, const zq_wchar *endp
         addrange(cv, 'A', 'F');
         break;
     default:
-        reg_seterr(v, REG_ASSERT);
+        reg_seterr(v, ZQ_REG_ASSERT);
         return nullptr;
     }
     return cv;
@@ -403,3 +393,17 @@ int reg_casecmp(const zq_wchar *x, const zq_wchar *y, size_t len)
             return 1;
     return 0;
 }
+
+} // namespace zq_regex
+
+bool zq_wc_isdigit(zq_wchar c) { return c < 256 && isdigit((int)c); }
+bool zq_wc_isalpha(zq_wchar c) { return c < 256 && isalpha((int)c); }
+bool zq_wc_isalnum(zq_wchar c) { return c < 256 && isalnum((int)c); }
+bool zq_wc_isupper(zq_wchar c) { return c < 256 && isupper((int)c); }
+bool zq_wc_islower(zq_wchar c) { return c < 256 && islower((int)c); }
+bool zq_wc_isgraph(zq_wchar c) { return c < 256 && isgraph((int)c); }
+bool zq_wc_isprint(zq_wchar c) { return c < 256 && isprint((int)c); }
+bool zq_wc_ispunct(zq_wchar c) { return c < 256 && ispunct((int)c); }
+bool zq_wc_isspace(zq_wchar c) { return c < 256 && isspace((int)c); }
+zq_wchar zq_wc_toupper(zq_wchar c) { return c < 256 ? (zq_wchar)toupper((int)c) : c; }
+zq_wchar zq_wc_tolower(zq_wchar c) { return c < 256 ? (zq_wchar)tolower((int)c) : c; }

@@ -10,6 +10,8 @@
  */
 #include "server/types/regex/regguts.h"
 
+namespace zq_regex {
+
 namespace {
 
 /* class-escape texts, scanned in place of the escape */
@@ -22,8 +24,6 @@ const zq_wchar brbacks[] = {'[', ':', 's', 'p', 'a', 'c', 'e', ':', ']'};
 const zq_wchar backw[] = {'[', '[', ':', 'a', 'l', 'n', 'u', 'm', ':', ']', '_', ']'};
 const zq_wchar backW[] = {'[', '^', '[', ':', 'a', 'l', 'n', 'u', 'm', ':', ']', '_', ']'};
 const zq_wchar brbackw[] = {'[', ':', 'a', 'l', 'n', 'u', 'm', ':', ']', '_'};
-
-template <size_t N> const zq_wchar *endof(const zq_wchar (&a)[N]) { return a + N; }
 
 inline bool ateos(const CompileState *v) { return v->now >= v->stop; }
 inline bool have(const CompileState *v, ptrdiff_t n) { return v->stop - v->now >= n; }
@@ -68,30 +68,30 @@ void lexnest(CompileState *v, const zq_wchar *beginp, const zq_wchar *endp)
 /* Apply the directors and the embedded options at the start of the pattern. */
 void prefixes(CompileState *v)
 {
-    if (v->cflags & REG_LITERAL)
+    if (v->cflags & ZQ_REG_LITERAL)
         return;
 
     if (have(v, 4) && next3(v, '*', '*', '*')) {
         switch (v->now[3]) {
         case '?':
-            reg_seterr(v, REG_BADPAT);
+            reg_seterr(v, ZQ_REG_BADPAT);
             return;
         case '=':
-            v->cflags |= REG_LITERAL;
-            v->cflags &= ~(REG_ADVANCED | REG_EXPANDED_SYNTAX | REG_NEWLINE);
+            v->cflags |= ZQ_REG_LITERAL;
+            v->cflags &= ~(ZQ_REG_ADVANCED | ZQ_REG_EXPANDED_SYNTAX | ZQ_REG_NEWLINE);
             v->now += 4;
             return; /* and no embedded options */
         case ':':
-            v->cflags |= REG_ADVANCED;
+            v->cflags |= ZQ_REG_ADVANCED;
             v->now += 4;
             break;
         default:
-            reg_seterr(v, REG_BADRPT);
+            reg_seterr(v, ZQ_REG_BADRPT);
             return;
         }
     }
 
-    if ((v->cflags & REG_ADVANCED) != REG_ADVANCED)
+    if ((v->cflags & ZQ_REG_ADVANCED) != ZQ_REG_ADVANCED)
         return;
 
     if (have(v, 3) && next2(v, '(', '?') && zq_wc_isalpha(v->now[2])) {
@@ -99,55 +99,55 @@ void prefixes(CompileState *v)
         for (; !ateos(v) && zq_wc_isalpha(*v->now); v->now++) {
             switch (*v->now) {
             case 'b':
-                v->cflags &= ~(REG_ADVANCED | REG_LITERAL);
+                v->cflags &= ~(ZQ_REG_ADVANCED | ZQ_REG_LITERAL);
                 break;
             case 'c':
-                v->cflags &= ~REG_ICASE;
+                v->cflags &= ~ZQ_REG_ICASE;
                 break;
             case 'e':
-                v->cflags |= REG_EXTENDED;
-                v->cflags &= ~(REG_ADVANCED_FEATURES | REG_LITERAL);
+                v->cflags |= ZQ_REG_EXTENDED;
+                v->cflags &= ~(ZQ_REG_ADVANCED_FEATURES | ZQ_REG_LITERAL);
                 break;
             case 'i':
-                v->cflags |= REG_ICASE;
+                v->cflags |= ZQ_REG_ICASE;
                 break;
             case 'm':
             case 'n':
-                v->cflags |= REG_NEWLINE;
+                v->cflags |= ZQ_REG_NEWLINE;
                 break;
             case 'p':
-                v->cflags |= REG_NEWLINE_STOP;
-                v->cflags &= ~REG_NEWLINE_ANCHOR;
+                v->cflags |= ZQ_REG_NEWLINE_STOP;
+                v->cflags &= ~ZQ_REG_NEWLINE_ANCHOR;
                 break;
             case 'q':
-                v->cflags |= REG_LITERAL;
-                v->cflags &= ~REG_ADVANCED;
+                v->cflags |= ZQ_REG_LITERAL;
+                v->cflags &= ~ZQ_REG_ADVANCED;
                 break;
             case 's':
-                v->cflags &= ~REG_NEWLINE;
+                v->cflags &= ~ZQ_REG_NEWLINE;
                 break;
             case 't':
-                v->cflags &= ~REG_EXPANDED_SYNTAX;
+                v->cflags &= ~ZQ_REG_EXPANDED_SYNTAX;
                 break;
             case 'w':
-                v->cflags &= ~REG_NEWLINE_STOP;
-                v->cflags |= REG_NEWLINE_ANCHOR;
+                v->cflags &= ~ZQ_REG_NEWLINE_STOP;
+                v->cflags |= ZQ_REG_NEWLINE_ANCHOR;
                 break;
             case 'x':
-                v->cflags |= REG_EXPANDED_SYNTAX;
+                v->cflags |= ZQ_REG_EXPANDED_SYNTAX;
                 break;
             default:
-                reg_seterr(v, REG_BADOPT);
+                reg_seterr(v, ZQ_REG_BADOPT);
                 return;
             }
         }
         if (!next1(v, ')')) {
-            reg_seterr(v, REG_BADOPT);
+            reg_seterr(v, ZQ_REG_BADOPT);
             return;
         }
         v->now++;
-        if (v->cflags & REG_LITERAL)
-            v->cflags &= ~(REG_EXPANDED_SYNTAX | REG_NEWLINE);
+        if (v->cflags & ZQ_REG_LITERAL)
+            v->cflags &= ~(ZQ_REG_EXPANDED_SYNTAX | ZQ_REG_NEWLINE);
     }
 }
 
@@ -176,7 +176,7 @@ int digitval(zq_wchar c)
     return -1;
 }
 
-/* Read digits of the base; fewer than minlen is REG_EESCAPE. */
+/* Read digits of the base; fewer than minlen is ZQ_REG_EESCAPE. */
 zq_wchar lexdigits(CompileState *v, int base, int minlen, int maxlen)
 {
     uint32_t n = 0;
@@ -191,7 +191,7 @@ zq_wchar lexdigits(CompileState *v, int base, int minlen, int maxlen)
         n = n * (uint32_t)base + (uint32_t)d;
     }
     if (len < minlen)
-        reg_seterr(v, REG_EESCAPE);
+        reg_seterr(v, ZQ_REG_EESCAPE);
     return n;
 }
 
@@ -214,7 +214,7 @@ int lexescape(CompileState *v)
         return retv(v, TOK_PLAIN, '\\');
     case 'c':
         if (ateos(v))
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         return retv(v, TOK_PLAIN, *v->now++ & 0x1F);
     case 'd':
     case 'D':
@@ -240,19 +240,19 @@ int lexescape(CompileState *v)
     case 'u':
         c = lexdigits(v, 16, 4, 4);
         if (ISERR(v))
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         return retv(v, TOK_PLAIN, c);
     case 'U':
         c = lexdigits(v, 16, 8, 8);
         if (ISERR(v))
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         return retv(v, TOK_PLAIN, c);
     case 'v':
         return retv(v, TOK_PLAIN, 11);
     case 'x':
         c = lexdigits(v, 16, 1, 255);
         if (ISERR(v))
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         return retv(v, TOK_PLAIN, c);
     case 'y':
         return ret(v, TOK_WORD_BOUNDARY);
@@ -273,29 +273,29 @@ int lexescape(CompileState *v)
         v->now--; /* put the first digit back */
         c = lexdigits(v, 10, 1, 255);
         if (ISERR(v))
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         /* a single digit, or few enough groups opened: a back reference */
         if (v->now == save || (v->nsubexp >= 0 && c <= (zq_wchar)v->nsubexp)) {
-            note(v, REG_USES_BACKREF);
+            note(v, ZQ_REG_USES_BACKREF);
             return retv(v, TOK_BACKREF, c);
         }
         /* otherwise an octal escape */
         v->now = save - 1;
         if (*v->now == '8' || *v->now == '9')
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         c = lexdigits(v, 8, 1, 3);
         if (ISERR(v))
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         return retv(v, TOK_PLAIN, c);
     }
     case '0':
         v->now--; /* the leading 0 counts as one of the digits */
         c = lexdigits(v, 8, 1, 3);
         if (ISERR(v))
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         return retv(v, TOK_PLAIN, c);
     default:
-        return failw(v, REG_EESCAPE);
+        return failw(v, ZQ_REG_EESCAPE);
     }
 }
 
@@ -337,7 +337,7 @@ int brenext(CompileState *v, zq_wchar c)
             return ret(v, '^');
         return retv(v, TOK_PLAIN, c);
     case '$':
-        if (v->cflags & REG_EXPANDED_SYNTAX)
+        if (v->cflags & ZQ_REG_EXPANDED_SYNTAX)
             skip(v);
         if (ateos(v))
             return ret(v, '$');
@@ -351,7 +351,7 @@ int brenext(CompileState *v, zq_wchar c)
     }
 
     if (ateos(v))
-        return failw(v, REG_EESCAPE);
+        return failw(v, ZQ_REG_EESCAPE);
 
     c = *v->now++;
     switch (c) {
@@ -375,7 +375,7 @@ int brenext(CompileState *v, zq_wchar c)
     case '7':
     case '8':
     case '9':
-        note(v, REG_USES_BACKREF);
+        note(v, ZQ_REG_USES_BACKREF);
         return retv(v, TOK_BACKREF, c - '0');
     default:
         return retv(v, TOK_PLAIN, c);
@@ -391,20 +391,20 @@ int erenext(CompileState *v, zq_wchar c)
     case '*':
     case '+':
     case '?':
-        if ((v->cflags & REG_ADVANCED_FEATURES) && next1(v, '?')) {
+        if ((v->cflags & ZQ_REG_ADVANCED_FEATURES) && next1(v, '?')) {
             v->now++;
             return retv(v, (int)c, 0);
         }
         return retv(v, (int)c, 1);
     case '{':
-        if (v->cflags & REG_EXPANDED_SYNTAX)
+        if (v->cflags & ZQ_REG_EXPANDED_SYNTAX)
             skip(v);
         if (ateos(v) || !zq_wc_isdigit(*v->now))
             return retv(v, TOK_PLAIN, c);
         v->lexcon = LEX_ERE_BOUND;
         return ret(v, '{');
     case '(':
-        if ((v->cflags & REG_ADVANCED_FEATURES) && next1(v, '?')) {
+        if ((v->cflags & ZQ_REG_ADVANCED_FEATURES) && next1(v, '?')) {
             v->now++;
             /* the end of the pattern here is like any other character */
             zq_wchar k = ateos(v) ? 0 : *v->now++;
@@ -422,10 +422,10 @@ int erenext(CompileState *v, zq_wchar c)
             case '!':
                 return retv(v, TOK_LOOKAHEAD, 0);
             default:
-                return failw(v, REG_BADRPT);
+                return failw(v, ZQ_REG_BADRPT);
             }
         }
-        return retv(v, '(', (v->cflags & REG_NOSUB) ? 0 : 1);
+        return retv(v, '(', (v->cflags & ZQ_REG_NOSUB) ? 0 : 1);
     case ')':
         return retv(v, ')', c);
     case '[':
@@ -438,8 +438,8 @@ int erenext(CompileState *v, zq_wchar c)
         return ret(v, '$');
     case '\\':
         if (ateos(v))
-            return failw(v, REG_EESCAPE);
-        if (!(v->cflags & REG_ADVANCED_FEATURES))
+            return failw(v, ZQ_REG_EESCAPE);
+        if (!(v->cflags & ZQ_REG_ADVANCED_FEATURES))
             return retv(v, TOK_PLAIN, *v->now++);
         lexescape(v);
         if (ISERR(v))
@@ -465,7 +465,7 @@ int erenext(CompileState *v, zq_wchar c)
                 lexnest(v, backW, endof(backW));
                 break;
             default:
-                return failw(v, REG_ASSERT);
+                return failw(v, ZQ_REG_ASSERT);
             }
             return 2;
         }
@@ -482,13 +482,13 @@ int bracketnext(CompileState *v, zq_wchar c)
     case ']':
         if (v->lasttype == '[')
             return retv(v, TOK_PLAIN, c);
-        v->lexcon = (v->cflags & REG_EXTENDED) ? LEX_ERE : LEX_BRE;
+        v->lexcon = (v->cflags & ZQ_REG_EXTENDED) ? LEX_ERE : LEX_BRE;
         return ret(v, ']');
     case '\\':
-        if (!(v->cflags & REG_ADVANCED_FEATURES))
+        if (!(v->cflags & ZQ_REG_ADVANCED_FEATURES))
             return retv(v, TOK_PLAIN, c);
         if (ateos(v))
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         lexescape(v);
         if (ISERR(v))
             return 0;
@@ -507,10 +507,10 @@ int bracketnext(CompileState *v, zq_wchar c)
                 lexnest(v, brbackw, endof(brbackw));
                 return 2;
             default:
-                return failw(v, REG_EESCAPE);
+                return failw(v, ZQ_REG_EESCAPE);
             }
         default:
-            return failw(v, REG_EESCAPE);
+            return failw(v, ZQ_REG_EESCAPE);
         }
     case '-':
         if (v->lasttype == '[' || next1(v, ']'))
@@ -518,7 +518,7 @@ int bracketnext(CompileState *v, zq_wchar c)
         return retv(v, TOK_RANGE, c);
     case '[':
         if (ateos(v))
-            return failw(v, REG_EBRACK);
+            return failw(v, ZQ_REG_EBRACK);
         switch (*v->now++) {
         case '.':
             v->lexcon = LEX_COLLATING;
@@ -553,9 +553,9 @@ void lexstart(CompileState *v)
     if (ISERR(v))
         return;
 
-    if (v->cflags & REG_LITERAL)
+    if (v->cflags & ZQ_REG_LITERAL)
         v->lexcon = LEX_LITERAL;
-    else if (v->cflags & REG_EXTENDED)
+    else if (v->cflags & ZQ_REG_EXTENDED)
         v->lexcon = LEX_ERE;
     else
         v->lexcon = LEX_BRE;
@@ -581,7 +581,7 @@ int next(CompileState *v)
             v->savenow = v->savestop = nullptr;
         }
 
-        if (v->cflags & REG_EXPANDED_SYNTAX) {
+        if (v->cflags & ZQ_REG_EXPANDED_SYNTAX) {
             switch (v->lexcon) {
             case LEX_ERE:
             case LEX_BRE:
@@ -602,9 +602,9 @@ int next(CompileState *v)
                 return ret(v, TOK_EOS);
             case LEX_ERE_BOUND:
             case LEX_BRE_BOUND:
-                return failw(v, REG_EBRACE);
+                return failw(v, ZQ_REG_EBRACE);
             default:
-                return failw(v, REG_EBRACK);
+                return failw(v, ZQ_REG_EBRACK);
             }
         }
 
@@ -623,7 +623,7 @@ int next(CompileState *v)
                 return ret(v, ',');
             if (v->lexcon == LEX_ERE_BOUND && c == '}') {
                 v->lexcon = LEX_ERE;
-                if ((v->cflags & REG_ADVANCED_FEATURES) && next1(v, '?')) {
+                if ((v->cflags & ZQ_REG_ADVANCED_FEATURES) && next1(v, '?')) {
                     v->now++;
                     return retv(v, '}', 0);
                 }
@@ -634,7 +634,7 @@ int next(CompileState *v)
                 v->lexcon = LEX_BRE;
                 return retv(v, '}', 1);
             }
-            return failw(v, REG_BADBR);
+            return failw(v, ZQ_REG_BADBR);
 
         case LEX_BRACKET:
             r = bracketnext(v, c);
@@ -663,7 +663,7 @@ int next(CompileState *v)
             break;
 
         default:
-            return failw(v, REG_ASSERT);
+            return failw(v, ZQ_REG_ASSERT);
         }
 
         if (r != 2)
@@ -671,3 +671,5 @@ int next(CompileState *v)
         /* a class escape or a comment: read the token again */
     }
 }
+
+} // namespace zq_regex

@@ -1,5 +1,7 @@
 /*
- * Regular-expression NFA: editing, optimisation and the compact form.
+ * Regular-expression NFA: states and arcs, the editing operations the parser
+ * uses, and the compact read-only form the lazy DFA runs.  The optimisation
+ * that removes empty arcs and constraints is regc_optimize.cpp.
  *
  * An NFA brackets the pattern with one character of context on each side:
  * pre -> init consumes the character before the match (or a
@@ -7,6 +9,21 @@
  * is how "^", "$", word boundaries and lookbehind/lookahead color tests
  * become ordinary color transitions once optimize() has pulled every
  * constraint back to pre or pushed it forward to post.
+ *
+ * Invariants (asserted where relied on):
+ *  1. A live arc is on its from-state's out-chain and its to-state's in-chain
+ *     (and, in the main NFA, a plain or color-test arc on its color's chain);
+ *     nouts and nins are the lengths of the two chains.
+ *  2. No two arcs share from-state, to-state, kind and value (newarc).
+ *  3. A released state (no == FREESTATE) has no arcs and is only on the free
+ *     list; pre and post, the only special states, are never released.
+ *  4. tmp is null on every state outside a traversal; each traversal clears
+ *     the marks it set.
+ *  5. live_states and live_arcs count the states on the chain and their arcs
+ *     and never pass REG_MAX_STATES and REG_MAX_ARCS, nor the arcs made in
+ *     one compilation REG_MAX_ARC_WORK (ZQ_REG_ETOOBIG).
+ *  6. compact() runs only after optimize(): plain and lookahead-constraint
+ *     arcs only, state numbers dense from 0.
  *
  * Traversals that follow arcs (marking, deleting, copying) use explicit
  * stacks rather than recursion, so a long chain of states cannot exhaust the
@@ -16,6 +33,8 @@
 #include <cstring>
 
 #include "server/types/regex/regguts.h"
+
+namespace zq_regex {
 
 namespace {
 
@@ -29,31 +48,13 @@ template <typename T> bool growstack(Nfa *nfa, T *&items, size_t &space)
     size_t ns = space ? space * 2 : 64;
     T *p = (T *)realloc(items, ns * sizeof(T));
     if (p == nullptr) {
-        nerr(nfa, REG_ESPACE);
+        nerr(nfa, ZQ_REG_ESPACE);
         return false;
     }
     items = p;
     space = ns;
     return true;
 }
-
-/* A growable stack of state pointers for the iterative traversals. */
-struct StateStack {
-    NfaState **items = nullptr;
-    size_t n = 0;
-    size_t space = 0;
-
-    bool push(Nfa *nfa, NfaState *s)
-    {
-        if (n == space && !growstack(nfa, items, space))
-            return false;
-        items[n++] = s;
-        return true;
-    }
-    NfaState *pop() { return items[--n]; }
-    NfaState *top() { return items[n - 1]; }
-    ~StateStack() { free(items); }
-};
 
 /* the same with an arc cursor per entry, for the depth-first copy */
 struct Frame {
@@ -81,7 +82,7 @@ bool nfa_charge(Nfa *nfa, size_t bytes)
 {
     CompileState *v = nfa->v;
     if (v->nfabytes + bytes > REG_MAX_NFA_BYTES) {
-        nerr(nfa, REG_ESPACE);
+        nerr(nfa, ZQ_REG_ESPACE);
         return false;
     }
     v->nfabytes += bytes;
@@ -112,7 +113,7 @@ NfaArc *allocarc(Nfa *nfa, NfaState *s)
         ArcBatch *new_ = (ArcBatch *)malloc(sizeof(ArcBatch));
         if (new_ == nullptr) {
             nfa->v->nfabytes -= sizeof(ArcBatch);
-            nerr(nfa, REG_ESPACE);
+            nerr(nfa, ZQ_REG_ESPACE);
             return nullptr;
         }
         new_->next = s->oas.next;
@@ -128,390 +129,42 @@ NfaArc *allocarc(Nfa *nfa, NfaState *s)
     return a;
 }
 
-/*
- * Mark (tmp = mark) the states whose tmp is okay that s reaches along
- * out-arcs (forward) or that reach s along in-arcs, s included; iterative,
- * so a long chain of states needs no deep recursion.
- */
-static void markalong(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark, bool forward)
+inline bool colored(const Nfa *nfa, int type)
 {
-    StateStack st;
-
-    if (s->tmp != okay)
-        return;
-    s->tmp = mark;
-    if (!st.push(nfa, s))
-        return;
-    while (st.n > 0) {
-        NfaState *x = st.pop();
-        for (NfaArc *a = forward ? x->outs : x->ins; a != nullptr;
-             a = forward ? a->outchain : a->inchain) {
-            NfaState *y = forward ? a->to : a->from;
-            if (y->tmp == okay) {
-                y->tmp = mark;
-                if (!st.push(nfa, y))
-                    return;
-            }
-        }
-    }
-}
-
-/* Mark states reachable from s along out-arcs whose tmp is okay. */
-void markreachable(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
-{
-    markalong(nfa, s, okay, mark, true);
-}
-
-/* The same backwards along in-arcs. */
-void markcanreach(Nfa *nfa, NfaState *s, NfaState *okay, NfaState *mark)
-{
-    markalong(nfa, s, okay, mark, false);
-}
-
-/* Remove unreachable states and dead ends, then renumber densely. */
-void cleanup(Nfa *nfa)
-{
-    NfaState *s, *nexts;
-
-    markreachable(nfa, nfa->pre, nullptr, nfa->pre);
-    markcanreach(nfa, nfa->post, nfa->pre, nfa->post);
-    if (nisErr(nfa)) {
-        for (s = nfa->states; s != nullptr; s = s->next)
-            s->tmp = nullptr;
-        return;
-    }
-    for (s = nfa->states; s != nullptr; s = nexts) {
-        nexts = s->next;
-        if (s->tmp != nfa->post && !s->flag)
-            dropstate(nfa, s);
-    }
-    for (s = nfa->states; s != nullptr; s = s->next)
-        s->tmp = nullptr;
-
-    int n = 0;
-    for (s = nfa->states; s != nullptr; s = s->next)
-        s->no = n++;
-    nfa->nstates = n;
-}
-
-/* Remove one empty arc.  Returns 1 (progress). */
-int unempty(Nfa *nfa, NfaArc *a)
-{
-    NfaState *from = a->from;
-    NfaState *to = a->to;
-    bool usefrom;
-
-    if (from == to) {
-        freearc(nfa, a);
-        return 1;
-    }
-
-    usefrom = true;
-    if (from->nouts > to->nins)
-        usefrom = false;
-    else if (from->nouts == to->nins && from->nins > to->nouts)
-        usefrom = false;
-
-    freearc(nfa, a);
-    if (usefrom) {
-        if (from->nouts == 0) {
-            moveins(nfa, from, to);
-            freestate(nfa, from);
-        } else {
-            copyins(nfa, from, to);
-        }
-    } else {
-        if (to->nins == 0) {
-            moveouts(nfa, to, from);
-            freestate(nfa, to);
-        } else {
-            copyouts(nfa, to, from);
-        }
-    }
-    return 1;
-}
-
-void fixempties(Nfa *nfa)
-{
-    bool progress;
-
-    do {
-        progress = false;
-        if (reg_cancel_requested()) {
-            nerr(nfa, REG_CANCEL);
-            return;
-        }
-        NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa) && s->no != FREESTATE;
-             s = nexts) {
-            nexts = s->next;
-            NfaArc *nexta;
-            for (NfaArc *a = s->outs; a != nullptr && !nisErr(nfa); a = nexta) {
-                nexta = a->outchain;
-                if (a->type == ARC_EMPTY && unempty(nfa, a))
-                    progress = true;
-                if (s->no == FREESTATE)
-                    break;
-            }
-        }
-    } while (progress && !nisErr(nfa));
-}
-
-enum { INCOMPATIBLE = 1, SATISFIED, COMPATIBLE };
-
-/* How constraint con combines with arc a met on its far side. */
-int combine(NfaArc *con, NfaArc *a)
-{
-    int ct = con->type, at = a->type;
-
-    switch (ct) {
-    case ARC_BOS:
-        switch (at) {
-        case ARC_BOS:
-            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
-        case ARC_EOS:
-        case ARC_AHEAD:
-        case ARC_LACON:
-            return COMPATIBLE;
-        default:
-            return INCOMPATIBLE;
-        }
-    case ARC_EOS:
-        switch (at) {
-        case ARC_EOS:
-            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
-        case ARC_BOS:
-        case ARC_BEHIND:
-        case ARC_LACON:
-            return COMPATIBLE;
-        default:
-            return INCOMPATIBLE;
-        }
-    case ARC_AHEAD:
-        switch (at) {
-        case ARC_PLAIN:
-        case ARC_AHEAD:
-            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
-        case ARC_BOS:
-        case ARC_BEHIND:
-        case ARC_LACON:
-            return COMPATIBLE;
-        default:
-            return INCOMPATIBLE;
-        }
-    case ARC_BEHIND:
-        switch (at) {
-        case ARC_PLAIN:
-        case ARC_BEHIND:
-            return con->co == a->co ? SATISFIED : INCOMPATIBLE;
-        case ARC_EOS:
-        case ARC_AHEAD:
-        case ARC_LACON:
-            return COMPATIBLE;
-        default:
-            return INCOMPATIBLE;
-        }
-    default:
-        return INCOMPATIBLE;
-    }
-}
-
-/* Pull a backward-looking constraint back past its from-state. */
-int pull(Nfa *nfa, NfaArc *con)
-{
-    NfaState *from = con->from;
-    NfaState *to = con->to;
-    NfaArc *a, *nexta;
-    NfaState *s;
-
-    if (from == to) { /* circular constraint means nothing */
-        freearc(nfa, con);
-        return 1;
-    }
-    if (from->flag) /* cannot go back beyond the start */
-        return 0;
-    if (from->nins == 0) { /* unreachable */
-        freearc(nfa, con);
-        return 1;
-    }
-
-    /* clone from if it has other out-arcs */
-    if (from->nouts > 1) {
-        s = newstate(nfa);
-        if (s == nullptr)
-            return 0;
-        copyins(nfa, from, s);
-        cparc(nfa, con, s, to);
-        freearc(nfa, con);
-        if (nisErr(nfa))
-            return 0;
-        from = s;
-        con = from->outs;
-    }
-
-    for (a = from->ins; a != nullptr && !nisErr(nfa); a = nexta) {
-        nexta = a->inchain;
-        switch (combine(con, a)) {
-        case INCOMPATIBLE:
-            freearc(nfa, a);
-            break;
-        case SATISFIED:
-            break;
-        case COMPATIBLE: /* swap the two arcs, through a new state */
-            s = newstate(nfa);
-            if (s == nullptr)
-                return 0;
-            cparc(nfa, a, s, to);
-            cparc(nfa, con, a->from, s);
-            freearc(nfa, a);
-            break;
-        }
-    }
-    if (nisErr(nfa))
-        return 0;
-
-    moveins(nfa, from, to);
-    dropstate(nfa, from); /* frees the constraint too */
-    return 1;
-}
-
-/* Push a forward-looking constraint forward past its to-state. */
-int push(Nfa *nfa, NfaArc *con)
-{
-    NfaState *from = con->from;
-    NfaState *to = con->to;
-    NfaArc *a, *nexta;
-    NfaState *s;
-
-    if (to == from) {
-        freearc(nfa, con);
-        return 1;
-    }
-    if (to->flag) /* cannot go forward beyond the end */
-        return 0;
-    if (to->nouts == 0) { /* dead end */
-        freearc(nfa, con);
-        return 1;
-    }
-
-    /* clone to if it has other in-arcs */
-    if (to->nins > 1) {
-        s = newstate(nfa);
-        if (s == nullptr)
-            return 0;
-        copyouts(nfa, to, s);
-        cparc(nfa, con, from, s);
-        freearc(nfa, con);
-        if (nisErr(nfa))
-            return 0;
-        to = s;
-        con = to->ins;
-    }
-
-    for (a = to->outs; a != nullptr && !nisErr(nfa); a = nexta) {
-        nexta = a->outchain;
-        switch (combine(con, a)) {
-        case INCOMPATIBLE:
-            freearc(nfa, a);
-            break;
-        case SATISFIED:
-            break;
-        case COMPATIBLE:
-            s = newstate(nfa);
-            if (s == nullptr)
-                return 0;
-            cparc(nfa, con, s, a->to);
-            cparc(nfa, a, from, s);
-            freearc(nfa, a);
-            break;
-        }
-    }
-    if (nisErr(nfa))
-        return 0;
-
-    moveouts(nfa, to, from);
-    dropstate(nfa, to); /* frees the constraint too */
-    return 1;
-}
-
-/*
- * Move every movable constraint as far as it goes: backward-looking ones back
- * toward the start (pull), or forward-looking ones on toward the end (push).
- * Passes repeat while one of them moves something; a pass restarts whenever
- * the state chain changes under it.  Then the anchors that reached the end
- * are resolved.
- */
-static void moveconstraints(Nfa *nfa, bool forward)
-{
-    bool progress;
-
-    do {
-        progress = false;
-        if (reg_cancel_requested()) {
-            nerr(nfa, REG_CANCEL);
-            return;
-        }
-        NfaState *nexts;
-        for (NfaState *s = nfa->states; s != nullptr && !nisErr(nfa); s = nexts) {
-            nexts = s->next;
-            NfaArc *nexta;
-            for (NfaArc *a = forward ? s->ins : s->outs; a != nullptr && !nisErr(nfa);
-                 a = nexta) {
-                nexta = forward ? a->inchain : a->outchain;
-                bool movable = forward ? (a->type == ARC_EOS || a->type == ARC_AHEAD)
-                                       : (a->type == ARC_BOS || a->type == ARC_BEHIND);
-                if (movable && (forward ? push(nfa, a) : pull(nfa, a)))
-                    progress = true;
-                if (s->no == FREESTATE)
-                    break;
-            }
-            if (nexts != nullptr && nexts->no == FREESTATE)
-                break; /* the chain changed under us: start a new pass */
-        }
-    } while (progress && !nisErr(nfa));
-    if (nisErr(nfa))
-        return;
-
-    /* the start (end) anchors that reached pre (post) become plain arcs of
-     * the start (end) colors */
-    NfaState *edge = forward ? nfa->post : nfa->pre;
-    int anchor = forward ? ARC_EOS : ARC_BOS;
-    const color *colors = forward ? nfa->eos : nfa->bos;
-    NfaArc *nexta;
-    for (NfaArc *a = forward ? edge->ins : edge->outs; a != nullptr; a = nexta) {
-        nexta = forward ? a->inchain : a->outchain;
-        if (a->type == anchor) {
-            newarc(nfa, ARC_PLAIN, colors[a->co], a->from, a->to);
-            freearc(nfa, a);
-        }
-    }
-}
-
-void pullback(Nfa *nfa)
-{
-    moveconstraints(nfa, false);
-}
-
-void pushfwd(Nfa *nfa)
-{
-    moveconstraints(nfa, true);
-}
-
-int analyze(Nfa *nfa)
-{
-    if (nfa->pre->outs == nullptr)
-        return REG_NEVER_MATCHES;
-    return 0;
+    return nfa->parent == nullptr && (type == ARC_PLAIN || type == ARC_AHEAD || type == ARC_BEHIND);
 }
 
 } // namespace
+
+bool StateStack::push(Nfa *nfa, NfaState *s)
+{
+    if (n == space && !growstack(nfa, items, space))
+        return false;
+    items[n++] = s;
+    return true;
+}
+
+StateStack::~StateStack() { free(items); }
+
+/* Poll the cancel hook on behalf of an NFA's work; true (and ZQ_REG_CANCEL
+ * recorded) when asked to stop, or when an error is already recorded. */
+bool nfa_cancelled(Nfa *nfa)
+{
+    if (nisErr(nfa))
+        return true;
+    if (reg_cancel_requested()) {
+        nerr(nfa, ZQ_REG_CANCEL);
+        return true;
+    }
+    return false;
+}
 
 Nfa *newnfa(CompileState *v, ColorMap *cm, Nfa *parent)
 {
     Nfa *nfa = (Nfa *)malloc(sizeof(Nfa));
 
     if (nfa == nullptr) {
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return nullptr;
     }
     nfa->states = nullptr;
@@ -523,6 +176,8 @@ Nfa *newnfa(CompileState *v, ColorMap *cm, Nfa *parent)
     nfa->bos[0] = nfa->bos[1] = COLORLESS;
     nfa->eos[0] = nfa->eos[1] = COLORLESS;
     nfa->parent = parent;
+    nfa->live_states = 0;
+    nfa->live_arcs = 0;
     nfa->pre = nfa->init = nfa->final_ = nfa->post = nullptr;
 
     nfa->post = newfstate(nfa, '@');
@@ -567,7 +222,7 @@ void freenfa(Nfa *nfa)
     if (nfa->parent == nullptr) {
         for (s = nfa->states; s != nullptr; s = s->next)
             for (NfaArc *a = s->outs; a != nullptr; a = a->outchain)
-                if (a->type == ARC_PLAIN || a->type == ARC_AHEAD || a->type == ARC_BEHIND)
+                if (colored(nfa, a->type))
                     uncolorchain(nfa->cm, a);
     }
     while ((s = nfa->states) != nullptr) {
@@ -587,6 +242,13 @@ NfaState *newstate(Nfa *nfa)
 
     if (nisErr(nfa))
         return nullptr;
+    /* every phase that grows the NFA passes here: a cheap place to poll */
+    if (nfa_cancelled(nfa))
+        return nullptr;
+    if (nfa->live_states >= REG_MAX_STATES) {
+        nerr(nfa, ZQ_REG_ETOOBIG);
+        return nullptr;
+    }
     if (nfa->free_ != nullptr) {
         s = nfa->free_;
         nfa->free_ = s->next;
@@ -596,7 +258,7 @@ NfaState *newstate(Nfa *nfa)
         s = (NfaState *)malloc(sizeof(NfaState));
         if (s == nullptr) {
             nfa->v->nfabytes -= sizeof(NfaState);
-            nerr(nfa, REG_ESPACE);
+            nerr(nfa, ZQ_REG_ESPACE);
             return nullptr;
         }
         s->oas.next = nullptr;
@@ -618,11 +280,15 @@ NfaState *newstate(Nfa *nfa)
         nfa->slast->next = s;
     s->prev = nfa->slast;
     nfa->slast = s;
+    nfa->live_states++;
     return s;
 }
 
 void freestate(Nfa *nfa, NfaState *s)
 {
+    Assert(s->nins == 0 && s->nouts == 0 && s->no != FREESTATE);
+    Assert(s != nfa->pre && s != nfa->post);
+    nfa->live_states--;
     s->no = FREESTATE;
     s->flag = 0;
     if (s->next != nullptr)
@@ -662,7 +328,7 @@ static bool hasarc(Nfa *nfa, int t, int co, NfaState *from, NfaState *to)
 
     if (limit == 0)
         return false;
-    if (nfa->parent == nullptr && (t == ARC_PLAIN || t == ARC_AHEAD || t == ARC_BEHIND)) {
+    if (colored(nfa, t)) {
         int steps = 0;
         for (a = nfa->cm->cd[co].arcs; a != nullptr && steps <= limit; a = a->colorchain, steps++)
             if (a->from == from && a->to == to && a->type == t)
@@ -689,6 +355,12 @@ void newarc_unchecked(Nfa *nfa, int t, int co, NfaState *from, NfaState *to)
 
     if (nisErr(nfa) || co == COLORLESS)
         return;
+    Assert(from->no != FREESTATE && to->no != FREESTATE && t != 0);
+    if (nfa->live_arcs >= REG_MAX_ARCS || nfa->v->arcswork >= REG_MAX_ARC_WORK) {
+        nerr(nfa, ZQ_REG_ETOOBIG);
+        return;
+    }
+    nfa->v->arcswork++;
     a = allocarc(nfa, from);
     if (a == nullptr)
         return;
@@ -711,9 +383,10 @@ void newarc_unchecked(Nfa *nfa, int t, int co, NfaState *from, NfaState *to)
 
     from->nouts++;
     to->nins++;
+    nfa->live_arcs++;
 
     a->colorchain = a->colorchainRev = nullptr;
-    if ((t == ARC_PLAIN || t == ARC_AHEAD || t == ARC_BEHIND) && nfa->parent == nullptr)
+    if (colored(nfa, t))
         colorchain(nfa->cm, a);
 }
 
@@ -746,12 +419,13 @@ void freearc(Nfa *nfa, NfaArc *victim)
     NfaState *to = victim->to;
     NfaArc *pred;
 
-    if ((victim->type == ARC_PLAIN || victim->type == ARC_AHEAD || victim->type == ARC_BEHIND) &&
-        nfa->parent == nullptr)
+    Assert(victim->type != 0 && from->nouts > 0 && to->nins > 0);
+    if (colored(nfa, victim->type))
         uncolorchain(nfa->cm, victim);
 
     /* out-chain of from */
     pred = victim->outchainRev;
+    Assert(pred == nullptr ? from->outs == victim : pred->outchain == victim);
     if (pred == nullptr)
         from->outs = victim->outchain;
     else
@@ -762,6 +436,7 @@ void freearc(Nfa *nfa, NfaArc *victim)
 
     /* in-chain of to */
     pred = victim->inchainRev;
+    Assert(pred == nullptr ? to->ins == victim : pred->inchain == victim);
     if (pred == nullptr)
         to->ins = victim->inchain;
     else
@@ -769,6 +444,7 @@ void freearc(Nfa *nfa, NfaArc *victim)
     if (victim->inchain != nullptr)
         victim->inchain->inchainRev = pred;
     to->nins--;
+    nfa->live_arcs--;
 
     victim->type = 0;
     victim->from = nullptr;
@@ -841,6 +517,7 @@ void delsub(Nfa *nfa, NfaState *lp, NfaState *rp)
 
     if (nisErr(nfa))
         return;
+    Assert(lp->tmp == nullptr && rp->tmp == nullptr);
     rp->tmp = rp;
     if (lp->nouts != 0) {
         lp->tmp = lp;
@@ -890,6 +567,7 @@ void dupnfa(Nfa *nfa, NfaState *start, NfaState *stop, NfaState *from, NfaState 
     }
     if (nisErr(nfa))
         return;
+    Assert(start->tmp == nullptr && stop->tmp == nullptr);
 
     stop->tmp = to;
     start->tmp = from;
@@ -963,22 +641,6 @@ void specialcolors(Nfa *nfa)
     }
 }
 
-int optimize(Nfa *nfa)
-{
-    cleanup(nfa);
-    if (!nisErr(nfa))
-        fixempties(nfa);
-    if (!nisErr(nfa))
-        pullback(nfa);
-    if (!nisErr(nfa))
-        pushfwd(nfa);
-    if (!nisErr(nfa))
-        cleanup(nfa);
-    if (nisErr(nfa))
-        return 0;
-    return analyze(nfa);
-}
-
 void compact(Nfa *nfa, CompactNfa *cnfa)
 {
     NfaState *s;
@@ -999,7 +661,7 @@ void compact(Nfa *nfa, CompactNfa *cnfa)
         cnfa->states = nullptr;
         cnfa->arcs = nullptr;
         cnfa->nstates = 0;
-        nerr(nfa, REG_ESPACE);
+        nerr(nfa, ZQ_REG_ESPACE);
         return;
     }
     cnfa->nstates = (int)nstates;
@@ -1014,6 +676,7 @@ void compact(Nfa *nfa, CompactNfa *cnfa)
 
     CArc *ca = cnfa->arcs;
     for (s = nfa->states; s != nullptr; s = s->next) {
+        Assert(s->no >= 0 && (size_t)s->no < nstates);
         cnfa->states[s->no] = ca;
         ca->co = 0; /* no-progress mark */
         ca->to = 0;
@@ -1032,7 +695,8 @@ void compact(Nfa *nfa, CompactNfa *cnfa)
                 cnfa->flags |= HASLACONS;
                 break;
             default:
-                break; /* none remain after optimisation */
+                Assert(false); /* none remain after optimisation */
+                break;
             }
         }
         ca->co = COLORLESS;
@@ -1117,3 +781,5 @@ void makesearch(CompileState *v, Nfa *nfa)
         s->tmp = nullptr;
     }
 }
+
+} // namespace zq_regex

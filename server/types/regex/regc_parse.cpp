@@ -9,7 +9,7 @@
  *
  * Recursion depth (nested groups, and the rest of a branch after a messy
  * atom) is bounded by REG_MAX_NESTING and by the process's stack depth
- * limit; past either the compile fails with REG_ESPACE instead of
+ * limit; past either the compile fails with ZQ_REG_ESPACE instead of
  * exhausting the stack.  Because the tree's depth
  * follows the parser's, this also bounds every later walk over the tree.
  */
@@ -18,6 +18,8 @@
 
 #include "server/foundation/miscadmin.h"
 #include "server/types/regex/regguts.h"
+
+namespace zq_regex {
 
 namespace {
 
@@ -35,7 +37,7 @@ SubreNode *subre(CompileState *v, int op, int flags, NfaState *begin, NfaState *
     } else {
         ret = (SubreNode *)malloc(sizeof(SubreNode));
         if (ret == nullptr) {
-            reg_seterr(v, REG_ESPACE);
+            reg_seterr(v, ZQ_REG_ESPACE);
             return nullptr;
         }
         ret->chain = v->treechain;
@@ -69,7 +71,7 @@ void moresubs(CompileState *v, int wanted)
         p = (SubreNode **)realloc(v->subs, n * sizeof(SubreNode *));
     }
     if (p == nullptr) {
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return;
     }
     v->subs = p;
@@ -93,7 +95,7 @@ int newlacon(CompileState *v, NfaState *begin, NfaState *end, int pos)
         sub = (SubreNode *)realloc(v->lacons, (size_t)(n + 1) * sizeof(SubreNode));
     }
     if (sub == nullptr) {
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return 0;
     }
     if (v->nlacons == 0)
@@ -117,7 +119,7 @@ int scannum(CompileState *v)
         next(v);
     }
     if (see(v, TOK_DIGIT) || n > DUPMAX) {
-        reg_seterr(v, REG_BADBR);
+        reg_seterr(v, ZQ_REG_BADBR);
         return 0;
     }
     return n;
@@ -152,7 +154,7 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
 
     if (ISERR(v) || reg_cancel_requested()) {
         if (!ISERR(v))
-            reg_seterr(v, REG_CANCEL);
+            reg_seterr(v, ZQ_REG_CANCEL);
         return;
     }
 
@@ -214,7 +216,7 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
         repeat(v, lp, s, m - 1, n);
         break;
     default:
-        reg_seterr(v, REG_ASSERT);
+        reg_seterr(v, ZQ_REG_ASSERT);
         break;
     }
 }
@@ -230,7 +232,7 @@ void dovec(CompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
 
 void onechr(CompileState *v, zq_wchar c, NfaState *lp, NfaState *rp)
 {
-    if (!(v->cflags & REG_ICASE)) {
+    if (!(v->cflags & ZQ_REG_ICASE)) {
         color co = subcolor(v->cm, c);
         if (!ISERR(v))
             newarc(v->nfa, ARC_PLAIN, co, lp, rp);
@@ -266,7 +268,7 @@ static bool scanelement(CompileState *v, zq_wchar *c)
     if (ISERR(v))
         return false;
     if (startp >= endp) {
-        reg_seterr(v, REG_ECOLLATE);
+        reg_seterr(v, ZQ_REG_ECOLLATE);
         return false;
     }
     *c = element(v, startp, endp);
@@ -281,7 +283,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
 
     switch (v->nexttype) {
     case TOK_RANGE: /* a dash where an item should start */
-        reg_seterr(v, REG_ERANGE);
+        reg_seterr(v, ZQ_REG_ERANGE);
         return;
     case TOK_PLAIN:
         startc = v->nextvalue;
@@ -298,7 +300,7 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
     case TOK_EQUIVCLASS:
         if (!scanelement(v, &startc))
             return;
-        cv = eclass(v, startc, (v->cflags & REG_ICASE) != 0);
+        cv = eclass(v, startc, (v->cflags & ZQ_REG_ICASE) != 0);
         if (ISERR(v))
             return;
         dovec(v, cv, lp, rp);
@@ -309,16 +311,16 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
         if (ISERR(v))
             return;
         if (startp >= endp) {
-            reg_seterr(v, REG_ECTYPE);
+            reg_seterr(v, ZQ_REG_ECTYPE);
             return;
         }
-        cv = cclass(v, startp, endp, (v->cflags & REG_ICASE) != 0);
+        cv = cclass(v, startp, endp, (v->cflags & ZQ_REG_ICASE) != 0);
         if (ISERR(v))
             return;
         dovec(v, cv, lp, rp);
         return;
     default:
-        reg_seterr(v, REG_ASSERT);
+        reg_seterr(v, ZQ_REG_ASSERT);
         return;
     }
 
@@ -335,14 +337,14 @@ void brackpart(CompileState *v, NfaState *lp, NfaState *rp)
                 return;
             break;
         default:
-            reg_seterr(v, REG_ERANGE);
+            reg_seterr(v, ZQ_REG_ERANGE);
             return;
         }
     } else {
         endc = startc;
     }
 
-    cv = range(v, startc, endc, (v->cflags & REG_ICASE) != 0);
+    cv = range(v, startc, endc, (v->cflags & ZQ_REG_ICASE) != 0);
     if (ISERR(v))
         return;
     dovec(v, cv, lp, rp);
@@ -364,7 +366,7 @@ void cbracket(CompileState *v, NfaState *lp, NfaState *rp)
     if (ISERR(v))
         return;
     bracket(v, left, right);
-    if (v->cflags & REG_NEWLINE_STOP)
+    if (v->cflags & ZQ_REG_NEWLINE_STOP)
         newarc(v->nfa, ARC_PLAIN, v->nlcolor, left, right);
     if (ISERR(v))
         return;
@@ -451,13 +453,13 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     /* constraints: no quantifier follows */
     case '^':
         newarc(v->nfa, ARC_BOS, 1, lp, rp);
-        if (v->cflags & REG_NEWLINE_ANCHOR)
+        if (v->cflags & ZQ_REG_NEWLINE_ANCHOR)
             newarc(v->nfa, ARC_BEHIND, v->nlcolor, lp, rp);
         next(v);
         return;
     case '$':
         newarc(v->nfa, ARC_EOS, 1, lp, rp);
-        if (v->cflags & REG_NEWLINE_ANCHOR)
+        if (v->cflags & ZQ_REG_NEWLINE_ANCHOR)
             newarc(v->nfa, ARC_AHEAD, v->nlcolor, lp, rp);
         next(v);
         return;
@@ -512,12 +514,12 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     case '+':
     case '?':
     case '{':
-        reg_seterr(v, REG_BADRPT);
+        reg_seterr(v, ZQ_REG_BADRPT);
         return;
 
     case ')':
-        if ((v->cflags & REG_ADVANCED) != REG_EXTENDED) {
-            reg_seterr(v, REG_EPAREN);
+        if ((v->cflags & ZQ_REG_ADVANCED) != ZQ_REG_EXTENDED) {
+            reg_seterr(v, ZQ_REG_EPAREN);
             return;
         }
         /* an unmatched ")" in the extended syntax is an ordinary character */
@@ -537,7 +539,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         next(v); /* the "]" */
         break;
     case '.':
-        rainbow(v->nfa, v->cm, ARC_PLAIN, (v->cflags & REG_NEWLINE_STOP) ? v->nlcolor : COLORLESS,
+        rainbow(v->nfa, v->cm, ARC_PLAIN, (v->cflags & ZQ_REG_NEWLINE_STOP) ? v->nlcolor : COLORLESS,
                 lp, rp);
         next(v);
         break;
@@ -582,7 +584,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         break;
     case TOK_BACKREF:
         if (type == PARSE_LACON || v->nextvalue >= v->nsubs || v->subs[v->nextvalue] == nullptr) {
-            reg_seterr(v, REG_ESUBREG);
+            reg_seterr(v, ZQ_REG_ESUBREG);
             return;
         }
         subno = (int)v->nextvalue;
@@ -594,7 +596,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         next(v);
         break;
     default:
-        reg_seterr(v, REG_ASSERT);
+        reg_seterr(v, ZQ_REG_ASSERT);
         return;
     }
     if (ISERR(v))
@@ -629,7 +631,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
             else
                 n = DUPINF;
             if (m > n) {
-                reg_seterr(v, REG_BADBR);
+                reg_seterr(v, ZQ_REG_BADBR);
                 return;
             }
             /* with a comma, the "}" says which length is preferred */
@@ -639,7 +641,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
             qprefer = 0;
         }
         if (!see(v, '}')) {
-            reg_seterr(v, REG_BADBR);
+            reg_seterr(v, ZQ_REG_BADBR);
             return;
         }
         next(v);
@@ -684,12 +686,19 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
      * The messy case: a capturing group, a back reference, an atom with
      * messy insides, or a clash of preferences.  The shape built is
      *
-     *      ---> [s] ---prefix---> [begin] ---atom---> [end] ----rest---> [rp]
-     *     /                                            /
-     *   [lp] ----> [s2] ----bypass---------------------
+     *   [lp] ---> [s] ---prefix---> [begin] ---atom---> [end] ----rest---> [rp]
      *
-     * where the prefix holds the earlier repetitions and the bypass serves
-     * a minimum count of 0.
+     * where the prefix holds the earlier repetitions.  Three forms:
+     *  - a back reference counts its own repetitions (begin .. end repeats
+     *    the group's text; an unset group matches nothing, not even zero
+     *    repetitions);
+     *  - x{m,n} with m >= 1 and no back reference inside becomes
+     *    x{m-1,n-1} x: the prefix is an ordinary fragment and only the last
+     *    repetition (the atom) captures;
+     *  - otherwise (a minimum of 0, or back references inside) an iteration
+     *    node repeats a copy of the atom between s and a new end state, and
+     *    dissection splits its span into iterations.  The atom's own
+     *    fragment is left aside, for the atom's compact NFA.
      */
     if (atom == nullptr) {
         atom = subre(v, '=', 0, lp, rp);
@@ -707,12 +716,10 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         return;
     atom->begin = s;
     atom->end = s2;
-    s = newstate(v->nfa);  /* prefix start */
-    s2 = newstate(v->nfa); /* bypass */
+    s = newstate(v->nfa); /* prefix start */
     if (ISERR(v))
         return;
     emptyarc(v, lp, s);
-    emptyarc(v, lp, s2);
     if (ISERR(v))
         return;
 
@@ -729,43 +736,20 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     top->op = '.';
     top->right = t;
 
-    /* a back reference is a copy of its group's fragment */
+    NfaState *restfrom = atom->end; /* where the rest of the branch starts */
+    f = COMBINE(qprefer, atom->flags);
     if (atomtype == TOK_BACKREF) {
+        /* a copy of the group's fragment, repeated in place */
         delsub(v->nfa, atom->begin, atom->end);
         dupnfa(v->nfa, v->subs[subno]->begin, v->subs[subno]->end, atom->begin, atom->end);
-        if (ISERR(v))
-            return;
-    }
-
-    /* x{0,n} becomes x{1,n} | empty */
-    if (m == 0) {
-        emptyarc(v, s2, atom->end);
-        f = COMBINE(qprefer, atom->flags);
-        SubreNode *alt = subre(v, '|', f, lp, atom->end);
-        if (ISERR(v))
-            return;
-        alt->left = atom;
-        alt->right = subre(v, '|', PREF(f), s2, atom->end);
-        if (ISERR(v))
-            return;
-        alt->right->left = subre(v, '=', 0, s2, atom->end);
-        if (ISERR(v))
-            return;
-        *atomp = alt;
-        atomp = &alt->left;
-        m = 1;
-    }
-
-    if (atomtype == TOK_BACKREF) {
-        /* a back reference counts its own repetitions */
         emptyarc(v, s, atom->begin);
         repeat(v, atom->begin, atom->end, m, n);
         atom->min = (short)m;
         atom->max = (short)n;
-        atom->flags |= COMBINE(qprefer, atom->flags);
+        atom->flags |= f;
     } else if (m == 1 && n == 1) {
         emptyarc(v, s, atom->begin); /* empty prefix */
-    } else {
+    } else if (m > 0 && !(atom->flags & SUBRE_BACKR)) {
         /* x{m,n} becomes x{m-1,n-1} x: only the last repetition captures */
         dupnfa(v->nfa, atom->begin, atom->end, s, atom->begin);
         if (ISERR(v))
@@ -773,7 +757,6 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
         repeat(v, s, atom->begin, m - 1, (n == DUPINF) ? n : n - 1);
         if (ISERR(v))
             return;
-        f = COMBINE(qprefer, atom->flags);
         SubreNode *cat = subre(v, '.', f, s, atom->end);
         if (ISERR(v))
             return;
@@ -782,6 +765,20 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
             return;
         cat->right = atom;
         *atomp = cat;
+    } else {
+        /* an iteration of a copy of the atom */
+        restfrom = newstate(v->nfa);
+        if (ISERR(v))
+            return;
+        dupnfa(v->nfa, atom->begin, atom->end, s, restfrom);
+        repeat(v, s, restfrom, m, n);
+        SubreNode *iter = subre(v, '*', f, s, restfrom);
+        if (ISERR(v))
+            return;
+        iter->min = (short)m;
+        iter->max = (short)n;
+        iter->left = atom;
+        *atomp = iter;
     }
     if (ISERR(v))
         return;
@@ -789,10 +786,10 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     /* and the rest of the branch */
     t = top->right;
     if (!(see(v, '|') || see(v, stopper) || see(v, TOK_EOS))) {
-        t->right = parsebranch(v, stopper, type, atom->end, rp, 1);
+        t->right = parsebranch(v, stopper, type, restfrom, rp, 1);
     } else {
-        emptyarc(v, atom->end, rp);
-        t->right = subre(v, '=', 0, atom->end, rp);
+        emptyarc(v, restfrom, rp);
+        t->right = subre(v, '=', 0, restfrom, rp);
     }
     if (ISERR(v))
         return;
@@ -810,7 +807,7 @@ SubreNode *parsebranch(CompileState *v, int stopper, int type, NfaState *left, N
     (void)partial;
     if (++v->depth > REG_MAX_NESTING || stack_is_too_deep()) {
         v->depth--;
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return nullptr;
     }
 
@@ -847,7 +844,7 @@ SubreNode *parse(CompileState *v, int stopper, int type, NfaState *init, NfaStat
 
     if (++v->depth > REG_MAX_NESTING || stack_is_too_deep()) {
         v->depth--;
-        reg_seterr(v, REG_ESPACE);
+        reg_seterr(v, ZQ_REG_ESPACE);
         return nullptr;
     }
 
@@ -888,7 +885,7 @@ SubreNode *parse(CompileState *v, int stopper, int type, NfaState *init, NfaStat
 
     if (!see(v, stopper)) {
         /* only ")" can be missing: the pattern ended inside a group */
-        reg_seterr(v, REG_EPAREN);
+        reg_seterr(v, ZQ_REG_EPAREN);
         return nullptr;
     }
 
@@ -973,3 +970,5 @@ void cleanst(CompileState *v)
     v->treechain = nullptr;
     v->treefree = nullptr; /* all on it are freed */
 }
+
+} // namespace zq_regex

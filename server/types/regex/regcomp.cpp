@@ -14,6 +14,8 @@
 
 bool (*zq_regex_cancel_hook)(void) = nullptr;
 
+namespace zq_regex {
+
 bool reg_cancel_requested() { return zq_regex_cancel_hook != nullptr && zq_regex_cancel_hook(); }
 
 namespace {
@@ -61,7 +63,7 @@ int nfatree(CompileState *v, SubreNode *t)
         }
         needed = (t->op != '|');
         if (reg_cancel_requested())
-            reg_seterr(v, REG_CANCEL);
+            reg_seterr(v, ZQ_REG_CANCEL);
     }
     return ret;
 }
@@ -92,7 +94,37 @@ int freev(CompileState *v, int err)
 
 } // namespace
 
-int zq_regcomp(regex_t *re, const zq_wchar *pattern, size_t len, int flags)
+void rfree(zq_regex_t *re)
+{
+    if (re == nullptr || re->re_validity != ZQ_REG_MAGIC)
+        return;
+
+    RegexProgram *g = re->re_program;
+    re->re_validity = 0;
+    re->re_program = nullptr;
+    re->re_release = nullptr;
+    if (g == nullptr)
+        return;
+
+    freecm(&g->cmap);
+    if (g->tree != nullptr)
+        freesubre(nullptr, g->tree);
+    if (g->lacons != nullptr) {
+        for (int i = 1; i < g->nlacons; i++)
+            if (g->lacons[i].cnfa.nstates != 0)
+                freecnfa(&g->lacons[i].cnfa);
+        free(g->lacons);
+    }
+    if (g->search.nstates != 0)
+        freecnfa(&g->search);
+    free(g);
+}
+
+} // namespace zq_regex
+
+using namespace zq_regex;
+
+int zq_regcomp(zq_regex_t *re, const zq_wchar *pattern, size_t len, int flags)
 {
     CompileState var;
     CompileState *v = &var;
@@ -100,12 +132,12 @@ int zq_regcomp(regex_t *re, const zq_wchar *pattern, size_t len, int flags)
 
     /* argument checks, before anything is done */
     if (re == nullptr || pattern == nullptr)
-        return REG_INVARG;
-    if ((flags & REG_LITERAL) &&
-        (flags & (REG_EXTENDED | REG_ADVANCED_FEATURES | REG_EXPANDED_SYNTAX | REG_NEWLINE)))
-        return REG_INVARG;
-    if (!(flags & REG_EXTENDED) && (flags & REG_ADVANCED_FEATURES))
-        return REG_INVARG;
+        return ZQ_REG_INVARG;
+    if ((flags & ZQ_REG_LITERAL) &&
+        (flags & (ZQ_REG_EXTENDED | ZQ_REG_ADVANCED_FEATURES | ZQ_REG_EXPANDED_SYNTAX | ZQ_REG_NEWLINE)))
+        return ZQ_REG_INVARG;
+    if (!(flags & ZQ_REG_EXTENDED) && (flags & ZQ_REG_ADVANCED_FEATURES))
+        return ZQ_REG_INVARG;
 
     /* the handle */
     re->re_validity = 0;
@@ -117,7 +149,7 @@ int zq_regcomp(regex_t *re, const zq_wchar *pattern, size_t len, int flags)
 
     g = (RegexProgram *)malloc(sizeof(RegexProgram));
     if (g == nullptr)
-        return REG_ESPACE;
+        return ZQ_REG_ESPACE;
     memset(g, 0, sizeof(*g));
     g->tree = nullptr;
     g->lacons = nullptr;
@@ -146,7 +178,7 @@ int zq_regcomp(regex_t *re, const zq_wchar *pattern, size_t len, int flags)
     v->nlacons = 0;
 
     re->re_program = g;
-    re->re_validity = REG_MAGIC; /* so that rfree releases it on failure */
+    re->re_validity = ZQ_REG_MAGIC; /* so that rfree releases it on failure */
 
     initcm(v, &g->cmap);
     v->cm = &g->cmap;
@@ -155,14 +187,14 @@ int zq_regcomp(regex_t *re, const zq_wchar *pattern, size_t len, int flags)
         return freev(v, v->err);
     v->cv = newcvec(100, 20);
     if (v->cv == nullptr)
-        return freev(v, REG_ESPACE);
+        return freev(v, ZQ_REG_ESPACE);
 
     /* directors and embedded options may change the flags */
     lexstart(v);
     if (ISERR(v))
         return freev(v, v->err);
 
-    if (v->cflags & (REG_NEWLINE_STOP | REG_NEWLINE_ANCHOR)) {
+    if (v->cflags & (ZQ_REG_NEWLINE_STOP | ZQ_REG_NEWLINE_ANCHOR)) {
         v->nlcolor = subcolor(v->cm, '\n');
         okcolors(v->nfa, v->cm);
     }
@@ -204,7 +236,7 @@ int zq_regcomp(regex_t *re, const zq_wchar *pattern, size_t len, int flags)
     g->features = re->re_features;
     g->nsub = (size_t)v->nsubexp;
     g->ntree = v->ntree;
-    g->compare = (v->cflags & REG_ICASE) ? reg_casecmp : reg_cmp;
+    g->compare = (v->cflags & ZQ_REG_ICASE) ? reg_casecmp : reg_cmp;
     g->lacons = v->lacons;
     g->nlacons = v->nlacons;
     v->lacons = nullptr;
@@ -212,36 +244,10 @@ int zq_regcomp(regex_t *re, const zq_wchar *pattern, size_t len, int flags)
     re->re_nsub = (uint32_t)v->nsubexp;
     g->cmap.v = nullptr;
 
-    return freev(v, REG_OKAY);
+    return freev(v, ZQ_REG_OKAY);
 }
 
-void rfree(regex_t *re)
-{
-    if (re == nullptr || re->re_validity != REG_MAGIC)
-        return;
-
-    RegexProgram *g = re->re_program;
-    re->re_validity = 0;
-    re->re_program = nullptr;
-    re->re_release = nullptr;
-    if (g == nullptr)
-        return;
-
-    freecm(&g->cmap);
-    if (g->tree != nullptr)
-        freesubre(nullptr, g->tree);
-    if (g->lacons != nullptr) {
-        for (int i = 1; i < g->nlacons; i++)
-            if (g->lacons[i].cnfa.nstates != 0)
-                freecnfa(&g->lacons[i].cnfa);
-        free(g->lacons);
-    }
-    if (g->search.nstates != 0)
-        freecnfa(&g->search);
-    free(g);
-}
-
-void zq_regfree(regex_t *re)
+void zq_regfree(zq_regex_t *re)
 {
     if (re == nullptr)
         return;

@@ -12,11 +12,27 @@
  * the NFA's post state) is entered one character after the match ends, by
  * consuming the character after it, so its "last seen" position minus one
  * is a match end.
+ *
+ * Cache invariants (asserted where relied on):
+ *  1. Slots 0 .. nssused-1 are in use; their states, outs and inchain point
+ *     into this DFA's own areas.
+ *  2. outs[co] of a set, when set, is a set in use whose in-chain holds
+ *     (that set, co) exactly once; evicting a set clears both directions.
+ *     Transitions that went through a lookahead constraint are never
+ *     cached: they depend on the position.
+ *  3. Slot 0 holds the starter set from the first scan on; it is LOCKED and
+ *     never evicted.
+ *  4. The set a step starts from is never evicted for that step: its
+ *     lastseen is the current position, newer than anything old enough.
+ *  5. No two sets in use hold the same NFA states, and hash is the hash of
+ *     the states.
  */
 #include <cstdlib>
 #include <cstring>
 
 #include "server/types/regex/regguts.h"
+
+namespace zq_regex {
 
 constexpr int STARTER = 0x1;
 constexpr int POSTSTATE = 0x2;
@@ -110,16 +126,18 @@ DfaStateSet *pickss(MatchState *v, LazyDfa *d, const zq_wchar *cp, const zq_wcha
         ancient = start;
     for (ss = d->search, end = &d->ssets[d->nssets]; ss < end; ss++)
         if ((ss->lastseen == nullptr || ss->lastseen < ancient) && !(ss->flags & LOCKED)) {
+            Assert(ss != &d->ssets[0]);
             d->search = ss + 1;
             return ss;
         }
     for (ss = d->ssets, end = d->search; ss < end; ss++)
         if ((ss->lastseen == nullptr || ss->lastseen < ancient) && !(ss->flags & LOCKED)) {
+            Assert(ss != &d->ssets[0]);
             d->search = ss + 1;
             return ss;
         }
 
-    reg_seterr(v, REG_ASSERT);
+    reg_seterr(v, ZQ_REG_ASSERT);
     return nullptr;
 }
 
@@ -152,8 +170,8 @@ DfaStateSet *getvacant(MatchState *v, LazyDfa *d, const zq_wchar *cp, const zq_w
             for (ap = p->ins; ap.ss != nullptr && !(ap.ss == ss && ap.co == i);
                  ap = ap.ss->inchain[ap.co])
                 lastap = ap;
-            if (ap.ss != nullptr && lastap.ss != nullptr)
-                lastap.ss->inchain[lastap.co] = ss->inchain[i];
+            Assert(ap.ss != nullptr && lastap.ss != nullptr);
+            lastap.ss->inchain[lastap.co] = ss->inchain[i];
         }
         ss->outs[i] = nullptr;
         ss->inchain[i].ss = nullptr;
@@ -171,12 +189,14 @@ DfaStateSet *initialize(MatchState *v, LazyDfa *d, const zq_wchar *start)
 {
     DfaStateSet *ss;
 
-    if (d->nssused > 0 && (d->ssets[0].flags & STARTER)) {
+    if (d->nssused > 0) {
         ss = &d->ssets[0];
+        Assert(ss->flags & STARTER);
     } else {
         ss = getvacant(v, d, start, start);
         if (ss == nullptr)
             return nullptr;
+        Assert(ss == &d->ssets[0]);
         for (int i = 0; i < d->wordsper; i++)
             ss->states[i] = 0;
         bset(ss->states, d->cnfa->pre);
@@ -202,11 +222,12 @@ DfaStateSet *miss(MatchState *v, LazyDfa *d, DfaStateSet *css, int co, const zq_
     DfaStateSet *p;
     bool ispost = false, noprogress = true, gotstate = false, sawlacons = false;
 
+    Assert(co >= 0 && co < d->ncolors);
     if (css->outs[co] != nullptr)
         return css->outs[co];
 
     if (zq_regex_cancel_hook != nullptr && zq_regex_cancel_hook()) {
-        reg_seterr(v, REG_CANCEL);
+        reg_seterr(v, ZQ_REG_CANCEL);
         return nullptr;
     }
 
@@ -266,6 +287,7 @@ DfaStateSet *miss(MatchState *v, LazyDfa *d, DfaStateSet *css, int co, const zq_
         p = getvacant(v, d, cp, start);
         if (p == nullptr)
             return nullptr;
+        Assert(p != css);
         memcpy(p->states, d->work, d->wordsper * sizeof(uint32_t));
         p->hash = h;
         p->flags = ispost ? POSTSTATE : 0;
@@ -319,7 +341,7 @@ const zq_wchar *lastcold(MatchState *v, LazyDfa *d)
 inline int startcolor(MatchState *v, LazyDfa *d, const zq_wchar *cp)
 {
     if (cp == v->start)
-        return d->cnfa->bos[(v->eflags & REG_NOTBOL) ? 0 : 1];
+        return d->cnfa->bos[(v->eflags & ZQ_REG_NOTBOL) ? 0 : 1];
     return getcolor(d->cm, *(cp - 1));
 }
 
@@ -327,6 +349,7 @@ inline int startcolor(MatchState *v, LazyDfa *d, const zq_wchar *cp)
 
 LazyDfa *newdfa(MatchState *v, CompactNfa *cnfa, ColorMap *cm, DfaArea *area)
 {
+    Assert(cnfa->nstates > 0);
     int nss = cnfa->nstates * 2;
     int wordsper = (cnfa->nstates + 31) / 32;
     int ncolors = cnfa->ncolors;
@@ -346,7 +369,7 @@ LazyDfa *newdfa(MatchState *v, CompactNfa *cnfa, ColorMap *cm, DfaArea *area)
     } else {
         block = (unsigned char *)malloc(total);
         if (block == nullptr) {
-            reg_seterr(v, REG_ESPACE);
+            reg_seterr(v, ZQ_REG_ESPACE);
             return nullptr;
         }
         malloced = true;
@@ -433,7 +456,7 @@ const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const 
 
     /* at the subject's end, feed the end color */
     if (cp == v->stop && stop == v->stop) {
-        co = d->cnfa->eos[(v->eflags & REG_NOTEOL) ? 0 : 1];
+        co = d->cnfa->eos[(v->eflags & ZQ_REG_NOTEOL) ? 0 : 1];
         ss = miss(v, d, css, co, cp, start);
         if (ISERR(v))
             return nullptr;
@@ -488,7 +511,7 @@ const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const
     if ((ss->flags & POSTSTATE) && cp > min) {
         cp--; /* the match ended one character back */
     } else if (cp == v->stop && max == v->stop) {
-        co = d->cnfa->eos[(v->eflags & REG_NOTEOL) ? 0 : 1];
+        co = d->cnfa->eos[(v->eflags & ZQ_REG_NOTEOL) ? 0 : 1];
         ss = miss(v, d, css, co, cp, start);
         if (ISERR(v))
             return nullptr;
@@ -498,3 +521,5 @@ const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const
         return nullptr;
     return cp;
 }
+
+} // namespace zq_regex

@@ -17,14 +17,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/foundation/c.h"
 #include "server/types/regex/regex.h"
+
+namespace zq_regex {
+
+/*
+ * Limits that keep hostile patterns from exhausting the stack or memory.
+ * Past the nesting or memory limit compilation fails with ZQ_REG_ESPACE,
+ * past the state or arc count of one NFA, or the arcs made in all, with
+ * ZQ_REG_ETOOBIG (the last bounds the time spent however arcs come and go).
+ */
+constexpr int REG_MAX_NESTING = 1000;                   /* parser recursion depth */
+constexpr size_t REG_MAX_NFA_BYTES = 256u * 1024 * 1024; /* live NFA states and arcs */
+constexpr size_t REG_MAX_STATES = 100000;               /* live states of one NFA */
+constexpr size_t REG_MAX_ARCS = 1000000;                /* live arcs of one NFA */
+constexpr size_t REG_MAX_ARC_WORK = 20000000;           /* arcs made in one compilation */
 
 /* ---------- colors ---------- */
 
 typedef int16_t color;
 constexpr color COLORLESS = -1;
 constexpr color WHITE = 0;
-/* Colors are 16-bit: at most 32767 of them (0 .. 32766); more is REG_ESPACE. */
+/* Colors are 16-bit: at most 32767 of them (0 .. 32766); more is ZQ_REG_ESPACE. */
 constexpr int MAX_COLORS = 32767;
 
 struct NfaArc;
@@ -131,6 +146,26 @@ struct Nfa {
     color eos[2];
     CompileState *v;
     Nfa *parent;
+    size_t live_states; /* states on the chain (capped at REG_MAX_STATES) */
+    size_t live_arcs;   /* arcs of those states (capped at REG_MAX_ARCS) */
+};
+
+/*
+ * A growable stack of state pointers for the iterative traversals (malloc,
+ * so that a failure sets ZQ_REG_ESPACE instead of throwing).
+ */
+struct StateStack {
+    NfaState **items = nullptr;
+    size_t n = 0;
+    size_t space = 0;
+
+    bool push(Nfa *nfa, NfaState *s);
+    NfaState *pop() { return items[--n]; }
+    NfaState *top() { return items[n - 1]; }
+    StateStack() = default;
+    StateStack(const StateStack &) = delete;
+    StateStack &operator=(const StateStack &) = delete;
+    ~StateStack();
 };
 
 /* compact NFA */
@@ -174,8 +209,16 @@ static inline int COMBINE(int a, int b) { return UP(a | b) | (PREF(a) ? PREF(a) 
 constexpr int DUPINF = 256; /* unbounded repetition */
 constexpr int DUPMAX = 255;
 
+/*
+ * Tree node kinds: '=' terminal, '.' concatenation (left then right), '|'
+ * alternation (branch in left, next alternation node in right), '(' capturing
+ * group (contents in left), 'b' back reference (min, max: its repetitions),
+ * '*' iteration (left: one iteration, min, max: the repetitions; the node's
+ * own fragment is the repeated copy, and the child's fragment is the single
+ * iteration, left detached in the main NFA for the child's compact NFA).
+ */
 struct SubreNode {
-    char op;     /* '=' '.' '|' '(' 'b' */
+    char op;     /* '=' '.' '|' '(' 'b' '*' */
     int flags;
     int retry;   /* preorder number, slot in the retry memory */
     int subno;   /* group number; polarity for a lookahead entry */
@@ -254,7 +297,7 @@ enum TokenKind {
 constexpr int NSUBS_INLINE = 10;
 
 struct CompileState {
-    regex_t *re;
+    zq_regex_t *re;
     const zq_wchar *now;      /* scan position */
     const zq_wchar *stop;     /* end of text being scanned */
     const zq_wchar *savenow;  /* saved pattern position during nested scanning */
@@ -282,6 +325,7 @@ struct CompileState {
     int nlacons;
     int depth;                /* parser recursion depth */
     size_t nfabytes;          /* live NFA memory */
+    size_t arcswork;          /* arcs created so far, all NFAs together */
 };
 
 static inline bool ISERR(const CompileState *v) { return v->err != 0; }
@@ -289,7 +333,7 @@ static inline bool ISERR(const CompileState *v) { return v->err != 0; }
 /* Record an error: the first one wins, and the token stream ends. */
 void reg_seterr(CompileState *v, int err);
 
-/* Poll the cancel hook; true (and REG_CANCEL recorded) when asked to stop. */
+/* Poll the cancel hook; true (and ZQ_REG_CANCEL recorded) when asked to stop. */
 bool reg_cancel_requested();
 
 /* lexer (regc_lex.cpp) */
@@ -320,7 +364,7 @@ void rainbow(Nfa *nfa, ColorMap *cm, int type, color but, NfaState *from, NfaSta
 void colorcomplement(Nfa *nfa, ColorMap *cm, int type, NfaState *of, NfaState *from,
                      NfaState *to);
 
-/* NFA (regc_nfa.cpp) */
+/* NFA editing and the compact form (regc_nfa.cpp) */
 Nfa *newnfa(CompileState *v, ColorMap *cm, Nfa *parent);
 void freenfa(Nfa *nfa);
 NfaState *newstate(Nfa *nfa);
@@ -340,10 +384,13 @@ void cloneouts(Nfa *nfa, NfaState *old, NfaState *from, NfaState *to, int type);
 void delsub(Nfa *nfa, NfaState *lp, NfaState *rp);
 void dupnfa(Nfa *nfa, NfaState *start, NfaState *stop, NfaState *from, NfaState *to);
 void specialcolors(Nfa *nfa);
-int optimize(Nfa *nfa);
+bool nfa_cancelled(Nfa *nfa);
 void compact(Nfa *nfa, CompactNfa *cnfa);
 void freecnfa(CompactNfa *cnfa);
 void makesearch(CompileState *v, Nfa *nfa);
+
+/* NFA optimisation (regc_optimize.cpp) */
+int optimize(Nfa *nfa);
 
 /* character sets (regc_cvec.cpp) */
 CharVector *newcvec(int nchrs, int nranges);
@@ -360,7 +407,7 @@ int reg_cmp(const zq_wchar *x, const zq_wchar *y, size_t len);
 int reg_casecmp(const zq_wchar *x, const zq_wchar *y, size_t len);
 
 /* compile driver (regcomp.cpp) */
-void rfree(regex_t *re);
+void rfree(zq_regex_t *re);
 
 
 /* ---------- execution ---------- */
@@ -373,11 +420,11 @@ struct alignas(16) DfaArea {
 };
 
 struct MatchState {
-    regex_t *re;
+    zq_regex_t *re;
     RegexProgram *g;
     int eflags;
     size_t nmatch;
-    regmatch_t *pmatch;
+    zq_regmatch_t *pmatch;
     const zq_wchar *start;        /* subject start */
     const zq_wchar *search_start; /* where matches may begin */
     const zq_wchar *stop;         /* subject end */
@@ -401,5 +448,7 @@ void freedfa(LazyDfa *d);
 const zq_wchar *longest(MatchState *v, LazyDfa *d, const zq_wchar *start, const zq_wchar *stop);
 const zq_wchar *shortest(MatchState *v, LazyDfa *d, const zq_wchar *start, const zq_wchar *min,
                          const zq_wchar *max, const zq_wchar **coldp);
+
+} // namespace zq_regex
 
 #endif

@@ -33,6 +33,22 @@ TEST(Crc32, IncrementalEqualsWhole)
     EXPECT_EQ(crc, 0xC40ED0B0u);
 }
 
+TEST(Crc32, EveryLengthAndAlignmentMatchesTheByteStep)
+{
+    unsigned char buf[300];
+    for (size_t i = 0; i < sizeof(buf); i++)
+        buf[i] = static_cast<unsigned char>(i * 131 + 7);
+    for (size_t start = 0; start < 9; start++)
+        for (size_t len = 0; start + len <= sizeof(buf); len += 1 + len / 8) {
+            uint32_t expected = 0xFFFFFFFFu;
+            for (size_t i = start; i < start + len; i++)
+                expected = zq_crc32_table[((expected >> 24) ^ buf[i]) & 0xFF] ^ (expected << 8);
+            uint32_t crc = 0xFFFFFFFFu;
+            COMP_CRC32(crc, buf + start, len);
+            ASSERT_EQ(crc, expected) << "start " << start << " length " << len;
+        }
+}
+
 static int cmp_int(const void *a, const void *b)
 {
     int x = *static_cast<const int *>(a), y = *static_cast<const int *>(b);

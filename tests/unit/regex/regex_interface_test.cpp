@@ -39,6 +39,7 @@ TEST(RegexError, TextsOfEveryCode)
         {MIXED, "character widths of regex and string differ"},
         {BADOPT, "invalid embedded option"},
         {CANCEL, "operation cancelled"},
+        {ETOOBIG, "regular expression is too complex"},
         {14, "*** unknown regex error code 0xe ***"},
         {0x2a, "*** unknown regex error code 0x2a ***"},
     };
@@ -262,11 +263,127 @@ TEST(RegexHostile, TooManyColorsIsOutOfMemory)
     EXPECT_EQ(compile_codew(p, A), OKAY);
 }
 
-TEST(RegexHostile, HugeNfaIsOutOfMemory)
+TEST(RegexHostile, HugeNfaIsTooComplex)
 {
-    EXPECT_EQ(compile_code("((((a{255}){255}){255}){255})", A), ESPACE);
+    /* past the state cap */
+    EXPECT_EQ(compile_code("((((a{255}){255}){255}){255})", A), ETOOBIG);
+    /* past the arc cap: 255 copies of a bracket of 5000 characters, which
+     * the sequence after it gives a color each */
+    WString p = {'['}, seq;
+    for (int i = 0; i < 5000; i++) {
+        p.push_back(0x1000 + i);
+        seq.push_back(0x1000 + i);
+    }
+    for (char c : std::string("]{255}"))
+        p.push_back((unsigned char)c);
+    p.insert(p.end(), seq.begin(), seq.end());
+    EXPECT_EQ(compile_codew(p, A), ETOOBIG);
+
     EXPECT_EQ(compile_code("[\\u0000-\\U7fffffff]x", A | ICASE), OKAY);
     EXPECT_EQ(compile_code("[\\UFFFFFFF0-\\UFFFFFFFF]", A), OKAY);
+}
+
+/*
+ * Patterns whose compilation once looped for ever (constraints moved round
+ * and round a loop of constraints), ran out of memory or took minutes.  Each
+ * must finish within a budget of cancel-hook polls (compilation polls as its
+ * work grows, so the count measures the work) and give the same answers as
+ * an independent engine on a few subjects.
+ */
+TEST(RegexHostile, ConstraintLoopsAndNestedStarsStayCheap)
+{
+    const std::vector<std::string> subjects = {"ab b", "", "a", " a", "x\n\ny", "ab\n\nc"};
+    const std::string anchors10 = [] {
+        std::string p;
+        for (int i = 0; i < 10; i++)
+            p += "^$";
+        return p;
+    }();
+    const struct {
+        std::string pattern;
+        int flags;
+        std::vector<std::string> expect; /* one per subject */
+    } cases[] = {
+        {"($)*\\m", A,
+         {"(0,0)(-1,-1)", "nomatch", "(0,0)(-1,-1)", "(1,1)(-1,-1)", "(0,0)(-1,-1)",
+          "(0,0)(-1,-1)"}},
+        {"(?:$)*\\M", A, {"(2,2)", "nomatch", "(1,1)", "(2,2)", "(1,1)", "(2,2)"}},
+        {"($)+\\m", A, {"nomatch", "nomatch", "nomatch", "nomatch", "nomatch", "nomatch"}},
+        {"(?:$$)*\\m", A, {"(0,0)", "nomatch", "(0,0)", "(1,1)", "(0,0)", "(0,0)"}},
+        {"(?:$)*\\A", A, {"(0,0)", "(0,0)", "(0,0)", "(0,0)", "(0,0)", "(0,0)"}},
+        {"($)*[[:<:]]", E,
+         {"(0,0)(-1,-1)", "nomatch", "(0,0)(-1,-1)", "(1,1)(-1,-1)", "(0,0)(-1,-1)",
+          "(0,0)(-1,-1)"}},
+        {"(^)*[[:>:]]", E,
+         {"(2,2)(-1,-1)", "nomatch", "(1,1)(-1,-1)", "(2,2)(-1,-1)", "(1,1)(-1,-1)",
+          "(2,2)(-1,-1)"}},
+        {"(\\m)*", A,
+         {"(0,0)(-1,-1)", "(0,0)(-1,-1)", "(0,0)(-1,-1)", "(0,0)(-1,-1)", "(0,0)(-1,-1)",
+          "(0,0)(-1,-1)"}},
+        {"(\\y)*", A,
+         {"(0,0)(-1,-1)", "(0,0)(-1,-1)", "(0,0)(-1,-1)", "(0,0)(-1,-1)", "(0,0)(-1,-1)",
+          "(0,0)(-1,-1)"}},
+        {"(\\m|a)*", A,
+         {"(0,1)(0,1)", "(0,0)(-1,-1)", "(0,1)(0,1)", "(0,0)(-1,-1)", "(0,0)(-1,-1)",
+          "(0,1)(0,1)"}},
+        {"b{1,2}($^){1,}b", A,
+         {"nomatch", "nomatch", "nomatch", "nomatch", "nomatch", "nomatch"}},
+        {anchors10, A | NEWLINE_ANCHOR,
+         {"nomatch", "(0,0)", "nomatch", "nomatch", "(2,2)", "(3,3)"}},
+        {"(((((a*)*)*)*)*)*b", A,
+         {"(0,2)(0,1)(0,1)(0,1)(0,1)(0,1)", "nomatch", "nomatch", "nomatch", "nomatch",
+          "(0,2)(0,1)(0,1)(0,1)(0,1)(0,1)"}},
+    };
+    for (const auto &c : cases) {
+        for (size_t i = 0; i < subjects.size(); i++) {
+            set_cancel_after(5000);
+            EXPECT_EQ(run(c.pattern, c.flags, subjects[i]), c.expect[i])
+                << "pattern \"" << c.pattern << "\" subject \"" << subjects[i] << "\"";
+        }
+    }
+    clear_cancel_hook();
+
+    /* and the work grows polynomially with the pattern: doubling the
+     * anchors at most quadruples it (give or take), where it once doubled
+     * with every pair */
+    std::string anchors = "^$";
+    long before = 0;
+    for (int n = 1; n <= 64; n *= 2) {
+        set_cancel_after(1L << 40);
+        EXPECT_EQ(compile_code(anchors, A | NEWLINE_ANCHOR), OKAY);
+        if (n >= 4) {
+            EXPECT_LT(cancel_polls(), 5 * before) << n << " pairs";
+        }
+        before = cancel_polls();
+        anchors += anchors;
+    }
+    clear_cancel_hook();
+}
+
+/* The hook may stop a compilation at any of its polls, whatever phase is
+ * running, and what was built so far is released. */
+TEST(RegexHostile, CancelAtAnyPointOfCompilation)
+{
+    const struct {
+        const char *pattern;
+        int flags;
+    } cases[] = {
+        {"(((a*)*)*)*b", A},          /* mostly empty arcs */
+        {"(\\m|a)*x", A},            /* a loop of constraints */
+        {"^$^$^$^$", A | NEWLINE},    /* constraints moved both ways */
+        {"(x)?\\1?y(?=a)", A},       /* a back reference and a lookahead */
+        {"[[:alpha:]]+@[a-z]{2,4}", A}, /* colors and repetition */
+    };
+    for (const auto &c : cases) {
+        set_cancel_after(1L << 40);
+        ASSERT_EQ(compile_code(c.pattern, c.flags), OKAY) << c.pattern;
+        long total = cancel_polls();
+        for (long k = 0; k < total; k++) {
+            set_cancel_after(k);
+            EXPECT_EQ(compile_code(c.pattern, c.flags), CANCEL) << c.pattern << " after " << k;
+        }
+    }
+    clear_cancel_hook();
 }
 
 TEST(RegexHostile, CancelHookStopsWork)

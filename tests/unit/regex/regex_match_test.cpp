@@ -84,6 +84,50 @@ TEST(RegexMatch, BackReferences)
         /* the basic syntax writes groups and references with backslashes */
         {"\\(a*\\)b\\1", B, "aabaa", "(0,5)(0,2)"},
         {"\\(.\\)\\1", B, "xyyz", "(1,3)(1,2)"},
+        /* a reference to an unset group matches nothing, not even zero copies */
+        {"(x)?\\1?y", A, "y", "nomatch"},
+        {"(x)?\\1*y", A, "y", "nomatch"},
+        {"(x)*\\1?y", A, "zy", "nomatch"},
+        {"(x)?\\1?y", A, "xy", "(0,2)(0,1)"},
+        {"(x)?\\1?y", A, "xxy", "(0,3)(0,1)"},
+        {"(x)\\1{0,2}y", A, "xxxy", "(0,4)(0,1)"},
+        /* around the reference, an optional group that may be skipped */
+        {"(x)?(?:\\1)?y", A, "y", "(0,1)(-1,-1)"},
+    };
+    check(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST(RegexMatch, QuantifiedGroups)
+{
+    const Case cases[] = {
+        /* a minimum of 0: iterations from the left, each as long as it can be
+         * while the rest still splits, none empty; the last one reports */
+        {"(a*)*", A, "aaa", "(0,3)(0,3)"},
+        {"(a+)*", A, "aaa", "(0,3)(0,3)"},
+        {"(a?)*", A, "aa", "(0,2)(1,2)"},
+        {"(ab|a|bc|c)*", A, "abc", "(0,3)(2,3)"},
+        {"(a*)*b", A, "ab", "(0,2)(0,1)"},
+        {"(a*){0,5}", A, "aaa", "(0,3)(0,3)"},
+        {"x(a*)*y", A, "xaay", "(0,4)(1,3)"},
+        /* an iteration preferring the shortest span takes the shortest */
+        {"(b.+?){0,}", A, "b\nb\n", "(0,4)(2,4)"},
+        /* an empty span is no iteration at all */
+        {"(a*)*", A, "b", "(0,0)(-1,-1)"},
+        {"(\\m)*", A, "ab", "(0,0)(-1,-1)"},
+        {"(a*)?", A, "", "(0,0)(-1,-1)"},
+        /* a minimum of 1 or more: the last repetition takes what the earlier
+         * ones leave */
+        {"(a*)+", A, "aaa", "(0,3)(3,3)"},
+        {"(a+)+", A, "aaa", "(0,3)(2,3)"},
+        {"(a*){2}", A, "aaa", "(0,3)(3,3)"},
+        /* back references inside: every iteration is checked against the text */
+        {"^((.)\\2)+$", A, "abcc", "nomatch"},
+        {"^((.)\\2)+$", A, "aacc", "(0,4)(2,4)(2,3)"},
+        {"^((.)\\2)*$", A, "aabb", "(0,4)(2,4)(2,3)"},
+        {"^(?:(.)\\1){2}$", A, "abab", "nomatch"},
+        {"^((a*)\\2){1,3}$", A, "", "(0,0)(0,0)(0,0)"},
+        /* iterations beyond the groups that could be empty make up the minimum */
+        {"^((a*)\\2){2}$", A, "aa", "(0,2)(2,2)(2,2)"},
     };
     check(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -216,7 +260,7 @@ TEST(RegexMatch, AnchorsNewlinesAndConstraints)
         {"a.b", A | NEWLINE, "a\nb", "nomatch"},
         {"a[^x]b", A | NEWLINE, "a\nb", "nomatch"},
         {"(?n)^b", A, "a\nb", "(2,3)"},
-        /* the two halves of REG_NEWLINE, given as flags */
+        /* the two halves of ZQ_REG_NEWLINE, given as flags */
         {"a.b", A | NEWLINE_STOP, "a\nb", "nomatch"},
         {"a\\Wb", A | NEWLINE_STOP, "a\nb", "nomatch"},
         {"a\\sb", A | NEWLINE_STOP, "a\nb", "(0,3)"},

@@ -7,21 +7,6 @@
 
 namespace rx {
 
-static_assert(BASIC == REG_BASIC && EXTENDED == REG_EXTENDED &&
-              ADVANCED_FEATURES == REG_ADVANCED_FEATURES && ADVANCED == REG_ADVANCED &&
-              LITERAL == REG_LITERAL && ICASE == REG_ICASE && NOSUB == REG_NOSUB &&
-              EXPANDED == REG_EXPANDED_SYNTAX && NEWLINE_STOP == REG_NEWLINE_STOP &&
-              NEWLINE_ANCHOR == REG_NEWLINE_ANCHOR && NEWLINE == REG_NEWLINE);
-static_assert(NOTBOL == REG_NOTBOL && NOTEOL == REG_NOTEOL && USES_BACKREF == REG_USES_BACKREF &&
-              NEVER_MATCHES == REG_NEVER_MATCHES);
-static_assert(OKAY == REG_OKAY && NOMATCH == REG_NOMATCH && BADPAT == REG_BADPAT &&
-              ECOLLATE == REG_ECOLLATE && ECTYPE == REG_ECTYPE && EESCAPE == REG_EESCAPE &&
-              ESUBREG == REG_ESUBREG && EBRACK == REG_EBRACK && EPAREN == REG_EPAREN &&
-              EBRACE == REG_EBRACE && BADBR == REG_BADBR && ERANGE_CODE == REG_ERANGE &&
-              ESPACE == REG_ESPACE && BADRPT == REG_BADRPT && ASSERT == REG_ASSERT &&
-              INVARG == REG_INVARG && MIXED == REG_MIXED && BADOPT == REG_BADOPT &&
-              CANCEL == REG_CANCEL);
-
 WString W(const std::string &s)
 {
     WString w;
@@ -35,19 +20,19 @@ WString W(const std::string &s)
 static std::string compile_and_run(WString p, int flags, WString s, int nmatch,
                                    size_t search_start, int eflags)
 {
-    regex_t re;
+    zq_regex_t re;
     p.reserve(p.size() + 1); /* data() is never null, even when empty */
     s.reserve(s.size() + 1);
     int rc = zq_regcomp(&re, p.data(), p.size(), flags);
-    if (rc != REG_OKAY)
+    if (rc != ZQ_REG_OKAY)
         return "error " + std::to_string(rc);
     size_t n = nmatch < 0 ? re.re_nsub + 1 : (size_t)nmatch;
-    std::vector<regmatch_t> m(n + 1, regmatch_t{-7, -7});
+    std::vector<zq_regmatch_t> m(n + 1, zq_regmatch_t{-7, -7});
     rc = zq_regexec(&re, s.data(), s.size(), search_start, n, m.data(), eflags);
     zq_regfree(&re);
-    if (rc == REG_NOMATCH)
+    if (rc == ZQ_REG_NOMATCH)
         return "nomatch";
-    if (rc != REG_OKAY)
+    if (rc != ZQ_REG_OKAY)
         return "exec error " + std::to_string(rc);
     std::string out;
     for (size_t i = 0; i < n; i++)
@@ -68,11 +53,11 @@ std::string run(const std::string &pattern, int flags, const std::string &subjec
 
 int compile_codew(const WString &pattern, int flags)
 {
-    regex_t re;
+    zq_regex_t re;
     WString p = pattern;
     p.reserve(p.size() + 1);
     int rc = zq_regcomp(&re, p.data(), p.size(), flags);
-    if (rc == REG_OKAY)
+    if (rc == ZQ_REG_OKAY)
         zq_regfree(&re);
     return rc;
 }
@@ -81,7 +66,7 @@ int compile_code(const std::string &pattern, int flags) { return compile_codew(W
 
 CompileInfo compile_info(const std::string &pattern, int flags)
 {
-    regex_t re;
+    zq_regex_t re;
     WString p = W(pattern);
     CompileInfo info;
     info.code = zq_regcomp(&re, p.data(), p.size(), flags);
@@ -89,7 +74,7 @@ CompileInfo compile_info(const std::string &pattern, int flags)
     info.nsub = re.re_nsub;
     info.features = re.re_features;
     info.charwidth = re.re_charwidth;
-    if (info.code == REG_OKAY)
+    if (info.code == ZQ_REG_OKAY)
         zq_regfree(&re);
     return info;
 }
@@ -105,13 +90,13 @@ size_t error_text(int code, size_t bufsize, std::string *bufContents)
 std::vector<int> lifecycle_codes()
 {
     std::vector<int> out;
-    regex_t re;
+    zq_regex_t re;
     WString bad = W("(a"), p = W("a"), s = W("xa");
-    regmatch_t m[1];
+    zq_regmatch_t m[1];
 
-    out.push_back(zq_regcomp(&re, bad.data(), bad.size(), REG_ADVANCED));
+    out.push_back(zq_regcomp(&re, bad.data(), bad.size(), ZQ_REG_ADVANCED));
     out.push_back(re.re_validity);
-    out.push_back(zq_regcomp(&re, p.data(), p.size(), REG_ADVANCED));
+    out.push_back(zq_regcomp(&re, p.data(), p.size(), ZQ_REG_ADVANCED));
     out.push_back(zq_regexec(&re, s.data(), s.size(), 0, 1, m, 0));
     re.re_charwidth = 2;
     out.push_back(zq_regexec(&re, s.data(), s.size(), 0, 1, m, 0));
@@ -128,25 +113,25 @@ std::vector<int> lifecycle_codes()
 
 std::vector<int> null_argument_codes()
 {
-    regex_t re;
+    zq_regex_t re;
     WString p = W("a");
-    return {zq_regcomp(nullptr, p.data(), 1, REG_ADVANCED),
-            zq_regcomp(&re, nullptr, 0, REG_ADVANCED)};
+    return {zq_regcomp(nullptr, p.data(), 1, ZQ_REG_ADVANCED),
+            zq_regcomp(&re, nullptr, 0, ZQ_REG_ADVANCED)};
 }
 
 std::vector<std::string> run_many(const std::string &pattern, int flags,
                                   const std::vector<std::string> &subjects)
 {
     std::vector<std::string> out;
-    regex_t re;
+    zq_regex_t re;
     WString p = W(pattern);
-    if (zq_regcomp(&re, p.data(), p.size(), flags) != REG_OKAY)
+    if (zq_regcomp(&re, p.data(), p.size(), flags) != ZQ_REG_OKAY)
         return out;
     for (const std::string &subject : subjects) {
         WString s = W(subject);
-        regmatch_t m[1];
+        zq_regmatch_t m[1];
         int rc = zq_regexec(&re, s.data(), s.size(), 0, 1, m, 0);
-        out.push_back(rc == REG_OKAY ? std::to_string(m[0].rm_so) + "," + std::to_string(m[0].rm_eo)
+        out.push_back(rc == ZQ_REG_OKAY ? std::to_string(m[0].rm_so) + "," + std::to_string(m[0].rm_eo)
                                      : "nomatch");
     }
     zq_regfree(&re);

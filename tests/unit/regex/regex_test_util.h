@@ -1,11 +1,7 @@
 /*
- * Helpers for the regular-expression engine tests.
- *
- * GoogleTest includes the C library's <regex.h>, whose regex_t, regmatch_t
- * and REG_* macros collide with the engine's own names.  So the test files
- * never include the engine's header: they go through these helpers (built in
- * regex_test_util.cpp, which includes it) and use the constants below, which
- * that file checks against the engine's.
+ * Helpers for the regular-expression engine tests: compile-and-run in one
+ * call with the outcome as a short string, so that cases read as tables,
+ * and short names for the engine's flags and codes.
  */
 #ifndef ZQ_TESTS_UNIT_REGEX_UTIL_H
 #define ZQ_TESTS_UNIT_REGEX_UTIL_H
@@ -15,46 +11,49 @@
 #include <string>
 #include <vector>
 
+#include "server/types/regex/regex.h"
+
 namespace rx {
 
 /* compile flags */
-constexpr int BASIC = 0x000;
-constexpr int EXTENDED = 0x001;
-constexpr int ADVANCED_FEATURES = 0x002;
-constexpr int ADVANCED = 0x003;
-constexpr int LITERAL = 0x004;
-constexpr int ICASE = 0x008;
-constexpr int NOSUB = 0x010;
-constexpr int EXPANDED = 0x020;
-constexpr int NEWLINE_STOP = 0x040;
-constexpr int NEWLINE_ANCHOR = 0x080;
-constexpr int NEWLINE = 0x0C0;
+constexpr int BASIC = ZQ_REG_BASIC;
+constexpr int EXTENDED = ZQ_REG_EXTENDED;
+constexpr int ADVANCED_FEATURES = ZQ_REG_ADVANCED_FEATURES;
+constexpr int ADVANCED = ZQ_REG_ADVANCED;
+constexpr int LITERAL = ZQ_REG_LITERAL;
+constexpr int ICASE = ZQ_REG_ICASE;
+constexpr int NOSUB = ZQ_REG_NOSUB;
+constexpr int EXPANDED = ZQ_REG_EXPANDED_SYNTAX;
+constexpr int NEWLINE_STOP = ZQ_REG_NEWLINE_STOP;
+constexpr int NEWLINE_ANCHOR = ZQ_REG_NEWLINE_ANCHOR;
+constexpr int NEWLINE = ZQ_REG_NEWLINE;
 /* execution flags */
-constexpr int NOTBOL = 0x1;
-constexpr int NOTEOL = 0x2;
+constexpr int NOTBOL = ZQ_REG_NOTBOL;
+constexpr int NOTEOL = ZQ_REG_NOTEOL;
 /* features */
-constexpr int USES_BACKREF = 0x0001;
-constexpr int NEVER_MATCHES = 0x1000;
+constexpr int USES_BACKREF = ZQ_REG_USES_BACKREF;
+constexpr int NEVER_MATCHES = ZQ_REG_NEVER_MATCHES;
 /* return codes */
-constexpr int OKAY = 0;
-constexpr int NOMATCH = 1;
-constexpr int BADPAT = 2;
-constexpr int ECOLLATE = 3;
-constexpr int ECTYPE = 4;
-constexpr int EESCAPE = 5;
-constexpr int ESUBREG = 6;
-constexpr int EBRACK = 7;
-constexpr int EPAREN = 8;
-constexpr int EBRACE = 9;
-constexpr int BADBR = 10;
-constexpr int ERANGE_CODE = 11;
-constexpr int ESPACE = 12;
-constexpr int BADRPT = 13;
-constexpr int ASSERT = 15;
-constexpr int INVARG = 16;
-constexpr int MIXED = 17;
-constexpr int BADOPT = 18;
-constexpr int CANCEL = 19;
+constexpr int OKAY = ZQ_REG_OKAY;
+constexpr int NOMATCH = ZQ_REG_NOMATCH;
+constexpr int BADPAT = ZQ_REG_BADPAT;
+constexpr int ECOLLATE = ZQ_REG_ECOLLATE;
+constexpr int ECTYPE = ZQ_REG_ECTYPE;
+constexpr int EESCAPE = ZQ_REG_EESCAPE;
+constexpr int ESUBREG = ZQ_REG_ESUBREG;
+constexpr int EBRACK = ZQ_REG_EBRACK;
+constexpr int EPAREN = ZQ_REG_EPAREN;
+constexpr int EBRACE = ZQ_REG_EBRACE;
+constexpr int BADBR = ZQ_REG_BADBR;
+constexpr int ERANGE_CODE = ZQ_REG_ERANGE;
+constexpr int ESPACE = ZQ_REG_ESPACE;
+constexpr int BADRPT = ZQ_REG_BADRPT;
+constexpr int ASSERT = ZQ_REG_ASSERT;
+constexpr int INVARG = ZQ_REG_INVARG;
+constexpr int MIXED = ZQ_REG_MIXED;
+constexpr int BADOPT = ZQ_REG_BADOPT;
+constexpr int CANCEL = ZQ_REG_CANCEL;
+constexpr int ETOOBIG = ZQ_REG_ETOOBIG;
 
 typedef std::vector<uint32_t> WString;
 

@@ -8,6 +8,9 @@
 #include "server/process/bgwriter.h"
 #include "server/storage/buffer/buf_internals.h"
 #include "server/storage/shmem.h"
+#include "server/storage/spin.h"
+#include "server/transam/rmgr.h"
+#include "server/transam/xlog_internal.h"
 #include "tests/unit/storage/storage_test_util.h"
 
 namespace
@@ -82,6 +85,23 @@ std::string file_page(const TestRelation &rel, BlockNumber blkno)
     ssize_t n = pread(fd, page.data(), BLCKSZ, off_t(blkno) * BLCKSZ);
     close(fd);
     return n == BLCKSZ ? page : "";
+}
+
+/* Inserts a WAL record; its end, not flushed yet. */
+XLogRecPtr insert_record()
+{
+    char data[40] = {};
+    XLogDataPiece piece = {data, sizeof(data), InvalidBuffer, false, nullptr};
+    return XLogInsert(RM_HEAP_ID, 0x10, &piece);
+}
+
+/* How far the WAL is flushed, as shared memory records it. */
+XLogRecPtr wal_flushed()
+{
+    SpinLockAcquire(&XLogCtl->infoLock);
+    XLogRecPtr flushed = XLogCtl->writeResult.flush;
+    SpinLockRelease(&XLogCtl->infoLock);
+    return flushed;
 }
 
 TEST_F(BufferTest, EvictedPagesReadBackInAnotherProcess)
@@ -168,21 +188,26 @@ TEST_F(BufferTest, DirtyPagesAreWrittenAfterTheWalUpToTheirLsn)
         Buffer buf = ReadBuffer(rel.get(), P_NEW);
         LockBuffer(buf, BUF_EXCLUSIVE);
         WriteMarkerPage(BufferGetPage(buf), 0);
-        PageSetLSN(BufferGetPage(buf), XLogRecPtr{3, 0x1234});
+        XLogRecPtr lsn = insert_record();
+        PageSetLSN(BufferGetPage(buf), lsn);
         LockBuffer(buf, BUF_UNLOCK);
         WriteBuffer(buf);
 
-        int flushes = xlog_stub_state.nflushes;
+        ASSERT_TRUE(XLByteLT(wal_flushed(), lsn));
         FlushRelationBuffers(rel.get());
-        ASSERT_EQ(xlog_stub_state.nflushes, flushes + 1);
-        EXPECT_TRUE(XLByteEQ(xlog_stub_state.flushes[flushes], (XLogRecPtr{3, 0x1234})));
+        EXPECT_TRUE(XLByteLE(lsn, wal_flushed()));
         std::string page = file_page(rel, 0);
         ASSERT_EQ(page.size(), size_t(BLCKSZ));
         EXPECT_EQ(ReadMarker(page.data()), "block 0");
 
-        // Clean now: nothing more to write.
+        // Clean now: nothing more to write, so the file's copy (zeroed
+        // behind the pool's back) stays as it is.
+        static char zeros[BLCKSZ];
+        int fd = open(rel.path().c_str(), O_WRONLY);
+        ASSERT_EQ(pwrite(fd, zeros, BLCKSZ, 0), ssize_t(BLCKSZ));
+        close(fd);
         FlushRelationBuffers(rel.get());
-        EXPECT_EQ(xlog_stub_state.nflushes, flushes + 1);
+        EXPECT_EQ(ReadMarker(file_page(rel, 0).data()), "");
     });
 }
 
@@ -369,11 +394,13 @@ TEST_F(BufferTest, LocalBuffers)
             rel.create();
             EXPECT_EQ(NLocBuffer, 0);
 
+            XLogRecPtr lsn = insert_record();
             Buffer bufs[4];
             for (BlockNumber b = 0; b < 4; b++) {
                 bufs[b] = ReadBuffer(rel.get(), P_NEW);
                 EXPECT_EQ(bufs[b], -int(b) - 1);
                 WriteMarkerPage(BufferGetPage(bufs[b]), b);
+                PageSetLSN(BufferGetPage(bufs[b]), lsn);
             }
             EXPECT_EQ(NLocBuffer, 4);
             EXPECT_ZQ_ERROR(ReadBuffer(rel.get(), P_NEW), ERRCODE_INSUFFICIENT_RESOURCES,
@@ -384,7 +411,6 @@ TEST_F(BufferTest, LocalBuffers)
                 WriteBuffer(buf);
 
             // A dirty victim goes to the file, without WAL or fsync request.
-            int flushes = xlog_stub_state.nflushes;
             EXPECT_EQ(PendingFsyncCount(), 0);
             Buffer buf = ReadBuffer(rel.get(), 0);
             EXPECT_EQ(ReadMarker(BufferGetPage(buf)), "block 0");
@@ -393,7 +419,7 @@ TEST_F(BufferTest, LocalBuffers)
             EXPECT_EQ(BufferGetBlockNumber(buf), 4u);
             ReleaseBuffer(buf);
             EXPECT_EQ(LocalBufferFlushCount, 1);
-            EXPECT_EQ(xlog_stub_state.nflushes, flushes);
+            EXPECT_TRUE(XLByteLT(wal_flushed(), lsn));
             EXPECT_EQ(PendingFsyncCount(), 0);
             EXPECT_EQ(ReadMarker(file_page(rel, 1).data()), "block 1");
 

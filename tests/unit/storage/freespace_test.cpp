@@ -1,6 +1,5 @@
 // The free space map: its size check, searching, thinning a list that does
 // not fit, truncation and forgetting, and the cache file.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -40,13 +39,13 @@ class FreeSpaceMapTest : public ZqIpcTest
         CreateSharedMemory();
     }
 
-    /* 125 chunks for at most 100 relations, and the cache file's folder. */
+    /* 125 chunks for at most 100 relations (the new cluster has the cache
+     * file's folder, "global"). */
     void CreateMediumMap()
     {
         MaxFSMRelations = 100;
         MaxFSMPages = 2000;
         CreateSharedMemory();
-        ASSERT_EQ(mkdir("global", 0700), 0);
     }
 
   private:

@@ -7,6 +7,8 @@
 
 #include "server/foundation/fmgrprotos.h"
 #include "server/storage/smgr/smgr.h"
+#include "server/transam/rmgr.h"
+#include "tests/support/wal_fixture.h"
 #include "tests/unit/storage/storage_test_util.h"
 
 namespace
@@ -23,6 +25,25 @@ SMgrRelation open_rel(TestRelation &rel)
 {
     RelationOpenSmgr(rel.get());
     return rel.get()->smgr;
+}
+
+/* The last record this process inserted, read back from the log's file
+ * (a small record early in the log: it does not cross a page). */
+struct LoggedRecord {
+    RmgrId rmid;
+    uint8 info;
+    std::string data;
+};
+
+LoggedRecord last_record()
+{
+    XLogFlush(ProcLastRecEnd);
+    ZqWalFiles files;
+    XLogRecordHeader hdr;
+    memcpy(&hdr, files.Read(ProcLastRecPtr, SizeOfXLogRecord).data(), SizeOfXLogRecord);
+    EXPECT_LE(XLogOffsetInPage(ProcLastRecPtr) + SizeOfXLogRecord + hdr.dataLength, XLOG_BLCKSZ);
+    std::string bytes = files.Read(ProcLastRecPtr, SizeOfXLogRecord + hdr.dataLength);
+    return {hdr.rmid, hdr.info, bytes.substr(SizeOfXLogRecord)};
 }
 
 TEST_F(SmgrTest, FilesFollowTheOutcomeOfTheirTransaction)
@@ -181,29 +202,30 @@ TEST_F(SmgrTest, CreationAndTruncationRecords)
     RunBackend([] {
         TestRelation rel("logged", 20030);
         rel.create();
-        XLogStubState &wal = xlog_stub_state;
-        EXPECT_EQ(wal.lastRmid, RM_SMGR_ID);
-        EXPECT_EQ(wal.lastInfo, SMGR_WAL_CREATE);
+        LoggedRecord wal = last_record();
+        EXPECT_EQ(wal.rmid, RM_SMGR_ID);
+        EXPECT_EQ(wal.info, SMGR_WAL_CREATE);
         uint32 create[3] = {DEFAULTTABLESPACE_OID, 1, 20030};
-        ASSERT_EQ(wal.lastLength, 12u);
-        EXPECT_EQ(memcmp(wal.lastData, create, 12), 0);
+        EXPECT_EQ(wal.data, std::string(reinterpret_cast<char *>(create), 12));
 
         SMgrRelation reln = open_rel(rel);
         static char page[BLCKSZ];
         for (BlockNumber b = 0; b < 5; b++)
             smgrextend(reln, b, page, false);
         smgrtruncate(reln, 2, false);
-        EXPECT_EQ(wal.lastInfo, SMGR_WAL_TRUNCATE);
+        wal = last_record();
+        EXPECT_EQ(wal.info, SMGR_WAL_TRUNCATE);
         uint32 truncate[4] = {2, DEFAULTTABLESPACE_OID, 1, 20030};
-        ASSERT_EQ(wal.lastLength, 16u);
-        EXPECT_EQ(memcmp(wal.lastData, truncate, 16), 0);
+        EXPECT_EQ(wal.data, std::string(reinterpret_cast<char *>(truncate), 16));
 
         // Temporary relations log their creation but not truncation.
-        int inserts = wal.ninserts;
+        XLogRecPtr truncated = ProcLastRecPtr;
         TestRelation temp("temp", 20031, true);
         temp.create();
+        XLogRecPtr created = ProcLastRecPtr;
+        EXPECT_TRUE(XLByteLT(truncated, created));
         smgrtruncate(open_rel(temp), 0, true);
-        EXPECT_EQ(wal.ninserts, inserts + 1);
+        EXPECT_TRUE(XLByteEQ(ProcLastRecPtr, created));
 
         StringInfoData buf;
         initStringInfo(&buf);
@@ -219,16 +241,15 @@ TEST_F(SmgrTest, CreationAndTruncationRecords)
         // Replaying the creation of an existing file succeeds, logs and
         // schedules nothing; a failed replayed truncation only warns.
         smgrclose(reln);
-        alignas(8) char record[SizeOfXLogRecordHeader + 16] = {};
+        alignas(8) char record[SizeOfXLogRecord + 16] = {};
         XLogRecordHeader *hdr = reinterpret_cast<XLogRecordHeader *>(record);
         hdr->rmid = RM_SMGR_ID;
         hdr->info = SMGR_WAL_CREATE;
         memcpy(XLogRecGetData(hdr), create, 12);
-        inserts = wal.ninserts;
         RelFileNode *nodes;
         int pending = smgrGetPendingDeletes(false, &nodes);
         smgr_redo(XLogRecPtr{0, 0}, hdr);
-        EXPECT_EQ(wal.ninserts, inserts);
+        EXPECT_TRUE(XLByteEQ(ProcLastRecPtr, created));
         EXPECT_EQ(smgrGetPendingDeletes(false, &nodes), pending);
         EXPECT_EQ(rel.fileSize(), 2LL * BLCKSZ);
 

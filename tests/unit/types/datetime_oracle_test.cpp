@@ -5,8 +5,6 @@
 // shifting by intervals in zones with daylight-saving time, date arithmetic
 // and ISO 8601 weeks.
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "server/foundation/fmgrprotos.h"
@@ -22,19 +20,10 @@ using DateTimeOracle = DateTimeTest;
 // itself dropped).
 std::vector<std::vector<std::string>> oracle(const char *kind)
 {
-    std::ifstream in(ZQ_DATETIME_ORACLE_DATA);
-    EXPECT_TRUE(in.good()) << ZQ_DATETIME_ORACLE_DATA;
     std::vector<std::vector<std::string>> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream fin(line);
-        std::string field;
-        while (std::getline(fin, field, '\t'))
-            fields.push_back(field);
-        if (!fields.empty() && fields[0] == kind)
+    for (const std::vector<std::string> &fields : oracle_lines(ZQ_DATETIME_ORACLE_DATA))
+        if (fields[0] == kind)
             cases.emplace_back(fields.begin() + 1, fields.end());
-    }
     EXPECT_FALSE(cases.empty()) << kind;
     return cases;
 }

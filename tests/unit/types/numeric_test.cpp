@@ -5,8 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -821,26 +819,9 @@ TEST(NumericAggregates, IntegerAverageState)
 
 // ---- Python's decimal module as the oracle ----
 
-std::vector<std::string> split_tabs(const std::string &line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t p; (p = line.find('\t', start)) != std::string::npos; start = p + 1)
-        fields.push_back(line.substr(start, p - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
 TEST(NumericOracle, MatchesPythonDecimalUpTo1000Digits)
 {
-    std::ifstream in(ZQ_NUMERIC_ORACLE_DATA);
-    ASSERT_TRUE(in.good()) << ZQ_NUMERIC_ORACLE_DATA;
-    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-    int checked = 0;
-    size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::vector<std::string> f = split_tabs(out.substr(start, end - start));
+    for (const std::vector<std::string> &f : oracle_lines(ZQ_NUMERIC_ORACLE_DATA)) {
         ASSERT_EQ(f.size(), 4u);
         const std::string &op = f[0];
         const char *a = f[1].c_str();
@@ -863,9 +844,7 @@ TEST(NumericOracle, MatchesPythonDecimalUpTo1000Digits)
         else
             FAIL() << "unknown operation " << op;
         EXPECT_EQ(got, f[3]) << op << "(" << a << ", " << b << ")";
-        checked++;
     }
-    EXPECT_GT(checked, 0);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #ifndef ZQ_TESTS_UNIT_TYPES_TYPES_TEST_H
 #define ZQ_TESTS_UNIT_TYPES_TYPES_TEST_H
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
@@ -54,6 +56,25 @@ inline StringInfo message_of(const std::string &bytes)
 inline Datum received(ZQFunction recvfn, const std::string &bytes)
 {
     return DirectFunctionCall1(recvfn, PointerGetDatum(message_of(bytes)));
+}
+
+// The lines of a file of reference answers that an oracle script wrote at
+// build time, each split at its tabs (a missing or empty file fails the test).
+inline std::vector<std::vector<std::string>> oracle_lines(const char *path)
+{
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::vector<std::vector<std::string>> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        lines.push_back(fields);
+    }
+    EXPECT_FALSE(lines.empty()) << path;
+    return lines;
 }
 
 #endif

@@ -1,0 +1,13 @@
+/*
+ * The GiST index method: what the WAL's resource manager table asks of it.
+ */
+#ifndef ZQ_ACCESS_GIST_GIST_H
+#define ZQ_ACCESS_GIST_GIST_H
+
+#include "server/transam/xlog.h"
+
+void gist_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+void gist_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
+void gist_xlog_startup(void);
+void gist_xlog_cleanup(void);
+#endif

@@ -1,0 +1,18 @@
+/*
+ * Least version of the GiST index method until it exists: its WAL records cannot be
+ * replayed yet.
+ */
+#include "server/access/gist/gist.h"
+
+#include "server/foundation/elog.h"
+
+void gist_redo(XLogRecPtr, XLogRecordHeader *)
+{
+    elog(PANIC, "GiST redo is not available yet");
+}
+
+void gist_desc(StringInfoData *, uint8, char *) {}
+
+void gist_xlog_startup(void) {}
+
+void gist_xlog_cleanup(void) {}

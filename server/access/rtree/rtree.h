@@ -1,0 +1,11 @@
+/*
+ * The R-tree index method: what the WAL's resource manager table asks of it.
+ */
+#ifndef ZQ_ACCESS_RTREE_RTREE_H
+#define ZQ_ACCESS_RTREE_RTREE_H
+
+#include "server/transam/xlog.h"
+
+void rtree_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+void rtree_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
+#endif

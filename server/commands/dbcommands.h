@@ -1,0 +1,11 @@
+/*
+ * Database commands: what the WAL's resource manager table asks of it.
+ */
+#ifndef ZQ_COMMANDS_DBCOMMANDS_H
+#define ZQ_COMMANDS_DBCOMMANDS_H
+
+#include "server/transam/xlog.h"
+
+void dbase_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+void dbase_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
+#endif

@@ -1,0 +1,245 @@
+/*
+ * Internals of the write-ahead log shared by its modules and by start-up
+ * and checkpoints: page headers, file names, the shared control structure,
+ * segment files, archive status, timeline history files and the reader.
+ *
+ * Pages.  Every 8192-byte page starts with a 16-byte header; the first page
+ * of each 16 MB segment has the 28-byte long form, which adds the cluster's
+ * system identifier and the segment size.  A page whose XLP_CONTINUATION
+ * flag is set begins (behind its header) with a 4-byte XLogContRecord: how
+ * many bytes of a record started on an earlier page remain, which follow at
+ * once.  Record headers are never split across pages: when fewer than 28
+ * bytes are left, the rest of the page stays zero.
+ *
+ * Files live in "zq_xlog" of the data directory (the working directory of
+ * every server process), named by timeline, log id and segment in upper-case
+ * hexadecimal; archive status markers in "zq_xlog/archive_status".
+ */
+#ifndef ZQ_TRANSAM_XLOG_INTERNAL_H
+#define ZQ_TRANSAM_XLOG_INTERNAL_H
+
+#include <cstddef>
+
+#include "server/nodes/list.h"
+#include "server/storage/lwlock.h"
+#include "server/storage/spin.h"
+#include "server/transam/xlog.h"
+
+/* ---- Page headers ---- */
+
+#define XLOG_PAGE_MAGIC 0xD05D
+#define XLP_CONTINUATION 0x0001
+#define XLP_LONG_FORM 0x0002
+#define XLP_ALL_FLAGS 0x0003
+
+typedef struct XLogPageHeaderData {
+    uint16 magic;
+    uint16 info;
+    TimeLineID timeline;    /* timeline the page was written under */
+    XLogRecPtr pageAddress; /* position of the page's first byte */
+} XLogPageHeaderData;
+
+static_assert(offsetof(XLogPageHeaderData, timeline) == 4);
+static_assert(offsetof(XLogPageHeaderData, pageAddress) == 8);
+constexpr uint32 SizeOfXLogShortPHD = 16;
+static_assert(sizeof(XLogPageHeaderData) == SizeOfXLogShortPHD);
+
+#pragma pack(push, 4)
+typedef struct XLogLongPageHeaderData {
+    XLogPageHeaderData std;
+    uint64 systemId;    /* the control file's system identifier */
+    uint32 segmentSize; /* XLogSegSize */
+} XLogLongPageHeaderData;
+#pragma pack(pop)
+
+static_assert(offsetof(XLogLongPageHeaderData, systemId) == 16);
+static_assert(offsetof(XLogLongPageHeaderData, segmentSize) == 24);
+constexpr uint32 SizeOfXLogLongPHD = 28;
+
+typedef XLogPageHeaderData *XLogPageHeader;
+typedef XLogLongPageHeaderData *XLogLongPageHeader;
+
+/* Size of the header of the page at hdr. */
+static inline uint32 XLogPageHeaderSize(const XLogPageHeaderData *hdr)
+{
+    return (hdr->info & XLP_LONG_FORM) ? SizeOfXLogLongPHD : SizeOfXLogShortPHD;
+}
+
+typedef struct XLogContRecord {
+    uint32 remainingLength; /* bytes of the record still to come */
+} XLogContRecord;
+
+constexpr uint32 SizeOfXLogContRecord = 4;
+
+/* A record may start no later than this offset within its page. */
+constexpr uint32 XLogMaxRecordStartInPage = XLOG_BLCKSZ - SizeOfXLogRecord;
+
+/* ---- File names (relative to the data directory) ---- */
+
+#define XLOGDIR "zq_xlog"
+#define XLOG_FNAME_LEN 24
+#define MAXFNAMELEN 64
+
+void XLogFileName(char *fname, TimeLineID tli, uint32 log, uint32 seg);
+void XLogFilePath(char *path, TimeLineID tli, uint32 log, uint32 seg);
+void TLHistoryFileName(char *fname, TimeLineID tli);
+void TLHistoryFilePath(char *path, TimeLineID tli);
+void StatusFilePath(char *path, const char *xlog, const char *suffix);
+void BackupHistoryFileName(char *fname, TimeLineID tli, uint32 log, uint32 seg, uint32 offset);
+void BackupHistoryFilePath(char *path, TimeLineID tli, uint32 log, uint32 seg, uint32 offset);
+
+/* ---- Shared state of insertion and writing ---- */
+
+/* A pair of write and flush positions (requested or done). */
+typedef struct XLogWritePos {
+    XLogRecPtr write; /* written up to here */
+    XLogRecPtr flush; /* and synced up to here */
+} XLogWritePos;
+
+/*
+ * "XLOG Ctl".  The insert state is guarded by XLogInsertLock, the writer
+ * state by XLogWriteLock, writeRequest and writeResult by the spinlock
+ * infoLock (held for a few words only).  Each process keeps a private copy
+ * of the write and flush results (LogwrtResult) and refreshes it whenever it
+ * holds one of the locks.  Buffer page i holds the log page that ends at
+ * pageEnds[i]; a page is reused only after its old contents were written.
+ */
+typedef struct XLogCtlData {
+    /* insert state (XLogInsertLock) */
+    XLogWritePos insertResult; /* a recent copy of the write/flush result */
+    XLogRecPtr prevRecord;     /* start of the last inserted record */
+    int insertIndex;           /* buffer page being filled */
+    uint32 insertOffset;       /* next free byte within that page */
+    XLogRecPtr insertRedo;     /* redo position of the current checkpoint */
+
+    /* infoLock */
+    XLogWritePos writeRequest;
+    XLogWritePos writeResult;
+
+    /* writer state (XLogWriteLock) */
+    XLogWritePos writerResult;
+    int writeIndex; /* next buffer page to write */
+
+    /* fixed at initialisation */
+    char *pageBuffers;     /* XLOGbuffers pages, 32-aligned */
+    XLogRecPtr *pageEnds;  /* end of the log page in each buffer; 0/0 unused */
+    uint64 cacheBytes;     /* 8192 * XLOGbuffers */
+    int lastIndex;         /* XLOGbuffers - 1 */
+    TimeLineID timeline;   /* current timeline, for processes that start later */
+    SpinLock infoLock;
+} XLogCtlData;
+
+extern XLogCtlData *XLogCtl;
+
+/* This process's last known write and flush results, and its copy of the
+ * checkpoint redo position. */
+extern XLogWritePos LogwrtResult;
+extern XLogRecPtr RedoRecPtr;
+
+/* Start of buffer page i. */
+static inline char *XLogCtlPage(int i)
+{
+    return XLogCtl->pageBuffers + size_t(i) * XLOG_BLCKSZ;
+}
+
+/* The buffer page after i in the ring. */
+static inline int XLogNextBufIdx(int i)
+{
+    return i == XLogCtl->lastIndex ? 0 : i + 1;
+}
+
+/* Position of the next byte to insert (XLogInsertLock held): the current
+ * page's end minus its free space. */
+XLogRecPtr XLogInsertPosition(void);
+/* Writes (and flushes, as requested) the buffer pages up to request
+ * (XLogWriteLock held, in a critical section); flexible: stop at the first
+ * write that is not followed by a contiguous page. */
+void XLogWrite(XLogWritePos request, bool flexible);
+/* Moves insertion to a fresh page (XLogInsertLock held); true when the
+ * caller must still publish a write request for the page just filled. */
+bool AdvanceXLInsertBuffer(void);
+/* Start-up: sets the shared insert and write state so that the next record
+ * goes to endOfLog behind the record at lastRecord.  lastPage is the log
+ * page holding the byte before endOfLog (its bytes before endOfLog are kept,
+ * the rest zeroed); everything before endOfLog counts as written and
+ * flushed. */
+void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const char *lastPage);
+
+/* The segment file open for writing; -1 for none. */
+extern int openLogFile;
+extern uint32 openLogId;
+extern uint32 openLogSeg;
+extern uint32 openLogOff;
+
+/* Closes the segment open for writing (PANIC on failure). */
+void XLogFileClose(void);
+
+/* ---- Segment files (xlogfile.cpp) ---- */
+
+int XLogFileInit(uint32 log, uint32 seg, bool *use_existent, bool use_lock);
+int XLogFileOpen(uint32 log, uint32 seg);
+int XLogFileRead(uint32 log, uint32 seg, int emode);
+void XLogFileCopy(uint32 log, uint32 seg, TimeLineID srcTLI, uint32 srcLog, uint32 srcSeg);
+bool InstallXLogFileSegment(uint32 *log, uint32 *seg, const char *tmppath, bool find_free,
+                            int *max_advance, bool use_lock);
+int PreallocXlogFiles(XLogRecPtr endptr);
+void MoveOfflineLogs(uint32 log, uint32 seg, XLogRecPtr endptr, int *nsegsremoved,
+                     int *nsegsrecycled);
+void RemoveOldBackupHistory(void);
+/* The open flags of segment files for the current sync method. */
+int XLogSegmentOpenFlags(void);
+/* Writes nbytes of a file being prepared under a temporary name; on
+ * failure removes the file and raises ERROR "could not write to file". */
+void XLogWriteTempFile(int fd, const char *tmppath, const char *buffer, size_t nbytes);
+
+/* ---- Archive status and restoring from the archive (xlogarchive.cpp) ---- */
+
+/* Archive recovery state (set by start-up from recovery.conf). */
+extern bool InArchiveRecovery;
+extern char *recoveryRestoreCommand;
+extern TimeLineID recoveryTargetTLI; /* the timeline to recover into */
+extern bool restoredFromArchive;
+/* Where archive recovery stopped, for the new timeline's history line. */
+extern TransactionId recoveryStopXid;
+extern time_t recoveryStopTime;
+extern bool recoveryStopAfter;
+
+void XLogArchiveNotify(const char *xlog);
+void XLogArchiveNotifySeg(uint32 log, uint32 seg);
+bool XLogArchiveIsDone(const char *xlog);
+void XLogArchiveCleanup(const char *xlog);
+bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
+                         off_t expectedSize);
+/* The restore command with %p, %f and %% expanded (palloc'd). */
+char *BuildRestoreCommand(const char *command, const char *xlogpath, const char *xlogfname);
+
+/* ---- Timeline history files (timeline.cpp) ---- */
+
+List *readTimeLineHistory(TimeLineID targetTLI);
+bool existsTimeLineHistory(TimeLineID probeTLI);
+TimeLineID findNewestTimeLine(TimeLineID startTLI);
+void writeTimeLineHistory(TimeLineID newTLI, TimeLineID parentTLI, TimeLineID endTLI,
+                          uint32 endLogId, uint32 endLogSeg);
+/* "%Y-%m-%d %H:%M:%S %Z" in local time, in a static buffer. */
+const char *str_time(time_t tnow);
+
+/* ---- The reader (xlogreader.cpp) ---- */
+
+/* Start and end (rounded up to 4) of the last record read. */
+extern XLogRecPtr ReadRecPtr;
+extern XLogRecPtr EndRecPtr;
+/* Timelines whose pages are acceptable, newest first; the timeline of the
+ * last segment opened and of the last page read. */
+extern List *expectedTLIs;
+extern TimeLineID curFileTLI;
+extern TimeLineID lastPageTLI;
+
+XLogRecordHeader *ReadRecord(XLogRecPtr *RecPtr, int emode);
+XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr RecPtr, int whichChkpt);
+bool RecordIsValid(XLogRecordHeader *record, XLogRecPtr recptr, int emode);
+bool ValidXLOGHeader(XLogPageHeader hdr, int emode);
+void RestoreBkpBlocks(XLogRecordHeader *record, XLogRecPtr lsn);
+/* Closes the segment being read and frees the reader's buffers. */
+void XLogReaderReset(void);
+
+#endif
