@@ -8,10 +8,8 @@
  * chunk and charges the new one.  The sort goes external as soon as the
  * budget is exceeded while loading.
  *
- * Reading in memory: current is the index of the next item forward; after
- * the last item eof_reached is set instead of advancing, so a backward read
- * then returns the last item again.  Reading a tape keeps the same contract
- * with the trailing length words of random-access records.
+ * Reading keeps the contract of sort_common.h, in memory and on a tape (with
+ * the trailing length words of random-access records).
  */
 #include "server/executor/sort/tuplesort_internal.h"
 
@@ -21,7 +19,8 @@ bool trace_sort = false;
 
 using namespace zq_tuplesort;
 
-namespace zq_tuplesort {
+namespace zq_tuplesort
+{
 
 TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
 {
@@ -179,30 +178,6 @@ void readbody(TuplesortState *state, int tapenum, void *body, size_t len)
     }
 }
 
-/* In-memory reading: see the top of the file. */
-static bool gettuple_in_memory(TuplesortState *state, bool forward, SortTuple *stup)
-{
-    if (forward) {
-        if (state->current < state->memtupcount) {
-            *stup = state->memtuples[state->current++];
-            return true;
-        }
-        state->eof_reached = true;
-        return false;
-    }
-    if (state->current <= 0)
-        return false;
-    if (state->eof_reached)
-        state->eof_reached = false; /* the last item comes again */
-    else {
-        state->current--; /* the item before the one returned last */
-        if (state->current <= 0)
-            return false;
-    }
-    *stup = state->memtuples[state->current - 1];
-    return true;
-}
-
 /*
  * Backward reading of a tape: the position is after the record returned
  * last (or after the end-of-run word).  Each record ends with its length
@@ -260,7 +235,8 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *s
     switch (state->status) {
     case TSS_SORTEDINMEM:
         *should_free = false;
-        return gettuple_in_memory(state, forward, stup);
+        return zq_sort_common::read_in_memory(state->memtuples, state->memtupcount, &state->current,
+                                              &state->eof_reached, forward, stup);
     case TSS_SORTEDONTAPE:
         *should_free = true;
         if (forward) {

@@ -14,7 +14,8 @@
 
 using namespace zq_tuplesort;
 
-namespace {
+namespace
+{
 
 int comparetup_datum(TuplesortState *state, const SortTuple *a, const SortTuple *b)
 {

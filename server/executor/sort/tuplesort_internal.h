@@ -29,6 +29,7 @@
 #define ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
 
 #include "server/executor/sort/logtape.h"
+#include "server/executor/sort/sort_common.h"
 #include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
@@ -41,7 +42,8 @@ struct SortTuple {
     int tupindex; /* run number, source tape or read-ahead link */
 };
 
-namespace zq_tuplesort {
+namespace zq_tuplesort
+{
 
 /* Tapes of the polyphase merge: TAPERANGE inputs onto one output. */
 constexpr int MAXTAPES = 7;
@@ -60,8 +62,8 @@ enum TupSortStatus {
 struct TuplesortState {
     zq_tuplesort::TupSortStatus status;
     bool randomAccess;
-    int64 availMem;   /* memory left; lacking when below zero */
-    int64 allowedMem; /* the budget in bytes */
+    int64 availMem;          /* memory left; lacking when below zero */
+    int64 allowedMem;        /* the budget in bytes */
     LogicalTapeSet *tapeset; /* null until the sort goes external */
 
     /* Compares two non-null first keys directly, when their sort function
@@ -128,20 +130,12 @@ struct TuplesortState {
     RusageSnapshot ru_start; /* when trace_sort is on */
 };
 
-namespace zq_tuplesort {
+namespace zq_tuplesort
+{
 
-inline bool LACKMEM(const TuplesortState *state)
-{
-    return state->availMem < 0;
-}
-inline void USEMEM(TuplesortState *state, Size amt)
-{
-    state->availMem -= int64(amt);
-}
-inline void FREEMEM(TuplesortState *state, Size amt)
-{
-    state->availMem += int64(amt);
-}
+using zq_sort_common::FREEMEM;
+using zq_sort_common::LACKMEM;
+using zq_sort_common::USEMEM;
 
 /* The state with the parts common to every kind set up. */
 TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess);

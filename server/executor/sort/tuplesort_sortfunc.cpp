@@ -11,7 +11,8 @@
 
 using namespace zq_tuplesort;
 
-namespace {
+namespace
+{
 
 /* B-tree strategies and the comparison support procedure. */
 constexpr int16 BTLessStrategyNumber = 1;

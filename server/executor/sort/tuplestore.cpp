@@ -8,9 +8,9 @@
  * eof_reached: the reader is at the end, which is where the writer is) and
  * while reading the write position (writepos, the end of the file).
  *
- * In memory, current is the index of the next tuple forward; after the last
- * one eof_reached is set instead, and an append at the end keeps current
- * equal to the count, so the reader stays behind the new tuple.
+ * Reading keeps the contract of sort_common.h, in memory and in the file; an
+ * append while the reader is at the end keeps current equal to the count,
+ * so the reader stays behind the new tuple.
  *
  * File records: a 4-byte length word (the tuple's stored length + 4), the
  * stored tuple, and with random access the same word again; the end of the
@@ -24,11 +24,13 @@
 
 #include <cstdio>
 
+#include "server/executor/sort/sort_common.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/storage/file/buffile.h"
 
-namespace zq_tuplestore {
+namespace zq_tuplestore
+{
 
 enum TupStoreStatus {
     TSS_INMEM = 0,     /* tuples in memtuples */
@@ -44,7 +46,7 @@ struct TuplestoreState {
     TupStoreStatus status;
     bool randomAccess;
     bool interXact;
-    int64 availMem; /* lacking when below zero */
+    int64 availMem;  /* lacking when below zero */
     BufFile *myfile; /* null while in memory */
 
     HeapTuple *memtuples;
@@ -64,20 +66,12 @@ struct TuplestoreState {
     off_t markpos_offset;
 };
 
-namespace zq_tuplestore {
+namespace zq_tuplestore
+{
 
-static bool LACKMEM(const TuplestoreState *state)
-{
-    return state->availMem < 0;
-}
-static void USEMEM(TuplestoreState *state, Size amt)
-{
-    state->availMem -= int64(amt);
-}
-static void FREEMEM(TuplestoreState *state, Size amt)
-{
-    state->availMem += int64(amt);
-}
+using zq_sort_common::FREEMEM;
+using zq_sort_common::LACKMEM;
+using zq_sort_common::USEMEM;
 
 static HeapTuple copytup_heap(TuplestoreState *state, HeapTuple tuple)
 {
@@ -115,8 +109,8 @@ static HeapTuple readtup_heap(TuplestoreState *state, unsigned int len)
     ItemPointerSetInvalid(&tuple->t_self);
     tuple->t_tableOid = InvalidOid;
     tuple->t_datamcxt = CurrentMemoryContext;
-    tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) +
-                                                      HEAPTUPLESIZE);
+    tuple->t_data =
+        reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
     if (BufFileRead(state->myfile, tuple->t_data, tuplen) != tuplen)
         elog(ERROR, "unexpected end of data");
     if (state->randomAccess) {
@@ -182,26 +176,6 @@ static void append_in_memory(TuplestoreState *state, HeapTuple tuple)
         dumptuples(state);
 }
 
-static HeapTuple gettuple_in_memory(TuplestoreState *state, bool forward)
-{
-    if (forward) {
-        if (state->current < state->memtupcount)
-            return state->memtuples[state->current++];
-        state->eof_reached = true;
-        return nullptr;
-    }
-    if (state->current <= 0)
-        return nullptr;
-    if (state->eof_reached)
-        state->eof_reached = false; /* the last tuple comes again */
-    else {
-        state->current--; /* the tuple before the one returned last */
-        if (state->current <= 0)
-            return nullptr;
-    }
-    return state->memtuples[state->current - 1];
-}
-
 /*
  * Backward reading of the file: the position is after the record returned
  * last, or at the end of the file.  Step back over that record's trailing
@@ -264,8 +238,7 @@ void tuplestore_puttuple(TuplestoreState *state, HeapTuple tuple)
         /* Keep the reader's place (unless it is the end) and append. */
         if (!state->eof_reached)
             tell(state, &state->readpos_file, &state->readpos_offset);
-        if (BufFileSeek(state->myfile, state->writepos_file, state->writepos_offset, SEEK_SET) !=
-            0)
+        if (BufFileSeek(state->myfile, state->writepos_file, state->writepos_offset, SEEK_SET) != 0)
             elog(ERROR, "seek to EOF failed");
         state->status = TSS_WRITEFILE;
         writetup_heap(state, tuple);
@@ -282,9 +255,12 @@ HeapTuple tuplestore_gettuple(TuplestoreState *state, bool forward, bool *should
     if (!forward && !state->randomAccess)
         elog(ERROR, "backward scan of tuplestore requires random access");
     switch (state->status) {
-    case TSS_INMEM:
-        *should_free = false;
-        return gettuple_in_memory(state, forward);
+    case TSS_INMEM: {
+        HeapTuple tuple = nullptr;
+        zq_sort_common::read_in_memory(state->memtuples, state->memtupcount, &state->current,
+                                       &state->eof_reached, forward, &tuple);
+        return tuple; /* the store's own: *should_free stays false */
+    }
     case TSS_WRITEFILE:
         /* The reader at the end stays there. */
         if (forward && state->eof_reached)

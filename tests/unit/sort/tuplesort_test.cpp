@@ -56,7 +56,8 @@ bool next_value(TuplesortState *s, Oid type, bool forward, TestValue *out)
     return true;
 }
 
-std::vector<TestValue> read_values(TuplesortState *s, Oid type, bool forward, size_t limit = SIZE_MAX)
+std::vector<TestValue> read_values(TuplesortState *s, Oid type, bool forward,
+                                   size_t limit = SIZE_MAX)
 {
     std::vector<TestValue> out;
     TestValue v;
@@ -81,10 +82,9 @@ const ValueCase value_cases[] = {
     {"empty input", INT4OID, "<", 0, Shape::Random, 0, 1024, false, 0},
     {"one value", TEXTOID, "<", 1, Shape::Random, 0, 1024, false, 10},
     {"in memory, nulls last", INT4OID, "<", 3000, Shape::Random, 7, 1024, false, 0},
-    {"in memory, descending with nulls first", FLOAT8OID, ">", 3000, Shape::Random, 5, 1024,
-     false, 0},
-    {"external, final merge while reading", INT4OID, "<", 100000, Shape::Random, 11, 64, false,
+    {"in memory, descending with nulls first", FLOAT8OID, ">", 3000, Shape::Random, 5, 1024, false,
      0},
+    {"external, final merge while reading", INT4OID, "<", 100000, Shape::Random, 11, 64, false, 0},
     {"external, random access", INT4OID, ">", 100000, Shape::FewDistinct, 13, 64, true, 0},
     {"external text, merged to one tape", TEXTOID, "<", 20000, Shape::Random, 17, 64, true, 60},
     {"external text values longer than a block", TEXTOID, ">", 600, Shape::Random, 9, 64, false,
@@ -97,7 +97,8 @@ TEST_F(TupleSortTest, ValuesComeOutInTheOrderOfTheirOperator)
 {
     for (const ValueCase &c : value_cases) {
         SCOPED_TRACE(c.what);
-        std::vector<TestValue> values = make_values(c.type, c.n, c.shape, c.nullEvery, 7, c.maxTextLen);
+        std::vector<TestValue> values =
+            make_values(c.type, c.n, c.shape, c.nullEvery, 7, c.maxTextLen);
         std::vector<TestValue> expected = values;
         std::sort(expected.begin(), expected.end(), ValueOrder{c.type, c.op[0] == '>'});
 
@@ -118,7 +119,8 @@ TEST_F(TupleSortTest, ReadableResultsGoBackwardRescanAndRestore)
         if (!c.randomAccess && !inMemory)
             continue;
         SCOPED_TRACE(c.what);
-        std::vector<TestValue> values = make_values(c.type, c.n, c.shape, c.nullEvery, 3, c.maxTextLen);
+        std::vector<TestValue> values =
+            make_values(c.type, c.n, c.shape, c.nullEvery, 3, c.maxTextLen);
         std::vector<TestValue> expected = values;
         std::sort(expected.begin(), expected.end(), ValueOrder{c.type, c.op[0] == '>'});
         std::vector<TestValue> reversed(expected.rbegin(), expected.rend());
@@ -208,8 +210,8 @@ TEST_F(TupleSortTest, TraceShowsTheWayOfTheSort)
          Shape::Random,
          100,
          1024,
-         {"begin datum sort: workMem = 1024, randomAccess = f", "performsort done: ",
-          "internal sort ended, "},
+         {"begin datum sort: workMem = 1024, randomAccess = f",
+          "performsort done: ", "internal sort ended, "},
          {"switching to external sort"}},
         {"external, merged while read",
          Shape::Random,
@@ -338,7 +340,8 @@ TEST_F(TupleSortTest, DirectComparisonsAgreeWithTheirFunctions)
         ASSERT_NE(direct, nullptr);
         for (Datum x : c.values)
             for (Datum y : c.values)
-                EXPECT_EQ(sign(direct(x, y)), sign(ApplySortFunction(&fn, c.kind, x, false, y, false)))
+                EXPECT_EQ(sign(direct(x, y)),
+                          sign(ApplySortFunction(&fn, c.kind, x, false, y, false)))
                     << x << " " << y;
     }
     // Not for a kind the function is not used with.
