@@ -267,6 +267,21 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *s
 
 } // namespace zq_tuplesort
 
+void tuplesort_puttuple(TuplesortState *state, void *tuple)
+{
+    SortTuple stup;
+    state->copytup(state, &stup, tuple);
+    puttuple_common(state, &stup);
+}
+
+void *tuplesort_gettuple(TuplesortState *state, bool forward, bool *should_free)
+{
+    SortTuple stup;
+    if (!tuplesort_gettuple_common(state, forward, &stup, should_free))
+        return nullptr;
+    return stup.tuple;
+}
+
 void tuplesort_performsort(TuplesortState *state)
 {
     if (trace_sort)

@@ -38,8 +38,17 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, int workM
                                       bool randomAccess);
 void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull);
 
+/* A heap or index tuple: a copy goes into the sort.  (Value sorts take
+ * tuplesort_putdatum.) */
+void tuplesort_puttuple(TuplesortState *state, void *tuple);
+
 /* No more input: sort. */
 void tuplesort_performsort(TuplesortState *state);
+
+/* The next heap or index tuple in the direction, or null at the end;
+ * *should_free tells whether it now belongs to the caller (it does when
+ * read back from a tape). */
+void *tuplesort_gettuple(TuplesortState *state, bool forward, bool *should_free);
 
 /* The next value in the direction; false at the end.  A by-reference value
  * is a fresh copy owned by the caller. */

@@ -180,6 +180,28 @@ TEST_F(TupleSortTest, FinalMergeOnTheFlyCannotBeRepositioned)
     tuplesort_end(s); // with the rest of the input still read ahead
 }
 
+TEST_F(TupleSortTest, CallsOutOfOrderAreErrors)
+{
+    TuplesortState *s = tuplesort_begin_datum(INT4OID, test_operator("<", INT4OID, INT4OID), 1024,
+                                              false);
+    int32 x = 1;
+    EXPECT_ZQ_ERROR(tuplesort_puttuple(s, &x), ERRCODE_INTERNAL_ERROR,
+                    "copytup_datum() should not be called");
+    Datum d;
+    bool isnull;
+    EXPECT_ZQ_ERROR(tuplesort_getdatum(s, true, &d, &isnull), ERRCODE_INTERNAL_ERROR,
+                    "invalid tuplesort state");
+    EXPECT_ZQ_ERROR(tuplesort_markpos(s), ERRCODE_INTERNAL_ERROR, "invalid tuplesort state");
+    tuplesort_putdatum(s, Int32GetDatum(5), false);
+    tuplesort_performsort(s);
+    EXPECT_ZQ_ERROR(tuplesort_performsort(s), ERRCODE_INTERNAL_ERROR, "invalid tuplesort state");
+    EXPECT_ZQ_ERROR(tuplesort_putdatum(s, Int32GetDatum(6), false), ERRCODE_INTERNAL_ERROR,
+                    "invalid tuplesort state");
+    ASSERT_TRUE(tuplesort_getdatum(s, true, &d, &isnull));
+    EXPECT_EQ(DatumGetInt32(d), 5);
+    tuplesort_end(s);
+}
+
 // A single run on tape written without trailing length words: reading it
 // backward would take data for lengths.
 TEST_F(TupleSortTest, OneRunWithoutRandomAccessRefusesBackwardReading)
