@@ -13,8 +13,6 @@
  */
 #include "server/executor/sort/tuplesort_internal.h"
 
-#include "port/zq_sort.h"
-
 bool trace_sort = false;
 
 using namespace zq_tuplesort;
@@ -288,19 +286,7 @@ void tuplesort_performsort(TuplesortState *state)
         elog(LOG, "performsort starting: %s", trace_usage(state));
     switch (state->status) {
     case TSS_INITIAL:
-        if (state->fastcmp1 != nullptr && state->firstKeyDecides)
-            zq_sort_unstable_typed(state->memtuples, size_t(state->memtupcount),
-                                   [state](const SortTuple &a, const SortTuple &b) {
-                                       /* Most pairs: two non-null first keys. */
-                                       if (!a.isnull1 && !b.isnull1)
-                                           return state->fastcmp1(a.datum1, b.datum1);
-                                       return state->comparetup(state, &a, &b);
-                                   });
-        else
-            zq_sort_unstable_typed(state->memtuples, size_t(state->memtupcount),
-                                   [state](const SortTuple &a, const SortTuple &b) {
-                                       return state->comparetup(state, &a, &b);
-                                   });
+        sort_in_memory(state);
         state->current = 0;
         state->eof_reached = false;
         state->markpos_offset = 0;

@@ -67,8 +67,8 @@ struct TuplesortState {
     LogicalTapeSet *tapeset; /* null until the sort goes external */
 
     /* Compares two non-null first keys directly, when their sort function
-     * is a known built-in one (see sort_fast_comparator); else null. */
-    int (*fastcmp1)(Datum a, Datum b);
+     * is a known built-in one (see sort_direct_comparison); else null. */
+    const struct DirectComparison *direct1;
     bool firstKeyDecides; /* no other key: equal first keys are equal entries */
 
     /* The operations of the kind. */
@@ -222,18 +222,30 @@ inline int32 inlineApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind ki
     return 0; /* not reached */
 }
 
-/* A direct comparison of two non-null values that gives the order the
- * function gives with that kind (a built-in comparison of integers), or
- * null when there is none. */
-typedef int (*DatumComparator)(Datum a, Datum b);
-DatumComparator sort_fast_comparator(const FmgrInfo *sortFunction, SortFunctionKind kind);
+} // namespace zq_tuplesort
+
+/* The order a sort function gives two non-null values with a kind,
+ * computed without calling it (built-in comparisons of integers), and the
+ * in-memory sort with that comparison inlined. */
+struct DirectComparison {
+    int (*compare)(Datum a, Datum b);
+    void (*sort_in_memory)(TuplesortState *state);
+};
+
+namespace zq_tuplesort
+{
+
+/* The direct comparison for the function and kind, or null. */
+const DirectComparison *sort_direct_comparison(const FmgrInfo *sortFunction, SortFunctionKind kind);
+/* Sorts memtuples[0 .. memtupcount-1] in place. */
+void sort_in_memory(TuplesortState *state);
 
 /* Orders two entries by their first keys. */
 inline int32 compare_first_keys(TuplesortState *state, FmgrInfo *sortFunction,
                                 SortFunctionKind kind, const SortTuple *a, const SortTuple *b)
 {
-    if (state->fastcmp1 != nullptr && !a->isnull1 && !b->isnull1)
-        return state->fastcmp1(a->datum1, b->datum1);
+    if (state->direct1 != nullptr && !a->isnull1 && !b->isnull1)
+        return state->direct1->compare(a->datum1, b->datum1);
     return inlineApplySortFunction(sortFunction, kind, a->datum1, a->isnull1, b->datum1,
                                    b->isnull1);
 }

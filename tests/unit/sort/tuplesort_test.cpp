@@ -182,8 +182,8 @@ TEST_F(TupleSortTest, FinalMergeOnTheFlyCannotBeRepositioned)
 
 TEST_F(TupleSortTest, CallsOutOfOrderAreErrors)
 {
-    TuplesortState *s = tuplesort_begin_datum(INT4OID, test_operator("<", INT4OID, INT4OID), 1024,
-                                              false);
+    TuplesortState *s =
+        tuplesort_begin_datum(INT4OID, test_operator("<", INT4OID, INT4OID), 1024, false);
     int32 x = 1;
     EXPECT_ZQ_ERROR(tuplesort_puttuple(s, &x), ERRCODE_INTERNAL_ERROR,
                     "copytup_datum() should not be called");
@@ -358,18 +358,18 @@ TEST_F(TupleSortTest, DirectComparisonsAgreeWithTheirFunctions)
         SCOPED_TRACE(c.function);
         FmgrInfo fn;
         fmgr_info(fmgr_internal_function(c.function), &fn);
-        zq_tuplesort::DatumComparator direct = zq_tuplesort::sort_fast_comparator(&fn, c.kind);
+        const DirectComparison *direct = zq_tuplesort::sort_direct_comparison(&fn, c.kind);
         ASSERT_NE(direct, nullptr);
         for (Datum x : c.values)
             for (Datum y : c.values)
-                EXPECT_EQ(sign(direct(x, y)),
+                EXPECT_EQ(sign(direct->compare(x, y)),
                           sign(ApplySortFunction(&fn, c.kind, x, false, y, false)))
                     << x << " " << y;
     }
     // Not for a kind the function is not used with.
     FmgrInfo fn;
     fmgr_info(fmgr_internal_function("int4lt"), &fn);
-    EXPECT_EQ(zq_tuplesort::sort_fast_comparator(&fn, SORTFUNC_REVLT), nullptr);
+    EXPECT_EQ(zq_tuplesort::sort_direct_comparison(&fn, SORTFUNC_REVLT), nullptr);
 }
 
 } // namespace
