@@ -17,55 +17,14 @@
 #include "server/process/wzformat.h"
 #include "server/types/varlena.h"
 
-static inline bool is_oct_first(char c)
-{
-    return c >= '0' && c <= '3';
-}
-static inline bool is_oct(char c)
-{
-    return c >= '0' && c <= '7';
-}
-
-[[noreturn]] static void bytea_syntax_error()
-{
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("invalid input syntax for type bytea")));
-    __builtin_unreachable();
-}
-
 Datum byteain(ZQ_FUNCTION_ARGS)
 {
     const char *inputText = ZQ_GETARG_CSTRING(0);
-
-    /* First pass: count and check. */
-    int64 byte = 0;
-    for (const char *tp = inputText; *tp != '\0'; byte++) {
-        if (tp[0] != '\\') {
-            tp++;
-        } else if (is_oct_first(tp[1]) && is_oct(tp[2]) && is_oct(tp[3])) {
-            tp += 4;
-        } else if (tp[1] == '\\') {
-            tp += 2;
-        } else {
-            bytea_syntax_error();
-        }
-    }
-
-    bytea *result = (bytea *)palloc(byte + VARHDRSZ);
-    VARATT_SIZEP(result) = (int32)(byte + VARHDRSZ);
-
-    char *rp = VARDATA(result);
-    for (const char *tp = inputText; *tp != '\0';) {
-        if (tp[0] != '\\') {
-            *rp++ = *tp++;
-        } else if (is_oct_first(tp[1]) && is_oct(tp[2]) && is_oct(tp[3])) {
-            *rp++ = (char)(((tp[1] - '0') << 6) | ((tp[2] - '0') << 3) | (tp[3] - '0'));
-            tp += 4;
-        } else {
-            *rp++ = '\\';
-            tp += 2;
-        }
-    }
+    int len = (int)strlen(inputText);
+    int nbytes = esc_dec_len(inputText, len);
+    bytea *result = (bytea *)palloc(nbytes + VARHDRSZ);
+    VARATT_SIZEP(result) = nbytes + VARHDRSZ;
+    esc_decode(inputText, len, VARDATA(result));
     ZQ_RETURN_BYTEA_P(result);
 }
 
@@ -277,19 +236,7 @@ Datum byteatrim(ZQ_FUNCTION_ARGS)
     if (m <= 0 || setlen <= 0)
         ZQ_RETURN_BYTEA_P(string);
 
-    const char *ptr = VARDATA(string);
-    const char *setp = VARDATA(set);
-    auto in_set = [&](char c) { return memchr(setp, c, setlen) != nullptr; };
-
-    int first = 0;
-    while (first < m && in_set(ptr[first]))
-        first++;
-    int end = m;
-    while (end > first && in_set(ptr[end - 1]))
-        end--;
-
-    bytea *ret = (bytea *)palloc(end - first + VARHDRSZ);
-    VARATT_SIZEP(ret) = end - first + VARHDRSZ;
-    memcpy(VARDATA(ret), ptr + first, end - first);
-    ZQ_RETURN_BYTEA_P(ret);
+    int first, end;
+    trim_bytes(VARDATA(string), m, VARDATA(set), setlen, true, true, &first, &end);
+    ZQ_RETURN_BYTEA_P(text_from_bytes(VARDATA(string) + first, end - first));
 }

@@ -36,6 +36,47 @@ struct varlena *varlena_concat(const struct varlena *a, const struct varlena *b)
 /* True when the two values hold the same bytes (both detoasted). */
 bool varlena_bytes_equal(const struct varlena *a, const struct varlena *b);
 
+/* ---- Text functions (text_funcs.cpp) ---- */
+
+/* Characters start..start+length-1 of str (positions from 1; a start below
+ * 1 still counts towards the length); to the end when length_not_specified.
+ * ERROR 22011 for a negative length.  Only the needed prefix of a long
+ * stored value is fetched. */
+text *text_substring(Datum str, int32 start, int32 length, bool length_not_specified);
+/* Character position (from 1) of the n-th occurrence of search in str,
+ * occurrences counted overlapping; 0 when there are fewer than n; 1 for an
+ * empty search. */
+int text_position(const text *str, const text *search, int n);
+/* Byte offset of the first occurrence of the len2 bytes needle in the len1
+ * bytes hay at or after byte offset from (a character boundary), tried at
+ * character boundaries only; -1 when there is none. */
+int text_find_bytes(const char *hay, int len1, const char *needle, int len2, int from);
+
+/* ---- The bytea escape form (encode.cpp; read by byteain and decode) ----
+ * A backslash and three octal digits (the first 0-3) stand for one byte,
+ * two backslashes for one; any other backslash is the ERROR 22P02
+ * "invalid input syntax for type bytea". */
+
+/* The number of bytes the len bytes of src decode to. */
+int esc_dec_len(const char *src, int len);
+/* Decodes src into dst (esc_dec_len bytes); returns the bytes written. */
+int esc_decode(const char *src, int len, char *dst);
+
+/* ---- String functions (string_funcs.cpp) ---- */
+
+/* The bytes of str (len bytes) left after dropping, from the left (doltrim)
+ * and then from the right (dortrim), every byte that occurs in set:
+ * str[*from .. *to). */
+void trim_bytes(const char *str, int len, const char *set, int setlen, bool doltrim,
+                bool dortrim, int *from, int *to);
+
+/* Byte length of the database-encoding character at p, never reaching past
+ * end (a cut last character ends the value). */
+int text_char_len(const char *p, const char *end);
+/* Byte length of the first nchars characters of s (len bytes; all of them
+ * when it has fewer). */
+int text_chars_to_bytes(const char *s, int len, int64 nchars);
+
 /*
  * Defines fname, an operator over two varlena arguments read (detoasted) as
  * T * into arg1 and arg2: expr is its result Datum.  Detoasted copies are
