@@ -77,6 +77,8 @@ extern Oid MyDatabaseTableSpace;
 /* Backend switch -o: file that standard error is redirected to. */
 #define MAXZQPATH 1024
 extern char OutputFileName[MAXZQPATH];
+/* Absolute path of the server program (empty until looked up). */
+extern char my_exec_path[MAXZQPATH];
 
 /* Text of the client statement being executed (null when none). */
 extern const char *debug_query_string;
@@ -103,6 +105,8 @@ extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty, VacuumCos
 /* The role whose privileges apply now. */
 Oid GetUserId(void);
 void SetUserId(Oid userid);
+/* At abort: the current role goes back to the session's role. */
+void AtAbort_UserId(void);
 /* Whether the session user is a superuser (setting is_superuser). */
 extern bool session_auth_is_superuser;
 

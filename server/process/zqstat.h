@@ -11,6 +11,27 @@
 extern bool zqstat_collect_startcollector, zqstat_collect_resetonpmstart,
     zqstat_collect_querystring, zqstat_collect_tuplelevel, zqstat_collect_blocklevel;
 
+/* The pending counters of one relation, added to in place while
+ * zqstat_collect_tuplelevel is set. */
+typedef struct TabStatEntry {
+    Oid t_id;
+    int64 numscans;
+    int64 tuples_returned;
+    int64 tuples_fetched;
+    int64 tuples_inserted;
+    int64 tuples_updated;
+    int64 tuples_deleted;
+} TabStatEntry;
+
+/* On opening a relation: the backend's pending entry for it in *stats (null
+ * when nothing is collected). */
+void zqstat_initstats(TabStatEntry **stats, Relation rel);
+
+/* Counts a committed or rolled-back transaction of this backend. */
+void zqstat_count_xact_commit(void);
+void zqstat_count_xact_rollback(void);
+/* Removes the statistics files (after crash recovery). */
+void zqstat_reset_all(void);
 /* A relation's files were removed. */
 void zqstat_drop_relation(Oid relid);
 
@@ -18,5 +39,12 @@ void zqstat_drop_relation(Oid relid);
  * the buffer pool, and one found there. */
 void zqstat_count_buffer_read(Relation relation);
 void zqstat_count_buffer_hit(Relation relation);
+
+/* The supervisor's side: the statistics socket, the start of the
+ * collector processes (their process id, 0 when none starts), and the
+ * note that a backend ended. */
+void zqstat_init(void);
+int zqstat_start(void);
+void zqstat_beterm(int pid);
 
 #endif

@@ -1,6 +1,7 @@
 /*
  * Least version of statistics reporting: its settings with their built-in
- * defaults; nothing is counted or sent.
+ * defaults; nothing is counted or sent, there are no statistics files to
+ * reset, and no collector is started.
  */
 #include "server/process/zqstat.h"
 
@@ -10,8 +11,27 @@ bool zqstat_collect_querystring = false;
 bool zqstat_collect_tuplelevel = false;
 bool zqstat_collect_blocklevel = false;
 
+void zqstat_initstats(TabStatEntry **stats, Relation)
+{
+    *stats = nullptr;
+}
+
+void zqstat_count_xact_commit(void) {}
+
+void zqstat_count_xact_rollback(void) {}
+
+void zqstat_reset_all(void) {}
 void zqstat_drop_relation(Oid) {}
 
 void zqstat_count_buffer_read(Relation) {}
 
 void zqstat_count_buffer_hit(Relation) {}
+
+void zqstat_init(void) {}
+
+int zqstat_start(void)
+{
+    return 0;
+}
+
+void zqstat_beterm(int) {}
