@@ -17,7 +17,7 @@
 #ifndef ZQ_EXECUTOR_SORT_TUPLESTORE_H
 #define ZQ_EXECUTOR_SORT_TUPLESTORE_H
 
-#include "server/access/heaptuple.h"
+#include "server/access/common/heaptuple.h"
 
 typedef struct TuplestoreState TuplestoreState;
 
