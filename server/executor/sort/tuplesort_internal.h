@@ -109,14 +109,14 @@ struct TuplesortState {
     bool markpos_eof;
 
     /* Heap-tuple sorts. */
-    struct TupleDescData *tupDesc;
+    TupleDesc tupDesc;
     int nKeys;
-    struct ScanKeyData *scanKeys;
+    ScanKey scanKeys;
     SortFunctionKind *sortFnKinds;
 
     /* Index-tuple sorts. */
-    struct RelationData *indexRel;
-    struct ScanKeyData *indexScanKey;
+    Relation indexRel;
+    ScanKey indexScanKey;
     bool enforceUnique;
 
     /* Value sorts. */
