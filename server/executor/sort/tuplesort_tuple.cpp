@@ -161,8 +161,8 @@ TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, Oid *sortOper
 {
     TuplesortState *state = tuplesort_begin_common(workMem, randomAccess);
     if (trace_sort)
-        elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", nkeys,
-             workMem, randomAccess ? 't' : 'f');
+        elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", nkeys, workMem,
+             randomAccess ? 't' : 'f');
     Assert(nkeys > 0);
     state->comparetup = comparetup_heap;
     state->copytup = copytup_heap;
