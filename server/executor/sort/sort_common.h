@@ -11,11 +11,14 @@
  * a backward read then returns the last item again; otherwise a backward
  * read returns the item before the one returned last, and nothing before
  * the first.
+ *
+ * A heap row read back from a file is a fresh record with its stored bytes
+ * right behind it, an invalid tid and no table.
  */
 #ifndef ZQ_EXECUTOR_SORT_SORT_COMMON_H
 #define ZQ_EXECUTOR_SORT_SORT_COMMON_H
 
-#include "server/foundation/c.h"
+#include "server/access/common/heaptuple.h"
 
 namespace zq_sort_common
 {
@@ -55,6 +58,19 @@ inline bool read_in_memory(const Item *items, int count, int *current, bool *eof
         return false; /* nothing before the first */
     *out = items[*current - 1];
     return true;
+}
+
+/* The record of a row of len stored bytes, the bytes still to be filled. */
+inline HeapTuple alloc_heap_tuple(uint32 len)
+{
+    HeapTuple tuple = static_cast<HeapTuple>(palloc(HEAPTUPLESIZE + len));
+    tuple->t_len = len;
+    ItemPointerSetInvalid(&tuple->t_self);
+    tuple->t_tableOid = InvalidOid;
+    tuple->t_datamcxt = CurrentMemoryContext;
+    tuple->t_data =
+        reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
+    return tuple;
 }
 
 } // namespace zq_sort_common

@@ -35,6 +35,9 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/ps_status.h"
 
+namespace zq_tuplesort
+{
+
 struct SortTuple {
     void *tuple;  /* the item, or null */
     Datum datum1; /* first sort key (a value sort: the value) */
@@ -42,8 +45,7 @@ struct SortTuple {
     int tupindex; /* run number, source tape or read-ahead link */
 };
 
-namespace zq_tuplesort
-{
+struct DirectComparison;
 
 /* Tapes of the polyphase merge: TAPERANGE inputs onto one output. */
 constexpr int MAXTAPES = 7;
@@ -68,16 +70,18 @@ struct TuplesortState {
 
     /* Compares two non-null first keys directly, when their sort function
      * is a known built-in one (see sort_direct_comparison); else null. */
-    const struct DirectComparison *direct1;
+    const zq_tuplesort::DirectComparison *direct1;
     bool firstKeyDecides; /* no other key: equal first keys are equal entries */
 
     /* The operations of the kind. */
-    int (*comparetup)(TuplesortState *state, const SortTuple *a, const SortTuple *b);
-    void (*copytup)(TuplesortState *state, SortTuple *stup, void *tup);
-    void (*writetup)(TuplesortState *state, int tapenum, SortTuple *stup);
-    void (*readtup)(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len);
+    int (*comparetup)(TuplesortState *state, const zq_tuplesort::SortTuple *a,
+                      const zq_tuplesort::SortTuple *b);
+    void (*copytup)(TuplesortState *state, zq_tuplesort::SortTuple *stup, void *tup);
+    void (*writetup)(TuplesortState *state, int tapenum, zq_tuplesort::SortTuple *stup);
+    void (*readtup)(TuplesortState *state, zq_tuplesort::SortTuple *stup, int tapenum,
+                    unsigned int len);
 
-    SortTuple *memtuples;
+    zq_tuplesort::SortTuple *memtuples;
     int memtupcount;
     int memtupsize;
 
@@ -109,14 +113,14 @@ struct TuplesortState {
     bool markpos_eof;
 
     /* Heap-tuple sorts. */
-    struct TupleDescData *tupDesc;
+    TupleDesc tupDesc;
     int nKeys;
-    struct ScanKeyData *scanKeys;
+    ScanKey scanKeys;
     SortFunctionKind *sortFnKinds;
 
     /* Index-tuple sorts. */
-    struct RelationData *indexRel;
-    struct ScanKeyData *indexScanKey;
+    Relation indexRel;
+    ScanKey indexScanKey;
     bool enforceUnique;
 
     /* Value sorts. */
@@ -222,8 +226,6 @@ inline int32 inlineApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind ki
     return 0; /* not reached */
 }
 
-} // namespace zq_tuplesort
-
 /* The order a sort function gives two non-null values with a kind,
  * computed without calling it (built-in comparisons of integers), and the
  * in-memory sort with that comparison inlined. */
@@ -231,9 +233,6 @@ struct DirectComparison {
     int (*compare)(Datum a, Datum b);
     void (*sort_in_memory)(TuplesortState *state);
 };
-
-namespace zq_tuplesort
-{
 
 /* The direct comparison for the function and kind, or null. */
 const DirectComparison *sort_direct_comparison(const FmgrInfo *sortFunction, SortFunctionKind kind);

@@ -89,10 +89,16 @@ struct KnownFunction {
 };
 
 const KnownFunction known_functions[] = {
+    {btint4cmp, SORTFUNC_CMP, direct<compare_ascending<int32>>()},
+    {btint4cmp, SORTFUNC_REVCMP, direct<compare_descending<int32>>()},
     {int4lt, SORTFUNC_LT, direct<compare_ascending<int32>>()},
     {int4gt, SORTFUNC_REVLT, direct<compare_descending<int32>>()},
+    {btint2cmp, SORTFUNC_CMP, direct<compare_ascending<int16>>()},
+    {btint2cmp, SORTFUNC_REVCMP, direct<compare_descending<int16>>()},
     {int2lt, SORTFUNC_LT, direct<compare_ascending<int16>>()},
     {int2gt, SORTFUNC_REVLT, direct<compare_descending<int16>>()},
+    {btoidcmp, SORTFUNC_CMP, direct<compare_ascending<Oid>>()},
+    {btoidcmp, SORTFUNC_REVCMP, direct<compare_descending<Oid>>()},
     {oidlt, SORTFUNC_LT, direct<compare_ascending<Oid>>()},
     {oidgt, SORTFUNC_REVLT, direct<compare_descending<Oid>>()},
 };

@@ -104,13 +104,7 @@ static HeapTuple readtup_heap(TuplestoreState *state, unsigned int len)
     if (len < sizeof(unsigned int))
         elog(ERROR, "unexpected end of data");
     unsigned int tuplen = len - sizeof(unsigned int);
-    HeapTuple tuple = static_cast<HeapTuple>(palloc(HEAPTUPLESIZE + tuplen));
-    tuple->t_len = tuplen;
-    ItemPointerSetInvalid(&tuple->t_self);
-    tuple->t_tableOid = InvalidOid;
-    tuple->t_datamcxt = CurrentMemoryContext;
-    tuple->t_data =
-        reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
+    HeapTuple tuple = zq_sort_common::alloc_heap_tuple(tuplen);
     if (BufFileRead(state->myfile, tuple->t_data, tuplen) != tuplen)
         elog(ERROR, "unexpected end of data");
     if (state->randomAccess) {

@@ -349,16 +349,20 @@ TEST_F(TupleSortTest, DirectComparisonsAgreeWithTheirFunctions)
     const std::vector<Datum> oids = {ObjectIdGetDatum(0), ObjectIdGetDatum(1),
                                      ObjectIdGetDatum(2147483648u), ObjectIdGetDatum(4294967295u)};
     const Case cases[] = {
-        {"int4lt", SORTFUNC_LT, int4s}, {"int4gt", SORTFUNC_REVLT, int4s},
-        {"int2lt", SORTFUNC_LT, int2s}, {"int2gt", SORTFUNC_REVLT, int2s},
-        {"oidlt", SORTFUNC_LT, oids},   {"oidgt", SORTFUNC_REVLT, oids},
+        {"int4lt", SORTFUNC_LT, int4s},     {"int4gt", SORTFUNC_REVLT, int4s},
+        {"btint4cmp", SORTFUNC_CMP, int4s}, {"btint4cmp", SORTFUNC_REVCMP, int4s},
+        {"int2lt", SORTFUNC_LT, int2s},     {"int2gt", SORTFUNC_REVLT, int2s},
+        {"btint2cmp", SORTFUNC_CMP, int2s}, {"btint2cmp", SORTFUNC_REVCMP, int2s},
+        {"oidlt", SORTFUNC_LT, oids},       {"oidgt", SORTFUNC_REVLT, oids},
+        {"btoidcmp", SORTFUNC_CMP, oids},   {"btoidcmp", SORTFUNC_REVCMP, oids},
     };
     auto sign = [](int32 x) { return x < 0 ? -1 : x > 0; };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.function);
         FmgrInfo fn;
         fmgr_info(fmgr_internal_function(c.function), &fn);
-        const DirectComparison *direct = zq_tuplesort::sort_direct_comparison(&fn, c.kind);
+        const zq_tuplesort::DirectComparison *direct =
+            zq_tuplesort::sort_direct_comparison(&fn, c.kind);
         ASSERT_NE(direct, nullptr);
         for (Datum x : c.values)
             for (Datum y : c.values)
