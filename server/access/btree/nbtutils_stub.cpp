@@ -17,8 +17,8 @@ ScanKey _bt_mkscankey_nodata(Relation rel)
         if (!OidIsValid(type->cmpProc))
             elog(ERROR, "missing support function %d for attribute %d of index \"%s\"",
                  BTORDER_PROC, i + 1, RelationGetRelationName(rel));
-        ScanKeyEntryInitialize(&skey[i], SK_ISNULL, AttrNumber(i + 1), InvalidStrategy,
-                               InvalidOid, RegProcedure(type->cmpProc), Datum(0));
+        ScanKeyEntryInitialize(&skey[i], SK_ISNULL, AttrNumber(i + 1), InvalidStrategy, InvalidOid,
+                               RegProcedure(type->cmpProc), Datum(0));
     }
     return skey;
 }
