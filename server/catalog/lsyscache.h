@@ -3,12 +3,14 @@
  * object, answered from its catalog row.
  *
  * Only the declarations other modules already call are here.  Until the
- * catalog caches exist, the type lookups answer from the compiled-in zq_type
- * rows (lsyscache_stub.cpp), so they know the built-in types only.
+ * catalog caches exist, the lookups answer from the compiled-in zq_type,
+ * zq_operator, zq_opclass, zq_amop and zq_amproc rows (lsyscache_stub.cpp),
+ * so they know the built-in objects only.
  */
 #ifndef ZQ_CATALOG_LSYSCACHE_H
 #define ZQ_CATALOG_LSYSCACHE_H
 
+#include "server/catalog/catalog_structs.h"
 #include "server/foundation/c.h"
 
 /* Which I/O function get_type_io_data returns. */
@@ -45,5 +47,20 @@ void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam);
 void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena);
 void getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam);
 void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
+
+/* ---- Operators and operator classes ---- */
+
+/* A copy of the operator's name, or null when there is no such operator. */
+char *get_opname(Oid opno);
+/* The operator's function, 0 when there is no such operator. */
+RegProcedure get_opcode(Oid opno);
+/* The zq_amop rows that list the operator, copied into a new array (null
+ * when there are none); *nrows is their number. */
+FormData_zq_amop *get_op_amop_rows(Oid opno, int *nrows);
+/* Whether the class belongs to the B-tree access method; ERROR "cache
+ * lookup failed for opclass %u" when there is no such class. */
+bool opclass_is_btree(Oid opclass);
+/* Support procedure procnum of the class for the subtype, 0 when none. */
+RegProcedure get_opclass_proc(Oid opclass, Oid subtype, int16 procnum);
 
 #endif

@@ -1,12 +1,17 @@
 /*
- * Least versions of the type lookups, until the catalog caches exist: they
- * answer from the compiled-in zq_type rows (catalog_typetab.h), so only
- * built-in types are known.  The messages are those of the real lookups.
+ * Least versions of the type, operator and operator class lookups, until
+ * the catalog caches exist: they answer from the compiled-in rows
+ * (catalog_typetab.h, catalog_optab.h), so only built-in objects are known.
+ * The messages are those of the real lookups.
  */
 #include "server/catalog/lsyscache.h"
 
+#include <algorithm>
+
+#include "server/catalog/catalog_optab.h"
 #include "server/catalog/catalog_typetab.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/palloc.h"
 #include "server/types/format_type.h"
 
 const BuiltinTypeRow *builtin_type_row(Oid typid)
@@ -163,4 +168,74 @@ void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
     const BuiltinTypeRow *row = io_row(type, IOFunc_send, "binary output");
     *typSend = row->typsend;
     *typIsVarlena = !row->typbyval && row->typlen == -1;
+}
+
+/* ---- Operators and operator classes ---- */
+
+/* The access method of B-tree operator classes. */
+static constexpr Oid btree_am_oid = 403;
+
+template <typename Row> static const Row *row_by_oid(const Row *rows, int count, Oid oid)
+{
+    const Row *end = rows + count;
+    const Row *at =
+        std::lower_bound(rows, end, oid, [](const Row &r, Oid key) { return r.oid < key; });
+    return at != end && at->oid == oid ? at : nullptr;
+}
+
+char *get_opname(Oid opno)
+{
+    const BuiltinOperatorRow *row =
+        row_by_oid(builtin_operator_rows, builtin_operator_count, opno);
+    return row != nullptr ? pstrdup(row->oprname) : nullptr;
+}
+
+RegProcedure get_opcode(Oid opno)
+{
+    const BuiltinOperatorRow *row =
+        row_by_oid(builtin_operator_rows, builtin_operator_count, opno);
+    return row != nullptr ? RegProcedure(row->oprcode) : InvalidOid;
+}
+
+FormData_zq_amop *get_op_amop_rows(Oid opno, int *nrows)
+{
+    const BuiltinAmopRow *end = builtin_amop_rows + builtin_amop_count;
+    const BuiltinAmopRow *first = std::lower_bound(
+        builtin_amop_rows, end, opno, [](const BuiltinAmopRow &r, Oid key) {
+            return r.amopopr < key;
+        });
+    const BuiltinAmopRow *last = first;
+    while (last != end && last->amopopr == opno)
+        last++;
+    *nrows = int(last - first);
+    if (*nrows == 0)
+        return nullptr;
+    FormData_zq_amop *result = palloc_array(FormData_zq_amop, *nrows);
+    for (int i = 0; i < *nrows; i++) {
+        result[i].amopclaid = first[i].amopclaid;
+        result[i].amopargtype = first[i].amopsubtype;
+        result[i].amopstrategy = first[i].amopstrategy;
+        result[i].amopreqcheck = first[i].amopreqcheck;
+        result[i].amopopr = first[i].amopopr;
+    }
+    return result;
+}
+
+bool opclass_is_btree(Oid opclass)
+{
+    const BuiltinOpclassRow *row =
+        row_by_oid(builtin_opclass_rows, builtin_opclass_count, opclass);
+    if (row == nullptr)
+        elog(ERROR, "cache lookup failed for opclass %u", opclass);
+    return row->opcamid == btree_am_oid;
+}
+
+RegProcedure get_opclass_proc(Oid opclass, Oid subtype, int16 procnum)
+{
+    for (int i = 0; i < builtin_amproc_count; i++) {
+        const BuiltinAmprocRow &r = builtin_amproc_rows[i];
+        if (r.amopclaid == opclass && r.amprocsubtype == subtype && r.amprocnum == procnum)
+            return RegProcedure(r.amproc);
+    }
+    return InvalidOid;
 }

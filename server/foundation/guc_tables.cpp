@@ -23,7 +23,7 @@
 #include "server/commands/tablespace.h"
 #include "server/commands/user.h"
 #include "server/commands/variable.h"
-#include "server/executor/tuplesort.h"
+#include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/guc_hooks.h"
