@@ -1,14 +1,17 @@
 /*
  * Tuple sort against std::sort of the same keys, measured in the same run:
  *
- * BM_TupleSortValues/N: N random int4 values through a value sort (put,
- * sort, read every value back) with a budget that keeps them in memory,
- * against BM_TupleSortValuesRef/N: std::sort of a copy of the same N int32.
- * Goal: at most 2x.
+ * BM_TupleSortRows/N: N rows of one random int4 column through a row sort
+ * by that column (put, sort, read every row back) with a budget that keeps
+ * them in memory, against BM_TupleSortRowsRef/N: std::sort of a copy of the
+ * same N int32.  Goal: at most 2x.
  *
- * BM_TupleSortValuesExternal/N: the same sort with a budget of 1 MB (runs
- * on tape, polyphase merge), against BM_TupleSortValuesExternalRef/N, the
- * in-memory sort again.  Goal: at most 4x.
+ * BM_TupleSortRowsExternal/N: the same sort with a budget of 1 MB (runs on
+ * tape, polyphase merge), against BM_TupleSortRowsExternalRef/N, the
+ * in-memory row sort again.  Goal: at most 4x.
+ *
+ * BM_TupleSortValues... : the same three for a value sort of the keys (no
+ * rows to copy), against the same references.
  */
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,7 @@
 
 #include "bench/bench_util.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/access/common/heaptuple.h"
 #include "server/catalog/catalog_optab.h"
 #include "server/executor/sort/tuplesort.h"
 #include "server/foundation/copydir.h"
@@ -106,6 +110,55 @@ void sort_values(benchmark::State &state, int workMem)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+/* Rows (id int4) put through a row sort by their one column. */
+void sort_rows(benchmark::State &state, int workMem)
+{
+    BenchTempFiles files;
+    std::vector<int32> keys = random_keys(size_t(state.range(0)));
+    Oid lt = int4_less_operator();
+    BenchContext cxt("bench tuplesort");
+    TupleDesc desc = CreateTemplateTupleDesc(1, false);
+    TupleDescInitEntry(desc, 1, "k", INT4OID, -1, 0);
+    Datum value = 0;
+    bool isnull = false;
+    HeapTuple row = heap_form_tuple(desc, &value, &isnull);
+    AttrNumber attno = 1;
+    int64 sum = 0;
+    for (auto _ : state) {
+        TuplesortState *s = tuplesort_begin_heap(desc, 1, &lt, &attno, workMem, false);
+        for (int32 k : keys) {
+            /* The sort copies the row: one row serves for every key. */
+            memcpy(reinterpret_cast<char *>(row->t_data) + row->t_data->t_hoff, &k, sizeof(k));
+            tuplesort_puttuple(s, row);
+        }
+        tuplesort_performsort(s);
+        bool should_free;
+        while (HeapTuple t = tuplesort_getheaptuple(s, true, &should_free)) {
+            sum += DatumGetInt32(heap_getattr(t, 1, desc, &isnull));
+            if (should_free)
+                heap_freetuple(t);
+        }
+        tuplesort_end(s);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_TupleSortRows(benchmark::State &state)
+{
+    sort_rows(state, 2000000); /* about 2 GB: stays in memory */
+}
+
+void BM_TupleSortRowsExternal(benchmark::State &state)
+{
+    sort_rows(state, 1024);
+}
+
+void BM_TupleSortRowsExternalRef(benchmark::State &state)
+{
+    sort_rows(state, 2000000);
+}
+
 void BM_TupleSortValues(benchmark::State &state)
 {
     sort_values(state, 2000000); /* about 2 GB: stays in memory */
@@ -121,7 +174,7 @@ void BM_TupleSortValuesExternalRef(benchmark::State &state)
     sort_values(state, 2000000);
 }
 
-void BM_TupleSortValuesRef(benchmark::State &state)
+void sort_keys(benchmark::State &state)
 {
     std::vector<int32> keys = random_keys(size_t(state.range(0)));
     int64 sum = 0;
@@ -135,8 +188,22 @@ void BM_TupleSortValuesRef(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_TupleSortRowsRef(benchmark::State &state)
+{
+    sort_keys(state);
+}
+
+void BM_TupleSortValuesRef(benchmark::State &state)
+{
+    sort_keys(state);
+}
+
 } // namespace
 
+BENCHMARK(BM_TupleSortRows)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TupleSortRowsRef)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TupleSortRowsExternal)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TupleSortRowsExternalRef)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortValues)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortValuesRef)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortValuesExternal)->Arg(10000000)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 /* Elements of a size known at run time, compared through a pointer. */
 struct ByteOps {

@@ -29,7 +29,8 @@ typedef int (*zq_comparator_arg)(const void *a, const void *b, void *arg);
 void zq_qsort(void *base, size_t nel, size_t elsize, zq_comparator cmp);
 void zq_qsort_arg(void *base, size_t nel, size_t elsize, zq_comparator_arg cmp, void *arg);
 
-namespace zq_sort_impl {
+namespace zq_sort_impl
+{
 
 /*
  * The merge sort over the elements of an array base and a work array of the
@@ -96,7 +97,8 @@ template <typename T> inline void swap_elements(T *a, size_t i, size_t j)
     a[j] = tmp;
 }
 
-template <typename T, typename Compare> void insertion_sort(T *a, size_t lo, size_t hi, Compare &cmp)
+template <typename T, typename Compare>
+void insertion_sort(T *a, size_t lo, size_t hi, Compare &cmp)
 {
     for (size_t i = lo + 1; i < hi; i++) {
         T tmp = a[i];

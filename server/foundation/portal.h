@@ -21,7 +21,7 @@
 #include "server/nodes/parsenodes.h" /* CURSOR_OPT_* */
 
 struct QueryDesc;
-struct Tuplestorestate;
+struct TuplestoreState;
 
 typedef enum PortalStrategy {
     PortalOneSelect = 0,
@@ -58,7 +58,7 @@ typedef struct PortalData {
     struct QueryDesc *queryDesc;       /* non-null while the executor is active */
     TupleDesc tupDesc;                 /* when the portal returns rows */
     int16 *formats;                    /* one result format code per column */
-    struct Tuplestorestate *holdStore; /* rows of a held cursor or utility */
+    struct TuplestoreState *holdStore; /* rows of a held cursor or utility */
     MemoryContext holdContext;         /* "PortalHoldContext", owned */
     bool atStart;
     bool atEnd;

@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "server/commands/portalcmds.h"
-#include "server/executor/tuplestore.h"
+#include "server/executor/sort/tuplestore.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"

@@ -13,9 +13,12 @@
 #include "server/catalog/rel.h"
 #include "server/transam/xlog.h"
 
+/* Support procedure 1 of a B-tree operator class: the order procedure. */
+#define BTORDER_PROC 1
+
 /* The comparison keys of an index without arguments, one per column: the
- * column's order procedure, strategy 0; for ordering whole index entries.
- * Free with _bt_freeskey. */
+ * column's order procedure, strategy 0, flagged SK_ISNULL; for ordering
+ * whole index entries.  Free with _bt_freeskey. */
 ScanKey _bt_mkscankey_nodata(Relation rel);
 void _bt_freeskey(ScanKey skey);
 

@@ -146,15 +146,13 @@ static inline BTMetaData *BTPageGetMeta(Page page)
 /* An internal page's first data item: the 8-byte header without a key. */
 #define BTMinusInfinityItemSize ((Size)sizeof(IndexTupleData))
 
-/* Strategies of B-tree operator classes, and the order procedure's
- * support number. */
+/* Strategies of B-tree operator classes. */
 #define BTLessStrategyNumber 1
 #define BTLessEqualStrategyNumber 2
 #define BTEqualStrategyNumber 3
 #define BTGreaterEqualStrategyNumber 4
 #define BTGreaterStrategyNumber 5
 #define BTMaxStrategyNumber 5
-#define BTORDER_PROC 1
 
 /* Buffer lock modes of the B-tree code. */
 #define BT_READ BUF_SHARE

@@ -30,7 +30,8 @@
 #include "server/foundation/palloc.h"
 #include "server/storage/file/buffile.h"
 
-namespace zq_logtape {
+namespace zq_logtape
+{
 
 constexpr int BLOCKS_PER_INDIR_BLOCK = int(BLCKSZ / sizeof(int32));
 
@@ -68,7 +69,8 @@ struct LogicalTapeSet {
     LogicalTape *tapes[]; /* GCC extension: flexible array member */
 };
 
-namespace zq_logtape {
+namespace zq_logtape
+{
 
 static void ltsWriteBlock(LogicalTapeSet *lts, int32 blocknum, const void *buffer)
 {
@@ -266,6 +268,20 @@ static LogicalTape *frozenTape(LogicalTapeSet *lts, int tapenum)
     return lt;
 }
 
+/* An empty tape in write mode (its bottom level kept, emptied). */
+static void startWritePhase(LogicalTape *lt)
+{
+    lt->indirect->nextSlot = 0;
+    lt->writing = true;
+    lt->frozen = false;
+    lt->dirty = false;
+    lt->numFullBlocks = 0;
+    lt->lastBlockBytes = 0;
+    lt->curBlockNumber = 0;
+    lt->pos = 0;
+    lt->nbytes = 0;
+}
+
 static void freeIndirectLevels(IndirectBlock *ib)
 {
     while (ib != nullptr) {
@@ -291,14 +307,7 @@ LogicalTapeSet *LogicalTapeSetCreate(int ntapes)
     for (int i = 0; i < ntapes; i++) {
         LogicalTape *lt = palloc_object(LogicalTape);
         lt->indirect = newIndirectBlock();
-        lt->writing = true;
-        lt->frozen = false;
-        lt->dirty = false;
-        lt->numFullBlocks = 0;
-        lt->lastBlockBytes = 0;
-        lt->curBlockNumber = 0;
-        lt->pos = 0;
-        lt->nbytes = 0;
+        startWritePhase(lt);
         lts->tapes[i] = lt;
     }
     return lts;
@@ -364,15 +373,7 @@ void LogicalTapeRewind(LogicalTapeSet *lts, int tapenum, bool forWrite)
     /* Empty the tape for a new write phase; blocks not read stay lost. */
     freeIndirectLevels(lt->indirect->nextup);
     lt->indirect->nextup = nullptr;
-    lt->indirect->nextSlot = 0;
-    lt->writing = true;
-    lt->frozen = false;
-    lt->dirty = false;
-    lt->numFullBlocks = 0;
-    lt->lastBlockBytes = 0;
-    lt->curBlockNumber = 0;
-    lt->pos = 0;
-    lt->nbytes = 0;
+    startWritePhase(lt);
 }
 
 size_t LogicalTapeRead(LogicalTapeSet *lts, int tapenum, void *ptr, size_t size)

@@ -8,20 +8,17 @@
  * chunk and charges the new one.  The sort goes external as soon as the
  * budget is exceeded while loading.
  *
- * Reading in memory: current is the index of the next item forward; after
- * the last item eof_reached is set instead of advancing, so a backward read
- * then returns the last item again.  Reading a tape keeps the same contract
- * with the trailing length words of random-access records.
+ * Reading keeps the contract of sort_common.h, in memory and on a tape (with
+ * the trailing length words of random-access records).
  */
 #include "server/executor/sort/tuplesort_internal.h"
-
-#include "port/zq_sort.h"
 
 bool trace_sort = false;
 
 using namespace zq_tuplesort;
 
-namespace zq_tuplesort {
+namespace zq_tuplesort
+{
 
 TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
 {
@@ -179,30 +176,6 @@ void readbody(TuplesortState *state, int tapenum, void *body, size_t len)
     }
 }
 
-/* In-memory reading: see the top of the file. */
-static bool gettuple_in_memory(TuplesortState *state, bool forward, SortTuple *stup)
-{
-    if (forward) {
-        if (state->current < state->memtupcount) {
-            *stup = state->memtuples[state->current++];
-            return true;
-        }
-        state->eof_reached = true;
-        return false;
-    }
-    if (state->current <= 0)
-        return false;
-    if (state->eof_reached)
-        state->eof_reached = false; /* the last item comes again */
-    else {
-        state->current--; /* the item before the one returned last */
-        if (state->current <= 0)
-            return false;
-    }
-    *stup = state->memtuples[state->current - 1];
-    return true;
-}
-
 /*
  * Backward reading of a tape: the position is after the record returned
  * last (or after the end-of-run word).  Each record ends with its length
@@ -260,7 +233,8 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *s
     switch (state->status) {
     case TSS_SORTEDINMEM:
         *should_free = false;
-        return gettuple_in_memory(state, forward, stup);
+        return zq_sort_common::read_in_memory(state->memtuples, state->memtupcount, &state->current,
+                                              &state->eof_reached, forward, stup);
     case TSS_SORTEDONTAPE:
         *should_free = true;
         if (forward) {
@@ -291,25 +265,28 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *s
 
 } // namespace zq_tuplesort
 
+void tuplesort_puttuple(TuplesortState *state, void *tuple)
+{
+    SortTuple stup;
+    state->copytup(state, &stup, tuple);
+    puttuple_common(state, &stup);
+}
+
+void *tuplesort_gettuple(TuplesortState *state, bool forward, bool *should_free)
+{
+    SortTuple stup;
+    if (!tuplesort_gettuple_common(state, forward, &stup, should_free))
+        return nullptr;
+    return stup.tuple;
+}
+
 void tuplesort_performsort(TuplesortState *state)
 {
     if (trace_sort)
         elog(LOG, "performsort starting: %s", trace_usage(state));
     switch (state->status) {
     case TSS_INITIAL:
-        if (state->fastcmp1 != nullptr && state->firstKeyDecides)
-            zq_sort_unstable_typed(state->memtuples, size_t(state->memtupcount),
-                                   [state](const SortTuple &a, const SortTuple &b) {
-                                       /* Most pairs: two non-null first keys. */
-                                       if (!a.isnull1 && !b.isnull1)
-                                           return state->fastcmp1(a.datum1, b.datum1);
-                                       return state->comparetup(state, &a, &b);
-                                   });
-        else
-            zq_sort_unstable_typed(state->memtuples, size_t(state->memtupcount),
-                                   [state](const SortTuple &a, const SortTuple &b) {
-                                       return state->comparetup(state, &a, &b);
-                                   });
+        sort_in_memory(state);
         state->current = 0;
         state->eof_reached = false;
         state->markpos_offset = 0;

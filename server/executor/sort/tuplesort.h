@@ -19,7 +19,9 @@
 #ifndef ZQ_EXECUTOR_SORT_TUPLESORT_H
 #define ZQ_EXECUTOR_SORT_TUPLESORT_H
 
-#include "server/foundation/fmgr.h"
+#include "server/access/common/heaptuple.h"
+#include "server/access/common/indextuple.h"
+#include "server/catalog/rel.h"
 
 extern bool trace_sort;
 
@@ -33,13 +35,42 @@ enum SortFunctionKind {
     SORTFUNC_REVCMP = 3 /* a comparison function whose result is negated; nulls first */
 };
 
+/* A sort of heap rows by nkeys columns (attNums; system columns allowed),
+ * each ordered by its sort operator.  The descriptor must outlive the
+ * sort. */
+TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, Oid *sortOperators,
+                                     AttrNumber *attNums, int workMem, bool randomAccess);
+/* A sort of index entries in the order of the index's B-tree keys, then of
+ * their heap tids; with enforceUnique two entries with equal keys, none of
+ * them null, are ERROR 23505 "could not create unique index". */
+TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int workMem,
+                                      bool randomAccess);
 /* A sort of single values of a type, ordered by a sort operator. */
 TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, int workMem,
                                       bool randomAccess);
 void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull);
 
+/* A heap or index tuple: a copy goes into the sort.  (Value sorts take
+ * tuplesort_putdatum.) */
+void tuplesort_puttuple(TuplesortState *state, void *tuple);
+
 /* No more input: sort. */
 void tuplesort_performsort(TuplesortState *state);
+
+/* The next heap or index tuple in the direction, or null at the end;
+ * *should_free tells whether it now belongs to the caller (it does when
+ * read back from a tape). */
+void *tuplesort_gettuple(TuplesortState *state, bool forward, bool *should_free);
+
+inline HeapTuple tuplesort_getheaptuple(TuplesortState *state, bool forward, bool *should_free)
+{
+    return static_cast<HeapTuple>(tuplesort_gettuple(state, forward, should_free));
+}
+
+inline IndexTuple tuplesort_getindextuple(TuplesortState *state, bool forward, bool *should_free)
+{
+    return static_cast<IndexTuple>(tuplesort_gettuple(state, forward, should_free));
+}
 
 /* The next value in the direction; false at the end.  A by-reference value
  * is a fresh copy owned by the caller. */

@@ -14,7 +14,8 @@
 
 using namespace zq_tuplesort;
 
-namespace {
+namespace
+{
 
 int comparetup_datum(TuplesortState *state, const SortTuple *a, const SortTuple *b)
 {
@@ -82,7 +83,7 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, int workM
     RegProcedure sortFunction;
     SelectSortFunction(sortOperator, &sortFunction, &state->sortFnKind);
     fmgr_info(Oid(sortFunction), &state->sortOpFn);
-    state->fastcmp1 = sort_fast_comparator(&state->sortOpFn, state->sortFnKind);
+    state->direct1 = sort_direct_comparison(&state->sortOpFn, state->sortFnKind);
     state->firstKeyDecides = true;
     int16 typlen;
     bool typbyval;

@@ -29,10 +29,14 @@
 #define ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
 
 #include "server/executor/sort/logtape.h"
+#include "server/executor/sort/sort_common.h"
 #include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/ps_status.h"
+
+namespace zq_tuplesort
+{
 
 struct SortTuple {
     void *tuple;  /* the item, or null */
@@ -41,7 +45,7 @@ struct SortTuple {
     int tupindex; /* run number, source tape or read-ahead link */
 };
 
-namespace zq_tuplesort {
+struct DirectComparison;
 
 /* Tapes of the polyphase merge: TAPERANGE inputs onto one output. */
 constexpr int MAXTAPES = 7;
@@ -60,22 +64,24 @@ enum TupSortStatus {
 struct TuplesortState {
     zq_tuplesort::TupSortStatus status;
     bool randomAccess;
-    int64 availMem;   /* memory left; lacking when below zero */
-    int64 allowedMem; /* the budget in bytes */
+    int64 availMem;          /* memory left; lacking when below zero */
+    int64 allowedMem;        /* the budget in bytes */
     LogicalTapeSet *tapeset; /* null until the sort goes external */
 
     /* Compares two non-null first keys directly, when their sort function
-     * is a known built-in one (see sort_fast_comparator); else null. */
-    int (*fastcmp1)(Datum a, Datum b);
+     * is a known built-in one (see sort_direct_comparison); else null. */
+    const zq_tuplesort::DirectComparison *direct1;
     bool firstKeyDecides; /* no other key: equal first keys are equal entries */
 
     /* The operations of the kind. */
-    int (*comparetup)(TuplesortState *state, const SortTuple *a, const SortTuple *b);
-    void (*copytup)(TuplesortState *state, SortTuple *stup, void *tup);
-    void (*writetup)(TuplesortState *state, int tapenum, SortTuple *stup);
-    void (*readtup)(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len);
+    int (*comparetup)(TuplesortState *state, const zq_tuplesort::SortTuple *a,
+                      const zq_tuplesort::SortTuple *b);
+    void (*copytup)(TuplesortState *state, zq_tuplesort::SortTuple *stup, void *tup);
+    void (*writetup)(TuplesortState *state, int tapenum, zq_tuplesort::SortTuple *stup);
+    void (*readtup)(TuplesortState *state, zq_tuplesort::SortTuple *stup, int tapenum,
+                    unsigned int len);
 
-    SortTuple *memtuples;
+    zq_tuplesort::SortTuple *memtuples;
     int memtupcount;
     int memtupsize;
 
@@ -107,14 +113,14 @@ struct TuplesortState {
     bool markpos_eof;
 
     /* Heap-tuple sorts. */
-    struct TupleDescData *tupDesc;
+    TupleDesc tupDesc;
     int nKeys;
-    struct ScanKeyData *scanKeys;
+    ScanKey scanKeys;
     SortFunctionKind *sortFnKinds;
 
     /* Index-tuple sorts. */
-    struct RelationData *indexRel;
-    struct ScanKeyData *indexScanKey;
+    Relation indexRel;
+    ScanKey indexScanKey;
     bool enforceUnique;
 
     /* Value sorts. */
@@ -128,20 +134,12 @@ struct TuplesortState {
     RusageSnapshot ru_start; /* when trace_sort is on */
 };
 
-namespace zq_tuplesort {
+namespace zq_tuplesort
+{
 
-inline bool LACKMEM(const TuplesortState *state)
-{
-    return state->availMem < 0;
-}
-inline void USEMEM(TuplesortState *state, Size amt)
-{
-    state->availMem -= int64(amt);
-}
-inline void FREEMEM(TuplesortState *state, Size amt)
-{
-    state->availMem += int64(amt);
-}
+using zq_sort_common::FREEMEM;
+using zq_sort_common::LACKMEM;
+using zq_sort_common::USEMEM;
 
 /* The state with the parts common to every kind set up. */
 TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess);
@@ -228,18 +226,25 @@ inline int32 inlineApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind ki
     return 0; /* not reached */
 }
 
-/* A direct comparison of two non-null values that gives the order the
- * function gives with that kind (a built-in comparison of integers), or
- * null when there is none. */
-typedef int (*DatumComparator)(Datum a, Datum b);
-DatumComparator sort_fast_comparator(const FmgrInfo *sortFunction, SortFunctionKind kind);
+/* The order a sort function gives two non-null values with a kind,
+ * computed without calling it (built-in comparisons of integers), and the
+ * in-memory sort with that comparison inlined. */
+struct DirectComparison {
+    int (*compare)(Datum a, Datum b);
+    void (*sort_in_memory)(TuplesortState *state);
+};
+
+/* The direct comparison for the function and kind, or null. */
+const DirectComparison *sort_direct_comparison(const FmgrInfo *sortFunction, SortFunctionKind kind);
+/* Sorts memtuples[0 .. memtupcount-1] in place. */
+void sort_in_memory(TuplesortState *state);
 
 /* Orders two entries by their first keys. */
 inline int32 compare_first_keys(TuplesortState *state, FmgrInfo *sortFunction,
                                 SortFunctionKind kind, const SortTuple *a, const SortTuple *b)
 {
-    if (state->fastcmp1 != nullptr && !a->isnull1 && !b->isnull1)
-        return state->fastcmp1(a->datum1, b->datum1);
+    if (state->direct1 != nullptr && !a->isnull1 && !b->isnull1)
+        return state->direct1->compare(a->datum1, b->datum1);
     return inlineApplySortFunction(sortFunction, kind, a->datum1, a->isnull1, b->datum1,
                                    b->isnull1);
 }

@@ -28,7 +28,8 @@
 
 #include "server/foundation/miscadmin.h"
 
-namespace zq_tuplesort {
+namespace zq_tuplesort
+{
 
 void inittapes(TuplesortState *state)
 {
@@ -95,9 +96,8 @@ void dumptuples(TuplesortState *state, bool alltuples)
             state->tp_runs[state->destTape]++;
             state->tp_dummy[state->destTape]--;
             if (trace_sort)
-                elog(LOG, "finished writing%s run %d: %s",
-                     state->memtupcount == 0 ? " final" : "", state->currentRun,
-                     trace_usage(state));
+                elog(LOG, "finished writing%s run %d: %s", state->memtupcount == 0 ? " final" : "",
+                     state->currentRun, trace_usage(state));
             if (state->memtupcount == 0)
                 break;
             Assert(state->currentRun == state->memtuples[0].tupindex);

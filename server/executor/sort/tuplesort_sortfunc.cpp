@@ -1,17 +1,21 @@
 /*
  * Choosing and applying the function that orders a sort: SelectSortFunction
  * finds it from the sort operator, ApplySortFunction calls it with the null
- * rules of its kind.
+ * rules of its kind.  For the built-in comparisons of integers the order is
+ * computed directly instead (the same answers without a function call),
+ * and the in-memory sort gets that comparison inlined.
  */
 #include <cstring>
 
+#include "port/zq_sort.h"
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/executor/sort/tuplesort_internal.h"
 
 using namespace zq_tuplesort;
 
-namespace {
+namespace
+{
 
 /* B-tree strategies and the comparison support procedure. */
 constexpr int16 BTLessStrategyNumber = 1;
@@ -56,32 +60,70 @@ template <typename T> int compare_descending(Datum a, Datum b)
     return compare_ascending<T>(b, a);
 }
 
+/* The entries' order: the first keys, compared inline when both are
+ * present, and the kind's own comparison for nulls and ties. */
+template <int (*Compare)(Datum, Datum)> void sort_in_memory_direct(TuplesortState *state)
+{
+    zq_sort_unstable_typed(state->memtuples, size_t(state->memtupcount),
+                           [state](const SortTuple &a, const SortTuple &b) {
+                               if (!a.isnull1 && !b.isnull1) {
+                                   int r = Compare(a.datum1, b.datum1);
+                                   if (r != 0 || state->firstKeyDecides)
+                                       return r;
+                               }
+                               return state->comparetup(state, &a, &b);
+                           });
+}
+
+template <int (*Compare)(Datum, Datum)> constexpr DirectComparison direct()
+{
+    return {Compare, sort_in_memory_direct<Compare>};
+}
+
 /* Built-in comparisons of by-value integers: the function, the kind it is
  * used with, and the same order computed directly. */
-struct FastComparator {
+struct KnownFunction {
     ZQFunction function;
     SortFunctionKind kind;
-    DatumComparator compare;
+    DirectComparison direct;
 };
 
-const FastComparator fast_comparators[] = {
-    {int4lt, SORTFUNC_LT, compare_ascending<int32>},
-    {int4gt, SORTFUNC_REVLT, compare_descending<int32>},
-    {int2lt, SORTFUNC_LT, compare_ascending<int16>},
-    {int2gt, SORTFUNC_REVLT, compare_descending<int16>},
-    {oidlt, SORTFUNC_LT, compare_ascending<Oid>},
-    {oidgt, SORTFUNC_REVLT, compare_descending<Oid>},
+const KnownFunction known_functions[] = {
+    {btint4cmp, SORTFUNC_CMP, direct<compare_ascending<int32>>()},
+    {btint4cmp, SORTFUNC_REVCMP, direct<compare_descending<int32>>()},
+    {int4lt, SORTFUNC_LT, direct<compare_ascending<int32>>()},
+    {int4gt, SORTFUNC_REVLT, direct<compare_descending<int32>>()},
+    {btint2cmp, SORTFUNC_CMP, direct<compare_ascending<int16>>()},
+    {btint2cmp, SORTFUNC_REVCMP, direct<compare_descending<int16>>()},
+    {int2lt, SORTFUNC_LT, direct<compare_ascending<int16>>()},
+    {int2gt, SORTFUNC_REVLT, direct<compare_descending<int16>>()},
+    {btoidcmp, SORTFUNC_CMP, direct<compare_ascending<Oid>>()},
+    {btoidcmp, SORTFUNC_REVCMP, direct<compare_descending<Oid>>()},
+    {oidlt, SORTFUNC_LT, direct<compare_ascending<Oid>>()},
+    {oidgt, SORTFUNC_REVLT, direct<compare_descending<Oid>>()},
 };
 
 } // namespace
 
-DatumComparator zq_tuplesort::sort_fast_comparator(const FmgrInfo *sortFunction,
-                                                   SortFunctionKind kind)
+const DirectComparison *zq_tuplesort::sort_direct_comparison(const FmgrInfo *sortFunction,
+                                                             SortFunctionKind kind)
 {
-    for (const FastComparator &f : fast_comparators)
+    for (const KnownFunction &f : known_functions)
         if (f.function == sortFunction->fn_addr && f.kind == kind)
-            return f.compare;
+            return &f.direct;
     return nullptr;
+}
+
+void zq_tuplesort::sort_in_memory(TuplesortState *state)
+{
+    if (state->direct1 != nullptr) {
+        state->direct1->sort_in_memory(state);
+        return;
+    }
+    zq_sort_unstable_typed(state->memtuples, size_t(state->memtupcount),
+                           [state](const SortTuple &a, const SortTuple &b) {
+                               return state->comparetup(state, &a, &b);
+                           });
 }
 
 void SelectSortFunction(Oid sortOperator, RegProcedure *sortFunction, SortFunctionKind *kind)

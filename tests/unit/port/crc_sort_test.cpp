@@ -56,7 +56,8 @@ static int cmp_int(const void *a, const void *b)
 }
 
 /* Both entry points: elements of a run-time size, and typed elements. */
-template <typename T> void sort_both_ways(std::vector<T> &v, bool typed, zq_comparator_arg cmp, void *arg)
+template <typename T>
+void sort_both_ways(std::vector<T> &v, bool typed, zq_comparator_arg cmp, void *arg)
 {
     if (typed)
         zq_sort_typed(v.data(), v.size(), [&](const T &a, const T &b) { return cmp(&a, &b, arg); });
@@ -112,11 +113,11 @@ TEST(Sort, InPlaceSortOrdersEveryShape)
     for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(17), size_t(1000), size_t(30000)}) {
         std::vector<std::vector<int>> shapes(5, std::vector<int>(n));
         for (size_t i = 0; i < n; i++) {
-            shapes[0][i] = int(rng() % 1000000);     // random
-            shapes[1][i] = int(i);                   // ascending
-            shapes[2][i] = int(n - i);               // descending
-            shapes[3][i] = 7;                        // all equal
-            shapes[4][i] = int(i % 2 ? i : n - i);   // organ pipe
+            shapes[0][i] = int(rng() % 1000000);   // random
+            shapes[1][i] = int(i);                 // ascending
+            shapes[2][i] = int(n - i);             // descending
+            shapes[3][i] = 7;                      // all equal
+            shapes[4][i] = int(i % 2 ? i : n - i); // organ pipe
         }
         for (std::vector<int> &v : shapes) {
             std::vector<int> expected = v;
@@ -143,7 +144,8 @@ TEST(Sort, InconsistentComparatorKeepsElements)
     for (int i = 0; i < 5000; i++)
         v[i] = i;
     unsigned state = 1;
-    zq_sort_unstable_typed(v.data(), v.size(), [&](int a, int b) { return inconsistent(&a, &b, &state); });
+    zq_sort_unstable_typed(v.data(), v.size(),
+                           [&](int a, int b) { return inconsistent(&a, &b, &state); });
     std::vector<int> sorted = v;
     std::sort(sorted.begin(), sorted.end());
     for (int i = 0; i < 5000; i++)

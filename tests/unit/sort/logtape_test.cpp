@@ -199,12 +199,12 @@ TEST_F(LogicalTapeTest, PositioningAtTheEdgesOfAFrozenTape)
         size_t at; // tape offset expected after a successful seek
     };
     const Case cases[] = {
-        {2, 100, true, len},          // the end position
-        {2, 101, false, 0},           // one byte beyond
-        {3, 0, false, 0},             // a block beyond
-        {-1, 0, false, 0},            // negative
+        {2, 100, true, len},           // the end position
+        {2, 101, false, 0},            // one byte beyond
+        {3, 0, false, 0},              // a block beyond
+        {-1, 0, false, 0},             // negative
         {1, BLCKSZ, true, 2 * BLCKSZ}, // end of a full block = start of the next
-        {1, BLCKSZ + 1, false, 0},    // beyond a full block
+        {1, BLCKSZ + 1, false, 0},     // beyond a full block
         {0, 5, true, 5},
         {1, 17, true, BLCKSZ + 17},
     };

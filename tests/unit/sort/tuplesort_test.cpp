@@ -56,7 +56,8 @@ bool next_value(TuplesortState *s, Oid type, bool forward, TestValue *out)
     return true;
 }
 
-std::vector<TestValue> read_values(TuplesortState *s, Oid type, bool forward, size_t limit = SIZE_MAX)
+std::vector<TestValue> read_values(TuplesortState *s, Oid type, bool forward,
+                                   size_t limit = SIZE_MAX)
 {
     std::vector<TestValue> out;
     TestValue v;
@@ -81,10 +82,9 @@ const ValueCase value_cases[] = {
     {"empty input", INT4OID, "<", 0, Shape::Random, 0, 1024, false, 0},
     {"one value", TEXTOID, "<", 1, Shape::Random, 0, 1024, false, 10},
     {"in memory, nulls last", INT4OID, "<", 3000, Shape::Random, 7, 1024, false, 0},
-    {"in memory, descending with nulls first", FLOAT8OID, ">", 3000, Shape::Random, 5, 1024,
-     false, 0},
-    {"external, final merge while reading", INT4OID, "<", 100000, Shape::Random, 11, 64, false,
+    {"in memory, descending with nulls first", FLOAT8OID, ">", 3000, Shape::Random, 5, 1024, false,
      0},
+    {"external, final merge while reading", INT4OID, "<", 100000, Shape::Random, 11, 64, false, 0},
     {"external, random access", INT4OID, ">", 100000, Shape::FewDistinct, 13, 64, true, 0},
     {"external text, merged to one tape", TEXTOID, "<", 20000, Shape::Random, 17, 64, true, 60},
     {"external text values longer than a block", TEXTOID, ">", 600, Shape::Random, 9, 64, false,
@@ -97,7 +97,8 @@ TEST_F(TupleSortTest, ValuesComeOutInTheOrderOfTheirOperator)
 {
     for (const ValueCase &c : value_cases) {
         SCOPED_TRACE(c.what);
-        std::vector<TestValue> values = make_values(c.type, c.n, c.shape, c.nullEvery, 7, c.maxTextLen);
+        std::vector<TestValue> values =
+            make_values(c.type, c.n, c.shape, c.nullEvery, 7, c.maxTextLen);
         std::vector<TestValue> expected = values;
         std::sort(expected.begin(), expected.end(), ValueOrder{c.type, c.op[0] == '>'});
 
@@ -118,7 +119,8 @@ TEST_F(TupleSortTest, ReadableResultsGoBackwardRescanAndRestore)
         if (!c.randomAccess && !inMemory)
             continue;
         SCOPED_TRACE(c.what);
-        std::vector<TestValue> values = make_values(c.type, c.n, c.shape, c.nullEvery, 3, c.maxTextLen);
+        std::vector<TestValue> values =
+            make_values(c.type, c.n, c.shape, c.nullEvery, 3, c.maxTextLen);
         std::vector<TestValue> expected = values;
         std::sort(expected.begin(), expected.end(), ValueOrder{c.type, c.op[0] == '>'});
         std::vector<TestValue> reversed(expected.rbegin(), expected.rend());
@@ -178,6 +180,28 @@ TEST_F(TupleSortTest, FinalMergeOnTheFlyCannotBeRepositioned)
     tuplesort_end(s); // with the rest of the input still read ahead
 }
 
+TEST_F(TupleSortTest, CallsOutOfOrderAreErrors)
+{
+    TuplesortState *s =
+        tuplesort_begin_datum(INT4OID, test_operator("<", INT4OID, INT4OID), 1024, false);
+    int32 x = 1;
+    EXPECT_ZQ_ERROR(tuplesort_puttuple(s, &x), ERRCODE_INTERNAL_ERROR,
+                    "copytup_datum() should not be called");
+    Datum d;
+    bool isnull;
+    EXPECT_ZQ_ERROR(tuplesort_getdatum(s, true, &d, &isnull), ERRCODE_INTERNAL_ERROR,
+                    "invalid tuplesort state");
+    EXPECT_ZQ_ERROR(tuplesort_markpos(s), ERRCODE_INTERNAL_ERROR, "invalid tuplesort state");
+    tuplesort_putdatum(s, Int32GetDatum(5), false);
+    tuplesort_performsort(s);
+    EXPECT_ZQ_ERROR(tuplesort_performsort(s), ERRCODE_INTERNAL_ERROR, "invalid tuplesort state");
+    EXPECT_ZQ_ERROR(tuplesort_putdatum(s, Int32GetDatum(6), false), ERRCODE_INTERNAL_ERROR,
+                    "invalid tuplesort state");
+    ASSERT_TRUE(tuplesort_getdatum(s, true, &d, &isnull));
+    EXPECT_EQ(DatumGetInt32(d), 5);
+    tuplesort_end(s);
+}
+
 // A single run on tape written without trailing length words: reading it
 // backward would take data for lengths.
 TEST_F(TupleSortTest, OneRunWithoutRandomAccessRefusesBackwardReading)
@@ -208,8 +232,8 @@ TEST_F(TupleSortTest, TraceShowsTheWayOfTheSort)
          Shape::Random,
          100,
          1024,
-         {"begin datum sort: workMem = 1024, randomAccess = f", "performsort done: ",
-          "internal sort ended, "},
+         {"begin datum sort: workMem = 1024, randomAccess = f",
+          "performsort done: ", "internal sort ended, "},
          {"switching to external sort"}},
         {"external, merged while read",
          Shape::Random,
@@ -340,26 +364,31 @@ TEST_F(TupleSortTest, DirectComparisonsAgreeWithTheirFunctions)
     const std::vector<Datum> oids = {ObjectIdGetDatum(0), ObjectIdGetDatum(1),
                                      ObjectIdGetDatum(2147483648u), ObjectIdGetDatum(4294967295u)};
     const Case cases[] = {
-        {"int4lt", SORTFUNC_LT, int4s}, {"int4gt", SORTFUNC_REVLT, int4s},
-        {"int2lt", SORTFUNC_LT, int2s}, {"int2gt", SORTFUNC_REVLT, int2s},
-        {"oidlt", SORTFUNC_LT, oids},   {"oidgt", SORTFUNC_REVLT, oids},
+        {"int4lt", SORTFUNC_LT, int4s},     {"int4gt", SORTFUNC_REVLT, int4s},
+        {"btint4cmp", SORTFUNC_CMP, int4s}, {"btint4cmp", SORTFUNC_REVCMP, int4s},
+        {"int2lt", SORTFUNC_LT, int2s},     {"int2gt", SORTFUNC_REVLT, int2s},
+        {"btint2cmp", SORTFUNC_CMP, int2s}, {"btint2cmp", SORTFUNC_REVCMP, int2s},
+        {"oidlt", SORTFUNC_LT, oids},       {"oidgt", SORTFUNC_REVLT, oids},
+        {"btoidcmp", SORTFUNC_CMP, oids},   {"btoidcmp", SORTFUNC_REVCMP, oids},
     };
     auto sign = [](int32 x) { return x < 0 ? -1 : x > 0; };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.function);
         FmgrInfo fn;
         fmgr_info(fmgr_internal_function(c.function), &fn);
-        zq_tuplesort::DatumComparator direct = zq_tuplesort::sort_fast_comparator(&fn, c.kind);
+        const zq_tuplesort::DirectComparison *direct =
+            zq_tuplesort::sort_direct_comparison(&fn, c.kind);
         ASSERT_NE(direct, nullptr);
         for (Datum x : c.values)
             for (Datum y : c.values)
-                EXPECT_EQ(sign(direct(x, y)), sign(ApplySortFunction(&fn, c.kind, x, false, y, false)))
+                EXPECT_EQ(sign(direct->compare(x, y)),
+                          sign(ApplySortFunction(&fn, c.kind, x, false, y, false)))
                     << x << " " << y;
     }
     // Not for a kind the function is not used with.
     FmgrInfo fn;
     fmgr_info(fmgr_internal_function("int4lt"), &fn);
-    EXPECT_EQ(zq_tuplesort::sort_fast_comparator(&fn, SORTFUNC_REVLT), nullptr);
+    EXPECT_EQ(zq_tuplesort::sort_direct_comparison(&fn, SORTFUNC_REVLT), nullptr);
 }
 
 } // namespace
