@@ -4,7 +4,7 @@
  * sync of a build is the disk's cost, not the method's):
  *
  * BM_BtreeBulkBuild/n: a bottom-up build of n random int4 keys (the entries
- * spooled, sorted and written into pages, the metapage last).  Counter
+ * spooled, sorted in memory and written into pages, the metapage last).  Counter
  * `ratio` = its time / the time std::sort takes on the same keys (goal: at
  * most 3 for 10M keys).
  *
@@ -26,6 +26,7 @@
 #include "server/access/btree/nbtree.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/relcache.h"
+#include "server/foundation/datadir.h"
 #include "server/transam/xact.h"
 #include "server/types/oid.h"
 
@@ -39,11 +40,14 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-/* Enough buffers to keep an index of 1M int4 keys in the pool. */
+/* Enough buffers to keep an index of 1M int4 keys in the pool; the build's
+ * sort in memory (1 GB), as the reference sorts. */
 BenchCluster &cluster()
 {
     static BenchCluster instance(4, 4096);
     enableFsync = false;
+    maintenance_work_mem = 1024 * 1024;
+    SetDatabasePath("base/1");
     return instance;
 }
 

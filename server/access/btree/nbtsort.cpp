@@ -18,187 +18,25 @@
  * the rightmost page of each level gets no high key, its line pointers
  * sliding down over slot 1 at the end.
  *
- * For a unique index the sort of the main spool checks uniqueness; entries
- * of dead heap rows go to a second spool, merged in at load time without
+ * A spool is a tuple sort of index entries (tuplesort.h): in memory while
+ * they fit the budget, else run by run through temporary files.  For a
+ * unique index the sort of the main spool checks uniqueness; entries of
+ * dead heap rows go to a second spool, merged in at load time without
  * taking part in the check.
  */
 #include "server/access/btree/nbtree.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "port/zq_sort.h"
 #include "server/access/heap/heapxlog.h"
-#include "server/catalog/catalog_oids.h"
+#include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
-#include "server/nodes/list.h"
 
 using namespace zq_btree;
 
-/*
- * The sort of a spool, with the calls of the tuple sort's index-entry
- * interface (begin, put, perform, get, end).  The entries are kept in
- * memory, each beside its first key, and ordered in place with the
- * exception-safe sort of port/: column by column with the index's order
- * procedures (an int4 first column compares inline), nulls last, equal keys
- * by heap tid; with enforce_unique, two entries equal on every column and
- * without nulls are the error "could not create unique index".  The order
- * is total, so two equal entries end up next to each other and are
- * necessarily compared.
- */
-namespace {
-
-struct SpoolEntry {
-    IndexTuple tuple;
-    Datum key1;  /* first column */
-    bool null1;
-};
-
-struct IndexSpoolSort {
-    Relation index;
-    List *blocks;  /* the blocks the entries' tuples are copied into */
-    char *free;    /* free space of the last block */
-    Size freelen;
-    ScanKey keys; /* the index's order procedures */
-    int nkeys;
-    bool enforce_unique;
-    bool int4_key1; /* the first column compares as int4 */
-    SpoolEntry *entries;
-    size_t count;
-    size_t size;
-    size_t next; /* next entry to hand out after sorting */
-};
-
-int32 compare_column(const IndexSpoolSort *sort, int i, Datum d1, bool null1, Datum d2,
-                     bool null2, bool *equal_null)
-{
-    if (null1 || null2) {
-        *equal_null |= null1 && null2;
-        return null1 == null2 ? 0 : (null1 ? 1 : -1);
-    }
-    if (i == 0 && sort->int4_key1) {
-        int32 a = DatumGetInt32(d1), b = DatumGetInt32(d2);
-        return a < b ? -1 : (a > b ? 1 : 0);
-    }
-    return DatumGetInt32(FunctionCall2(&sort->keys[i].sk_func, d1, d2));
-}
-
-int32 compare_entries(const IndexSpoolSort *sort, const SpoolEntry &a, const SpoolEntry &b)
-{
-    bool equal_null = false;
-    int32 cmp = compare_column(sort, 0, a.key1, a.null1, b.key1, b.null1, &equal_null);
-    if (cmp != 0)
-        return cmp;
-    TupleDesc tupdesc = RelationGetDescr(sort->index);
-    for (int i = 1; i < sort->nkeys; i++) {
-        bool null1, null2;
-        Datum d1 = index_getattr(a.tuple, i + 1, tupdesc, &null1);
-        Datum d2 = index_getattr(b.tuple, i + 1, tupdesc, &null2);
-        cmp = compare_column(sort, i, d1, null1, d2, null2, &equal_null);
-        if (cmp != 0)
-            return cmp;
-    }
-    if (sort->enforce_unique && !equal_null && a.tuple != b.tuple)
-        ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
-                        errmsg("could not create unique index"),
-                        errdetail("Table contains duplicated values.")));
-    BlockNumber b1 = ItemPointerGetBlockNumber(&a.tuple->t_tid);
-    BlockNumber b2 = ItemPointerGetBlockNumber(&b.tuple->t_tid);
-    if (b1 != b2)
-        return b1 < b2 ? -1 : 1;
-    OffsetNumber o1 = ItemPointerGetOffsetNumber(&a.tuple->t_tid);
-    OffsetNumber o2 = ItemPointerGetOffsetNumber(&b.tuple->t_tid);
-    return o1 == o2 ? 0 : (o1 < o2 ? -1 : 1);
-}
-
-/* workMem (KB) is the budget the tuple sort will honour by spilling;
- * entries are kept in memory here. */
-IndexSpoolSort *spool_sort_begin(Relation index, bool enforce_unique, int workMem)
-{
-    (void)workMem;
-    auto *sort = palloc0_object(IndexSpoolSort);
-    sort->index = index;
-    sort->keys = _bt_mkscankey_nodata(index);
-    sort->nkeys = RelationGetDescr(index)->natts;
-    sort->enforce_unique = enforce_unique;
-    sort->int4_key1 = sort->keys[0].sk_func.fn_oid == F_BTINT4CMP;
-    sort->size = 1024;
-    sort->entries = palloc_array(SpoolEntry, sort->size);
-    return sort;
-}
-
-/* Space for a copy of a tuple, from blocks of 1 MB: tuples are small and
- * all go at the end of the sort. */
-IndexTuple copy_tuple(IndexSpoolSort *sort, IndexTuple itup)
-{
-    constexpr Size BLOCK = 1024 * 1024;
-    Size size = MAXALIGN(IndexTupleSize(itup));
-    if (size > sort->freelen) {
-        sort->freelen = std::max(size, BLOCK);
-        sort->free = (char *)palloc(sort->freelen);
-        sort->blocks = lappend(sort->blocks, sort->free);
-    }
-    auto copy = (IndexTuple)sort->free;
-    memcpy(copy, itup, IndexTupleSize(itup));
-    sort->free += size;
-    sort->freelen -= size;
-    return copy;
-}
-
-void spool_sort_put(IndexSpoolSort *sort, IndexTuple itup)
-{
-    if (sort->count == sort->size) {
-        sort->size *= 2;
-        sort->entries =
-            (SpoolEntry *)repalloc(sort->entries, palloc_array_size<SpoolEntry>(sort->size));
-    }
-    SpoolEntry &e = sort->entries[sort->count++];
-    e.tuple = copy_tuple(sort, itup);
-    e.key1 = index_getattr(e.tuple, 1, RelationGetDescr(sort->index), &e.null1);
-}
-
-void spool_sort_perform(IndexSpoolSort *sort)
-{
-    bool int4 = sort->int4_key1;
-    zq_sort_unstable_typed(sort->entries, sort->count,
-                           [sort, int4](const SpoolEntry &a, const SpoolEntry &b) {
-                               /* Distinct int4 first keys decide at once. */
-                               if (int4 && !a.null1 && !b.null1) {
-                                   int32 x = DatumGetInt32(a.key1), y = DatumGetInt32(b.key1);
-                                   if (x != y)
-                                       return x < y ? -1 : 1;
-                               }
-                               return int(compare_entries(sort, a, b));
-                           });
-    sort->next = 0;
-}
-
-/* The next entry in order, or null; *should_free says the caller owns it
- * (never: the sort's blocks hold them until its end). */
-IndexTuple spool_sort_get(IndexSpoolSort *sort, bool *should_free)
-{
-    *should_free = false;
-    if (sort->next >= sort->count)
-        return nullptr;
-    /* Sorted entries point all over the blocks: fetch ahead. */
-    if (sort->next + 16 < sort->count)
-        __builtin_prefetch(sort->entries[sort->next + 16].tuple);
-    return sort->entries[sort->next++].tuple;
-}
-
-void spool_sort_end(IndexSpoolSort *sort)
-{
-    list_free_deep(sort->blocks);
-    pfree(sort->entries);
-    _bt_freeskey(sort->keys);
-    pfree(sort);
-}
-
-} // namespace
-
 struct BTBuildSpool {
-    IndexSpoolSort *sort;
+    TuplesortState *sort; /* of index entries, by the index's keys */
     Relation index;
     bool is_unique;
 };
@@ -413,21 +251,21 @@ void _bt_load(BTLoadState *wstate, BTBuildSpool *btspool, BTBuildSpool *btspool2
             pfree(itup);
     };
     bool free1, free2;
-    IndexTuple itup = spool_sort_get(btspool->sort, &free1);
+    IndexTuple itup = tuplesort_getindextuple(btspool->sort, true, &free1);
     if (btspool2 == nullptr) {
-        for (; itup != nullptr; itup = spool_sort_get(btspool->sort, &free1))
+        for (; itup != nullptr; itup = tuplesort_getindextuple(btspool->sort, true, &free1))
             add(itup, free1);
     } else {
         ScanKey keys = _bt_mkscankey_nodata(wstate->index);
-        IndexTuple itup2 = spool_sort_get(btspool2->sort, &free2);
+        IndexTuple itup2 = tuplesort_getindextuple(btspool2->sort, true, &free2);
         while (itup != nullptr || itup2 != nullptr) {
             if (itup2 == nullptr ||
                 (itup != nullptr && main_entry_first(wstate->index, keys, itup, itup2))) {
                 add(itup, free1);
-                itup = spool_sort_get(btspool->sort, &free1);
+                itup = tuplesort_getindextuple(btspool->sort, true, &free1);
             } else {
                 add(itup2, free2);
-                itup2 = spool_sort_get(btspool2->sort, &free2);
+                itup2 = tuplesort_getindextuple(btspool2->sort, true, &free2);
             }
         }
         _bt_freeskey(keys);
@@ -446,27 +284,27 @@ BTBuildSpool *_bt_spoolinit(Relation index, bool isunique, bool isdead)
     auto *btspool = palloc0_object(BTBuildSpool);
     btspool->index = index;
     btspool->is_unique = isunique;
-    btspool->sort =
-        spool_sort_begin(index, isunique, isdead ? work_mem : maintenance_work_mem);
+    btspool->sort = tuplesort_begin_index(index, isunique,
+                                          isdead ? work_mem : maintenance_work_mem, false);
     return btspool;
 }
 
 void _bt_spooldestroy(BTBuildSpool *btspool)
 {
-    spool_sort_end(btspool->sort);
+    tuplesort_end(btspool->sort);
     pfree(btspool);
 }
 
 void _bt_spool(IndexTuple itup, BTBuildSpool *btspool)
 {
-    spool_sort_put(btspool->sort, itup);
+    tuplesort_puttuple(btspool->sort, itup);
 }
 
 void _bt_leafbuild(BTBuildSpool *btspool, BTBuildSpool *btspool2)
 {
-    spool_sort_perform(btspool->sort);
+    tuplesort_performsort(btspool->sort);
     if (btspool2 != nullptr)
-        spool_sort_perform(btspool2->sort);
+        tuplesort_performsort(btspool2->sort);
     BTLoadState wstate;
     wstate.index = btspool->index;
     wstate.log_pages = XLogArchivingActive() && !btspool->index->isTemp;

@@ -31,6 +31,7 @@
 #include "server/transam/xact.h"
 #include "server/types/oid.h"
 #include "tests/unit/access/access_test_util.h"
+#include "tests/unit/access/index_info_util.h"
 #include "tests/unit/transam/transam_fixture.h"
 
 /* Operator classes of the tests. */
@@ -72,22 +73,7 @@ struct TestRelations {
                                0);
         }
         Relation rel = RelationBuildLocalRelation(name, 2200, desc, oid, InvalidOid, false);
-        rel->classRow->relkind = 'i';
-        rel->classRow->relam = am;
-
-        MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
-        Datum values[Natts_zq_index] = {};
-        bool nulls[Natts_zq_index] = {};
-        values[Anum_zq_index_indexrelid - 1] = ObjectIdGetDatum(oid);
-        values[Anum_zq_index_indrelid - 1] = ObjectIdGetDatum(RelationGetRelid(heap));
-        values[Anum_zq_index_indnatts - 1] = Int16GetDatum(int16(natts));
-        values[Anum_zq_index_indisunique - 1] = BoolGetDatum(unique);
-        values[Anum_zq_index_indkey - 1] = PointerGetDatum(buildint2vector(keys.data(), natts));
-        values[Anum_zq_index_indclass - 1] = PointerGetDatum(buildoidvector(opclasses.data(), natts));
-        nulls[Anum_zq_index_indexprs - 1] = nulls[Anum_zq_index_indpred - 1] = true;
-        rel->indexTuple = heap_form_tuple(GetZqIndexDescriptor(), values, nulls);
-        MemoryContextSwitchTo(oldcxt);
-        RelationInitIndexAccessInfo(rel);
+        attach_index_info(rel, oid, RelationGetRelid(heap), keys, opclasses, unique, am);
         if (create)
             CreateStorage(rel);
         RelationClose(rel);
