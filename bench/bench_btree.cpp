@@ -60,10 +60,9 @@ std::pair<Relation, Relation> make_relations()
     MyDatabaseId = 1;
     MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
     if (CacheMemoryContext == nullptr)
-        CacheMemoryContext = AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext",
-                                                   ALLOCSET_DEFAULT_MINSIZE,
-                                                   ALLOCSET_DEFAULT_INITSIZE,
-                                                   ALLOCSET_DEFAULT_MAXSIZE);
+        CacheMemoryContext =
+            AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext", ALLOCSET_DEFAULT_MINSIZE,
+                                  ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     TupleDesc desc = CreateTemplateTupleDesc(1, false);
     TupleDescInitEntry(desc, 1, "k", INT4OID, -1, 0);
     Oid tableOid = next_oid++, indexOid = next_oid++;
@@ -148,7 +147,11 @@ void BM_BtreeBulkBuild(benchmark::State &state)
     }
     state.counters["ratio"] = ratioSum / rounds;
 }
-BENCHMARK(BM_BtreeBulkBuild)->Arg(1000000)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BtreeBulkBuild)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BtreeLookup(benchmark::State &state)
 {

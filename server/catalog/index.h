@@ -34,8 +34,7 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
 
 /* The end of a build: closes both relations keeping their locks and
  * records their page and row counts (in normal processing only). */
-void IndexCloseAndUpdateStats(Relation heap, double heapTuples, Relation index,
-                              double indexTuples);
+void IndexCloseAndUpdateStats(Relation heap, double heapTuples, Relation index, double indexTuples);
 
 /* Whether the index is being rebuilt by this process right now. */
 bool ReindexIsProcessingIndex(Oid indexOid);

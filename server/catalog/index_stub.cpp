@@ -41,7 +41,8 @@ void index_build(Relation heapRelation, Relation indexRelation, IndexInfo *index
                      PointerGetDatum(indexRelation), PointerGetDatum(indexInfo));
 }
 
-namespace {
+namespace
+{
 
 /* Whether to index a row version, and whether it is alive, by what VACUUM
  * would make of it; another transaction's insertion or deletion in
@@ -100,8 +101,7 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
         bool alive = true;
         if (!bootstrap) {
             LockBuffer(scan->rs_cbuf, BUF_SHARE);
-            bool index_it =
-                classify_row(heapRelation, tuple, scan->rs_cbuf, oldestXmin, &alive);
+            bool index_it = classify_row(heapRelation, tuple, scan->rs_cbuf, oldestXmin, &alive);
             LockBuffer(scan->rs_cbuf, BUF_UNLOCK);
             if (!index_it)
                 continue;
@@ -115,8 +115,7 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     return reltuples;
 }
 
-void IndexCloseAndUpdateStats(Relation heap, double heapTuples, Relation index,
-                              double indexTuples)
+void IndexCloseAndUpdateStats(Relation heap, double heapTuples, Relation index, double indexTuples)
 {
     if (!IsNormalProcessingMode())
         return;

@@ -15,7 +15,8 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 
-namespace {
+namespace
+{
 
 const FormData_zq_am *builtin_am(Oid amoid)
 {
@@ -97,15 +98,14 @@ void RelationInitIndexAccessInfo(Relation relation)
     int nstrat = am->amnstrategies;
     int nsupport = am->amnsupport;
 
-    MemoryContext indexcxt =
-        AllocSetContextCreate(CacheMemoryContext, RelationGetRelationName(relation),
-                              ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
-                              ALLOCSET_SMALL_MAXSIZE);
+    MemoryContext indexcxt = AllocSetContextCreate(
+        CacheMemoryContext, RelationGetRelationName(relation), ALLOCSET_SMALL_MINSIZE,
+        ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
     relation->indexContext = indexcxt;
     relation->amInfo = (FmgrInfo *)MemoryContextAllocZero(indexcxt, 12 * sizeof(FmgrInfo));
-    relation->operators = nstrat > 0 ? (Oid *)MemoryContextAllocZero(
-                                           indexcxt, natts * nstrat * sizeof(Oid))
-                                     : nullptr;
+    relation->operators =
+        nstrat > 0 ? (Oid *)MemoryContextAllocZero(indexcxt, natts * nstrat * sizeof(Oid))
+                   : nullptr;
     relation->supportProcs = nullptr;
     relation->supportInfo = nullptr;
     if (nsupport > 0) {
@@ -120,8 +120,7 @@ void RelationInitIndexAccessInfo(Relation relation)
         if (!OidIsValid(opclass))
             elog(ERROR, "bogus zq_index tuple");
         opclass_contents(opclass, nstrat,
-                         relation->operators ? relation->operators + i * nstrat : nullptr,
-                         nsupport,
+                         relation->operators ? relation->operators + i * nstrat : nullptr, nsupport,
                          relation->supportProcs ? relation->supportProcs + i * nsupport : nullptr);
     }
     relation->indexExprs = nullptr;

@@ -32,11 +32,12 @@
 
 using namespace zq_btree;
 
-namespace {
+namespace
+{
 
 /* The state of the split-point search. */
 struct BTSplitSearch {
-    int new_item_size;   /* aligned size + its line pointer */
+    int new_item_size; /* aligned size + its line pointer */
     bool leaf_page;
     bool rightmost_page;
     bool found;
@@ -163,8 +164,8 @@ TransactionId _bt_check_unique(Relation rel, Relation heapRel, Buffer buf, ScanK
 
 /* Adds an item at a slot; on an internal page the first data item keeps
  * only its 8-byte header (it bounds nothing). */
-void _bt_pageaddtup(Relation rel, Page page, Size itemsize, IndexTuple itup,
-                    OffsetNumber itup_off, const char *where)
+void _bt_pageaddtup(Relation rel, Page page, Size itemsize, IndexTuple itup, OffsetNumber itup_off,
+                    const char *where)
 {
     IndexTupleData trunc;
     if (!P_ISLEAF(BTPageGetTrailer(page)) && itup_off == P_FIRSTDATAKEY(BTPageGetTrailer(page))) {
@@ -174,13 +175,12 @@ void _bt_pageaddtup(Relation rel, Page page, Size itemsize, IndexTuple itup,
         itemsize = sizeof(IndexTupleData);
     }
     if (PageAddItem(page, (Item)itup, itemsize, itup_off, ITEM_USED) == InvalidOffsetNumber)
-        elog(PANIC, "failed to add item to the %s for \"%s\"", where,
-             RelationGetRelationName(rel));
+        elog(PANIC, "failed to add item to the %s for \"%s\"", where, RelationGetRelationName(rel));
 }
 
 /* Weighs one split point; see _bt_findsplitloc. */
-void _bt_checksplitloc(BTSplitSearch *state, OffsetNumber firstright, int leftfree,
-                       int rightfree, bool newitemonleft, int firstrightitemsz)
+void _bt_checksplitloc(BTSplitSearch *state, OffsetNumber firstright, int leftfree, int rightfree,
+                       bool newitemonleft, int firstrightitemsz)
 {
     if (newitemonleft)
         leftfree -= state->new_item_size;
@@ -217,15 +217,15 @@ OffsetNumber _bt_findsplitloc(Relation rel, Page page, OffsetNumber newitemoff, 
     int goodenough = leftspace / 16;
     /* The right page keeps the old page's high key. */
     if (!P_RIGHTMOST(opaque))
-        rightspace -= int(MAXALIGN(ItemIdGetLength(PageGetItemId(page, P_HIKEY))) +
-                          sizeof(ItemIdData));
+        rightspace -=
+            int(MAXALIGN(ItemIdGetLength(PageGetItemId(page, P_HIKEY))) + sizeof(ItemIdData));
     int dataitemtotal = rightspace - int(PageGetFreeSpace(page));
 
     int olddataitemstoleft = 0;
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
     for (OffsetNumber offnum = P_FIRSTDATAKEY(opaque); offnum <= maxoff; offnum++) {
-        int itemsz = int(MAXALIGN(ItemIdGetLength(PageGetItemId(page, offnum))) +
-                         sizeof(ItemIdData));
+        int itemsz =
+            int(MAXALIGN(ItemIdGetLength(PageGetItemId(page, offnum))) + sizeof(ItemIdData));
         /* The item at the split slot counts on both sides: as the left
          * page's new high key and as the right page's first item. */
         int leftfree = leftspace - olddataitemstoleft - itemsz;
@@ -239,8 +239,7 @@ OffsetNumber _bt_findsplitloc(Relation rel, Page page, OffsetNumber newitemoff, 
                 _bt_checksplitloc(&state, offnum, leftfree, rightfree, false, itemsz);
             else {
                 _bt_checksplitloc(&state, offnum, leftfree, rightfree, true, itemsz);
-                _bt_checksplitloc(&state, offnum, leftfree, rightfree, false,
-                                  state.new_item_size);
+                _bt_checksplitloc(&state, offnum, leftfree, rightfree, false, state.new_item_size);
             }
         }
         if (state.found && state.best_imbalance <= goodenough)
@@ -286,8 +285,8 @@ Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber
     OffsetNumber rightoff = P_HIKEY;
     if (!P_RIGHTMOST(oopaque)) {
         ItemId itemid = PageGetItemId(origpage, P_HIKEY);
-        if (PageAddItem(rightpage, PageGetItem(origpage, itemid), ItemIdGetLength(itemid),
-                        rightoff, ITEM_USED) == InvalidOffsetNumber)
+        if (PageAddItem(rightpage, PageGetItem(origpage, itemid), ItemIdGetLength(itemid), rightoff,
+                        ITEM_USED) == InvalidOffsetNumber)
             elog(PANIC, "failed to add hikey to the right sibling");
         rightoff++;
     }
@@ -327,8 +326,7 @@ Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber
         if (i == newitemoff)
             add_new_item();
         if (i < firstright)
-            _bt_pageaddtup(rel, leftpage, ItemIdGetLength(itemid), item, leftoff++,
-                           "left sibling");
+            _bt_pageaddtup(rel, leftpage, ItemIdGetLength(itemid), item, leftoff++, "left sibling");
         else
             _bt_pageaddtup(rel, rightpage, ItemIdGetLength(itemid), item, rightoff++,
                            "right sibling");
@@ -404,8 +402,8 @@ void _bt_insertonpg(Relation rel, Buffer buf, BTStack stack, int keysz, ScanKey 
             buf = rbuf;
             movedright = true;
         }
-        newitemoff = movedright ? P_FIRSTDATAKEY(lpageop)
-                                : _bt_binsrch(rel, buf, keysz, scankey, false);
+        newitemoff =
+            movedright ? P_FIRSTDATAKEY(lpageop) : _bt_binsrch(rel, buf, keysz, scankey, false);
     }
 
     if (PageGetFreeSpace(page) < itemsz) {
@@ -442,8 +440,8 @@ void _bt_insertonpg(Relation rel, Buffer buf, BTStack stack, int keysz, ScanKey 
             info = XLOG_BTREE_INSERT_META;
             meta = MetaImage{metad->root, metad->level, metad->fast_root, metad->fast_level};
         }
-        XLogRecPtr recptr = log_insert(rel, info, buf, newitemoff, itup,
-                                       BufferIsValid(metabuf) ? &meta : nullptr);
+        XLogRecPtr recptr =
+            log_insert(rel, info, buf, newitemoff, itup, BufferIsValid(metabuf) ? &meta : nullptr);
         stamp_page(page, recptr);
         if (BufferIsValid(metabuf))
             stamp_page(BufferGetPage(metabuf), recptr);

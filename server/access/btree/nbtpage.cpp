@@ -30,7 +30,8 @@
 
 using namespace zq_btree;
 
-namespace {
+namespace
+{
 
 /* The metapage's contents, after checking that block 0 is one. */
 BTMetaData *checked_meta(Relation rel, Page metapg)
@@ -43,8 +44,7 @@ BTMetaData *checked_meta(Relation rel, Page metapg)
     if (metad->version != BTREE_VERSION)
         ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
                         errmsg("version mismatch in index \"%s\": file version %d, code version %d",
-                               RelationGetRelationName(rel), (int)metad->version,
-                               BTREE_VERSION)));
+                               RelationGetRelationName(rel), (int)metad->version, BTREE_VERSION)));
     return metad;
 }
 
@@ -160,8 +160,7 @@ void _bt_initmetapage(Page page, BlockNumber rootbknum, uint32 level)
 void _bt_metapinit(Relation rel)
 {
     if (RelationGetNumberOfBlocks(rel) != 0)
-        elog(ERROR, "cannot initialize non-empty btree index \"%s\"",
-             RelationGetRelationName(rel));
+        elog(ERROR, "cannot initialize non-empty btree index \"%s\"", RelationGetRelationName(rel));
     Buffer buf = ReadBuffer(rel, P_NEW);
     Assert(BufferGetBlockNumber(buf) == BTREE_METAPAGE);
     LockBuffer(buf, BT_WRITE);
@@ -407,8 +406,7 @@ int _bt_pagedel(Relation rel, Buffer buf, bool vacuum_full)
         ItemPointerSet(&BTPageGetItem(ppage, poffset)->t_tid, rightsib, P_HIKEY);
         OffsetNumber nextoffset = OffsetNumber(poffset + 1);
         if (ItemPointerGetBlockNumber(&BTPageGetItem(ppage, nextoffset)->t_tid) != rightsib)
-            elog(PANIC, "right sibling is not next child in \"%s\"",
-                 RelationGetRelationName(rel));
+            elog(PANIC, "right sibling is not next child in \"%s\"", RelationGetRelationName(rel));
         PageIndexTupleDelete(ppage, nextoffset);
     }
     if (BufferIsValid(metabuf)) {

@@ -25,7 +25,8 @@ using namespace zq_btree;
 
 bool FastBuild = true;
 
-namespace {
+namespace
+{
 
 BTScanState *scan_state(IndexScanDescriptor scan)
 {
@@ -43,8 +44,8 @@ struct BTBuildContext {
     double index_tuple_count;
 };
 
-void btbuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull,
-                     bool tupleIsAlive, void *state)
+void btbuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool tupleIsAlive,
+                     void *state)
 {
     auto *buildstate = static_cast<BTBuildContext *>(state);
     IndexTuple itup = index_form_tuple(RelationGetDescr(index), values, isnull);
@@ -117,8 +118,7 @@ void _bt_restscan(IndexScanDescriptor scan)
 bool current_item_is_dead(IndexScanDescriptor scan)
 {
     Page page = BufferGetPage(scan_state(scan)->current_buffer);
-    return ItemIdDeleted(
-        PageGetItemId(page, ItemPointerGetOffsetNumber(&scan->currentItemData)));
+    return ItemIdDeleted(PageGetItemId(page, ItemPointerGetOffsetNumber(&scan->currentItemData)));
 }
 
 /* Steps on past items marked dead when the scan ignores them. */
@@ -228,8 +228,7 @@ Datum btrescan(ZQ_FUNCTION_ARGS)
         so->current_buffer = so->mark_buffer = InvalidBuffer;
         ItemPointerSetInvalid(&so->current_heap_tid);
         ItemPointerSetInvalid(&so->mark_heap_tid);
-        so->keys = scan->numberOfKeys > 0 ? palloc_array(ScanKeyData, scan->numberOfKeys)
-                                          : nullptr;
+        so->keys = scan->numberOfKeys > 0 ? palloc_array(ScanKeyData, scan->numberOfKeys) : nullptr;
         scan->opaque = so;
     }
     release_pin(&so->current_buffer);
@@ -428,8 +427,7 @@ Datum btvacuumcleanup(ZQ_FUNCTION_ARGS)
             pages_deleted++;
         } else if (P_ISDELETED(opaque)) {
             pages_deleted++;
-        } else if (P_ISHALFDEAD(opaque) ||
-                   P_FIRSTDATAKEY(opaque) > PageGetMaxOffsetNumber(page)) {
+        } else if (P_ISHALFDEAD(opaque) || P_FIRSTDATAKEY(opaque) > PageGetMaxOffsetNumber(page)) {
             MemoryContextReset(pagedelcxt);
             MemoryContext oldcxt = MemoryContextSwitchTo(pagedelcxt);
             int ndel = _bt_pagedel(rel, buf, info->vacuum_full);

@@ -123,10 +123,10 @@ static inline IndexTuple BTPageGetItem(Page page, OffsetNumber offnum)
 typedef struct BTMetaData {
     uint32 magic;
     uint32 version;
-    BlockNumber root;       /* the true root, or P_NONE in an empty index */
-    uint32 level;           /* its level */
-    BlockNumber fast_root;  /* where descents start */
-    uint32 fast_level;      /* its level */
+    BlockNumber root;      /* the true root, or P_NONE in an empty index */
+    uint32 level;          /* its level */
+    BlockNumber fast_root; /* where descents start */
+    uint32 fast_level;     /* its level */
 } BTMetaData;
 
 static_assert(sizeof(BTMetaData) == 24);
@@ -161,9 +161,9 @@ static inline BTMetaData *BTPageGetMeta(Page page)
 /* ---- Descent stack ---- */
 
 typedef struct BTStackData {
-    BlockNumber block;        /* internal page holding the downlink */
-    OffsetNumber offset;      /* slot of the downlink */
-    IndexTupleData downlink;  /* copy of its header: tid = (child, 1) */
+    BlockNumber block;          /* internal page holding the downlink */
+    OffsetNumber offset;        /* slot of the downlink */
+    IndexTupleData downlink;    /* copy of its header: tid = (child, 1) */
     struct BTStackData *parent; /* the level above, or null below the fast root */
 } BTStackData;
 
@@ -265,7 +265,8 @@ void _bt_leafbuild(BTBuildSpool *btspool, BTBuildSpool *spool2);
 
 /* ---- Shared helpers (not SQL-visible) ---- */
 
-namespace zq_btree {
+namespace zq_btree
+{
 
 /* The item-size check of insertion and build: ERROR 54000 with the hint. */
 void check_item_size(Size itemsz);
@@ -287,8 +288,8 @@ struct MetaImage {
 
 /* Writers of the WAL records; each returns the position to stamp on the
  * changed pages.  Callers are inside a critical section. */
-XLogRecPtr log_insert(Relation rel, uint8 info, Buffer buf, OffsetNumber offnum,
-                      IndexTuple itup, const MetaImage *meta);
+XLogRecPtr log_insert(Relation rel, uint8 info, Buffer buf, OffsetNumber offnum, IndexTuple itup,
+                      const MetaImage *meta);
 XLogRecPtr log_split(Relation rel, bool newitemonleft, bool isroot, BlockNumber newitemblk,
                      OffsetNumber newitemoff, Page leftpage, BlockNumber leftblk, Page rightpage,
                      BlockNumber rightblk, Buffer rightneighbour);

@@ -24,7 +24,8 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 
-namespace {
+namespace
+{
 
 BTScanState *scan_state(IndexScanDescriptor scan)
 {
@@ -124,8 +125,7 @@ void make_start_scankey(Relation rel, ScanKey *startKeys, int keysCount, ScanKey
         if (cur->sk_subtype == InvalidOid) {
             FmgrInfo *procinfo = index_getprocinfo(rel, cur->sk_attno, BTORDER_PROC);
             ScanKeyEntryInitializeWithInfo(&scankeys[i], cur->sk_flags, (AttrNumber)(i + 1),
-                                           InvalidStrategy, InvalidOid, procinfo,
-                                           cur->sk_argument);
+                                           InvalidStrategy, InvalidOid, procinfo, cur->sk_argument);
         } else {
             RegProcedure cmp_proc =
                 get_opclass_proc(rel->indexClasses->values[i], cur->sk_subtype, BTORDER_PROC);
@@ -196,8 +196,7 @@ OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, b
     return OffsetNumber(low - 1);
 }
 
-Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey,
-                     int access)
+Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access)
 {
     Page page = BufferGetPage(buf);
     BTPageTrailer *opaque = BTPageGetTrailer(page);
@@ -213,8 +212,7 @@ Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool 
     return buf;
 }
 
-BTStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP,
-                   int access)
+BTStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access)
 {
     BTStack stack_in = nullptr;
     *bufP = _bt_getroot(rel, access);
@@ -372,8 +370,7 @@ bool _bt_next(IndexScanDescriptor scan, ScanDirection dir)
         if (!_bt_step(scan, &buf, dir))
             return false;
         Page page = BufferGetPage(buf);
-        IndexTuple itup =
-            BTPageGetItem(page, ItemPointerGetOffsetNumber(&scan->currentItemData));
+        IndexTuple itup = BTPageGetItem(page, ItemPointerGetOffsetNumber(&scan->currentItemData));
         if (_bt_checkkeys(scan, itup, dir, &continuescan)) {
             scan->xs_ctup.t_self = itup->t_tid;
             return true;

@@ -41,26 +41,27 @@ struct BTBuildSpool {
     bool is_unique;
 };
 
-namespace {
+namespace
+{
 
 /* The state of one build's writes. */
 struct BTLoadState {
     Relation index;
-    bool log_pages;               /* WAL archiving needs the pages */
-    BlockNumber blocks_reserved;  /* next block to hand out */
-    BlockNumber blocks_written;   /* blocks written so far, in order */
-    Page blank_page;              /* zeros for the gaps, made on first need */
+    bool log_pages;              /* WAL archiving needs the pages */
+    BlockNumber blocks_reserved; /* next block to hand out */
+    BlockNumber blocks_written;  /* blocks written so far, in order */
+    Page blank_page;             /* zeros for the gaps, made on first need */
 };
 
 /* One level being filled. */
 struct BTLevelState {
-    Page page;                  /* the page being filled */
-    BlockNumber block;          /* reserved for it */
-    IndexTuple low_key;         /* copy of its first item: bounds it from below */
-    OffsetNumber last_slot;     /* last slot used; 1 on a fresh page */
-    uint32 level;               /* 0 for leaves */
-    Size fill_limit;            /* finish a page once its free space drops below */
-    BTLevelState *parent;       /* the level above, made on demand */
+    Page page;              /* the page being filled */
+    BlockNumber block;      /* reserved for it */
+    IndexTuple low_key;     /* copy of its first item: bounds it from below */
+    OffsetNumber last_slot; /* last slot used; 1 on a fresh page */
+    uint32 level;           /* 0 for leaves */
+    Size fill_limit;        /* finish a page once its free space drops below */
+    BTLevelState *parent;   /* the level above, made on demand */
 };
 
 Page _bt_blnewpage(uint32 level)
@@ -284,8 +285,8 @@ BTBuildSpool *_bt_spoolinit(Relation index, bool isunique, bool isdead)
     auto *btspool = palloc0_object(BTBuildSpool);
     btspool->index = index;
     btspool->is_unique = isunique;
-    btspool->sort = tuplesort_begin_index(index, isunique,
-                                          isdead ? work_mem : maintenance_work_mem, false);
+    btspool->sort =
+        tuplesort_begin_index(index, isunique, isdead ? work_mem : maintenance_work_mem, false);
     return btspool;
 }
 

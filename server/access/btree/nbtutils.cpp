@@ -18,7 +18,8 @@
 
 #include "server/foundation/elog.h"
 
-namespace {
+namespace
+{
 
 BTScanState *scan_state(IndexScanDescriptor scan)
 {
@@ -277,18 +278,18 @@ bool _bt_checkkeys(IndexScanDescriptor scan, IndexTuple tuple, ScanDirection dir
 
 /* ---- Shared helpers ---- */
 
-namespace zq_btree {
+namespace zq_btree
+{
 
 void check_item_size(Size itemsz)
 {
     if (itemsz > BTMaxItemSize)
-        ereport(ERROR,
-                (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                 errmsg("index row size %lu exceeds btree maximum, %lu", (unsigned long)itemsz,
-                        (unsigned long)BTMaxItemSize),
-                 errhint("Values larger than 1/3 of a buffer page cannot be indexed.\n"
-                         "Consider a function index of an MD5 hash of the value, "
-                         "or use full text indexing.")));
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("index row size %lu exceeds btree maximum, %lu",
+                               (unsigned long)itemsz, (unsigned long)BTMaxItemSize),
+                        errhint("Values larger than 1/3 of a buffer page cannot be indexed.\n"
+                                "Consider a function index of an MD5 hash of the value, "
+                                "or use full text indexing.")));
 }
 
 bool is_local_index(Relation rel)

@@ -44,7 +44,8 @@ using zq_heapxlog::WalReader;
 using zq_heapxlog::WalWriter;
 using namespace zq_btree;
 
-namespace {
+namespace
+{
 
 /* ---- Writing ---- */
 
@@ -104,8 +105,7 @@ struct BTPendingSplit {
 
 List *incomplete_splits = NIL;
 
-void log_incomplete_split(RelFileNode node, BlockNumber leftblk, BlockNumber rightblk,
-                          bool is_root)
+void log_incomplete_split(RelFileNode node, BlockNumber leftblk, BlockNumber rightblk, bool is_root)
 {
     auto *split = palloc_object(BTPendingSplit);
     split->node = node;
@@ -235,14 +235,13 @@ void btree_xlog_insert(bool ismeta, XLogRecPtr lsn, XLogRecordHeader *record)
         return;
     Relation reln = XLogOpenRelation(node);
     if (!has_backup(record, 0)) {
-        Buffer buffer =
-            read_existing(reln, ItemPointerGetBlockNumber(&target), "btree_insert_redo: block unfound",
-                          "btree_insert_redo: uninitialized page");
+        Buffer buffer = read_existing(reln, ItemPointerGetBlockNumber(&target),
+                                      "btree_insert_redo: block unfound",
+                                      "btree_insert_redo: uninitialized page");
         if (!already_applied(buffer, lsn)) {
             Page page = BufferGetPage(buffer);
             if (PageAddItem(page, (Item)(data + datapos), record->dataLength - datapos,
-                            ItemPointerGetOffsetNumber(&target),
-                            ITEM_USED) == InvalidOffsetNumber)
+                            ItemPointerGetOffsetNumber(&target), ITEM_USED) == InvalidOffsetNumber)
                 elog(PANIC, "btree_insert_redo: failed to add item");
             finish_page(buffer, lsn);
         }
@@ -441,7 +440,8 @@ void out_target(StringInfo buf, WalReader &r)
 
 /* ---- Writers ---- */
 
-namespace zq_btree {
+namespace zq_btree
+{
 
 XLogRecPtr log_insert(Relation rel, uint8 info, Buffer buf, OffsetNumber offnum, IndexTuple itup,
                       const MetaImage *meta)
@@ -622,8 +622,8 @@ void btree_desc(StringInfoData *buf, uint8 xl_info, char *rec)
     case XLOG_BTREE_SPLIT_R:
     case XLOG_BTREE_SPLIT_L_ROOT:
     case XLOG_BTREE_SPLIT_R_ROOT: {
-        static const char *const names[] = {"split_l: ", "split_r: ", "split_l_root: ",
-                                            "split_r_root: "};
+        static const char *const names[] = {
+            "split_l: ", "split_r: ", "split_l_root: ", "split_r_root: "};
         appendStringInfoString(buf, names[(info - XLOG_BTREE_SPLIT_L) >> 4]);
         out_target(buf, r);
         r.skip(2);
@@ -654,16 +654,15 @@ void btree_desc(StringInfoData *buf, uint8 xl_info, char *rec)
         RelFileNode node = r.node();
         BlockNumber root = r.u32();
         uint32 level = r.u32();
-        appendStringInfo(buf, "newroot: rel %u/%u/%u; root %u lev %u", node.spcNode,
-                         node.dbNode, node.relNode, root, level);
+        appendStringInfo(buf, "newroot: rel %u/%u/%u; root %u lev %u", node.spcNode, node.dbNode,
+                         node.relNode, root, level);
         break;
     }
     case XLOG_BTREE_NEWMETA: {
         RelFileNode node = r.node();
         MetaImage m = read_meta(r);
-        appendStringInfo(buf, "newmeta: rel %u/%u/%u; root %u lev %u fast %u lev %u",
-                         node.spcNode, node.dbNode, node.relNode, m.root, m.level, m.fast_root,
-                         m.fast_level);
+        appendStringInfo(buf, "newmeta: rel %u/%u/%u; root %u lev %u fast %u lev %u", node.spcNode,
+                         node.dbNode, node.relNode, m.root, m.level, m.fast_root, m.fast_level);
         break;
     }
     default:

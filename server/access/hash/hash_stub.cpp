@@ -12,8 +12,8 @@
 
 [[noreturn]] static void hash_unavailable(void)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("hash indexes are not available yet")));
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("hash indexes are not available yet")));
 }
 
 #define HASH_ENTRY_POINT(name)                                                                     \

@@ -31,7 +31,8 @@
 #include "server/foundation/fmgr.h"
 #include "server/types/zq_lzcompress.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32 POINTER_HEADER = 0x80000000u | uint32(TOAST_POINTER_SIZE);
 constexpr uint32 COMPRESSED_POINTER_HEADER = 0xC0000000u | uint32(TOAST_POINTER_SIZE);
@@ -86,8 +87,8 @@ struct ToastRelations {
     LockMode mode;
 
     ToastRelations(Oid toastrelid, LockMode lockmode)
-        : table(heap_open(toastrelid, lockmode)),
-          index(index_open(table->classRow->reltoastidxid)), mode(lockmode)
+        : table(heap_open(toastrelid, lockmode)), index(index_open(table->classRow->reltoastidxid)),
+          mode(lockmode)
     {
     }
     void close()
@@ -239,8 +240,7 @@ void toast_delete_datum(Datum value)
 struct varlena *toast_fetch_datum(struct varlena *attr)
 {
     ToastPointer ptr = pointer_of(attr);
-    struct varlena *result =
-        new_varlena(ptr.va_extsize, (ptr.va_header & 0x40000000u) != 0);
+    struct varlena *result = new_varlena(ptr.va_extsize, (ptr.va_header & 0x40000000u) != 0);
     ChunkReader reader(ptr, 0, (ptr.va_extsize - 1) / TOAST_MAX_CHUNK_SIZE);
     int32 seq, len;
     const char *data;
@@ -283,12 +283,12 @@ struct ToastColumns {
     int natts;
     Datum *values;
     bool *isnull;
-    char *action;  /* ' ' undecided, 'p' done, 'x' incompressible */
+    char *action; /* ' ' undecided, 'p' done, 'x' incompressible */
     int32 *sizes;
-    bool *free;    /* values[i] is a temporary of ours */
+    bool *free; /* values[i] is a temporary of ours */
     Datum *oldvalues;
     bool *oldisnull;
-    bool *delold;  /* the old value goes */
+    bool *delold; /* the old value goes */
 };
 
 /* The biggest candidate of a pass (bigger than a pointer, the lower
@@ -327,8 +327,7 @@ bool row_too_long(Relation rel, const ToastColumns &c)
     bool has_nulls = false;
     for (int i = 0; i < c.natts; i++)
         has_nulls |= c.isnull[i];
-    int32 maxDataLen =
-        TOAST_TUPLE_TARGET - int32(heap_header_length(c.natts, has_nulls, false));
+    int32 maxDataLen = TOAST_TUPLE_TARGET - int32(heap_header_length(c.natts, has_nulls, false));
     return int32(MAXALIGN(heap_compute_data_size(RelationGetDescr(rel), c.values, c.isnull))) >
            maxDataLen;
 }
@@ -489,7 +488,8 @@ Datum toast_flatten_tuple_attribute(Datum value, Oid typeId, int32 typeMod)
     TupleDesc rowdesc = lookup_rowtype_tupdesc_noerror(typeId, typeMod, true);
     if (rowdesc == nullptr)
         return value;
-    auto *olddata = (HeapTupleHeader)heap_tuple_untoast_attr((struct varlena *)DatumGetPointer(value));
+    auto *olddata =
+        (HeapTupleHeader)heap_tuple_untoast_attr((struct varlena *)DatumGetPointer(value));
     TupleDesc desc = CreateTupleDescCopy(rowdesc);
     int natts = desc->natts;
     HeapTupleData tmptup;
@@ -508,8 +508,7 @@ Datum toast_flatten_tuple_attribute(Datum value, Oid typeId, int32 typeMod)
     for (int i = 0; i < natts; i++) {
         if (isnull[i]) {
             has_nulls = true;
-        } else if (desc->attrs[i]->attlen == -1 &&
-                   VARATT_IS_EXTENDED(DatumGetPointer(values[i]))) {
+        } else if (desc->attrs[i]->attlen == -1 && VARATT_IS_EXTENDED(DatumGetPointer(values[i]))) {
             values[i] = PointerGetDatum(
                 heap_tuple_untoast_attr((struct varlena *)DatumGetPointer(values[i])));
             freeit[i] = true;
@@ -518,7 +517,8 @@ Datum toast_flatten_tuple_attribute(Datum value, Oid typeId, int32 typeMod)
     }
     Datum result = value;
     if (changed) {
-        uint32 hoff = heap_header_length(natts, has_nulls, (olddata->t_infomask & HEAP_HASOID) != 0);
+        uint32 hoff =
+            heap_header_length(natts, has_nulls, (olddata->t_infomask & HEAP_HASOID) != 0);
         Assert(hoff == olddata->t_hoff);
         uint32 new_len = hoff + uint32(heap_compute_data_size(desc, values, isnull));
         auto new_data = (HeapTupleHeader)palloc0(new_len);
@@ -595,8 +595,7 @@ Size toast_raw_datum_size(Datum value)
     const auto *attr = (const struct varlena *)DatumGetPointer(value);
     if (VARATT_IS_EXTERNAL(attr)) {
         ToastPointer ptr = pointer_of(attr);
-        return VARATT_IS_COMPRESSED(attr) ? Size(ptr.va_rawsize) + VARHDRSZ
-                                          : Size(ptr.va_rawsize);
+        return VARATT_IS_COMPRESSED(attr) ? Size(ptr.va_rawsize) + VARHDRSZ : Size(ptr.va_rawsize);
     }
     if (VARATT_IS_COMPRESSED(attr))
         return Size(ZQLZ_RAW_SIZE((const ZQLZ_Header *)attr)) + VARHDRSZ;

@@ -43,11 +43,11 @@ struct RelationData;
 
 /* What an out-of-line value's row holds (20 bytes, machine byte order). */
 typedef struct ToastPointer {
-    uint32 va_header;    /* 0x80000014, or 0xC0000014 when the stored value is compressed */
-    int32 va_rawsize;    /* compressed: raw data length; else the whole value's length */
-    int32 va_extsize;    /* bytes stored in the TOAST table */
-    Oid va_valueid;      /* unique within the TOAST table */
-    Oid va_toastrelid;   /* the TOAST table */
+    uint32 va_header;  /* 0x80000014, or 0xC0000014 when the stored value is compressed */
+    int32 va_rawsize;  /* compressed: raw data length; else the whole value's length */
+    int32 va_extsize;  /* bytes stored in the TOAST table */
+    Oid va_valueid;    /* unique within the TOAST table */
+    Oid va_toastrelid; /* the TOAST table */
 } ToastPointer;
 
 static_assert(sizeof(ToastPointer) == 20);

@@ -52,24 +52,24 @@ enum IndexAmProcSlot {
 
 /* One index scan. */
 typedef struct IndexScanDescData {
-    Relation heapRelation;  /* set by index_beginscan; null for a tid-batch scan */
-    Relation indexRelation; /* the index */
-    Snapshot xs_snapshot;   /* SnapshotNow until index_beginscan sets the caller's */
-    int numberOfKeys;       /* entries of keyData */
-    ScanKey keyData;        /* the scan's own copy, filled by the method's rescan */
-    bool is_multiscan;      /* made by index_beginscan_multi */
-    bool kill_prior_tuple;  /* the row last returned is dead for everybody */
-    bool ignore_killed_tuples; /* skip entries already marked dead */
-    bool keys_are_unique;   /* at most one row can match */
-    bool got_tuple;         /* a row was returned since the last rescan */
-    void *opaque;           /* the method's private state */
+    Relation heapRelation;           /* set by index_beginscan; null for a tid-batch scan */
+    Relation indexRelation;          /* the index */
+    Snapshot xs_snapshot;            /* SnapshotNow until index_beginscan sets the caller's */
+    int numberOfKeys;                /* entries of keyData */
+    ScanKey keyData;                 /* the scan's own copy, filled by the method's rescan */
+    bool is_multiscan;               /* made by index_beginscan_multi */
+    bool kill_prior_tuple;           /* the row last returned is dead for everybody */
+    bool ignore_killed_tuples;       /* skip entries already marked dead */
+    bool keys_are_unique;            /* at most one row can match */
+    bool got_tuple;                  /* a row was returned since the last rescan */
+    void *opaque;                    /* the method's private state */
     ItemPointerData currentItemData; /* position inside the index, or invalid */
     ItemPointerData currentMarkData; /* marked position, or invalid */
-    HeapTupleData xs_ctup;  /* current row: t_self the heap tid, t_data the fetched row */
-    Buffer xs_cbuf;         /* pinned buffer of the current row, or InvalidBuffer */
-    int unique_tuple_pos;   /* -1 before, 0 on, +1 after the row of a unique scan */
-    int unique_tuple_mark;  /* the same, saved by index_markpos */
-    TabStatEntry *xs_pgstat_info; /* the index's statistics entry, or null */
+    HeapTupleData xs_ctup;           /* current row: t_self the heap tid, t_data the fetched row */
+    Buffer xs_cbuf;                  /* pinned buffer of the current row, or InvalidBuffer */
+    int unique_tuple_pos;            /* -1 before, 0 on, +1 after the row of a unique scan */
+    int unique_tuple_mark;           /* the same, saved by index_markpos */
+    TabStatEntry *xs_pgstat_info;    /* the index's statistics entry, or null */
 } IndexScanDescData;
 
 typedef IndexScanDescData *IndexScanDescriptor;
@@ -77,26 +77,26 @@ typedef IndexScanDescData *IndexScanDescriptor;
 /* A catalog scan: through an index, or through the heap. */
 typedef struct CatalogScanDescData {
     Relation heap_rel;
-    Relation irel;                   /* null when the heap is scanned */
-    struct HeapScanDescData *scan;   /* the heap scan, or null */
-    IndexScanDescriptor iscan;       /* the index scan, or null */
+    Relation irel;                 /* null when the heap is scanned */
+    struct HeapScanDescData *scan; /* the heap scan, or null */
+    IndexScanDescriptor iscan;     /* the index scan, or null */
 } CatalogScanDescData;
 
 typedef CatalogScanDescData *CatalogScanDescriptor;
 
 /* What a bulk delete returns and a cleanup updates; VACUUM reports it. */
 typedef struct IndexBulkDeleteStats {
-    BlockNumber num_pages;      /* pages of the index */
-    BlockNumber pages_removed;  /* pages cut off the end of the file */
-    double num_index_tuples;    /* entries left */
-    double tuples_removed;      /* entries removed */
-    BlockNumber pages_deleted;  /* unlinked pages, reusable later or already free */
-    BlockNumber pages_free;     /* pages recorded as reusable */
+    BlockNumber num_pages;     /* pages of the index */
+    BlockNumber pages_removed; /* pages cut off the end of the file */
+    double num_index_tuples;   /* entries left */
+    double tuples_removed;     /* entries removed */
+    BlockNumber pages_deleted; /* unlinked pages, reusable later or already free */
+    BlockNumber pages_free;    /* pages recorded as reusable */
 } IndexBulkDeleteStats;
 
 /* What VACUUM tells a cleanup. */
 typedef struct IndexVacuumCleanupInfo {
-    bool vacuum_full; /* VACUUM FULL: deleted pages are reusable at once */
+    bool vacuum_full;  /* VACUUM FULL: deleted pages are reusable at once */
     int message_level; /* level of VACUUM's reports */
 } IndexVacuumCleanupInfo;
 

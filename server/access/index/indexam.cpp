@@ -17,12 +17,12 @@
 #include "server/foundation/elog.h"
 #include "server/transam/snapshot.h"
 
-namespace {
+namespace
+{
 
 const char *const amproc_column[AMPROC_COUNT] = {
-    "aminsert",   "ambeginscan",  "amgettuple",      "amgetmulti",
-    "amrescan",   "amendscan",    "ammarkpos",       "amrestrpos",
-    "ambuild",    "ambulkdelete", "amvacuumcleanup", "amcostestimate",
+    "aminsert",  "ambeginscan", "amgettuple", "amgetmulti",   "amrescan",        "amendscan",
+    "ammarkpos", "amrestrpos",  "ambuild",    "ambulkdelete", "amvacuumcleanup", "amcostestimate",
 };
 
 regproc amproc_oid(const FormData_zq_am *am, IndexAmProcSlot slot)
@@ -102,9 +102,9 @@ IndexScanDescriptor beginscan_internal(Relation indexRelation, int nkeys, ScanKe
 {
     RelationIncrementReferenceCount(indexRelation);
     LockRelation(&indexRelation->lockInfo, AccessShareLock);
-    return (IndexScanDescriptor)DatumGetPointer(FunctionCall3(
-        amproc(indexRelation, AMPROC_BEGINSCAN), PointerGetDatum(indexRelation),
-        Int32GetDatum(nkeys), PointerGetDatum(key)));
+    return (IndexScanDescriptor)DatumGetPointer(
+        FunctionCall3(amproc(indexRelation, AMPROC_BEGINSCAN), PointerGetDatum(indexRelation),
+                      Int32GetDatum(nkeys), PointerGetDatum(key)));
 }
 
 /*
@@ -139,8 +139,8 @@ bool unique_scan_leaves_row(IndexScanDescriptor scan, ScanDirection direction)
 bool heap_row_is_dead(IndexScanDescriptor scan)
 {
     LockBuffer(scan->xs_cbuf, BUF_SHARE);
-    bool dead = HeapTupleSatisfiesVacuum(scan->xs_ctup.t_data, RecentGlobalXmin,
-                                         scan->xs_cbuf) == HEAPTUPLE_DEAD;
+    bool dead = HeapTupleSatisfiesVacuum(scan->xs_ctup.t_data, RecentGlobalXmin, scan->xs_cbuf) ==
+                HEAPTUPLE_DEAD;
     LockBuffer(scan->xs_cbuf, BUF_UNLOCK);
     return dead;
 }
@@ -173,11 +173,10 @@ void index_close(Relation relation)
 bool index_insert(Relation indexRelation, Datum *values, bool *isnull, ItemPointer heap_t_ctid,
                   Relation heapRelation, bool check_uniqueness)
 {
-    return DatumGetBool(FunctionCall6(amproc(indexRelation, AMPROC_INSERT),
-                                      PointerGetDatum(indexRelation), PointerGetDatum(values),
-                                      PointerGetDatum(isnull), PointerGetDatum(heap_t_ctid),
-                                      PointerGetDatum(heapRelation),
-                                      BoolGetDatum(check_uniqueness)));
+    return DatumGetBool(FunctionCall6(
+        amproc(indexRelation, AMPROC_INSERT), PointerGetDatum(indexRelation),
+        PointerGetDatum(values), PointerGetDatum(isnull), PointerGetDatum(heap_t_ctid),
+        PointerGetDatum(heapRelation), BoolGetDatum(check_uniqueness)));
 }
 
 IndexScanDescriptor index_beginscan(Relation heapRelation, Relation indexRelation,
@@ -243,8 +242,8 @@ HeapTuple index_getnext(IndexScanDescriptor scan, ScanDirection direction)
     FmgrInfo *gettuple = amproc(scan->indexRelation, AMPROC_GETTUPLE);
     scan->kill_prior_tuple = false;
     for (;;) {
-        bool found = DatumGetBool(
-            FunctionCall2(gettuple, PointerGetDatum(scan), Int32GetDatum(direction)));
+        bool found =
+            DatumGetBool(FunctionCall2(gettuple, PointerGetDatum(scan), Int32GetDatum(direction)));
         scan->kill_prior_tuple = false;
         if (!found) {
             release_heap_buffer(scan);

@@ -30,8 +30,8 @@ class BtreeCrashTest : public ZqClusterTest
         MyDatabaseId = 1;
         MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
         Relation t = TestRelations::MakeTable("t", TABLE, {INT4OID, INT4OID}, create);
-        Relation ix =
-            TestRelations::MakeIndex("ix", INDEX, t, {1}, {INT4_BTREE_OPS}, false, BTREE_AM, create);
+        Relation ix = TestRelations::MakeIndex("ix", INDEX, t, {1}, {INT4_BTREE_OPS}, false,
+                                               BTREE_AM, create);
         return {t, ix};
     }
 
@@ -116,7 +116,8 @@ TEST_F(BtreeCrashTest, RecoveredIndexMatchesTheTable)
                   bool ordered = true;
                   int32 last = INT32_MIN;
                   IndexScanDescriptor iscan = index_beginscan(t, ix, SnapshotNow, 0, nullptr);
-                  for (HeapTuple tup; (tup = index_getnext(iscan, ForwardScanDirection)) != nullptr;) {
+                  for (HeapTuple tup;
+                       (tup = index_getnext(iscan, ForwardScanDirection)) != nullptr;) {
                       indexRows[tid_key(tup->t_self)] = Key(t, tup);
                       ordered &= Key(t, tup) >= last;
                       last = Key(t, tup);

@@ -107,7 +107,8 @@ TEST_F(BtreeTest, BottomUpAndInsertionBuildsAgreeWithTheOracle)
     };
     for (const Case &c : cases) {
         for (ScanDirection dir : {ForwardScanDirection, BackwardScanDirection}) {
-            SCOPED_TRACE(std::string(c.name) + (dir == ForwardScanDirection ? " forward" : " backward"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (dir == ForwardScanDirection ? " forward" : " backward"));
             /* The oracle: matching values in key order, nulls last (they
              * only match without a key); the set of their tids. */
             std::vector<std::optional<int32>> want;
@@ -117,9 +118,8 @@ TEST_F(BtreeTest, BottomUpAndInsertionBuildsAgreeWithTheOracle)
                     want.push_back(v);
                     wantTids.push_back(tid);
                 }
-            std::stable_sort(want.begin(), want.end(), [](auto &a, auto &b) {
-                return a && (!b || *a < *b);
-            });
+            std::stable_sort(want.begin(), want.end(),
+                             [](auto &a, auto &b) { return a && (!b || *a < *b); });
             if (dir == BackwardScanDirection)
                 std::reverse(want.begin(), want.end());
             std::sort(wantTids.begin(), wantTids.end());
@@ -144,9 +144,9 @@ TEST_F(BtreeTest, BottomUpAndInsertionBuildsAgreeWithTheOracle)
 
     /* Equal keys of a bottom-up build are in tid order, so a backward
      * "= 5000" starts at the last 5000, the highest tid. */
-    std::vector<ItemPointerData> backward =
-        ScanTids(table, bottomUp, {Key(1, BTEqualStrategyNumber, proc("int4eq"), Int32GetDatum(5000))},
-                 BackwardScanDirection);
+    std::vector<ItemPointerData> backward = ScanTids(
+        table, bottomUp, {Key(1, BTEqualStrategyNumber, proc("int4eq"), Int32GetDatum(5000))},
+        BackwardScanDirection);
     ASSERT_GE(backward.size(), 2u);
     EXPECT_TRUE(std::is_sorted(backward.begin(), backward.end(),
                                [](auto &a, auto &b) { return tid_key(a) > tid_key(b); }));
@@ -183,11 +183,14 @@ TEST_F(BtreeTest, KeysThatCannotMatchReadNothing)
     };
     const Case cases[] = {
         {"x = 1 and x > 2",
-         {Key(1, 3, proc("int4eq"), Int32GetDatum(1)), Key(1, 5, proc("int4gt"), Int32GetDatum(2))}},
+         {Key(1, 3, proc("int4eq"), Int32GetDatum(1)),
+          Key(1, 5, proc("int4gt"), Int32GetDatum(2))}},
         {"x = 1 and x = 2",
-         {Key(1, 3, proc("int4eq"), Int32GetDatum(1)), Key(1, 3, proc("int4eq"), Int32GetDatum(2))}},
+         {Key(1, 3, proc("int4eq"), Int32GetDatum(1)),
+          Key(1, 3, proc("int4eq"), Int32GetDatum(2))}},
         {"x < 1 and x = 5",
-         {Key(1, 1, proc("int4lt"), Int32GetDatum(1)), Key(1, 3, proc("int4eq"), Int32GetDatum(5))}},
+         {Key(1, 1, proc("int4lt"), Int32GetDatum(1)),
+          Key(1, 3, proc("int4eq"), Int32GetDatum(5))}},
         {"x = null", {nullKey}},
     };
     for (const Case &c : cases) {
@@ -199,10 +202,10 @@ TEST_F(BtreeTest, KeysThatCannotMatchReadNothing)
 
     /* x >= 4::int8 and x >= 5::int8: both kept, the scan may start at 4
      * and checks 5 per item. */
-    std::vector<ItemPointerData> tids =
-        ScanTids(table, index,
-                 {Key(1, BTGreaterEqualStrategyNumber, proc("int48ge"), Int64GetDatum(int64(4)), INT8OID),
-                  Key(1, BTGreaterEqualStrategyNumber, proc("int48ge"), Int64GetDatum(int64(5)), INT8OID)});
+    std::vector<ItemPointerData> tids = ScanTids(
+        table, index,
+        {Key(1, BTGreaterEqualStrategyNumber, proc("int48ge"), Int64GetDatum(int64(4)), INT8OID),
+         Key(1, BTGreaterEqualStrategyNumber, proc("int48ge"), Int64GetDatum(int64(5)), INT8OID)});
     EXPECT_EQ(tids.size(), 2000u - 5);
 }
 

@@ -65,9 +65,9 @@ class BtreeVacuumTest : public IndexTest
         tids_.resize(size_t(n));
         for (int i = 0; i < n; i++) {
             int32 v = descending ? n - 1 - i : i;
-            tids_[size_t(v)] = InsertRow(table_, bottomUp ? std::vector<Relation>{}
-                                                          : std::vector<Relation>{index_},
-                                         {Int32GetDatum(v)});
+            tids_[size_t(v)] = InsertRow(
+                table_, bottomUp ? std::vector<Relation>{} : std::vector<Relation>{index_},
+                {Int32GetDatum(v)});
         }
         if (bottomUp)
             BuildIndex(table_, index_);

@@ -64,7 +64,8 @@ TEST(BtreeDesc, EveryKind)
         const char *text;
     };
     const Case cases[] = {
-        {XLOG_BTREE_INSERT_LEAF, Body().node().tid(7, 3).str(), "insert: rel 1663/1/16385; tid 7/3"},
+        {XLOG_BTREE_INSERT_LEAF, Body().node().tid(7, 3).str(),
+         "insert: rel 1663/1/16385; tid 7/3"},
         {XLOG_BTREE_INSERT_UPPER, Body().node().tid(2, 9).str(),
          "insert_upper: rel 1663/1/16385; tid 2/9"},
         {XLOG_BTREE_INSERT_META, Body().node().tid(2, 2).u32(2).u32(1).u32(2).u32(1).str(),

@@ -16,7 +16,8 @@
 #include "server/types/oid.h"
 
 /* Index oid on table heapOid, keys and classes per column, of method am. */
-inline void attach_index_info(Relation rel, Oid oid, Oid heapOid, const std::vector<AttrNumber> &keys,
+inline void attach_index_info(Relation rel, Oid oid, Oid heapOid,
+                              const std::vector<AttrNumber> &keys,
                               const std::vector<Oid> &opclasses, bool unique, Oid am)
 {
     int natts = int(keys.size());

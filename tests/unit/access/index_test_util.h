@@ -97,7 +97,7 @@ struct TestRelations {
 
     /* Inserts a row and its entries in every given index; its tid. */
     static ItemPointerData InsertRow(Relation heap, const std::vector<Relation> &indexes,
-                              std::vector<Datum> values, std::vector<bool> isnull = {})
+                                     std::vector<Datum> values, std::vector<bool> isnull = {})
     {
         isnull.resize(values.size(), false);
         HeapTuple tup = form(RelationGetDescr(heap), values, isnull);
@@ -136,8 +136,8 @@ struct TestRelations {
     }
 
     /* A key "column op argument" with the operator's function. */
-    static ScanKeyData Key(AttrNumber attno, StrategyNumber strategy, RegProcedure proc,
-                           Datum arg, Oid subtype = InvalidOid)
+    static ScanKeyData Key(AttrNumber attno, StrategyNumber strategy, RegProcedure proc, Datum arg,
+                           Oid subtype = InvalidOid)
     {
         ScanKeyData key;
         ScanKeyEntryInitialize(&key, 0, attno, strategy, subtype, proc, arg);

@@ -60,14 +60,13 @@ TEST_F(IndexAmTest, RefusedCalls)
     const Case cases[] = {
         {"open a table as an index", [&] { index_open(RelationGetRelid(table_)); },
          ERRCODE_WRONG_OBJECT_TYPE, "\"t\" is not an index"},
-        {"hash method",
-         [&] { index_insert(hashIndex, &value, &isnull, &tids_[0], table_, false); },
+        {"hash method", [&] { index_insert(hashIndex, &value, &isnull, &tids_[0], table_, false); },
          ERRCODE_FEATURE_NOT_SUPPORTED, "hash indexes are not available yet"},
         {"cost estimator",
          [&] {
-             OidFunctionCall7(index_->accessMethod->amcostestimate, 0, 0, 0,
+             OidFunctionCall7(index_->accessMethod->amcostestimate, 0, 0, 0, PointerGetDatum(&cost),
                               PointerGetDatum(&cost), PointerGetDatum(&cost),
-                              PointerGetDatum(&cost), PointerGetDatum(&cost));
+                              PointerGetDatum(&cost));
          },
          ERRCODE_FEATURE_NOT_SUPPORTED, "index cost estimation is not available yet"},
         {"procedure column 0",
@@ -77,7 +76,8 @@ TEST_F(IndexAmTest, RefusedCalls)
          },
          ERRCODE_INTERNAL_ERROR, "invalid amgetmulti regproc"},
         {"support procedure missing", [&] { ScanTids(table_, noSupport, {Equals(1)}); },
-         ERRCODE_INTERNAL_ERROR, "missing support function 1 for attribute 1 of index \"nosupport\""},
+         ERRCODE_INTERNAL_ERROR,
+         "missing support function 1 for attribute 1 of index \"nosupport\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,8 +147,8 @@ TEST_F(IndexAmTest, UniqueScanShortcut)
 /* Batches of tids come in index order; a marked position is returned to. */
 TEST_F(IndexAmTest, BatchesAndMarks)
 {
-    ScanKeyData key = Key(1, BTLessStrategyNumber, fmgr_internal_function("int4lt"),
-                          Int32GetDatum(10));
+    ScanKeyData key =
+        Key(1, BTLessStrategyNumber, fmgr_internal_function("int4lt"), Int32GetDatum(10));
     std::vector<ItemPointerData> all = ScanTids(table_, index_, {key});
     ASSERT_EQ(all.size(), 20u);
 
@@ -195,11 +195,13 @@ TEST_F(IndexAmTest, CatalogScanWithAndWithoutIndex)
         std::vector<int32> values;
         for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;) {
             bool isnull;
-            values.push_back(DatumGetInt32(heap_getattr(tup, 1, RelationGetDescr(table_), &isnull)));
+            values.push_back(
+                DatumGetInt32(heap_getattr(tup, 1, RelationGetDescr(table_), &isnull)));
         }
         systable_endscan(scan);
-        std::vector<int32> want = ignore ? std::vector<int32>{495, 496, 497, 498, 499, 495, 496, 497, 498, 499}
-                                         : std::vector<int32>{495, 495, 496, 496, 497, 497, 498, 498, 499, 499};
+        std::vector<int32> want =
+            ignore ? std::vector<int32>{495, 496, 497, 498, 499, 495, 496, 497, 498, 499}
+                   : std::vector<int32>{495, 495, 496, 496, 497, 497, 498, 498, 499, 499};
         EXPECT_EQ(values, want);
     }
     IgnoreSystemIndexes(false);

@@ -142,8 +142,9 @@ TEST_F(ToastTest, ChunksOfAMovedValue)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
         std::string bytes = random_bytes(c.bytes, uint32(c.bytes));
-        ItemPointerData tid = InsertRow(
-            table_, {}, {Int32GetDatum(id++), text_datum(bytes), text_datum(std::string(100, 'p'))});
+        ItemPointerData tid =
+            InsertRow(table_, {},
+                      {Int32GetDatum(id++), text_datum(bytes), text_datum(std::string(100, 'p'))});
         NextCommand();
         HeapTuple row = Fetch(tid);
         bool isnull;
@@ -179,17 +180,26 @@ TEST_F(ToastTest, ColumnsChosenByStorageAndSize)
         bool withoutToast;
     };
     const Case cases[] = {
-        {"compressible extended: compressed in place", {'x', 'x'}, {compressible, twenty},
+        {"compressible extended: compressed in place",
+         {'x', 'x'},
+         {compressible, twenty},
          {COMPRESSED, PLAIN}},
-        {"incompressible extended: moved without compressing", {'x', 'x'}, {big, twenty},
+        {"incompressible extended: moved without compressing",
+         {'x', 'x'},
+         {big, twenty},
          {EXTERNAL, PLAIN}},
-        {"compressed but still too long: moved compressed", {'x', 'x'}, {big + big, twenty},
+        {"compressed but still too long: moved compressed",
+         {'x', 'x'},
+         {big + big, twenty},
          {EXTERNAL_COMPRESSED, PLAIN}},
-        {"equal sizes: the lower column goes first", {'x', 'x'}, {small, small},
+        {"equal sizes: the lower column goes first", {'x', 'x'}, {small, small}, {EXTERNAL, PLAIN}},
+        {"external: moved, never compressed",
+         {'e', 'x'},
+         {compressible, twenty},
          {EXTERNAL, PLAIN}},
-        {"external: moved, never compressed", {'e', 'x'}, {compressible, twenty},
-         {EXTERNAL, PLAIN}},
-        {"extended moves before a bigger main", {'m', 'x'}, {big.substr(0, 1900), small},
+        {"extended moves before a bigger main",
+         {'m', 'x'},
+         {big.substr(0, 1900), small},
          {PLAIN, EXTERNAL}},
         {"main moved as a last resort", {'m', 'p'}, {big, twenty}, {EXTERNAL, PLAIN}},
         {"plain, and values of 20 bytes: left alone", {'p', 'x'}, {big, twenty}, {PLAIN, PLAIN}},
@@ -242,7 +252,8 @@ TEST_F(ToastTest, UpdatesKeepOrDeleteTheValue)
     repl[0] = false;
     repl[1] = true;
     nulls[1] = true;
-    HeapTuple cleared = heap_modify_tuple(Fetch(tid2), RelationGetDescr(table_), values, nulls, repl);
+    HeapTuple cleared =
+        heap_modify_tuple(Fetch(tid2), RelationGetDescr(table_), values, nulls, repl);
     simple_heap_update(table_, &tid2, cleared);
     Commit();
     Begin();
@@ -296,7 +307,8 @@ TEST_F(ToastTest, SlicesAndDamagedChunks)
     for (HeapTuple tup; (tup = heap_getnext(scan, ForwardScanDirection)) != nullptr;) {
         if (DatumGetInt32(heap_getattr(tup, 2, RelationGetDescr(toast_), &isnull)) != 0)
             continue;
-        auto *chunk = (struct varlena *)DatumGetPointer(heap_getattr(tup, 3, RelationGetDescr(toast_), &isnull));
+        auto *chunk = (struct varlena *)DatumGetPointer(
+            heap_getattr(tup, 3, RelationGetDescr(toast_), &isnull));
         LockBuffer(scan->rs_cbuf, BUF_EXCLUSIVE);
         chunk->vl_len = 1000 + VARHDRSZ;
         LockBuffer(scan->rs_cbuf, BUF_UNLOCK);

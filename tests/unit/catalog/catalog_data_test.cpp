@@ -700,17 +700,17 @@ TEST(CatalogGenerator, RefusesHashableOperatorsOutsideHashClasses)
 'rows': [{'oid': 5004, 'opcamid': 'hash', 'opcname': 'int4_ops', 'opcintype': 'int4'},
          {'oid': 4983, 'opcamid': 'btree', 'opcname': 'int4_ops', 'opcintype': 'int4'}],
 })";
-    const char *in_hash_class =
-        "{'amopclaid': 'hash/int4_ops', 'amopargtype': '-', 'amopstrategy': 1, 'amopopr': '=(int4,int4)'}";
-    const char *in_btree_class =
-        "{'amopclaid': 'btree/int4_ops', 'amopargtype': '-', 'amopstrategy': 3, 'amopopr': '=(int4,int4)'}";
-    std::string hashable = replaced(
-        replaced(replaced(links_operators, "('oprcode', 'regproc')",
-                          "('oprcode', 'regproc'), ('oprcanhash', 'bool')")
+    const char *in_hash_class = "{'amopclaid': 'hash/int4_ops', 'amopargtype': '-', "
+                                "'amopstrategy': 1, 'amopopr': '=(int4,int4)'}";
+    const char *in_btree_class = "{'amopclaid': 'btree/int4_ops', 'amopargtype': '-', "
+                                 "'amopstrategy': 3, 'amopopr': '=(int4,int4)'}";
+    std::string hashable =
+        replaced(replaced(replaced(links_operators, "('oprcode', 'regproc')",
+                                   "('oprcode', 'regproc'), ('oprcanhash', 'bool')")
+                              .c_str(),
+                          "'oprnegate': '-'}", "'oprnegate': '-', 'oprcanhash': False}")
                      .c_str(),
-                 "'oprnegate': '-'}", "'oprnegate': '-', 'oprcanhash': False}")
-            .c_str(),
-        "'oprcode': 'int4eq'}", "'oprcode': 'int4eq', 'oprcanhash': True}");
+                 "'oprcode': 'int4eq'}", "'oprcode': 'int4eq', 'oprcanhash': True}");
     struct {
         const char *what;
         const char *amop;
