@@ -8,7 +8,9 @@
  * Until the catalog caches exist (relcache_stub.cpp) the cache holds only
  * the records made by RelationBuildLocalRelation, for relations being
  * created: no record is built from the catalogs, so any other OID is
- * unknown.
+ * unknown.  The index part of such a record (relcache_index_stub.cpp) is
+ * made from the zq_index row its creator hangs in indexTuple and from the
+ * compiled-in zq_am, zq_opclass, zq_amop and zq_amproc rows.
  */
 #ifndef ZQ_CATALOG_RELCACHE_H
 #define ZQ_CATALOG_RELCACHE_H
@@ -43,5 +45,16 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
 void AtEOXact_RelationCache(bool isCommit);
 void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
                                SubTransactionId parentSubid);
+
+/* Fills the index part of an index's record: its zq_index row, the
+ * method's zq_am row, and the strategy operators and support procedures of
+ * each column's operator class.  ERROR "cache lookup failed for index %u",
+ * "cache lookup failed for access method %u", "relnatts disagrees with
+ * indnatts for index %u", "bogus zq_index tuple", "invalid amopstrategy
+ * number %d for opclass %u", "invalid amproc number %d for opclass %u". */
+void RelationInitIndexAccessInfo(Relation relation);
+
+/* A row descriptor of zq_index rows, made once per process. */
+TupleDesc GetZqIndexDescriptor(void);
 
 #endif

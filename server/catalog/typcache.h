@@ -46,5 +46,7 @@ TypeCacheEntry *lookup_type_cache(Oid type_id, int flags);
  * registered under typmod.  It belongs to the cache: copy it to keep it.
  * 42809 for other types and unregistered typmods. */
 TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod);
+/* The same; with noError set, null instead of those errors. */
+TupleDesc lookup_rowtype_tupdesc_noerror(Oid type_id, int32 typmod, bool noError);
 
 #endif

@@ -107,13 +107,20 @@ TypeCacheEntry *lookup_type_cache(Oid type_id, int flags)
 
 TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod)
 {
+    return lookup_rowtype_tupdesc_noerror(type_id, typmod, false);
+}
+
+TupleDesc lookup_rowtype_tupdesc_noerror(Oid type_id, int32 typmod, bool noError)
+{
     if (type_id == RECORD_TYPE) {
         (void)typmod;
+        if (noError)
+            return nullptr;
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                         errmsg("record type has not been registered")));
     }
     TypeCacheEntry *entry = lookup_type_cache(type_id, TYPECACHE_WANT_ROWDESC);
-    if (entry->tupleDesc == nullptr)
+    if (entry->tupleDesc == nullptr && !noError)
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                         errmsg("type %s is not composite", format_type_be(type_id))));
     return entry->tupleDesc;
