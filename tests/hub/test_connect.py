@@ -84,8 +84,10 @@ class StartupPacket(HubTest):
         conn = srv.unix()
         session = conn.startup("u", "db", extra=[("options", "  -e\t-E ")])
         self.assertEqual(session.type, "R")
-        m = srv.wait_log(r"child\[\d+\]: starting with \(\n((?:.*\n)*?).*\)$", mark)
-        args = [line.split("\t", 1)[1] for line in m.group(1).splitlines()]
+        # Other processes may log between the child's lines: keep only the
+        # argument lines (a tab after the level) up to the closing ")".
+        m = srv.wait_log(r"child\[\d+\]: starting with \(\n((?:.*\n)*?)[A-Z0-9]+:\s+\)$", mark)
+        args = [line.split("\t", 1)[1] for line in m.group(1).splitlines() if "\t" in line]
         self.assertEqual(args, ["zequanto", "-S", "1024", "-v196608", "-p", "db", "-e", "-E"])
 
     def test_ssl_request_without_ssl_gets_n(self):

@@ -80,6 +80,22 @@ std::string remove_leftovers(int port)
     return found;
 }
 
+/* True while some test (of any process) holds the key's port: a bind to it
+ * fails. Such a test may have left a "stale" segment on purpose. */
+bool port_is_held(long key)
+{
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0)
+        return true;
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(key / 1000));
+    bool held = bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0;
+    close(sock);
+    return held;
+}
+
 bool process_is_gone(long pid)
 {
     return pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
@@ -104,7 +120,7 @@ void sweep_stale_segments()
     while (fgets(line, sizeof(line), f) != nullptr) {
         if (sscanf(line, "%ld %ld %lo %ld %ld %ld %ld", &key, &shmid, &perms, &size, &cpid, &lpid,
                    &nattch) != 7 ||
-            !is_test_key(key) || nattch != 0)
+            !is_test_key(key) || nattch != 0 || port_is_held(key))
             continue;
         void *addr = shmat(int(shmid), nullptr, SHM_RDONLY);
         if (addr == (void *)-1)
@@ -128,7 +144,7 @@ void sweep_stale_semaphores()
     long key, semid, perms, nsems;
     while (fgets(line, sizeof(line), f) != nullptr) {
         if (sscanf(line, "%ld %ld %lo %ld", &key, &semid, &perms, &nsems) != 4 ||
-            !is_test_key(key) || nsems != ZQ_SEMAS_PER_SET + 1)
+            !is_test_key(key) || nsems != ZQ_SEMAS_PER_SET + 1 || port_is_held(key))
             continue;
         if (IpcSemaphoreGetValue(int(semid), ZQ_SEMAS_PER_SET) == ZQ_SEMA_MAGIC &&
             process_is_gone(IpcSemaphoreGetLastPID(int(semid), ZQ_SEMAS_PER_SET)))
