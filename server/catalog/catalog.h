@@ -11,4 +11,9 @@
  * "zq_tblspc/%u/%u/%u".  Segments after the first append ".%u". */
 char *relpath(RelFileNode rnode);
 
+struct RelationData;
+
+/* A new OID for a row of the relation, not used by any of its rows. */
+Oid GetNewOid(struct RelationData *relation);
+
 #endif

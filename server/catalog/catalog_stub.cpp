@@ -1,6 +1,7 @@
 /*
  * Least version of the catalog path helpers until the catalog-row code
- * exists: relation paths only.
+ * exists: relation paths, and new row OIDs straight from the shared
+ * counter (without the check against the relation's oid index).
  */
 #include "server/catalog/catalog.h"
 
@@ -8,6 +9,7 @@
 
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/palloc.h"
+#include "server/transam/varsup.h"
 
 char *relpath(RelFileNode rnode)
 {
@@ -24,4 +26,9 @@ char *relpath(RelFileNode rnode)
                  rnode.relNode);
     }
     return pstrdup(path);
+}
+
+Oid GetNewOid(struct RelationData *)
+{
+    return GetNewObjectId();
 }

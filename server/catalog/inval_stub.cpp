@@ -5,3 +5,5 @@
 #include "server/catalog/inval.h"
 
 void AcceptInvalidationMessages(void) {}
+
+void CacheInvalidateHeapTuple(struct RelationData *, struct HeapTupleData *) {}

@@ -21,6 +21,9 @@ void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
 /* Length, by-value flag and alignment code; ERROR when the type does not
  * exist. */
 void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typalign);
+/* The storage strategy ('p', 'e', 'm', 'x'); ERROR when the type does not
+ * exist. */
+char get_typstorage(Oid typid);
 /* Everything array and row I/O needs of a type: length, by-value flag,
  * alignment, array delimiter, the I/O parameter to pass and the chosen
  * function (0 when the type has none); ERROR when the type does not exist. */

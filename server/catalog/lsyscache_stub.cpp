@@ -63,6 +63,11 @@ void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typali
     *typalign = row->typalign;
 }
 
+char get_typstorage(Oid typid)
+{
+    return type_row_or_error(typid)->typstorage;
+}
+
 static Oid type_io_function(const BuiltinTypeRow *row, IOFuncSelector which_func)
 {
     switch (which_func) {

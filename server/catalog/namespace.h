@@ -1,13 +1,22 @@
 /*
  * Schemas and the search path (setting search_path).  Least version in
- * namespace_stub.cpp until the catalog caches exist.
+ * namespace_stub.cpp until the catalog caches exist: names resolve only to
+ * relations the relation cache holds.
  */
 #ifndef ZQ_CATALOG_NAMESPACE_H
 #define ZQ_CATALOG_NAMESPACE_H
 
+#include "server/foundation/c.h"
 #include "server/foundation/guc.h"
 
+struct RangeVar;
+
 extern char *namespace_search_path;
+
+/* The OID of the relation the name denotes; when there is none, 0 with
+ * failOK, else ERROR 42P01 "relation \"%s\" does not exist" (with the
+ * schema, "relation \"%s.%s\" does not exist"). */
+Oid RangeVarGetRelid(const struct RangeVar *relation, bool failOK);
 const char *assign_search_path(const char *newval, bool doit, GucSource source);
 
 #endif

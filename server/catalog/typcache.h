@@ -8,7 +8,7 @@
 #ifndef ZQ_CATALOG_TYPCACHE_H
 #define ZQ_CATALOG_TYPCACHE_H
 
-#include "server/access/tupdesc.h"
+#include "server/access/common/tupdesc.h"
 #include "server/foundation/fmgr.h"
 
 typedef struct TypeCacheEntry {

@@ -11,6 +11,22 @@
 extern bool zqstat_collect_startcollector, zqstat_collect_resetonpmstart,
     zqstat_collect_querystring, zqstat_collect_tuplelevel, zqstat_collect_blocklevel;
 
+/* The pending counters of one relation, added to in place while
+ * zqstat_collect_tuplelevel is set. */
+typedef struct TabStatEntry {
+    Oid t_id;
+    int64 numscans;
+    int64 tuples_returned;
+    int64 tuples_fetched;
+    int64 tuples_inserted;
+    int64 tuples_updated;
+    int64 tuples_deleted;
+} TabStatEntry;
+
+/* On opening a relation: the backend's pending entry for it in *stats (null
+ * when nothing is collected). */
+void zqstat_initstats(TabStatEntry **stats, Relation rel);
+
 /* A relation's files were removed. */
 void zqstat_drop_relation(Oid relid);
 

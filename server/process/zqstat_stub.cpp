@@ -10,6 +10,11 @@ bool zqstat_collect_querystring = false;
 bool zqstat_collect_tuplelevel = false;
 bool zqstat_collect_blocklevel = false;
 
+void zqstat_initstats(TabStatEntry **stats, Relation)
+{
+    *stats = nullptr;
+}
+
 void zqstat_drop_relation(Oid) {}
 
 void zqstat_count_buffer_read(Relation) {}

@@ -16,6 +16,8 @@
 TransactionId GetTopTransactionId(void);
 /* Does xid belong to this backend's open transaction tree? */
 bool TransactionIdIsCurrentTransactionId(TransactionId xid);
+/* The current (sub)transaction's id, assigned on first use. */
+TransactionId GetCurrentTransactionId(void);
 /* The current (sub)transaction's id, 0 when it has none (the xid of WAL
  * records). */
 TransactionId GetCurrentTransactionIdIfAny(void);

@@ -11,6 +11,7 @@
 #include "server/foundation/elog.h"
 #include "server/storage/proc.h"
 #include "server/transam/transam.h"
+#include "server/transam/varsup.h"
 #include "server/transam/xact.h"
 
 int XactIsoLevel = XACT_READ_COMMITTED;
@@ -27,6 +28,14 @@ bool TransactionIdIsCurrentTransactionId(TransactionId xid)
         return false;
     TransactionId top = GetTopTransactionId();
     return TransactionIdIsValid(top) && xid == top;
+}
+
+/* A process without an xid gets one (published in its record), as the
+ * first change of a transaction does. */
+TransactionId GetCurrentTransactionId(void)
+{
+    TransactionId xid = GetTopTransactionId();
+    return TransactionIdIsValid(xid) ? xid : GetNewTransactionId(false);
 }
 
 TransactionId GetCurrentTransactionIdIfAny(void)

@@ -18,7 +18,7 @@
  */
 #include <cctype>
 
-#include "server/access/heaptuple.h"
+#include "server/access/common/heaptuple.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/typcache.h"
 #include "server/foundation/elog.h"

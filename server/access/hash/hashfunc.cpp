@@ -3,8 +3,21 @@
  * state starts as a = b = the golden ratio and c = 3923095; the input is
  * consumed 12 bytes at a time, then the length and the 0..11 remaining bytes
  * are folded in and the state is mixed once more.
+ *
+ * The per-type hash functions (support procedure 1 of the hash operator
+ * classes) follow.  Values that compare equal must hash equally: integers of
+ * every width hash to the complement of their sign-extended 32-bit value
+ * (and an int8 that fits 32 bits to the same), zero floats of either sign
+ * hash to 0, and a name stops at its terminator.  Fixed-width integers never
+ * call hash_any; only a compressed or out-of-line text value is copied.
  */
 #include "server/access/hash/hashfunc.h"
+
+#include <cstring>
+
+#include "server/catalog/catalog_types.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 
 namespace {
 
@@ -70,4 +83,91 @@ uint32_t hash_any(const unsigned char *k, int keylen)
 uint32_t tag_hash(const void *key, size_t keysize)
 {
     return hash_any(static_cast<const unsigned char *>(key), static_cast<int>(keysize));
+}
+
+/* ---- Per-type hash functions ---- */
+
+Datum hashchar(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_UINT32(~(uint32)(int32)(int8)ZQ_GETARG_CHAR(0));
+}
+
+Datum hashint2(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_UINT32(~(uint32)(int32)ZQ_GETARG_INT16(0));
+}
+
+Datum hashint4(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_UINT32(~ZQ_GETARG_UINT32(0));
+}
+
+/* The halves are folded so that a value within the int4 range hashes as
+ * hashint4 does: for a negative value the high half is all ones, and its
+ * complement is 0. */
+Datum hashint8(ZQ_FUNCTION_ARGS)
+{
+    int64 val = ZQ_GETARG_INT64(0);
+    uint32 lo = (uint32)val;
+    uint32 hi = (uint32)((uint64)val >> 32);
+    lo ^= val >= 0 ? hi : ~hi;
+    ZQ_RETURN_UINT32(~lo);
+}
+
+Datum hashoid(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_UINT32(~ZQ_GETARG_OID(0));
+}
+
+Datum hashfloat4(ZQ_FUNCTION_ARGS)
+{
+    float4 key = ZQ_GETARG_FLOAT4(0);
+    if (key == (float4)0)
+        ZQ_RETURN_UINT32(0);
+    ZQ_RETURN_UINT32(hash_any((const unsigned char *)&key, sizeof(key)));
+}
+
+Datum hashfloat8(ZQ_FUNCTION_ARGS)
+{
+    float8 key = ZQ_GETARG_FLOAT8(0);
+    if (key == (float8)0)
+        ZQ_RETURN_UINT32(0);
+    ZQ_RETURN_UINT32(hash_any((const unsigned char *)&key, sizeof(key)));
+}
+
+Datum hashoidvector(ZQ_FUNCTION_ARGS)
+{
+    oidvector *key = (oidvector *)ZQ_GETARG_VARLENA_P(0);
+    uint32 h = hash_any((const unsigned char *)key->values, key->dim1 * (int)sizeof(Oid));
+    ZQ_FREE_IF_COPY(key, 0);
+    ZQ_RETURN_UINT32(h);
+}
+
+Datum hashint2vector(ZQ_FUNCTION_ARGS)
+{
+    int2vector *key = (int2vector *)ZQ_GETARG_VARLENA_P(0);
+    uint32 h = hash_any((const unsigned char *)key->values, key->dim1 * (int)sizeof(int16));
+    ZQ_FREE_IF_COPY(key, 0);
+    ZQ_RETURN_UINT32(h);
+}
+
+Datum hashname(ZQ_FUNCTION_ARGS)
+{
+    const char *key = NameStr(*ZQ_GETARG_NAME(0));
+    int keylen = (int)strnlen(key, NAMEDATALEN);
+    ZQ_RETURN_UINT32(hash_any((const unsigned char *)key, keylen));
+}
+
+Datum hashvarlena(ZQ_FUNCTION_ARGS)
+{
+    struct varlena *key = ZQ_GETARG_VARLENA_P(0);
+    uint32 h = hash_any((const unsigned char *)VARDATA(key), (int)VARSIZE(key) - VARHDRSZ);
+    ZQ_FREE_IF_COPY(key, 0);
+    ZQ_RETURN_UINT32(h);
+}
+
+/* Equal texts are equal bytes, so text hashes as any varlena does. */
+Datum hashtext(ZQ_FUNCTION_ARGS)
+{
+    return hashvarlena(fcinfo);
 }

@@ -1,6 +1,9 @@
 /*
- * Least versions of value expansion until heap access exists: compressed
- * and out-of-line values are refused; slices of plain values work.
+ * Least version of long-value handling until TOAST tables exist: rows are
+ * stored as they are and hold no out-of-line values, so there is nothing to
+ * move, flatten or delete; compressed inline values (made by index entries,
+ * or by a later version) are compressed and expanded with the value
+ * compressor; an out-of-line value is refused.
  */
 #include "server/access/heap/tuptoaster.h"
 
@@ -9,22 +12,66 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
+#include "server/types/zq_lzcompress.h"
+
+[[noreturn]] static void out_of_line_unsupported(void)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("out-of-line values are not supported yet")));
+}
+
+struct HeapTupleData *toast_insert_or_update(struct RelationData *, struct HeapTupleData *newtup,
+                                             struct HeapTupleData *)
+{
+    return newtup;
+}
+
+void toast_delete(struct RelationData *, struct HeapTupleData *) {}
+
+Datum toast_flatten_tuple_attribute(Datum value, Oid, int32)
+{
+    return value;
+}
+
+Datum toast_compress_datum(Datum value)
+{
+    const struct varlena *attr = (const struct varlena *)DatumGetPointer(value);
+    int32 valsize = (int32)VARSIZE(attr) - VARHDRSZ;
+    auto *tmp = (ZQLZ_Header *)palloc(ZQLZ_MAX_OUTPUT(valsize));
+    zqlz_compress(VARDATA(const_cast<struct varlena *>(attr)), valsize, tmp, nullptr);
+    if ((uint32)ZQLZ_SIZE(tmp) < VARSIZE(attr)) {
+        tmp->varsize |= 0x40000000;
+        return PointerGetDatum(tmp);
+    }
+    pfree(tmp);
+    return (Datum)0;
+}
+
+struct varlena *heap_tuple_fetch_attr(struct varlena *attr)
+{
+    if (VARATT_IS_EXTERNAL(attr))
+        out_of_line_unsupported();
+    return attr;
+}
 
 struct varlena *heap_tuple_untoast_attr(struct varlena *attr)
 {
-    (void)attr;
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("compressed or out-of-line values are not supported yet")));
-    return nullptr;
+    if (VARATT_IS_EXTERNAL(attr))
+        out_of_line_unsupported();
+    if (!VARATT_IS_COMPRESSED(attr))
+        return attr;
+    const ZQLZ_Header *lz = (const ZQLZ_Header *)attr;
+    struct varlena *result = (struct varlena *)palloc(ZQLZ_RAW_SIZE(lz) + VARHDRSZ);
+    result->vl_len = ZQLZ_RAW_SIZE(lz) + VARHDRSZ;
+    zqlz_decompress(lz, VARDATA(result));
+    return result;
 }
 
 struct varlena *heap_tuple_untoast_attr_slice(struct varlena *attr, int32 sliceoffset,
                                               int32 slicelength)
 {
-    if (attr->vl_len & 0xC0000000)
-        return heap_tuple_untoast_attr(attr);
-    /* A plain value: copy the requested byte range. */
-    int32 datalen = (int32)VARSIZE(attr) - VARHDRSZ;
+    struct varlena *plain = heap_tuple_untoast_attr(attr);
+    int32 datalen = (int32)VARSIZE(plain) - VARHDRSZ;
     if (sliceoffset < 0)
         sliceoffset = 0;
     if (sliceoffset > datalen)
@@ -33,6 +80,8 @@ struct varlena *heap_tuple_untoast_attr_slice(struct varlena *attr, int32 sliceo
         slicelength = datalen - sliceoffset;
     struct varlena *result = (struct varlena *)palloc(slicelength + VARHDRSZ);
     result->vl_len = slicelength + VARHDRSZ;
-    memcpy(VARDATA(result), VARDATA(attr) + sliceoffset, slicelength);
+    memcpy(VARDATA(result), VARDATA(plain) + sliceoffset, slicelength);
+    if (plain != attr)
+        pfree(plain);
     return result;
 }

@@ -132,9 +132,10 @@ TEST_F(RmgrTest, ReservedRowsStopReplay)
         EXPECT_DEATH(RmgrTable[id].redo({0, 0}, reinterpret_cast<XLogRecordHeader *>(record.data())),
                      "PANIC:  .*unrecognized resource manager id " + std::to_string(id));
     }
-    std::string heap = ZqWalRecordBytes(RM_HEAP_ID, 0, "data", 0, {0, 0});
+    // The heap's row replays its own kinds and stops at any other.
+    std::string heap = ZqWalRecordBytes(RM_HEAP_ID, 0x70, "data", 0, {0, 0});
     EXPECT_DEATH(RmgrTable[RM_HEAP_ID].redo({0, 0}, reinterpret_cast<XLogRecordHeader *>(heap.data())),
-                 "PANIC:  .*heap redo is not available yet");
+                 "PANIC:  .*heap_redo: unknown op code 112");
     EXPECT_STREQ(RmgrTable[RM_BTREE_ID].name, "Btree");
     EXPECT_NE(RmgrTable[RM_GIST_ID].cleanup, nullptr);
 }

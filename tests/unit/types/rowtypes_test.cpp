@@ -2,7 +2,7 @@
 // catalogs whose columns are compiled in, and the pseudo-type conversions.
 #include <string>
 
-#include "server/access/heaptuple.h"
+#include "server/access/common/heaptuple.h"
 #include "tests/unit/types/array_test_util.h"
 
 namespace
