@@ -64,12 +64,13 @@ FOUNDATION_EXCEPTIONS = {
     ],
     "server/foundation/guc_describe.cpp": ["server/process/modes.h"],
     # Reports go to the client connection, the system logger and the exit
-    # callbacks.
+    # callbacks; the log line prefix shows the current transaction.
     "server/foundation/elog.cpp": [
         "server/process/libzq_be.h",
         "server/process/syslogger.h",
         "server/process/wire.h",
         "server/storage/ipc.h",
+        "server/transam/xact.h",
     ],
     "server/foundation/globals.cpp": ["server/process/libzq_be.h", "server/process/modes.h"],
     # The function manager reaches SQL functions, detoasting and the OIDs of
@@ -85,6 +86,35 @@ FOUNDATION_EXCEPTIONS = {
     # memory too.
     "server/foundation/hsearch.h": ["server/access/hash/hashfunc.h"],
     "server/foundation/dynahash.cpp": ["server/nodes/bitmapset.h", "server/storage/shmem.h"],
+    # Resource owners record buffer pins, and their release gives back pins,
+    # relation and catalog cache references, heavyweight locks and index
+    # scans through the modules that own them.
+    "server/foundation/resowner.h": ["server/storage/buffer/buf.h"],
+    "server/foundation/resowner.cpp": [
+        "server/access/gist/gist.h",
+        "server/access/hash/hash.h",
+        "server/access/rtree/rtree.h",
+        "server/catalog/catcache.h",
+        "server/catalog/rel.h",
+        "server/catalog/relcache.h",
+        "server/storage/buffer/bufmgr.h",
+        "server/storage/lmgr/lock.h",
+        "server/storage/proc.h",
+    ],
+    # A portal holds query trees, parameters and a row descriptor; dropping
+    # one runs the cursor commands' hooks and ends its tuple store, and a
+    # portal belongs to the subtransaction that made it.
+    "server/foundation/portal.h": [
+        "server/access/common/tupdesc.h",
+        "server/nodes/list.h",
+        "server/nodes/params.h",
+        "server/nodes/parsenodes.h",
+    ],
+    "server/foundation/portalmem.cpp": [
+        "server/commands/portalcmds.h",
+        "server/executor/tuplestore.h",
+        "server/transam/xact.h",
+    ],
 }
 
 

@@ -19,4 +19,8 @@ extern char *namespace_search_path;
 Oid RangeVarGetRelid(const struct RangeVar *relation, bool failOK);
 const char *assign_search_path(const char *newval, bool doit, GucSource source);
 
+/* End of a (sub)transaction: the temporary schema made in it. */
+void AtEOXact_Namespace(bool isCommit);
+void AtEOSubXact_Namespace(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);
+
 #endif

@@ -3,6 +3,7 @@
  * catalog to check the schemas against yet), and relation names resolved
  * by name alone among the records the relation cache holds (relations
  * created in this process); a schema, when given, only shapes the message.
+ * No temporary schema exists for a transaction's end to deal with.
  */
 #include "server/catalog/namespace.h"
 
@@ -43,3 +44,6 @@ Oid RangeVarGetRelid(const RangeVar *relation, bool failOK)
                     errmsg("relation \"%s\" does not exist", relation->relname)));
     return InvalidOid;
 }
+void AtEOXact_Namespace(bool) {}
+
+void AtEOSubXact_Namespace(bool, SubTransactionId, SubTransactionId) {}

@@ -35,5 +35,10 @@ void RelationClose(Relation relation);
  * relfilenode = the OID, created by the current subtransaction. */
 Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, TupleDesc tupDesc,
                                     Oid relid, Oid reltablespace, bool shared_relation);
+/* End of a (sub)transaction: entries created in it are cleared or
+ * discarded. */
+void AtEOXact_RelationCache(bool isCommit);
+void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid,
+                               SubTransactionId parentSubid);
 
 #endif

@@ -130,3 +130,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     RelationIncrementReferenceCount(rel);
     return rel;
 }
+
+void AtEOXact_RelationCache(bool) {}
+
+void AtEOSubXact_RelationCache(bool, SubTransactionId, SubTransactionId) {}

@@ -1,6 +1,6 @@
 /*
- * LISTEN/NOTIFY: what the invalidation catch-up asks of it, and whether its
- * steps are traced in the server log.  Least versions in async_stub.cpp
+ * LISTEN/NOTIFY: what the invalidation catch-up and the transaction manager
+ * ask of it, and whether its steps are traced in the server log.  Least versions in async_stub.cpp
  * until it exists.
  */
 #ifndef ZQ_COMMANDS_ASYNC_H
@@ -10,6 +10,15 @@
  * were enabled. */
 bool DisableNotifyInterrupt(void);
 void EnableNotifyInterrupt(void);
+
+/* Pending NOTIFY names of the transaction and its levels: signalled at
+ * commit, discarded at abort. */
+void AtCommit_Notify(void);
+void AtAbort_Notify(void);
+void AtSubStart_Notify(void);
+void AtSubCommit_Notify(void);
+void AtSubAbort_Notify(void);
+void AtPrepare_Notify(void);
 
 /* Setting trace_notify. */
 extern bool Trace_notify;

@@ -1,7 +1,7 @@
 /*
  * Least version of LISTEN/NOTIFY until it exists: nobody listens, so there
- * is no notification interrupt to disable or enable; the trace setting has
- * its built-in default.
+ * is no notification interrupt to disable or enable and no transaction has
+ * pending notifications; the trace setting has its built-in default.
  */
 #include "server/commands/async.h"
 
@@ -13,3 +13,15 @@ bool DisableNotifyInterrupt(void)
 }
 
 void EnableNotifyInterrupt(void) {}
+
+void AtCommit_Notify(void) {}
+
+void AtAbort_Notify(void) {}
+
+void AtSubStart_Notify(void) {}
+
+void AtSubCommit_Notify(void) {}
+
+void AtSubAbort_Notify(void) {}
+
+void AtPrepare_Notify(void) {}

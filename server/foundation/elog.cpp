@@ -36,6 +36,7 @@
 #include "server/process/syslogger.h"
 #include "server/process/wire.h"
 #include "server/storage/ipc.h"
+#include "server/transam/xact.h"
 
 ErrorContextFrame *error_context_stack = nullptr;
 ZQCatchPoint *ZQ_exception_stack = nullptr;
@@ -680,10 +681,10 @@ static void append_with_tabs(StringInfo buf, const char *str)
 
 /* ---- The server log ---- */
 
-/* Top-level transaction id for %x.  No transactions exist yet. */
+/* Top-level transaction id for %x: 0 outside a transaction. */
 static TransactionId current_top_transaction_id(void)
 {
-    return InvalidTransactionId;
+    return IsTransactionState() ? GetTopTransactionId() : InvalidTransactionId;
 }
 
 static void append_formatted_time(StringInfo buf, time_t stamp, const char *format)

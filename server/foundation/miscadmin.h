@@ -103,6 +103,8 @@ extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty, VacuumCos
 /* The role whose privileges apply now. */
 Oid GetUserId(void);
 void SetUserId(Oid userid);
+/* At abort: the current role goes back to the session's role. */
+void AtAbort_UserId(void);
 /* Whether the session user is a superuser (setting is_superuser). */
 extern bool session_auth_is_superuser;
 

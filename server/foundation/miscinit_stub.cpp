@@ -20,6 +20,9 @@ void SetUserId(Oid userid)
     CurrentUserId = userid;
 }
 
+/* There is no session role apart from the current one yet. */
+void AtAbort_UserId(void) {}
+
 bool superuser(void)
 {
     return session_auth_is_superuser;

@@ -15,7 +15,9 @@ void BgWriterShmemInit(void);
 extern int BgWriterDelay, bgwriter_lru_maxpages, bgwriter_all_maxpages;
 extern double bgwriter_lru_percent, bgwriter_all_percent;
 
-/* Asks for a checkpoint (and waits for it to finish when waitforit). */
+/* Asks for a checkpoint (and waits for it to finish when waitforit);
+ * warnontime: the request comes from filling WAL segments.  A stand-alone
+ * process runs the checkpoint itself. */
 void RequestCheckpoint(bool waitforit, bool warnontime);
 /* Queues an fsync of one relation segment for the next checkpoint; false
  * means the caller must fsync the segment itself. */

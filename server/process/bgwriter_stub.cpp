@@ -3,14 +3,16 @@
  * of its own and no writer to take requests, so every backend fsyncs the
  * segments it writes itself (a request still goes through the queue's
  * lock, as it will with the writer, which finds no writer running); a
- * checkpoint request is noted and otherwise ignored (WAL segments are then
- * neither recycled nor removed, and a waiting caller returns at once); its
- * settings with their built-in defaults.
+ * stand-alone process runs a requested checkpoint itself, and under the
+ * supervisor a request finds no writer; its settings with their built-in
+ * defaults.
  */
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/lwlock.h"
+#include "server/storage/smgr/smgr.h"
+#include "server/transam/checkpoint.h"
 
 int BgWriterDelay = 200;
 int bgwriter_lru_maxpages = 5;
@@ -25,9 +27,16 @@ Size BgWriterShmemSize(void)
 
 void BgWriterShmemInit(void) {}
 
-void RequestCheckpoint(bool, bool)
+void RequestCheckpoint(bool waitforit, bool)
 {
-    elog(DEBUG1, "checkpoint requested; checkpoints are not available yet");
+    if (!IsUnderZequhub) {
+        CreateCheckPoint(false, true);
+        /* Open files of relations unlinked meanwhile are let go. */
+        smgrcloseall();
+        return;
+    }
+    /* No writer runs under the supervisor yet. */
+    elog(waitforit ? ERROR : LOG, "could not request checkpoint because bgwriter not running");
 }
 
 bool ForwardFsyncRequest(RelFileNode, uint32)

@@ -27,6 +27,11 @@ typedef struct TabStatEntry {
  * when nothing is collected). */
 void zqstat_initstats(TabStatEntry **stats, Relation rel);
 
+/* Counts a committed or rolled-back transaction of this backend. */
+void zqstat_count_xact_commit(void);
+void zqstat_count_xact_rollback(void);
+/* Removes the statistics files (after crash recovery). */
+void zqstat_reset_all(void);
 /* A relation's files were removed. */
 void zqstat_drop_relation(Oid relid);
 

@@ -1,6 +1,7 @@
 /*
  * Least version of statistics reporting: its settings with their built-in
- * defaults; nothing is counted or sent.
+ * defaults; nothing is counted or sent, and there are no statistics files
+ * to reset.
  */
 #include "server/process/zqstat.h"
 
@@ -15,6 +16,11 @@ void zqstat_initstats(TabStatEntry **stats, Relation)
     *stats = nullptr;
 }
 
+void zqstat_count_xact_commit(void) {}
+
+void zqstat_count_xact_rollback(void) {}
+
+void zqstat_reset_all(void) {}
 void zqstat_drop_relation(Oid) {}
 
 void zqstat_count_buffer_read(Relation) {}

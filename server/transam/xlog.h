@@ -150,6 +150,17 @@ extern bool MyXactMadeTempRelUpdate;
 extern bool InRecovery;
 extern bool InRedo;
 
+/* ---- Cluster creation and start-up (xlogstartup.cpp) ---- */
+
+/* Writes the first segment and the control file of a new cluster. */
+void BootStrapXLOG(void);
+/* Before any process may use the database: reads the control file, replays
+ * the WAL when the cluster was not shut down cleanly, and makes the log
+ * ready for new records. */
+void StartupXLOG(void);
+/* In every other process: the current timeline and redo position. */
+void InitXLOGAccess(void);
+
 /* ---- Settings ---- */
 
 extern int XLOGbuffers;          /* wal_buffers */

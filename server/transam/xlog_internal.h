@@ -239,6 +239,9 @@ XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr RecPtr, int whichChkpt);
 bool RecordIsValid(XLogRecordHeader *record, XLogRecPtr recptr, int emode);
 bool ValidXLOGHeader(XLogPageHeader hdr, int emode);
 void RestoreBkpBlocks(XLogRecordHeader *record, XLogRecPtr lsn);
+/* The page holding the end of the last record read (start-up copies it into
+ * the insert buffer). */
+const char *XLogReaderLastPage(void);
 /* Closes the segment being read and frees the reader's buffers. */
 void XLogReaderReset(void);
 

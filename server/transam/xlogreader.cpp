@@ -504,6 +504,12 @@ XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr RecPtr, int whichChkpt)
     return record;
 }
 
+const char *XLogReaderLastPage(void)
+{
+    Assert(readBuf != nullptr);
+    return readBuf;
+}
+
 void XLogReaderReset(void)
 {
     close_read_file();

@@ -33,6 +33,7 @@
 #include "server/storage/proc.h"
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
+#include "server/storage/smgr/smgr.h"
 #include "server/transam/xlog.h"
 #include "tests/support/wal_fixture.h"
 
@@ -234,6 +235,11 @@ void ZqIpcTest::TearDown()
         close(portSocket_);
 }
 
+void ZqIpcTest::RemoveLeftoversOfCrashedServers()
+{
+    (void)remove_leftovers(port_);
+}
+
 void ZqIpcTest::CreateSharedMemory(int maxBackends, int nbuffers)
 {
     MaxBackends = maxBackends;
@@ -251,6 +257,19 @@ void ZqIpcTest::InitFileAccessOnce()
     if (!done)
         InitFileAccess();
     done = true;
+}
+
+void ZqIpcTest::InitStorageAccess()
+{
+    InitFileAccessOnce();
+    static bool smgrReady = false;
+    if (!smgrReady)
+        zq_process_lifetime([] { smgrinit(); });
+    smgrReady = true;
+    /* Sized for this test's pool: a later test may have another. */
+    free(PrivateRefCount);
+    InitBufferPoolAccess();
+    InitBufferPoolBackend();
 }
 
 void ZqIpcTest::BecomeChild()

@@ -61,6 +61,10 @@ class ZqIpcTest : public testing::Test
     int port() const { return port_; }
     const std::string &dataDir() const { return dataDir_; }
 
+    /* Removes the segments and semaphore sets under the test's keys, as the
+     * supervisor does after a crash (no process of the test may use them
+     * any more). */
+    void RemoveLeftoversOfCrashedServers();
     /* Waits (up to 5 s) until the backend with this pid sleeps in a
      * lightweight lock's queue. */
     static bool WaitUntilQueued(pid_t pid);
@@ -68,8 +72,15 @@ class ZqIpcTest : public testing::Test
     /* First statement of a death test's child (see above). */
     static void BecomeChild();
 
+
+  public:
     /* The virtual file layer, set up once per test program. */
     static void InitFileAccessOnce();
+    /* The test process as a stand-alone backend's storage sees it: the file
+     * layer, the storage manager (with its table of segments to sync at the
+     * next checkpoint) and buffer access for the current NBuffers, with the
+     * pins released when the shared memory goes. */
+    static void InitStorageAccess();
 
   private:
     int port_ = 0;

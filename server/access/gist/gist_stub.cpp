@@ -1,6 +1,7 @@
 /*
- * Least version of the GiST index method until it exists: its WAL records cannot be
- * replayed yet.
+ * Least version of the GiST index method until it exists: its WAL
+ * records cannot be replayed yet, and no scan keeps per-process state, so
+ * there is nothing to release.
  */
 #include "server/access/gist/gist.h"
 
@@ -16,3 +17,5 @@ void gist_desc(StringInfoData *, uint8, char *) {}
 void gist_xlog_startup(void) {}
 
 void gist_xlog_cleanup(void) {}
+
+void ReleaseResources_gist(void) {}

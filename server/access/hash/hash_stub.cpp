@@ -1,6 +1,7 @@
 /*
- * Least version of the hash index method until it exists: its WAL records cannot be
- * replayed yet.
+ * Least version of the hash index method until it exists: its WAL
+ * records cannot be replayed yet, and no scan keeps per-process state, so
+ * there is nothing to release.
  */
 #include "server/access/hash/hash.h"
 
@@ -12,3 +13,5 @@ void hash_redo(XLogRecPtr, XLogRecordHeader *)
 }
 
 void hash_desc(StringInfoData *, uint8, char *) {}
+
+void ReleaseResources_hash(void) {}

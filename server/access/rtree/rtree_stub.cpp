@@ -1,6 +1,7 @@
 /*
- * Least version of the R-tree index method until it exists: its WAL records cannot be
- * replayed yet.
+ * Least version of the R-tree index method until it exists: its WAL
+ * records cannot be replayed yet, and no scan keeps per-process state, so
+ * there is nothing to release.
  */
 #include "server/access/rtree/rtree.h"
 
@@ -12,3 +13,5 @@ void rtree_redo(XLogRecPtr, XLogRecordHeader *)
 }
 
 void rtree_desc(StringInfoData *, uint8, char *) {}
+
+void ReleaseResources_rtree(void) {}

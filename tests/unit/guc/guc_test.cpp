@@ -26,6 +26,7 @@
 #include "server/transam/xact.h"
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"
+#include "tests/support/xact_levels.h"
 #include "tests/support/zq_test.h"
 #include "tests/unit/guc/guc_test_util.h"
 
@@ -39,7 +40,7 @@ class GucTest : public testing::Test
     void TearDown() override
     {
         // Leave no transaction open for the next test.
-        while (xact_stub_nest_level > 0)
+        while (depth_ > 0)
             end(false);
     }
 
@@ -53,12 +54,14 @@ class GucTest : public testing::Test
         const char *v = GetConfigOption(name);
         return v ? v : "(null)";
     }
-    static void begin() { xact_stub_nest_level++; }
+    // Transaction levels as the settings see them (only their depth).
+    static void begin() { zq_set_nest_level(++depth_); }
     static void end(bool commit)
     {
-        AtEOXact_GUC(commit, xact_stub_nest_level > 1);
-        xact_stub_nest_level--;
+        AtEOXact_GUC(commit, depth_ > 1);
+        zq_set_nest_level(--depth_);
     }
+    static inline int depth_ = 0;
 };
 
 TEST_F(GucTest, BooleanParsing)

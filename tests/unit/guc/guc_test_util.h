@@ -9,6 +9,7 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/transam/xact.h"
+#include "tests/support/xact_levels.h"
 #include "tests/support/zq_test.h"
 
 // The built-in tables as compiled: setting a default during a test changes
@@ -52,7 +53,7 @@ inline void start_guc_test(bool superuser)
                 TopMemoryContext, "TopTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
                 ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
         });
-    xact_stub_nest_level = 0;
+    zq_set_nest_level(0);
     session_auth_is_superuser = superuser;
     restore_builtin_tables();
     InitializeGUCOptions();

@@ -9,6 +9,7 @@
 #include "server/storage/smgr/smgr.h"
 #include "server/transam/rmgr.h"
 #include "tests/support/wal_fixture.h"
+#include "tests/support/xact_levels.h"
 #include "tests/unit/storage/storage_test_util.h"
 
 namespace
@@ -53,7 +54,7 @@ TEST_F(SmgrTest, FilesFollowTheOutcomeOfTheirTransaction)
         RelFileNode *nodes;
 
         // Created in a transaction that aborts: removed at the abort.
-        xact_stub_nest_level = 1;
+        zq_set_nest_level(1);
         TestRelation aborted("aborted", 20001);
         aborted.create();
         EXPECT_TRUE(exists(aborted));
@@ -66,23 +67,23 @@ TEST_F(SmgrTest, FilesFollowTheOutcomeOfTheirTransaction)
         // rollback; the outer level's file waits for its own end.
         TestRelation outer("outer", 20002), inner("inner", 20003);
         outer.create();
-        xact_stub_nest_level = 2;
+        zq_set_nest_level(2);
         inner.create();
         EXPECT_EQ(smgrGetPendingDeletes(false, &nodes), 1); // this level and deeper
         AtSubAbort_smgr();
         EXPECT_FALSE(exists(inner));
         EXPECT_TRUE(exists(outer));
-        xact_stub_nest_level = 1;
+        zq_set_nest_level(1);
         smgrDoPendingDeletes(true);
         EXPECT_TRUE(exists(outer));
 
         // Dropped in a subtransaction that commits, inside a transaction
         // that aborts: the file stays.
-        xact_stub_nest_level = 2;
+        zq_set_nest_level(2);
         smgrscheduleunlink(open_rel(outer), false);
         EXPECT_EQ(outer.get()->smgr, nullptr); // closing cleared the owner
         AtSubCommit_smgr();
-        xact_stub_nest_level = 1;
+        zq_set_nest_level(1);
         EXPECT_EQ(smgrGetPendingDeletes(true, &nodes), 1);
         smgrDoPendingDeletes(false);
         EXPECT_TRUE(exists(outer));
@@ -94,7 +95,7 @@ TEST_F(SmgrTest, FilesFollowTheOutcomeOfTheirTransaction)
         EXPECT_TRUE(exists(outer));
         smgrDoPendingDeletes(true);
         EXPECT_FALSE(exists(outer));
-        xact_stub_nest_level = 0;
+        zq_set_nest_level(0);
     });
 }
 

@@ -111,6 +111,8 @@ TEST_F(ClogTest, AFullCacheWritesOutTheLeastRecentlyUsedPage)
 
 TEST_F(ClogTest, TruncationRemovesWholeOldSegmentsOnly)
 {
+    /* Truncation checkpoints first, as a stand-alone backend does. */
+    InitStorageAccess();
     for (const char *name : {"zq_clog/0001", "zq_clog/0002", "zq_clog/00001"})
         close(open(name, O_CREAT | O_WRONLY, 0600));
     ExtendCLOG(80 * CLOG_XACTS_PER_PAGE); /* the latest page, in segment 0002 */

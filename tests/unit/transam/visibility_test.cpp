@@ -31,12 +31,19 @@ class VisibilityTest : public TransamTest
         ShmemVariableCache->nextXid = 100;
         BecomeBackend();
         buffer_ = ReadRowPage();
-        own_ = GetNewTransactionId(false);
+        /* This backend's own transaction, with the test's memory current. */
+        MemoryContext testContext = CurrentMemoryContext;
+        StartTransactionCommand();
+        MemoryContextSwitchTo(testContext);
+        own_ = GetTopTransactionId();
         runningPid_ = StartTransaction(&running_, release_);
     }
 
     void TearDown() override
     {
+        MemoryContext testContext = CurrentMemoryContext;
+        AbortCurrentTransaction();
+        MemoryContextSwitchTo(testContext);
         release_.signal();
         EXPECT_EQ(WaitChild(runningPid_), 0);
         if (buffer_ != InvalidBuffer)
@@ -48,18 +55,10 @@ class VisibilityTest : public TransamTest
 
     /* Block 0 of a one-page relation, pinned in a shared buffer: the rows'
      * buffer, which the rules mark dirty when they set a hint.  Storage
-     * access is set up once per process; the pin is the test's. */
+     * access is set up for the test's pool; the pin is the test's. */
     Buffer ReadRowPage()
     {
-        InitFileAccessOnce();
-        static bool storageReady = false;
-        if (!storageReady)
-            zq_process_lifetime([] {
-                smgrinit();
-                InitBufferPoolAccess();
-            });
-        storageReady = true;
-        InitBufferPoolBackend();
+        InitStorageAccess();
 
         static const char zeroes[BLCKSZ] = {};
         int fd = open(page_.path().c_str(), O_CREAT | O_WRONLY, 0600);

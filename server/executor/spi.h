@@ -1,0 +1,13 @@
+/*
+ * The server programming interface: what the transaction manager asks of
+ * it.  Least version in spi_stub.cpp until it exists.
+ */
+#ifndef ZQ_EXECUTOR_SPI_H
+#define ZQ_EXECUTOR_SPI_H
+
+#include "server/foundation/c.h"
+
+void AtEOXact_SPI(bool isCommit);
+void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid);
+
+#endif

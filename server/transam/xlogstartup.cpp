@@ -1,0 +1,423 @@
+/*
+ * Start-up, crash recovery and cluster creation.
+ *
+ * BootStrapXLOG writes the first WAL segment (one shutdown checkpoint
+ * record) and the control file of a new cluster.  StartupXLOG runs before
+ * any process may use the database: it reads the control file, finds the
+ * last valid checkpoint (or the one before it), replays the WAL from the
+ * checkpoint's redo position if the cluster was not shut down cleanly, sets
+ * up the shared WAL state so that new records follow right behind the last
+ * valid one, and writes an end-of-recovery checkpoint.
+ *
+ * The end of the WAL is the first record that fails any check of the
+ * reader: everything before it is replayed, and the rest of its page is
+ * zeroed before new records are written behind it.  Replay runs in a
+ * critical section, so any ERROR there is a PANIC and the next start tries
+ * again; the checks that refuse a data directory (an invalid control file,
+ * a timeline that does not fit, files asking for archive recovery) come
+ * first, outside it, so that they end the process with FATAL.
+ *
+ * The process running start-up is alone: no other process is admitted
+ * before it finishes, so shared state is set without locks.
+ */
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "port/zq_crc.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
+#include "server/process/zqstat.h"
+#include "server/storage/file/fd.h"
+#include "server/transam/checkpoint.h"
+#include "server/transam/clog.h"
+#include "server/transam/multixact.h"
+#include "server/transam/rmgr.h"
+#include "server/transam/subtrans.h"
+#include "server/transam/transam.h"
+#include "server/transam/twophase.h"
+#include "server/transam/varsup.h"
+#include "server/transam/xlog_internal.h"
+#include "server/transam/xlogutils.h"
+#include "server/transam/zq_control.h"
+
+namespace
+{
+
+/* Files that ask for archive recovery or for restoring an online backup. */
+constexpr const char *RECOVERY_COMMAND_FILE = "recovery.conf";
+constexpr const char *BACKUP_LABEL_FILE = "backup_label";
+
+bool FileExists(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+/* Archive recovery is not built: starting a restored copy as if crash
+ * recovery were enough would lose the WAL it needs, so such a data
+ * directory is refused. */
+void RefuseArchiveRecovery(void)
+{
+    if (FileExists(RECOVERY_COMMAND_FILE) || FileExists(BACKUP_LABEL_FILE))
+        ereport(FATAL, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("archive recovery is not available yet")));
+}
+
+bool ControlFileIsValid(void)
+{
+    uint32 inpage = ControlFile->checkPoint.xrecoff % XLOG_BLCKSZ;
+    return ControlFile->logSeg != 0 && ControlFile->state >= CLUSTER_SHUT_DOWN &&
+           ControlFile->state <= CLUSTER_IN_PRODUCTION && inpage >= SizeOfXLogShortPHD &&
+           inpage <= XLogMaxRecordStartInPage;
+}
+
+void LogPreviousState(void)
+{
+    const char *when = str_time(zq_int32_to_time(ControlFile->time));
+    switch (ControlFile->state) {
+    case CLUSTER_SHUT_DOWN:
+        ereport(LOG, (errmsg("database system was shut down at %s", when)));
+        break;
+    case CLUSTER_SHUTTING_DOWN:
+        ereport(LOG, (errmsg("database system shutdown was interrupted at %s", when)));
+        break;
+    case CLUSTER_IN_RECOVERY:
+        ereport(LOG, (errmsg("database system was interrupted while in recovery at %s", when),
+                      errhint("This probably means that some data is corrupted and you will have "
+                              "to use the last backup for recovery.")));
+        break;
+    case CLUSTER_IN_PRODUCTION:
+        ereport(LOG, (errmsg("database system was interrupted at %s", when)));
+        break;
+    default:
+        break;
+    }
+}
+
+void CheckTimeline(void)
+{
+    recoveryTargetTLI = ControlFile->checkPointCopy.tli;
+    expectedTLIs = readTimeLineHistory(recoveryTargetTLI);
+    if (!list_member_int(expectedTLIs, int(ControlFile->checkPointCopy.tli)))
+        ereport(FATAL, (errmsg("requested timeline %u is not a child of database system "
+                               "timeline %u",
+                               recoveryTargetTLI, ControlFile->checkPointCopy.tli)));
+}
+
+/* Reads the last checkpoint record, or the one before it; *usedPrevious
+ * says which. */
+XLogRecordHeader *LocateCheckpoint(XLogRecPtr *loc, bool *usedPrevious)
+{
+    *loc = ControlFile->checkPoint;
+    *usedPrevious = false;
+    XLogRecordHeader *record = ReadCheckpointRecord(*loc, 1);
+    if (record != nullptr) {
+        ereport(LOG, (errmsg("checkpoint record is at %X/%X", loc->xlogid, loc->xrecoff)));
+        return record;
+    }
+    *loc = ControlFile->prevCheckPoint;
+    record = ReadCheckpointRecord(*loc, 2);
+    if (record == nullptr)
+        ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
+    ereport(LOG, (errmsg("using previous checkpoint record at %X/%X", loc->xlogid, loc->xrecoff)));
+    *usedPrevious = true;
+    return record;
+}
+
+void AdoptCheckpoint(const CheckPoint &checkPoint)
+{
+    if (checkPoint.nextXid < FirstNormalTransactionId)
+        ereport(PANIC, (errmsg("invalid next transaction ID")));
+    ShmemVariableCache->nextXid = checkPoint.nextXid;
+    ShmemVariableCache->nextOid = checkPoint.nextOid;
+    ShmemVariableCache->oidCount = 0;
+    MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
+    ThisTimeLineID = checkPoint.tli;
+    RedoRecPtr = checkPoint.redo;
+    XLogCtl->insertRedo = checkPoint.redo;
+}
+
+void UpdateControlState(ClusterState state)
+{
+    ControlFile->state = state;
+    ControlFile->time = zq_time_to_int32(time(nullptr));
+    UpdateControlFile();
+}
+
+/* Applies one record: its full-page images, then its redo routine. */
+void ReplayRecord(XLogRecordHeader *record)
+{
+    /* Ids seen in the log are never handed out again. */
+    if (TransactionIdFollowsOrEquals(record->xid, ShmemVariableCache->nextXid)) {
+        TransactionId next = record->xid + 1;
+        if (next < FirstNormalTransactionId)
+            next = FirstNormalTransactionId;
+        ShmemVariableCache->nextXid = next;
+    }
+    if (record->info & XLR_BKP_BLOCK_MASK)
+        RestoreBkpBlocks(record, EndRecPtr);
+    RmgrTable[record->rmid].redo(EndRecPtr, record);
+}
+
+/* Replays the WAL from the checkpoint's redo position; returns the start
+ * of the last record replayed (checkPointLoc when there was none). */
+XLogRecPtr ReplayWAL(const CheckPoint &checkPoint, XLogRecPtr checkPointLoc)
+{
+    ereport(LOG, (errmsg("database system was not properly shut down; automatic recovery in "
+                         "progress")));
+    UpdateControlState(CLUSTER_IN_RECOVERY);
+
+    XLogInitRelationCache();
+    for (int rmid = 0; rmid <= RM_MAX_ID; rmid++) {
+        if (RmgrTable[rmid].startup != nullptr)
+            RmgrTable[rmid].startup();
+    }
+
+    XLogRecordHeader *record;
+    if (XLByteLT(checkPoint.redo, checkPointLoc)) {
+        XLogRecPtr redo = checkPoint.redo;
+        record = ReadRecord(&redo, PANIC);
+    } else {
+        record = ReadRecord(nullptr, LOG); /* the record after the checkpoint */
+    }
+
+    XLogRecPtr lastRec = checkPointLoc;
+    if (record == nullptr) {
+        ereport(LOG, (errmsg("redo is not required")));
+        return lastRec;
+    }
+
+    InRedo = true;
+    ereport(LOG, (errmsg("redo starts at %X/%X", ReadRecPtr.xlogid, ReadRecPtr.xrecoff)));
+    do {
+        ReplayRecord(record);
+        lastRec = ReadRecPtr;
+        record = ReadRecord(nullptr, LOG);
+    } while (record != nullptr);
+    ereport(LOG, (errmsg("redo done at %X/%X", lastRec.xlogid, lastRec.xrecoff)));
+    InRedo = false;
+    return lastRec;
+}
+
+/* Sets the shared WAL state so that the next record goes right behind the
+ * last valid one, in the same page. */
+void PrepareWALWriting(XLogRecPtr lastRec)
+{
+    (void)ReadRecord(&lastRec, PANIC);
+    XLogRecPtr endOfLog = EndRecPtr;
+    uint32 endLogId, endLogSeg;
+    XLogPrevSegment(endOfLog, &endLogId, &endLogSeg);
+
+    XLogCtl->timeline = ThisTimeLineID;
+
+    openLogId = endLogId;
+    openLogSeg = endLogSeg;
+    openLogFile = XLogFileOpen(openLogId, openLogSeg);
+    openLogOff = 0;
+    ControlFile->logId = openLogId;
+    ControlFile->logSeg = openLogSeg + 1;
+
+    XLogSetInsertPosition(lastRec, endOfLog, XLogReaderLastPage());
+}
+
+void RunRmgrCleanups(void)
+{
+    for (int rmid = 0; rmid <= RM_MAX_ID; rmid++) {
+        if (RmgrTable[rmid].cleanup != nullptr)
+            RmgrTable[rmid].cleanup();
+    }
+}
+
+/* The bootstrap segment's first page: the long header and one shutdown
+ * checkpoint record at 0/28. */
+void BuildBootstrapPage(char *page, uint64 sysidentifier, const CheckPoint &checkPoint)
+{
+    memset(page, 0, XLOG_BLCKSZ);
+
+    XLogLongPageHeaderData longhdr;
+    memset(&longhdr, 0, sizeof(longhdr));
+    longhdr.std.magic = XLOG_PAGE_MAGIC;
+    longhdr.std.info = XLP_LONG_FORM;
+    longhdr.std.timeline = ThisTimeLineID;
+    longhdr.std.pageAddress = {0, 0};
+    longhdr.systemId = sysidentifier;
+    longhdr.segmentSize = XLogSegSize;
+    memcpy(page, &longhdr, SizeOfXLogLongPHD);
+
+    XLogRecordHeader record;
+    memset(&record, 0, sizeof(record));
+    record.prevRecord = {0, 0};
+    record.xid = InvalidTransactionId;
+    record.totalLength = SizeOfXLogRecord + SizeOfCheckPoint;
+    record.dataLength = SizeOfCheckPoint;
+    record.info = XLOG_CHECKPOINT_SHUTDOWN;
+    record.rmid = RM_XLOG_ID;
+
+    /* The CRC covers the data, then the header after its CRC field. */
+    uint32 crc;
+    INIT_CRC32(crc);
+    COMP_CRC32(crc, &checkPoint, SizeOfCheckPoint);
+    COMP_CRC32(crc, reinterpret_cast<char *>(&record) + sizeof(uint32),
+               SizeOfXLogRecord - sizeof(uint32));
+    FIN_CRC32(crc);
+    record.crc = crc;
+
+    memcpy(page + SizeOfXLogLongPHD, &record, SizeOfXLogRecord);
+    memcpy(page + SizeOfXLogLongPHD + SizeOfXLogRecord, &checkPoint, SizeOfCheckPoint);
+}
+
+void WriteBootstrapSegment(const char *page)
+{
+    bool use_existent = false;
+    int fd = XLogFileInit(0, 0, &use_existent, false);
+
+    errno = 0;
+    if (write(fd, page, XLOG_BLCKSZ) != ssize_t(XLOG_BLCKSZ)) {
+        if (errno == 0)
+            errno = ENOSPC; /* a short write without an error ran out of space */
+        ereport(PANIC, (errcode_for_file_access(),
+                        errmsg("could not write bootstrap transaction log file: %m")));
+    }
+    if (zq_fsync(fd) != 0)
+        ereport(PANIC, (errcode_for_file_access(),
+                        errmsg("could not fsync bootstrap transaction log file: %m")));
+    if (close(fd) != 0)
+        ereport(PANIC, (errcode_for_file_access(),
+                        errmsg("could not close bootstrap transaction log file: %m")));
+}
+
+} // namespace
+
+void BootStrapXLOG(void)
+{
+    /* Unique enough to tell clusters apart: the time of creation. */
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    uint64 sysidentifier = (uint64(uint32(tv.tv_sec)) << 32) |
+                           uint64(uint32(tv.tv_sec) | uint32(tv.tv_usec));
+
+    ThisTimeLineID = 1;
+
+    CheckPoint checkPoint;
+    memset(&checkPoint, 0, sizeof(checkPoint));
+    checkPoint.redo = {0, SizeOfXLogLongPHD};
+    checkPoint.undo = checkPoint.redo;
+    checkPoint.tli = ThisTimeLineID;
+    checkPoint.nextXid = FirstNormalTransactionId;
+    checkPoint.nextOid = FirstBootstrapObjectId;
+    checkPoint.nextMulti = FirstMultiXactId;
+    checkPoint.nextMultiOffset = 0;
+    checkPoint.time = zq_time_to_int32(time(nullptr));
+
+    ShmemVariableCache->nextXid = checkPoint.nextXid;
+    ShmemVariableCache->nextOid = checkPoint.nextOid;
+    ShmemVariableCache->oidCount = 0;
+    MultiXactSetNextMXact(checkPoint.nextMulti, checkPoint.nextMultiOffset);
+
+    alignas(32) static char page[XLOG_BLCKSZ];
+    BuildBootstrapPage(page, sysidentifier, checkPoint);
+    WriteBootstrapSegment(page);
+
+    memset(ControlFile, 0, sizeof(ControlFileRecord));
+    ControlFile->systemIdentifier = sysidentifier;
+    ControlFile->state = CLUSTER_SHUT_DOWN;
+    ControlFile->time = checkPoint.time;
+    ControlFile->logId = 0;
+    ControlFile->logSeg = 1;
+    ControlFile->checkPoint = checkPoint.redo;
+    ControlFile->checkPointCopy = checkPoint;
+    WriteControlFile();
+
+    BootStrapCLOG();
+    BootStrapSUBTRANS();
+    BootStrapMultiXact();
+}
+
+void StartupXLOG(void)
+{
+    ReadControlFile();
+    if (!ControlFileIsValid())
+        ereport(FATAL, (errmsg("control file contains invalid data")));
+    LogPreviousState();
+    RefuseArchiveRecovery();
+    CheckTimeline();
+
+    START_CRIT_SECTION();
+
+    XLogRecPtr checkPointLoc;
+    bool usedPrevious;
+    XLogRecordHeader *record = LocateCheckpoint(&checkPointLoc, &usedPrevious);
+
+    CheckPoint checkPoint;
+    memcpy(&checkPoint, XLogRecGetData(record), SizeOfCheckPoint);
+    bool wasShutdown = record->info == XLOG_CHECKPOINT_SHUTDOWN;
+
+    ereport(LOG, (errmsg("redo record is at %X/%X; undo record is at %X/%X; shutdown %s",
+                         checkPoint.redo.xlogid, checkPoint.redo.xrecoff, checkPoint.undo.xlogid,
+                         checkPoint.undo.xrecoff, wasShutdown ? "TRUE" : "FALSE")));
+    ereport(LOG, (errmsg("next transaction ID: %u; next OID: %u", checkPoint.nextXid,
+                         checkPoint.nextOid)));
+    ereport(LOG, (errmsg("next MultiXactId: %u; next MultiXactOffset: %u", checkPoint.nextMulti,
+                         checkPoint.nextMultiOffset)));
+
+    AdoptCheckpoint(checkPoint);
+
+    if (XLByteLT(checkPointLoc, checkPoint.redo))
+        ereport(PANIC, (errmsg("invalid redo in checkpoint record")));
+    if (checkPoint.undo.xrecoff == 0)
+        checkPoint.undo = checkPointLoc;
+
+    /* A fallback to the previous checkpoint always replays. */
+    InRecovery = usedPrevious;
+    if (XLByteLT(checkPoint.undo, checkPointLoc) || XLByteLT(checkPoint.redo, checkPointLoc)) {
+        if (wasShutdown)
+            ereport(PANIC, (errmsg("invalid redo/undo record in shutdown checkpoint")));
+        InRecovery = true;
+    } else if (ControlFile->state != CLUSTER_SHUT_DOWN) {
+        InRecovery = true;
+    }
+
+    XLogRecPtr lastRec = checkPointLoc;
+    if (InRecovery)
+        lastRec = ReplayWAL(checkPoint, checkPointLoc);
+
+    PrepareWALWriting(lastRec);
+
+    TransactionId oldestActiveXID = PrescanPreparedTransactions();
+
+    if (InRecovery) {
+        RunRmgrCleanups();
+        zqstat_reset_all();
+        /* The broken last checkpoint must not become prevCheckPoint. */
+        if (usedPrevious)
+            ControlFile->checkPoint = checkPointLoc;
+        CreateCheckPoint(true, true);
+        XLogCloseRelationCache();
+    }
+
+    (void)PreallocXlogFiles(EndRecPtr);
+
+    InRecovery = false;
+    UpdateControlState(CLUSTER_IN_PRODUCTION);
+
+    StartupCLOG();
+    StartupSUBTRANS(oldestActiveXID);
+    StartupMultiXact();
+    RecoverPreparedTransactions();
+
+    ereport(LOG, (errmsg("database system is ready")));
+    END_CRIT_SECTION();
+
+    XLogReaderReset();
+}
+
+void InitXLOGAccess(void)
+{
+    ThisTimeLineID = XLogCtl->timeline;
+    Assert(ThisTimeLineID != 0);
+    (void)GetRedoRecPtr();
+}
