@@ -48,15 +48,6 @@ void MakeClusterDirectories(void)
     fclose(f);
 }
 
-/* The portal manager lives as long as the process. */
-void EnablePortalManagerOnce(void)
-{
-    static bool enabled = false;
-    if (!enabled)
-        zq_process_lifetime([] { EnablePortalManager(); });
-    enabled = true;
-}
-
 /* What every process of the fixture's clusters has: a private segment
  * for a few backends and buffers, the storage manager and buffer access. */
 void StartStandaloneProcess(int port, bool recycleCrashed)
@@ -75,7 +66,7 @@ void StartStandaloneBackend(int port, bool recycleCrashed)
     InitProcess();
     InitBackendSharedInvalidationState();
     StartupXLOG();
-    EnablePortalManagerOnce();
+    ZqIpcTest::EnablePortalManagerOnce();
 }
 
 MemoryContext FindContext(MemoryContext parent, const char *name)

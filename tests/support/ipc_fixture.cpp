@@ -22,7 +22,9 @@
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/guc.h"
+#include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/portal.h"
 #include "server/process/fork_process.h"
 #include "server/process/zq_sema.h"
 #include "server/process/zq_shmem.h"
@@ -30,10 +32,12 @@
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipci.h"
+#include "server/storage/lmgr/lock.h"
 #include "server/storage/proc.h"
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
 #include "server/storage/smgr/smgr.h"
+#include "server/transam/xact.h"
 #include "server/transam/xlog.h"
 #include "tests/support/wal_fixture.h"
 
@@ -270,6 +274,45 @@ void ZqIpcTest::InitStorageAccess()
     free(PrivateRefCount);
     InitBufferPoolAccess();
     InitBufferPoolBackend();
+}
+
+void ZqIpcTest::EnablePortalManagerOnce()
+{
+    static bool enabled = false;
+    if (!enabled)
+        zq_process_lifetime([] { EnablePortalManager(); });
+    enabled = true;
+}
+
+namespace {
+
+/* The process's table of its own locks keeps the space of its entries: the
+ * lock on the test transaction's xid may grow it. */
+MemoryContext local_lock_table(void)
+{
+    return LockMethodLocalHash[DEFAULT_LOCKMETHOD]->hcxt;
+}
+Size localLocksBefore = 0;
+
+} // namespace
+
+void ZqIpcTest::BeginTestTransaction()
+{
+    EnablePortalManagerOnce();
+    localLocksBefore = MemoryContextSpaceUsed(local_lock_table(), true);
+    MemoryContext testContext = CurrentMemoryContext;
+    StartTransactionCommand();
+    MemoryContextSwitchTo(testContext);
+}
+
+void ZqIpcTest::EndTestTransaction()
+{
+    MemoryContext testContext = CurrentMemoryContext;
+    AbortCurrentTransaction();
+    MemoryContextSwitchTo(testContext);
+    Size now = MemoryContextSpaceUsed(local_lock_table(), true);
+    if (now > localLocksBefore)
+        zq_test_allow_growth(now - localLocksBefore);
 }
 
 void ZqIpcTest::BecomeChild()

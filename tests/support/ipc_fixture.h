@@ -81,6 +81,13 @@ class ZqIpcTest : public testing::Test
      * next checkpoint) and buffer access for the current NBuffers, with the
      * pins released when the shared memory goes. */
     static void InitStorageAccess();
+    /* The portal table every process that runs transactions has. */
+    static void EnablePortalManagerOnce();
+    /* The test process (a backend with a process record) inside a
+     * transaction of its own, with the test's memory context still current;
+     * EndTestTransaction aborts it. */
+    static void BeginTestTransaction();
+    static void EndTestTransaction();
 
   private:
     int port_ = 0;

@@ -5,6 +5,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/storage/procarray.h"
 #include "server/transam/varsup.h"
+#include "server/transam/xact.h"
 #include "tests/support/ipc_fixture.h"
 
 namespace
@@ -41,9 +42,13 @@ TEST_F(ProcArrayTest, SnapshotsListOtherBackendsRunningXids)
     pid_t idle = StartBackend(0, 0, 1, ready, release);
     ASSERT_TRUE(ready.wait());
 
+    // This backend's own transaction gets the next xid.
     MyDatabaseId = 1;
     InitProcess();
-    __atomic_store_n(&MyProc->xid, TransactionId(115), __ATOMIC_RELAXED);
+    ShmemVariableCache->nextXid = 115;
+    BeginTestTransaction();
+    ASSERT_EQ(GetTopTransactionId(), 115u);
+    ShmemVariableCache->nextXid = 120;
 
     SnapshotData snap = {};
     GetSnapshotData(&snap, true);
@@ -88,6 +93,7 @@ TEST_F(ProcArrayTest, SnapshotsListOtherBackendsRunningXids)
     EXPECT_EQ(snap.xcnt, 0u);
     EXPECT_FALSE(TransactionIdIsInProgress(100));
     free(snap.xip);
+    EndTestTransaction();
 }
 
 TEST_F(ProcArrayTest, SubtransactionCache)

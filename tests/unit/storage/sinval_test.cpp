@@ -4,9 +4,13 @@
 #include <vector>
 
 #include "server/foundation/miscadmin.h"
+#include "server/storage/lmgr/lock.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/ipc.h"
+#include "server/storage/proc.h"
 #include "server/storage/sinvaladt.h"
+#include "server/transam/transam.h"
+#include "server/transam/varsup.h"
 #include "tests/support/ipc_fixture.h"
 
 namespace
@@ -159,7 +163,13 @@ TEST_F(SInvalTest, OneMoreBackendThanSlotsIsRefused)
 TEST_F(SInvalTest, CatchUpRequestIsNotedAndServedInNormalCode)
 {
     CreateSharedMemory();
+    // Serving the request runs a transaction: a backend's set-up, and the
+    // next xid start-up would have set.
+    ShmemVariableCache->nextXid = FirstNormalTransactionId;
+    ZqCacheGrowthAllowed ownLocks(LockMethodLocalHash[DEFAULT_LOCKMETHOD]->hcxt);
+    InitProcess();
     InitBackendSharedInvalidationState();
+    EnablePortalManagerOnce();
     // Busy: the handler only notes the request.
     CatchupInterruptHandler(SIGUSR1);
     EXPECT_EQ(catchupInterruptOccurred, 1);

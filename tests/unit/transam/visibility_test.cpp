@@ -31,19 +31,14 @@ class VisibilityTest : public TransamTest
         ShmemVariableCache->nextXid = 100;
         BecomeBackend();
         buffer_ = ReadRowPage();
-        /* This backend's own transaction, with the test's memory current. */
-        MemoryContext testContext = CurrentMemoryContext;
-        StartTransactionCommand();
-        MemoryContextSwitchTo(testContext);
+        BeginTestTransaction();
         own_ = GetTopTransactionId();
         runningPid_ = StartTransaction(&running_, release_);
     }
 
     void TearDown() override
     {
-        MemoryContext testContext = CurrentMemoryContext;
-        AbortCurrentTransaction();
-        MemoryContextSwitchTo(testContext);
+        EndTestTransaction();
         release_.signal();
         EXPECT_EQ(WaitChild(runningPid_), 0);
         if (buffer_ != InvalidBuffer)
