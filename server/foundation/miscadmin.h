@@ -108,6 +108,11 @@ void AtAbort_UserId(void);
 /* Whether the session user is a superuser (setting is_superuser). */
 extern bool session_auth_is_superuser;
 
+/* The start-up option that makes catalog reads avoid system indexes
+ * (least versions in miscinit_stub.cpp). */
+void IgnoreSystemIndexes(bool mode);
+bool IsIgnoringSystemIndexes(void);
+
 /* ---- Processing mode ---- */
 
 /* Bootstrap while a new cluster's catalogs are built, initialisation while

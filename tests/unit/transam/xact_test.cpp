@@ -16,6 +16,7 @@
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/proc.h"
 #include "server/transam/transam.h"
+#include "server/storage/sinval.h"
 #include "server/transam/xact.h"
 #include "server/transam/xact_internal.h"
 #include "tests/support/cluster_fixture.h"
@@ -365,6 +366,7 @@ TEST_F(XactTest, SubtransactionLocksPassToParentOrGo)
     ASSERT_EQ(pipe(answer), 0);
     pid_t other = ForkChild([&] {
         InitProcess();
+        InitBackendSharedInvalidationState();
         while (ask.wait()) {
             char got = ConditionalLockRelation(rel, AccessExclusiveLock);
             if (got)
@@ -420,6 +422,7 @@ TEST_F(XactTest, ErrorDuringAbortIsFatal)
         {
             BecomeChild();
             InitProcess();
+            InitBackendSharedInvalidationState();
             IsUnderZequhub = false; /* a stand-alone process exits with 1 */
             RegisterXactCallback(FailInAbort, nullptr);
             StartTransactionCommand();
