@@ -4,3 +4,7 @@ target_compile_definitions(unit_catalog PRIVATE
     ZQ_PYTHON="${Python3_EXECUTABLE}"
     ZQ_CATALOG_GEN="${CMAKE_SOURCE_DIR}/scripts/gen/catalog_gen.py"
     ZQ_BKI_FILE="${CMAKE_BINARY_DIR}/zequanto.bki")
+# Backends refuse to run as root: the program runs as the unprivileged
+# account, as the server does.
+set_target_properties(unit_catalog PROPERTIES
+    CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/run-as-user)
