@@ -34,6 +34,7 @@
 #include "server/foundation/resowner.h"
 
 CatCacheHeader *CacheHdr = nullptr;
+long catcache_catalog_reads = 0;
 
 namespace zq_catcache {
 
@@ -478,6 +479,7 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
     memcpy(cur_skey, cache->scanKeys, sizeof(ScanKeyData) * cache->keyCount);
     for (int i = 0; i < cache->keyCount; i++)
         cur_skey[i].sk_argument = keys[i];
+    catcache_catalog_reads++;
     Relation relation = heap_open(cache->relOid, AccessShareLock);
     CatalogScanDescriptor scan =
         systable_beginscan(relation, cache->indexOid, IndexScanOK(cache, keys), SnapshotNow,
@@ -523,6 +525,7 @@ static int CollectListMembers(CatCache *cache, int nkeys, ScanKeyData *cur_skey,
     int capacity = 16;
     auto **members = (CatCacheEntry **)palloc(capacity * sizeof(CatCacheEntry *));
     *membersp = members;
+    catcache_catalog_reads++;
     Relation relation = heap_open(cache->relOid, AccessShareLock);
     CatalogScanDescriptor scan =
         systable_beginscan(relation, cache->indexOid, true, SnapshotNow, nkeys, cur_skey);

@@ -90,6 +90,9 @@ typedef struct CatCacheHeader {
 
 extern CatCacheHeader *CacheHdr;
 
+/* Catalog reads made by searches that missed (what a cache saves). */
+extern long catcache_catalog_reads;
+
 /* Creates CacheMemoryContext if it does not exist. */
 void CreateCacheMemoryContext(void);
 

@@ -15,6 +15,8 @@
 
 #include "server/catalog/catalog.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/lsyscache.h"
+#include "server/access/heap/heapam.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
@@ -246,4 +248,29 @@ pid_t ZqBackendTest::ForkBackend(const std::function<void()> &fn)
         fn();
         return EndBackend();
     });
+}
+
+Oid ZqBackendTest::InsertCatalogRow(Oid catalog, Oid rowOid, const std::vector<const char *> &columns)
+{
+    Relation rel = heap_open(catalog, RowExclusiveLock);
+    TupleDesc desc = RelationGetDescr(rel);
+    EXPECT_EQ(int(columns.size()), desc->natts) << RelationGetRelationName(rel);
+    std::vector<Datum> values(desc->natts, 0);
+    std::vector<char> nulls(desc->natts, 'n');
+    for (int i = 0; i < desc->natts && i < int(columns.size()); i++) {
+        if (columns[i] == nullptr)
+            continue;
+        Oid input, ioparam;
+        getTypeInputInfo(desc->attrs[i]->atttypid, &input, &ioparam);
+        values[i] = OidFunctionCall3(input, CStringGetDatum(columns[i]), ObjectIdGetDatum(ioparam),
+                                     Int32GetDatum(desc->attrs[i]->atttypmod));
+        nulls[i] = ' ';
+    }
+    HeapTuple tuple = heap_formtuple(desc, values.data(), nulls.data());
+    if (OidIsValid(rowOid))
+        HeapTupleSetOid(tuple, rowOid);
+    Oid result = simple_heap_insert(rel, tuple);
+    heap_close(rel, RowExclusiveLock);
+    CommandCounterIncrement();
+    return result;
 }

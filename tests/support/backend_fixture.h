@@ -27,7 +27,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "server/foundation/c.h"
 #include "tests/support/ipc_fixture.h"
 
 class ZqBackendTest : public ZqIpcTest
@@ -47,6 +49,12 @@ class ZqBackendTest : public ZqIpcTest
 
     /* In a backend: whether the catalogs have their indexes. */
     static bool CatalogIndexesBuilt();
+
+    /* In a backend, inside a transaction: inserts a catalog row from the
+     * text form of its columns (null pointers for nulls) with the given
+     * row oid (0: none), and steps the command counter so that the next
+     * command sees it.  Returns the row's oid. */
+    static Oid InsertCatalogRow(Oid catalog, Oid rowOid, const std::vector<const char *> &columns);
 
     /* The template cluster and the script it was made from. */
     static const std::string &TemplateDir();

@@ -8,3 +8,7 @@ target_compile_definitions(unit_catalog PRIVATE
 # account, as the server does.
 set_target_properties(unit_catalog PROPERTIES
     CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/run-as-user)
+# A C function of the function manager's test module is called through the
+# catalog.
+add_dependencies(unit_catalog zq_fmgr_test)
+target_compile_definitions(unit_catalog PRIVATE ZQ_TEST_LIBDIR="${CMAKE_BINARY_DIR}/lib/zequantodb")
