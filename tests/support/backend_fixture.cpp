@@ -202,10 +202,9 @@ void ZqBackendTest::SetUp()
     fs::copy(tmpl, dataDir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-bool ZqBackendTest::CatalogIndexesBuilt()
+bool ZqBackendTest::TemplateHasCatalogIndexes()
 {
-    return SearchSysCacheExists(CACHE_REL_BY_OID, ObjectIdGetDatum(ZQ_CLASS_OID_INDEX_ID), 0, 0,
-                                0);
+    return kCatalogIndexes;
 }
 
 int ZqBackendTest::RunBackend(const std::function<void()> &fn)

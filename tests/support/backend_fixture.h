@@ -19,7 +19,8 @@
  *
  * Until index creation exists the script's index statements are left out:
  * catalog reads then scan the heap, and the relation cache runs without
- * its critical index records and init file (CatalogIndexesBuilt is false);
+ * its critical index records and init file (TemplateHasCatalogIndexes is
+ * false);
  * tests that need the indexes skip themselves.
  */
 #ifndef ZQ_TESTS_SUPPORT_BACKEND_FIXTURE_H
@@ -47,9 +48,10 @@ class ZqBackendTest : public ZqIpcTest
     /* A backend under it running fn; its status as for RunBackend. */
     pid_t ForkBackend(const std::function<void()> &fn);
 
-    /* In a backend: whether the catalogs have their indexes. */
-    static bool CatalogIndexesBuilt();
+    /* Whether the template's catalogs have their indexes. */
+    static bool TemplateHasCatalogIndexes();
 
+  public:
     /* In a backend, inside a transaction: inserts a catalog row from the
      * text form of its columns (null pointers for nulls) with the given
      * row oid (0: none), and steps the command counter so that the next
