@@ -315,10 +315,9 @@ Oid gettype(char *type)
 
 void InsertOneValue(char *value, int i)
 {
-    Assert(i >= 0 && i < MAXATTR);
     elog(DEBUG4, "inserting column %d value \"%s\"", i, value);
-    /* A value beyond the relation's columns is only counted: the row is
-     * refused with both counts at its end. */
+    /* A value beyond the relation's columns (or the 40 slots) is only
+     * counted: the row is refused with both counts at its end. */
     if (i >= numattr)
         return;
     Oid typoid = attrtypes[i]->atttypid;
@@ -353,8 +352,9 @@ void InsertOneValue(char *value, int i)
 
 void InsertOneNull(int i)
 {
-    Assert(i >= 0 && i < MAXATTR);
     elog(DEBUG4, "inserting column %d NULL", i);
+    if (i >= numattr)
+        return;
     values[i] = (Datum)0;
     Blanks[i] = 'n';
 }
