@@ -14,25 +14,23 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "server/foundation/copydir.h"
-#include "server/foundation/datadir.h"
+#include "bench/bench_shmem.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/portal.h"
 #include "server/process/fork_process.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/storage/proc.h"
 #include "server/storage/sinval.h"
+#include "server/storage/smgr/smgr.h"
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
 
@@ -44,70 +42,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kProcesses = 8;
 constexpr int kCommitsPerProcess = 300;
 
-/* A new cluster in a temporary directory and this process as a stand-alone
- * backend on it; removed at exit. */
-class BenchCluster
-{
-  public:
-    BenchCluster()
-    {
-        sock_ = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        bind(sock_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-        getsockname(sock_, reinterpret_cast<sockaddr *>(&addr), &len);
-        int port = ntohs(addr.sin_port);
-
-        char tmpl[] = "/tmp/zqbench.XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        SetDataDir(tmpl);
-        ChangeToDataDir();
-        for (const char *d : {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog",
-                              "zq_subtrans", "zq_multixact", "zq_multixact/offsets",
-                              "zq_multixact/members", "base", "base/1"})
-            mkdir(d, 0700);
-        InitFileAccess();
-        MaxBackends = kProcesses + 4;
-        NBuffers = 16;
-
-        /* Cluster creation in a child, as bootstrap mode does it. */
-        pid_t pid = fork_process();
-        if (pid == 0) {
-            SetProcessingMode(BootstrapProcessing);
-            CreateSharedMemoryAndSemaphores(true, port);
-            BootStrapXLOG();
-            shmem_exit(0);
-            _exit(0);
-        }
-        waitpid(pid, nullptr, 0);
-
-        SetProcessingMode(NormalProcessing);
-        CreateSharedMemoryAndSemaphores(true, port);
-        InitProcess();
-        InitBackendSharedInvalidationState();
-        StartupXLOG();
-        enableFsync = true;
-    }
-    ~BenchCluster()
-    {
-        shmem_exit(0);
-        on_exit_reset();
-        rmtree(dir_.c_str(), true);
-        close(sock_);
-    }
-    BenchCluster(const BenchCluster &) = delete;
-    BenchCluster &operator=(const BenchCluster &) = delete;
-
-  private:
-    int sock_;
-    std::string dir_;
-};
-
 BenchCluster &cluster()
 {
-    static BenchCluster instance;
+    static BenchCluster instance(kProcesses + 4, 16);
+    enableFsync = true;
     return instance;
 }
 

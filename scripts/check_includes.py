@@ -129,7 +129,7 @@ FOUNDATION_EXCEPTIONS = {
     ],
     "server/foundation/portalmem.cpp": [
         "server/commands/portalcmds.h",
-        "server/executor/tuplestore.h",
+        "server/executor/sort/tuplestore.h",
         "server/transam/xact.h",
     ],
 }

@@ -448,6 +448,7 @@ void wzParseInput(WZconn *conn)
             return;
 
         int rc = 0;
+        bool copy_out_started = false;
         if (id == 'A') {
             rc = wzGetNotify(conn);
         } else if (id == 'N') {
@@ -507,6 +508,10 @@ void wzParseInput(WZconn *conn)
                 conn->asyncStatus = WZASYNC_BUSY;
             }
             rc = handleBusyMessage(conn, id, bodyLen);
+            /* Stop at the start of COPY OUT, so that the caller gets its
+             * result even when the end of the data (an empty copy) came in
+             * the same read. */
+            copy_out_started = rc == 0 && conn->asyncStatus == WZASYNC_COPY_OUT;
         }
 
         if (rc != 0 || conn->inCursor != conn->inMsgEnd) {
@@ -529,5 +534,7 @@ void wzParseInput(WZconn *conn)
             }
         }
         wzConsumeMessage(conn, bodyLen);
+        if (copy_out_started)
+            return;
     }
 }

@@ -8,9 +8,36 @@
 #include <cstdio>
 
 #include "clients/libwz/libwz.h"
+#include "clients/libwz/wzexpbuffer.h"
+
+/* What a \copy command line says (malloc'd strings; null when not given). */
+struct SlashCopyOptions {
+    char *table;       /* possibly schema-qualified, double quotes kept */
+    char *column_list; /* "(a,b)", parentheses included */
+    char *file;        /* null: standard input or output */
+    bool zqsh_inout;   /* "pstdin"/"pstdout": the terminal's own streams */
+    bool from;         /* direction: from the file into the table */
+    bool oids;
+    bool csv;
+    bool header;
+    char *delim; /* values as typed: quoted ones keep their quotes */
+    char *null;
+    char *quote;
+    char *escape;
+    char *force_quote_list;
+    char *force_notnull_list;
+};
 
 /* Runs \copy with the rest of the command line; true on success. */
 bool do_copy(const char *args);
+/* Reads a \copy command line; null (after a message) when it is wrong. */
+SlashCopyOptions *parse_slash_copy(const char *args);
+void free_copy_options(SlashCopyOptions *options);
+/* Appends suffix to *var, reallocating it. */
+void xstrcat(char **var, const char *suffix);
+/* The COPY statement that does the server's part of the options. */
+void copy_statement(const SlashCopyOptions *options, WZExpBuffer query);
+
 /* Moves COPY OUT data to the stream / COPY IN data from it; true when the
  * COPY command succeeded. */
 bool handleCopyOut(WZconn *conn, FILE *copystream);

@@ -5,12 +5,16 @@
  * The type lookups go through TypeRow, which holds the zq_type row either
  * from the catalog cache or, in a process without catalog caches, made
  * from the compiled-in rows, so that the rules below are written once.
+ * The operator and operator class lookups that sorting needs answer from
+ * the compiled-in rows in such a process (BuiltinOperator and its
+ * neighbours).
  */
 #include "server/catalog/lsyscache.h"
 
 #include <cstring>
 
 #include "server/catalog/catalog_ids.h"
+#include "server/catalog/catalog_optab.h"
 #include "server/catalog/catalog_typetab.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/elog.h"
@@ -41,6 +45,67 @@ const BuiltinTypeRow *builtin_type_row(Oid typid)
 }
 
 namespace zq_lsyscache {
+
+template <typename Row> const Row *BuiltinRowByOid(const Row *rows, int count, Oid oid)
+{
+    int lo = 0;
+    int hi = count - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        if (rows[mid].oid == oid)
+            return &rows[mid];
+        if (rows[mid].oid < oid)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return nullptr;
+}
+
+const BuiltinOperatorRow *BuiltinOperator(Oid opno)
+{
+    return BuiltinRowByOid(builtin_operator_rows, builtin_operator_count, opno);
+}
+
+const BuiltinOpclassRow *BuiltinOpclass(Oid opclass)
+{
+    return BuiltinRowByOid(builtin_opclass_rows, builtin_opclass_count, opclass);
+}
+
+/* The compiled-in zq_amop rows of the operator (they are sorted by
+ * operator), copied. */
+FormData_zq_amop *BuiltinAmopRows(Oid opno, int *nrows)
+{
+    int first = 0;
+    while (first < builtin_amop_count && builtin_amop_rows[first].amopopr < opno)
+        first++;
+    int last = first;
+    while (last < builtin_amop_count && builtin_amop_rows[last].amopopr == opno)
+        last++;
+    *nrows = last - first;
+    if (*nrows == 0)
+        return nullptr;
+    auto *result = (FormData_zq_amop *)palloc(*nrows * sizeof(FormData_zq_amop));
+    for (int i = 0; i < *nrows; i++) {
+        const BuiltinAmopRow &r = builtin_amop_rows[first + i];
+        result[i].amopclaid = r.amopclaid;
+        result[i].amopargtype = r.amopsubtype;
+        result[i].amopstrategy = r.amopstrategy;
+        result[i].amopreqcheck = r.amopreqcheck;
+        result[i].amopopr = r.amopopr;
+    }
+    return result;
+}
+
+RegProcedure BuiltinOpclassProc(Oid opclass, Oid subtype, int16 procnum)
+{
+    for (int i = 0; i < builtin_amproc_count; i++) {
+        const BuiltinAmprocRow &r = builtin_amproc_rows[i];
+        if (r.amopclaid == opclass && r.amprocsubtype == subtype && r.amprocnum == procnum)
+            return (RegProcedure)r.amproc;
+    }
+    return (RegProcedure)InvalidOid;
+}
 
 
 /* The zq_type row of one type. */
@@ -206,13 +271,32 @@ Oid get_opclass_member(Oid opclass, Oid subtype, int16 strategy)
     return amop.amopopr;
 }
 
-Oid get_opclass_proc(Oid opclass, Oid subtype, int16 procnum)
+RegProcedure get_opclass_proc(Oid opclass, Oid subtype, int16 procnum)
 {
+    if (!CacheInitialized)
+        return BuiltinOpclassProc(opclass, subtype, procnum);
     FormData_zq_amproc amproc;
     if (!FetchForm(CACHE_AMPROC_BY_NUM, &amproc, ObjectIdGetDatum(opclass),
                    ObjectIdGetDatum(subtype), Int16GetDatum(procnum)))
-        return InvalidOid;
-    return (Oid)amproc.amproc;
+        return (RegProcedure)InvalidOid;
+    return amproc.amproc;
+}
+
+FormData_zq_amop *get_op_amop_rows(Oid opno, int *nrows)
+{
+    if (!CacheInitialized)
+        return BuiltinAmopRows(opno, nrows);
+    CatCacheList *catlist =
+        SearchSysCacheList(CACHE_AMOP_BY_OPR_OPCLASS, 1, ObjectIdGetDatum(opno), 0, 0, 0);
+    *nrows = catlist->memberCount;
+    FormData_zq_amop *result = nullptr;
+    if (*nrows > 0) {
+        result = (FormData_zq_amop *)palloc(*nrows * sizeof(FormData_zq_amop));
+        for (int i = 0; i < *nrows; i++)
+            memcpy(&result[i], GETSTRUCT(&catlist->members[i]->tuple), sizeof(FormData_zq_amop));
+    }
+    ReleaseCatCacheList(catlist);
+    return result;
 }
 
 RegProcedure get_op_hash_function(Oid opno)
@@ -228,12 +312,18 @@ RegProcedure get_op_hash_function(Oid opno)
         }
     }
     ReleaseCatCacheList(catlist);
-    return OidIsValid(opclass) ? (RegProcedure)get_opclass_proc(opclass, InvalidOid, 1)
+    return OidIsValid(opclass) ? get_opclass_proc(opclass, InvalidOid, 1)
                                : (RegProcedure)InvalidOid;
 }
 
 static Oid opclass_am(Oid opclass)
 {
+    if (!CacheInitialized) {
+        const BuiltinOpclassRow *row = BuiltinOpclass(opclass);
+        if (row == nullptr)
+            elog(ERROR, "cache lookup failed for opclass %u", opclass);
+        return row->opcamid;
+    }
     FormData_zq_opclass opc;
     if (!FetchForm(CACHE_OPCLASS_BY_OID, &opc, ObjectIdGetDatum(opclass)))
         elog(ERROR, "cache lookup failed for opclass %u", opclass);
@@ -264,12 +354,20 @@ static void fetch_operator_or_error(Oid opno, FormData_zq_operator *optup)
 
 RegProcedure get_opcode(Oid opno)
 {
+    if (!CacheInitialized) {
+        const BuiltinOperatorRow *row = BuiltinOperator(opno);
+        return row != nullptr ? (RegProcedure)row->oprcode : (RegProcedure)InvalidOid;
+    }
     FormData_zq_operator optup;
     return fetch_operator(opno, &optup) ? optup.oprcode : (RegProcedure)InvalidOid;
 }
 
 char *get_opname(Oid opno)
 {
+    if (!CacheInitialized) {
+        const BuiltinOperatorRow *row = BuiltinOperator(opno);
+        return row != nullptr ? pstrdup(row->oprname) : nullptr;
+    }
     FormData_zq_operator optup;
     return fetch_operator(opno, &optup) ? NameCopy(&optup.oprname) : nullptr;
 }

@@ -7,12 +7,15 @@
  * for ...").
  *
  * In a process without catalog caches (CacheInitialized false: programs
- * that call type code outside a backend) the type lookups answer from the
- * compiled-in zq_type rows (catalog_typetab.h) instead.
+ * that call type or sort code outside a backend) the lookups of types,
+ * operators and operator classes answer from the compiled-in zq_type,
+ * zq_operator, zq_opclass, zq_amop and zq_amproc rows (catalog_typetab.h,
+ * catalog_optab.h) instead.
  */
 #ifndef ZQ_CATALOG_LSYSCACHE_H
 #define ZQ_CATALOG_LSYSCACHE_H
 
+#include "server/catalog/catalog_structs.h"
 #include "server/foundation/c.h"
 
 struct HeapTupleData;
@@ -28,7 +31,11 @@ int get_op_opclass_strategy(Oid opno, Oid opclass);
 void get_op_opclass_properties(Oid opno, Oid opclass, int *strategy, Oid *subtype,
                                bool *recheck);
 Oid get_opclass_member(Oid opclass, Oid subtype, int16 strategy);
-Oid get_opclass_proc(Oid opclass, Oid subtype, int16 procnum);
+/* Support procedure procnum of the class for the subtype, 0 when none. */
+RegProcedure get_opclass_proc(Oid opclass, Oid subtype, int16 procnum);
+/* The zq_amop rows that list the operator, copied into a new array (null
+ * when there are none); *nrows is their number. */
+FormData_zq_amop *get_op_amop_rows(Oid opno, int *nrows);
 /* The hash function of a hashable equality operator, or 0. */
 RegProcedure get_op_hash_function(Oid opno);
 bool opclass_is_btree(Oid opclass);

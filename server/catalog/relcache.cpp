@@ -617,12 +617,19 @@ using namespace zq_relcache;
 
 /* ---- References ---- */
 
+/* Whether references are recorded: not in bootstrap mode, and only where
+ * an owner is current (as for buffer pins). */
+static bool TrackingReferences(void)
+{
+    return !IsBootstrapProcessingMode() && CurrentResourceOwner != nullptr;
+}
+
 void RelationIncrementReferenceCount(Relation rel)
 {
-    if (!IsBootstrapProcessingMode())
+    if (TrackingReferences())
         ResourceOwnerEnlargeRelationRefs(CurrentResourceOwner);
     rel->refCount++;
-    if (!IsBootstrapProcessingMode())
+    if (TrackingReferences())
         ResourceOwnerRememberRelationRef(CurrentResourceOwner, rel);
 }
 
@@ -630,7 +637,7 @@ void RelationDecrementReferenceCount(Relation rel)
 {
     Assert(rel->refCount > 0);
     rel->refCount--;
-    if (!IsBootstrapProcessingMode())
+    if (TrackingReferences())
         ResourceOwnerForgetRelationRef(CurrentResourceOwner, rel);
 }
 

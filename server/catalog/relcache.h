@@ -2,7 +2,9 @@
  * The relation cache: the process's relation records (rel.h), found by
  * OID in the table "Relcache by OID", reference counted, built from the
  * catalogs on first use and rebuilt in place when an invalidation arrives
- * (so a referenced record never moves).  Opening a relation with a lock is
+ * (so a referenced record never moves).  References are recorded in the
+ * current resource owner (outside bootstrap mode), which gives back the
+ * ones still held when it is released.  Opening a relation with a lock is
  * heapam.h's relation_open; this is the cache under it.
  *
  * The four catalogs needed to read any descriptor (zq_class, zq_attribute,

@@ -22,6 +22,7 @@ char *DatabasePath = nullptr;
 Oid MyDatabaseId = InvalidOid;
 Oid MyDatabaseTableSpace = InvalidOid;
 char OutputFileName[MAXZQPATH] = "";
+char my_exec_path[MAXZQPATH] = "";
 
 const char *debug_query_string = nullptr;
 

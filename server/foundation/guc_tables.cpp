@@ -23,7 +23,7 @@
 #include "server/commands/tablespace.h"
 #include "server/commands/user.h"
 #include "server/commands/variable.h"
-#include "server/executor/tuplesort.h"
+#include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/guc_hooks.h"
@@ -40,6 +40,7 @@
 #include "server/process/autovacuum.h"
 #include "server/process/bgwriter.h"
 #include "server/process/syslogger.h"
+#include "server/process/wire.h"
 #include "server/process/zequanto.h"
 #include "server/process/zequhub.h"
 #include "server/process/zqstat.h"
@@ -144,9 +145,6 @@ char *ConfigFileName;
 char *HbaFileName;
 char *IdentFileName;
 char *external_pid_file;
-static int tcp_keepalives_idle;
-static int tcp_keepalives_interval;
-static int tcp_keepalives_count;
 
 static GucVariable head(const char *name, GucContext context, int group, const char *short_desc,
                         const char *long_desc, int flags, GucVarType type)

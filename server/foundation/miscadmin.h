@@ -77,6 +77,8 @@ extern Oid MyDatabaseTableSpace;
 /* Backend switch -o: file that standard error is redirected to. */
 #define MAXZQPATH 1024
 extern char OutputFileName[MAXZQPATH];
+/* Absolute path of the server program (empty until looked up). */
+extern char my_exec_path[MAXZQPATH];
 
 /* Text of the client statement being executed (null when none). */
 extern const char *debug_query_string;

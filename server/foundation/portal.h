@@ -21,7 +21,7 @@
 #include "server/nodes/parsenodes.h" /* CURSOR_OPT_* */
 
 struct QueryDesc;
-struct Tuplestorestate;
+struct TuplestoreState;
 
 typedef enum PortalStrategy {
     PortalOneSelect = 0,
@@ -40,30 +40,30 @@ typedef enum PortalStatus {
 typedef struct PortalData *Portal;
 
 typedef struct PortalData {
-    const char *name;            /* the copy in the portal table's entry */
-    MemoryContext heap;          /* "PortalHeapMemory", owned */
-    ResourceOwner resowner;      /* null once the transaction took over */
+    const char *name;               /* the copy in the portal table's entry */
+    MemoryContext heap;             /* "PortalHeapMemory", owned */
+    ResourceOwner resowner;         /* null once the transaction took over */
     void (*cleanup)(Portal portal); /* run when dropped; null once run */
     SubTransactionId createSubid;   /* 0 for a held cursor of a past transaction */
-    const char *sourceText;      /* may be null */
+    const char *sourceText;         /* may be null */
     const char *commandTag;
-    List *parseTrees;     /* Query nodes */
-    List *planTrees;      /* plans or utility statements */
-    MemoryContext queryContext;  /* holds the trees; not owned */
-    ParamListInfo portalParams;  /* may be null */
+    List *parseTrees;           /* Query nodes */
+    List *planTrees;            /* plans or utility statements */
+    MemoryContext queryContext; /* holds the trees; not owned */
+    ParamListInfo portalParams; /* may be null */
     PortalStrategy strategy;
     int cursorOptions;
     PortalStatus status;
-    bool portalUtilReady;        /* the utility statement has been run */
-    struct QueryDesc *queryDesc; /* non-null while the executor is active */
-    TupleDesc tupDesc;           /* when the portal returns rows */
-    int16 *formats;              /* one result format code per column */
-    struct Tuplestorestate *holdStore; /* rows of a held cursor or utility */
-    MemoryContext holdContext;   /* "PortalHoldContext", owned */
+    bool portalUtilReady;              /* the utility statement has been run */
+    struct QueryDesc *queryDesc;       /* non-null while the executor is active */
+    TupleDesc tupDesc;                 /* when the portal returns rows */
+    int16 *formats;                    /* one result format code per column */
+    struct TuplestoreState *holdStore; /* rows of a held cursor or utility */
+    MemoryContext holdContext;         /* "PortalHoldContext", owned */
     bool atStart;
     bool atEnd;
     bool posOverflow;
-    int32 portalPos;             /* last row fetched, 0 before the first */
+    int32 portalPos; /* last row fetched, 0 before the first */
 } PortalData;
 
 static inline bool PortalIsValid(Portal portal)
@@ -78,8 +78,7 @@ Portal CreatePortal(const char *name, bool allowDup, bool dupSilent);
 /* A portal under a free generated name "<unnamed portal %u>". */
 Portal CreateNewPortal(void);
 void PortalDefineQuery(Portal portal, const char *sourceText, const char *commandTag,
-                       List *parseTrees, List *planTrees,
-                       MemoryContext queryContext);
+                       List *parseTrees, List *planTrees, MemoryContext queryContext);
 void PortalCreateHoldStore(Portal portal);
 void PortalDrop(Portal portal, bool isTopCommit);
 void DropDependentPortals(MemoryContext queryContext);

@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "server/commands/portalcmds.h"
-#include "server/executor/tuplestore.h"
+#include "server/executor/sort/tuplestore.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
@@ -141,11 +141,11 @@ Portal CreatePortal(const char *name, bool allowDup, bool dupSilent)
         PortalDrop(old, false);
     }
 
-    Portal portal = static_cast<Portal>(
-        MemoryContextAllocZero(portalmem::PortalMemory, sizeof(PortalData)));
-    portal->heap = AllocSetContextCreate(portalmem::PortalMemory, "PortalHeapMemory",
-                                         ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
-                                         ALLOCSET_SMALL_MAXSIZE);
+    Portal portal =
+        static_cast<Portal>(MemoryContextAllocZero(portalmem::PortalMemory, sizeof(PortalData)));
+    portal->heap =
+        AllocSetContextCreate(portalmem::PortalMemory, "PortalHeapMemory", ALLOCSET_SMALL_MINSIZE,
+                              ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
     portal->resowner = ResourceOwnerCreate(CurTransactionResourceOwner, "Portal");
     portal->cleanup = PortalCleanup;
     portal->createSubid = GetCurrentSubTransactionId();
@@ -194,10 +194,9 @@ void PortalDefineQuery(Portal portal, const char *sourceText, const char *comman
 void PortalCreateHoldStore(Portal portal)
 {
     Assert(portal->holdContext == nullptr && portal->holdStore == nullptr);
-    portal->holdContext =
-        AllocSetContextCreate(portalmem::PortalMemory, "PortalHoldContext",
-                              ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-                              ALLOCSET_DEFAULT_MAXSIZE);
+    portal->holdContext = AllocSetContextCreate(portalmem::PortalMemory, "PortalHoldContext",
+                                                ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
+                                                ALLOCSET_DEFAULT_MAXSIZE);
     MemoryContext oldcxt = MemoryContextSwitchTo(portal->holdContext);
     /* Random access, kept across transactions. */
     portal->holdStore = tuplestore_begin_heap(true, true, work_mem);

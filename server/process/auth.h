@@ -1,11 +1,29 @@
 /*
- * Client authentication: the Kerberos settings and per-database user
- * names.  Least versions in auth_stub.cpp until authentication exists.
+ * Client authentication: the exchange of each method over the wire and the
+ * password checks against the flat role file, and the authentication
+ * settings (Kerberos, per-database user names).
  */
 #ifndef ZQ_PROCESS_AUTH_H
 #define ZQ_PROCESS_AUTH_H
 
+struct Port;
+
 extern bool Db_user_namespace, zq_krb_caseins_users;
 extern char *zq_krb_server_keyfile, *zq_krb_srvnam, *zq_krb_server_hostname;
+
+/* AuthenticationRequest codes ('R' messages). */
+#define AUTH_REQ_OK 0
+#define AUTH_REQ_KRB5 2
+#define AUTH_REQ_PASSWORD 3
+#define AUTH_REQ_CRYPT 4
+#define AUTH_REQ_MD5 5
+
+/* Returns only when the client is authenticated (after queueing the OK
+ * message); any failure ends the process. */
+void ClientAuthentication(struct Port *port);
+
+/* 0 if the client's password answer for the role is right (for the port's
+ * method and salts) and the role has not expired, else -1. */
+int md5_crypt_verify(const struct Port *port, const char *role, const char *client_pass);
 
 #endif

@@ -1,13 +1,17 @@
 /*
- * The background writer: what shared-memory set-up and checkpoint requesters
- * ask of it, its pause between rounds and how many buffers each round
- * writes, and the fsync requests backends hand to it.  Least versions in
- * bgwriter_stub.cpp until it exists.
+ * The background writer (bgwriter.cpp): its entry point, its shared area,
+ * what checkpoint requesters ask of it, its pause between rounds and how
+ * many buffers each round writes, and the fsync requests backends hand to
+ * it.
  */
 #ifndef ZQ_PROCESS_BGWRITER_H
 #define ZQ_PROCESS_BGWRITER_H
 
 #include "server/storage/relfilenode.h"
+
+/* The process's body (started through the bootstrap entry, -x3); never
+ * returns. */
+[[noreturn]] void BackgroundWriterMain(void);
 
 Size BgWriterShmemSize(void);
 void BgWriterShmemInit(void);

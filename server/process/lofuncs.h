@@ -9,7 +9,6 @@
 
 /* Closes the descriptors a (sub)transaction left open. */
 void AtEOXact_LargeObject(bool isCommit);
-void AtEOSubXact_LargeObject(bool isCommit, SubTransactionId mySubid,
-                             SubTransactionId parentSubid);
+void AtEOSubXact_LargeObject(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);
 
 #endif

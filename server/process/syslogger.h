@@ -17,4 +17,8 @@ extern bool Redirect_stderr, Log_truncate_on_rotation;
 extern int Log_RotationAge, Log_RotationSize;
 extern char *Log_directory, *Log_filename;
 
+/* Starts the logger process when redirect_stderr is on; its process id,
+ * or 0. */
+int SysLogger_Start(void);
+
 #endif

@@ -1,6 +1,7 @@
 /*
  * The system logger process.  Least version until it exists: no process is
- * the logger, and direct writes to its file go to standard error.
+ * the logger (none is started), and direct writes to its file go to
+ * standard error.
  */
 #include <cstdio>
 
@@ -19,4 +20,9 @@ void write_syslogger_file(const char *buffer, int count)
 {
     if (count > 0)
         fwrite(buffer, 1, (size_t)count, stderr);
+}
+
+int SysLogger_Start(void)
+{
+    return 0;
 }

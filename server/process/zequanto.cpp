@@ -1,7 +1,8 @@
 /*
- * The backend main loop.  So far: the single-user backend's help and version
- * answers (running it reports that the backend is not available yet) and the
- * stack depth check that every recursive routine of the server calls.
+ * The backend main loop.  So far: its settings, the debug-level switch
+ * shared with the supervisor, and the stack depth check that every
+ * recursive routine of the server calls (the loop itself is a stand-in in
+ * zequanto_stub.cpp).
  *
  * The stack depth is measured from stack_base_ptr, an address near the
  * bottom of the process's stack recorded at process start, to a local
@@ -12,15 +13,9 @@
 #include "server/process/zequanto.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
-#include "zq_config.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
-#include "server/process/modes.h"
-#include "server/process/zequanto.h"
 
 /* Settings, with their built-in defaults. */
 bool log_duration = false;
@@ -69,51 +64,25 @@ void check_stack_depth(void)
                  errhint("Increase the configuration parameter \"max_stack_depth\".")));
 }
 
-static void usage(const char *prog)
+void set_debug_options(int debug_flag, GucContext context, GucSource source)
 {
-    printf("%s is the ZequantoDB stand-alone backend.  It is not\n"
-           "intended to be used by normal users.\n\n",
-           prog);
-    printf("Usage:\n  %s [OPTION]... [DBNAME]\n\n", prog);
-    printf("Options:\n");
-    printf("  -B NBUFFERS     number of shared buffers\n");
-    printf("  -c NAME=VALUE   set run-time parameter\n");
-    printf("  -d 0-5          debugging level (0 is off)\n");
-    printf("  -D DATADIR      database directory\n");
-    printf("  -e              use European date input format (DMY)\n");
-    printf("  -E              echo query before execution\n");
-    printf("  -F              turn fsync off\n");
-    printf("  -N              do not use newline as interactive query delimiter\n");
-    printf("  -o FILENAME     send stdout and stderr to given file\n");
-    printf("  -P              disable system indexes\n");
-    printf("  -s              show statistics after each query\n");
-    printf("  -S WORK-MEM     set amount of memory for sorts (in kB)\n");
-    printf("  --describe-config  describe configuration parameters, then exit\n");
-    printf("  --help          show this help, then exit\n");
-    printf("  --version       output version information, then exit\n");
-    printf("\nDeveloper options:\n");
-    printf("  -f s|i|n|m|h    forbid use of some plan types\n");
-    printf("  -i              do not execute queries\n");
-    printf("  -O              allow system table structure changes\n");
-    printf("  -t pa|pl|ex     show timings after each query\n");
-    printf("  -W NUM          wait NUM seconds to allow attach from a debugger\n");
-    printf("Report bugs to the ZequantoDB developers.\n");
-}
+    if (debug_flag > 0) {
+        char debugstr[64];
+        snprintf(debugstr, sizeof(debugstr), "debug%d", debug_flag);
+        SetConfigOption("log_min_messages", debugstr, context, source);
+    } else
+        SetConfigOption("log_min_messages", "notice", context, source);
 
-int ZequantoMain(int argc, char *argv[], const char *username)
-{
-    (void)username;
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage(progname);
-            return 0;
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("zequanto (ZequantoDB) " ZQ_VERSION "\n");
-            return 0;
-        }
+    if (debug_flag > 0 && context == GUC_ZEQUHUB) {
+        SetConfigOption("log_connections", "true", context, source);
+        SetConfigOption("log_disconnections", "true", context, source);
     }
-    MyProcPid = getpid();
-    set_stack_base();
-    return mode_not_available("the single-user backend");
+    if (debug_flag > 1)
+        SetConfigOption("log_statement", "all", context, source);
+    if (debug_flag > 2)
+        SetConfigOption("debug_print_parse", "true", context, source);
+    if (debug_flag > 3)
+        SetConfigOption("debug_print_plan", "true", context, source);
+    if (debug_flag > 4)
+        SetConfigOption("debug_print_rewritten", "true", context, source);
 }

@@ -40,4 +40,11 @@ void zqstat_drop_relation(Oid relid);
 void zqstat_count_buffer_read(Relation relation);
 void zqstat_count_buffer_hit(Relation relation);
 
+/* The supervisor's side: the statistics socket, the start of the
+ * collector processes (their process id, 0 when none starts), and the
+ * note that a backend ended. */
+void zqstat_init(void);
+int zqstat_start(void);
+void zqstat_beterm(int pid);
+
 #endif

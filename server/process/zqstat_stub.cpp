@@ -1,7 +1,7 @@
 /*
  * Least version of statistics reporting: its settings with their built-in
- * defaults; nothing is counted or sent, and there are no statistics files
- * to reset.
+ * defaults; nothing is counted or sent, there are no statistics files to
+ * reset, and no collector is started.
  */
 #include "server/process/zqstat.h"
 
@@ -26,3 +26,12 @@ void zqstat_drop_relation(Oid) {}
 void zqstat_count_buffer_read(Relation) {}
 
 void zqstat_count_buffer_hit(Relation) {}
+
+void zqstat_init(void) {}
+
+int zqstat_start(void)
+{
+    return 0;
+}
+
+void zqstat_beterm(int) {}

@@ -120,9 +120,8 @@ XLogRecPtr InsertCheckpointRecord(CheckPoint *checkPoint, bool shutdown)
 {
     XLogDataPiece rdata = {reinterpret_cast<char *>(checkPoint), SizeOfCheckPoint, InvalidBuffer,
                            false, nullptr};
-    XLogRecPtr end = XLogInsert(RM_XLOG_ID,
-                                shutdown ? XLOG_CHECKPOINT_SHUTDOWN : XLOG_CHECKPOINT_ONLINE,
-                                &rdata);
+    XLogRecPtr end = XLogInsert(
+        RM_XLOG_ID, shutdown ? XLOG_CHECKPOINT_SHUTDOWN : XLOG_CHECKPOINT_ONLINE, &rdata);
     XLogFlush(end);
     return end;
 }

@@ -127,12 +127,6 @@ void RegisterItem(Item **list, Callback callback, void *arg)
     *list = item;
 }
 
-[[noreturn]] void UnexpectedBlockState(int elevel, const char *where, BlockState blockState)
-{
-    elog(elevel, "%s: unexpected state %s", where, BlockStateAsString(blockState));
-    abort(); /* elevel is FATAL: not reached */
-}
-
 /* ---- Top-level transactions ---- */
 
 void AtStart_Memory(void)
@@ -535,23 +529,40 @@ bool StatementInQueryContext(void *stmtNode)
 const char *BlockStateAsString(BlockState blockState)
 {
     switch (blockState) {
-    case TBLOCK_DEFAULT: return "DEFAULT";
-    case TBLOCK_STARTED: return "STARTED";
-    case TBLOCK_BEGIN: return "BEGIN";
-    case TBLOCK_INPROGRESS: return "INPROGRESS";
-    case TBLOCK_END: return "END";
-    case TBLOCK_ABORT: return "ABORT";
-    case TBLOCK_ABORT_END: return "ABORT END";
-    case TBLOCK_ABORT_PENDING: return "ABORT PEND";
-    case TBLOCK_PREPARE: return "PREPARE";
-    case TBLOCK_SUBBEGIN: return "SUB BEGIN";
-    case TBLOCK_SUBINPROGRESS: return "SUB INPROGRS";
-    case TBLOCK_SUBEND: return "SUB END";
-    case TBLOCK_SUBABORT: return "SUB ABORT";
-    case TBLOCK_SUBABORT_END: return "SUB ABORT END";
-    case TBLOCK_SUBABORT_PENDING: return "SUB ABRT PEND";
-    case TBLOCK_SUBRESTART: return "SUB RESTART";
-    case TBLOCK_SUBABORT_RESTART: return "SUB AB RESTRT";
+    case TBLOCK_DEFAULT:
+        return "DEFAULT";
+    case TBLOCK_STARTED:
+        return "STARTED";
+    case TBLOCK_BEGIN:
+        return "BEGIN";
+    case TBLOCK_INPROGRESS:
+        return "INPROGRESS";
+    case TBLOCK_END:
+        return "END";
+    case TBLOCK_ABORT:
+        return "ABORT";
+    case TBLOCK_ABORT_END:
+        return "ABORT END";
+    case TBLOCK_ABORT_PENDING:
+        return "ABORT PEND";
+    case TBLOCK_PREPARE:
+        return "PREPARE";
+    case TBLOCK_SUBBEGIN:
+        return "SUB BEGIN";
+    case TBLOCK_SUBINPROGRESS:
+        return "SUB INPROGRS";
+    case TBLOCK_SUBEND:
+        return "SUB END";
+    case TBLOCK_SUBABORT:
+        return "SUB ABORT";
+    case TBLOCK_SUBABORT_END:
+        return "SUB ABORT END";
+    case TBLOCK_SUBABORT_PENDING:
+        return "SUB ABRT PEND";
+    case TBLOCK_SUBRESTART:
+        return "SUB RESTART";
+    case TBLOCK_SUBABORT_RESTART:
+        return "SUB AB RESTRT";
     }
     return "UNRECOGNIZED";
 }
@@ -559,12 +570,18 @@ const char *BlockStateAsString(BlockState blockState)
 const char *TransStateAsString(TransState state)
 {
     switch (state) {
-    case TRANS_DEFAULT: return "DEFAULT";
-    case TRANS_START: return "START";
-    case TRANS_INPROGRESS: return "INPROGR";
-    case TRANS_COMMIT: return "COMMIT";
-    case TRANS_ABORT: return "ABORT";
-    case TRANS_PREPARE: return "PREPARE";
+    case TRANS_DEFAULT:
+        return "DEFAULT";
+    case TRANS_START:
+        return "START";
+    case TRANS_INPROGRESS:
+        return "INPROGR";
+    case TRANS_COMMIT:
+        return "COMMIT";
+    case TRANS_ABORT:
+        return "ABORT";
+    case TRANS_PREPARE:
+        return "PREPARE";
     }
     return "UNRECOGNIZED";
 }
@@ -589,6 +606,12 @@ void ShowTransactionState(const char *label)
         return;
     ereport(DEBUG3, (errmsg_internal("%s", label)));
     ShowTransactionStateRec(CurrentTransactionState);
+}
+
+void UnexpectedBlockState(int elevel, const char *where, BlockState blockState)
+{
+    elog(elevel, "%s: unexpected state %s", where, BlockStateAsString(blockState));
+    abort(); /* ERROR and FATAL do not return */
 }
 
 void CallSubXactCallbacks(SubXactCallbackEvent event, SubTransactionId mySubid,
@@ -632,8 +655,7 @@ void StartTransactionCommand(void)
          * which the main loop checks. */
         break;
     default:
-        elog(ERROR, "StartTransactionCommand: unexpected state %s",
-             BlockStateAsString(s->blockState));
+        UnexpectedBlockState(ERROR, "StartTransactionCommand", s->blockState);
     }
     Assert(CurTransactionContext != nullptr);
     MemoryContextSwitchTo(CurTransactionContext);

@@ -100,7 +100,11 @@ void CommandCounterIncrement(void);
 
 /* ---- Callbacks for loadable modules ---- */
 
-typedef enum XactCallbackEvent { XACT_CB_COMMIT = 0, XACT_CB_ABORT = 1, XACT_CB_PREPARE = 2 } XactCallbackEvent;
+typedef enum XactCallbackEvent {
+    XACT_CB_COMMIT = 0,
+    XACT_CB_ABORT = 1,
+    XACT_CB_PREPARE = 2
+} XactCallbackEvent;
 typedef void (*XactCallback)(XactCallbackEvent event, void *arg);
 
 typedef enum SubXactCallbackEvent {

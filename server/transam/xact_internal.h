@@ -27,40 +27,40 @@ typedef enum TransState {
 
 /* High-level (block) state, driven by the client's commands. */
 typedef enum BlockState {
-    TBLOCK_DEFAULT = 0,        /* idle, no transaction */
-    TBLOCK_STARTED = 1,        /* single-statement transaction running */
-    TBLOCK_BEGIN = 2,          /* BEGIN seen; in a block from the end of the command */
-    TBLOCK_INPROGRESS = 3,     /* inside a transaction block */
-    TBLOCK_END = 4,            /* COMMIT seen; commit at the end of the command */
-    TBLOCK_ABORT = 5,          /* failed block, waiting for ROLLBACK */
-    TBLOCK_ABORT_END = 6,      /* failed block ended by the client */
-    TBLOCK_ABORT_PENDING = 7,  /* live block rolled back by the client */
-    TBLOCK_PREPARE = 8,        /* PREPARE TRANSACTION seen */
-    TBLOCK_SUBBEGIN = 9,       /* savepoint pushed, to be started */
-    TBLOCK_SUBINPROGRESS = 10, /* subtransaction running */
-    TBLOCK_SUBEND = 11,        /* RELEASE (or COMMIT) seen */
-    TBLOCK_SUBABORT = 12,      /* failed subtransaction, waiting for ROLLBACK TO */
-    TBLOCK_SUBABORT_END = 13,  /* failed subtransaction to be cleaned up */
+    TBLOCK_DEFAULT = 0,           /* idle, no transaction */
+    TBLOCK_STARTED = 1,           /* single-statement transaction running */
+    TBLOCK_BEGIN = 2,             /* BEGIN seen; in a block from the end of the command */
+    TBLOCK_INPROGRESS = 3,        /* inside a transaction block */
+    TBLOCK_END = 4,               /* COMMIT seen; commit at the end of the command */
+    TBLOCK_ABORT = 5,             /* failed block, waiting for ROLLBACK */
+    TBLOCK_ABORT_END = 6,         /* failed block ended by the client */
+    TBLOCK_ABORT_PENDING = 7,     /* live block rolled back by the client */
+    TBLOCK_PREPARE = 8,           /* PREPARE TRANSACTION seen */
+    TBLOCK_SUBBEGIN = 9,          /* savepoint pushed, to be started */
+    TBLOCK_SUBINPROGRESS = 10,    /* subtransaction running */
+    TBLOCK_SUBEND = 11,           /* RELEASE (or COMMIT) seen */
+    TBLOCK_SUBABORT = 12,         /* failed subtransaction, waiting for ROLLBACK TO */
+    TBLOCK_SUBABORT_END = 13,     /* failed subtransaction to be cleaned up */
     TBLOCK_SUBABORT_PENDING = 14, /* live subtransaction to be aborted */
-    TBLOCK_SUBRESTART = 15,    /* live target of ROLLBACK TO */
-    TBLOCK_SUBABORT_RESTART = 16 /* failed target of ROLLBACK TO */
+    TBLOCK_SUBRESTART = 15,       /* live target of ROLLBACK TO */
+    TBLOCK_SUBABORT_RESTART = 16  /* failed target of ROLLBACK TO */
 } BlockState;
 
 /* One open transaction level; the top level is TopTransactionStateData,
  * subtransaction levels live in TopTransactionContext. */
 typedef struct TransactionStateData {
-    TransactionId xid;          /* 0 until assigned */
-    SubTransactionId subid;     /* 1 for the top level; 0 when idle */
-    char *name;                 /* savepoint name, in TopTransactionContext */
-    int32 savepointLevel;       /* RELEASE/ROLLBACK TO see only this level */
+    TransactionId xid;      /* 0 until assigned */
+    SubTransactionId subid; /* 1 for the top level; 0 when idle */
+    char *name;             /* savepoint name, in TopTransactionContext */
+    int32 savepointLevel;   /* RELEASE/ROLLBACK TO see only this level */
     TransState state;
     BlockState blockState;
-    int32 nestlvl;              /* 1 for the top level; 0 when idle */
-    MemoryContext context;      /* the level's memory context */
-    ResourceOwner owner;        /* the level's resource owner */
-    List *children;             /* committed children's xids, commit order */
-    Oid currentUser;            /* role when the subtransaction began */
-    bool prevReadOnly;          /* XactReadOnly when it began */
+    int32 nestlvl;         /* 1 for the top level; 0 when idle */
+    MemoryContext context; /* the level's memory context */
+    ResourceOwner owner;   /* the level's resource owner */
+    List *children;        /* committed children's xids, commit order */
+    Oid currentUser;       /* role when the subtransaction began */
+    bool prevReadOnly;     /* XactReadOnly when it began */
     struct TransactionStateData *parent;
 } TransactionStateData;
 
@@ -75,6 +75,9 @@ const char *BlockStateAsString(BlockState blockState);
 const char *TransStateAsString(TransState state);
 /* At DEBUG3: the label and one line per open level. */
 void ShowTransactionState(const char *label);
+
+/* "<where>: unexpected state <block state>" at elevel (ERROR or FATAL). */
+[[noreturn]] void UnexpectedBlockState(int elevel, const char *where, BlockState blockState);
 
 void CallSubXactCallbacks(SubXactCallbackEvent event, SubTransactionId mySubid,
                           SubTransactionId parentSubid);

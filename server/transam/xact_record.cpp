@@ -90,8 +90,8 @@ XLogRecPtr InsertEndRecord(uint8 info, const EndRecord *r)
     if (r->nrels > 0) {
         pieces[n].next = &pieces[n + 1];
         n++;
-        pieces[n] = {reinterpret_cast<char *>(r->rels), uint32(r->nrels) * uint32(sizeof(RelFileNode)),
-                     InvalidBuffer, false, nullptr};
+        pieces[n] = {reinterpret_cast<char *>(r->rels),
+                     uint32(r->nrels) * uint32(sizeof(RelFileNode)), InvalidBuffer, false, nullptr};
     }
     if (r->nchildren > 0) {
         pieces[n].next = &pieces[n + 1];
@@ -101,6 +101,29 @@ XLogRecPtr InsertEndRecord(uint8 info, const EndRecord *r)
                      nullptr};
     }
     return XLogInsert(RM_XACT_ID, info, pieces);
+}
+
+/* An abort leaves a trace only when the transaction (so far) wrote a record
+ * of its own, changed temporary relations or has files to remove. */
+bool AbortNeedsRecording(const EndRecord *r)
+{
+    return WroteTransactionalRecord() || MyXactMadeTempRelUpdate || r->nrels > 0;
+}
+
+/* The abort record of xid (unless only temporary relations changed) and
+ * the aborted status of xid and its children in the commit log. */
+void RecordAbort(TransactionId xid, const EndRecord *r)
+{
+    START_CRIT_SECTION();
+    if (WroteTransactionalRecord() || r->nrels > 0) {
+        XLogRecPtr end = InsertEndRecord(XLOG_XACT_ABORT, r);
+        /* The files go right after this: the record must be on disk. */
+        if (r->nrels > 0)
+            XLogFlush(end);
+    }
+    TransactionIdAbort(xid);
+    TransactionIdAbortTree(r->nchildren, r->children);
+    END_CRIT_SECTION();
 }
 
 /* Lets other committers join this flush when enough of them are active. */
@@ -239,21 +262,11 @@ void RecordTransactionAbort(void)
 {
     EndRecord r = CollectEndRecord(false);
 
-    if (WroteTransactionalRecord() || MyXactMadeTempRelUpdate || r.nrels > 0) {
+    if (AbortNeedsRecording(&r)) {
         TransactionId xid = GetCurrentTransactionId();
         if (TransactionIdDidCommit(xid))
             elog(PANIC, "cannot abort transaction %u, it was already committed", xid);
-
-        START_CRIT_SECTION();
-        if (WroteTransactionalRecord() || r.nrels > 0) {
-            XLogRecPtr end = InsertEndRecord(XLOG_XACT_ABORT, &r);
-            /* The files go right after this: the record must be on disk. */
-            if (r.nrels > 0)
-                XLogFlush(end);
-        }
-        TransactionIdAbort(xid);
-        TransactionIdAbortTree(r.nchildren, r.children);
-        END_CRIT_SECTION();
+        RecordAbort(xid, &r);
     }
 
     ClearXactWalBookkeeping();
@@ -275,17 +288,8 @@ void RecordSubTransactionAbort(void)
     TransactionId xid = GetCurrentTransactionId();
     EndRecord r = CollectEndRecord(false);
 
-    if (WroteTransactionalRecord() || MyXactMadeTempRelUpdate || r.nrels > 0) {
-        START_CRIT_SECTION();
-        if (WroteTransactionalRecord() || r.nrels > 0) {
-            XLogRecPtr end = InsertEndRecord(XLOG_XACT_ABORT, &r);
-            if (r.nrels > 0)
-                XLogFlush(end);
-        }
-        TransactionIdAbort(xid);
-        TransactionIdAbortTree(r.nchildren, r.children);
-        END_CRIT_SECTION();
-    }
+    if (AbortNeedsRecording(&r))
+        RecordAbort(xid, &r);
 
     /* Others stop seeing them as running. */
     XidCacheRemoveRunningXids(xid, r.nchildren, r.children);
@@ -355,8 +359,8 @@ void xact_desc(StringInfo buf, uint8 xl_info, char *rec)
     case XLOG_XACT_COMMIT_PREPARED:
     case XLOG_XACT_ABORT_PREPARED:
         memcpy(&prepared, rec, sizeof(prepared));
-        appendStringInfo(buf, info == XLOG_XACT_COMMIT_PREPARED ? "commit %u: " : "abort %u: ",
-                         prepared);
+        appendStringInfo(
+            buf, info == XLOG_XACT_COMMIT_PREPARED ? "commit %u: " : "abort %u: ", prepared);
         DescribeEnd(buf, rec + sizeof(prepared));
         break;
     default:

@@ -48,12 +48,6 @@ using namespace xact;
 namespace
 {
 
-[[noreturn]] void UnexpectedState(int elevel, const char *where, BlockState blockState)
-{
-    elog(elevel, "%s: unexpected state %s", where, BlockStateAsString(blockState));
-    abort(); /* elevel is FATAL: not reached */
-}
-
 [[noreturn]] void NoSuchSavepoint(void)
 {
     ereport(ERROR, (errcode(ERRCODE_S_E_INVALID_SPECIFICATION), errmsg("no such savepoint")));
@@ -93,10 +87,9 @@ void AtSubStart_Memory(void)
 {
     TransactionState s = CurrentTransactionState;
     Assert(CurTransactionContext != nullptr);
-    CurTransactionContext = AllocSetContextCreate(CurTransactionContext, "CurTransactionContext",
-                                                  ALLOCSET_DEFAULT_MINSIZE,
-                                                  ALLOCSET_DEFAULT_INITSIZE,
-                                                  ALLOCSET_DEFAULT_MAXSIZE);
+    CurTransactionContext = AllocSetContextCreate(
+        CurTransactionContext, "CurTransactionContext", ALLOCSET_DEFAULT_MINSIZE,
+        ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     s->context = CurTransactionContext;
 }
 
@@ -117,6 +110,28 @@ void AtSubEnd_ResourceOwner(TransactionState s)
     if (s->owner != nullptr)
         ResourceOwnerDelete(s->owner);
     s->owner = nullptr;
+}
+
+/* A new level, named name (copied) when not null. */
+void PushNamedLevel(const char *name)
+{
+    PushTransaction();
+    if (name != nullptr)
+        CurrentTransactionState->name = MemoryContextStrdup(TopTransactionContext, name);
+}
+
+/* The level leaves the stack: back in the parent's context, the level's
+ * own context deleted (unless keepData and it holds something, when it
+ * stays as a child of the parent's until the parent ends). */
+void LeaveLevel(TransactionState s, bool keepData)
+{
+    CurTransactionContext = s->parent->context;
+    MemoryContextSwitchTo(CurTransactionContext);
+    if (s->context != nullptr && !(keepData && !MemoryContextIsEmpty(s->context)))
+        MemoryContextDelete(s->context);
+    s->context = nullptr;
+    s->state = TRANS_DEFAULT;
+    PopTransaction();
 }
 
 /* The three release phases of the level's owner, with the module hooks
@@ -320,14 +335,7 @@ void CommitSubTransaction(void)
     AtSubEnd_ResourceOwner(s);
 
     /* A context that holds data stays until the parent ends. */
-    CurTransactionContext = s->parent->context;
-    MemoryContextSwitchTo(CurTransactionContext);
-    if (MemoryContextIsEmpty(s->context))
-        MemoryContextDelete(s->context);
-    s->context = nullptr;
-
-    s->state = TRANS_DEFAULT;
-    PopTransaction();
+    LeaveLevel(s, true);
 }
 
 void AbortSubTransaction(void)
@@ -354,15 +362,7 @@ void CleanupSubTransaction(void)
 
     AtSubCleanup_Portals(s->subid);
     AtSubEnd_ResourceOwner(s);
-
-    CurTransactionContext = s->parent->context;
-    MemoryContextSwitchTo(CurTransactionContext);
-    if (s->context != nullptr)
-        MemoryContextDelete(s->context);
-    s->context = nullptr;
-
-    s->state = TRANS_DEFAULT;
-    PopTransaction();
+    LeaveLevel(s, false);
 }
 
 /* ---- Savepoint commands ---- */
@@ -373,12 +373,10 @@ void DefineSavepoint(char *name)
     switch (s->blockState) {
     case TBLOCK_INPROGRESS:
     case TBLOCK_SUBINPROGRESS:
-        PushTransaction();
-        if (name != nullptr)
-            CurrentTransactionState->name = MemoryContextStrdup(TopTransactionContext, name);
+        PushNamedLevel(name);
         break;
     default:
-        UnexpectedState(FATAL, "DefineSavepoint", s->blockState);
+        UnexpectedBlockState(FATAL, "DefineSavepoint", s->blockState);
     }
 }
 
@@ -391,7 +389,7 @@ void ReleaseSavepoint(List *options)
     case TBLOCK_SUBINPROGRESS:
         break;
     default:
-        UnexpectedState(FATAL, "ReleaseSavepoint", s->blockState);
+        UnexpectedBlockState(FATAL, "ReleaseSavepoint", s->blockState);
     }
 
     TransactionState target = FindSavepoint(SavepointNameOption(options));
@@ -415,7 +413,7 @@ void RollbackToSavepoint(List *options)
     case TBLOCK_SUBABORT:
         break;
     default:
-        UnexpectedState(FATAL, "RollbackToSavepoint", s->blockState);
+        UnexpectedBlockState(FATAL, "RollbackToSavepoint", s->blockState);
     }
 
     TransactionState target = FindSavepoint(SavepointNameOption(options));
@@ -427,7 +425,7 @@ void RollbackToSavepoint(List *options)
         else if (x->blockState == TBLOCK_SUBABORT)
             x->blockState = TBLOCK_SUBABORT_END;
         else
-            UnexpectedState(FATAL, "RollbackToSavepoint", x->blockState);
+            UnexpectedBlockState(FATAL, "RollbackToSavepoint", x->blockState);
     }
     /* ...and the target itself starts again empty. */
     if (target->blockState == TBLOCK_SUBINPROGRESS)
@@ -435,7 +433,7 @@ void RollbackToSavepoint(List *options)
     else if (target->blockState == TBLOCK_SUBABORT)
         target->blockState = TBLOCK_SUBABORT_RESTART;
     else
-        UnexpectedState(FATAL, "RollbackToSavepoint", target->blockState);
+        UnexpectedBlockState(FATAL, "RollbackToSavepoint", target->blockState);
 }
 
 void BeginInternalSubTransaction(char *name)
@@ -445,12 +443,10 @@ void BeginInternalSubTransaction(char *name)
     case TBLOCK_STARTED:
     case TBLOCK_INPROGRESS:
     case TBLOCK_SUBINPROGRESS:
-        PushTransaction();
-        if (name != nullptr)
-            CurrentTransactionState->name = MemoryContextStrdup(TopTransactionContext, name);
+        PushNamedLevel(name);
         break;
     default:
-        UnexpectedState(FATAL, "BeginInternalSubTransaction", s->blockState);
+        UnexpectedBlockState(FATAL, "BeginInternalSubTransaction", s->blockState);
     }
     /* Starts the level, then switches to its context. */
     CommitTransactionCommand();
@@ -461,7 +457,7 @@ void ReleaseCurrentSubTransaction(void)
 {
     TransactionState s = CurrentTransactionState;
     if (s->blockState != TBLOCK_SUBINPROGRESS)
-        UnexpectedState(ERROR, "ReleaseCurrentSubTransaction", s->blockState);
+        UnexpectedBlockState(ERROR, "ReleaseCurrentSubTransaction", s->blockState);
     MemoryContextSwitchTo(CurTransactionContext);
     CommitSubTransaction();
 }
@@ -476,7 +472,7 @@ void RollbackAndReleaseCurrentSubTransaction(void)
     case TBLOCK_SUBABORT:
         break;
     default:
-        UnexpectedState(FATAL, "RollbackAndReleaseCurrentSubTransaction", s->blockState);
+        UnexpectedBlockState(FATAL, "RollbackAndReleaseCurrentSubTransaction", s->blockState);
     }
     CleanupSubTransaction();
 }

@@ -297,8 +297,8 @@ void BootStrapXLOG(void)
     /* Unique enough to tell clusters apart: the time of creation. */
     struct timeval tv;
     gettimeofday(&tv, nullptr);
-    uint64 sysidentifier = (uint64(uint32(tv.tv_sec)) << 32) |
-                           uint64(uint32(tv.tv_sec) | uint32(tv.tv_usec));
+    uint64 sysidentifier =
+        (uint64(uint32(tv.tv_sec)) << 32) | uint64(uint32(tv.tv_sec) | uint32(tv.tv_usec));
 
     ThisTimeLineID = 1;
 

@@ -347,6 +347,27 @@ TEST_F(QueryTest, CopyOutThroughGetline)
     EXPECT_EQ(fake.finish(), "");
 }
 
+TEST_F(QueryTest, AnEmptyCopyOutArrivingAtOnceIsStillACopy)
+{
+    /* The start of the copy, its end and the command's end in one read. */
+    FakeServer fake;
+    fake.handshake("bob", "db")
+        .expect(wire::query("COPY t TO STDOUT"))
+        .send(wire::copyOutResponse(2) + wire::copyDone() + wire::commandComplete("COPY 0") +
+              wire::ready('I'));
+    WZconn *conn = connect(fake);
+    WZresult *res = WZexec(conn, "COPY t TO STDOUT");
+    ASSERT_EQ(WZresultStatus(res), WZRES_COPY_OUT);
+    WZclear(res);
+    char buf[8];
+    EXPECT_EQ(WZgetline(conn, buf, sizeof buf), -1);
+    EXPECT_STREQ(buf, "\\.");
+    EXPECT_EQ(WZendcopy(conn), 0) << WZerrorMessage(conn);
+    EXPECT_EQ(WZtransactionStatus(conn), WZTRANS_IDLE);
+    WZfinish(conn);
+    EXPECT_EQ(fake.finish(), "");
+}
+
 TEST_F(QueryTest, CopyInThroughPutline)
 {
     FakeServer fake;

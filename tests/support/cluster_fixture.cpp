@@ -38,9 +38,9 @@ constexpr const char *kServerLog = "fixture_server.log";
  * are the fixture's). */
 void MakeClusterDirectories(void)
 {
-    for (const char *dir : {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog",
-                            "zq_subtrans", "zq_multixact", "zq_multixact/offsets",
-                            "zq_multixact/members", "zq_tblspc"})
+    for (const char *dir :
+         {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans", "zq_multixact",
+          "zq_multixact/offsets", "zq_multixact/members", "zq_tblspc"})
         EXPECT_EQ(mkdir(dir, 0700), 0) << dir << ": " << strerror(errno);
     FILE *f = fopen("ZQ_VERSION", "w");
     ASSERT_NE(f, nullptr);
@@ -94,21 +94,6 @@ Size ProcessTablesSpace(void)
             total += MemoryContextSpaceUsed(table, true);
     }
     return total;
-}
-
-std::string ReadAndRemove(const char *path)
-{
-    std::string text;
-    FILE *f = fopen(path, "r");
-    if (f == nullptr)
-        return text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        text.append(buf, n);
-    fclose(f);
-    unlink(path);
-    return text;
 }
 
 } // namespace
@@ -182,7 +167,8 @@ int ZqClusterTest::RunServer(const std::function<void()> &fn, Ending ending, std
         return 0;
     });
     int status = WaitChild(pid);
-    std::string text = ReadAndRemove(kServerLog);
+    std::string text = FileBytes(kServerLog);
+    unlink(kServerLog);
     if (log != nullptr)
         *log = text;
     else if (status != 0)
@@ -253,15 +239,21 @@ List *ZqClusterTest::SavepointOptions(const char *name)
     return list_make1(elem);
 }
 
-std::string ZqClusterTest::ControlFileBytes()
+std::string ZqClusterTest::FileBytes(const char *path)
 {
-    FILE *f = fopen(XLOG_CONTROL_FILE, "rb");
     std::string bytes;
+    FILE *f = fopen(path, "rb");
     if (f == nullptr)
         return bytes;
-    char buf[ZQ_CONTROL_SIZE];
-    size_t n = fread(buf, 1, sizeof(buf), f);
-    bytes.assign(buf, n);
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        bytes.append(buf, n);
     fclose(f);
     return bytes;
+}
+
+std::string ZqClusterTest::ControlFileBytes()
+{
+    return FileBytes(XLOG_CONTROL_FILE);
 }

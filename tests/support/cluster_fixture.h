@@ -6,15 +6,19 @@
  * CreateCluster makes the cluster as cluster creation does (directories,
  * ZQ_VERSION, BootStrapXLOG, start-up and the final shutdown checkpoint) in
  * a child in bootstrap mode.  RunServer forks a child that starts like a
- * stand-alone backend (its own shared memory, a process record, StartupXLOG,
- * the portal manager), runs the test's function and then either shuts down
+ * stand-alone backend (its own shared memory for 8 backends and 16 buffers,
+ * the storage manager and buffer access, a process record, StartupXLOG, the
+ * portal manager), runs the test's function and then either shuts down
  * (ShutdownXLOG and the exit callbacks) or crashes: _exit without anything,
  * leaving its shared memory behind as a crashed server does; the next start
  * recycles it as the supervisor's restart would.  What the child writes to
  * the server log (LOG and above) is returned.
  *
- * StartBackend makes the test process itself such a backend, for tests that
- * drive the transaction state machine in-process; TearDown shuts it down.
+ * StartBackend makes a cluster and the test process itself such a backend,
+ * for tests that drive transactions in-process; TearDown leaves every open
+ * transaction level and lets the shared memory go (without a checkpoint).
+ * The process's own tables (portals, open relations, its locks) may grow
+ * meanwhile without counting as a leak.
  *
  * Values a child wants to hand back (transaction ids, OIDs) go through
  * Report/Reported: one 32-bit word at a time, in order.
@@ -70,7 +74,9 @@ class ZqClusterTest : public ZqIpcTest
     /* The option list of RELEASE and ROLLBACK TO naming a savepoint. */
     static List *SavepointOptions(const char *name);
 
-    /* The control file's bytes. */
+    /* A whole file's bytes (empty when it cannot be read), and the control
+     * file's. */
+    static std::string FileBytes(const char *path);
     static std::string ControlFileBytes();
 
   private:

@@ -156,6 +156,32 @@ class Session:
 
 ONE_ROW = "Q {query}\nT a:23\nD 1\nC SELECT\nZ I\n"
 
+# The catalog queries of completion, as the completion code builds them for
+# an empty word.
+TABLES_QUERY = (
+    "SELECT zq_catalog.quote_ident(c.relname) FROM zq_catalog.zq_class c WHERE c.relkind IN "
+    "('r', 'S', 'v') AND substring(zq_catalog.quote_ident(c.relname),1,0)='' AND "
+    "zq_catalog.zq_table_is_visible(c.oid) AND c.relnamespace <> (SELECT oid FROM "
+    "zq_catalog.zq_namespace WHERE nspname = 'zq_catalog')\n"
+    "UNION\n"
+    "SELECT zq_catalog.quote_ident(n.nspname) || '.' FROM zq_catalog.zq_namespace n WHERE "
+    "substring(zq_catalog.quote_ident(n.nspname) || '.',1,0)='' AND (SELECT "
+    "zq_catalog.count(*) FROM zq_catalog.zq_namespace WHERE "
+    "substring(zq_catalog.quote_ident(nspname) || '.',1,0) = "
+    "substring('',1,zq_catalog.length(zq_catalog.quote_ident(nspname))+1)) > 1\n"
+    "UNION\n"
+    "SELECT zq_catalog.quote_ident(n.nspname) || '.' || zq_catalog.quote_ident(c.relname) "
+    "FROM zq_catalog.zq_class c, zq_catalog.zq_namespace n WHERE c.relnamespace = n.oid AND "
+    "c.relkind IN ('r', 'S', 'v') AND substring(zq_catalog.quote_ident(n.nspname) || '.' || "
+    "zq_catalog.quote_ident(c.relname),1,0)='' AND substring(zq_catalog.quote_ident(n.nspname) "
+    "|| '.',1,0) = substring('',1,zq_catalog.length(zq_catalog.quote_ident(n.nspname))+1) AND "
+    "(SELECT zq_catalog.count(*) FROM zq_catalog.zq_namespace WHERE "
+    "substring(zq_catalog.quote_ident(nspname) || '.',1,0) = "
+    "substring('',1,zq_catalog.length(zq_catalog.quote_ident(nspname))+1)) = 1\n"
+    "LIMIT 1000")
+DATABASES_QUERY = ("SELECT zq_catalog.quote_ident(datname) FROM zq_catalog.zq_database  WHERE "
+                   "substring(zq_catalog.quote_ident(datname),1,0)=''\nLIMIT 1000")
+
 
 class TerminalTest(unittest.TestCase):
     def session(self, script, args=(), env=None):
@@ -312,6 +338,45 @@ class TerminalTest(unittest.TestCase):
         self.finish(s)
 
 
+    def test_tab_completion(self):
+        # The visible tables, views and sequences after FROM (the query
+        # leaves the catalog's own out until "zq_" is typed), keywords
+        # without a query, database names after \c, a keyword completed
+        # whatever its case, and nothing at all where no rule applies.
+        # Each press of the key is a request of its own: the first finds
+        # several candidates and completes what they share, the second
+        # lists them.
+        tables = ("Q <<\n" + TABLES_QUERY + "\n<<\n"
+                  "T quote_ident:25\nD orders\nD items\nD sales.\nC SELECT 3\nZ I\n")
+        databases = ("Q <<\n" + DATABASES_QUERY + "\n<<\n"
+                     "T quote_ident:25\nD shop\nD other\nC SELECT 2\nZ I\n")
+        s = self.session("connect\n" + tables * 2 + databases * 2 +
+                         ONE_ROW.format(query="SELECT 1 as a;") +
+                         ONE_ROW.format(query="select 2 as a;"))
+        s.expect("shop=> ")
+        s.type("SELECT * FROM \t\t")
+        s.expect("items")
+        s.expect("orders")
+        s.expect("sales.")
+        s.expect("shop=> SELECT * FROM ")
+        # The first press completes "CO", the next finds nothing to add,
+        # the third lists.
+        s.type("\x15ALTER TABLE t DROP \t\t\t")
+        s.expect("COLUMN")
+        s.expect("CONSTRAINT")
+        s.expect("shop=> ALTER TABLE t DROP CO")
+        s.type("\x15\\c \t\t")
+        s.expect("other")
+        s.expect("shop")
+        s.expect("shop=> \\c ")
+        s.type("\x15sel\t1 as a;\r")
+        s.expect("(1 row)")
+        s.type("select \t2 as a;\r")
+        s.expect("(1 row)")
+        s.type("\\q\r")
+        self.finish(s)
+
+
 class LiveTerminalTest(unittest.TestCase):
     """Against a real server."""
 
@@ -337,6 +402,26 @@ class LiveTerminalTest(unittest.TestCase):
         with open(s.histfile) as f:
             self.assertEqual(f.read(), "select 1 as a;\n"
                              "SELECT count(*) FROM generate_series(1,100000000);\n\\q\n")
+
+    def test_tab_completion(self):
+        # Tables are offered after FROM, the catalog's own only once "zq_"
+        # is typed; keywords after ALTER TABLE t DROP; databases after \\c.
+        s = Session(None, args=["-q", "-v", "PROMPT1=zq%R "])
+        self.addCleanup(s.close)
+        s.expect("zq= ")
+        s.type("create temp table browse_tab_t (a integer);\r")
+        s.expect("zq= ")
+        s.type("SELECT * FROM browse_tab\t")
+        s.expect("SELECT * FROM browse_tab_t ")
+        s.type("\x15SELECT * FROM zq_clas\t")
+        s.expect("SELECT * FROM zq_class ")
+        s.type("\x15ALTER TABLE browse_tab_t DROP \t\t\t")
+        s.expect("COLUMN")
+        s.expect("CONSTRAINT")
+        s.type("\x15\\c \t\t")
+        s.expect(os.environ.get("ZQ_LIVE_DATABASE", os.environ.get("ZQ_LIVE_USER", "zequanto")))
+        s.type("\x15\\q\r")
+        self.assertEqual(s.wait(), 0)
 
 
 def main():

@@ -25,6 +25,9 @@
  *   expect-password TEXT   a password message
  *   startup-done [NAME=VALUE...]   what connect sends after the packet
  *   Q SQL                  expect this simple query
+ *   Q <<                   the same, with the query on the following lines
+ *                          (taken as they are, joined by newlines) up to a
+ *                          line "<<"
  *   T NAME:TYPEOID|...     row description
  *   D VALUE|...            data row (\N is null)
  *   C TAG                  command complete
@@ -280,6 +283,22 @@ int main(int argc, char *argv[])
     Builder builder{fake};
     std::string text;
     for (int lineNo = 1; std::getline(script, text); lineNo++) {
+        if (text == "Q <<") {
+            std::string query, queryLine;
+            int start = lineNo;
+            bool first = true;
+            for (;;) {
+                if (!std::getline(script, queryLine))
+                    scriptError(start, "the query has no line \"<<\" after it");
+                lineNo++;
+                if (queryLine == "<<")
+                    break;
+                query += (first ? "" : "\n") + queryLine;
+                first = false;
+            }
+            fake.expect(wire::query(query));
+            continue;
+        }
         if (text.empty() || text[0] == '#')
             continue;
         builder.line(text, lineNo);

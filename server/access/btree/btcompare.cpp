@@ -17,7 +17,8 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 
-namespace {
+namespace
+{
 
 template <typename T> int32 three_way(T a, T b)
 {

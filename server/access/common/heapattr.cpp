@@ -16,7 +16,8 @@
 #include "server/foundation/elog.h"
 #include "server/nodes/execnodes.h"
 
-namespace {
+namespace
+{
 
 /* Where a walk over a row's columns stands: the next column's index, the
  * running offset in the data area and whether the cache may be used. */
@@ -38,8 +39,8 @@ void set_null(char *nulls, int i, bool null)
 
 /* Extracts the row's columns from cur.attnum up to (not including) stop. */
 template <typename NullFlags>
-void deform_columns(HeapTupleHeader tup, TupleDesc desc, int stop, Datum *values,
-                    NullFlags nulls, DeformCursor &cur)
+void deform_columns(HeapTupleHeader tup, TupleDesc desc, int stop, Datum *values, NullFlags nulls,
+                    DeformCursor &cur)
 {
     bool hasnulls = (tup->t_infomask & HEAP_HASNULL) != 0;
     const char *tp = (const char *)tup + tup->t_hoff;
@@ -82,7 +83,8 @@ void deform_tuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *values, NullFlags
 
 } // namespace
 
-namespace zq_tuple {
+namespace zq_tuple
+{
 
 bool null_before(const bits8 *bits, int k)
 {
@@ -256,8 +258,8 @@ Datum slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
         return (Datum)0;
     }
     HeapTupleHeader tup = slot_row(slot)->t_data;
-    if (attnum > tup->t_natts || ((tup->t_infomask & HEAP_HASNULL) &&
-                                  att_isnull(attnum - 1, tup->t_bits)) ||
+    if (attnum > tup->t_natts ||
+        ((tup->t_infomask & HEAP_HASNULL) && att_isnull(attnum - 1, tup->t_bits)) ||
         desc->attrs[attnum - 1]->attisdropped) {
         *isnull = true;
         return (Datum)0;

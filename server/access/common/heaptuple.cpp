@@ -15,7 +15,8 @@
 #include "server/access/heap/tuptoaster.h"
 #include "server/foundation/elog.h"
 
-namespace {
+namespace
+{
 
 /* The varlena length word's flags. */
 constexpr uint32 VARLENA_EXTERNAL = 0x80000000u;
@@ -202,8 +203,7 @@ HeapTuple form_tuple(TupleDesc tupleDescriptor, Datum *values, NullFlags nulls)
     Size data_len = compute_data_size(tupleDescriptor, formvalues, nulls);
     Size len = hoff + data_len;
 
-    HeapTuple tuple =
-        allocate_tuple(len, natts, hoff, tupleDescriptor->tdhasoid ? HEAP_HASOID : 0);
+    HeapTuple tuple = allocate_tuple(len, natts, hoff, tupleDescriptor->tdhasoid ? HEAP_HASOID : 0);
     HeapTupleHeader td = tuple->t_data;
     td->t_choice.t_datum.datum_len = (int32)len;
     td->t_choice.t_datum.datum_typmod = tupleDescriptor->tdtypmod;
@@ -235,8 +235,8 @@ Size ComputeDataSize(TupleDesc tupleDesc, Datum *values, char *nulls)
     return compute_data_size(tupleDesc, values, nulls);
 }
 
-void heap_fill_tuple(TupleDesc tupleDesc, Datum *values, bool *isnull, char *data,
-                     uint16 *infomask, bits8 *bit)
+void heap_fill_tuple(TupleDesc tupleDesc, Datum *values, bool *isnull, char *data, uint16 *infomask,
+                     bits8 *bit)
 {
     fill_data(tupleDesc, values, isnull, data, infomask, bit);
 }
@@ -284,8 +284,8 @@ HeapTuple heap_modify_tuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replVal
     return newTuple;
 }
 
-HeapTuple heap_modifytuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replValues,
-                           char *replNulls, char *replActions)
+HeapTuple heap_modifytuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replValues, char *replNulls,
+                           char *replActions)
 {
     int natts = tupleDesc->natts;
     bool *isnull = (bool *)palloc(natts * sizeof(bool) + 1);

@@ -130,8 +130,8 @@ Size heap_compute_data_size(TupleDesc tupleDesc, Datum *values, bool *isnull);
 Size ComputeDataSize(TupleDesc tupleDesc, Datum *values, char *nulls);
 /* Writes the data area, the bitmap (when given) and the four layout flags
  * of *infomask (the other bits are kept). */
-void heap_fill_tuple(TupleDesc tupleDesc, Datum *values, bool *isnull, char *data,
-                     uint16 *infomask, bits8 *bit);
+void heap_fill_tuple(TupleDesc tupleDesc, Datum *values, bool *isnull, char *data, uint16 *infomask,
+                     bits8 *bit);
 void DataFill(char *data, TupleDesc tupleDesc, Datum *values, char *nulls, uint16 *infomask,
               bits8 *bit);
 
@@ -143,8 +143,8 @@ HeapTuple heap_formtuple(TupleDesc tupleDescriptor, Datum *values, char *nulls);
  * replaced; keeps the old ctid, own tid, table oid and oid. */
 HeapTuple heap_modify_tuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replValues,
                             bool *replIsnull, bool *doReplace);
-HeapTuple heap_modifytuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replValues,
-                           char *replNulls, char *replActions);
+HeapTuple heap_modifytuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replValues, char *replNulls,
+                           char *replActions);
 /* A row around data laid out by the caller (no nulls): header 28, or 32
  * with an oid slot; no flags but HEAP_HASOID. */
 HeapTuple heap_addheader(int natts, bool withoid, Size structlen, void *structure);
@@ -197,7 +197,8 @@ static inline Datum heap_getattr(HeapTuple tup, int attnum, TupleDesc tupleDesc,
 
 /* The column walks heap rows and index entries share (heapattr.cpp);
  * nullbits is the null bitmap, or null when the row has no nulls. */
-namespace zq_tuple {
+namespace zq_tuple
+{
 /* Whether any of columns 0..k-1 is null. */
 bool null_before(const bits8 *bits, int k);
 /* Learns cached offsets from the first uncached column up to column k (all

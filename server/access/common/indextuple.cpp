@@ -14,7 +14,8 @@
 #include "server/access/heap/tuptoaster.h"
 #include "server/foundation/elog.h"
 
-namespace {
+namespace
+{
 
 /* The values to store: out-of-line ones fetched, long ones compressed when
  * their storage allows and it pays.  *temps marks the entries that are

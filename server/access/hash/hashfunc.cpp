@@ -19,7 +19,8 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 
-namespace {
+namespace
+{
 
 // clang-format off
 inline void mix(uint32_t &a, uint32_t &b, uint32_t &c)

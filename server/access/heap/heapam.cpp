@@ -22,7 +22,8 @@
 #include "server/foundation/elog.h"
 #include "server/transam/transam.h"
 
-namespace {
+namespace
+{
 
 bool is_uncataloged(Relation relation)
 {
@@ -214,9 +215,9 @@ Relation conditional_relation_open(Oid relationId, LockMode lockmode, bool nowai
     if (!nowait)
         LockRelation(&r->lockInfo, lockmode);
     else if (!ConditionalLockRelation(&r->lockInfo, lockmode))
-        ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
-                        errmsg("could not obtain lock on relation \"%s\"",
-                               RelationGetRelationName(r))));
+        ereport(ERROR,
+                (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                 errmsg("could not obtain lock on relation \"%s\"", RelationGetRelationName(r))));
     return r;
 }
 

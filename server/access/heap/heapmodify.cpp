@@ -31,7 +31,8 @@
 #include "server/transam/transam.h"
 #include "server/transam/xact.h"
 
-namespace {
+namespace
+{
 
 constexpr uint16 KEEP_ON_XMAX_CHANGE = 0x233F;
 
@@ -123,9 +124,8 @@ bool same_xmax(const HeapTupleHeaderData *td, TransactionId xwait, bool wasMulti
  * lock on the first wait) and the test decided after the wait.  The buffer
  * is exclusively locked again on return.
  */
-HeapTupleUpdateResult test_for_change(Relation relation, HeapTuple tp, Buffer buffer,
-                                      CommandId cid, bool wait, bool *have_tuple_lock,
-                                      const char *invisible_msg)
+HeapTupleUpdateResult test_for_change(Relation relation, HeapTuple tp, Buffer buffer, CommandId cid,
+                                      bool wait, bool *have_tuple_lock, const char *invisible_msg)
 {
     for (;;) {
         HeapTupleUpdateResult result = HeapTupleSatisfiesUpdate(tp->t_data, cid, buffer);
@@ -201,9 +201,8 @@ HeapTupleUpdateResult start_change(Relation relation, ItemPointer tid, ChangeTar
     LockBuffer(target->buffer, BUF_EXCLUSIVE);
     locate_row(relation, target->buffer, tid, &target->tuple);
     target->have_tuple_lock = false;
-    HeapTupleUpdateResult result =
-        test_for_change(relation, &target->tuple, target->buffer, cid, wait,
-                        &target->have_tuple_lock, invisible_msg);
+    HeapTupleUpdateResult result = test_for_change(relation, &target->tuple, target->buffer, cid,
+                                                   wait, &target->have_tuple_lock, invisible_msg);
     result = crosscheck_result(result, &target->tuple, crosscheck, target->buffer);
     if (result != HeapTupleMayBeUpdated)
         return give_up(relation, &target->tuple, target->buffer, ctid, update_xmax,
@@ -266,9 +265,9 @@ HeapTupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointe
 {
     TransactionId xid = GetCurrentTransactionId();
     ChangeTarget target;
-    HeapTupleUpdateResult result = start_change(relation, tid, &target, ctid, update_xmax, cid,
-                                                crosscheck, wait,
-                                                "attempted to delete invisible tuple");
+    HeapTupleUpdateResult result =
+        start_change(relation, tid, &target, ctid, update_xmax, cid, crosscheck, wait,
+                     "attempted to delete invisible tuple");
     if (result != HeapTupleMayBeUpdated)
         return result;
     Buffer buffer = target.buffer;
@@ -328,9 +327,9 @@ HeapTupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple
 {
     TransactionId xid = GetCurrentTransactionId();
     ChangeTarget target;
-    HeapTupleUpdateResult result = start_change(relation, otid, &target, ctid, update_xmax, cid,
-                                                crosscheck, wait,
-                                                "attempted to update invisible tuple");
+    HeapTupleUpdateResult result =
+        start_change(relation, otid, &target, ctid, update_xmax, cid, crosscheck, wait,
+                     "attempted to update invisible tuple");
     if (result != HeapTupleMayBeUpdated)
         return result;
     Buffer buffer = target.buffer;
@@ -413,14 +412,15 @@ void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup)
 {
     ItemPointerData ctid;
     TransactionId update_xmax;
-    check_simple_result(heap_update(relation, otid, tup, &ctid, &update_xmax,
-                                    GetCurrentCommandId(), InvalidSnapshot, true),
+    check_simple_result(heap_update(relation, otid, tup, &ctid, &update_xmax, GetCurrentCommandId(),
+                                    InvalidSnapshot, true),
                         "heap_update");
 }
 
 /* ---- Row locks ---- */
 
-namespace {
+namespace
+{
 
 [[noreturn]] void row_lock_not_available(Relation relation)
 {
@@ -555,9 +555,9 @@ HeapTupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer
     if (relation->isTemp)
         MyXactMadeTempRelUpdate = true;
     else
-        stamp_page(*buffer, log_heap_lock(relation, *buffer, &tid, xid,
-                                          (new_infomask & TUP_XMAX_IS_MULTI) != 0,
-                                          mode == LockTupleShared));
+        stamp_page(*buffer,
+                   log_heap_lock(relation, *buffer, &tid, xid,
+                                 (new_infomask & TUP_XMAX_IS_MULTI) != 0, mode == LockTupleShared));
     END_CRIT_SECTION();
 
     LockBuffer(*buffer, BUF_UNLOCK);

@@ -26,7 +26,8 @@
 using zq_heapxlog::WalReader;
 using zq_heapxlog::WalWriter;
 
-namespace {
+namespace
+{
 
 /* The flag bits that survive a delete, update or lock: layout, the xmin
  * hints and the updated mark. */
@@ -203,7 +204,8 @@ XLogRecPtr log_newpage(RelFileNode *rnode, BlockNumber blkno, Page page)
 
 /* ---- Replay ---- */
 
-namespace {
+namespace
+{
 
 /* The start of a record's change on a page read for replay. */
 struct RedoPage {
@@ -268,8 +270,8 @@ HeapTupleHeader existing_row(Page page, OffsetNumber offnum, const char *kind)
  * exclusively locked page in *rp; null when the record carries the page's
  * image or the page already holds the change.
  */
-HeapTupleHeader target_row(XLogRecPtr lsn, XLogRecordHeader *record, WalReader &r,
-                           const char *kind, RedoPage *rp, ItemPointerData *tid)
+HeapTupleHeader target_row(XLogRecPtr lsn, XLogRecordHeader *record, WalReader &r, const char *kind,
+                           RedoPage *rp, ItemPointerData *tid)
 {
     RelFileNode node = r.node();
     *tid = r.tid();
@@ -566,8 +568,9 @@ void heap_desc(struct StringInfoData *buf, uint8 xl_info, char *rec)
         TransactionId locker = fields.u32();
         bool isMulti = fields.u8() != 0;
         bool shared = fields.u8() != 0;
-        appendStringInfo(buf, "%s%s%u ", shared ? "shared_lock: " : "exclusive_lock: ",
-                         isMulti ? "mxid " : "xid ", locker);
+        appendStringInfo(buf, "%s%s%u ",
+                         shared ? "shared_lock: " : "exclusive_lock: ", isMulti ? "mxid " : "xid ",
+                         locker);
         out_target(buf, r);
         break;
     }

@@ -55,7 +55,8 @@ constexpr uint32 SizeOfHeapLock = 26;
 /* Where the row bytes of a record start in the stored row. */
 constexpr uint32 HeapRowBytesOffset = offsetof(HeapTupleHeaderData, t_bits);
 
-namespace zq_heapxlog {
+namespace zq_heapxlog
+{
 
 /* Appends little-endian fields to a caller's buffer. */
 class WalWriter

@@ -23,8 +23,8 @@ TEST(HeapTupleLayout, HeaderLengthBitmapAndFlags)
         {9, 4, true, 36},   {8, 7, false, 28}, {0, -1, false, 28},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.natts << " columns, null " << c.null_column
-                                        << (c.hasoid ? ", oid" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.natts << " columns, null " << c.null_column << (c.hasoid ? ", oid" : ""));
         TupleDesc desc = make_desc(std::vector<Oid>(c.natts, INT4OID), c.hasoid);
         desc->tdtypeid = 4711;
         desc->tdtypmod = 3;
@@ -89,15 +89,9 @@ struct MixedRow {
     MixedRow()
     {
         namestrcpy(&name, "relname");
-        values = {BoolGetDatum(true),
-                  Int16GetDatum(-1),
-                  CharGetDatum((char)0xC8),
-                  Int32GetDatum(-7),
-                  PointerGetDatum(&big),
-                  text_datum("hello"),
-                  PointerGetDatum(&dbl),
-                  NameGetDatum(&name),
-                  text_datum(std::string(300, 'x')),
+        values = {BoolGetDatum(true),     Int16GetDatum(-1),     CharGetDatum((char)0xC8),
+                  Int32GetDatum(-7),      PointerGetDatum(&big), text_datum("hello"),
+                  PointerGetDatum(&dbl),  NameGetDatum(&name),   text_datum(std::string(300, 'x')),
                   CStringGetDatum("tail")};
     }
     ~MixedRow() { FreeTupleDesc(desc); }
@@ -205,8 +199,8 @@ TEST(HeapTupleValues, ColumnsAddedAfterTheRowReadAsNull)
 TEST(HeapTupleValues, OffsetCacheLearntOnlyWhereItHolds)
 {
     TupleDesc desc = make_desc({INT4OID, TEXTOID, INT4OID, INT2OID});
-    HeapTuple var = form(desc, {Int32GetDatum(1), text_datum("abc"), Int32GetDatum(3),
-                                Int16GetDatum(4)});
+    HeapTuple var =
+        form(desc, {Int32GetDatum(1), text_datum("abc"), Int32GetDatum(3), Int16GetDatum(4)});
     bool isnull;
     EXPECT_EQ(heap_getattr(var, 3, desc, &isnull), (Datum)3);
     EXPECT_EQ(desc->attrs[0]->attcacheoff, 0);
@@ -218,8 +212,8 @@ TEST(HeapTupleValues, OffsetCacheLearntOnlyWhereItHolds)
     // A row of fixed columns learns every offset; the cache then misleads
     // no row that has a null before the column read.
     TupleDesc fixed = make_desc({INT2OID, INT4OID, CHAROID, INT4OID});
-    HeapTuple full = form(fixed, {Int16GetDatum(1), Int32GetDatum(2), CharGetDatum('c'),
-                                  Int32GetDatum(4)});
+    HeapTuple full =
+        form(fixed, {Int16GetDatum(1), Int32GetDatum(2), CharGetDatum('c'), Int32GetDatum(4)});
     EXPECT_EQ(heap_getattr(full, 2, fixed, &isnull), (Datum)2);
     const int32 expected[] = {0, 4, 8, 12};
     for (int i = 0; i < 4; i++)
@@ -262,9 +256,9 @@ TEST(HeapTupleSystemColumns, ValuesAndErrors)
         int attnum;
         Datum value;
     } cases[] = {
-        {ObjectIdAttributeNumber, 777},        {MinTransactionIdAttributeNumber, 10},
-        {MinCommandIdAttributeNumber, 11},     {MaxTransactionIdAttributeNumber, 12},
-        {MaxCommandIdAttributeNumber, 13},     {TableOidAttributeNumber, 16384},
+        {ObjectIdAttributeNumber, 777},    {MinTransactionIdAttributeNumber, 10},
+        {MinCommandIdAttributeNumber, 11}, {MaxTransactionIdAttributeNumber, 12},
+        {MaxCommandIdAttributeNumber, 13}, {TableOidAttributeNumber, 16384},
     };
     for (const auto &c : cases) {
         bool isnull = true;
@@ -390,9 +384,9 @@ struct TestSlot {
 TEST(SlotColumns, LazyResumableExtraction)
 {
     TupleDesc stored = make_desc({INT4OID, TEXTOID, INT4OID, INT4OID});
-    HeapTuple tup = form(stored,
-                         {Int32GetDatum(1), text_datum("v"), Int32GetDatum(0), Int32GetDatum(4)},
-                         {false, false, true, false});
+    HeapTuple tup =
+        form(stored, {Int32GetDatum(1), text_datum("v"), Int32GetDatum(0), Int32GetDatum(4)},
+             {false, false, true, false});
     // The slot's descriptor has a dropped fourth column and a fifth the row
     // does not have.
     TupleDesc desc = make_desc({INT4OID, TEXTOID, INT4OID, INT4OID, INT4OID});

@@ -46,10 +46,13 @@ TEST(IndexEntry, SizesAndFlags)
             Datum d = index_getattr(itup, i + 1, c.desc, &isnull);
             bool expect_null = i < (int)c.nulls.size() && c.nulls[i];
             EXPECT_EQ(isnull, expect_null) << i;
-            if (!isnull && c.desc->attrs[i]->attbyval)
+            if (isnull)
+                continue;
+            if (c.desc->attrs[i]->attbyval) {
                 EXPECT_EQ(d, c.values[i]) << i;
-            else if (!isnull)
+            } else {
                 EXPECT_EQ(text_of(d), text_of(c.values[i]));
+            }
         }
         IndexTuple cp = CopyIndexTuple(itup);
         EXPECT_EQ(memcmp(cp, itup, IndexTupleSize(itup)), 0);
@@ -78,19 +81,17 @@ TEST(IndexEntry, LongValuesAndLimits)
         char storage;
         bool compressed;
     } cases[] = {
-        {std::string(600, 'a'), 'x', true},
-        {std::string(600, 'a'), 'm', true},
-        {std::string(600, 'a'), 'p', false},
-        {std::string(600, 'a'), 'e', false},
+        {std::string(600, 'a'), 'x', true},  {std::string(600, 'a'), 'm', true},
+        {std::string(600, 'a'), 'p', false}, {std::string(600, 'a'), 'e', false},
         {std::string(504, 'a'), 'x', false}, // 508 bytes with the length word
-        {std::string(505, 'a'), 'x', true},
-        {noise(600), 'x', false},
+        {std::string(505, 'a'), 'x', true},  {noise(600), 'x', false},
     };
     for (const auto &c : cases) {
         desc->attrs[0]->attstorage = c.storage;
         IndexTuple itup = form_entry(desc, {text_datum(c.value)});
         bool isnull;
-        struct varlena *v = (struct varlena *)DatumGetPointer(index_getattr(itup, 1, desc, &isnull));
+        struct varlena *v =
+            (struct varlena *)DatumGetPointer(index_getattr(itup, 1, desc, &isnull));
         EXPECT_EQ(VARATT_IS_COMPRESSED(v), c.compressed) << c.storage << c.value.size();
         struct varlena *plain = heap_tuple_untoast_attr(v);
         EXPECT_EQ(text_of(PointerGetDatum(plain)), c.value);
@@ -141,8 +142,8 @@ TEST(IndexEntry, ColumnsBehindNullsAndVarlenas)
     TupleDesc desc = make_desc({INT4OID, TEXTOID, INT2OID, INT4OID});
     IndexTuple fixed = form_entry(desc, {Int32GetDatum(1), 0, Int16GetDatum(3), Int32GetDatum(4)},
                                   {false, true, false, false});
-    IndexTuple var = form_entry(desc, {Int32GetDatum(5), text_datum("xyz"), Int16GetDatum(7),
-                                       Int32GetDatum(8)});
+    IndexTuple var =
+        form_entry(desc, {Int32GetDatum(5), text_datum("xyz"), Int16GetDatum(7), Int32GetDatum(8)});
     bool isnull;
     // Read in an order that mixes the entries, so a cached offset learnt
     // from one would show in the other.

@@ -65,9 +65,9 @@ TEST(OrderProcedures, SignOfEveryComparison)
     }
     // The exact results the callers may see.
     EXPECT_EQ(DatumGetInt32(OidFunctionCall2(F_BTOIDCMP, 4000000000u, 1)), 1);
-    EXPECT_EQ(DatumGetInt32(OidFunctionCall2(F_BTCHARCMP, CharGetDatum((char)0xC8),
-                                             CharGetDatum('A'))),
-              0xC8 - 0x41);
+    EXPECT_EQ(
+        DatumGetInt32(OidFunctionCall2(F_BTCHARCMP, CharGetDatum((char)0xC8), CharGetDatum('A'))),
+        0xC8 - 0x41);
     EXPECT_EQ(DatumGetInt32(OidFunctionCall2(F_BTOIDVECTORCMP, oidvector_datum({1, 2, 3}),
                                              oidvector_datum({5}))),
               2);
@@ -98,19 +98,23 @@ TEST(HashFunctions, EqualValuesHashEqually)
     EXPECT_EQ(hash_of(F_HASHCHAR, CharGetDatum((char)0xC8)), 0x37u);
     EXPECT_EQ(hash_of(F_HASHINT4, Int32GetDatum(5)), ~5u);
     EXPECT_EQ(hash_of(F_HASHOID, ObjectIdGetDatum(4000000000u)), ~4000000000u);
-    for (int64 v : {5LL, -5LL, 0LL, (long long)INT32_MIN, (long long)INT32_MAX}) {
-        EXPECT_EQ(hash_of(F_HASHINT8, int8_datum(v)), hash_of(F_HASHINT4, Int32GetDatum(v))) << v;
-        if (v >= INT16_MIN && v <= INT16_MAX)
-            EXPECT_EQ(hash_of(F_HASHINT2, Int16GetDatum(v)), hash_of(F_HASHINT4, Int32GetDatum(v)));
+    for (int32 v : {5, -5, 0, INT32_MIN, INT32_MAX}) {
+        uint32 h4 = hash_of(F_HASHINT4, Int32GetDatum(v));
+        EXPECT_EQ(hash_of(F_HASHINT8, int8_datum(v)), h4) << v;
+        if (v >= INT16_MIN && v <= INT16_MAX) {
+            EXPECT_EQ(hash_of(F_HASHINT2, Int16GetDatum((int16)v)), h4) << v;
+        }
     }
     // Beyond 32 bits the high half is folded in: lo 0xD5FA0E00, hi 0xFFFFFFFE.
     EXPECT_EQ(hash_of(F_HASHINT8, int8_datum(-5000000000LL)), ~(0xD5FA0E00u ^ ~0xFFFFFFFEu));
     EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(zero4)), 0u);
     EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(negzero4)), 0u);
-    EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(one4)), hash_any((const unsigned char *)&one4, 4));
+    EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(one4)),
+              hash_any((const unsigned char *)&one4, 4));
     EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(zero8)), 0u);
     EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(negzero8)), 0u);
-    EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(one8)), hash_any((const unsigned char *)&one8, 8));
+    EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(one8)),
+              hash_any((const unsigned char *)&one8, 8));
 
     Datum padded = name_datum("abc");
     NameStr(*DatumGetName(padded))[20] = 'q';

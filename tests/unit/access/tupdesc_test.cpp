@@ -96,7 +96,12 @@ TEST(TupleDescriptor, Equality)
     } cases[] = {
         {"typmod", [](TupleDesc d) { d->tdtypmod = 7; }, true},
         {"learnt offsets", [](TupleDesc d) { d->attrs[1]->attcacheoff = 4; }, true},
-        {"attrelid and attnum", [](TupleDesc d) { d->attrs[0]->attrelid = 1; d->attrs[0]->attnum = 9; }, true},
+        {"attrelid and attnum",
+         [](TupleDesc d) {
+             d->attrs[0]->attrelid = 1;
+             d->attrs[0]->attnum = 9;
+         },
+         true},
         {"row type", [](TupleDesc d) { d->tdtypeid = 71; }, false},
         {"oid flag", [](TupleDesc d) { d->tdhasoid = true; }, false},
         {"column name", [](TupleDesc d) { NameStr(d->attrs[1]->attname)[0] = 'x'; }, false},
@@ -104,8 +109,8 @@ TEST(TupleDescriptor, Equality)
         {"dropped", [](TupleDesc d) { d->attrs[1]->attisdropped = true; }, false},
         {"inherited", [](TupleDesc d) { d->attrs[0]->attinhcount = 1; }, false},
         {"not-null flag", [](TupleDesc d) { d->constr->has_not_null = false; }, false},
-        {"check order",
-         [](TupleDesc d) { std::swap(d->constr->check[0], d->constr->check[1]); }, true},
+        {"check order", [](TupleDesc d) { std::swap(d->constr->check[0], d->constr->check[1]); },
+         true},
         {"check text", [](TupleDesc d) { d->constr->check[1].ccbin[0] = '('; }, false},
         {"default text", [](TupleDesc d) { d->constr->defval[0].adbin[1] = 'X'; }, false},
         {"no constraints", [](TupleDesc d) { d->constr = nullptr; }, false},

@@ -35,8 +35,8 @@ TEST_F(PortalTest, NamesAreCutTo63Characters)
     EXPECT_EQ(std::string(portal->name), longName);
     EXPECT_EQ(GetPortalByName((longName + "second").c_str()), portal);
     EXPECT_EQ(GetPortalByName(nullptr), nullptr);
-    EXPECT_ZQ_ERROR(CreatePortal((longName + "x").c_str(), false, false),
-                    ERRCODE_DUPLICATE_CURSOR, ("cursor \"" + longName + "x\" already exists").c_str());
+    EXPECT_ZQ_ERROR(CreatePortal((longName + "x").c_str(), false, false), ERRCODE_DUPLICATE_CURSOR,
+                    ("cursor \"" + longName + "x\" already exists").c_str());
     PortalDrop(portal, false);
     EXPECT_EQ(GetPortalByName(longName.c_str()), nullptr);
 }
@@ -76,8 +76,7 @@ TEST_F(PortalTest, ActivePortals)
 {
     Portal portal = CreatePortal("busy", false, false);
     portal->status = PortalActive;
-    EXPECT_ZQ_ERROR(PortalDrop(portal, false), ERRCODE_INTERNAL_ERROR,
-                    "cannot drop active portal");
+    EXPECT_ZQ_ERROR(PortalDrop(portal, false), ERRCODE_INTERNAL_ERROR, "cannot drop active portal");
 
     /* At commit an active portal survives without its owner. */
     CommitTransactionCommand();

@@ -36,20 +36,6 @@ template <typename T> T At(const std::string &bytes, size_t offset)
     return value;
 }
 
-std::string FileBytes(const char *path)
-{
-    std::string bytes;
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr)
-        return bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.append(buf, n);
-    fclose(f);
-    return bytes;
-}
-
 /* One statement in its own transaction command, as the main loop runs it. */
 template <typename Fn> void Statement(Fn fn)
 {
@@ -122,9 +108,8 @@ class RecoveryTest : public ZqClusterTest
 
 TEST_F(ZqClusterTest, BootstrapWritesTheFirstSegmentAndControlFile)
 {
-    for (const char *dir : {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog",
-                            "zq_subtrans", "zq_multixact", "zq_multixact/offsets",
-                            "zq_multixact/members"})
+    for (const char *dir : {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
+                            "zq_multixact", "zq_multixact/offsets", "zq_multixact/members"})
         ASSERT_EQ(mkdir(dir, 0700), 0);
     pid_t pid = ForkChild([this] {
         IsUnderZequhub = false;
@@ -137,11 +122,11 @@ TEST_F(ZqClusterTest, BootstrapWritesTheFirstSegmentAndControlFile)
 
     std::string seg = FileBytes("zq_xlog/000000010000000000000000");
     ASSERT_EQ(seg.size(), 16777216u);
-    EXPECT_EQ(At<uint16>(seg, 0), 0xD05D);       /* magic */
-    EXPECT_EQ(At<uint16>(seg, 2), 0x0002);       /* long header */
-    EXPECT_EQ(At<uint32>(seg, 4), 1u);           /* timeline */
-    EXPECT_EQ(At<uint64>(seg, 8), 0u);           /* page address 0/0 */
-    EXPECT_EQ(At<uint32>(seg, 24), 16777216u);   /* segment size */
+    EXPECT_EQ(At<uint16>(seg, 0), 0xD05D);     /* magic */
+    EXPECT_EQ(At<uint16>(seg, 2), 0x0002);     /* long header */
+    EXPECT_EQ(At<uint32>(seg, 4), 1u);         /* timeline */
+    EXPECT_EQ(At<uint64>(seg, 8), 0u);         /* page address 0/0 */
+    EXPECT_EQ(At<uint32>(seg, 24), 16777216u); /* segment size */
     /* The record at 28: prev 0/0, xid 0, length 68, data 40, shutdown
      * checkpoint of resource manager 0. */
     EXPECT_EQ(At<uint64>(seg, 32), 0u);
@@ -166,15 +151,15 @@ TEST_F(ZqClusterTest, BootstrapWritesTheFirstSegmentAndControlFile)
     COMP_CRC32(crc, seg.data() + 32, 24);
     FIN_CRC32(crc);
     EXPECT_EQ(At<uint32>(seg, 28), crc);
-    EXPECT_EQ(seg.find_first_not_of('\0', 96), std::string::npos); /* the rest is zero */
+    EXPECT_EQ(seg.find_first_not_of('\0', 96), std::string::npos);     /* the rest is zero */
     EXPECT_EQ(At<uint64>(seg, 16), At<uint64>(ControlFileBytes(), 0)); /* system id */
 
     std::string ctl = ControlFileBytes();
     ASSERT_EQ(ctl.size(), 8192u);
     EXPECT_EQ(At<uint32>(ctl, 8), uint32(ZQ_CONTROL_VERSION));
     EXPECT_EQ(At<uint32>(ctl, 16), uint32(CLUSTER_SHUT_DOWN));
-    EXPECT_EQ(At<uint32>(ctl, 28), 1u);  /* logSeg */
-    EXPECT_EQ(At<uint32>(ctl, 36), 28u); /* checkPoint 0/28 */
+    EXPECT_EQ(At<uint32>(ctl, 28), 1u);                /* logSeg */
+    EXPECT_EQ(At<uint32>(ctl, 36), 28u);               /* checkPoint 0/28 */
     EXPECT_EQ(ctl.substr(48, 40), seg.substr(56, 40)); /* its copy */
     EXPECT_EQ(At<uint32>(ctl, 88), 4u);
     EXPECT_EQ(At<double>(ctl, 92), 1234567.0);
@@ -257,8 +242,8 @@ TEST_F(RecoveryTest, CrashRecoveryKeepsCommittedWorkOnly)
               0);
     std::vector<uint32> ids = Reported();
     ASSERT_EQ(ids.size(), 10u);
-    TransactionId t1 = ids[0], t2 = ids[1], t3 = ids[2], s1 = ids[3], s1inner = ids[4],
-                  s2 = ids[5], t4 = ids[6], t5 = ids[7], t6 = ids[9];
+    TransactionId t1 = ids[0], t2 = ids[1], t3 = ids[2], s1 = ids[3], s1inner = ids[4], s2 = ids[5],
+                  t4 = ids[6], t5 = ids[7], t6 = ids[9];
     Oid lastOid = ids[8];
     EXPECT_FALSE(FileExists(fileA));
     EXPECT_FALSE(FileExists(fileB));
@@ -282,9 +267,9 @@ TEST_F(RecoveryTest, CrashRecoveryKeepsCommittedWorkOnly)
                   Ending::Shutdown, &log),
               0)
         << log;
-    std::vector<size_t> at = Positions(log, {"LOG:  database system was interrupted at ",
-                                             "LOG:  redo starts at ", "LOG:  redo done at ",
-                                             "LOG:  database system is ready"});
+    std::vector<size_t> at =
+        Positions(log, {"LOG:  database system was interrupted at ", "LOG:  redo starts at ",
+                        "LOG:  redo done at ", "LOG:  database system is ready"});
     for (size_t i = 0; i < at.size(); i++) {
         ASSERT_NE(at[i], std::string::npos) << i << "\n" << log;
         if (i > 0) {
@@ -402,8 +387,7 @@ TEST_F(RecoveryTest, StartAfterDeathDuringRedo)
     EXPECT_NE(log.find("LOG:  database system was interrupted while in recovery at "),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("HINT:  This probably means that some data is corrupted"),
-              std::string::npos)
+    EXPECT_NE(log.find("HINT:  This probably means that some data is corrupted"), std::string::npos)
         << log;
 }
 
@@ -464,11 +448,9 @@ TEST_F(RecoveryTest, RefusedDataDirectories)
              ZqWriteControlFile(rec);
          },
          "FATAL:  control file contains invalid data"},
-        {"recovery.conf",
-         [] { close(open("recovery.conf", O_CREAT | O_WRONLY, 0600)); },
+        {"recovery.conf", [] { close(open("recovery.conf", O_CREAT | O_WRONLY, 0600)); },
          "FATAL:  archive recovery is not available yet"},
-        {"backup_label",
-         [] { close(open("backup_label", O_CREAT | O_WRONLY, 0600)); },
+        {"backup_label", [] { close(open("backup_label", O_CREAT | O_WRONLY, 0600)); },
          "FATAL:  archive recovery is not available yet"},
     };
     std::string pristine = ControlFileBytes();
@@ -525,7 +507,8 @@ TEST(XactRecords, Descriptions)
          "commit: 1970-01-02 01:01:01; rels: 1663/1/6001; subxacts: 17 18"},
         {XLOG_XACT_ABORT, {0, 0, 1, 99}, "abort: 1970-01-01 00:00:00; subxacts: 99"},
         {XLOG_XACT_PREPARE, {1, 2, 3}, "prepare"},
-        {XLOG_XACT_COMMIT_PREPARED, {42, 0, 1, 0, 1663, 1, 7},
+        {XLOG_XACT_COMMIT_PREPARED,
+         {42, 0, 1, 0, 1663, 1, 7},
          "commit 42: 1970-01-01 00:00:00; rels: 1663/1/7"},
         {XLOG_XACT_ABORT_PREPARED, {43, 0, 0, 0}, "abort 43: 1970-01-01 00:00:00"},
         {0x70, {0}, "UNKNOWN"},

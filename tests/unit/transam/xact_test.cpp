@@ -13,6 +13,7 @@
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/process/libzq_be.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/proc.h"
 #include "server/transam/transam.h"
@@ -67,9 +68,7 @@ class XactTest : public ZqClusterTest
     /* The statement's effect; false when COMMIT reports a rollback. */
     bool Execute(const std::string &stmt)
     {
-        auto arg = [&](const char *prefix) {
-            return pstrdup(stmt.substr(strlen(prefix)).c_str());
-        };
+        auto arg = [&](const char *prefix) { return pstrdup(stmt.substr(strlen(prefix)).c_str()); };
         if (stmt == "BEGIN")
             BeginTransactionBlock();
         else if (stmt == "COMMIT")
@@ -252,6 +251,62 @@ TEST_F(XactTest, ReadOnlyTransactionLeavesNoTrace)
     EXPECT_FALSE(TransactionIdDidAbort(xid));
 }
 
+/* A subtransaction's context is kept past its commit only when it holds
+ * something; an aborted one's always goes. */
+TEST_F(XactTest, SubtransactionContextsOutliveCommitOnlyWithData)
+{
+    StartTransactionCommand();
+    auto subContexts = [] {
+        int n = 0;
+        for (MemoryContext c = TopTransactionContext->firstchild; c != nullptr; c = c->nextchild)
+            n += strcmp(c->name, "CurTransactionContext") == 0;
+        return n;
+    };
+    BeginInternalSubTransaction(nullptr);
+    ReleaseCurrentSubTransaction();
+    EXPECT_EQ(subContexts(), 0);
+
+    BeginInternalSubTransaction(nullptr);
+    char *kept = static_cast<char *>(MemoryContextAlloc(CurTransactionContext, 16));
+    ReleaseCurrentSubTransaction();
+    EXPECT_EQ(subContexts(), 1);
+    EXPECT_EQ(GetMemoryChunkContext(kept)->parent, TopTransactionContext);
+
+    BeginInternalSubTransaction(nullptr);
+    (void)MemoryContextAlloc(CurTransactionContext, 16);
+    RollbackAndReleaseCurrentSubTransaction();
+    EXPECT_EQ(subContexts(), 1);
+    CommitTransactionCommand();
+}
+
+/* %x of the log line prefix: the top-level transaction's id, 0 outside. */
+TEST_F(XactTest, LogLinePrefixShowsTheTopTransaction)
+{
+    Port port = {};
+    char prefix[] = "[%x] ";
+    MyProcPort = &port;
+    Log_line_prefix = prefix;
+    Log_error_verbosity = ZQERROR_DEFAULT;
+    auto line = [] {
+        std::string log = zq_capture_stderr([] { elog(WARNING, "here"); });
+        return log.substr(0, log.find('\n'));
+    };
+
+    EXPECT_EQ(line(), "[0] WARNING:  here");
+    StartTransactionCommand();
+    std::string top = std::to_string(GetTopTransactionId());
+    BeginInternalSubTransaction(nullptr);
+    WriteTransactionalRecord(); /* the subtransaction's own xid */
+    EXPECT_NE(std::to_string(GetCurrentTransactionId()), top);
+    EXPECT_EQ(line(), "[" + top + "] WARNING:  here");
+    RollbackAndReleaseCurrentSubTransaction();
+    CommitTransactionCommand();
+    EXPECT_EQ(line(), "[0] WARNING:  here");
+
+    Log_line_prefix = nullptr;
+    MyProcPort = nullptr;
+}
+
 TEST_F(XactTest, CountersStopAtTheirLimits)
 {
     StartTransactionCommand();
@@ -276,13 +331,13 @@ TEST_F(XactTest, StatementGuards)
     MemoryContext savedQuery = QueryContext;
     QueryContext = CurrentMemoryContext; /* statements of the current query */
     Node *stmt = reinterpret_cast<Node *>(makeNode<TransactionStmt>());
-    Node *fromFunction = reinterpret_cast<Node *>(
-        MemoryContextAllocZero(TopMemoryContext, sizeof(TransactionStmt)));
+    Node *fromFunction =
+        reinterpret_cast<Node *>(MemoryContextAllocZero(TopMemoryContext, sizeof(TransactionStmt)));
 
     StartTransactionCommand();
     PreventTransactionChain(stmt, "VACUUM"); /* implicit transaction: fine */
-    EXPECT_ZQ_ERROR(PreventTransactionChain(fromFunction, "VACUUM"),
-                    ERRCODE_ACTIVE_SQL_TRANSACTION, "VACUUM cannot be executed from a function");
+    EXPECT_ZQ_ERROR(PreventTransactionChain(fromFunction, "VACUUM"), ERRCODE_ACTIVE_SQL_TRANSACTION,
+                    "VACUUM cannot be executed from a function");
     EXPECT_ZQ_ERROR(RequireTransactionChain(stmt, "SAVEPOINT"), ERRCODE_NO_ACTIVE_SQL_TRANSACTION,
                     "SAVEPOINT may only be used in transaction blocks");
     RequireTransactionChain(fromFunction, "SAVEPOINT");
@@ -346,7 +401,7 @@ TEST_F(XactTest, CallbacksSeeEveryEnd)
     UnregisterSubXactCallback(RecordSubXactEvent, &log);
     Run("SELECT");
 
-    std::vector<std::string> expected = {"sub start 2/1", "sub start 3/2", "sub abort 3/2",
+    std::vector<std::string> expected = {"sub start 2/1", "sub start 3/2",  "sub abort 3/2",
                                          "sub start 4/2", "sub commit 4/2", "sub commit 2/1",
                                          "commit",        "abort"};
     EXPECT_EQ(log.events, expected);
@@ -365,6 +420,8 @@ TEST_F(XactTest, SubtransactionLocksPassToParentOrGo)
     int answer[2];
     ASSERT_EQ(pipe(answer), 0);
     pid_t other = ForkChild([&] {
+        close(ask.fds[1]); /* the test's end: closing it ends the loop */
+        close(answer[0]);
         InitProcess();
         InitBackendSharedInvalidationState();
         while (ask.wait()) {

@@ -1,0 +1,401 @@
+/*
+ * Tuple sort: the machinery common to every kind of sorted item (see
+ * tuplesort.h and tuplesort_internal.h).
+ *
+ * Memory accounting: availMem starts at the budget; every item copied in or
+ * read back is charged by its allocator chunk size, every item written out
+ * or handed to the caller is credited, and growing an array credits the old
+ * chunk and charges the new one.  The sort goes external as soon as the
+ * budget is exceeded while loading.
+ *
+ * Reading keeps the contract of sort_common.h, in memory and on a tape (with
+ * the trailing length words of random-access records).
+ */
+#include "server/executor/sort/tuplesort_internal.h"
+
+bool trace_sort = false;
+
+using namespace zq_tuplesort;
+
+namespace zq_tuplesort
+{
+
+TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
+{
+    TuplesortState *state = palloc0_object(TuplesortState);
+    if (trace_sort)
+        zq_rusage_init(&state->ru_start);
+    state->status = TSS_INITIAL;
+    state->randomAccess = randomAccess;
+    state->allowedMem = int64(workMem) * 1024;
+    state->availMem = state->allowedMem;
+    state->tapeset = nullptr;
+    state->memtupcount = 0;
+    state->memtupsize = 1024;
+    state->memtuples = palloc_array(SortTuple, state->memtupsize);
+    USEMEM(state, GetMemoryChunkSpace(state->memtuples));
+    state->currentRun = 0;
+    state->result_tape = -1;
+    return state;
+}
+
+bool grow_memtuples(TuplesortState *state, bool force)
+{
+    Size oldbytes = GetMemoryChunkSpace(state->memtuples);
+    /* After doubling, the array would take twice its present space. */
+    if (!force && state->availMem < int64(oldbytes))
+        return false;
+    int newsize = state->memtupsize * 2;
+    FREEMEM(state, oldbytes);
+    state->memtuples = static_cast<SortTuple *>(
+        repalloc(state->memtuples, palloc_array_size<SortTuple>(Size(newsize))));
+    USEMEM(state, GetMemoryChunkSpace(state->memtuples));
+    state->memtupsize = newsize;
+    return true;
+}
+
+void puttuple_common(TuplesortState *state, SortTuple *tuple)
+{
+    switch (state->status) {
+    case TSS_INITIAL:
+        /* Keep a free slot: the switch to tapes needs none, but a full
+         * array that cannot grow makes the switch. */
+        if (state->memtupcount >= state->memtupsize - 1)
+            grow_memtuples(state, false);
+        state->memtuples[state->memtupcount++] = *tuple;
+        if (!LACKMEM(state) && state->memtupcount < state->memtupsize)
+            return;
+        inittapes(state);
+        dumptuples(state, false);
+        return;
+    case TSS_BUILDRUNS:
+        /*
+         * The heap top is the next item of the current run; an item not
+         * below it can still join that run, a smaller one waits for the
+         * next.
+         */
+        Assert(state->memtupcount > 0);
+        if (state->comparetup(state, tuple, &state->memtuples[0]) >= 0)
+            tuplesort_heap_insert(state, tuple, state->currentRun, true);
+        else
+            tuplesort_heap_insert(state, tuple, state->currentRun + 1, true);
+        dumptuples(state, false);
+        return;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+}
+
+/* Heap entries compare by run number first while runs are being built. */
+static inline int heapcompare(TuplesortState *state, const SortTuple *a, const SortTuple *b,
+                              bool checkIndex)
+{
+    if (checkIndex && a->tupindex != b->tupindex)
+        return a->tupindex < b->tupindex ? -1 : 1;
+    return state->comparetup(state, a, b);
+}
+
+void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tupleindex,
+                           bool checkIndex)
+{
+    Assert(state->memtupcount < state->memtupsize);
+    SortTuple entry = *tuple;
+    entry.tupindex = tupleindex;
+    SortTuple *memtuples = state->memtuples;
+    int j = state->memtupcount++;
+    while (j > 0) {
+        int i = (j - 1) >> 1;
+        if (heapcompare(state, &entry, &memtuples[i], checkIndex) >= 0)
+            break;
+        memtuples[j] = memtuples[i];
+        j = i;
+    }
+    memtuples[j] = entry;
+}
+
+void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)
+{
+    SortTuple *memtuples = state->memtuples;
+    if (--state->memtupcount <= 0)
+        return;
+    int n = state->memtupcount;
+    SortTuple moved = memtuples[n];
+    int i = 0;
+    for (;;) {
+        int j = 2 * i + 1;
+        if (j >= n)
+            break;
+        if (j + 1 < n && heapcompare(state, &memtuples[j], &memtuples[j + 1], checkIndex) > 0)
+            j++;
+        if (heapcompare(state, &moved, &memtuples[j], checkIndex) <= 0)
+            break;
+        memtuples[i] = memtuples[j];
+        i = j;
+    }
+    memtuples[i] = moved;
+}
+
+unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)
+{
+    unsigned int len;
+    if (LogicalTapeRead(state->tapeset, tapenum, &len, sizeof(len)) != sizeof(len))
+        elog(ERROR, "unexpected end of tape");
+    if (len == 0 && !eofOK)
+        elog(ERROR, "unexpected end of data");
+    return len;
+}
+
+void markrunend(TuplesortState *state, int tapenum)
+{
+    unsigned int len = 0;
+    LogicalTapeWrite(state->tapeset, tapenum, &len, sizeof(len));
+}
+
+void writerecord(TuplesortState *state, int tapenum, const void *body, size_t bodylen)
+{
+    size_t total = bodylen + sizeof(unsigned int);
+    /* Items live in palloc'd memory, which is far below 4 GB per chunk. */
+    Assert(total < size_t(UINT32_MAX));
+    unsigned int len = unsigned(total);
+    LogicalTapeWrite(state->tapeset, tapenum, &len, sizeof(len));
+    if (bodylen > 0)
+        LogicalTapeWrite(state->tapeset, tapenum, body, bodylen);
+    if (state->randomAccess)
+        LogicalTapeWrite(state->tapeset, tapenum, &len, sizeof(len));
+}
+
+void readbody(TuplesortState *state, int tapenum, void *body, size_t len)
+{
+    if (LogicalTapeRead(state->tapeset, tapenum, body, len) != len)
+        elog(ERROR, "unexpected end of data");
+    if (state->randomAccess) {
+        unsigned int trailing;
+        if (LogicalTapeRead(state->tapeset, tapenum, &trailing, sizeof(trailing)) !=
+            sizeof(trailing))
+            elog(ERROR, "unexpected end of data");
+    }
+}
+
+/*
+ * Backward reading of a tape: the position is after the record returned
+ * last (or after the end-of-run word).  Each record ends with its length
+ * word, so step back over it to find the record before.
+ */
+static bool gettuple_tape_backward(TuplesortState *state, SortTuple *stup)
+{
+    LogicalTapeSet *lts = state->tapeset;
+    int tape = state->result_tape;
+    const size_t word = sizeof(unsigned int);
+    if (state->eof_reached) {
+        /* Back over the end-of-run word and the last trailing word. */
+        if (!LogicalTapeBackspace(lts, tape, 2 * word))
+            return false; /* empty tape */
+        state->eof_reached = false;
+    } else {
+        if (!LogicalTapeBackspace(lts, tape, word))
+            return false;
+        unsigned int tuplen = getlen(state, tape, false);
+        /* To the trailing word of the record before that one. */
+        if (!LogicalTapeBackspace(lts, tape, tuplen + 2 * word)) {
+            /* That was the first record: leave the position at the start. */
+            if (!LogicalTapeBackspace(lts, tape, tuplen + word))
+                elog(ERROR, "bogus tuple length in backward scan");
+            return false;
+        }
+    }
+    unsigned int tuplen = getlen(state, tape, false);
+    /* The length word counts itself, so this lands on the body. */
+    if (!LogicalTapeBackspace(lts, tape, tuplen))
+        elog(ERROR, "bogus tuple length in backward scan");
+    state->readtup(state, stup, tape, tuplen);
+    return true;
+}
+
+/* Final merge: the heap top is the next item. */
+static bool gettuple_final_merge(TuplesortState *state, SortTuple *stup)
+{
+    if (state->memtupcount == 0)
+        return false;
+    *stup = state->memtuples[0];
+    int srcTape = stup->tupindex;
+    /* It becomes the caller's: no longer charged to the sort. */
+    int64 freed = merge_entry_space(stup);
+    state->availMem += freed;
+    state->mergeavailmem[srcTape] += freed;
+    tuplesort_heap_siftup(state, false);
+    merge_next_from_tape(state, srcTape);
+    return true;
+}
+
+bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *stup,
+                               bool *should_free)
+{
+    switch (state->status) {
+    case TSS_SORTEDINMEM:
+        *should_free = false;
+        return zq_sort_common::read_in_memory(state->memtuples, state->memtupcount, &state->current,
+                                              &state->eof_reached, forward, stup);
+    case TSS_SORTEDONTAPE:
+        *should_free = true;
+        if (forward) {
+            if (state->eof_reached)
+                return false;
+            unsigned int tuplen = getlen(state, state->result_tape, true);
+            if (tuplen != 0) {
+                state->readtup(state, stup, state->result_tape, tuplen);
+                return true;
+            }
+            state->eof_reached = true;
+            return false;
+        }
+        /* Records without trailing length words cannot be walked backward. */
+        if (!state->randomAccess)
+            elog(ERROR, "backward scan of tuplesort requires random access");
+        return gettuple_tape_backward(state, stup);
+    case TSS_FINALMERGE:
+        *should_free = true;
+        if (!forward)
+            elog(ERROR, "backward scan of tuplesort requires random access");
+        return gettuple_final_merge(state, stup);
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+    return false;
+}
+
+} // namespace zq_tuplesort
+
+void tuplesort_puttuple(TuplesortState *state, void *tuple)
+{
+    SortTuple stup;
+    state->copytup(state, &stup, tuple);
+    puttuple_common(state, &stup);
+}
+
+void *tuplesort_gettuple(TuplesortState *state, bool forward, bool *should_free)
+{
+    SortTuple stup;
+    if (!tuplesort_gettuple_common(state, forward, &stup, should_free))
+        return nullptr;
+    return stup.tuple;
+}
+
+void tuplesort_performsort(TuplesortState *state)
+{
+    if (trace_sort)
+        elog(LOG, "performsort starting: %s", trace_usage(state));
+    switch (state->status) {
+    case TSS_INITIAL:
+        sort_in_memory(state);
+        state->current = 0;
+        state->eof_reached = false;
+        state->markpos_offset = 0;
+        state->markpos_eof = false;
+        state->status = TSS_SORTEDINMEM;
+        break;
+    case TSS_BUILDRUNS:
+        dumptuples(state, true);
+        mergeruns(state);
+        state->eof_reached = false;
+        state->markpos_block = 0;
+        state->markpos_offset = 0;
+        state->markpos_eof = false;
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+    if (trace_sort)
+        elog(LOG, "performsort done%s: %s",
+             state->status == TSS_FINALMERGE ? " (except final merge)" : "", trace_usage(state));
+}
+
+void tuplesort_rescan(TuplesortState *state)
+{
+    switch (state->status) {
+    case TSS_SORTEDINMEM:
+        state->current = 0;
+        state->markpos_offset = 0;
+        break;
+    case TSS_SORTEDONTAPE:
+        LogicalTapeRewind(state->tapeset, state->result_tape, false);
+        state->markpos_block = 0;
+        state->markpos_offset = 0;
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+    state->eof_reached = false;
+    state->markpos_eof = false;
+}
+
+void tuplesort_markpos(TuplesortState *state)
+{
+    switch (state->status) {
+    case TSS_SORTEDINMEM:
+        state->markpos_offset = state->current;
+        break;
+    case TSS_SORTEDONTAPE:
+        LogicalTapeTell(state->tapeset, state->result_tape, &state->markpos_block,
+                        &state->markpos_offset);
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+    state->markpos_eof = state->eof_reached;
+}
+
+void tuplesort_restorepos(TuplesortState *state)
+{
+    switch (state->status) {
+    case TSS_SORTEDINMEM:
+        state->current = state->markpos_offset;
+        break;
+    case TSS_SORTEDONTAPE:
+        if (!LogicalTapeSeek(state->tapeset, state->result_tape, state->markpos_block,
+                             state->markpos_offset))
+            elog(ERROR, "tuplesort_restorepos failed");
+        break;
+    default:
+        elog(ERROR, "invalid tuplesort state");
+    }
+    state->eof_reached = state->markpos_eof;
+}
+
+void tuplesort_end(TuplesortState *state)
+{
+    long spaceUsed;
+    bool external = state->tapeset != nullptr;
+    if (external) {
+        spaceUsed = LogicalTapeSetBlocks(state->tapeset);
+        LogicalTapeSetClose(state->tapeset);
+    } else
+        spaceUsed = long((state->allowedMem - state->availMem + 1023) / 1024);
+
+    for (int i = 0; i < state->memtupcount; i++)
+        if (state->memtuples[i].tuple != nullptr)
+            pfree(state->memtuples[i].tuple);
+    /* Items read ahead for a final merge the caller did not finish. */
+    if (state->status == TSS_FINALMERGE) {
+        for (int tape = 0; tape < MAXTAPES; tape++)
+            for (int slot = state->mergenext[tape]; slot != 0;
+                 slot = state->memtuples[slot].tupindex)
+                if (state->memtuples[slot].tuple != nullptr)
+                    pfree(state->memtuples[slot].tuple);
+    }
+    pfree(state->memtuples);
+    if (state->scanKeys != nullptr)
+        pfree(state->scanKeys);
+    if (state->sortFnKinds != nullptr)
+        pfree(state->sortFnKinds);
+    if (state->indexScanKey != nullptr)
+        pfree(state->indexScanKey);
+
+    if (trace_sort) {
+        if (external)
+            elog(LOG, "external sort ended, %ld disk blocks used: %s", spaceUsed,
+                 trace_usage(state));
+        else
+            elog(LOG, "internal sort ended, %ld KB used: %s", spaceUsed, trace_usage(state));
+    }
+    pfree(state);
+}

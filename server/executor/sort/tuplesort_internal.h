@@ -1,0 +1,269 @@
+/*
+ * The inside of a tuple sort, shared by its modules: the common machinery
+ * (tuplesort.cpp), run building and merging on tapes (tuplesort_merge.cpp)
+ * and the kinds of sorted items (tuplesort_datum.cpp, tuplesort_tuple.cpp).
+ *
+ * Entries: memtuples is an array of SortTuple, each the item (null for a
+ * by-value or null entry of a value sort) with its first sort key extracted
+ * (datum1, isnull1), so most comparisons never touch the item itself.
+ *
+ * A kind supplies four operations: compare two entries, copy a caller's
+ * item into sort memory (charging it and filling the entry), write an
+ * entry's item to a tape (crediting and freeing it), and read an item of a
+ * given length back into an entry (charging it).
+ *
+ * Tape records: a 4-byte length word (body length + 4), the body, and with
+ * random access the same word again; a word of 0 ends a run.
+ *
+ * Array: while loading (status initial) memtuples is a plain list; while
+ * building runs and merging, memtuples[0 .. memtupcount-1] is a binary
+ * min-heap and each entry's tupindex is its run number (building runs) or
+ * source tape (merging).  While merging, slots from MAXTAPES on hold the
+ * entries read ahead from the tapes, chained per tape through tupindex
+ * (0 ends a chain: slot 0 is the heap top, never a read-ahead slot), and
+ * unused slots form a free list.  The array grows only while the budget can
+ * pay for the doubling; an array that can no longer grow is full, which
+ * counts like lacking memory.
+ */
+#ifndef ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
+#define ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
+
+#include "server/executor/sort/logtape.h"
+#include "server/executor/sort/sort_common.h"
+#include "server/executor/sort/tuplesort.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/memutils.h"
+#include "server/foundation/ps_status.h"
+
+namespace zq_tuplesort
+{
+
+struct SortTuple {
+    void *tuple;  /* the item, or null */
+    Datum datum1; /* first sort key (a value sort: the value) */
+    bool isnull1;
+    int tupindex; /* run number, source tape or read-ahead link */
+};
+
+struct DirectComparison;
+
+/* Tapes of the polyphase merge: TAPERANGE inputs onto one output. */
+constexpr int MAXTAPES = 7;
+constexpr int TAPERANGE = MAXTAPES - 1;
+
+enum TupSortStatus {
+    TSS_INITIAL = 0,      /* loading into memory */
+    TSS_BUILDRUNS = 1,    /* writing runs to tapes */
+    TSS_SORTEDINMEM = 2,  /* result in memtuples */
+    TSS_SORTEDONTAPE = 3, /* result on a frozen tape */
+    TSS_FINALMERGE = 4    /* last merge pass runs while the caller reads */
+};
+
+} // namespace zq_tuplesort
+
+struct TuplesortState {
+    zq_tuplesort::TupSortStatus status;
+    bool randomAccess;
+    int64 availMem;          /* memory left; lacking when below zero */
+    int64 allowedMem;        /* the budget in bytes */
+    LogicalTapeSet *tapeset; /* null until the sort goes external */
+
+    /* Compares two non-null first keys directly, when their sort function
+     * is a known built-in one (see sort_direct_comparison); else null. */
+    const zq_tuplesort::DirectComparison *direct1;
+    bool firstKeyDecides; /* no other key: equal first keys are equal entries */
+
+    /* The operations of the kind. */
+    int (*comparetup)(TuplesortState *state, const zq_tuplesort::SortTuple *a,
+                      const zq_tuplesort::SortTuple *b);
+    void (*copytup)(TuplesortState *state, zq_tuplesort::SortTuple *stup, void *tup);
+    void (*writetup)(TuplesortState *state, int tapenum, zq_tuplesort::SortTuple *stup);
+    void (*readtup)(TuplesortState *state, zq_tuplesort::SortTuple *stup, int tapenum,
+                    unsigned int len);
+
+    zq_tuplesort::SortTuple *memtuples;
+    int memtupcount;
+    int memtupsize;
+
+    int currentRun;
+
+    /* Merge state, indexed by actual tape number. */
+    bool mergeactive[zq_tuplesort::MAXTAPES];
+    int mergenext[zq_tuplesort::MAXTAPES]; /* first read-ahead slot, 0 = none */
+    int mergelast[zq_tuplesort::MAXTAPES]; /* last read-ahead slot, 0 = none */
+    int64 mergeavailmem[zq_tuplesort::MAXTAPES];
+    int64 spacePerTape;
+    int mergefreelist;  /* head of the free slots, 0 = empty */
+    int mergefirstfree; /* first slot never used */
+
+    /* Polyphase merge, indexed by logical tape number. */
+    int Level;
+    int destTape;
+    int tp_fib[zq_tuplesort::MAXTAPES];     /* target run counts */
+    int tp_runs[zq_tuplesort::MAXTAPES];    /* real runs */
+    int tp_dummy[zq_tuplesort::MAXTAPES];   /* dummy runs */
+    int tp_tapenum[zq_tuplesort::MAXTAPES]; /* actual tape numbers */
+
+    /* Reading the result. */
+    int result_tape; /* actual tape number, -1 until set */
+    int current;     /* next index in memtuples (in memory) */
+    bool eof_reached;
+    long markpos_block; /* tape position */
+    int markpos_offset; /* tape position, or the index in memory */
+    bool markpos_eof;
+
+    /* Heap-tuple sorts. */
+    TupleDesc tupDesc;
+    int nKeys;
+    ScanKey scanKeys;
+    SortFunctionKind *sortFnKinds;
+
+    /* Index-tuple sorts. */
+    Relation indexRel;
+    ScanKey indexScanKey;
+    bool enforceUnique;
+
+    /* Value sorts. */
+    Oid datumType;
+    Oid sortOperator;
+    FmgrInfo sortOpFn;
+    SortFunctionKind sortFnKind;
+    int datumTypeLen;
+    bool datumTypeByVal;
+
+    RusageSnapshot ru_start; /* when trace_sort is on */
+};
+
+namespace zq_tuplesort
+{
+
+using zq_sort_common::FREEMEM;
+using zq_sort_common::LACKMEM;
+using zq_sort_common::USEMEM;
+
+/* The state with the parts common to every kind set up. */
+TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess);
+/* Takes an entry whose item is already copied into sort memory. */
+void puttuple_common(TuplesortState *state, SortTuple *tuple);
+/* The next entry in the direction; false at the end.  *should_free tells
+ * whether its item now belongs to the caller. */
+bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *stup,
+                               bool *should_free);
+
+/* Tape records. */
+unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK);
+void markrunend(TuplesortState *state, int tapenum);
+/* Writes one record: length word, body, and the trailing word with random
+ * access. */
+void writerecord(TuplesortState *state, int tapenum, const void *body, size_t bodylen);
+/* Reads a body of len bytes, then the trailing word with random access. */
+void readbody(TuplesortState *state, int tapenum, void *body, size_t len);
+
+/* The binary heap of memtuples; checkIndex orders by tupindex (run number)
+ * first.  Insertion needs a free slot. */
+void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tupleindex,
+                           bool checkIndex);
+void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex);
+/* Doubles memtuples, with accounting, when the budget can pay for it (or
+ * always with force); false when it could not. */
+bool grow_memtuples(TuplesortState *state, bool force);
+
+/* External sorting (tuplesort_merge.cpp). */
+void inittapes(TuplesortState *state);
+void dumptuples(TuplesortState *state, bool alltuples);
+void mergeruns(TuplesortState *state);
+/* Moves the next read-ahead tuple of srcTape into the heap, reading ahead
+ * when its chain is empty; false when the tape has no more. */
+bool merge_next_from_tape(TuplesortState *state, int srcTape);
+
+/* Calls a two-argument function; a null result is an error. */
+inline Datum sort_function_call(FmgrInfo *finfo, Datum arg1, Datum arg2)
+{
+    FunctionCallInfoData fcinfo;
+    InitFunctionCallInfoData(fcinfo, finfo, 2, nullptr, nullptr);
+    fcinfo.arg[0] = arg1;
+    fcinfo.arg[1] = arg2;
+    fcinfo.argnull[0] = false;
+    fcinfo.argnull[1] = false;
+    Datum result = FunctionCallInvoke(&fcinfo);
+    if (fcinfo.isnull)
+        elog(ERROR, "function %u returned NULL", finfo->fn_oid);
+    return result;
+}
+
+/*
+ * ApplySortFunction, inline for the comparators.  Nulls compare equal to
+ * each other; the less-than kinds call the function both ways round.
+ */
+inline int32 inlineApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind kind, Datum datum1,
+                                     bool isNull1, Datum datum2, bool isNull2)
+{
+    if (unsigned(kind) > unsigned(SORTFUNC_REVCMP))
+        elog(ERROR, "unrecognized SortFunctionKind: %d", int(kind));
+    /* Nulls last for LT and CMP, first for the reversed kinds. */
+    bool nullsFirst = kind == SORTFUNC_REVLT || kind == SORTFUNC_REVCMP;
+    if (isNull1 || isNull2) {
+        if (isNull1 && isNull2)
+            return 0;
+        return (isNull1 != nullsFirst) ? 1 : -1;
+    }
+    switch (kind) {
+    case SORTFUNC_LT:
+    case SORTFUNC_REVLT:
+        if (DatumGetBool(sort_function_call(sortFunction, datum1, datum2)))
+            return -1;
+        if (DatumGetBool(sort_function_call(sortFunction, datum2, datum1)))
+            return 1;
+        return 0;
+    case SORTFUNC_CMP:
+        return DatumGetInt32(sort_function_call(sortFunction, datum1, datum2));
+    case SORTFUNC_REVCMP: {
+        int32 r = DatumGetInt32(sort_function_call(sortFunction, datum1, datum2));
+        /* -INT32_MIN would stay negative. */
+        return r == INT32_MIN ? 1 : -r;
+    }
+    }
+    return 0; /* not reached */
+}
+
+/* The order a sort function gives two non-null values with a kind,
+ * computed without calling it (built-in comparisons of integers), and the
+ * in-memory sort with that comparison inlined. */
+struct DirectComparison {
+    int (*compare)(Datum a, Datum b);
+    void (*sort_in_memory)(TuplesortState *state);
+};
+
+/* The direct comparison for the function and kind, or null. */
+const DirectComparison *sort_direct_comparison(const FmgrInfo *sortFunction, SortFunctionKind kind);
+/* Sorts memtuples[0 .. memtupcount-1] in place. */
+void sort_in_memory(TuplesortState *state);
+
+/* Orders two entries by their first keys. */
+inline int32 compare_first_keys(TuplesortState *state, FmgrInfo *sortFunction,
+                                SortFunctionKind kind, const SortTuple *a, const SortTuple *b)
+{
+    if (state->direct1 != nullptr && !a->isnull1 && !b->isnull1)
+        return state->direct1->compare(a->datum1, b->datum1);
+    return inlineApplySortFunction(sortFunction, kind, a->datum1, a->isnull1, b->datum1,
+                                   b->isnull1);
+}
+
+/* What a read-ahead entry is charged while merging: its slot and its item. */
+inline int64 merge_entry_space(const SortTuple *stup)
+{
+    Size space = sizeof(SortTuple);
+    if (stup->tuple != nullptr)
+        space += GetMemoryChunkSpace(stup->tuple);
+    return int64(space);
+}
+
+/* The trace log line prefix of the elapsed time. */
+inline const char *trace_usage(const TuplesortState *state)
+{
+    return zq_rusage_show(&state->ru_start);
+}
+
+} // namespace zq_tuplesort
+
+#endif

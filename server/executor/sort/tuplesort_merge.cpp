@@ -1,0 +1,312 @@
+/*
+ * External sorting: runs built by replacement selection and merged by a
+ * polyphase merge (Knuth's Algorithm D) over MAXTAPES logical tapes.
+ *
+ * Run building: the items in memory form a heap ordered by (run number,
+ * item).  Whenever memory is lacking the top is written to the current
+ * destination tape; an incoming item that sorts before the last one written
+ * gets the next run number, so runs average about twice the memory.
+ *
+ * Merging: logical tapes 0..TAPERANGE-1 are inputs and TAPERANGE the output;
+ * tp_tapenum maps a logical tape to its actual tape, because after each
+ * level the output becomes an input and the emptied last input becomes the
+ * output.  Dummy runs make the run counts fit the Fibonacci distribution the
+ * merge needs.  Each active input tape reads ahead into memory up to an
+ * equal share of what is left, refilled only when more than half the share
+ * is free, so tapes are read in large batches.
+ *
+ * Invariants: while building runs the heap holds at least one item and at
+ * least one slot is free between calls, and the top carries currentRun.
+ * While merging the heap holds at most one item per active tape (slots
+ * below MAXTAPES); read-ahead slots start at MAXTAPES.  A read-ahead entry
+ * is charged its slot and its item (merge_entry_space) to its tape until
+ * it is written out or handed to the caller.
+ */
+#include "server/executor/sort/tuplesort_internal.h"
+
+#include <cstring>
+
+#include "server/foundation/miscadmin.h"
+
+namespace zq_tuplesort
+{
+
+void inittapes(TuplesortState *state)
+{
+    if (trace_sort)
+        elog(LOG, "switching to external sort: %s", trace_usage(state));
+    state->tapeset = LogicalTapeSetCreate(MAXTAPES);
+
+    /* Every item in memory starts run 0. */
+    int ntuples = state->memtupcount;
+    state->memtupcount = 0;
+    for (int j = 0; j < ntuples; j++) {
+        SortTuple stup = state->memtuples[j];
+        tuplesort_heap_insert(state, &stup, 0, false);
+    }
+    Assert(state->memtupcount == ntuples);
+
+    state->currentRun = 0;
+    for (int j = 0; j < MAXTAPES; j++) {
+        bool input = j < TAPERANGE;
+        state->tp_fib[j] = input ? 1 : 0;
+        state->tp_runs[j] = 0;
+        state->tp_dummy[j] = input ? 1 : 0;
+        state->tp_tapenum[j] = j;
+    }
+    state->Level = 1;
+    state->destTape = 0;
+    state->status = TSS_BUILDRUNS;
+}
+
+/* Algorithm D steps D3 and D4: the tape for the next run. */
+static void selectnewtape(TuplesortState *state)
+{
+    if (state->tp_dummy[state->destTape] < state->tp_dummy[state->destTape + 1]) {
+        state->destTape++;
+        return;
+    }
+    if (state->tp_dummy[state->destTape] != 0) {
+        state->destTape = 0;
+        return;
+    }
+    /* One level up the Fibonacci distribution. */
+    state->Level++;
+    int a = state->tp_fib[0];
+    for (int j = 0; j < TAPERANGE; j++) {
+        state->tp_dummy[j] = a + state->tp_fib[j + 1] - state->tp_fib[j];
+        state->tp_fib[j] = a + state->tp_fib[j + 1];
+    }
+    state->destTape = 0;
+}
+
+void dumptuples(TuplesortState *state, bool alltuples)
+{
+    /* A full array counts like lacking memory: the next item needs a slot. */
+    while (alltuples || (LACKMEM(state) && state->memtupcount > 1) ||
+           state->memtupcount >= state->memtupsize) {
+        Assert(state->memtupcount > 0);
+        int desttape = state->tp_tapenum[state->destTape];
+        state->writetup(state, desttape, &state->memtuples[0]);
+        tuplesort_heap_siftup(state, true);
+
+        if (state->memtupcount == 0 || state->currentRun != state->memtuples[0].tupindex) {
+            markrunend(state, desttape);
+            state->currentRun++;
+            state->tp_runs[state->destTape]++;
+            state->tp_dummy[state->destTape]--;
+            if (trace_sort)
+                elog(LOG, "finished writing%s run %d: %s", state->memtupcount == 0 ? " final" : "",
+                     state->currentRun, trace_usage(state));
+            if (state->memtupcount == 0)
+                break;
+            Assert(state->currentRun == state->memtuples[0].tupindex);
+            selectnewtape(state);
+        }
+    }
+}
+
+/* Takes a free slot for a read-ahead entry, growing the array if needed. */
+static int take_slot(TuplesortState *state)
+{
+    int slot = state->mergefreelist;
+    if (slot != 0) {
+        state->mergefreelist = state->memtuples[slot].tupindex;
+        return slot;
+    }
+    slot = state->mergefirstfree++;
+    if (slot >= state->memtupsize)
+        grow_memtuples(state, true);
+    return slot;
+}
+
+/*
+ * Reads ahead on every active tape that has room: at least one entry for a
+ * tape whose chain is empty, then entries while its share of memory lasts.
+ */
+static void mergepreread(TuplesortState *state)
+{
+    for (int srcTape = 0; srcTape < MAXTAPES; srcTape++) {
+        if (!state->mergeactive[srcTape])
+            continue;
+        /* Wait until more than half the tape's share is free. */
+        if (state->mergenext[srcTape] != 0 &&
+            state->mergeavailmem[srcTape] <= state->spacePerTape / 2)
+            continue;
+        /* Charge the reads to the tape's own budget. */
+        int64 priorAvail = state->availMem;
+        state->availMem = state->mergeavailmem[srcTape];
+        while (!LACKMEM(state) || state->mergenext[srcTape] == 0) {
+            unsigned int tuplen = getlen(state, srcTape, true);
+            if (tuplen == 0) {
+                state->mergeactive[srcTape] = false;
+                break;
+            }
+            SortTuple stup;
+            state->readtup(state, &stup, srcTape, tuplen);
+            USEMEM(state, sizeof(SortTuple));
+            int slot = take_slot(state);
+            stup.tupindex = 0;
+            state->memtuples[slot] = stup;
+            if (state->mergelast[srcTape] != 0)
+                state->memtuples[state->mergelast[srcTape]].tupindex = slot;
+            else
+                state->mergenext[srcTape] = slot;
+            state->mergelast[srcTape] = slot;
+        }
+        int64 spaceUsed = state->mergeavailmem[srcTape] - state->availMem;
+        state->mergeavailmem[srcTape] = state->availMem;
+        state->availMem = priorAvail - spaceUsed;
+    }
+}
+
+bool merge_next_from_tape(TuplesortState *state, int srcTape)
+{
+    int slot = state->mergenext[srcTape];
+    if (slot == 0) {
+        mergepreread(state);
+        slot = state->mergenext[srcTape];
+        if (slot == 0)
+            return false;
+    }
+    /* Unlink it from the tape's chain and free its slot. */
+    SortTuple stup = state->memtuples[slot];
+    state->mergenext[srcTape] = stup.tupindex;
+    if (state->mergenext[srcTape] == 0)
+        state->mergelast[srcTape] = 0;
+    state->memtuples[slot].tupindex = state->mergefreelist;
+    state->mergefreelist = slot;
+    tuplesort_heap_insert(state, &stup, srcTape, false);
+    return true;
+}
+
+/* Consumes one run (real or dummy) of every input tape and fills the heap
+ * with the first item of each real one. */
+static void beginmerge(TuplesortState *state)
+{
+    Assert(state->memtupcount == 0);
+    memset(state->mergeactive, 0, sizeof(state->mergeactive));
+    memset(state->mergenext, 0, sizeof(state->mergenext));
+    memset(state->mergelast, 0, sizeof(state->mergelast));
+    memset(state->mergeavailmem, 0, sizeof(state->mergeavailmem));
+    state->mergefreelist = 0;
+    state->mergefirstfree = MAXTAPES;
+
+    int activeTapes = 0;
+    for (int tapenum = 0; tapenum < TAPERANGE; tapenum++) {
+        if (state->tp_dummy[tapenum] > 0) {
+            state->tp_dummy[tapenum]--;
+            continue;
+        }
+        Assert(state->tp_runs[tapenum] > 0);
+        state->tp_runs[tapenum]--;
+        state->mergeactive[state->tp_tapenum[tapenum]] = true;
+        activeTapes++;
+    }
+    Assert(activeTapes > 0);
+    state->spacePerTape = state->availMem / activeTapes;
+    for (int srcTape = 0; srcTape < MAXTAPES; srcTape++)
+        if (state->mergeactive[srcTape])
+            state->mergeavailmem[srcTape] = state->spacePerTape;
+
+    mergepreread(state);
+    for (int srcTape = 0; srcTape < MAXTAPES; srcTape++)
+        if (state->mergenext[srcTape] != 0)
+            merge_next_from_tape(state, srcTape);
+}
+
+/* Merges one run from each input tape onto the output tape. */
+static void mergeonerun(TuplesortState *state)
+{
+    int destTape = state->tp_tapenum[TAPERANGE];
+    beginmerge(state);
+    while (state->memtupcount > 0) {
+        CHECK_FOR_INTERRUPTS();
+        int srcTape = state->memtuples[0].tupindex;
+        /* What the written entry held goes back to its tape's share. */
+        int64 freed = merge_entry_space(&state->memtuples[0]);
+        state->writetup(state, destTape, &state->memtuples[0]);
+        state->availMem += int64(sizeof(SortTuple));
+        state->mergeavailmem[srcTape] += freed;
+        tuplesort_heap_siftup(state, false);
+        merge_next_from_tape(state, srcTape);
+    }
+    markrunend(state, destTape);
+    state->tp_runs[TAPERANGE]++;
+    if (trace_sort)
+        elog(LOG, "finished merge step: %s", trace_usage(state));
+}
+
+/* Algorithm D step D6: the output becomes the first input, the emptied last
+ * input the output. */
+static void rotate_tapes(TuplesortState *state)
+{
+    LogicalTapeRewind(state->tapeset, state->tp_tapenum[TAPERANGE], false);
+    LogicalTapeRewind(state->tapeset, state->tp_tapenum[TAPERANGE - 1], true);
+    state->tp_runs[TAPERANGE - 1] = 0;
+    int svTape = state->tp_tapenum[TAPERANGE];
+    int svDummy = state->tp_dummy[TAPERANGE];
+    int svRuns = state->tp_runs[TAPERANGE];
+    for (int tapenum = TAPERANGE; tapenum > 0; tapenum--) {
+        state->tp_tapenum[tapenum] = state->tp_tapenum[tapenum - 1];
+        state->tp_dummy[tapenum] = state->tp_dummy[tapenum - 1];
+        state->tp_runs[tapenum] = state->tp_runs[tapenum - 1];
+    }
+    state->tp_tapenum[0] = svTape;
+    state->tp_dummy[0] = svDummy;
+    state->tp_runs[0] = svRuns;
+}
+
+void mergeruns(TuplesortState *state)
+{
+    Assert(state->status == TSS_BUILDRUNS);
+    Assert(state->memtupcount == 0);
+
+    /* A single run is the result as it stands. */
+    if (state->currentRun == 1) {
+        state->result_tape = state->tp_tapenum[state->destTape];
+        LogicalTapeFreeze(state->tapeset, state->result_tape);
+        state->status = TSS_SORTEDONTAPE;
+        return;
+    }
+
+    for (int tapenum = 0; tapenum < TAPERANGE; tapenum++)
+        LogicalTapeRewind(state->tapeset, tapenum, false);
+
+    for (;;) {
+        /* Step D5: merge until the last input tape is empty. */
+        while (state->tp_runs[TAPERANGE - 1] != 0 || state->tp_dummy[TAPERANGE - 1] != 0) {
+            bool allDummy = true;
+            bool allOneRun = true;
+            for (int tapenum = 0; tapenum < TAPERANGE; tapenum++) {
+                if (state->tp_dummy[tapenum] == 0)
+                    allDummy = false;
+                if (state->tp_runs[tapenum] + state->tp_dummy[tapenum] != 1)
+                    allOneRun = false;
+            }
+            /* The last pass can run while the caller reads, unless the
+             * result must be re-readable. */
+            if (allOneRun && !state->randomAccess) {
+                beginmerge(state);
+                state->status = TSS_FINALMERGE;
+                return;
+            }
+            if (allDummy) {
+                state->tp_dummy[TAPERANGE]++;
+                for (int tapenum = 0; tapenum < TAPERANGE; tapenum++)
+                    state->tp_dummy[tapenum]--;
+            } else
+                mergeonerun(state);
+        }
+        /* Step D6. */
+        if (--state->Level == 0)
+            break;
+        rotate_tapes(state);
+    }
+
+    state->result_tape = state->tp_tapenum[TAPERANGE];
+    LogicalTapeFreeze(state->tapeset, state->result_tape);
+    state->status = TSS_SORTEDONTAPE;
+}
+
+} // namespace zq_tuplesort

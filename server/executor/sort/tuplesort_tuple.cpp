@@ -1,0 +1,205 @@
+/*
+ * Heap-row and index-entry sorts.
+ *
+ * Heap rows are ordered by nKeys columns, each with the function and kind
+ * of its sort operator (SelectSortFunction); the entry's first key is the
+ * first sort column.  System columns are read through heap_getsysattr and
+ * a column beyond the row's stored count is null.
+ *
+ * Index entries are ordered by every index column with its B-tree
+ * comparison procedure (nulls last), then by heap tid, so that entries with
+ * equal keys come out in table order.  With enforceUnique, two distinct
+ * entries whose keys are all equal and not null raise 23505: the build of a
+ * unique index fails as soon as the sort meets such a pair.
+ *
+ * On tape a heap row's body is its stored bytes; an index entry's is the
+ * whole entry.  Rows read back get an invalid tid and their data right
+ * behind the HeapTupleData.
+ */
+#include "server/access/btree/btree.h"
+#include "server/executor/sort/tuplesort_internal.h"
+
+using namespace zq_tuplesort;
+
+namespace
+{
+
+/* ---- Heap rows ---- */
+
+int comparetup_heap(TuplesortState *state, const SortTuple *a, const SortTuple *b)
+{
+    ScanKey scanKey = state->scanKeys;
+    int32 compare = compare_first_keys(state, &scanKey->sk_func, state->sortFnKinds[0], a, b);
+    if (compare != 0)
+        return compare;
+    HeapTuple ltup = static_cast<HeapTuple>(a->tuple);
+    HeapTuple rtup = static_cast<HeapTuple>(b->tuple);
+    for (int nkey = 1; nkey < state->nKeys; nkey++) {
+        scanKey++;
+        bool isnull1, isnull2;
+        Datum datum1 = heap_getattr(ltup, scanKey->sk_attno, state->tupDesc, &isnull1);
+        Datum datum2 = heap_getattr(rtup, scanKey->sk_attno, state->tupDesc, &isnull2);
+        compare = inlineApplySortFunction(&scanKey->sk_func, state->sortFnKinds[nkey], datum1,
+                                          isnull1, datum2, isnull2);
+        if (compare != 0)
+            return compare;
+    }
+    return 0;
+}
+
+void set_first_key_heap(TuplesortState *state, SortTuple *stup)
+{
+    stup->datum1 = heap_getattr(static_cast<HeapTuple>(stup->tuple), state->scanKeys[0].sk_attno,
+                                state->tupDesc, &stup->isnull1);
+}
+
+void copytup_heap(TuplesortState *state, SortTuple *stup, void *tup)
+{
+    stup->tuple = heap_copytuple(static_cast<HeapTuple>(tup));
+    USEMEM(state, GetMemoryChunkSpace(stup->tuple));
+    set_first_key_heap(state, stup);
+}
+
+void writetup_heap(TuplesortState *state, int tapenum, SortTuple *stup)
+{
+    HeapTuple tuple = static_cast<HeapTuple>(stup->tuple);
+    writerecord(state, tapenum, tuple->t_data, tuple->t_len);
+    FREEMEM(state, GetMemoryChunkSpace(tuple));
+    heap_freetuple(tuple);
+    stup->tuple = nullptr;
+}
+
+void readtup_heap(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len)
+{
+    HeapTuple tuple = zq_sort_common::alloc_heap_tuple(len - sizeof(unsigned int));
+    USEMEM(state, GetMemoryChunkSpace(tuple));
+    readbody(state, tapenum, tuple->t_data, tuple->t_len);
+    stup->tuple = tuple;
+    set_first_key_heap(state, stup);
+}
+
+/* ---- Index entries ---- */
+
+/* Block, then offset: the entries' order in the table. */
+int compare_tids(const ItemPointerData *a, const ItemPointerData *b)
+{
+    BlockNumber blk1 = ItemPointerGetBlockNumber(a), blk2 = ItemPointerGetBlockNumber(b);
+    if (blk1 != blk2)
+        return blk1 < blk2 ? -1 : 1;
+    OffsetNumber pos1 = ItemPointerGetOffsetNumber(a), pos2 = ItemPointerGetOffsetNumber(b);
+    if (pos1 != pos2)
+        return pos1 < pos2 ? -1 : 1;
+    return 0;
+}
+
+int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple *b)
+{
+    ScanKey scankey = state->indexScanKey;
+    int32 compare = compare_first_keys(state, &scankey->sk_func, SORTFUNC_CMP, a, b);
+    if (compare != 0)
+        return compare;
+    bool equal_hasnull = a->isnull1;
+    IndexTuple tuple1 = static_cast<IndexTuple>(a->tuple);
+    IndexTuple tuple2 = static_cast<IndexTuple>(b->tuple);
+    TupleDesc tupDes = RelationGetDescr(state->indexRel);
+    for (int i = 2; i <= tupDes->natts; i++) {
+        scankey++;
+        bool isnull1, isnull2;
+        Datum datum1 = index_getattr(tuple1, i, tupDes, &isnull1);
+        Datum datum2 = index_getattr(tuple2, i, tupDes, &isnull2);
+        compare = inlineApplySortFunction(&scankey->sk_func, SORTFUNC_CMP, datum1, isnull1, datum2,
+                                          isnull2);
+        if (compare != 0)
+            return compare;
+        if (isnull1)
+            equal_hasnull = true;
+    }
+    /* Equal keys: a unique index cannot take both (nulls are never equal
+     * there), unless this is one entry compared with itself. */
+    if (state->enforceUnique && !equal_hasnull && tuple1 != tuple2)
+        ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION), errmsg("could not create unique index"),
+                        errdetail("Table contains duplicated values.")));
+    return compare_tids(&tuple1->t_tid, &tuple2->t_tid);
+}
+
+void set_first_key_index(TuplesortState *state, SortTuple *stup)
+{
+    stup->datum1 = index_getattr(static_cast<IndexTuple>(stup->tuple), 1,
+                                 RelationGetDescr(state->indexRel), &stup->isnull1);
+}
+
+void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
+{
+    stup->tuple = CopyIndexTuple(static_cast<IndexTuple>(tup));
+    USEMEM(state, GetMemoryChunkSpace(stup->tuple));
+    set_first_key_index(state, stup);
+}
+
+void writetup_index(TuplesortState *state, int tapenum, SortTuple *stup)
+{
+    IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
+    writerecord(state, tapenum, tuple, IndexTupleSize(tuple));
+    FREEMEM(state, GetMemoryChunkSpace(tuple));
+    pfree(tuple);
+    stup->tuple = nullptr;
+}
+
+void readtup_index(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len)
+{
+    unsigned int tuplen = len - sizeof(unsigned int);
+    IndexTuple tuple = static_cast<IndexTuple>(palloc(tuplen));
+    USEMEM(state, GetMemoryChunkSpace(tuple));
+    readbody(state, tapenum, tuple, tuplen);
+    stup->tuple = tuple;
+    set_first_key_index(state, stup);
+}
+
+} // namespace
+
+TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, Oid *sortOperators,
+                                     AttrNumber *attNums, int workMem, bool randomAccess)
+{
+    TuplesortState *state = tuplesort_begin_common(workMem, randomAccess);
+    if (trace_sort)
+        elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", nkeys, workMem,
+             randomAccess ? 't' : 'f');
+    Assert(nkeys > 0);
+    state->comparetup = comparetup_heap;
+    state->copytup = copytup_heap;
+    state->writetup = writetup_heap;
+    state->readtup = readtup_heap;
+
+    state->tupDesc = tupDesc;
+    state->nKeys = nkeys;
+    state->scanKeys = palloc0_array(ScanKeyData, nkeys);
+    state->sortFnKinds = palloc0_array(SortFunctionKind, nkeys);
+    for (int i = 0; i < nkeys; i++) {
+        Assert(OidIsValid(sortOperators[i]) && attNums[i] != 0);
+        RegProcedure sortFunction;
+        SelectSortFunction(sortOperators[i], &sortFunction, &state->sortFnKinds[i]);
+        ScanKeyInit(&state->scanKeys[i], attNums[i], InvalidStrategy, sortFunction, Datum(0));
+    }
+    state->direct1 = sort_direct_comparison(&state->scanKeys[0].sk_func, state->sortFnKinds[0]);
+    state->firstKeyDecides = nkeys == 1;
+    return state;
+}
+
+TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int workMem,
+                                      bool randomAccess)
+{
+    TuplesortState *state = tuplesort_begin_common(workMem, randomAccess);
+    if (trace_sort)
+        elog(LOG, "begin index sort: unique = %c, workMem = %d, randomAccess = %c",
+             enforceUnique ? 't' : 'f', workMem, randomAccess ? 't' : 'f');
+    state->comparetup = comparetup_index;
+    state->copytup = copytup_index;
+    state->writetup = writetup_index;
+    state->readtup = readtup_index;
+
+    state->indexRel = indexRel;
+    state->indexScanKey = _bt_mkscankey_nodata(indexRel);
+    state->enforceUnique = enforceUnique;
+    state->direct1 = sort_direct_comparison(&state->indexScanKey[0].sk_func, SORTFUNC_CMP);
+    state->firstKeyDecides = false; /* equal keys go on to the uniqueness check and tids */
+    return state;
+}

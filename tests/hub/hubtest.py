@@ -1,0 +1,49 @@
+"""Shared set-up of the supervisor's whole-program tests: every test makes
+its servers with new_server, and each is stopped and removed when the test
+ends, the test failing if it left shared memory or semaphores behind.  The
+server's log is printed then (CTest shows it when the test fails)."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.environ.get("ZQ_SUPPORT_DIR",
+                                  os.path.join(os.path.dirname(__file__), "..", "support")))
+
+import zqserver  # noqa: E402
+import zqwire  # noqa: E402
+
+
+class HubTest(unittest.TestCase):
+    def new_server(self, hba="local all all trust\n", roles=None):
+        srv = zqserver.TestServer()
+        self.addCleanup(self._remove_server, srv)
+        if hba is not None:
+            srv.write_file("zq_hba.conf", hba)
+        if roles is not None:
+            srv.write_roles(roles)
+        return srv
+
+    def _remove_server(self, srv):
+        log = srv.log()
+        leftovers = srv.cleanup()
+        if log:
+            print("---- server log of %s (port %d)\n%s" % (self.id(), srv.port, log))
+        self.assertEqual(leftovers, [], "System V objects left behind")
+
+    def assertAdmitted(self, msg, refusal):
+        """msg is the first answer to a startup packet: AuthenticationOk
+        when refusal is None, else FATAL 28000 with that message."""
+        if refusal is None:
+            self.assertEqual((msg.type, msg.body), ("R", zqwire.int32(0)))
+        else:
+            self.assertEqual(msg.type, "E", msg)
+            self.assertError(msg.fields(), "28000", refusal, "FATAL")
+
+    def assertError(self, fields, sqlstate, message, severity=None):
+        self.assertEqual((fields.get("C"), fields.get("M")), (sqlstate, message), fields)
+        if severity is not None:
+            self.assertEqual(fields.get("S"), severity, fields)
+
+
+def main():
+    unittest.main(verbosity=2)

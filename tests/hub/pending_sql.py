@@ -1,0 +1,58 @@
+"""Whole-program tests of the supervisor that need SQL to run end to end
+(the backend main loop, tables, CHECKPOINT).  They are not registered with
+CTest until the backend exists; then this file is renamed test_sql.py.
+
+Run by hand with the environment of tests/hub (see zqserver.py)."""
+import os
+import signal
+
+from hubtest import HubTest, main
+
+
+class CommittedDataSurvives(HubTest):
+    def test_crash_and_immediate_shutdown(self):
+        """Rows committed before a backend crash or an immediate shutdown are
+        there after recovery; a transaction open at the crash is not."""
+        for ending in ("crash", "immediate"):
+            with self.subTest(ending):
+                srv = self.new_server()
+                srv.start()
+                session = srv.unix().login("u", "template1")
+                session.query("CREATE TABLE t (a int)")
+                session.query("INSERT INTO t VALUES (1)")
+                session.query("BEGIN")
+                session.query("INSERT INTO t VALUES (2)")
+                mark = len(srv.log())
+                if ending == "crash":
+                    os.kill(session.pid, signal.SIGKILL)
+                    srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
+                    srv.wait_ready()
+                else:
+                    self.assertEqual(srv.stop("immediate"), 0)
+                    srv.wait_children(lambda k: k == [])
+                    srv.start()
+                srv.wait_log(r"LOG:  redo starts at", mark)
+                _, rows = srv.unix().login("u", "template1").query("SELECT a FROM t")
+                self.assertEqual(rows, [["1"]])
+                self.assertEqual(srv.stop("fast"), 0)
+
+
+class CheckpointCommand(HubTest):
+    def test_checkpoint_waits_for_the_writer(self):
+        """CHECKPOINT returns once the writer has made a checkpoint started
+        after the request; with the writer gone it fails."""
+        srv = self.new_server()
+        srv.start("-c", "checkpoint_timeout=3600")
+        session = srv.unix().login("u", "template1")
+        tags, _ = session.query("CHECKPOINT")
+        self.assertEqual(tags, ["CHECKPOINT"])
+        writer = [pid for pid in srv.children() if pid != session.pid][0]
+        os.kill(writer, signal.SIGSTOP)
+        session.send_query("CHECKPOINT")
+        self.assertFalse(session.conn.has_data(1.0))
+        os.kill(writer, signal.SIGCONT)
+        self.assertEqual(session.conn.read_message().type, "C")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,284 @@
+"""A real server for whole-program tests, run as the unprivileged account.
+
+Each TestServer has its own data directory (which holds the Unix socket
+too), a port found free by a probe (the System V keys derive from it:
+port * 1000 + n), and a log file that collects the server's standard
+error.  `cleanup` stops whatever still runs and fails if shared memory or
+semaphores of the server's keys are left behind.
+
+    srv = TestServer()
+    srv.write_file("zq_hba.conf", "local all all trust\\n")
+    srv.start()
+    conn = srv.unix()
+    ...
+    srv.stop("fast")
+    srv.cleanup()
+
+Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
+ZQ_TEST_CLUSTER (the program that makes a new cluster).
+"""
+import os
+import pwd
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+import zqwire
+
+INSTALL_DIR = os.environ.get("ZQ_INSTALL_DIR", "")
+SUPPORT_DIR = os.environ.get("ZQ_SUPPORT_DIR", os.path.dirname(os.path.abspath(__file__)))
+TEST_USER = os.environ.get("ZQ_TEST_USER", "zequanto")
+CLUSTER_PROGRAM = os.environ.get("ZQ_TEST_CLUSTER", "")
+RUN_AS_USER = os.path.join(SUPPORT_DIR, "run-as-user")
+
+# How long to wait for the server to get somewhere before failing a test.
+WAIT_SECONDS = 60
+
+
+def free_port():
+    """A TCP port nobody listens on now (the kernel's choice)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def server_account():
+    """uid and gid of the account the server runs as."""
+    if os.getuid() != 0:
+        return os.getuid(), os.getgid()
+    pw = pwd.getpwnam(TEST_USER)
+    return pw.pw_uid, pw.pw_gid
+
+
+def ipc_keys_of(port, kind):
+    """The System V keys (shared memory "m" or semaphores "s") in use in the
+    range of the port."""
+    out = subprocess.run(["ipcs", "-" + kind], capture_output=True, text=True).stdout
+    low, high = port * 1000, port * 1000 + 999
+    found = []
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[0].startswith("0x"):
+            key = int(fields[0], 16)
+            if low <= key <= high:
+                found.append((key, int(fields[1])))
+    return found
+
+
+class TestServer:
+    def __init__(self):
+        self.port = free_port()
+        self.uid, self.gid = server_account()
+        self.topdir = tempfile.mkdtemp(prefix="zqhub.")
+        os.chmod(self.topdir, 0o755)
+        self.datadir = os.path.join(self.topdir, "data")
+        os.mkdir(self.datadir, 0o700)
+        os.chown(self.datadir, self.uid, self.gid)
+        self.logfile = os.path.join(self.topdir, "server.log")
+        self.proc = None
+        self.returncode = None
+        self.connections = []
+        try:
+            self.run_as_user([CLUSTER_PROGRAM, self.datadir, str(self.port)])
+        except BaseException:
+            shutil.rmtree(self.topdir, ignore_errors=True)
+            raise
+
+    # ---- Files ----
+
+    def run_as_user(self, argv, **kwargs):
+        return subprocess.run([RUN_AS_USER] + argv, check=True, **kwargs)
+
+    def path(self, name):
+        return os.path.join(self.datadir, name)
+
+    def write_file(self, name, text, mode=0o600):
+        path = self.path(name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chown(path, self.uid, self.gid)
+        os.chmod(path, mode)
+
+    def write_roles(self, roles):
+        """The flat role file: (name, password or "", expiry or "",
+        member-of...) tuples, written sorted by name as the server writes
+        it."""
+        def quote(text):
+            return '"' + text.replace('"', '""') + '"'
+        lines = [" ".join(quote(f) for f in role) + "\n" for role in sorted(roles)]
+        self.write_file("global/zq_auth", "".join(lines))
+
+    def make_ssl_files(self, key_mode=0o600):
+        """A self-signed certificate and its key as server.crt/server.key."""
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                        "-subj", "/CN=localhost", "-days", "2",
+                        "-keyout", self.path("server.key"), "-out", self.path("server.crt")],
+                       check=True, capture_output=True)
+        for name in ("server.key", "server.crt"):
+            os.chown(self.path(name), self.uid, self.gid)
+        os.chmod(self.path("server.key"), key_mode)
+
+    # ---- Running ----
+
+    def command(self, *args):
+        return [RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "zequhub"), "-D", self.datadir,
+                "-p", str(self.port), "-k", self.datadir,
+                "-c", "listen_addresses=127.0.0.1", "-F"] + list(args)
+
+    def launch(self, *args):
+        """Starts the supervisor without waiting for it."""
+        log = open(self.logfile, "a")
+        self.proc = subprocess.Popen(self.command(*args), stdout=log, stderr=log,
+                                     stdin=subprocess.DEVNULL)
+        log.close()
+        self.returncode = None
+        return self.proc
+
+    def start(self, *args):
+        """Starts the supervisor and waits until it takes connections."""
+        self.launch(*args)
+        self.wait_ready()
+
+    def run_to_exit(self, *args):
+        """Runs the supervisor expecting it to stop by itself; returns its
+        status and its output."""
+        res = subprocess.run(self.command(*args), capture_output=True, text=True,
+                             timeout=WAIT_SECONDS)
+        return res.returncode, res.stdout + res.stderr
+
+    def wait_ready(self):
+        """Until a new connection is no longer refused as starting up."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError("server exited with %d:\n%s" % (self.proc.returncode,
+                                                                   self.log()))
+            try:
+                conn = zqwire.Connection.unix(self.datadir, self.port)
+            except OSError:
+                time.sleep(0.05)
+                continue
+            try:
+                conn.send(zqwire.startup_packet({"user": "nobody_probe"}))
+                msg = conn.read_message()
+                if not (msg.type == "E" and msg.fields().get("C") == "57P03"):
+                    if msg.type != "E":
+                        conn.send(zqwire.terminate_message())
+                    return
+            except (zqwire.WireError, OSError):
+                pass
+            finally:
+                conn.close()
+            time.sleep(0.05)
+        raise AssertionError("server not ready:\n" + self.log())
+
+    def unix(self):
+        """A new Unix-domain connection (closed by cleanup)."""
+        conn = zqwire.Connection.unix(self.datadir, self.port)
+        self.connections.append(conn)
+        return conn
+
+    def tcp(self):
+        """A new TCP connection (closed by cleanup)."""
+        conn = zqwire.Connection.tcp("127.0.0.1", self.port)
+        self.connections.append(conn)
+        return conn
+
+    def signal(self, signo):
+        os.kill(self.proc.pid, signo)
+
+    def wait_exit(self):
+        self.returncode = self.proc.wait(timeout=WAIT_SECONDS)
+        return self.returncode
+
+    def stop(self, mode="fast"):
+        """Shuts the server down; returns its exit status."""
+        signo = {"smart": signal.SIGTERM, "fast": signal.SIGINT,
+                 "immediate": signal.SIGQUIT}[mode]
+        self.signal(signo)
+        return self.wait_exit()
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    # ---- Watching ----
+
+    def log(self):
+        try:
+            with open(self.logfile, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_log(self, pattern, start=0):
+        """Waits until the log (from offset start) holds a line matching
+        pattern; returns the match."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            m = re.search(pattern, self.log()[start:], re.M)
+            if m:
+                return m
+            time.sleep(0.05)
+        raise AssertionError("no %r in the log:\n%s" % (pattern, self.log()))
+
+    def children(self):
+        """Process ids of the supervisor's children."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            # The command may hold blanks and parentheses: fields after the
+            # last ')' are state, ppid, ...
+            rest = stat[stat.rindex(")") + 2:].split()
+            if int(rest[1]) == self.proc.pid:
+                pids.append(int(entry))
+        return pids
+
+    def wait_children(self, predicate):
+        """Waits until predicate(children) holds; returns the children."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            kids = self.children()
+            if predicate(kids):
+                return kids
+            time.sleep(0.05)
+        raise AssertionError("children %r never matched:\n%s" % (self.children(), self.log()))
+
+    # ---- Tidying ----
+
+    def ipc_leftovers(self):
+        return ipc_keys_of(self.port, "m") + ipc_keys_of(self.port, "s")
+
+    def cleanup(self):
+        """Ends the server if it still runs and removes its files; returns
+        the System V objects it left behind (removed as well)."""
+        for conn in self.connections:
+            conn.close()
+        if self.running():
+            self.proc.send_signal(signal.SIGQUIT)
+            try:
+                self.proc.wait(timeout=WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        # Children of an immediate stop may still be on their way out.
+        deadline = time.monotonic() + 10
+        leftovers = self.ipc_leftovers()
+        while leftovers and time.monotonic() < deadline:
+            time.sleep(0.05)
+            leftovers = self.ipc_leftovers()
+        for key, ident in ipc_keys_of(self.port, "m"):
+            subprocess.run(["ipcrm", "-m", str(ident)], capture_output=True)
+        for key, ident in ipc_keys_of(self.port, "s"):
+            subprocess.run(["ipcrm", "-s", str(ident)], capture_output=True)
+        shutil.rmtree(self.topdir, ignore_errors=True)
+        return leftovers

@@ -1,0 +1,372 @@
+"""Raw protocol client for tests of the server.
+
+Builds the packets and messages of the front-end/back-end protocol byte by
+byte with `struct`, and reads and checks what the server sends back, with
+nothing but the `socket` and `ssl` modules: it never uses the client
+library, so a test sees exactly what is on the wire.
+
+    conn = Connection.unix(sockdir, port)
+    conn.send(startup_packet({"user": "u", "database": "d"}))
+    msg = conn.read_message()          # Message('R', b'\\0\\0\\0\\0')
+    assert msg.int32(0) == AUTH_OK
+
+Integers are big-endian.  Protocol 3 messages from the server are a type
+byte, a length word that counts itself, and the body; `read_message` checks
+the length and returns the body.
+"""
+import ctypes
+import ctypes.util
+import hashlib
+import socket
+import ssl
+import struct
+
+PROTOCOL_3 = 3 << 16
+CANCEL_REQUEST_CODE = (1234 << 16) | 5678
+SSL_REQUEST_CODE = (1234 << 16) | 5679
+
+AUTH_OK = 0
+AUTH_CLEARTEXT = 3
+AUTH_CRYPT = 4
+AUTH_MD5 = 5
+
+
+class WireError(Exception):
+    """The server sent something the protocol does not allow, or closed."""
+
+
+def cstr(text):
+    """A NUL-terminated string."""
+    if isinstance(text, str):
+        text = text.encode()
+    return text + b"\0"
+
+
+def int32(value):
+    return struct.pack("!i", value)
+
+
+def uint32(value):
+    return struct.pack("!I", value)
+
+
+def packet(body):
+    """An untyped packet: a length word counting itself, then the body."""
+    return uint32(len(body) + 4) + body
+
+
+def startup_packet(params, version=PROTOCOL_3, terminator=True):
+    """A protocol 3 startup packet; params is a dict or a list of pairs."""
+    pairs = params.items() if isinstance(params, dict) else params
+    body = uint32(version)
+    for name, value in pairs:
+        body += cstr(name) + cstr(value)
+    if terminator:
+        body += b"\0"
+    return packet(body)
+
+
+def old_startup_packet(version, database, user, options=b""):
+    """A protocol 1 or 2 startup packet: fixed-size fields."""
+    def slot(value, size):
+        value = value.encode() if isinstance(value, str) else value
+        return value[:size].ljust(size, b"\0")
+    body = (uint32(version) + slot(database, 64) + slot(user, 32) + slot(options, 64)
+            + b"\0" * 64 + b"\0" * 64)
+    return packet(body)
+
+
+def cancel_packet(pid, key):
+    return packet(uint32(CANCEL_REQUEST_CODE) + int32(pid) + int32(key))
+
+
+def ssl_request_packet():
+    return packet(uint32(SSL_REQUEST_CODE))
+
+
+def message(msgtype, body=b""):
+    """A protocol 3 message from the client."""
+    return msgtype.encode() + uint32(len(body) + 4) + body
+
+
+def query_message(sql):
+    return message("Q", cstr(sql))
+
+
+def password_message(password):
+    return message("p", cstr(password))
+
+
+def terminate_message():
+    return message("X")
+
+
+def md5_hex(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def md5_password(password, user):
+    """The stored form of a password: "md5" + hex MD5(password + role)."""
+    return "md5" + md5_hex((password + user).encode())
+
+
+def md5_answer(password, user, salt):
+    """The answer to an md5 request: the stored form, salted again."""
+    inner = md5_password(password, user)[3:]
+    return "md5" + md5_hex(inner.encode() + salt)
+
+
+def crypt_answer(password, salt):
+    """The answer to a crypt request: crypt(3) of the password with the two
+    salt characters (through the C library; Python's own module is gone)."""
+    lib = ctypes.CDLL(ctypes.util.find_library("crypt") or "libcrypt.so.1")
+    lib.crypt.restype = ctypes.c_char_p
+    lib.crypt.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    return lib.crypt(password.encode(), salt).decode()
+
+
+class Message:
+    """One message from the server: its type letter and body."""
+
+    def __init__(self, msgtype, body):
+        self.type = msgtype
+        self.body = body
+
+    def int32(self, offset):
+        return struct.unpack_from("!i", self.body, offset)[0]
+
+    def fields(self):
+        """The fields of an ErrorResponse or NoticeResponse, by code letter;
+        checks that the body is exactly code/string pairs ending in NUL."""
+        if self.type not in ("E", "N"):
+            raise WireError("not an error or notice: %r" % self.type)
+        result = {}
+        pos = 0
+        body = self.body
+        while True:
+            if pos >= len(body):
+                raise WireError("error fields not terminated: %r" % body)
+            code = body[pos:pos + 1]
+            pos += 1
+            if code == b"\0":
+                if pos != len(body):
+                    raise WireError("bytes after the error fields: %r" % body)
+                return result
+            end = body.index(b"\0", pos)
+            result[code.decode()] = body[pos:end].decode()
+            pos = end + 1
+
+    def __repr__(self):
+        return "Message(%r, %r)" % (self.type, self.body)
+
+
+class Connection:
+    """A client connection, plain or (after start_tls) TLS."""
+
+    def __init__(self, sock, timeout=30.0):
+        self.sock = sock
+        self.sock.settimeout(timeout)
+
+    @classmethod
+    def unix(cls, sockdir, port, timeout=30.0):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            sock.connect("%s/.s.ZQSQL.%d" % (sockdir, port))
+        except OSError:
+            sock.close()
+            raise
+        return cls(sock, timeout)
+
+    @classmethod
+    def tcp(cls, host, port, timeout=30.0):
+        sock = socket.create_connection((host, port))
+        return cls(sock, timeout)
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def recv_exact(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise WireError("connection closed after %d of %d bytes" % (len(data), n))
+            data += chunk
+        return data
+
+    def read_byte(self):
+        return self.recv_exact(1)
+
+    def read_message(self):
+        msgtype = self.recv_exact(1).decode("latin-1")
+        length = struct.unpack("!I", self.recv_exact(4))[0]
+        if length < 4:
+            raise WireError("message %r with length %d" % (msgtype, length))
+        return Message(msgtype, self.recv_exact(length - 4))
+
+    def expect_eof(self):
+        """True if the server closed the connection without sending more."""
+        try:
+            return self.sock.recv(1) == b""
+        except (ConnectionResetError, ssl.SSLEOFError):
+            return True
+
+    def has_data(self, wait_seconds):
+        """Whether anything arrives within wait_seconds."""
+        self.sock.settimeout(wait_seconds)
+        try:
+            data = self.sock.recv(1, socket.MSG_PEEK) if not isinstance(
+                self.sock, ssl.SSLSocket) else self.sock.recv(1)
+            return data != b""
+        except (socket.timeout, TimeoutError):
+            return False
+        finally:
+            self.sock.settimeout(30.0)
+
+    def start_tls(self, context):
+        """Asks for SSL; on 'S' runs the handshake (raising ssl.SSLError when
+        it fails).  Returns the server's answer byte."""
+        self.send(ssl_request_packet())
+        answer = self.read_byte()
+        if answer == b"S":
+            self.sock = context.wrap_socket(self.sock, server_hostname="localhost")
+        return answer
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+    # ---- Sessions ----
+
+    def startup(self, user, database=None, password=None, extra=None):
+        """Sends a startup packet and, given a password, answers a password
+        request; returns the first message after that (the request itself
+        when there is no password)."""
+        params = [("user", user)]
+        if database is not None:
+            params.append(("database", database))
+        for pair in (extra or []):
+            params.append(pair)
+        self.send(startup_packet(params))
+        msg = self.read_message()
+        if msg.type != "R" or password is None:
+            return msg
+        expected_length = {AUTH_MD5: 8, AUTH_CRYPT: 6, AUTH_CLEARTEXT: 4}.get(msg.int32(0))
+        if expected_length is None:
+            return msg
+        if len(msg.body) != expected_length:
+            raise WireError("password request of %d bytes: %r" % (len(msg.body), msg))
+        if msg.int32(0) == AUTH_MD5:
+            answer = md5_answer(password, user, msg.body[4:8])
+        elif msg.int32(0) == AUTH_CRYPT:
+            answer = crypt_answer(password, msg.body[4:6])
+        else:
+            answer = password
+        self.send(password_message(answer))
+        return self.read_message()
+
+    def login(self, user, database=None, password=None):
+        """A whole start-up exchange up to ReadyForQuery; returns a Session
+        with the backend's key and reported settings.  Raises WireError
+        with the error's fields when the server refuses."""
+        msg = self.startup(user, database, password)
+        if msg.type == "E":
+            raise WireError(msg.fields())
+        if msg.type != "R" or msg.body != int32(AUTH_OK):
+            raise WireError("expected AuthenticationOk, got %r" % msg)
+        session = Session(self)
+        while True:
+            msg = self.read_message()
+            if msg.type == "S":
+                name, value, rest = msg.body.split(b"\0", 2)
+                if rest != b"":
+                    raise WireError("bad ParameterStatus %r" % msg.body)
+                session.params[name.decode()] = value.decode()
+            elif msg.type == "K":
+                if len(msg.body) != 8:
+                    raise WireError("BackendKeyData of %d bytes" % len(msg.body))
+                session.pid, session.key = struct.unpack("!ii", msg.body)
+            elif msg.type == "Z":
+                if msg.body != b"I":
+                    raise WireError("ReadyForQuery %r" % msg.body)
+                return session
+            elif msg.type == "E":
+                raise WireError(msg.fields())
+            elif msg.type != "N":
+                raise WireError("unexpected %r during start-up" % msg)
+
+
+class Session:
+    """An authenticated session."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.pid = None
+        self.key = None
+        self.params = {}
+
+    def send_query(self, sql):
+        self.conn.send(query_message(sql))
+
+    def query(self, sql):
+        """Runs a simple query; returns (command tags, rows as lists of text
+        or None) and checks that ReadyForQuery 'I' or 'T' ends it.  Raises
+        WireError with the fields of an error."""
+        self.send_query(sql)
+        tags, rows, error = [], [], None
+        while True:
+            msg = self.conn.read_message()
+            if msg.type == "D":
+                count = struct.unpack_from("!h", msg.body, 0)[0]
+                pos, row = 2, []
+                for _ in range(count):
+                    length = struct.unpack_from("!i", msg.body, pos)[0]
+                    pos += 4
+                    if length < 0:
+                        row.append(None)
+                    else:
+                        row.append(msg.body[pos:pos + length].decode())
+                        pos += length
+                if pos != len(msg.body):
+                    raise WireError("bytes after the columns of %r" % msg)
+                rows.append(row)
+            elif msg.type == "C":
+                tags.append(msg.body.rstrip(b"\0").decode())
+            elif msg.type == "E":
+                error = msg.fields()
+            elif msg.type == "Z":
+                if error is not None:
+                    raise WireError(error)
+                return tags, rows
+            elif msg.type not in ("T", "N", "I", "S"):
+                raise WireError("unexpected %r in a query's answer" % msg)
+
+    def query_error(self, sql=None):
+        """Sends sql (unless None) and returns the fields of the error that
+        ends it; checks that ReadyForQuery 'I' follows."""
+        if sql is not None:
+            self.send_query(sql)
+        msg = self.conn.read_message()
+        if msg.type != "E":
+            raise WireError("expected an error, got %r" % msg)
+        ready = self.conn.read_message()
+        if ready.type != "Z" or ready.body != b"I":
+            raise WireError("expected ReadyForQuery after the error, got %r" % ready)
+        return msg.fields()
+
+
+def ssl_client_context(minimum=None, maximum=None, ciphers=None):
+    """A client context that accepts the test server's self-signed
+    certificate."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    if minimum is not None:
+        ctx.minimum_version = minimum
+    if maximum is not None:
+        ctx.maximum_version = maximum
+    if ciphers is not None:
+        ctx.set_ciphers(ciphers)
+    return ctx

@@ -1,0 +1,406 @@
+// Tuple sorts of heap rows and index entries: several keys and directions,
+// rows with fewer stored columns, system columns, in memory and external;
+// index entries in key and table order, and the uniqueness check of a
+// unique index build.
+#include <algorithm>
+#include <map>
+
+#include "server/catalog/typcache.h"
+#include "server/executor/sort/tuplesort.h"
+#include "tests/unit/sort/sort_test_util.h"
+#include "tests/unit/sort/sort_test_values.h"
+
+namespace
+{
+
+class RowSortTest : public SortFilesTest
+{
+  protected:
+    void SetUp() override
+    {
+        SortFilesTest::SetUp();
+        // The index sorts' comparison functions come from the type cache,
+        // which lives as long as the process.
+        zq_process_lifetime([] {
+            for (Oid t : {INT4OID, TEXTOID, FLOAT8OID, POINTOID})
+                lookup_type_cache(t, TYPECACHE_WANT_CMP);
+        });
+    }
+    void TearDown() override
+    {
+        trace_sort = false;
+        log_min_messages = NOTICE;
+        SortFilesTest::TearDown();
+    }
+};
+
+/* The test rows: an id, then columns of these types. */
+const Oid row_types[] = {INT4OID, TEXTOID, FLOAT8OID};
+
+struct Row {
+    int id;
+    Oid oid; /* the row's oid (system column), when the descriptor has oids */
+    std::vector<TestValue> cols;
+    int natts; /* stored columns, id included: later columns read as null */
+};
+
+TupleDesc make_desc(int natts, bool hasoid)
+{
+    TupleDesc desc = CreateTemplateTupleDesc(natts, hasoid);
+    TupleDescInitEntry(desc, 1, "id", INT4OID, -1, 0);
+    for (int i = 2; i <= natts; i++)
+        TupleDescInitEntry(desc, AttrNumber(i), nullptr, row_types[i - 2], -1, 0);
+    return desc;
+}
+
+HeapTuple form_row(const Row &r, bool hasoid)
+{
+    TupleDesc desc = make_desc(r.natts, hasoid);
+    std::vector<Datum> values(size_t(r.natts));
+    std::vector<char> isnull(size_t(r.natts), false);
+    values[0] = Int32GetDatum(r.id);
+    for (int i = 1; i < r.natts; i++) {
+        const TestValue &v = r.cols[size_t(i - 1)];
+        isnull[size_t(i)] = !v;
+        if (v)
+            values[size_t(i)] = value_datum(row_types[i - 1], *v);
+    }
+    HeapTuple t = heap_form_tuple(desc, values.data(), reinterpret_cast<bool *>(isnull.data()));
+    if (hasoid)
+        HeapTupleSetOid(t, r.oid);
+    return t;
+}
+
+/* A sort key: column number (ObjectIdAttributeNumber for the row's oid)
+ * and operator. */
+struct Key {
+    AttrNumber attno;
+    const char *op;
+};
+
+/* The key's value of a row, as the test keeps it. */
+TestValue key_value(const Row &r, const Key &k)
+{
+    if (k.attno == ObjectIdAttributeNumber)
+        return std::to_string(r.oid);
+    if (k.attno == 1)
+        return std::to_string(r.id);
+    if (k.attno > r.natts)
+        return std::nullopt;
+    return r.cols[size_t(k.attno - 2)];
+}
+
+Oid key_type(const Key &k)
+{
+    if (k.attno == ObjectIdAttributeNumber)
+        return OIDOID;
+    return k.attno == 1 ? INT4OID : row_types[k.attno - 2];
+}
+
+bool oid_less(const std::string &a, const std::string &b)
+{
+    return std::stoul(a) < std::stoul(b);
+}
+
+/* Negative, 0 or positive as a sorts before, with or after b by the keys. */
+int compare_rows(const std::vector<Key> &keys, const Row &a, const Row &b)
+{
+    for (const Key &k : keys) {
+        TestValue x = key_value(a, k), y = key_value(b, k);
+        Oid type = key_type(k);
+        bool descending = k.op[0] == '>';
+        auto less = [&](const TestValue &p, const TestValue &q) {
+            if (type == OIDOID && p && q)
+                return descending ? oid_less(*q, *p) : oid_less(*p, *q);
+            return ValueOrder{type, descending}(p, q);
+        };
+        if (less(x, y))
+            return -1;
+        if (less(y, x))
+            return 1;
+    }
+    return 0;
+}
+
+struct RowCase {
+    const char *what;
+    std::vector<Key> keys;
+    int nrows;
+    int workMem;
+    bool randomAccess;
+    bool hasoid;
+};
+
+TEST_F(RowSortTest, RowsComeOutInTheOrderOfTheirKeys)
+{
+    const RowCase cases[] = {
+        {"one integer key, in memory", {{2, "<"}}, 2000, 1024, false, false},
+        {"one integer key, external", {{2, "<"}}, 100000, 64, false, false},
+        {"text descending then integer", {{3, ">"}, {2, "<"}}, 30000, 64, true, false},
+        {"float, text, integer descending",
+         {{4, "<"}, {3, "<"}, {2, ">"}},
+         5000,
+         1024,
+         true,
+         false},
+        {"the row's oid", {{ObjectIdAttributeNumber, ">"}}, 20000, 64, false, true},
+    };
+    for (const RowCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Rows with few distinct keys (ties go to the next key), some null,
+        // and a tenth stored before the last column existed.
+        std::mt19937 rng(42);
+        std::vector<Row> rows;
+        std::vector<TestValue> ints = make_values(INT4OID, c.nrows, Shape::FewDistinct, 9, 1);
+        std::vector<TestValue> texts = make_values(TEXTOID, c.nrows, Shape::Random, 7, 2, 2);
+        std::vector<TestValue> floats = make_values(FLOAT8OID, c.nrows, Shape::FewDistinct, 5, 3);
+        for (int i = 0; i < c.nrows; i++)
+            rows.push_back({i + 1,
+                            Oid(rng()),
+                            {ints[size_t(i)], texts[size_t(i)], floats[size_t(i)]},
+                            i % 10 == 3 ? 3 : 4});
+
+        TupleDesc desc = make_desc(4, c.hasoid);
+        std::vector<Oid> ops;
+        std::vector<AttrNumber> attnums;
+        for (const Key &k : c.keys) {
+            ops.push_back(test_operator(k.op, key_type(k), key_type(k)));
+            attnums.push_back(k.attno);
+        }
+        TuplesortState *s = tuplesort_begin_heap(desc, int(c.keys.size()), ops.data(),
+                                                 attnums.data(), c.workMem, c.randomAccess);
+        for (const Row &r : rows) {
+            HeapTuple t = form_row(r, c.hasoid);
+            tuplesort_puttuple(s, t);
+            heap_freetuple(t);
+        }
+        tuplesort_performsort(s);
+
+        // Every row comes out whole, once, each not before the one before.
+        std::vector<bool> seen(size_t(c.nrows) + 1, false);
+        const Row *prev = nullptr;
+        int count = 0;
+        bool ordered = true, whole = true;
+        bool should_free;
+        while (HeapTuple t = tuplesort_getheaptuple(s, true, &should_free)) {
+            bool isnull;
+            int id = DatumGetInt32(heap_getattr(t, 1, desc, &isnull));
+            ASSERT_TRUE(id >= 1 && id <= c.nrows && !seen[size_t(id)]) << id;
+            seen[size_t(id)] = true;
+            const Row &r = rows[size_t(id - 1)];
+            for (int col = 2; col <= 4; col++) {
+                Datum d = heap_getattr(t, col, desc, &isnull);
+                TestValue got =
+                    isnull ? std::nullopt : TestValue(datum_value(row_types[col - 2], d));
+                whole = whole && got == key_value(r, Key{AttrNumber(col), "<"});
+            }
+            if (c.hasoid)
+                whole = whole && HeapTupleGetOid(t) == r.oid;
+            if (prev != nullptr)
+                ordered = ordered && compare_rows(c.keys, *prev, r) <= 0;
+            prev = &r;
+            count++;
+            if (should_free)
+                heap_freetuple(t);
+        }
+        EXPECT_EQ(count, c.nrows);
+        EXPECT_TRUE(ordered);
+        EXPECT_TRUE(whole);
+        if (c.randomAccess) {
+            // Backward from the end: the same rows in reverse.
+            const Row *next = nullptr;
+            int back = 0;
+            while (HeapTuple t = tuplesort_getheaptuple(s, false, &should_free)) {
+                bool isnull;
+                const Row &r = rows[size_t(DatumGetInt32(heap_getattr(t, 1, desc, &isnull)) - 1)];
+                ordered = ordered && (next == nullptr || compare_rows(c.keys, r, *next) <= 0);
+                next = &r;
+                back++;
+                if (should_free)
+                    heap_freetuple(t);
+            }
+            EXPECT_EQ(back, c.nrows);
+            EXPECT_TRUE(ordered);
+        }
+        tuplesort_end(s);
+    }
+}
+
+/* An index relation named "ui" over columns of these types. */
+class TestIndex
+{
+  public:
+    explicit TestIndex(std::vector<Oid> types)
+    {
+        memset(&classRow_, 0, sizeof(classRow_));
+        strncpy(classRow_.relname.data, "ui", NAMEDATALEN - 1);
+        classRow_.relnatts = int16(types.size());
+        memset(&rel_, 0, sizeof(rel_));
+        rel_.classRow = &classRow_;
+        rel_.tupleDesc = CreateTemplateTupleDesc(int(types.size()), false);
+        for (size_t i = 0; i < types.size(); i++)
+            TupleDescInitEntry(rel_.tupleDesc, AttrNumber(i + 1), nullptr, types[i], -1, 0);
+    }
+    Relation get() { return &rel_; }
+
+    /* An entry of these values for the heap row at (block, offset). */
+    IndexTuple entry(const std::vector<TestValue> &values, BlockNumber block, OffsetNumber offset)
+    {
+        std::vector<Datum> datums(values.size());
+        std::vector<char> isnull(values.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            isnull[i] = !values[i];
+            if (values[i])
+                datums[i] = value_datum(rel_.tupleDesc->attrs[i]->atttypid, *values[i]);
+        }
+        IndexTuple t = index_form_tuple(rel_.tupleDesc, datums.data(),
+                                        reinterpret_cast<bool *>(isnull.data()));
+        ItemPointerSet(&t->t_tid, block, offset);
+        return t;
+    }
+
+  private:
+    FormData_zq_class classRow_;
+    RelationData rel_;
+};
+
+struct IndexEntry {
+    std::vector<TestValue> keys;
+    BlockNumber block;
+    OffsetNumber offset;
+};
+
+/* Sorts the entries; the entries in output order, or the error. */
+ErrorData *sort_entries(TestIndex &index, const std::vector<IndexEntry> &entries, bool unique,
+                        int workMem, std::vector<std::pair<BlockNumber, OffsetNumber>> *out)
+{
+    return zq_catch_error([&] {
+        TuplesortState *s = tuplesort_begin_index(index.get(), unique, workMem, false);
+        for (const IndexEntry &e : entries) {
+            IndexTuple t = index.entry(e.keys, e.block, e.offset);
+            tuplesort_puttuple(s, t);
+            pfree(t);
+        }
+        tuplesort_performsort(s);
+        bool should_free;
+        while (IndexTuple t = tuplesort_getindextuple(s, true, &should_free)) {
+            out->push_back(
+                {ItemPointerGetBlockNumber(&t->t_tid), ItemPointerGetOffsetNumber(&t->t_tid)});
+            if (should_free)
+                pfree(t);
+        }
+        tuplesort_end(s);
+    });
+}
+
+TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
+{
+    for (int workMem : {1024, 64}) {
+        SCOPED_TRACE(workMem);
+        TestIndex index({INT4OID, TEXTOID});
+        std::vector<TestValue> ints = make_values(INT4OID, 20000, Shape::FewDistinct, 11, 4);
+        std::vector<TestValue> texts = make_values(TEXTOID, 20000, Shape::Random, 13, 5, 1);
+        std::vector<IndexEntry> entries;
+        for (size_t i = 0; i < ints.size(); i++)
+            entries.push_back(
+                {{ints[i], texts[i]}, BlockNumber((i * 7919) % 5000), OffsetNumber(1 + i % 40)});
+        std::vector<IndexEntry> expected = entries;
+        std::stable_sort(
+            expected.begin(), expected.end(), [](const IndexEntry &a, const IndexEntry &b) {
+                for (size_t k = 0; k < 2; k++) {
+                    Oid type = k == 0 ? INT4OID : TEXTOID;
+                    if (ValueOrder{type, false}(a.keys[k], b.keys[k]))
+                        return true;
+                    if (ValueOrder{type, false}(b.keys[k], a.keys[k]))
+                        return false;
+                }
+                return std::make_pair(a.block, a.offset) < std::make_pair(b.block, b.offset);
+            });
+        std::vector<std::pair<BlockNumber, OffsetNumber>> got;
+        ASSERT_EQ(sort_entries(index, entries, false, workMem, &got), nullptr);
+        ASSERT_EQ(got.size(), expected.size());
+        bool same = true;
+        for (size_t i = 0; i < got.size(); i++)
+            same = same && got[i] == std::make_pair(expected[i].block, expected[i].offset);
+        EXPECT_TRUE(same);
+    }
+}
+
+TEST_F(RowSortTest, UniqueBuildRefusesEqualKeysButNotNulls)
+{
+    struct Case {
+        const char *what;
+        std::vector<Oid> types;
+        std::vector<TestValue> first, second; // keys of two entries among distinct ones
+        bool fails;
+    };
+    const Case cases[] = {
+        {"two equal keys", {INT4OID}, {"5"}, {"5"}, true},
+        {"two nulls", {INT4OID}, {std::nullopt}, {std::nullopt}, false},
+        {"equal but for a null column",
+         {INT4OID, TEXTOID},
+         {"5", std::nullopt},
+         {"5", std::nullopt},
+         false},
+        {"two equal keys of two columns", {INT4OID, TEXTOID}, {"5", "x"}, {"5", "x"}, true},
+        {"keys differing in the second column", {INT4OID, TEXTOID}, {"5", "x"}, {"5", "y"}, false},
+    };
+    for (int workMem : {1024, 64}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", work memory " << workMem);
+            TestIndex index(c.types);
+            std::vector<IndexEntry> entries;
+            for (int i = 0; i < 20000; i++) {
+                std::vector<TestValue> keys = {std::to_string(i * 2 + 1)};
+                if (c.types.size() > 1)
+                    keys.push_back("k");
+                entries.push_back({keys, BlockNumber(i), 1});
+            }
+            // The pair lands far apart in the input.
+            entries[1000] = {c.first, 90001, 1};
+            entries[19000] = {c.second, 90000, 2};
+            std::vector<std::pair<BlockNumber, OffsetNumber>> got;
+            ErrorData *e = sort_entries(index, entries, true, workMem, &got);
+            if (!c.fails) {
+                EXPECT_EQ(e, nullptr) << (e ? e->message : "");
+                EXPECT_EQ(got.size(), entries.size());
+                continue;
+            }
+            ASSERT_NE(e, nullptr);
+            EXPECT_STREQ(e->message, "could not create unique index");
+            EXPECT_STREQ(e->detail, "Table contains duplicated values.");
+            EXPECT_EQ(zq_sqlstate_text(e->sqlerrcode), "23505");
+            FreeErrorData(e);
+            AtEOXact_Files(); // the failed sort's file goes with the transaction
+        }
+    }
+}
+
+TEST_F(RowSortTest, BeginningSortsOfRowsAndEntries)
+{
+    TupleDesc desc = make_desc(2, false);
+    Oid lt = test_operator("<", INT4OID, INT4OID);
+    AttrNumber attno = 2;
+    std::string log = zq_capture_stderr([&] {
+        trace_sort = true;
+        log_min_messages = LOG;
+        tuplesort_end(tuplesort_begin_heap(desc, 1, &lt, &attno, 2048, true));
+        TestIndex index({INT4OID});
+        tuplesort_end(tuplesort_begin_index(index.get(), true, 64, false));
+        trace_sort = false;
+        log_min_messages = NOTICE;
+    });
+    EXPECT_NE(log.find("begin tuple sort: nkeys = 1, workMem = 2048, randomAccess = t"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("begin index sort: unique = t, workMem = 64, randomAccess = f"),
+              std::string::npos)
+        << log;
+
+    // An index column whose type has no B-tree comparison function.
+    TestIndex points({INT4OID, POINTOID});
+    EXPECT_ZQ_ERROR(tuplesort_begin_index(points.get(), false, 64, false), ERRCODE_INTERNAL_ERROR,
+                    "missing support function 1 for attribute 2 of index \"ui\"");
+}
+
+} // namespace
