@@ -19,6 +19,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"
 #include "server/transam/xact.h"
+#include "server/types/oid.h"
 #include "tests/support/backend_fixture.h"
 #include "tests/support/zq_test.h"
 
@@ -170,8 +171,12 @@ TEST_F(SysCacheTest, InvalidatedRowsStayReadableToTheirHolders)
 TEST_F(SysCacheTest, ListsReuseEntriesAndDieWithAnyInvalidationOfTheirCache)
 {
     InBackend([] {
-        /* A plain entry of the member exists before the list. */
-        HeapTuple proc = SearchSysCache(CACHE_PROC_BY_OID, ObjectIdGetDatum(F_INT4EQ), 0, 0, 0);
+        /* A plain entry of the member, in the same cache, exists before the
+         * list. */
+        const Oid args[] = {INT4OID, INT4OID};
+        HeapTuple proc = SearchSysCache(CACHE_PROC_BY_NAME_ARGS_NSP, CStringGetDatum("int4eq"),
+                                        PointerGetDatum(buildoidvector(args, 2)),
+                                        ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE), 0);
         ASSERT_NE(proc, nullptr);
         CatCacheList *list = SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1,
                                                 CStringGetDatum("int4eq"), 0, 0, 0);
