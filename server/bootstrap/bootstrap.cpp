@@ -28,6 +28,11 @@
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/elog.h"
+#include "server/storage/proc.h"
+#include "server/storage/freespace/freespace.h"
+#include "server/storage/buffer/bufmgr.h"
+#include "server/process/bgwriter.h"
+#include "server/foundation/flatfiles.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
@@ -188,6 +193,13 @@ uint32 CompHash(const char *str, int len)
                  "  -o file          send debug output to file\n"
                  "  -x num           internal use\n");
     proc_exit(1);
+}
+
+/* Quit under the supervisor (a crash elsewhere, or an immediate
+ * shutdown): nothing of shared memory may be touched on the way out. */
+void auxiliary_quickdie(int)
+{
+    _exit(1);
 }
 
 /* A stand-alone process ends through the normal shutdown path: noted
@@ -493,6 +505,39 @@ void cleanup(void)
     proc_exit(Warnings ? 1 : 0);
 }
 
+/* A process the supervisor forked: hang-up, interrupt, termination, the
+ * user signals, alarm and broken pipe are ignored, quit ends it at once. */
+static void auxiliary_signals(void)
+{
+    static const int ignored[] = {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
+    for (int signo : ignored)
+        wzsignal(signo, SIG_IGN);
+    wzsignal(SIGCHLD, SIG_DFL);
+    wzsignal(SIGQUIT, auxiliary_quickdie);
+    sigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
+}
+
+/* The supervisor's start-up process (kind 2) and background writer (kind
+ * 3).  They run in bootstrap processing mode, so that the storage manager
+ * keeps their fsync requests in the process (the background writer syncs
+ * them at checkpoints). */
+[[noreturn]] static void RunAuxiliaryProcess(int xlogop)
+{
+    SetProcessingMode(BootstrapProcessing);
+    InitDummyProcess(xlogop == BgWriterProcess ? DUMMY_PROC_BGWRITER : DUMMY_PROC_DEFAULT);
+    InitBufferPoolBackend();
+    if (xlogop == StartupProcess) {
+        auxiliary_signals();
+        StartupXLOG();
+        LoadFreeSpaceMap();
+        BuildFlatFiles(false);
+        proc_exit(0);
+    }
+    InitXLOGAccess();
+    BackgroundWriterMain();
+    proc_exit(1); /* not reached */
+}
+
 int BootstrapMain(int argc, char *argv[])
 {
     char *userDoption = nullptr;
@@ -500,17 +545,20 @@ int BootstrapMain(int argc, char *argv[])
     int xlogop = 0;
 
     MyProcPid = getpid();
-    if (!IsUnderZequhub)
+    /* A child of the supervisor inherits its settings and program path. */
+    if (!IsUnderZequhub) {
         InitializeGUCOptions();
-    char my_exec_path[MAXZQPATH];
-    if (find_my_exec(argv[0], my_exec_path) < 0)
-        elog(FATAL, "%s: could not locate my own executable path", argv[0]);
+        char my_exec_path[MAXZQPATH];
+        if (find_my_exec(argv[0], my_exec_path) < 0)
+            elog(FATAL, "%s: could not locate my own executable path", argv[0]);
+    }
 
     /* The first argument is "-boot". */
     if (argc > 1 && strcmp(argv[1], "-boot") == 0) {
         argv++;
         argc--;
     }
+    optind = 1;
     int flag;
     while ((flag = getopt(argc, argv, "+B:c:d:D:Fo:p:x:-:")) != -1) {
         switch (flag) {
@@ -563,22 +611,22 @@ int BootstrapMain(int argc, char *argv[])
         dbname = argv[optind];
         optind++;
     }
-    if (dbname == nullptr || argc != optind)
+    /* The supervisor's auxiliary processes are named no database. */
+    bool auxiliary = IsUnderZequhub && (xlogop == StartupProcess || xlogop == BgWriterProcess);
+    if (!auxiliary && (dbname == nullptr || argc != optind))
         BootstrapUsage();
 
     if (IsUnderZequhub) {
-        const char *statmsg = xlogop == 2 ? "startup process" : xlogop == 3 ? "writer process"
-                                                                              : "??? process";
+        const char *statmsg = xlogop == StartupProcess    ? "startup process"
+                              : xlogop == BgWriterProcess ? "writer process"
+                                                          : "??? process";
         init_ps_display(statmsg, "", "");
         set_ps_display("");
     } else {
         if (!SelectConfigFiles(userDoption, progname))
             proc_exit(1);
         zq_timezone_initialize();
-    }
-
-    ValidateZqVersion(DataDir);
-    if (!IsUnderZequhub) {
+        ValidateZqVersion(DataDir);
         ChangeToDataDir();
         CreateDataDirLockFile(false);
         wzsignal(SIGHUP, bootstrap_die);
@@ -586,28 +634,22 @@ int BootstrapMain(int argc, char *argv[])
         wzsignal(SIGTERM, bootstrap_die);
         wzsignal(SIGQUIT, bootstrap_die);
     }
+    /* Refused before shared memory exists, so nothing is left behind. */
+    if (xlogop < 0 || xlogop > BgWriterProcess)
+        elog(FATAL, "unrecognized XLOG op: %d", xlogop);
+    if (!IsUnderZequhub && (xlogop == StartupProcess || xlogop == BgWriterProcess))
+        elog(FATAL, "process kind %d runs under the supervisor only", xlogop);
 
     SetProcessingMode(BootstrapProcessing);
     IgnoreSystemIndexes(true);
     BaseInit();
+    if (auxiliary)
+        RunAuxiliaryProcess(xlogop);
 
     SetProcessingMode(NormalProcessing);
-    switch (xlogop) {
-    case 0:
-        break;
-    case 1:
+    if (xlogop == BootstrapProcess) {
         BootStrapXLOG();
         StartupXLOG();
-        break;
-    case 2:
-        StartupXLOG();
-        proc_exit(0);
-    case 3:
-        elog(FATAL, "the background writer is not available yet");
-    default:
-        /* Reported before anything is touched, so the exit callbacks still
-         * release the shared memory. */
-        elog(FATAL, "unrecognized XLOG op: %d", xlogop);
     }
 
     SetProcessingMode(BootstrapProcessing);

@@ -3,12 +3,16 @@
  * accepted as given, an unqualified relation name is looked for in
  * zq_catalog only, a qualified one in the schema it names.  No session has
  * a temporary schema, so a transaction's end has none to deal with.
- * Default conversions are looked for in zq_catalog.
+ * Default conversions are looked for in zq_catalog.  A process without
+ * catalog caches finds only the relation records it made itself, by name.
  */
 #include "server/catalog/namespace.h"
 
+#include <cstring>
+
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
+#include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/elog.h"
 #include "server/nodes/parsenodes.h"
@@ -20,8 +24,32 @@ const char *assign_search_path(const char *newval, bool, GucSource)
     return newval;
 }
 
+/* A process without catalog caches: the relation records the cache holds
+ * (relations created in the process), by name alone. */
+static Oid RelationRecordByName(const char *relname)
+{
+    if (RelationIdCache == nullptr)
+        return InvalidOid;
+    DynaHashSeqStatus status;
+    hash_seq_init(&status, RelationIdCache);
+    RelationIdCacheEnt *entry;
+    Oid found = InvalidOid;
+    while ((entry = (RelationIdCacheEnt *)hash_seq_search(&status)) != nullptr) {
+        if (strcmp(RelationGetRelationName(entry->reldesc), relname) == 0)
+            found = RelationGetRelid(entry->reldesc);
+    }
+    return found;
+}
+
 Oid RangeVarGetRelid(const RangeVar *relation, bool failOK)
 {
+    if (!CacheInitialized) {
+        Oid relId = RelationRecordByName(relation->relname);
+        if (OidIsValid(relId) || failOK)
+            return relId;
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE),
+                        errmsg("relation \"%s\" does not exist", relation->relname)));
+    }
     Oid namespaceId = ZQ_CATALOG_NAMESPACE;
     if (relation->schemaname != nullptr) {
         namespaceId = GetSysCacheOid(CACHE_NSP_BY_NAME, CStringGetDatum(relation->schemaname), 0,

@@ -53,6 +53,9 @@ namespace zq_relcache {
 bool needNewCacheFile = false;
 long relcacheInvalsReceived = 0;
 
+/* RelationCacheInitialize has run: the nailed records exist. */
+static bool relcacheStarted = false;
+
 /* Some record was created in the current transaction or has a forced
  * index list: end-of-transaction work is needed. */
 static bool need_eoxact_work = false;
@@ -669,6 +672,10 @@ Relation RelationIdGetRelation(Oid relationId)
     Relation rd = RelationIdCacheGetRelation(relationId);
     if (rd != nullptr)
         return rd;
+    /* Without its start-up (a process that reads no catalogs) the cache
+     * knows only the records of relations created in the process. */
+    if (!relcacheStarted)
+        return nullptr;
     rd = RelationBuildDesc(relationId, true);
     if (rd != nullptr)
         RelationIncrementReferenceCount(rd);
@@ -935,6 +942,7 @@ void RelationCacheInitialize(void)
     CreateCacheMemoryContext();
     if (RelationIdCache == nullptr)
         CreateRelationIdCache();
+    relcacheStarted = true;
     if (!IsBootstrapProcessingMode() && load_relcache_init_file())
         return;
     for (const NailedCatalog &cat : nailed_catalogs)
