@@ -53,7 +53,8 @@ Relation boot_reldesc = nullptr;
 Form_zq_attribute attrtypes[MAXATTR];
 int numattr = 0;
 
-namespace zq_boot {
+namespace zq_boot
+{
 
 /* The built-in type table used before zq_type can be read. */
 struct TypInfo {
@@ -151,8 +152,8 @@ void BuildTypeList(void)
     while (heap_getnext(scan, ForwardScanDirection) != nullptr)
         count++;
     heap_endscan(scan);
-    auto *list = (TypeListEntry *)MemoryContextAllocZero(NoGCContext(),
-                                                         (count + 1) * sizeof(TypeListEntry));
+    auto *list =
+        (TypeListEntry *)MemoryContextAllocZero(NoGCContext(), (count + 1) * sizeof(TypeListEntry));
     scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
     HeapTuple tup;
     int i = 0;
@@ -234,8 +235,8 @@ void boot_openrel(char *relname)
             elog(FATAL, "out of memory");
         memcpy(attrtypes[i], boot_reldesc->tupleDesc->attrs[i], sizeof(FormData_zq_attribute));
         Form_zq_attribute at = attrtypes[i];
-        elog(DEBUG4, "create attribute %d name %s len %d num %d type %u", i,
-             NameStr(at->attname), at->attlen, at->attnum, at->atttypid);
+        elog(DEBUG4, "create attribute %d name %s len %d num %d type %u", i, NameStr(at->attname),
+             at->attlen, at->attnum, at->atttypid);
     }
 }
 
@@ -354,8 +355,8 @@ void InsertOneValue(char *value, int i)
         inputproc = TypInfoTable[typeindex].inproc;
         outputproc = TypInfoTable[typeindex].outproc;
     }
-    values[i] = OidFunctionCall3(inputproc, CStringGetDatum(value),
-                                 ObjectIdGetDatum(typioparam), Int32GetDatum(-1));
+    values[i] = OidFunctionCall3(inputproc, CStringGetDatum(value), ObjectIdGetDatum(typioparam),
+                                 Int32GetDatum(-1));
     char *prt = DatumGetCString(
         OidFunctionCall3(outputproc, values[i], ObjectIdGetDatum(typioparam), Int32GetDatum(-1)));
     elog(DEBUG4, "inserted -> %s", prt);
@@ -465,7 +466,8 @@ void err_out(void)
     cleanup();
 }
 
-namespace zq_boot {
+namespace zq_boot
+{
 
 void boot_reset_tables(void)
 {
@@ -595,8 +597,8 @@ int BootstrapMain(int argc, char *argv[])
                 if (flag == '-')
                     ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                                     errmsg("--%s requires a value", optarg)));
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("-c %s requires a value", optarg)));
+                ereport(ERROR,
+                        (errcode(ERRCODE_SYNTAX_ERROR), errmsg("-c %s requires a value", optarg)));
             }
             SetConfigOption(name, value, GUC_ZEQUHUB, GUC_S_ARGV);
             free(name);

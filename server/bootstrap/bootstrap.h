@@ -58,7 +58,8 @@ void index_register(Oid heap, Oid ind, IndexInfo *indexInfo);
 void build_indices(void);
 
 /* What the scanner and parser share. */
-namespace zq_boot {
+namespace zq_boot
+{
 extern int yyline;
 void boot_scanner_init(FILE *input);
 void boot_scanner_finish(void);

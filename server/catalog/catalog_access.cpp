@@ -21,7 +21,8 @@
 #include "server/foundation/ps_status.h"
 #include "server/transam/xact.h"
 
-namespace {
+namespace
+{
 
 /* A text column of a zq_proc row as a new C string, or null. */
 const char *ProcTextColumn(HeapTuple tuple, AttrNumber column)

@@ -22,7 +22,10 @@
 
 #include <cstring>
 
+#include "port/zq_sort.h"
+
 #include "server/access/heap/heapam.h"
+#include "server/access/hash/hashfunc.h"
 #include "server/access/index/genam.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/relcache.h"
@@ -36,7 +39,8 @@
 CatCacheHeader *CacheHdr = nullptr;
 long catcache_catalog_reads = 0;
 
-namespace zq_catcache {
+namespace zq_catcache
+{
 
 /* B-tree equality strategy: what the prepared scan keys test. */
 constexpr StrategyNumber kEqualStrategy = 3;
@@ -51,38 +55,46 @@ CatCacheEntry *EntryOfTuple(HeapTuple tuple)
     return ct;
 }
 
-/* The hash and equality functions of a key column type; false for a type
- * that cannot be a key. */
-bool KeyTypeFunctions(Oid keytype, ZQFunction *hashfunc, RegProcedure *eqfunc)
+/* The hash and equality functions of a key column type and how they are
+ * applied; false for a type that cannot be a key. */
+bool KeyTypeFunctions(Oid keytype, ZQFunction *hashfunc, RegProcedure *eqfunc,
+                      CatCacheKeyKind *kind)
 {
     switch (keytype) {
     case BOOLOID:
         *hashfunc = hashchar;
         *eqfunc = F_BOOLEQ;
+        *kind = CATKEY_BYTE;
         return true;
     case CHAROID:
         *hashfunc = hashchar;
         *eqfunc = F_CHAREQ;
+        *kind = CATKEY_BYTE;
         return true;
     case NAMEOID:
         *hashfunc = hashname;
         *eqfunc = F_NAMEEQ;
+        *kind = CATKEY_NAME;
         return true;
     case INT2OID:
         *hashfunc = hashint2;
         *eqfunc = F_INT2EQ;
+        *kind = CATKEY_INT2;
         return true;
     case INT2VECTOROID:
         *hashfunc = hashint2vector;
         *eqfunc = F_INT2VECTOREQ;
+        *kind = CATKEY_OTHER;
         return true;
     case INT4OID:
         *hashfunc = hashint4;
         *eqfunc = F_INT4EQ;
+        *kind = CATKEY_WORD;
         return true;
     case TEXTOID:
         *hashfunc = hashtext;
         *eqfunc = F_TEXTEQ;
+        *kind = CATKEY_OTHER;
         return true;
     case REGPROCOID:
     case OIDOID:
@@ -93,10 +105,12 @@ bool KeyTypeFunctions(Oid keytype, ZQFunction *hashfunc, RegProcedure *eqfunc)
     case REGTYPEOID:
         *hashfunc = hashoid;
         *eqfunc = F_OIDEQ;
+        *kind = CATKEY_WORD;
         return true;
     case OIDVECTOROID:
         *hashfunc = hashoidvector;
         *eqfunc = F_OIDVECTOREQ;
+        *kind = CATKEY_OTHER;
         return true;
     default:
         return false;
@@ -127,7 +141,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
             keytype = OIDOID;
         }
         RegProcedure eqfunc;
-        if (!KeyTypeFunctions(keytype, &cache->hashFuncs[i], &eqfunc))
+        if (!KeyTypeFunctions(keytype, &cache->hashFuncs[i], &eqfunc, &cache->keyKinds[i]))
             elog(FATAL, "type %u not supported as catcache key", keytype);
         cache->keyIsName[i] = keytype == NAMEOID;
         ScanKey key = &cache->scanKeys[i];
@@ -147,12 +161,48 @@ inline void EnsureInitialized(CatCache *cache)
         CatalogCacheInitializeCache(cache);
 }
 
-uint32 HashKey(CatCache *cache, int i, Datum key)
+/* The key's hash: what its type's hash function gives, computed inline
+ * for the common types (a hit costs little more than a table lookup). */
+[[gnu::always_inline]] inline uint32 HashKey(CatCache *cache, int i, Datum key)
 {
+    switch (cache->keyKinds[i]) {
+    case CATKEY_WORD:
+        return ~DatumGetUInt32(key);
+    case CATKEY_INT2:
+        return ~(uint32)(int32)DatumGetInt16(key);
+    case CATKEY_BYTE:
+        return ~(uint32)(int32)(int8)DatumGetChar(key);
+    case CATKEY_NAME: {
+        const char *name = DatumGetCString(key);
+        return hash_any((const unsigned char *)name, (int)strnlen(name, NAMEDATALEN));
+    }
+    case CATKEY_OTHER:
+        break;
+    }
     return DatumGetUInt32(DirectFunctionCall1(cache->hashFuncs[i], key));
 }
 
-uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys)
+/* Whether a stored key value equals a search argument, as the key type's
+ * equality function decides. */
+inline bool KeyEqual(CatCache *cache, int i, Datum stored, Datum arg)
+{
+    switch (cache->keyKinds[i]) {
+    case CATKEY_WORD:
+        return DatumGetUInt32(stored) == DatumGetUInt32(arg);
+    case CATKEY_INT2:
+        return DatumGetInt16(stored) == DatumGetInt16(arg);
+    case CATKEY_BYTE:
+        return DatumGetChar(stored) == DatumGetChar(arg);
+    case CATKEY_NAME:
+        return strncmp(DatumGetCString(stored), DatumGetCString(arg), NAMEDATALEN) == 0;
+    case CATKEY_OTHER:
+        break;
+    }
+    return DatumGetBool(FunctionCall2(&cache->scanKeys[i].sk_func, stored, arg));
+}
+
+[[gnu::always_inline]] inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys,
+                                                                   const Datum *keys)
 {
     uint32 hash = 0;
     switch (nkeys) {
@@ -174,17 +224,25 @@ uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *key
     return hash;
 }
 
-/* Whether the first nkeys key columns of the row equal the arguments. */
+/* Whether the first nkeys key columns of the row equal the arguments (a
+ * null column never matches). */
 bool KeysMatch(CatCache *cache, HeapTuple tuple, int nkeys, const Datum *keys)
 {
     for (int i = 0; i < nkeys; i++) {
         bool isnull;
         Datum value = heap_getattr(tuple, cache->keyAttrs[i], cache->tupleDesc, &isnull);
-        if (isnull)
-            return false;
-        if (!DatumGetBool(FunctionCall2(&cache->scanKeys[i].sk_func, value, keys[i])))
+        if (isnull || !KeyEqual(cache, i, value, keys[i]))
             return false;
     }
+    return true;
+}
+
+/* Whether an entry's stored keys equal the arguments. */
+inline bool EntryKeysMatch(CatCache *cache, const CatCacheEntry *ct, const Datum *keys)
+{
+    for (int i = 0; i < cache->keyCount; i++)
+        if (!KeyEqual(cache, i, ct->keys[i], keys[i]))
+            return false;
     return true;
 }
 
@@ -256,8 +314,8 @@ CatCacheEntry *CatalogCacheCreateEntry(CatCache *cache, HeapTuple tuple, uint32 
                                        bool negative)
 {
     Index bucket = hashValue & (cache->bucketCount - 1);
-    auto *ct = (CatCacheEntry *)MemoryContextAlloc(CacheMemoryContext,
-                                                   kEntryDataOffset + tuple->t_len);
+    auto *ct =
+        (CatCacheEntry *)MemoryContextAlloc(CacheMemoryContext, kEntryDataOffset + tuple->t_len);
     ct->tuple.t_len = tuple->t_len;
     ct->tuple.t_self = tuple->t_self;
     ct->tuple.t_tableOid = tuple->t_tableOid;
@@ -266,14 +324,21 @@ CatCacheEntry *CatalogCacheCreateEntry(CatCache *cache, HeapTuple tuple, uint32 
     memcpy(ct->tuple.t_data, tuple->t_data, tuple->t_len);
     ct->magic = CT_MAGIC;
     ct->ownerCache = cache;
-    DLInitElem(&ct->lruLink, ct);
+    ct->lastUsed = ++CacheHdr->useClock;
     DLInitElem(&ct->bucketLink, ct);
     ct->list = nullptr;
     ct->refCount = 0;
     ct->isDead = false;
     ct->isNegative = negative;
     ct->hashValue = hashValue;
-    DLAddHead(&CacheHdr->lruList, &ct->lruLink);
+    for (int i = 0; i < CATCACHE_MAXKEYS; i++) {
+        bool isnull = true;
+        ct->keys[i] = i < cache->keyCount ? heap_getattr(&ct->tuple, cache->keyAttrs[i],
+                                                          cache->tupleDesc, &isnull)
+                                          : (Datum)0;
+        /* A row (or a negative entry's keys) has every key column. */
+        Assert(i >= cache->keyCount || !isnull);
+    }
     DLAddHead(&cache->buckets[bucket], &ct->bucketLink);
     cache->entryCount++;
     CacheHdr->entryCount++;
@@ -295,7 +360,6 @@ void CatCacheRemoveCTup(CatCache *cache, CatCacheEntry *ct)
         CatCacheRemoveCList(cache, ct->list);
         return;
     }
-    DLRemove(&ct->lruLink);
     DLRemove(&ct->bucketLink);
     ct->magic = 0;
     pfree(ct);
@@ -364,34 +428,35 @@ void KillAllLists(CatCache *cache)
 void CatalogCacheCleanup(CatCacheEntry *savect)
 {
     int target = (CacheHdr->maxEntries * 9) / 10;
+    auto **candidates =
+        (CatCacheEntry **)palloc(Max(CacheHdr->entryCount, 1) * sizeof(CatCacheEntry *));
+    int ncandidates = 0;
     for (CatCache *cache = CacheHdr->caches; cache != nullptr; cache = cache->next) {
         for (DLElem *elt = DLGetHead(&cache->lists); elt != nullptr; elt = DLGetSucc(elt)) {
             auto *cl = (CatCacheList *)DLE_VAL(elt);
             Assert(cl->magic == CL_MAGIC);
             if (cl->isTouched && !cl->isDead) {
                 for (int i = 0; i < cl->memberCount; i++)
-                    DLMoveToFront(&cl->members[i]->lruLink);
+                    cl->members[i]->lastUsed = ++CacheHdr->useClock;
             }
             cl->isTouched = false;
         }
-    }
-    DLElem *prev;
-    for (DLElem *elt = DLGetTail(&CacheHdr->lruList); elt != nullptr; elt = prev) {
-        if (CacheHdr->entryCount <= target)
-            break;
-        prev = DLGetPred(elt);
-        auto *ct = (CatCacheEntry *)DLE_VAL(elt);
-        if (EntryIsReferenced(ct) || ct == savect)
-            continue;
-        /* Removing a list member removes its whole list, whose other
-         * members may include the element before this one. */
-        if (ct->list != nullptr) {
-            CatCacheRemoveCTup(ct->ownerCache, ct);
-            prev = DLGetTail(&CacheHdr->lruList);
-            continue;
+        for (int b = 0; b < cache->bucketCount; b++) {
+            for (DLElem *elt = DLGetHead(&cache->buckets[b]); elt != nullptr;
+                 elt = DLGetSucc(elt)) {
+                auto *ct = (CatCacheEntry *)DLE_VAL(elt);
+                if (!EntryIsReferenced(ct) && ct != savect)
+                    candidates[ncandidates++] = ct;
+            }
         }
-        CatCacheRemoveCTup(ct->ownerCache, ct);
     }
+    zq_sort_typed(candidates, (size_t)ncandidates,
+                  [](CatCacheEntry *a, CatCacheEntry *b) { return a->lastUsed < b->lastUsed; });
+    /* An unreferenced list has no dead members (a dead list goes with its
+     * last reference), so removing a member frees that entry only. */
+    for (int i = 0; i < ncandidates && CacheHdr->entryCount > target; i++)
+        CatCacheRemoveCTup(candidates[i]->ownerCache, candidates[i]);
+    pfree(candidates);
 }
 
 void TakeReference(CatCacheEntry *ct)
@@ -413,16 +478,14 @@ void CreateCacheMemoryContext(void)
                                   ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 }
 
-CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int reloidattr, int nkeys,
-                       const int *key)
+CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int reloidattr, int nkeys, const int *key)
 {
     Assert(nkeys >= 1 && nkeys <= CATCACHE_MAXKEYS);
     CreateCacheMemoryContext();
     if (CacheHdr == nullptr) {
-        CacheHdr = (CatCacheHeader *)MemoryContextAllocZero(CacheMemoryContext,
-                                                            sizeof(CatCacheHeader));
+        CacheHdr =
+            (CatCacheHeader *)MemoryContextAllocZero(CacheMemoryContext, sizeof(CatCacheHeader));
         CacheHdr->maxEntries = CATCACHE_MAXENTRIES;
-        DLInitList(&CacheHdr->lruList);
     }
     auto *cache = (CatCache *)MemoryContextAllocZero(CacheMemoryContext, sizeof(CatCache));
     cache->id = id;
@@ -461,12 +524,13 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
     DLList *bucket = &cache->buckets[hashValue & (cache->bucketCount - 1)];
 
     for (DLElem *elt = DLGetHead(bucket); elt != nullptr; elt = DLGetSucc(elt)) {
-        auto *ct = (CatCacheEntry *)DLE_VAL(elt);
-        if (ct->isDead || ct->hashValue != hashValue)
+        /* The link is inside the entry: no load of the element's value. */
+        auto *ct = (CatCacheEntry *)((char *)elt - offsetof(CatCacheEntry, bucketLink));
+        if (ct->hashValue != hashValue || ct->isDead)
             continue;
-        if (!KeysMatch(cache, &ct->tuple, cache->keyCount, keys))
+        if (!EntryKeysMatch(cache, ct, keys))
             continue;
-        DLMoveToFront(&ct->lruLink);
+        ct->lastUsed = ++CacheHdr->useClock;
         DLMoveToFront(&ct->bucketLink);
         if (ct->isNegative)
             return nullptr;
@@ -538,11 +602,10 @@ static int CollectListMembers(CatCache *cache, int nkeys, ScanKeyData *cur_skey,
         for (DLElem *elt = DLGetHead(bucket); elt != nullptr; elt = DLGetSucc(elt)) {
             auto *cand = (CatCacheEntry *)DLE_VAL(elt);
             if (cand->isDead || cand->isNegative || cand->hashValue != hashValue ||
-                cand->list != nullptr ||
-                !ItemPointerEquals(&cand->tuple.t_self, &ntp->t_self))
+                cand->list != nullptr || !ItemPointerEquals(&cand->tuple.t_self, &ntp->t_self))
                 continue;
             ct = cand;
-            DLMoveToFront(&ct->lruLink);
+            ct->lastUsed = ++CacheHdr->useClock;
             break;
         }
         if (ct == nullptr)
@@ -560,8 +623,7 @@ static int CollectListMembers(CatCache *cache, int nkeys, ScanKeyData *cur_skey,
     return count;
 }
 
-CatCacheList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3,
-                                 Datum v4)
+CatCacheList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Datum v4)
 {
     EnsureInitialized(cache);
     Assert(nkeys > 0 && nkeys <= cache->keyCount);
@@ -596,9 +658,9 @@ CatCacheList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2,
     {
         nmembers = CollectListMembers(cache, nkeys, cur_skey, &members, &ordered);
         HeapTuple keyTuple = BuildDummyTuple(cache, nkeys, keys);
-        cl = (CatCacheList *)MemoryContextAlloc(
-            CacheMemoryContext,
-            offsetof(CatCacheList, members) + Max(nmembers, 1) * sizeof(CatCacheEntry *));
+        cl = (CatCacheList *)MemoryContextAlloc(CacheMemoryContext,
+                                                offsetof(CatCacheList, members) +
+                                                    Max(nmembers, 1) * sizeof(CatCacheEntry *));
         heap_copytuple_with_tuple(keyTuple, &cl->keyTuple);
         heap_freetuple(keyTuple);
     }
@@ -608,8 +670,7 @@ CatCacheList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2,
         for (int i = 0; i < nmembers; i++) {
             CatCacheEntry *ct = members[i];
             ct->refCount--;
-            if (ct->refCount == 0 && ct->isDead &&
-                (ct->list == nullptr || ct->list->refCount == 0))
+            if (ct->refCount == 0 && ct->isDead && (ct->list == nullptr || ct->list->refCount == 0))
                 CatCacheRemoveCTup(cache, ct);
         }
         ZQ_RE_THROW();

@@ -6,8 +6,9 @@
  * functions directly.
  *
  * Invariants (catcache.cpp):
- * - Every entry is in exactly one bucket of its cache and in CacheHdr's LRU
- *   list; both lists keep the most recently used first.
+ * - Every entry is in exactly one bucket of its cache, which keeps the most
+ *   recently used first; its use stamp orders it among all entries for the
+ *   LRU limit.
  * - A referenced entry (refCount > 0, or member of a list with refCount > 0)
  *   is never freed: an invalidation or reset only marks it dead, and it is
  *   removed when its last reference goes.  A dead entry is never returned by
@@ -31,61 +32,78 @@
 #define CT_MAGIC 0x57261502
 #define CL_MAGIC 0x52765103
 
+/* How a key column is hashed and compared: the common fixed-width types
+ * and name inline (with the results of their hash and equality
+ * functions), the others through those functions. */
+typedef enum CatCacheKeyKind {
+    CATKEY_WORD,  /* oid, regproc, reg*, int4: 4 bytes */
+    CATKEY_INT2,  /* int2 */
+    CATKEY_BYTE,  /* bool, char */
+    CATKEY_NAME,  /* name */
+    CATKEY_OTHER  /* text, int2vector, oidvector */
+} CatCacheKeyKind;
+
 typedef struct CatCache {
-    int id;                          /* cache id (syscache_ids.h) */
-    struct CatCache *next;           /* next cache of CacheHdr's chain */
-    const char *relName;             /* catalog name, "(not known yet)" before init */
-    Oid relOid;                      /* the cached catalog */
-    Oid indexOid;                    /* its unique index on the keys */
-    bool relIsShared;                /* the catalog is shared by all databases */
-    TupleDesc tupleDesc;             /* copy of the catalog's descriptor; null until init */
-    int relOidAttr;                  /* column naming the described relation (-2: oid), or 0 */
-    int entryCount;                  /* entries of this cache */
-    int bucketCount;                 /* CATCACHE_NBUCKETS */
-    int keyCount;                    /* 1 to 4 */
-    int keyAttrs[CATCACHE_MAXKEYS];  /* key column numbers (-2: oid) */
+    int id;                         /* cache id (syscache_ids.h) */
+    struct CatCache *next;          /* next cache of CacheHdr's chain */
+    const char *relName;            /* catalog name, "(not known yet)" before init */
+    Oid relOid;                     /* the cached catalog */
+    Oid indexOid;                   /* its unique index on the keys */
+    bool relIsShared;               /* the catalog is shared by all databases */
+    TupleDesc tupleDesc;            /* copy of the catalog's descriptor; null until init */
+    int relOidAttr;                 /* column naming the described relation (-2: oid), or 0 */
+    int entryCount;                 /* entries of this cache */
+    int bucketCount;                /* CATCACHE_NBUCKETS */
+    int keyCount;                   /* 1 to 4 */
+    int keyAttrs[CATCACHE_MAXKEYS]; /* key column numbers (-2: oid) */
     ZQFunction hashFuncs[CATCACHE_MAXKEYS];
     ScanKeyData scanKeys[CATCACHE_MAXKEYS]; /* equality keys; only the argument changes */
     bool keyIsName[CATCACHE_MAXKEYS];
-    DLList lists;                    /* CatCacheLists, most recently used first */
+    CatCacheKeyKind keyKinds[CATCACHE_MAXKEYS];
+    DLList lists; /* CatCacheLists, most recently used first */
     DLList buckets[CATCACHE_NBUCKETS];
 } CatCache;
 
 typedef struct CatCacheList CatCacheList;
 
+/* What a search reads of an entry comes first, within one cache line. */
 typedef struct CatCacheEntry {
-    int magic;                 /* CT_MAGIC */
-    CatCache *ownerCache;
-    DLElem lruLink;            /* in CacheHdr->lruList */
-    DLElem bucketLink;         /* in its bucket */
-    CatCacheList *list;        /* the list it belongs to, or null */
-    int refCount;              /* references taken by SearchCatCache */
-    bool isDead;               /* invalidated while referenced */
-    bool isNegative;           /* no row has these keys */
+    DLElem bucketLink; /* in its bucket */
     uint32 hashValue;
-    HeapTupleData tuple;       /* the cached row; its data follows the entry */
+    bool isDead;       /* invalidated while referenced */
+    bool isNegative;   /* no row has these keys */
+    int refCount;      /* references taken by SearchCatCache */
+    uint64 lastUsed;   /* CacheHdr->useClock at its last use: the LRU order */
+    Datum keys[CATCACHE_MAXKEYS]; /* the row's key values (into the row's data) */
+    int magic;         /* CT_MAGIC */
+    CatCache *ownerCache;
+    CatCacheList *list;  /* the list it belongs to, or null */
+    HeapTupleData tuple; /* the cached row; its data follows the entry */
 } CatCacheEntry;
 
 struct CatCacheList {
-    int magic;                 /* CL_MAGIC */
+    int magic; /* CL_MAGIC */
     CatCache *ownerCache;
-    DLElem link;               /* in ownerCache->lists */
+    DLElem link; /* in ownerCache->lists */
     int refCount;
-    bool isDead;               /* invalidated while referenced, or built with a dead member */
-    bool isOrdered;            /* members are in index order */
-    bool isTouched;            /* returned since the last LRU cleanup */
-    int16 keyCount;            /* leading keys searched */
-    uint32 hashValue;          /* hash of those keys */
-    HeapTupleData keyTuple;    /* a row holding the searched keys */
+    bool isDead;            /* invalidated while referenced, or built with a dead member */
+    bool isOrdered;         /* members are in index order */
+    bool isTouched;         /* returned since the last LRU cleanup */
+    int16 keyCount;         /* leading keys searched */
+    uint32 hashValue;       /* hash of those keys */
+    HeapTupleData keyTuple; /* a row holding the searched keys */
     int memberCount;
     CatCacheEntry *members[1]; /* memberCount of them; never negative entries */
 };
 
+/* The entries of all caches in least-recently-used order: each use stamps
+ * the entry with the next value of useClock (cheaper on a hit than moving
+ * it to the front of a list, and the same order). */
 typedef struct CatCacheHeader {
-    CatCache *caches;  /* chain through next; newest first */
-    int32 entryCount;  /* entries of all caches */
-    int32 maxEntries;  /* CATCACHE_MAXENTRIES */
-    DLList lruList;    /* every entry, most recently used first */
+    CatCache *caches; /* chain through next; newest first */
+    int32 entryCount; /* entries of all caches */
+    int32 maxEntries; /* CATCACHE_MAXENTRIES */
+    uint64 useClock;  /* stamps of the last uses */
 } CatCacheHeader;
 
 extern CatCacheHeader *CacheHdr;
@@ -98,8 +116,7 @@ void CreateCacheMemoryContext(void);
 
 /* A new, uninitialised cache linked at the head of CacheHdr's chain; reads
  * no catalog. */
-CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int reloidattr, int nkeys,
-                       const int *key);
+CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int reloidattr, int nkeys, const int *key);
 /* Initialises the cache and (except for the zq_am caches) opens and closes
  * its index so that the index's relation cache entry exists. */
 void InitCatCachePhase2(CatCache *cache);

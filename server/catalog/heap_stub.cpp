@@ -18,7 +18,8 @@
 #include "server/transam/varsup.h"
 #include "server/types/name.h"
 
-namespace {
+namespace
+{
 
 /* The system columns: number, name, type, length, by value, alignment. */
 const struct {
@@ -29,9 +30,9 @@ const struct {
     bool byval;
     char align;
 } kSystemColumns[] = {
-    {-1, "ctid", TIDOID, 6, false, 's'},     {-2, "oid", OIDOID, 4, true, 'i'},
-    {-3, "xmin", XIDOID, 4, true, 'i'},      {-4, "cmin", CIDOID, 4, true, 'i'},
-    {-5, "xmax", XIDOID, 4, true, 'i'},      {-6, "cmax", CIDOID, 4, true, 'i'},
+    {-1, "ctid", TIDOID, 6, false, 's'},    {-2, "oid", OIDOID, 4, true, 'i'},
+    {-3, "xmin", XIDOID, 4, true, 'i'},     {-4, "cmin", CIDOID, 4, true, 'i'},
+    {-5, "xmax", XIDOID, 4, true, 'i'},     {-6, "cmax", CIDOID, 4, true, 'i'},
     {-7, "tableoid", OIDOID, 4, true, 'i'},
 };
 
@@ -88,8 +89,8 @@ Relation heap_create(const char *relname, Oid relnamespace, Oid reltablespace, O
         reltablespace = InvalidOid;
     if (reltablespace == MyDatabaseTableSpace)
         reltablespace = InvalidOid;
-    Relation rel = RelationBuildLocalRelation(relname, relnamespace, tupDesc, relid,
-                                              reltablespace, shared_relation);
+    Relation rel = RelationBuildLocalRelation(relname, relnamespace, tupDesc, relid, reltablespace,
+                                              shared_relation);
     if (create_storage) {
         RelationOpenSmgr(rel);
         smgrcreate(rel->smgr, rel->isTemp, false);

@@ -8,6 +8,6 @@
 
 void index_build(Relation, Relation, IndexInfo *)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("indexes are not available yet")));
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("indexes are not available yet")));
 }

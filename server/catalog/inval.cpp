@@ -35,13 +35,14 @@
 #include "server/transam/twophase.h"
 #include "server/transam/xact.h"
 
-namespace zq_inval {
+namespace zq_inval
+{
 
 /* The layouts of the three message kinds within the 16 bytes. */
 typedef struct SharedInvalCatcacheMsg {
-    int16 id;                /* cache id */
+    int16 id;                 /* cache id */
     ItemPointerData tuplePtr; /* 6 bytes: the row */
-    Oid dbId;                /* 0 for a shared catalog */
+    Oid dbId;                 /* 0 for a shared catalog */
     uint32 hashValue;
 } SharedInvalCatcacheMsg;
 
@@ -155,8 +156,7 @@ template <typename Visit> bool AnyMessage(InvalMessageChunk *chunk, Visit visit)
 
 /* Every catalog cache message first, then the others; chunks newest
  * first, messages in the order added. */
-void ProcessInvalidationMessages(InvalMessageGroup *group,
-                                 void (*func)(SharedInvalidMessage *msg))
+void ProcessInvalidationMessages(InvalMessageGroup *group, void (*func)(SharedInvalidMessage *msg))
 {
     for (InvalMessageChunk *list : {group->cclist, group->rclist})
         AnyMessage(list, [func](SharedInvalidMessage *msg) {
@@ -235,8 +235,8 @@ void RegisterSmgrInvalidation(RelFileNode rnode)
 RelFileNode ClassRowFileNode(const FormData_zq_class *classtup, Oid dbId)
 {
     RelFileNode rnode;
-    rnode.spcNode = OidIsValid(classtup->reltablespace) ? classtup->reltablespace
-                                                         : MyDatabaseTableSpace;
+    rnode.spcNode =
+        OidIsValid(classtup->reltablespace) ? classtup->reltablespace : MyDatabaseTableSpace;
     rnode.dbNode = dbId;
     rnode.relNode = classtup->relfilenode;
     return rnode;
@@ -309,8 +309,8 @@ void RunCallbacks(int16 id, Oid relid)
 
 TransInvalState *NewTransInvalState(TransInvalState *parent)
 {
-    auto *state = (TransInvalState *)MemoryContextAllocZero(TopTransactionContext,
-                                                            sizeof(TransInvalState));
+    auto *state =
+        (TransInvalState *)MemoryContextAllocZero(TopTransactionContext, sizeof(TransInvalState));
     state->parent = parent;
     state->my_level = GetCurrentTransactionNestLevel();
     return state;
@@ -439,8 +439,7 @@ void AtEOSubXact_Inval(bool isCommit)
     }
     if (myInfo != nullptr && myInfo->my_level == GetCurrentTransactionNestLevel()) {
         Assert(myInfo->parent != nullptr);
-        ProcessInvalidationMessages(&myInfo->PriorCmdInvalidMsgs,
-                                    LocalExecuteInvalidationMessage);
+        ProcessInvalidationMessages(&myInfo->PriorCmdInvalidMsgs, LocalExecuteInvalidationMessage);
         transInvalInfo = myInfo->parent;
         pfree(myInfo);
     }

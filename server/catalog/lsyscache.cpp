@@ -44,7 +44,8 @@ const BuiltinTypeRow *builtin_type_row(Oid typid)
     return nullptr;
 }
 
-namespace zq_lsyscache {
+namespace zq_lsyscache
+{
 
 template <typename Row> const Row *BuiltinRowByOid(const Row *rows, int count, Oid oid)
 {
@@ -106,7 +107,6 @@ RegProcedure BuiltinOpclassProc(Oid opclass, Oid subtype, int16 procnum)
     }
     return (RegProcedure)InvalidOid;
 }
-
 
 /* The zq_type row of one type. */
 struct TypeRow {
@@ -250,8 +250,7 @@ int get_op_opclass_strategy(Oid opno, Oid opclass)
     return amop.amopstrategy;
 }
 
-void get_op_opclass_properties(Oid opno, Oid opclass, int *strategy, Oid *subtype,
-                               bool *recheck)
+void get_op_opclass_properties(Oid opno, Oid opclass, int *strategy, Oid *subtype, bool *recheck)
 {
     FormData_zq_amop amop;
     if (!FetchForm(CACHE_AMOP_BY_OPR_OPCLASS, &amop, ObjectIdGetDatum(opno),
@@ -508,8 +507,7 @@ void get_atttypetypmod(Oid relid, int16 attnum, Oid *typid, int32 *typmod)
 int32 get_attavgwidth(Oid relid, int16 attnum)
 {
     FormData_zq_statistic stats;
-    if (!FetchForm(CACHE_STAT_BY_REL_ATT, &stats, ObjectIdGetDatum(relid),
-                   Int16GetDatum(attnum)))
+    if (!FetchForm(CACHE_STAT_BY_REL_ATT, &stats, ObjectIdGetDatum(relid), Int16GetDatum(attnum)))
         return 0;
     return stats.stawidth > 0 ? stats.stawidth : 0;
 }
@@ -800,8 +798,8 @@ Node *get_typdefault(Oid typid)
     }
     Node *expr = nullptr;
     bool isNull;
-    Datum datum = SysCacheGetAttr(CACHE_TYPE_BY_OID, row.tuple, Anum_zq_type_typdefaultbin,
-                                  &isNull);
+    Datum datum =
+        SysCacheGetAttr(CACHE_TYPE_BY_OID, row.tuple, Anum_zq_type_typdefaultbin, &isNull);
     if (!isNull) {
         char *text = DatumGetCString(DirectFunctionCall1(textout, datum));
         expr = (Node *)stringToNode(text);
@@ -810,9 +808,9 @@ Node *get_typdefault(Oid typid)
         datum = SysCacheGetAttr(CACHE_TYPE_BY_OID, row.tuple, Anum_zq_type_typdefault, &isNull);
         if (!isNull) {
             char *strDefaultVal = DatumGetCString(DirectFunctionCall1(textout, datum));
-            Datum value = OidFunctionCall3(row.form->typinput, CStringGetDatum(strDefaultVal),
-                                           ObjectIdGetDatum(getTypeIOParam(row.tuple)),
-                                           Int32GetDatum(-1));
+            Datum value =
+                OidFunctionCall3(row.form->typinput, CStringGetDatum(strDefaultVal),
+                                 ObjectIdGetDatum(getTypeIOParam(row.tuple)), Int32GetDatum(-1));
             expr = (Node *)makeConst(typid, row.form->typlen, value, false, row.form->typbyval);
             pfree(strDefaultVal);
         }

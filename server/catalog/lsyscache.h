@@ -28,8 +28,7 @@ enum IOFuncSelector { IOFunc_input = 0, IOFunc_output = 1, IOFunc_receive = 2, I
 
 bool op_in_opclass(Oid opno, Oid opclass);
 int get_op_opclass_strategy(Oid opno, Oid opclass);
-void get_op_opclass_properties(Oid opno, Oid opclass, int *strategy, Oid *subtype,
-                               bool *recheck);
+void get_op_opclass_properties(Oid opno, Oid opclass, int *strategy, Oid *subtype, bool *recheck);
 Oid get_opclass_member(Oid opclass, Oid subtype, int16 strategy);
 /* Support procedure procnum of the class for the subtype, 0 when none. */
 RegProcedure get_opclass_proc(Oid opclass, Oid subtype, int16 procnum);
@@ -133,9 +132,8 @@ void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena);
 
 /* The slot of the statistics row with the wanted kind (and operator when
  * not 0): its values and numbers when asked for; false when none. */
-bool get_attstatsslot(struct HeapTupleData *statstuple, Oid atttype, int32 atttypmod,
-                      int reqkind, Oid reqop, Datum **values, int *nvalues, float4 **numbers,
-                      int *nnumbers);
+bool get_attstatsslot(struct HeapTupleData *statstuple, Oid atttype, int32 atttypmod, int reqkind,
+                      Oid reqop, Datum **values, int *nvalues, float4 **numbers, int *nnumbers);
 void free_attstatsslot(Oid atttype, Datum *values, int nvalues, float4 *numbers, int nnumbers);
 
 #endif

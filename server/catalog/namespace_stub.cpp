@@ -52,8 +52,8 @@ Oid RangeVarGetRelid(const RangeVar *relation, bool failOK)
     }
     Oid namespaceId = ZQ_CATALOG_NAMESPACE;
     if (relation->schemaname != nullptr) {
-        namespaceId = GetSysCacheOid(CACHE_NSP_BY_NAME, CStringGetDatum(relation->schemaname), 0,
-                                     0, 0);
+        namespaceId =
+            GetSysCacheOid(CACHE_NSP_BY_NAME, CStringGetDatum(relation->schemaname), 0, 0, 0);
         if (!OidIsValid(namespaceId))
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA),
                             errmsg("schema \"%s\" does not exist", relation->schemaname)));
@@ -72,9 +72,9 @@ Oid RangeVarGetRelid(const RangeVar *relation, bool failOK)
 
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
-    CatCacheList *catlist = SearchSysCacheList(
-        CACHE_CONV_DEFAULT, 3, ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE), Int32GetDatum(for_encoding),
-        Int32GetDatum(to_encoding), 0);
+    CatCacheList *catlist =
+        SearchSysCacheList(CACHE_CONV_DEFAULT, 3, ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE),
+                           Int32GetDatum(for_encoding), Int32GetDatum(to_encoding), 0);
     Oid proc = InvalidOid;
     for (int i = 0; i < catlist->memberCount; i++) {
         auto *conv = (Form_zq_conversion)GETSTRUCT(&catlist->members[i]->tuple);

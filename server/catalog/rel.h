@@ -35,10 +35,10 @@ struct Node;
 
 /* One rewrite rule of a relation (a zq_rewrite row). */
 typedef struct RewriteRule {
-    Oid ruleId;          /* the row's oid */
-    int event;           /* command type: 1 SELECT, 2 UPDATE, 3 INSERT, 4 DELETE */
-    AttrNumber attrno;   /* -1: the whole relation */
-    struct Node *qual;   /* qualification, or null */
+    Oid ruleId;           /* the row's oid */
+    int event;            /* command type: 1 SELECT, 2 UPDATE, 3 INSERT, 4 DELETE */
+    AttrNumber attrno;    /* -1: the whole relation */
+    struct Node *qual;    /* qualification, or null */
     struct List *actions; /* list of Query */
     bool isInstead;
 } RewriteRule;
@@ -55,37 +55,37 @@ typedef struct RuleLock {
 #define INDEXLIST_FORCED 2
 
 typedef struct RelationData {
-    RelFileNode node;               /* the relation's files */
-    SMgrRelation smgr;              /* open storage handle, or null */
-    BlockNumber targetBlock;        /* where the next insertion is tried */
-    int32 refCount;                 /* references held */
-    bool isTemp;                    /* temporary: pages live in local buffers */
-    bool isNailed;                  /* never removed from the cache */
-    bool isValid;                   /* false: an index whose class row must be reloaded */
-    char indexListState;            /* INDEXLIST_* */
-    SubTransactionId createSubid;   /* (sub)transaction that created it, else 0 */
-    FormData_zq_class *classRow;    /* its zq_class row (relname first) */
-    TupleDesc tupleDesc;            /* its columns */
-    RuleLock *rules;                /* rewrite rules, or null */
-    MemoryContext rulesContext;     /* holds rules, or null */
-    struct TriggerDesc *triggers;   /* triggers, or null */
-    Oid relId;                      /* the relation's OID */
-    struct List *indexList;         /* index OIDs, ascending (per indexListState) */
-    Oid oidIndex;                   /* the unique index on the oid column, or 0 */
-    LockInfoData lockInfo;          /* lock identity (database 0 when shared) */
+    RelFileNode node;             /* the relation's files */
+    SMgrRelation smgr;            /* open storage handle, or null */
+    BlockNumber targetBlock;      /* where the next insertion is tried */
+    int32 refCount;               /* references held */
+    bool isTemp;                  /* temporary: pages live in local buffers */
+    bool isNailed;                /* never removed from the cache */
+    bool isValid;                 /* false: an index whose class row must be reloaded */
+    char indexListState;          /* INDEXLIST_* */
+    SubTransactionId createSubid; /* (sub)transaction that created it, else 0 */
+    FormData_zq_class *classRow;  /* its zq_class row (relname first) */
+    TupleDesc tupleDesc;          /* its columns */
+    RuleLock *rules;              /* rewrite rules, or null */
+    MemoryContext rulesContext;   /* holds rules, or null */
+    struct TriggerDesc *triggers; /* triggers, or null */
+    Oid relId;                    /* the relation's OID */
+    struct List *indexList;       /* index OIDs, ascending (per indexListState) */
+    Oid oidIndex;                 /* the unique index on the oid column, or 0 */
+    LockInfoData lockInfo;        /* lock identity (database 0 when shared) */
     /* Index only. */
-    FormData_zq_index *indexRow;       /* fixed part of the zq_index row, in indexTuple */
-    struct HeapTupleData *indexTuple;  /* copy of the whole zq_index row */
-    oidvector *indexClasses;           /* indclass, inside indexTuple */
-    FormData_zq_am *accessMethod;      /* copy of the method's zq_am row */
-    MemoryContext indexContext;        /* holds the four arrays below */
-    FmgrInfo *amInfo;                  /* the method's twelve procedures, looked up lazily */
-    Oid *operators;                    /* columns x strategies, subtype 0; null without */
-    RegProcedure *supportProcs;        /* columns x support numbers, subtype 0; null without */
-    FmgrInfo *supportInfo;             /* parallel to supportProcs, looked up lazily */
-    struct List *indexExprs;           /* prepared expressions, or null */
-    struct List *indexPred;            /* prepared predicate, or null */
-    struct TabStatEntry *statInfo;  /* pending statistics counters, or null */
+    FormData_zq_index *indexRow;      /* fixed part of the zq_index row, in indexTuple */
+    struct HeapTupleData *indexTuple; /* copy of the whole zq_index row */
+    oidvector *indexClasses;          /* indclass, inside indexTuple */
+    FormData_zq_am *accessMethod;     /* copy of the method's zq_am row */
+    MemoryContext indexContext;       /* holds the four arrays below */
+    FmgrInfo *amInfo;                 /* the method's twelve procedures, looked up lazily */
+    Oid *operators;                   /* columns x strategies, subtype 0; null without */
+    RegProcedure *supportProcs;       /* columns x support numbers, subtype 0; null without */
+    FmgrInfo *supportInfo;            /* parallel to supportProcs, looked up lazily */
+    struct List *indexExprs;          /* prepared expressions, or null */
+    struct List *indexPred;           /* prepared predicate, or null */
+    struct TabStatEntry *statInfo;    /* pending statistics counters, or null */
 } RelationData;
 
 typedef RelationData *Relation;

@@ -48,7 +48,8 @@
 DynaHashTable *RelationIdCache = nullptr;
 bool criticalRelcachesBuilt = false;
 
-namespace zq_relcache {
+namespace zq_relcache
+{
 
 bool needNewCacheFile = false;
 long relcacheInvalsReceived = 0;
@@ -68,9 +69,9 @@ constexpr StrategyNumber kEqual = 3;
 constexpr StrategyNumber kGreater = 5;
 
 /* The critical indexes, in the order phase 2 builds them. */
-constexpr Oid kCriticalIndexes[] = {ZQ_CLASS_OID_INDEX_ID,      ZQ_ATTRIBUTE_RELID_ATTNUM_INDEX_ID,
-                                    ZQ_INDEX_INDEXRELID_INDEX_ID, ZQ_AMOP_OPC_STRAT_INDEX_ID,
-                                    ZQ_AMPROC_OPC_PROC_INDEX_ID, ZQ_OPERATOR_OID_INDEX_ID};
+constexpr Oid kCriticalIndexes[] = {
+    ZQ_CLASS_OID_INDEX_ID,      ZQ_ATTRIBUTE_RELID_ATTNUM_INDEX_ID, ZQ_INDEX_INDEXRELID_INDEX_ID,
+    ZQ_AMOP_OPC_STRAT_INDEX_ID, ZQ_AMPROC_OPC_PROC_INDEX_ID,        ZQ_OPERATOR_OID_INDEX_ID};
 
 /* The B-tree operator class of oid: what makes an index the oid index. */
 constexpr Oid kOidBtreeOpclass = 1989;
@@ -102,8 +103,7 @@ static void RelationCacheDelete(Relation relation)
 void RelationInitLockInfo(Relation relation)
 {
     relation->lockInfo.lockRelId.relId = RelationGetRelid(relation);
-    relation->lockInfo.lockRelId.dbId =
-        relation->classRow->relisshared ? InvalidOid : MyDatabaseId;
+    relation->lockInfo.lockRelId.dbId = relation->classRow->relisshared ? InvalidOid : MyDatabaseId;
     relation->lockInfo.isTemp = relation->isTemp;
 }
 
@@ -129,9 +129,9 @@ static HeapTuple ScanZqRelation(Oid targetRelId, bool indexOK)
     ScanKeyData key;
     ScanKeyInit(&key, ObjectIdAttributeNumber, kEqual, F_OIDEQ, ObjectIdGetDatum(targetRelId));
     Relation zq_class_desc = heap_open(ZQ_CLASS_RELATION_ID, AccessShareLock);
-    CatalogScanDescriptor scan = systable_beginscan(
-        zq_class_desc, ZQ_CLASS_OID_INDEX_ID, indexOK && criticalRelcachesBuilt, SnapshotNow, 1,
-        &key);
+    CatalogScanDescriptor scan =
+        systable_beginscan(zq_class_desc, ZQ_CLASS_OID_INDEX_ID, indexOK && criticalRelcachesBuilt,
+                           SnapshotNow, 1, &key);
     HeapTuple tuple = systable_getnext(scan);
     if (HeapTupleIsValid(tuple))
         tuple = heap_copytuple(tuple);
@@ -187,8 +187,7 @@ static void AttrDefaultFetch(Relation relation)
                  RelationGetRelationName(relation));
             continue;
         }
-        const char *attname =
-            NameStr(relation->tupleDesc->attrs[adform->adnum - 1]->attname);
+        const char *attname = NameStr(relation->tupleDesc->attrs[adform->adnum - 1]->attname);
         if (attrdef[i].adbin != nullptr)
             elog(WARNING, "multiple attrdef records found for attr %s of rel %s", attname,
                  RelationGetRelationName(relation));
@@ -261,9 +260,8 @@ static void RelationBuildTupleDesc(Relation relation)
                 ObjectIdGetDatum(RelationGetRelid(relation)));
     ScanKeyInit(&skey[1], Anum_zq_attribute_attnum, kGreater, F_INT2GT, Int16GetDatum(0));
     Relation attrel = heap_open(ZQ_ATTRIBUTE_RELATION_ID, AccessShareLock);
-    CatalogScanDescriptor scan =
-        systable_beginscan(attrel, ZQ_ATTRIBUTE_RELID_ATTNUM_INDEX_ID, criticalRelcachesBuilt,
-                           SnapshotNow, 2, skey);
+    CatalogScanDescriptor scan = systable_beginscan(attrel, ZQ_ATTRIBUTE_RELID_ATTNUM_INDEX_ID,
+                                                    criticalRelcachesBuilt, SnapshotNow, 2, skey);
     AttrDefault *attrdef = nullptr;
     int ndef = 0;
     int need = natts;
@@ -319,10 +317,9 @@ static void RelationBuildTupleDesc(Relation relation)
 /* Reads the relation's rewrite rules into a context of their own. */
 static void RelationBuildRuleLock(Relation relation)
 {
-    MemoryContext rulescxt =
-        AllocSetContextCreate(CacheMemoryContext, RelationGetRelationName(relation),
-                              ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
-                              ALLOCSET_SMALL_MAXSIZE);
+    MemoryContext rulescxt = AllocSetContextCreate(
+        CacheMemoryContext, RelationGetRelationName(relation), ALLOCSET_SMALL_MINSIZE,
+        ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
     relation->rulesContext = rulescxt;
     int maxlocks = 4;
     int numlocks = 0;
@@ -333,8 +330,8 @@ static void RelationBuildRuleLock(Relation relation)
                 ObjectIdGetDatum(RelationGetRelid(relation)));
     Relation rewrite_desc = heap_open(ZQ_REWRITE_RELATION_ID, AccessShareLock);
     TupleDesc rewrite_tupdesc = RelationGetDescr(rewrite_desc);
-    CatalogScanDescriptor scan = systable_beginscan(
-        rewrite_desc, ZQ_REWRITE_REL_RULENAME_INDEX_ID, true, SnapshotNow, 1, &key);
+    CatalogScanDescriptor scan = systable_beginscan(rewrite_desc, ZQ_REWRITE_REL_RULENAME_INDEX_ID,
+                                                    true, SnapshotNow, 1, &key);
     HeapTuple tuple;
     while (HeapTupleIsValid(tuple = systable_getnext(scan))) {
         auto *ruleform = (Form_zq_rewrite)GETSTRUCT(tuple);

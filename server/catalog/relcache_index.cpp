@@ -22,15 +22,16 @@
 #include "server/nodes/list.h"
 #include "server/optimizer/clauses.h"
 
-namespace {
+namespace
+{
 
 typedef struct OpClassCacheEntry {
     Oid opclassoid; /* key */
     bool valid;
     uint16 numStrats;
     uint16 numSupport;
-    Oid *operatorOids;      /* numStrats entries, or null */
-    Oid *supportProcs;      /* numSupport entries, or null */
+    Oid *operatorOids; /* numStrats entries, or null */
+    Oid *supportProcs; /* numSupport entries, or null */
 } OpClassCacheEntry;
 
 DynaHashTable *OpClassCache = nullptr;
@@ -45,8 +46,8 @@ constexpr StrategyNumber kEqual = 3;
 /* The class's operators (column amopopr by strategy) or support procedures
  * (amproc by number) with subtype 0, into slots[1..count]. */
 void ReadOpclassMembers(Oid relid, Oid indexid, bool indexOK, AttrNumber classcol,
-                        AttrNumber subtypecol, AttrNumber numcol, AttrNumber membercol,
-                        Oid opclass, int count, Oid *slots, const char *badnumber)
+                        AttrNumber subtypecol, AttrNumber numcol, AttrNumber membercol, Oid opclass,
+                        int count, Oid *slots, const char *badnumber)
 {
     ScanKeyData skey[2];
     ScanKeyInit(&skey[0], classcol, kEqual, F_OIDEQ, ObjectIdGetDatum(opclass));
@@ -78,8 +79,8 @@ OpClassCacheEntry *LookupOpclassInfo(Oid operatorClassOid, uint16 numStrats, uin
                                    HASHFLAG_ELEM | HASHFLAG_FUNCTION | HASHFLAG_CONTEXT);
     }
     bool found;
-    auto *opcentry = (OpClassCacheEntry *)hash_search(OpClassCache, &operatorClassOid,
-                                                      HASHACTION_ENTER, &found);
+    auto *opcentry =
+        (OpClassCacheEntry *)hash_search(OpClassCache, &operatorClassOid, HASHACTION_ENTER, &found);
     if (found && opcentry->valid) {
         Assert(numStrats == opcentry->numStrats && numSupport == opcentry->numSupport);
         return opcentry;
@@ -88,13 +89,11 @@ OpClassCacheEntry *LookupOpclassInfo(Oid operatorClassOid, uint16 numStrats, uin
     opcentry->numStrats = numStrats;
     opcentry->numSupport = numSupport;
     opcentry->operatorOids =
-        numStrats > 0
-            ? (Oid *)MemoryContextAllocZero(CacheMemoryContext, numStrats * sizeof(Oid))
-            : nullptr;
+        numStrats > 0 ? (Oid *)MemoryContextAllocZero(CacheMemoryContext, numStrats * sizeof(Oid))
+                      : nullptr;
     opcentry->supportProcs =
-        numSupport > 0
-            ? (Oid *)MemoryContextAllocZero(CacheMemoryContext, numSupport * sizeof(Oid))
-            : nullptr;
+        numSupport > 0 ? (Oid *)MemoryContextAllocZero(CacheMemoryContext, numSupport * sizeof(Oid))
+                       : nullptr;
 
     bool indexOK = criticalRelcachesBuilt ||
                    (operatorClassOid != kOidBtreeOpclass && operatorClassOid != kInt2BtreeOpclass);
@@ -187,10 +186,9 @@ void RelationInitIndexAccessInfo(Relation relation)
     uint16 amstrategies = aform->amnstrategies;
     uint16 amsupport = aform->amnsupport;
 
-    MemoryContext indexcxt =
-        AllocSetContextCreate(CacheMemoryContext, RelationGetRelationName(relation),
-                              ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
-                              ALLOCSET_SMALL_MAXSIZE);
+    MemoryContext indexcxt = AllocSetContextCreate(
+        CacheMemoryContext, RelationGetRelationName(relation), ALLOCSET_SMALL_MINSIZE,
+        ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
     relation->indexContext = indexcxt;
     relation->amInfo = (FmgrInfo *)MemoryContextAllocZero(indexcxt, 12 * sizeof(FmgrInfo));
     relation->operators =

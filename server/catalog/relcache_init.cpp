@@ -37,7 +37,8 @@
 #include "server/storage/file/fd.h"
 #include "server/storage/lwlock.h"
 
-namespace zq_relcache {
+namespace zq_relcache
+{
 
 List *initFileRelationIds = NIL;
 
@@ -45,7 +46,8 @@ List *initFileRelationIds = NIL;
 
 using namespace zq_relcache;
 
-namespace {
+namespace
+{
 
 constexpr const char *kInitFileName = "zq_internal.init";
 constexpr int32 kInitFileMagic = 0x573262;
@@ -176,8 +178,8 @@ Relation ReadRelationRecord(FILE *fp, MemoryContext cxt, bool *eof)
     if (supsize == 0) {
         rel->supportProcs = nullptr;
     } else {
-        rel->supportInfo = (FmgrInfo *)MemoryContextAllocZero(
-            indexcxt, natts * am->amnsupport * sizeof(FmgrInfo));
+        rel->supportInfo =
+            (FmgrInfo *)MemoryContextAllocZero(indexcxt, natts * am->amnsupport * sizeof(FmgrInfo));
     }
     return rel;
 }
@@ -228,15 +230,15 @@ void WriteRelationRecord(FILE *fp, Relation rel)
         fwrite(tuple->t_data, 1, tuple->t_len, fp) != tuple->t_len)
         elog(FATAL, "could not write init file");
     WriteItem(fp, rel->accessMethod, sizeof(FormData_zq_am));
-    WriteItem(fp, rel->operators,
-              natts * rel->accessMethod->amnstrategies * (int32)sizeof(Oid));
+    WriteItem(fp, rel->operators, natts * rel->accessMethod->amnstrategies * (int32)sizeof(Oid));
     WriteItem(fp, rel->supportProcs,
               natts * rel->accessMethod->amnsupport * (int32)sizeof(RegProcedure));
 }
 
 } // namespace
 
-namespace zq_relcache {
+namespace zq_relcache
+{
 
 bool load_relcache_init_file(void)
 {
@@ -249,10 +251,9 @@ bool load_relcache_init_file(void)
     }
     /* Everything read goes here; it is kept only when the whole file is
      * good. */
-    MemoryContext loadcxt =
-        AllocSetContextCreate(CacheMemoryContext, "relation cache init file",
-                              ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-                              ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext loadcxt = AllocSetContextCreate(
+        CacheMemoryContext, "relation cache init file", ALLOCSET_DEFAULT_MINSIZE,
+        ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     int maxrels = 100;
     int numrels = 0;
     auto **rels = (Relation *)palloc(maxrels * sizeof(Relation));

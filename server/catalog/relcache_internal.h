@@ -7,7 +7,8 @@
 
 #include "server/catalog/relcache.h"
 
-namespace zq_relcache {
+namespace zq_relcache
+{
 
 /* The init file was not loaded and should be written at the end of
  * start-up. */

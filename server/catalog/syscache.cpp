@@ -12,7 +12,8 @@
 CatCache *SysCache[SysCacheSize];
 bool CacheInitialized = false;
 
-namespace {
+namespace
+{
 
 CatCache *CacheOfId(int cacheId)
 {
@@ -82,8 +83,8 @@ Oid GetSysCacheOid(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
 
 HeapTuple SearchSysCacheAttName(Oid relid, const char *attname)
 {
-    HeapTuple tuple = SearchSysCache(CACHE_ATT_BY_NAME, ObjectIdGetDatum(relid),
-                                     CStringGetDatum(attname), 0, 0);
+    HeapTuple tuple =
+        SearchSysCache(CACHE_ATT_BY_NAME, ObjectIdGetDatum(relid), CStringGetDatum(attname), 0, 0);
     if (!HeapTupleIsValid(tuple))
         return nullptr;
     if (((Form_zq_attribute)GETSTRUCT(tuple))->attisdropped) {

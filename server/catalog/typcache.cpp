@@ -32,7 +32,8 @@
 #include "server/nodes/list.h"
 #include "server/types/format_type.h"
 
-namespace {
+namespace
+{
 
 /* Strategies of the B-tree and hash operator classes. */
 constexpr int16 kBtreeLessStrategy = 1;
@@ -158,8 +159,7 @@ void FillOperators(TypeCacheEntry *typentry, int flags)
 void FillBuiltinFunctions(TypeCacheEntry *typentry, int flags)
 {
     const BuiltinTypeRow *row = builtin_type_row(typentry->typeId);
-    if ((flags & (TYPECACHE_WANT_CMP | TYPECACHE_WANT_CMP_INFO)) &&
-        typentry->cmpProc == InvalidOid)
+    if ((flags & (TYPECACHE_WANT_CMP | TYPECACHE_WANT_CMP_INFO)) && typentry->cmpProc == InvalidOid)
         typentry->cmpProc = row->cmpproc;
     if ((flags & TYPECACHE_WANT_EQ_INFO) && typentry->eqOperatorInfo.fn_oid == InvalidOid &&
         OidIsValid(row->eqproc))

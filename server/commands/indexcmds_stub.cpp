@@ -12,8 +12,8 @@
 void DefineIndex(RangeVar *, char *, Oid, char *, char *, List *, Expr *, List *, bool, bool, bool,
                  bool, bool, bool, bool)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("indexes are not available yet")));
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("indexes are not available yet")));
 }
 
 Oid GetDefaultOpClass(Oid type_id, Oid am_id)

@@ -32,7 +32,8 @@
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
 
-namespace {
+namespace
+{
 
 /* The template database every new cluster starts with. */
 constexpr Oid kTemplateDatabase = 1;
@@ -53,15 +54,14 @@ bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
     const char *filename = "global/zq_database";
     FILE *db_file = AllocateFile(filename, "r");
     if (db_file == nullptr)
-        ereport(FATAL, (errcode_for_file_access(),
-                        errmsg("could not open file \"%s\": %m", filename)));
+        ereport(FATAL,
+                (errcode_for_file_access(), errmsg("could not open file \"%s\": %m", filename)));
     char line[256];
     bool found = false;
     while (!found && fgets(line, sizeof(line), db_file) != nullptr) {
         char thisname[NAMEDATALEN];
         unsigned int oid, spc, frozen, vacuum;
-        if (sscanf(line, "\"%63[^\"]\" %u %u %u %u", thisname, &oid, &spc, &frozen, &vacuum) !=
-            5)
+        if (sscanf(line, "\"%63[^\"]\" %u %u %u %u", thisname, &oid, &spc, &frozen, &vacuum) != 5)
             ereport(FATAL, (errmsg("bad data in flat zq_database file")));
         if (strcmp(thisname, name) == 0) {
             *db_id = oid;

@@ -73,8 +73,8 @@ std::string PrepareScript(const std::string &raw)
         for (const char *ph : {"ZEQUANTO", "ENCODING"}) {
             size_t at = line.find(ph);
             if (at != std::string::npos)
-                line.replace(at, strlen(ph), strcmp(ph, "ZEQUANTO") == 0 ? kSuperuserName
-                                                                         : kEncoding);
+                line.replace(at, strlen(ph),
+                             strcmp(ph, "ZEQUANTO") == 0 ? kSuperuserName : kEncoding);
         }
         out += line + "\n";
     }
@@ -143,9 +143,9 @@ std::string ZqMakeDataDir(void)
     if (mkdtemp(tmpl) == nullptr)
         return "";
     std::string dir = tmpl;
-    for (const char *sub : {"global", "base", "base/1", "zq_xlog", "zq_xlog/archive_status",
-                            "zq_clog", "zq_subtrans", "zq_multixact", "zq_multixact/offsets",
-                            "zq_multixact/members", "zq_tblspc"})
+    for (const char *sub :
+         {"global", "base", "base/1", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
+          "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "zq_tblspc"})
         mkdir((dir + "/" + sub).c_str(), 0700);
     WriteFile(dir + "/ZQ_VERSION", "8.1\n");
     WriteFile(dir + "/base/1/ZQ_VERSION", "8.1\n");
@@ -249,7 +249,8 @@ pid_t ZqBackendTest::ForkBackend(const std::function<void()> &fn)
     });
 }
 
-Oid ZqBackendTest::InsertCatalogRow(Oid catalog, Oid rowOid, const std::vector<const char *> &columns)
+Oid ZqBackendTest::InsertCatalogRow(Oid catalog, Oid rowOid,
+                                    const std::vector<const char *> &columns)
 {
     Relation rel = heap_open(catalog, RowExclusiveLock);
     TupleDesc desc = RelationGetDescr(rel);

@@ -73,8 +73,7 @@ TEST(Bootstrap, ScriptFaultsEndTheLoad)
         const char *message;
     } cases[] = {
         {"open\n(\n", "syntax error at line 2"},
-        {"insert OID = 5 # not a comment\n",
-         "syntax error at line 1: unexpected character \"#\""},
+        {"insert OID = 5 # not a comment\n", "syntax error at line 1: unexpected character \"#\""},
         {CreateWithColumns(41), "too many columns"},
         {CreateWithColumns(2) + "insert ( 1 2 3 )\n",
          "incorrect number of columns in row (expected 2, got 3)"},

@@ -63,9 +63,9 @@ Oid CreateTable(const char *name)
 void AddIndexRow(Oid index, Oid table, const char *key, const char *opclass)
 {
     std::string indexText = std::to_string(index), tableText = std::to_string(table);
-    ZqBackendTest::InsertCatalogRow(ZQ_INDEX_RELATION_ID, 0,
-                                    {indexText.c_str(), tableText.c_str(), "1", "t", "f", "f",
-                                     key, opclass, nullptr, nullptr});
+    ZqBackendTest::InsertCatalogRow(
+        ZQ_INDEX_RELATION_ID, 0,
+        {indexText.c_str(), tableText.c_str(), "1", "t", "f", "f", key, opclass, nullptr, nullptr});
 }
 
 /* Deletes the relation's zq_class row (as a drop does, without its
@@ -142,8 +142,8 @@ TEST_F(RelCacheTest, RebuildsKeepUnchangedPartsInPlace)
         EXPECT_EQ(t->tupleDesc, before) << "the columns did not change";
 
         /* A third column: zq_attribute row and relnatts. */
-        HeapTuple att = SearchSysCacheCopy(CACHE_ATT_BY_NUM, ObjectIdGetDatum(relid),
-                                           Int16GetDatum(1), 0, 0);
+        HeapTuple att =
+            SearchSysCacheCopy(CACHE_ATT_BY_NUM, ObjectIdGetDatum(relid), Int16GetDatum(1), 0, 0);
         auto *form = (Form_zq_attribute)GETSTRUCT(att);
         namestrcpy(&form->attname, "c");
         form->attnum = 3;
@@ -305,9 +305,9 @@ TEST_F(RelCacheTest, TypeCacheOperatorsComeFromDefaultClasses)
                                        {"405", "xid_test_ops", "11", "10", "28", "t", "0"});
         std::string claid = std::to_string(opclass);
         InsertCatalogRow(ZQ_AMOP_RELATION_ID, 0, {claid.c_str(), "0", "1", "f", "7967"});
-        TypeCacheEntry *entry = lookup_type_cache(
-            XIDOID, TYPECACHE_WANT_EQ | TYPECACHE_WANT_LT | TYPECACHE_WANT_CMP |
-                        TYPECACHE_WANT_EQ_INFO);
+        TypeCacheEntry *entry =
+            lookup_type_cache(XIDOID, TYPECACHE_WANT_EQ | TYPECACHE_WANT_LT | TYPECACHE_WANT_CMP |
+                                          TYPECACHE_WANT_EQ_INFO);
         EXPECT_EQ(entry->hashOpclass, opclass);
         EXPECT_EQ(entry->eqOperator, 7967u);
         EXPECT_EQ(entry->eqOperatorInfo.fn_oid, (Oid)get_opcode(7967));

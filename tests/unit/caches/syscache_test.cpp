@@ -146,10 +146,9 @@ TEST_F(SysCacheTest, InvalidatedRowsStayReadableToTheirHolders)
     InBackend([] {
         HeapTuple held = SearchSysCache(CACHE_TYPE_BY_OID, ObjectIdGetDatum(23), 0, 0, 0);
         ASSERT_NE(held, nullptr);
-        CatalogCacheIdInvalidate(CACHE_TYPE_BY_OID,
-                                 CatalogCacheComputeTupleHashValue(SysCache[CACHE_TYPE_BY_OID],
-                                                                   held),
-                                 &held->t_self);
+        CatalogCacheIdInvalidate(
+            CACHE_TYPE_BY_OID, CatalogCacheComputeTupleHashValue(SysCache[CACHE_TYPE_BY_OID], held),
+            &held->t_self);
         EXPECT_TRUE(EntryOf(held)->isDead);
         EXPECT_STREQ(NameStr(((Form_zq_type)GETSTRUCT(held))->typname), "int4");
 
@@ -178,15 +177,15 @@ TEST_F(SysCacheTest, ListsReuseEntriesAndDieWithAnyInvalidationOfTheirCache)
                                         PointerGetDatum(buildoidvector(args, 2)),
                                         ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE), 0);
         ASSERT_NE(proc, nullptr);
-        CatCacheList *list = SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1,
-                                                CStringGetDatum("int4eq"), 0, 0, 0);
+        CatCacheList *list =
+            SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1, CStringGetDatum("int4eq"), 0, 0, 0);
         ASSERT_EQ(list->memberCount, 1);
         EXPECT_EQ(&list->members[0]->tuple, proc) << "the plain entry became the member";
         EXPECT_FALSE(list->isOrdered) << "without an index the catalog is read in heap order";
         ReleaseSysCache(proc);
 
-        CatCacheList *again = SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1,
-                                                 CStringGetDatum("int4eq"), 0, 0, 0);
+        CatCacheList *again =
+            SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1, CStringGetDatum("int4eq"), 0, 0, 0);
         EXPECT_EQ(again, list) << "the same list is found again";
         ReleaseCatCacheList(again);
 
@@ -196,8 +195,8 @@ TEST_F(SysCacheTest, ListsReuseEntriesAndDieWithAnyInvalidationOfTheirCache)
         CatalogCacheIdInvalidate(CACHE_PROC_BY_NAME_ARGS_NSP, 12345, &nowhere);
         EXPECT_TRUE(list->isDead);
         EXPECT_EQ(list->memberCount, 1) << "still readable by its holder";
-        CatCacheList *fresh = SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1,
-                                                 CStringGetDatum("int4eq"), 0, 0, 0);
+        CatCacheList *fresh =
+            SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1, CStringGetDatum("int4eq"), 0, 0, 0);
         EXPECT_NE(fresh, list);
         EXPECT_NE(fresh->members[0], list->members[0])
             << "an entry of another list is never shared";
@@ -235,26 +234,25 @@ TEST_F(SysCacheTest, TheLruLimitSparesReferencedEntries)
 TEST_F(SysCacheTest, ReferencesLeftAtCommitAreReportedAndReleased)
 {
     std::string log;
-    EXPECT_EQ(RunBackend([&log] {
-                  StartTransactionCommand();
-                  HeapTuple tup =
-                      SearchSysCache(CACHE_TYPE_BY_OID, ObjectIdGetDatum(23), 0, 0, 0);
-                  CatCacheList *list = SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1,
-                                                          CStringGetDatum("int4eq"), 0, 0, 0);
-                  char expected[160];
-                  snprintf(expected, sizeof(expected),
-                           "cache reference leak: cache zq_type (33), tuple %u/%u has count 1",
-                           ItemPointerGetBlockNumber(&tup->t_self),
-                           ItemPointerGetOffsetNumber(&tup->t_self));
-                  std::string out = zq_capture_stderr([] { CommitTransactionCommand(); });
-                  EXPECT_NE(out.find(expected), std::string::npos) << out;
-                  EXPECT_NE(out.find("cache reference leak: cache zq_proc (26), list"),
-                            std::string::npos)
-                      << out;
-                  EXPECT_EQ(EntryOf(tup)->refCount, 0);
-                  EXPECT_EQ(list->refCount, 0);
-              }),
-              0);
+    EXPECT_EQ(
+        RunBackend([&log] {
+            StartTransactionCommand();
+            HeapTuple tup = SearchSysCache(CACHE_TYPE_BY_OID, ObjectIdGetDatum(23), 0, 0, 0);
+            CatCacheList *list = SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1,
+                                                    CStringGetDatum("int4eq"), 0, 0, 0);
+            char expected[160];
+            snprintf(expected, sizeof(expected),
+                     "cache reference leak: cache zq_type (33), tuple %u/%u has count 1",
+                     ItemPointerGetBlockNumber(&tup->t_self),
+                     ItemPointerGetOffsetNumber(&tup->t_self));
+            std::string out = zq_capture_stderr([] { CommitTransactionCommand(); });
+            EXPECT_NE(out.find(expected), std::string::npos) << out;
+            EXPECT_NE(out.find("cache reference leak: cache zq_proc (26), list"), std::string::npos)
+                << out;
+            EXPECT_EQ(EntryOf(tup)->refCount, 0);
+            EXPECT_EQ(list->refCount, 0);
+        }),
+        0);
 }
 
 TEST_F(SysCacheTest, LookupErrors)
@@ -283,11 +281,11 @@ TEST_F(SysCacheTest, DroppedColumnsAreHiddenFromNameLookups)
         TupleDesc desc = CreateTemplateTupleDesc(2, false);
         TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
         TupleDescInitEntry(desc, 2, "b", TEXTOID, -1, 0);
-        Oid relid = heap_create_with_catalog("t", ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r',
-                                             false, true, 0, 0, true);
+        Oid relid = heap_create_with_catalog("t", ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r', false,
+                                             true, 0, 0, true);
         CommandCounterIncrement();
-        HeapTuple att = SearchSysCacheCopy(CACHE_ATT_BY_NUM, ObjectIdGetDatum(relid),
-                                           Int16GetDatum(2), 0, 0);
+        HeapTuple att =
+            SearchSysCacheCopy(CACHE_ATT_BY_NUM, ObjectIdGetDatum(relid), Int16GetDatum(2), 0, 0);
         ((Form_zq_attribute)GETSTRUCT(att))->attisdropped = true;
         Relation attrel = heap_open(ZQ_ATTRIBUTE_RELATION_ID, RowExclusiveLock);
         simple_heap_update(attrel, &att->t_self, att);
@@ -296,8 +294,8 @@ TEST_F(SysCacheTest, DroppedColumnsAreHiddenFromNameLookups)
 
         EXPECT_EQ(SearchSysCacheAttName(relid, "b"), nullptr);
         EXPECT_FALSE(SearchSysCacheExistsAttName(relid, "b"));
-        HeapTuple raw = SearchSysCache(CACHE_ATT_BY_NAME, ObjectIdGetDatum(relid),
-                                       CStringGetDatum("b"), 0, 0);
+        HeapTuple raw =
+            SearchSysCache(CACHE_ATT_BY_NAME, ObjectIdGetDatum(relid), CStringGetDatum("b"), 0, 0);
         ASSERT_NE(raw, nullptr) << "the row is there for a plain search";
         ReleaseSysCache(raw);
         EXPECT_EQ(get_attnum(relid, "b"), 0);
@@ -321,10 +319,10 @@ TEST_F(SysCacheTest, TypeAndFunctionLookups)
             int32 typmod;
             int32 width;
         } widths[] = {
-            {VARCHAROID, 40, 36},  /* at most 40 bytes */
+            {VARCHAROID, 40, 36},    /* at most 40 bytes */
             {VARCHAROID, 2000, 516}, /* 1000 bytes or more */
-            {TEXTOID, -1, 32},     /* no limit */
-            {BPCHAROID, 40, 40},   /* the full maximum */
+            {TEXTOID, -1, 32},       /* no limit */
+            {BPCHAROID, 40, 40},     /* the full maximum */
             {INT4OID, -1, 4},
         };
         for (const auto &w : widths)
@@ -356,8 +354,8 @@ TEST_F(SysCacheTest, CatalogFunctionsAndRolesReachTheFoundation)
     InBackend([] {
         std::string probin = std::string(ZQ_TEST_LIBDIR) + "/zq_fmgr_test";
         Oid fn = InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
-                                  {"test_add", "11", "10", "13", "f", "f", "t", "f", "i", "2",
-                                   "23", "23 23", nullptr, nullptr, nullptr, "fmgrtest_add",
+                                  {"test_add", "11", "10", "13", "f", "f", "t", "f", "i", "2", "23",
+                                   "23 23", nullptr, nullptr, nullptr, "fmgrtest_add",
                                    probin.c_str(), nullptr});
         EXPECT_EQ(DatumGetInt32(OidFunctionCall2(fn, Int32GetDatum(2), Int32GetDatum(3))), 5);
 
