@@ -19,7 +19,7 @@ From all of them this script writes, into the output directory:
   server/catalog/syscache_info.cpp  cacheinfo: catalog, index, relation column
                                     and key columns of every catalog cache
   server/catalog/catalog_optab.cpp  compiled-in zq_operator, zq_opclass,
-                                    zq_amop and zq_amproc rows
+                                    zq_amop, zq_amproc and zq_am rows
 
 The build fails (exit status 1, one line per fault on stderr) on a duplicate
 OID, an OID of 10000 or more, a reference to an undefined row (type,
@@ -27,7 +27,8 @@ function, operator, access method, operator class), an unknown column, a
 value the loading language cannot carry, two rows with the same key of a
 unique index, and a type, operator or cast that disagrees with the rows it
 names (commutator or negator not naming it back, implementing, cast or I/O
-function of other types).
+function of other types), and a hashable operator no hash operator class
+contains.
 With --sources DIR it also fails when an internal function's C name is not
 written out under DIR, at its definition or as a macro argument.
 
@@ -466,6 +467,23 @@ class Generator:
         for oid, v in sorted(self.oper_rows.items()):
             self.check_operator_row(oid, v)
         self.check_cast_rows()
+        self.check_hash_classes()
+
+    def check_hash_classes(self):
+        """An operator marked hashable must be the equality of some hash
+        operator class: hash joins and hash aggregation find the hash
+        function through that class."""
+        hash_am = self.ams.get('hash')
+        if not hash_am:
+            return
+        hash_classes = {r['oid'] for r, v in self.resolved_rows('zq_opclass')
+                        if self.as_oid(v.get('opcamid')) == hash_am}
+        in_class = {self.as_oid(v.get('amopopr')) for r, v in self.resolved_rows('zq_amop')
+                    if self.as_oid(v.get('amopclaid')) in hash_classes}
+        for oid, v in sorted(self.oper_rows.items()):
+            if self.as_bool(v.get('oprcanhash')) and oid not in in_class:
+                self.error('zq_operator row %d %s: hashable, but no hash operator class '
+                           'contains it' % (oid, self.oper_label(oid)))
 
     # A type's I/O functions: column, accepted argument lists ('self': the
     # type itself), result (None: the type itself).
@@ -1194,9 +1212,10 @@ class Generator:
     # ---- compiled-in operator and operator class rows ---------------------
 
     def write_optab(self):
-        """The zq_operator, zq_opclass, zq_amop and zq_amproc rows as C
-        tables, for the operator lookups that must work before the catalogs
-        can be read.  Operators and classes are sorted by OID, zq_amop rows
+        """The zq_operator, zq_opclass, zq_amop, zq_amproc and zq_am rows as
+        C tables, for the operator lookups that must work before the catalogs
+        can be read.  Operators, classes and access methods are sorted by
+        OID, zq_amop rows
         by (operator, class) and zq_amproc rows by (class, subtype, number),
         the orders of the catalogs' own indexes."""
         oid = self.as_oid
@@ -1233,6 +1252,13 @@ class Generator:
                           int(v.get('amprocnum') or 0), oid(v.get('amproc')))
                          for r, v in self.resolved_rows('zq_amproc'))
         table('BuiltinAmprocRow', 'builtin_amproc_rows', amprocs)
+        am_catalog = self.by_name.get('zq_am')
+        cols = [col[0] for col in am_catalog['columns']] if am_catalog else []
+        ams = sorted((r['oid'], v) for r, v in self.resolved_rows('zq_am'))
+        table('BuiltinAmRow', 'builtin_am_rows',
+              [(o, '{{"%s"}, %s}' % (v['amname'], ', '.join(
+                  flag(v[c]) if isinstance(v[c], bool) or v[c] in ('t', 'f')
+                  else str(oid(v[c])) for c in cols[1:]))) for o, v in ams])
         return ''.join(out)
 
     # ---- driver ------------------------------------------------------------

@@ -20,5 +20,8 @@ struct RelationData;
 
 /* A new OID for a row of the relation, not used by any of its rows. */
 Oid GetNewOid(struct RelationData *relation);
+/* A new OID that the relation's unique index on its first column (an oid)
+ * does not hold yet, rows of running transactions included. */
+Oid GetNewOidWithIndex(struct RelationData *relation, struct RelationData *indexRelation);
 
 #endif

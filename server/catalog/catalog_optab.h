@@ -1,7 +1,8 @@
 /*
- * The built-in zq_operator, zq_opclass, zq_amop and zq_amproc rows compiled
- * into the server (generated from server/catalog/data/ into
- * catalog_optab.cpp).  Operators and operator classes are sorted by OID,
+ * The built-in zq_operator, zq_opclass, zq_amop, zq_amproc and zq_am rows
+ * compiled into the server (generated from server/catalog/data/ into
+ * catalog_optab.cpp).  Operators, operator classes and access methods are
+ * sorted by OID,
  * zq_amop rows by (operator, class), zq_amproc rows by (class, subtype,
  * procedure number).
  *
@@ -11,6 +12,7 @@
 #ifndef ZQ_CATALOG_CATALOG_OPTAB_H
 #define ZQ_CATALOG_CATALOG_OPTAB_H
 
+#include "server/catalog/catalog_structs.h"
 #include "server/foundation/c.h"
 
 typedef struct BuiltinOperatorRow {
@@ -47,6 +49,11 @@ typedef struct BuiltinAmprocRow {
     Oid amproc;
 } BuiltinAmprocRow;
 
+typedef struct BuiltinAmRow {
+    Oid oid;
+    FormData_zq_am row;
+} BuiltinAmRow;
+
 extern const BuiltinOperatorRow builtin_operator_rows[];
 extern const int builtin_operator_count;
 extern const BuiltinOpclassRow builtin_opclass_rows[];
@@ -55,5 +62,7 @@ extern const BuiltinAmopRow builtin_amop_rows[];
 extern const int builtin_amop_count;
 extern const BuiltinAmprocRow builtin_amproc_rows[];
 extern const int builtin_amproc_count;
+extern const BuiltinAmRow builtin_am_rows[];
+extern const int builtin_am_count;
 
 #endif

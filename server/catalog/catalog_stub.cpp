@@ -1,12 +1,15 @@
 /*
  * Least version of the catalog path helpers until the catalog-row code
- * exists: relation and database paths, and new row OIDs straight from the shared
- * counter (without the check against the relation's oid index).
+ * exists: relation and database paths, and new row OIDs straight from the
+ * shared counter (without the check against the relation's oid index:
+ * relations have none yet).  An OID checked against a given index is the
+ * real thing.
  */
 #include "server/catalog/catalog.h"
 
 #include <cstdio>
 
+#include "server/access/index/genam.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/palloc.h"
 #include "server/transam/varsup.h"
@@ -46,4 +49,19 @@ char *GetDatabasePath(Oid dbNode, Oid spcNode)
 Oid GetNewOid(struct RelationData *)
 {
     return GetNewObjectId();
+}
+
+Oid GetNewOidWithIndex(struct RelationData *relation, struct RelationData *indexRelation)
+{
+    for (;;) {
+        Oid newOid = GetNewObjectId();
+        ScanKeyData key;
+        ScanKeyInit(&key, 1, 3 /* = */, F_OIDEQ, ObjectIdGetDatum(newOid));
+        /* The dirty snapshot also sees rows of transactions in progress. */
+        IndexScanDescriptor scan = index_beginscan(relation, indexRelation, SnapshotDirty, 1, &key);
+        bool taken = index_getnext(scan, ForwardScanDirection) != nullptr;
+        index_endscan(scan);
+        if (!taken)
+            return newOid;
+    }
 }

@@ -202,7 +202,7 @@ inline bool KeyEqual(CatCache *cache, int i, Datum stored, Datum arg)
 }
 
 [[gnu::always_inline]] inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys,
-                                                                   const Datum *keys)
+                                                                  const Datum *keys)
 {
     uint32 hash = 0;
     switch (nkeys) {
@@ -333,9 +333,9 @@ CatCacheEntry *CatalogCacheCreateEntry(CatCache *cache, HeapTuple tuple, uint32 
     ct->hashValue = hashValue;
     for (int i = 0; i < CATCACHE_MAXKEYS; i++) {
         bool isnull = true;
-        ct->keys[i] = i < cache->keyCount ? heap_getattr(&ct->tuple, cache->keyAttrs[i],
-                                                          cache->tupleDesc, &isnull)
-                                          : (Datum)0;
+        ct->keys[i] = i < cache->keyCount
+                          ? heap_getattr(&ct->tuple, cache->keyAttrs[i], cache->tupleDesc, &isnull)
+                          : (Datum)0;
         /* A row (or a negative entry's keys) has every key column. */
         Assert(i >= cache->keyCount || !isnull);
     }

@@ -36,11 +36,11 @@
  * and name inline (with the results of their hash and equality
  * functions), the others through those functions. */
 typedef enum CatCacheKeyKind {
-    CATKEY_WORD,  /* oid, regproc, reg*, int4: 4 bytes */
-    CATKEY_INT2,  /* int2 */
-    CATKEY_BYTE,  /* bool, char */
-    CATKEY_NAME,  /* name */
-    CATKEY_OTHER  /* text, int2vector, oidvector */
+    CATKEY_WORD, /* oid, regproc, reg*, int4: 4 bytes */
+    CATKEY_INT2, /* int2 */
+    CATKEY_BYTE, /* bool, char */
+    CATKEY_NAME, /* name */
+    CATKEY_OTHER /* text, int2vector, oidvector */
 } CatCacheKeyKind;
 
 typedef struct CatCache {
@@ -70,12 +70,12 @@ typedef struct CatCacheList CatCacheList;
 typedef struct CatCacheEntry {
     DLElem bucketLink; /* in its bucket */
     uint32 hashValue;
-    bool isDead;       /* invalidated while referenced */
-    bool isNegative;   /* no row has these keys */
-    int refCount;      /* references taken by SearchCatCache */
-    uint64 lastUsed;   /* CacheHdr->useClock at its last use: the LRU order */
+    bool isDead;                  /* invalidated while referenced */
+    bool isNegative;              /* no row has these keys */
+    int refCount;                 /* references taken by SearchCatCache */
+    uint64 lastUsed;              /* CacheHdr->useClock at its last use: the LRU order */
     Datum keys[CATCACHE_MAXKEYS]; /* the row's key values (into the row's data) */
-    int magic;         /* CT_MAGIC */
+    int magic;                    /* CT_MAGIC */
     CatCache *ownerCache;
     CatCacheList *list;  /* the list it belongs to, or null */
     HeapTupleData tuple; /* the cached row; its data follows the entry */

@@ -7,12 +7,18 @@
  * zq_amop and zq_amproc; its entries are never flushed (classes are not
  * changed in place).  An entry whose read failed stays invalid and is read
  * again on the next request.
+ *
+ * A process without catalog caches (an index made as a local relation, its
+ * creator having hung the zq_index row in indexTuple) takes the access
+ * method and the operator classes' contents from the compiled-in zq_am,
+ * zq_amop and zq_amproc rows instead (catalog_optab.h).
  */
 #include <cstring>
 
 #include "server/access/index/genam.h"
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/catalog_optab.h"
 #include "server/catalog/catalog_schema.h"
 #include "server/catalog/relcache_internal.h"
 #include "server/catalog/syscache.h"
@@ -67,6 +73,28 @@ void ReadOpclassMembers(Oid relid, Oid indexid, bool indexOK, AttrNumber classco
     heap_close(rel, AccessShareLock);
 }
 
+/* Without catalogs: the class's members from the compiled-in rows. */
+void ReadBuiltinOpclassMembers(Oid opclass, int nstrategies, Oid *operators, int nsupport,
+                               Oid *support)
+{
+    for (int i = 0; i < builtin_amop_count && nstrategies > 0; i++) {
+        const BuiltinAmopRow &r = builtin_amop_rows[i];
+        if (r.amopclaid != opclass || r.amopsubtype != InvalidOid)
+            continue;
+        if (r.amopstrategy < 1 || r.amopstrategy > nstrategies)
+            elog(ERROR, "invalid amopstrategy number %d for opclass %u", r.amopstrategy, opclass);
+        operators[r.amopstrategy - 1] = r.amopopr;
+    }
+    for (int i = 0; i < builtin_amproc_count && nsupport > 0; i++) {
+        const BuiltinAmprocRow &r = builtin_amproc_rows[i];
+        if (r.amopclaid != opclass || r.amprocsubtype != InvalidOid)
+            continue;
+        if (r.amprocnum < 1 || r.amprocnum > nsupport)
+            elog(ERROR, "invalid amproc number %d for opclass %u", r.amprocnum, opclass);
+        support[r.amprocnum - 1] = r.amproc;
+    }
+}
+
 OpClassCacheEntry *LookupOpclassInfo(Oid operatorClassOid, uint16 numStrats, uint16 numSupport)
 {
     if (OpClassCache == nullptr) {
@@ -95,6 +123,12 @@ OpClassCacheEntry *LookupOpclassInfo(Oid operatorClassOid, uint16 numStrats, uin
         numSupport > 0 ? (Oid *)MemoryContextAllocZero(CacheMemoryContext, numSupport * sizeof(Oid))
                        : nullptr;
 
+    if (!CacheInitialized) {
+        ReadBuiltinOpclassMembers(operatorClassOid, numStrats, opcentry->operatorOids, numSupport,
+                                  opcentry->supportProcs);
+        opcentry->valid = true;
+        return opcentry;
+    }
     bool indexOK = criticalRelcachesBuilt ||
                    (operatorClassOid != kOidBtreeOpclass && operatorClassOid != kInt2BtreeOpclass);
     if (numStrats > 0)
@@ -155,9 +189,16 @@ TupleDesc GetZqIndexDescriptor(void)
     return desc;
 }
 
-void RelationInitIndexAccessInfo(Relation relation)
+/* The index's zq_index row, copied into indexTuple; without catalogs the
+ * one its creator hung there. */
+static void FetchIndexRow(Relation relation)
 {
     Oid relid = RelationGetRelid(relation);
+    if (!CacheInitialized) {
+        if (relation->indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", relid);
+        return;
+    }
     HeapTuple tuple = SearchSysCache(CACHE_INDEX_BY_RELID, ObjectIdGetDatum(relid), 0, 0, 0);
     if (!HeapTupleIsValid(tuple))
         elog(ERROR, "cache lookup failed for index %u", relid);
@@ -165,19 +206,40 @@ void RelationInitIndexAccessInfo(Relation relation)
     relation->indexTuple = heap_copytuple(tuple);
     MemoryContextSwitchTo(oldcxt);
     ReleaseSysCache(tuple);
+}
+
+/* A copy of the access method's zq_am row. */
+static Form_zq_am FetchAccessMethod(Oid amoid)
+{
+    auto *aform = (Form_zq_am)MemoryContextAlloc(CacheMemoryContext, sizeof(FormData_zq_am));
+    if (!CacheInitialized) {
+        int i = 0;
+        while (i < builtin_am_count && builtin_am_rows[i].oid != amoid)
+            i++;
+        if (i == builtin_am_count)
+            elog(ERROR, "cache lookup failed for access method %u", amoid);
+        memcpy(aform, &builtin_am_rows[i].row, sizeof(FormData_zq_am));
+        return aform;
+    }
+    HeapTuple tuple = SearchSysCache(CACHE_AM_BY_OID, ObjectIdGetDatum(amoid), 0, 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        elog(ERROR, "cache lookup failed for access method %u", amoid);
+    memcpy(aform, GETSTRUCT(tuple), sizeof(FormData_zq_am));
+    ReleaseSysCache(tuple);
+    return aform;
+}
+
+void RelationInitIndexAccessInfo(Relation relation)
+{
+    Oid relid = RelationGetRelid(relation);
+    FetchIndexRow(relation);
     relation->indexRow = (Form_zq_index)GETSTRUCT(relation->indexTuple);
     bool isnull;
     relation->indexClasses = (oidvector *)DatumGetPointer(heap_getattr(
         relation->indexTuple, Anum_zq_index_indclass, GetZqIndexDescriptor(), &isnull));
     Assert(!isnull);
 
-    Oid amoid = relation->classRow->relam;
-    tuple = SearchSysCache(CACHE_AM_BY_OID, ObjectIdGetDatum(amoid), 0, 0, 0);
-    if (!HeapTupleIsValid(tuple))
-        elog(ERROR, "cache lookup failed for access method %u", amoid);
-    auto *aform = (Form_zq_am)MemoryContextAlloc(CacheMemoryContext, sizeof(FormData_zq_am));
-    memcpy(aform, GETSTRUCT(tuple), sizeof(FormData_zq_am));
-    ReleaseSysCache(tuple);
+    Form_zq_am aform = FetchAccessMethod(relation->classRow->relam);
     relation->accessMethod = aform;
 
     int natts = relation->classRow->relnatts;

@@ -15,6 +15,7 @@
 #include <climits>
 
 #include "port/md5.h"
+#include "server/access/heap/tuptoaster.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
@@ -356,20 +357,6 @@ Datum md5_bytea(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_TEXT_P(md5_of(ZQ_GETARG_BYTEA_P(0)));
 }
 
-/* The stored size of a variable-length value: the length word, which for a
- * compressed value is its compressed size.  An out-of-line value is known
- * only to the storage layer, which expands it. */
-static int32 varlena_stored_size(struct varlena *value)
-{
-    if ((value->vl_len & 0x80000000) == 0)
-        return (int32)VARSIZE(value);
-    struct varlena *plain = zq_detoast_datum(value);
-    int32 size = (int32)VARSIZE(plain);
-    if (plain != value)
-        pfree(plain);
-    return size;
-}
-
 /* The argument type's length is looked up once per call site and kept in
  * the call's cache slot. */
 Datum zq_column_size(ZQ_FUNCTION_ARGS)
@@ -389,7 +376,7 @@ Datum zq_column_size(ZQ_FUNCTION_ARGS)
     }
     Datum value = ZQ_GETARG_DATUM(0);
     if (*typlen == -1)
-        ZQ_RETURN_INT32(varlena_stored_size((struct varlena *)DatumGetPointer(value)));
+        ZQ_RETURN_INT32((int32)toast_datum_size(value));
     if (*typlen == -2)
         ZQ_RETURN_INT32((int32)strlen(DatumGetCString(value)) + 1);
     ZQ_RETURN_INT32(*typlen);

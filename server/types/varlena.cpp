@@ -10,6 +10,7 @@
  */
 #include "server/types/varlena.h"
 
+#include "server/access/heap/tuptoaster.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgr.h"
@@ -22,17 +23,7 @@
 
 int32 varlena_raw_size(const struct varlena *value)
 {
-    uint32 word = (uint32)value->vl_len;
-    if ((word & 0xC0000000) == 0)
-        return (int32)VARSIZE(value);
-    if ((word & 0xC0000000) == 0x40000000)
-        return ((const ZQLZ_Header *)value)->rawsize + VARHDRSZ;
-    /* Stored out of line: only the storage layer knows its size. */
-    struct varlena *plain = zq_detoast_datum((struct varlena *)value);
-    int32 size = (int32)VARSIZE(plain);
-    if (plain != value)
-        pfree(plain);
-    return size;
+    return (int32)toast_raw_datum_size(PointerGetDatum(value));
 }
 
 /* ---- Helpers ---- */

@@ -36,7 +36,7 @@ class HeapTest : public ZqClusterTest
         EXPECT_TRUE(TransactionIdDidAbort(unused));
     }
 
-    /* The record of table relid (int4 id, text pad), cataloged as its
+    /* The record of table relid (int4 id, text pad stored plain), cataloged as its
      * creation leaves it, with its file made when asked, in a transaction
      * the caller runs.  The record stays cached for the process; the
      * caller holds no reference. */
@@ -58,6 +58,9 @@ class HeapTest : public ZqClusterTest
         });
         rel->classRow->relkind = 'r';
         rel->classRow->relhasoids = hasoid;
+        /* The pad is stored as it is: the tests size rows by its length,
+         * which compression would change. */
+        RelationGetDescr(rel)->attrs[1]->attstorage = 'p';
         return rel;
     }
 

@@ -114,9 +114,9 @@ TEST(IndexEntry, LongValuesAndLimits)
     FreeTupleDesc(wide);
 }
 
-// Until TOAST tables exist, compressed inline values expand (whole or as a
-// slice) and an out-of-line one is refused.
-TEST(IndexEntry, CompressedAndOutOfLineValues)
+// Compressed inline values expand, whole or as a slice (out-of-line values
+// are the TOAST tests').
+TEST(IndexEntry, CompressedValues)
 {
     std::string raw = std::string(300, 'a') + std::string(300, 'b');
     Datum c = toast_compress_datum(text_datum(raw));
@@ -126,15 +126,6 @@ TEST(IndexEntry, CompressedAndOutOfLineValues)
     EXPECT_EQ(text_of(PointerGetDatum(zq_detoast_datum(v))), raw);
     EXPECT_EQ(text_of(PointerGetDatum(zq_detoast_datum_slice(v, 298, 4))), "aabb");
     EXPECT_EQ(toast_compress_datum(text_datum(noise(100))), (Datum)0);
-
-    struct varlena *ext = (struct varlena *)palloc0(20);
-    ext->vl_len = 0x80000014;
-    TupleDesc desc = make_desc({TEXTOID});
-    EXPECT_ZQ_ERROR(form_entry(desc, {PointerGetDatum(ext)}), ERRCODE_FEATURE_NOT_SUPPORTED,
-                    "out-of-line values are not supported yet");
-    EXPECT_ZQ_ERROR(zq_detoast_datum(ext), ERRCODE_FEATURE_NOT_SUPPORTED,
-                    "out-of-line values are not supported yet");
-    FreeTupleDesc(desc);
 }
 
 TEST(IndexEntry, ColumnsBehindNullsAndVarlenas)

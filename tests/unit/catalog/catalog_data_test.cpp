@@ -684,3 +684,56 @@ TEST(CatalogGenerator, ResolvesNamesToOids)
     std::string rm = "rm -rf " + d;
     EXPECT_EQ(system(rm.c_str()), 0);
 }
+
+// A hashable operator must be in a hash operator class: hash joins find
+// the hash function through it.
+TEST(CatalogGenerator, RefusesHashableOperatorsOutsideHashClasses)
+{
+    const char *am = R"({
+'catalog': 'zq_am', 'relid': 2601,
+'columns': [('amname', 'name'), ('aminsert', 'regproc')],
+'rows': [{'oid': 405, 'amname': 'hash', 'aminsert': '-'}, {'oid': 403, 'amname': 'btree', 'aminsert': '-'}],
+})";
+    const char *opclass = R"({
+'catalog': 'zq_opclass', 'relid': 2616,
+'columns': [('opcamid', 'oid', 'am'), ('opcname', 'name'), ('opcintype', 'oid', 'type')],
+'rows': [{'oid': 5004, 'opcamid': 'hash', 'opcname': 'int4_ops', 'opcintype': 'int4'},
+         {'oid': 4983, 'opcamid': 'btree', 'opcname': 'int4_ops', 'opcintype': 'int4'}],
+})";
+    const char *in_hash_class = "{'amopclaid': 'hash/int4_ops', 'amopargtype': '-', "
+                                "'amopstrategy': 1, 'amopopr': '=(int4,int4)'}";
+    const char *in_btree_class = "{'amopclaid': 'btree/int4_ops', 'amopargtype': '-', "
+                                 "'amopstrategy': 3, 'amopopr': '=(int4,int4)'}";
+    std::string hashable =
+        replaced(replaced(replaced(links_operators, "('oprcode', 'regproc')",
+                                   "('oprcode', 'regproc'), ('oprcanhash', 'bool')")
+                              .c_str(),
+                          "'oprnegate': '-'}", "'oprnegate': '-', 'oprcanhash': False}")
+                     .c_str(),
+                 "'oprcode': 'int4eq'}", "'oprcode': 'int4eq', 'oprcanhash': True}");
+    struct {
+        const char *what;
+        const char *amop;
+        const char *message; // null: accepted
+    } cases[] = {
+        {"in a hash class", in_hash_class, nullptr},
+        {"in a B-tree class only", in_btree_class,
+         "zq_operator row 96 =(int4,int4): hashable, but no hash operator class contains it"},
+    };
+    for (const auto &c : cases) {
+        char dir[] = "/tmp/zqcatgenXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        std::string d = dir;
+        std::ofstream(d + "/zq_type.dat") << links_types;
+        std::ofstream(d + "/zq_proc.dat") << links_procs;
+        std::ofstream(d + "/zq_operator.dat") << hashable;
+        std::ofstream(d + "/zq_am.dat") << am;
+        std::ofstream(d + "/zq_opclass.dat") << opclass;
+        std::ofstream(d + "/zq_amop.dat")
+            << "{\n'catalog': 'zq_amop', 'relid': 2602, 'oids': False,\n"
+               "'columns': [('amopclaid', 'oid', 'opclass'), ('amopargtype', 'oid', 'type'), "
+               "('amopstrategy', 'int2'), ('amopopr', 'oid', 'oper')],\n'rows': ["
+            << c.amop << "],\n}";
+        expect_verdict(d, c.what, c.message);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include "server/catalog/typcache.h"
 #include "server/executor/sort/tuplesort.h"
+#include "tests/unit/access/index_info_util.h"
 #include "tests/unit/sort/sort_test_util.h"
 #include "tests/unit/sort/sort_test_values.h"
 
@@ -19,11 +20,13 @@ class RowSortTest : public SortFilesTest
     void SetUp() override
     {
         SortFilesTest::SetUp();
-        // The index sorts' comparison functions come from the type cache,
-        // which lives as long as the process.
+        // The heap sorts' comparison functions come from the type cache,
+        // which lives as long as the process, like the descriptor of the
+        // index records' zq_index rows.
         zq_process_lifetime([] {
             for (Oid t : {INT4OID, TEXTOID, FLOAT8OID, POINTOID})
                 lookup_type_cache(t, TYPECACHE_WANT_CMP);
+            GetZqIndexDescriptor(); /* for the index records' zq_index rows */
         });
     }
     void TearDown() override
@@ -226,7 +229,9 @@ TEST_F(RowSortTest, RowsComeOutInTheOrderOfTheirKeys)
     }
 }
 
-/* An index relation named "ui" over columns of these types. */
+/* An index relation named "ui" over columns of these types, each with its
+ * type's B-tree operator class (int4_ops for a type that has none; the
+ * test then removes its support procedure). */
 class TestIndex
 {
   public:
@@ -234,13 +239,25 @@ class TestIndex
     {
         memset(&classRow_, 0, sizeof(classRow_));
         strncpy(classRow_.relname.data, "ui", NAMEDATALEN - 1);
-        classRow_.relnatts = int16(types.size());
         memset(&rel_, 0, sizeof(rel_));
         rel_.classRow = &classRow_;
         rel_.tupleDesc = CreateTemplateTupleDesc(int(types.size()), false);
-        for (size_t i = 0; i < types.size(); i++)
+        std::vector<AttrNumber> keys;
+        std::vector<Oid> opclasses;
+        for (size_t i = 0; i < types.size(); i++) {
             TupleDescInitEntry(rel_.tupleDesc, AttrNumber(i + 1), nullptr, types[i], -1, 0);
+            keys.push_back(AttrNumber(i + 1));
+            opclasses.push_back(types[i] == TEXTOID ? 4987 : types[i] == FLOAT8OID ? 4986 : 4983);
+        }
+        attach_index_info(&rel_, 16385, 16384, keys, opclasses, false, 403);
     }
+    ~TestIndex()
+    {
+        detach_index_info(&rel_);
+        FreeTupleDesc(rel_.tupleDesc);
+    }
+    TestIndex(const TestIndex &) = delete;
+    TestIndex &operator=(const TestIndex &) = delete;
     Relation get() { return &rel_; }
 
     /* An entry of these values for the heap row at (block, offset). */
@@ -397,8 +414,9 @@ TEST_F(RowSortTest, BeginningSortsOfRowsAndEntries)
               std::string::npos)
         << log;
 
-    // An index column whose type has no B-tree comparison function.
+    // An index column whose operator class has no comparison function.
     TestIndex points({INT4OID, POINTOID});
+    points.get()->supportProcs[1] = InvalidOid;
     EXPECT_ZQ_ERROR(tuplesort_begin_index(points.get(), false, 64, false), ERRCODE_INTERNAL_ERROR,
                     "missing support function 1 for attribute 2 of index \"ui\"");
 }

@@ -292,12 +292,27 @@ TEST_F(TupleSortTest, SortFunctionsAndTheirKinds)
 {
     RegProcedure fn;
     SortFunctionKind kind;
-    // Operators in no B-tree class: ">" is a reversed less-than.
-    SelectSortFunction(test_operator(">", TEXTOID, TEXTOID), &fn, &kind);
-    EXPECT_EQ(kind, SORTFUNC_REVLT);
-    EXPECT_EQ(Oid(fn), fmgr_internal_function("text_gt"));
-    SelectSortFunction(test_operator("<", FLOAT8OID, FLOAT8OID), &fn, &kind);
-    EXPECT_EQ(kind, SORTFUNC_LT);
+    // "<" and ">" of a B-tree class give its order procedure; operators in
+    // no B-tree class (date has none yet) are used themselves, ">" as a
+    // reversed less-than.
+    struct OperatorCase {
+        const char *op;
+        Oid type;
+        SortFunctionKind kind;
+        const char *fn;
+    };
+    const OperatorCase operators[] = {
+        {">", TEXTOID, SORTFUNC_REVCMP, "bttextcmp"},
+        {"<", FLOAT8OID, SORTFUNC_CMP, "btfloat8cmp"},
+        {">", DATEOID, SORTFUNC_REVLT, "date_gt"},
+        {"<", DATEOID, SORTFUNC_LT, "date_lt"},
+    };
+    for (const OperatorCase &c : operators) {
+        SCOPED_TRACE(c.fn);
+        SelectSortFunction(test_operator(c.op, c.type, c.type), &fn, &kind);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(Oid(fn), fmgr_internal_function(c.fn));
+    }
     EXPECT_ZQ_ERROR(SelectSortFunction(9999, &fn, &kind), ERRCODE_INTERNAL_ERROR,
                     "cache lookup failed for operator 9999");
 

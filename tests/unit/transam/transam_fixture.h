@@ -40,10 +40,14 @@ class TransamTest : public ZqIpcTest
      * so that an earlier test's cached id cannot answer. */
     static constexpr TransactionId kUnusedXid = 20000;
 
+    /* Shared buffers of the test's pool; fixtures that keep whole relations
+     * in it ask for more. */
+    int nbuffers_ = 16;
+
     void SetUp() override
     {
         ZqIpcTest::SetUp();
-        CreateSharedMemory();
+        CreateSharedMemory(8, nbuffers_);
         for (const char *dir : {"zq_clog", "zq_subtrans", "zq_multixact", "zq_multixact/offsets",
                                 "zq_multixact/members"})
             ASSERT_EQ(mkdir(dir, 0700), 0) << dir;

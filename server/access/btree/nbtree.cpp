@@ -1,0 +1,468 @@
+/*
+ * The B-tree method's procedures, named in its zq_am row (access method
+ * 403) and called through the function manager by the generic index
+ * interface: build, insert, scans returning one heap tid at a time or
+ * batches, mark and restore, and VACUUM's bulk delete and cleanup.
+ *
+ * Between calls a scan keeps a pin, but no lock, on the page of its
+ * current item and remembers that item's heap tid; the next call locks the
+ * page again and finds the item by heap tid (it can only have moved right,
+ * through splits, since vacuum's cleanup lock waits for our pin).  A mark
+ * keeps a pin of its own.
+ */
+#include "server/access/btree/nbtree.h"
+
+#include "server/catalog/index.h"
+#include "server/commands/vacuum.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/fmgrprotos.h"
+#include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
+#include "server/storage/freespace/freespace.h"
+#include "server/storage/lmgr/lmgr.h"
+
+using namespace zq_btree;
+
+bool FastBuild = true;
+
+namespace
+{
+
+BTScanState *scan_state(IndexScanDescriptor scan)
+{
+    return static_cast<BTScanState *>(scan->opaque);
+}
+
+/* The state of one build. */
+struct BTBuildContext {
+    bool use_bottom_up;
+    bool is_unique;
+    bool saw_dead;
+    Relation heap;
+    BTBuildSpool *spool;
+    BTBuildSpool *dead_spool;
+    double index_tuple_count;
+};
+
+void btbuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool tupleIsAlive,
+                     void *state)
+{
+    auto *buildstate = static_cast<BTBuildContext *>(state);
+    IndexTuple itup = index_form_tuple(RelationGetDescr(index), values, isnull);
+    itup->t_tid = htup->t_self;
+    if (buildstate->use_bottom_up) {
+        if (tupleIsAlive || buildstate->dead_spool == nullptr) {
+            _bt_spool(itup, buildstate->spool);
+        } else {
+            buildstate->saw_dead = true;
+            _bt_spool(itup, buildstate->dead_spool);
+        }
+    } else {
+        _bt_doinsert(index, itup, buildstate->is_unique, buildstate->heap);
+    }
+    buildstate->index_tuple_count += 1;
+    pfree(itup);
+}
+
+/*
+ * Finds the scan's current item again after the page was unlocked: by
+ * heap tid from the remembered slot on, then on the pages to the right.
+ * Leaves the current page share-locked.
+ */
+void _bt_restscan(IndexScanDescriptor scan)
+{
+    Relation rel = scan->indexRelation;
+    BTScanState *so = scan_state(scan);
+    Buffer buf = so->current_buffer;
+    LockBuffer(buf, BT_READ);
+    ItemPointer current = &scan->currentItemData;
+    Page page = BufferGetPage(buf);
+    BTPageTrailer *opaque = BTPageGetTrailer(page);
+    if (!ItemPointerIsValid(&so->current_heap_tid)) {
+        /* Nothing returned yet: the next forward step lands on the first
+         * data item. */
+        current->ip_posid = OffsetNumber(P_FIRSTDATAKEY(opaque) - 1);
+        return;
+    }
+    OffsetNumber offnum = ItemPointerGetOffsetNumber(current);
+    for (;;) {
+        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+        for (; offnum <= maxoff; offnum++) {
+            if (ItemPointerEquals(&BTPageGetItem(page, offnum)->t_tid, &so->current_heap_tid)) {
+                so->current_buffer = buf;
+                ItemPointerSet(current, BufferGetBlockNumber(buf), offnum);
+                return;
+            }
+        }
+        /* Moved right by splits: the next live page, locked before this
+         * one is let go. */
+        if (P_RIGHTMOST(opaque))
+            elog(ERROR, "failed to re-find previous key in \"%s\"", RelationGetRelationName(rel));
+        Buffer nextbuf = _bt_getbuf(rel, opaque->right_link, BT_READ);
+        BTPageTrailer *nopaque = BTPageGetTrailer(BufferGetPage(nextbuf));
+        while (P_IGNORE(nopaque)) {
+            if (P_RIGHTMOST(nopaque))
+                elog(ERROR, "fell off the end of \"%s\"", RelationGetRelationName(rel));
+            nextbuf = _bt_relandgetbuf(rel, nextbuf, nopaque->right_link, BT_READ);
+            nopaque = BTPageGetTrailer(BufferGetPage(nextbuf));
+        }
+        _bt_relbuf(rel, buf);
+        buf = nextbuf;
+        so->current_buffer = buf;
+        page = BufferGetPage(buf);
+        opaque = nopaque;
+        offnum = P_FIRSTDATAKEY(opaque);
+    }
+}
+
+bool current_item_is_dead(IndexScanDescriptor scan)
+{
+    Page page = BufferGetPage(scan_state(scan)->current_buffer);
+    return ItemIdDeleted(PageGetItemId(page, ItemPointerGetOffsetNumber(&scan->currentItemData)));
+}
+
+/* Steps on past items marked dead when the scan ignores them. */
+bool skip_killed(IndexScanDescriptor scan, bool res, ScanDirection dir)
+{
+    if (scan->ignore_killed_tuples)
+        while (res && current_item_is_dead(scan))
+            res = _bt_next(scan, dir);
+    return res;
+}
+
+/* The current item's heap tid is remembered, and its page unlocked. */
+void keep_position(IndexScanDescriptor scan)
+{
+    BTScanState *so = scan_state(scan);
+    so->current_heap_tid = scan->xs_ctup.t_self;
+    LockBuffer(so->current_buffer, BUF_UNLOCK);
+}
+
+void release_pin(Buffer *buf)
+{
+    if (BufferIsValid(*buf)) {
+        ReleaseBuffer(*buf);
+        *buf = InvalidBuffer;
+    }
+}
+
+} // namespace
+
+/* ---- Build and insert ---- */
+
+Datum btbuild(ZQ_FUNCTION_ARGS)
+{
+    auto heap = (Relation)ZQ_GETARG_POINTER(0);
+    auto index = (Relation)ZQ_GETARG_POINTER(1);
+    auto *indexInfo = (IndexInfo *)ZQ_GETARG_POINTER(2);
+
+    if (RelationGetNumberOfBlocks(index) != 0)
+        elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
+
+    BTBuildContext buildstate;
+    buildstate.use_bottom_up = FastBuild && IsNormalProcessingMode();
+    buildstate.is_unique = indexInfo->ii_Unique;
+    buildstate.saw_dead = false;
+    buildstate.heap = heap;
+    buildstate.spool = nullptr;
+    buildstate.dead_spool = nullptr;
+    buildstate.index_tuple_count = 0;
+    if (buildstate.use_bottom_up) {
+        buildstate.spool = _bt_spoolinit(index, buildstate.is_unique, false);
+        /* Entries of dead rows must not take part in the uniqueness check. */
+        if (buildstate.is_unique)
+            buildstate.dead_spool = _bt_spoolinit(index, false, true);
+    } else {
+        _bt_metapinit(index);
+    }
+
+    double reltuples = IndexBuildHeapScan(heap, index, indexInfo, btbuildCallback, &buildstate);
+
+    if (buildstate.dead_spool != nullptr && !buildstate.saw_dead) {
+        _bt_spooldestroy(buildstate.dead_spool);
+        buildstate.dead_spool = nullptr;
+    }
+    if (buildstate.use_bottom_up) {
+        _bt_leafbuild(buildstate.spool, buildstate.dead_spool);
+        _bt_spooldestroy(buildstate.spool);
+        if (buildstate.dead_spool != nullptr)
+            _bt_spooldestroy(buildstate.dead_spool);
+    }
+    IndexCloseAndUpdateStats(heap, reltuples, index, buildstate.index_tuple_count);
+    ZQ_RETURN_VOID();
+}
+
+Datum btinsert(ZQ_FUNCTION_ARGS)
+{
+    auto rel = (Relation)ZQ_GETARG_POINTER(0);
+    auto *values = (Datum *)ZQ_GETARG_POINTER(1);
+    auto *isnull = (bool *)ZQ_GETARG_POINTER(2);
+    auto ht_ctid = (ItemPointer)ZQ_GETARG_POINTER(3);
+    auto heapRel = (Relation)ZQ_GETARG_POINTER(4);
+    bool checkUnique = ZQ_GETARG_BOOL(5);
+
+    IndexTuple itup = index_form_tuple(RelationGetDescr(rel), values, isnull);
+    itup->t_tid = *ht_ctid;
+    _bt_doinsert(rel, itup, checkUnique, heapRel);
+    pfree(itup);
+    ZQ_RETURN_BOOL(true);
+}
+
+/* ---- Scans ---- */
+
+Datum btbeginscan(ZQ_FUNCTION_ARGS)
+{
+    auto rel = (Relation)ZQ_GETARG_POINTER(0);
+    int keysz = ZQ_GETARG_INT32(1);
+    auto scankey = (ScanKey)ZQ_GETARG_POINTER(2);
+    ZQ_RETURN_POINTER(RelationGetIndexScan(rel, keysz, scankey));
+}
+
+Datum btrescan(ZQ_FUNCTION_ARGS)
+{
+    auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
+    auto scankey = (ScanKey)ZQ_GETARG_POINTER(1);
+    BTScanState *so = scan_state(scan);
+    if (so == nullptr) {
+        so = palloc_object(BTScanState);
+        so->current_buffer = so->mark_buffer = InvalidBuffer;
+        ItemPointerSetInvalid(&so->current_heap_tid);
+        ItemPointerSetInvalid(&so->mark_heap_tid);
+        so->keys = scan->numberOfKeys > 0 ? palloc_array(ScanKeyData, scan->numberOfKeys) : nullptr;
+        scan->opaque = so;
+    }
+    release_pin(&so->current_buffer);
+    release_pin(&so->mark_buffer);
+    ItemPointerSetInvalid(&scan->currentItemData);
+    ItemPointerSetInvalid(&scan->currentMarkData);
+    ItemPointerSetInvalid(&so->current_heap_tid);
+    ItemPointerSetInvalid(&so->mark_heap_tid);
+    if (scankey != nullptr && scan->numberOfKeys > 0)
+        memmove(scan->keyData, scankey, scan->numberOfKeys * sizeof(ScanKeyData));
+    so->keys_satisfiable = true;
+    so->key_count = 0;
+    so->required_key_count = 0;
+    ZQ_RETURN_VOID();
+}
+
+Datum btgettuple(ZQ_FUNCTION_ARGS)
+{
+    auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
+    auto dir = (ScanDirection)ZQ_GETARG_INT32(1);
+    BTScanState *so = scan_state(scan);
+    bool res;
+    if (ItemPointerIsValid(&scan->currentItemData)) {
+        _bt_restscan(scan);
+        if (scan->kill_prior_tuple) {
+            /* The row it points to is dead for everybody: a hint, no WAL. */
+            ItemId itemid = PageGetItemId(BufferGetPage(so->current_buffer),
+                                          ItemPointerGetOffsetNumber(&scan->currentItemData));
+            ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) | ITEM_DELETE_PENDING);
+            SetBufferCommitInfoNeedsSave(so->current_buffer);
+        }
+        res = _bt_next(scan, dir);
+    } else {
+        res = _bt_first(scan, dir);
+    }
+    res = skip_killed(scan, res, dir);
+    if (res)
+        keep_position(scan);
+    ZQ_RETURN_BOOL(res);
+}
+
+Datum btgetmulti(ZQ_FUNCTION_ARGS)
+{
+    auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
+    auto tids = (ItemPointer)ZQ_GETARG_POINTER(1);
+    int32 max_tids = ZQ_GETARG_INT32(2);
+    auto returned_tids = (int32 *)ZQ_GETARG_POINTER(3);
+    bool positioned = ItemPointerIsValid(&scan->currentItemData);
+    bool res = positioned;
+    if (positioned)
+        _bt_restscan(scan);
+    int32 ntids = 0;
+    while (ntids < max_tids) {
+        if (ItemPointerIsValid(&scan->currentItemData))
+            res = _bt_next(scan, ForwardScanDirection);
+        else
+            res = _bt_first(scan, ForwardScanDirection);
+        res = skip_killed(scan, res, ForwardScanDirection);
+        if (!res)
+            break;
+        tids[ntids++] = scan->xs_ctup.t_self;
+    }
+    if (res)
+        keep_position(scan);
+    *returned_tids = ntids;
+    ZQ_RETURN_BOOL(res);
+}
+
+Datum btendscan(ZQ_FUNCTION_ARGS)
+{
+    auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
+    BTScanState *so = scan_state(scan);
+    if (so != nullptr) {
+        release_pin(&so->current_buffer);
+        release_pin(&so->mark_buffer);
+        if (so->keys != nullptr)
+            pfree(so->keys);
+        pfree(so);
+        scan->opaque = nullptr;
+    }
+    ItemPointerSetInvalid(&scan->currentItemData);
+    ItemPointerSetInvalid(&scan->currentMarkData);
+    ZQ_RETURN_VOID();
+}
+
+Datum btmarkpos(ZQ_FUNCTION_ARGS)
+{
+    auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
+    BTScanState *so = scan_state(scan);
+    release_pin(&so->mark_buffer);
+    ItemPointerSetInvalid(&scan->currentMarkData);
+    ItemPointerSetInvalid(&so->mark_heap_tid);
+    if (ItemPointerIsValid(&scan->currentItemData)) {
+        IncrBufferRefCount(so->current_buffer);
+        so->mark_buffer = so->current_buffer;
+        scan->currentMarkData = scan->currentItemData;
+        so->mark_heap_tid = so->current_heap_tid;
+    }
+    ZQ_RETURN_VOID();
+}
+
+Datum btrestrpos(ZQ_FUNCTION_ARGS)
+{
+    auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
+    BTScanState *so = scan_state(scan);
+    release_pin(&so->current_buffer);
+    ItemPointerSetInvalid(&scan->currentItemData);
+    ItemPointerSetInvalid(&so->current_heap_tid);
+    if (ItemPointerIsValid(&scan->currentMarkData)) {
+        IncrBufferRefCount(so->mark_buffer);
+        so->current_buffer = so->mark_buffer;
+        scan->currentItemData = scan->currentMarkData;
+        so->current_heap_tid = so->mark_heap_tid;
+    }
+    ZQ_RETURN_VOID();
+}
+
+/* ---- Vacuum ---- */
+
+Datum btbulkdelete(ZQ_FUNCTION_ARGS)
+{
+    auto rel = (Relation)ZQ_GETARG_POINTER(0);
+    auto callback = (IndexBulkDeleteCallback)ZQ_GETARG_POINTER(1);
+    void *callback_state = ZQ_GETARG_POINTER(2);
+    double tuples_removed = 0;
+    double num_index_tuples = 0;
+
+    Buffer buf = _bt_get_endpoint(rel, 0, false);
+    while (BufferIsValid(buf)) {
+        vacuum_delay_point();
+        Page page = BufferGetPage(buf);
+        BTPageTrailer *opaque = BTPageGetTrailer(page);
+        OffsetNumber deletable[MaxOffsetNumber];
+        int ndeletable = 0;
+        if (P_FIRSTDATAKEY(opaque) <= PageGetMaxOffsetNumber(page) && !P_ISDELETED(opaque)) {
+            /* No scan may stand on an item we remove. */
+            LockBuffer(buf, BUF_UNLOCK);
+            LockBufferForCleanup(buf);
+            OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+            for (OffsetNumber off = P_FIRSTDATAKEY(opaque); off <= maxoff; off++) {
+                if (callback(&BTPageGetItem(page, off)->t_tid, callback_state)) {
+                    deletable[ndeletable++] = off;
+                    tuples_removed += 1;
+                } else {
+                    num_index_tuples += 1;
+                }
+            }
+        }
+        BlockNumber nextpage = opaque->right_link;
+        if (ndeletable > 0) {
+            _bt_delitems(rel, buf, deletable, ndeletable);
+            _bt_wrtbuf(rel, buf);
+        } else {
+            _bt_relbuf(rel, buf);
+        }
+        buf = nextpage == P_NONE ? InvalidBuffer : _bt_getbuf(rel, nextpage, BT_READ);
+    }
+
+    auto *stats = palloc0_object(IndexBulkDeleteStats);
+    stats->num_pages = RelationGetNumberOfBlocks(rel);
+    stats->num_index_tuples = num_index_tuples;
+    stats->tuples_removed = tuples_removed;
+    ZQ_RETURN_POINTER(stats);
+}
+
+Datum btvacuumcleanup(ZQ_FUNCTION_ARGS)
+{
+    auto rel = (Relation)ZQ_GETARG_POINTER(0);
+    auto *info = (IndexVacuumCleanupInfo *)ZQ_GETARG_POINTER(1);
+    auto *stats = (IndexBulkDeleteStats *)ZQ_GETARG_POINTER(2);
+    if (stats == nullptr)
+        stats = palloc0_object(IndexBulkDeleteStats);
+
+    bool needLock = !is_local_index(rel);
+    if (needLock)
+        LockRelationForExtension(&rel->lockInfo, ExclusiveLock);
+    BlockNumber num_pages = RelationGetNumberOfBlocks(rel);
+    if (needLock)
+        UnlockRelationForExtension(&rel->lockInfo, ExclusiveLock);
+
+    BlockNumber maxFreePages = BlockNumber(MaxFSMPages) < num_pages ? MaxFSMPages : num_pages;
+    BlockNumber *freePages = palloc_array(BlockNumber, maxFreePages > 0 ? maxFreePages : 1);
+    BlockNumber nFreePages = 0;
+    BlockNumber pages_deleted = 0;
+    MemoryContext pagedelcxt =
+        AllocSetContextCreate(CurrentMemoryContext, "_bt_pagedel", ALLOCSET_DEFAULT_MINSIZE,
+                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    for (BlockNumber blkno = BTREE_METAPAGE + 1; blkno < num_pages; blkno++) {
+        vacuum_delay_point();
+        Buffer buf = _bt_getbuf(rel, blkno, BT_READ);
+        Page page = BufferGetPage(buf);
+        BTPageTrailer *opaque = BTPageGetTrailer(page);
+        if (_bt_page_recyclable(page)) {
+            if (nFreePages < maxFreePages)
+                freePages[nFreePages++] = blkno;
+            pages_deleted++;
+        } else if (P_ISDELETED(opaque)) {
+            pages_deleted++;
+        } else if (P_ISHALFDEAD(opaque) || P_FIRSTDATAKEY(opaque) > PageGetMaxOffsetNumber(page)) {
+            MemoryContextReset(pagedelcxt);
+            MemoryContext oldcxt = MemoryContextSwitchTo(pagedelcxt);
+            int ndel = _bt_pagedel(rel, buf, info->vacuum_full);
+            MemoryContextSwitchTo(oldcxt);
+            if (ndel > 0) {
+                pages_deleted++;
+                /* Under VACUUM FULL the page is reusable at once. */
+                if (info->vacuum_full && nFreePages < maxFreePages)
+                    freePages[nFreePages++] = blkno;
+            }
+            continue; /* _bt_pagedel released the buffer */
+        }
+        _bt_relbuf(rel, buf);
+    }
+
+    /* VACUUM FULL gives free pages at the end of the file back. */
+    if (info->vacuum_full && nFreePages > 0) {
+        BlockNumber new_pages = num_pages;
+        while (nFreePages > 0 && freePages[nFreePages - 1] == new_pages - 1) {
+            new_pages--;
+            pages_deleted--;
+            nFreePages--;
+        }
+        if (new_pages != num_pages) {
+            RelationTruncate(rel, new_pages);
+            stats->pages_removed = num_pages - new_pages;
+            num_pages = new_pages;
+        }
+    }
+    RecordIndexFreeSpace(&rel->node, int(nFreePages), freePages);
+    pfree(freePages);
+    MemoryContextDelete(pagedelcxt);
+
+    stats->num_pages = num_pages;
+    stats->pages_deleted = pages_deleted;
+    stats->pages_free = nFreePages;
+    ZQ_RETURN_POINTER(stats);
+}
