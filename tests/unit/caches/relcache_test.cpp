@@ -99,6 +99,23 @@ TEST_F(RelCacheTest, RecordsComeFromTheCatalogs)
     });
 }
 
+TEST_F(RelCacheTest, ReferencesLeftAtCommitAreReportedAndClosed)
+{
+    EXPECT_EQ(RunBackend([] {
+                  StartTransactionCommand();
+                  Oid relid = CreateTable("kept_open");
+                  CommitTransactionCommand();
+                  StartTransactionCommand();
+                  Relation rel = RelationIdGetRelation(relid);
+                  std::string out = zq_capture_stderr([] { CommitTransactionCommand(); });
+                  EXPECT_NE(out.find("relcache reference leak: relation \"kept_open\" not closed"),
+                            std::string::npos)
+                      << out;
+                  EXPECT_EQ(rel->refCount, 0);
+              }),
+              0);
+}
+
 TEST_F(RelCacheTest, IndexListsAreAscendingCopies)
 {
     InBackend([] {
