@@ -81,6 +81,23 @@ FOUNDATION_EXCEPTIONS = {
         "server/executor/functions.h",
     ],
     "server/foundation/funcapi.cpp": ["server/nodes/nodes.h"],
+    # Process start-up attaches the process to shared memory, storage, the
+    # log, the invalidation queue and the catalog caches in a fixed order.
+    "server/foundation/postinit.cpp": [
+        "server/catalog/catalog.h",
+        "server/catalog/relcache.h",
+        "server/catalog/syscache.h",
+        "server/storage/buffer/bufmgr.h",
+        "server/storage/file/fd.h",
+        "server/storage/ipc.h",
+        "server/storage/ipci.h",
+        "server/storage/lmgr/lock.h",
+        "server/storage/proc.h",
+        "server/storage/sinval.h",
+        "server/storage/smgr/smgr.h",
+        "server/transam/xact.h",
+        "server/transam/xlog.h",
+    ],
     "server/foundation/funcapi.h": ["server/nodes/execnodes.h"],
     # Hash tables hash with hash_any, key bitmap sets and live in shared
     # memory too.

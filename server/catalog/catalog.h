@@ -11,6 +11,11 @@
  * "zq_tblspc/%u/%u/%u".  Segments after the first append ".%u". */
 char *relpath(RelFileNode rnode);
 
+/* The directory of a database's files, new in the current memory
+ * context: "global" for the global tablespace, "base/%u" for the default
+ * one, else "zq_tblspc/%u/%u". */
+char *GetDatabasePath(Oid dbNode, Oid spcNode);
+
 struct RelationData;
 
 /* A new OID for a row of the relation, not used by any of its rows. */

@@ -1,6 +1,8 @@
 /* Tests of system schemas and reserved names. */
 #include "server/catalog/catalog_ids.h"
 
+#include "server/catalog/rel.h"
+
 bool IsSystemNamespace(Oid namespaceId)
 {
     return namespaceId == ZQ_CATALOG_NAMESPACE;
@@ -26,4 +28,14 @@ bool IsReservedName(const char *name)
 {
     /* Compared byte for byte: "ZQ_" is not reserved. */
     return name[0] == 'z' && name[1] == 'q' && name[2] == '_';
+}
+
+bool IsSystemRelation(Relation relation)
+{
+    return IsSystemClass(relation->classRow);
+}
+
+bool IsToastRelation(Relation relation)
+{
+    return IsToastClass(relation->classRow);
 }

@@ -28,6 +28,9 @@ bool IsToastNamespace(Oid namespaceId);
 bool IsSystemClass(const FormData_zq_class *reltuple);
 /* A relation in zq_toast. */
 bool IsToastClass(const FormData_zq_class *reltuple);
+/* The same tests of an open relation. */
+bool IsSystemRelation(struct RelationData *relation);
+bool IsToastRelation(struct RelationData *relation);
 /* Names beginning with "zq_" are reserved for system objects. */
 bool IsReservedName(const char *name);
 

@@ -1,8 +1,9 @@
 /*
  * Least version of the catalog path helpers until the catalog-row code
- * exists: relation paths, and new row OIDs straight from the shared
- * counter (without the check against the relation's oid index: relations
- * have none yet).  An OID checked against a given index is the real thing.
+ * exists: relation and database paths, and new row OIDs straight from the
+ * shared counter (without the check against the relation's oid index:
+ * relations have none yet).  An OID checked against a given index is the
+ * real thing.
  */
 #include "server/catalog/catalog.h"
 
@@ -26,6 +27,21 @@ char *relpath(RelFileNode rnode)
     } else {
         snprintf(path, sizeof(path), "zq_tblspc/%u/%u/%u", rnode.spcNode, rnode.dbNode,
                  rnode.relNode);
+    }
+    return pstrdup(path);
+}
+
+char *GetDatabasePath(Oid dbNode, Oid spcNode)
+{
+    char path[64];
+    if (spcNode == GLOBALTABLESPACE_OID) {
+        /* Shared relations belong to no database. */
+        Assert(dbNode == 0);
+        snprintf(path, sizeof(path), "global");
+    } else if (spcNode == DEFAULTTABLESPACE_OID) {
+        snprintf(path, sizeof(path), "base/%u", dbNode);
+    } else {
+        snprintf(path, sizeof(path), "zq_tblspc/%u/%u", spcNode, dbNode);
     }
     return pstrdup(path);
 }

@@ -1,7 +1,7 @@
 # Built-in catalog data: server/catalog/data/*.dat -> catalog-loading script,
 # descriptions file, fmgr_builtins, OID header, catalog structs and
-# compiled-in descriptors, type rows and operator and operator class rows
-# (scripts/gen/catalog_gen.py).
+# compiled-in descriptors, type rows, operator and operator class rows and
+# the catalog cache table (scripts/gen/catalog_gen.py).
 file(GLOB ZQ_CATALOG_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/server/catalog/data/*.dat)
 set(ZQ_CATALOG_OUTPUTS
     ${CMAKE_BINARY_DIR}/zequanto.bki
@@ -12,7 +12,9 @@ set(ZQ_CATALOG_OUTPUTS
     ${CMAKE_BINARY_DIR}/server/catalog/catalog_structs.h
     ${CMAKE_BINARY_DIR}/server/catalog/catalog_schema.cpp
     ${CMAKE_BINARY_DIR}/server/catalog/catalog_typetab.cpp
-    ${CMAKE_BINARY_DIR}/server/catalog/catalog_optab.cpp)
+    ${CMAKE_BINARY_DIR}/server/catalog/catalog_optab.cpp
+    ${CMAKE_BINARY_DIR}/server/catalog/syscache_ids.h
+    ${CMAKE_BINARY_DIR}/server/catalog/syscache_info.cpp)
 add_custom_command(
     OUTPUT ${ZQ_CATALOG_OUTPUTS}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/gen/catalog_gen.py

@@ -1,7 +1,7 @@
 /*
  * Schemas and the search path (setting search_path).  Least version in
- * namespace_stub.cpp until the catalog caches exist: names resolve only to
- * relations the relation cache holds.
+ * namespace_stub.cpp until schemas exist: an unqualified name is looked
+ * for in zq_catalog only, and no session has a temporary schema.
  */
 #ifndef ZQ_CATALOG_NAMESPACE_H
 #define ZQ_CATALOG_NAMESPACE_H
@@ -18,6 +18,13 @@ extern char *namespace_search_path;
  * schema, "relation \"%s.%s\" does not exist"). */
 Oid RangeVarGetRelid(const struct RangeVar *relation, bool failOK);
 const char *assign_search_path(const char *newval, bool doit, GucSource source);
+
+/* The default conversion procedure between the encodings found along the
+ * search path, or 0. */
+Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
+
+/* Whether the schema is this session's own temporary schema. */
+bool isTempNamespace(Oid namespaceId);
 
 /* End of a (sub)transaction: the temporary schema made in it. */
 void AtEOXact_Namespace(bool isCommit);

@@ -1,9 +1,14 @@
 /*
  * The type cache: per type and per process, what code that only knows a
  * type by OID needs to compare, sort or take apart its values (length,
- * by-value flag, alignment, the default equality and comparison functions
- * ready to call).  Entries are filled on first demand and live for the whole
- * process.
+ * by-value flag, alignment, the default equality and ordering operators,
+ * the comparison function ready to call, the row descriptor of a composite
+ * type).  Entries are filled on first demand and live for the whole
+ * process; they never move.
+ *
+ * Anonymous record types: a row descriptor built at run time is registered
+ * under a typmod of type record (2249), local to the process, given out
+ * from 0 in registration order and never reused.
  */
 #ifndef ZQ_CATALOG_TYPCACHE_H
 #define ZQ_CATALOG_TYPCACHE_H
@@ -46,7 +51,14 @@ TypeCacheEntry *lookup_type_cache(Oid type_id, int flags);
  * registered under typmod.  It belongs to the cache: copy it to keep it.
  * 42809 for other types and unregistered typmods. */
 TupleDesc lookup_rowtype_tupdesc(Oid type_id, int32 typmod);
-/* The same; with noError set, null instead of those errors. */
+/* The same; with noError null instead of those two errors. */
 TupleDesc lookup_rowtype_tupdesc_noerror(Oid type_id, int32 typmod, bool noError);
+
+/* Registers a descriptor of type record (or finds an equal one registered
+ * before) and stores its typmod in the descriptor. */
+void assign_record_type_typmod(TupleDesc tupDesc);
+
+/* Forgets the cached row descriptor of the type. */
+void flush_rowtype_cache(Oid type_id);
 
 #endif

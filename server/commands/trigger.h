@@ -1,9 +1,12 @@
 /*
- * The AFTER-trigger queue: what the transaction manager asks of it.  Least
- * version in trigger_stub.cpp until triggers exist.
+ * Triggers: what the transaction manager asks of the AFTER-trigger queue,
+ * and what the relation cache asks of trigger descriptors.  Least version
+ * in trigger_stub.cpp until triggers exist.
  */
 #ifndef ZQ_COMMANDS_TRIGGER_H
 #define ZQ_COMMANDS_TRIGGER_H
+
+#include "server/catalog/rel.h"
 
 void AfterTriggerBeginXact(void);
 /* Fires the deferred events before commit or prepare. */
@@ -11,5 +14,13 @@ void AfterTriggerFireDeferred(void);
 void AfterTriggerEndXact(bool isCommit);
 void AfterTriggerBeginSubXact(void);
 void AfterTriggerEndSubXact(bool isCommit);
+
+/* A table's triggers. */
+typedef struct TriggerDesc TriggerDesc;
+
+/* Fills the relation's triggers from zq_trigger. */
+void RelationBuildTriggers(Relation relation);
+/* Frees a trigger descriptor (null allowed). */
+void FreeTriggerDesc(TriggerDesc *trigdesc);
 
 #endif

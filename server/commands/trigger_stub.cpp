@@ -1,6 +1,7 @@
 /*
- * Least version of the AFTER-trigger queue until triggers exist: nothing is
- * ever queued, so there is nothing to fire, save or forget.
+ * Least version of triggers until they exist: nothing is ever queued, so
+ * the AFTER-trigger queue has nothing to fire, save or forget; a relation's
+ * triggers are read as none, so no trigger descriptor is ever made.
  */
 #include "server/commands/trigger.h"
 
@@ -13,3 +14,13 @@ void AfterTriggerEndXact(bool) {}
 void AfterTriggerBeginSubXact(void) {}
 
 void AfterTriggerEndSubXact(bool) {}
+
+void RelationBuildTriggers(Relation relation)
+{
+    relation->triggers = nullptr;
+}
+
+void FreeTriggerDesc(TriggerDesc *trigdesc)
+{
+    Assert(trigdesc == nullptr);
+}

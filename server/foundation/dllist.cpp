@@ -116,23 +116,3 @@ Dlelem *DLRemTail(Dllist *l)
     return result;
 }
 
-void DLMoveToFront(Dlelem *e)
-{
-    Dllist *l = e->dle_list;
-    Assert(l != nullptr);
-    if (l->dll_head == e)
-        return;
-
-    /* e is not the head, so it has a predecessor. */
-    Assert(e->dle_prev != nullptr);
-    e->dle_prev->dle_next = e->dle_next;
-    if (e->dle_next)
-        e->dle_next->dle_prev = e->dle_prev;
-    else
-        l->dll_tail = e->dle_prev;
-
-    e->dle_next = l->dll_head;
-    l->dll_head->dle_prev = e;
-    e->dle_prev = nullptr;
-    l->dll_head = e;
-}

@@ -39,7 +39,26 @@ void DLAddHead(Dllist *list, Dlelem *e);
 void DLAddTail(Dllist *list, Dlelem *e);
 Dlelem *DLRemHead(Dllist *list);
 Dlelem *DLRemTail(Dllist *list);
-void DLMoveToFront(Dlelem *e);
+/* Moves e to the head of its list (inline: the caches call it on every
+ * hit). */
+static inline void DLMoveToFront(Dlelem *e)
+{
+    Dllist *l = e->dle_list;
+    Assert(l != nullptr);
+    if (l->dll_head == e)
+        return;
+    /* e is not the head, so it has a predecessor. */
+    Assert(e->dle_prev != nullptr);
+    e->dle_prev->dle_next = e->dle_next;
+    if (e->dle_next)
+        e->dle_next->dle_prev = e->dle_prev;
+    else
+        l->dll_tail = e->dle_prev;
+    e->dle_next = l->dll_head;
+    l->dll_head->dle_prev = e;
+    e->dle_prev = nullptr;
+    l->dll_head = e;
+}
 
 #define DLGetHead(l) ((l)->dll_head)
 #define DLGetTail(l) ((l)->dll_tail)

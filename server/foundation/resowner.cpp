@@ -100,7 +100,7 @@ typedef struct ResourceOwnerData {
     const char *name;        /* constant string, not copied */
     ResourceArray<Buffer> buffers;
     ResourceArray<HeapTuple> catrefs;
-    ResourceArray<CatCList *> catlistrefs;
+    ResourceArray<CatCacheList *> catlistrefs;
     ResourceArray<Relation> relrefs;
 } ResourceOwnerData;
 
@@ -159,7 +159,7 @@ void ReleaseAfterLocks(ResourceOwner owner, bool isCommit)
         ReleaseCatCache(tuple); /* forgets it */
     }
     while (owner->catlistrefs.count > 0) {
-        CatCList *list = Newest(&owner->catlistrefs);
+        CatCacheList *list = Newest(&owner->catlistrefs);
         if (isCommit)
             PrintCatCacheListLeakWarning(list);
         ReleaseCatCacheList(list); /* forgets it */
@@ -351,12 +351,12 @@ void ResourceOwnerEnlargeCatCacheListRefs(ResourceOwner owner)
     resowner::Enlarge(&owner->catlistrefs);
 }
 
-void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCList *list)
+void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCacheList *list)
 {
     resowner::Remember(&owner->catlistrefs, list);
 }
 
-void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCList *list)
+void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCacheList *list)
 {
     if (!resowner::Forget(&owner->catlistrefs, list))
         elog(ERROR, "catcache list reference %p is not owned by resource owner %s",

@@ -25,7 +25,7 @@
 typedef struct ResourceOwnerData *ResourceOwner;
 typedef struct RelationData *Relation;
 typedef struct HeapTupleData *HeapTuple;
-struct CatCList;
+struct CatCacheList;
 
 /* Where new resources are recorded; may be null outside transactions,
  * which only buffer pins tolerate. */
@@ -72,8 +72,8 @@ void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner);
 void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple);
 void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple);
 void ResourceOwnerEnlargeCatCacheListRefs(ResourceOwner owner);
-void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCList *list);
-void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCList *list);
+void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCacheList *list);
+void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCacheList *list);
 
 /* References to relation cache entries. */
 void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner);

@@ -26,6 +26,9 @@ GlobalTransaction MarkAsPreparing(TransactionId xid, const char *gid, TimestampT
                                   Oid owner, Oid databaseid);
 void StartPrepare(GlobalTransaction gxact);
 void EndPrepare(GlobalTransaction gxact);
+/* Adds a record of a resource manager's state (between StartPrepare and
+ * EndPrepare); info tells the kind, data and len its content. */
+void RegisterTwoPhaseRecord(uint8 rmid, uint16 info, const void *data, uint32 len);
 
 /* Checkpoints write out the state of transactions prepared before redo. */
 void CheckPointTwoPhase(XLogRecPtr redo_horizon);

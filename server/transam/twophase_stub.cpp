@@ -29,6 +29,8 @@ void StartPrepare(GlobalTransaction) {}
 
 void EndPrepare(GlobalTransaction) {}
 
+void RegisterTwoPhaseRecord(uint8, uint16, const void *, uint32) {}
+
 void CheckPointTwoPhase(XLogRecPtr) {}
 
 TransactionId PrescanPreparedTransactions(void)

@@ -10,4 +10,8 @@
  * ERROR for a type that does not exist. */
 char *format_type_be(Oid type_oid);
 
+/* The largest stored size of a value of the type under the typmod, or -1
+ * when it is unbounded (or unknown). */
+int32 type_maximum_size(Oid type_oid, int32 typemod);
+
 #endif

@@ -2,12 +2,14 @@
  * Least version of the type-name spelling, until type-name resolution
  * exists: built-in types only (from the compiled-in zq_type rows), with the
  * SQL spellings of the common types, "[]" after an array's element type,
- * and the quoted catalog name otherwise.  No schema qualification.
+ * and the quoted catalog name otherwise.  No schema qualification.  The
+ * maximum stored size is known for character(n) and varchar(n) only.
  */
 #include "server/types/format_type.h"
 
 #include "server/catalog/catalog_typetab.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/mbutils.h"
 #include "server/foundation/stringinfo.h"
 #include "server/types/ruleutils.h"
 
@@ -61,4 +63,19 @@ char *format_type_be(Oid type_oid)
     initStringInfo(&buf);
     appendStringInfo(&buf, "%s%s", name, suffix);
     return buf.data;
+}
+
+int32 type_maximum_size(Oid type_oid, int32 typemod)
+{
+    if (typemod < 0)
+        return -1;
+    switch (type_oid) {
+    case 1042: /* bpchar */
+    case 1043: /* varchar */
+        /* typmod counts the length word; characters take up to the
+         * encoding's longest character each. */
+        return (typemod - VARHDRSZ) * zq_database_encoding_max_length() + VARHDRSZ;
+    default:
+        return -1;
+    }
 }

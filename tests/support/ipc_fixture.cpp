@@ -315,6 +315,10 @@ Size localLocksBefore = 0;
 void ZqIpcTest::BeginTestTransaction()
 {
     EnablePortalManagerOnce();
+    /* A transaction catches up with the invalidation queue: the process
+     * needs its slot there. */
+    if (MyBackendId == InvalidBackendId)
+        InitBackendSharedInvalidationState();
     localLocksBefore = MemoryContextSpaceUsed(local_lock_table(), true);
     MemoryContext testContext = CurrentMemoryContext;
     StartTransactionCommand();

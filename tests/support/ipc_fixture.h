@@ -84,7 +84,8 @@ class ZqIpcTest : public testing::Test
     /* The portal table every process that runs transactions has. */
     static void EnablePortalManagerOnce();
     /* The test process (a backend with a process record) inside a
-     * transaction of its own, with the test's memory context still current;
+     * transaction of its own, with the test's memory context still current
+     * (and a slot in the invalidation queue, taken when it has none);
      * EndTestTransaction aborts it. */
     static void BeginTestTransaction();
     static void EndTestTransaction();

@@ -80,13 +80,27 @@ class ZqTestIsolation : public testing::EmptyTestEventListener
 
 } // namespace
 
+/* The headers of a context and its descendants, which live in
+ * TopMemoryContext. */
+static Size ContextHeaderSpace(MemoryContext context)
+{
+    Size total = GetMemoryChunkSpace(context);
+    for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
+        total += ContextHeaderSpace(child);
+    return total;
+}
+
 Size zq_test_memory_outside_test(void)
 {
     Size total = MemoryContextSpaceUsed(TopMemoryContext, true);
     if (test_context != nullptr && is_child_of(TopMemoryContext, test_context))
         total -= MemoryContextSpaceUsed(test_context, true);
-    if (CacheMemoryContext != nullptr && is_child_of(TopMemoryContext, CacheMemoryContext))
+    /* The caches grow for the life of the process, contexts of their own
+     * (hash tables, index and rule contexts) included. */
+    if (CacheMemoryContext != nullptr && is_child_of(TopMemoryContext, CacheMemoryContext)) {
         total -= MemoryContextSpaceUsed(CacheMemoryContext, true);
+        total -= ContextHeaderSpace(CacheMemoryContext);
+    }
     return total;
 }
 

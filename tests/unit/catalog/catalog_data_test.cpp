@@ -45,11 +45,11 @@ TEST(CatalogLayout, FixedPartsAndDescriptors)
         int natts;
         Oid relid;
     } cats[] = {
-        {Schema_zq_class, Natts_zq_class, ZQ_CLASS_RELATION_ID},
-        {Schema_zq_attribute, Natts_zq_attribute, ZQ_ATTRIBUTE_RELATION_ID},
-        {Schema_zq_proc, Natts_zq_proc, ZQ_PROC_RELATION_ID},
-        {Schema_zq_type, Natts_zq_type, ZQ_TYPE_RELATION_ID},
-        {Schema_zq_index, Natts_zq_index, ZQ_INDEX_RELATION_ID},
+        {Desc_zq_class, Natts_zq_class, ZQ_CLASS_RELATION_ID},
+        {Desc_zq_attribute, Natts_zq_attribute, ZQ_ATTRIBUTE_RELATION_ID},
+        {Desc_zq_proc, Natts_zq_proc, ZQ_PROC_RELATION_ID},
+        {Desc_zq_type, Natts_zq_type, ZQ_TYPE_RELATION_ID},
+        {Desc_zq_index, Natts_zq_index, ZQ_INDEX_RELATION_ID},
     };
     for (const auto &c : cats) {
         bool seen_nullable = false;
@@ -65,10 +65,10 @@ TEST(CatalogLayout, FixedPartsAndDescriptors)
                 EXPECT_FALSE(seen_nullable) << NameStr(a.attname);
         }
     }
-    EXPECT_STREQ(NameStr(Schema_zq_class[0].attname), "relname");
-    EXPECT_EQ(Schema_zq_class[8].atttypid, 700u); // reltuples float4
-    EXPECT_FALSE(Schema_zq_class[24].attnotnull); // relacl
-    EXPECT_TRUE(Schema_zq_proc[11].attnotnull);   // proargtypes oidvector
+    EXPECT_STREQ(NameStr(Desc_zq_class[0].attname), "relname");
+    EXPECT_EQ(Desc_zq_class[8].atttypid, 700u); // reltuples float4
+    EXPECT_FALSE(Desc_zq_class[24].attnotnull); // relacl
+    EXPECT_TRUE(Desc_zq_proc[11].attnotnull);   // proargtypes oidvector
 }
 
 namespace

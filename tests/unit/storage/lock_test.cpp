@@ -14,6 +14,7 @@
 #include "server/process/zqsignal.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/proc.h"
+#include "server/storage/sinval.h"
 #include "server/storage/procarray.h"
 #include "tests/support/ipc_fixture.h"
 
@@ -126,6 +127,7 @@ struct Backend {
     {
         MyDatabaseId = kDatabase;
         InitProcess();
+        InitBackendSharedInvalidationState();
         DeadlockTimeout = deadlockTimeoutMs;
         wzsignal(SIGALRM, handle_sig_alarm);
         LockCommand cmd;
@@ -189,6 +191,8 @@ class LockTest : public ZqIpcTest
             LockMethodLocalHash[DEFAULT_LOCKMETHOD]->hcxt);
         MyDatabaseId = kDatabase;
         InitProcess();
+        /* Relation locks catch up with the invalidation queue. */
+        InitBackendSharedInvalidationState();
     }
 
     /* deadlockTimeoutMs: how long the backend waits before it checks for a

@@ -19,6 +19,7 @@
 #include "server/transam/rmgr.h"
 #include "server/transam/transam.h"
 #include "server/transam/varsup.h"
+#include "server/storage/sinval.h"
 #include "server/transam/xact.h"
 #include "server/transam/xlog_internal.h"
 #include "server/transam/zq_control.h"
@@ -529,6 +530,7 @@ TEST_F(ZqClusterTest, AbortOfACommittedTransactionPanics)
         {
             BecomeChild();
             InitProcess();
+            InitBackendSharedInvalidationState();
             StartTransactionCommand();
             WriteTransactionalRecord();
             TransactionIdCommit(GetTopTransactionId());

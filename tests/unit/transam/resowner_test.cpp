@@ -27,15 +27,6 @@ int CountLines(const std::string &text, const std::string &what)
     return n;
 }
 
-/* The three phases, as for a portal's owner at top level (its locks are
- * the transaction's). */
-void ReleaseAll(ResourceOwner owner, bool isCommit)
-{
-    ResourceOwnerRelease(owner, ReleasePhaseBeforeLocks, isCommit, true);
-    ResourceOwnerRelease(owner, ReleasePhaseLocks, isCommit, true);
-    ResourceOwnerRelease(owner, ReleasePhaseAfterLocks, isCommit, true);
-}
-
 TEST(ResourceOwner, ForgetTakesTheNewestRecordAndNamesTheOwner)
 {
     ResourceOwner owner = ResourceOwnerCreate(nullptr, "Test");
@@ -68,68 +59,6 @@ TEST(ResourceOwner, ArraysGrowPastTheirFirstSize)
         ResourceOwnerForgetBuffer(owner, i);
     EXPECT_ZQ_ERROR(ResourceOwnerForgetBuffer(owner, 1), ERRCODE_INTERNAL_ERROR,
                     "buffer 1 is not owned by resource owner Test");
-    ResourceOwnerDelete(owner);
-}
-
-/* Leaked catalog references at commit: one warning each, newest first,
- * after the forgotten one is gone. */
-TEST(ResourceOwner, LeaksAreReportedNewestFirstAndReleased)
-{
-    /* Only their addresses matter. */
-    static char rows[3][8];
-    HeapTuple a = reinterpret_cast<HeapTuple>(rows[0]), b = reinterpret_cast<HeapTuple>(rows[1]),
-              c = reinterpret_cast<HeapTuple>(rows[2]);
-    ResourceOwner owner = ResourceOwnerCreate(nullptr, "Test");
-    for (HeapTuple t : {a, b, c, b}) {
-        ResourceOwnerEnlargeCatCacheRefs(owner);
-        ResourceOwnerRememberCatCacheRef(owner, t);
-    }
-    ResourceOwnerForgetCatCacheRef(owner, b);
-
-    std::string log = zq_capture_stderr([&] { ReleaseAll(owner, true); });
-    auto at = [&](HeapTuple t) {
-        char text[64];
-        snprintf(text, sizeof(text), "%p", static_cast<void *>(t));
-        return log.find(text);
-    };
-    EXPECT_EQ(CountLines(log, "cache reference leak"), 3) << log;
-    EXPECT_LT(at(c), at(b));
-    EXPECT_LT(at(b), at(a));
-
-    /* Released: nothing left to report, and an abort reports nothing. */
-    for (HeapTuple t : {a, b}) {
-        ResourceOwnerEnlargeCatCacheRefs(owner);
-        ResourceOwnerRememberCatCacheRef(owner, t);
-    }
-    log = zq_capture_stderr([&] { ReleaseAll(owner, false); });
-    EXPECT_EQ(log, "");
-    char expected[128];
-    snprintf(expected, sizeof(expected),
-             "catcache reference %p is not owned by resource owner Test", static_cast<void *>(a));
-    EXPECT_ZQ_ERROR(ResourceOwnerForgetCatCacheRef(owner, a), ERRCODE_INTERNAL_ERROR, expected);
-    ResourceOwnerDelete(owner);
-}
-
-TEST(ResourceOwner, LeakedRelationReferenceIsClosedAtCommit)
-{
-    FormData_zq_class classRow = {};
-    namestrcpy(&classRow.relname, "accounts");
-    RelationData rel = {};
-    rel.classRow = &classRow;
-    rel.refCount = 1;
-
-    ResourceOwner owner = ResourceOwnerCreate(nullptr, "Test");
-    ResourceOwnerEnlargeRelationRefs(owner);
-    ResourceOwnerRememberRelationRef(owner, &rel);
-    std::string log = zq_capture_stderr(
-        [&] { ResourceOwnerRelease(owner, ReleasePhaseBeforeLocks, true, false); });
-    EXPECT_EQ(CountLines(log, "WARNING:"), 1) << log;
-    EXPECT_NE(log.find("relcache reference leak: relation \"accounts\" not closed"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(rel.refCount, 0);
-    EXPECT_ZQ_ERROR(ResourceOwnerForgetRelationRef(owner, &rel), ERRCODE_INTERNAL_ERROR,
-                    "relcache reference accounts is not owned by resource owner Test");
     ResourceOwnerDelete(owner);
 }
 

@@ -17,6 +17,7 @@
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/proc.h"
 #include "server/transam/transam.h"
+#include "server/storage/sinval.h"
 #include "server/transam/xact.h"
 #include "server/transam/xact_internal.h"
 #include "tests/support/cluster_fixture.h"
@@ -422,6 +423,7 @@ TEST_F(XactTest, SubtransactionLocksPassToParentOrGo)
         close(ask.fds[1]); /* the test's end: closing it ends the loop */
         close(answer[0]);
         InitProcess();
+        InitBackendSharedInvalidationState();
         while (ask.wait()) {
             char got = ConditionalLockRelation(rel, AccessExclusiveLock);
             if (got)
@@ -477,6 +479,7 @@ TEST_F(XactTest, ErrorDuringAbortIsFatal)
         {
             BecomeChild();
             InitProcess();
+            InitBackendSharedInvalidationState();
             IsUnderZequhub = false; /* a stand-alone process exits with 1 */
             RegisterXactCallback(FailInAbort, nullptr);
             StartTransactionCommand();
