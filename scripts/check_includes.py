@@ -85,6 +85,7 @@ FOUNDATION_EXCEPTIONS = {
     # log, the invalidation queue and the catalog caches in a fixed order.
     "server/foundation/postinit.cpp": [
         "server/catalog/catalog.h",
+        "server/catalog/namespace.h",
         "server/catalog/relcache.h",
         "server/catalog/syscache.h",
         "server/storage/buffer/bufmgr.h",
@@ -97,6 +98,17 @@ FOUNDATION_EXCEPTIONS = {
         "server/storage/smgr/smgr.h",
         "server/transam/xact.h",
         "server/transam/xlog.h",
+        "server/types/acl.h",
+    ],
+    # Session identity reads roles from the role cache, records the role in
+    # the process record, counts its backends and applies its settings.
+    "server/foundation/miscinit.cpp": [
+        "server/catalog/catalog_oids.h",
+        "server/catalog/catalog_structs.h",
+        "server/catalog/syscache.h",
+        "server/storage/proc.h",
+        "server/storage/procarray.h",
+        "server/types/array.h",
     ],
     "server/foundation/funcapi.h": ["server/nodes/execnodes.h"],
     # Hash tables hash with hash_any, key bitmap sets and live in shared

@@ -21,4 +21,10 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
                              bool oidislocal, int oidinhcount, int oncommitop,
                              bool allow_system_table_mods);
 
+/* Removal routines of drops (least versions in heap_stub.cpp: the
+ * catalog rows go, files are left). */
+void heap_drop_with_catalog(Oid relid);
+void RemoveAttributeById(Oid relid, int16 attnum);
+void RemoveAttrDefaultById(Oid attrdefId);
+
 #endif

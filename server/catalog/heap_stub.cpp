@@ -5,7 +5,8 @@
  * row type, the zq_class row and the zq_attribute rows of the user and
  * system columns, without the checks of column names and types, without
  * dependencies, defaults, constraints or ON COMMIT actions, and without
- * index entries (catalogs get their indexes built after loading).
+ * index entries (catalogs get their indexes built after loading).  Drops
+ * remove the catalog rows of the relation and its columns, not its file.
  */
 #include "server/catalog/heap.h"
 
@@ -13,8 +14,12 @@
 
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/catalog_structs.h"
+#include "server/catalog/dependency.h"
 #include "server/catalog/relcache.h"
+#include "server/catalog/syscache.h"
 #include "server/foundation/miscadmin.h"
+#include "server/transam/snapshot.h"
 #include "server/transam/varsup.h"
 #include "server/types/name.h"
 
@@ -150,4 +155,35 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
     }
     RelationDecrementReferenceCount(rel);
     return relid;
+}
+
+/* Deletes the zq_attribute rows of the relation (all, or column attnum). */
+static void DeleteAttributeRows(Oid relid, int16 attnum)
+{
+    Relation attrel = heap_open(ZQ_ATTRIBUTE_RELATION_ID, RowExclusiveLock);
+    HeapScanDescriptor scan = heap_beginscan(attrel, SnapshotNow, 0, nullptr);
+    HeapTuple tuple;
+    while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+        auto *att = (Form_zq_attribute)GETSTRUCT(tuple);
+        if (att->attrelid == relid && (attnum == 0 || att->attnum == attnum))
+            simple_heap_delete(attrel, &tuple->t_self);
+    }
+    heap_endscan(scan);
+    heap_close(attrel, RowExclusiveLock);
+}
+
+void heap_drop_with_catalog(Oid relid)
+{
+    DeleteAttributeRows(relid, 0);
+    deleteCatalogRowById(ZQ_CLASS_RELATION_ID, relid);
+}
+
+void RemoveAttributeById(Oid relid, int16 attnum)
+{
+    DeleteAttributeRows(relid, attnum);
+}
+
+void RemoveAttrDefaultById(Oid attrdefId)
+{
+    deleteCatalogRowById(ZQ_ATTRDEF_RELATION_ID, attrdefId);
 }

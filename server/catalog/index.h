@@ -39,4 +39,7 @@ void IndexCloseAndUpdateStats(Relation heap, double heapTuples, Relation index, 
 /* Whether the index is being rebuilt by this process right now. */
 bool ReindexIsProcessingIndex(Oid indexOid);
 
+/* Drops an index (least version in index_stub.cpp: its catalog rows). */
+void index_drop(Oid indexId);
+
 #endif

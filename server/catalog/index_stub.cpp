@@ -5,7 +5,8 @@
  * classifies every row version as the real one does but indexes plain
  * columns only (key expressions and predicates need the executor: refused);
  * the statistics at the end go to the relation records, since there is no
- * zq_class row to update; no index is ever being rebuilt.
+ * zq_class row to update; no index is ever being rebuilt.  A drop removes
+ * the catalog rows only.
  */
 #include "server/catalog/index.h"
 
@@ -15,6 +16,8 @@
 #include "server/access/heap/heapam.h"
 #include "server/access/index/genam.h"
 #include "server/catalog/catalog_ids.h"
+#include "server/catalog/catalog_oids.h"
+#include "server/catalog/dependency.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/procarray.h"
@@ -129,4 +132,9 @@ void IndexCloseAndUpdateStats(Relation heap, double heapTuples, Relation index, 
 bool ReindexIsProcessingIndex(Oid)
 {
     return false;
+}
+
+void index_drop(Oid indexId)
+{
+    deleteCatalogRowById(ZQ_CLASS_RELATION_ID, indexId);
 }

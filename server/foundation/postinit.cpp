@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "server/catalog/catalog.h"
+#include "server/catalog/namespace.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
@@ -21,6 +22,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
+#include "server/foundation/ps_status.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
@@ -31,6 +33,7 @@
 #include "server/storage/smgr/smgr.h"
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
+#include "server/types/acl.h"
 
 namespace
 {
@@ -86,7 +89,7 @@ void BaseInit(void)
     InitBufferPoolAccess();
 }
 
-bool InitZequanto(const char *dbname, const char *)
+bool InitZequanto(const char *dbname, const char *username)
 {
     bool bootstrap = IsBootstrapProcessingMode();
     if (bootstrap) {
@@ -129,8 +132,16 @@ bool InitZequanto(const char *dbname, const char *)
         StartTransactionCommand();
     RelationCacheInitializePhase2();
     RelationCacheInitializePhase3();
+    /* Who the session acts as: stand-alone processes run as the bootstrap
+     * superuser, backends of the supervisor as the role that logged in. */
+    if (bootstrap || !IsUnderZequhub)
+        InitializeSessionUserIdStandalone();
+    else
+        InitializeSessionUserId(username);
+    initialize_acl();
+    InitializeSearchPath();
     InitializeClientEncoding();
     if (!bootstrap)
         CommitTransactionCommand();
-    return true;
+    return superuser();
 }
