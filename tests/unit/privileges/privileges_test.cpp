@@ -6,6 +6,9 @@
  */
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/flatfiles.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
@@ -496,6 +500,78 @@ TEST_F(PrivilegesTest, SharedDependenciesOnRoles)
         CommandCounterIncrement();
         EXPECT_EQ(checkSharedDependencies(ZQ_AUTHID_RELATION_ID, reader), nullptr);
     });
+}
+
+std::string ReadText(const char *path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(PrivilegesTest, FlatFilesOfRolesAndDatabases)
+{
+    EXPECT_EQ(RunBackend([] {
+                  const std::string before = ReadText("global/zq_database");
+                  StartTransactionCommand();
+                  Oid a = AddRole("a"), b = AddRole("b"), c = AddRole("c", false, true, false);
+                  InsertCatalogRow(ZQ_AUTHID_RELATION_ID, 0,
+                                   {"pw", "f", "t", "f", "f", "f", "t", "-1", "md5x\"y",
+                                    "2030-01-02 03:04:05+00", nullptr});
+                  AddMember(b, a);
+                  AddMember(c, b);
+                  InsertCatalogRow(ZQ_DATABASE_RELATION_ID, 0,
+                                   {"q\"db", "10", "0", "f", "t", "-1", "0", "0", "0", "1663",
+                                    nullptr, nullptr});
+                  auth_file_update_needed();
+                  database_file_update_needed();
+                  CommitTransactionCommand();
+
+                  /* Members in the order found; c may not log in but is listed.
+                   * The expiry time as the type prints it. */
+                  std::string validuntil = DatumGetCString(DirectFunctionCall1(
+                      timestamptz_out,
+                      DirectFunctionCall3(timestamptz_in, CStringGetDatum("2030-01-02 03:04:05+00"),
+                                          ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1))));
+                  EXPECT_EQ(ReadText("global/zq_auth"),
+                            "\"a\" \"\" \"\" \"b\" \"c\"\n"
+                            "\"b\" \"\" \"\" \"c\"\n"
+                            "\"pw\" \"md5x\"\"y\" \"" + validuntil + "\"\n"
+                            "\"zequanto\" \"\" \"\"\n");
+                  std::string databases = ReadText("global/zq_database");
+                  EXPECT_NE(databases.find("\n\"q\"\"db\" "), std::string::npos) << databases;
+                  for (const char *file : {"global/zq_auth", "global/zq_database"}) {
+                      struct stat st;
+                      ASSERT_EQ(stat(file, &st), 0);
+                      EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+                  }
+
+                  /* A rolled-back change leaves the file as it was. */
+                  const std::string auth = ReadText("global/zq_auth");
+                  StartTransactionCommand();
+                  AddRole("gone");
+                  auth_file_update_needed();
+                  AbortCurrentTransaction();
+                  EXPECT_EQ(ReadText("global/zq_auth"), auth);
+                  /* So does a rolled-back savepoint of a committed one. */
+                  StartTransactionCommand();
+                  BeginInternalSubTransaction(nullptr);
+                  AddRole("gone2");
+                  auth_file_update_needed();
+                  RollbackAndReleaseCurrentSubTransaction();
+                  CommitTransactionCommand();
+                  EXPECT_EQ(ReadText("global/zq_auth"), auth);
+
+                  /* After recovery both are rebuilt from the catalogs. */
+                  unlink("global/zq_auth");
+                  unlink("global/zq_database");
+                  BuildFlatFiles(false);
+                  EXPECT_EQ(ReadText("global/zq_auth"), auth);
+                  EXPECT_EQ(ReadText("global/zq_database"), databases);
+                  EXPECT_NE(before, databases);
+              }),
+              0);
 }
 
 } // namespace
