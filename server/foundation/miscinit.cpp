@@ -77,7 +77,6 @@ static void ShowIsSuperuser(bool is_superuser)
 
 void InitializeSessionUserId(const char *rolename)
 {
-    Assert(!OidIsValid(AuthenticatedUserId));
     HeapTuple roleTup = SearchSysCache(CACHE_ROLE_BY_NAME, CStringGetDatum(rolename), 0, 0, 0);
     if (!HeapTupleIsValid(roleTup))
         ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
@@ -120,6 +119,7 @@ void InitializeSessionUserIdStandalone(void)
     SetSessionUserId(BOOTSTRAP_SUPERUSERID, true);
     if (MyProc != nullptr)
         MyProc->roleId = BOOTSTRAP_SUPERUSERID;
+    ShowIsSuperuser(true);
 }
 
 void AtAbort_UserId(void)

@@ -304,6 +304,16 @@ TEST_F(PrivilegesTest, SessionIdentity)
         EXPECT_STREQ(GetUserNameFromId(other), "other");
         EXPECT_ZQ_ERROR(GetUserNameFromId(99999), ERRCODE_UNDEFINED_OBJECT,
                         "invalid role OID: 99999");
+
+        /* Logged in as a plain role: only itself as session role. */
+        CommandCounterIncrement();
+        InitializeSessionUserId("plain");
+        EXPECT_FALSE(session_auth_is_superuser);
+        EXPECT_EQ(GetSessionUserId(), plain);
+        SetSessionAuthorization(plain, false);
+        EXPECT_ZQ_ERROR(SetSessionAuthorization(other, false), ERRCODE_INSUFFICIENT_PRIVILEGE,
+                        "permission denied to set session authorization");
+        EXPECT_EQ(GetSessionUserId(), plain);
     });
 }
 
