@@ -311,6 +311,14 @@ void write_auth_file(Relation rel_authid, Relation rel_authmem)
     pfree(filename);
 }
 
+/* Whether the shared catalog's first segment exists. */
+bool CatalogFileExists(Oid relid)
+{
+    char path[32];
+    snprintf(path, sizeof(path), "global/%u", relid);
+    return access(path, F_OK) == 0;
+}
+
 } // namespace
 
 char *database_getflatfilename(void)
@@ -344,9 +352,13 @@ void BuildFlatFiles(bool database_only)
     RelFileNode rnode;
     rnode.spcNode = GLOBALTABLESPACE_OID;
     rnode.dbNode = InvalidOid;
+    /* A data directory whose shared catalogs have no files (made without
+     * catalogs) keeps the files it has rather than empty lists. */
     rnode.relNode = ZQ_DATABASE_RELATION_ID;
-    write_database_file(XLogOpenRelation(rnode));
-    if (!database_only) {
+    if (CatalogFileExists(ZQ_DATABASE_RELATION_ID))
+        write_database_file(XLogOpenRelation(rnode));
+    if (!database_only && CatalogFileExists(ZQ_AUTHID_RELATION_ID) &&
+        CatalogFileExists(ZQ_AUTH_MEMBERS_RELATION_ID)) {
         rnode.relNode = ZQ_AUTHID_RELATION_ID;
         Relation rel_authid = XLogOpenRelation(rnode);
         rnode.relNode = ZQ_AUTH_MEMBERS_RELATION_ID;
