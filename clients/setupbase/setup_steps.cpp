@@ -117,14 +117,7 @@ void bootstrap_template1(const char *short_version)
     fflush(stdout);
 
     char **bki = readfile(bki_file);
-    std::string header = std::string("# ZequantoDB ") + short_version + "\n";
-    if (bki[0] == nullptr || header != bki[0]) {
-        fprintf(stderr,
-                "%s: input file \"%s\" does not belong to ZequantoDB %s\n"
-                "Check your installation or specify the correct path using the option -L.\n",
-                progname, bki_file, ZQ_VERSION);
-        exit_nicely();
-    }
+    check_bki_release(bki, short_version);
     bki = replace_token(bki, "ZEQUANTO", ("\"" + std::string(effective_user) + "\"").c_str());
     bki = replace_token(bki, "ENCODING", encodingid);
 
@@ -347,6 +340,18 @@ const SetupStep kSteps[] = {
 };
 
 } // namespace
+
+void check_bki_release(char **bki, const char *short_version)
+{
+    std::string header = std::string("# ZequantoDB ") + short_version + "\n";
+    if (bki[0] == nullptr || header != bki[0]) {
+        fprintf(stderr,
+                "%s: input file \"%s\" does not belong to ZequantoDB %s\n"
+                "Check your installation or specify the correct path using the option -L.\n",
+                progname, bki_file, ZQ_VERSION);
+        exit_nicely();
+    }
+}
 
 void run_setup_steps(const char *short_version)
 {

@@ -19,6 +19,7 @@
 #include <langinfo.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "clients/common/getopt_long.h"
@@ -437,12 +438,33 @@ static void make_data_dir(void)
 
 /* ---- Probes ---- */
 
+/* Runs command through the shell and waits for it; true when it exits
+ * with status 0.  Unlike system(), the caller keeps receiving SIGINT and
+ * SIGQUIT meanwhile, so an interrupt during a probe is not lost. */
+static bool run_shell(const char *command)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command, (char *)nullptr);
+        _exit(127);
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 static bool probe_server(int buffers, int connections)
 {
     char cmd[MAXZQPATH * 2];
     snprintf(cmd, sizeof(cmd), "%s -boot -x0 %s -c shared_buffers=%d -c max_connections=%d template1 < /dev/null > /dev/null 2>&1",
              shell_quote(backend_exec).c_str(), boot_options, buffers, connections);
-    return system(cmd) == 0;
+    return run_shell(cmd);
 }
 
 static void test_connections(void)
@@ -1015,6 +1037,11 @@ int main(int argc, char *argv[])
     for (const char *path : {bki_file, desc_file, hba_file, ident_file, conf_file, conversion_file,
                              info_schema_file, features_file, system_views_file})
         check_input(path);
+    char **bki = readfile(bki_file);
+    check_bki_release(bki, short_version);
+    for (char **line = bki; *line != nullptr; line++)
+        free(*line);
+    free(bki);
 
     setlocales();
     print_locales();

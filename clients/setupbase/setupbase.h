@@ -66,6 +66,11 @@ FILE *popen_check(const char *command);
 /* Writes one line to a child, recording a failed write. */
 void write_child(FILE *child, const char *line);
 
+/* Refuses a catalog-loading script (its lines) made for another release:
+ * its first line must name this short version.  Run before any child
+ * starts, and again by the bootstrap step. */
+void check_bki_release(char **bki, const char *short_version);
+
 /* The steps run after the configuration files (setup_steps.cpp). */
 void run_setup_steps(const char *short_version);
 
