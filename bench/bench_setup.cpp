@@ -15,7 +15,8 @@
 
 #include "zq_config.h"
 
-namespace {
+namespace
+{
 
 std::string Install(const char *rel)
 {
@@ -26,7 +27,8 @@ std::string Install(const char *rel)
  * of its own for the System V keys of the probes. */
 std::string Runner()
 {
-    return std::string(ZQ_BENCH_RUN_AS_USER) + " env ZQPORT=" + std::to_string(40000 + getpid() % 20000) + " ";
+    return std::string(ZQ_BENCH_RUN_AS_USER) +
+           " env ZQPORT=" + std::to_string(40000 + getpid() % 20000) + " ";
 }
 
 /* A new empty directory the unprivileged account may write. */
@@ -55,7 +57,8 @@ void BM_Setupbase(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         std::string dir = top + "/data" + std::to_string(n++);
-        RunOrSkip(state, Runner() + Install("bin/setupbase") + " -A trust -D " + dir + " > /dev/null 2>&1");
+        RunOrSkip(state, Runner() + Install("bin/setupbase") + " -A trust -D " + dir +
+                             " > /dev/null 2>&1");
     }
     std::filesystem::remove_all(top);
 }
@@ -69,8 +72,9 @@ void BM_SetupbaseRef(benchmark::State &state)
     RunOrSkip(state, Runner() + Install("bin/setupbase") + " -A trust -D " + top +
                          "/data > /dev/null 2>&1");
     for (auto _ : state)
-        RunOrSkip(state, Runner() + Install("bin/zequanto") + " -boot -x0 -F -D " +
-                             top + "/data -c shared_buffers=1000 -c max_connections=100 template1 < /dev/null > /dev/null 2>&1");
+        RunOrSkip(state, Runner() + Install("bin/zequanto") + " -boot -x0 -F -D " + top +
+                             "/data -c shared_buffers=1000 -c max_connections=100 template1 < "
+                             "/dev/null > /dev/null 2>&1");
     std::filesystem::remove_all(top);
 }
 BENCHMARK(BM_SetupbaseRef)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

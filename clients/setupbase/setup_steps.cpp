@@ -21,14 +21,14 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "clients/common/shell_quote.h"
 #include "clients/common/sprompt.h"
 #include "clients/setupbase/setupbase.h"
 #include "port/exec.h"
 #include "port/path.h"
 #include "zq_config.h"
 
-namespace {
+namespace
+{
 
 /* Whether bootstrap mode creates the catalogs' indexes yet. */
 constexpr bool kBootstrapIndexes = false;
@@ -126,11 +126,12 @@ void bootstrap_template1(const char *short_version)
     unsetenv("LC_ALL");
     unsetenv("ZQCLIENTENCODING");
 
-    std::string cmd = shell_quote(backend_exec) + " -boot -x1 " + boot_options + (debug ? " -d 5" : "") +
-                      " template1";
+    std::string cmd = shell_quote(backend_exec) + " -boot -x1 " + boot_options +
+                      (debug ? " -d 5" : "") + " template1";
     FILE *child = popen_check(cmd.c_str());
     for (char **line = bki; *line != nullptr; line++) {
-        bool index_statement = strncmp(*line, "declare ", 8) == 0 || strcmp(*line, "build indices\n") == 0;
+        bool index_statement =
+            strncmp(*line, "declare ", 8) == 0 || strcmp(*line, "build indices\n") == 0;
         if (kBootstrapIndexes || !index_statement)
             write_child(child, *line);
     }
@@ -141,9 +142,12 @@ void bootstrap_template1(const char *short_version)
 void setup_auth(void)
 {
     static const char *const stmts[] = {
-        "CREATE TRIGGER zq_sync_zq_database   AFTER INSERT OR UPDATE OR DELETE ON zq_database   FOR EACH STATEMENT EXECUTE PROCEDURE flatfile_update_trigger();\n",
-        "CREATE TRIGGER zq_sync_zq_authid   AFTER INSERT OR UPDATE OR DELETE ON zq_authid   FOR EACH STATEMENT EXECUTE PROCEDURE flatfile_update_trigger();\n",
-        "CREATE TRIGGER zq_sync_zq_auth_members   AFTER INSERT OR UPDATE OR DELETE ON zq_auth_members   FOR EACH STATEMENT EXECUTE PROCEDURE flatfile_update_trigger();\n",
+        "CREATE TRIGGER zq_sync_zq_database   AFTER INSERT OR UPDATE OR DELETE ON zq_database   "
+        "FOR EACH STATEMENT EXECUTE PROCEDURE flatfile_update_trigger();\n",
+        "CREATE TRIGGER zq_sync_zq_authid   AFTER INSERT OR UPDATE OR DELETE ON zq_authid   FOR "
+        "EACH STATEMENT EXECUTE PROCEDURE flatfile_update_trigger();\n",
+        "CREATE TRIGGER zq_sync_zq_auth_members   AFTER INSERT OR UPDATE OR DELETE ON "
+        "zq_auth_members   FOR EACH STATEMENT EXECUTE PROCEDURE flatfile_update_trigger();\n",
         "REVOKE ALL on zq_authid FROM public;\n",
     };
     run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
@@ -165,7 +169,8 @@ char *read_password(void)
     }
     FILE *f = fopen(pwfilename, "r");
     if (f == nullptr) {
-        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, pwfilename, strerror(errno));
+        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, pwfilename,
+                strerror(errno));
         exit_nicely();
     }
     char buf[1024];
@@ -200,7 +205,8 @@ void check_password_file(void)
     std::string path = std::string(zq_data) + "/global/zq_auth";
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "%s: The password file was not generated. Please report this problem.\n", progname);
+        fprintf(stderr, "%s: The password file was not generated. Please report this problem.\n",
+                progname);
         exit_nicely();
     }
 }
@@ -208,10 +214,14 @@ void check_password_file(void)
 void unlimit_systables(void)
 {
     static const char *const stmts[] = {
-        "ALTER TABLE zq_attrdef CREATE TOAST TABLE;\n",    "ALTER TABLE zq_authid CREATE TOAST TABLE;\n",
-        "ALTER TABLE zq_constraint CREATE TOAST TABLE;\n", "ALTER TABLE zq_database CREATE TOAST TABLE;\n",
-        "ALTER TABLE zq_description CREATE TOAST TABLE;\n", "ALTER TABLE zq_proc CREATE TOAST TABLE;\n",
-        "ALTER TABLE zq_rewrite CREATE TOAST TABLE;\n",    "ALTER TABLE zq_statistic CREATE TOAST TABLE;\n",
+        "ALTER TABLE zq_attrdef CREATE TOAST TABLE;\n",
+        "ALTER TABLE zq_authid CREATE TOAST TABLE;\n",
+        "ALTER TABLE zq_constraint CREATE TOAST TABLE;\n",
+        "ALTER TABLE zq_database CREATE TOAST TABLE;\n",
+        "ALTER TABLE zq_description CREATE TOAST TABLE;\n",
+        "ALTER TABLE zq_proc CREATE TOAST TABLE;\n",
+        "ALTER TABLE zq_rewrite CREATE TOAST TABLE;\n",
+        "ALTER TABLE zq_statistic CREATE TOAST TABLE;\n",
     };
     run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
 }
@@ -234,7 +244,8 @@ void setup_depend(void)
         "INSERT INTO zq_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM zq_opclass;\n",
         "INSERT INTO zq_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM zq_rewrite;\n",
         "INSERT INTO zq_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM zq_trigger;\n",
-        "INSERT INTO zq_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM zq_namespace     WHERE nspname LIKE 'zq%';\n",
+        "INSERT INTO zq_depend SELECT 0,0,0, tableoid,oid,0, 'p'  FROM zq_namespace     WHERE "
+        "nspname LIKE 'zq%';\n",
         "INSERT INTO zq_shdepend SELECT 0, 0, 0, tableoid, oid, 'p'  FROM zq_authid;\n",
     };
     run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
@@ -249,9 +260,11 @@ void setup_description(void)
 {
     std::string copy = "COPY tmp_zq_description FROM '" + double_chars(desc_file, "'\\") + "';\n";
     const char *stmts[] = {
-        "CREATE TEMP TABLE tmp_zq_description ( \tobjoid oid, \tclassname name, \tobjsubid int4, \tdescription text) WITHOUT OIDS;\n",
+        "CREATE TEMP TABLE tmp_zq_description ( \tobjoid oid, \tclassname name, \tobjsubid int4, "
+        "\tdescription text) WITHOUT OIDS;\n",
         copy.c_str(),
-        "INSERT INTO zq_description  SELECT t.objoid, c.oid, t.objsubid, t.description   FROM tmp_zq_description t, zq_class c     WHERE c.relname = t.classname;\n",
+        "INSERT INTO zq_description  SELECT t.objoid, c.oid, t.objsubid, t.description   FROM "
+        "tmp_zq_description t, zq_class c     WHERE c.relname = t.classname;\n",
     };
     run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
 }
@@ -279,11 +292,13 @@ void setup_privileges(void)
 void setup_schema(void)
 {
     run_file(info_schema_file, true);
-    std::string update = std::string("UPDATE information_schema.sql_implementation_info   SET character_value = '") +
-                         infoversion + "'   WHERE implementation_info_name = 'DBMS VERSION';\n";
-    std::string copy = "COPY information_schema.sql_features   (feature_id, feature_name, sub_feature_id,   "
-                       "sub_feature_name, is_supported, comments)  FROM '" +
-                       double_chars(features_file, "'\\") + "';\n";
+    std::string update =
+        std::string("UPDATE information_schema.sql_implementation_info   SET character_value = '") +
+        infoversion + "'   WHERE implementation_info_name = 'DBMS VERSION';\n";
+    std::string copy =
+        "COPY information_schema.sql_features   (feature_id, feature_name, sub_feature_id,   "
+        "sub_feature_name, is_supported, comments)  FROM '" +
+        double_chars(features_file, "'\\") + "';\n";
     const char *stmts[] = {update.c_str(), copy.c_str()};
     run_statements(stmts, 2);
 }
@@ -298,8 +313,10 @@ void make_template0(void)
 {
     static const char *const stmts[] = {
         "CREATE DATABASE template0;\n",
-        "UPDATE zq_database SET \tdatistemplate = 't', \tdatallowconn = 'f'     WHERE datname = 'template0';\n",
-        "UPDATE zq_database SET datlastsysoid =     (SELECT oid FROM zq_database     WHERE datname = 'template0');\n",
+        "UPDATE zq_database SET \tdatistemplate = 't', \tdatallowconn = 'f'     WHERE datname = "
+        "'template0';\n",
+        "UPDATE zq_database SET datlastsysoid =     (SELECT oid FROM zq_database     WHERE datname "
+        "= 'template0');\n",
         "REVOKE CREATE,TEMPORARY ON DATABASE template1 FROM public;\n",
         "REVOKE CREATE,TEMPORARY ON DATABASE template0 FROM public;\n",
         "VACUUM FULL zq_database;\n",

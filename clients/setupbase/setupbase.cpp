@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include "clients/common/getopt_long.h"
-#include "clients/common/shell_quote.h"
 #include "clients/libwz/libwz.h"
 #include "port/exec.h"
 #include "port/path.h"
@@ -65,8 +64,7 @@ static int n_buffers = 50;
 const char *boot_options = "-F";
 const char *backend_options = "-F -O -c search_path=zq_catalog -c exit_on_error=true";
 
-char *bki_file, *desc_file, *conversion_file, *info_schema_file, *features_file,
-    *system_views_file;
+char *bki_file, *desc_file, *conversion_file, *info_schema_file, *features_file, *system_views_file;
 static char *hba_file, *ident_file, *conf_file;
 
 /* ---- Allocation and messages ---- */
@@ -137,7 +135,8 @@ static bool rmtree(const char *path, bool rmtopdir)
         if (lstat(child, &st) == 0 && S_ISDIR(st.st_mode))
             ok = rmtree(child, true);
         else if (unlink(child) != 0) {
-            fprintf(stderr, "could not remove file or directory \"%s\": %s\n", child, strerror(errno));
+            fprintf(stderr, "could not remove file or directory \"%s\": %s\n", child,
+                    strerror(errno));
             ok = false;
         }
     }
@@ -163,7 +162,8 @@ void exit_nicely(void)
                 fprintf(stderr, "%s: failed to remove contents of data directory\n", progname);
         }
     } else if (made_new_zqdata || found_existing_zqdata)
-        fprintf(stderr, "%s: data directory \"%s\" not removed at user's request\n", progname, zq_data);
+        fprintf(stderr, "%s: data directory \"%s\" not removed at user's request\n", progname,
+                zq_data);
     exit(1);
 }
 
@@ -203,7 +203,8 @@ char **readfile(const char *path)
 {
     FILE *f = fopen(path, "r");
     if (f == nullptr) {
-        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, path, strerror(errno));
+        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, path,
+                strerror(errno));
         exit_nicely();
     }
     size_t n = 0, cap = 64;
@@ -255,12 +256,14 @@ static void writefile(const char *path, char **lines)
 {
     FILE *f = fopen(path, "w");
     if (f == nullptr) {
-        fprintf(stderr, "%s: could not open file \"%s\" for writing: %s\n", progname, path, strerror(errno));
+        fprintf(stderr, "%s: could not open file \"%s\" for writing: %s\n", progname, path,
+                strerror(errno));
         exit_nicely();
     }
     for (char **line = lines; *line != nullptr; line++) {
         if (fputs(*line, f) < 0) {
-            fprintf(stderr, "%s: could not write file \"%s\": %s\n", progname, path, strerror(errno));
+            fprintf(stderr, "%s: could not write file \"%s\": %s\n", progname, path,
+                    strerror(errno));
             exit_nicely();
         }
         free(*line);
@@ -276,7 +279,8 @@ static void write_text_file(const char *path, const char *text)
 {
     FILE *f = fopen(path, "w");
     if (f == nullptr) {
-        fprintf(stderr, "%s: could not open file \"%s\" for writing: %s\n", progname, path, strerror(errno));
+        fprintf(stderr, "%s: could not open file \"%s\" for writing: %s\n", progname, path,
+                strerror(errno));
         exit_nicely();
     }
     if (fputs(text, f) < 0 || fclose(f) != 0) {
@@ -311,7 +315,8 @@ FILE *popen_check(const char *command)
     errno = 0;
     FILE *child = popen(command, "w");
     if (child == nullptr) {
-        fprintf(stderr, "%s: could not execute command \"%s\": %s\n", progname, command, strerror(errno));
+        fprintf(stderr, "%s: could not execute command \"%s\": %s\n", progname, command,
+                strerror(errno));
         exit_nicely();
     }
     return child;
@@ -391,7 +396,8 @@ static void make_data_dir(void)
     case 0:
         progress("creating directory %s ... ", zq_data);
         if (mkdir_p(zq_data, 0700) != 0) {
-            fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, zq_data, strerror(errno));
+            fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, zq_data,
+                    strerror(errno));
             exit(1);
         }
         made_new_zqdata = true;
@@ -416,19 +422,28 @@ static void make_data_dir(void)
                 progname, zq_data, zq_data, progname, zq_data);
         exit(1);
     default:
-        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, zq_data, strerror(errno));
+        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, zq_data,
+                strerror(errno));
         exit(1);
     }
 
-    static const char *const subdirs[] = {
-        "global",       "zq_xlog",     "zq_xlog/archive_status", "zq_clog",
-        "zq_subtrans",  "zq_twophase", "zq_multixact/members",   "zq_multixact/offsets",
-        "base",         "base/1",      "zq_tblspc"};
+    static const char *const subdirs[] = {"global",
+                                          "zq_xlog",
+                                          "zq_xlog/archive_status",
+                                          "zq_clog",
+                                          "zq_subtrans",
+                                          "zq_twophase",
+                                          "zq_multixact/members",
+                                          "zq_multixact/offsets",
+                                          "base",
+                                          "base/1",
+                                          "zq_tblspc"};
     for (const char *sub : subdirs) {
         progress("creating directory %s/%s ... ", zq_data, sub);
         char *path = concat_path(zq_data, sub);
         if (mkdir_p(path, 0700) != 0) {
-            fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, path, strerror(errno));
+            fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, path,
+                    strerror(errno));
             exit_nicely();
         }
         free(path);
@@ -462,7 +477,9 @@ static bool run_shell(const char *command)
 static bool probe_server(int buffers, int connections)
 {
     char cmd[MAXZQPATH * 2];
-    snprintf(cmd, sizeof(cmd), "%s -boot -x0 %s -c shared_buffers=%d -c max_connections=%d template1 < /dev/null > /dev/null 2>&1",
+    snprintf(cmd, sizeof(cmd),
+             "%s -boot -x0 %s -c shared_buffers=%d -c max_connections=%d template1 < /dev/null > "
+             "/dev/null 2>&1",
              shell_quote(backend_exec).c_str(), boot_options, buffers, connections);
     return run_shell(cmd);
 }
@@ -524,10 +541,14 @@ static void setup_config(void)
     conf = replace_setting(conf, "#max_connections = 100", "max_connections = %s", num);
     snprintf(num, sizeof(num), "%d", n_buffers);
     conf = replace_setting(conf, "#shared_buffers = 1000", "shared_buffers = %s", num);
-    conf = replace_setting(conf, "#lc_messages = 'C'", "lc_messages = '%s'", escape_quotes(lc_messages).c_str());
-    conf = replace_setting(conf, "#lc_monetary = 'C'", "lc_monetary = '%s'", escape_quotes(lc_monetary).c_str());
-    conf = replace_setting(conf, "#lc_numeric = 'C'", "lc_numeric = '%s'", escape_quotes(lc_numeric).c_str());
-    conf = replace_setting(conf, "#lc_time = 'C'", "lc_time = '%s'", escape_quotes(lc_time).c_str());
+    conf = replace_setting(conf, "#lc_messages = 'C'", "lc_messages = '%s'",
+                           escape_quotes(lc_messages).c_str());
+    conf = replace_setting(conf, "#lc_monetary = 'C'", "lc_monetary = '%s'",
+                           escape_quotes(lc_monetary).c_str());
+    conf = replace_setting(conf, "#lc_numeric = 'C'", "lc_numeric = '%s'",
+                           escape_quotes(lc_numeric).c_str());
+    conf =
+        replace_setting(conf, "#lc_time = 'C'", "lc_time = '%s'", escape_quotes(lc_time).c_str());
     char *path = concat_path(zq_data, "zequantodb.conf");
     writefile(path, conf);
     free(path);
@@ -536,16 +557,18 @@ static void setup_config(void)
      * connections ask for a password; with -A both use the method. */
     char **hba = readfile(hba_file);
     hba = replace_token(hba, "@remove-line-for-nolocal@", "");
-    hba = replace_token(hba, "host    all         all         ::1", "#host    all         all         ::1");
+    hba = replace_token(hba, "host    all         all         ::1",
+                        "#host    all         all         ::1");
     hba = replace_token(hba, "@authmethodhost@", authmethod_given ? authmethod : "md5");
     hba = replace_token(hba, "@authmethod@", authmethod);
-    hba = replace_token(hba, "@authcomment@",
-                        strcmp(authmethod, "trust") == 0
-                            ? "# CAUTION: Configuring the system for local \"trust\" authentication allows\n"
-                              "# any local user to connect as any ZequantoDB user, including the database\n"
-                              "# superuser. If you do not trust all your local users, use another\n"
-                              "# authentication method.\n"
-                            : "");
+    hba = replace_token(
+        hba, "@authcomment@",
+        strcmp(authmethod, "trust") == 0
+            ? "# CAUTION: Configuring the system for local \"trust\" authentication allows\n"
+              "# any local user to connect as any ZequantoDB user, including the database\n"
+              "# superuser. If you do not trust all your local users, use another\n"
+              "# authentication method.\n"
+            : "");
     path = concat_path(zq_data, "zq_hba.conf");
     writefile(path, hba);
     free(path);
@@ -584,7 +607,8 @@ static void choose_locale(char **value, int category)
 static void setlocales(void)
 {
     if (locale_opt != nullptr && locale_opt[0] != '\0') {
-        for (char **cat : {&lc_ctype, &lc_collate, &lc_numeric, &lc_time, &lc_monetary, &lc_messages})
+        for (char **cat :
+             {&lc_ctype, &lc_collate, &lc_numeric, &lc_time, &lc_monetary, &lc_messages})
             if (*cat == nullptr || (*cat)[0] == '\0')
                 *cat = xstrdup(locale_opt);
     }
@@ -602,20 +626,23 @@ struct EncodingMatch {
 };
 
 static const EncodingMatch encoding_match_list[] = {
-    {1, "EUC-JP"},       {1, "eucJP"},       {1, "IBM-eucJP"},   {1, "sdeckanji"},   {2, "EUC-CN"},
-    {2, "eucCN"},        {2, "IBM-eucCN"},   {2, "GB2312"},      {2, "dechanzi"},    {3, "EUC-KR"},
-    {3, "eucKR"},        {3, "IBM-eucKR"},   {3, "deckorean"},   {3, "5601"},        {4, "EUC-TW"},
-    {4, "eucTW"},        {4, "IBM-eucTW"},   {4, "cns11643"},    {6, "UTF-8"},       {6, "utf8"},
-    {8, "ISO-8859-1"},   {8, "ISO8859-1"},   {8, "iso88591"},    {9, "ISO-8859-2"},  {9, "ISO8859-2"},
-    {9, "iso88592"},     {10, "ISO-8859-3"}, {10, "ISO8859-3"},  {10, "iso88593"},   {11, "ISO-8859-4"},
-    {11, "ISO8859-4"},   {11, "iso88594"},   {12, "ISO-8859-9"}, {12, "ISO8859-9"},  {12, "iso88599"},
-    {13, "ISO-8859-10"}, {13, "ISO8859-10"}, {13, "iso885910"},  {14, "ISO-8859-13"}, {14, "ISO8859-13"},
-    {14, "iso885913"},   {15, "ISO-8859-14"}, {15, "ISO8859-14"}, {15, "iso885914"}, {16, "ISO-8859-15"},
-    {16, "ISO8859-15"},  {16, "iso885915"},  {17, "ISO-8859-16"}, {17, "ISO8859-16"}, {17, "iso885916"},
-    {24, "CP1252"},      {18, "CP1256"},     {19, "CP1258"},     {22, "KOI8-R"},     {23, "CP1251"},
-    {20, "CP866"},       {25, "ISO-8859-5"}, {25, "ISO8859-5"},  {25, "iso88595"},   {26, "ISO-8859-6"},
-    {26, "ISO8859-6"},   {26, "iso88596"},   {27, "ISO-8859-7"}, {27, "ISO8859-7"},  {27, "iso88597"},
-    {28, "ISO-8859-8"},  {28, "ISO8859-8"},  {28, "iso88598"},
+    {1, "EUC-JP"},       {1, "eucJP"},        {1, "IBM-eucJP"},    {1, "sdeckanji"},
+    {2, "EUC-CN"},       {2, "eucCN"},        {2, "IBM-eucCN"},    {2, "GB2312"},
+    {2, "dechanzi"},     {3, "EUC-KR"},       {3, "eucKR"},        {3, "IBM-eucKR"},
+    {3, "deckorean"},    {3, "5601"},         {4, "EUC-TW"},       {4, "eucTW"},
+    {4, "IBM-eucTW"},    {4, "cns11643"},     {6, "UTF-8"},        {6, "utf8"},
+    {8, "ISO-8859-1"},   {8, "ISO8859-1"},    {8, "iso88591"},     {9, "ISO-8859-2"},
+    {9, "ISO8859-2"},    {9, "iso88592"},     {10, "ISO-8859-3"},  {10, "ISO8859-3"},
+    {10, "iso88593"},    {11, "ISO-8859-4"},  {11, "ISO8859-4"},   {11, "iso88594"},
+    {12, "ISO-8859-9"},  {12, "ISO8859-9"},   {12, "iso88599"},    {13, "ISO-8859-10"},
+    {13, "ISO8859-10"},  {13, "iso885910"},   {14, "ISO-8859-13"}, {14, "ISO8859-13"},
+    {14, "iso885913"},   {15, "ISO-8859-14"}, {15, "ISO8859-14"},  {15, "iso885914"},
+    {16, "ISO-8859-15"}, {16, "ISO8859-15"},  {16, "iso885915"},   {17, "ISO-8859-16"},
+    {17, "ISO8859-16"},  {17, "iso885916"},   {24, "CP1252"},      {18, "CP1256"},
+    {19, "CP1258"},      {22, "KOI8-R"},      {23, "CP1251"},      {20, "CP866"},
+    {25, "ISO-8859-5"},  {25, "ISO8859-5"},   {25, "iso88595"},    {26, "ISO-8859-6"},
+    {26, "ISO8859-6"},   {26, "iso88596"},    {27, "ISO-8859-7"},  {27, "ISO8859-7"},
+    {27, "iso88597"},    {28, "ISO-8859-8"},  {28, "ISO8859-8"},   {28, "iso88598"},
 };
 static_assert(sizeof(encoding_match_list) / sizeof(encoding_match_list[0]) == 68);
 
@@ -661,7 +688,8 @@ static void choose_encoding(void)
                 break;
             }
         if (found == nullptr) {
-            fprintf(stderr, "%s: could not find suitable encoding for locale \"%s\"\n", progname, lc_ctype);
+            fprintf(stderr, "%s: could not find suitable encoding for locale \"%s\"\n", progname,
+                    lc_ctype);
             fprintf(stderr, "Rerun %s with the -E option.\n", progname);
             hint_and_exit();
         }
@@ -683,7 +711,8 @@ static void print_locales(void)
         printf("The database cluster will be initialized with locale %s.\n", lc_ctype);
     else
         printf("The database cluster will be initialized with locales\n"
-               "  COLLATE:  %s\n  CTYPE:    %s\n  MESSAGES: %s\n  MONETARY: %s\n  NUMERIC:  %s\n  TIME:     %s\n",
+               "  COLLATE:  %s\n  CTYPE:    %s\n  MESSAGES: %s\n  MONETARY: %s\n  NUMERIC:  %s\n  "
+               "TIME:     %s\n",
                lc_collate, lc_ctype, lc_messages, lc_monetary, lc_numeric, lc_time);
 }
 
@@ -749,7 +778,8 @@ static const char *get_id(void)
     struct passwd pwbuf, *pw = nullptr;
     char buf[1024];
     if (wzGetpwuid(uid, &pwbuf, buf, sizeof(buf), &pw) != 0 || pw == nullptr) {
-        fprintf(stderr, "%s: could not obtain information about current user: %s\n", progname, strerror(errno));
+        fprintf(stderr, "%s: could not obtain information about current user: %s\n", progname,
+                strerror(errno));
         exit(1);
     }
     return xstrdup(pw->pw_name);
@@ -778,7 +808,8 @@ static bool short_version_of(const char *release, char *out, size_t outlen)
     std::string cut(release, len);
     size_t dot = cut.find('.');
     if (dot == std::string::npos || dot == 0 || dot == cut.size() - 1 ||
-        cut.find_first_not_of("0123456789.") != std::string::npos || cut.find('.', dot + 1) != std::string::npos)
+        cut.find_first_not_of("0123456789.") != std::string::npos ||
+        cut.find('.', dot + 1) != std::string::npos)
         return false;
     snprintf(out, outlen, "%s", cut.c_str());
     return true;
@@ -796,7 +827,8 @@ static void make_infoversion(const char *release)
             break;
         p++;
     }
-    snprintf(infoversion, sizeof(infoversion), "%02ld.%02ld.%04ld%s", parts[0], parts[1], parts[2], p);
+    snprintf(infoversion, sizeof(infoversion), "%02ld.%02ld.%04ld%s", parts[0], parts[1], parts[2],
+             p);
 }
 
 static bool valid_auth_method(const char *m)
@@ -807,16 +839,24 @@ static bool valid_auth_method(const char *m)
 
 int main(int argc, char *argv[])
 {
-    static const struct option long_options[] = {
-        {"zqdata", required_argument, nullptr, 'D'},   {"encoding", required_argument, nullptr, 'E'},
-        {"locale", required_argument, nullptr, 1},     {"lc-collate", required_argument, nullptr, 2},
-        {"lc-ctype", required_argument, nullptr, 3},   {"lc-monetary", required_argument, nullptr, 4},
-        {"lc-numeric", required_argument, nullptr, 5}, {"lc-time", required_argument, nullptr, 6},
-        {"lc-messages", required_argument, nullptr, 7}, {"no-locale", no_argument, nullptr, 8},
-        {"auth", required_argument, nullptr, 'A'},     {"pwprompt", no_argument, nullptr, 'W'},
-        {"pwfile", required_argument, nullptr, 9},     {"username", required_argument, nullptr, 'U'},
-        {"debug", no_argument, nullptr, 'd'},          {"show", no_argument, nullptr, 's'},
-        {"noclean", no_argument, nullptr, 'n'},        {nullptr, 0, nullptr, 0}};
+    static const struct option long_options[] = {{"zqdata", required_argument, nullptr, 'D'},
+                                                 {"encoding", required_argument, nullptr, 'E'},
+                                                 {"locale", required_argument, nullptr, 1},
+                                                 {"lc-collate", required_argument, nullptr, 2},
+                                                 {"lc-ctype", required_argument, nullptr, 3},
+                                                 {"lc-monetary", required_argument, nullptr, 4},
+                                                 {"lc-numeric", required_argument, nullptr, 5},
+                                                 {"lc-time", required_argument, nullptr, 6},
+                                                 {"lc-messages", required_argument, nullptr, 7},
+                                                 {"no-locale", no_argument, nullptr, 8},
+                                                 {"auth", required_argument, nullptr, 'A'},
+                                                 {"pwprompt", no_argument, nullptr, 'W'},
+                                                 {"pwfile", required_argument, nullptr, 9},
+                                                 {"username", required_argument, nullptr, 'U'},
+                                                 {"debug", no_argument, nullptr, 'd'},
+                                                 {"show", no_argument, nullptr, 's'},
+                                                 {"noclean", no_argument, nullptr, 'n'},
+                                                 {nullptr, 0, nullptr, 0}};
 
     progname = get_progname(argv[0]);
     set_zqlocale_zqservice(argv[0], "setupbase");
@@ -913,7 +953,8 @@ int main(int argc, char *argv[])
     }
 
     if (pwprompt && pwfilename != nullptr) {
-        fprintf(stderr, "%s: password prompt and password file may not be specified together\n", progname);
+        fprintf(stderr, "%s: password prompt and password file may not be specified together\n",
+                progname);
         exit(1);
     }
     authmethod_given = authmethod != nullptr && authmethod[0] != '\0';
@@ -925,8 +966,9 @@ int main(int argc, char *argv[])
     } else if ((strcmp(authmethod, "md5") == 0 || strcmp(authmethod, "crypt") == 0 ||
                 strcmp(authmethod, "password") == 0) &&
                !(pwprompt || pwfilename != nullptr)) {
-        fprintf(stderr, "%s: must specify a password for the superuser to enable %s authentication\n", progname,
-                authmethod);
+        fprintf(stderr,
+                "%s: must specify a password for the superuser to enable %s authentication\n",
+                progname, authmethod);
         exit(1);
     }
     if (!authmethod_given && !pwprompt && pwfilename == nullptr)
@@ -952,7 +994,8 @@ int main(int argc, char *argv[])
     canonicalize_path(zq_data);
     setenv("ZQDATA", zq_data, 1);
 
-    int ret = find_other_exec(argv[0], "zequanto", "zequanto (ZequantoDB) " ZQ_VERSION "\n", backend_exec);
+    int ret = find_other_exec(argv[0], "zequanto", "zequanto (ZequantoDB) " ZQ_VERSION "\n",
+                              backend_exec);
     if (ret < 0) {
         char full_path[MAXZQPATH];
         if (find_my_exec(argv[0], full_path) < 0)
@@ -1028,8 +1071,8 @@ int main(int argc, char *argv[])
                 "VERSION=%s\nZQDATA=%s\nshare_path=%s\nZQPATH=%s\nZEQUANTO_SUPERUSERNAME=%s\n"
                 "ZEQUANTO_BKI=%s\nZEQUANTO_DESCR=%s\nZEQUANTODB_CONF_SAMPLE=%s\nZQ_HBA_SAMPLE=%s\n"
                 "ZQ_IDENT_SAMPLE=%s\n",
-                ZQ_VERSION, zq_data, share_path, bin_path, effective_user, bki_file, desc_file, conf_file,
-                hba_file, ident_file);
+                ZQ_VERSION, zq_data, share_path, bin_path, effective_user, bki_file, desc_file,
+                conf_file, hba_file, ident_file);
         if (show_setting)
             exit(0);
     }

@@ -7,9 +7,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "port/zq_crc.h"
+#include "zq_config.h"
 
 uint32 control_file_crc(const ControlFileRecord *rec)
 {
@@ -71,7 +73,8 @@ void print_control_lines(const ControlFileRecord *rec, const ControlLine *lines,
             print_text("Database cluster state:               ", ClusterStateName(rec->state));
             break;
         case CL_MODIFIED:
-            print_text("zq_control last modified:             ", format_time(rec->time, buf, sizeof(buf)));
+            print_text("zq_control last modified:             ",
+                       format_time(rec->time, buf, sizeof(buf)));
             break;
         case CL_LOGID:
             print_u32("Current log file ID:                  ", rec->logId);
@@ -104,7 +107,8 @@ void print_control_lines(const ControlFileRecord *rec, const ControlLine *lines,
             print_u32("Latest checkpoint's NextMultiXactId:  ", rec->checkPointCopy.nextMulti);
             break;
         case CL_NEXTMULTIOFFSET:
-            print_u32("Latest checkpoint's NextMultiOffset:  ", rec->checkPointCopy.nextMultiOffset);
+            print_u32("Latest checkpoint's NextMultiOffset:  ",
+                      rec->checkPointCopy.nextMultiOffset);
             break;
         case CL_CHECKPOINT_TIME:
             print_text("Time of latest checkpoint:            ",
@@ -142,5 +146,19 @@ void print_control_lines(const ControlFileRecord *rec, const ControlLine *lines,
             print_locale("LC_CTYPE:                             ", rec->lcCtype);
             break;
         }
+    }
+}
+
+void handle_help_version(int argc, char *argv[], const char *name, void (*usage)(void))
+{
+    if (argc < 2)
+        return;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+        usage();
+        exit(0);
+    }
+    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+        printf("%s (ZequantoDB) %s\n", name, ZQ_VERSION);
+        exit(0);
     }
 }

@@ -51,4 +51,8 @@ enum ControlLine {
  * column. */
 void print_control_lines(const ControlFileRecord *rec, const ControlLine *lines, int nlines);
 
+/* A first argument "--help"/"-?" calls usage and "--version"/"-V" prints
+ * "<name> (ZequantoDB) <release>"; both then exit 0. */
+void handle_help_version(int argc, char *argv[], const char *name, void (*usage)(void));
+
 #endif

@@ -13,7 +13,8 @@
 #include "port/path.h"
 #include "zq_config.h"
 
-namespace {
+namespace
+{
 
 const char *progname;
 char mypath[MAXZQPATH];
@@ -47,27 +48,90 @@ void zqxs_of(const char *exec, char *ret)
     snprintf(ret + len, MAXZQPATH - len, "/zqxs/src/makefiles/zqxs.mk");
 }
 
-void show_bindir(bool all) { show_path(all, "BINDIR = ", bindir_of); }
-void show_docdir(bool all) { show_path(all, "DOCDIR = ", get_doc_path); }
-void show_includedir(bool all) { show_path(all, "INCLUDEDIR = ", get_include_path); }
-void show_pkgincludedir(bool all) { show_path(all, "PKGINCLUDEDIR = ", get_pkginclude_path); }
-void show_includedir_server(bool all) { show_path(all, "INCLUDEDIR-SERVER = ", get_includeserver_path); }
-void show_libdir(bool all) { show_path(all, "LIBDIR = ", get_lib_path); }
-void show_pkglibdir(bool all) { show_path(all, "PKGLIBDIR = ", get_pkglib_path); }
-void show_localedir(bool all) { show_path(all, "LOCALEDIR = ", get_locale_path); }
-void show_mandir(bool all) { show_path(all, "MANDIR = ", get_man_path); }
-void show_sharedir(bool all) { show_path(all, "SHAREDIR = ", get_share_path); }
-void show_sysconfdir(bool all) { show_path(all, "SYSCONFDIR = ", get_etc_path); }
-void show_zqxs(bool all) { show_path(all, "ZQXS = ", zqxs_of); }
-void show_configure(bool all) { show_text(all, "CONFIGURE = ", ZQ_BUILD_CONFIGURE); }
-void show_cc(bool all) { show_text(all, "CC = ", ZQ_BUILD_CC); }
-void show_cppflags(bool all) { show_text(all, "CPPFLAGS = ", ZQ_BUILD_CPPFLAGS); }
-void show_cflags(bool all) { show_text(all, "CFLAGS = ", ZQ_BUILD_CFLAGS); }
-void show_cflags_sl(bool all) { show_text(all, "CFLAGS_SL = ", ZQ_BUILD_CFLAGS_SL); }
-void show_ldflags(bool all) { show_text(all, "LDFLAGS = ", ZQ_BUILD_LDFLAGS); }
-void show_ldflags_sl(bool all) { show_text(all, "LDFLAGS_SL = ", ZQ_BUILD_LDFLAGS_SL); }
-void show_libs(bool all) { show_text(all, "LIBS = ", ZQ_BUILD_LIBS); }
-void show_version(bool all) { show_text(all, "VERSION = ", ZQ_VERSION_STR); }
+void show_bindir(bool all)
+{
+    show_path(all, "BINDIR = ", bindir_of);
+}
+void show_docdir(bool all)
+{
+    show_path(all, "DOCDIR = ", get_doc_path);
+}
+void show_includedir(bool all)
+{
+    show_path(all, "INCLUDEDIR = ", get_include_path);
+}
+void show_pkgincludedir(bool all)
+{
+    show_path(all, "PKGINCLUDEDIR = ", get_pkginclude_path);
+}
+void show_includedir_server(bool all)
+{
+    show_path(all, "INCLUDEDIR-SERVER = ", get_includeserver_path);
+}
+void show_libdir(bool all)
+{
+    show_path(all, "LIBDIR = ", get_lib_path);
+}
+void show_pkglibdir(bool all)
+{
+    show_path(all, "PKGLIBDIR = ", get_pkglib_path);
+}
+void show_localedir(bool all)
+{
+    show_path(all, "LOCALEDIR = ", get_locale_path);
+}
+void show_mandir(bool all)
+{
+    show_path(all, "MANDIR = ", get_man_path);
+}
+void show_sharedir(bool all)
+{
+    show_path(all, "SHAREDIR = ", get_share_path);
+}
+void show_sysconfdir(bool all)
+{
+    show_path(all, "SYSCONFDIR = ", get_etc_path);
+}
+void show_zqxs(bool all)
+{
+    show_path(all, "ZQXS = ", zqxs_of);
+}
+void show_configure(bool all)
+{
+    show_text(all, "CONFIGURE = ", ZQ_BUILD_CONFIGURE);
+}
+void show_cc(bool all)
+{
+    show_text(all, "CC = ", ZQ_BUILD_CC);
+}
+void show_cppflags(bool all)
+{
+    show_text(all, "CPPFLAGS = ", ZQ_BUILD_CPPFLAGS);
+}
+void show_cflags(bool all)
+{
+    show_text(all, "CFLAGS = ", ZQ_BUILD_CFLAGS);
+}
+void show_cflags_sl(bool all)
+{
+    show_text(all, "CFLAGS_SL = ", ZQ_BUILD_CFLAGS_SL);
+}
+void show_ldflags(bool all)
+{
+    show_text(all, "LDFLAGS = ", ZQ_BUILD_LDFLAGS);
+}
+void show_ldflags_sl(bool all)
+{
+    show_text(all, "LDFLAGS_SL = ", ZQ_BUILD_LDFLAGS_SL);
+}
+void show_libs(bool all)
+{
+    show_text(all, "LIBS = ", ZQ_BUILD_LIBS);
+}
+void show_version(bool all)
+{
+    show_text(all, "VERSION = ", ZQ_VERSION_STR);
+}
 
 struct InfoItem {
     const char *switchname;

@@ -24,16 +24,24 @@
 #include <unistd.h>
 
 #include "clients/common/getopt_long.h"
-#include "clients/common/shell_quote.h"
 #include "clients/libwz/libwz.h"
 #include "port/exec.h"
 #include "port/path.h"
 #include "port/zq_sleep.h"
 #include "zq_config.h"
 
-namespace {
+namespace
+{
 
-enum CtlCommand { NO_COMMAND, START_COMMAND, STOP_COMMAND, RESTART_COMMAND, RELOAD_COMMAND, STATUS_COMMAND, KILL_COMMAND };
+enum CtlCommand {
+    NO_COMMAND,
+    START_COMMAND,
+    STOP_COMMAND,
+    RESTART_COMMAND,
+    RELOAD_COMMAND,
+    STATUS_COMMAND,
+    KILL_COMMAND
+};
 
 CtlCommand ctl_command = NO_COMMAND;
 int sig = SIGTERM; /* the stop signal: smart mode */
@@ -51,7 +59,8 @@ std::string post_opts;
 bool post_opts_given = false;
 const char *log_file = nullptr;
 const char *zequanto_path = nullptr;
-char def_postopts_file[MAXZQPATH], postopts_file[MAXZQPATH], pid_file[MAXZQPATH], conf_file[MAXZQPATH];
+char def_postopts_file[MAXZQPATH], postopts_file[MAXZQPATH], pid_file[MAXZQPATH],
+    conf_file[MAXZQPATH];
 
 const char *kill_signame = nullptr;
 long kill_pid = 0;
@@ -125,7 +134,8 @@ long get_zqpid(void)
     if (f == nullptr) {
         if (errno == ENOENT)
             return 0;
-        write_stderr("%s: could not open PID file \"%s\": %s\n", progname, pid_file, strerror(errno));
+        write_stderr("%s: could not open PID file \"%s\": %s\n", progname, pid_file,
+                     strerror(errno));
         exit(1);
     }
     long pid;
@@ -290,7 +300,8 @@ void do_start(void)
     if (ctl_command != RESTART_COMMAND) {
         old_pid = get_zqpid();
         if (old_pid != 0)
-            write_stderr("%s: another zequhub may be running; trying to start zequhub anyway\n", progname);
+            write_stderr("%s: another zequhub may be running; trying to start zequhub anyway\n",
+                         progname);
     }
 
     if (!post_opts_given) {
@@ -311,7 +322,8 @@ void do_start(void)
 
     char exec_path[MAXZQPATH];
     if (zequanto_path == nullptr) {
-        int ret = find_other_exec(argv0, "zequhub", "zequhub (ZequantoDB) " ZQ_VERSION "\n", exec_path);
+        int ret =
+            find_other_exec(argv0, "zequhub", "zequhub (ZequantoDB) " ZQ_VERSION "\n", exec_path);
         if (ret < 0) {
             char full_path[MAXZQPATH];
             if (find_my_exec(argv0, full_path) < 0)
@@ -366,7 +378,8 @@ void do_start(void)
 void signal_and_wait_for_stop(long pid, bool wait)
 {
     if (kill((pid_t)pid, sig) != 0) {
-        write_stderr("%s: could not send stop signal (PID: %ld): %s\n", progname, pid, strerror(errno));
+        write_stderr("%s: could not send stop signal (PID: %ld): %s\n", progname, pid,
+                     strerror(errno));
         exit(1);
     }
     if (!wait) {
@@ -422,7 +435,8 @@ void do_restart(void)
     long abspid = pid < 0 ? -pid : pid;
     if (zequhub_is_alive(abspid)) {
         if (pid < 0) {
-            write_stderr("%s: cannot restart zequhub; zequanto is running (PID: %ld)\n", progname, abspid);
+            write_stderr("%s: cannot restart zequhub; zequanto is running (PID: %ld)\n", progname,
+                         abspid);
             write_stderr("Please terminate zequanto and try again.\n");
             exit(1);
         }
@@ -447,7 +461,8 @@ void do_reload(void)
         exit(1);
     }
     if (kill((pid_t)pid, SIGHUP) != 0) {
-        write_stderr("%s: could not send reload signal (PID: %ld): %s\n", progname, pid, strerror(errno));
+        write_stderr("%s: could not send reload signal (PID: %ld): %s\n", progname, pid,
+                     strerror(errno));
         exit(1);
     }
     print_msg("zequhub signaled\n");
@@ -485,8 +500,9 @@ struct SignalName {
     const char *name;
     int signo;
 };
-const SignalName kSignals[] = {{"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"ABRT", SIGABRT},
-                               {"TERM", SIGTERM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+const SignalName kSignals[] = {{"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT},
+                               {"ABRT", SIGABRT}, {"TERM", SIGTERM}, {"USR1", SIGUSR1},
+                               {"USR2", SIGUSR2}};
 
 int signal_by_name(const char *name)
 {
@@ -501,7 +517,8 @@ void do_kill(void)
 {
     int signo = signal_by_name(kill_signame);
     if (kill((pid_t)kill_pid, signo) != 0) {
-        write_stderr("%s: could not send signal %d (PID: %ld): %s\n", progname, signo, kill_pid, strerror(errno));
+        write_stderr("%s: could not send signal %d (PID: %ld): %s\n", progname, signo, kill_pid,
+                     strerror(errno));
         exit(1);
     }
 }
@@ -540,8 +557,9 @@ void operation_word(int argc, char *argv[], int *i)
     static const struct {
         const char *word;
         CtlCommand cmd;
-    } kWords[] = {{"start", START_COMMAND},   {"stop", STOP_COMMAND},     {"restart", RESTART_COMMAND},
-                  {"reload", RELOAD_COMMAND}, {"status", STATUS_COMMAND}, {"kill", KILL_COMMAND}};
+    } kWords[] = {{"start", START_COMMAND},     {"stop", STOP_COMMAND},
+                  {"restart", RESTART_COMMAND}, {"reload", RELOAD_COMMAND},
+                  {"status", STATUS_COMMAND},   {"kill", KILL_COMMAND}};
     for (const auto &w : kWords)
         if (strcmp(word, w.word) == 0)
             ctl_command = w.cmd;
@@ -561,10 +579,11 @@ void operation_word(int argc, char *argv[], int *i)
 
 void parse_arguments(int argc, char *argv[])
 {
-    static const struct option long_options[] = {
-        {"log", required_argument, nullptr, 'l'},    {"mode", required_argument, nullptr, 'm'},
-        {"zqdata", required_argument, nullptr, 'D'}, {"silent", no_argument, nullptr, 's'},
-        {nullptr, 0, nullptr, 0}};
+    static const struct option long_options[] = {{"log", required_argument, nullptr, 'l'},
+                                                 {"mode", required_argument, nullptr, 'm'},
+                                                 {"zqdata", required_argument, nullptr, 'D'},
+                                                 {"silent", no_argument, nullptr, 's'},
+                                                 {nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 1;
     while (optind < argc) {
@@ -628,7 +647,8 @@ int main(int argc, char *argv[])
     umask(077);
 
     if (argc > 1) {
-        if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+        if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 ||
+            strcmp(argv[1], "-?") == 0) {
             do_help();
             exit(0);
         }
@@ -659,7 +679,8 @@ int main(int argc, char *argv[])
         have_data = true;
     }
     if (!have_data && ctl_command != KILL_COMMAND) {
-        write_stderr("%s: no database directory specified and environment variable ZQDATA unset\n", progname);
+        write_stderr("%s: no database directory specified and environment variable ZQDATA unset\n",
+                     progname);
         hint_and_exit();
     }
 

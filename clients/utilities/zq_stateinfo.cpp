@@ -34,12 +34,13 @@ static void usage(void)
 
 /* Every line, in the order shown. */
 static const ControlLine kLines[] = {
-    CL_VERSION,    CL_CATVERSION, CL_SYSID,        CL_STATE,           CL_MODIFIED,
-    CL_LOGID,      CL_LOGSEG,     CL_CHECKPOINT,   CL_PRIOR_CHECKPOINT, CL_REDO,
-    CL_UNDO,       CL_TLI,        CL_NEXTXID,      CL_NEXTOID,         CL_NEXTMULTI,
-    CL_NEXTMULTIOFFSET, CL_CHECKPOINT_TIME, CL_MAXALIGN, CL_BLOCKSIZE, CL_RELSEG,
-    CL_XLOGSEG,    CL_NAMELEN,    CL_INDEXKEYS,    CL_DATETIME,        CL_LOCALEBUF,
-    CL_COLLATE,    CL_CTYPE,
+    CL_VERSION,          CL_CATVERSION, CL_SYSID,     CL_STATE,
+    CL_MODIFIED,         CL_LOGID,      CL_LOGSEG,    CL_CHECKPOINT,
+    CL_PRIOR_CHECKPOINT, CL_REDO,       CL_UNDO,      CL_TLI,
+    CL_NEXTXID,          CL_NEXTOID,    CL_NEXTMULTI, CL_NEXTMULTIOFFSET,
+    CL_CHECKPOINT_TIME,  CL_MAXALIGN,   CL_BLOCKSIZE, CL_RELSEG,
+    CL_XLOGSEG,          CL_NAMELEN,    CL_INDEXKEYS, CL_DATETIME,
+    CL_LOCALEBUF,        CL_COLLATE,    CL_CTYPE,
 };
 
 int main(int argc, char *argv[])
@@ -47,16 +48,7 @@ int main(int argc, char *argv[])
     set_zqlocale_zqservice(argv[0], "zq_stateinfo");
     progname = get_progname(argv[0]);
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("zq_stateinfo (ZequantoDB) " ZQ_VERSION);
-            exit(0);
-        }
-    }
+    handle_help_version(argc, argv, "zq_stateinfo", usage);
 
     const char *dataDir = argc > 1 ? argv[1] : getenv("ZQDATA");
     if (dataDir == nullptr || dataDir[0] == '\0') {

@@ -30,7 +30,8 @@
 #include "server/transam/xlog_internal.h"
 #include "zq_config.h"
 
-namespace {
+namespace
+{
 
 const char *progname;
 ControlFileRecord controlFile; /* the values in use */
@@ -202,10 +203,10 @@ bool read_control_file(void)
 }
 
 const ControlLine kLines[] = {
-    CL_VERSION,   CL_CATVERSION, CL_SYSID,  CL_LOGID,     CL_LOGSEG,
-    CL_TLI,       CL_NEXTXID,    CL_NEXTOID, CL_NEXTMULTI, CL_NEXTMULTIOFFSET,
-    CL_MAXALIGN,  CL_BLOCKSIZE,  CL_RELSEG, CL_NAMELEN,   CL_INDEXKEYS,
-    CL_DATETIME,  CL_LOCALEBUF,  CL_COLLATE, CL_CTYPE,
+    CL_VERSION,  CL_CATVERSION, CL_SYSID,   CL_LOGID,     CL_LOGSEG,
+    CL_TLI,      CL_NEXTXID,    CL_NEXTOID, CL_NEXTMULTI, CL_NEXTMULTIOFFSET,
+    CL_MAXALIGN, CL_BLOCKSIZE,  CL_RELSEG,  CL_NAMELEN,   CL_INDEXKEYS,
+    CL_DATETIME, CL_LOCALEBUF,  CL_COLLATE, CL_CTYPE,
 };
 
 void PrintControlValues(void)
@@ -226,8 +227,8 @@ void write_all(int fd, const void *buf, size_t len, const char *what)
  * recorded segment number converted to 16 MB segments first. */
 void ChooseNewPosition(void)
 {
-    uint64 seg = ((uint64)controlFile.logSeg * controlFile.xlogSegSize + kNewSegSize - 1) /
-                 kNewSegSize;
+    uint64 seg =
+        ((uint64)controlFile.logSeg * controlFile.xlogSegSize + kNewSegSize - 1) / kNewSegSize;
     newXlogId = controlFile.logId;
     if (seg >= XLogSegsPerFile - 1) {
         newXlogId++;
@@ -241,7 +242,8 @@ void RewriteControlFile(void)
     ChooseNewPosition();
     time_t now = time(nullptr);
 
-    controlFile.checkPointCopy.redo = XLogRecPtr{newXlogId, newXlogSeg * kNewSegSize + SizeOfXLogLongPHD};
+    controlFile.checkPointCopy.redo =
+        XLogRecPtr{newXlogId, newXlogSeg * kNewSegSize + SizeOfXLogLongPHD};
     controlFile.checkPointCopy.undo = controlFile.checkPointCopy.redo;
     controlFile.checkPointCopy.time = (int32)now;
     controlFile.state = CLUSTER_SHUT_DOWN;
@@ -347,8 +349,8 @@ void WriteEmptyXLOG(void)
     BuildFirstPage(page);
 
     char path[MAXZQPATH];
-    snprintf(path, sizeof(path), XLOGDIR "/%08X%08X%08X", controlFile.checkPointCopy.tli,
-             newXlogId, newXlogSeg);
+    snprintf(path, sizeof(path), XLOGDIR "/%08X%08X%08X", controlFile.checkPointCopy.tli, newXlogId,
+             newXlogSeg);
     unlink(path);
     int fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
@@ -373,16 +375,7 @@ int main(int argc, char *argv[])
     set_zqlocale_zqservice(argv[0], "zq_walclear");
     progname = get_progname(argv[0]);
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("zq_walclear (ZequantoDB) " ZQ_VERSION);
-            exit(0);
-        }
-    }
+    handle_help_version(argc, argv, "zq_walclear", usage);
 
     bool force = false, noupdate = false;
     bool setXid = false, setOid = false, setMulti = false, setMultiOffset = false, setLog = false;
