@@ -2,12 +2,12 @@
  * Cluster creation: the wall time of setupbase on a new data directory (the
  * installed program, run as the unprivileged account, as users run it).
  * The goal (under 5 s on the machine measured) is read by people, not
- * asserted; the time of one bootstrap-mode probe of the server program is
- * measured beside it as the reference, since setupbase's cost is mostly
- * its children.
+ * asserted; one bootstrap-mode probe of the server program is timed beside
+ * it as the reference, since setupbase's cost is mostly its children.
  */
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,32 +51,39 @@ void RunOrSkip(benchmark::State &state, const std::string &cmd)
         state.SkipWithError(("failed: " + cmd).c_str());
 }
 
+double WallSeconds(const std::chrono::steady_clock::time_point &since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+/* setupbase on a new directory per iteration; counters: `seconds` (wall
+ * time of one run; goal under 5) and `ratio` over one shared memory probe
+ * of the server (what setupbase runs at least twice), timed in the same
+ * run. */
 void BM_Setupbase(benchmark::State &state)
 {
     std::string top = NewTopDir();
+    RunOrSkip(state, Runner() + Install("bin/setupbase") + " -A trust -D " + top + "/probe > /dev/null 2>&1");
+    auto start = std::chrono::steady_clock::now();
+    constexpr int kProbes = 5;
+    for (int i = 0; i < kProbes; i++)
+        RunOrSkip(state, Runner() + Install("bin/zequanto") + " -boot -x0 -F -D " + top +
+                             "/probe -c shared_buffers=1000 -c max_connections=100 template1 < /dev/null > "
+                             "/dev/null 2>&1");
+    double probe = WallSeconds(start) / kProbes;
+
     int n = 0;
+    double total = 0;
     for (auto _ : state) {
         std::string dir = top + "/data" + std::to_string(n++);
-        RunOrSkip(state, Runner() + Install("bin/setupbase") + " -A trust -D " + dir +
-                             " > /dev/null 2>&1");
+        start = std::chrono::steady_clock::now();
+        RunOrSkip(state, Runner() + Install("bin/setupbase") + " -A trust -D " + dir + " > /dev/null 2>&1");
+        total += WallSeconds(start);
     }
+    state.counters["seconds"] = total / n;
+    state.counters["ratio"] = total / n / probe;
     std::filesystem::remove_all(top);
 }
 BENCHMARK(BM_Setupbase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-/* One shared memory probe of the server (what setupbase runs at least
- * twice): the reference. */
-void BM_SetupbaseRef(benchmark::State &state)
-{
-    std::string top = NewTopDir();
-    RunOrSkip(state, Runner() + Install("bin/setupbase") + " -A trust -D " + top +
-                         "/data > /dev/null 2>&1");
-    for (auto _ : state)
-        RunOrSkip(state, Runner() + Install("bin/zequanto") + " -boot -x0 -F -D " + top +
-                             "/data -c shared_buffers=1000 -c max_connections=100 template1 < "
-                             "/dev/null > /dev/null 2>&1");
-    std::filesystem::remove_all(top);
-}
-BENCHMARK(BM_SetupbaseRef)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
