@@ -4,6 +4,7 @@ unprivileged account, in a temporary directory of the test's own, with a
 port found free per test (the System V keys of the probes and servers
 derive from it), and a check that no shared memory or semaphores of that
 port are left behind."""
+import atexit
 import os
 import shutil
 import struct
@@ -22,6 +23,9 @@ BIN = os.path.join(INSTALL_DIR, "bin")
 SHARE = os.path.join(INSTALL_DIR, "share", "zequantodb")
 
 CONTROL_SIZE = 388
+
+# The cluster make_cluster copies (made by the first test that needs one).
+_template = None
 
 # ---- The control file's CRC, computed independently of the programs ----
 
@@ -82,10 +86,20 @@ class SetupTest(unittest.TestCase):
                 os.lchown(os.path.join(root, name), self.uid, self.gid)
         os.lchown(path, self.uid, self.gid)
 
-    def make_cluster(self, *args):
-        """A new cluster made by setupbase in the test's directory."""
-        datadir = self.path("data")
-        self.run_prog("setupbase", "-A", "trust", "-D", datadir, *args, check=0)
+    def make_cluster(self, name="data"):
+        """A new cluster (setupbase -A trust) in the test's directory: a
+        copy of one made once per test program."""
+        global _template
+        if _template is None:
+            top = tempfile.mkdtemp(prefix="zqsetup.template.")
+            atexit.register(shutil.rmtree, top, True)
+            os.chmod(top, 0o755)
+            os.chown(top, self.uid, self.gid)
+            self.run_prog("setupbase", "-A", "trust", "-D", os.path.join(top, "data"), check=0)
+            _template = os.path.join(top, "data")
+        datadir = self.path(name)
+        shutil.copytree(_template, datadir, symlinks=True)
+        self.give(datadir)
         return datadir
 
     # ---- Control file access ----

@@ -23,8 +23,7 @@ class Service(SetupTest):
         self.addCleanup(self.stop_leftover)
 
     def cluster(self, name="data"):
-        self.datadir = self.path(name)
-        self.run_prog("setupbase", "-A", "trust", "-D", self.datadir, check=0)
+        self.datadir = self.make_cluster(name)
         return self.datadir
 
     def service(self, *args, check=None):
