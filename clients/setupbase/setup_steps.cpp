@@ -7,9 +7,7 @@
  *
  * A step whose server commands do not exist yet is listed with ready =
  * false: it prints "(not available yet)" in place of "ok" and is skipped.
- * The issue that lands a step's commands sets its flag.  Until bootstrap
- * mode builds indexes, the script's index statements are left out
- * (kBootstrapIndexes), so the catalogs are made without them.
+ * The issue that lands a step's commands sets its flag.
  *
  * Names go into the script as quoted tokens and into SQL as quoted
  * identifiers and escaped literals, never spliced in raw (setupbase.cpp
@@ -29,9 +27,6 @@
 
 namespace
 {
-
-/* Whether bootstrap mode creates the catalogs' indexes yet. */
-constexpr bool kBootstrapIndexes = false;
 
 /* ---- Quoting ---- */
 
@@ -130,11 +125,10 @@ void bootstrap_template1(const char *short_version)
                       (debug ? " -d 5" : "") + " template1";
     FILE *child = popen_check(cmd.c_str());
     for (char **line = bki; *line != nullptr; line++) {
-        bool index_statement =
-            strncmp(*line, "declare ", 8) == 0 || strcmp(*line, "build indices\n") == 0;
-        if (kBootstrapIndexes || !index_statement)
-            write_child(child, *line);
+        write_child(child, *line);
+        free(*line);
     }
+    free(bki);
     finish_child(child);
     check_ok();
 }
