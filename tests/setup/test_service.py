@@ -99,6 +99,21 @@ class Service(SetupTest):
         rc, out, err = self.service("status", "-D", d, check=1)
         self.assertEqual(out, "zq_service: neither zequhub nor zequanto running\n")
 
+    def test_wait_finds_server_from_configuration(self):
+        """Without -p and -k in the options, -w tests connections on the
+        port and socket directory of zequantodb.conf; a server that asks
+        for a password counts as started."""
+        d = self.cluster()
+        with open(os.path.join(d, "zequantodb.conf"), "a") as f:
+            f.write("port = %d   # the test's\nunix_socket_directory = '%s'\n"
+                    "listen_addresses = '127.0.0.1'\n" % (self.port, self.sockdir))
+        with open(os.path.join(d, "zq_hba.conf"), "w") as f:
+            f.write("local all all md5\n")
+        rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile)
+        self.assertEqual(rc, 0, out + err + self.log())
+        self.assertTrue(out.endswith(" done\nzequhub started\n"), out)
+        self.service("stop", "-D", d, "-m", "fast", check=0)
+
     def test_reset_after_immediate_stop(self):
         d = self.cluster()
         self.service("start", "-D", d, "-w", "-l", self.logfile, "-o", self.opts(), check=0)
