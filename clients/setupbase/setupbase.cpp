@@ -664,6 +664,7 @@ static void choose_encoding(void)
         return;
     }
     std::string codeset = locale_codeset(lc_ctype);
+    fflush(stdout); /* the warnings below follow the locale lines */
     if (encoding != nullptr && encoding[0] != '\0') {
         int id = atoi(encodingid);
         bool match = false;

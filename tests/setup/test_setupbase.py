@@ -69,6 +69,31 @@ class NewCluster(SetupTest):
         self.assertRegex(hba, r"(?m)^local +all +all +trust$")
         self.assertRegex(hba, r"(?m)^host +all +all +127\.0\.0\.1/32 +trust$")
 
+    def test_locales_and_encoding(self):
+        """The encoding follows the ctype locale unless -E names one; a
+        mismatch only warns; a locale the system refuses is reported and
+        replaced by the environment's (C)."""
+        mismatch = ("setupbase: warning: encoding mismatch\n"
+                    "The encoding you selected (LATIN1) and the encoding that the selected\n"
+                    "locale uses (UTF-8) are not known to match.")
+        cases = [
+            (["--no-locale"], "The database cluster will be initialized with locale C.\n\n", "",
+             "lc_time = 'C'"),
+            (["--locale=C.UTF-8"], "The default database encoding has accordingly been set to UTF8.\n\n",
+             "", "lc_time = 'C.UTF-8'"),
+            (["--locale=C.UTF-8", "-E", "LATIN1", "--lc-time=xx_YY"], "  TIME:     C\n\n", mismatch,
+             "lc_time = 'C'"),
+        ]
+        for i, (args, out_part, err_part, conf_line) in enumerate(cases):
+            with self.subTest(args=args):
+                d = self.path("data%d" % i)
+                rc, out, err = self.run_prog("setupbase", "-A", "trust", *args, "-D", d, check=0)
+                self.assertIn(out_part, out)
+                self.assertIn(err_part, err)
+                self.assertEqual("invalid locale name \"xx_YY\"" in err, "--lc-time=xx_YY" in args)
+                with open(os.path.join(d, "zequantodb.conf")) as f:
+                    self.assertRegex(f.read(), "(?m)^" + re.escape(conf_line) + " ")
+
     def test_show_settings(self):
         rc, out, err = self.run_prog("setupbase", "-s", "-D", self.path("x"), check=0)
         self.assertIn("ZQDATA=%s\nshare_path=%s\n" % (self.path("x"), os.path.realpath(SHARE)), err)
