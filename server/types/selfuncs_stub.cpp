@@ -9,7 +9,6 @@
 #include "server/types/selfuncs.h"
 
 #include <algorithm>
-
 #include <cmath>
 
 #include "server/catalog/catalog_structs.h"

@@ -17,7 +17,6 @@
 #include "server/optimizer/cost.h"
 
 #include <algorithm>
-
 #include <cmath>
 
 #include "server/catalog/lsyscache.h"
@@ -26,6 +25,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/bitmapset.h"
+#include "server/nodes/nodeFuncs.h"
 #include "server/optimizer/clauses.h"
 #include "server/optimizer/pathnode.h"
 #include "server/optimizer/restrictinfo.h"

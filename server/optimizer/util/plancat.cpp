@@ -33,7 +33,7 @@
 #include "server/nodes/makefuncs.h"
 #include "server/optimizer/clauses.h"
 #include "server/parser/parse_expr.h"
-#include "server/parser/rewriteManip.h"
+#include "server/rewrite/rewriteManip.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/snapshot.h"
 
