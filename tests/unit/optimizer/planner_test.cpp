@@ -230,6 +230,12 @@ TEST_F(PlannerTest, BaseRelationsFromTheCatalog)
         Path *seqscan = create_seqscan_path(root, rel);
         EXPECT_DOUBLE_EQ(seqscan->total_cost, 10 + (cpu_tuple_cost + cpu_operator_cost) * 1940);
 
+        /* no children, no constraints */
+        EXPECT_EQ(find_inheritance_children(t), NIL);
+        EXPECT_EQ(get_relation_constraints(t, rel), NIL);
+        EXPECT_ZQ_ERROR(has_subclass(4242), ERRCODE_INTERNAL_ERROR,
+                        "cache lookup failed for relation 4242");
+
         /* a join entry is no relation of its own */
         RangeTblEntry *joinrte = makeNode(RangeTblEntry);
         joinrte->rtekind = RTE_JOIN;
@@ -284,6 +290,61 @@ TEST_F(PlannerTest, UniquePathIsMadeOnce)
         UniquePath *first = create_unique_path(root, rel, rel->cheapest_total_path);
         EXPECT_EQ(first->umethod, UNIQUE_PATH_SORT); /* no IN clause: columns unknown */
         EXPECT_EQ(create_unique_path(root, rel, rel->cheapest_total_path), first);
+    });
+}
+
+TEST_F(PlannerTest, MergeJoinInnerMustMarkAndRestore)
+{
+    InBackend([](Oid t) {
+        FromExpr *from = makeNode(FromExpr);
+        from->fromlist = list_make2(Ref(1), Ref(2));
+        from->quals = (Node *)list_make1(
+            IntClause((Node *)IntVar(1, 1), "=", (Node *)IntVar(2, 1)));
+        PlannerInfo *root = PlannerFor(
+            list_make2(TableRte(t, "a", {"x", "y"}), TableRte(t, "b", {"x", "y"})), (Node *)from);
+        add_base_rels_to_query(root, (Node *)from);
+        build_base_rel_tlists(root, NIL);
+        distribute_quals_to_rels(root, (Node *)from, false);
+        RelOptInfo *a = find_base_rel(root, 1), *b = find_base_rel(root, 2);
+        set_baserel_size_estimates(root, a);
+        set_baserel_size_estimates(root, b);
+        Path *ascan = create_seqscan_path(root, a), *bscan = create_seqscan_path(root, b);
+        List *restrictlist;
+        RelOptInfo *ab = build_join_rel(root, bms_union(a->relids, b->relids), a, b, JOIN_INNER,
+                                        &restrictlist);
+        ASSERT_EQ(list_length(restrictlist), 1);
+        RestrictInfo *clause = (RestrictInfo *)linitial(restrictlist);
+        EXPECT_NE(clause->mergejoinoperator, InvalidOid);
+        EXPECT_NE(clause->hashjoinoperator, InvalidOid);
+        /* 1940 x 1940 x 0.005 */
+        EXPECT_EQ(ab->rows, 18818.0);
+
+        List *bkeys = make_pathkeys_for_mergeclauses(root, restrictlist, b);
+        NestPath *nest = create_nestloop_path(root, b, JOIN_INNER, bscan, bscan, NIL, NIL);
+        struct Case {
+            const char *what;
+            Path *inner;
+            List *innersortkeys;
+            bool materialised;
+        } cases[] = {
+            {"a scan can back up", bscan, NIL, false},
+            {"a nested loop cannot", (Path *)nest, NIL, true},
+            {"a sorted input can", (Path *)nest, bkeys, false},
+        };
+        for (const Case &c : cases) {
+            MergePath *mj = create_mergejoin_path(root, ab, JOIN_INNER, ascan, c.inner,
+                                                  restrictlist, NIL, restrictlist, NIL,
+                                                  c.innersortkeys);
+            EXPECT_EQ(IsA(mj->innerjoinpath, MaterialPath), c.materialised) << c.what;
+            EXPECT_GT(mj->total_cost, mj->startup_cost) << c.what;
+        }
+
+        /* a disabled join kind is discouraged, not forbidden */
+        enable_hashjoin = false;
+        HashPath *hj =
+            create_hashjoin_path(root, ab, JOIN_INNER, ascan, bscan, restrictlist, restrictlist);
+        enable_hashjoin = true;
+        EXPECT_GE(hj->startup_cost, disable_cost);
     });
 }
 
