@@ -348,6 +348,52 @@ TEST_F(PlannerTest, MergeJoinInnerMustMarkAndRestore)
     });
 }
 
+TEST_F(PlannerTest, IndexScanCostThroughTheMethodsEstimator)
+{
+    InBackend([](Oid t) {
+        PlannerInfo *root = PlannerFor(list_make1(TableRte(t, "t", {"x", "y"})));
+        RelOptInfo *rel = build_base_rel(root, 1);
+        RestrictInfo *eq = make_restrictinfo(
+            IntClause((Node *)IntVar(1, 1), "=", (Node *)IntConst(5)), true, false, nullptr);
+        rel->baserestrictinfo = list_make1(eq);
+        set_baserel_size_estimates(root, rel);
+        /* an index on x as get_relation_info would describe it */
+        IndexOptInfo *index = makeNode(IndexOptInfo);
+        index->rel = rel;
+        index->ncolumns = 1;
+        index->indexKeys = (int *)palloc(sizeof(int));
+        index->indexKeys[0] = 1;
+        index->sortOps = (Oid *)palloc0(2 * sizeof(Oid));
+        index->sortOps[0] = IntOp("<");
+        index->costEstimator = F_BTCOSTESTIMATE;
+        index->pages = 5;
+        index->tuples = rel->tuples;
+
+        List *keys = build_index_pathkeys(root, index, ForwardScanDirection, true);
+        IndexPath *path = create_index_path(root, index, list_make1(list_make1(eq)), keys,
+                                            ForwardScanDirection, false);
+        EXPECT_DOUBLE_EQ(path->indexselectivity, 0.005);
+        EXPECT_TRUE(equal(path->indexquals, path->indexclauses));
+        EXPECT_EQ(list_length(path->pathkeys), 1);
+        /* 10 rows of 1940 on 10 pages: 2TN / (2T + N) = 200 / 30 random
+         * fetches; the restriction the index checks is not charged again
+         * per row */
+        double pages_fetched = 200.0 / 30.0;
+        EXPECT_NEAR(path->total_cost - path->indextotalcost,
+                    pages_fetched * random_page_cost + cpu_tuple_cost * 10, 1e-9);
+        /* an inner scan of a nested loop has no order */
+        IndexPath *inner = create_index_path(root, index, list_make1(list_make1(eq)), keys,
+                                             ForwardScanDirection, true);
+        EXPECT_EQ(inner->pathkeys, NIL);
+        EXPECT_EQ(inner->indexscandir, NoMovementScanDirection);
+        EXPECT_EQ(inner->rows, 10.0);
+        /* a backward scan sorts by the commutator */
+        List *back = build_index_pathkeys(root, index, BackwardScanDirection, true);
+        ASSERT_EQ(list_length(back), 1);
+        EXPECT_EQ(((PathKeyItem *)linitial((List *)linitial(back)))->sortop, IntOp(">"));
+    });
+}
+
 /* The bare clauses of a RestrictInfo list as text. */
 std::string ClausesText(List *rinfos, PlannerInfo *root)
 {
@@ -549,6 +595,39 @@ TEST_F(PlannerTest, RestrictInfoSidesAndOrArms)
         EXPECT_TRUE(IsA(linitial(((BoolExpr *)lsecond(arms))->args), RestrictInfo));
         EXPECT_TRUE(bms_equal(rinfo->required_relids, bms_make_singleton(1)));
         (void)root;
+    });
+}
+
+TEST_F(PlannerTest, ExpressionPrinter)
+{
+    InBackend([](Oid t) {
+        List *rtable = list_make1(TableRte(t, "a", {"x", "y"}));
+        Var *inner = IntVar(INNER, 1);
+        BoolExpr *unknown = makeNode(BoolExpr);
+        struct Case {
+            Node *expr;
+            const char *text;
+        } cases[] = {
+            {nullptr, "<>"},
+            {(Node *)IntVar(1, 2), "a.y"},
+            {(Node *)IntVar(1, 0), "a.*"},
+            {(Node *)inner, "INNER.?"},
+            {(Node *)makeNullConst(INT4OID), "NULL"},
+            {(Node *)IntClause((Node *)IntVar(1, 1), "=", (Node *)IntConst(-5)), "a.x = -5"},
+            {(Node *)make_opclause(424242, BOOLOID, false, (Expr *)IntVar(1, 1), nullptr),
+             "(invalid operator) a.x"},
+            {(Node *)makeFuncExpr(F_INT4PL, INT4OID, list_make2(IntVar(1, 1), IntConst(1)),
+                                  COERCE_EXPLICIT_CALL),
+             "int4pl(a.x,1)"},
+            {(Node *)unknown, "unknown expr"},
+        };
+        for (const Case &c : cases)
+            EXPECT_STREQ(format_expr(c.expr, rtable), c.text);
+
+        TargetEntry *tle = makeTargetEntry((Expr *)IntVar(1, 1), 1, pstrdup("x"), false);
+        tle->ressortgroupref = 2;
+        EXPECT_STREQ(format_tl(list_make1(tle), rtable), "(\n\t1 x\t(2):\ta.x\n)\n");
+        EXPECT_STREQ(format_pathkeys(NIL, rtable), "()\n");
     });
 }
 
