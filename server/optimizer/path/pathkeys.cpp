@@ -19,6 +19,7 @@
 #include "server/nodes/makefuncs.h"
 #include "server/optimizer/clauses.h"
 #include "server/optimizer/planmain.h"
+#include "server/optimizer/tlist.h"
 #include "server/optimizer/var.h"
 #include "server/parser/parse_expr.h"
 
@@ -478,17 +479,7 @@ List *make_pathkeys_for_sortclauses(List *sortclauses, List *tlist)
     ListCell *l;
     foreach (l, sortclauses) {
         SortClause *sortcl = (SortClause *)lfirst(l);
-        TargetEntry *tle = nullptr;
-        ListCell *t;
-        foreach (t, tlist) {
-            TargetEntry *candidate = (TargetEntry *)lfirst(t);
-            if (candidate->ressortgroupref == sortcl->tleSortGroupRef) {
-                tle = candidate;
-                break;
-            }
-        }
-        if (tle == nullptr)
-            elog(ERROR, "ORDER/GROUP BY expression not found in targetlist");
+        TargetEntry *tle = get_sortgroupclause_tle(sortcl, tlist);
         PathKeyItem *pathkey = makePathKeyItem((Node *)tle->expr, sortcl->sortop, true);
         /* Not canonical yet: callers canonicalise once the equivalences
          * are all known. */

@@ -24,6 +24,7 @@
 #include "server/optimizer/cost.h"
 #include "server/optimizer/paths.h"
 #include "server/optimizer/restrictinfo.h"
+#include "server/optimizer/tlist.h"
 #include "server/parser/parse_expr.h"
 #include "server/types/selfuncs.h"
 
@@ -337,27 +338,14 @@ MaterialPath *create_material_path(RelOptInfo *rel, Path *subpath)
     return pathnode;
 }
 
-/* The target entry of the sub-query's list with the given sort/group
- * reference, or null. */
-static TargetEntry *sortgroupref_tle(Index ref, List *targetList)
-{
-    ListCell *l;
-    foreach (l, targetList) {
-        TargetEntry *tle = (TargetEntry *)lfirst(l);
-        if (tle->ressortgroupref == ref)
-            return tle;
-    }
-    return nullptr;
-}
-
 /* Whether every column of the sort or group clauses is in colnos. */
 static bool clauses_within_columns(List *clauses, List *targetList, List *colnos)
 {
     ListCell *l;
     foreach (l, clauses) {
         SortClause *scl = (SortClause *)lfirst(l);
-        TargetEntry *tle = sortgroupref_tle(scl->tleSortGroupRef, targetList);
-        if (tle == nullptr || !list_member_int(colnos, tle->resno))
+        TargetEntry *tle = get_sortgroupclause_tle(scl, targetList);
+        if (!list_member_int(colnos, tle->resno))
             return false;
     }
     return true;
