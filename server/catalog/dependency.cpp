@@ -13,6 +13,8 @@
  */
 #include <cstring>
 
+#include "port/zq_sort.h"
+
 #include "server/access/heap/heapam.h"
 #include "server/access/index/genam.h"
 #include "server/catalog/catalog_oids.h"
@@ -31,6 +33,9 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/stringinfo.h"
+#include "server/nodes/nodeFuncs.h"
+#include "server/nodes/parsenodes.h"
+#include "server/nodes/primnodes.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/types/format_type.h"
@@ -375,6 +380,205 @@ ObjectClass getObjectClass(const ObjectAddress *object)
         }
     elog(ERROR, "unrecognized object class: %u", object->classId);
     return OCLASS_CLASS;
+}
+
+/* ---- References of expressions ---- */
+
+namespace
+{
+
+/* What the walker collects, with the range tables of the enclosing
+ * queries, innermost first. */
+/* The object-name alias types whose constants name an object. */
+constexpr Oid kRegprocedureOid = 2202, kRegoperOid = 2203, kRegoperatorOid = 2204;
+
+struct find_expr_references_context {
+    ObjectAddresses *addrs;
+    List *rtables;
+};
+
+void add_object_address(ObjectClass oclass, Oid objectId, int32 subId, ObjectAddresses *addrs)
+{
+    ObjectAddress object = {kObjectClasses[oclass], objectId, subId};
+    add_exact_object_address(&object, addrs);
+}
+
+bool find_expr_references_walker(Node *node, void *ctx)
+{
+    auto *context = (find_expr_references_context *)ctx;
+    if (node == nullptr)
+        return false;
+    if (IsA(node, Var)) {
+        Var *var = (Var *)node;
+        int levelsup = (int)var->varlevelsup;
+        if (levelsup < 0 || levelsup >= list_length(context->rtables))
+            elog(ERROR, "invalid varlevelsup %d", levelsup);
+        ListCell *rtlevel = list_nth_cell(context->rtables, levelsup);
+        List *rtable = (List *)lfirst(rtlevel);
+        if (var->varno <= 0 || (int)var->varno > list_length(rtable))
+            elog(ERROR, "invalid varno %d", (int)var->varno);
+        auto *rte = (RangeTblEntry *)list_nth(rtable, (int)var->varno - 1);
+        if (var->varattno == 0)
+            return false; /* the whole row: nothing of its own */
+        if (rte->rtekind == RTE_RELATION) {
+            add_object_address(OCLASS_CLASS, rte->relid, var->varattno, context->addrs);
+        } else if (rte->rtekind == RTE_JOIN) {
+            /* Look through the join: its alias variable stands for the
+             * column, at the join's level. */
+            if (var->varattno < 1 || var->varattno > list_length(rte->joinaliasvars))
+                elog(ERROR, "invalid varattno %d", (int)var->varattno);
+            List *saved = context->rtables;
+            context->rtables = NIL;
+            for (ListCell *l = rtlevel; l != nullptr; l = lnext(l))
+                context->rtables = lappend(context->rtables, lfirst(l));
+            find_expr_references_walker((Node *)list_nth(rte->joinaliasvars, var->varattno - 1),
+                                        context);
+            list_free(context->rtables);
+            context->rtables = saved;
+        }
+        return false;
+    }
+    if (IsA(node, Const)) {
+        Const *con = (Const *)node;
+        if (con->constisnull)
+            return false;
+        Oid objoid = DatumGetObjectId(con->constvalue);
+        switch (con->consttype) {
+        case REGPROCOID:
+        case kRegprocedureOid:
+            if (SearchSysCacheExists(CACHE_PROC_BY_OID, ObjectIdGetDatum(objoid), 0, 0, 0))
+                add_object_address(OCLASS_PROC, objoid, 0, context->addrs);
+            break;
+        case kRegoperOid:
+        case kRegoperatorOid:
+            if (SearchSysCacheExists(CACHE_OPER_BY_OID, ObjectIdGetDatum(objoid), 0, 0, 0))
+                add_object_address(OCLASS_OPERATOR, objoid, 0, context->addrs);
+            break;
+        case REGCLASSOID:
+            if (SearchSysCacheExists(CACHE_REL_BY_OID, ObjectIdGetDatum(objoid), 0, 0, 0))
+                add_object_address(OCLASS_CLASS, objoid, 0, context->addrs);
+            break;
+        case REGTYPEOID:
+            if (SearchSysCacheExists(CACHE_TYPE_BY_OID, ObjectIdGetDatum(objoid), 0, 0, 0))
+                add_object_address(OCLASS_TYPE, objoid, 0, context->addrs);
+            break;
+        }
+        return false;
+    }
+    if (IsA(node, FuncExpr))
+        add_object_address(OCLASS_PROC, ((FuncExpr *)node)->funcid, 0, context->addrs);
+    else if (IsA(node, OpExpr) || IsA(node, DistinctExpr) || IsA(node, NullIfExpr))
+        add_object_address(OCLASS_OPERATOR, ((OpExpr *)node)->opno, 0, context->addrs);
+    else if (IsA(node, ScalarArrayOpExpr))
+        add_object_address(OCLASS_OPERATOR, ((ScalarArrayOpExpr *)node)->opno, 0,
+                           context->addrs);
+    else if (IsA(node, Aggref))
+        add_object_address(OCLASS_PROC, ((Aggref *)node)->aggfnoid, 0, context->addrs);
+    else if (IsA(node, SubLink)) {
+        ListCell *l;
+        foreach (l, ((SubLink *)node)->operOids)
+            add_object_address(OCLASS_OPERATOR, lfirst_oid(l), 0, context->addrs);
+    } else if (IsA(node, SubPlan)) {
+        elog(ERROR, "already-planned subqueries not supported");
+    } else if (IsA(node, Query)) {
+        Query *query = (Query *)node;
+        ListCell *l;
+        foreach (l, query->rtable) {
+            auto *rte = (RangeTblEntry *)lfirst(l);
+            if (rte->rtekind == RTE_RELATION)
+                add_object_address(OCLASS_CLASS, rte->relid, 0, context->addrs);
+        }
+        context->rtables = lcons(query->rtable, context->rtables);
+        bool result = query_tree_walker(query, find_expr_references_walker, context,
+                                        QTW_IGNORE_JOINALIASES);
+        context->rtables = list_delete_first(context->rtables);
+        return result;
+    }
+    return expression_tree_walker(node, find_expr_references_walker, context);
+}
+
+int object_address_cmp(const void *a, const void *b)
+{
+    const auto *x = (const ObjectAddress *)a, *y = (const ObjectAddress *)b;
+    auto cmp = [](uint32 p, uint32 q) { return p < q ? -1 : p > q ? 1 : 0; };
+    if (int c = cmp(x->classId, y->classId))
+        return c;
+    if (int c = cmp(x->objectId, y->objectId))
+        return c;
+    return cmp((uint32)x->objectSubId, (uint32)y->objectSubId);
+}
+
+/* Sorts and removes duplicates; a column reference makes the reference
+ * to its whole table (sub-id 0, sorted first) redundant. */
+void eliminate_duplicate_dependencies(ObjectAddresses *addrs)
+{
+    if (addrs->numrefs <= 1)
+        return;
+    zq_qsort(addrs->refs, addrs->numrefs, sizeof(ObjectAddress), object_address_cmp);
+    ObjectAddress *priorobj = addrs->refs;
+    int newrefs = 1;
+    for (int oldref = 1; oldref < addrs->numrefs; oldref++) {
+        ObjectAddress *thisobj = addrs->refs + oldref;
+        if (priorobj->classId == thisobj->classId && priorobj->objectId == thisobj->objectId) {
+            if (priorobj->objectSubId == thisobj->objectSubId)
+                continue;
+            if (priorobj->objectSubId == 0) {
+                priorobj->objectSubId = thisobj->objectSubId;
+                continue;
+            }
+        }
+        priorobj++;
+        *priorobj = *thisobj;
+        newrefs++;
+    }
+    addrs->numrefs = newrefs;
+}
+
+} // namespace
+
+void recordDependencyOnExpr(const ObjectAddress *depender, Node *expr, List *rtable,
+                            DependencyType behavior)
+{
+    find_expr_references_context context;
+    context.addrs = new_object_addresses();
+    context.rtables = list_make1(rtable);
+    find_expr_references_walker(expr, &context);
+    eliminate_duplicate_dependencies(context.addrs);
+    recordMultipleDependencies(depender, context.addrs->refs, context.addrs->numrefs, behavior);
+    free_object_addresses(context.addrs);
+}
+
+void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, Oid relId,
+                                     DependencyType behavior, DependencyType self_behavior)
+{
+    RangeTblEntry rte = {};
+    rte.type = T_RangeTblEntry;
+    rte.rtekind = RTE_RELATION;
+    rte.relid = relId;
+    find_expr_references_context context;
+    context.addrs = new_object_addresses();
+    context.rtables = list_make1(list_make1(&rte));
+    find_expr_references_walker(expr, &context);
+    eliminate_duplicate_dependencies(context.addrs);
+
+    if (self_behavior != behavior && context.addrs->numrefs > 0) {
+        /* The relation's own columns go with the self type. */
+        ObjectAddresses *self_addrs = new_object_addresses();
+        int outrefs = 0;
+        for (int i = 0; i < context.addrs->numrefs; i++) {
+            ObjectAddress *thisobj = context.addrs->refs + i;
+            if (thisobj->classId == ZQ_CLASS_RELATION_ID && thisobj->objectId == relId)
+                add_exact_object_address(thisobj, self_addrs);
+            else
+                context.addrs->refs[outrefs++] = *thisobj;
+        }
+        context.addrs->numrefs = outrefs;
+        recordMultipleDependencies(depender, self_addrs->refs, self_addrs->numrefs,
+                                   self_behavior);
+        free_object_addresses(self_addrs);
+    }
+    recordMultipleDependencies(depender, context.addrs->refs, context.addrs->numrefs, behavior);
+    free_object_addresses(context.addrs);
 }
 
 /* ---- Descriptions ---- */

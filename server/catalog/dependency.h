@@ -69,6 +69,14 @@ void recordDependencyOn(const ObjectAddress *depender, const ObjectAddress *refe
                         DependencyType behavior);
 void recordMultipleDependencies(const ObjectAddress *depender, const ObjectAddress *referenced,
                                 int nreferenced, DependencyType behavior);
+/* Edges of the given type to every object the expression references
+ * (rtable: its range table). */
+void recordDependencyOnExpr(const ObjectAddress *depender, Node *expr, List *rtable,
+                            DependencyType behavior);
+/* The same for an expression over the columns of one relation (Vars of
+ * range index 1): references to that relation get self_behavior. */
+void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, Oid relId,
+                                     DependencyType behavior, DependencyType self_behavior);
 /* Deletes the object's own rows (its columns' too); their number. */
 long deleteDependencyRecordsFor(Oid classId, Oid objectId);
 /* Repoints the object's edges to objects of refClassId from oldRefObjectId

@@ -33,6 +33,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
+#include "server/catalog/zq_conversion.h"
 #include "server/catalog/zq_namespace.h"
 #include "server/commands/dbcommands.h"
 #include "server/foundation/elog.h"
@@ -461,22 +462,11 @@ Oid FindConversionByName(List *name)
 {
     char *schemaname, *conversion_name;
     DeconstructQualifiedName(name, &schemaname, &conversion_name);
-    /* A conversion whose function the role may not execute is passed over. */
-    auto usable = [conversion_name](Oid nsp) {
-        HeapTuple tuple = SearchSysCache(CACHE_CONV_BY_NAME_NSP, CStringGetDatum(conversion_name),
-                                         ObjectIdGetDatum(nsp), 0, 0);
-        if (!HeapTupleIsValid(tuple))
-            return InvalidOid;
-        Oid conid = HeapTupleGetOid(tuple);
-        Oid proc = ((Form_zq_conversion)GETSTRUCT(tuple))->conproc;
-        ReleaseSysCache(tuple);
-        if (zq_proc_aclcheck(proc, GetUserId(), ACL_EXECUTE) != ACLCHECK_OK)
-            return InvalidOid;
-        return conid;
-    };
     if (schemaname != nullptr)
-        return usable(LookupExplicitNamespace(schemaname));
-    return FirstAlongPath(usable);
+        return FindConversion(conversion_name, LookupExplicitNamespace(schemaname));
+    /* A conversion whose function the role may not run is passed over. */
+    return FirstAlongPath(
+        [conversion_name](Oid nsp) { return FindConversion(conversion_name, nsp); });
 }
 
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)

@@ -132,9 +132,10 @@ bool InitZequanto(const char *dbname, const char *username)
         StartTransactionCommand();
     RelationCacheInitializePhase2();
     RelationCacheInitializePhase3();
-    /* Who the session acts as: stand-alone processes run as the bootstrap
-     * superuser, backends of the supervisor as the role that logged in. */
-    if (bootstrap || !IsUnderZequhub)
+    /* Who the session acts as: stand-alone processes (and processes
+     * without a client, given no role) run as the bootstrap superuser,
+     * backends of the supervisor as the role that logged in. */
+    if (bootstrap || !IsUnderZequhub || username == nullptr)
         InitializeSessionUserIdStandalone();
     else
         InitializeSessionUserId(username);

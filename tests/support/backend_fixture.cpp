@@ -15,6 +15,7 @@
 
 #include "server/catalog/catalog.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/namespace.h"
 #include "server/access/heap/heapam.h"
@@ -61,9 +62,9 @@ void WriteFile(const std::string &path, const std::string &text)
     out << text;
 }
 
-/* Whether the catalogs get their indexes: not until index creation
- * exists. */
-constexpr bool kCatalogIndexes = false;
+/* Whether the catalogs get their indexes (without them the template
+ * leaves the index statements out and catalog reads scan the heap). */
+constexpr bool kCatalogIndexes = true;
 
 /* The script with its placeholders replaced (and its index statements
  * left out while the catalogs get no indexes). */
@@ -117,22 +118,23 @@ void RemoveTemplate(void)
 void AttachToTemplate1()
 {
     if (kCatalogIndexes) {
-        InitZequanto("template1", kSuperuserName);
-        return;
+        /* No client: the bootstrap superuser, as a stand-alone backend. */
+        InitZequanto("template1", nullptr);
+    } else {
+        IgnoreSystemIndexes(true);
+        MyDatabaseId = 1;
+        MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
+        SetDatabasePath(GetDatabasePath(MyDatabaseId, MyDatabaseTableSpace));
+        InitProcess();
+        InitBackendSharedInvalidationState();
+        InitXLOGAccess();
+        RelationCacheInitialize();
+        InitCatalogCache();
+        EnablePortalManager();
+        InitializeSessionUserIdStandalone();
+        initialize_acl();
+        InitializeSearchPath();
     }
-    IgnoreSystemIndexes(true);
-    MyDatabaseId = 1;
-    MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
-    SetDatabasePath(GetDatabasePath(MyDatabaseId, MyDatabaseTableSpace));
-    InitProcess();
-    InitBackendSharedInvalidationState();
-    InitXLOGAccess();
-    RelationCacheInitialize();
-    InitCatalogCache();
-    EnablePortalManager();
-    InitializeSessionUserIdStandalone();
-    initialize_acl();
-    InitializeSearchPath();
     /* The fixture leaves settings alone; the search path needs its
      * default text. */
     if (namespace_search_path == nullptr)
@@ -281,6 +283,7 @@ Oid ZqBackendTest::InsertCatalogRow(Oid catalog, Oid rowOid,
     if (OidIsValid(rowOid))
         HeapTupleSetOid(tuple, rowOid);
     Oid result = simple_heap_insert(rel, tuple);
+    CatalogUpdateIndexes(rel, tuple);
     heap_close(rel, RowExclusiveLock);
     CommandCounterIncrement();
     return result;
