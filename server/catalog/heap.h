@@ -21,4 +21,9 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
                              bool oidislocal, int oidinhcount, int oncommitop,
                              bool allow_system_table_mods);
 
+/* The fixed zq_attribute record of a system column. */
+Form_zq_attribute SystemAttributeDefinition(AttrNumber attno, bool relhasoids);
+/* The record of the system column of that name, or null. */
+Form_zq_attribute SystemAttributeByName(const char *attname, bool relhasoids);
+
 #endif

@@ -5,7 +5,8 @@
  * row type, the zq_class row and the zq_attribute rows of the user and
  * system columns, without the checks of column names and types, without
  * dependencies, defaults, constraints or ON COMMIT actions, and without
- * index entries (catalogs get their indexes built after loading).
+ * index entries (catalogs get their indexes built after loading).  The
+ * system column records are complete.
  */
 #include "server/catalog/heap.h"
 
@@ -14,6 +15,7 @@
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/relcache.h"
+#include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/transam/varsup.h"
 #include "server/types/name.h"
@@ -79,7 +81,52 @@ void AddAttributeRow(FormData_zq_attribute *att)
                    InvalidOid);
 }
 
+/* The zq_attribute record of a system column (no relation). */
+FormData_zq_attribute SystemColumnRecord(AttrNumber attnum)
+{
+    const auto &sys = kSystemColumns[-attnum - 1];
+    Assert(sys.attnum == attnum);
+    FormData_zq_attribute att;
+    memset(&att, 0, sizeof(att));
+    namestrcpy(&att.attname, sys.name);
+    att.atttypid = sys.type;
+    att.attlen = sys.len;
+    att.attnum = sys.attnum;
+    att.attcacheoff = -1;
+    att.atttypmod = -1;
+    att.attbyval = sys.byval;
+    att.attstorage = 'p';
+    att.attalign = sys.align;
+    att.attnotnull = true;
+    att.attislocal = true;
+    return att;
+}
+
 } // namespace
+
+Form_zq_attribute SystemAttributeDefinition(AttrNumber attno, bool relhasoids)
+{
+    int count = (int)(sizeof(kSystemColumns) / sizeof(kSystemColumns[0]));
+    if (attno >= 0 || attno < -count)
+        elog(ERROR, "invalid system attribute number %d", attno);
+    if (attno == ObjectIdAttributeNumber && !relhasoids)
+        elog(ERROR, "invalid system attribute number %d", attno);
+    auto *att = (Form_zq_attribute)palloc(sizeof(FormData_zq_attribute));
+    *att = SystemColumnRecord(attno);
+    return att;
+}
+
+Form_zq_attribute SystemAttributeByName(const char *attname, bool relhasoids)
+{
+    for (const auto &sys : kSystemColumns) {
+        if (strcmp(sys.name, attname) != 0)
+            continue;
+        if (sys.attnum == ObjectIdAttributeNumber && !relhasoids)
+            return nullptr;
+        return SystemAttributeDefinition(sys.attnum, relhasoids);
+    }
+    return nullptr;
+}
 
 Relation heap_create(const char *relname, Oid relnamespace, Oid reltablespace, Oid relid,
                      TupleDesc tupDesc, char relkind, bool shared_relation, bool)
@@ -131,20 +178,8 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
         for (const auto &sys : kSystemColumns) {
             if (sys.attnum == ObjectIdAttributeNumber && !tupdesc->tdhasoid)
                 continue;
-            FormData_zq_attribute att;
-            memset(&att, 0, sizeof(att));
+            FormData_zq_attribute att = SystemColumnRecord(sys.attnum);
             att.attrelid = relid;
-            namestrcpy(&att.attname, sys.name);
-            att.atttypid = sys.type;
-            att.attlen = sys.len;
-            att.attnum = sys.attnum;
-            att.attcacheoff = -1;
-            att.atttypmod = -1;
-            att.attbyval = sys.byval;
-            att.attstorage = 'p';
-            att.attalign = sys.align;
-            att.attnotnull = true;
-            att.attislocal = true;
             AddAttributeRow(&att);
         }
     }
