@@ -14,6 +14,7 @@
 
 #include "server/access/common/heaptuple.h"
 #include "server/catalog/catalog_ids.h"
+#include "server/catalog/catalog_typetab.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
@@ -146,6 +147,13 @@ static Oid search_namespace(List *names, char **objname)
 
 Oid TypenameGetTypid(const char *typname)
 {
+    if (!CacheInitialized) {
+        /* a process without catalog caches knows the built-in types */
+        for (int i = 0; i < builtin_type_count; i++)
+            if (strcmp(typname, builtin_type_rows[i].typname) == 0)
+                return builtin_type_rows[i].oid;
+        return InvalidOid;
+    }
     return GetSysCacheOid(CACHE_TYPE_BY_NAME_NSP, CStringGetDatum(typname),
                           ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE), 0, 0);
 }

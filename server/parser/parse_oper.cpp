@@ -193,6 +193,14 @@ Operator default_oper(Oid argtype, bool noError, int flag, Oid arrayOp,
     return nullptr;
 }
 
+/* What part gives of an operator entry, the entry released. */
+Oid oid_and_release(Operator optup, Oid (*part)(Operator))
+{
+    Oid result = part(optup);
+    ReleaseSysCache(optup);
+    return result;
+}
+
 } // namespace parse_oper_internal
 
 using namespace parse_oper_internal;
@@ -279,11 +287,7 @@ Operator compatible_oper(List *op, Oid arg1, Oid arg2, bool noError)
 Oid compatible_oper_opid(List *op, Oid arg1, Oid arg2, bool noError)
 {
     Operator optup = compatible_oper(op, arg1, arg2, noError);
-    if (optup == nullptr)
-        return InvalidOid;
-    Oid result = oprid(optup);
-    ReleaseSysCache(optup);
-    return result;
+    return optup != nullptr ? oid_and_release(optup, oprid) : InvalidOid;
 }
 
 Operator equality_oper(Oid argtype, bool noError)
@@ -306,26 +310,17 @@ Operator reverse_ordering_oper(Oid argtype, bool noError)
 
 Oid equality_oper_funcid(Oid argtype)
 {
-    Operator optup = equality_oper(argtype, false);
-    Oid result = oprfuncid(optup);
-    ReleaseSysCache(optup);
-    return result;
+    return oid_and_release(equality_oper(argtype, false), oprfuncid);
 }
 
 Oid ordering_oper_opid(Oid argtype)
 {
-    Operator optup = ordering_oper(argtype, false);
-    Oid result = oprid(optup);
-    ReleaseSysCache(optup);
-    return result;
+    return oid_and_release(ordering_oper(argtype, false), oprid);
 }
 
 Oid reverse_ordering_oper_opid(Oid argtype)
 {
-    Operator optup = reverse_ordering_oper(argtype, false);
-    Oid result = oprid(optup);
-    ReleaseSysCache(optup);
-    return result;
+    return oid_and_release(reverse_ordering_oper(argtype, false), oprid);
 }
 
 Oid oprid(Operator op)

@@ -110,6 +110,19 @@ void buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
         alias->colnames = newaliases;
 }
 
+/* Sets the flags of an entry that is not a relation (no inheritance, no
+ * privileges of its own to check) and appends it to the range table. */
+RangeTblEntry *append_rte(ParseState *pstate, RangeTblEntry *rte, bool inFromCl)
+{
+    rte->inh = false;
+    rte->inFromCl = inFromCl;
+    rte->requiredPerms = 0;
+    rte->checkAsUser = InvalidOid;
+    if (pstate != nullptr)
+        pstate->rangeTable = lappend(pstate->rangeTable, rte);
+    return rte;
+}
+
 /* Fills the parts of a relation entry common to the two ways of adding one. */
 RangeTblEntry *finish_relation_rte(ParseState *pstate, RangeTblEntry *rte, Relation rel,
                                    const char *refname, bool inh, bool inFromCl)
@@ -476,13 +489,7 @@ RangeTblEntry *addRangeTableEntryForSubquery(ParseState *pstate, Query *subquery
                         errmsg("table \"%s\" has %d columns available but %d columns specified",
                                eref->aliasname, varattno, numaliases)));
     rte->eref = eref;
-    rte->inh = false;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = 0;
-    rte->checkAsUser = InvalidOid;
-    if (pstate != nullptr)
-        pstate->rangeTable = lappend(pstate->rangeTable, rte);
-    return rte;
+    return append_rte(pstate, rte, inFromCl);
 }
 
 RangeTblEntry *addRangeTableEntryForFunction(ParseState *pstate, char *funcname, Node *funcexpr,
@@ -536,13 +543,7 @@ RangeTblEntry *addRangeTableEntryForFunction(ParseState *pstate, char *funcname,
                         errmsg("function \"%s\" in FROM has unsupported return type %s",
                                funcname, format_type_be(funcrettype))));
     }
-    rte->inh = false;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = 0;
-    rte->checkAsUser = InvalidOid;
-    if (pstate != nullptr)
-        pstate->rangeTable = lappend(pstate->rangeTable, rte);
-    return rte;
+    return append_rte(pstate, rte, inFromCl);
 }
 
 RangeTblEntry *addRangeTableEntryForJoin(ParseState *pstate, List *colnames, JoinType jointype,
@@ -559,13 +560,7 @@ RangeTblEntry *addRangeTableEntryForJoin(ParseState *pstate, List *colnames, Joi
     if (numaliases < list_length(colnames))
         eref->colnames = list_concat(eref->colnames, list_copy_tail(colnames, numaliases));
     rte->eref = eref;
-    rte->inh = false;
-    rte->inFromCl = inFromCl;
-    rte->requiredPerms = 0;
-    rte->checkAsUser = InvalidOid;
-    if (pstate != nullptr)
-        pstate->rangeTable = lappend(pstate->rangeTable, rte);
-    return rte;
+    return append_rte(pstate, rte, inFromCl);
 }
 
 void addRTEtoQuery(ParseState *pstate, RangeTblEntry *rte, bool addToJoinList,

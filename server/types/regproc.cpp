@@ -176,6 +176,25 @@ Oid exact_match(NameCandidateList clist, int nargs, const Oid *argtypes)
     return InvalidOid;
 }
 
+/* The only function (isFunction) or operator of a name, of any argument
+ * types; *count tells how many there are (at most 2 are counted in
+ * bootstrap mode). */
+Oid only_object_named(const char *text, bool isFunction, int *count)
+{
+    if (IsBootstrapProcessingMode())
+        return isFunction ? bootstrap_name_lookup(ZQ_PROC_RELATION_ID, Anum_zq_proc_proname,
+                                                  text, count)
+                          : bootstrap_name_lookup(ZQ_OPERATOR_RELATION_ID,
+                                                  Anum_zq_operator_oprname, text, count);
+    List *names = stringToQualifiedNameList(text, isFunction ? "regprocin" : "regoperin");
+    NameCandidateList clist =
+        isFunction ? FuncnameGetCandidates(names, -1) : OpernameGetCandidates(names, '\0');
+    Oid result = clist != nullptr ? clist->oid : InvalidOid;
+    for (*count = 0; clist != nullptr; clist = clist->next)
+        (*count)++;
+    return result;
+}
+
 /* The text of an output function. */
 Datum cstring_result(char *s)
 {
@@ -212,18 +231,7 @@ Datum regprocin(ZQ_FUNCTION_ARGS)
         ZQ_RETURN_OID(plain_oid(pro_name_or_oid));
 
     int count;
-    Oid result;
-    if (IsBootstrapProcessingMode()) {
-        result = bootstrap_name_lookup(ZQ_PROC_RELATION_ID, Anum_zq_proc_proname,
-                                       pro_name_or_oid, &count);
-    } else {
-        List *names = stringToQualifiedNameList(pro_name_or_oid, "regprocin");
-        NameCandidateList clist = FuncnameGetCandidates(names, -1);
-        count = 0;
-        result = clist != nullptr ? clist->oid : InvalidOid;
-        for (; clist != nullptr; clist = clist->next)
-            count++;
-    }
+    Oid result = only_object_named(pro_name_or_oid, true, &count);
     if (count == 0)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
                         errmsg("function \"%s\" does not exist", pro_name_or_oid)));
@@ -320,18 +328,7 @@ Datum regoperin(ZQ_FUNCTION_ARGS)
         ZQ_RETURN_OID(plain_oid(opr_name_or_oid));
 
     int count;
-    Oid result;
-    if (IsBootstrapProcessingMode()) {
-        result = bootstrap_name_lookup(ZQ_OPERATOR_RELATION_ID, Anum_zq_operator_oprname,
-                                       opr_name_or_oid, &count);
-    } else {
-        List *names = stringToQualifiedNameList(opr_name_or_oid, "regoperin");
-        NameCandidateList clist = OpernameGetCandidates(names, '\0');
-        count = 0;
-        result = clist != nullptr ? clist->oid : InvalidOid;
-        for (; clist != nullptr; clist = clist->next)
-            count++;
-    }
+    Oid result = only_object_named(opr_name_or_oid, false, &count);
     if (count == 0)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
                         errmsg("operator does not exist: %s", opr_name_or_oid)));
