@@ -159,8 +159,7 @@ Oid TypenameGetTypid(const char *typname)
 }
 
 /* A new candidate with nargs argument slots. */
-static NameCandidateList make_candidate(Oid oid, int nargs, const Oid *args,
-                                        NameCandidateList next)
+static NameCandidateList make_candidate(Oid oid, int nargs, const Oid *args, NameCandidateList next)
 {
     auto *cand = (NameCandidateList)palloc0(offsetof(NameCandidateData, args) +
                                             (Max(nargs, 1)) * sizeof(Oid));
@@ -184,8 +183,8 @@ NameCandidateList FuncnameGetCandidates(List *names, int nargs)
         auto *proc = (Form_zq_proc)GETSTRUCT(proctup);
         if (proc->pronamespace != namespaceId || (nargs >= 0 && proc->pronargs != nargs))
             continue;
-        result = make_candidate(HeapTupleGetOid(proctup), proc->pronargs,
-                                proc->proargtypes.values, result);
+        result = make_candidate(HeapTupleGetOid(proctup), proc->pronargs, proc->proargtypes.values,
+                                result);
     }
     ReleaseCatCacheList(catlist);
     return result;
@@ -241,8 +240,8 @@ bool FunctionIsVisible(Oid funcid)
 
 bool OperatorIsVisible(Oid oprid)
 {
-    return row_namespace(CACHE_OPER_BY_OID, oprid,
-                         offsetof(FormData_zq_operator, oprnamespace)) == ZQ_CATALOG_NAMESPACE;
+    return row_namespace(CACHE_OPER_BY_OID, oprid, offsetof(FormData_zq_operator, oprnamespace)) ==
+           ZQ_CATALOG_NAMESPACE;
 }
 
 RangeVar *makeRangeVarFromNameList(List *names)

@@ -30,7 +30,8 @@
 #include "server/parser/parse_type.h"
 #include "server/types/format_type.h"
 
-namespace coerce_internal {
+namespace coerce_internal
+{
 
 /* Object-identifier and money types without constants of their own yet. */
 constexpr Oid CASH_TYPE = 790;
@@ -123,8 +124,7 @@ Node *coerce_unknown_const(Const *con, Oid targetTypeId, CoercionForm cformat)
 }
 
 /* An untyped $n takes the target type, recorded in the top-level state. */
-Node *coerce_unknown_param(ParseState *pstate, Param *param, Oid targetTypeId,
-                           CoercionForm cformat)
+Node *coerce_unknown_param(ParseState *pstate, Param *param, Oid targetTypeId, CoercionForm cformat)
 {
     int paramno = param->paramid;
     ParseState *toppstate = pstate;
@@ -153,8 +153,7 @@ List *record_source_columns(ParseState *pstate, Node *node)
         return ((RowExpr *)node)->args;
     if (IsA(node, Var) && ((Var *)node)->varattno == 0 && pstate != nullptr) {
         Var *var = (Var *)node;
-        RangeTblEntry *rte =
-            GetRTEByRangeTablePosn(pstate, var->varno, var->varlevelsup);
+        RangeTblEntry *rte = GetRTEByRangeTablePosn(pstate, var->varno, var->varlevelsup);
         List *exprs;
         expandRTE(rte, var->varno, var->varlevelsup, false, nullptr, &exprs);
         return exprs;
@@ -196,16 +195,15 @@ Node *coerce_record_to_complex(ParseState *pstate, Node *node, Oid targetTypeId,
             cannot_cast_record(targetTypeId, "Input has too few columns.");
         Node *expr = (Node *)lfirst(arg);
         Oid exprtype = exprType(expr);
-        Node *cexpr = coerce_to_target_type(pstate, expr, exprtype, attr->atttypid,
-                                            attr->atttypmod, ccontext, COERCE_IMPLICIT_CAST);
+        Node *cexpr = coerce_to_target_type(pstate, expr, exprtype, attr->atttypid, attr->atttypmod,
+                                            ccontext, COERCE_IMPLICIT_CAST);
         if (cexpr == nullptr)
             ereport(ERROR,
                     (errcode(ERRCODE_CANNOT_COERCE),
                      errmsg("cannot cast type %s to %s", format_type_be(RECORDOID),
                             format_type_be(targetTypeId)),
-                     errdetail("Cannot cast type %s to %s in column %d.",
-                               format_type_be(exprtype), format_type_be(attr->atttypid),
-                               ucolno)));
+                     errdetail("Cannot cast type %s to %s in column %d.", format_type_be(exprtype),
+                               format_type_be(attr->atttypid), ucolno)));
         newargs = lappend(newargs, cexpr);
         ucolno++;
         arg = lnext(arg);
@@ -244,9 +242,9 @@ Oid array_type_of(Oid elem)
 {
     Oid array_typeid = get_array_type(elem);
     if (!OidIsValid(array_typeid))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("could not find array type for data type %s",
-                               format_type_be(elem))));
+        ereport(ERROR,
+                (errcode(ERRCODE_UNDEFINED_OBJECT),
+                 errmsg("could not find array type for data type %s", format_type_be(elem))));
     return array_typeid;
 }
 
@@ -330,9 +328,8 @@ bool find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext c
     Oid elemfuncid;
     if (!find_coercion_pathway(targetElem, sourceElem, ccontext, &elemfuncid))
         return false;
-    *funcid = OidIsValid(elemfuncid) && get_func_nargs(elemfuncid) > 1
-                  ? F_ARRAY_TYPE_LENGTH_COERCE
-                  : F_ARRAY_TYPE_COERCE;
+    *funcid = OidIsValid(elemfuncid) && get_func_nargs(elemfuncid) > 1 ? F_ARRAY_TYPE_LENGTH_COERCE
+                                                                       : F_ARRAY_TYPE_COERCE;
     return true;
 }
 
@@ -428,8 +425,7 @@ Node *coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTyp
             if (baseTypeId != targetTypeId)
                 targetTypeMod = get_typtypmod(targetTypeId);
             Node *result = build_coercion_expression(node, funcId, baseTypeId, targetTypeMod,
-                                                     cformat,
-                                                     cformat != COERCE_IMPLICIT_CAST);
+                                                     cformat, cformat != COERCE_IMPLICIT_CAST);
             if (targetTypeId != baseTypeId)
                 result = coerce_to_domain(result, baseTypeId, targetTypeId, cformat, true,
                                           exprIsLengthCoercion(result, nullptr));
@@ -461,8 +457,7 @@ Node *coerce_to_target_type(ParseState *pstate, Node *expr, Oid exprtype, Oid ta
 {
     if (!can_coerce_type(1, &exprtype, &targettype, ccontext))
         return nullptr;
-    Node *result = coerce_type(pstate, expr, exprtype, targettype, targettypmod, ccontext,
-                               cformat);
+    Node *result = coerce_type(pstate, expr, exprtype, targettype, targettypmod, ccontext, cformat);
     /* Hide a conversion this call built, so only the length coercion shows. */
     bool hide = result != expr && !IsA(result, Const);
     return coerce_type_typmod(result, targettype, targettypmod, cformat,
@@ -479,8 +474,7 @@ Node *coerce_type_typmod(Node *node, Oid targetTypeId, int32 targetTypMod, Coerc
         return node;
     if (hideInputCoercion)
         hide_coercion_node(node);
-    return build_coercion_expression(node, funcId, targetTypeId, targetTypMod, cformat,
-                                     isExplicit);
+    return build_coercion_expression(node, funcId, targetTypeId, targetTypMod, cformat, isExplicit);
 }
 
 Node *coerce_to_domain(Node *arg, Oid baseTypeId, Oid typeId, CoercionForm cformat,
@@ -513,8 +507,8 @@ static Node *coerce_for_construct(ParseState *pstate, Node *node, Oid targetType
 {
     Oid inputTypeId = exprType(node);
     if (inputTypeId != targetType) {
-        node = coerce_to_target_type(pstate, node, inputTypeId, targetType, -1,
-                                     COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST);
+        node = coerce_to_target_type(pstate, node, inputTypeId, targetType, -1, COERCION_ASSIGNMENT,
+                                     COERCE_IMPLICIT_CAST);
         if (node == nullptr)
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("argument of %s must be type %s, not type %s", constructName,
@@ -567,8 +561,7 @@ Oid select_common_type(List *typeids, const char *context)
     return ptype == UNKNOWNOID ? TEXTOID : ptype;
 }
 
-Node *coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTypeId,
-                            const char *context)
+Node *coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTypeId, const char *context)
 {
     Oid inputTypeId = exprType(node);
     if (inputTypeId == targetTypeId)
@@ -802,8 +795,8 @@ bool typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId)
         if (list_member_oid(visited, this_relid))
             continue;
         visited = lappend_oid(visited, this_relid);
-        CatCacheList *catlist = SearchSysCacheList(CACHE_INHERITS_BY_REL_SEQ, 1,
-                                                   ObjectIdGetDatum(this_relid), 0, 0, 0);
+        CatCacheList *catlist =
+            SearchSysCacheList(CACHE_INHERITS_BY_REL_SEQ, 1, ObjectIdGetDatum(this_relid), 0, 0, 0);
         for (int i = 0; i < catlist->memberCount && !result; i++) {
             auto *inh = (Form_zq_inherits)GETSTRUCT(&catlist->members[i]->tuple);
             if (get_rel_type_id(inh->inhparent) == superclassTypeId)

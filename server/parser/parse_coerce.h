@@ -47,8 +47,7 @@ Node *coerce_to_boolean(ParseState *pstate, Node *node, const char *constructNam
 Node *coerce_to_integer(ParseState *pstate, Node *node, const char *constructName);
 
 Oid select_common_type(List *typeids, const char *context);
-Node *coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTypeId,
-                            const char *context);
+Node *coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTypeId, const char *context);
 
 bool check_generic_type_consistency(const Oid *actual_arg_types, const Oid *declared_arg_types,
                                     int nargs);

@@ -32,14 +32,14 @@
 #include "server/parser/parse_type.h"
 #include "server/types/format_type.h"
 
-namespace parse_func_internal {
+namespace parse_func_internal
+{
 
 void check_arg_count(int nargs)
 {
     if (nargs > FUNC_MAX_ARGS)
         ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
-                        errmsg("cannot pass more than %d arguments to a function",
-                               FUNC_MAX_ARGS)));
+                        errmsg("cannot pass more than %d arguments to a function", FUNC_MAX_ARGS)));
 }
 
 /* The single candidate of a list, or null when there are several or none. */
@@ -188,8 +188,8 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, bool ag
     if (nargs == 1 && !agg_star && !agg_distinct && list_length(funcname) == 1) {
         Oid argtype = actual_arg_types[0];
         if (argtype == RECORDOID || OidIsValid(typeidTypeRelid(argtype))) {
-            Node *retval = ParseComplexProjection(pstate, strVal(linitial(funcname)),
-                                                  (Node *)linitial(fargs));
+            Node *retval =
+                ParseComplexProjection(pstate, strVal(linitial(funcname)), (Node *)linitial(fargs));
             if (retval != nullptr)
                 return retval;
         }
@@ -230,8 +230,8 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, bool ag
                                 "may need to add explicit type casts.")));
     }
 
-    rettype = enforce_generic_type_consistency(actual_arg_types, declared_arg_types, nargs,
-                                               rettype);
+    rettype =
+        enforce_generic_type_consistency(actual_arg_types, declared_arg_types, nargs, rettype);
     make_fn_arguments(pstate, fargs, actual_arg_types, declared_arg_types);
 
     if (fdresult == FUNCDETAIL_NORMAL) {
@@ -252,8 +252,8 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, bool ag
     return (Node *)aggref;
 }
 
-FuncLookupResult func_get_detail(List *funcname, List *fargs, int nargs, Oid *argtypes,
-                                 Oid *funcid, Oid *rettype, bool *retset, Oid **true_typeids)
+FuncLookupResult func_get_detail(List *funcname, List *fargs, int nargs, Oid *argtypes, Oid *funcid,
+                                 Oid *rettype, bool *retset, Oid **true_typeids)
 {
     check_arg_count(nargs);
     NameCandidateList raw_candidates = FuncnameGetCandidates(funcname, nargs);
@@ -315,8 +315,7 @@ int func_match_argtypes(int nargs, Oid *input_typeids, NameCandidateList raw_can
     return ncandidates;
 }
 
-NameCandidateList func_select_candidate(int nargs, Oid *input_typeids,
-                                        NameCandidateList candidates)
+NameCandidateList func_select_candidate(int nargs, Oid *input_typeids, NameCandidateList candidates)
 {
     check_arg_count(nargs);
     Oid input_base_typeids[FUNC_MAX_ARGS];
@@ -390,9 +389,9 @@ void make_fn_arguments(ParseState *pstate, List *fargs, Oid *actual_arg_types,
     ListCell *lc;
     foreach (lc, fargs) {
         if (actual_arg_types[i] != declared_arg_types[i])
-            lfirst(lc) = coerce_type(pstate, (Node *)lfirst(lc), actual_arg_types[i],
-                                     declared_arg_types[i], -1, COERCION_IMPLICIT,
-                                     COERCE_IMPLICIT_CAST);
+            lfirst(lc) =
+                coerce_type(pstate, (Node *)lfirst(lc), actual_arg_types[i], declared_arg_types[i],
+                            -1, COERCION_IMPLICIT, COERCE_IMPLICIT_CAST);
         i++;
     }
 }

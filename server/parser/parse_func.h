@@ -20,8 +20,8 @@ typedef enum FuncLookupResult {
 
 Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, bool agg_star,
                         bool agg_distinct, bool is_column);
-FuncLookupResult func_get_detail(List *funcname, List *fargs, int nargs, Oid *argtypes,
-                                 Oid *funcid, Oid *rettype, bool *retset, Oid **true_typeids);
+FuncLookupResult func_get_detail(List *funcname, List *fargs, int nargs, Oid *argtypes, Oid *funcid,
+                                 Oid *rettype, bool *retset, Oid **true_typeids);
 int func_match_argtypes(int nargs, Oid *input_typeids, NameCandidateList raw_candidates,
                         NameCandidateList *candidates);
 NameCandidateList func_select_candidate(int nargs, Oid *input_typeids,

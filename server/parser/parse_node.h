@@ -11,21 +11,21 @@
 struct RelationData;
 
 typedef struct ParseState {
-    struct ParseState *parentState; /* enclosing query level; null at the top */
-    List *rangeTable;               /* RangeTblEntry list; positions count from 1 */
-    List *joinList;                 /* RangeTblRef / JoinExpr items of FROM, in order */
-    List *relNamespace;             /* entries whose name may qualify a column */
-    List *varNamespace;             /* entries whose columns may be named bare */
-    Oid *paramTypes;                /* types of $1..$n (only the top level's is used) */
-    int32 numParams;                /* entries of paramTypes */
-    int32 nextResno;                /* next result column number; 1 after creation */
-    LockingClause *lockingClause;   /* FOR UPDATE / FOR SHARE of this SELECT, or null */
-    Node *valueSubstitute;          /* what the bare name "value" stands for, or null */
-    bool variableParams;            /* parameter types may still be inferred */
-    bool hasAggs;                   /* an aggregate of this level was seen */
-    bool hasSubLinks;               /* a sub-select in an expression was seen */
-    bool isInsert;                  /* the level is an INSERT */
-    bool isUpdate;                  /* the level is an UPDATE */
+    struct ParseState *parentState;      /* enclosing query level; null at the top */
+    List *rangeTable;                    /* RangeTblEntry list; positions count from 1 */
+    List *joinList;                      /* RangeTblRef / JoinExpr items of FROM, in order */
+    List *relNamespace;                  /* entries whose name may qualify a column */
+    List *varNamespace;                  /* entries whose columns may be named bare */
+    Oid *paramTypes;                     /* types of $1..$n (only the top level's is used) */
+    int32 numParams;                     /* entries of paramTypes */
+    int32 nextResno;                     /* next result column number; 1 after creation */
+    LockingClause *lockingClause;        /* FOR UPDATE / FOR SHARE of this SELECT, or null */
+    Node *valueSubstitute;               /* what the bare name "value" stands for, or null */
+    bool variableParams;                 /* parameter types may still be inferred */
+    bool hasAggs;                        /* an aggregate of this level was seen */
+    bool hasSubLinks;                    /* a sub-select in an expression was seen */
+    bool isInsert;                       /* the level is an INSERT */
+    bool isUpdate;                       /* the level is an UPDATE */
     struct RelationData *targetRelation; /* open result relation, or null */
     RangeTblEntry *targetRte;            /* its range-table entry */
 } ParseState;

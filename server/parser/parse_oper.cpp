@@ -26,7 +26,8 @@
 #include "server/parser/parse_type.h"
 #include "server/types/format_type.h"
 
-namespace parse_oper_internal {
+namespace parse_oper_internal
+{
 
 /* The generic array comparison operators of the type cache. */
 constexpr Oid ARRAY_EQ_OP = 1070;
@@ -51,20 +52,19 @@ const char *op_signature_string(List *op, char oprkind, Oid arg1, Oid arg2)
     return argbuf.data;
 }
 
-[[noreturn]] void op_error(List *op, char oprkind, Oid arg1, Oid arg2,
-                           FuncLookupResult fdresult)
+[[noreturn]] void op_error(List *op, char oprkind, Oid arg1, Oid arg2, FuncLookupResult fdresult)
 {
     if (fdresult == FUNCDETAIL_MULTIPLE)
-        ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_FUNCTION),
-                        errmsg("operator is not unique: %s",
-                               op_signature_string(op, oprkind, arg1, arg2)),
-                        errhint("Could not choose a best candidate operator. You may need to "
-                                "add explicit type casts.")));
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                    errmsg("operator does not exist: %s",
-                           op_signature_string(op, oprkind, arg1, arg2)),
-                    errhint("No operator matches the given name and argument type(s). You may "
-                            "need to add explicit type casts.")));
+        ereport(ERROR,
+                (errcode(ERRCODE_AMBIGUOUS_FUNCTION),
+                 errmsg("operator is not unique: %s", op_signature_string(op, oprkind, arg1, arg2)),
+                 errhint("Could not choose a best candidate operator. You may need to "
+                         "add explicit type casts.")));
+    ereport(ERROR,
+            (errcode(ERRCODE_UNDEFINED_FUNCTION),
+             errmsg("operator does not exist: %s", op_signature_string(op, oprkind, arg1, arg2)),
+             errhint("No operator matches the given name and argument type(s). You may "
+                     "need to add explicit type casts.")));
     abort();
 }
 
@@ -105,8 +105,8 @@ Oid binary_oper_exact(Oid arg1, Oid arg2, NameCandidateList candidates)
 }
 
 /* Selection among the candidates the inputs reach implicitly. */
-FuncLookupResult oper_select_candidate(int nargs, Oid *input_typeids,
-                                       NameCandidateList candidates, Oid *operOid)
+FuncLookupResult oper_select_candidate(int nargs, Oid *input_typeids, NameCandidateList candidates,
+                                       Oid *operOid)
 {
     NameCandidateList current;
     int ncandidates = func_match_argtypes(nargs, input_typeids, candidates, &current);
@@ -394,8 +394,7 @@ Expr *make_op_expr(ParseState *pstate, Operator op, Node *ltree, Node *rtree, Oi
     return (Expr *)result;
 }
 
-Expr *make_scalar_array_op(ParseState *pstate, List *opname, bool useOr, Node *ltree,
-                           Node *rtree)
+Expr *make_scalar_array_op(ParseState *pstate, List *opname, bool useOr, Node *ltree, Node *rtree)
 {
     Oid ltype = exprType(ltree);
     Oid atype = exprType(rtree);

@@ -12,8 +12,7 @@
 typedef struct HeapTupleData *Operator;
 
 Oid LookupOperName(List *opername, Oid oprleft, Oid oprright, bool noError);
-Oid LookupOperNameTypeNames(List *opername, TypeName *oprleft, TypeName *oprright,
-                            bool noError);
+Oid LookupOperNameTypeNames(List *opername, TypeName *oprleft, TypeName *oprright, bool noError);
 
 Operator oper(List *op, Oid arg1, Oid arg2, bool noError);
 Operator right_oper(List *op, Oid arg, bool noError);
@@ -34,7 +33,6 @@ Oid oprfuncid(Operator op);
 Expr *make_op(ParseState *pstate, List *opname, Node *ltree, Node *rtree);
 Expr *make_op_expr(ParseState *pstate, Operator op, Node *ltree, Node *rtree, Oid ltypeId,
                    Oid rtypeId);
-Expr *make_scalar_array_op(ParseState *pstate, List *opname, bool useOr, Node *ltree,
-                           Node *rtree);
+Expr *make_scalar_array_op(ParseState *pstate, List *opname, bool useOr, Node *ltree, Node *rtree);
 
 #endif

@@ -31,7 +31,8 @@
 #include "server/storage/lmgr/lock.h"
 #include "server/types/format_type.h"
 
-namespace parse_relation_internal {
+namespace parse_relation_internal
+{
 
 constexpr AclMode ACL_SELECT_BIT = 2;
 
@@ -187,9 +188,9 @@ void warnAutoRange(ParseState *pstate, RangeVar *relation)
     const char *fmt = inSubquery ? "adding missing FROM-clause entry in subquery for table \"%s\""
                                  : "adding missing FROM-clause entry for table \"%s\"";
     if (badAlias != nullptr)
-        ereport(NOTICE, (errcode(ERRCODE_UNDEFINED_TABLE), errmsg(fmt, relation->relname),
-                         errhint("Perhaps you meant to reference the table alias \"%s\".",
-                                 badAlias)));
+        ereport(NOTICE,
+                (errcode(ERRCODE_UNDEFINED_TABLE), errmsg(fmt, relation->relname),
+                 errhint("Perhaps you meant to reference the table alias \"%s\".", badAlias)));
     else if (rte != nullptr)
         ereport(NOTICE, (errcode(ERRCODE_UNDEFINED_TABLE), errmsg(fmt, relation->relname),
                          errhint("There is an entry for table \"%s\", but it cannot be "
@@ -247,8 +248,8 @@ void expand_tupdesc(TupleDesc tupdesc, RangeTblEntry *rte, int rtindex, int subl
 /* The zq_attribute row of a column of a relation (caller releases). */
 HeapTuple attribute_row(Oid relid, AttrNumber attnum)
 {
-    HeapTuple tp = SearchSysCache(CACHE_ATT_BY_NUM, ObjectIdGetDatum(relid),
-                                  Int16GetDatum(attnum), 0, 0);
+    HeapTuple tp =
+        SearchSysCache(CACHE_ATT_BY_NUM, ObjectIdGetDatum(relid), Int16GetDatum(attnum), 0, 0);
     if (!HeapTupleIsValid(tp))
         elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
     return tp;
@@ -309,8 +310,8 @@ Var *make_var(ParseState *pstate, RangeTblEntry *rte, int attrno)
 
 /* ---- names ---- */
 
-RangeTblEntry *refnameRangeTblEntry(ParseState *pstate, const char *schemaname,
-                                    const char *refname, int *sublevels_up)
+RangeTblEntry *refnameRangeTblEntry(ParseState *pstate, const char *schemaname, const char *refname,
+                                    int *sublevels_up)
 {
     Oid relId = InvalidOid;
     if (schemaname != nullptr) {
@@ -349,9 +350,9 @@ void checkNameSpaceConflicts(ParseState *, List *namespace1, List *namespace2)
                 rte2->rtekind == RTE_RELATION && rte2->alias == nullptr &&
                 rte1->relid != rte2->relid)
                 continue;
-            ereport(ERROR, (errcode(ERRCODE_DUPLICATE_ALIAS),
-                            errmsg("table name \"%s\" specified more than once",
-                                   rte1->eref->aliasname)));
+            ereport(ERROR,
+                    (errcode(ERRCODE_DUPLICATE_ALIAS),
+                     errmsg("table name \"%s\" specified more than once", rte1->eref->aliasname)));
         }
     }
 }
@@ -377,8 +378,8 @@ Node *scanRTEForColumn(ParseState *pstate, RangeTblEntry *rte, char *colname)
     /* A system column, when the relation has it. */
     attnum = specialAttNum(colname);
     if (attnum != InvalidAttrNumber &&
-        SearchSysCacheExists(CACHE_ATT_BY_NUM, ObjectIdGetDatum(rte->relid),
-                             Int16GetDatum(attnum), 0, 0)) {
+        SearchSysCacheExists(CACHE_ATT_BY_NUM, ObjectIdGetDatum(rte->relid), Int16GetDatum(attnum),
+                             0, 0)) {
         result = (Node *)make_var(pstate, rte, attnum);
         rte->requiredPerms |= ACL_SELECT_BIT;
     }
@@ -392,8 +393,7 @@ Node *colNameToVar(ParseState *pstate, char *colname, bool localonly)
         Node *result = nullptr;
         ListCell *lc;
         foreach (lc, pstate->varNamespace) {
-            Node *newresult =
-                scanRTEForColumn(orig_pstate, (RangeTblEntry *)lfirst(lc), colname);
+            Node *newresult = scanRTEForColumn(orig_pstate, (RangeTblEntry *)lfirst(lc), colname);
             if (newresult == nullptr)
                 continue;
             if (result != nullptr)
@@ -523,9 +523,9 @@ RangeTblEntry *addRangeTableEntryForFunction(ParseState *pstate, char *funcname,
     case FuncResult::Scalar:
         if (alias != nullptr && alias->colnames != NIL) {
             if (list_length(alias->colnames) != 1)
-                ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
-                                errmsg("too many column aliases specified for function %s",
-                                       funcname)));
+                ereport(ERROR,
+                        (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                         errmsg("too many column aliases specified for function %s", funcname)));
             eref->colnames = copyObject(alias->colnames);
         } else {
             eref->colnames = list_make1(makeString(pstrdup(eref->aliasname)));
@@ -534,14 +534,14 @@ RangeTblEntry *addRangeTableEntryForFunction(ParseState *pstate, char *funcname,
     case FuncResult::Record: {
         ListCell *lc;
         foreach (lc, coldeflist)
-            eref->colnames = lappend(
-                eref->colnames, makeString(pstrdup(((ColumnDef *)lfirst(lc))->colname)));
+            eref->colnames =
+                lappend(eref->colnames, makeString(pstrdup(((ColumnDef *)lfirst(lc))->colname)));
         break;
     }
     case FuncResult::Other:
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("function \"%s\" in FROM has unsupported return type %s",
-                               funcname, format_type_be(funcrettype))));
+                        errmsg("function \"%s\" in FROM has unsupported return type %s", funcname,
+                               format_type_be(funcrettype))));
     }
     return append_rte(pstate, rte, inFromCl);
 }
@@ -598,8 +598,8 @@ void expandRTE(RangeTblEntry *rte, int rtindex, int sublevels_up, bool include_d
     switch (rte->rtekind) {
     case RTE_RELATION: {
         Relation rel = relation_open(rte->relid, AccessShareLock);
-        expand_tupdesc(RelationGetDescr(rel), rte, rtindex, sublevels_up, include_dropped,
-                       colnames, colvars);
+        expand_tupdesc(RelationGetDescr(rel), rte, rtindex, sublevels_up, include_dropped, colnames,
+                       colvars);
         relation_close(rel, AccessShareLock);
         break;
     }
@@ -618,8 +618,7 @@ void expandRTE(RangeTblEntry *rte, int rtindex, int sublevels_up, bool include_d
             aliasp = lnext(aliasp);
             if (colvars != nullptr)
                 *colvars = lappend(*colvars, makeVar(rtindex, varattno, exprType((Node *)te->expr),
-                                                     exprTypmod((Node *)te->expr),
-                                                     sublevels_up));
+                                                     exprTypmod((Node *)te->expr), sublevels_up));
         }
         break;
     }
@@ -720,8 +719,7 @@ char *get_rte_attribute_name(RangeTblEntry *rte, AttrNumber attnum)
     return nullptr;
 }
 
-void get_rte_attribute_type(RangeTblEntry *rte, AttrNumber attnum, Oid *vartype,
-                            int32 *vartypmod)
+void get_rte_attribute_type(RangeTblEntry *rte, AttrNumber attnum, Oid *vartype, int32 *vartypmod)
 {
     switch (rte->rtekind) {
     case RTE_RELATION: {

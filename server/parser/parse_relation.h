@@ -14,8 +14,8 @@ int RTERangeTablePosn(ParseState *pstate, RangeTblEntry *rte, int *sublevels_up)
 RangeTblEntry *GetRTEByRangeTablePosn(ParseState *pstate, int varno, int sublevels_up);
 Var *make_var(ParseState *pstate, RangeTblEntry *rte, int attrno);
 
-RangeTblEntry *refnameRangeTblEntry(ParseState *pstate, const char *schemaname,
-                                    const char *refname, int *sublevels_up);
+RangeTblEntry *refnameRangeTblEntry(ParseState *pstate, const char *schemaname, const char *refname,
+                                    int *sublevels_up);
 void checkNameSpaceConflicts(ParseState *pstate, List *namespace1, List *namespace2);
 Node *scanRTEForColumn(ParseState *pstate, RangeTblEntry *rte, char *colname);
 Node *colNameToVar(ParseState *pstate, char *colname, bool localonly);
@@ -46,8 +46,7 @@ void expandRTE(RangeTblEntry *rte, int rtindex, int sublevels_up, bool include_d
 List *expandRelAttrs(ParseState *pstate, RangeTblEntry *rte, int rtindex, int sublevels_up);
 
 char *get_rte_attribute_name(RangeTblEntry *rte, AttrNumber attnum);
-void get_rte_attribute_type(RangeTblEntry *rte, AttrNumber attnum, Oid *vartype,
-                            int32 *vartypmod);
+void get_rte_attribute_type(RangeTblEntry *rte, AttrNumber attnum, Oid *vartype, int32 *vartypmod);
 bool get_rte_attribute_is_dropped(RangeTblEntry *rte, AttrNumber attnum);
 TargetEntry *get_tle_by_resno(List *tlist, AttrNumber resno);
 

@@ -68,9 +68,9 @@ static Oid lookup_pct_type(const TypeName *typename_)
     Oid relid = RangeVarGetRelid(rel, false);
     AttrNumber attnum = get_attnum(relid, field);
     if (attnum == InvalidAttrNumber)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                        errmsg("column \"%s\" of relation \"%s\" does not exist", field,
-                               rel->relname)));
+        ereport(ERROR,
+                (errcode(ERRCODE_UNDEFINED_COLUMN),
+                 errmsg("column \"%s\" of relation \"%s\" does not exist", field, rel->relname)));
     Oid restype = get_atttype(relid, attnum);
     ereport(NOTICE, (errmsg("type reference %s converted to %s", TypeNameToString(typename_),
                             format_type_be(restype))));
@@ -223,15 +223,13 @@ static TypeName *type_of_null_cast(List *raw)
         return nullptr;
     SelectStmt *stmt = (SelectStmt *)linitial(raw);
     if (stmt->distinctClause != NIL || stmt->into != nullptr || stmt->fromClause != NIL ||
-        stmt->whereClause != nullptr || stmt->groupClause != NIL ||
-        stmt->havingClause != nullptr || stmt->sortClause != NIL ||
-        stmt->limitOffset != nullptr || stmt->limitCount != nullptr ||
+        stmt->whereClause != nullptr || stmt->groupClause != NIL || stmt->havingClause != nullptr ||
+        stmt->sortClause != NIL || stmt->limitOffset != nullptr || stmt->limitCount != nullptr ||
         stmt->lockingClause != nullptr || stmt->op != SETOP_NONE ||
         list_length(stmt->targetList) != 1)
         return nullptr;
     ResTarget *restarget = (ResTarget *)linitial(stmt->targetList);
-    if (!IsA(restarget, ResTarget) || restarget->name != nullptr ||
-        restarget->indirection != NIL)
+    if (!IsA(restarget, ResTarget) || restarget->name != nullptr || restarget->indirection != NIL)
         return nullptr;
     TypeCast *typecast = (TypeCast *)restarget->val;
     if (typecast == nullptr || !IsA(typecast, TypeCast) || typecast->arg == nullptr ||

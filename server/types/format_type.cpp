@@ -30,7 +30,8 @@
 #include "server/types/ruleutils.h"
 #include "server/types/varlena.h"
 
-namespace format_type_detail {
+namespace format_type_detail
+{
 
 /* What formatting reads of a type's row. */
 struct TypeFacts {
@@ -236,9 +237,8 @@ Datum format_type(ZQ_FUNCTION_ARGS)
     if (ZQ_ARGISNULL(0))
         ZQ_RETURN_NULL();
     Oid type_oid = ZQ_GETARG_OID(0);
-    char *result = ZQ_ARGISNULL(1)
-                       ? format_type_internal(type_oid, -1, false, true)
-                       : format_type_internal(type_oid, ZQ_GETARG_INT32(1), true, true);
+    char *result = ZQ_ARGISNULL(1) ? format_type_internal(type_oid, -1, false, true)
+                                   : format_type_internal(type_oid, ZQ_GETARG_INT32(1), true, true);
     ZQ_RETURN_TEXT_P(text_from_bytes(result, (int)strlen(result)));
 }
 
@@ -251,8 +251,7 @@ Datum oidvectortypes(ZQ_FUNCTION_ARGS)
     for (int num = 0; num < oidArray->dim1; num++) {
         if (num > 0)
             appendStringInfoString(&buf, ", ");
-        appendStringInfoString(&buf,
-                               format_type_internal(oidArray->values[num], -1, false, true));
+        appendStringInfoString(&buf, format_type_internal(oidArray->values[num], -1, false, true));
     }
     ZQ_RETURN_TEXT_P(text_from_bytes(buf.data, buf.len));
 }

@@ -37,7 +37,8 @@
 #include "server/types/ruleutils.h"
 #include "server/types/varlena.h"
 
-namespace regproc_internal {
+namespace regproc_internal
+{
 
 constexpr int MAX_ARG_TYPES = FUNC_MAX_ARGS;
 
@@ -144,8 +145,8 @@ void parseNameAndArgTypes(const char *string, const char *caller, bool allowNone
             }
         }
         if (in_quote || paren_count != 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                            errmsg("improper type name")));
+            ereport(ERROR,
+                    (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("improper type name")));
         had_comma = *ptr == ',';
         char *typeend = ptr;
         if (had_comma)
@@ -182,10 +183,10 @@ Oid exact_match(NameCandidateList clist, int nargs, const Oid *argtypes)
 Oid only_object_named(const char *text, bool isFunction, int *count)
 {
     if (IsBootstrapProcessingMode())
-        return isFunction ? bootstrap_name_lookup(ZQ_PROC_RELATION_ID, Anum_zq_proc_proname,
-                                                  text, count)
-                          : bootstrap_name_lookup(ZQ_OPERATOR_RELATION_ID,
-                                                  Anum_zq_operator_oprname, text, count);
+        return isFunction
+                   ? bootstrap_name_lookup(ZQ_PROC_RELATION_ID, Anum_zq_proc_proname, text, count)
+                   : bootstrap_name_lookup(ZQ_OPERATOR_RELATION_ID, Anum_zq_operator_oprname, text,
+                                           count);
     List *names = stringToQualifiedNameList(text, isFunction ? "regprocin" : "regoperin");
     NameCandidateList clist =
         isFunction ? FuncnameGetCandidates(names, -1) : OpernameGetCandidates(names, '\0');
@@ -289,8 +290,7 @@ Datum regprocedurein(ZQ_FUNCTION_ARGS)
 
 char *format_procedure(Oid procedure_oid)
 {
-    HeapTuple proctup =
-        SearchSysCache(CACHE_PROC_BY_OID, ObjectIdGetDatum(procedure_oid), 0, 0, 0);
+    HeapTuple proctup = SearchSysCache(CACHE_PROC_BY_OID, ObjectIdGetDatum(procedure_oid), 0, 0, 0);
     if (!HeapTupleIsValid(proctup))
         return DatumGetCString(DirectFunctionCall1(oidout, ObjectIdGetDatum(procedure_oid)));
     auto *procform = (Form_zq_proc)GETSTRUCT(proctup);
@@ -390,8 +390,7 @@ Datum regoperatorin(ZQ_FUNCTION_ARGS)
 
 char *format_operator(Oid operator_oid)
 {
-    HeapTuple opertup =
-        SearchSysCache(CACHE_OPER_BY_OID, ObjectIdGetDatum(operator_oid), 0, 0, 0);
+    HeapTuple opertup = SearchSysCache(CACHE_OPER_BY_OID, ObjectIdGetDatum(operator_oid), 0, 0, 0);
     if (!HeapTupleIsValid(opertup))
         return DatumGetCString(DirectFunctionCall1(oidout, ObjectIdGetDatum(operator_oid)));
     auto *operform = (Form_zq_operator)GETSTRUCT(opertup);
@@ -400,13 +399,11 @@ char *format_operator(Oid operator_oid)
     if (!OperatorIsVisible(operator_oid))
         appendStringInfoString(&buf, quoted_schema_prefix(operform->oprnamespace));
     appendStringInfo(&buf, "%s(", NameStr(operform->oprname));
-    appendStringInfoString(&buf, operform->oprleft != InvalidOid
-                                     ? format_type_be(operform->oprleft)
-                                     : "NONE");
+    appendStringInfoString(&buf, operform->oprleft != InvalidOid ? format_type_be(operform->oprleft)
+                                                                 : "NONE");
     appendStringInfoChar(&buf, ',');
-    appendStringInfoString(&buf, operform->oprright != InvalidOid
-                                     ? format_type_be(operform->oprright)
-                                     : "NONE");
+    appendStringInfoString(
+        &buf, operform->oprright != InvalidOid ? format_type_be(operform->oprright) : "NONE");
     appendStringInfoChar(&buf, ')');
     ReleaseSysCache(opertup);
     return buf.data;

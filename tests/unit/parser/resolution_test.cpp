@@ -16,6 +16,7 @@
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/value.h"
+#include "server/optimizer/clauses.h"
 #include "server/parser/parse_coerce.h"
 #include "server/parser/parse_func.h"
 #include "server/parser/parse_oper.h"
@@ -73,10 +74,10 @@ Oid AddFunction(const char *name, const char *argtypes, int nargs, const char *r
                 const char *nsp = "11")
 {
     std::string n = std::to_string(nargs);
-    return ZqBackendTest::InsertCatalogRow(
-        ZQ_PROC_RELATION_ID, 0,
-        {name, nsp, "10", "12", "f", "f", "t", "f", "i", n.c_str(), rettype, argtypes, nullptr,
-         nullptr, nullptr, "int4pl", "-", nullptr});
+    return ZqBackendTest::InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
+                                           {name, nsp, "10", "12", "f", "f", "t", "f", "i",
+                                            n.c_str(), rettype, argtypes, nullptr, nullptr, nullptr,
+                                            "int4pl", "-", nullptr});
 }
 
 /* A type row: a domain when basetype is given, a shell when !defined. */
@@ -84,11 +85,30 @@ Oid AddType(const char *name, const char *basetype, const char *typmod, bool def
             const char *like = "varchar")
 {
     std::string in = std::string(like) + "in", out = std::string(like) + "out";
-    return ZqBackendTest::InsertCatalogRow(
-        ZQ_TYPE_RELATION_ID, 0,
-        {name, "11", "10", "-1", "f", basetype != nullptr ? "d" : "b", defined ? "t" : "f", ",",
-         "0", "0", in.c_str(), out.c_str(), "-", "-", "-", "i", "x", "f",
-         basetype != nullptr ? basetype : "0", typmod, "0", nullptr, nullptr});
+    return ZqBackendTest::InsertCatalogRow(ZQ_TYPE_RELATION_ID, 0,
+                                           {name,
+                                            "11",
+                                            "10",
+                                            "-1",
+                                            "f",
+                                            basetype != nullptr ? "d" : "b",
+                                            defined ? "t" : "f",
+                                            ",",
+                                            "0",
+                                            "0",
+                                            in.c_str(),
+                                            out.c_str(),
+                                            "-",
+                                            "-",
+                                            "-",
+                                            "i",
+                                            "x",
+                                            "f",
+                                            basetype != nullptr ? basetype : "0",
+                                            typmod,
+                                            "0",
+                                            nullptr,
+                                            nullptr});
 }
 
 Const *unknown_literal(const char *text)
@@ -198,8 +218,8 @@ TEST_F(ResolutionTest, CoercionLevelsCommonTypesAndDomains)
         EXPECT_TRUE(find_coercion_pathway(INT2OID, INT4OID, COERCION_ASSIGNMENT, &funcid));
         EXPECT_NE(funcid, InvalidOid);
         EXPECT_TRUE(find_coercion_pathway(INT2OID, INT4OID, COERCION_EXPLICIT, &funcid));
-        EXPECT_FALSE(find_coercion_pathway(OIDVECTOROID, get_array_type(OIDOID),
-                                           COERCION_EXPLICIT, &funcid));
+        EXPECT_FALSE(find_coercion_pathway(OIDVECTOROID, get_array_type(OIDOID), COERCION_EXPLICIT,
+                                           &funcid));
 
         struct Case {
             std::vector<Oid> types;
@@ -216,7 +236,8 @@ TEST_F(ResolutionTest, CoercionLevelsCommonTypesAndDomains)
             for (Oid t : c.types)
                 l = lappend_oid(l, t);
             std::string got;
-            std::string err = error_of([&] { got = format_type_be(select_common_type(l, "CASE")); });
+            std::string err =
+                error_of([&] { got = format_type_be(select_common_type(l, "CASE")); });
             EXPECT_EQ(err == "no error" ? got : err, c.result);
         }
 
@@ -237,10 +258,9 @@ TEST_F(ResolutionTest, CoercionLevelsCommonTypesAndDomains)
 
         EXPECT_TRUE(IsBinaryCoercible(domain, VARCHAROID));
         EXPECT_FALSE(IsBinaryCoercible(VARCHAROID, domain));
-        EXPECT_EQ(error_of([&] {
-                      coerce_to_boolean(nullptr, (Node *)makeNullConst(INT8OID), "WHERE");
-                  }),
-                  "42804 argument of WHERE must be type boolean, not type bigint");
+        EXPECT_EQ(
+            error_of([&] { coerce_to_boolean(nullptr, (Node *)makeNullConst(INT8OID), "WHERE"); }),
+            "42804 argument of WHERE must be type boolean, not type bigint");
         EXPECT_EQ(error_of([&] {
                       coerce_to_common_type(nullptr, (Node *)makeNullConst(TEXTOID), INT4OID,
                                             "UNION");
@@ -269,9 +289,13 @@ TEST_F(ResolutionTest, PolymorphicArguments)
              ANYELEMENTOID,
              "42804 argument declared \"anyarray\" is not consistent with argument declared "
              "\"anyelement\""},
-            {{INT4OID, TEXTOID}, {ANYELEMENTOID, ANYELEMENTOID}, BOOLOID,
+            {{INT4OID, TEXTOID},
+             {ANYELEMENTOID, ANYELEMENTOID},
+             BOOLOID,
              "42804 arguments declared \"anyelement\" are not all alike"},
-            {{UNKNOWNOID}, {ANYELEMENTOID}, ANYARRAYOID,
+            {{UNKNOWNOID},
+             {ANYELEMENTOID},
+             ANYARRAYOID,
              "42804 could not determine anyarray/anyelement type because input has type "
              "\"unknown\""},
             {{INT4OID, UNKNOWNOID}, {ANYELEMENTOID, ANYARRAYOID}, ANYARRAYOID, "integer[]"},
@@ -324,10 +348,10 @@ TEST_F(ResolutionTest, FunctionChoice)
         EXPECT_EQ(((FuncExpr *)karg)->funcresulttype, (Oid)FLOAT8OID);
         // a function of the same signature outside the path is no candidate
         // unless named with its schema
-        EXPECT_EQ(funcid_of(ParseFuncOrColumn(pstate, names({"public", "g"}),
-                                              list_make1(makeNullConst(TEXTOID)), false, false,
-                                              false)),
-                  hidden);
+        EXPECT_EQ(
+            funcid_of(ParseFuncOrColumn(pstate, names({"public", "g"}),
+                                        list_make1(makeNullConst(TEXTOID)), false, false, false)),
+            hidden);
 
         // a type name on a literal is a constant of that type
         Node *cast = call("int4", list_make1(unknown_literal("42")));
@@ -360,8 +384,7 @@ TEST_F(ResolutionTest, FunctionChoice)
         EXPECT_EQ(error_of([&] { call("nosuch", args); }),
                   "54023 cannot pass more than 100 arguments to a function");
 
-        EXPECT_EQ(LookupFuncName(names({"h"}), 1, std::vector<Oid>{INT4OID}.data(), false),
-                  h_int4);
+        EXPECT_EQ(LookupFuncName(names({"h"}), 1, std::vector<Oid>{INT4OID}.data(), false), h_int4);
         EXPECT_EQ(error_of([] {
                       LookupFuncName(names({"h"}), 1, std::vector<Oid>{TEXTOID}.data(), false);
                   }),
@@ -374,8 +397,8 @@ TEST_F(ResolutionTest, OperatorChoice)
     InBackend([] {
         ParseState *pstate = make_parsestate(nullptr);
         Var *col = makeVar(1, 1, INT4OID, -1, 0);
-        OpExpr *eq = (OpExpr *)make_op(pstate, names({"="}), (Node *)col,
-                                       (Node *)unknown_literal("7"));
+        OpExpr *eq =
+            (OpExpr *)make_op(pstate, names({"="}), (Node *)col, (Node *)unknown_literal("7"));
         EXPECT_EQ(eq->opno, LookupOperName(names({"="}), INT4OID, INT4OID, false));
         EXPECT_EQ(eq->opresulttype, (Oid)BOOLOID);
         ASSERT_TRUE(IsA(lsecond(eq->args), Const));
@@ -390,9 +413,9 @@ TEST_F(ResolutionTest, OperatorChoice)
         EXPECT_EQ(abs->opno, LookupOperName(names({"@"}), InvalidOid, INT4OID, false));
 
         std::string hint;
-        EXPECT_EQ(error_of([&] { make_op(pstate, names({"###"}), (Node *)col, (Node *)col); },
-                           &hint),
-                  "42883 operator does not exist: integer ### integer");
+        EXPECT_EQ(
+            error_of([&] { make_op(pstate, names({"###"}), (Node *)col, (Node *)col); }, &hint),
+            "42883 operator does not exist: integer ### integer");
         EXPECT_EQ(hint, "No operator matches the given name and argument type(s). You may need "
                         "to add explicit type casts.");
         // "@" has prefix forms only: a postfix use is not found
@@ -401,7 +424,8 @@ TEST_F(ResolutionTest, OperatorChoice)
         EXPECT_EQ(error_of([] { LookupOperName(names({"+"}), INT4OID, TEXTOID, false); }),
                   "42883 operator does not exist: integer + text");
         // default operators come from the type's operator classes
-        EXPECT_EQ(ordering_oper_opid(INT4OID), LookupOperName(names({"<"}), INT4OID, INT4OID, false));
+        EXPECT_EQ(ordering_oper_opid(INT4OID),
+                  LookupOperName(names({"<"}), INT4OID, INT4OID, false));
         EXPECT_EQ(error_of([] { ordering_oper(POINTOID, false); }, &hint),
                   "42883 could not identify an ordering operator for type point");
         EXPECT_EQ(hint, "Use an explicit ordering operator or modify the query.");
@@ -434,8 +458,8 @@ TEST_F(ResolutionTest, AliasTypesAndTypeNames)
             EXPECT_EQ(text_of(format_type(&fcinfo)), c.text) << c.type;
         }
 
-        Oid int4pl = LookupFuncName(names({"int4pl"}), 2,
-                                    std::vector<Oid>{INT4OID, INT4OID}.data(), false);
+        Oid int4pl =
+            LookupFuncName(names({"int4pl"}), 2, std::vector<Oid>{INT4OID, INT4OID}.data(), false);
         Oid plus = LookupOperName(names({"+"}), INT4OID, INT4OID, false);
         Oid uminus = LookupOperName(names({"-"}), InvalidOid, INT4OID, false);
         struct InCase {
@@ -492,8 +516,8 @@ TEST_F(ResolutionTest, AliasTypesAndTypeNames)
         EXPECT_TRUE(find_coercion_pathway(OIDOID, REGCLASSOID, COERCION_IMPLICIT, &funcid));
         EXPECT_EQ(funcid, InvalidOid);
         EXPECT_TRUE(find_coercion_pathway(REGCLASSOID, TEXTOID, COERCION_IMPLICIT, &funcid));
-        EXPECT_EQ(DatumGetObjectId(OidFunctionCall1(
-                      funcid, PointerGetDatum(text_from_bytes("zq_class", 8)))),
+        EXPECT_EQ(DatumGetObjectId(
+                      OidFunctionCall1(funcid, PointerGetDatum(text_from_bytes("zq_class", 8)))),
                   (Oid)ZQ_CLASS_RELATION_ID);
     });
 }
@@ -541,8 +565,7 @@ TEST_F(ResolutionTest, RangeTableNamesAndColumns)
 
         // FROM t AS s(p, q, r)
         EXPECT_EQ(error_of([&] {
-                      add(make_parsestate(nullptr), "t",
-                          makeAlias("s", names({"p", "q", "r"})));
+                      add(make_parsestate(nullptr), "t", makeAlias("s", names({"p", "q", "r"})));
                   }),
                   "42P10 table \"s\" has 2 columns available but 3 columns specified");
 
@@ -550,12 +573,14 @@ TEST_F(ResolutionTest, RangeTableNamesAndColumns)
         ParseState *ps2 = make_parsestate(nullptr);
         addRTEtoQuery(ps2, add(ps2, "t", makeAlias("s", NIL)), true, true, true);
         std::string hint;
-        EXPECT_EQ(error_of([&] { qualifiedNameToVar(ps2, nullptr, pstrdup("t"), pstrdup("a"), true); },
-                           &hint),
-                  "42P01 invalid reference to FROM-clause entry for table \"t\"");
+        EXPECT_EQ(
+            error_of([&] { qualifiedNameToVar(ps2, nullptr, pstrdup("t"), pstrdup("a"), true); },
+                     &hint),
+            "42P01 invalid reference to FROM-clause entry for table \"t\"");
         EXPECT_EQ(hint, "Perhaps you meant to reference the table alias \"s\".");
-        EXPECT_EQ(error_of([&] { qualifiedNameToVar(ps2, nullptr, pstrdup("zz"), pstrdup("a"), true); }),
-                  "42P01 missing FROM-clause entry for table \"zz\"");
+        EXPECT_EQ(
+            error_of([&] { qualifiedNameToVar(ps2, nullptr, pstrdup("zz"), pstrdup("a"), true); }),
+            "42P01 missing FROM-clause entry for table \"zz\"");
 
         // A dropped column keeps its number and is left out of "*".
         ParseState *ps3 = make_parsestate(nullptr);
@@ -587,5 +612,61 @@ TEST_F(ResolutionTest, RangeTableNamesAndColumns)
                                   COERCE_IMPLICIT_CAST);
                   }),
                   "42846 cannot cast type record to w");
+    });
+}
+
+TEST_F(ResolutionTest, ClauseTestsReadTheCatalog)
+{
+    InBackend([] {
+        Oid random = LookupFuncName(names({"random"}), 0, nullptr, false);
+        Oid int4pl =
+            LookupFuncName(names({"int4pl"}), 2, std::vector<Oid>{INT4OID, INT4OID}.data(), false);
+        Node *volatile_call = (Node *)makeFuncExpr(random, FLOAT8OID, NIL, COERCE_EXPLICIT_CALL);
+        Node *immutable_call = (Node *)makeFuncExpr(
+            int4pl, INT4OID, list_make2(makeNullConst(INT4OID), makeNullConst(INT4OID)),
+            COERCE_EXPLICIT_CALL);
+        EXPECT_TRUE(contain_volatile_functions(volatile_call));
+        EXPECT_TRUE(contain_mutable_functions(volatile_call));
+        EXPECT_FALSE(contain_mutable_functions(immutable_call));
+        EXPECT_FALSE(contain_nonstrict_functions(immutable_call));
+        EXPECT_FALSE(is_pseudo_constant_clause(volatile_call));
+        EXPECT_TRUE(is_pseudo_constant_clause(immutable_call));
+
+        // NOT of a strict comparison is strict; the comparison commutes
+        Oid lt = LookupOperName(names({"<"}), INT4OID, INT4OID, false);
+        Var *x = makeVar(1, 1, INT4OID, -1, 0);
+        Var *y = makeVar(1, 2, INT4OID, -1, 0);
+        OpExpr *cmp = (OpExpr *)make_opclause(lt, BOOLOID, false, (Expr *)x, (Expr *)y);
+        EXPECT_FALSE(contain_nonstrict_functions((Node *)make_notclause((Expr *)cmp)));
+        CommuteClause(cmp);
+        EXPECT_EQ(cmp->opno, LookupOperName(names({">"}), INT4OID, INT4OID, false));
+        EXPECT_EQ(linitial(cmp->args), (void *)y);
+
+        // an aggregate with a by-reference int8 state: one aggregate,
+        // 8 bytes of state rounded to 4 plus 8
+        std::string aggfn = std::to_string(ZqBackendTest::InsertCatalogRow(
+            ZQ_PROC_RELATION_ID, 0,
+            {"myagg", "11", "10", "12", "t", "f", "f", "f", "i", "1", "20", "23", nullptr, nullptr,
+             nullptr, "aggregate_dummy", "-", nullptr}));
+        ZqBackendTest::InsertCatalogRow(ZQ_AGGREGATE_RELATION_ID, 0,
+                                        {aggfn.c_str(), "int8pl", "-", "0", "20", nullptr});
+        Aggref *agg = makeNode(Aggref);
+        agg->aggfnoid = (Oid)std::stoul(aggfn);
+        agg->aggtype = INT8OID;
+        agg->target = (Expr *)makeVar(1, 1, INT4OID, -1, 0);
+        agg->aggdistinct = true;
+        AggClauseCounts counts{};
+        count_agg_clauses((Node *)list_make2(agg, agg), &counts);
+        EXPECT_EQ(counts.numAggs, 2);
+        EXPECT_EQ(counts.numDistinctAggs, 2);
+        EXPECT_EQ(counts.transitionSpace, (Size)32);
+        Aggref *nested = copyObject(agg);
+        nested->target = (Expr *)agg;
+        EXPECT_EQ(error_of([&] { count_agg_clauses((Node *)nested, &counts); }),
+                  "42803 aggregate function calls may not be nested");
+        Aggref *missing = copyObject(agg);
+        missing->aggfnoid = 999999;
+        EXPECT_EQ(error_of([&] { count_agg_clauses((Node *)missing, &counts); }),
+                  "XX000 cache lookup failed for aggregate 999999");
     });
 }
