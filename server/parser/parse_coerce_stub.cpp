@@ -41,6 +41,8 @@ bool IsBinaryCoercible(Oid srctype, Oid targettype)
     bool result = ((Form_zq_cast)GETSTRUCT(tuple))->castfunc == InvalidOid;
     ReleaseSysCache(tuple);
     return result;
+}
+
 /* The element type of an array type given as the actual type of an
  * anyarray argument. */
 static Oid element_of_anyarray_actual(Oid actual)
