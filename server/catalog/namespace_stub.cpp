@@ -9,6 +9,7 @@
 #include "server/catalog/namespace.h"
 
 #include <cstring>
+#include <string>
 
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
@@ -16,7 +17,9 @@
 #include "server/catalog/syscache.h"
 #include "server/catalog/zq_conversion.h"
 #include "server/foundation/elog.h"
+#include "server/nodes/list.h"
 #include "server/nodes/parsenodes.h"
+#include "server/nodes/value.h"
 
 char *namespace_search_path = nullptr;
 
@@ -74,6 +77,28 @@ Oid RangeVarGetRelid(const RangeVar *relation, bool failOK)
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
     return FindDefaultConversion(ZQ_CATALOG_NAMESPACE, for_encoding, to_encoding);
+}
+
+Oid FindConversionByName(List *name)
+{
+    Oid namespaceId = ZQ_CATALOG_NAMESPACE;
+    const char *conname = strVal(llast(name));
+    if (list_length(name) == 2) {
+        namespaceId =
+            GetSysCacheOid(CACHE_NSP_BY_NAME, CStringGetDatum(strVal(linitial(name))), 0, 0, 0);
+        if (!OidIsValid(namespaceId))
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA),
+                            errmsg("schema \"%s\" does not exist", strVal(linitial(name)))));
+    } else if (list_length(name) != 1) {
+        std::string dotted;
+        ListCell *lc;
+        foreach (lc, name)
+            dotted += (dotted.empty() ? "" : ".") + std::string(strVal(lfirst(lc)));
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("improper qualified name (too many dotted names): %s",
+                               dotted.c_str())));
+    }
+    return FindConversion(conname, namespaceId);
 }
 
 Oid OpclassnameGetOpcid(Oid amid, const char *opcname)
