@@ -45,10 +45,10 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
-#include "server/nodes/makefuncs.h"
 #include "server/foundation/memutils.h"
 #include "server/nodes/nodes.h"
 #include "server/optimizer/clauses.h"
+#include "server/parser/parse_expr.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/procarray.h"
@@ -92,34 +92,6 @@ bool ReindexIsProcessingIndex(Oid indexOid)
 
 namespace
 {
-
-/* The result type of an analysed expression (the kinds an index key can
- * be written with). */
-Oid expression_type(Node *expr)
-{
-    switch (nodeTag(expr)) {
-    case T_Var:
-        return ((Var *)expr)->vartype;
-    case T_Const:
-        return ((Const *)expr)->consttype;
-    case T_FuncExpr:
-        return ((FuncExpr *)expr)->funcresulttype;
-    case T_OpExpr:
-    case T_DistinctExpr:
-    case T_NullIfExpr:
-        return ((OpExpr *)expr)->opresulttype;
-    case T_RelabelType:
-        return ((RelabelType *)expr)->resulttype;
-    case T_BoolExpr:
-    case T_NullTest:
-    case T_BooleanTest:
-    case T_ScalarArrayOpExpr:
-        return BOOLOID;
-    default:
-        elog(ERROR, "unrecognized node type: %d", (int)nodeTag(expr));
-    }
-    return InvalidOid;
-}
 
 /* Takes a column's type properties from the type's row. */
 void set_column_type(Form_zq_attribute to, Oid typid)
@@ -174,7 +146,7 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo,
             char name[NAMEDATALEN];
             snprintf(name, sizeof(name), "zq_expression_%d", i + 1);
             namestrcpy(&to->attname, name);
-            set_column_type(to, expression_type(indexkey));
+            set_column_type(to, exprType(indexkey));
         }
         /* The index's own column numbering and no cached offsets. */
         to->attnum = AttrNumber(i + 1);
@@ -227,9 +199,7 @@ void UpdateIndexRelation(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, const 
     nulls[Anum_zq_index_indpred - 1] = indexInfo->ii_Predicate == NIL;
     if (indexInfo->ii_Predicate != NIL)
         values[Anum_zq_index_indpred - 1] =
-            node_text(list_make1(list_length(indexInfo->ii_Predicate) == 1
-                                     ? linitial(indexInfo->ii_Predicate)
-                                     : makeBoolExpr(AND_EXPR, indexInfo->ii_Predicate)));
+            node_text(list_make1(make_ands_explicit(indexInfo->ii_Predicate)));
 
     Relation zq_index = heap_open(ZQ_INDEX_RELATION_ID, RowExclusiveLock);
     HeapTuple tup = heap_form_tuple(RelationGetDescr(zq_index), values, nulls);
