@@ -84,15 +84,6 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
     return FindDefaultConversion(ZQ_CATALOG_NAMESPACE, for_encoding, to_encoding);
 }
 
-Oid FindConversionByName(List *name)
-{
-    char *schemaname, *conname;
-    DeconstructQualifiedName(name, &schemaname, &conname);
-    Oid namespaceId =
-        schemaname != nullptr ? LookupExplicitNamespace(schemaname) : ZQ_CATALOG_NAMESPACE;
-    return FindConversion(conname, namespaceId);
-}
-
 Oid OpclassnameGetOpcid(Oid amid, const char *opcname)
 {
     return GetSysCacheOid(CACHE_OPCLASS_BY_AM_NAME_NSP, ObjectIdGetDatum(amid),
@@ -148,6 +139,18 @@ static Oid search_namespace(List *names, char **objname)
     char *schemaname;
     DeconstructQualifiedName(names, &schemaname, objname);
     return schemaname != nullptr ? LookupExplicitNamespace(schemaname) : ZQ_CATALOG_NAMESPACE;
+}
+
+Oid QualifiedNameGetCreationNamespace(List *names, char **objname_p)
+{
+    return search_namespace(names, objname_p);
+}
+
+Oid FindConversionByName(List *name)
+{
+    char *conname;
+    Oid namespaceId = search_namespace(name, &conname);
+    return FindConversion(conname, namespaceId);
 }
 
 Oid TypenameGetTypid(const char *typname)

@@ -10,15 +10,19 @@
 #include "server/access/heap/heapam.h"
 #include "port/zq_encnames.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/zq_aggregate.h"
 #include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
 #include "server/catalog/zq_conversion.h"
 #include "server/catalog/zq_largeobject.h"
 #include "server/catalog/zq_namespace.h"
+#include "server/catalog/zq_operator.h"
 #include "server/catalog/zq_proc.h"
 #include "server/catalog/zq_type.h"
 #include "server/foundation/miscadmin.h"
+#include "server/nodes/list.h"
+#include "server/nodes/value.h"
 #include "server/parser/parser.h"
 #include "server/transam/xact.h"
 #include "server/types/oid.h"
@@ -69,6 +73,40 @@ Oid CreateFunction(const char *name, std::vector<Oid> args, Oid result, bool rep
     oidvector *argtypes = buildoidvector(args.data(), int(args.size()));
     return ProcedureCreate(name, kPublic, replace, false, result, language, validator, prosrc, "-",
                            false, false, true, 'i', argtypes, 0, 0, 0);
+}
+
+/* A qualified name list: "public" and the name. */
+List *InPublic(const char *name)
+{
+    return list_make2(makeString(const_cast<char *>("public")), makeString(const_cast<char *>(name)));
+}
+
+List *NoName()
+{
+    return NIL;
+}
+
+List *Name(const char *name)
+{
+    return list_make1(makeString(const_cast<char *>(name)));
+}
+
+/* An int4 operator implemented by the function, with a commutator and a
+ * negator when named. */
+void CreateOperator(const char *name, Oid left, const char *proc, List *commutator = NIL,
+                    List *negator = NIL)
+{
+    OperatorCreate(name, kPublic, left, INT4OID, Name(proc), commutator, negator, NIL, NIL,
+                   false, NIL, NIL, NIL, NIL);
+}
+
+Form_zq_operator OperatorRow(const char *name, Oid left)
+{
+    bool defined;
+    Oid oid = OperatorGet(name, kPublic, left, INT4OID, &defined);
+    HeapTuple tup = SearchSysCacheCopy(CACHE_OPER_BY_OID, ObjectIdGetDatum(oid), 0, 0, 0);
+    EXPECT_NE(tup, nullptr) << name;
+    return (Form_zq_operator)GETSTRUCT(tup);
 }
 
 TEST_F(ObjectRowsTest, TypeLayoutsShellsAndNames)
@@ -237,6 +275,117 @@ TEST_F(ObjectRowsTest, Validators)
             int bodyStart = int(c.statement.find("SELECT"));
             EXPECT_EQ(e->cursorpos, bodyStart + inBody->cursorpos + c.shift);
             EXPECT_EQ(e->internalpos, 0);
+            AfterError();
+        });
+    }
+}
+
+TEST(OperatorNames, Validity)
+{
+    const struct {
+        const char *name;
+        bool valid;
+    } names[] = {
+        {"+", true},   {"-", true},   {"#-", true},  {"<>", true}, {"*-", false},
+        {"!=", false}, {"/*", false}, {"--", false}, {"a", false}, {"", false},
+    };
+    for (const auto &c : names)
+        EXPECT_EQ(validOperatorName(c.name), c.valid) << c.name;
+}
+
+TEST_F(ObjectRowsTest, OperatorsShellsAndLinks)
+{
+    InBackend([] {
+        /* <<< names >>> as its commutator: a shell with swapped operands,
+         * filled later under the same OID. */
+        CreateOperator("<<<", INT4OID, "int4lt", InPublic(">>>"));
+        CommandCounterIncrement();
+        bool defined;
+        Oid shell = OperatorGet(">>>", kPublic, INT4OID, INT4OID, &defined);
+        ASSERT_NE(shell, InvalidOid);
+        EXPECT_FALSE(defined);
+        Oid lt = OperatorGet("<<<", kPublic, INT4OID, INT4OID, &defined);
+        EXPECT_EQ(OperatorRow("<<<", INT4OID)->oprcom, shell);
+        EXPECT_EQ(OperatorRow(">>>", INT4OID)->oprcom, lt) << "linked back";
+        CreateOperator(">>>", INT4OID, "int4gt");
+        CommandCounterIncrement();
+        EXPECT_EQ(OperatorGet(">>>", kPublic, INT4OID, INT4OID, &defined), shell);
+        EXPECT_TRUE(defined);
+        EXPECT_EQ(OperatorRow(">>>", INT4OID)->oprresult, BOOLOID);
+
+        /* Its own commutator. */
+        CreateOperator("=#=", INT4OID, "int4eq", InPublic("=#="));
+        CommandCounterIncrement();
+        Oid self = OperatorGet("=#=", kPublic, INT4OID, INT4OID, &defined);
+        EXPECT_EQ(OperatorRow("=#=", INT4OID)->oprcom, self);
+    });
+    const struct {
+        const char *name;
+        Oid left;
+        List *(*commutator)();
+        List *(*negator)();
+        int sqlstate;
+        const char *message;
+    } refused[] = {
+        {"*-", INT4OID, NoName, NoName, ERRCODE_INVALID_NAME,
+         "\"*-\" is not a valid operator name"},
+        {"!=", INT4OID, NoName, NoName, ERRCODE_INVALID_NAME,
+         "\"!=\" is not a valid operator name"},
+        {"===", INT4OID, NoName, [] { return InPublic("==="); },
+         ERRCODE_INVALID_FUNCTION_DEFINITION, "operator cannot be its own negator or sort operator"},
+        {"#-", InvalidOid, [] { return InPublic("#-"); }, NoName,
+         ERRCODE_INVALID_FUNCTION_DEFINITION, "only binary operators can have commutators"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        InBackend([&c] {
+            EXPECT_ZQ_ERROR(CreateOperator(c.name, c.left, "int4eq", c.commutator(), c.negator()),
+                            c.sqlstate, c.message);
+            AfterError();
+        });
+    }
+    /* A prefix operator named with a trailing minus is accepted. */
+    InBackend([] { CreateOperator("#-", InvalidOid, "int4um"); });
+}
+
+TEST_F(ObjectRowsTest, Aggregates)
+{
+    InBackend([] {
+        /* A strict transition function without an initial value: the
+         * input type is the transition type. */
+        AggregateCreate("total", kPublic, INT4OID, Name("int4pl"), NIL, NIL, INT4OID, nullptr);
+        /* Over any input the transition function takes the state only. */
+        AggregateCreate("tally", kPublic, ANYOID, Name("int4inc"), NIL, NIL, INT4OID, "0");
+        CommandCounterIncrement();
+        const Oid any = ANYOID;
+        HeapTuple proc =
+            SearchSysCache(CACHE_PROC_BY_NAME_ARGS_NSP, CStringGetDatum("tally"),
+                           PointerGetDatum(buildoidvector(&any, 1)), ObjectIdGetDatum(kPublic), 0);
+        ASSERT_NE(proc, nullptr);
+        EXPECT_TRUE(((Form_zq_proc)GETSTRUCT(proc))->proisagg);
+        EXPECT_EQ(((Form_zq_proc)GETSTRUCT(proc))->prorettype, INT4OID);
+        ReleaseSysCache(proc);
+    });
+    const struct {
+        const char *transfn;
+        Oid input, transtype;
+        int sqlstate;
+        const char *message;
+    } refused[] = {
+        {"int42pl", INT2OID, INT4OID, ERRCODE_INVALID_FUNCTION_DEFINITION,
+         "must not omit initial value when transition function is strict and transition type "
+         "is not compatible with input type"},
+        {"int4pl", INT4OID, ANYELEMENTOID, ERRCODE_INVALID_FUNCTION_DEFINITION,
+         "cannot determine transition data type"},
+        {"int4pl", INT4OID, INT8OID, ERRCODE_UNDEFINED_FUNCTION,
+         "function int4pl(bigint, integer) does not exist"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.message);
+        InBackend([&c] {
+            EXPECT_ZQ_ERROR(AggregateCreate("agg", kPublic, c.input, Name(c.transfn), NIL, NIL,
+                                            c.transtype, nullptr),
+                            c.sqlstate, c.message);
             AfterError();
         });
     }
