@@ -69,7 +69,4 @@ Oid find_typmod_coercion_function(Oid typeId);
 
 bool typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId);
 
-/* Whether values of srctype can be read as targettype without conversion. */
-bool IsBinaryCoercible(Oid srctype, Oid targettype);
-
 #endif
