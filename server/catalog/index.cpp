@@ -274,15 +274,22 @@ void RecordIndexDependencies(Relation heapRelation, Oid indexoid, const char *in
                                         DEPENDENCY_NORMAL, DEPENDENCY_AUTO);
 }
 
-/* The relation's zq_class row for an in-place change (bootstrap mode, or
- * zq_class's indexes being rebuilt): found by a heap scan, its buffer
- * pinned in *scan until heap_endscan. */
-HeapTuple find_class_row_in_place(Relation zq_class, Oid relid, HeapScanDescriptor *scan)
+/* The relation's zq_class row: for an in-place change (bootstrap mode,
+ * or zq_class's indexes being rebuilt) the stored row, found by a heap
+ * scan whose buffer stays pinned in *scan until heap_endscan; else a copy
+ * from the catalog cache (*scan null). */
+HeapTuple fetch_class_row(Relation zq_class, Oid relid, bool inPlace, HeapScanDescriptor *scan)
 {
-    ScanKeyData key;
-    ScanKeyInit(&key, ObjectIdAttributeNumber, 3, F_OIDEQ, ObjectIdGetDatum(relid));
-    *scan = heap_beginscan(zq_class, SnapshotNow, 1, &key);
-    HeapTuple tup = heap_getnext(*scan, ForwardScanDirection);
+    HeapTuple tup;
+    *scan = nullptr;
+    if (inPlace) {
+        ScanKeyData key;
+        ScanKeyInit(&key, ObjectIdAttributeNumber, 3, F_OIDEQ, ObjectIdGetDatum(relid));
+        *scan = heap_beginscan(zq_class, SnapshotNow, 1, &key);
+        tup = heap_getnext(*scan, ForwardScanDirection);
+    } else {
+        tup = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
+    }
     if (!HeapTupleIsValid(tup))
         elog(ERROR, "could not find tuple for relation %u", relid);
     return tup;
@@ -308,15 +315,8 @@ void UpdateStats(Oid relid, double reltuples)
     }
     Relation zq_class = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
     bool inPlace = change_in_place();
-    HeapScanDescriptor scan = nullptr;
-    HeapTuple tup;
-    if (inPlace) {
-        tup = find_class_row_in_place(zq_class, relid, &scan);
-    } else {
-        tup = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
-        if (!HeapTupleIsValid(tup))
-            elog(ERROR, "could not find tuple for relation %u", relid);
-    }
+    HeapScanDescriptor scan;
+    HeapTuple tup = fetch_class_row(zq_class, relid, inPlace, &scan);
     auto *rd_rel = (Form_zq_class)GETSTRUCT(tup);
     auto relpages = (int32)RelationGetNumberOfBlocks(whichRel);
     auto tuples = (float4)reltuples;
@@ -616,15 +616,8 @@ void setRelhasindex(Oid relid, bool hasindex, bool isprimary, Oid reltoastidxid)
 {
     Relation zq_class = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
     bool inPlace = IsBootstrapProcessingMode();
-    HeapScanDescriptor scan = nullptr;
-    HeapTuple tup;
-    if (inPlace) {
-        tup = find_class_row_in_place(zq_class, relid, &scan);
-    } else {
-        tup = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
-        if (!HeapTupleIsValid(tup))
-            elog(ERROR, "could not find tuple for relation %u", relid);
-    }
+    HeapScanDescriptor scan;
+    HeapTuple tup = fetch_class_row(zq_class, relid, inPlace, &scan);
     auto *classtuple = (Form_zq_class)GETSTRUCT(tup);
     bool dirty = classtuple->relhasindex != hasindex || (isprimary && !classtuple->relhaspkey) ||
                  (OidIsValid(reltoastidxid) && classtuple->reltoastidxid != reltoastidxid);

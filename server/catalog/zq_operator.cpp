@@ -41,6 +41,20 @@ char operator_kind(Oid leftTypeId, Oid rightTypeId)
     return OidIsValid(rightTypeId) ? 'b' : 'r';
 }
 
+/* A row with the name, schema, owner, kind and operand types; the rest 0
+ * (a shell). */
+void init_operator_row(FormData_zq_operator *row, const char *operatorName,
+                       Oid operatorNamespace, Oid leftTypeId, Oid rightTypeId)
+{
+    memset(row, 0, sizeof(*row));
+    namestrcpy(&row->oprname, operatorName);
+    row->oprnamespace = operatorNamespace;
+    row->oprowner = GetUserId();
+    row->oprkind = operator_kind(leftTypeId, rightTypeId);
+    row->oprleft = leftTypeId;
+    row->oprright = rightTypeId;
+}
+
 void check_name(const char *operatorName)
 {
     if (!validOperatorName(operatorName))
@@ -201,13 +215,7 @@ Oid OperatorShellMake(const char *operatorName, Oid operatorNamespace, Oid leftT
 {
     check_name(operatorName);
     FormData_zq_operator row;
-    memset(&row, 0, sizeof(row));
-    namestrcpy(&row.oprname, operatorName);
-    row.oprnamespace = operatorNamespace;
-    row.oprowner = GetUserId();
-    row.oprkind = operator_kind(leftTypeId, rightTypeId);
-    row.oprleft = leftTypeId;
-    row.oprright = rightTypeId;
+    init_operator_row(&row, operatorName, operatorNamespace, leftTypeId, rightTypeId);
     Oid oid = store_operator_row(&row, InvalidOid);
     makeOperatorDependencies(oid, &row);
     return oid;
@@ -254,14 +262,8 @@ void OperatorCreate(const char *operatorName, Oid operatorNamespace, Oid leftTyp
     Oid procOid = LookupFuncName(procedureName, nargs, typeId, false);
 
     FormData_zq_operator row;
-    memset(&row, 0, sizeof(row));
-    namestrcpy(&row.oprname, operatorName);
-    row.oprnamespace = operatorNamespace;
-    row.oprowner = GetUserId();
-    row.oprkind = operator_kind(leftTypeId, rightTypeId);
+    init_operator_row(&row, operatorName, operatorNamespace, leftTypeId, rightTypeId);
     row.oprcanhash = canHash;
-    row.oprleft = leftTypeId;
-    row.oprright = rightTypeId;
     row.oprresult = get_func_rettype(procOid);
     row.oprcode = procOid;
     if (restrictionName != NIL) {

@@ -36,25 +36,7 @@ constexpr Oid kPublic = 2200;
 
 class ObjectRowsTest : public ZqBackendTest
 {
-  protected:
-    /* Runs fn in a backend inside a transaction that commits. */
-    void InBackend(const std::function<void()> &fn)
-    {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      fn();
-                      CommitTransactionCommand();
-                  }),
-                  0);
-    }
 };
-
-/* A caught ERROR leaves the transaction to abort; the next one starts. */
-void AfterError()
-{
-    AbortCurrentTransaction();
-    StartTransactionCommand();
-}
 
 /* A base type with the given layout (I/O functions of int4). */
 Oid CreateType(const char *name, int16 len, bool byval, char storage)

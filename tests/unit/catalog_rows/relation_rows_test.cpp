@@ -40,17 +40,6 @@ constexpr Oid kPublic = 2200;
 
 class RelationRowsTest : public ZqBackendTest
 {
-  protected:
-    /* Runs fn in a backend inside a transaction that commits. */
-    void InBackend(const std::function<void()> &fn)
-    {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      fn();
-                      CommitTransactionCommand();
-                  }),
-                  0);
-    }
 };
 
 /* A descriptor of n int4 columns named c1, c2, ... (the first two "a" and
@@ -128,13 +117,6 @@ Oid CreateIndex(const char *name, const char *table, std::vector<const char *> c
                 false, false, false, true);
     CommandCounterIncrement();
     return get_relname_relid(name, kPublic);
-}
-
-/* A caught ERROR leaves the transaction to abort; the next one starts. */
-void AfterError()
-{
-    AbortCurrentTransaction();
-    StartTransactionCommand();
 }
 
 TEST(RelationPaths, FormsAndWidestValues)
