@@ -3,10 +3,10 @@
  * accepted as given, an unqualified relation, type, function or operator
  * name is looked for in zq_catalog only, a qualified one in the schema it
  * names (without a privilege check); only zq_catalog's objects are visible
- * by their bare names.  No session has
- * a temporary schema, so a transaction's end has none to deal with.
- * Default conversions and operator classes are looked for in zq_catalog.  A process without
- * catalog caches finds only the relation records it made itself, by name.
+ * by their bare names.  No session has a temporary schema, so a
+ * transaction's end has none to deal with.  Default conversions and
+ * operator classes are looked for in zq_catalog.  A process without catalog
+ * caches finds only the relation records it made itself, by name.
  */
 #include "server/catalog/namespace.h"
 
@@ -21,6 +21,7 @@
 #include "server/catalog/zq_conversion.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/stringinfo.h"
+#include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
@@ -138,6 +139,18 @@ static Oid search_namespace(List *names, char **objname)
     char *schemaname;
     DeconstructQualifiedName(names, &schemaname, objname);
     return schemaname != nullptr ? LookupExplicitNamespace(schemaname) : ZQ_CATALOG_NAMESPACE;
+}
+
+Oid QualifiedNameGetCreationNamespace(List *names, char **objname_p)
+{
+    return search_namespace(names, objname_p);
+}
+
+Oid FindConversionByName(List *name)
+{
+    char *conname;
+    Oid namespaceId = search_namespace(name, &conname);
+    return FindConversion(conname, namespaceId);
 }
 
 Oid TypenameGetTypid(const char *typname)
