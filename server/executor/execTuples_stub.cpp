@@ -79,9 +79,9 @@ void do_tup_output(TupOutputState *tstate, const char **values)
         }
         Oid typinput, typioparam;
         getTypeInputInfo(tupdesc->attrs[i]->atttypid, &typinput, &typioparam);
-        dvalues[i] = OidFunctionCall3(typinput, CStringGetDatum(values[i]),
-                                      ObjectIdGetDatum(typioparam),
-                                      Int32GetDatum(tupdesc->attrs[i]->atttypmod));
+        dvalues[i] =
+            OidFunctionCall3(typinput, CStringGetDatum(values[i]), ObjectIdGetDatum(typioparam),
+                             Int32GetDatum(tupdesc->attrs[i]->atttypmod));
     }
     HeapTuple tuple = heap_formtuple(tupdesc, dvalues, nulls);
     ExecStoreTuple(tuple, tstate->slot, InvalidBuffer, true);

@@ -52,7 +52,8 @@ void InitializeSessionUserId(const char *rolename)
     Relation rel = heap_open(kAuthIdRelation, AccessShareLock);
     ScanKeyData key;
     ScanKeyInit(&key, 1, kEqualStrategy, kNameEqual, CStringGetDatum(rolename));
-    CatalogScanDescriptor scan = systable_beginscan(rel, kAuthIdNameIndex, true, SnapshotNow, 1, &key);
+    CatalogScanDescriptor scan =
+        systable_beginscan(rel, kAuthIdNameIndex, true, SnapshotNow, 1, &key);
     HeapTuple tup = systable_getnext(scan);
     if (!HeapTupleIsValid(tup))
         ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),

@@ -110,9 +110,9 @@ void ReverifyMyDatabase(const char *name, bool am_superuser)
     auto *dbform = reinterpret_cast<Form_zq_database>(GETSTRUCT(tup));
     if (IsUnderZequhub) {
         if (!dbform->datallowconn)
-            ereport(FATAL, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                            errmsg("database \"%s\" is not currently accepting connections",
-                                   name)));
+            ereport(FATAL,
+                    (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                     errmsg("database \"%s\" is not currently accepting connections", name)));
         if (dbform->datconnlimit >= 0 && !am_superuser &&
             CountDBBackends(MyDatabaseId) > dbform->datconnlimit)
             ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS),

@@ -40,9 +40,6 @@ typedef struct QueryDesc {
 /* The portal being run, or null. */
 extern Portal ActivePortal;
 
-/* "All rows": the largest 32-bit count. */
-#define FETCH_ALL 2147483647
-
 QueryDesc *CreateQueryDesc(Query *parsetree, struct Plan *plantree, Snapshot snapshot,
                            Snapshot crosscheck_snapshot, DestReceiver *dest, ParamListInfo params,
                            bool doInstrument);

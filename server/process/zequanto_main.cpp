@@ -100,7 +100,7 @@ void usage(const char *prog)
     printf("  -O              allow system table structure changes\n");
     printf("  -t pa|pl|ex     show timings after each query\n");
     printf("  -W NUM          wait NUM seconds to allow attach from a debugger\n");
-    printf("\nReport bugs to the ZequantoDB developers.\n");
+    printf("Report bugs to the ZequantoDB developers.\n");
 }
 
 /* ---- Switches ---- */
@@ -135,9 +135,9 @@ void parse_long_or_c(BackendSwitches *sw, int flag, const char *arg)
     char *name, *value;
     ParseLongOption(arg, &name, &value);
     if (value == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                        errmsg(flag == '-' ? "--%s requires a value" : "-c %s requires a value",
-                               name)));
+        ereport(ERROR,
+                (errcode(ERRCODE_SYNTAX_ERROR),
+                 errmsg(flag == '-' ? "--%s requires a value" : "-c %s requires a value", name)));
     sw->set(name, value);
     free(name);
     free(value);
@@ -175,10 +175,9 @@ void parse_switch(BackendSwitches *sw, int flag, const char *arg)
         break;
     case 'f': {
         static const char letters[] = "bhimnst";
-        static const char *const names[] = {"enable_bitmapscan", "enable_hashjoin",
-                                            "enable_indexscan",  "enable_mergejoin",
-                                            "enable_nestloop",   "enable_seqscan",
-                                            "enable_tidscan"};
+        static const char *const names[] = {
+            "enable_bitmapscan", "enable_hashjoin", "enable_indexscan", "enable_mergejoin",
+            "enable_nestloop",   "enable_seqscan",  "enable_tidscan"};
         const char *at = arg[0] != '\0' ? strchr(letters, arg[0]) : nullptr;
         if (at == nullptr)
             sw->errs++;
@@ -312,10 +311,9 @@ const char *check_arguments(BackendSwitches *sw, int argc, char *argv[], const c
 {
     if (IsUnderZequhub) {
         if (sw->errs != 0 || optind != argc || sw->dbname == nullptr)
-            ereport(FATAL,
-                    (errcode(ERRCODE_SYNTAX_ERROR),
-                     errmsg("invalid command-line arguments for server process"),
-                     errhint("Try \"%s --help\" for more information.", argv[0])));
+            ereport(FATAL, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("invalid command-line arguments for server process"),
+                            errhint("Try \"%s --help\" for more information.", argv[0])));
         return sw->dbname;
     }
     if (sw->errs != 0 || argc - optind > 1)
