@@ -109,6 +109,7 @@ FOUNDATION_EXCEPTIONS = {
         "server/catalog/catalog_structs.h",
         "server/storage/procarray.h",
         "server/transam/snapshot.h",
+        "server/types/name.h",
         "server/catalog/relcache.h",
         "server/catalog/syscache.h",
         "server/storage/buffer/bufmgr.h",

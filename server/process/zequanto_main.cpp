@@ -15,7 +15,8 @@
  * started by start_xact_command is open; ignore_till_sync is set only
  * after an error in an extended-query message and cleared by Sync or
  * Terminate.  The extended-query messages are not served yet: each is
- * answered with 0A000 and the input is skipped up to the next Sync.
+ * answered with 0A000 and the input is skipped up to the next Sync; a
+ * fast-path call is answered with 0A000 and ReadyForQuery.
  */
 #include <cerrno>
 #include <csignal>
@@ -503,13 +504,19 @@ bool dispatch_message(int firstchar, StringInfo input_message)
     case 'D':
     case 'C':
     case 'H':
-    case 'F':
-        /* The extended-query messages and fast-path calls arrive later;
-         * after this error the input is skipped up to the next Sync. */
-        doing_extended_query_message = true;
+        /* The extended-query messages arrive later; after this error the
+         * input is skipped up to the next Sync. */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("the extended query protocol is not available yet")));
         return false;
+    case 'F':
+        /* A fast-path call waits for ReadyForQuery, not for a Sync.  An
+         * old-protocol call's arguments cannot be skipped without reading
+         * them, so that session cannot go on. */
+        ereport(ZQ_PROTOCOL_MAJOR(FrontendProtocol) >= 3 ? ERROR : FATAL,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                 errmsg("fast-path function calls are not available yet")));
+        return true;
     case 'S':
         wz_getmsgend(input_message);
         finish_xact_command();

@@ -96,6 +96,12 @@ class Session(HubTest):
         self.assertFalse(self.conn.has_data(0.3))
         self.assertEqual(self.session.query("SHOW work_mem")[0], ["SHOW"])
 
+    def test_fast_path_call_is_refused_and_the_session_goes_on(self):
+        self.conn.send(message("F", struct.pack("!ihhih", 1275, 0, 0, 0, 0)))
+        self.assertError(self.conn.read_message().fields(), "0A000",
+                         "fast-path function calls are not available yet", "ERROR")
+        self.assertEqual(self.conn.read_message().body, b"I")
+
     def test_invalid_message_type_ends_the_session(self):
         self.conn.send(message("x"))
         self.assertError(self.conn.read_message().fields(), "08P01",
@@ -171,6 +177,13 @@ class Interrupts(HubTest):
                          "terminating connection due to administrator command", "FATAL")
 
 
+class Preload(HubTest):
+    def test_libraries_are_loaded_at_start(self):
+        srv = self.new_server()
+        srv.start("-c", "preload_libraries=$libdir/ascii_and_mic")
+        srv.wait_log(r'LOG:  preloaded library "\$libdir/ascii_and_mic"')
+
+
 class StandAlone(HubTest):
     def run_backend(self, srv, stdin, *args):
         import subprocess
@@ -191,6 +204,21 @@ class StandAlone(HubTest):
                       "\t 1: work_mem = \"2000\"\t(typeid = 25, len = -1, typmod = -1, "
                       "byval = f)\n\t----\n", res.stdout)
         self.assertIn("ERROR:  SELECT is not available yet", res.stderr)
+
+    def test_statement_ends(self):
+        """Without -N a statement ends at a newline not preceded by a
+        backslash; with -N the whole input is one statement."""
+        srv = self.new_server()
+        cases = [
+            ([], "SET work_mem = \\\n3000\nSHOW work_mem\n", '= "3000"'),
+            (["-N"], "SET work_mem = 3000;\nSHOW work_mem\n", '= "3000"'),
+        ]
+        for args, stdin, shown in cases:
+            with self.subTest(args=args):
+                res = self.run_backend(srv, stdin, *args, "template1")
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn(shown, res.stdout)
+                self.assertNotIn("ERROR", res.stderr)
 
     def test_unknown_database(self):
         srv = self.new_server()
