@@ -208,8 +208,7 @@ bool InitZequanto(const char *dbname, const char *username)
             ereport(WARNING,
                     (errcode(ERRCODE_UNDEFINED_OBJECT),
                      errmsg("no roles are defined in this database system"),
-                     errhint("You should immediately run CREATE USER \"%s\" NEWROLE;.",
-                             username)));
+                     errhint("You should immediately run CREATE USER \"%s\" NEWROLE;.", username)));
     } else
         InitializeSessionUserId(username);
     bool am_superuser = bootstrap || superuser();
