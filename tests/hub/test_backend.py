@@ -64,6 +64,28 @@ class Session(HubTest):
         self.assertIn("work_mem", [row[0] for row in rows])
         self.assertEqual({len(row) for row in rows}, {3})
 
+    def test_statement_logging(self):
+        """log_statement judges each statement of a string by its kind;
+        log_min_duration_statement 0 logs every message with its time."""
+        cases = [
+            ("ddl", "CREATE TABLE t (a int)", True),
+            ("ddl", "INSERT INTO t VALUES (1)", False),
+            ("mod", "INSERT INTO t VALUES (2)", True),
+            ("mod", "SHOW work_mem", False),
+            ("all", "SHOW port", True),
+        ]
+        for level, sql, logged in cases:
+            with self.subTest(level=level, sql=sql):
+                self.session.query("SET log_statement = '%s'" % level)
+                mark = len(self.srv.log())
+                self.replies(sql)
+                self.replies("SET log_statement = none")
+                self.assertEqual("LOG:  statement: " + sql + "\n" in self.srv.log()[mark:],
+                                 logged, self.srv.log()[mark:])
+        self.session.query("SET log_min_duration_statement = 0")
+        self.session.query("SHOW work_mem")
+        self.srv.wait_log(r"^LOG:  duration: \d+\.\d{3} ms  statement: SHOW work_mem$")
+
     def test_failed_block_ignores_commands_until_its_end(self):
         msgs = self.replies("BEGIN; SELECT 1;")
         self.assertEqual([m.type for m in msgs], ["C", "E", "Z"])
