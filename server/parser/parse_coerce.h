@@ -15,4 +15,7 @@ bool find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext c
 /* The function that applies a type modifier to values of typeId, or 0. */
 Oid find_typmod_coercion_function(Oid typeId);
 
+/* Whether values of srctype can be read as targettype without conversion. */
+bool IsBinaryCoercible(Oid srctype, Oid targettype);
+
 #endif

@@ -212,7 +212,7 @@ class StandAlone(HubTest):
         import zqserver
         return subprocess.run([zqserver.RUN_AS_USER,
                                os.path.join(zqserver.INSTALL_DIR, "bin", "zequanto"),
-                               "-D", srv.datadir, "-P", "-F"] + list(args),
+                               "-D", srv.datadir, "-F"] + list(args),
                               input=stdin, capture_output=True, text=True, timeout=60)
 
     def test_statements_from_standard_input(self):

@@ -17,8 +17,6 @@ semaphores of the server's keys are left behind.
 The cluster is a copy of a template bootstrapped once per test process
 from the catalog-loading script (zequanto -boot -x1), with the flat file
 of databases naming template1; its superuser is the role "u".
-Until index creation exists the script's index statements are left out,
-and the server's backends run with -P (no system indexes).
 
 Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
 ZQ_BKI_SCRIPT (the catalog-loading script).
@@ -81,15 +79,9 @@ SUPERUSER = "u"
 
 
 def loading_script():
-    """The catalog-loading script with its placeholders replaced and,
-    while catalogs get no indexes, its index statements left out."""
-    lines = []
+    """The catalog-loading script with its placeholders replaced."""
     with open(BKI_SCRIPT) as f:
-        for line in f:
-            if line.startswith("declare ") or line.strip() == "build indices":
-                continue
-            lines.append(line.replace("ZEQUANTO", SUPERUSER).replace("ENCODING", "0"))
-    return "".join(lines)
+        return f.read().replace("ZEQUANTO", SUPERUSER).replace("ENCODING", "0")
 
 
 _template = None
@@ -192,7 +184,7 @@ class TestServer:
     def command(self, *args):
         return [RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "zequhub"), "-D", self.datadir,
                 "-p", str(self.port), "-k", self.datadir,
-                "-c", "listen_addresses=127.0.0.1", "-F", "-o", "-P"] + list(args)
+                "-c", "listen_addresses=127.0.0.1", "-F"] + list(args)
 
     def launch(self, *args):
         """Starts the supervisor without waiting for it."""
