@@ -18,4 +18,15 @@ Oid find_typmod_coercion_function(Oid typeId);
  * given the actual and declared types of the argument it follows. */
 Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context_declared_type);
 
+struct ParseState;
+
+/* expr (of exprtype) converted to targettype and targettypmod at the given
+ * level, or null when that conversion is not allowed. */
+Node *coerce_to_target_type(struct ParseState *pstate, Node *expr, Oid exprtype, Oid targettype,
+                            int32 targettypmod, CoercionContext ccontext, CoercionForm cformat);
+/* arg of the domain's base type wrapped in the domain's checks; arg itself
+ * when typeId is not a domain. */
+Node *coerce_to_domain(Node *arg, Oid baseTypeId, Oid typeId, CoercionForm cformat,
+                       bool hideInputCoercion, bool lengthCoercionDone);
+
 #endif

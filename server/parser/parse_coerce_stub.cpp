@@ -1,12 +1,15 @@
 /*
  * Least version of the coercion lookups, until type resolution exists:
- * they say that the feature is not there yet, rather than guessing.
+ * they say that the feature is not there yet, rather than guessing.  An
+ * expression already of the target type (and of no other type modifier)
+ * needs no conversion, and a type that is not a domain no domain checks.
  */
 #include "server/parser/parse_coerce.h"
 
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
+#include "server/parser/parse_expr.h"
 #include "server/types/format_type.h"
 
 bool find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext ccontext,
@@ -64,4 +67,23 @@ Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context
     }
     elog(ERROR, "could not determine ANYARRAY/ANYELEMENT type because context isn't polymorphic");
     return InvalidOid;
+}
+
+Node *coerce_to_target_type(ParseState *, Node *expr, Oid exprtype, Oid targettype,
+                            int32 targettypmod, CoercionContext, CoercionForm)
+{
+    if (exprtype == targettype && (targettypmod < 0 || targettypmod == exprTypmod(expr)))
+        return expr;
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("type coercion is not available yet")));
+}
+
+Node *coerce_to_domain(Node *arg, Oid baseTypeId, Oid typeId, CoercionForm, bool, bool)
+{
+    if (!OidIsValid(baseTypeId))
+        baseTypeId = getBaseType(typeId);
+    if (baseTypeId == typeId)
+        return arg;
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("domains are not available yet")));
 }
