@@ -107,7 +107,9 @@ std::string Printer::expr(const Node *n)
     case T_NullIfExpr: {
         auto *o = (const OpExpr *)n;
         const char *kind = nodeTag(n) == T_OpExpr ? "" : nodeTag(n) == T_DistinctExpr ? "DISTINCT " : "NULLIF ";
-        return std::string("(") + kind + get_opname(o->opno) + " " + list(o->args) + ")";
+        const char *opname = get_opname(o->opno);
+        return std::string("(") + kind + (opname != nullptr ? opname : "?") + " " + list(o->args) +
+               ")";
     }
     case T_BoolExpr: {
         auto *b = (const BoolExpr *)n;

@@ -443,6 +443,96 @@ TEST_F(RewriterTest, RuleActionsAndTheIncomingQuery)
     });
 }
 
+Const *int4_const(int value)
+{
+    return makeConst(INT4OID, 4, Int32GetDatum(value), false, true);
+}
+
+OpExpr *int4_eq(Expr *l, Expr *r)
+{
+    OpExpr *op = makeNode(OpExpr);
+    op->opno = 6206; /* int4 = */
+    op->opresulttype = BOOLOID;
+    op->args = list_make2(l, r);
+    return op;
+}
+
+/* UPDATE rel SET a = 2 WHERE a = 1. */
+Query *update_a(Oid relid, const char *name)
+{
+    Query *q = make_query(CMD_UPDATE, list_make1(rel_entry(relid, name)), 1, list_make1(rtref(1)),
+                          list_make1(column(1, (Expr *)int4_const(2))));
+    q->jointree->quals = (Node *)int4_eq((Expr *)var_a(1), (Expr *)int4_const(1));
+    return q;
+}
+
+TEST_F(RewriterTest, UpdateRulesRunBeforeTheUpdate)
+{
+    InBackend([] {
+        Oid t = create_relation("t");
+        Oid log = create_relation("log");
+        /* ON UPDATE DO ALSO INSERT INTO log VALUES (new.a, old.b): the action
+         * reads the updated rows through the UPDATE's FROM and WHERE. */
+        Query *action =
+            make_query(CMD_INSERT, rule_rtable(t, list_make1(rel_entry(log, "log", false))), 3,
+                       list_make1(rtref(1)),
+                       list_make2(column(1, (Expr *)var_a(2)), column(2, (Expr *)var_b(1))));
+        define_rule("r", "t", CMD_UPDATE, false, list_make1(action));
+        EXPECT_EQ(rewritten(update_a(t, "t")),
+                  "INSERT src=4 rt=(r:t*[r] r:*OLD*=t r:*NEW*=t r:log[r]) result=4 from=(1) "
+                  "where=(= t.a 1::integer) tl=(a=2::integer b=t.b)\n"
+                  "UPDATE tag rt=(r:t*[r]) result=1 from=(1) where=(= t.a 1::integer) "
+                  "tl=(a=2::integer)");
+    });
+}
+
+TEST_F(RewriterTest, QualifiedInsteadRulesRestrictTheQuery)
+{
+    InBackend([] {
+        Oid t = create_relation("t");
+        Oid log = create_relation("log");
+        /* ON UPDATE WHERE old.b IS NULL DO INSTEAD UPDATE log SET a = new.a. */
+        NullTest *qual = makeNode(NullTest);
+        qual->arg = (Expr *)var_b(1);
+        qual->nulltesttype = IS_NULL;
+        Query *action = make_query(CMD_UPDATE, rule_rtable(t, list_make1(rel_entry(log, "log"))),
+                                   3, list_make1(rtref(3)), list_make1(column(1, (Expr *)var_a(2))));
+        define_rule("r", "t", CMD_UPDATE, true, list_make1(action), (Node *)qual);
+        /* The action under the condition, and the UPDATE where it is not
+         * true; the UPDATE as written keeps the tag. */
+        EXPECT_EQ(rewritten(update_a(t, "t")),
+                  "UPDATE src=3 rt=(r:t*[r] r:*OLD*=t r:*NEW*=t r:log*[r]) result=4 from=(1 4) "
+                  "where=(AND (IS_NULL t.b) (= t.a 1::integer)) tl=(a=2::integer)\n"
+                  "UPDATE tag rt=(r:t*[r]) result=1 from=(1) where=(AND (= t.a 1::integer) "
+                  "(IS_NOT_TRUE (IS_NULL t.b))) tl=(a=2::integer)");
+    });
+}
+
+TEST_F(RewriterTest, TargetListsAreCompletedInColumnOrder)
+{
+    InBackend([] {
+        Oid t = create_relation("t");
+        /* INSERT (b, a): reordered; no default, so an omitted column stays
+         * out.  UPDATE SET b = DEFAULT without a default sets null. */
+        Query *insert = make_query(CMD_INSERT, list_make1(rel_entry(t, "t")), 1, NIL,
+                                   list_make1(column(1, (Expr *)int4_const(7))));
+        EXPECT_EQ(rewritten(insert), "INSERT tag rt=(r:t*[r]) result=1 tl=(a=7::integer)");
+        SetToDefault *def = makeNode(SetToDefault);
+        def->typeId = TEXTOID;
+        def->typeMod = -1;
+        Query *update = make_query(CMD_UPDATE, list_make1(rel_entry(t, "t")), 1,
+                                   list_make1(rtref(1)), list_make1(column(2, (Expr *)def)));
+        EXPECT_EQ(rewritten(update),
+                  "UPDATE tag rt=(r:t*[r]) result=1 from=(1) tl=(b=NULL::text)");
+
+        Query *twice = make_query(CMD_UPDATE, list_make1(rel_entry(t, "t")), 1, list_make1(rtref(1)),
+                                  list_make2(column(1, (Expr *)int4_const(1)),
+                                             column(1, (Expr *)int4_const(2))));
+        EXPECT_ZQ_ERROR(QueryRewrite(twice), ERRCODE_SYNTAX_ERROR,
+                        "multiple assignments to same column \"a\"");
+    });
+}
+
 TEST_F(RewriterTest, InsteadRulesAndTheCommandTag)
 {
     InBackend([] {
@@ -542,7 +632,7 @@ TEST_F(RewriterTest, RulesSurviveStoreAndReload)
         Oid log = create_relation("log");
         /* WHERE old.a <> new.a, with an action using both. */
         OpExpr *qual = makeNode(OpExpr);
-        qual->opno = 518; /* int4 <> */
+        qual->opno = 6207; /* int4 <> */
         qual->opresulttype = BOOLOID;
         qual->args = list_make2(var_a(1), var_a(2));
         Query *action = insert_new_into(t, log);
