@@ -29,4 +29,7 @@ Node *coerce_to_target_type(struct ParseState *pstate, Node *expr, Oid exprtype,
 Node *coerce_to_domain(Node *arg, Oid baseTypeId, Oid typeId, CoercionForm cformat,
                        bool hideInputCoercion, bool lengthCoercionDone);
 
+/* Whether values of srctype can be read as targettype without conversion. */
+bool IsBinaryCoercible(Oid srctype, Oid targettype);
+
 #endif

@@ -3,11 +3,14 @@
  * they say that the feature is not there yet, rather than guessing.  An
  * expression already of the target type (and of no other type modifier)
  * needs no conversion, and a type that is not a domain no domain checks.
+ * Binary coercibility is the same type or a cast without a function
+ * (domains and polymorphic types are not considered).
  */
 #include "server/parser/parse_coerce.h"
 
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/lsyscache.h"
+#include "server/catalog/syscache.h"
 #include "server/foundation/elog.h"
 #include "server/parser/parse_expr.h"
 #include "server/types/format_type.h"
@@ -86,4 +89,17 @@ Node *coerce_to_domain(Node *arg, Oid baseTypeId, Oid typeId, CoercionForm, bool
         return arg;
     ereport(ERROR,
             (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("domains are not available yet")));
+}
+
+bool IsBinaryCoercible(Oid srctype, Oid targettype)
+{
+    if (srctype == targettype)
+        return true;
+    HeapTuple tuple = SearchSysCache(CACHE_CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(srctype),
+                                     ObjectIdGetDatum(targettype), 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        return false;
+    bool result = ((Form_zq_cast)GETSTRUCT(tuple))->castfunc == InvalidOid;
+    ReleaseSysCache(tuple);
+    return result;
 }
