@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "server/access/common/tupdesc.h"
+#include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/heap.h"
 #include "server/catalog/relcache.h"
@@ -622,6 +623,22 @@ TEST_F(RewriterTest, EmptyTablesBecomeViews)
         EXPECT_EQ(get_rel_relkind(t), 'v');
         EXPECT_ZQ_ERROR(define_rule("_RETURN", "t", CMD_SELECT, true, list_make1(action)),
                         ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE, "\"t\" is already a view");
+
+        /* A table with a row keeps it. */
+        Oid full = create_relation("full");
+        Relation rel = heap_open(full, RowExclusiveLock);
+        Datum values[2] = {Int32GetDatum(1), (Datum)0};
+        char nulls[2] = {' ', 'n'};
+        simple_heap_insert(rel, heap_formtuple(RelationGetDescr(rel), values, nulls));
+        heap_close(rel, NoLock);
+        CommandCounterIncrement();
+        Query *fullaction = (Query *)copyObject(action);
+        ((RangeTblEntry *)linitial(fullaction->rtable))->relid = full;
+        ((RangeTblEntry *)lsecond(fullaction->rtable))->relid = full;
+        EXPECT_ZQ_ERROR(define_rule("_RETURN", "full", CMD_SELECT, true, list_make1(fullaction)),
+                        ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE,
+                        "could not convert table \"full\" to a view because it is not empty");
+        EXPECT_EQ(get_rel_relkind(full), 'r');
     });
 }
 
