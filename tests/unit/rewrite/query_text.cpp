@@ -188,7 +188,7 @@ std::string Printer::rte(const RangeTblEntry *rte)
         s = "s:" + std::string(rte->eref->aliasname) + "{" + query(rte->subquery) + "}";
         break;
     case RTE_JOIN:
-        s = "j:" + std::string(rte->eref->aliasname);
+        s = "j:" + std::string(rte->eref->aliasname) + "(" + list(rte->joinaliasvars) + ")";
         break;
     case RTE_FUNCTION:
         s = "f:" + std::string(rte->eref->aliasname);
@@ -228,6 +228,38 @@ std::string Printer::jointree(const Node *n)
     return dump_node(n);
 }
 
+/* A column definition with what analysis sets on it. */
+std::string column_def(const ColumnDef *def)
+{
+    std::string s = def->colname;
+    s += " " + (def->typename_->names != NIL ? dump_node(def->typename_)
+                                              : type_name(def->typename_->typeid_));
+    if (def->is_not_null)
+        s += " NOT NULL";
+    if (def->raw_default != nullptr)
+        s += " DEFAULT " + dump_node(def->raw_default);
+    if (def->support != nullptr)
+        s += " support=" + std::string(def->support->relname);
+    return s;
+}
+
+/* CREATE TABLE with its columns in full; other statements as dumped. */
+std::string utility(const Node *stmt)
+{
+    if (!IsA(stmt, CreateStmt))
+        return dump_node(stmt);
+    auto *create = (const CreateStmt *)stmt;
+    std::string s = std::string("CREATE TABLE ") + create->relation->relname + " (";
+    const ListCell *c;
+    foreach (c, create->tableElts)
+        s += (c == list_head(create->tableElts) ? "" : ", ") +
+             column_def((const ColumnDef *)lfirst(c));
+    s += ")";
+    if (create->constraints != NIL)
+        s += " checks=" + dump_node(create->constraints);
+    return s;
+}
+
 std::string sort_list(const List *l)
 {
     std::string out;
@@ -245,12 +277,12 @@ std::string Printer::query(const Query *q)
     static const char *const kCommands[] = {"?", "SELECT", "UPDATE", "INSERT",
                                             "DELETE", "UTILITY", "NOTHING"};
     std::string s = kCommands[q->commandType];
-    if (q->commandType == CMD_UTILITY)
-        return s + " " + dump_node(q->utilityStmt);
     if (q->querySource != 0)
         s += " src=" + std::to_string(q->querySource);
     if (q->canSetTag)
         s += " tag";
+    if (q->commandType == CMD_UTILITY)
+        return s + " " + utility(q->utilityStmt);
     levels.push_back(q->rtable);
     std::string rt;
     const ListCell *c;
