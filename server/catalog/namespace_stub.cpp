@@ -14,6 +14,7 @@
 
 #include "server/access/common/heaptuple.h"
 #include "server/catalog/catalog_ids.h"
+#include "server/catalog/catalog_typetab.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
@@ -141,6 +142,13 @@ static Oid search_namespace(List *names, char **objname)
 
 Oid TypenameGetTypid(const char *typname)
 {
+    /* Without catalog caches the compiled-in rows answer. */
+    if (!CacheInitialized) {
+        for (int i = 0; i < builtin_type_count; i++)
+            if (strcmp(builtin_type_rows[i].typname, typname) == 0)
+                return builtin_type_rows[i].oid;
+        return InvalidOid;
+    }
     return GetSysCacheOid(CACHE_TYPE_BY_NAME_NSP, CStringGetDatum(typname),
                           ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE), 0, 0);
 }
