@@ -16,3 +16,8 @@ Expr *canonicalize_qual(Expr *qual)
 }
 
 void fix_opfuncids(Node *) {}
+
+Node *estimate_expression_value(Node *node)
+{
+    return node;
+}

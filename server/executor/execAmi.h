@@ -1,0 +1,14 @@
+/*
+ * Questions the planner asks about plan node kinds.  Least version in
+ * execAmi_stub.cpp until the plan node dispatch exists.
+ */
+#ifndef ZQ_EXECUTOR_EXECAMI_H
+#define ZQ_EXECUTOR_EXECAMI_H
+
+#include "server/nodes/nodes.h"
+
+/* Whether a plan node of this kind can mark its position and return to
+ * it (what a merge join asks of its inner input). */
+bool ExecSupportsMarkRestore(NodeTag plantype);
+
+#endif
