@@ -33,8 +33,6 @@
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 
-bool allowSystemTableMods = false;
-
 namespace
 {
 

@@ -36,6 +36,7 @@
 #include "server/nodes/nodeFuncs.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/primnodes.h"
+#include "server/rewrite/rewriteRemove.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/types/format_type.h"

@@ -1,6 +1,6 @@
 /*
  * Removal routines of the objects that commands define (functions, types,
- * casts, languages, operators, operator classes, schemas, rules) and of
+ * casts, languages, operators, operator classes, schemas) and of
  * their comments, as drops call them.  Least versions in defrem_stub.cpp
  * until the commands exist.
  */
@@ -16,7 +16,6 @@ void DropProceduralLanguageById(Oid langOid);
 void RemoveOperatorById(Oid operOid);
 void RemoveOpClassById(Oid opclassOid);
 void RemoveSchemaById(Oid schemaOid);
-void RemoveRewriteRuleById(Oid ruleOid);
 /* Removes the comments of the object (all columns when subid is 0). */
 void DeleteComments(Oid oid, Oid classoid, int32 subid);
 

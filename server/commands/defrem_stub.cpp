@@ -44,9 +44,4 @@ void RemoveSchemaById(Oid schemaOid)
     deleteCatalogRowById(ZQ_NAMESPACE_RELATION_ID, schemaOid);
 }
 
-void RemoveRewriteRuleById(Oid ruleOid)
-{
-    deleteCatalogRowById(ZQ_REWRITE_RELATION_ID, ruleOid);
-}
-
 void DeleteComments(Oid, Oid, int32) {}

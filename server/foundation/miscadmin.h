@@ -126,6 +126,8 @@ Oid GetCurrentRoleId(void);
 void SetCurrentRoleId(Oid roleid, bool is_superuser);
 /* A new copy of the role's name; ERROR 42704 "invalid role OID: %u". */
 char *GetUserNameFromId(Oid roleid);
+/* Setting superuser_reserved_connections. */
+extern int ReservedBackends;
 /* Whether the outer role is a superuser (setting is_superuser). */
 extern bool session_auth_is_superuser;
 
