@@ -47,7 +47,8 @@ bench: deps
 	    [ -x "$$b" ] || continue; n=$$(basename $$b); echo "== $$n"; \
 	    "$$b" --benchmark_out=bench/$$n.json.new --benchmark_out_format=json \
 	        $(BENCH_ARGS); \
-	    python3 bench/ratios.py --keep-if-run bench/$$n.json.new bench/$$n.json; done
+	    if [ -f bench/$$n.json.new ]; then \
+	        python3 bench/ratios.py --keep-if-run bench/$$n.json.new bench/$$n.json; fi; done
 	@python3 bench/ratios.py bench/bench_*.json
 
 # Fuzzing: the harnesses of tests/fuzz/, built with clang, libFuzzer and the
