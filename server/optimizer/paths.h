@@ -21,6 +21,10 @@ enum PathKeysComparison {
 /* The executable index conditions of the clause groups of an index path. */
 List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups);
 
+/* ---- TID scans (tidpath.cpp) ---- */
+/* Offers a TID scan when a restriction fixes the relation's ctid values. */
+void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
+
 /* ---- path keys ---- */
 PathKeyItem *makePathKeyItem(Node *key, Oid sortop, bool checkType);
 void add_equijoined_keys(PlannerInfo *root, RestrictInfo *restrictinfo);

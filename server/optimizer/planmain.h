@@ -11,6 +11,10 @@
 
 extern int from_collapse_limit, join_collapse_limit;
 extern bool constraint_exclusion;
+/* Parameter values known while planning (for estimates only), or null. */
+extern struct ParamListInfoData *PlannerBoundParamList;
+/* Nesting level of the query being planned: 1 for the top level. */
+extern int PlannerQueryLevel;
 
 /* ---- qual distribution (initsplan.cpp) ---- */
 void add_base_rels_to_query(PlannerInfo *root, Node *jtnode);

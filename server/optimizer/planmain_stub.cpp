@@ -7,3 +7,5 @@
 int from_collapse_limit = 8;
 int join_collapse_limit = 8;
 bool constraint_exclusion = false;
+struct ParamListInfoData *PlannerBoundParamList = nullptr;
+int PlannerQueryLevel = 0;
