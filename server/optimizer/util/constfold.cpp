@@ -315,8 +315,8 @@ Node *FoldDistinct(DistinctExpr *expr, FoldContext *context)
             return makeBoolConst(false, false);
         if (any_null)
             return makeBoolConst(true, false);
-        set_opfuncid((OpExpr *)expr);
-        Expr *simple = evaluate_function(expr->opfuncid, expr->opresulttype, args, context);
+        Oid funcid = expr->opfuncid != InvalidOid ? expr->opfuncid : get_opcode(expr->opno);
+        Expr *simple = evaluate_function(funcid, expr->opresulttype, args, context);
         if (simple != nullptr && IsConst((Node *)simple)) {
             Const *c = (Const *)simple;
             c->constvalue = BoolGetDatum(!DatumGetBool(c->constvalue));

@@ -96,6 +96,16 @@ Node *Op(Node *l, const char *op, Node *r)
                                  (Expr *)l, (Expr *)r);
 }
 
+/* l IS DISTINCT FROM r over int4 values. */
+Node *Distinct(Node *l, Node *r)
+{
+    DistinctExpr *d = makeNode(DistinctExpr);
+    d->opno = IntOp("=");
+    d->opresulttype = BOOLOID;
+    d->args = list_make2(l, r);
+    return (Node *)d;
+}
+
 Node *And(Node *a, Node *b)
 {
     return (Node *)makeBoolExpr(AND_EXPR, list_make2(a, b));
@@ -168,6 +178,10 @@ TEST_F(PreprocessTest, ConstantFolding)
              "COALESCE(t.x, 2, t.y)"},
             {"COALESCE of NULLs only", Coalesce({null_int, null_int}), "NULL"},
             {"strict call with a NULL argument", Op(x, "+", null_int), "NULL"},
+            {"equal constants are not distinct", Distinct(Int(3), Int(3)), "false"},
+            {"different constants are distinct", Distinct(Int(3), Int(4)), "true"},
+            {"NULL is distinct from a value", Distinct(null_int, Int(4)), "true"},
+            {"NULL is not distinct from NULL", Distinct(null_int, null_int), "false"},
             {"flag = false", Op(flag, "=", Bool(false)), "NOT t.flag"},
             {"true = flag", Op(Bool(true), "=", flag), "t.flag"},
             {"AND with a NULL keeps one NULL at the end",
