@@ -14,9 +14,14 @@ semaphores of the server's keys are left behind.
     srv.stop("fast")
     srv.cleanup()
 
+The cluster is a copy of a template bootstrapped once per test process
+from the catalog-loading script (zequanto -boot -x1), with the flat file
+of databases naming template1; its superuser is the role "u".
+
 Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
-ZQ_TEST_CLUSTER (the program that makes a new cluster).
+ZQ_BKI_SCRIPT (the catalog-loading script).
 """
+import atexit
 import os
 import pwd
 import re
@@ -32,18 +37,71 @@ import zqwire
 INSTALL_DIR = os.environ.get("ZQ_INSTALL_DIR", "")
 SUPPORT_DIR = os.environ.get("ZQ_SUPPORT_DIR", os.path.dirname(os.path.abspath(__file__)))
 TEST_USER = os.environ.get("ZQ_TEST_USER", "zequanto")
-CLUSTER_PROGRAM = os.environ.get("ZQ_TEST_CLUSTER", "")
+BKI_SCRIPT = os.environ.get("ZQ_BKI_SCRIPT", "")
 RUN_AS_USER = os.path.join(SUPPORT_DIR, "run-as-user")
 
 # How long to wait for the server to get somewhere before failing a test.
 WAIT_SECONDS = 60
 
 
+_claimed_ports = []
+
+
+def _process_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def _claim_port(port):
+    """Claims port for this test process with a file naming its pid, so that
+    two test processes running at once never share a port (and with it the
+    System V keys derived from it) between the port check and the server's
+    bind.  A claim of a process that has ended is taken over."""
+    path = "/tmp/zqtest-port.%d" % port
+    try:
+        fd = os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
+    except FileExistsError:
+        try:
+            with open(path) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            owner = 0
+        if owner and _process_alive(owner):
+            return False
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+        return False  # try again with another port
+    os.write(fd, str(os.getpid()).encode())
+    os.close(fd)
+    _claimed_ports.append(path)
+    return True
+
+
+@atexit.register
+def _release_ports():
+    for path in _claimed_ports:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+
+
 def free_port():
-    """A TCP port nobody listens on now (the kernel's choice)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A TCP port nobody listens on now (the kernel's choice), claimed by
+    this test process for the rest of its run."""
+    while True:
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if _claim_port(port):
+            return port
 
 
 def server_account():
@@ -69,6 +127,59 @@ def ipc_keys_of(port, kind):
     return found
 
 
+# The bootstrap superuser of the test clusters.
+SUPERUSER = "u"
+
+
+def loading_script():
+    """The catalog-loading script with its placeholders replaced."""
+    with open(BKI_SCRIPT) as f:
+        return f.read().replace("ZEQUANTO", SUPERUSER).replace("ENCODING", "0")
+
+
+_template = None
+
+
+def chown_tree(top, uid, gid):
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            os.lchown(os.path.join(root, name), uid, gid)
+    os.chown(top, uid, gid)
+
+
+def catalog_template():
+    """A bootstrapped cluster, made once per test process."""
+    global _template
+    if _template is not None:
+        return _template
+    uid, gid = server_account()
+    top = tempfile.mkdtemp(prefix="zqtmpl.")
+    os.chmod(top, 0o755)
+    atexit.register(shutil.rmtree, top, True)
+    data = os.path.join(top, "data")
+    for sub in ("", "global", "base", "base/1", "zq_xlog", "zq_xlog/archive_status", "zq_clog",
+                "zq_subtrans", "zq_multixact", "zq_multixact/offsets", "zq_multixact/members",
+                "zq_tblspc"):
+        os.mkdir(os.path.join(data, sub), 0o700)
+    files = {"ZQ_VERSION": "8.1\n", "base/1/ZQ_VERSION": "8.1\n", "zequantodb.conf": "",
+             "zq_ident.conf": "", "zq_hba.conf": "local all all trust\n"}
+    for name, text in files.items():
+        with open(os.path.join(data, name), "w") as f:
+            f.write(text)
+    chown_tree(data, uid, gid)
+    res = subprocess.run([RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "zequanto"), "-boot",
+                          "-D", data, "-x1", "-F", "template1"],
+                         input=loading_script(), capture_output=True, text=True)
+    if res.returncode != 0:
+        raise AssertionError("bootstrap failed (%d):\n%s%s" % (res.returncode, res.stdout,
+                                                               res.stderr))
+    with open(os.path.join(data, "global", "zq_database"), "w") as f:
+        f.write('"template1" 1 1663 0 0\n')
+    os.chown(os.path.join(data, "global", "zq_database"), uid, gid)
+    _template = data
+    return data
+
+
 class TestServer:
     def __init__(self):
         self.port = free_port()
@@ -76,14 +187,13 @@ class TestServer:
         self.topdir = tempfile.mkdtemp(prefix="zqhub.")
         os.chmod(self.topdir, 0o755)
         self.datadir = os.path.join(self.topdir, "data")
-        os.mkdir(self.datadir, 0o700)
-        os.chown(self.datadir, self.uid, self.gid)
         self.logfile = os.path.join(self.topdir, "server.log")
         self.proc = None
         self.returncode = None
         self.connections = []
         try:
-            self.run_as_user([CLUSTER_PROGRAM, self.datadir, str(self.port)])
+            shutil.copytree(catalog_template(), self.datadir, symlinks=True)
+            chown_tree(self.datadir, self.uid, self.gid)
         except BaseException:
             shutil.rmtree(self.topdir, ignore_errors=True)
             raise
