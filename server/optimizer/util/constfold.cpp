@@ -18,23 +18,35 @@
  *    division by zero among constants fails at plan time.
  *  - Constant calls are evaluated through the function manager in a
  *    throw-away memory context; only the copied result outlives the call.
- *
- * SQL-language function bodies are not inlined yet: calls of them stay as
- * they are (they still fold when immutable and all arguments are
- * constants, through the function manager).
+ *  - A call of a SQL-language function whose body is a bare SELECT of one
+ *    expression is replaced by that expression over the call's arguments
+ *    (inline_function), unless that could change what the call does: an
+ *    argument used more than once must be cheap and stable, a strict
+ *    function must use every argument, the body must be no more volatile
+ *    than the function is declared.  A function being inlined is never
+ *    inlined inside itself.  Polymorphic functions stay calls until the
+ *    body's result can be checked against the actual type.
  */
 #include "server/optimizer/clauses.h"
 
+#include "server/catalog/aclchk.h"
+#include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/nodeFuncs.h"
 #include "server/nodes/params.h"
+#include "server/optimizer/cost.h"
 #include "server/optimizer/planmain.h"
+#include "server/parser/analyze.h"
+#include "server/parser/parser.h"
+#include "server/rewrite/rewriteManip.h"
+#include "server/foundation/miscadmin.h"
 #include "server/parser/parse_expr.h"
 #include "server/types/datum.h"
 
@@ -47,8 +59,9 @@ constexpr Oid kBooleanEqualOperator = 91;
 
 /* The state of one top-level call. */
 struct FoldContext {
-    Node *case_val; /* the constant CASE placeholders stand for, or null */
-    bool estimate;  /* estimation: bound parameters and stable calls fold */
+    List *active_fns; /* OIDs of the SQL functions being inlined */
+    Node *case_val;   /* the constant CASE placeholders stand for, or null */
+    bool estimate;    /* estimation: bound parameters and stable calls fold */
 };
 
 Node *fold(Node *node, FoldContext *context);
@@ -159,11 +172,20 @@ Expr *evaluate_function(Oid funcid, Oid result_type, List *args, FoldContext *co
     return (Expr *)evaluate_expr(funcid, result_type, args, (Node *)call);
 }
 
-Expr *simplify_function(Oid funcid, Oid result_type, List *args, FoldContext *context)
+Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tuple,
+                      FoldContext *context);
+
+Expr *simplify_function(Oid funcid, Oid result_type, List *args, bool allow_inline,
+                        FoldContext *context)
 {
-    /* Inlining of SQL bodies would be tried here when evaluation gives
-     * nothing; calls of SQL functions stay calls for now. */
-    return evaluate_function(funcid, result_type, args, context);
+    HeapTuple func_tuple = SearchSysCache(CACHE_PROC_BY_OID, ObjectIdGetDatum(funcid), 0, 0, 0);
+    if (!HeapTupleIsValid(func_tuple))
+        elog(ERROR, "cache lookup failed for function %u", funcid);
+    Expr *newexpr = evaluate_function(funcid, result_type, args, context);
+    if (newexpr == nullptr && allow_inline)
+        newexpr = inline_function(funcid, result_type, args, func_tuple, context);
+    ReleaseSysCache(func_tuple);
+    return newexpr;
 }
 
 /* bool = constant: the other side, or its negation. */
@@ -267,7 +289,7 @@ Node *FoldBool(BoolExpr *expr, FoldContext *context)
 Node *FoldFuncExpr(FuncExpr *expr, FoldContext *context)
 {
     List *args = FoldList(expr->args, context);
-    Expr *simple = simplify_function(expr->funcid, expr->funcresulttype, args, context);
+    Expr *simple = simplify_function(expr->funcid, expr->funcresulttype, args, true, context);
     if (simple != nullptr)
         return (Node *)simple;
     FuncExpr *result = makeNode(FuncExpr);
@@ -285,7 +307,7 @@ Node *FoldOpExpr(OpExpr *expr, FoldContext *context)
     OpExpr *result = (OpExpr *)copyObject(expr);
     result->args = args;
     set_opfuncid(result);
-    Expr *simple = simplify_function(result->opfuncid, result->opresulttype, args, context);
+    Expr *simple = simplify_function(result->opfuncid, result->opresulttype, args, true, context);
     if (simple != nullptr)
         return (Node *)simple;
     if (result->opno == kBooleanEqualOperator && list_length(args) == 2) {
@@ -504,16 +526,209 @@ Node *fold(Node *node, FoldContext *context)
     }
 }
 
+
+/* ---- SQL function inlining ---- */
+
+struct SubstituteContext {
+    int nargs;
+    List *args;
+    int *usecounts;
+};
+
+Node *SubstituteActualParametersMutator(Node *node, void *ctx)
+{
+    auto *context = (SubstituteContext *)ctx;
+    if (node == nullptr)
+        return nullptr;
+    if (IsA(node, Param)) {
+        Param *param = (Param *)node;
+        if (param->paramkind != PARAM_NUM)
+            elog(ERROR, "unexpected paramkind: %d", (int)param->paramkind);
+        if (param->paramid <= 0 || param->paramid > context->nargs)
+            elog(ERROR, "invalid paramid: %d", param->paramid);
+        context->usecounts[param->paramid - 1]++;
+        /* The argument itself, shared: the caller copies the result. */
+        return (Node *)list_nth(context->args, param->paramid - 1);
+    }
+    return expression_tree_mutator(node, SubstituteActualParametersMutator, ctx);
+}
+
+/* The body with $n replaced by the n-th argument; usecounts receives how
+ * often each was used. */
+Node *substitute_actual_parameters(Node *expr, int nargs, List *args, int *usecounts)
+{
+    SubstituteContext context = {nargs, args, usecounts};
+    return SubstituteActualParametersMutator(expr, &context);
+}
+
+struct InlineErrorInfo {
+    const char *proname;
+    const char *prosrc;
+};
+
+/* Names the function being inlined, and moves a cursor position into its
+ * source text, which becomes the report's internal query. */
+void sql_inline_error_callback(void *arg)
+{
+    auto *info = (InlineErrorInfo *)arg;
+    int syntaxerrposition = geterrposition();
+    if (syntaxerrposition > 0) {
+        if (info->prosrc == nullptr)
+            elog(ERROR, "null prosrc");
+        errposition(0);
+        internalerrposition(syntaxerrposition);
+        internalerrquery(info->prosrc);
+    }
+    errcontext("SQL function \"%s\" during inlining", info->proname);
+}
+
+/* The single expression of a body that is a bare SELECT of one value, or
+ * null. */
+Node *InlinableBody(List *querytree_list)
+{
+    if (list_length(querytree_list) != 1)
+        return nullptr;
+    Query *querytree = (Query *)linitial(querytree_list);
+    if (!IsA(querytree, Query) || querytree->commandType != CMD_SELECT ||
+        querytree->utilityStmt != nullptr || querytree->resultRelation != 0 ||
+        querytree->into != nullptr || querytree->hasAggs || querytree->hasSubLinks ||
+        querytree->rtable != NIL || querytree->jointree == nullptr ||
+        querytree->jointree->fromlist != NIL || querytree->jointree->quals != nullptr ||
+        querytree->groupClause != NIL || querytree->havingQual != nullptr ||
+        querytree->distinctClause != NIL || querytree->sortClause != NIL ||
+        querytree->limitOffset != nullptr || querytree->limitCount != nullptr ||
+        querytree->setOperations != nullptr || list_length(querytree->targetList) != 1)
+        return nullptr;
+    return (Node *)((TargetEntry *)linitial(querytree->targetList))->expr;
+}
+
+/* Whether argument i may replace its parameter as often as it is used. */
+bool ArgumentSubstitutable(Node *arg, int usecount, bool strict)
+{
+    if (usecount == 0)
+        return !strict; /* a strict function would have returned NULL for a NULL */
+    if (usecount == 1)
+        return true;
+    /* Used more than once: it must be cheap and give the same value each
+     * time. */
+    if (contain_subplans(arg) || checkExprHasSubLink(arg))
+        return false;
+    QualCost eval_cost;
+    cost_qual_eval(&eval_cost, list_make1(arg));
+    if (eval_cost.startup + eval_cost.per_tuple > 10 * cpu_operator_cost)
+        return false;
+    return !contain_volatile_functions(arg);
+}
+
+/* The function's body as an expression over the arguments, checked as
+ * inline_function requires, in the current (temporary) context; null when
+ * it may not be inlined. */
+Node *InlineCandidate(Oid funcid, List *args, HeapTuple func_tuple, Form_zq_proc funcform,
+                      const char *src)
+{
+    int nargs = list_length(args);
+    Oid *argtypes = palloc_array<Oid>(nargs > 0 ? nargs : 1);
+    for (int i = 0; i < nargs; i++) {
+        argtypes[i] = funcform->proargtypes.values[i];
+        if (argtypes[i] == ANYARRAYOID || argtypes[i] == ANYELEMENTOID)
+            return nullptr; /* polymorphic: the body's result type is not checked yet */
+    }
+    if (funcform->prorettype == ANYARRAYOID || funcform->prorettype == ANYELEMENTOID)
+        return nullptr;
+    (void)func_tuple;
+
+    List *raw_parsetree_list = raw_parser(src);
+    if (list_length(raw_parsetree_list) != 1)
+        return nullptr;
+    List *querytree_list =
+        parse_analyze((Node *)linitial(raw_parsetree_list), argtypes, nargs);
+    Node *newexpr = InlinableBody(querytree_list);
+    if (newexpr == nullptr)
+        return nullptr;
+
+    if (expression_returns_set(newexpr))
+        return nullptr;
+    if (funcform->provolatile == 'i' && contain_mutable_functions(newexpr))
+        return nullptr;
+    if (funcform->provolatile == 's' && contain_volatile_functions(newexpr))
+        return nullptr;
+    if (funcform->proisstrict && contain_nonstrict_functions(newexpr))
+        return nullptr;
+
+    int *usecounts = palloc0_array<int>(nargs > 0 ? nargs : 1);
+    newexpr = substitute_actual_parameters(newexpr, nargs, args, usecounts);
+    int i = 0;
+    ListCell *arg;
+    foreach (arg, args) {
+        if (!ArgumentSubstitutable((Node *)lfirst(arg), usecounts[i], funcform->proisstrict))
+            return nullptr;
+        i++;
+    }
+    (void)funcid;
+    return newexpr;
+}
+
+Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tuple,
+                      FoldContext *context)
+{
+    (void)result_type;
+    auto *funcform = (Form_zq_proc)GETSTRUCT(func_tuple);
+    if (funcform->prolang != SQLlanguageId || funcform->prosecdef || funcform->proretset ||
+        funcform->pronargs != list_length(args))
+        return nullptr;
+    if (list_member_oid(context->active_fns, funcid))
+        return nullptr; /* a recursive call stays a call */
+    /* Without EXECUTE the call stays, so the error comes when it runs. */
+    if (zq_proc_aclcheck(funcid, GetUserId(), ACL_EXECUTE) != ACLCHECK_OK)
+        return nullptr;
+
+    bool isNull;
+    Datum tmp = SysCacheGetAttr(CACHE_PROC_BY_OID, func_tuple, Anum_zq_proc_prosrc, &isNull);
+    if (isNull)
+        elog(ERROR, "null prosrc for function %u", funcid);
+    InlineErrorInfo info = {NameStr(funcform->proname), nullptr};
+
+    ErrorContextFrame sqlerrcontext;
+    sqlerrcontext.callback = sql_inline_error_callback;
+    sqlerrcontext.arg = &info;
+    sqlerrcontext.previous = error_context_stack;
+    error_context_stack = &sqlerrcontext;
+
+    MemoryContext mycxt = AllocSetContextCreate(CurrentMemoryContext, "inline_function", 0, 8192,
+                                                8 * 1024 * 1024);
+    MemoryContext oldcxt = MemoryContextSwitchTo(mycxt);
+    info.prosrc = DatumGetCString(DirectFunctionCall1(textout, tmp));
+    Node *newexpr = InlineCandidate(funcid, args, func_tuple, funcform, info.prosrc);
+    MemoryContextSwitchTo(oldcxt);
+
+    if (newexpr == nullptr) {
+        MemoryContextDelete(mycxt);
+        error_context_stack = sqlerrcontext.previous;
+        return nullptr;
+    }
+    newexpr = (Node *)copyObject(newexpr);
+    MemoryContextDelete(mycxt);
+    info.prosrc = nullptr;
+
+    /* Calls in the body are folded, and inlined, in their turn. */
+    context->active_fns = lcons_oid(funcid, context->active_fns);
+    newexpr = fold(newexpr, context);
+    context->active_fns = list_delete_first(context->active_fns);
+
+    error_context_stack = sqlerrcontext.previous;
+    return (Expr *)newexpr;
+}
+
 } // namespace constfold
 
 Node *eval_const_expressions(Node *node)
 {
-    constfold::FoldContext context = {nullptr, false};
+    constfold::FoldContext context = {NIL, nullptr, false};
     return constfold::fold(node, &context);
 }
 
 Node *estimate_expression_value(Node *node)
 {
-    constfold::FoldContext context = {nullptr, true};
+    constfold::FoldContext context = {NIL, nullptr, true};
     return constfold::fold(node, &context);
 }

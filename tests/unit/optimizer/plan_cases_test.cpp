@@ -6,6 +6,8 @@
  * planned and its plan shown in the form of plan_text below, or its
  * ERROR.  Each block runs in a transaction that is rolled back.
  *
+ * A few SQL functions are added for the inlining cases.
+ *
  * Plan text: one node a line, children indented by two blanks, as
  *   Kind [relation alias] [index=name] [JOIN type] [strategy] rows=R cost=S..T
  * followed by indented "key: value" lines for the node's expressions; the
@@ -57,6 +59,34 @@ const TableSpec kTables[] = {
     {"CREATE TABLE u (a int4, x int4, flag bool)", nullptr, 100, 10000},
     {"CREATE TABLE v (y int4, z int4)", nullptr, 50, 5000},
 };
+
+/* SQL functions for the inlining cases: name, strict, volatility,
+ * argument types, body (all int4). */
+struct SqlFunction {
+    const char *name;
+    const char *strict;
+    const char *volatility;
+    const char *nargs;
+    const char *argtypes;
+    const char *body;
+};
+const SqlFunction kFunctions[] = {
+    {"add_one", "t", "i", "1", "23", "SELECT $1 + 1"},
+    {"twice", "t", "i", "1", "23", "SELECT $1 + $1"},
+    {"first_of", "t", "i", "2", "23 23", "SELECT $1"},
+    {"first_of_lax", "f", "i", "2", "23 23", "SELECT $1"},
+    {"self_call", "t", "i", "1", "23", "SELECT self_call($1)"},
+    {"div_zero", "f", "i", "1", "23", "SELECT 1 / 0 + $1"},
+    {"two_rows", "f", "i", "1", "23", "SELECT $1 UNION SELECT 2"},
+};
+
+void create_sql_function(const SqlFunction &f)
+{
+    ZqBackendTest::InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
+                                    {f.name, "11", "10", "14", "f", "f", f.strict, "f",
+                                     f.volatility, f.nargs, "23", f.argtypes, nullptr, nullptr,
+                                     nullptr, f.body, "-", nullptr});
+}
 
 void create_table(const char *sql)
 {
@@ -384,6 +414,8 @@ TEST_P(PlanCases, File)
                       if (t.index != nullptr)
                           create_index(t.index);
                   }
+                  for (const SqlFunction &f : kFunctions)
+                      create_sql_function(f);
                   for (const TableSpec &t : kTables) {
                       char name[NAMEDATALEN];
                       sscanf(t.create, "CREATE TABLE %63s", name);
