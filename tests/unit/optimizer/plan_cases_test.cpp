@@ -48,16 +48,20 @@ namespace
 /* Tables, indexes and their fabricated sizes (pages, rows). */
 struct TableSpec {
     const char *create;
-    const char *index; /* or null */
+    const char *indexes[2]; /* or null */
     BlockNumber pages;
     float rows;
 };
 const TableSpec kTables[] = {
-    {"CREATE TABLE big (a int4, b int4, c int4)", "CREATE INDEX big_a ON big (a)", 1000, 100000},
-    {"CREATE TABLE small (a int4, b int4)", "CREATE INDEX small_a ON small (a)", 1, 10},
-    {"CREATE TABLE t (a int4, b int4, x int4)", "CREATE INDEX t_a ON t (a)", 100, 10000},
-    {"CREATE TABLE u (a int4, x int4, flag bool)", nullptr, 100, 10000},
-    {"CREATE TABLE v (y int4, z int4)", nullptr, 50, 5000},
+    {"CREATE TABLE big (a int4, b int4, c int4)", {"CREATE INDEX big_a ON big (a)"}, 1000, 100000},
+    {"CREATE TABLE small (a int4, b int4)", {"CREATE INDEX small_a ON small (a)"}, 1, 10},
+    {"CREATE TABLE t (a int4, b int4, x int4)", {"CREATE INDEX t_a ON t (a)"}, 100, 10000},
+    {"CREATE TABLE u (a int4, x int4, flag bool)", {}, 100, 10000},
+    {"CREATE TABLE v (y int4, z int4)", {}, 50, 5000},
+    {"CREATE TABLE w (a int4, b int4, c int4)",
+     {"CREATE INDEX w_ab ON w (a, b)", "CREATE INDEX w_c ON w (c)"},
+     1000,
+     100000},
 };
 
 /* SQL functions for the inlining cases: name, strict, volatility,
@@ -104,10 +108,11 @@ void create_table(const char *sql)
  * tables are empty). */
 void create_index(const char *sql)
 {
-    auto *stmt = (IndexStmt *)linitial(raw_parser(sql));
+    auto *query = (Query *)linitial(parse_analyze((Node *)linitial(raw_parser(sql)), nullptr, 0));
+    auto *stmt = (IndexStmt *)query->utilityStmt;
     SetProcessingMode(InitProcessing);
     DefineIndex(stmt->relation, stmt->idxname, 0, stmt->accessMethod, stmt->tableSpace,
-                stmt->indexParams, nullptr, NIL, stmt->unique, false, false, false, false, true,
+                stmt->indexParams, (Expr *)stmt->whereClause, stmt->rangetable, stmt->unique, false, false, false, false, true,
                 true);
     SetProcessingMode(NormalProcessing);
     CommandCounterIncrement();
@@ -411,8 +416,9 @@ TEST_P(PlanCases, File)
                   StartTransactionCommand();
                   for (const TableSpec &t : kTables) {
                       create_table(t.create);
-                      if (t.index != nullptr)
-                          create_index(t.index);
+                      for (const char *index : t.indexes)
+                          if (index != nullptr)
+                              create_index(index);
                   }
                   for (const SqlFunction &f : kFunctions)
                       create_sql_function(f);
