@@ -2,8 +2,9 @@
  * The planner from SQL text: the cases in cases/*.test (SQL block format,
  * tests/README.md) are parsed, analysed, rewritten and planned in one
  * backend, over tables made below with fabricated sizes.  Every statement
- * of a block but the last is a SET, undone after the block; the last is
- * planned and its plan shown in the form of plan_text below, or its
+ * of a block but the last is a SET, undone after the block; the last (or
+ * the query of a DECLARE CURSOR, as a cursor's) is planned and its plan
+ * shown in the form of plan_text below, or its
  * ERROR.  Each block runs in a transaction that is rolled back.
  *
  * A few SQL functions are added for the inlining cases.
@@ -389,10 +390,21 @@ std::string plan_block(const char *sql)
         List *queries = parse_analyze(stmt, nullptr, 0);
         ListCell *q;
         foreach (q, queries) {
+            /* A cursor's query is planned as a cursor's. */
+            auto *analysed = (Query *)lfirst(q);
+            bool isCursor = false;
+            int cursorOptions = 0;
+            if (analysed->commandType == CMD_UTILITY &&
+                IsA(analysed->utilityStmt, DeclareCursorStmt)) {
+                auto *cursor = (DeclareCursorStmt *)analysed->utilityStmt;
+                analysed = (Query *)cursor->query;
+                isCursor = true;
+                cursorOptions = cursor->options;
+            }
             ListCell *r;
-            foreach (r, QueryRewrite((Query *)lfirst(q))) {
+            foreach (r, QueryRewrite(analysed)) {
                 Query *query = (Query *)lfirst(r);
-                Plan *plan = planner(query, false, 0, nullptr);
+                Plan *plan = planner(query, isCursor, cursorOptions, nullptr);
                 PlanPrinter printer{query->rtable, ""};
                 printer.Show(plan, 0);
                 out += printer.out;
