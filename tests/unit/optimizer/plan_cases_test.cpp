@@ -32,6 +32,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/print.h"
+#include "server/optimizer/clauses.h"
 #include "server/optimizer/planner.h"
 #include "server/parser/analyze.h"
 #include "server/parser/parser.h"
@@ -42,6 +43,7 @@
 #include "server/transam/xact.h"
 #include "tests/support/backend_fixture.h"
 #include "tests/support/sql_blocks.h"
+#include "tests/support/zq_test.h"
 
 namespace
 {
@@ -85,9 +87,9 @@ const SqlFunction kFunctions[] = {
     {"two_rows", "f", "i", "1", "23", "SELECT $1 UNION SELECT 2"},
 };
 
-void create_sql_function(const SqlFunction &f)
+Oid create_sql_function(const SqlFunction &f)
 {
-    ZqBackendTest::InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
+    return ZqBackendTest::InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
                                     {f.name, "11", "10", "14", "f", "f", f.strict, "f",
                                      f.volatility, f.nargs, "23", f.argtypes, nullptr, nullptr,
                                      nullptr, f.body, "-", nullptr});
@@ -449,6 +451,55 @@ TEST_P(PlanCases, File)
                       restore_settings();
                       return result;
                   });
+              }),
+              0);
+}
+
+/* An error raised while a body is inlined names the function; a syntax
+ * error points into the body's text. */
+class Inlining : public ZqBackendTest
+{
+};
+
+TEST_F(Inlining, ErrorsNameTheFunction)
+{
+    EXPECT_EQ(RunBackend([] {
+                  StartTransactionCommand();
+                  const struct {
+                      SqlFunction fn;
+                      const char *message, *internalquery;
+                      int internalpos;
+                  } cases[] = {
+                      {{"div_zero", "f", "i", "1", "23", "SELECT 1 / 0 + $1"},
+                       "division by zero",
+                       nullptr,
+                       0},
+                      {{"bad_body", "f", "i", "1", "23", "SELECT $1 +"},
+                       "syntax error at end of input",
+                       "SELECT $1 +",
+                       12},
+                  };
+                  for (const auto &c : cases) {
+                      FuncExpr *call = makeNode(FuncExpr);
+                      call->funcid = create_sql_function(c.fn);
+                      CommandCounterIncrement();
+                      call->funcresulttype = INT4OID;
+                      call->args = list_make1(makeVar(1, 1, INT4OID, -1, 0));
+                      ErrorData *e = zq_catch_error([&] { eval_const_expressions((Node *)call); });
+                      ASSERT_NE(e, nullptr) << c.fn.name;
+                      EXPECT_STREQ(e->message, c.message);
+                      std::string context = e->context != nullptr ? e->context : "";
+                      EXPECT_NE(context.find("SQL function \"" + std::string(c.fn.name) +
+                                             "\" during inlining"),
+                                std::string::npos)
+                          << context;
+                      EXPECT_EQ(e->cursorpos, 0);
+                      EXPECT_EQ(e->internalpos, c.internalpos);
+                      if (c.internalquery != nullptr)
+                          EXPECT_STREQ(e->internalquery, c.internalquery);
+                      FreeErrorData(e);
+                  }
+                  AbortCurrentTransaction();
               }),
               0);
 }
