@@ -54,12 +54,6 @@ bool IsBooleanOpclass(Oid opclass)
            op_in_opclass(kBooleanEqualOperator, opclass);
 }
 
-/* The bare clause of a group entry. */
-Expr *ClauseOf(RestrictInfo *rinfo)
-{
-    return rinfo->clause;
-}
-
 /* The boolean forms usable on a boolean index column. */
 bool MatchBooleanIndexClause(Node *clause, int indexcol, IndexOptInfo *index)
 {
@@ -778,7 +772,7 @@ List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups)
             RestrictInfo *rinfo = (RestrictInfo *)lfirst(l);
             if (IsBooleanOpclass(curClass)) {
                 RestrictInfo *boolqual =
-                    ExpandBooleanIndexClause((Node *)ClauseOf(rinfo), indexcol, index);
+                    ExpandBooleanIndexClause((Node *)rinfo->clause, indexcol, index);
                 if (boolqual != nullptr) {
                     resultquals = lappend(resultquals, boolqual);
                     continue;
