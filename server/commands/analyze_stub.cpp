@@ -4,3 +4,5 @@
 #include "server/commands/analyze.h"
 
 int default_statistics_target = 10;
+
+void analyze_rel(Oid, struct VacuumStmt *) {}
