@@ -75,13 +75,16 @@ typedef VacRelStatsData *VacRelStats;
 extern int full_elevel;
 extern TransactionId full_OldestXmin;
 
+/* A copy of the page's record at its exact size. */
+VacPageInfo copy_vac_page(VacPageInfo vacpage);
+/* Appends to the list (1024 slots first, doubling). */
+void vpage_insert(VacPageList vacpagelist, VacPageInfo vpnew);
+
 /* Clears the recorded line pointers of the page and compacts it, in a
  * critical section, with its WAL record. */
 void vacuum_page(Relation onerel, Buffer buffer, VacPageInfo vacpage);
 /* The index pass removing the entries of the pages' recorded tuples. */
 void vacuum_index(VacPageList vacpagelist, Relation indrel, double num_tuples, int keep_tuples);
-/* The page of the list with this block, or null. */
-VacPageInfo find_vacpage(VacPageList list, BlockNumber blkno);
 
 /* Moves tuples from the end of the table into free space lower down,
  * commits the moves and truncates the emptied tail (vacuum_move.cpp). */
