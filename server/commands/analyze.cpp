@@ -17,6 +17,7 @@
  */
 #include "server/commands/analyze.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "port/zq_sort.h"

@@ -12,6 +12,7 @@
  * is the exception-safe one of port/.  Values wider than
  * WIDTH_THRESHOLD bytes are counted but never compared.
  */
+#include <algorithm>
 #include <cmath>
 
 #include "port/zq_sort.h"

@@ -17,6 +17,7 @@
  */
 #include "server/commands/vacuum.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "port/zq_sleep.h"
@@ -485,13 +486,19 @@ bool vac_is_partial_index(Relation indrel)
     return !heap_attisnull(indrel->indexTuple, Anum_zq_index_indpred);
 }
 
+int zq_vacuum::vacuum_delay_msec(void)
+{
+    if (!VacuumCostActive || InterruptPending || VacuumCostBalance < VacuumCostLimit)
+        return 0;
+    int msec = VacuumCostDelay * VacuumCostBalance / VacuumCostLimit;
+    return std::min(msec, VacuumCostDelay * 4);
+}
+
 void vacuum_delay_point(void)
 {
     CHECK_FOR_INTERRUPTS();
-    if (VacuumCostActive && !InterruptPending && VacuumCostBalance >= VacuumCostLimit) {
-        int msec = VacuumCostDelay * VacuumCostBalance / VacuumCostLimit;
-        if (msec > VacuumCostDelay * 4)
-            msec = VacuumCostDelay * 4;
+    int msec = zq_vacuum::vacuum_delay_msec();
+    if (msec > 0) {
         /* The sleep ends early on a signal; interrupts are serviced below. */
         zq_usleep(msec * 1000L);
         VacuumCostBalance = 0;

@@ -9,6 +9,7 @@
  * can take moved rows (with their free space after cleaning).  The index
  * entries of dead rows are removed before any heap slot is freed.
  */
+#include <algorithm>
 #include <cstddef>
 
 #include "port/zq_sort.h"

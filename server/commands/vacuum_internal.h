@@ -29,6 +29,11 @@ bool may_process(Relation onerel);
 /* Orders tuple ids by block, then offset. */
 int compare_tids(const ItemPointerData *a, const ItemPointerData *b);
 
+/* How long vacuum_delay_point sleeps now: the delay scaled by how far the
+ * cost balance is over the limit, at most four delays; 0 when cost
+ * accounting is off, the limit is not reached or an interrupt waits. */
+int vacuum_delay_msec(void);
+
 /* Reports of an index pass (the access method's statistics). */
 void report_index_stats(Relation indrel, const IndexBulkDeleteStats *stats, int elevel,
                         bool vacuumed, const char *rusage);

@@ -17,6 +17,7 @@
  * are not moved: the walk stops at the first one, and what was moved
  * before stays moved.
  */
+#include <algorithm>
 #include <cstddef>
 
 #include "server/access/common/heaptuple.h"

@@ -13,6 +13,7 @@
  * Invariant: the dead-tuple array is filled in scan order, so it is sorted
  * by (block, offset) and lazy_tid_reaped can binary-search it.
  */
+#include <algorithm>
 #include <cmath>
 
 #include "port/zq_sort.h"

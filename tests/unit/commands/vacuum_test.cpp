@@ -8,6 +8,8 @@
 #include <string>
 
 #include "server/access/heap/heapam.h"
+#include "server/commands/vacuum.h"
+#include "server/commands/vacuum_internal.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/snapshot.h"
@@ -210,4 +212,39 @@ TEST_F(VacuumTest, RefusedForms)
                   0);
     }
     EXPECT_EQ(RunBackend([] { RunSql("VACUUM v"); }), 0);
+}
+
+TEST(VacuumCostDelay, SleepsInProportionToTheBalanceUpToFourDelays)
+{
+    struct Case {
+        bool active;
+        int delay, limit, balance;
+        int msec;
+    } cases[] = {
+        {false, 10, 200, 1000, 0}, /* accounting off (vacuum_cost_delay 0) */
+        {true, 10, 200, 199, 0},   /* below the limit */
+        {true, 10, 200, 200, 10},  /* at the limit: one delay */
+        {true, 10, 200, 600, 30},
+        {true, 10, 200, 1000, 40}, /* 50 capped at four delays */
+    };
+    bool saved_active = VacuumCostActive;
+    int saved_delay = VacuumCostDelay, saved_limit = VacuumCostLimit;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.balance);
+        VacuumCostActive = c.active;
+        VacuumCostDelay = c.delay;
+        VacuumCostLimit = c.limit;
+        VacuumCostBalance = c.balance;
+        EXPECT_EQ(zq_vacuum::vacuum_delay_msec(), c.msec);
+    }
+    /* A sleep pays the balance off. */
+    VacuumCostActive = true;
+    VacuumCostDelay = 1;
+    VacuumCostBalance = 400;
+    vacuum_delay_point();
+    EXPECT_EQ(VacuumCostBalance, 0);
+    VacuumCostActive = saved_active;
+    VacuumCostDelay = saved_delay;
+    VacuumCostLimit = saved_limit;
+    VacuumCostBalance = 0;
 }
