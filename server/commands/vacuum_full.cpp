@@ -344,7 +344,7 @@ void scan_heap(VacRelStats vacrelstats, Relation onerel, VacPageList vacuum_page
     if (fraged_pages->num_pages > 0 && c.num_vtlinks > 0) {
         zq_sort_typed(c.vtlinks, (size_t)c.num_vtlinks,
                       [](const VacTupleLinkData &a, const VacTupleLinkData &b) {
-                          return compare_tids(&a.new_tid, &b.new_tid) < 0;
+                          return compare_tids(&a.new_tid, &b.new_tid);
                       });
         vacrelstats->vtlinks = c.vtlinks;
         vacrelstats->num_vtlinks = c.num_vtlinks;

@@ -475,7 +475,7 @@ void lazy_update_fsm(Relation onerel, LazyVacRelStats *vacrelstats)
     int n = vacrelstats->num_free_pages;
     if (n > 1)
         zq_sort_typed(pages, (size_t)n, [](const PageFreeSpaceInfo &a, const PageFreeSpaceInfo &b) {
-            return a.blkno < b.blkno;
+            return a.blkno < b.blkno ? -1 : a.blkno > b.blkno ? 1 : 0;
         });
     RecordRelationFreeSpace(&onerel->node, n, pages);
 }

@@ -50,6 +50,7 @@ void ExpectConsistent(const IndexCheck &c, long rows, long sum)
     EXPECT_EQ(c.entries, rows);
     EXPECT_EQ(c.bad_entries, 0);
     EXPECT_EQ(c.moved_bits, 0);
+    EXPECT_EQ(c.indexes_disagreeing, 0);
 }
 
 /* v(k, t) with n rows and an index, of which the first 90% are deleted. */

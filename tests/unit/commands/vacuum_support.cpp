@@ -27,6 +27,7 @@
 #include "server/storage/page/bufpage.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
+#include "server/types/datum.h"
 #include "server/types/varlena.h"
 
 namespace vactest
@@ -34,7 +35,23 @@ namespace vactest
 
 constexpr Oid kBtreeAm = 403;
 
-Oid CreateTable(const char *name, bool indexed)
+namespace
+{
+
+void create_index(Oid relid, const char *name, AttrNumber attno, Oid type)
+{
+    IndexInfo *ii = makeNode(IndexInfo);
+    ii->ii_NumIndexAttrs = 1;
+    ii->ii_KeyAttrNumbers = palloc_array(AttrNumber, INDEX_MAX_KEYS);
+    ii->ii_KeyAttrNumbers[0] = attno;
+    Oid classes[1] = {GetDefaultOpClass(type, kBtreeAm)};
+    index_create(relid, name, 0, ii, kBtreeAm, 0, classes, false, false, true, false);
+    CommandCounterIncrement();
+}
+
+} // namespace
+
+Oid CreateTable(const char *name, bool indexed, bool textIndex)
 {
     TupleDesc desc = CreateTemplateTupleDesc(2, false);
     TupleDescInitEntry(desc, 1, "k", INT4OID, -1, 0);
@@ -42,23 +59,33 @@ Oid CreateTable(const char *name, bool indexed)
     Oid relid = heap_create_with_catalog(name, ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r', false,
                                          true, 0, 0, true);
     CommandCounterIncrement();
-    if (indexed) {
-        IndexInfo *ii = makeNode(IndexInfo);
-        ii->ii_NumIndexAttrs = 1;
-        ii->ii_KeyAttrNumbers = palloc_array(AttrNumber, INDEX_MAX_KEYS);
-        ii->ii_KeyAttrNumbers[0] = 1;
-        Oid classes[1] = {GetDefaultOpClass(INT4OID, kBtreeAm)};
-        std::string iname = std::string(name) + "_k";
-        index_create(relid, iname.c_str(), 0, ii, kBtreeAm, 0, classes, false, false, true, false);
-        CommandCounterIncrement();
-    }
+    if (indexed)
+        create_index(relid, (std::string(name) + "_k").c_str(), 1, INT4OID);
+    if (textIndex)
+        create_index(relid, (std::string(name) + "_t").c_str(), 2, TEXTOID);
     return relid;
+}
+
+void InsertIndexEntries(Relation rel, HeapTuple tup)
+{
+    List *indexoids = RelationGetIndexList(rel);
+    ListCell *lc;
+    foreach (lc, indexoids) {
+        Relation index = index_open(lfirst_oid(lc));
+        IndexInfo *ii = BuildIndexInfo(index);
+        Datum values[INDEX_MAX_KEYS];
+        bool isnull[INDEX_MAX_KEYS];
+        for (int k = 0; k < ii->ii_NumIndexAttrs; k++)
+            values[k] = heap_getattr(tup, ii->ii_KeyAttrNumbers[k], rel->tupleDesc, &isnull[k]);
+        index_insert(index, values, isnull, &tup->t_self, rel, false);
+        index_close(index);
+    }
+    list_free(indexoids);
 }
 
 void InsertRows(Oid relid, int from, int n)
 {
     Relation rel = heap_open(relid, RowExclusiveLock);
-    List *indexoids = RelationGetIndexList(rel);
     for (int i = from; i < from + n; i++) {
         char text[41];
         snprintf(text, sizeof(text), "row %036d", i);
@@ -67,12 +94,7 @@ void InsertRows(Oid relid, int from, int n)
         bool isnull[2] = {false, false};
         HeapTuple tup = heap_form_tuple(rel->tupleDesc, values, isnull);
         simple_heap_insert(rel, tup);
-        ListCell *lc;
-        foreach (lc, indexoids) {
-            Relation index = index_open(lfirst_oid(lc));
-            index_insert(index, values, isnull, &tup->t_self, rel, false);
-            index_close(index);
-        }
+        InsertIndexEntries(rel, tup);
         heap_freetuple(tup);
     }
     heap_close(rel, RowExclusiveLock);
@@ -154,6 +176,7 @@ namespace
  * has the entry's key. */
 void check_btree_leaves(Relation heap, Relation index, IndexCheck *result)
 {
+    AttrNumber attno = BuildIndexInfo(index)->ii_KeyAttrNumbers[0];
     BlockNumber nblocks = RelationGetNumberOfBlocks(index);
     for (BlockNumber blk = 1; blk < nblocks; blk++) {
         Buffer buf = ReadBuffer(index, blk);
@@ -165,7 +188,7 @@ void check_btree_leaves(Relation heap, Relation index, IndexCheck *result)
                  off++) {
                 auto itup = (IndexTuple)PageGetItem(page, PageGetItemId(page, off));
                 bool isnull;
-                int32 key = DatumGetInt32(index_getattr(itup, 1, index->tupleDesc, &isnull));
+                Datum key = index_getattr(itup, 1, index->tupleDesc, &isnull);
                 result->entries++;
                 Buffer hbuf = ReadBuffer(heap, ItemPointerGetBlockNumber(&itup->t_tid));
                 Page hpage = BufferGetPage(hbuf);
@@ -177,8 +200,9 @@ void check_btree_leaves(Relation heap, Relation index, IndexCheck *result)
                         HeapTupleData htup;
                         htup.t_data = (HeapTupleHeader)PageGetItem(hpage, lp);
                         htup.t_len = ItemIdGetLength(lp);
-                        good =
-                            DatumGetInt32(heap_getattr(&htup, 1, heap->tupleDesc, &isnull)) == key;
+                        Datum hkey = heap_getattr(&htup, attno, heap->tupleDesc, &isnull);
+                        Form_zq_attribute att = heap->tupleDesc->attrs[attno - 1];
+                        good = datumIsEqual(hkey, key, att->attbyval, att->attlen);
                     }
                 }
                 ReleaseBuffer(hbuf);
@@ -214,15 +238,20 @@ IndexCheck CheckIndexes(Oid relid)
     foreach (lc, indexes) {
         Relation index = index_open(lfirst_oid(lc));
         check_btree_leaves(heap, index, &result);
+        long rows = 0, sum = 0;
+        IndexScanDescriptor iscan = index_beginscan(heap, index, SnapshotNow, 0, nullptr);
+        while ((tup = index_getnext(iscan, ForwardScanDirection)) != nullptr) {
+            rows++;
+            sum += DatumGetInt32(heap_getattr(tup, 1, heap->tupleDesc, &isnull));
+        }
+        index_endscan(iscan);
         if (first) {
-            IndexScanDescriptor iscan = index_beginscan(heap, index, SnapshotNow, 0, nullptr);
-            while ((tup = index_getnext(iscan, ForwardScanDirection)) != nullptr) {
-                result.index_rows++;
-                result.index_sum += DatumGetInt32(heap_getattr(tup, 1, heap->tupleDesc, &isnull));
-            }
-            index_endscan(iscan);
+            result.index_rows = rows;
+            result.index_sum = sum;
             first = false;
         }
+        if (rows != result.heap_rows || sum != result.heap_sum)
+            result.indexes_disagreeing++;
         index_close(index);
     }
     heap_close(heap, AccessShareLock);

@@ -11,14 +11,18 @@
 #include <string>
 
 #include "server/access/common/heaptuple.h"
+#include "server/catalog/rel.h"
 #include "tests/support/backend_fixture.h"
 
 namespace vactest
 {
 
 /* A table (k int4, t text) in zq_catalog, with a B-tree index on k when
- * indexed; its OID. */
-Oid CreateTable(const char *name, bool indexed);
+ * indexed (name_k), and one on t too when also textIndex (name_t); its
+ * OID. */
+Oid CreateTable(const char *name, bool indexed, bool textIndex = false);
+/* The index entries of a row just stored, in every index of the table. */
+void InsertIndexEntries(Relation rel, HeapTuple tup);
 /* Rows k = from .. from + n - 1 with a 40-byte text; index entries too. */
 void InsertRows(Oid relid, int from, int n);
 /* Deletes the rows whose k satisfies pred (or, with byBlock, whose block
@@ -39,6 +43,7 @@ struct IndexCheck {
     long heap_rows = 0;               /* visible rows by a sequential scan */
     long index_rows = 0;              /* visible rows through the first index */
     long heap_sum = 0, index_sum = 0; /* sums of k */
+    int indexes_disagreeing = 0;      /* whose scan finds other rows than the heap's */
     long moved_bits = 0;              /* visible rows still carrying a move bit */
 };
 /* Walks every B-tree leaf of the table's indexes and scans the table both

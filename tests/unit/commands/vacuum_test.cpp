@@ -43,6 +43,7 @@ void ExpectIndexesAgree(Oid relid, long rows)
     EXPECT_EQ(c.index_rows, rows);
     EXPECT_EQ(c.index_sum, c.heap_sum);
     EXPECT_EQ(c.moved_bits, 0);
+    EXPECT_EQ(c.indexes_disagreeing, 0);
 }
 
 /* A table v of n rows (k = 0 .. n-1, indexed), committed. */
@@ -224,8 +225,7 @@ TEST(VacuumCostDelay, SleepsInProportionToTheBalanceUpToFourDelays)
         {false, 10, 200, 1000, 0}, /* accounting off (vacuum_cost_delay 0) */
         {true, 10, 200, 199, 0},   /* below the limit */
         {true, 10, 200, 200, 10},  /* at the limit: one delay */
-        {true, 10, 200, 600, 30},
-        {true, 10, 200, 1000, 40}, /* 50 capped at four delays */
+        {true, 10, 200, 600, 30},  {true, 10, 200, 1000, 40}, /* 50 capped at four delays */
     };
     bool saved_active = VacuumCostActive;
     int saved_delay = VacuumCostDelay, saved_limit = VacuumCostLimit;
