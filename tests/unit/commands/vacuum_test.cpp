@@ -8,6 +8,8 @@
 #include <string>
 
 #include "server/access/heap/heapam.h"
+#include "server/catalog/catalog_ids.h"
+#include "server/catalog/syscache.h"
 #include "server/commands/vacuum.h"
 #include "server/commands/vacuum_internal.h"
 #include "server/foundation/miscadmin.h"
@@ -247,4 +249,34 @@ TEST(VacuumCostDelay, SleepsInProportionToTheBalanceUpToFourDelays)
     VacuumCostDelay = saved_delay;
     VacuumCostLimit = saved_limit;
     VacuumCostBalance = 0;
+}
+
+TEST_F(VacuumTest, DatabaseWideRunsOverEveryCatalogAndMovesTheHorizons)
+{
+    EXPECT_EQ(RunBackend([] {
+                  Oid relid = MakeTable("v", 100);
+                  /* What cluster set-up runs on template1. */
+                  std::string out = RunSql("ANALYZE;\nVACUUM FULL;\nVACUUM FREEZE;\n");
+                  EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+                  StartTransactionCommand();
+                  Relation rel = heap_open(ZQ_DATABASE_RELATION_ID, AccessShareLock);
+                  HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+                  HeapTuple tup;
+                  bool seen = false;
+                  while ((tup = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+                      if (HeapTupleGetOid(tup) != MyDatabaseId)
+                          continue;
+                      auto *db = (Form_zq_database)GETSTRUCT(tup);
+                      EXPECT_TRUE(TransactionIdIsNormal(db->datvacuumxid));
+                      /* FREEZE: the frozen horizon is the vacuum horizon. */
+                      EXPECT_EQ(db->datfrozenxid, db->datvacuumxid);
+                      seen = true;
+                  }
+                  heap_endscan(scan);
+                  heap_close(rel, AccessShareLock);
+                  EXPECT_TRUE(seen);
+                  CommitTransactionCommand();
+                  ExpectIndexesAgree(relid, 100);
+              }),
+              0);
 }
