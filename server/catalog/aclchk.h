@@ -20,8 +20,13 @@ typedef enum AclResult { ACLCHECK_OK = 0, ACLCHECK_NO_PRIV, ACLCHECK_NOT_OWNER }
 
 typedef enum AclObjectKind { ACL_KIND_CLASS = 0 } AclObjectKind;
 
+/* Function privilege bit. */
+#define ACL_EXECUTE (1 << 7)
+
 /* Whether the role holds the privileges on the relation. */
 AclResult zq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode);
+/* Whether the role holds the privileges on the function. */
+AclResult zq_proc_aclcheck(Oid proc_oid, Oid roleid, AclMode mode);
 /* Raises the permission error of a failed check. */
 void aclcheck_error(AclResult aclerr, AclObjectKind objectkind, const char *objectname);
 

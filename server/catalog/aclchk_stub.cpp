@@ -1,7 +1,9 @@
 /*
  * Least version of the privilege checks until privileges exist: a
  * superuser and the relation's owner hold every privilege on it, nobody
- * else holds any (no grants are read yet).
+ * else holds any (no grants are read yet).  Every role may execute every
+ * function, as a function's default privileges allow (no REVOKE can be
+ * stored yet).
  */
 #include "server/catalog/aclchk.h"
 
@@ -22,6 +24,11 @@ AclResult zq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode)
     Oid owner = ((Form_zq_class)GETSTRUCT(tuple))->relowner;
     ReleaseSysCache(tuple);
     return owner == roleid ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
+}
+
+AclResult zq_proc_aclcheck(Oid, Oid, AclMode)
+{
+    return ACLCHECK_OK;
 }
 
 void aclcheck_error(AclResult aclerr, AclObjectKind objectkind, const char *objectname)
