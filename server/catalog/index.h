@@ -39,4 +39,11 @@ void IndexCloseAndUpdateStats(Relation heap, double heapTuples, Relation index, 
 /* Whether the index is being rebuilt by this process right now. */
 bool ReindexIsProcessingIndex(Oid indexOid);
 
+/* The key values and null flags of the slot's row for the index
+ * (values and isnull have room for INDEX_MAX_KEYS). */
+struct TupleTableSlot;
+struct ExecutorState;
+void FormIndexDatum(IndexInfo *indexInfo, struct TupleTableSlot *slot, struct ExecutorState *estate,
+                    Datum *values, bool *isnull);
+
 #endif

@@ -130,3 +130,13 @@ bool ReindexIsProcessingIndex(Oid)
 {
     return false;
 }
+
+void FormIndexDatum(IndexInfo *indexInfo, TupleTableSlot *slot, ExecutorState *, Datum *values,
+                    bool *isnull)
+{
+    if (indexInfo->ii_Expressions != nullptr)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("index expressions and predicates are not available yet")));
+    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++)
+        values[i] = slot_getattr(slot, indexInfo->ii_KeyAttrNumbers[i], &isnull[i]);
+}
