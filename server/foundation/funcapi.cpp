@@ -14,6 +14,7 @@
 #include "server/foundation/elog.h"
 #include "server/nodes/list.h"
 #include "server/nodes/value.h"
+#include "server/parser/parse_coerce.h"
 #include "server/parser/parse_expr.h"
 #include "server/types/array.h"
 #include "server/types/format_type.h"
@@ -91,27 +92,6 @@ char *TextToCString(Datum d)
     return result;
 }
 
-/* The element type of an array type, or the array type of an element. */
-Oid ElementOfArray(Oid arraytype)
-{
-    Oid elem = get_element_type(arraytype);
-    if (!OidIsValid(elem))
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("argument declared \"anyarray\" is not an array but type %s",
-                               format_type_be(arraytype))));
-    return elem;
-}
-
-Oid ArrayOfElement(Oid elemtype)
-{
-    Oid array = get_array_type(elemtype);
-    if (!OidIsValid(array))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("could not find array type for data type %s",
-                               format_type_be(elemtype))));
-    return array;
-}
-
 bool IsPolymorphic(Oid t)
 {
     return t == ANYELEMENTOID || t == ANYARRAYOID;
@@ -141,9 +121,9 @@ bool resolve_polymorphic_tupdesc(TupleDesc tupdesc, const oidvector *declared_ar
     if (!OidIsValid(anyelement_type) && !OidIsValid(anyarray_type))
         return false;
     if (have_anyelement_result && !OidIsValid(anyelement_type))
-        anyelement_type = ElementOfArray(anyarray_type);
+        anyelement_type = resolve_generic_type(ANYELEMENTOID, anyarray_type, ANYARRAYOID);
     if (have_anyarray_result && !OidIsValid(anyarray_type))
-        anyarray_type = ArrayOfElement(anyelement_type);
+        anyarray_type = resolve_generic_type(ANYARRAYOID, anyelement_type, ANYELEMENTOID);
     for (int i = 0; i < tupdesc->natts; i++) {
         Form_zq_attribute att = tupdesc->attrs[i];
         if (!IsPolymorphic(att->atttypid))
@@ -307,9 +287,9 @@ bool resolve_polymorphic_argtypes(int numargs, Oid *argtypes, char *argmodes, No
     if (!OidIsValid(anyelement_type) && !OidIsValid(anyarray_type))
         return false;
     if (!OidIsValid(anyelement_type))
-        anyelement_type = ElementOfArray(anyarray_type);
+        anyelement_type = resolve_generic_type(ANYELEMENTOID, anyarray_type, ANYARRAYOID);
     if (!OidIsValid(anyarray_type))
-        anyarray_type = ArrayOfElement(anyelement_type);
+        anyarray_type = resolve_generic_type(ANYARRAYOID, anyelement_type, ANYELEMENTOID);
     for (int i = 0; i < numargs; i++) {
         if (argtypes[i] == ANYELEMENTOID)
             argtypes[i] = anyelement_type;

@@ -1,7 +1,7 @@
 /*
- * Expression utilities of the planner that the catalog code uses on stored
- * index expressions and predicates.  Least versions in clauses_stub.cpp
- * until the planner exists.
+ * Clause constructors and tests, and the content tests of expressions
+ * (clauses.cpp); constant folding and qual normalisation are still least
+ * versions (clauses_stub.cpp) until the planner's own issue builds them.
  */
 #ifndef ZQ_OPTIMIZER_CLAUSES_H
 #define ZQ_OPTIMIZER_CLAUSES_H
@@ -9,17 +9,61 @@
 #include "server/nodes/primnodes.h"
 
 struct List;
+struct Bitmapset;
 
+/* What count_agg_clauses adds up. */
+typedef struct AggClauseCounts {
+    int numAggs;          /* aggregates found */
+    int numDistinctAggs;  /* of which with DISTINCT */
+    Size transitionSpace; /* bytes of by-reference transition values */
+} AggClauseCounts;
+
+/* Operator clauses. */
+Expr *make_opclause(Oid opno, Oid opresulttype, bool opretset, Expr *leftop, Expr *rightop);
+Node *get_leftop(Expr *clause);
+Node *get_rightop(Expr *clause);
+
+/* Boolean clauses. */
+bool not_clause(Node *clause);
+bool or_clause(Node *clause);
+bool and_clause(Node *clause);
+Expr *make_notclause(Expr *notclause);
+Expr *get_notclausearg(Expr *notclause);
+Expr *make_orclause(struct List *orclauses);
+Expr *make_andclause(struct List *andclauses);
+Node *make_and_qual(Node *qual1, Node *qual2);
+Expr *make_ands_explicit(struct List *andclauses);
+/* The implicit-AND list of a condition: the arguments of an AND, NIL for
+ * none or a constant true, else the condition alone. */
+struct List *make_ands_implicit(Expr *clause);
+
+/* Content tests. */
+bool contain_agg_clause(Node *clause);
+void count_agg_clauses(Node *clause, AggClauseCounts *counts);
+bool expression_returns_set(Node *clause);
+bool contain_subplans(Node *clause);
+bool contain_mutable_functions(Node *clause);
+bool contain_volatile_functions(Node *clause);
+bool contain_nonstrict_functions(Node *clause);
+bool is_pseudo_constant_clause(Node *clause);
+bool is_pseudo_constant_clause_relids(Node *clause, struct Bitmapset *relids);
+struct List *pull_constant_clauses(struct List *quals, struct List **constantQual);
+
+bool has_distinct_clause(Query *query);
+bool has_distinct_on_clause(Query *query);
+
+int NumRelids(Node *clause);
+void CommuteClause(OpExpr *clause);
+Node *strip_implicit_coercions(Node *node);
+/* Makes the display forms of coercion nodes irrelevant to comparison. */
+void set_coercionform_dontcare(Node *node);
+
+/* Least versions (clauses_stub.cpp) until the planner builds them. */
 /* Folds constant sub-expressions (the tree may be changed in place). */
 Node *eval_const_expressions(Node *node);
 /* Normalises a condition. */
 Expr *canonicalize_qual(Expr *qual);
 /* Fills in the function OIDs of operator nodes. */
 void fix_opfuncids(Node *node);
-/* Makes the display forms of coercion nodes irrelevant to comparison. */
-void set_coercionform_dontcare(Node *node);
-/* The implicit-AND list of a condition: the arguments of an AND, NIL for
- * none, else the condition alone. */
-struct List *make_ands_implicit(Expr *clause);
 
 #endif

@@ -14,5 +14,8 @@ bool find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext c
                            Oid *funcid);
 /* The function that applies a type modifier to values of typeId, or 0. */
 Oid find_typmod_coercion_function(Oid typeId);
+/* The actual type of a polymorphic declared type (anyarray, anyelement),
+ * given the actual and declared types of the argument it follows. */
+Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context_declared_type);
 
 #endif

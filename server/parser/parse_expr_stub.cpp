@@ -1,65 +1,222 @@
 /*
- * Least version of exprType and exprTypmod: every expression kind the
- * planner hands the executor except sub-links and sub-plans; the type
- * modifier only where a node carries one.
+ * Least version of expression analysis until it exists: only the questions
+ * every later stage asks of an analysed expression (its result type and
+ * type modifier, and whether it is a length coercion) are answered, and
+ * those completely.
  */
 #include "server/parser/parse_expr.h"
 
-#include "server/catalog/catalog_oids.h"
+#include "server/catalog/catalog_ids.h"
+#include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/mbutils.h"
 #include "server/nodes/list.h"
-#include "server/nodes/primnodes.h"
+#include "server/types/format_type.h"
 
-Oid exprType(const Node *expr)
+/* The type of a sub-select's first output column. */
+static Oid first_column_type(List *targetList)
+{
+    Assert(targetList != NIL);
+    TargetEntry *tent = (TargetEntry *)linitial(targetList);
+    Assert(IsA(tent, TargetEntry) && !tent->resjunk);
+    return exprType((Node *)tent->expr);
+}
+
+/* Of an expression or ARRAY sub-select: its column type, or that type's
+ * array type. */
+static Oid sublink_result_type(SubLinkType kind, List *targetList)
+{
+    if (kind != EXPR_SUBLINK && kind != ARRAY_SUBLINK)
+        return BOOLOID;
+    Oid type = first_column_type(targetList);
+    if (kind == EXPR_SUBLINK)
+        return type;
+    Oid arraytype = get_array_type(type);
+    if (!OidIsValid(arraytype))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("could not find array type for data type %s",
+                               format_type_be(type))));
+    return arraytype;
+}
+
+Oid exprType(Node *expr)
 {
     if (expr == nullptr)
         return InvalidOid;
     switch (nodeTag(expr)) {
-    case T_Var: return ((const Var *)expr)->vartype;
-    case T_Const: return ((const Const *)expr)->consttype;
-    case T_Param: return ((const Param *)expr)->paramtype;
-    case T_Aggref: return ((const Aggref *)expr)->aggtype;
-    case T_ArrayRef: return ((const ArrayRef *)expr)->refrestype;
-    case T_FuncExpr: return ((const FuncExpr *)expr)->funcresulttype;
+    case T_Var:
+        return ((Var *)expr)->vartype;
+    case T_Const:
+        return ((Const *)expr)->consttype;
+    case T_Param:
+        return ((Param *)expr)->paramtype;
+    case T_Aggref:
+        return ((Aggref *)expr)->aggtype;
+    case T_ArrayRef:
+        return ((ArrayRef *)expr)->refrestype;
+    case T_FuncExpr:
+        return ((FuncExpr *)expr)->funcresulttype;
     case T_OpExpr:
-    case T_DistinctExpr: return ((const OpExpr *)expr)->opresulttype;
-    case T_NullIfExpr: return exprType((const Node *)linitial(((const OpExpr *)expr)->args));
+    case T_DistinctExpr:
+        return ((OpExpr *)expr)->opresulttype;
+    case T_NullIfExpr:
+        return exprType((Node *)linitial(((NullIfExpr *)expr)->args));
     case T_ScalarArrayOpExpr:
     case T_BoolExpr:
     case T_NullTest:
-    case T_BooleanTest: return BOOLOID;
-    case T_FieldSelect: return ((const FieldSelect *)expr)->resulttype;
-    case T_FieldStore: return ((const FieldStore *)expr)->resulttype;
-    case T_RelabelType: return ((const RelabelType *)expr)->resulttype;
-    case T_ConvertRowtypeExpr: return ((const ConvertRowtypeExpr *)expr)->resulttype;
-    case T_CoerceToDomain: return ((const CoerceToDomain *)expr)->resulttype;
-    case T_CaseExpr: return ((const CaseExpr *)expr)->casetype;
-    case T_CaseWhen: return exprType((const Node *)((const CaseWhen *)expr)->result);
-    case T_CaseTestExpr: return ((const CaseTestExpr *)expr)->typeId;
-    case T_CoerceToDomainValue: return ((const CoerceToDomainValue *)expr)->typeId;
-    case T_SetToDefault: return ((const SetToDefault *)expr)->typeId;
-    case T_ArrayExpr: return ((const ArrayExpr *)expr)->array_typeid;
-    case T_RowExpr: return ((const RowExpr *)expr)->row_typeid;
-    case T_CoalesceExpr: return ((const CoalesceExpr *)expr)->coalescetype;
-    case T_MinMaxExpr: return ((const MinMaxExpr *)expr)->minmaxtype;
-    default: elog(ERROR, "unrecognized node type: %d", (int)nodeTag(expr));
+    case T_BooleanTest:
+        return BOOLOID;
+    case T_SubLink: {
+        SubLink *sublink = (SubLink *)expr;
+        if (sublink->subLinkType != EXPR_SUBLINK && sublink->subLinkType != ARRAY_SUBLINK)
+            return BOOLOID;
+        if (sublink->subselect == nullptr || !IsA(sublink->subselect, Query))
+            elog(ERROR, "cannot get type for untransformed sublink");
+        return sublink_result_type(sublink->subLinkType,
+                                   ((Query *)sublink->subselect)->targetList);
+    }
+    case T_SubPlan: {
+        SubPlan *subplan = (SubPlan *)expr;
+        return sublink_result_type(subplan->subLinkType,
+                                   subplan->plan != nullptr ? subplan->plan->targetlist : NIL);
+    }
+    case T_FieldSelect:
+        return ((FieldSelect *)expr)->resulttype;
+    case T_FieldStore:
+        return ((FieldStore *)expr)->resulttype;
+    case T_RelabelType:
+        return ((RelabelType *)expr)->resulttype;
+    case T_ConvertRowtypeExpr:
+        return ((ConvertRowtypeExpr *)expr)->resulttype;
+    case T_CoerceToDomain:
+        return ((CoerceToDomain *)expr)->resulttype;
+    case T_CaseExpr:
+        return ((CaseExpr *)expr)->casetype;
+    case T_CaseWhen:
+        return exprType((Node *)((CaseWhen *)expr)->result);
+    case T_CaseTestExpr:
+        return ((CaseTestExpr *)expr)->typeId;
+    case T_CoerceToDomainValue:
+        return ((CoerceToDomainValue *)expr)->typeId;
+    case T_SetToDefault:
+        return ((SetToDefault *)expr)->typeId;
+    case T_ArrayExpr:
+        return ((ArrayExpr *)expr)->array_typeid;
+    case T_RowExpr:
+        return ((RowExpr *)expr)->row_typeid;
+    case T_CoalesceExpr:
+        return ((CoalesceExpr *)expr)->coalescetype;
+    case T_MinMaxExpr:
+        return ((MinMaxExpr *)expr)->minmaxtype;
+    default:
+        elog(ERROR, "unrecognized node type: %d", (int)nodeTag(expr));
     }
     return InvalidOid;
 }
 
-int32 exprTypmod(const Node *expr)
+/* The common typmod of a list of expressions of type, starting from first;
+ * -1 unless they all agree. */
+static int32 common_typmod(Oid type, int32 first, List *exprs)
+{
+    if (first < 0)
+        return -1;
+    ListCell *lc;
+    foreach (lc, exprs) {
+        Node *e = (Node *)lfirst(lc);
+        if (exprType(e) != type || exprTypmod(e) != first)
+            return -1;
+    }
+    return first;
+}
+
+int32 exprTypmod(Node *expr)
 {
     if (expr == nullptr)
         return -1;
     switch (nodeTag(expr)) {
-    case T_Var: return ((const Var *)expr)->vartypmod;
-    case T_FieldSelect: return ((const FieldSelect *)expr)->resulttypmod;
-    case T_RelabelType: return ((const RelabelType *)expr)->resulttypmod;
-    case T_CoerceToDomain: return ((const CoerceToDomain *)expr)->resulttypmod;
-    case T_CaseTestExpr: return ((const CaseTestExpr *)expr)->typeMod;
-    case T_CoerceToDomainValue: return ((const CoerceToDomainValue *)expr)->typeMod;
-    case T_SetToDefault: return ((const SetToDefault *)expr)->typeMod;
-    case T_NullIfExpr: return exprTypmod((const Node *)linitial(((const OpExpr *)expr)->args));
-    default: return -1;
+    case T_Var:
+        return ((Var *)expr)->vartypmod;
+    case T_Const: {
+        Const *con = (Const *)expr;
+        if (con->consttype != BPCHAROID || con->constisnull)
+            return -1;
+        const char *value = DatumGetPointer(con->constvalue);
+        int len = VARSIZE(value) - VARHDRSZ;
+        if (zq_database_encoding_max_length() > 1)
+            len = zq_mbstrlen_with_len(VARDATA(value), len);
+        return len + VARHDRSZ;
     }
+    case T_FuncExpr: {
+        int32 coercedTypmod;
+        if (exprIsLengthCoercion(expr, &coercedTypmod))
+            return coercedTypmod;
+        return -1;
+    }
+    case T_FieldSelect:
+        return ((FieldSelect *)expr)->resulttypmod;
+    case T_RelabelType:
+        return ((RelabelType *)expr)->resulttypmod;
+    case T_CoerceToDomain:
+        return ((CoerceToDomain *)expr)->resulttypmod;
+    case T_CaseTestExpr:
+        return ((CaseTestExpr *)expr)->typeMod;
+    case T_CoerceToDomainValue:
+        return ((CoerceToDomainValue *)expr)->typeMod;
+    case T_SetToDefault:
+        return ((SetToDefault *)expr)->typeMod;
+    case T_NullIfExpr:
+        return exprTypmod((Node *)linitial(((NullIfExpr *)expr)->args));
+    case T_CaseExpr: {
+        CaseExpr *cexpr = (CaseExpr *)expr;
+        if (cexpr->defresult == nullptr || exprType((Node *)cexpr->defresult) != cexpr->casetype)
+            return -1;
+        int32 typmod = exprTypmod((Node *)cexpr->defresult);
+        if (typmod < 0)
+            return -1;
+        ListCell *lc;
+        foreach (lc, cexpr->args) {
+            CaseWhen *w = (CaseWhen *)lfirst(lc);
+            if (exprType((Node *)w->result) != cexpr->casetype ||
+                exprTypmod((Node *)w->result) != typmod)
+                return -1;
+        }
+        return typmod;
+    }
+    case T_CoalesceExpr: {
+        CoalesceExpr *cexpr = (CoalesceExpr *)expr;
+        Node *first = (Node *)linitial(cexpr->args);
+        if (exprType(first) != cexpr->coalescetype)
+            return -1;
+        return common_typmod(cexpr->coalescetype, exprTypmod(first), cexpr->args);
+    }
+    case T_MinMaxExpr: {
+        MinMaxExpr *mexpr = (MinMaxExpr *)expr;
+        Node *first = (Node *)linitial(mexpr->args);
+        if (exprType(first) != mexpr->minmaxtype)
+            return -1;
+        return common_typmod(mexpr->minmaxtype, exprTypmod(first), mexpr->args);
+    }
+    default:
+        return -1;
+    }
+}
+
+bool exprIsLengthCoercion(Node *expr, int32 *coercedTypmod)
+{
+    if (coercedTypmod != nullptr)
+        *coercedTypmod = -1;
+    if (expr == nullptr || !IsA(expr, FuncExpr))
+        return false;
+    FuncExpr *func = (FuncExpr *)expr;
+    if (func->funcformat != COERCE_EXPLICIT_CAST && func->funcformat != COERCE_IMPLICIT_CAST)
+        return false;
+    int nargs = list_length(func->args);
+    if (nargs < 2 || nargs > 3)
+        return false;
+    Const *second = (Const *)lsecond(func->args);
+    if (!IsA(second, Const) || second->consttype != INT4OID || second->constisnull)
+        return false;
+    if (coercedTypmod != nullptr)
+        *coercedTypmod = DatumGetInt32(second->constvalue);
+    return true;
 }
