@@ -63,6 +63,23 @@ FOUNDATION_EXCEPTIONS = {
         "server/types/varlena.h",
     ],
     "server/foundation/guc_describe.cpp": ["server/process/modes.h"],
+    # The session's role is read from zq_authid at start.
+    "server/foundation/miscinit_stub.cpp": [
+        "server/access/common/scankey.h",
+        "server/access/heap/heapam.h",
+        "server/access/index/genam.h",
+        "server/catalog/catalog.h",
+        "server/catalog/catalog_structs.h",
+        "server/catalog/syscache.h",
+        "server/storage/lmgr/lock.h",
+        "server/transam/snapshot.h",
+    ],
+    # SHOW sends its rows through a result destination.
+    "server/foundation/guc_show.cpp": [
+        "server/access/common/tupdesc.h",
+        "server/catalog/catalog_oids.h",
+        "server/executor/executor.h",
+    ],
     # Reports go to the client connection, the system logger and the exit
     # callbacks; the log line prefix shows the current transaction.
     "server/foundation/elog.cpp": [
@@ -92,7 +109,14 @@ FOUNDATION_EXCEPTIONS = {
     # Process start-up attaches the process to shared memory, storage, the
     # log, the invalidation queue and the catalog caches in a fixed order.
     "server/foundation/postinit.cpp": [
+        "server/access/common/scankey.h",
+        "server/access/heap/heapam.h",
+        "server/access/index/genam.h",
         "server/catalog/catalog.h",
+        "server/catalog/catalog_oids.h",
+        "server/catalog/catalog_structs.h",
+        "server/storage/procarray.h",
+        "server/transam/snapshot.h",
         "server/catalog/relcache.h",
         "server/catalog/syscache.h",
         "server/storage/buffer/bufmgr.h",

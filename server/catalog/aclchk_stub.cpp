@@ -1,31 +1,27 @@
 /*
- * Least version of the access-right checks: no object has an access list
- * yet, so every check grants.  aclcheck_error gives the real messages.
+ * Least version of the privilege checks the executor makes until access
+ * lists exist (aclchk.cpp): no object has an access list yet and every
+ * role holds every right; aclcheck_error gives the real messages.
  */
-#include "server/catalog/acl.h"
+#include "server/catalog/aclchk.h"
 
 #include "server/foundation/elog.h"
 
-AclResult zq_class_aclcheck(Oid, Oid, uint32)
+AclRights zq_class_aclmask(Oid, Oid, AclRights mask, AclMaskHow)
+{
+    return mask;
+}
+
+AclResult zq_proc_aclcheck(Oid, Oid, AclRights)
 {
     return ACLCHECK_OK;
 }
 
-AclResult zq_proc_aclcheck(Oid, Oid, uint32)
-{
-    return ACLCHECK_OK;
-}
-
-AclResult zq_namespace_aclcheck(Oid, Oid, uint32)
-{
-    return ACLCHECK_OK;
-}
-
-static const char *const kObjectWords[] = {
+static const char *const kObjectWords[MAX_ACL_KIND] = {
     "relation", "database", "function", "operator", "type",
     "language", "schema", "operator class", "conversion", "tablespace"};
 
-void aclcheck_error(AclResult aclerr, AclObjectKind objectkind, const char *objectname)
+void aclcheck_error(AclResult aclerr, AclKind objectkind, const char *objectname)
 {
     const char *word = kObjectWords[objectkind];
     switch (aclerr) {

@@ -10,6 +10,8 @@
  * were enabled. */
 bool DisableNotifyInterrupt(void);
 void EnableNotifyInterrupt(void);
+/* SIGUSR2: a notification arrived for a name this backend listens on. */
+void NotifyInterruptHandler(int signo);
 
 /* Pending NOTIFY names of the transaction and its levels: signalled at
  * commit, discarded at abort. */

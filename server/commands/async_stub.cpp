@@ -3,6 +3,8 @@
  * is no notification interrupt to disable or enable and no transaction has
  * pending notifications; the trace setting has its built-in default.
  */
+#include <csignal>
+
 #include "server/commands/async.h"
 
 bool Trace_notify = false;
@@ -25,3 +27,11 @@ void AtSubCommit_Notify(void) {}
 void AtSubAbort_Notify(void) {}
 
 void AtPrepare_Notify(void) {}
+
+/* Recorded only: nothing listens yet, so nothing is delivered. */
+static volatile sig_atomic_t notifyInterruptOccurred = 0;
+
+void NotifyInterruptHandler(int)
+{
+    notifyInterruptOccurred = 1;
+}

@@ -14,6 +14,11 @@ void AfterTriggerFireDeferred(void);
 void AfterTriggerEndXact(bool isCommit);
 void AfterTriggerBeginSubXact(void);
 void AfterTriggerEndSubXact(bool isCommit);
+/* A query level of AFTER-trigger events: opened before the executor
+ * starts, closed (firing the immediate events) after it ran. */
+struct ExecutorState;
+void AfterTriggerBeginQuery(void);
+void AfterTriggerEndQuery(struct ExecutorState *estate);
 
 /* A table's triggers. */
 typedef struct TriggerDesc TriggerDesc;

@@ -16,6 +16,10 @@ void AfterTriggerBeginSubXact(void) {}
 
 void AfterTriggerEndSubXact(bool) {}
 
+void AfterTriggerBeginQuery(void) {}
+
+void AfterTriggerEndQuery(struct ExecutorState *) {}
+
 void RelationBuildTriggers(Relation relation)
 {
     relation->triggers = nullptr;

@@ -13,7 +13,7 @@
  * store, in value-per-call or materialize mode.
  */
 #include "server/access/heap/heapam.h"
-#include "server/catalog/acl.h"
+#include "server/catalog/aclchk.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/typcache.h"

@@ -16,7 +16,7 @@
 #include "server/executor/executor.h"
 
 #include "server/access/heap/heapam.h"
-#include "server/catalog/acl.h"
+#include "server/catalog/aclchk.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/namespace.h"
 #include "server/commands/trigger.h"
@@ -32,30 +32,6 @@
 #include "server/transam/visibility.h"
 #include "server/transam/xact.h"
 #include "server/types/tid.h"
-
-/* ---- query descriptors ---- */
-
-QueryDesc *CreateQueryDesc(Query *parsetree, Plan *plantree, Snapshot snapshot,
-                           Snapshot crosscheck_snapshot, DestReceiver *dest, ParamListInfo params,
-                           bool doInstrument)
-{
-    QueryDesc *qd = (QueryDesc *)palloc0(sizeof(QueryDesc));
-    qd->operation = parsetree->commandType;
-    qd->parsetree = parsetree;
-    qd->plantree = plantree;
-    qd->snapshot = snapshot;
-    qd->crosscheck_snapshot = crosscheck_snapshot;
-    qd->dest = dest;
-    qd->params = params;
-    qd->doInstrument = doInstrument;
-    return qd;
-}
-
-void FreeQueryDesc(QueryDesc *qdesc)
-{
-    Assert(qdesc->estate == nullptr);
-    pfree(qdesc);
-}
 
 namespace
 {
@@ -95,7 +71,8 @@ void ExecCheckRTEPerms(RangeTblEntry *rte)
     if (rte->rtekind != RTE_RELATION || rte->requiredPerms == 0)
         return;
     Oid userid = OidIsValid(rte->checkAsUser) ? rte->checkAsUser : GetUserId();
-    if (zq_class_aclcheck(rte->relid, userid, rte->requiredPerms) != ACLCHECK_OK)
+    /* Every required right must be held, not just one of them. */
+    if (zq_class_aclmask(rte->relid, userid, rte->requiredPerms, ACLMASK_ALL) != rte->requiredPerms)
         aclcheck_error(ACLCHECK_NO_PRIV, ACL_KIND_CLASS, get_rel_name(rte->relid));
 }
 

@@ -352,9 +352,9 @@ TupOutputState *begin_tup_output_tupdesc(DestReceiver *dest, TupleDesc tupdesc)
     return tstate;
 }
 
-void do_tup_output(TupOutputState *tstate, char **values)
+void do_tup_output(TupOutputState *tstate, const char **values)
 {
-    HeapTuple tuple = BuildTupleFromCStrings(tstate->metadata, values);
+    HeapTuple tuple = BuildTupleFromCStrings(tstate->metadata, const_cast<char **>(values));
     ExecStoreTuple(tuple, tstate->slot, InvalidBuffer, true);
     tstate->dest->receiveSlot(tstate->slot, tstate->dest);
     ExecClearTuple(tstate->slot);
@@ -368,7 +368,8 @@ void do_text_output_multiline(TupOutputState *tstate, char *text)
             *eol++ = '\0';
         else
             eol = text + strlen(text);
-        do_tup_output(tstate, &text);
+        const char *line = text;
+        do_tup_output(tstate, &line);
         text = eol;
     }
 }

@@ -5,7 +5,8 @@
  * expression building and evaluation (execQual, function calls in
  * execCall), junk filters (execJunk) and grouping comparisons with tuple
  * hash tables (execGrouping).  Slots are in tuptable.h, timing in
- * instrument.h, the query descriptor in execdesc.h.
+ * instrument.h, the query descriptor in execdesc.h.  The receiver that fills
+ * a tuple store is a least version (tstoreReceiver_stub.cpp).
  */
 #ifndef ZQ_EXECUTOR_EXECUTOR_H
 #define ZQ_EXECUTOR_EXECUTOR_H
@@ -18,6 +19,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
+#include "server/process/dest.h"
 
 /* One executor-internal parameter (Param of kind PARAM_EXEC). */
 typedef struct ExecParamValue {
@@ -191,6 +193,10 @@ TupleHashTable BuildTupleHashTable(int numCols, AttrNumber *keyColIdx, FmgrInfo 
                                    FmgrInfo *hashfunctions, int nbuckets, Size entrysize,
                                    MemoryContext tablecxt, MemoryContext tempcxt);
 TupleHashEntry LookupTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *slot, bool *isnew);
+
+/* ---- tuple-store receiver ---- */
+/* A receiver appending every row, copied in tContext, to the store. */
+DestReceiver *CreateTuplestoreDestReceiver(struct TuplestoreState *tStore, MemoryContext tContext);
 
 /* ---- debugging ---- */
 void print_slot(TupleTableSlot *slot);

@@ -76,7 +76,8 @@ AttInMetadata *TupleDescGetAttInMetadata(TupleDesc tupdesc);
 HeapTuple BuildTupleFromCStrings(AttInMetadata *attinmeta, char **values);
 
 TupOutputState *begin_tup_output_tupdesc(struct DestReceiver *dest, TupleDesc tupdesc);
-void do_tup_output(TupOutputState *tstate, char **values);
+/* One row: one C string per column, null for a null value. */
+void do_tup_output(TupOutputState *tstate, const char **values);
 void do_text_output_multiline(TupOutputState *tstate, char *text);
 void end_tup_output(TupOutputState *tstate);
 

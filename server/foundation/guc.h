@@ -102,6 +102,14 @@ struct List;
 char *flatten_set_variable_args(const char *name, struct List *args);
 void SetZQVariable(const char *name, struct List *args, bool is_local);
 void ResetZQVariable(const char *name);
+/* SHOW (guc_show.cpp): rows of text to a result destination; "all" lists
+ * every setting. */
+struct DestReceiver;
+struct TupleDescData;
+void GetZQVariable(const char *name, struct DestReceiver *dest);
+struct TupleDescData *GetZQVariableResultDesc(const char *name);
+void ShowGUCConfigOption(const char *name, struct DestReceiver *dest);
+void ShowAllGUCConfig(struct DestReceiver *dest);
 void ParseLongOption(const char *string, char **name, char **value);
 void EmitWarningsOnPlaceholders(const char *className);
 

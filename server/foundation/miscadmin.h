@@ -107,6 +107,12 @@ Oid GetUserId(void);
 void SetUserId(Oid userid);
 /* At abort: the current role goes back to the session's role. */
 void AtAbort_UserId(void);
+/* The session's role at start: the bootstrap superuser (stand-alone and
+ * bootstrap processes), or the role the client logged in as. */
+void InitializeSessionUserIdStandalone(void);
+void InitializeSessionUserId(const char *rolename);
+/* Setting superuser_reserved_connections. */
+extern int ReservedBackends;
 /* Whether the session user is a superuser (setting is_superuser). */
 extern bool session_auth_is_superuser;
 

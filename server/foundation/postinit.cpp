@@ -13,20 +13,30 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "server/access/common/scankey.h"
+#include "server/access/heap/heapam.h"
+#include "server/access/index/genam.h"
 #include "server/catalog/catalog.h"
+#include "server/catalog/catalog_structs.h"
+#include "server/storage/lmgr/lock.h"
+#include "server/transam/snapshot.h"
+#include "server/catalog/catalog_oids.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/guc.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
+#include "server/foundation/ps_status.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"
 #include "server/storage/lmgr/lock.h"
 #include "server/storage/proc.h"
+#include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
 #include "server/storage/smgr/smgr.h"
 #include "server/transam/xact.h"
@@ -73,6 +83,48 @@ bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
     return found;
 }
 
+/* The flat file may be stale: the database is looked up again in
+ * zq_database, inside the start-up transaction, and its encoding taken
+ * from the row. */
+void ReverifyMyDatabase(const char *name, bool am_superuser)
+{
+    constexpr Oid kDatabaseRelation = 1262;
+    constexpr Oid kDatabaseNameIndex = 2671;
+    constexpr RegProcedure kNameEqual = 62;
+    constexpr StrategyNumber kEqualStrategy = 3;
+
+    Relation pgdbrel = heap_open(kDatabaseRelation, RowShareLock);
+    ScanKeyData key;
+    ScanKeyInit(&key, 1, kEqualStrategy, kNameEqual, CStringGetDatum(name));
+    CatalogScanDescriptor pgdbscan =
+        systable_beginscan(pgdbrel, kDatabaseNameIndex, true, SnapshotNow, 1, &key);
+    HeapTuple tup = systable_getnext(pgdbscan);
+    if (!HeapTupleIsValid(tup) || HeapTupleGetOid(tup) != MyDatabaseId) {
+        systable_endscan(pgdbscan);
+        heap_close(pgdbrel, RowShareLock);
+        DropBuffers(MyDatabaseId);
+        ereport(FATAL, (errcode(ERRCODE_UNDEFINED_DATABASE),
+                        errmsg("database \"%s\", OID %u, has disappeared from zq_database", name,
+                               MyDatabaseId)));
+    }
+    auto *dbform = reinterpret_cast<Form_zq_database>(GETSTRUCT(tup));
+    if (IsUnderZequhub) {
+        if (!dbform->datallowconn)
+            ereport(FATAL, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("database \"%s\" is not currently accepting connections",
+                                   name)));
+        if (dbform->datconnlimit >= 0 && !am_superuser &&
+            CountDBBackends(MyDatabaseId) > dbform->datconnlimit)
+            ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS),
+                            errmsg("too many connections for database \"%s\"", name)));
+    }
+    SetDatabaseEncoding(dbform->encoding);
+    SetConfigOption("server_encoding", GetDatabaseEncodingName(), GUC_INTERNAL, GUC_S_OVERRIDE);
+    SetConfigOption("client_encoding", GetDatabaseEncodingName(), GUC_BACKEND, GUC_S_DEFAULT);
+    systable_endscan(pgdbscan);
+    heap_close(pgdbrel, RowShareLock);
+}
+
 } // namespace
 
 void BaseInit(void)
@@ -86,7 +138,7 @@ void BaseInit(void)
     InitBufferPoolAccess();
 }
 
-bool InitZequanto(const char *dbname, const char *)
+bool InitZequanto(const char *dbname, const char *username)
 {
     bool bootstrap = IsBootstrapProcessingMode();
     if (bootstrap) {
@@ -127,10 +179,28 @@ bool InitZequanto(const char *dbname, const char *)
 
     if (!bootstrap)
         StartTransactionCommand();
-    RelationCacheInitializePhase2();
-    RelationCacheInitializePhase3();
+    /* Without usable catalog indexes (-P) there are no critical index
+     * records to build and no init file to write. */
+    bool useIndexes = !IsIgnoringSystemIndexes();
+    if (useIndexes)
+        RelationCacheInitializePhase2();
+
+    /* The stand-alone backend runs as the bootstrap superuser. */
+    if (bootstrap || !IsUnderZequhub)
+        InitializeSessionUserIdStandalone();
+    else
+        InitializeSessionUserId(username);
+    bool am_superuser = bootstrap || superuser();
+    if (!bootstrap)
+        ReverifyMyDatabase(dbname, am_superuser);
+    if (useIndexes)
+        RelationCacheInitializePhase3();
+
+    if (!am_superuser && ReservedBackends > 0 && !HaveNFreeProcs(ReservedBackends))
+        ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS),
+                        errmsg("connection limit exceeded for non-superusers")));
     InitializeClientEncoding();
     if (!bootstrap)
         CommitTransactionCommand();
-    return true;
+    return am_superuser;
 }

@@ -12,7 +12,5 @@ enum AuxProcessKind { BootstrapProcess = 1, StartupProcess = 2, BgWriterProcess 
 int GucInfoMain();
 int ZequantoMain(int argc, char *argv[], const char *username);
 
-/* Answer of a mode whose implementation has not been built yet. */
-int mode_not_available(const char *what);
 
 #endif

@@ -1,13 +1,17 @@
 /*
- * What the backend main loop (zequanto.cpp, the loop itself so far a
- * stand-in in zequanto_stub.cpp) offers other modules besides its entry
- * point (modes.h) and the stack depth check (miscadmin.h): the settings it
- * owns, the debug-level switch and the brackets of a client read.
+ * What the backend offers other modules besides its entry point (modes.h)
+ * and the stack depth check (miscadmin.h): the settings it owns and the
+ * debug-level switch (zequanto.cpp), the transaction-command wrappers of
+ * the main loop (zequanto_main.cpp), the signal handlers and the brackets
+ * of a client read (interrupts.cpp).
  */
 #ifndef ZQ_PROCESS_ZEQUANTO_H
 #define ZQ_PROCESS_ZEQUANTO_H
 
+#include <csignal>
+
 #include "server/foundation/guc.h"
+#include "server/nodes/nodes.h"
 
 /* The stack depth limit in kilobytes (setting max_stack_depth). */
 extern int max_stack_depth;
@@ -28,6 +32,33 @@ void set_debug_options(int debug_flag, GucContext context, GucSource source);
  * termination request is serviced at once and a cancel is forgotten. */
 void prepare_for_client_read(void);
 void client_read_ended(void);
+
+/* Set by -O: system catalogs may be changed in structure. */
+extern bool allowSystemTableMods;
+
+/* The transaction command around the processing of one client message:
+ * start does nothing while one is open (and arms statement_timeout);
+ * finish commits it. */
+void start_xact_command(void);
+void finish_xact_command(void);
+
+struct List;
+/* COMMIT, ROLLBACK, ROLLBACK TO or PREPARE TRANSACTION. */
+bool IsTransactionExitStmt(Node *parsetree);
+/* A single utility Query of such a statement, or of any transaction
+ * statement. */
+bool IsTransactionExitStmtList(struct List *parseTrees);
+bool IsTransactionStmtList(struct List *parseTrees);
+
+/* Signal handlers of a backend; quickdie sends the report prepared by
+ * PrepareCrashMessage (in the session's protocol) and exits at once. */
+extern volatile sig_atomic_t got_SIGHUP;
+extern volatile bool DoingCommandRead;
+void PrepareCrashMessage(void);
+void SigHupHandler(int signo);
+void StatementCancelHandler(int signo);
+void die(int signo);
+void quickdie(int signo);
 
 /* log_statement values */
 #define LOGSTMT_NONE 0

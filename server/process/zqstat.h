@@ -47,4 +47,10 @@ void zqstat_init(void);
 int zqstat_start(void);
 void zqstat_beterm(int pid);
 
+/* A backend's side: its start, what it is doing now (the statement text,
+ * "<IDLE>", ...), and the counters pending when it goes idle. */
+void zqstat_bestart(void);
+void zqstat_report_activity(const char *what);
+void zqstat_report_tabstat(void);
+
 #endif

@@ -35,3 +35,9 @@ int zqstat_start(void)
 }
 
 void zqstat_beterm(int) {}
+
+void zqstat_bestart(void) {}
+
+void zqstat_report_activity(const char *) {}
+
+void zqstat_report_tabstat(void) {}

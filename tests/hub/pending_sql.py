@@ -1,6 +1,6 @@
-"""Whole-program tests of the supervisor that need SQL to run end to end
-(the backend main loop, tables, CHECKPOINT).  They are not registered with
-CTest until the backend exists; then this file is renamed test_sql.py.
+"""Whole-program tests of the supervisor that need tables.  They are not
+registered with CTest until CREATE TABLE, INSERT and SELECT run; then this
+file is renamed test_sql.py.
 
 Run by hand with the environment of tests/hub (see zqserver.py)."""
 import os
@@ -35,23 +35,6 @@ class CommittedDataSurvives(HubTest):
                 _, rows = srv.unix().login("u", "template1").query("SELECT a FROM t")
                 self.assertEqual(rows, [["1"]])
                 self.assertEqual(srv.stop("fast"), 0)
-
-
-class CheckpointCommand(HubTest):
-    def test_checkpoint_waits_for_the_writer(self):
-        """CHECKPOINT returns once the writer has made a checkpoint started
-        after the request; with the writer gone it fails."""
-        srv = self.new_server()
-        srv.start("-c", "checkpoint_timeout=3600")
-        session = srv.unix().login("u", "template1")
-        tags, _ = session.query("CHECKPOINT")
-        self.assertEqual(tags, ["CHECKPOINT"])
-        writer = [pid for pid in srv.children() if pid != session.pid][0]
-        os.kill(writer, signal.SIGSTOP)
-        session.send_query("CHECKPOINT")
-        self.assertFalse(session.conn.has_data(1.0))
-        os.kill(writer, signal.SIGCONT)
-        self.assertEqual(session.conn.read_message().type, "C")
 
 
 if __name__ == "__main__":

@@ -32,7 +32,7 @@ class Crashes(HubTest):
                      r"LOG:  database system was not properly shut down; automatic recovery "
                      r"in progress\n(.*\n)*LOG:  database system is ready", mark)
         srv.wait_ready()
-        srv.unix().login("u", "d")
+        srv.unix().login("u", "template1")
 
     def test_child_killed(self):
         """kill -9 of a backend or of the background writer: the other
@@ -42,8 +42,8 @@ class Crashes(HubTest):
             with self.subTest(victim_kind):
                 srv = self.new_server()
                 srv.start()
-                victim = srv.unix().login("u", "d")
-                other = srv.unix().login("u", "d")
+                victim = srv.unix().login("u", "template1")
+                other = srv.unix().login("u", "template1")
                 # With two sessions open, the third child is the writer.
                 kids = srv.wait_children(lambda k: len(k) == 3)
                 writer = [pid for pid in kids if pid not in (victim.pid, other.pid)][0]
@@ -64,8 +64,8 @@ class Crashes(HubTest):
         gone."""
         srv = self.new_server()
         srv.start("-s")
-        victim = srv.unix().login("u", "d")
-        survivor = srv.unix().login("u", "d")
+        victim = srv.unix().login("u", "template1")
+        survivor = srv.unix().login("u", "template1")
         mark = len(srv.log())
         os.kill(victim.pid, signal.SIGKILL)
         srv.wait_log(r"LOG:  terminating any other active server processes", mark)
@@ -81,13 +81,13 @@ class Crashes(HubTest):
     def test_backend_exiting_with_fatal_is_no_crash(self):
         srv = self.new_server()
         srv.start()
-        session = srv.unix().login("u", "d")
+        session = srv.unix().login("u", "template1")
         mark = len(srv.log())
         # An unknown message type ends the session with FATAL (status 0).
         session.conn.send(zqwire.message("x"))
         msg = session.conn.read_message()
         self.assertError(msg.fields(), "08P01", "invalid frontend message type 120", "FATAL")
-        other = srv.unix().login("u", "d")
+        other = srv.unix().login("u", "template1")
         self.assertNotIn("terminating any other active server processes", srv.log()[mark:])
         other.conn.send(zqwire.terminate_message())
         self.assertEqual(srv.stop("smart"), 0)
@@ -100,7 +100,7 @@ class Shutdown(HubTest):
     def test_smart_waits_for_sessions(self):
         srv = self.new_server()
         srv.start()
-        session = srv.unix().login("u", "d")
+        session = srv.unix().login("u", "template1")
         srv.signal(signal.SIGTERM)
         srv.wait_log(r"LOG:  received smart shutdown request")
         msg = srv.unix().startup("u", "d")
@@ -115,7 +115,7 @@ class Shutdown(HubTest):
     def test_fast_ends_sessions(self):
         srv = self.new_server()
         srv.start()
-        sessions = [srv.unix().login("u", "d") for _ in range(2)]
+        sessions = [srv.unix().login("u", "template1") for _ in range(2)]
         srv.signal(signal.SIGTERM)
         srv.wait_log(r"LOG:  received smart shutdown request")
         # A fast request turns the smart shutdown into a fast one.
@@ -130,7 +130,7 @@ class Shutdown(HubTest):
     def test_immediate_then_restart(self):
         srv = self.new_server()
         srv.start()
-        session = srv.unix().login("u", "d")
+        session = srv.unix().login("u", "template1")
         self.assertEqual(srv.stop("immediate"), 0)
         msg = session.conn.read_message()
         self.assertError(msg.fields(), "57P02", CRASH_MESSAGE, "WARNING")
@@ -141,7 +141,7 @@ class Shutdown(HubTest):
         srv.start()
         srv.wait_log(r"LOG:  database system was not properly shut down; automatic recovery in "
                      r"progress", mark)
-        srv.unix().login("u", "d")
+        srv.unix().login("u", "template1")
         self.assertEqual(srv.stop("fast"), 0)
 
 
@@ -155,7 +155,7 @@ class AuthenticationTimeout(HubTest):
                          "FATAL")
         self.assertTrue(conn.expect_eof())
         # The backend was reaped like any other: no crash.
-        srv.unix().login("u", "d")
+        srv.unix().login("u", "template1")
         self.assertNotIn("terminating any other active server processes", srv.log())
 
 

@@ -49,7 +49,7 @@ class SslServer(HubTest):
         conn.start_tls(zqwire.ssl_client_context(maximum=ssl.TLSVersion.TLSv1_2,
                                                  ciphers="DHE-RSA-AES128-GCM-SHA256"))
         self.assertEqual(conn.sock.cipher()[0], "DHE-RSA-AES128-GCM-SHA256")
-        conn.login("u", "d")
+        conn.login("u", "template1")
 
     def test_protocol_versions(self):
         srv = self.ssl_server()
@@ -59,7 +59,7 @@ class SslServer(HubTest):
                 ctx = zqwire.ssl_client_context(minimum=version, maximum=version)
                 self.assertEqual(conn.start_tls(ctx), b"S")
                 self.assertEqual(conn.sock.version(), version.name.replace("_", "."))
-                conn.login("u", "d")
+                conn.login("u", "template1")
 
     def test_refused_handshakes(self):
         """TLS 1.1 and anonymous suites are refused by the server (the
@@ -82,14 +82,14 @@ class SslServer(HubTest):
         # The server goes on.
         conn = srv.tcp()
         conn.start_tls(zqwire.ssl_client_context())
-        conn.login("u", "d")
+        conn.login("u", "template1")
 
     def test_ssl_request_answers(self):
         srv = self.ssl_server()
         # A Unix-domain socket gets 'N'; the startup packet follows in clear.
         conn = srv.unix()
         self.assertEqual(conn.start_tls(zqwire.ssl_client_context()), b"N")
-        conn.login("u", "d")
+        conn.login("u", "template1")
         # A client that hangs up in the handshake is logged.
         mark = len(srv.log())
         conn = srv.tcp()
@@ -108,7 +108,7 @@ class SslServer(HubTest):
                 conn = srv.tcp()
                 if use_ssl:
                     conn.start_tls(zqwire.ssl_client_context())
-                conn.login("u", database)
+                self.assertAdmitted(conn.startup("u", database), None)
 
         srv2 = self.ssl_server(hba="hostssl all all 127.0.0.1/32 trust\n")
         msg = srv2.tcp().startup("u", "d")
@@ -117,7 +117,7 @@ class SslServer(HubTest):
                          'SSL off', "FATAL")
         conn = srv2.tcp()
         conn.start_tls(zqwire.ssl_client_context())
-        conn.login("u", "d")
+        conn.login("u", "template1")
 
     def test_root_certificate_requires_client_certificates(self):
         srv = self.new_server()
@@ -130,7 +130,7 @@ class SslServer(HubTest):
         # TLS 1.3 clients learn of the refusal at their first read.
         with self.assertRaises((ssl.SSLError, zqwire.WireError, ConnectionResetError)):
             conn.start_tls(zqwire.ssl_client_context())
-            conn.login("u", "d")
+            conn.login("u", "template1")
         srv.wait_log(r"LOG:  could not accept SSL connection: ", mark)
 
 

@@ -86,7 +86,7 @@ class RunningFiles(HubTest):
                      % srv.datadir, mark)
         srv.wait_log(r"LOG:  the previous access rules stay in force", mark)
         # The old rule still admits a local connection.
-        srv.unix().login("u", "d")
+        srv.unix().login("u", "template1")
         self.assertTrue(srv.running())
 
         # A file with an error is not taken either.
@@ -96,7 +96,7 @@ class RunningFiles(HubTest):
         srv.wait_log(r'LOG:  invalid entry in file "%s/zq_hba.conf" at line 1, token '
                      r'"nosuchmethod"' % srv.datadir, mark)
         srv.wait_log(r"LOG:  the previous access rules stay in force", mark)
-        srv.unix().login("u", "d")
+        srv.unix().login("u", "template1")
 
         # A good file replaces the rules.
         srv.write_file("zq_hba.conf", "local all all reject\n")

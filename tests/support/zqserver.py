@@ -14,9 +14,16 @@ semaphores of the server's keys are left behind.
     srv.stop("fast")
     srv.cleanup()
 
+The cluster is a copy of a template bootstrapped once per test process
+from the catalog-loading script (zequanto -boot -x1), with the flat file
+of databases naming template1; its superuser is the role "u".
+Until index creation exists the script's index statements are left out,
+and the server's backends run with -P (no system indexes).
+
 Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
-ZQ_TEST_CLUSTER (the program that makes a new cluster).
+ZQ_BKI_SCRIPT (the catalog-loading script).
 """
+import atexit
 import os
 import pwd
 import re
@@ -32,7 +39,7 @@ import zqwire
 INSTALL_DIR = os.environ.get("ZQ_INSTALL_DIR", "")
 SUPPORT_DIR = os.environ.get("ZQ_SUPPORT_DIR", os.path.dirname(os.path.abspath(__file__)))
 TEST_USER = os.environ.get("ZQ_TEST_USER", "zequanto")
-CLUSTER_PROGRAM = os.environ.get("ZQ_TEST_CLUSTER", "")
+BKI_SCRIPT = os.environ.get("ZQ_BKI_SCRIPT", "")
 RUN_AS_USER = os.path.join(SUPPORT_DIR, "run-as-user")
 
 # How long to wait for the server to get somewhere before failing a test.
@@ -69,6 +76,65 @@ def ipc_keys_of(port, kind):
     return found
 
 
+# The bootstrap superuser of the test clusters.
+SUPERUSER = "u"
+
+
+def loading_script():
+    """The catalog-loading script with its placeholders replaced and,
+    while catalogs get no indexes, its index statements left out."""
+    lines = []
+    with open(BKI_SCRIPT) as f:
+        for line in f:
+            if line.startswith("declare ") or line.strip() == "build indices":
+                continue
+            lines.append(line.replace("ZEQUANTO", SUPERUSER).replace("ENCODING", "0"))
+    return "".join(lines)
+
+
+_template = None
+
+
+def chown_tree(top, uid, gid):
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            os.lchown(os.path.join(root, name), uid, gid)
+    os.chown(top, uid, gid)
+
+
+def catalog_template():
+    """A bootstrapped cluster, made once per test process."""
+    global _template
+    if _template is not None:
+        return _template
+    uid, gid = server_account()
+    top = tempfile.mkdtemp(prefix="zqtmpl.")
+    os.chmod(top, 0o755)
+    atexit.register(shutil.rmtree, top, True)
+    data = os.path.join(top, "data")
+    for sub in ("", "global", "base", "base/1", "zq_xlog", "zq_xlog/archive_status", "zq_clog",
+                "zq_subtrans", "zq_multixact", "zq_multixact/offsets", "zq_multixact/members",
+                "zq_tblspc"):
+        os.mkdir(os.path.join(data, sub), 0o700)
+    files = {"ZQ_VERSION": "8.1\n", "base/1/ZQ_VERSION": "8.1\n", "zequantodb.conf": "",
+             "zq_ident.conf": "", "zq_hba.conf": "local all all trust\n"}
+    for name, text in files.items():
+        with open(os.path.join(data, name), "w") as f:
+            f.write(text)
+    chown_tree(data, uid, gid)
+    res = subprocess.run([RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "zequanto"), "-boot",
+                          "-D", data, "-x1", "-F", "template1"],
+                         input=loading_script(), capture_output=True, text=True)
+    if res.returncode != 0:
+        raise AssertionError("bootstrap failed (%d):\n%s%s" % (res.returncode, res.stdout,
+                                                               res.stderr))
+    with open(os.path.join(data, "global", "zq_database"), "w") as f:
+        f.write('"template1" 1 1663 0 0\n')
+    os.chown(os.path.join(data, "global", "zq_database"), uid, gid)
+    _template = data
+    return data
+
+
 class TestServer:
     def __init__(self):
         self.port = free_port()
@@ -76,14 +142,13 @@ class TestServer:
         self.topdir = tempfile.mkdtemp(prefix="zqhub.")
         os.chmod(self.topdir, 0o755)
         self.datadir = os.path.join(self.topdir, "data")
-        os.mkdir(self.datadir, 0o700)
-        os.chown(self.datadir, self.uid, self.gid)
         self.logfile = os.path.join(self.topdir, "server.log")
         self.proc = None
         self.returncode = None
         self.connections = []
         try:
-            self.run_as_user([CLUSTER_PROGRAM, self.datadir, str(self.port)])
+            shutil.copytree(catalog_template(), self.datadir, symlinks=True)
+            chown_tree(self.datadir, self.uid, self.gid)
         except BaseException:
             shutil.rmtree(self.topdir, ignore_errors=True)
             raise
@@ -127,7 +192,7 @@ class TestServer:
     def command(self, *args):
         return [RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "zequhub"), "-D", self.datadir,
                 "-p", str(self.port), "-k", self.datadir,
-                "-c", "listen_addresses=127.0.0.1", "-F"] + list(args)
+                "-c", "listen_addresses=127.0.0.1", "-F", "-o", "-P"] + list(args)
 
     def launch(self, *args):
         """Starts the supervisor without waiting for it."""

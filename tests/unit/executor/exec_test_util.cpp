@@ -2,7 +2,7 @@
 
 #include "server/access/heap/heapam.h"
 #include "server/catalog/syscache.h"
-#include "server/catalog/acl.h"
+#include "server/catalog/aclchk.h"
 #include "server/catalog/catalog_structs.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/heap.h"

@@ -15,66 +15,12 @@
 #include "server/process/libzq_be.h"
 #include "server/process/wire.h"
 #include "tests/support/zq_test.h"
+#include "tests/unit/process/wire_pair.h"
 
 namespace
 {
 
-/* The backend's end of a socket pair is MyProcPort; the test plays the
- * client on the other end. */
-class Wire : public testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
-        ASSERT_TRUE(zq_set_noblock(sv_[0]));
-        memset(&port_, 0, sizeof(port_));
-        port_.sock = sv_[0];
-        port_.local_addr.addr.ss_family = AF_UNIX;
-        MyProcPort = &port_;
-        saved_protocol_ = FrontendProtocol;
-        FrontendProtocol = ZQ_PROTOCOL(3, 0);
-        wz_init();
-    }
-    void TearDown() override
-    {
-        MyProcPort = nullptr;
-        FrontendProtocol = saved_protocol_;
-        close(sv_[0]);
-        if (sv_[1] >= 0)
-            close(sv_[1]);
-    }
-    void ClientSends(const std::string &bytes)
-    {
-        ASSERT_EQ(write(sv_[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
-    }
-    void ClientCloses()
-    {
-        close(sv_[1]);
-        sv_[1] = -1;
-    }
-    /* Exactly n bytes the backend sent. */
-    std::string ClientReads(size_t n)
-    {
-        std::string out;
-        char buf[4096];
-        while (out.size() < n) {
-            ssize_t r = read(sv_[1], buf, std::min(sizeof(buf), n - out.size()));
-            if (r <= 0)
-                break;
-            out.append(buf, (size_t)r);
-        }
-        return out;
-    }
-    static std::string Length(uint32 n)
-    {
-        return std::string{(char)(n >> 24), (char)(n >> 16), (char)(n >> 8), (char)n};
-    }
-
-    int sv_[2];
-    Port port_;
-    ProtocolVersion saved_protocol_;
-};
+using Wire = WirePair;
 
 TEST_F(Wire, MessageLengthWords)
 {

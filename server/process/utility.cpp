@@ -1,0 +1,609 @@
+/*
+ * Utility dispatch and command tags (see utility.h).
+ *
+ * ProcessUtility first refuses writing statements in a read-only
+ * transaction, then runs the statement by its node tag.  Built so far:
+ * the transaction statements, SET, SHOW, RESET, CHECKPOINT and LOAD; the
+ * other statements answer 0A000 with their command tag until their
+ * commands exist.
+ */
+#include "server/process/utility.h"
+
+#include "server/foundation/elog.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/guc.h"
+#include "server/foundation/miscadmin.h"
+#include "server/foundation/portal.h"
+#include "server/foundation/ps_status.h"
+#include "server/commands/prepare.h"
+#include "server/nodes/value.h"
+#include "server/process/bgwriter.h"
+#include "server/process/pquery.h"
+#include "server/storage/file/fd.h"
+#include "server/transam/xact.h"
+
+namespace
+{
+
+bool is_writing_statement(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_AlterTableStmt:
+    case T_AlterDomainStmt:
+    case T_GrantStmt:
+    case T_GrantRoleStmt:
+    case T_CreateStmt:
+    case T_DefineStmt:
+    case T_DropStmt:
+    case T_TruncateStmt:
+    case T_CommentStmt:
+    case T_IndexStmt:
+    case T_CreateFunctionStmt:
+    case T_AlterFunctionStmt:
+    case T_RemoveAggrStmt:
+    case T_RemoveFuncStmt:
+    case T_RemoveOperStmt:
+    case T_RenameStmt:
+    case T_RuleStmt:
+    case T_ViewStmt:
+    case T_CreateDomainStmt:
+    case T_NewbaseStmt:
+    case T_DelbaseStmt:
+    case T_CreateSeqStmt:
+    case T_AlterSeqStmt:
+    case T_CreateTrigStmt:
+    case T_DropPropertyStmt:
+    case T_CreatePLangStmt:
+    case T_DropPLangStmt:
+    case T_CreateRoleStmt:
+    case T_AlterRoleStmt:
+    case T_DropRoleStmt:
+    case T_CreateSchemaStmt:
+    case T_AlterDatabaseStmt:
+    case T_AlterDatabaseSetStmt:
+    case T_AlterRoleSetStmt:
+    case T_CreateConversionStmt:
+    case T_CreateCastStmt:
+    case T_DropCastStmt:
+    case T_CreateOpClassStmt:
+    case T_RemoveOpClassStmt:
+    case T_CreateTableSpaceStmt:
+    case T_DropTableSpaceStmt:
+    case T_AlterObjectSchemaStmt:
+    case T_AlterOwnerStmt:
+    case T_CompositeTypeStmt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void check_xact_readonly(Node *parsetree)
+{
+    if (XactReadOnly && is_writing_statement(parsetree))
+        ereport(ERROR, (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
+                        errmsg("transaction is read-only")));
+}
+
+/* The value of a DefElem option list entry as text. */
+const char *option_text(DefElem *item)
+{
+    Node *arg = item->arg;
+    return IsA(arg, String) ? strVal(arg) : nullptr;
+}
+
+/* Sets the isolation level and read-only options of a transaction
+ * statement (names prefixed for SESSION CHARACTERISTICS). */
+void set_transaction_options(List *options, const char *prefix, bool isLocal)
+{
+    ListCell *lc;
+    foreach (lc, options) {
+        auto *item = static_cast<DefElem *>(lfirst(lc));
+        if (strcmp(item->defname, "transaction_isolation") != 0 &&
+            strcmp(item->defname, "transaction_read_only") != 0)
+            continue;
+        char name[NAMEDATALEN * 2];
+        snprintf(name, sizeof(name), "%s%s", prefix, item->defname);
+        SetZQVariable(name, list_make1(item->arg), isLocal);
+    }
+}
+
+void ProcessTransactionStmt(TransactionStmt *stmt, char *completionTag)
+{
+    switch (stmt->kind) {
+    case TRANS_STMT_BEGIN:
+    case TRANS_STMT_START:
+        BeginTransactionBlock();
+        set_transaction_options(stmt->options, "", true);
+        break;
+    case TRANS_STMT_COMMIT:
+        if (!EndTransactionBlock() && completionTag != nullptr)
+            strcpy(completionTag, "ROLLBACK");
+        break;
+    case TRANS_STMT_ROLLBACK:
+        UserAbortTransactionBlock();
+        break;
+    case TRANS_STMT_SAVEPOINT: {
+        char *name = nullptr;
+        RequireTransactionChain(stmt, "SAVEPOINT");
+        ListCell *cell;
+        foreach (cell, stmt->options) {
+            auto *elem = static_cast<DefElem *>(lfirst(cell));
+            if (strcmp(elem->defname, "savepoint_name") == 0)
+                name = const_cast<char *>(option_text(elem));
+        }
+        Assert(name != nullptr);
+        DefineSavepoint(name);
+        break;
+    }
+    case TRANS_STMT_RELEASE:
+        RequireTransactionChain(stmt, "RELEASE SAVEPOINT");
+        ReleaseSavepoint(stmt->options);
+        break;
+    case TRANS_STMT_ROLLBACK_TO:
+        RequireTransactionChain(stmt, "ROLLBACK TO SAVEPOINT");
+        RollbackToSavepoint(stmt->options);
+        break;
+    case TRANS_STMT_PREPARE:
+        if (!PrepareTransactionBlock(stmt->globalId) && completionTag != nullptr)
+            strcpy(completionTag, "ROLLBACK");
+        break;
+    case TRANS_STMT_COMMIT_PREPARED:
+    case TRANS_STMT_ROLLBACK_PREPARED:
+        PreventTransactionChain(stmt, stmt->kind == TRANS_STMT_COMMIT_PREPARED
+                                          ? "COMMIT PREPARED"
+                                          : "ROLLBACK PREPARED");
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("prepared transactions are not available yet")));
+    }
+}
+
+void ProcessVariableSet(VariableSetStmt *n)
+{
+    if (strcmp(n->name, "TRANSACTION") == 0)
+        set_transaction_options(n->args, "", n->isLocal);
+    else if (strcmp(n->name, "SESSION CHARACTERISTICS") == 0)
+        set_transaction_options(n->args, "default_", n->isLocal);
+    else
+        SetZQVariable(n->name, n->args, n->isLocal);
+}
+
+const char *tag_of_define(ObjectKind kind)
+{
+    switch (kind) {
+    case OBJECT_AGGREGATE:
+        return "CREATE AGGREGATE";
+    case OBJECT_OPERATOR:
+        return "CREATE OPERATOR";
+    case OBJECT_TYPE:
+        return "CREATE TYPE";
+    default:
+        return "???";
+    }
+}
+
+const char *tag_of_drop(ObjectKind kind)
+{
+    switch (kind) {
+    case OBJECT_CONVERSION:
+        return "DROP CONVERSION";
+    case OBJECT_DOMAIN:
+        return "DROP DOMAIN";
+    case OBJECT_INDEX:
+        return "DROP INDEX";
+    case OBJECT_SCHEMA:
+        return "DROP SCHEMA";
+    case OBJECT_SEQUENCE:
+        return "DROP SEQUENCE";
+    case OBJECT_TABLE:
+        return "DROP TABLE";
+    case OBJECT_TYPE:
+        return "DROP TYPE";
+    case OBJECT_VIEW:
+        return "DROP VIEW";
+    default:
+        return "???";
+    }
+}
+
+const char *tag_of_rename(ObjectKind kind)
+{
+    switch (kind) {
+    case OBJECT_AGGREGATE:
+        return "ALTER AGGREGATE";
+    case OBJECT_COLUMN:
+    case OBJECT_TABLE:
+        return "ALTER TABLE";
+    case OBJECT_CONVERSION:
+        return "ALTER CONVERSION";
+    case OBJECT_DATABASE:
+        return "ALTER DATABASE";
+    case OBJECT_FUNCTION:
+        return "ALTER FUNCTION";
+    case OBJECT_INDEX:
+        return "ALTER INDEX";
+    case OBJECT_LANGUAGE:
+        return "ALTER LANGUAGE";
+    case OBJECT_OPCLASS:
+        return "ALTER OPERATOR CLASS";
+    case OBJECT_ROLE:
+        return "ALTER ROLE";
+    case OBJECT_SCHEMA:
+        return "ALTER SCHEMA";
+    case OBJECT_TABLESPACE:
+        return "ALTER TABLESPACE";
+    case OBJECT_TRIGGER:
+        return "ALTER TRIGGER";
+    default:
+        return "???";
+    }
+}
+
+const char *tag_of_set_schema(ObjectKind kind)
+{
+    switch (kind) {
+    case OBJECT_AGGREGATE:
+        return "ALTER AGGREGATE";
+    case OBJECT_DOMAIN:
+        return "ALTER DOMAIN";
+    case OBJECT_FUNCTION:
+        return "ALTER FUNCTION";
+    case OBJECT_SEQUENCE:
+        return "ALTER SEQUENCE";
+    case OBJECT_TABLE:
+        return "ALTER TABLE";
+    case OBJECT_TYPE:
+        return "ALTER TYPE";
+    default:
+        return "???";
+    }
+}
+
+const char *tag_of_owner(ObjectKind kind)
+{
+    switch (kind) {
+    case OBJECT_AGGREGATE:
+        return "ALTER AGGREGATE";
+    case OBJECT_CONVERSION:
+        return "ALTER CONVERSION";
+    case OBJECT_DATABASE:
+        return "ALTER DATABASE";
+    case OBJECT_DOMAIN:
+        return "ALTER DOMAIN";
+    case OBJECT_FUNCTION:
+        return "ALTER FUNCTION";
+    case OBJECT_OPCLASS:
+        return "ALTER OPERATOR CLASS";
+    case OBJECT_OPERATOR:
+        return "ALTER OPERATOR";
+    case OBJECT_SCHEMA:
+        return "ALTER SCHEMA";
+    case OBJECT_TABLESPACE:
+        return "ALTER TABLESPACE";
+    case OBJECT_TYPE:
+        return "ALTER TYPE";
+    default:
+        return "???";
+    }
+}
+
+const char *tag_of_transaction(TransactionStmtKind kind)
+{
+    switch (kind) {
+    case TRANS_STMT_BEGIN:
+        return "BEGIN";
+    case TRANS_STMT_START:
+        return "START TRANSACTION";
+    case TRANS_STMT_COMMIT:
+        return "COMMIT";
+    case TRANS_STMT_ROLLBACK:
+    case TRANS_STMT_ROLLBACK_TO:
+        return "ROLLBACK";
+    case TRANS_STMT_SAVEPOINT:
+        return "SAVEPOINT";
+    case TRANS_STMT_RELEASE:
+        return "RELEASE";
+    case TRANS_STMT_PREPARE:
+        return "PREPARE TRANSACTION";
+    case TRANS_STMT_COMMIT_PREPARED:
+        return "COMMIT PREPARED";
+    case TRANS_STMT_ROLLBACK_PREPARED:
+        return "ROLLBACK PREPARED";
+    }
+    return "???";
+}
+
+template <typename T> T *as(Node *node)
+{
+    return reinterpret_cast<T *>(node);
+}
+
+} // namespace
+
+void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *completionTag)
+{
+    check_xact_readonly(parsetree);
+    if (completionTag != nullptr)
+        completionTag[0] = '\0';
+
+    switch (nodeTag(parsetree)) {
+    case T_TransactionStmt:
+        ProcessTransactionStmt(as<TransactionStmt>(parsetree), completionTag);
+        break;
+    case T_VariableSetStmt:
+        ProcessVariableSet(as<VariableSetStmt>(parsetree));
+        break;
+    case T_VariableShowStmt:
+        GetZQVariable(as<VariableShowStmt>(parsetree)->name, dest);
+        break;
+    case T_VariableResetStmt:
+        ResetZQVariable(as<VariableResetStmt>(parsetree)->name);
+        break;
+    case T_LoadStmt:
+        if (!superuser())
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                            errmsg("must be superuser to do LOAD")));
+        closeAllVfds();
+        load_file(as<LoadStmt>(parsetree)->fileName);
+        break;
+    case T_CheckPointStmt:
+        if (!superuser())
+            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                            errmsg("must be superuser to do CHECKPOINT")));
+        RequestCheckpoint(true, false);
+        break;
+    default: {
+        const char *tag = CreateCommandTag(parsetree);
+        if (strcmp(tag, "???") == 0)
+            elog(ERROR, "unrecognized node type: %d", (int)nodeTag(parsetree));
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("%s is not available yet", tag)));
+    }
+    }
+}
+
+bool UtilityReturnsTuples(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_FetchStmt: {
+        auto *stmt = as<FetchStmt>(parsetree);
+        if (stmt->isMove)
+            return false;
+        Portal portal = GetPortalByName(stmt->portalname);
+        return PortalIsValid(portal) && portal->tupDesc != nullptr;
+    }
+    case T_ExecuteStmt: {
+        auto *stmt = as<ExecuteStmt>(parsetree);
+        if (stmt->into != nullptr)
+            return false;
+        PreparedStatement *entry = FetchPreparedStatement(stmt->name, false);
+        if (entry == nullptr)
+            return false;
+        PortalStrategy strategy = ChoosePortalStrategy(entry->query_list);
+        return strategy == PortalOneSelect || strategy == PortalUtilSelect;
+    }
+    case T_ExplainStmt:
+    case T_VariableShowStmt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TupleDesc UtilityTupleDescriptor(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_FetchStmt: {
+        auto *stmt = as<FetchStmt>(parsetree);
+        if (stmt->isMove)
+            return nullptr;
+        Portal portal = GetPortalByName(stmt->portalname);
+        if (!PortalIsValid(portal))
+            return nullptr;
+        return CreateTupleDescCopy(portal->tupDesc);
+    }
+    case T_ExecuteStmt: {
+        auto *stmt = as<ExecuteStmt>(parsetree);
+        if (stmt->into != nullptr)
+            return nullptr;
+        PreparedStatement *entry = FetchPreparedStatement(stmt->name, false);
+        return entry != nullptr ? FetchPreparedStatementResultDesc(entry) : nullptr;
+    }
+    case T_ExplainStmt:
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("EXPLAIN is not available yet")));
+    case T_VariableShowStmt:
+        return GetZQVariableResultDesc(as<VariableShowStmt>(parsetree)->name);
+    default:
+        return nullptr;
+    }
+}
+
+bool QueryIsReadOnly(Query *parsetree)
+{
+    switch (parsetree->commandType) {
+    case CMD_SELECT:
+        return parsetree->into == nullptr && parsetree->rowMarks == NIL;
+    case CMD_UPDATE:
+    case CMD_INSERT:
+    case CMD_DELETE:
+    case CMD_UTILITY:
+        return false;
+    default:
+        elog(WARNING, "unrecognized commandType: %d", (int)parsetree->commandType);
+        return false;
+    }
+}
+
+const char *CreateQueryTag(Query *parsetree)
+{
+    switch (parsetree->commandType) {
+    case CMD_SELECT:
+        if (parsetree->into != nullptr)
+            return "SELECT INTO";
+        if (parsetree->rowMarks != NIL)
+            return parsetree->forUpdate ? "SELECT FOR UPDATE" : "SELECT FOR SHARE";
+        return "SELECT";
+    case CMD_UPDATE:
+        return "UPDATE";
+    case CMD_INSERT:
+        return "INSERT";
+    case CMD_DELETE:
+        return "DELETE";
+    case CMD_UTILITY:
+        return CreateCommandTag(parsetree->utilityStmt);
+    default:
+        elog(WARNING, "unrecognized commandType: %d", (int)parsetree->commandType);
+        return "???";
+    }
+}
+
+const char *CreateCommandTag(Node *parsetree)
+{
+    switch (nodeTag(parsetree)) {
+    case T_InsertStmt:
+        return "INSERT";
+    case T_DeleteStmt:
+        return "DELETE";
+    case T_UpdateStmt:
+        return "UPDATE";
+    case T_SelectStmt:
+        return "SELECT";
+    case T_AlterTableStmt:
+        return as<AlterTableStmt>(parsetree)->objectKind == OBJECT_INDEX ? "ALTER INDEX"
+                                                                           : "ALTER TABLE";
+    case T_AlterDomainStmt:
+        return "ALTER DOMAIN";
+    case T_GrantStmt:
+        return as<GrantStmt>(parsetree)->isGrant ? "GRANT" : "REVOKE";
+    case T_GrantRoleStmt:
+        return as<GrantRoleStmt>(parsetree)->isGrant ? "GRANT ROLE" : "REVOKE ROLE";
+    case T_ClosePortalStmt:
+        return "CLOSE CURSOR";
+    case T_ClusterStmt:
+        return "CLUSTER";
+    case T_CopyStmt:
+        return "COPY";
+    case T_CreateStmt:
+        return "CREATE TABLE";
+    case T_DefineStmt:
+        return tag_of_define(as<DefineStmt>(parsetree)->objectKind);
+    case T_CompositeTypeStmt:
+        return "CREATE TYPE";
+    case T_DropStmt:
+        return tag_of_drop(as<DropStmt>(parsetree)->objectKind);
+    case T_TruncateStmt:
+        return "TRUNCATE TABLE";
+    case T_CommentStmt:
+        return "COMMENT";
+    case T_FetchStmt:
+        return as<FetchStmt>(parsetree)->isMove ? "MOVE" : "FETCH";
+    case T_IndexStmt:
+        return "CREATE INDEX";
+    case T_CreateFunctionStmt:
+        return "CREATE FUNCTION";
+    case T_AlterFunctionStmt:
+        return "ALTER FUNCTION";
+    case T_RemoveAggrStmt:
+        return "DROP AGGREGATE";
+    case T_RemoveFuncStmt:
+        return "DROP FUNCTION";
+    case T_RemoveOperStmt:
+        return "DROP OPERATOR";
+    case T_RenameStmt:
+        return tag_of_rename(as<RenameStmt>(parsetree)->objectKind);
+    case T_AlterDatabaseStmt:
+    case T_AlterDatabaseSetStmt:
+        return "ALTER DATABASE";
+    case T_RuleStmt:
+        return "CREATE RULE";
+    case T_NotifyStmt:
+        return "NOTIFY";
+    case T_ListenStmt:
+        return "LISTEN";
+    case T_UnlistenStmt:
+        return "UNLISTEN";
+    case T_TransactionStmt:
+        return tag_of_transaction(as<TransactionStmt>(parsetree)->kind);
+    case T_ViewStmt:
+        return "CREATE VIEW";
+    case T_LoadStmt:
+        return "LOAD";
+    case T_CreateDomainStmt:
+        return "CREATE DOMAIN";
+    case T_NewbaseStmt:
+        return "CREATE DATABASE";
+    case T_DelbaseStmt:
+        return "DROP DATABASE";
+    case T_VacuumStmt:
+        return as<VacuumStmt>(parsetree)->doVacuum ? "VACUUM" : "ANALYZE";
+    case T_ExplainStmt:
+        return "EXPLAIN";
+    case T_CreateSeqStmt:
+        return "CREATE SEQUENCE";
+    case T_AlterSeqStmt:
+        return "ALTER SEQUENCE";
+    case T_VariableSetStmt:
+        return "SET";
+    case T_VariableShowStmt:
+        return "SHOW";
+    case T_VariableResetStmt:
+        return "RESET";
+    case T_CreateTrigStmt:
+        return "CREATE TRIGGER";
+    case T_DropPropertyStmt: {
+        ObjectKind kind = as<DropPropertyStmt>(parsetree)->objectKind;
+        return kind == OBJECT_RULE ? "DROP RULE" : kind == OBJECT_TRIGGER ? "DROP TRIGGER" : "???";
+    }
+    case T_CreatePLangStmt:
+        return "CREATE LANGUAGE";
+    case T_DropPLangStmt:
+        return "DROP LANGUAGE";
+    case T_CreateRoleStmt:
+        return "CREATE ROLE";
+    case T_AlterRoleStmt:
+    case T_AlterRoleSetStmt:
+        return "ALTER ROLE";
+    case T_DropRoleStmt:
+        return "DROP ROLE";
+    case T_LockStmt:
+        return "LOCK TABLE";
+    case T_ConstraintsSetStmt:
+        return "SET CONSTRAINTS";
+    case T_ReindexStmt:
+        return "REINDEX";
+    case T_CheckPointStmt:
+        return "CHECKPOINT";
+    case T_CreateSchemaStmt:
+        return "CREATE SCHEMA";
+    case T_CreateConversionStmt:
+        return "CREATE CONVERSION";
+    case T_CreateCastStmt:
+        return "CREATE CAST";
+    case T_DropCastStmt:
+        return "DROP CAST";
+    case T_CreateOpClassStmt:
+        return "CREATE OPERATOR CLASS";
+    case T_RemoveOpClassStmt:
+        return "DROP OPERATOR CLASS";
+    case T_PrepareStmt:
+        return "PREPARE";
+    case T_ExecuteStmt:
+        return "EXECUTE";
+    case T_DeallocateStmt:
+        return "DEALLOCATE";
+    case T_DeclareCursorStmt:
+        return "DECLARE CURSOR";
+    case T_CreateTableSpaceStmt:
+        return "CREATE TABLESPACE";
+    case T_DropTableSpaceStmt:
+        return "DROP TABLESPACE";
+    case T_AlterObjectSchemaStmt:
+        return tag_of_set_schema(as<AlterObjectSchemaStmt>(parsetree)->objectKind);
+    case T_AlterOwnerStmt:
+        return tag_of_owner(as<AlterOwnerStmt>(parsetree)->objectKind);
+    default:
+        elog(WARNING, "unrecognized node type: %d", (int)nodeTag(parsetree));
+        return "???";
+    }
+}

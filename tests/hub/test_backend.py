@@ -1,0 +1,203 @@
+"""Whole-program tests of the backend main loop under the supervisor:
+the session's protocol, simple queries, settings, transaction blocks,
+errors and the signals a backend obeys."""
+import os
+import signal
+import struct
+
+from hubtest import HubTest, main
+import zqwire
+
+
+def message(msgtype, body=b""):
+    return msgtype.encode() + struct.pack("!i", len(body) + 4) + body
+
+
+class Session(HubTest):
+    def setUp(self):
+        self.srv = self.new_server()
+        self.srv.start()
+        self.session = self.srv.unix().login("u", "template1")
+        self.conn = self.session.conn
+
+    def replies(self, sql):
+        """The messages answering a simple query, up to ReadyForQuery."""
+        self.session.send_query(sql)
+        out = []
+        while True:
+            msg = self.conn.read_message()
+            out.append(msg)
+            if msg.type == "Z":
+                return out
+
+    def test_empty_query(self):
+        for sql in ("", ";", "-- nothing\n"):
+            with self.subTest(sql=sql):
+                self.assertEqual([(m.type, m.body) for m in self.replies(sql)],
+                                 [("I", b""), ("Z", b"I")])
+
+    def test_show_describes_and_sends_one_row(self):
+        msgs = self.replies("SET sort_mem = 2048; SHOW work_mem")
+        self.assertEqual([m.type for m in msgs], ["C", "T", "D", "C", "Z"])
+        # One text column named work_mem: no table, text type 25, length
+        # -1, no modifier, text format.
+        self.assertEqual(msgs[1].body, struct.pack("!h", 1) + b"work_mem\0" +
+                         struct.pack("!ihihih", 0, 0, 25, -1, -1, 0))
+        self.assertEqual(msgs[2].body, struct.pack("!hi", 1, 4) + b"2048")
+        self.assertEqual((msgs[0].body, msgs[3].body, msgs[4].body),
+                         (b"SET\0", b"SHOW\0", b"I"))
+
+    def test_settings(self):
+        cases = [
+            ("SET work_mem = 1, 2", "22023", "SET work_mem takes only one argument"),
+            ("SET port = 1", "55P02",
+             'parameter "port" cannot be changed after server start'),
+        ]
+        for sql, sqlstate, text in cases:
+            with self.subTest(sql=sql):
+                self.assertError(self.session.query_error(sql), sqlstate, text, "ERROR")
+        self.session.query("SET work_mem = 1000")
+        for sql in ("BEGIN", "SET LOCAL work_mem = 2000", "COMMIT"):
+            self.session.query(sql)
+        self.assertEqual(self.session.query("SHOW work_mem"), (["SHOW"], [["1000"]]))
+        tags, rows = self.session.query("SHOW ALL")
+        self.assertIn("work_mem", [row[0] for row in rows])
+        self.assertEqual({len(row) for row in rows}, {3})
+
+    def test_failed_block_ignores_commands_until_its_end(self):
+        msgs = self.replies("BEGIN; SELECT 1;")
+        self.assertEqual([m.type for m in msgs], ["C", "E", "Z"])
+        self.assertEqual(msgs[1].fields()["C"], "0A000")
+        self.assertEqual(msgs[2].body, b"E")
+        msgs = self.replies("SELECT 1")
+        self.assertError(msgs[0].fields(), "25P02",
+                         "current transaction is aborted, commands ignored until end of "
+                         "transaction block")
+        self.assertEqual(msgs[1].body, b"E")
+        msgs = self.replies("COMMIT")
+        self.assertEqual([(m.type, m.body) for m in msgs], [("C", b"ROLLBACK\0"), ("Z", b"I")])
+
+    def test_errors_leave_the_session_usable(self):
+        fields = self.session.query_error("SELEC 1")
+        self.assertEqual((fields["C"], fields["P"]), ("42601", "1"))
+        self.assertError(self.session.query_error("SELECT 1 AS a"), "0A000",
+                         "SELECT is not available yet")
+        self.assertError(self.session.query_error("CREATE TABLE t (a int)"), "0A000",
+                         "CREATE TABLE is not available yet")
+        self.assertEqual(self.session.query("BEGIN; SHOW work_mem; COMMIT")[0],
+                         ["BEGIN", "SHOW", "COMMIT"])
+
+    def test_extended_query_messages_skip_to_sync(self):
+        self.conn.send(message("P", b"\0SELECT 1\0\0\0") + message("B", b"\0\0\0\0\0\0\0\0") +
+                       message("E", b"\0\0\0\0\0") + message("H") + message("S"))
+        msg = self.conn.read_message()
+        self.assertEqual(msg.fields()["C"], "0A000")
+        self.assertEqual((self.conn.read_message().type), "Z")
+        self.assertFalse(self.conn.has_data(0.3))
+        self.assertEqual(self.session.query("SHOW work_mem")[0], ["SHOW"])
+
+    def test_invalid_message_type_ends_the_session(self):
+        self.conn.send(message("x"))
+        self.assertError(self.conn.read_message().fields(), "08P01",
+                         "invalid frontend message type 120", "FATAL")
+        self.assertTrue(self.conn.expect_eof())
+
+    def test_terminate_and_vanishing_client(self):
+        self.conn.send(zqwire.terminate_message())
+        self.assertTrue(self.conn.expect_eof())
+        other = self.srv.unix().login("u", "template1")
+        other.conn.close()
+        self.srv.wait_log(r"LOG:  unexpected EOF on client connection")
+        # Neither ending is a crash: new sessions are served.
+        self.assertEqual(self.srv.unix().login("u", "template1").query("SHOW port")[1],
+                         [[str(self.srv.port)]])
+
+    def test_sigterm_ends_the_session(self):
+        os.kill(self.session.pid, signal.SIGTERM)
+        self.assertError(self.conn.read_message().fields(), "57P01",
+                         "terminating connection due to administrator command", "FATAL")
+        self.assertTrue(self.conn.expect_eof())
+
+    def test_sigquit_sends_the_prepared_crash_report(self):
+        os.kill(self.session.pid, signal.SIGQUIT)
+        msg = self.conn.read_message()
+        self.assertEqual(msg.type, "N")
+        self.assertError(msg.fields(), "57P02",
+                         "terminating connection because of crash of another server process",
+                         "WARNING")
+        self.assertTrue(self.conn.expect_eof())
+
+
+class Interrupts(HubTest):
+    """CHECKPOINT waits for the background writer; with the writer stopped
+    it runs until something interrupts it."""
+
+    def start_with_stopped_writer(self):
+        srv = self.new_server()
+        srv.start("-c", "checkpoint_timeout=3600")
+        session = srv.unix().login("u", "template1")
+        writer = [pid for pid in srv.children() if pid != session.pid][0]
+        os.kill(writer, signal.SIGSTOP)
+        self.addCleanup(os.kill, writer, signal.SIGCONT)
+        return srv, session, writer
+
+    def test_cancel_and_statement_timeout(self):
+        srv, session, writer = self.start_with_stopped_writer()
+        session.send_query("CHECKPOINT")
+        self.assertFalse(session.conn.has_data(0.5))
+        conn = srv.unix()
+        conn.send(zqwire.cancel_packet(session.pid, session.key))
+        self.assertTrue(conn.expect_eof())
+        self.assertError(session.query_error(), "57014",
+                         "canceling statement due to user request", "ERROR")
+
+        session.query("SET statement_timeout = 300")
+        self.assertError(session.query_error("CHECKPOINT"), "57014",
+                         "canceling statement due to statement timeout", "ERROR")
+
+        session.query("SET statement_timeout = 0")
+        session.send_query("CHECKPOINT")
+        self.assertFalse(session.conn.has_data(1.0))
+        os.kill(writer, signal.SIGCONT)
+        self.assertEqual(session.conn.read_message().type, "C")
+        self.assertEqual(session.conn.read_message().body, b"I")
+
+    def test_sigterm_during_a_statement(self):
+        srv, session, writer = self.start_with_stopped_writer()
+        session.send_query("CHECKPOINT")
+        self.assertFalse(session.conn.has_data(0.5))
+        os.kill(session.pid, signal.SIGTERM)
+        self.assertError(session.conn.read_message().fields(), "57P01",
+                         "terminating connection due to administrator command", "FATAL")
+
+
+class StandAlone(HubTest):
+    def run_backend(self, srv, stdin, *args):
+        import subprocess
+        import zqserver
+        return subprocess.run([zqserver.RUN_AS_USER,
+                               os.path.join(zqserver.INSTALL_DIR, "bin", "zequanto"),
+                               "-D", srv.datadir, "-P", "-F"] + list(args),
+                              input=stdin, capture_output=True, text=True, timeout=60)
+
+    def test_statements_from_standard_input(self):
+        srv = self.new_server()
+        res = self.run_backend(srv, "SET work_mem = 2000\nSHOW work_mem\nSELECT 1\n",
+                               "template1")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("\nZequantoDB stand-alone backend 8.1.3\n", res.stdout)
+        self.assertIn("\t 1: work_mem\t(typeid = 25, len = -1, typmod = -1, byval = f)\n"
+                      "\t----\n"
+                      "\t 1: work_mem = \"2000\"\t(typeid = 25, len = -1, typmod = -1, "
+                      "byval = f)\n\t----\n", res.stdout)
+        self.assertIn("ERROR:  SELECT is not available yet", res.stderr)
+
+    def test_unknown_database(self):
+        srv = self.new_server()
+        res = self.run_backend(srv, "", "nope")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn('FATAL:  database "nope" does not exist', res.stderr)
+
+
+if __name__ == "__main__":
+    main()
