@@ -23,8 +23,10 @@ build: configure
 install: build
 	@cmake --install $(BUILD_DIR) >/dev/null
 
+# A cluster in $(BUILD_DIR)/data (made on first use), its server, and zqsh
+# on it; leaving zqsh stops the server.
 run: install
-	@$(INSTALL_DIR)/bin/zequanto --version
+	@scripts/make-run $(INSTALL_DIR) $(BUILD_DIR)
 
 test: install
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -211,9 +211,7 @@ int find_my_exec(const char *argv0, char *retpath)
     return -1;
 }
 
-/* The path inside single quotes for the shell, with every single quote
- * written as '\'', so no byte of it can be taken as shell syntax. */
-static std::string shell_quote(const char *text)
+std::string shell_quote(const char *text)
 {
     std::string out = "'";
     for (const char *p = text; *p != '\0'; p++) {

@@ -11,6 +11,7 @@
 #define ZQ_PORT_EXEC_H
 
 #include <cstdio>
+#include <string>
 
 /* 0: regular file, executable and readable by this user; -1: missing, not a
  * regular file or not executable; -2: executable but not readable. */
@@ -25,6 +26,11 @@ int find_my_exec(const char *argv0, char *retpath);
  * (newline included), -1 when missing or not runnable, -2 when the version
  * differs. */
 int find_other_exec(const char *argv0, const char *target, const char *versionstr, char *retpath);
+
+/* text inside single quotes for the shell, with every single quote written
+ * as '\'', so no byte of it can be taken as shell syntax (file names on
+ * command lines run through popen or system). */
+std::string shell_quote(const char *text);
 
 /* Closes a popen'd stream: 0 when the child succeeded, else -1 (reported). */
 int pclose_check(FILE *stream);

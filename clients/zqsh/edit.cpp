@@ -19,22 +19,10 @@
 #include "clients/zqsh/common.h"
 #include "clients/zqsh/input.h"
 #include "clients/zqsh/settings.h"
+#include "port/exec.h"
 
 namespace
 {
-
-/* The text as one single-quoted shell word. */
-std::string shell_quote(const char *text)
-{
-    std::string quoted = "'";
-    for (const char *p = text; *p != '\0'; p++) {
-        if (*p == '\'')
-            quoted += "'\\''";
-        else
-            quoted += *p;
-    }
-    return quoted + "'";
-}
 
 bool same_time(const struct timespec &a, const struct timespec &b)
 {

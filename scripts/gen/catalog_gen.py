@@ -842,7 +842,7 @@ class Generator:
         natts = len(c['columns'])
         values = {
             'relname': c['catalog'], 'relnamespace': 11, 'reltype': c.get('rowtype', 0),
-            'relowner': 10, 'relam': 0, 'relfilenode': 0, 'reltablespace': 0,
+            'relowner': 10, 'relam': 0, 'relfilenode': c['relid'], 'reltablespace': 0,
             'relpages': 0, 'reltuples': 0, 'reltoastrelid': 0, 'reltoastidxid': 0,
             'relhasindex': 'f', 'relisshared': 't' if c.get('shared') else 'f',
             'relkind': 'r', 'relnatts': natts, 'relchecks': 0, 'reltriggers': 0,

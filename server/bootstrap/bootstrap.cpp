@@ -22,6 +22,7 @@
 
 #include "port/exec.h"
 #include "port/path.h"
+#include "server/access/common/indextuple.h"
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/index.h"
@@ -442,7 +443,18 @@ void index_register(Oid heap, Oid ind, IndexInfo *indexInfo)
     auto *newind = (IndexList *)palloc(sizeof(IndexList));
     newind->il_heap = heap;
     newind->il_ind = ind;
-    newind->il_info = (IndexInfo *)copyObject(indexInfo);
+    /* An IndexInfo has no generic copy: its key numbers are a plain
+     * array, and it has no prepared states yet. */
+    Assert(indexInfo->ii_ExpressionsState == NIL && indexInfo->ii_PredicateState == NIL);
+    IndexInfo *copy = makeNode(IndexInfo);
+    copy->ii_NumIndexAttrs = indexInfo->ii_NumIndexAttrs;
+    copy->ii_KeyAttrNumbers = palloc_array(AttrNumber, INDEX_MAX_KEYS);
+    memcpy(copy->ii_KeyAttrNumbers, indexInfo->ii_KeyAttrNumbers,
+           INDEX_MAX_KEYS * sizeof(AttrNumber));
+    copy->ii_Expressions = (List *)copyObject(indexInfo->ii_Expressions);
+    copy->ii_Predicate = (List *)copyObject(indexInfo->ii_Predicate);
+    copy->ii_Unique = indexInfo->ii_Unique;
+    newind->il_info = copy;
     newind->il_next = ILHead;
     ILHead = newind;
     MemoryContextSwitchTo(oldcxt);

@@ -23,6 +23,10 @@ const char *assign_search_path(const char *newval, bool doit, GucSource source);
  * search path, or 0. */
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding);
 
+/* The operator class of that name and access method first found along
+ * the search path, or 0. */
+Oid OpclassnameGetOpcid(Oid amid, const char *opcname);
+
 /* Whether the schema is this session's own temporary schema. */
 bool isTempNamespace(Oid namespaceId);
 

@@ -3,7 +3,7 @@
  * accepted as given, an unqualified relation name is looked for in
  * zq_catalog only, a qualified one in the schema it names.  No session has
  * a temporary schema, so a transaction's end has none to deal with.
- * Default conversions are looked for in zq_catalog.  A process without
+ * Default conversions and operator classes are looked for in zq_catalog.  A process without
  * catalog caches finds only the relation records it made itself, by name.
  */
 #include "server/catalog/namespace.h"
@@ -14,6 +14,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
+#include "server/catalog/zq_conversion.h"
 #include "server/foundation/elog.h"
 #include "server/nodes/parsenodes.h"
 
@@ -72,19 +73,13 @@ Oid RangeVarGetRelid(const RangeVar *relation, bool failOK)
 
 Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
-    CatCacheList *catlist =
-        SearchSysCacheList(CACHE_CONV_DEFAULT, 3, ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE),
-                           Int32GetDatum(for_encoding), Int32GetDatum(to_encoding), 0);
-    Oid proc = InvalidOid;
-    for (int i = 0; i < catlist->memberCount; i++) {
-        auto *conv = (Form_zq_conversion)GETSTRUCT(&catlist->members[i]->tuple);
-        if (conv->condefault) {
-            proc = (Oid)conv->conproc;
-            break;
-        }
-    }
-    ReleaseCatCacheList(catlist);
-    return proc;
+    return FindDefaultConversion(ZQ_CATALOG_NAMESPACE, for_encoding, to_encoding);
+}
+
+Oid OpclassnameGetOpcid(Oid amid, const char *opcname)
+{
+    return GetSysCacheOid(CACHE_OPCLASS_BY_AM_NAME_NSP, ObjectIdGetDatum(amid),
+                          CStringGetDatum(opcname), ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE), 0);
 }
 
 bool isTempNamespace(Oid)

@@ -1,26 +1,37 @@
 /*
- * Index definition: what the catalog code asks of it so far.  Least
- * version in indexcmds_stub.cpp until CREATE INDEX exists.
+ * Index definition (indexcmds.cpp): CREATE INDEX's entry, the default
+ * operator class of a type, and the choice of object names.
  */
 #ifndef ZQ_COMMANDS_INDEXCMDS_H
 #define ZQ_COMMANDS_INDEXCMDS_H
 
-#include "server/foundation/c.h"
+#include "server/catalog/rel.h"
 
 struct RangeVar;
 struct List;
 struct Expr;
 
-/* CREATE INDEX's entry: an index on the table of the given columns
- * (IndexElem nodes), built unless skip_build (in bootstrap mode the build
- * is queued until the end of the load). */
+/* An index on the table of the given columns (IndexElem nodes), built
+ * unless skip_build (in bootstrap mode the build is queued until the end
+ * of the load). */
 void DefineIndex(struct RangeVar *heapRelation, char *indexRelationName, Oid indexRelationId,
                  char *accessMethodName, char *tableSpaceName, struct List *attributeList,
                  struct Expr *predicate, struct List *rangetable, bool unique, bool primary,
                  bool isconstraint, bool is_alter_table, bool check_rights, bool skip_build,
                  bool quiet);
 
+/* Whether any index of the relation is its primary key. */
+bool relationHasPrimaryKey(Relation rel);
+
 /* The type's default operator class for the access method, or 0. */
 Oid GetDefaultOpClass(Oid type_id, Oid am_id);
+
+/* name1, "_" name2 and "_" label (each part optional but name1), the
+ * names shortened (the longer first) to fit 63 bytes; new. */
+char *makeObjectName(const char *name1, const char *name2, const char *label);
+/* makeObjectName, with 1, 2, 3 ... after the label until no relation of
+ * the schema has the name. */
+char *ChooseRelationName(const char *name1, const char *name2, const char *label,
+                         Oid namespaceId);
 
 #endif

@@ -7,6 +7,7 @@
 #define ZQ_COMMANDS_TABLECMDS_H
 
 #include "server/foundation/c.h"
+#include "server/nodes/nodestructs.h"
 
 /* Before commit or prepare: truncates ON COMMIT DELETE ROWS tables and
  * drops ON COMMIT DROP ones. */
@@ -14,5 +15,9 @@ void PreCommit_on_commit_actions(void);
 void AtEOXact_on_commit_actions(bool isCommit);
 void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid,
                                    SubTransactionId parentSubid);
+
+/* Records and forgets the ON COMMIT action of a temporary table. */
+void register_on_commit_action(Oid relid, OnCommitAction action);
+void remove_on_commit_action(Oid relid);
 
 #endif

@@ -292,12 +292,8 @@ void AppendTableFunctionRow(SetResultInfo *rsinfo, ExprContext *econtext, bool r
     MemoryContext old = MemoryContextSwitchTo(econtext->ecxt_per_query_memory);
     HeapTuple tuple;
     if (returnsTuple) {
-        HeapTupleHeader td = (HeapTupleHeader)ZQ_DETOAST_DATUM(result);
         HeapTupleData tmptup;
-        tmptup.t_len = (uint32)HeapTupleHeaderGetDatumLength(td);
-        ItemPointerSetInvalid(&tmptup.t_self);
-        tmptup.t_tableOid = InvalidOid;
-        tmptup.t_data = td;
+        TupleOverValue((HeapTupleHeader)ZQ_DETOAST_DATUM(result), &tmptup);
         tuple = &tmptup;
         tuplestore_puttuple((TuplestoreState *)rsinfo->setResult, tuple);
     } else {

@@ -5,6 +5,7 @@
 #ifndef ZQ_EXECUTOR_EXECINTERNAL_H
 #define ZQ_EXECUTOR_EXECINTERNAL_H
 
+#include "server/access/htup.h"
 #include "server/executor/executor.h"
 
 namespace zq_exec
@@ -20,6 +21,9 @@ ExprDoneCond ExecEvalFuncArgs(FunctionCallInfo fcinfo, List *argList, ExprContex
 
 /* ERROR 0A000 "set-valued function called in context that cannot accept a set". */
 [[noreturn]] void SetNotAccepted();
+
+/* A heap tuple header over a composite value, for the tuple helpers. */
+void TupleOverValue(HeapTupleHeader tuple, HeapTupleData *tmptup);
 
 } // namespace zq_exec
 

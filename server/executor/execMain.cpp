@@ -249,6 +249,21 @@ void ExecSelect(TupleTableSlot *slot, DestReceiver *dest, ExecutorState *estate)
     estate->es_processed++;
 }
 
+/* A BEFORE ROW trigger returned another row: it goes on in the trigger
+ * output slot (which does not own it). */
+void UseTriggerTuple(ExecutorState *estate, HeapTuple newtuple, TupleTableSlot **slot,
+                     HeapTuple *tuple)
+{
+    if (newtuple == *tuple)
+        return;
+    TupleTableSlot *newslot = estate->es_trig_tuple_slot;
+    if (newslot->tupleDesc != (*slot)->tupleDesc)
+        ExecSetSlotDescriptor(newslot, (*slot)->tupleDesc, false);
+    ExecStoreTuple(newtuple, newslot, InvalidBuffer, false);
+    *slot = newslot;
+    *tuple = newtuple;
+}
+
 void ExecInsert(TupleTableSlot *slot, ExecutorState *estate)
 {
     HeapTuple tuple = ExecMaterializeSlot(slot);
@@ -258,14 +273,7 @@ void ExecInsert(TupleTableSlot *slot, ExecutorState *estate)
         HeapTuple newtuple = ExecBRInsertTriggers(estate, resultRelInfo, tuple);
         if (newtuple == nullptr)
             return; /* skipped by a trigger, not counted */
-        if (newtuple != tuple) {
-            TupleTableSlot *newslot = estate->es_trig_tuple_slot;
-            if (newslot->tupleDesc != slot->tupleDesc)
-                ExecSetSlotDescriptor(newslot, slot->tupleDesc, false);
-            ExecStoreTuple(newtuple, newslot, InvalidBuffer, false);
-            slot = newslot;
-            tuple = newtuple;
-        }
+        UseTriggerTuple(estate, newtuple, &slot, &tuple);
     }
     if (resultRelationDesc->tupleDesc->constr)
         ExecConstraints(resultRelInfo, slot, estate);
@@ -337,14 +345,7 @@ void ExecUpdate(TupleTableSlot *slot, ItemPointer tupleid, ExecutorState *estate
                                                   estate->es_snapshot->curcid);
         if (newtuple == nullptr)
             return;
-        if (newtuple != tuple) {
-            TupleTableSlot *newslot = estate->es_trig_tuple_slot;
-            if (newslot->tupleDesc != slot->tupleDesc)
-                ExecSetSlotDescriptor(newslot, slot->tupleDesc, false);
-            ExecStoreTuple(newtuple, newslot, InvalidBuffer, false);
-            slot = newslot;
-            tuple = newtuple;
-        }
+        UseTriggerTuple(estate, newtuple, &slot, &tuple);
     }
     for (;;) {
         if (resultRelationDesc->tupleDesc->constr)

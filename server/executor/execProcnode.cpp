@@ -190,6 +190,9 @@ bool ExecSupportsBackwardScan(Plan *node)
 {
     if (node == nullptr)
         return false;
+    /* The kinds that can mark and restore can also run backward. */
+    if (ExecSupportsMarkRestore(nodeTag(node)))
+        return true;
     switch (nodeTag(node)) {
     case T_Result:
         return node->lefttree != nullptr && ExecSupportsBackwardScan(node->lefttree);
@@ -200,12 +203,6 @@ bool ExecSupportsBackwardScan(Plan *node)
                 return false;
         return true;
     }
-    case T_SeqScan:
-    case T_IndexScan:
-    case T_TidScan:
-    case T_FunctionScan:
-    case T_Material:
-    case T_Sort: return true;
     case T_SubqueryScan: return ExecSupportsBackwardScan(((SubqueryScan *)node)->subplan);
     case T_Unique:
     case T_Limit: return ExecSupportsBackwardScan(node->lefttree);

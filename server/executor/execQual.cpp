@@ -32,6 +32,14 @@
 
 using namespace zq_exec;
 
+void zq_exec::TupleOverValue(HeapTupleHeader tuple, HeapTupleData *tmptup)
+{
+    tmptup->t_len = (uint32)HeapTupleHeaderGetDatumLength(tuple);
+    ItemPointerSetInvalid(&tmptup->t_self);
+    tmptup->t_tableOid = InvalidOid;
+    tmptup->t_data = tuple;
+}
+
 namespace
 {
 
@@ -428,15 +436,6 @@ TupleDesc CachedRowDesc(TupleDesc *cache, Oid typeId, int32 typmod, bool keyOnTy
         *cache = copy;
     }
     return *cache;
-}
-
-/* A heap tuple header over a composite value, for the tuple helpers. */
-void TupleOverValue(HeapTupleHeader tuple, HeapTupleData *tmptup)
-{
-    tmptup->t_len = (uint32)HeapTupleHeaderGetDatumLength(tuple);
-    ItemPointerSetInvalid(&tmptup->t_self);
-    tmptup->t_tableOid = InvalidOid;
-    tmptup->t_data = tuple;
 }
 
 Datum ExecEvalFieldSelect(ExprState *exprstate, ExprContext *econtext, bool *isNull,

@@ -65,6 +65,9 @@ static void ReleaseSlotContents(TupleTableSlot *slot)
         pfree(slot->values);
     if (slot->isnull != nullptr)
         pfree(slot->isnull);
+    slot->tupleDesc = nullptr;
+    slot->values = nullptr;
+    slot->isnull = nullptr;
 }
 
 void ExecDropTupleTable(TupleTable table, bool shouldFree)
@@ -100,17 +103,9 @@ void ExecDropSingleTupleTableSlot(TupleTableSlot *slot)
 
 void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc, bool shouldFree)
 {
-    ExecClearTuple(slot);
-    if (slot->shouldFreeDesc && slot->tupleDesc != nullptr)
-        FreeTupleDesc(slot->tupleDesc);
-    if (slot->values != nullptr)
-        pfree(slot->values);
-    if (slot->isnull != nullptr)
-        pfree(slot->isnull);
+    ReleaseSlotContents(slot);
     slot->tupleDesc = tupdesc;
     slot->shouldFreeDesc = shouldFree;
-    slot->values = nullptr;
-    slot->isnull = nullptr;
     if (tupdesc != nullptr && tupdesc->natts > 0) {
         slot->values = (Datum *)MemoryContextAlloc(slot->mcxt, tupdesc->natts * sizeof(Datum));
         slot->isnull = (bool *)MemoryContextAlloc(slot->mcxt, tupdesc->natts * sizeof(bool));

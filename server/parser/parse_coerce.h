@@ -18,4 +18,7 @@ Oid find_typmod_coercion_function(Oid typeId);
  * given the actual and declared types of the argument it follows. */
 Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context_declared_type);
 
+/* Whether values of srctype can be read as targettype without conversion. */
+bool IsBinaryCoercible(Oid srctype, Oid targettype);
+
 #endif

@@ -1,11 +1,14 @@
 /*
  * Least version of the coercion lookups, until type resolution exists:
  * they say that the feature is not there yet, rather than guessing.
+ * Binary coercibility is the same type or a cast without a function
+ * (domains and polymorphic types are not considered).
  */
 #include "server/parser/parse_coerce.h"
 
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/lsyscache.h"
+#include "server/catalog/syscache.h"
 #include "server/foundation/elog.h"
 #include "server/types/format_type.h"
 
@@ -64,4 +67,17 @@ Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context
     }
     elog(ERROR, "could not determine ANYARRAY/ANYELEMENT type because context isn't polymorphic");
     return InvalidOid;
+}
+
+bool IsBinaryCoercible(Oid srctype, Oid targettype)
+{
+    if (srctype == targettype)
+        return true;
+    HeapTuple tuple = SearchSysCache(CACHE_CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(srctype),
+                                     ObjectIdGetDatum(targettype), 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        return false;
+    bool result = ((Form_zq_cast)GETSTRUCT(tuple))->castfunc == InvalidOid;
+    ReleaseSysCache(tuple);
+    return result;
 }

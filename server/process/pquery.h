@@ -40,8 +40,7 @@ typedef struct QueryDesc {
 /* The portal being run, or null. */
 extern Portal ActivePortal;
 
-/* "All rows": the largest 32-bit count. */
-#define FETCH_ALL 2147483647
+/* "All rows" is FETCH_ALL, the largest 32-bit count (parsenodes.h). */
 
 QueryDesc *CreateQueryDesc(Query *parsetree, struct Plan *plantree, Snapshot snapshot,
                            Snapshot crosscheck_snapshot, DestReceiver *dest, ParamListInfo params,

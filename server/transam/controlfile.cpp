@@ -121,23 +121,6 @@ void adopt_locale(int category, const char *name, const char *detail_fmt)
 
 } // namespace
 
-const char *ClusterStateName(uint32 state)
-{
-    switch (state) {
-    case CLUSTER_STARTING_UP:
-        return "starting up";
-    case CLUSTER_SHUT_DOWN:
-        return "shut down";
-    case CLUSTER_SHUTTING_DOWN:
-        return "shutting down";
-    case CLUSTER_IN_RECOVERY:
-        return "in recovery";
-    case CLUSTER_IN_PRODUCTION:
-        return "in production";
-    }
-    return "unrecognized status code";
-}
-
 void SetControlFileLocale(char *field, const char *name)
 {
     StrNCpy(field, name, LOCALE_NAME_BUFLEN);

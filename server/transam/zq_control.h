@@ -93,8 +93,23 @@ static_assert(sizeof(ControlFileRecord) == SizeOfControlFile);
 extern ControlFileRecord *ControlFile;
 
 /* The printed name of a cluster state ("unrecognized status code" for a
- * value outside the table). */
-const char *ClusterStateName(uint32 state);
+ * value outside the table).  Inline: the control-file tools use it too. */
+inline const char *ClusterStateName(uint32 state)
+{
+    switch (state) {
+    case CLUSTER_STARTING_UP:
+        return "starting up";
+    case CLUSTER_SHUT_DOWN:
+        return "shut down";
+    case CLUSTER_SHUTTING_DOWN:
+        return "shutting down";
+    case CLUSTER_IN_RECOVERY:
+        return "in recovery";
+    case CLUSTER_IN_PRODUCTION:
+        return "in production";
+    }
+    return "unrecognized status code";
+}
 
 /* Fills the build constants and the current locale names of rec and
  * computes its CRC (the first steps of WriteControlFile). */

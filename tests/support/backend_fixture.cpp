@@ -15,6 +15,7 @@
 
 #include "server/catalog/catalog.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/access/heap/heapam.h"
 #include "server/catalog/relcache.h"
@@ -57,9 +58,9 @@ void WriteFile(const std::string &path, const std::string &text)
     out << text;
 }
 
-/* Whether the catalogs get their indexes: not until index creation
- * exists. */
-constexpr bool kCatalogIndexes = false;
+/* Whether the catalogs get their indexes (without them the template
+ * leaves the index statements out and catalog reads scan the heap). */
+constexpr bool kCatalogIndexes = true;
 
 /* The script with its placeholders replaced (and its index statements
  * left out while the catalogs get no indexes). */
@@ -270,6 +271,7 @@ Oid ZqBackendTest::InsertCatalogRow(Oid catalog, Oid rowOid,
     if (OidIsValid(rowOid))
         HeapTupleSetOid(tuple, rowOid);
     Oid result = simple_heap_insert(rel, tuple);
+    CatalogUpdateIndexes(rel, tuple);
     heap_close(rel, RowExclusiveLock);
     CommandCounterIncrement();
     return result;

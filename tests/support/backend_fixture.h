@@ -17,11 +17,11 @@
  * supervisor (shared memory, a start-up process that replays the log) and
  * ForkBackend starts backends under it.
  *
- * Until index creation exists the script's index statements are left out:
- * catalog reads then scan the heap, and the relation cache runs without
- * its critical index records and init file (TemplateHasCatalogIndexes is
- * false);
- * tests that need the indexes skip themselves.
+ * The template has every catalog index (TemplateHasCatalogIndexes).  A
+ * switch in the fixture can leave the script's index statements out: catalog
+ * reads then scan the heap, the relation cache runs without its critical
+ * index records and init file, and tests that need the indexes skip
+ * themselves.
  */
 #ifndef ZQ_TESTS_SUPPORT_BACKEND_FIXTURE_H
 #define ZQ_TESTS_SUPPORT_BACKEND_FIXTURE_H

@@ -17,6 +17,7 @@
 #include "server/catalog/catcache.h"
 #include "server/catalog/heap.h"
 #include "server/catalog/inval.h"
+#include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
@@ -166,11 +167,13 @@ TEST_F(RelCacheTest, RebuildsKeepUnchangedPartsInPlace)
         form->attnum = 3;
         Relation attrel = heap_open(ZQ_ATTRIBUTE_RELATION_ID, RowExclusiveLock);
         simple_heap_insert(attrel, att);
+        CatalogUpdateIndexes(attrel, att);
         heap_close(attrel, RowExclusiveLock);
         HeapTuple cls = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
         ((Form_zq_class)GETSTRUCT(cls))->relnatts = 3;
         Relation clsrel = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
         simple_heap_update(clsrel, &cls->t_self, cls);
+        CatalogUpdateIndexes(clsrel, cls);
         heap_close(clsrel, RowExclusiveLock);
         CommandCounterIncrement();
 

@@ -13,6 +13,7 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/catcache.h"
 #include "server/catalog/heap.h"
+#include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/fmgr.h"
@@ -181,7 +182,9 @@ TEST_F(SysCacheTest, ListsReuseEntriesAndDieWithAnyInvalidationOfTheirCache)
             SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1, CStringGetDatum("int4eq"), 0, 0, 0);
         ASSERT_EQ(list->memberCount, 1);
         EXPECT_EQ(&list->members[0]->tuple, proc) << "the plain entry became the member";
-        EXPECT_FALSE(list->isOrdered) << "without an index the catalog is read in heap order";
+        /* Read through the index the members come in key order, else in
+         * heap order. */
+        EXPECT_EQ(list->isOrdered, TemplateHasCatalogIndexes());
         ReleaseSysCache(proc);
 
         CatCacheList *again =
@@ -264,8 +267,11 @@ TEST_F(SysCacheTest, LookupErrors)
                         "invalid cache id: -1");
         HeapTuple tup = SearchSysCacheCopy(CACHE_TYPE_BY_OID, ObjectIdGetDatum(23), 0, 0, 0);
         bool isnull;
-        EXPECT_ZQ_ERROR(SysCacheGetAttr(CACHE_RULE_BY_REL_NAME, tup, 1, &isnull),
-                        ERRCODE_INTERNAL_ERROR, "missing cache data for cache id 30");
+        /* A backend with catalog indexes has loaded every cache's row
+         * descriptor at start-up; one without them loads it on first use. */
+        if (!TemplateHasCatalogIndexes())
+            EXPECT_ZQ_ERROR(SysCacheGetAttr(CACHE_RULE_BY_REL_NAME, tup, 1, &isnull),
+                            ERRCODE_INTERNAL_ERROR, "missing cache data for cache id 30");
         /* A catalog without oids: the row exists, its oid is 0. */
         Oid relid = GetSysCacheOid(CACHE_ATT_BY_NUM, ObjectIdGetDatum(ZQ_CLASS_RELATION_ID),
                                    Int16GetDatum(1), 0, 0);
@@ -289,6 +295,7 @@ TEST_F(SysCacheTest, DroppedColumnsAreHiddenFromNameLookups)
         ((Form_zq_attribute)GETSTRUCT(att))->attisdropped = true;
         Relation attrel = heap_open(ZQ_ATTRIBUTE_RELATION_ID, RowExclusiveLock);
         simple_heap_update(attrel, &att->t_self, att);
+        CatalogUpdateIndexes(attrel, att);
         heap_close(attrel, RowExclusiveLock);
         CommandCounterIncrement();
 

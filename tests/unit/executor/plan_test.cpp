@@ -42,16 +42,10 @@ std::vector<std::string> Select(Oid relid, List *tlist, List *qual)
 void AddCheckConstraint(Oid relid)
 {
     Expr *check = Op("int4gt", ScanVar(1, INT4OID), Int4(0));
-    std::string relidText = std::to_string(relid);
-    char *bin = nodeToString(check);
-    ZqBackendTest::InsertCatalogRow(ZQ_CONSTRAINT_RELATION_ID, 0,
-                                    {"t_a_check", "11", "c", "f", "f", relidText.c_str(), "0",
-                                     "0", " ", " ", " ", "{1}", nullptr, bin, "(a > 0)"});
-    HeapTuple tup = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
-    ((Form_zq_class)GETSTRUCT(tup))->relchecks = 1;
-    Relation rel = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
-    simple_heap_update(rel, &tup->t_self, tup);
-    heap_close(rel, RowExclusiveLock);
+    Relation rel = heap_open(relid, AccessExclusiveLock);
+    StoreRelCheck(rel, "t_a_check", nodeToString(check));
+    SetRelationNumChecks(rel, 1);
+    heap_close(rel, NoLock);
     CommandCounterIncrement();
 }
 

@@ -1,0 +1,1125 @@
+/*
+ * setupbase: the command line, locale and encoding choice, the data
+ * directory, the probes and the configuration files (see setupbase.h).
+ *
+ * Invariants: nothing is created before every argument and input file has
+ * been checked (failures up to then exit without touching the file
+ * system); made_new_zqdata / found_existing_zqdata say what cleanup must
+ * undo.  Trapped signals only set caught_signal; the step in progress runs
+ * to its end and check_ok then reports it and cleans up.
+ */
+#include "clients/setupbase/setupbase.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <langinfo.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "clients/common/getopt_long.h"
+#include "clients/libwz/libwz.h"
+#include "port/exec.h"
+#include "port/path.h"
+#include "port/zq_strcasecmp.h"
+#include "port/zq_syswrap.h"
+#include "zq_config.h"
+
+const char *progname;
+char *zq_data;
+char *share_path;
+char backend_exec[MAXZQPATH];
+char bin_path[MAXZQPATH];
+
+static char *locale_opt;
+char *lc_collate, *lc_ctype;
+static char *lc_monetary, *lc_numeric, *lc_time, *lc_messages;
+static const char *encoding;
+char encodingid[20] = "0";
+static const char *username;
+const char *effective_user;
+bool pwprompt;
+const char *pwfilename;
+static const char *authmethod;
+static bool authmethod_given;
+static const char *authwarning;
+bool debug;
+static bool noclean;
+static bool show_setting;
+static bool made_new_zqdata;
+static bool found_existing_zqdata;
+volatile sig_atomic_t caught_signal;
+bool output_failed;
+int output_errno;
+char infoversion[100];
+
+static int n_connections = 10;
+static int n_buffers = 50;
+
+const char *boot_options = "-F";
+const char *backend_options = "-F -O -c search_path=zq_catalog -c exit_on_error=true";
+
+char *bki_file, *desc_file, *conversion_file, *info_schema_file, *features_file, *system_views_file;
+static char *hba_file, *ident_file, *conf_file;
+
+/* ---- Allocation and messages ---- */
+
+void *zq_malloc(size_t size)
+{
+    void *p = malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        fprintf(stderr, "%s: out of memory\n", progname);
+        exit(1);
+    }
+    return p;
+}
+
+char *xstrdup(const char *s)
+{
+    char *p = strdup(s);
+    if (p == nullptr) {
+        fprintf(stderr, "%s: out of memory\n", progname);
+        exit(1);
+    }
+    return p;
+}
+
+static char *concat_path(const char *dir, const char *name)
+{
+    size_t len = strlen(dir) + strlen(name) + 2;
+    char *p = static_cast<char *>(zq_malloc(len));
+    snprintf(p, len, "%s/%s", dir, name);
+    return p;
+}
+
+static void progress(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void progress(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(fmt, ap);
+    va_end(ap);
+    fflush(stdout);
+}
+
+[[noreturn]] static void hint_and_exit(void)
+{
+    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+    exit(1);
+}
+
+/* ---- Directory removal ---- */
+
+/* Removes everything below path, and path itself when rmtopdir; false (with
+ * a message) at the first failure. */
+static bool rmtree(const char *path, bool rmtopdir)
+{
+    DIR *dir = opendir(path);
+    if (dir == nullptr) {
+        fprintf(stderr, "could not open directory \"%s\": %s\n", path, strerror(errno));
+        return false;
+    }
+    struct dirent *de;
+    bool ok = true;
+    while (ok && (de = readdir(dir)) != nullptr) {
+        if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0)
+            continue;
+        char child[MAXZQPATH];
+        snprintf(child, sizeof(child), "%s/%s", path, de->d_name);
+        struct stat st;
+        if (lstat(child, &st) == 0 && S_ISDIR(st.st_mode))
+            ok = rmtree(child, true);
+        else if (unlink(child) != 0) {
+            fprintf(stderr, "could not remove file or directory \"%s\": %s\n", child,
+                    strerror(errno));
+            ok = false;
+        }
+    }
+    closedir(dir);
+    if (ok && rmtopdir && rmdir(path) != 0) {
+        fprintf(stderr, "could not remove file or directory \"%s\": %s\n", path, strerror(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+void exit_nicely(void)
+{
+    fflush(stdout);
+    if (!noclean) {
+        if (made_new_zqdata) {
+            fprintf(stderr, "%s: removing data directory \"%s\"\n", progname, zq_data);
+            if (!rmtree(zq_data, true))
+                fprintf(stderr, "%s: failed to remove data directory\n", progname);
+        } else if (found_existing_zqdata) {
+            fprintf(stderr, "%s: removing contents of data directory \"%s\"\n", progname, zq_data);
+            if (!rmtree(zq_data, false))
+                fprintf(stderr, "%s: failed to remove contents of data directory\n", progname);
+        }
+    } else if (made_new_zqdata || found_existing_zqdata)
+        fprintf(stderr, "%s: data directory \"%s\" not removed at user's request\n", progname,
+                zq_data);
+    exit(1);
+}
+
+void check_ok(void)
+{
+    if (caught_signal) {
+        printf("caught signal\n");
+        exit_nicely();
+    }
+    if (output_failed) {
+        printf("could not write to child process: %s\n", strerror(output_errno));
+        exit_nicely();
+    }
+    printf("ok\n");
+    fflush(stdout);
+}
+
+void check_not_available(void)
+{
+    if (caught_signal) {
+        printf("caught signal\n");
+        exit_nicely();
+    }
+    printf("(not available yet)\n");
+    fflush(stdout);
+}
+
+static void trapsig(int signo)
+{
+    wzsignal(signo, trapsig);
+    caught_signal = 1;
+}
+
+/* ---- Files in memory ---- */
+
+char **readfile(const char *path)
+{
+    FILE *f = fopen(path, "r");
+    if (f == nullptr) {
+        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, path,
+                strerror(errno));
+        exit_nicely();
+    }
+    size_t n = 0, cap = 64;
+    char **lines = static_cast<char **>(zq_malloc(cap * sizeof(char *)));
+    char *line = nullptr;
+    size_t linecap = 0;
+    while (getline(&line, &linecap, f) >= 0) {
+        if (n + 1 >= cap) {
+            cap *= 2;
+            lines = static_cast<char **>(realloc(lines, cap * sizeof(char *)));
+            if (lines == nullptr) {
+                fprintf(stderr, "%s: out of memory\n", progname);
+                exit(1);
+            }
+        }
+        lines[n++] = xstrdup(line);
+    }
+    free(line);
+    fclose(f);
+    lines[n] = nullptr;
+    return lines;
+}
+
+char **replace_token(char **lines, const char *token, const char *replacement)
+{
+    size_t n = 0;
+    while (lines[n] != nullptr)
+        n++;
+    char **result = static_cast<char **>(zq_malloc((n + 1) * sizeof(char *)));
+    size_t toklen = strlen(token), replen = strlen(replacement);
+    for (size_t i = 0; i <= n; i++) {
+        result[i] = lines[i];
+        const char *where = lines[i] != nullptr ? strstr(lines[i], token) : nullptr;
+        if (where == nullptr)
+            continue;
+        size_t pre = where - lines[i];
+        size_t newlen = strlen(lines[i]) - toklen + replen + 1;
+        char *newline = static_cast<char *>(zq_malloc(newlen));
+        memcpy(newline, lines[i], pre);
+        memcpy(newline + pre, replacement, replen);
+        strcpy(newline + pre + replen, where + toklen);
+        result[i] = newline;
+    }
+    return result;
+}
+
+/* Writes lines to path (mode 0600) and frees them. */
+static void writefile(const char *path, char **lines)
+{
+    FILE *f = fopen(path, "w");
+    if (f == nullptr) {
+        fprintf(stderr, "%s: could not open file \"%s\" for writing: %s\n", progname, path,
+                strerror(errno));
+        exit_nicely();
+    }
+    for (char **line = lines; *line != nullptr; line++) {
+        if (fputs(*line, f) < 0) {
+            fprintf(stderr, "%s: could not write file \"%s\": %s\n", progname, path,
+                    strerror(errno));
+            exit_nicely();
+        }
+        free(*line);
+    }
+    if (fclose(f) != 0) {
+        fprintf(stderr, "%s: could not write file \"%s\": %s\n", progname, path, strerror(errno));
+        exit_nicely();
+    }
+    chmod(path, 0600);
+}
+
+static void write_text_file(const char *path, const char *text)
+{
+    FILE *f = fopen(path, "w");
+    if (f == nullptr) {
+        fprintf(stderr, "%s: could not open file \"%s\" for writing: %s\n", progname, path,
+                strerror(errno));
+        exit_nicely();
+    }
+    if (fputs(text, f) < 0 || fclose(f) != 0) {
+        fprintf(stderr, "%s: could not write file \"%s\": %s\n", progname, path, strerror(errno));
+        exit_nicely();
+    }
+}
+
+void set_short_version(const char *short_version, const char *extrapath)
+{
+    std::string path = zq_data;
+    if (extrapath != nullptr)
+        path = path + "/" + extrapath;
+    path += "/ZQ_VERSION";
+    write_text_file(path.c_str(), (std::string(short_version) + "\n").c_str());
+}
+
+/* An empty zequantodb.conf, so that the probes run with built-in defaults. */
+static void set_null_conf(void)
+{
+    char *path = concat_path(zq_data, "zequantodb.conf");
+    write_text_file(path, "");
+    free(path);
+}
+
+/* ---- Children ---- */
+
+FILE *popen_check(const char *command)
+{
+    fflush(stdout);
+    fflush(stderr);
+    errno = 0;
+    FILE *child = popen(command, "w");
+    if (child == nullptr) {
+        fprintf(stderr, "%s: could not execute command \"%s\": %s\n", progname, command,
+                strerror(errno));
+        exit_nicely();
+    }
+    return child;
+}
+
+void write_child(FILE *child, const char *line)
+{
+    if (fputs(line, child) < 0 || fflush(child) != 0) {
+        output_failed = true;
+        output_errno = errno;
+    }
+}
+
+/* ---- Directories ---- */
+
+/* Creates path with all missing parents; the last component gets mode. */
+static int mkdir_p(char *path, mode_t mode)
+{
+    char *p = path;
+    if (*p == '/')
+        p++;
+    mode_t oumask = umask(0);
+    umask(oumask & ~(S_IWUSR | S_IXUSR));
+    int result = 0;
+    for (bool last = false; !last; p++) {
+        if (*p == '\0')
+            last = true;
+        else if (*p != '/')
+            continue;
+        *p = '\0';
+        if (last)
+            umask(oumask);
+        struct stat st;
+        if (stat(path, &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                errno = last ? EEXIST : ENOTDIR;
+                result = -1;
+            } else if (last) {
+                errno = EEXIST;
+                result = -1;
+            }
+        } else if (mkdir(path, last ? mode : 0777) != 0)
+            result = -1;
+        if (!last)
+            *p = '/';
+        if (result != 0)
+            break;
+    }
+    umask(oumask);
+    return result;
+}
+
+/* 0: missing; 1: exists and empty; 2: exists with entries; -1: error. */
+static int check_data_dir(const char *dir)
+{
+    DIR *chkdir = opendir(dir);
+    if (chkdir == nullptr)
+        return errno == ENOENT ? 0 : -1;
+    int result = 1;
+    struct dirent *de;
+    errno = 0;
+    while ((de = readdir(chkdir)) != nullptr) {
+        if (strcmp(de->d_name, ".") != 0 && strcmp(de->d_name, "..") != 0) {
+            result = 2;
+            break;
+        }
+    }
+    if (errno != 0)
+        result = -1;
+    closedir(chkdir);
+    return result;
+}
+
+static void make_data_dir(void)
+{
+    switch (check_data_dir(zq_data)) {
+    case 0:
+        progress("creating directory %s ... ", zq_data);
+        if (mkdir_p(zq_data, 0700) != 0) {
+            fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, zq_data,
+                    strerror(errno));
+            exit(1);
+        }
+        made_new_zqdata = true;
+        check_ok();
+        break;
+    case 1:
+        progress("fixing permissions on existing directory %s ... ", zq_data);
+        if (chmod(zq_data, 0700) != 0) {
+            fprintf(stderr, "%s: could not change permissions of directory \"%s\": %s\n", progname,
+                    zq_data, strerror(errno));
+            exit(1);
+        }
+        found_existing_zqdata = true;
+        check_ok();
+        break;
+    case 2:
+        fprintf(stderr,
+                "%s: directory \"%s\" exists but is not empty\n"
+                "If you want to create a new database system, either remove or empty\n"
+                "the directory \"%s\" or run %s\n"
+                "with an argument other than \"%s\".\n",
+                progname, zq_data, zq_data, progname, zq_data);
+        exit(1);
+    default:
+        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, zq_data,
+                strerror(errno));
+        exit(1);
+    }
+
+    static const char *const subdirs[] = {"global",
+                                          "zq_xlog",
+                                          "zq_xlog/archive_status",
+                                          "zq_clog",
+                                          "zq_subtrans",
+                                          "zq_twophase",
+                                          "zq_multixact/members",
+                                          "zq_multixact/offsets",
+                                          "base",
+                                          "base/1",
+                                          "zq_tblspc"};
+    for (const char *sub : subdirs) {
+        progress("creating directory %s/%s ... ", zq_data, sub);
+        char *path = concat_path(zq_data, sub);
+        if (mkdir_p(path, 0700) != 0) {
+            fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, path,
+                    strerror(errno));
+            exit_nicely();
+        }
+        free(path);
+        check_ok();
+    }
+}
+
+/* ---- Probes ---- */
+
+/* Runs command through the shell and waits for it; true when it exits
+ * with status 0.  Unlike system(), the caller keeps receiving SIGINT and
+ * SIGQUIT meanwhile, so an interrupt during a probe is not lost. */
+static bool run_shell(const char *command)
+{
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command, (char *)nullptr);
+        _exit(127);
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+static bool probe_server(int buffers, int connections)
+{
+    char cmd[MAXZQPATH * 2];
+    snprintf(cmd, sizeof(cmd),
+             "%s -boot -x0 %s -c shared_buffers=%d -c max_connections=%d template1 < /dev/null > "
+             "/dev/null 2>&1",
+             shell_quote(backend_exec).c_str(), boot_options, buffers, connections);
+    return run_shell(cmd);
+}
+
+static void test_connections(void)
+{
+    static const int trials[] = {100, 50, 40, 30, 20, 10};
+    progress("selecting default max_connections ... ");
+    n_connections = 10;
+    for (int conns : trials)
+        if (probe_server(conns * 5, conns)) {
+            n_connections = conns;
+            break;
+        }
+    progress("%d\n", n_connections);
+}
+
+static void test_buffers(void)
+{
+    static const int trials[] = {1000, 900, 800, 700, 600, 500, 400, 300, 200, 100, 50};
+    progress("selecting default shared_buffers ... ");
+    n_buffers = 50;
+    for (int bufs : trials)
+        if (probe_server(bufs, n_connections)) {
+            n_buffers = bufs;
+            break;
+        }
+    progress("%d\n", n_buffers);
+}
+
+/* ---- Configuration files ---- */
+
+/* Single quotes and backslashes doubled, for a quoted setting value. */
+static std::string escape_quotes(const char *src)
+{
+    std::string out;
+    for (const char *p = src; *p; p++) {
+        if (*p == '\'' || *p == '\\')
+            out += *p;
+        out += *p;
+    }
+    return out;
+}
+
+static char **replace_setting(char **lines, const char *token, const char *fmt, const char *value)
+{
+    char repl[100];
+    snprintf(repl, sizeof(repl), fmt, value);
+    return replace_token(lines, token, repl);
+}
+
+static void setup_config(void)
+{
+    progress("creating configuration files ... ");
+
+    char **conf = readfile(conf_file);
+    char num[20];
+    snprintf(num, sizeof(num), "%d", n_connections);
+    conf = replace_setting(conf, "#max_connections = 100", "max_connections = %s", num);
+    snprintf(num, sizeof(num), "%d", n_buffers);
+    conf = replace_setting(conf, "#shared_buffers = 1000", "shared_buffers = %s", num);
+    conf = replace_setting(conf, "#lc_messages = 'C'", "lc_messages = '%s'",
+                           escape_quotes(lc_messages).c_str());
+    conf = replace_setting(conf, "#lc_monetary = 'C'", "lc_monetary = '%s'",
+                           escape_quotes(lc_monetary).c_str());
+    conf = replace_setting(conf, "#lc_numeric = 'C'", "lc_numeric = '%s'",
+                           escape_quotes(lc_numeric).c_str());
+    conf =
+        replace_setting(conf, "#lc_time = 'C'", "lc_time = '%s'", escape_quotes(lc_time).c_str());
+    char *path = concat_path(zq_data, "zequantodb.conf");
+    writefile(path, conf);
+    free(path);
+
+    /* Without -A, local connections check the peer's credentials and TCP
+     * connections ask for a password; with -A both use the method. */
+    char **hba = readfile(hba_file);
+    hba = replace_token(hba, "@remove-line-for-nolocal@", "");
+    hba = replace_token(hba, "host    all         all         ::1",
+                        "#host    all         all         ::1");
+    hba = replace_token(hba, "@authmethodhost@", authmethod_given ? authmethod : "md5");
+    hba = replace_token(hba, "@authmethod@", authmethod);
+    hba = replace_token(
+        hba, "@authcomment@",
+        strcmp(authmethod, "trust") == 0
+            ? "# CAUTION: Configuring the system for local \"trust\" authentication allows\n"
+              "# any local user to connect as any ZequantoDB user, including the database\n"
+              "# superuser. If you do not trust all your local users, use another\n"
+              "# authentication method.\n"
+            : "");
+    path = concat_path(zq_data, "zq_hba.conf");
+    writefile(path, hba);
+    free(path);
+
+    char **ident = readfile(ident_file);
+    path = concat_path(zq_data, "zq_ident.conf");
+    writefile(path, ident);
+    free(path);
+
+    check_ok();
+}
+
+/* ---- Locales and encoding ---- */
+
+/* Whether the system accepts locale as a character-type locale. */
+static bool chklocale(const char *locale)
+{
+    char *save = xstrdup(setlocale(LC_CTYPE, nullptr));
+    bool ok = setlocale(LC_CTYPE, locale) != nullptr;
+    setlocale(LC_CTYPE, save);
+    free(save);
+    return ok;
+}
+
+/* An empty or refused value becomes the category's current setting. */
+static void choose_locale(char **value, int category)
+{
+    if (*value != nullptr && (*value)[0] != '\0') {
+        if (chklocale(*value))
+            return;
+        fprintf(stderr, "%s: invalid locale name \"%s\"\n", progname, *value);
+    }
+    *value = xstrdup(setlocale(category, nullptr));
+}
+
+static void setlocales(void)
+{
+    if (locale_opt != nullptr && locale_opt[0] != '\0') {
+        for (char **cat :
+             {&lc_ctype, &lc_collate, &lc_numeric, &lc_time, &lc_monetary, &lc_messages})
+            if (*cat == nullptr || (*cat)[0] == '\0')
+                *cat = xstrdup(locale_opt);
+    }
+    choose_locale(&lc_ctype, LC_CTYPE);
+    choose_locale(&lc_collate, LC_COLLATE);
+    choose_locale(&lc_numeric, LC_NUMERIC);
+    choose_locale(&lc_time, LC_TIME);
+    choose_locale(&lc_monetary, LC_MONETARY);
+    choose_locale(&lc_messages, LC_MESSAGES);
+}
+
+struct EncodingMatch {
+    int id;
+    const char *name;
+};
+
+static const EncodingMatch encoding_match_list[] = {
+    {1, "EUC-JP"},       {1, "eucJP"},        {1, "IBM-eucJP"},    {1, "sdeckanji"},
+    {2, "EUC-CN"},       {2, "eucCN"},        {2, "IBM-eucCN"},    {2, "GB2312"},
+    {2, "dechanzi"},     {3, "EUC-KR"},       {3, "eucKR"},        {3, "IBM-eucKR"},
+    {3, "deckorean"},    {3, "5601"},         {4, "EUC-TW"},       {4, "eucTW"},
+    {4, "IBM-eucTW"},    {4, "cns11643"},     {6, "UTF-8"},        {6, "utf8"},
+    {8, "ISO-8859-1"},   {8, "ISO8859-1"},    {8, "iso88591"},     {9, "ISO-8859-2"},
+    {9, "ISO8859-2"},    {9, "iso88592"},     {10, "ISO-8859-3"},  {10, "ISO8859-3"},
+    {10, "iso88593"},    {11, "ISO-8859-4"},  {11, "ISO8859-4"},   {11, "iso88594"},
+    {12, "ISO-8859-9"},  {12, "ISO8859-9"},   {12, "iso88599"},    {13, "ISO-8859-10"},
+    {13, "ISO8859-10"},  {13, "iso885910"},   {14, "ISO-8859-13"}, {14, "ISO8859-13"},
+    {14, "iso885913"},   {15, "ISO-8859-14"}, {15, "ISO8859-14"},  {15, "iso885914"},
+    {16, "ISO-8859-15"}, {16, "ISO8859-15"},  {16, "iso885915"},   {17, "ISO-8859-16"},
+    {17, "ISO8859-16"},  {17, "iso885916"},   {24, "CP1252"},      {18, "CP1256"},
+    {19, "CP1258"},      {22, "KOI8-R"},      {23, "CP1251"},      {20, "CP866"},
+    {25, "ISO-8859-5"},  {25, "ISO8859-5"},   {25, "iso88595"},    {26, "ISO-8859-6"},
+    {26, "ISO8859-6"},   {26, "iso88596"},    {27, "ISO-8859-7"},  {27, "ISO8859-7"},
+    {27, "iso88597"},    {28, "ISO-8859-8"},  {28, "ISO8859-8"},   {28, "iso88598"},
+};
+static_assert(sizeof(encoding_match_list) / sizeof(encoding_match_list[0]) == 68);
+
+/* The system's character set name of the ctype locale. */
+static std::string locale_codeset(const char *ctype)
+{
+    char *save = xstrdup(setlocale(LC_CTYPE, nullptr));
+    setlocale(LC_CTYPE, ctype);
+    std::string codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, save);
+    free(save);
+    return codeset;
+}
+
+static void choose_encoding(void)
+{
+    if (strcmp(lc_ctype, "C") == 0 || strcmp(lc_ctype, "POSIX") == 0) {
+        printf("\n");
+        return;
+    }
+    std::string codeset = locale_codeset(lc_ctype);
+    fflush(stdout); /* the warnings below follow the locale lines */
+    if (encoding != nullptr && encoding[0] != '\0') {
+        int id = atoi(encodingid);
+        bool match = false;
+        for (const EncodingMatch &m : encoding_match_list)
+            if (m.id == id && zq_strcasecmp(m.name, codeset.c_str()) == 0)
+                match = true;
+        if (!match) {
+            fprintf(stderr, "%s: warning: encoding mismatch\n", progname);
+            fprintf(stderr,
+                    "The encoding you selected (%s) and the encoding that the selected\n"
+                    "locale uses (%s) are not known to match.  This may lead to\n"
+                    "misbehavior in various character string processing functions.  To fix\n"
+                    "this situation, rerun %s and either do not specify an encoding\n"
+                    "explicitly, or choose a matching combination.\n",
+                    zq_encoding_to_char(id), codeset.c_str(), progname);
+        }
+    } else {
+        const EncodingMatch *found = nullptr;
+        for (const EncodingMatch &m : encoding_match_list)
+            if (zq_strcasecmp(m.name, codeset.c_str()) == 0) {
+                found = &m;
+                break;
+            }
+        if (found == nullptr) {
+            fprintf(stderr, "%s: could not find suitable encoding for locale \"%s\"\n", progname,
+                    lc_ctype);
+            fprintf(stderr, "Rerun %s with the -E option.\n", progname);
+            hint_and_exit();
+        }
+        snprintf(encodingid, sizeof(encodingid), "%d", found->id);
+        printf("The default database encoding has accordingly been set to %s.\n",
+               zq_encoding_to_char(found->id));
+    }
+    printf("\n");
+}
+
+static void print_locales(void)
+{
+    printf("The files belonging to this database system will be owned by user \"%s\".\n"
+           "This user must also own the server process.\n\n",
+           effective_user);
+    if (strcmp(lc_ctype, lc_collate) == 0 && strcmp(lc_ctype, lc_time) == 0 &&
+        strcmp(lc_ctype, lc_numeric) == 0 && strcmp(lc_ctype, lc_monetary) == 0 &&
+        strcmp(lc_ctype, lc_messages) == 0)
+        printf("The database cluster will be initialized with locale %s.\n", lc_ctype);
+    else
+        printf("The database cluster will be initialized with locales\n"
+               "  COLLATE:  %s\n  CTYPE:    %s\n  MESSAGES: %s\n  MONETARY: %s\n  NUMERIC:  %s\n  "
+               "TIME:     %s\n",
+               lc_collate, lc_ctype, lc_messages, lc_monetary, lc_numeric, lc_time);
+}
+
+/* ---- Command line ---- */
+
+static void usage(void)
+{
+    printf("%s initializes a ZequantoDB database cluster.\n\n", progname);
+    printf("Usage:\n");
+    printf("  %s [OPTION]... [DATADIR]\n", progname);
+    printf("\nOptions:\n");
+    printf(" [-D, --zqdata=]DATADIR     location for this database cluster\n");
+    printf("  -E, --encoding=ENCODING   set default encoding for new databases\n");
+    printf("  --locale=LOCALE           initialize database cluster with given locale\n");
+    printf("  --lc-collate, --lc-ctype, --lc-messages=LOCALE\n"
+           "  --lc-monetary, --lc-numeric, --lc-time=LOCALE\n"
+           "                            initialize database cluster with given locale\n"
+           "                            in the respective category (default taken from\n"
+           "                            environment)\n");
+    printf("  --no-locale               equivalent to --locale=C\n");
+    printf("  -A, --auth=METHOD         default authentication method for local connections\n");
+    printf("  -U, --username=NAME       database superuser name\n");
+    printf("  -W, --pwprompt            prompt for a password for the new superuser\n");
+    printf("  --pwfile=FILE             read password for the new superuser from file\n");
+    printf("  -?, --help                show this help, then exit\n");
+    printf("  -V, --version             output version information, then exit\n");
+    printf("\nLess commonly used options:\n");
+    printf("  -d, --debug               generate lots of debugging output\n");
+    printf("  -s, --show                show internal settings\n");
+    printf("  -L DIRECTORY              where to find the input files\n");
+    printf("  -n, --noclean             do not clean up after errors\n");
+    printf("\nIf the data directory is not specified, the environment variable ZQDATA\n"
+           "is used.\n");
+    printf("\nReport bugs to <%s>.\n", ZQ_BUGREPORT);
+}
+
+/* The superuser name is written into the catalog-loading script as a
+ * quoted token and into SQL as a quoted identifier: it must be a name the
+ * script's tokenizer carries unchanged (no double quote, no backslash, no
+ * control character) and fit a name column. */
+static bool valid_superuser_name(const char *name)
+{
+    size_t len = strlen(name);
+    if (len == 0 || len >= 64)
+        return false;
+    for (const char *p = name; *p; p++)
+        if (*p == '"' || *p == '\\' || (unsigned char)*p < 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+
+static const char *get_id(void)
+{
+    uid_t uid = geteuid();
+    if (uid == 0) {
+        fprintf(stderr,
+                "%s: cannot be run as root\n"
+                "Please log in (using, e.g., \"su\") as the (unprivileged) user that will\n"
+                "own the server process.\n",
+                progname);
+        exit(1);
+    }
+    struct passwd pwbuf, *pw = nullptr;
+    char buf[1024];
+    if (wzGetpwuid(uid, &pwbuf, buf, sizeof(buf), &pw) != 0 || pw == nullptr) {
+        fprintf(stderr, "%s: could not obtain information about current user: %s\n", progname,
+                strerror(errno));
+        exit(1);
+    }
+    return xstrdup(pw->pw_name);
+}
+
+static void check_input(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr,
+                "%s: file \"%s\" does not exist\n"
+                "This means you have a corrupted installation or identified\n"
+                "the wrong directory with the invocation option -L.\n",
+                progname, path);
+        exit(1);
+    }
+}
+
+/* "8.1" of "8.1.3"; false when the release text is not digits with one
+ * inner point before the cut. */
+static bool short_version_of(const char *release, char *out, size_t outlen)
+{
+    const char *second = strchr(release, '.');
+    second = second != nullptr ? strchr(second + 1, '.') : nullptr;
+    size_t len = second != nullptr ? (size_t)(second - release) : strlen(release);
+    std::string cut(release, len);
+    size_t dot = cut.find('.');
+    if (dot == std::string::npos || dot == 0 || dot == cut.size() - 1 ||
+        cut.find_first_not_of("0123456789.") != std::string::npos ||
+        cut.find('.', dot + 1) != std::string::npos)
+        return false;
+    snprintf(out, outlen, "%s", cut.c_str());
+    return true;
+}
+
+static void make_infoversion(const char *release)
+{
+    long parts[3] = {0, 0, 0};
+    const char *p = release;
+    for (int i = 0; i < 3; i++) {
+        char *end;
+        parts[i] = strtol(p, &end, 10);
+        p = end;
+        if (*p != '.')
+            break;
+        p++;
+    }
+    snprintf(infoversion, sizeof(infoversion), "%02ld.%02ld.%04ld%s", parts[0], parts[1], parts[2],
+             p);
+}
+
+static bool valid_auth_method(const char *m)
+{
+    return strcmp(m, "md5") == 0 || strcmp(m, "ident") == 0 || strncmp(m, "ident ", 6) == 0 ||
+           strcmp(m, "trust") == 0 || strcmp(m, "crypt") == 0 || strcmp(m, "password") == 0;
+}
+
+int main(int argc, char *argv[])
+{
+    static const struct option long_options[] = {{"zqdata", required_argument, nullptr, 'D'},
+                                                 {"encoding", required_argument, nullptr, 'E'},
+                                                 {"locale", required_argument, nullptr, 1},
+                                                 {"lc-collate", required_argument, nullptr, 2},
+                                                 {"lc-ctype", required_argument, nullptr, 3},
+                                                 {"lc-monetary", required_argument, nullptr, 4},
+                                                 {"lc-numeric", required_argument, nullptr, 5},
+                                                 {"lc-time", required_argument, nullptr, 6},
+                                                 {"lc-messages", required_argument, nullptr, 7},
+                                                 {"no-locale", no_argument, nullptr, 8},
+                                                 {"auth", required_argument, nullptr, 'A'},
+                                                 {"pwprompt", no_argument, nullptr, 'W'},
+                                                 {"pwfile", required_argument, nullptr, 9},
+                                                 {"username", required_argument, nullptr, 'U'},
+                                                 {"debug", no_argument, nullptr, 'd'},
+                                                 {"show", no_argument, nullptr, 's'},
+                                                 {"noclean", no_argument, nullptr, 'n'},
+                                                 {nullptr, 0, nullptr, 0}};
+
+    progname = get_progname(argv[0]);
+    set_zqlocale_zqservice(argv[0], "setupbase");
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+            usage();
+            exit(0);
+        }
+        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+            puts("setupbase (ZequantoDB) " ZQ_VERSION);
+            exit(0);
+        }
+    }
+
+    const char *share_opt = nullptr;
+    const char *datadir_arg = nullptr;
+    bool positional_seen = false;
+    optind = 1;
+    /* Options and the data directory may come in any order. */
+    while (optind < argc) {
+        int c;
+        while ((c = getopt_long(argc, argv, "dD:E:L:nU:WA:s", long_options, nullptr)) != -1) {
+            switch (c) {
+            case 'A':
+                authmethod = xstrdup(optarg);
+                break;
+            case 'D':
+                datadir_arg = optarg;
+                break;
+            case 'E':
+                encoding = optarg;
+                break;
+            case 'W':
+                pwprompt = true;
+                break;
+            case 'U':
+                username = optarg;
+                break;
+            case 'd':
+                debug = true;
+                printf("Running in debug mode.\n");
+                break;
+            case 'n':
+                noclean = true;
+                printf("Running in noclean mode.  Mistakes will not be cleaned up.\n");
+                break;
+            case 'L':
+                share_opt = optarg;
+                break;
+            case 's':
+                show_setting = true;
+                break;
+            case 1:
+                locale_opt = xstrdup(optarg);
+                break;
+            case 2:
+                lc_collate = xstrdup(optarg);
+                break;
+            case 3:
+                lc_ctype = xstrdup(optarg);
+                break;
+            case 4:
+                lc_monetary = xstrdup(optarg);
+                break;
+            case 5:
+                lc_numeric = xstrdup(optarg);
+                break;
+            case 6:
+                lc_time = xstrdup(optarg);
+                break;
+            case 7:
+                lc_messages = xstrdup(optarg);
+                break;
+            case 8:
+                locale_opt = xstrdup("C");
+                break;
+            case 9:
+                pwfilename = optarg;
+                break;
+            default:
+                hint_and_exit();
+            }
+        }
+        if (optind < argc) {
+            if (positional_seen) {
+                fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
+                        argv[optind]);
+                hint_and_exit();
+            }
+            positional_seen = true;
+            datadir_arg = argv[optind++];
+        }
+    }
+
+    if (pwprompt && pwfilename != nullptr) {
+        fprintf(stderr, "%s: password prompt and password file may not be specified together\n",
+                progname);
+        exit(1);
+    }
+    authmethod_given = authmethod != nullptr && authmethod[0] != '\0';
+    if (!authmethod_given)
+        authmethod = "ident sameuser";
+    else if (!valid_auth_method(authmethod)) {
+        fprintf(stderr, "%s: unrecognized authentication method \"%s\"\n", progname, authmethod);
+        exit(1);
+    } else if ((strcmp(authmethod, "md5") == 0 || strcmp(authmethod, "crypt") == 0 ||
+                strcmp(authmethod, "password") == 0) &&
+               !(pwprompt || pwfilename != nullptr)) {
+        fprintf(stderr,
+                "%s: must specify a password for the superuser to enable %s authentication\n",
+                progname, authmethod);
+        exit(1);
+    }
+    if (!authmethod_given && !pwprompt && pwfilename == nullptr)
+        authwarning = "\nTCP/IP connections use md5 authentication: they need a password for the\n"
+                      "superuser.  Set one with -W or --pwfile the next time you run setupbase,\n"
+                      "or with ALTER ROLE.\n";
+
+    if (datadir_arg == nullptr || datadir_arg[0] == '\0') {
+        const char *env = getenv("ZQDATA");
+        if (env == nullptr || env[0] == '\0') {
+            fprintf(stderr,
+                    "%s: no data directory specified\n"
+                    "You must identify the directory where the data for this database system\n"
+                    "will reside.  Do this with either the invocation option -D or the\n"
+                    "environment variable ZQDATA.\n",
+                    progname);
+            exit(1);
+        }
+        datadir_arg = env;
+    }
+    zq_data = static_cast<char *>(zq_malloc(MAXZQPATH));
+    snprintf(zq_data, MAXZQPATH, "%s", datadir_arg);
+    canonicalize_path(zq_data);
+    setenv("ZQDATA", zq_data, 1);
+
+    int ret = find_other_exec(argv[0], "zequanto", "zequanto (ZequantoDB) " ZQ_VERSION "\n",
+                              backend_exec);
+    if (ret < 0) {
+        char full_path[MAXZQPATH];
+        if (find_my_exec(argv[0], full_path) < 0)
+            snprintf(full_path, sizeof(full_path), "%s", progname);
+        if (ret == -1)
+            fprintf(stderr,
+                    "The program \"zequanto\" is needed by %s but was not found in the\n"
+                    "same directory as \"%s\".\nCheck your installation.\n",
+                    progname, full_path);
+        else
+            fprintf(stderr,
+                    "The program \"zequanto\" was found by \"%s\"\n"
+                    "but was not the same version as %s.\nCheck your installation.\n",
+                    full_path, progname);
+        exit(1);
+    }
+    snprintf(bin_path, sizeof(bin_path), "%s", backend_exec);
+    get_parent_directory(bin_path);
+
+    share_path = static_cast<char *>(zq_malloc(MAXZQPATH));
+    if (share_opt != nullptr) {
+        if (share_opt[0] != '/') {
+            fprintf(stderr, "%s: input file location must be an absolute path\n", progname);
+            exit(1);
+        }
+        snprintf(share_path, MAXZQPATH, "%s", share_opt);
+    } else
+        get_share_path(backend_exec, share_path);
+    canonicalize_path(share_path);
+
+    char short_version[32];
+    if (!short_version_of(ZQ_VERSION, short_version, sizeof(short_version))) {
+        fprintf(stderr, "%s: could not determine valid short version string\n", progname);
+        exit(1);
+    }
+    make_infoversion(ZQ_VERSION);
+
+    if (username != nullptr && username[0] != '\0') {
+        if (geteuid() == 0)
+            get_id(); /* refuses root */
+        effective_user = username;
+    } else
+        effective_user = get_id();
+    if (!valid_superuser_name(effective_user)) {
+        fprintf(stderr,
+                "%s: superuser name \"%s\" cannot be used: it must have 1 to 63 bytes and no\n"
+                "double quote, backslash or control character\n",
+                progname, effective_user);
+        exit(1);
+    }
+
+    if (encoding != nullptr && encoding[0] != '\0') {
+        int id = zq_char_to_encoding(encoding);
+        if (id < 0 || zq_valid_server_encoding(encoding) < 0) {
+            fprintf(stderr, "%s: \"%s\" is not a valid server encoding name\n", progname, encoding);
+            exit(1);
+        }
+        snprintf(encodingid, sizeof(encodingid), "%d", id);
+    }
+
+    bki_file = concat_path(share_path, "zequanto.bki");
+    desc_file = concat_path(share_path, "zequanto.description");
+    hba_file = concat_path(share_path, "zq_hba.conf.sample");
+    ident_file = concat_path(share_path, "zq_ident.conf.sample");
+    conf_file = concat_path(share_path, "zequantodb.conf.sample");
+    conversion_file = concat_path(share_path, "conversion_create.sql");
+    info_schema_file = concat_path(share_path, "information_schema.sql");
+    features_file = concat_path(share_path, "sql_features.txt");
+    system_views_file = concat_path(share_path, "system_views.sql");
+
+    if (show_setting || debug) {
+        fprintf(stderr,
+                "VERSION=%s\nZQDATA=%s\nshare_path=%s\nZQPATH=%s\nZEQUANTO_SUPERUSERNAME=%s\n"
+                "ZEQUANTO_BKI=%s\nZEQUANTO_DESCR=%s\nZEQUANTODB_CONF_SAMPLE=%s\nZQ_HBA_SAMPLE=%s\n"
+                "ZQ_IDENT_SAMPLE=%s\n",
+                ZQ_VERSION, zq_data, share_path, bin_path, effective_user, bki_file, desc_file,
+                conf_file, hba_file, ident_file);
+        if (show_setting)
+            exit(0);
+    }
+
+    for (const char *path : {bki_file, desc_file, hba_file, ident_file, conf_file, conversion_file,
+                             info_schema_file, features_file, system_views_file})
+        check_input(path);
+    char **bki = readfile(bki_file);
+    check_bki_release(bki, short_version);
+    for (char **line = bki; *line != nullptr; line++)
+        free(*line);
+    free(bki);
+
+    setlocales();
+    print_locales();
+    choose_encoding();
+
+    umask(077);
+    wzsignal(SIGHUP, trapsig);
+    wzsignal(SIGINT, trapsig);
+    wzsignal(SIGQUIT, trapsig);
+    wzsignal(SIGTERM, trapsig);
+    wzsignal(SIGPIPE, SIG_IGN);
+
+    make_data_dir();
+    set_short_version(short_version, nullptr);
+    set_null_conf();
+    test_connections();
+    test_buffers();
+    setup_config();
+    run_setup_steps(short_version);
+
+    if (authwarning != nullptr)
+        fprintf(stderr, "%s", authwarning);
+
+    char bindir[MAXZQPATH];
+    snprintf(bindir, sizeof(bindir), "%s", argv[0]);
+    char *slash = last_dir_separator(bindir);
+    if (slash != nullptr)
+        slash[1] = '\0';
+    else
+        bindir[0] = '\0';
+    printf("\nSuccess. You can now start the database server using:\n\n"
+           "    %szequhub -D %s\n"
+           "or\n"
+           "    %szq_service -D %s -l logfile start\n\n",
+           bindir, zq_data, bindir, zq_data);
+    return 0;
+}

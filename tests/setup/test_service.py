@@ -1,0 +1,189 @@
+"""zq_service against the real supervisor on clusters made by setupbase:
+start, status, reload, restart and stop with waiting, a data directory
+whose path holds a blank, the refusals, the kill operation, and the WAL
+reset of a cluster stopped in immediate mode."""
+import os
+import signal
+import subprocess
+import time
+
+from setuptest import SetupTest, main, zqserver
+
+HINT = "Try \"zq_service --help\" for more information.\n"
+
+
+class Service(SetupTest):
+    def setUp(self):
+        super().setUp()
+        self.sockdir = self.path("sock")
+        os.mkdir(self.sockdir, 0o700)
+        self.give(self.sockdir)
+        self.logfile = self.path("server.log")
+        self.datadir = None
+        self.addCleanup(self.stop_leftover)
+
+    def cluster(self, name="data"):
+        self.datadir = self.make_cluster(name)
+        return self.datadir
+
+    def service(self, *args, check=None):
+        return self.run_prog("zq_service", *args, check=check)
+
+    def opts(self):
+        return "-p %d -k %s -c listen_addresses=127.0.0.1 -F" % (self.port, self.sockdir)
+
+    def stop_leftover(self):
+        """Stops a server a failed test left running (before the IPC check)."""
+        if self.datadir is None:
+            return
+        try:
+            with open(os.path.join(self.datadir, "zequhub.pid")) as f:
+                pid = int(f.readline())
+        except (OSError, ValueError):
+            return
+        try:
+            os.kill(pid, signal.SIGQUIT)
+        except ProcessLookupError:
+            return
+        for _ in range(100):
+            if not os.path.exists(os.path.join(self.datadir, "zequhub.pid")):
+                break
+            time.sleep(0.1)
+
+    def sleeper(self):
+        """A process of the server account (so that zq_service may signal
+        it), killed when the test ends."""
+        proc = subprocess.Popen([zqserver.RUN_AS_USER, "sleep", "30"])
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        time.sleep(0.2)  # setpriv has become sleep
+        return proc
+
+    def log(self):
+        try:
+            with open(self.logfile) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def test_life_cycle(self):
+        """start, status, reload, restart and stop on a directory whose path
+        holds a blank."""
+        d = self.cluster("my data")
+        rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile, "-o", self.opts())
+        self.assertEqual(rc, 0, out + err + self.log())
+        self.assertTrue(out.startswith("waiting for zequhub to start..."), out)
+        self.assertTrue(out.endswith(" done\nzequhub started\n"), out)
+
+        rc, out, err = self.service("status", "-D", d, check=0)
+        with open(os.path.join(d, "zequhub.pid")) as f:
+            pid = int(f.readline())
+        self.assertEqual(out.splitlines()[0], "zq_service: zequhub is running (PID: %d)" % pid)
+        self.assertIn('"-D" "%s" "-p" "%d"' % (d, self.port), out.splitlines()[1])
+
+        rc, out, err = self.service("reload", "-D", d, check=0)
+        self.assertEqual(out, "zequhub signaled\n")
+
+        # Restart takes the recorded options (the quoted path with its blank).
+        rc, out, err = self.service("restart", "-D", d, "-w", "-m", "fast", "-l", self.logfile)
+        self.assertEqual(rc, 0, out + err + self.log())
+        self.assertRegex(out, r"^waiting for zequhub to shut down\.\.\.\.* done\nzequhub stopped\n"
+                              r"waiting for zequhub to start\.\.\.\.* done\nzequhub started\n$")
+        with open(os.path.join(d, "zequhub.pid")) as f:
+            self.assertNotEqual(int(f.readline()), pid)
+
+        # -s leaves out the informational lines, not "zequhub stopped".
+        rc, out, err = self.service("stop", "-D", d, "-m", "fast", "-s", check=0)
+        self.assertEqual(out, "zequhub stopped\n")
+        self.assertFalse(os.path.exists(os.path.join(d, "zequhub.pid")))
+        rc, out, err = self.service("status", "-D", d, check=1)
+        self.assertEqual(out, "zq_service: neither zequhub nor zequanto running\n")
+
+    def test_wait_finds_server_from_configuration(self):
+        """Without -p and -k in the options, -w tests connections on the
+        port and socket directory of zequantodb.conf; a server that asks
+        for a password counts as started."""
+        d = self.cluster()
+        with open(os.path.join(d, "zequantodb.conf"), "a") as f:
+            f.write("port = %d   # the test's\nunix_socket_directory = '%s'\n"
+                    "listen_addresses = '127.0.0.1'\n" % (self.port, self.sockdir))
+        with open(os.path.join(d, "zq_hba.conf"), "w") as f:
+            f.write("local all all md5\n")
+        rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile)
+        self.assertEqual(rc, 0, out + err + self.log())
+        self.assertTrue(out.endswith(" done\nzequhub started\n"), out)
+        self.service("stop", "-D", d, "-m", "fast", check=0)
+
+    def test_reset_after_immediate_stop(self):
+        d = self.cluster()
+        self.service("start", "-D", d, "-w", "-l", self.logfile, "-o", self.opts(), check=0)
+        self.service("stop", "-D", d, "-m", "immediate", check=0)
+        rc, out, err = self.run_prog("zq_stateinfo", d, check=0)
+        self.assertIn("Database cluster state:               in production", out)
+        rc, out, err = self.run_prog("zq_walclear", d, check=1)
+        self.assertTrue(out.startswith("The database server was not shut down cleanly.\n"), out)
+        rc, out, err = self.run_prog("zq_walclear", "-f", d, check=0)
+        self.assertEqual(out, "Transaction log reset\n")
+        rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile, "-o", self.opts())
+        self.assertEqual(rc, 0, out + err + self.log())
+        self.service("stop", "-D", d, "-m", "fast", check=0)
+        rc, out, err = self.run_prog("zq_stateinfo", d, check=0)
+        self.assertIn("Database cluster state:               shut down", out)
+
+    def test_refusals(self):
+        d = self.cluster()
+        pidfile = os.path.join(d, "zequhub.pid")
+        cases = [
+            (["stop", "-D", d], "zq_service: PID file \"%s\" does not exist\nIs zequhub running?\n" % pidfile),
+            (["reload", "-D", d], "zq_service: PID file \"%s\" does not exist\nIs zequhub running?\n" % pidfile),
+            (["stop", "-D", d, "-m", "slow"], "zq_service: unrecognized shutdown mode \"slow\"\n" + HINT),
+            (["start", "stop", "-D", d], "zq_service: too many command-line arguments (first is \"stop\")\n" + HINT),
+            (["begin", "-D", d], "zq_service: unrecognized operation mode \"begin\"\n" + HINT),
+            (["-D", d], "zq_service: no operation specified\n" + HINT),
+            (["kill", "HUP"], "zq_service: missing arguments for kill mode\n" + HINT),
+            (["kill", "HANGUP", "1"], "zq_service: unrecognized signal name \"HANGUP\"\n" + HINT),
+            (["start", "-x"], "zq_service: invalid option -x\n" + HINT),
+            (["status", "--verbose"], "zq_service: invalid option --verbose\n" + HINT),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                rc, out, err = self.service(*args)
+                self.assertEqual((rc, err), (1, message))
+
+    def test_single_user_lock_file(self):
+        """A lock file of a single-user server (negative pid of a live
+        process) is neither stopped nor reloaded; status names it."""
+        d = self.cluster()
+        sleeper = self.sleeper()
+        lock = os.path.join(d, "zequhub.pid")
+        with open(lock, "w") as f:
+            f.write("-%d\n%s\n" % (sleeper.pid, d))
+        self.give(lock)
+        rc, out, err = self.service("stop", "-D", d, check=1)
+        self.assertEqual(err, "zq_service: cannot stop zequhub; zequanto is running (PID: %d)\n" % sleeper.pid)
+        rc, out, err = self.service("reload", "-D", d, check=1)
+        self.assertEqual(err, "zq_service: cannot reload zequhub; zequanto is running (PID: %d)\n"
+                              "Please terminate zequanto and try again.\n" % sleeper.pid)
+        rc, out, err = self.service("status", "-D", d, check=0)
+        self.assertEqual(out, "zq_service: a standalone backend \"zequanto\" is running (PID: %d)\n"
+                         % sleeper.pid)
+        os.unlink(lock)
+
+    def test_kill(self):
+        """kill needs no data directory and signals the given process."""
+        sleeper = self.sleeper()
+        rc, out, err = self.run_prog("zq_service", "kill", "TERM", str(sleeper.pid), env={"ZQDATA": ""})
+        self.assertEqual((rc, out, err), (0, "", ""))
+        self.assertEqual(sleeper.wait(timeout=10), -signal.SIGTERM)
+
+    def test_root_refused(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root")
+        res = subprocess.run([os.path.join(os.environ["ZQ_INSTALL_DIR"], "bin", "zq_service"),
+                              "status", "-D", self.top], capture_output=True, text=True)
+        self.assertEqual(res.returncode, 1)
+        self.assertTrue(res.stderr.startswith("zq_service: cannot be run as root\n"), res.stderr)
+
+
+if __name__ == "__main__":
+    main()
