@@ -24,4 +24,13 @@ void print_plan_recursive(const Plan *p, const Query *parsetree, int indentLevel
                           const char *label);
 void print_plan(const Plan *p, const Query *parsetree);
 
+/* Expressions, path keys and target lists with names from the catalogs
+ * (print_expr.cpp).  The format_* forms return the text print_* writes. */
+char *format_expr(const Node *expr, const List *rtable);
+char *format_pathkeys(const List *pathkeys, const List *rtable);
+char *format_tl(const List *tlist, const List *rtable);
+void print_expr(const Node *expr, const List *rtable);
+void print_pathkeys(const List *pathkeys, const List *rtable);
+void print_tl(const List *tlist, const List *rtable);
+
 #endif

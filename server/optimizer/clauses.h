@@ -19,6 +19,10 @@ typedef struct AggClauseCounts {
 } AggClauseCounts;
 
 /* Operator clauses. */
+static inline bool is_opclause(const void *clause)
+{
+    return clause != nullptr && nodeTag(clause) == T_OpExpr;
+}
 Expr *make_opclause(Oid opno, Oid opresulttype, bool opretset, Expr *leftop, Expr *rightop);
 Node *get_leftop(Expr *clause);
 Node *get_rightop(Expr *clause);
@@ -65,5 +69,8 @@ Node *eval_const_expressions(Node *node);
 Expr *canonicalize_qual(Expr *qual);
 /* Fills in the function OIDs of operator nodes. */
 void fix_opfuncids(Node *node);
+/* The expression with parameters replaced by their estimated values where
+ * known and constants folded, for estimation only. */
+Node *estimate_expression_value(Node *node);
 
 #endif

@@ -48,3 +48,8 @@ void fix_opfuncids(Node *node)
 {
     fix_opfuncids_walker(node, nullptr);
 }
+
+Node *estimate_expression_value(Node *node)
+{
+    return node;
+}

@@ -6,9 +6,9 @@
  */
 #include "server/parser/parse_coerce.h"
 
+#include "server/catalog/syscache.h"
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/lsyscache.h"
-#include "server/catalog/syscache.h"
 #include "server/foundation/elog.h"
 #include "server/types/format_type.h"
 
@@ -28,6 +28,19 @@ Oid find_typmod_coercion_function(Oid typeId)
     (void)typeId;
     ereport(ERROR,
             (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("type coercion is not available yet")));
+}
+
+bool IsBinaryCoercible(Oid srctype, Oid targettype)
+{
+    if (srctype == targettype)
+        return true;
+    HeapTuple tuple = SearchSysCache(CACHE_CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(srctype),
+                                     ObjectIdGetDatum(targettype), 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        return false;
+    bool result = ((Form_zq_cast)GETSTRUCT(tuple))->castfunc == InvalidOid;
+    ReleaseSysCache(tuple);
+    return result;
 }
 
 /* The element type of an array type given as the actual type of an
@@ -67,17 +80,4 @@ Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context
     }
     elog(ERROR, "could not determine ANYARRAY/ANYELEMENT type because context isn't polymorphic");
     return InvalidOid;
-}
-
-bool IsBinaryCoercible(Oid srctype, Oid targettype)
-{
-    if (srctype == targettype)
-        return true;
-    HeapTuple tuple = SearchSysCache(CACHE_CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(srctype),
-                                     ObjectIdGetDatum(targettype), 0, 0);
-    if (!HeapTupleIsValid(tuple))
-        return false;
-    bool result = ((Form_zq_cast)GETSTRUCT(tuple))->castfunc == InvalidOid;
-    ReleaseSysCache(tuple);
-    return result;
 }

@@ -1,17 +1,43 @@
 /*
- * Least version of the equality-operator look-ups: the type cache's
- * default equality operator (from the type's B-tree or hash operator
- * class).
+ * Least version of compatible_oper_opid until operator resolution exists:
+ * the operator of zq_catalog with exactly the given operand types; no
+ * search path, no binary-compatible matches.  The default equality
+ * operator of a type comes from the type cache (its B-tree or hash
+ * operator class).
  */
 #include "server/parser/parse_oper.h"
 
 #include "server/access/common/heaptuple.h"
 #include "server/access/htup.h"
+#include "server/catalog/catalog_oids.h"
 #include "server/catalog/catalog_structs.h"
 #include "server/catalog/syscache.h"
-#include "server/catalog/typcache.h"
 #include "server/foundation/elog.h"
+#include "server/nodes/list.h"
+#include "server/nodes/value.h"
+#include "server/catalog/typcache.h"
 #include "server/types/format_type.h"
+#include "server/types/name.h"
+
+Oid compatible_oper_opid(List *op, Oid arg1, Oid arg2, bool noError)
+{
+    const char *opername = strVal(llast(op));
+    NameData oname;
+    namestrcpy(&oname, opername);
+    HeapTuple tup = SearchSysCache(CACHE_OPER_BY_NAME_ARGS_NSP, PointerGetDatum(&oname),
+                                   ObjectIdGetDatum(arg1), ObjectIdGetDatum(arg2),
+                                   ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE));
+    if (tup == nullptr) {
+        if (!noError)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                            errmsg("operator does not exist: %s %s %s", format_type_be(arg1),
+                                   opername, format_type_be(arg2))));
+        return InvalidOid;
+    }
+    Oid result = HeapTupleGetOid(tup);
+    ReleaseSysCache(tup);
+    return result;
+}
 
 Operator equality_oper(Oid argtype, bool noError)
 {

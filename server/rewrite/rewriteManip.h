@@ -13,4 +13,8 @@
  * raises the minimum by one).  Changes the tree in place. */
 void IncrementVarSublevelsUp(Node *node, int delta_sublevels_up, int min_sublevels_up);
 
+/* Renumbers, in place, the Vars of range-table index rt_index at
+ * sublevels_up to new_index (expression trees only). */
+void ChangeVarNodes(Node *node, int rt_index, int new_index, int sublevels_up);
+
 #endif

@@ -1,7 +1,8 @@
 /*
  * Least version of the rewriter's tree manipulation until the rewriter
  * exists: IncrementVarSublevelsUp, complete, because join-alias flattening
- * needs it.
+ * needs it; ChangeVarNodes over expression trees (what the planner's catalog
+ * information renumbers: index expressions, predicates and constraints).
  */
 #include "server/rewrite/rewriteManip.h"
 
@@ -46,4 +47,36 @@ void IncrementVarSublevelsUp(Node *node, int delta_sublevels_up, int min_subleve
 {
     IncrementContext context{delta_sublevels_up, min_sublevels_up};
     (void)query_or_expression_tree_walker(node, increment_varsublevelsup_walker, &context, 0);
+}
+
+namespace {
+
+struct ChangeVarNodesContext {
+    int rt_index;
+    int new_index;
+    int sublevels_up;
+};
+
+bool change_varnodes_walker(Node *node, void *ctx)
+{
+    auto *context = (ChangeVarNodesContext *)ctx;
+    if (node == nullptr)
+        return false;
+    if (IsA(node, Var)) {
+        Var *var = (Var *)node;
+        if ((int)var->varlevelsup == context->sublevels_up && (int)var->varno == context->rt_index) {
+            var->varno = context->new_index;
+            var->varnoold = context->new_index;
+        }
+        return false;
+    }
+    return expression_tree_walker(node, change_varnodes_walker, ctx);
+}
+
+} // namespace
+
+void ChangeVarNodes(Node *node, int rt_index, int new_index, int sublevels_up)
+{
+    ChangeVarNodesContext context = {rt_index, new_index, sublevels_up};
+    change_varnodes_walker(node, &context);
 }

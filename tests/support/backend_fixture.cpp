@@ -24,6 +24,7 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
+#include "server/foundation/guc.h"
 #include "server/foundation/postinit.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
@@ -197,6 +198,14 @@ const std::string &ZqBackendTest::TemplateDir()
 void ZqBackendTest::SetUp()
 {
     ZqIpcTest::SetUp();
+    /* The settings as every server process has them before it starts
+     * (backend start-up sets some, such as the encodings); once, so that
+     * what a test sets afterwards stands. */
+    static bool settingsInitialised = false;
+    if (!settingsInitialised) {
+        InitializeGUCOptions();
+        settingsInitialised = true;
+    }
     InitFileAccessOnce();
     const std::string &tmpl = TemplateDir();
     ASSERT_FALSE(tmpl.empty());

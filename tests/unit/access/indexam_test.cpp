@@ -49,7 +49,6 @@ TEST_F(IndexAmTest, RefusedCalls)
     bool isnull = false;
     int32 count;
     ItemPointerData tids[4];
-    double cost;
 
     struct Case {
         const char *name;
@@ -62,13 +61,6 @@ TEST_F(IndexAmTest, RefusedCalls)
          ERRCODE_WRONG_OBJECT_TYPE, "\"t\" is not an index"},
         {"hash method", [&] { index_insert(hashIndex, &value, &isnull, &tids_[0], table_, false); },
          ERRCODE_FEATURE_NOT_SUPPORTED, "hash indexes are not available yet"},
-        {"cost estimator",
-         [&] {
-             OidFunctionCall7(index_->accessMethod->amcostestimate, 0, 0, 0, PointerGetDatum(&cost),
-                              PointerGetDatum(&cost), PointerGetDatum(&cost),
-                              PointerGetDatum(&cost));
-         },
-         ERRCODE_FEATURE_NOT_SUPPORTED, "index cost estimation is not available yet"},
         {"procedure column 0",
          [&] {
              IndexScanDescriptor scan = index_beginscan_multi(noMulti, SnapshotNow, 0, nullptr);

@@ -1,0 +1,14 @@
+/*
+ * Questions the planner asks about plan node kinds; answered by the plan
+ * node dispatch (execProcnode.cpp, declared in executor.h as well).
+ */
+#ifndef ZQ_EXECUTOR_EXECAMI_H
+#define ZQ_EXECUTOR_EXECAMI_H
+
+#include "server/nodes/nodes.h"
+
+/* Whether a plan node of this kind can mark its position and return to
+ * it (what a merge join asks of its inner input). */
+bool ExecSupportsMarkRestore(NodeTag plantype);
+
+#endif

@@ -1,0 +1,48 @@
+/*
+ * Path keys: equivalence sets of expressions, canonical sort keys and the
+ * operations on them (path/pathkeys.cpp); index path helpers.
+ */
+#ifndef ZQ_OPTIMIZER_PATHS_H
+#define ZQ_OPTIMIZER_PATHS_H
+
+#include "server/access/common/sdir.h"
+#include "server/nodes/relation.h"
+#include "server/optimizer/pathnode.h"
+
+/* Results of compare_pathkeys. */
+enum PathKeysComparison {
+    PATHKEYS_EQUAL = 0,     /* the same order */
+    PATHKEYS_BETTER1 = 1,   /* the first is longer and starts with the second */
+    PATHKEYS_BETTER2 = 2,   /* the second is longer and starts with the first */
+    PATHKEYS_DIFFERENT = 3, /* neither satisfies the other */
+};
+
+/* ---- index paths (indxpath.cpp) ---- */
+/* The executable index conditions of the clause groups of an index path. */
+List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups);
+
+/* ---- path keys ---- */
+PathKeyItem *makePathKeyItem(Node *key, Oid sortop, bool checkType);
+void add_equijoined_keys(PlannerInfo *root, RestrictInfo *restrictinfo);
+bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
+void generate_implied_equalities(PlannerInfo *root);
+List *canonicalize_pathkeys(PlannerInfo *root, List *pathkeys);
+int count_canonical_peers(PlannerInfo *root, PathKeyItem *item);
+PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
+bool pathkeys_contained_in(List *keys1, List *keys2);
+Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, CostSelector cost_criterion);
+Path *get_cheapest_fractional_path_for_pathkeys(List *paths, List *pathkeys, double fraction);
+List *build_index_pathkeys(PlannerInfo *root, IndexOptInfo *index, ScanDirection scandir,
+                           bool canonical);
+List *convert_subquery_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *subquery_pathkeys);
+List *build_join_pathkeys(PlannerInfo *root, RelOptInfo *joinrel, JoinType jointype,
+                          List *outer_pathkeys);
+List *make_pathkeys_for_sortclauses(List *sortclauses, List *tlist);
+void cache_mergeclause_pathkeys(PlannerInfo *root, RestrictInfo *restrictinfo);
+List *find_mergeclauses_for_pathkeys(PlannerInfo *root, List *pathkeys, List *restrictinfos);
+List *make_pathkeys_for_mergeclauses(PlannerInfo *root, List *mergeclauses, RelOptInfo *rel);
+int pathkeys_useful_for_merging(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
+int pathkeys_useful_for_ordering(PlannerInfo *root, List *pathkeys);
+List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
+
+#endif
