@@ -45,7 +45,9 @@ MultiFuncCallContext *init_MultiFuncCall(FunctionCallInfo fcinfo)
     /* A scan stopped early (LIMIT, an error, a rescan) frees the state
      * through its expression context. */
     SetResultInfo *rsi = (SetResultInfo *)fcinfo->resultinfo;
-    RegisterExprContextCallback(rsi->econtext, ShutdownMultiFuncCallback, PointerGetDatum(flinfo));
+    if (rsi->econtext != nullptr) /* callers outside the executor pass none */
+        RegisterExprContextCallback(rsi->econtext, ShutdownMultiFuncCallback,
+                                    PointerGetDatum(flinfo));
     return funcctx;
 }
 
@@ -61,8 +63,9 @@ void end_MultiFuncCall(FunctionCallInfo fcinfo, MultiFuncCallContext *funcctx)
 {
     (void)funcctx;
     SetResultInfo *rsi = (SetResultInfo *)fcinfo->resultinfo;
-    UnregisterExprContextCallback(rsi->econtext, ShutdownMultiFuncCallback,
-                                  PointerGetDatum(fcinfo->flinfo));
+    if (rsi->econtext != nullptr)
+        UnregisterExprContextCallback(rsi->econtext, ShutdownMultiFuncCallback,
+                                      PointerGetDatum(fcinfo->flinfo));
     shutdown_MultiFuncCall(fcinfo->flinfo);
 }
 
