@@ -65,14 +65,8 @@ FOUNDATION_EXCEPTIONS = {
     "server/foundation/guc_describe.cpp": ["server/process/modes.h"],
     # The session's role is read from zq_authid at start.
     "server/foundation/miscinit_stub.cpp": [
-        "server/access/common/scankey.h",
-        "server/access/heap/heapam.h",
-        "server/access/index/genam.h",
-        "server/catalog/catalog.h",
         "server/catalog/catalog_structs.h",
         "server/catalog/syscache.h",
-        "server/storage/lmgr/lock.h",
-        "server/transam/snapshot.h",
     ],
     # SHOW sends its rows through a result destination.
     "server/foundation/guc_show.cpp": [
@@ -117,6 +111,7 @@ FOUNDATION_EXCEPTIONS = {
         "server/catalog/catalog_structs.h",
         "server/storage/procarray.h",
         "server/transam/snapshot.h",
+        "server/types/name.h",
         "server/catalog/relcache.h",
         "server/catalog/syscache.h",
         "server/storage/buffer/bufmgr.h",

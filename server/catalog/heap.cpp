@@ -40,6 +40,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
 #include "server/nodes/nodes.h"
+#include "server/optimizer/var.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/smgr/smgr.h"
@@ -201,74 +202,17 @@ void StoreConstraints(Relation rel, TupleDesc tupdesc)
 }
 
 /* The columns a one-relation expression references, in order of first
- * appearance, without duplicates.  Descends the expression nodes that
- * CHECK constraints are made of. */
-void collect_columns(Node *node, List **attnums)
+ * appearance, without duplicates. */
+List *referenced_columns(Node *expr)
 {
-    if (node == nullptr)
-        return;
-    if (IsA(node, List)) {
-        ListCell *lc;
-        foreach (lc, (List *)node)
-            collect_columns((Node *)lfirst(lc), attnums);
-        return;
+    List *attnums = NIL;
+    ListCell *lc;
+    foreach (lc, pull_var_clause(expr, false)) {
+        AttrNumber attno = ((Var *)lfirst(lc))->varattno;
+        if (!list_member_int(attnums, attno))
+            attnums = lappend_int(attnums, attno);
     }
-    switch (nodeTag(node)) {
-    case T_Var: {
-        auto *var = (Var *)node;
-        if (var->varlevelsup == 0 && !list_member_int(*attnums, var->varattno))
-            *attnums = lappend_int(*attnums, var->varattno);
-        return;
-    }
-    case T_FuncExpr:
-        collect_columns((Node *)((FuncExpr *)node)->args, attnums);
-        return;
-    case T_OpExpr:
-    case T_DistinctExpr:
-    case T_NullIfExpr:
-        collect_columns((Node *)((OpExpr *)node)->args, attnums);
-        return;
-    case T_ScalarArrayOpExpr:
-        collect_columns((Node *)((ScalarArrayOpExpr *)node)->args, attnums);
-        return;
-    case T_BoolExpr:
-        collect_columns((Node *)((BoolExpr *)node)->args, attnums);
-        return;
-    case T_RelabelType:
-        collect_columns((Node *)((RelabelType *)node)->arg, attnums);
-        return;
-    case T_NullTest:
-        collect_columns((Node *)((NullTest *)node)->arg, attnums);
-        return;
-    case T_BooleanTest:
-        collect_columns((Node *)((BooleanTest *)node)->arg, attnums);
-        return;
-    case T_CoerceToDomain:
-        collect_columns((Node *)((CoerceToDomain *)node)->arg, attnums);
-        return;
-    case T_CoalesceExpr:
-        collect_columns((Node *)((CoalesceExpr *)node)->args, attnums);
-        return;
-    case T_MinMaxExpr:
-        collect_columns((Node *)((MinMaxExpr *)node)->args, attnums);
-        return;
-    case T_CaseExpr: {
-        auto *c = (CaseExpr *)node;
-        collect_columns((Node *)c->arg, attnums);
-        collect_columns((Node *)c->args, attnums);
-        collect_columns((Node *)c->defresult, attnums);
-        return;
-    }
-    case T_CaseWhen:
-        collect_columns((Node *)((CaseWhen *)node)->expr, attnums);
-        collect_columns((Node *)((CaseWhen *)node)->result, attnums);
-        return;
-    case T_ArrayExpr:
-        collect_columns((Node *)((ArrayExpr *)node)->elements, attnums);
-        return;
-    default:
-        return;
-    }
+    return attnums;
 }
 
 /* An expression of the given constraint: a cooked tree as node text, or a
@@ -584,8 +528,7 @@ void StoreRelCheck(Relation rel, const char *ccname, const char *ccbin)
     Node *expr = (Node *)stringToNode(ccbin);
     /* The source text is the node text until the deparser exists. */
     const char *ccsrc = ccbin;
-    List *varList = NIL;
-    collect_columns(expr, &varList);
+    List *varList = referenced_columns(expr);
     int keycount = list_length(varList);
     int16 *attNos = keycount > 0 ? palloc_array(int16, keycount) : nullptr;
     int i = 0;
@@ -662,8 +605,7 @@ List *AddRelationRawConstraints(Relation rel, List *rawColDefaults, List *rawCon
                                     errmsg("check constraint \"%s\" already exists", ccname)));
         } else {
             /* Named after the one column it references, if only one. */
-            List *vars = NIL;
-            collect_columns(expr, &vars);
+            List *vars = referenced_columns(expr);
             const char *colname = nullptr;
             if (list_length(vars) == 1)
                 colname = get_attname(RelationGetRelid(rel), (int16)linitial_int(vars));

@@ -45,10 +45,10 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
-#include "server/nodes/makefuncs.h"
 #include "server/foundation/memutils.h"
 #include "server/nodes/nodes.h"
 #include "server/optimizer/clauses.h"
+#include "server/parser/parse_expr.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/procarray.h"
@@ -92,34 +92,6 @@ bool ReindexIsProcessingIndex(Oid indexOid)
 
 namespace
 {
-
-/* The result type of an analysed expression (the kinds an index key can
- * be written with). */
-Oid expression_type(Node *expr)
-{
-    switch (nodeTag(expr)) {
-    case T_Var:
-        return ((Var *)expr)->vartype;
-    case T_Const:
-        return ((Const *)expr)->consttype;
-    case T_FuncExpr:
-        return ((FuncExpr *)expr)->funcresulttype;
-    case T_OpExpr:
-    case T_DistinctExpr:
-    case T_NullIfExpr:
-        return ((OpExpr *)expr)->opresulttype;
-    case T_RelabelType:
-        return ((RelabelType *)expr)->resulttype;
-    case T_BoolExpr:
-    case T_NullTest:
-    case T_BooleanTest:
-    case T_ScalarArrayOpExpr:
-        return BOOLOID;
-    default:
-        elog(ERROR, "unrecognized node type: %d", (int)nodeTag(expr));
-    }
-    return InvalidOid;
-}
 
 /* Takes a column's type properties from the type's row. */
 void set_column_type(Form_zq_attribute to, Oid typid)
@@ -174,7 +146,7 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo,
             char name[NAMEDATALEN];
             snprintf(name, sizeof(name), "zq_expression_%d", i + 1);
             namestrcpy(&to->attname, name);
-            set_column_type(to, expression_type(indexkey));
+            set_column_type(to, exprType(indexkey));
         }
         /* The index's own column numbering and no cached offsets. */
         to->attnum = AttrNumber(i + 1);
@@ -227,9 +199,7 @@ void UpdateIndexRelation(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, const 
     nulls[Anum_zq_index_indpred - 1] = indexInfo->ii_Predicate == NIL;
     if (indexInfo->ii_Predicate != NIL)
         values[Anum_zq_index_indpred - 1] =
-            node_text(list_make1(list_length(indexInfo->ii_Predicate) == 1
-                                     ? linitial(indexInfo->ii_Predicate)
-                                     : makeBoolExpr(AND_EXPR, indexInfo->ii_Predicate)));
+            node_text(list_make1(make_ands_explicit(indexInfo->ii_Predicate)));
 
     Relation zq_index = heap_open(ZQ_INDEX_RELATION_ID, RowExclusiveLock);
     HeapTuple tup = heap_form_tuple(RelationGetDescr(zq_index), values, nulls);
@@ -304,15 +274,22 @@ void RecordIndexDependencies(Relation heapRelation, Oid indexoid, const char *in
                                         DEPENDENCY_NORMAL, DEPENDENCY_AUTO);
 }
 
-/* The relation's zq_class row for an in-place change (bootstrap mode, or
- * zq_class's indexes being rebuilt): found by a heap scan, its buffer
- * pinned in *scan until heap_endscan. */
-HeapTuple find_class_row_in_place(Relation zq_class, Oid relid, HeapScanDescriptor *scan)
+/* The relation's zq_class row: for an in-place change (bootstrap mode,
+ * or zq_class's indexes being rebuilt) the stored row, found by a heap
+ * scan whose buffer stays pinned in *scan until heap_endscan; else a copy
+ * from the catalog cache (*scan null). */
+HeapTuple fetch_class_row(Relation zq_class, Oid relid, bool inPlace, HeapScanDescriptor *scan)
 {
-    ScanKeyData key;
-    ScanKeyInit(&key, ObjectIdAttributeNumber, 3, F_OIDEQ, ObjectIdGetDatum(relid));
-    *scan = heap_beginscan(zq_class, SnapshotNow, 1, &key);
-    HeapTuple tup = heap_getnext(*scan, ForwardScanDirection);
+    HeapTuple tup;
+    *scan = nullptr;
+    if (inPlace) {
+        ScanKeyData key;
+        ScanKeyInit(&key, ObjectIdAttributeNumber, 3, F_OIDEQ, ObjectIdGetDatum(relid));
+        *scan = heap_beginscan(zq_class, SnapshotNow, 1, &key);
+        tup = heap_getnext(*scan, ForwardScanDirection);
+    } else {
+        tup = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
+    }
     if (!HeapTupleIsValid(tup))
         elog(ERROR, "could not find tuple for relation %u", relid);
     return tup;
@@ -338,15 +315,8 @@ void UpdateStats(Oid relid, double reltuples)
     }
     Relation zq_class = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
     bool inPlace = change_in_place();
-    HeapScanDescriptor scan = nullptr;
-    HeapTuple tup;
-    if (inPlace) {
-        tup = find_class_row_in_place(zq_class, relid, &scan);
-    } else {
-        tup = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
-        if (!HeapTupleIsValid(tup))
-            elog(ERROR, "could not find tuple for relation %u", relid);
-    }
+    HeapScanDescriptor scan;
+    HeapTuple tup = fetch_class_row(zq_class, relid, inPlace, &scan);
     auto *rd_rel = (Form_zq_class)GETSTRUCT(tup);
     auto relpages = (int32)RelationGetNumberOfBlocks(whichRel);
     auto tuples = (float4)reltuples;
@@ -646,15 +616,8 @@ void setRelhasindex(Oid relid, bool hasindex, bool isprimary, Oid reltoastidxid)
 {
     Relation zq_class = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
     bool inPlace = IsBootstrapProcessingMode();
-    HeapScanDescriptor scan = nullptr;
-    HeapTuple tup;
-    if (inPlace) {
-        tup = find_class_row_in_place(zq_class, relid, &scan);
-    } else {
-        tup = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
-        if (!HeapTupleIsValid(tup))
-            elog(ERROR, "could not find tuple for relation %u", relid);
-    }
+    HeapScanDescriptor scan;
+    HeapTuple tup = fetch_class_row(zq_class, relid, inPlace, &scan);
     auto *classtuple = (Form_zq_class)GETSTRUCT(tup);
     bool dirty = classtuple->relhasindex != hasindex || (isprimary && !classtuple->relhaspkey) ||
                  (OidIsValid(reltoastidxid) && classtuple->reltoastidxid != reltoastidxid);

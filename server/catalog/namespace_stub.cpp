@@ -1,22 +1,30 @@
 /*
  * Least version of the search path until schemas exist: the setting is
- * accepted as given, an unqualified relation name is looked for in
- * zq_catalog only, a qualified one in the schema it names.  No session has
- * a temporary schema, so a transaction's end has none to deal with.
- * Default conversions and operator classes are looked for in zq_catalog.  A process without
- * catalog caches finds only the relation records it made itself, by name.
+ * accepted as given, an unqualified relation, type, function or operator
+ * name is looked for in zq_catalog only, a qualified one in the schema it
+ * names (without a privilege check); only zq_catalog's objects are visible
+ * by their bare names.  No session has a temporary schema, so a
+ * transaction's end has none to deal with.  Default conversions and
+ * operator classes are looked for in zq_catalog.  A process without catalog
+ * caches finds only the relation records it made itself, by name.
  */
 #include "server/catalog/namespace.h"
 
 #include <cstring>
 
-#include "server/catalog/catalog_oids.h"
+#include "server/access/common/heaptuple.h"
+#include "server/catalog/catalog_ids.h"
+#include "server/catalog/catalog_typetab.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/catalog/zq_conversion.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/stringinfo.h"
+#include "server/nodes/list.h"
+#include "server/nodes/makefuncs.h"
 #include "server/nodes/parsenodes.h"
+#include "server/nodes/value.h"
 
 char *namespace_search_path = nullptr;
 
@@ -90,3 +98,193 @@ bool isTempNamespace(Oid)
 void AtEOXact_Namespace(bool) {}
 
 void AtEOSubXact_Namespace(bool, SubTransactionId, SubTransactionId) {}
+
+void DeconstructQualifiedName(List *names, char **nspname_p, char **objname_p)
+{
+    char *schemaname = nullptr;
+    char *objname = nullptr;
+    switch (list_length(names)) {
+    case 1:
+        objname = strVal(linitial(names));
+        break;
+    case 2:
+        schemaname = strVal(linitial(names));
+        objname = strVal(lsecond(names));
+        break;
+    case 3:
+        schemaname = strVal(lsecond(names));
+        objname = strVal(lthird(names));
+        break;
+    default:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("improper qualified name (too many dotted names): %s",
+                               NameListToString(names))));
+    }
+    *nspname_p = schemaname;
+    *objname_p = objname;
+}
+
+Oid LookupExplicitNamespace(const char *nspname)
+{
+    Oid namespaceId = GetSysCacheOid(CACHE_NSP_BY_NAME, CStringGetDatum(nspname), 0, 0, 0);
+    if (!OidIsValid(namespaceId))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA),
+                        errmsg("schema \"%s\" does not exist", nspname)));
+    return namespaceId;
+}
+
+/* The schema a possibly qualified name is searched in. */
+static Oid search_namespace(List *names, char **objname)
+{
+    char *schemaname;
+    DeconstructQualifiedName(names, &schemaname, objname);
+    return schemaname != nullptr ? LookupExplicitNamespace(schemaname) : ZQ_CATALOG_NAMESPACE;
+}
+
+Oid QualifiedNameGetCreationNamespace(List *names, char **objname_p)
+{
+    return search_namespace(names, objname_p);
+}
+
+Oid FindConversionByName(List *name)
+{
+    char *conname;
+    Oid namespaceId = search_namespace(name, &conname);
+    return FindConversion(conname, namespaceId);
+}
+
+Oid TypenameGetTypid(const char *typname)
+{
+    if (!CacheInitialized) {
+        /* a process without catalog caches knows the built-in types */
+        for (int i = 0; i < builtin_type_count; i++)
+            if (strcmp(typname, builtin_type_rows[i].typname) == 0)
+                return builtin_type_rows[i].oid;
+        return InvalidOid;
+    }
+    return GetSysCacheOid(CACHE_TYPE_BY_NAME_NSP, CStringGetDatum(typname),
+                          ObjectIdGetDatum(ZQ_CATALOG_NAMESPACE), 0, 0);
+}
+
+/* A new candidate with nargs argument slots. */
+static NameCandidateList make_candidate(Oid oid, int nargs, const Oid *args, NameCandidateList next)
+{
+    auto *cand = (NameCandidateList)palloc0(offsetof(NameCandidateData, args) +
+                                            (Max(nargs, 1)) * sizeof(Oid));
+    cand->next = next;
+    cand->pathpos = 0;
+    cand->oid = oid;
+    cand->nargs = nargs;
+    memcpy(cand->args, args, nargs * sizeof(Oid));
+    return cand;
+}
+
+NameCandidateList FuncnameGetCandidates(List *names, int nargs)
+{
+    char *funcname;
+    Oid namespaceId = search_namespace(names, &funcname);
+    CatCacheList *catlist =
+        SearchSysCacheList(CACHE_PROC_BY_NAME_ARGS_NSP, 1, CStringGetDatum(funcname), 0, 0, 0);
+    NameCandidateList result = nullptr;
+    for (int i = catlist->memberCount - 1; i >= 0; i--) {
+        HeapTuple proctup = &catlist->members[i]->tuple;
+        auto *proc = (Form_zq_proc)GETSTRUCT(proctup);
+        if (proc->pronamespace != namespaceId || (nargs >= 0 && proc->pronargs != nargs))
+            continue;
+        result = make_candidate(HeapTupleGetOid(proctup), proc->pronargs, proc->proargtypes.values,
+                                result);
+    }
+    ReleaseCatCacheList(catlist);
+    return result;
+}
+
+NameCandidateList OpernameGetCandidates(List *names, char oprkind)
+{
+    char *opername;
+    Oid namespaceId = search_namespace(names, &opername);
+    CatCacheList *catlist =
+        SearchSysCacheList(CACHE_OPER_BY_NAME_ARGS_NSP, 1, CStringGetDatum(opername), 0, 0, 0);
+    NameCandidateList result = nullptr;
+    for (int i = catlist->memberCount - 1; i >= 0; i--) {
+        HeapTuple opertup = &catlist->members[i]->tuple;
+        auto *oper = (Form_zq_operator)GETSTRUCT(opertup);
+        if (oper->oprnamespace != namespaceId || (oprkind != 0 && oper->oprkind != oprkind))
+            continue;
+        Oid args[2] = {oper->oprleft, oper->oprright};
+        result = make_candidate(HeapTupleGetOid(opertup), 2, args, result);
+    }
+    ReleaseCatCacheList(catlist);
+    return result;
+}
+
+bool RelationIsVisible(Oid relid)
+{
+    return get_rel_namespace(relid) == ZQ_CATALOG_NAMESPACE;
+}
+
+/* The schema of a catalog row fetched by oid from cacheId; 0 without one. */
+static Oid row_namespace(int cacheId, Oid oid, size_t nspOffset)
+{
+    HeapTuple tup = SearchSysCache(cacheId, ObjectIdGetDatum(oid), 0, 0, 0);
+    if (!HeapTupleIsValid(tup))
+        return InvalidOid;
+    Oid nsp;
+    memcpy(&nsp, GETSTRUCT(tup) + nspOffset, sizeof(Oid));
+    ReleaseSysCache(tup);
+    return nsp;
+}
+
+bool TypeIsVisible(Oid typid)
+{
+    return row_namespace(CACHE_TYPE_BY_OID, typid, offsetof(FormData_zq_type, typnamespace)) ==
+           ZQ_CATALOG_NAMESPACE;
+}
+
+bool FunctionIsVisible(Oid funcid)
+{
+    return row_namespace(CACHE_PROC_BY_OID, funcid, offsetof(FormData_zq_proc, pronamespace)) ==
+           ZQ_CATALOG_NAMESPACE;
+}
+
+bool OperatorIsVisible(Oid oprid)
+{
+    return row_namespace(CACHE_OPER_BY_OID, oprid, offsetof(FormData_zq_operator, oprnamespace)) ==
+           ZQ_CATALOG_NAMESPACE;
+}
+
+RangeVar *makeRangeVarFromNameList(List *names)
+{
+    RangeVar *rel = makeRangeVar(nullptr, nullptr);
+    switch (list_length(names)) {
+    case 1:
+        rel->relname = strVal(linitial(names));
+        break;
+    case 2:
+        rel->schemaname = strVal(linitial(names));
+        rel->relname = strVal(lsecond(names));
+        break;
+    case 3:
+        rel->catalogname = strVal(linitial(names));
+        rel->schemaname = strVal(lsecond(names));
+        rel->relname = strVal(lthird(names));
+        break;
+    default:
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("improper relation name (too many dotted names): %s",
+                               NameListToString(names))));
+    }
+    return rel;
+}
+
+char *NameListToString(List *names)
+{
+    StringInfoData string;
+    initStringInfo(&string);
+    ListCell *lc;
+    foreach (lc, names) {
+        if (lc != list_head(names))
+            appendStringInfoChar(&string, '.');
+        appendStringInfoString(&string, strVal(lfirst(lc)));
+    }
+    return string.data;
+}

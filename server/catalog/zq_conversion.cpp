@@ -4,14 +4,19 @@
  */
 #include "server/catalog/zq_conversion.h"
 
+#include <cstring>
+
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/dependency.h"
 #include "server/catalog/indexing.h"
+#include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
 #include "server/types/name.h"
+#include "server/types/varlena.h"
 #include "port/zq_encnames.h"
 
 Oid ConversionCreate(const char *conname, Oid connamespace, Oid conowner, int32 conforencoding,
@@ -103,4 +108,40 @@ Oid FindConversion(const char *conname, Oid connamespace)
     /* Every role may execute every function until privileges exist. */
     return GetSysCacheOid(CACHE_CONV_BY_NAME_NSP, CStringGetDatum(conname),
                           ObjectIdGetDatum(connamespace), 0, 0);
+}
+
+Datum zq_convert_using(ZQ_FUNCTION_ARGS)
+{
+    text *string = ZQ_GETARG_TEXT_P(0);
+    text *conv_name = ZQ_GETARG_TEXT_P(1);
+
+    /* A NUL-terminated copy: conversion procedures stop at the first NUL. */
+    int len = (int)VARSIZE(string) - VARHDRSZ;
+    char *str = (char *)palloc(len + 1);
+    memcpy(str, VARDATA(string), len);
+    str[len] = '\0';
+
+    List *parsed_name = textToQualifiedNameList(conv_name);
+    Oid convoid = FindConversionByName(parsed_name);
+    if (!OidIsValid(convoid)) {
+        char *name = DatumGetCString(DirectFunctionCall1(textout, PointerGetDatum(conv_name)));
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("conversion \"%s\" does not exist", name)));
+    }
+    HeapTuple tuple = SearchSysCache(CACHE_CONV_BY_OID, ObjectIdGetDatum(convoid), 0, 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        elog(ERROR, "cache lookup failed for conversion %u", convoid);
+    auto *conv = (Form_zq_conversion)GETSTRUCT(tuple);
+    /* At most four output bytes per input byte, and the terminator. */
+    char *result = (char *)palloc((Size)len * 4 + 1);
+    OidFunctionCall5(conv->conproc, Int32GetDatum(conv->conforencoding),
+                     Int32GetDatum(conv->contoencoding), CStringGetDatum(str),
+                     CStringGetDatum(result), Int32GetDatum(len));
+    ReleaseSysCache(tuple);
+
+    int rlen = (int)strlen(result);
+    text *retval = (text *)palloc(rlen + VARHDRSZ);
+    VARATT_SIZEP(retval) = rlen + VARHDRSZ;
+    memcpy(VARDATA(retval), result, rlen);
+    ZQ_RETURN_TEXT_P(retval);
 }

@@ -109,7 +109,7 @@ static void fetch_proc_row(Oid functionId, FmgrProcRow *row)
 
 /* ---- C functions ---- */
 
-static const Zq_finfo_record *fetch_finfo_record(void *filehandle, const char *funcname)
+const Zq_finfo_record *fetch_finfo_record(void *filehandle, const char *funcname)
 {
     static const Zq_finfo_record default_inforec = {0};
 

@@ -173,6 +173,10 @@ typedef struct {
 
 typedef const Zq_finfo_record *(*ZQFInfoFunction)(void);
 
+/* The info record of a loaded module's function (convention 0 when the
+ * module declares none). */
+const Zq_finfo_record *fetch_finfo_record(void *filehandle, const char *funcname);
+
 /* Declares name's info function "zq_finfo_<name>" (convention 1) and the
  * function itself with C linkage, so that the server finds both by name. */
 #define ZQ_FUNCTION_INFO_V1(funcname)                                                              \

@@ -24,7 +24,9 @@
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
+#include "port/path.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/fmgr.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
@@ -41,6 +43,7 @@
 #include "server/storage/smgr/smgr.h"
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
+#include "server/types/name.h"
 
 namespace
 {
@@ -83,6 +86,19 @@ bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
     return found;
 }
 
+/* Whether zq_authid holds any role (a stand-alone backend warns when it
+ * does not). */
+bool ThereIsAtLeastOneRole(void)
+{
+    constexpr Oid kAuthIdRelation = 1260;
+    Relation pg_authid_rel = heap_open(kAuthIdRelation, AccessExclusiveLock);
+    HeapScanDescriptor scan = heap_beginscan(pg_authid_rel, SnapshotNow, 0, nullptr);
+    bool result = heap_getnext(scan, ForwardScanDirection) != nullptr;
+    heap_endscan(scan);
+    heap_close(pg_authid_rel, AccessExclusiveLock);
+    return result;
+}
+
 /* The flat file may be stale: the database is looked up again in
  * zq_database, inside the start-up transaction, and its encoding taken
  * from the row. */
@@ -110,9 +126,9 @@ void ReverifyMyDatabase(const char *name, bool am_superuser)
     auto *dbform = reinterpret_cast<Form_zq_database>(GETSTRUCT(tup));
     if (IsUnderZequhub) {
         if (!dbform->datallowconn)
-            ereport(FATAL, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                            errmsg("database \"%s\" is not currently accepting connections",
-                                   name)));
+            ereport(FATAL,
+                    (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                     errmsg("database \"%s\" is not currently accepting connections", name)));
         if (dbform->datconnlimit >= 0 && !am_superuser &&
             CountDBBackends(MyDatabaseId) > dbform->datconnlimit)
             ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS),
@@ -186,9 +202,14 @@ bool InitZequanto(const char *dbname, const char *username)
         RelationCacheInitializePhase2();
 
     /* The stand-alone backend runs as the bootstrap superuser. */
-    if (bootstrap || !IsUnderZequhub)
+    if (bootstrap || !IsUnderZequhub) {
         InitializeSessionUserIdStandalone();
-    else
+        if (!bootstrap && !ThereIsAtLeastOneRole())
+            ereport(WARNING,
+                    (errcode(ERRCODE_UNDEFINED_OBJECT),
+                     errmsg("no roles are defined in this database system"),
+                     errhint("You should immediately run CREATE USER \"%s\" NEWROLE;.", username)));
+    } else
         InitializeSessionUserId(username);
     bool am_superuser = bootstrap || superuser();
     if (!bootstrap)
@@ -203,4 +224,39 @@ bool InitZequanto(const char *dbname, const char *username)
     if (!bootstrap)
         CommitTransactionCommand();
     return am_superuser;
+}
+
+void process_preload_libraries(char *preload_libraries_string)
+{
+    if (preload_libraries_string == nullptr)
+        return;
+    char *rawstring = pstrdup(preload_libraries_string);
+    List *elemlist;
+    if (!SplitIdentifierString(rawstring, ',', &elemlist)) {
+        pfree(rawstring);
+        list_free(elemlist);
+        ereport(LOG, (errcode(ERRCODE_SYNTAX_ERROR),
+                      errmsg("invalid list syntax for parameter \"preload_libraries\"")));
+        return;
+    }
+    ListCell *l;
+    foreach (l, elemlist) {
+        char *filename = pstrdup(static_cast<char *>(lfirst(l)));
+        /* "file:function" names an initialisation function. */
+        char *funcname = strchr(filename, ':');
+        if (funcname != nullptr)
+            *funcname++ = '\0';
+        canonicalize_path(filename);
+        ZQFunction initfunc = load_external_function(filename, funcname, true, nullptr);
+        if (initfunc != nullptr)
+            reinterpret_cast<void (*)(void)>(initfunc)();
+        if (funcname != nullptr)
+            ereport(LOG, (errmsg("preloaded library \"%s\" with initialization function \"%s\"",
+                                 filename, funcname)));
+        else
+            ereport(LOG, (errmsg("preloaded library \"%s\"", filename)));
+        pfree(filename);
+    }
+    pfree(rawstring);
+    list_free(elemlist);
 }

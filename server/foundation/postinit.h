@@ -17,4 +17,9 @@ void BaseInit(void);
  * database is template1 (OID 1) and no role is looked up. */
 bool InitZequanto(const char *dbname, const char *username);
 
+/* Loads the comma-separated libraries of preload_libraries into the
+ * supervisor (each "file" or "file:init_function"), so that every child
+ * inherits them. */
+void process_preload_libraries(char *preload_libraries_string);
+
 #endif

@@ -81,8 +81,7 @@ bool expression_tree_walker(Node *node, tree_walker_fn walker, void *context)
         return walker((Node *)((FieldSelect *)node)->arg, context);
     case T_FieldStore: {
         FieldStore *fstore = (FieldStore *)node;
-        return walker((Node *)fstore->arg, context) ||
-               walker((Node *)fstore->newvals, context);
+        return walker((Node *)fstore->arg, context) || walker((Node *)fstore->newvals, context);
     }
     case T_RelabelType:
         return walker((Node *)((RelabelType *)node)->arg, context);
@@ -145,8 +144,7 @@ bool expression_tree_walker(Node *node, tree_walker_fn walker, void *context)
 bool query_tree_walker(Query *query, tree_walker_fn walker, void *context, int flags)
 {
     Assert(query != nullptr && IsA(query, Query));
-    return walker((Node *)query->targetList, context) ||
-           walker((Node *)query->jointree, context) ||
+    return walker((Node *)query->targetList, context) || walker((Node *)query->jointree, context) ||
            walker(query->setOperations, context) || walker(query->havingQual, context) ||
            walker(query->limitOffset, context) || walker(query->limitCount, context) ||
            range_table_walker(query->rtable, walker, context, flags);
@@ -166,8 +164,7 @@ bool range_table_walker(List *rtable, tree_walker_fn walker, void *context, int 
                 return true;
             break;
         case RTE_JOIN:
-            if (!(flags & QTW_IGNORE_JOINALIASES) &&
-                walker((Node *)rte->joinaliasvars, context))
+            if (!(flags & QTW_IGNORE_JOINALIASES) && walker((Node *)rte->joinaliasvars, context))
                 return true;
             break;
         case RTE_FUNCTION:

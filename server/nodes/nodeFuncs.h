@@ -34,8 +34,7 @@ bool range_table_walker(List *rtable, tree_walker_fn walker, void *context, int 
 List *range_table_mutator(List *rtable, tree_mutator_fn mutator, void *context, int flags);
 
 /* A Query goes to the query form, anything else to the callback directly. */
-bool query_or_expression_tree_walker(Node *node, tree_walker_fn walker, void *context,
-                                     int flags);
+bool query_or_expression_tree_walker(Node *node, tree_walker_fn walker, void *context, int flags);
 Node *query_or_expression_tree_mutator(Node *node, tree_mutator_fn mutator, void *context,
                                        int flags);
 

@@ -141,8 +141,7 @@ bool contain_agg_clause(Node *clause)
 /* The bytes a by-reference transition value of the aggregate adds. */
 static Size agg_transition_space(Aggref *aggref)
 {
-    HeapTuple tuple =
-        SearchSysCache(CACHE_AGG_BY_FN, ObjectIdGetDatum(aggref->aggfnoid), 0, 0, 0);
+    HeapTuple tuple = SearchSysCache(CACHE_AGG_BY_FN, ObjectIdGetDatum(aggref->aggfnoid), 0, 0, 0);
     if (!HeapTupleIsValid(tuple))
         elog(ERROR, "cache lookup failed for aggregate %u", aggref->aggfnoid);
     Oid aggtranstype = ((Form_zq_aggregate)GETSTRUCT(tuple))->aggtranstype;

@@ -17,7 +17,8 @@
 #include "server/parser/parsetree.h"
 #include "server/rewrite/rewriteManip.h"
 
-namespace var_internal {
+namespace var_internal
+{
 
 struct PullVarnosContext {
     Bitmapset *varnos;
@@ -46,8 +47,7 @@ struct FlattenContext {
 };
 
 /* Walks a sub-Query one level deeper (levels counted in *sublevels_up). */
-static bool walk_query_deeper(Query *query, tree_walker_fn walker, void *context,
-                              int *sublevels_up)
+static bool walk_query_deeper(Query *query, tree_walker_fn walker, void *context, int *sublevels_up)
 {
     (*sublevels_up)++;
     bool result = query_tree_walker(query, walker, context, 0);
@@ -116,8 +116,7 @@ static bool contain_vars_above_level_walker(Node *node, void *ctx)
     if (IsA(node, Var))
         return (int)((Var *)node)->varlevelsup > *sublevels_up;
     if (IsA(node, Query))
-        return walk_query_deeper((Query *)node, contain_vars_above_level_walker, ctx,
-                                 sublevels_up);
+        return walk_query_deeper((Query *)node, contain_vars_above_level_walker, ctx, sublevels_up);
     return expression_tree_walker(node, contain_vars_above_level_walker, ctx);
 }
 
@@ -197,8 +196,7 @@ static Node *flatten_join_var(Var *var, FlattenContext *context)
         return (Node *)copyObject(var);
     if (var->varattno != 0) {
         Assert(var->varattno > 0 && var->varattno <= list_length(rte->joinaliasvars));
-        return flatten_alias_expr((Node *)list_nth(rte->joinaliasvars, var->varattno - 1),
-                                  context);
+        return flatten_alias_expr((Node *)list_nth(rte->joinaliasvars, var->varattno - 1), context);
     }
     /* A whole-row reference: a ROW of the join's columns; a dropped column
      * appears among the aliases as a constant and is left out. */
@@ -229,8 +227,8 @@ static Node *flatten_join_alias_vars_mutator(Node *node, void *ctx)
         return flatten_join_var(var, context);
     }
     if (IsA(node, InClauseInfo)) {
-        auto *ininfo = (InClauseInfo *)expression_tree_mutator(
-            node, flatten_join_alias_vars_mutator, ctx);
+        auto *ininfo =
+            (InClauseInfo *)expression_tree_mutator(node, flatten_join_alias_vars_mutator, ctx);
         if (context->sublevels_up == 0) {
             ininfo->lefthand = alias_relid_set(context->root, ininfo->lefthand);
             ininfo->righthand = alias_relid_set(context->root, ininfo->righthand);
@@ -279,8 +277,7 @@ bool contain_vars_of_level(Node *node, int levelsup)
 bool contain_vars_above_level(Node *node, int levelsup)
 {
     int sublevels_up = levelsup;
-    return query_or_expression_tree_walker(node, contain_vars_above_level_walker, &sublevels_up,
-                                           0);
+    return query_or_expression_tree_walker(node, contain_vars_above_level_walker, &sublevels_up, 0);
 }
 
 int find_minimum_var_level(Node *node)

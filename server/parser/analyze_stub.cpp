@@ -39,8 +39,8 @@ List *parse_analyze(Node *parseTree, Oid *, int)
 {
     const char *what = needs_analysis(parseTree);
     if (what != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("%s is not available yet", what)));
+        ereport(ERROR,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", what)));
     Query *query = makeNode(Query);
     query->commandType = CMD_UTILITY;
     query->utilityStmt = parseTree;

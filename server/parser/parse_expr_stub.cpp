@@ -33,9 +33,9 @@ static Oid sublink_result_type(SubLinkType kind, List *targetList)
         return type;
     Oid arraytype = get_array_type(type);
     if (!OidIsValid(arraytype))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("could not find array type for data type %s",
-                               format_type_be(type))));
+        ereport(ERROR,
+                (errcode(ERRCODE_UNDEFINED_OBJECT),
+                 errmsg("could not find array type for data type %s", format_type_be(type))));
     return arraytype;
 }
 
@@ -72,8 +72,7 @@ Oid exprType(Node *expr)
             return BOOLOID;
         if (sublink->subselect == nullptr || !IsA(sublink->subselect, Query))
             elog(ERROR, "cannot get type for untransformed sublink");
-        return sublink_result_type(sublink->subLinkType,
-                                   ((Query *)sublink->subselect)->targetList);
+        return sublink_result_type(sublink->subLinkType, ((Query *)sublink->subselect)->targetList);
     }
     case T_SubPlan: {
         SubPlan *subplan = (SubPlan *)expr;

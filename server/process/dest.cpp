@@ -24,12 +24,11 @@ void donothingReceive(TupleTableSlot *, DestReceiver *) {}
 void donothingStartup(DestReceiver *, int, TupleDesc) {}
 void donothingCleanup(DestReceiver *) {}
 
-DestReceiver donothingDR = {donothingReceive, donothingStartup, donothingCleanup,
-                            donothingCleanup, DestNone};
-DestReceiver debugtupDR = {debugtup, debugStartup, donothingCleanup, donothingCleanup,
-                           DestDebug};
-DestReceiver spi_printtupDR = {spi_printtup, spi_dest_startup, donothingCleanup,
-                               donothingCleanup, DestSPI};
+DestReceiver donothingDR = {donothingReceive, donothingStartup, donothingCleanup, donothingCleanup,
+                            DestNone};
+DestReceiver debugtupDR = {debugtup, debugStartup, donothingCleanup, donothingCleanup, DestDebug};
+DestReceiver spi_printtupDR = {spi_printtup, spi_dest_startup, donothingCleanup, donothingCleanup,
+                               DestSPI};
 
 bool is_client(DestKind dest)
 {

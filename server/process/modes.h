@@ -12,5 +12,4 @@ enum AuxProcessKind { BootstrapProcess = 1, StartupProcess = 2, BgWriterProcess 
 int GucInfoMain();
 int ZequantoMain(int argc, char *argv[], const char *username);
 
-
 #endif

@@ -66,9 +66,8 @@ struct SavedPortalGlobals {
     {
         ActivePortal = activePortal;
         ActiveSnapshot = activeSnapshot;
-        CurrentResourceOwner = (trackTop && resourceOwner == topOwner)
-                                   ? TopTransactionResourceOwner
-                                   : resourceOwner;
+        CurrentResourceOwner =
+            (trackTop && resourceOwner == topOwner) ? TopTransactionResourceOwner : resourceOwner;
         PortalContext = portalContext;
         QueryContext = queryContext;
         MemoryContextSwitchTo((trackTop && oldContext == topContext) ? TopTransactionContext
@@ -84,6 +83,28 @@ void enter_portal(Portal portal)
     PortalContext = portal->heap;
     QueryContext = portal->queryContext;
     MemoryContextSwitchTo(PortalContext);
+}
+
+/* Runs body with the portal active; an error marks the portal failed.
+ * The caller's globals are restored on both ways out (trackTop: see
+ * SavedPortalGlobals::restore). */
+template <typename Fn> void run_in_portal(Portal portal, bool trackTop, Fn &&body)
+{
+    SavedPortalGlobals saved;
+    saved.save();
+    ZQ_TRY();
+    {
+        enter_portal(portal);
+        body();
+    }
+    ZQ_CATCH();
+    {
+        portal->status = PortalFailed;
+        saved.restore(trackTop);
+        ZQ_RE_THROW();
+    }
+    ZQ_END_TRY();
+    saved.restore(trackTop);
 }
 
 void reset_position(Portal portal)
@@ -288,8 +309,8 @@ int32 PortalRunSelect(Portal portal, bool forward, int32 count, DestReceiver *de
     int32 nprocessed;
 
     if (forward) {
-        ScanDirection direction = (portal->atEnd || count <= 0) ? NoMovementScanDirection
-                                                                : ForwardScanDirection;
+        ScanDirection direction =
+            (portal->atEnd || count <= 0) ? NoMovementScanDirection : ForwardScanDirection;
         nprocessed = run_in_direction(portal, direction, runcount, dest);
         if (direction != NoMovementScanDirection) {
             if (nprocessed > 0)
@@ -306,8 +327,8 @@ int32 PortalRunSelect(Portal portal, bool forward, int32 count, DestReceiver *de
             ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                             errmsg("cursor can only scan forward"),
                             errhint("Declare it with SCROLL option to enable backward scan.")));
-        ScanDirection direction = (portal->atStart || count <= 0) ? NoMovementScanDirection
-                                                                  : BackwardScanDirection;
+        ScanDirection direction =
+            (portal->atStart || count <= 0) ? NoMovementScanDirection : BackwardScanDirection;
         nprocessed = run_in_direction(portal, direction, runcount, dest);
         if (direction != NoMovementScanDirection) {
             if (nprocessed > 0 && portal->atEnd) {
@@ -504,21 +525,18 @@ void PortalStart(Portal portal, ParamListInfo params, Snapshot snapshot)
     Assert(PortalIsValid(portal));
     Assert(portal->status == PortalNew);
 
-    SavedPortalGlobals saved;
-    saved.save();
-    ZQ_TRY();
-    {
-        enter_portal(portal);
+    run_in_portal(portal, false, [&] {
         portal->portalParams = params;
         portal->strategy = ChoosePortalStrategy(portal->parseTrees);
 
         switch (portal->strategy) {
         case PortalOneSelect: {
-            ActiveSnapshot = CopySnapshot(snapshot != nullptr ? snapshot : GetTransactionSnapshot());
-            QueryDesc *queryDesc = CreateQueryDesc(
-                static_cast<Query *>(linitial(portal->parseTrees)),
-                static_cast<Plan *>(linitial(portal->planTrees)), ActiveSnapshot, nullptr,
-                None_Receiver, params, false);
+            ActiveSnapshot =
+                CopySnapshot(snapshot != nullptr ? snapshot : GetTransactionSnapshot());
+            QueryDesc *queryDesc =
+                CreateQueryDesc(static_cast<Query *>(linitial(portal->parseTrees)),
+                                static_cast<Plan *>(linitial(portal->planTrees)), ActiveSnapshot,
+                                nullptr, None_Receiver, params, false);
             ExecutorStart(queryDesc, false);
             portal->queryDesc = queryDesc;
             portal->tupDesc = queryDesc->tupDesc;
@@ -533,15 +551,7 @@ void PortalStart(Portal portal, ParamListInfo params, Snapshot snapshot)
             portal->tupDesc = nullptr;
             break;
         }
-    }
-    ZQ_CATCH();
-    {
-        portal->status = PortalFailed;
-        saved.restore(false);
-        ZQ_RE_THROW();
-    }
-    ZQ_END_TRY();
-    saved.restore(false);
+    });
     portal->status = PortalReady;
 }
 
@@ -550,8 +560,7 @@ void PortalSetResultFormat(Portal portal, int nFormats, int16 *formats)
     if (portal->tupDesc == nullptr)
         return;
     int natts = portal->tupDesc->natts;
-    portal->formats = static_cast<int16 *>(
-        MemoryContextAlloc(portal->heap, natts * sizeof(int16)));
+    portal->formats = static_cast<int16 *>(MemoryContextAlloc(portal->heap, natts * sizeof(int16)));
     if (nFormats > 1) {
         if (nFormats != natts)
             ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
@@ -582,11 +591,7 @@ bool PortalRun(Portal portal, int32 count, DestReceiver *dest, DestReceiver *alt
     portal->status = PortalActive;
 
     bool result = false;
-    SavedPortalGlobals saved;
-    saved.save();
-    ZQ_TRY();
-    {
-        enter_portal(portal);
+    run_in_portal(portal, true, [&] {
         switch (portal->strategy) {
         case PortalOneSelect:
         case PortalUtilSelect:
@@ -606,15 +611,7 @@ bool PortalRun(Portal portal, int32 count, DestReceiver *dest, DestReceiver *alt
         default:
             elog(ERROR, "unrecognized portal strategy: %d", (int)portal->strategy);
         }
-    }
-    ZQ_CATCH();
-    {
-        portal->status = PortalFailed;
-        saved.restore(true);
-        ZQ_RE_THROW();
-    }
-    ZQ_END_TRY();
-    saved.restore(true);
+    });
 
     if (log_executor_stats && portal->strategy != PortalMultiQuery)
         ShowUsage("EXECUTOR STATISTICS");
@@ -630,11 +627,7 @@ int32 PortalRunFetch(Portal portal, FetchDirection fdirection, int32 count, Dest
     portal->status = PortalActive;
 
     int32 result = 0;
-    SavedPortalGlobals saved;
-    saved.save();
-    ZQ_TRY();
-    {
-        enter_portal(portal);
+    run_in_portal(portal, false, [&] {
         switch (portal->strategy) {
         case PortalOneSelect:
             result = DoPortalRunFetch(portal, fdirection, count, dest);
@@ -646,15 +639,7 @@ int32 PortalRunFetch(Portal portal, FetchDirection fdirection, int32 count, Dest
         default:
             elog(ERROR, "unsupported portal strategy");
         }
-    }
-    ZQ_CATCH();
-    {
-        portal->status = PortalFailed;
-        saved.restore(false);
-        ZQ_RE_THROW();
-    }
-    ZQ_END_TRY();
-    saved.restore(false);
+    });
     portal->status = PortalReady;
     return result;
 }

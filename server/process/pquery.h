@@ -40,8 +40,6 @@ typedef struct QueryDesc {
 /* The portal being run, or null. */
 extern Portal ActivePortal;
 
-/* "All rows" is FETCH_ALL, the largest 32-bit count (parsenodes.h). */
-
 QueryDesc *CreateQueryDesc(Query *parsetree, struct Plan *plantree, Snapshot snapshot,
                            Snapshot crosscheck_snapshot, DestReceiver *dest, ParamListInfo params,
                            bool doInstrument);

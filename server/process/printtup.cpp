@@ -37,7 +37,7 @@ struct PrinttupAttrInfo {
     Oid typoutput; /* text output function */
     Oid typsend;   /* binary send function */
     bool typisvarlena;
-    int16 format; /* 0 text, 1 binary */
+    int16 format;   /* 0 text, 1 binary */
     FmgrInfo finfo; /* the chosen function */
 };
 
@@ -123,8 +123,7 @@ void free_expanded(Datum attr, Datum origattr)
 
 /* Appends one value in its format; countincludesself for old-protocol
  * text rows. */
-void send_value(StringInfo buf, PrinttupAttrInfo *thisState, Datum origattr,
-                bool countincludesself)
+void send_value(StringInfo buf, PrinttupAttrInfo *thisState, Datum origattr, bool countincludesself)
 {
     Datum attr = expanded_value(thisState, origattr);
     if (thisState->format == 0) {
@@ -132,8 +131,8 @@ void send_value(StringInfo buf, PrinttupAttrInfo *thisState, Datum origattr,
         wz_sendcountedtext(buf, outputstr, (int)strlen(outputstr), countincludesself);
         pfree(outputstr);
     } else {
-        bytea *outputbytes = reinterpret_cast<bytea *>(
-            ZQ_DETOAST_DATUM(FunctionCall1(&thisState->finfo, attr)));
+        bytea *outputbytes =
+            reinterpret_cast<bytea *>(ZQ_DETOAST_DATUM(FunctionCall1(&thisState->finfo, attr)));
         int len = (int)(VARSIZE(outputbytes) - VARHDRSZ);
         wz_sendint(buf, len, 4);
         wz_sendbytes(buf, VARDATA(outputbytes), len);
@@ -263,8 +262,7 @@ void SendRowDescriptionMessage(TupleDesc typeinfo, List *targetlist, int16 *form
         wz_sendstring(&buf, NameStr(att->attname));
         if (proto >= 3) {
             /* Junk columns are never described. */
-            while (tlist_item != nullptr &&
-                   static_cast<TargetEntry *>(lfirst(tlist_item))->resjunk)
+            while (tlist_item != nullptr && static_cast<TargetEntry *>(lfirst(tlist_item))->resjunk)
                 tlist_item = lnext(tlist_item);
             if (tlist_item != nullptr) {
                 auto *tle = static_cast<TargetEntry *>(lfirst(tlist_item));

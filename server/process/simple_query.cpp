@@ -147,10 +147,9 @@ void exec_one_statement(Node *parsetree, const char *query_string, DestKind dest
     BeginCommand(commandTag, dest);
 
     if (IsAbortedTransactionBlockState() && !IsTransactionExitStmt(parsetree))
-        ereport(ERROR,
-                (errcode(ERRCODE_IN_FAILED_SQL_TRANSACTION),
-                 errmsg("current transaction is aborted, commands ignored until end of "
-                        "transaction block")));
+        ereport(ERROR, (errcode(ERRCODE_IN_FAILED_SQL_TRANSACTION),
+                        errmsg("current transaction is aborted, commands ignored until end of "
+                               "transaction block")));
 
     start_xact_command();
     CHECK_FOR_INTERRUPTS();
@@ -320,8 +319,8 @@ void exec_simple_query(const char *query_string)
         elapsed(start_t, stop_t, &secs, &usecs);
         long total_usecs = secs * 1000000L + usecs;
         if (was_logged && save_log_duration)
-            ereport(LOG, (errmsg("duration: %ld.%03ld ms", secs * 1000 + usecs / 1000,
-                                 usecs % 1000)));
+            ereport(LOG,
+                    (errmsg("duration: %ld.%03ld ms", secs * 1000 + usecs / 1000, usecs % 1000)));
         if (save_log_min_duration_statement == 0 ||
             (save_log_min_duration_statement > 0 &&
              total_usecs >= save_log_min_duration_statement * 1000L))

@@ -81,8 +81,8 @@ bool is_writing_statement(Node *parsetree)
 void check_xact_readonly(Node *parsetree)
 {
     if (XactReadOnly && is_writing_statement(parsetree))
-        ereport(ERROR, (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
-                        errmsg("transaction is read-only")));
+        ereport(ERROR,
+                (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION), errmsg("transaction is read-only")));
 }
 
 /* The value of a DefElem option list entry as text. */
@@ -356,8 +356,8 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
         const char *tag = CreateCommandTag(parsetree);
         if (strcmp(tag, "???") == 0)
             elog(ERROR, "unrecognized node type: %d", (int)nodeTag(parsetree));
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("%s is not available yet", tag)));
+        ereport(ERROR,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", tag)));
     }
     }
 }
@@ -410,8 +410,8 @@ TupleDesc UtilityTupleDescriptor(Node *parsetree)
         return entry != nullptr ? FetchPreparedStatementResultDesc(entry) : nullptr;
     }
     case T_ExplainStmt:
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("EXPLAIN is not available yet")));
+        ereport(ERROR,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("EXPLAIN is not available yet")));
     case T_VariableShowStmt:
         return GetZQVariableResultDesc(as<VariableShowStmt>(parsetree)->name);
     default:
@@ -471,7 +471,7 @@ const char *CreateCommandTag(Node *parsetree)
         return "SELECT";
     case T_AlterTableStmt:
         return as<AlterTableStmt>(parsetree)->objectKind == OBJECT_INDEX ? "ALTER INDEX"
-                                                                           : "ALTER TABLE";
+                                                                         : "ALTER TABLE";
     case T_AlterDomainStmt:
         return "ALTER DOMAIN";
     case T_GrantStmt:

@@ -13,11 +13,9 @@
 #include "server/nodes/parsenodes.h"
 #include "server/process/dest.h"
 
-
 /* Runs one utility statement; completionTag (COMPLETION_TAG_BUFSIZE bytes,
  * or null) is cleared and filled by the commands that report counts. */
-void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
-                    char *completionTag);
+void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest, char *completionTag);
 
 bool UtilityReturnsTuples(Node *parsetree);
 TupleDesc UtilityTupleDescriptor(Node *parsetree);
@@ -25,6 +23,5 @@ TupleDesc UtilityTupleDescriptor(Node *parsetree);
 const char *CreateCommandTag(Node *parsetree);
 const char *CreateQueryTag(Query *parsetree);
 bool QueryIsReadOnly(Query *parsetree);
-
 
 #endif

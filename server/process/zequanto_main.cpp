@@ -15,7 +15,8 @@
  * started by start_xact_command is open; ignore_till_sync is set only
  * after an error in an extended-query message and cleared by Sync or
  * Terminate.  The extended-query messages are not served yet: each is
- * answered with 0A000 and the input is skipped up to the next Sync.
+ * answered with 0A000 and the input is skipped up to the next Sync; a
+ * fast-path call is answered with 0A000 and ReadyForQuery.
  */
 #include <cerrno>
 #include <csignal>
@@ -100,7 +101,7 @@ void usage(const char *prog)
     printf("  -O              allow system table structure changes\n");
     printf("  -t pa|pl|ex     show timings after each query\n");
     printf("  -W NUM          wait NUM seconds to allow attach from a debugger\n");
-    printf("\nReport bugs to the ZequantoDB developers.\n");
+    printf("Report bugs to the ZequantoDB developers.\n");
 }
 
 /* ---- Switches ---- */
@@ -135,9 +136,9 @@ void parse_long_or_c(BackendSwitches *sw, int flag, const char *arg)
     char *name, *value;
     ParseLongOption(arg, &name, &value);
     if (value == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                        errmsg(flag == '-' ? "--%s requires a value" : "-c %s requires a value",
-                               name)));
+        ereport(ERROR,
+                (errcode(ERRCODE_SYNTAX_ERROR),
+                 errmsg(flag == '-' ? "--%s requires a value" : "-c %s requires a value", name)));
     sw->set(name, value);
     free(name);
     free(value);
@@ -175,10 +176,9 @@ void parse_switch(BackendSwitches *sw, int flag, const char *arg)
         break;
     case 'f': {
         static const char letters[] = "bhimnst";
-        static const char *const names[] = {"enable_bitmapscan", "enable_hashjoin",
-                                            "enable_indexscan",  "enable_mergejoin",
-                                            "enable_nestloop",   "enable_seqscan",
-                                            "enable_tidscan"};
+        static const char *const names[] = {
+            "enable_bitmapscan", "enable_hashjoin", "enable_indexscan", "enable_mergejoin",
+            "enable_nestloop",   "enable_seqscan",  "enable_tidscan"};
         const char *at = arg[0] != '\0' ? strchr(letters, arg[0]) : nullptr;
         if (at == nullptr)
             sw->errs++;
@@ -312,10 +312,9 @@ const char *check_arguments(BackendSwitches *sw, int argc, char *argv[], const c
 {
     if (IsUnderZequhub) {
         if (sw->errs != 0 || optind != argc || sw->dbname == nullptr)
-            ereport(FATAL,
-                    (errcode(ERRCODE_SYNTAX_ERROR),
-                     errmsg("invalid command-line arguments for server process"),
-                     errhint("Try \"%s --help\" for more information.", argv[0])));
+            ereport(FATAL, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("invalid command-line arguments for server process"),
+                            errhint("Try \"%s --help\" for more information.", argv[0])));
         return sw->dbname;
     }
     if (sw->errs != 0 || argc - optind > 1)
@@ -505,13 +504,19 @@ bool dispatch_message(int firstchar, StringInfo input_message)
     case 'D':
     case 'C':
     case 'H':
-    case 'F':
-        /* The extended-query messages and fast-path calls arrive later;
-         * after this error the input is skipped up to the next Sync. */
-        doing_extended_query_message = true;
+        /* The extended-query messages arrive later; after this error the
+         * input is skipped up to the next Sync. */
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("the extended query protocol is not available yet")));
         return false;
+    case 'F':
+        /* A fast-path call waits for ReadyForQuery, not for a Sync.  An
+         * old-protocol call's arguments cannot be skipped without reading
+         * them, so that session cannot go on. */
+        ereport(ZQ_PROTOCOL_MAJOR(FrontendProtocol) >= 3 ? ERROR : FATAL,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                 errmsg("fast-path function calls are not available yet")));
+        return true;
     case 'S':
         wz_getmsgend(input_message);
         finish_xact_command();

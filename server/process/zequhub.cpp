@@ -28,6 +28,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/postinit.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/nodes/list.h"
 #include "server/process/autovacuum.h"
@@ -413,6 +414,8 @@ int ZequhubMain(int argc, char *argv[])
     zq_timezone_initialize();
     if (EnableSSL)
         secure_initialize();
+    if (preload_libraries_string != nullptr && preload_libraries_string[0] != '\0')
+        process_preload_libraries(preload_libraries_string);
     RemoveZqTempFiles();
 
     open_listen_sockets();

@@ -8,7 +8,8 @@
 
 #include "server/nodes/nodeFuncs.h"
 
-namespace {
+namespace
+{
 
 struct IncrementContext {
     int delta_sublevels_up;

@@ -8,6 +8,8 @@
  */
 #include "server/types/name.h"
 
+#include "server/types/regproc.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -217,16 +219,7 @@ bool SplitIdentifierString(char *rawstring, char separator, List **namelist)
 List *textToQualifiedNameList(text *textval)
 {
     char *rawname = DatumGetCString(DirectFunctionCall1(textout, PointerGetDatum(textval)));
-    List *namelist;
-
-    if (!SplitIdentifierString(rawname, '.', &namelist) || namelist == NIL)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_NAME), errmsg("invalid name syntax")));
-
-    List *result = NIL;
-    for (ListCell *l = list_head(namelist); l != nullptr; l = lnext(l))
-        result = lappend(result, makeString(pstrdup((char *)lfirst(l))));
-
+    List *result = stringToQualifiedNameList(rawname, "textToQualifiedNameList");
     pfree(rawname);
-    list_free(namelist);
     return result;
 }

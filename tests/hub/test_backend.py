@@ -64,6 +64,28 @@ class Session(HubTest):
         self.assertIn("work_mem", [row[0] for row in rows])
         self.assertEqual({len(row) for row in rows}, {3})
 
+    def test_statement_logging(self):
+        """log_statement judges each statement of a string by its kind;
+        log_min_duration_statement 0 logs every message with its time."""
+        cases = [
+            ("ddl", "CREATE TABLE t (a int)", True),
+            ("ddl", "INSERT INTO t VALUES (1)", False),
+            ("mod", "INSERT INTO t VALUES (2)", True),
+            ("mod", "SHOW work_mem", False),
+            ("all", "SHOW port", True),
+        ]
+        for level, sql, logged in cases:
+            with self.subTest(level=level, sql=sql):
+                self.session.query("SET log_statement = '%s'" % level)
+                mark = len(self.srv.log())
+                self.replies(sql)
+                self.replies("SET log_statement = none")
+                self.assertEqual("LOG:  statement: " + sql + "\n" in self.srv.log()[mark:],
+                                 logged, self.srv.log()[mark:])
+        self.session.query("SET log_min_duration_statement = 0")
+        self.session.query("SHOW work_mem")
+        self.srv.wait_log(r"^LOG:  duration: \d+\.\d{3} ms  statement: SHOW work_mem$")
+
     def test_failed_block_ignores_commands_until_its_end(self):
         msgs = self.replies("BEGIN; SELECT 1;")
         self.assertEqual([m.type for m in msgs], ["C", "E", "Z"])
@@ -95,6 +117,12 @@ class Session(HubTest):
         self.assertEqual((self.conn.read_message().type), "Z")
         self.assertFalse(self.conn.has_data(0.3))
         self.assertEqual(self.session.query("SHOW work_mem")[0], ["SHOW"])
+
+    def test_fast_path_call_is_refused_and_the_session_goes_on(self):
+        self.conn.send(message("F", struct.pack("!ihhih", 1275, 0, 0, 0, 0)))
+        self.assertError(self.conn.read_message().fields(), "0A000",
+                         "fast-path function calls are not available yet", "ERROR")
+        self.assertEqual(self.conn.read_message().body, b"I")
 
     def test_invalid_message_type_ends_the_session(self):
         self.conn.send(message("x"))
@@ -171,13 +199,20 @@ class Interrupts(HubTest):
                          "terminating connection due to administrator command", "FATAL")
 
 
+class Preload(HubTest):
+    def test_libraries_are_loaded_at_start(self):
+        srv = self.new_server()
+        srv.start("-c", "preload_libraries=$libdir/ascii_and_mic")
+        srv.wait_log(r'LOG:  preloaded library "\$libdir/ascii_and_mic"')
+
+
 class StandAlone(HubTest):
     def run_backend(self, srv, stdin, *args):
         import subprocess
         import zqserver
         return subprocess.run([zqserver.RUN_AS_USER,
                                os.path.join(zqserver.INSTALL_DIR, "bin", "zequanto"),
-                               "-D", srv.datadir, "-P", "-F"] + list(args),
+                               "-D", srv.datadir, "-F"] + list(args),
                               input=stdin, capture_output=True, text=True, timeout=60)
 
     def test_statements_from_standard_input(self):
@@ -191,6 +226,21 @@ class StandAlone(HubTest):
                       "\t 1: work_mem = \"2000\"\t(typeid = 25, len = -1, typmod = -1, "
                       "byval = f)\n\t----\n", res.stdout)
         self.assertIn("ERROR:  SELECT is not available yet", res.stderr)
+
+    def test_statement_ends(self):
+        """Without -N a statement ends at a newline not preceded by a
+        backslash; with -N the whole input is one statement."""
+        srv = self.new_server()
+        cases = [
+            ([], "SET work_mem = \\\n3000\nSHOW work_mem\n", '= "3000"'),
+            (["-N"], "SET work_mem = 3000;\nSHOW work_mem\n", '= "3000"'),
+        ]
+        for args, stdin, shown in cases:
+            with self.subTest(args=args):
+                res = self.run_backend(srv, stdin, *args, "template1")
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn(shown, res.stdout)
+                self.assertNotIn("ERROR", res.stderr)
 
     def test_unknown_database(self):
         srv = self.new_server()

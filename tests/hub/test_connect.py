@@ -92,9 +92,7 @@ class StartupPacket(HubTest):
         # argument lines (a tab after the level) up to the closing ")".
         m = srv.wait_log(r"child\[\d+\]: starting with \(\n((?:.*\n)*?)[A-Z0-9]+:\s+\)$", mark)
         args = [line.split("\t", 1)[1] for line in m.group(1).splitlines() if "\t" in line]
-        # -P comes from the test servers' own -o (no catalog indexes).
-        self.assertEqual(args, ["zequanto", "-P", "-S", "1024", "-v196608", "-p", "db", "-e",
-                                "-E"])
+        self.assertEqual(args, ["zequanto", "-S", "1024", "-v196608", "-p", "db", "-e", "-E"])
 
     def test_ssl_request_without_ssl_gets_n(self):
         srv = self.new_server(hba="host all all 127.0.0.1/32 trust\n")

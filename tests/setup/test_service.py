@@ -24,6 +24,11 @@ class Service(SetupTest):
 
     def cluster(self, name="data"):
         self.datadir = self.make_cluster(name)
+        # -w waits for a connection to database "zequanto", which setupbase
+        # does not make yet; a server that asks for a password counts as
+        # started.
+        with open(os.path.join(self.datadir, "zq_hba.conf"), "w") as f:
+            f.write("local all all md5\nhost all all 127.0.0.1/32 md5\n")
         return self.datadir
 
     def service(self, *args, check=None):

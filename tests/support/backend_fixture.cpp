@@ -234,6 +234,22 @@ int ZqBackendTest::RunBackend(const std::function<void()> &fn)
     return WaitChild(pid);
 }
 
+void ZqBackendTest::InBackend(const std::function<void()> &fn)
+{
+    EXPECT_EQ(RunBackend([&fn] {
+                  StartTransactionCommand();
+                  fn();
+                  CommitTransactionCommand();
+              }),
+              0);
+}
+
+void ZqBackendTest::AfterError()
+{
+    AbortCurrentTransaction();
+    StartTransactionCommand();
+}
+
 void ZqBackendTest::StartCluster()
 {
     MaxBackends = 8;

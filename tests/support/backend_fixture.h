@@ -42,6 +42,12 @@ class ZqBackendTest : public ZqIpcTest
      * status: 0 when fn returned and no expectation failed, 3 after an
      * ERROR escaped fn, 128 + the signal when it crashed. */
     int RunBackend(const std::function<void()> &fn);
+    /* RunBackend of fn inside a transaction that commits; a failure of
+     * the backend fails the test. */
+    void InBackend(const std::function<void()> &fn);
+    /* Inside a backend's transaction after a caught ERROR: aborts it and
+     * starts the next. */
+    static void AfterError();
 
     /* The test process as the supervisor of the test's cluster. */
     void StartCluster();

@@ -45,15 +45,22 @@ namespace {
 
 /* Binds a socket to a free loopback port; the port is ours while it stays
  * bound. */
-int reserve_port(int *sockOut)
+/* Binds sock to the loopback address and port (0: the kernel's choice). */
+bool bind_loopback(int sock, uint16_t port)
 {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (sock < 0 || bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
+    addr.sin_port = htons(port);
+    return bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+}
+
+int reserve_port(int *sockOut)
+{
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0 || !bind_loopback(sock, 0))
         return -1;
+    struct sockaddr_in addr = {};
     socklen_t len = sizeof(addr);
     getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len);
     *sockOut = sock;
@@ -87,11 +94,7 @@ bool port_is_held(long key)
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0)
         return true;
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(key / 1000));
-    bool held = bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0;
+    bool held = !bind_loopback(sock, uint16_t(key / 1000));
     close(sock);
     return held;
 }

@@ -17,8 +17,6 @@ semaphores of the server's keys are left behind.
 The cluster is a copy of a template bootstrapped once per test process
 from the catalog-loading script (zequanto -boot -x1), with the flat file
 of databases naming template1; its superuser is the role "u".
-Until index creation exists the script's index statements are left out,
-and the server's backends run with -P (no system indexes).
 
 Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
 ZQ_BKI_SCRIPT (the catalog-loading script).
@@ -46,11 +44,64 @@ RUN_AS_USER = os.path.join(SUPPORT_DIR, "run-as-user")
 WAIT_SECONDS = 60
 
 
+_claimed_ports = []
+
+
+def _process_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def _claim_port(port):
+    """Claims port for this test process with a file naming its pid, so that
+    two test processes running at once never share a port (and with it the
+    System V keys derived from it) between the port check and the server's
+    bind.  A claim of a process that has ended is taken over."""
+    path = "/tmp/zqtest-port.%d" % port
+    try:
+        fd = os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
+    except FileExistsError:
+        try:
+            with open(path) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            owner = 0
+        if owner and _process_alive(owner):
+            return False
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+        return False  # try again with another port
+    os.write(fd, str(os.getpid()).encode())
+    os.close(fd)
+    _claimed_ports.append(path)
+    return True
+
+
+@atexit.register
+def _release_ports():
+    for path in _claimed_ports:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+
+
 def free_port():
-    """A TCP port nobody listens on now (the kernel's choice)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A TCP port nobody listens on now (the kernel's choice), claimed by
+    this test process for the rest of its run."""
+    while True:
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if _claim_port(port):
+            return port
 
 
 def server_account():
@@ -81,15 +132,9 @@ SUPERUSER = "u"
 
 
 def loading_script():
-    """The catalog-loading script with its placeholders replaced and,
-    while catalogs get no indexes, its index statements left out."""
-    lines = []
+    """The catalog-loading script with its placeholders replaced."""
     with open(BKI_SCRIPT) as f:
-        for line in f:
-            if line.startswith("declare ") or line.strip() == "build indices":
-                continue
-            lines.append(line.replace("ZEQUANTO", SUPERUSER).replace("ENCODING", "0"))
-    return "".join(lines)
+        return f.read().replace("ZEQUANTO", SUPERUSER).replace("ENCODING", "0")
 
 
 _template = None
@@ -192,7 +237,7 @@ class TestServer:
     def command(self, *args):
         return [RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "zequhub"), "-D", self.datadir,
                 "-p", str(self.port), "-k", self.datadir,
-                "-c", "listen_addresses=127.0.0.1", "-F", "-o", "-P"] + list(args)
+                "-c", "listen_addresses=127.0.0.1", "-F"] + list(args)
 
     def launch(self, *args):
         """Starts the supervisor without waiting for it."""

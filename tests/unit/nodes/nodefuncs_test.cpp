@@ -117,8 +117,8 @@ TEST(Walker, VisitsChildrenInDocumentedOrder)
 
 TEST(Walker, StopsAtFirstTrueAndRefusesUnknownKinds)
 {
-    BoolExpr *andexpr = (BoolExpr *)makeBoolExpr(
-        AND_EXPR, list_make3(int4const(1), int4var(1, 1), int4const(2)));
+    BoolExpr *andexpr =
+        (BoolExpr *)makeBoolExpr(AND_EXPR, list_make3(int4const(1), int4var(1, 1), int4const(2)));
     int visited = 0;
     EXPECT_TRUE(stop_at_var_walker((Node *)andexpr, &visited));
     EXPECT_EQ(visited, 3); // the AND, the first constant, the Var: the last constant is not seen
@@ -181,8 +181,8 @@ TEST(QueryWalk, FlagsSkipSubqueriesAndJoinAliases)
     }
 
     char *before = nodeToString(query);
-    Query *copied = (Query *)query_or_expression_tree_mutator((Node *)query, bump_mutator,
-                                                               nullptr, 0);
+    Query *copied =
+        (Query *)query_or_expression_tree_mutator((Node *)query, bump_mutator, nullptr, 0);
     EXPECT_STREQ(nodeToString(query), before);
     EXPECT_NE(copied, query);
     EXPECT_EQ(DatumGetInt32(((Const *)copied->limitCount)->constvalue), 109);
@@ -201,9 +201,12 @@ TEST(Clauses, ImplicitAndExplicitAnds)
         Expr *clause;
         int length;
     } cases[] = {
-        {"null", nullptr, 0},      {"constant true", (Expr *)t, 0},
-        {"constant false", (Expr *)f, 1}, {"null constant", (Expr *)n, 1},
-        {"AND", andexpr, 2},       {"other", (Expr *)int4var(1, 1), 1},
+        {"null", nullptr, 0},
+        {"constant true", (Expr *)t, 0},
+        {"constant false", (Expr *)f, 1},
+        {"null constant", (Expr *)n, 1},
+        {"AND", andexpr, 2},
+        {"other", (Expr *)int4var(1, 1), 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(list_length(make_ands_implicit(c.clause)), c.length) << c.what;
@@ -248,9 +251,9 @@ TEST(Clauses, ContentTestsThatNeedNoCatalog)
 
 TEST(Clauses, CommuteAndCoercionForms)
 {
-    EXPECT_ZQ_ERROR(CommuteClause((OpExpr *)make_opclause(1, BOOLOID, false,
-                                                          (Expr *)int4const(1), nullptr)),
-                    ERRCODE_INTERNAL_ERROR, "cannot commute non-binary-operator clause");
+    EXPECT_ZQ_ERROR(
+        CommuteClause((OpExpr *)make_opclause(1, BOOLOID, false, (Expr *)int4const(1), nullptr)),
+        ERRCODE_INTERNAL_ERROR, "cannot commute non-binary-operator clause");
 
     Expr *inner = (Expr *)int4var(1, 1);
     RelabelType *relabel = makeRelabelType(inner, INT4OID, -1, COERCE_IMPLICIT_CAST);
@@ -259,8 +262,8 @@ TEST(Clauses, CommuteAndCoercionForms)
     EXPECT_EQ(strip_implicit_coercions((Node *)implicit), (Node *)inner);
     EXPECT_EQ(strip_implicit_coercions((Node *)explicitcast), (Node *)explicitcast);
 
-    FuncExpr *other = makeFuncExpr(1, INT8OID, list_make1(copyObject(relabel)),
-                                   COERCE_EXPLICIT_CALL);
+    FuncExpr *other =
+        makeFuncExpr(1, INT8OID, list_make1(copyObject(relabel)), COERCE_EXPLICIT_CALL);
     EXPECT_FALSE(equal(implicit, other));
     set_coercionform_dontcare((Node *)implicit);
     set_coercionform_dontcare((Node *)other);
@@ -289,28 +292,29 @@ TEST(VarCollectors, LevelsCountFromTheExpression)
     EXPECT_TRUE(contain_vars_of_level(expr, 1));
     EXPECT_FALSE(contain_vars_above_level(expr, 1));
     EXPECT_TRUE(contain_vars_above_level(expr, 0));
-    EXPECT_EQ(list_length(pull_var_clause(expr, false)), 1);  // sub-selects not entered
+    EXPECT_EQ(list_length(pull_var_clause(expr, false)), 1); // sub-selects not entered
     EXPECT_EQ(linitial(pull_var_clause(expr, false)), linitial((List *)expr)); // not a copy
 
     struct Case {
         const char *what;
         Node *expr;
         int level;
-    } cases[] = {
-        {"constants only", (Node *)list_make1(int4const(1)), -1},
-        {"outer Var in a sub-select", (Node *)list_make1(sublink), 0},
-        {"Var two levels out", (Node *)int4var(1, 1, 2), 2},
-        {"aggregate one level out", (Node *)[] {
-             Aggref *a = makeNode(Aggref);
-             a->agglevelsup = 1;
-             a->target = (Expr *)int4const(1);
-             return a;
-         }(),
-         1},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(find_minimum_var_level(c.expr), c.level) << c.what;
-    EXPECT_TRUE(is_pseudo_constant_clause_relids((Node *)int4const(1), nullptr));
+    } cases[] = {{"constants only", (Node *)list_make1(int4const(1)), -1},
+                 {"outer Var in a sub-select", (Node *)list_make1(sublink), 0},
+                 {"Var two levels out", (Node *)int4var(1, 1, 2), 2},
+                 {"aggregate one level out", (Node *)[]{Aggref *a = makeNode(Aggref);
+    a->agglevelsup = 1;
+    a->target = (Expr *)int4const(1);
+    return a;
+}
+(), 1
+}
+,
+}
+;
+for (const Case &c : cases)
+    EXPECT_EQ(find_minimum_var_level(c.expr), c.level) << c.what;
+EXPECT_TRUE(is_pseudo_constant_clause_relids((Node *)int4const(1), nullptr));
 }
 
 TEST(VarCollectors, JoinAliasesFlattenAndDroppedColumnsLeaveTheRow)
@@ -322,8 +326,7 @@ TEST(VarCollectors, JoinAliasesFlattenAndDroppedColumnsLeaveTheRow)
     rel->rtekind = RTE_RELATION;
     RangeTblEntry *join = makeNode(RangeTblEntry);
     join->rtekind = RTE_JOIN;
-    join->joinaliasvars =
-        list_make3(int4var(1, 1), makeNullConst(INT4OID), int4var(1, 3));
+    join->joinaliasvars = list_make3(int4var(1, 1), makeNullConst(INT4OID), int4var(1, 3));
     RangeTblEntry *outer = makeNode(RangeTblEntry);
     outer->rtekind = RTE_JOIN;
     outer->joinaliasvars = list_make1(int4var(2, 1));
@@ -358,11 +361,11 @@ TEST(VarCollectors, JoinAliasesFlattenAndDroppedColumnsLeaveTheRow)
 
 TEST(TargetLists, FlatListsAndSortGroupEntries)
 {
-    List *tlist = list_make3(
-        makeTargetEntry((Expr *)call(1, list_make2(int4var(1, 2), int4var(1, 1))), 1, nullptr,
-                        false),
-        makeTargetEntry((Expr *)int4var(1, 1), 2, nullptr, false),
-        makeTargetEntry((Expr *)int4var(2, 5, 1), 3, nullptr, false));
+    List *tlist =
+        list_make3(makeTargetEntry((Expr *)call(1, list_make2(int4var(1, 2), int4var(1, 1))), 1,
+                                   nullptr, false),
+                   makeTargetEntry((Expr *)int4var(1, 1), 2, nullptr, false),
+                   makeTargetEntry((Expr *)int4var(2, 5, 1), 3, nullptr, false));
     List *flat = flatten_tlist(tlist);
     ASSERT_EQ(list_length(flat), 2); // once each, outer-level Vars left out
     EXPECT_TRUE(equal(((TargetEntry *)linitial(flat))->expr, int4var(1, 2)));

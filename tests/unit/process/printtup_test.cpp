@@ -34,8 +34,8 @@ class RowSender : public WirePair
     {
         TupleDesc desc = CreateTemplateTupleDesc(n, false);
         for (int i = 1; i <= n; i++)
-            TupleDescInitEntry(desc, (AttrNumber)i, ("c" + std::to_string(i)).c_str(), INT4OID,
-                               -1, 0);
+            TupleDescInitEntry(desc, (AttrNumber)i, ("c" + std::to_string(i)).c_str(), INT4OID, -1,
+                               0);
         return desc;
     }
 
@@ -54,8 +54,8 @@ class RowSender : public WirePair
                 if (row[i] == -1)
                     nulls[i] = 'n';
             }
-            ExecStoreTuple(heap_formtuple(desc, values.data(), nulls.data()), slot,
-                           InvalidBuffer, true);
+            ExecStoreTuple(heap_formtuple(desc, values.data(), nulls.data()), slot, InvalidBuffer,
+                           true);
             (*dr->receiveSlot)(slot, dr);
         }
         (*dr->rShutdown)(dr);
@@ -70,14 +70,8 @@ class RowSender : public WirePair
         return out;
     }
 
-    static std::string I16(int v)
-    {
-        return std::string{(char)(v >> 8), (char)v};
-    }
-    static std::string I32(int v)
-    {
-        return Length((uint32)v);
-    }
+    static std::string I16(int v) { return std::string{(char)(v >> 8), (char)v}; }
+    static std::string I32(int v) { return Length((uint32)v); }
 
     PortalData portal_;
 };
@@ -90,10 +84,10 @@ TEST_F(RowSender, DescriptionAndRowsOfEachProtocol)
         ProtocolVersion protocol;
         std::string expected;
     } cases[] = {
-        {ZQ_PROTOCOL(3, 0),
-         "T" + I32(4 + 2 + 2 * (3 + 4 + 2 + 6 + 4 + 2)) + I16(2) + "c1" + '\0' + I32(0) + I16(0) +
-             int4Column + I32(-1) + I16(0) + "c2" + '\0' + I32(0) + I16(0) + int4Column +
-             I32(-1) + I16(0) + "D" + I32(4 + 2 + 4 + 2 + 4) + I16(2) + I32(2) + "42" + I32(-1)},
+        {ZQ_PROTOCOL(3, 0), "T" + I32(4 + 2 + 2 * (3 + 4 + 2 + 6 + 4 + 2)) + I16(2) + "c1" + '\0' +
+                                I32(0) + I16(0) + int4Column + I32(-1) + I16(0) + "c2" + '\0' +
+                                I32(0) + I16(0) + int4Column + I32(-1) + I16(0) + "D" +
+                                I32(4 + 2 + 4 + 2 + 4) + I16(2) + I32(2) + "42" + I32(-1)},
         {ZQ_PROTOCOL(2, 0), std::string("P") + "blank" + '\0' + "T" + I16(2) + "c1" + '\0' +
                                 int4Column + I32(-1) + "c2" + '\0' + int4Column + I32(-1) + "D" +
                                 "\x80" + I32(6) + "42"},
