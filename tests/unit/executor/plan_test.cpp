@@ -201,6 +201,19 @@ TEST_F(ExecutorTest, ResultNodes)
         EXPECT_EQ(RunQuery(qd), want);
         EXPECT_FALSE(ExecSupportsBackwardScan(MakeResult(NIL, nullptr, nullptr)));
         EXPECT_TRUE(ExecSupportsBackwardScan(MakeResult(NIL, scan, nullptr)));
+
+        /* An error in the middle of a run gives the caller's active
+         * snapshot back. */
+        Snapshot callers = ActiveSnapshot;
+        qd = MakeQuery(CMD_SELECT, relid,
+                       MakeResult(TargetList({Op("int4div", Int4(1), Int4(0))}), nullptr, nullptr),
+                       &dest.pub);
+        ExecutorStart(qd, false);
+        EXPECT_ZQ_ERROR(ExecutorRun(qd, ForwardScanDirection, 0), ERRCODE_DIVISION_BY_ZERO,
+                        "division by zero");
+        EXPECT_EQ(ActiveSnapshot, callers);
+        EXPECT_NE(qd->estate->es_snapshot, callers);
+        ExecutorEnd(qd);
     });
 }
 
