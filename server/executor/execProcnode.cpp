@@ -23,6 +23,24 @@
     abort();
 }
 
+/* A plan kind the planner can make whose executor node is not built yet
+ * gets a clear error at query start instead of an internal one. */
+static void CheckPlanKindBuilt(const Plan *node)
+{
+    static const char *const kPlanKinds[] = {
+        "Plan",      "Result",         "Append",          "BitmapAnd",   "BitmapOr",
+        "Scan",      "SeqScan",        "IndexScan",       "BitmapIndexScan",
+        "BitmapHeapScan", "TidScan",   "SubqueryScan",    "FunctionScan", "Join",
+        "NestLoop",  "MergeJoin",      "HashJoin",        "Material",    "Sort",
+        "Group",     "Agg",            "Unique",          "Hash",        "SetOp",
+        "Limit"};
+    static_assert(lengthof(kPlanKinds) == T_Limit - T_Plan + 1);
+    NodeTag tag = nodeTag(node);
+    if (tag >= T_Plan && tag <= T_Limit)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("%s plans are not available yet", kPlanKinds[tag - T_Plan])));
+}
+
 /* Builds and initialises the states of the plan's init plans and of the
  * sub-plans found in the node's expressions. */
 static void InitNodeSubPlans(PlanState *result, Plan *node, ExecutorState *estate)
@@ -47,7 +65,7 @@ PlanState *ExecInitNode(Plan *node, ExecutorState *estate)
     switch (nodeTag(node)) {
     case T_Result: result = ExecInitResult((Result *)node, estate); break;
     case T_SeqScan: result = ExecInitSeqScan((SeqScan *)node, estate); break;
-    default: UnrecognizedNode(node);
+    default: CheckPlanKindBuilt(node); UnrecognizedNode(node);
     }
     InitNodeSubPlans(result, node, estate);
     if (estate->es_instrument)
@@ -89,7 +107,7 @@ int ExecCountSlotsNode(Plan *node)
     switch (nodeTag(node)) {
     case T_Result: return ExecCountSlotsResult((Result *)node);
     case T_SeqScan: return ExecCountSlotsSeqScan((SeqScan *)node);
-    default: UnrecognizedNode(node);
+    default: CheckPlanKindBuilt(node); UnrecognizedNode(node);
     }
 }
 
