@@ -85,13 +85,21 @@ FOUNDATION_EXCEPTIONS = {
     ],
     "server/foundation/globals.cpp": ["server/process/libzq_be.h", "server/process/modes.h"],
     # The function manager reaches SQL functions, detoasting and the OIDs of
-    # the built-in languages.
+    # the built-in languages, and reads argument and result types from the
+    # calling expression.
     "server/foundation/fmgr.cpp": [
         "server/access/heap/tuptoaster.h",
         "server/catalog/catalog_oids.h",
+        "server/catalog/lsyscache.h",
         "server/executor/functions.h",
+        "server/nodes/list.h",
+        "server/nodes/primnodes.h",
+        "server/parser/parse_expr.h",
     ],
-    "server/foundation/funcapi.cpp": ["server/nodes/nodes.h"],
+    # The multi-call protocol registers its shut-down callback in the
+    # executor's expression context; result types are classified from the
+    # catalogs.
+    "server/foundation/funcapi.cpp": ["*"],
     # Process start-up attaches the process to shared memory, storage, the
     # log, the invalidation queue and the catalog caches in a fixed order.
     "server/foundation/postinit.cpp": [

@@ -499,7 +499,7 @@ IndexInfo *BuildIndexInfo(Relation index)
     return ii;
 }
 
-void FormIndexDatum(IndexInfo *indexInfo, struct TupleTableSlot *slot, struct EState *, Datum *values,
+void FormIndexDatum(IndexInfo *indexInfo, struct TupleTableSlot *slot, struct ExecutorState *, Datum *values,
                     bool *isnull)
 {
     check_evaluable(indexInfo);

@@ -32,7 +32,7 @@ void index_drop(Oid indexId);
 IndexInfo *BuildIndexInfo(Relation index);
 
 /* The index key of the table row in the slot. */
-void FormIndexDatum(IndexInfo *indexInfo, struct TupleTableSlot *slot, struct EState *estate,
+void FormIndexDatum(IndexInfo *indexInfo, struct TupleTableSlot *slot, struct ExecutorState *estate,
                     Datum *values, bool *isnull);
 
 /* Calls the access method's build procedure. */

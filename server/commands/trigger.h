@@ -30,5 +30,39 @@ void FreeTriggerDesc(TriggerDesc *trigdesc);
 
 /* Drops a trigger (least version: its zq_trigger row). */
 void RemoveTriggerById(Oid trigOid);
+/* ---- Firing, as the executor's row loop calls it ---- */
+
+struct ExecutorState;
+struct ResultRelInfo;
+struct HeapTupleData;
+struct ItemPointerData;
+
+/* A private copy of a trigger descriptor (null for null). */
+TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc);
+
+void ExecBSInsertTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo);
+void ExecASInsertTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo);
+void ExecBSUpdateTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo);
+void ExecASUpdateTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo);
+void ExecBSDeleteTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo);
+void ExecASDeleteTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo);
+/* BEFORE ROW: the row to store (null: skip it); the row unchanged when the
+ * relation has no such triggers. */
+struct HeapTupleData *ExecBRInsertTriggers(struct ExecutorState *estate,
+                                           struct ResultRelInfo *relinfo,
+                                           struct HeapTupleData *trigtuple);
+bool ExecBRDeleteTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo,
+                          struct ItemPointerData *tupleid, CommandId cid);
+struct HeapTupleData *ExecBRUpdateTriggers(struct ExecutorState *estate,
+                                           struct ResultRelInfo *relinfo,
+                                           struct ItemPointerData *tupleid,
+                                           struct HeapTupleData *newtuple, CommandId cid);
+/* AFTER ROW: queue the events. */
+void ExecARInsertTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo,
+                          struct HeapTupleData *trigtuple);
+void ExecARDeleteTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo,
+                          struct ItemPointerData *tupleid);
+void ExecARUpdateTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo,
+                          struct ItemPointerData *tupleid, struct HeapTupleData *newtuple);
 
 #endif

@@ -1,7 +1,8 @@
 /*
  * Least version of triggers until they exist: nothing is ever queued, so
  * the AFTER-trigger queue has nothing to fire, save or forget; a relation's
- * triggers are read as none, so no trigger descriptor is ever made.
+ * triggers are read as none, so no trigger descriptor is ever made, and
+ * the executor's firing calls have nothing to fire.
  */
 #include "server/commands/trigger.h"
 
@@ -36,3 +37,35 @@ void RemoveTriggerById(Oid trigOid)
 {
     deleteCatalogRowById(ZQ_TRIGGER_RELATION_ID, trigOid);
 }
+TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc)
+{
+    Assert(trigdesc == nullptr);
+    return nullptr;
+}
+
+void ExecBSInsertTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecASInsertTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecBSUpdateTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecASUpdateTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecBSDeleteTriggers(ExecutorState *, ResultRelInfo *) {}
+void ExecASDeleteTriggers(ExecutorState *, ResultRelInfo *) {}
+
+HeapTupleData *ExecBRInsertTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *trigtuple)
+{
+    return trigtuple;
+}
+
+bool ExecBRDeleteTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *, CommandId)
+{
+    return true;
+}
+
+HeapTupleData *ExecBRUpdateTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *,
+                                    HeapTupleData *newtuple, CommandId)
+{
+    return newtuple;
+}
+
+void ExecARInsertTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *) {}
+void ExecARDeleteTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *) {}
+void ExecARUpdateTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *, HeapTupleData *) {}

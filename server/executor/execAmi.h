@@ -1,6 +1,6 @@
 /*
- * Questions the planner asks about plan node kinds.  Least version in
- * execAmi_stub.cpp until the plan node dispatch exists.
+ * Questions the planner asks about plan node kinds; answered by the plan
+ * node dispatch (execProcnode.cpp, declared in executor.h as well).
  */
 #ifndef ZQ_EXECUTOR_EXECAMI_H
 #define ZQ_EXECUTOR_EXECAMI_H

@@ -1,51 +1,204 @@
 /*
- * The executor's entry points as portals and utility commands use them:
- * running a planned query, stand-alone tuple slots, rows of text values
- * sent to a destination (SHOW), and the receiver that fills a tuple store.
- *
- * Least versions until the executor exists: execMain_stub.cpp refuses to
- * run plans; execTuples_stub.cpp and tstoreReceiver_stub.cpp work.
+ * The executor's interface: query start, run and end (execMain), plan node
+ * dispatch (execProcnode), executor state, expression contexts, projection
+ * set-up and index maintenance (execUtils), the scan loop (execScan),
+ * expression building and evaluation (execQual, function calls in
+ * execCall), junk filters (execJunk) and grouping comparisons with tuple
+ * hash tables (execGrouping).  Slots are in tuptable.h, timing in
+ * instrument.h, the query descriptor in execdesc.h.  The receiver that fills
+ * a tuple store is a least version (tstoreReceiver_stub.cpp).
  */
 #ifndef ZQ_EXECUTOR_EXECUTOR_H
 #define ZQ_EXECUTOR_EXECUTOR_H
 
-#include "server/access/common/heaptuple.h"
 #include "server/access/common/sdir.h"
-#include "server/access/common/tupdesc.h"
+#include "server/catalog/rel.h"
+#include "server/storage/itemptr.h"
+#include "server/executor/execdesc.h"
+#include "server/executor/tuptable.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/hsearch.h"
+#include "server/foundation/memutils.h"
 #include "server/process/dest.h"
-#include "server/storage/buffer/buf.h"
 
-struct QueryDesc;
-struct TuplestoreState;
+/* One executor-internal parameter (Param of kind PARAM_EXEC). */
+typedef struct ExecParamValue {
+    void *execPlan; /* the init plan still to run for it, or null */
+    Datum value;
+    bool isnull;
+} ExecParamValue;
 
-/* Builds the executor state and plan state tree of the query and fills
- * its result descriptor. */
-void ExecutorStart(struct QueryDesc *queryDesc, bool explainOnly);
-/* Sends count rows (0: all) in the direction to the query's receiver. */
-void ExecutorRun(struct QueryDesc *queryDesc, ScanDirection direction, int32 count);
-void ExecutorEnd(struct QueryDesc *queryDesc);
-void ExecutorRewind(struct QueryDesc *queryDesc);
+typedef void (*ExprContextCallbackFunction)(Datum arg);
+typedef struct ExprContextCallback {
+    struct ExprContextCallback *next;
+    ExprContextCallbackFunction function;
+    Datum arg;
+} ExprContextCallback;
 
-/* A slot of its own for rows of the descriptor. */
-struct TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc);
-void ExecDropSingleTupleTableSlot(struct TupleTableSlot *slot);
-/* Puts a row in the slot (the slot frees it when shouldFree). */
-struct TupleTableSlot *ExecStoreTuple(HeapTuple tuple, struct TupleTableSlot *slot, Buffer buffer,
-                                      bool shouldFree);
-struct TupleTableSlot *ExecClearTuple(struct TupleTableSlot *slot);
+/* A relation locked row by row for FOR UPDATE / FOR SHARE. */
+typedef struct RowMarkState {
+    Relation relation;
+    Index rti;
+    char resname[32]; /* "ctid%u" */
+} RowMarkState;
 
-/* Rows of text values sent to a receiver. */
-typedef struct TupOutputState {
-    TupleDesc tupdesc;
-    struct TupleTableSlot *slot;
-    DestReceiver *dest;
-} TupOutputState;
-TupOutputState *begin_tup_output_tupdesc(DestReceiver *dest, TupleDesc tupdesc);
-/* One row: one C string per column, null for a null value. */
-void do_tup_output(TupOutputState *tstate, const char **values);
-void end_tup_output(TupOutputState *tstate);
+/* ---- execMain ---- */
+void ExecutorStart(QueryDesc *queryDesc, bool explainOnly);
+TupleTableSlot *ExecutorRun(QueryDesc *queryDesc, ScanDirection direction, long count);
+void ExecutorEnd(QueryDesc *queryDesc);
+void ExecutorRewind(QueryDesc *queryDesc);
+void ExecCheckRTPerms(List *rangeTable);
+bool ExecContextForcesOids(PlanState *planstate, bool *hasoids);
+void ExecConstraints(ResultRelInfo *resultRelInfo, TupleTableSlot *slot, ExecutorState *estate);
+TupleTableSlot *EvalPlanQual(ExecutorState *estate, Index rti, ItemPointer tid,
+                             TransactionId priorXmax, CommandId curCid);
+void ExecEndPlan(PlanState *planstate, ExecutorState *estate);
+/* The next row of the recheck stack, or null when it has none left. */
+TupleTableSlot *EvalPlanQualNext(ExecutorState *estate);
+/* Stops every recheck frame (at ExecutorEnd). */
+void EndEvalPlanQual(ExecutorState *estate);
 
+/* ---- execProcnode ---- */
+PlanState *ExecInitNode(Plan *node, ExecutorState *estate);
+TupleTableSlot *ExecProcNode(PlanState *node);
+Node *MultiExecProcNode(PlanState *node);
+int ExecCountSlotsNode(Plan *node);
+void ExecEndNode(PlanState *node);
+void ExecReScan(PlanState *node, ExprContext *exprCtxt);
+void ExecMarkPos(PlanState *node);
+void ExecRestrPos(PlanState *node);
+bool ExecSupportsMarkRestore(NodeTag plantype);
+bool ExecSupportsBackwardScan(Plan *node);
+bool ExecMayReturnRawTuples(PlanState *node);
+
+/* ---- execTuples: slots of plan nodes ---- */
+void ExecInitResultTupleSlot(ExecutorState *estate, PlanState *planstate);
+void ExecInitScanTupleSlot(ExecutorState *estate, ScanState *scanstate);
+TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate);
+TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupType);
+
+/* ---- execUtils ---- */
+ExecutorState *CreateExecutorState(void);
+void FreeExecutorState(ExecutorState *estate);
+ExprContext *CreateExprContext(ExecutorState *estate);
+void FreeExprContext(ExprContext *econtext);
+void ReScanExprContext(ExprContext *econtext);
+ExprContext *MakePerTupleExprContext(ExecutorState *estate);
+void ExecAssignExprContext(ExecutorState *estate, PlanState *planstate);
+void ExecFreeExprContext(PlanState *planstate);
+void RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
+                                 Datum arg);
+void UnregisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
+                                   Datum arg);
+
+#define ResetExprContext(econtext) MemoryContextReset((econtext)->ecxt_per_tuple_memory)
+#define GetPerTupleExprContext(estate)                                                             \
+    ((estate)->es_per_tuple_exprcontext ? (estate)->es_per_tuple_exprcontext                       \
+                                        : MakePerTupleExprContext(estate))
+#define ResetPerTupleExprContext(estate)                                                           \
+    do {                                                                                           \
+        if ((estate)->es_per_tuple_exprcontext)                                                    \
+            ResetExprContext((estate)->es_per_tuple_exprcontext);                                  \
+    } while (0)
+
+void ExecAssignResultType(PlanState *planstate, TupleDesc tupDesc, bool shouldFree);
+void ExecAssignResultTypeFromTL(PlanState *planstate);
+TupleDesc ExecGetResultType(PlanState *planstate);
+void ExecAssignScanType(ScanState *scanstate, TupleDesc tupDesc, bool shouldFree);
+TupleDesc ExecGetScanType(ScanState *scanstate);
+void ExecAssignScanTypeFromOuterPlan(ScanState *scanstate);
+ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
+                                        TupleTableSlot *slot);
+void ExecAssignProjectionInfo(PlanState *planstate);
+void ExecAssignScanProjectionInfo(ScanState *node);
+
+void ExecOpenIndices(ResultRelInfo *resultRelInfo);
+void ExecCloseIndices(ResultRelInfo *resultRelInfo);
+void ExecInsertIndexTuples(TupleTableSlot *slot, ItemPointer tupleid, ExecutorState *estate,
+                           bool is_vacuum);
+void UpdateChangedParamSet(PlanState *node, Bitmapset *newchg);
+
+/* ---- execScan ---- */
+typedef TupleTableSlot *(*ExecScanAccessMtd)(ScanState *node);
+TupleTableSlot *ExecScan(ScanState *node, ExecScanAccessMtd accessMtd);
+
+/* ---- execJunk ---- */
+JunkFilter *ExecInitJunkFilter(List *targetList, bool hasoid, TupleTableSlot *slot);
+JunkFilter *ExecInitJunkFilterConversion(List *targetList, TupleDesc cleanTupType,
+                                         TupleTableSlot *slot);
+bool ExecGetJunkAttribute(JunkFilter *junkfilter, TupleTableSlot *slot, const char *attrName,
+                          Datum *value, bool *isNull);
+TupleTableSlot *ExecFilterJunk(JunkFilter *junkfilter, TupleTableSlot *slot);
+HeapTuple ExecRemoveJunk(JunkFilter *junkfilter, TupleTableSlot *slot);
+
+/* ---- execQual ---- */
+ExprState *ExecInitExpr(Expr *node, PlanState *parent);
+SubPlanState *ExecInitExprInitPlan(SubPlan *node, PlanState *parent);
+ExprState *ExecPrepareExpr(Expr *node, ExecutorState *estate);
+Datum ExecEvalExprSwitchContext(ExprState *expression, ExprContext *econtext, bool *isNull,
+                                ExprDoneCond *isDone);
+bool ExecQual(List *qual, ExprContext *econtext, bool resultForNull);
+int ExecTargetListLength(List *targetlist);
+int ExecCleanTargetListLength(List *targetlist);
+TupleTableSlot *ExecProject(ProjectionInfo *projInfo, ExprDoneCond *isDone);
+Datum GetAttributeByNum(HeapTupleHeaderData *tuple, AttrNumber attrno, bool *isNull);
+Datum GetAttributeByName(HeapTupleHeaderData *tuple, const char *attname, bool *isNull);
+
+static inline Datum ExecEvalExpr(ExprState *expression, ExprContext *econtext, bool *isNull,
+                                 ExprDoneCond *isDone)
+{
+    return expression->evalfunc(expression, econtext, isNull, isDone);
+}
+
+/* ---- execCall: function calls ---- */
+Datum ExecEvalFunc(ExprState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone);
+Datum ExecEvalOper(ExprState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone);
+Datum ExecMakeFunctionResult(ExprState *state, ExprContext *econtext, bool *isNull,
+                             ExprDoneCond *isDone);
+Datum ExecMakeFunctionResultNoSets(ExprState *state, ExprContext *econtext, bool *isNull,
+                                   ExprDoneCond *isDone);
+struct TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *econtext,
+                                                    TupleDesc expectedDesc,
+                                                    TupleDesc *returnDesc);
+
+/* ---- execGrouping ---- */
+typedef struct TupleHashTableData *TupleHashTable;
+
+typedef struct TupleHashEntryData {
+    HeapTuple firstTuple; /* copy of the group's first row; also the hash key */
+} TupleHashEntryData;
+typedef TupleHashEntryData *TupleHashEntry;
+
+typedef struct TupleHashTableData {
+    DynaHashTable *hashtab;
+    int numCols;
+    AttrNumber *keyColIdx;
+    FmgrInfo *eqfunctions;
+    FmgrInfo *hashfunctions;
+    MemoryContext tablecxt;
+    MemoryContext tempcxt;
+    Size entrysize;
+    TupleTableSlot *tableslot; /* stored rows; made on first use */
+    TupleTableSlot *inputslot; /* the row being looked up */
+} TupleHashTableData;
+
+bool execTuplesMatch(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols,
+                     AttrNumber *matchColIdx, FmgrInfo *eqfunctions, MemoryContext evalContext);
+bool execTuplesUnequal(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols,
+                       AttrNumber *matchColIdx, FmgrInfo *eqfunctions, MemoryContext evalContext);
+FmgrInfo *execTuplesMatchPrepare(TupleDesc tupdesc, int numCols, AttrNumber *matchColIdx);
+void execTuplesHashPrepare(TupleDesc tupdesc, int numCols, AttrNumber *matchColIdx,
+                           FmgrInfo **eqfunctions, FmgrInfo **hashfunctions);
+TupleHashTable BuildTupleHashTable(int numCols, AttrNumber *keyColIdx, FmgrInfo *eqfunctions,
+                                   FmgrInfo *hashfunctions, int nbuckets, Size entrysize,
+                                   MemoryContext tablecxt, MemoryContext tempcxt);
+TupleHashEntry LookupTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *slot, bool *isnew);
+
+/* ---- tuple-store receiver ---- */
 /* A receiver appending every row, copied in tContext, to the store. */
 DestReceiver *CreateTuplestoreDestReceiver(struct TuplestoreState *tStore, MemoryContext tContext);
+
+/* ---- debugging ---- */
+void print_slot(TupleTableSlot *slot);
 
 #endif

@@ -19,6 +19,7 @@
 
 #include "server/access/heap/tuptoaster.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/lsyscache.h"
 #include "server/executor/functions.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
@@ -26,6 +27,9 @@
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/nodes/list.h"
+#include "server/nodes/primnodes.h"
+#include "server/parser/parse_expr.h"
 
 /* The old convention allows at most this many arguments. */
 #define FUNC_MAX_ARGS_OLDSTYLE 16
@@ -600,23 +604,37 @@ struct varlena *zq_detoast_datum_slice(struct varlena *datum, int32 first, int32
 
 /* ---- Call-site type information ----
  *
- * The answer comes from the calling expression's node tree; until the node
- * vocabulary is linked in here, no type can be told (0), which callers
- * treat as "unknown".
+ * The answer comes from the calling expression's node tree; 0 when it
+ * cannot be told, which callers treat as "unknown".
  */
 
 Oid get_call_expr_argtype(struct Node *expr, int argnum)
 {
-    (void)expr;
-    (void)argnum;
-    return InvalidOid;
+    if (expr == nullptr || argnum < 0)
+        return InvalidOid;
+    List *args;
+    switch (nodeTag(expr)) {
+    case T_FuncExpr: args = ((FuncExpr *)expr)->args; break;
+    case T_OpExpr:
+    case T_DistinctExpr:
+    case T_NullIfExpr: args = ((OpExpr *)expr)->args; break;
+    case T_ScalarArrayOpExpr: args = ((ScalarArrayOpExpr *)expr)->args; break;
+    default: return InvalidOid;
+    }
+    if (argnum >= list_length(args))
+        return InvalidOid;
+    Oid argtype = exprType((Node *)list_nth(args, argnum));
+    /* The array operand of op ANY/ALL stands for its elements. */
+    if (IsA(expr, ScalarArrayOpExpr) && argnum == 1)
+        argtype = get_element_type(argtype);
+    return argtype;
 }
 
 Oid get_fn_expr_rettype(FmgrInfo *flinfo)
 {
     if (flinfo == nullptr || flinfo->fn_expr == nullptr)
         return InvalidOid;
-    return InvalidOid;
+    return exprType(flinfo->fn_expr);
 }
 
 Oid get_fn_expr_argtype(FmgrInfo *flinfo, int argnum)

@@ -19,10 +19,15 @@
  *     rsi->isDone = ExprEndResult;
  *     ZQ_RETURN_NULL();
  *
- * This is the least working version: the executor's expression contexts do
- * not exist yet, so no shutdown callback is registered and a scan that stops
- * early leaves the state to be freed with the FmgrInfo's memory context.
- * Result-type classification is not here yet either.
+ * init_MultiFuncCall registers a shut-down callback in the scan's
+ * expression context, so a scan stopped early (LIMIT, an error, a rescan)
+ * frees the state; end_MultiFuncCall unregisters it, so the state is freed
+ * exactly once.
+ *
+ * The second half classifies the result type of a function or expression
+ * (scalar, composite, anonymous record, other), with the row descriptor of
+ * composite results, resolving polymorphic types from the call's actual
+ * argument types and building row descriptors from OUT parameters.
  */
 #ifndef ZQ_FOUNDATION_FUNCAPI_H
 #define ZQ_FOUNDATION_FUNCAPI_H
@@ -48,5 +53,35 @@ MultiFuncCallContext *per_MultiFuncCall(FunctionCallInfo fcinfo);
 void end_MultiFuncCall(FunctionCallInfo fcinfo, MultiFuncCallContext *funcctx);
 /* Detaches and frees the state of an FmgrInfo (also for a scan ended early). */
 void shutdown_MultiFuncCall(FmgrInfo *flinfo);
+
+/* ---- Result types ---- */
+
+typedef enum TypeFuncClass {
+    TypeFuncScalar = 0,
+    TypeFuncComposite = 1,
+    TypeFuncRecord = 2, /* record: the row shape is not told by the type */
+    TypeFuncOther = 3
+} TypeFuncClass;
+
+struct Node;
+struct TupleDescData;
+struct HeapTupleData;
+struct List;
+
+TypeFuncClass get_call_result_type(FunctionCallInfo fcinfo, Oid *resultTypeId,
+                                   struct TupleDescData **resultTupleDesc);
+TypeFuncClass get_expr_result_type(struct Node *expr, Oid *resultTypeId,
+                                   struct TupleDescData **resultTupleDesc);
+TypeFuncClass get_func_result_type(Oid functionId, Oid *resultTypeId,
+                                   struct TupleDescData **resultTupleDesc);
+TypeFuncClass get_type_func_class(Oid typid);
+bool resolve_polymorphic_argtypes(int numargs, Oid *argtypes, char *argmodes,
+                                  struct Node *call_expr);
+char *get_func_result_name(Oid functionId);
+struct TupleDescData *build_function_result_tupdesc_t(struct HeapTupleData *procTuple);
+struct TupleDescData *build_function_result_tupdesc_d(Datum proallargtypes, Datum proargmodes,
+                                                      Datum proargnames);
+struct TupleDescData *RelationNameGetTupleDesc(const char *relname);
+struct TupleDescData *TypeGetTupleDesc(Oid typeoid, struct List *colaliases);
 
 #endif

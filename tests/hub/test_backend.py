@@ -87,9 +87,9 @@ class Session(HubTest):
         self.srv.wait_log(r"^LOG:  duration: \d+\.\d{3} ms  statement: SHOW work_mem$")
 
     def test_failed_block_ignores_commands_until_its_end(self):
-        msgs = self.replies("BEGIN; SELECT 1;")
+        msgs = self.replies("BEGIN; SELECT a FROM no_such_table;")
         self.assertEqual([m.type for m in msgs], ["C", "E", "Z"])
-        self.assertEqual(msgs[1].fields()["C"], "0A000")
+        self.assertEqual(msgs[1].fields()["C"], "42P01")
         self.assertEqual(msgs[2].body, b"E")
         msgs = self.replies("SELECT 1")
         self.assertError(msgs[0].fields(), "25P02",
@@ -117,6 +117,23 @@ class Session(HubTest):
         self.assertEqual((self.conn.read_message().type), "Z")
         self.assertFalse(self.conn.has_data(0.3))
         self.assertEqual(self.session.query("SHOW work_mem")[0], ["SHOW"])
+
+    def test_queries_run_through_the_executor(self):
+        cases = [
+            ("SELECT 1 + 2, 'x'", [["3", "x"]]),
+            ("SELECT generate_series(1, 3)", [["1"], ["2"], ["3"]]),
+            ("SELECT amname FROM zq_am WHERE amname = 'btree'", [["btree"]]),
+        ]
+        for sql, rows in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual(self.session.query(sql), (["SELECT"], rows))
+        # The row description goes out before the error of the first row.
+        msgs = self.replies("SELECT 1 / 0")
+        self.assertEqual([m.type for m in msgs], ["T", "E", "Z"])
+        self.assertError(msgs[1].fields(), "22012", "division by zero")
+        self.assertError(self.session.query_error("SELECT a FROM (SELECT 1 AS a) s ORDER BY a"),
+                         "0A000", "Sort plans are not available yet")
+        self.assertEqual(self.session.query("SELECT 1")[1], [["1"]])
 
     def test_fast_path_call_is_refused_and_the_session_goes_on(self):
         self.conn.send(message("F", struct.pack("!ihhih", 1275, 0, 0, 0, 0)))

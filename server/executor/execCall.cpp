@@ -1,0 +1,404 @@
+/*
+ * Function and operator calls in expressions, and set-returning functions.
+ *
+ * A FuncExprState looks its function up at its first evaluation (EXECUTE
+ * privilege, argument limit, FmgrInfo kept in the per-query context).
+ * The general call handles sets: value per call, with the call record
+ * saved between calls while the function says more results follow; a
+ * shut-down callback in the ExprContext forgets a set abandoned by a
+ * rescan.  Once a call has shown that neither the function nor any
+ * argument returns a set, the state switches to the fast call.
+ *
+ * Table functions (FROM-clause calls) run to completion into a tuple
+ * store, in value-per-call or materialize mode.
+ */
+#include "server/access/heap/heapam.h"
+#include "server/catalog/aclchk.h"
+#include "server/catalog/catalog_oids.h"
+#include "server/catalog/lsyscache.h"
+#include "server/catalog/typcache.h"
+#include "server/executor/execInternal.h"
+#include "server/executor/sort/tuplestore.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
+#include "server/nodes/list.h"
+#include "server/parser/parse_expr.h"
+
+
+namespace zq_exec
+{
+
+void SetNotAccepted()
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("set-valued function called in context that cannot accept a set")));
+    abort();
+}
+
+void init_fcache(Oid foid, FuncExprState *fcache, MemoryContext fcacheCxt)
+{
+    AclResult aclresult = zq_proc_aclcheck(foid, GetUserId(), ACL_EXECUTE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_PROC, get_func_name(foid));
+    if (list_length(fcache->args) > FUNC_MAX_ARGS)
+        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
+                        errmsg("cannot pass more than %d arguments to a function",
+                               FUNC_MAX_ARGS)));
+    fmgr_info_cxt(foid, fcache->func, fcacheCxt);
+    fcache->func->fn_expr = (Node *)fcache->expr;
+    fcache->setArgsValid = false;
+    fcache->shutdown_reg = false;
+}
+
+ExprDoneCond ExecEvalFuncArgs(FunctionCallInfo fcinfo, List *argList, ExprContext *econtext)
+{
+    ExprDoneCond argIsDone = ExprSingleResult;
+    int i = 0;
+    ListCell *arg;
+    foreach (arg, argList) {
+        ExprDoneCond thisArgIsDone;
+        fcinfo->arg[i] =
+            ExecEvalExpr((ExprState *)lfirst(arg), econtext, &fcinfo->argnull[i], &thisArgIsDone);
+        if (thisArgIsDone != ExprSingleResult) {
+            if (argIsDone != ExprSingleResult)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("functions and operators can take at most one set argument")));
+            argIsDone = thisArgIsDone;
+        }
+        i++;
+    }
+    fcinfo->nargs = (int16)i;
+    return argIsDone;
+}
+
+} // namespace zq_exec
+
+using namespace zq_exec;
+
+namespace
+{
+
+/* Forgets a set in progress when the ExprContext is rescanned or freed. */
+void ShutdownFuncExpr(Datum arg)
+{
+    FuncExprState *fcache = (FuncExprState *)DatumGetPointer(arg);
+    fcache->setArgsValid = false;
+    fcache->shutdown_reg = false;
+}
+
+bool AnyArgNull(const FunctionCallInfoData *fcinfo)
+{
+    for (int i = 0; i < fcinfo->nargs; i++)
+        if (fcinfo->argnull[i])
+            return true;
+    return false;
+}
+
+/* Keeps the call record for the next call of a set in progress. */
+void SaveSetCall(FuncExprState *fcache, const FunctionCallInfoData *fcinfo, bool hasSetArg,
+                 ExprContext *econtext)
+{
+    if (fcache->setArgs == nullptr)
+        fcache->setArgs = (FunctionCallInfoData *)MemoryContextAlloc(
+            econtext->ecxt_per_query_memory, sizeof(FunctionCallInfoData));
+    memcpy(fcache->setArgs, fcinfo, sizeof(FunctionCallInfoData));
+    fcache->setHasSetArg = hasSetArg;
+    fcache->setArgsValid = true;
+    if (!fcache->shutdown_reg) {
+        RegisterExprContextCallback(econtext, ShutdownFuncExpr, PointerGetDatum(fcache));
+        fcache->shutdown_reg = true;
+    }
+}
+
+/* The general call of a set-returning function or with a set argument. */
+Datum CallWithSets(FuncExprState *fcache, FunctionCallInfoData *fcinfo, bool hasSetArg,
+                   ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
+{
+    SetResultInfo *rsinfo = (SetResultInfo *)fcinfo->resultinfo;
+    for (;;) {
+        Datum result = (Datum)0;
+        bool callit = !(fcache->func->fn_strict && AnyArgNull(fcinfo));
+        if (callit) {
+            fcinfo->isnull = false;
+            if (rsinfo != nullptr)
+                rsinfo->isDone = ExprSingleResult;
+            result = FunctionCallInvoke(fcinfo);
+            *isNull = fcinfo->isnull;
+            *isDone = rsinfo != nullptr ? (ExprDoneCond)rsinfo->isDone : ExprSingleResult;
+        } else {
+            result = (Datum)0;
+            *isNull = true;
+            *isDone = ExprEndResult;
+        }
+        if (*isDone != ExprEndResult) {
+            if (fcache->func->fn_retset && *isDone == ExprMultipleResult)
+                SaveSetCall(fcache, fcinfo, hasSetArg, econtext);
+            /* A set argument means more results may follow regardless. */
+            if (hasSetArg)
+                *isDone = ExprMultipleResult;
+            return result;
+        }
+        if (!hasSetArg)
+            return result;
+        /* The function is done with this argument value: take the next. */
+        ExprDoneCond argDone = ExecEvalFuncArgs(fcinfo, fcache->args, econtext);
+        if (argDone != ExprMultipleResult) {
+            *isNull = true;
+            *isDone = ExprEndResult;
+            return (Datum)0;
+        }
+    }
+}
+
+} // namespace
+
+Datum ExecMakeFunctionResult(ExprState *state, ExprContext *econtext, bool *isNull,
+                             ExprDoneCond *isDone)
+{
+    FuncExprState *fcache = (FuncExprState *)state;
+    FunctionCallInfoData fcinfo_data;
+    FunctionCallInfoData *fcinfo = &fcinfo_data;
+    SetResultInfo rsinfo;
+    bool hasSetArg;
+    check_stack_depth();
+
+    if (fcache->setArgsValid) {
+        memcpy(fcinfo, fcache->setArgs, sizeof(FunctionCallInfoData));
+        hasSetArg = fcache->setHasSetArg;
+        fcache->setArgsValid = false;
+    } else {
+        InitFunctionCallInfoData(*fcinfo, fcache->func, 0, nullptr, nullptr);
+        ExprDoneCond argDone = ExecEvalFuncArgs(fcinfo, fcache->args, econtext);
+        if (argDone == ExprEndResult) {
+            /* An argument is an empty set: so is the result. */
+            *isNull = true;
+            if (isDone == nullptr)
+                SetNotAccepted();
+            *isDone = ExprEndResult;
+            return (Datum)0;
+        }
+        hasSetArg = (argDone != ExprSingleResult);
+    }
+
+    if (fcache->func->fn_retset) {
+        rsinfo.type = T_SetResultInfo;
+        rsinfo.econtext = econtext;
+        rsinfo.expectedDesc = nullptr;
+        rsinfo.allowedModes = 1; /* value per call */
+        rsinfo.returnMode = 1;
+        rsinfo.isDone = ExprSingleResult;
+        rsinfo.setResult = nullptr;
+        rsinfo.setDesc = nullptr;
+        fcinfo->resultinfo = (Node *)&rsinfo;
+    } else {
+        fcinfo->resultinfo = nullptr;
+    }
+
+    if (fcache->func->fn_retset || hasSetArg) {
+        if (isDone == nullptr)
+            SetNotAccepted();
+        Datum result = CallWithSets(fcache, fcinfo, hasSetArg, econtext, isNull, isDone);
+        /* The saved record must not point at this frame's rsinfo. */
+        if (fcache->setArgsValid)
+            fcache->setArgs->resultinfo = nullptr;
+        return result;
+    }
+
+    /* No set anywhere: later evaluations take the fast call. */
+    fcache->evalfunc = ExecMakeFunctionResultNoSets;
+    if (isDone)
+        *isDone = ExprSingleResult;
+    if (fcache->func->fn_strict && AnyArgNull(fcinfo)) {
+        *isNull = true;
+        return (Datum)0;
+    }
+    fcinfo->isnull = false;
+    Datum result = FunctionCallInvoke(fcinfo);
+    *isNull = fcinfo->isnull;
+    return result;
+}
+
+Datum ExecMakeFunctionResultNoSets(ExprState *state, ExprContext *econtext, bool *isNull,
+                                   ExprDoneCond *isDone)
+{
+    FuncExprState *fcache = (FuncExprState *)state;
+    FunctionCallInfoData fcinfo;
+    check_stack_depth();
+    if (isDone)
+        *isDone = ExprSingleResult;
+    InitFunctionCallInfoData(fcinfo, fcache->func, 0, nullptr, nullptr);
+    int i = 0;
+    bool anyNull = false;
+    ListCell *arg;
+    foreach (arg, fcache->args) {
+        fcinfo.arg[i] = ExecEvalExpr((ExprState *)lfirst(arg), econtext, &fcinfo.argnull[i], nullptr);
+        anyNull |= fcinfo.argnull[i];
+        i++;
+    }
+    fcinfo.nargs = (int16)i;
+    if (anyNull && fcache->func->fn_strict) {
+        *isNull = true;
+        return (Datum)0;
+    }
+    Datum result = FunctionCallInvoke(&fcinfo);
+    *isNull = fcinfo.isnull;
+    return result;
+}
+
+Datum ExecEvalFunc(ExprState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
+{
+    FuncExprState *fcache = (FuncExprState *)state;
+    init_fcache(((FuncExpr *)state->expr)->funcid, fcache, econtext->ecxt_per_query_memory);
+    fcache->evalfunc = ExecMakeFunctionResult;
+    return ExecMakeFunctionResult(state, econtext, isNull, isDone);
+}
+
+Datum ExecEvalOper(ExprState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
+{
+    FuncExprState *fcache = (FuncExprState *)state;
+    init_fcache(((OpExpr *)state->expr)->opfuncid, fcache, econtext->ecxt_per_query_memory);
+    fcache->evalfunc = ExecMakeFunctionResult;
+    return ExecMakeFunctionResult(state, econtext, isNull, isDone);
+}
+
+/* ---- table functions ---- */
+
+namespace
+{
+
+/* The store and descriptor of a value-per-call table function, made at
+ * its first row in the per-query context. */
+void BeginTableFunctionStore(SetResultInfo *rsinfo, ExprContext *econtext, bool returnsTuple,
+                             Datum result, Oid funcrettype)
+{
+    MemoryContext old = MemoryContextSwitchTo(econtext->ecxt_per_query_memory);
+    TupleDesc tupdesc;
+    if (returnsTuple) {
+        HeapTupleHeader td = (HeapTupleHeader)ZQ_DETOAST_DATUM(result);
+        tupdesc = CreateTupleDescCopy(lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(td),
+                                                             HeapTupleHeaderGetTypMod(td)));
+    } else {
+        tupdesc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(tupdesc, 1, "column", funcrettype, -1, 0);
+    }
+    rsinfo->setDesc = tupdesc;
+    rsinfo->setResult = tuplestore_begin_heap(true, false, work_mem);
+    MemoryContextSwitchTo(old);
+}
+
+/* Appends one row of a value-per-call table function to its store. */
+void AppendTableFunctionRow(SetResultInfo *rsinfo, ExprContext *econtext, bool returnsTuple,
+                            Datum result, bool isNull)
+{
+    MemoryContext old = MemoryContextSwitchTo(econtext->ecxt_per_query_memory);
+    HeapTuple tuple;
+    if (returnsTuple) {
+        HeapTupleData tmptup;
+        TupleOverValue((HeapTupleHeader)ZQ_DETOAST_DATUM(result), &tmptup);
+        tuple = &tmptup;
+        tuplestore_puttuple((TuplestoreState *)rsinfo->setResult, tuple);
+    } else {
+        tuple = heap_form_tuple((TupleDesc)rsinfo->setDesc, &result, &isNull);
+        tuplestore_puttuple((TuplestoreState *)rsinfo->setResult, tuple);
+    }
+    MemoryContextSwitchTo(old);
+}
+
+} // namespace
+
+TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *econtext,
+                                             TupleDesc expectedDesc, TupleDesc *returnDesc)
+{
+    MemoryContext callerContext = CurrentMemoryContext;
+    Oid funcrettype = exprType((Node *)funcexpr->expr);
+    bool returnsTuple = funcrettype == RECORDOID || get_typtype(funcrettype) == 'c';
+    bool returnsSet = false;
+    bool direct_function_call = false;
+    FunctionCallInfoData fcinfo;
+    SetResultInfo rsinfo;
+    rsinfo.type = T_SetResultInfo;
+    rsinfo.econtext = econtext;
+    rsinfo.expectedDesc = expectedDesc;
+    rsinfo.allowedModes = 1 | 2; /* value per call, materialize */
+    rsinfo.returnMode = 1;
+    rsinfo.isDone = ExprSingleResult;
+    rsinfo.setResult = nullptr;
+    rsinfo.setDesc = nullptr;
+
+    if (funcexpr != nullptr && IsA(funcexpr, FuncExprState) && IsA(funcexpr->expr, FuncExpr)) {
+        FuncExprState *fcache = (FuncExprState *)funcexpr;
+        direct_function_call = true;
+        if (fcache->func->fn_oid == InvalidOid)
+            init_fcache(((FuncExpr *)fcache->expr)->funcid, fcache,
+                        econtext->ecxt_per_query_memory);
+        returnsSet = fcache->func->fn_retset;
+        InitFunctionCallInfoData(fcinfo, fcache->func, 0, nullptr, (Node *)&rsinfo);
+        if (ExecEvalFuncArgs(&fcinfo, fcache->args, econtext) != ExprSingleResult)
+            SetNotAccepted();
+        if (fcache->func->fn_strict && AnyArgNull(&fcinfo))
+            goto no_function_result;
+    }
+
+    MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
+    for (bool first_time = true;; first_time = false) {
+        Datum result;
+        bool isNull;
+        ExprDoneCond isDone;
+        ResetExprContext(econtext);
+        if (direct_function_call) {
+            fcinfo.isnull = false;
+            rsinfo.isDone = ExprSingleResult;
+            result = FunctionCallInvoke(&fcinfo);
+            isNull = fcinfo.isnull;
+            isDone = (ExprDoneCond)rsinfo.isDone;
+        } else {
+            result = ExecEvalExpr(funcexpr, econtext, &isNull, &isDone);
+        }
+
+        if (rsinfo.returnMode == 1) {
+            if (isDone == ExprEndResult)
+                break;
+            if (returnsTuple && isNull) {
+                if (!returnsSet)
+                    break;
+                ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                                errmsg("function returning set of rows cannot return null value")));
+            }
+            if (first_time)
+                BeginTableFunctionStore(&rsinfo, econtext, returnsTuple, result, funcrettype);
+            AppendTableFunctionRow(&rsinfo, econtext, returnsTuple, result, isNull);
+            if (isDone != ExprMultipleResult)
+                break;
+        } else if (rsinfo.returnMode == 2) {
+            if (!first_time || rsinfo.isDone != ExprSingleResult)
+                ereport(ERROR, (errcode(ERRCODE_E_R_I_E_SRF_PROTOCOL_VIOLATED),
+                                errmsg("table-function protocol for materialize mode was not followed")));
+            break;
+        } else {
+            ereport(ERROR, (errcode(ERRCODE_E_R_I_E_SRF_PROTOCOL_VIOLATED),
+                            errmsg("unrecognized table-function returnMode: %d",
+                                   rsinfo.returnMode)));
+        }
+    }
+
+no_function_result:
+    if (rsinfo.setResult == nullptr) {
+        MemoryContextSwitchTo(econtext->ecxt_per_query_memory);
+        rsinfo.setResult = tuplestore_begin_heap(true, false, work_mem);
+        if (!returnsSet) {
+            /* A non-set function gives exactly one row, all null here. */
+            int natts = expectedDesc->natts;
+            MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
+            Datum *nulldatums = (Datum *)palloc0(Max(natts, 1) * sizeof(Datum));
+            bool *nullflags = (bool *)palloc(Max(natts, 1) * sizeof(bool));
+            memset(nullflags, true, Max(natts, 1) * sizeof(bool));
+            HeapTuple tuple = heap_form_tuple(expectedDesc, nulldatums, nullflags);
+            MemoryContextSwitchTo(econtext->ecxt_per_query_memory);
+            tuplestore_puttuple((TuplestoreState *)rsinfo.setResult, tuple);
+        }
+    }
+    MemoryContextSwitchTo(callerContext);
+    *returnDesc = (TupleDesc)rsinfo.setDesc;
+    return (TuplestoreState *)rsinfo.setResult;
+}
