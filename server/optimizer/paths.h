@@ -20,6 +20,9 @@ enum PathKeysComparison {
 /* ---- index paths (indxpath.cpp) ---- */
 /* The executable index conditions of the clause groups of an index path. */
 List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups);
+/* True when operand (a binary-compatible relabelling stripped) is column
+ * indexcol of the index: the table column, or the equal expression. */
+bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index);
 
 /* ---- path keys ---- */
 PathKeyItem *makePathKeyItem(Node *key, Oid sortop, bool checkType);
