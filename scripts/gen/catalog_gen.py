@@ -553,6 +553,9 @@ class Generator:
         estimator, so that the planner never falls back to a blind guess."""
         if kind != 'b' or str(v.get('oprname', '')) not in self.COMPARISON_NAMES:
             return
+        declared = {col[0] for col in self.by_name['zq_operator']['columns']}
+        if not {'oprrest', 'oprjoin'} <= declared:
+            return  # a catalog without estimator columns (the generator's fixtures)
         if self.as_oid(v.get('oprresult')) != 16:  # bool
             return
         missing = [col for col in ('oprrest', 'oprjoin') if not self.as_oid(v.get(col))]
