@@ -434,6 +434,60 @@ TEST_F(SelfuncsTest, JoinsGroupsAndHashBuckets)
     });
 }
 
+TEST_F(SelfuncsTest, MergeScansInJoinsAndEquivalentGroups)
+{
+    WithTables([](Oid t, Oid u) {
+        /* t.x ranges up to 100 (100 distinct values), u.x up to 50 (1000);
+         * t.y and u.y have common values */
+        AddStats(t, 1, 0, 100,
+                 {{STATISTIC_KIND_HISTOGRAM, IntOp("<"), {},
+                   {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}}});
+        AddStats(u, 1, 0, 1000, {{STATISTIC_KIND_HISTOGRAM, IntOp("<"), {}, {0, 25, 50}}});
+        AddStats(t, 2, 0, 100, {{STATISTIC_KIND_MCV, IntOp("="), {0.5f, 0.1f}, {1, 2}}});
+        AddStats(u, 2, 0, 100, {{STATISTIC_KIND_MCV, IntOp("="), {0.2f, 0.3f}, {2, 3}}});
+
+        /* t JOIN u ON t.x = u.x, the equality known to the planner */
+        FromExpr *from = makeNode(FromExpr);
+        from->fromlist = list_make2(Ref(1), Ref(2));
+        Expr *clause = IntClause((Node *)IntVar(1, 1), "=", (Node *)IntVar(2, 1));
+        from->quals = (Node *)list_make1(clause);
+        PlannerInfo *root = PlannerFor(
+            list_make2(TableRte(t, "t", {"x", "y"}), TableRte(u, "u", {"x", "y"})), (Node *)from);
+        add_base_rels_to_query(root, (Node *)from);
+        distribute_quals_to_rels(root, (Node *)from, false);
+        for (int i = 1; i <= 2; i++)
+            find_base_rel(root, i)->tuples = find_base_rel(root, i)->rows = 1000;
+
+        /* the left input is read up to 50, the right one to its end */
+        Selectivity left, right;
+        mergejoinscansel(root, (Node *)clause, &left, &right);
+        EXPECT_DOUBLE_EQ(left, 0.5);
+        EXPECT_DOUBLE_EQ(right, 1.0);
+        /* without a maximum on one side (an expression without
+         * statistics) both are read to the end */
+        Node *plus1 = (Node *)make_opclause(IntOp("+"), INT4OID, false, (Expr *)IntVar(1, 1),
+                                            (Expr *)IntConst(1));
+        mergejoinscansel(root, (Node *)IntClause(plus1, "=", (Node *)IntVar(2, 1)), &left, &right);
+        EXPECT_EQ(left, 1.0);
+        EXPECT_EQ(right, 1.0);
+
+        /* an IN join counts each inner value once: side 2's frequencies
+         * and null fraction become 1/100 */
+        Node *ty = (Node *)IntVar(1, 2), *uy = (Node *)IntVar(2, 2);
+        double f = (float4)(1.0 / 100);
+        double p = 0.1f * f, other2 = 1 - f - f - f;
+        double s1 = p + 0.5f * other2 / 98 + (1 - 0.1f - 0.5f) * (other2 + f) / 99;
+        double s2 = p + f * (1 - 0.1f - 0.5f) / 98 + other2 * ((1 - 0.1f - 0.5f) + 0.5f) / 99;
+        EXPECT_NEAR(Join(eqjoinsel, root, IntOp("="), ty, uy, JOIN_IN), std::min(s1, s2), 1e-7);
+
+        /* grouping by two columns the join makes equal counts the one with
+         * fewer distinct values, in either order */
+        Node *tx = (Node *)IntVar(1, 1), *ux = (Node *)IntVar(2, 1);
+        EXPECT_EQ(estimate_num_groups(root, list_make2(tx, ux), 1e6), 100.0);
+        EXPECT_EQ(estimate_num_groups(root, list_make2(ux, tx), 1e6), 100.0);
+    });
+}
+
 TEST_F(SelfuncsTest, BTreeCosts)
 {
     WithTables([](Oid t, Oid u) {
