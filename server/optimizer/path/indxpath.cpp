@@ -54,12 +54,6 @@ bool IsBooleanOpclass(Oid opclass)
            op_in_opclass(kBooleanEqualOperator, opclass);
 }
 
-/* The bare clause of a group entry. */
-Expr *ClauseOf(RestrictInfo *rinfo)
-{
-    return rinfo->clause;
-}
-
 /* The boolean forms usable on a boolean index column. */
 bool MatchBooleanIndexClause(Node *clause, int indexcol, IndexOptInfo *index)
 {
@@ -169,36 +163,37 @@ Bitmapset *IndexableOuterRelids(RelOptInfo *rel)
     return outer_relids;
 }
 
-/* Columns (from 1) with an equality against a pseudo-constant or a boolean
- * form: a scan may skip them when matching a wanted order. */
-Bitmapset *IgnorableColumns(IndexOptInfo *index, List *restrictinfo_list)
+/* Columns (from 1) whose clause group holds an equality against a
+ * pseudo-constant or a boolean form: a scan may skip them when matching a
+ * wanted order. */
+Bitmapset *IgnorableColumns(IndexOptInfo *index, List *clausegroups)
 {
     Bitmapset *ignorable = nullptr;
-    for (int col = 0; index->opclasses[col] != InvalidOid; col++) {
+    int col = 0;
+    ListCell *g;
+    foreach (g, clausegroups) {
         Oid opclass = index->opclasses[col];
         ListCell *l;
-        foreach (l, restrictinfo_list) {
-            RestrictInfo *rinfo = (RestrictInfo *)lfirst(l);
-            Expr *clause = rinfo->clause;
-            if (IsBooleanOpclass(opclass) &&
-                MatchBooleanIndexClause((Node *)clause, col, index)) {
-                ignorable = bms_add_member(ignorable, col + 1);
-                break;
-            }
-            if (!is_opclause(clause) || list_length(((OpExpr *)clause)->args) != 2)
-                continue;
-            Oid opno = ((OpExpr *)clause)->opno;
-            Node *left = get_leftop(clause), *right = get_rightop(clause);
+        foreach (l, (List *)lfirst(g)) {
+            Expr *clause = ((RestrictInfo *)lfirst(l))->clause;
             bool matched = false;
-            if (match_index_to_operand(left, col, index) && is_pseudo_constant_clause(right))
-                matched = get_op_opclass_strategy(opno, opclass) == kEqual;
-            else if (match_index_to_operand(right, col, index) && is_pseudo_constant_clause(left))
-                matched = get_op_opclass_strategy(get_commutator(opno), opclass) == kEqual;
+            if (IsBooleanOpclass(opclass) && MatchBooleanIndexClause((Node *)clause, col, index)) {
+                matched = true;
+            } else if (is_opclause(clause) && list_length(((OpExpr *)clause)->args) == 2) {
+                Oid opno = ((OpExpr *)clause)->opno;
+                Node *left = get_leftop(clause), *right = get_rightop(clause);
+                if (match_index_to_operand(left, col, index) && is_pseudo_constant_clause(right))
+                    matched = get_op_opclass_strategy(opno, opclass) == kEqual;
+                else if (match_index_to_operand(right, col, index) &&
+                         is_pseudo_constant_clause(left))
+                    matched = get_op_opclass_strategy(get_commutator(opno), opclass) == kEqual;
+            }
             if (matched) {
                 ignorable = bms_add_member(ignorable, col + 1);
                 break;
             }
         }
+        col++;
     }
     return ignorable;
 }
@@ -229,12 +224,11 @@ bool MatchIndexToQueryKeys(List *index_keys, List *query_keys, Bitmapset *ignora
 
 /* The direction in which a btree scan returns the wanted order once the
  * columns fixed by equalities are skipped, or no movement. */
-ScanDirection MatchVariantOrdering(PlannerInfo *root, IndexOptInfo *index,
-                                   List *restrictclauses)
+ScanDirection MatchVariantOrdering(PlannerInfo *root, IndexOptInfo *index, List *clausegroups)
 {
     if (index->accessMethodOid != kBtreeAm)
         return NoMovementScanDirection;
-    Bitmapset *ignorable = IgnorableColumns(index, restrictclauses);
+    Bitmapset *ignorable = IgnorableColumns(index, clausegroups);
     if (bms_is_empty(ignorable))
         return NoMovementScanDirection;
     List *forward = build_index_pathkeys(root, index, ForwardScanDirection, false);
@@ -778,7 +772,7 @@ List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups)
             RestrictInfo *rinfo = (RestrictInfo *)lfirst(l);
             if (IsBooleanOpclass(curClass)) {
                 RestrictInfo *boolqual =
-                    ExpandBooleanIndexClause((Node *)ClauseOf(rinfo), indexcol, index);
+                    ExpandBooleanIndexClause((Node *)rinfo->clause, indexcol, index);
                 if (boolqual != nullptr) {
                     resultquals = lappend(resultquals, boolqual);
                     continue;

@@ -623,8 +623,7 @@ bool ArgumentSubstitutable(Node *arg, int usecount, bool strict)
 /* The function's body as an expression over the arguments, checked as
  * inline_function requires, in the current (temporary) context; null when
  * it may not be inlined. */
-Node *InlineCandidate(Oid funcid, List *args, HeapTuple func_tuple, Form_zq_proc funcform,
-                      const char *src)
+Node *InlineCandidate(List *args, Form_zq_proc funcform, const char *src)
 {
     int nargs = list_length(args);
     Oid *argtypes = palloc_array<Oid>(nargs > 0 ? nargs : 1);
@@ -635,7 +634,6 @@ Node *InlineCandidate(Oid funcid, List *args, HeapTuple func_tuple, Form_zq_proc
     }
     if (funcform->prorettype == ANYARRAYOID || funcform->prorettype == ANYELEMENTOID)
         return nullptr;
-    (void)func_tuple;
 
     List *raw_parsetree_list = raw_parser(src);
     if (list_length(raw_parsetree_list) != 1)
@@ -664,7 +662,6 @@ Node *InlineCandidate(Oid funcid, List *args, HeapTuple func_tuple, Form_zq_proc
             return nullptr;
         i++;
     }
-    (void)funcid;
     return newexpr;
 }
 
@@ -686,7 +683,10 @@ Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tu
     Datum tmp = SysCacheGetAttr(CACHE_PROC_BY_OID, func_tuple, Anum_zq_proc_prosrc, &isNull);
     if (isNull)
         elog(ERROR, "null prosrc for function %u", funcid);
-    InlineErrorInfo info = {NameStr(funcform->proname), nullptr};
+    /* In the caller's context: the callback may need it after the
+     * temporary context is gone. */
+    InlineErrorInfo info = {NameStr(funcform->proname),
+                            DatumGetCString(DirectFunctionCall1(textout, tmp))};
 
     ErrorContextFrame sqlerrcontext;
     sqlerrcontext.callback = sql_inline_error_callback;
@@ -697,8 +697,7 @@ Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tu
     MemoryContext mycxt = AllocSetContextCreate(CurrentMemoryContext, "inline_function", 0, 8192,
                                                 8 * 1024 * 1024);
     MemoryContext oldcxt = MemoryContextSwitchTo(mycxt);
-    info.prosrc = DatumGetCString(DirectFunctionCall1(textout, tmp));
-    Node *newexpr = InlineCandidate(funcid, args, func_tuple, funcform, info.prosrc);
+    Node *newexpr = InlineCandidate(args, funcform, info.prosrc);
     MemoryContextSwitchTo(oldcxt);
 
     if (newexpr == nullptr) {
@@ -708,7 +707,6 @@ Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tu
     }
     newexpr = (Node *)copyObject(newexpr);
     MemoryContextDelete(mycxt);
-    info.prosrc = nullptr;
 
     /* Calls in the body are folded, and inlined, in their turn. */
     context->active_fns = lcons_oid(funcid, context->active_fns);

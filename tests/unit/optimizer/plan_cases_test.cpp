@@ -2,8 +2,9 @@
  * The planner from SQL text: the cases in cases/*.test (SQL block format,
  * tests/README.md) are parsed, analysed, rewritten and planned in one
  * backend, over tables made below with fabricated sizes.  Every statement
- * of a block but the last is a SET, undone after the block; the last is
- * planned and its plan shown in the form of plan_text below, or its
+ * of a block but the last is a SET, undone after the block; the last (or
+ * the query of a DECLARE CURSOR, as a cursor's) is planned and its plan
+ * shown in the form of plan_text below, or its
  * ERROR.  Each block runs in a transaction that is rolled back.
  *
  * A few SQL functions are added for the inlining cases.
@@ -31,6 +32,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/print.h"
+#include "server/optimizer/clauses.h"
 #include "server/optimizer/planner.h"
 #include "server/parser/analyze.h"
 #include "server/parser/parser.h"
@@ -41,6 +43,7 @@
 #include "server/transam/xact.h"
 #include "tests/support/backend_fixture.h"
 #include "tests/support/sql_blocks.h"
+#include "tests/support/zq_test.h"
 
 namespace
 {
@@ -48,16 +51,20 @@ namespace
 /* Tables, indexes and their fabricated sizes (pages, rows). */
 struct TableSpec {
     const char *create;
-    const char *index; /* or null */
+    const char *indexes[2]; /* or null */
     BlockNumber pages;
     float rows;
 };
 const TableSpec kTables[] = {
-    {"CREATE TABLE big (a int4, b int4, c int4)", "CREATE INDEX big_a ON big (a)", 1000, 100000},
-    {"CREATE TABLE small (a int4, b int4)", "CREATE INDEX small_a ON small (a)", 1, 10},
-    {"CREATE TABLE t (a int4, b int4, x int4)", "CREATE INDEX t_a ON t (a)", 100, 10000},
-    {"CREATE TABLE u (a int4, x int4, flag bool)", nullptr, 100, 10000},
-    {"CREATE TABLE v (y int4, z int4)", nullptr, 50, 5000},
+    {"CREATE TABLE big (a int4, b int4, c int4)", {"CREATE INDEX big_a ON big (a)"}, 1000, 100000},
+    {"CREATE TABLE small (a int4, b int4)", {"CREATE INDEX small_a ON small (a)"}, 1, 10},
+    {"CREATE TABLE t (a int4, b int4, x int4)", {"CREATE INDEX t_a ON t (a)"}, 100, 10000},
+    {"CREATE TABLE u (a int4, x int4, flag bool)", {}, 100, 10000},
+    {"CREATE TABLE v (y int4, z int4)", {}, 50, 5000},
+    {"CREATE TABLE w (a int4, b int4, c int4)",
+     {"CREATE INDEX w_ab ON w (a, b)", "CREATE INDEX w_c ON w (c)"},
+     1000,
+     100000},
 };
 
 /* SQL functions for the inlining cases: name, strict, volatility,
@@ -80,9 +87,9 @@ const SqlFunction kFunctions[] = {
     {"two_rows", "f", "i", "1", "23", "SELECT $1 UNION SELECT 2"},
 };
 
-void create_sql_function(const SqlFunction &f)
+Oid create_sql_function(const SqlFunction &f)
 {
-    ZqBackendTest::InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
+    return ZqBackendTest::InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
                                     {f.name, "11", "10", "14", "f", "f", f.strict, "f",
                                      f.volatility, f.nargs, "23", f.argtypes, nullptr, nullptr,
                                      nullptr, f.body, "-", nullptr});
@@ -104,10 +111,11 @@ void create_table(const char *sql)
  * tables are empty). */
 void create_index(const char *sql)
 {
-    auto *stmt = (IndexStmt *)linitial(raw_parser(sql));
+    auto *query = (Query *)linitial(parse_analyze((Node *)linitial(raw_parser(sql)), nullptr, 0));
+    auto *stmt = (IndexStmt *)query->utilityStmt;
     SetProcessingMode(InitProcessing);
     DefineIndex(stmt->relation, stmt->idxname, 0, stmt->accessMethod, stmt->tableSpace,
-                stmt->indexParams, nullptr, NIL, stmt->unique, false, false, false, false, true,
+                stmt->indexParams, (Expr *)stmt->whereClause, stmt->rangetable, stmt->unique, false, false, false, false, true,
                 true);
     SetProcessingMode(NormalProcessing);
     CommandCounterIncrement();
@@ -384,10 +392,21 @@ std::string plan_block(const char *sql)
         List *queries = parse_analyze(stmt, nullptr, 0);
         ListCell *q;
         foreach (q, queries) {
+            /* A cursor's query is planned as a cursor's. */
+            auto *analysed = (Query *)lfirst(q);
+            bool isCursor = false;
+            int cursorOptions = 0;
+            if (analysed->commandType == CMD_UTILITY &&
+                IsA(analysed->utilityStmt, DeclareCursorStmt)) {
+                auto *cursor = (DeclareCursorStmt *)analysed->utilityStmt;
+                analysed = (Query *)cursor->query;
+                isCursor = true;
+                cursorOptions = cursor->options;
+            }
             ListCell *r;
-            foreach (r, QueryRewrite((Query *)lfirst(q))) {
+            foreach (r, QueryRewrite(analysed)) {
                 Query *query = (Query *)lfirst(r);
-                Plan *plan = planner(query, false, 0, nullptr);
+                Plan *plan = planner(query, isCursor, cursorOptions, nullptr);
                 PlanPrinter printer{query->rtable, ""};
                 printer.Show(plan, 0);
                 out += printer.out;
@@ -411,8 +430,9 @@ TEST_P(PlanCases, File)
                   StartTransactionCommand();
                   for (const TableSpec &t : kTables) {
                       create_table(t.create);
-                      if (t.index != nullptr)
-                          create_index(t.index);
+                      for (const char *index : t.indexes)
+                          if (index != nullptr)
+                              create_index(index);
                   }
                   for (const SqlFunction &f : kFunctions)
                       create_sql_function(f);
@@ -431,6 +451,55 @@ TEST_P(PlanCases, File)
                       restore_settings();
                       return result;
                   });
+              }),
+              0);
+}
+
+/* An error raised while a body is inlined names the function; a syntax
+ * error points into the body's text. */
+class Inlining : public ZqBackendTest
+{
+};
+
+TEST_F(Inlining, ErrorsNameTheFunction)
+{
+    EXPECT_EQ(RunBackend([] {
+                  StartTransactionCommand();
+                  const struct {
+                      SqlFunction fn;
+                      const char *message, *internalquery;
+                      int internalpos;
+                  } cases[] = {
+                      {{"div_zero", "f", "i", "1", "23", "SELECT 1 / 0 + $1"},
+                       "division by zero",
+                       nullptr,
+                       0},
+                      {{"bad_body", "f", "i", "1", "23", "SELECT $1 +"},
+                       "syntax error at end of input",
+                       "SELECT $1 +",
+                       12},
+                  };
+                  for (const auto &c : cases) {
+                      FuncExpr *call = makeNode(FuncExpr);
+                      call->funcid = create_sql_function(c.fn);
+                      CommandCounterIncrement();
+                      call->funcresulttype = INT4OID;
+                      call->args = list_make1(makeVar(1, 1, INT4OID, -1, 0));
+                      ErrorData *e = zq_catch_error([&] { eval_const_expressions((Node *)call); });
+                      ASSERT_NE(e, nullptr) << c.fn.name;
+                      EXPECT_STREQ(e->message, c.message);
+                      std::string context = e->context != nullptr ? e->context : "";
+                      EXPECT_NE(context.find("SQL function \"" + std::string(c.fn.name) +
+                                             "\" during inlining"),
+                                std::string::npos)
+                          << context;
+                      EXPECT_EQ(e->cursorpos, 0);
+                      EXPECT_EQ(e->internalpos, c.internalpos);
+                      if (c.internalquery != nullptr)
+                          EXPECT_STREQ(e->internalquery, c.internalquery);
+                      FreeErrorData(e);
+                  }
+                  AbortCurrentTransaction();
               }),
               0);
 }
