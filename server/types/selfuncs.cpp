@@ -375,23 +375,23 @@ static double eqsel_for(PlannerInfo *root, Oid operator_, List *args, int varRel
     return clamp_probability(selec);
 }
 
+RestrictionArgs restriction_args(FunctionCallInfo fcinfo)
+{
+    return {(PlannerInfo *)ZQ_GETARG_POINTER(0), ZQ_GETARG_OID(1), (List *)ZQ_GETARG_POINTER(2),
+            ZQ_GETARG_INT32(3)};
+}
+
 Datum eqsel(ZQ_FUNCTION_ARGS)
 {
-    PlannerInfo *root = (PlannerInfo *)ZQ_GETARG_POINTER(0);
-    Oid operator_ = ZQ_GETARG_OID(1);
-    List *args = (List *)ZQ_GETARG_POINTER(2);
-    int varRelid = ZQ_GETARG_INT32(3);
-    ZQ_RETURN_FLOAT8(eqsel_for(root, operator_, args, varRelid));
+    RestrictionArgs a = restriction_args(fcinfo);
+    ZQ_RETURN_FLOAT8(eqsel_for(a.root, a.operator_, a.args, a.varRelid));
 }
 
 Datum neqsel(ZQ_FUNCTION_ARGS)
 {
-    PlannerInfo *root = (PlannerInfo *)ZQ_GETARG_POINTER(0);
-    Oid operator_ = ZQ_GETARG_OID(1);
-    List *args = (List *)ZQ_GETARG_POINTER(2);
-    int varRelid = ZQ_GETARG_INT32(3);
-    Oid eqop = get_negator(operator_);
-    double eq = OidIsValid(eqop) ? eqsel_for(root, eqop, args, varRelid) : DEFAULT_EQ_SEL;
+    RestrictionArgs a = restriction_args(fcinfo);
+    Oid eqop = get_negator(a.operator_);
+    double eq = OidIsValid(eqop) ? eqsel_for(a.root, eqop, a.args, a.varRelid) : DEFAULT_EQ_SEL;
     ZQ_RETURN_FLOAT8(clamp_probability(1.0 - eq));
 }
 
@@ -483,15 +483,14 @@ Selectivity scalarineqsel(PlannerInfo *, Oid operator_, bool isgt, ExaminedVaria
 /* scalarltsel and scalargtsel: isgt says which one. */
 static double scalarsel(FunctionCallInfo fcinfo, bool isgt)
 {
-    PlannerInfo *root = (PlannerInfo *)ZQ_GETARG_POINTER(0);
-    Oid operator_ = ZQ_GETARG_OID(1);
-    List *args = (List *)ZQ_GETARG_POINTER(2);
-    int varRelid = ZQ_GETARG_INT32(3);
+    RestrictionArgs a = restriction_args(fcinfo);
+    PlannerInfo *root = a.root;
+    Oid operator_ = a.operator_;
 
     ExaminedVariable vardata;
     Node *other;
     bool varonleft;
-    if (!get_restriction_variable(root, args, varRelid, &vardata, &other, &varonleft))
+    if (!get_restriction_variable(root, a.args, a.varRelid, &vardata, &other, &varonleft))
         return DEFAULT_INEQ_SEL;
     if (!IsA(other, Const)) {
         ReleaseVariableStats(&vardata);
@@ -528,6 +527,29 @@ Datum scalargtsel(ZQ_FUNCTION_ARGS)
 
 /* ---- Boolean and null tests ---- */
 
+/* The estimate of a boolean test from the shares of true, not true, false
+ * and not false rows and the null fraction. */
+static double booltest_from_shares(BoolTestType booltesttype, double is_true, double not_true,
+                                   double is_false, double not_false, double nullfrac)
+{
+    switch (booltesttype) {
+    case IS_TRUE:
+        return is_true;
+    case IS_NOT_TRUE:
+        return not_true;
+    case IS_FALSE:
+        return is_false;
+    case IS_NOT_FALSE:
+        return not_false;
+    case IS_UNKNOWN:
+        return nullfrac;
+    case IS_NOT_UNKNOWN:
+        return 1.0 - nullfrac;
+    }
+    elog(ERROR, "unrecognized booltesttype: %d", (int)booltesttype);
+    return 0.0;
+}
+
 Selectivity booltestsel(PlannerInfo *root, BoolTestType booltesttype, Node *arg, int varRelid,
                         JoinType jointype)
 {
@@ -544,68 +566,17 @@ Selectivity booltestsel(PlannerInfo *root, BoolTestType booltesttype, Node *arg,
                                                            : 1.0 - mcv.numbers[0] - nullfrac;
             double freq_false = 1.0 - freq_true - nullfrac;
             free_stats_slot(&vardata, &mcv);
-            switch (booltesttype) {
-            case IS_UNKNOWN:
-                selec = nullfrac;
-                break;
-            case IS_NOT_UNKNOWN:
-                selec = 1.0 - nullfrac;
-                break;
-            case IS_TRUE:
-                selec = freq_true;
-                break;
-            case IS_NOT_TRUE:
-                selec = 1.0 - freq_true;
-                break;
-            case IS_FALSE:
-                selec = freq_false;
-                break;
-            case IS_NOT_FALSE:
-                selec = 1.0 - freq_false;
-                break;
-            default:
-                elog(ERROR, "unrecognized booltesttype: %d", (int)booltesttype);
-                selec = 0.0;
-            }
+            selec = booltest_from_shares(booltesttype, freq_true, 1.0 - freq_true, freq_false,
+                                         1.0 - freq_false, nullfrac);
         } else {
-            switch (booltesttype) {
-            case IS_UNKNOWN:
-                selec = nullfrac;
-                break;
-            case IS_NOT_UNKNOWN:
-                selec = 1.0 - nullfrac;
-                break;
-            case IS_TRUE:
-            case IS_NOT_TRUE:
-            case IS_FALSE:
-            case IS_NOT_FALSE:
-                selec = (1.0 - nullfrac) / 2.0;
-                break;
-            default:
-                elog(ERROR, "unrecognized booltesttype: %d", (int)booltesttype);
-                selec = 0.0;
-            }
+            double half = (1.0 - nullfrac) / 2.0; /* nothing tells true from false */
+            selec = booltest_from_shares(booltesttype, half, half, half, half, nullfrac);
         }
     } else {
-        switch (booltesttype) {
-        case IS_UNKNOWN:
-            selec = DEFAULT_EQ_SEL;
-            break;
-        case IS_NOT_UNKNOWN:
-            selec = 1.0 - DEFAULT_EQ_SEL;
-            break;
-        case IS_TRUE:
-        case IS_NOT_FALSE:
-            selec = clause_selectivity(root, arg, varRelid, jointype);
-            break;
-        case IS_FALSE:
-        case IS_NOT_TRUE:
-            selec = 1.0 - clause_selectivity(root, arg, varRelid, jointype);
-            break;
-        default:
-            elog(ERROR, "unrecognized booltesttype: %d", (int)booltesttype);
-            selec = 0.0;
-        }
+        /* the argument's own selectivity, for want of statistics */
+        bool needs_arg = booltesttype != IS_UNKNOWN && booltesttype != IS_NOT_UNKNOWN;
+        double s = needs_arg ? clause_selectivity(root, arg, varRelid, jointype) : 0.0;
+        selec = booltest_from_shares(booltesttype, s, 1.0 - s, 1.0 - s, s, DEFAULT_EQ_SEL);
     }
     ReleaseVariableStats(&vardata);
     return clamp_probability(selec);

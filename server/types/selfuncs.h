@@ -27,6 +27,7 @@
 #include "server/nodes/relation.h"
 
 struct HeapTupleData;
+struct FunctionCallInfoData;
 
 /* Defaults of the estimators when nothing better is known. */
 constexpr double DEFAULT_EQ_SEL = 0.005;
@@ -64,6 +65,15 @@ struct StatsSlot {
     float4 *numbers;
     int nnumbers;
 };
+
+/* The four arguments of every restriction estimator. */
+struct RestrictionArgs {
+    PlannerInfo *root;
+    Oid operator_;
+    List *args;
+    int varRelid;
+};
+RestrictionArgs restriction_args(struct FunctionCallInfoData *fcinfo);
 
 void examine_variable(PlannerInfo *root, Node *node, int varRelid, ExaminedVariable *vardata);
 /* Releases the statistics row a variable holds (none is fine). */

@@ -343,14 +343,14 @@ double call_restriction(ZQFunction estimator, PlannerInfo *root, Oid opr, Node *
 
 double patternsel(FunctionCallInfo fcinfo, Pattern_Type ptype)
 {
-    PlannerInfo *root = (PlannerInfo *)ZQ_GETARG_POINTER(0);
-    List *args = (List *)ZQ_GETARG_POINTER(2);
-    int varRelid = ZQ_GETARG_INT32(3);
+    RestrictionArgs a = restriction_args(fcinfo);
+    PlannerInfo *root = a.root;
+    int varRelid = a.varRelid;
 
     ExaminedVariable vardata;
     Node *other;
     bool varonleft;
-    if (!get_restriction_variable(root, args, varRelid, &vardata, &other, &varonleft))
+    if (!get_restriction_variable(root, a.args, varRelid, &vardata, &other, &varonleft))
         return DEFAULT_MATCH_SEL;
     if (!varonleft || !IsA(other, Const)) {
         ReleaseVariableStats(&vardata);

@@ -29,23 +29,42 @@
 namespace
 {
 
-double convert_numeric_to_scalar(Datum value, Oid typid)
+/* Each converter of a type group answers false for a type outside it. */
+typedef bool (*ScalarConverter)(Datum value, Oid typid, double *result);
+
+/* The converter's result for a type that must be in its group. */
+double convert_or_fail(ScalarConverter convert, Datum value, Oid typid)
+{
+    double result;
+    if (!convert(value, typid, &result))
+        elog(ERROR, "unsupported type: %u", typid);
+    return result;
+}
+
+bool convert_numeric_to_scalar(Datum value, Oid typid, double *result)
 {
     switch (typid) {
     case BOOLOID:
-        return DatumGetBool(value) ? 1.0 : 0.0;
+        *result = DatumGetBool(value) ? 1.0 : 0.0;
+        return true;
     case INT2OID:
-        return (double)DatumGetInt16(value);
+        *result = DatumGetInt16(value);
+        return true;
     case INT4OID:
-        return (double)DatumGetInt32(value);
+        *result = DatumGetInt32(value);
+        return true;
     case INT8OID:
-        return (double)DatumGetInt64(value);
+        *result = (double)DatumGetInt64(value);
+        return true;
     case FLOAT4OID:
-        return (double)DatumGetFloat4(value);
+        *result = DatumGetFloat4(value);
+        return true;
     case FLOAT8OID:
-        return DatumGetFloat8(value);
+        *result = DatumGetFloat8(value);
+        return true;
     case NUMERICOID:
-        return DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, value));
+        *result = DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, value));
+        return true;
     case OIDOID:
     case REGPROCOID:
     case REGPROCEDUREOID:
@@ -53,10 +72,10 @@ double convert_numeric_to_scalar(Datum value, Oid typid)
     case REGOPERATOROID:
     case REGCLASSOID:
     case REGTYPEOID:
-        return (double)DatumGetObjectId(value);
+        *result = DatumGetObjectId(value); /* unsigned */
+        return true;
     }
-    elog(ERROR, "unsupported type: %u", typid);
-    return 0;
+    return false;
 }
 
 /* A NUL-terminated copy of a character value whose byte order is its
@@ -194,40 +213,44 @@ void convert_bytea_to_scalar(Datum value, double *scaledvalue, Datum lobound,
 }
 
 /* Seconds, whatever the date/time type. */
-double convert_timevalue_to_scalar(Datum value, Oid typid)
+bool convert_timevalue_to_scalar(Datum value, Oid typid, double *result)
 {
     switch (typid) {
     case TIMESTAMPOID:
     case TIMESTAMPTZOID:
     case TIMEOID:
-        return DatumGetFloat8(value);
+        *result = DatumGetFloat8(value);
+        return true;
     case ABSTIMEOID:
-        return DatumGetTimestamp(DirectFunctionCall1(abstime_timestamp, value));
+        *result = DatumGetTimestamp(DirectFunctionCall1(abstime_timestamp, value));
+        return true;
     case DATEOID:
-        return DatumGetTimestamp(DirectFunctionCall1(date_timestamp, value));
+        *result = DatumGetTimestamp(DirectFunctionCall1(date_timestamp, value));
+        return true;
     case INTERVALOID: {
         Interval iv = DatumGetInterval(value);
         /* an average month: a quarter-leap year divided by twelve */
-        return iv.time + iv.day * 86400.0 + iv.month * (365.25 / 12.0 * 86400.0);
+        *result = iv.time + iv.day * 86400.0 + iv.month * (365.25 / 12.0 * 86400.0);
+        return true;
     }
     case RELTIMEOID:
-        return (double)DatumGetRelativeTime(value);
+        *result = DatumGetRelativeTime(value);
+        return true;
     case TINTERVALOID: {
         TInterval ti = DatumGetTInterval(value);
-        return ti.status != 0 ? (double)ti.end - (double)ti.start : 0.0;
+        *result = ti.status != 0 ? (double)ti.end - (double)ti.start : 0.0;
+        return true;
     }
     case TIMETZOID: {
         TimeTz tz = DatumGetTimeTz(value);
-        return tz.time + tz.zone;
+        *result = tz.time + tz.zone;
+        return true;
     }
     }
-    elog(ERROR, "unsupported type: %u", typid);
-    return 0;
+    return false;
 }
 
-} // namespace
-
-double convert_network_to_scalar(Datum value, Oid typid)
+bool network_to_scalar(Datum value, Oid typid, double *result)
 {
     switch (typid) {
     case INETOID:
@@ -239,42 +262,40 @@ double convert_network_to_scalar(Datum value, Oid typid)
         double res = d.family;
         for (int i = 0; i < len; i++)
             res = res * 256 + d.ipaddr[i];
-        return res;
+        *result = res;
+        return true;
     }
     case MACADDROID: {
         auto *mac = (const macaddr *)DatumGetPointer(value);
         double hi = ((mac->a << 16) | (mac->b << 8) | mac->c);
         double lo = ((mac->d << 16) | (mac->e << 8) | mac->f);
-        return hi * 16777216.0 + lo;
+        *result = hi * 16777216.0 + lo;
+        return true;
     }
     }
-    elog(ERROR, "unsupported type: %u", typid);
-    return 0;
+    return false;
+}
+
+} // namespace
+
+double convert_network_to_scalar(Datum value, Oid typid)
+{
+    return convert_or_fail(network_to_scalar, value, typid);
 }
 
 bool convert_to_scalar(Datum value, Oid valuetypid, double *scaledvalue, Datum lobound,
                        Datum hibound, Oid boundstypid, double *scaledlobound, double *scaledhibound)
 {
+    /* numbers, dates and times, network addresses: one converter each */
+    for (ScalarConverter convert :
+         {convert_numeric_to_scalar, convert_timevalue_to_scalar, network_to_scalar}) {
+        if (convert(value, valuetypid, scaledvalue)) {
+            *scaledlobound = convert_or_fail(convert, lobound, boundstypid);
+            *scaledhibound = convert_or_fail(convert, hibound, boundstypid);
+            return true;
+        }
+    }
     switch (valuetypid) {
-    case BOOLOID:
-    case INT2OID:
-    case INT4OID:
-    case INT8OID:
-    case FLOAT4OID:
-    case FLOAT8OID:
-    case NUMERICOID:
-    case OIDOID:
-    case REGPROCOID:
-    case REGPROCEDUREOID:
-    case REGOPEROID:
-    case REGOPERATOROID:
-    case REGCLASSOID:
-    case REGTYPEOID:
-        *scaledvalue = convert_numeric_to_scalar(value, valuetypid);
-        *scaledlobound = convert_numeric_to_scalar(lobound, boundstypid);
-        *scaledhibound = convert_numeric_to_scalar(hibound, boundstypid);
-        return true;
-
     case CHAROID:
     case NAMEOID:
     case TEXTOID:
@@ -289,32 +310,9 @@ bool convert_to_scalar(Datum value, Oid valuetypid, double *scaledvalue, Datum l
         pfree(histr);
         return true;
     }
-
     case BYTEAOID:
         convert_bytea_to_scalar(value, scaledvalue, lobound, scaledlobound, hibound,
                                 scaledhibound);
-        return true;
-
-    case ABSTIMEOID:
-    case RELTIMEOID:
-    case TINTERVALOID:
-    case DATEOID:
-    case TIMEOID:
-    case TIMESTAMPOID:
-    case TIMESTAMPTZOID:
-    case INTERVALOID:
-    case TIMETZOID:
-        *scaledvalue = convert_timevalue_to_scalar(value, valuetypid);
-        *scaledlobound = convert_timevalue_to_scalar(lobound, boundstypid);
-        *scaledhibound = convert_timevalue_to_scalar(hibound, boundstypid);
-        return true;
-
-    case CIDROID:
-    case MACADDROID:
-    case INETOID:
-        *scaledvalue = convert_network_to_scalar(value, valuetypid);
-        *scaledlobound = convert_network_to_scalar(lobound, boundstypid);
-        *scaledhibound = convert_network_to_scalar(hibound, boundstypid);
         return true;
     }
     *scaledvalue = *scaledlobound = *scaledhibound = 0;

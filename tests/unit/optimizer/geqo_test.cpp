@@ -25,6 +25,7 @@
 #include "server/rewrite/rewriteHandler.h"
 #include "server/transam/xact.h"
 #include "tests/support/backend_fixture.h"
+#include "tests/unit/optimizer/planner_inputs.h"
 
 namespace
 {
@@ -196,12 +197,7 @@ TEST_F(GeqoSearch, JoinsEveryRelationRepeatably)
 {
     InBackend([] {
         SetUserId(BOOTSTRAP_SUPERUSERID);
-        TupleDesc desc = CreateTemplateTupleDesc(2, false);
-        TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
-        TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
-        heap_create_with_catalog("g", ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r', false, true, 0,
-                                 0, true);
-        CommandCounterIncrement();
+        CreateXYTable("g");
 
         GeqoSettings saved;
         int threshold = geqo_threshold;

@@ -41,22 +41,12 @@ class PlannerTest : public ZqBackendTest
     {
         EXPECT_EQ(RunBackend([&fn] {
                       StartTransactionCommand();
-                      fn(CreateTable("t"));
+                      fn(CreateXYTable("t"));
                       CommitTransactionCommand();
                   }),
                   0);
     }
 
-    static Oid CreateTable(const char *name)
-    {
-        TupleDesc desc = CreateTemplateTupleDesc(2, false);
-        TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
-        TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
-        Oid relid = heap_create_with_catalog(name, ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r',
-                                             false, true, 0, 0, true);
-        CommandCounterIncrement();
-        return relid;
-    }
 
     /* A statistics row for column attnum with the null fraction. */
     static void AddStatistics(Oid relid, int attnum, const char *nullfrac)

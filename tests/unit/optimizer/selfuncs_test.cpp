@@ -45,17 +45,6 @@ struct Slot {
 class SelfuncsTest : public ZqBackendTest
 {
   protected:
-    static Oid CreateTable(const char *name)
-    {
-        TupleDesc desc = CreateTemplateTupleDesc(2, false);
-        TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
-        TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
-        Oid relid = heap_create_with_catalog(name, ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r',
-                                             false, true, 0, 0, true);
-        CommandCounterIncrement();
-        return relid;
-    }
-
     /* A statistics row of relid's column attnum (float4 arrays hold
      * by-reference values). */
     static void AddStats(Oid relid, int attnum, float nullfrac, float ndistinct,
@@ -104,7 +93,7 @@ class SelfuncsTest : public ZqBackendTest
     /* Runs fn in a backend inside a transaction, with tables t and u. */
     void WithTables(const std::function<void(Oid, Oid)> &fn)
     {
-        InBackend([&fn] { fn(CreateTable("t"), CreateTable("u")); });
+        InBackend([&fn] { fn(CreateXYTable("t"), CreateXYTable("u")); });
     }
 
     /* A planner state over t and u with their base relations, each of
@@ -213,7 +202,7 @@ TEST_F(SelfuncsTest, RestrictionEstimatesFromStatistics)
         examine_variable(root, tx, 0, &var);
         EXPECT_EQ(get_variable_numdistinct(&var), 100.0);
         ReleaseVariableStats(&var);
-        Oid v = CreateTable("v");
+        Oid v = CreateXYTable("v");
         AddStats(v, 1, 0.1f, 100,
                  {{STATISTIC_KIND_MCV, IntOp("="),
                    {0.1f, 0.1f, 0.05f, 0.05f, 0.05f, 0.05f, 0.03f, 0.03f, 0.02f, 0.02f},
