@@ -5,6 +5,7 @@
 #ifndef ZQ_COMMANDS_DBCOMMANDS_H
 #define ZQ_COMMANDS_DBCOMMANDS_H
 
+#include "server/commands/tablespace.h" /* get_tablespace_name, which callers pair with ours */
 #include "server/nodes/parsenodes.h"
 #include "server/transam/xlog.h"
 

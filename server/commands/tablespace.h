@@ -21,6 +21,8 @@ void TablespaceNewbasespace(Oid spcNode, Oid dbNode, bool isRedo);
 
 /* The tablespace's OID, 0 when there is none. */
 Oid get_tablespace_oid(const char *tablespacename);
+/* A new copy of the tablespace's name, or null when there is none. */
+char *get_tablespace_name(Oid spc_oid);
 
 void tblspc_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 void tblspc_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);

@@ -3,7 +3,7 @@
  * (no catalog to check the name against yet), and the database directories
  * that relation files need, "base/%u" in the default tablespace and
  * "zq_tblspc/%u/%u" elsewhere; a tablespace found by name with a scan of
- * zq_tablespace; tablespace records cannot be replayed yet.
+ * zq_tablespace, and its name by OID the same way; tablespace records cannot be replayed yet.
  */
 #include "server/commands/tablespace.h"
 
@@ -81,6 +81,21 @@ Oid get_tablespace_oid(const char *tablespacename)
     while (result == InvalidOid && (tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
         if (strcmp(NameStr(((Form_zq_tablespace)GETSTRUCT(tuple))->spcname), tablespacename) == 0)
             result = HeapTupleGetOid(tuple);
+    }
+    heap_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return result;
+}
+
+char *get_tablespace_name(Oid spc_oid)
+{
+    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, AccessShareLock);
+    HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    char *result = nullptr;
+    HeapTuple tuple;
+    while (result == nullptr && (tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+        if (HeapTupleGetOid(tuple) == spc_oid)
+            result = pstrdup(NameStr(((Form_zq_tablespace)GETSTRUCT(tuple))->spcname));
     }
     heap_endscan(scan);
     heap_close(rel, AccessShareLock);

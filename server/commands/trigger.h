@@ -28,4 +28,7 @@ void RelationBuildTriggers(Relation relation);
 /* Frees a trigger descriptor (null allowed). */
 void FreeTriggerDesc(TriggerDesc *trigdesc);
 
+/* Drops a trigger (least version: its zq_trigger row). */
+void RemoveTriggerById(Oid trigOid);
+
 #endif

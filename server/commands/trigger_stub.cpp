@@ -5,6 +5,9 @@
  */
 #include "server/commands/trigger.h"
 
+#include "server/catalog/catalog_oids.h"
+#include "server/catalog/dependency.h"
+
 void AfterTriggerBeginXact(void) {}
 
 void AfterTriggerFireDeferred(void) {}
@@ -27,4 +30,9 @@ void RelationBuildTriggers(Relation relation)
 void FreeTriggerDesc(TriggerDesc *trigdesc)
 {
     Assert(trigdesc == nullptr);
+}
+
+void RemoveTriggerById(Oid trigOid)
+{
+    deleteCatalogRowById(ZQ_TRIGGER_RELATION_ID, trigOid);
 }

@@ -39,6 +39,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"
 #include "server/nodes/value.h"
+#include "server/parser/gram_stmt_support.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"

@@ -17,6 +17,7 @@
 #include "server/foundation/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/commands/alter.h"
+#include "server/commands/comment.h"
 #include "server/commands/dbcommands.h"
 #include "server/commands/prepare.h"
 #include "server/commands/user.h"
@@ -376,6 +377,9 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
         break;
     case T_AlterDatabaseSetStmt:
         AlterDatabaseSet(as<AlterDatabaseSetStmt>(parsetree));
+        break;
+    case T_CommentStmt:
+        CommentObject(as<CommentStmt>(parsetree));
         break;
     case T_RenameStmt:
         ExecRenameStmt(as<RenameStmt>(parsetree));
