@@ -75,10 +75,10 @@ struct DbInfo {
     Oid tablespace = InvalidOid;
 };
 
-/* Reads the row of that name; false when there is none. */
-bool get_db_info(const char *name, DbInfo *info)
+/* A copy of the row of that name read under the caller's lock on rel, or
+ * null. */
+HeapTuple find_database_row(Relation rel, const char *name)
 {
-    Relation rel = heap_open(ZQ_DATABASE_RELATION_ID, AccessShareLock);
     NameData key_name;
     namestrcpy(&key_name, name);
     ScanKeyData key;
@@ -86,8 +86,21 @@ bool get_db_info(const char *name, DbInfo *info)
     CatalogScanDescriptor scan =
         systable_beginscan(rel, ZQ_DATABASE_DATNAME_INDEX_ID, true, SnapshotNow, 1, &key);
     HeapTuple tuple = systable_getnext(scan);
-    bool found = HeapTupleIsValid(tuple);
-    if (found && info != nullptr) {
+    if (HeapTupleIsValid(tuple))
+        tuple = heap_copytuple(tuple);
+    systable_endscan(scan);
+    return tuple;
+}
+
+/* Reads the row of that name; false when there is none. */
+bool get_db_info(const char *name, DbInfo *info)
+{
+    Relation rel = heap_open(ZQ_DATABASE_RELATION_ID, AccessShareLock);
+    HeapTuple tuple = find_database_row(rel, name);
+    heap_close(rel, AccessShareLock);
+    if (!HeapTupleIsValid(tuple))
+        return false;
+    if (info != nullptr) {
         auto *form = (Form_zq_database)GETSTRUCT(tuple);
         info->id = HeapTupleGetOid(tuple);
         info->owner = form->datdba;
@@ -99,27 +112,17 @@ bool get_db_info(const char *name, DbInfo *info)
         info->frozenxid = form->datfrozenxid;
         info->tablespace = form->dattablespace;
     }
-    systable_endscan(scan);
-    heap_close(rel, AccessShareLock);
-    return found;
+    heap_freetuple(tuple);
+    return true;
 }
 
-/* A copy of the row of that name, read under the caller's lock on rel;
- * ERROR 3D000 when there is none. */
+/* As find_database_row; ERROR 3D000 when there is none. */
 HeapTuple database_row(Relation rel, const char *name)
 {
-    NameData key_name;
-    namestrcpy(&key_name, name);
-    ScanKeyData key;
-    ScanKeyInit(&key, Anum_zq_database_datname, kEqual, F_NAMEEQ, NameGetDatum(&key_name));
-    CatalogScanDescriptor scan =
-        systable_beginscan(rel, ZQ_DATABASE_DATNAME_INDEX_ID, true, SnapshotNow, 1, &key);
-    HeapTuple tuple = systable_getnext(scan);
+    HeapTuple tuple = find_database_row(rel, name);
     if (!HeapTupleIsValid(tuple))
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_DATABASE),
                         errmsg("database \"%s\" does not exist", name)));
-    tuple = heap_copytuple(tuple);
-    systable_endscan(scan);
     return tuple;
 }
 

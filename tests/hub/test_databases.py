@@ -5,40 +5,12 @@ crash after CREATE or DROP DATABASE replays to the same state."""
 import os
 import signal
 
-from hubtest import HubTest, main
+from commandtest import CommandTest
+from hubtest import main
 import zqwire
 
 
-class DatabaseTest(HubTest):
-    def setUp(self):
-        self.srv = self.new_server()
-        self.srv.start()
-        self.su = self.srv.unix().login("u", "template1")
-
-    def answer(self, session, sql):
-        """(error fields or None, [(severity, sqlstate, message, hint)])."""
-        session.send_query(sql)
-        notices, error = [], None
-        while True:
-            msg = session.conn.read_message()
-            if msg.type == "N":
-                f = msg.fields()
-                notices.append((f.get("S"), f.get("C"), f.get("M"), f.get("H")))
-            elif msg.type == "E":
-                error = msg.fields()
-            elif msg.type == "Z":
-                return error, notices
-
-    def ok(self, sql, session=None):
-        error, notices = self.answer(session or self.su, sql)
-        self.assertIsNone(error, sql)
-        return notices
-
-    def fails(self, sql, sqlstate, message, session=None):
-        error, _ = self.answer(session or self.su, sql)
-        self.assertIsNotNone(error, sql)
-        self.assertError(error, sqlstate, message, "ERROR")
-
+class DatabaseTest(CommandTest):
     def connect(self, database, user="u"):
         return self.srv.unix().login(user, database)
 
@@ -117,13 +89,16 @@ class CreateAndDrop(DatabaseTest):
                    'source database "src" is being accessed by other users')
         self.close(other)
         self.ok("CREATE DATABASE copy TEMPLATE src ENCODING 'LATIN1'")
-        self.connect("copy")
+        self.close(self.connect("copy"))
         # A database that is not a template may be copied by its owner only.
         self.ok("CREATE USER maker NEWBASE")
-        maker = self.connect("template1", user="maker")
+        self.ok("CREATE DATABASE makers OWNER maker")
+        maker = self.connect("makers", user="maker")
         self.fails("CREATE DATABASE mine TEMPLATE src", "42501",
                    'permission denied to copy database "src"', session=maker)
-        self.ok("CREATE DATABASE mine", session=maker)
+        self.ok("CREATE DATABASE mine TEMPLATE copy OWNER maker")
+        # Its owner may copy it.
+        self.ok("CREATE DATABASE mine2 TEMPLATE mine", session=maker)
         self.ok("CREATE USER nobody")
         self.fails("CREATE DATABASE x", "42501", "permission denied to create database",
                    session=self.connect("template1", user="nobody"))
@@ -162,18 +137,23 @@ class Alter(DatabaseTest):
         self.ok("CREATE USER newowner")
         self.ok("CREATE USER stranger")
         self.fails("ALTER DATABASE owned OWNER TO nosuch", "42704", 'role "nosuch" does not exist')
+        stranger = self.connect("template1", "stranger")
         # Giving a database to its owner is allowed to anybody.
-        self.ok("ALTER DATABASE owned OWNER TO u", session=self.connect("template1", "stranger"))
+        self.ok("ALTER DATABASE owned OWNER TO u", session=stranger)
         self.fails("ALTER DATABASE owned OWNER TO stranger", "42501",
-                   "must be owner of database owned",
-                   session=self.connect("template1", "stranger"))
+                   "must be owner of database owned", session=stranger)
         self.ok("ALTER DATABASE owned OWNER TO newowner")
-        # The new owner lacks NEWBASE, so may not hand it on...
-        self.fails("ALTER DATABASE owned OWNER TO newowner", "42501",
-                   "must be owner of database owned",
-                   session=self.connect("template1", "stranger"))
-        # ...but may drop it; the old owner no longer may.
-        self.ok("DROP DATABASE owned", session=self.connect("template1", "newowner"))
+        owner = self.connect("template1", "newowner")
+        self.fails("ALTER DATABASE owned OWNER TO stranger", "42501",
+                   'must be member of role "stranger"', session=owner)
+        self.ok("GRANT stranger TO newowner")
+        # The owner lacks NEWBASE, so may not hand it on...
+        self.fails("ALTER DATABASE owned OWNER TO stranger", "42501",
+                   "permission denied to change owner of database", session=owner)
+        # ...but may drop it; the old owner's membership does not matter.
+        self.fails("DROP DATABASE owned", "42501", "must be owner of database owned",
+                   session=stranger)
+        self.ok("DROP DATABASE owned", session=owner)
 
 
 class Crash(DatabaseTest):

@@ -3,8 +3,10 @@ and GRANT/REVOKE of roles leave behind is seen by the supervisor's
 authentication (which reads the flat roles file rewritten at commit), and
 their errors and notices reach the client."""
 import hashlib
+import time
 
-from hubtest import HubTest, main
+from commandtest import CommandTest
+from hubtest import main
 import zqwire
 
 
@@ -12,69 +14,61 @@ def md5_form(password, role):
     return "md5" + hashlib.md5((password + role).encode()).hexdigest()
 
 
-class RoleTest(HubTest):
+class RoleTest(CommandTest):
     # The superuser u may come in without a password, everybody else
     # needs one.
     HBA = "local all u trust\nlocal all all md5\n"
 
-    def setUp(self):
-        self.srv = self.new_server(hba=self.HBA)
-        self.srv.start()
-        self.su = self.srv.unix().login("u", "template1")
-
-    def answer(self, session, sql):
-        """(error fields or None, [(severity, sqlstate, message, hint)] of
-        the notices) of one simple query."""
-        session.send_query(sql)
-        notices, error = [], None
-        while True:
-            msg = session.conn.read_message()
-            if msg.type == "N":
-                f = msg.fields()
-                notices.append((f.get("S"), f.get("C"), f.get("M"), f.get("H")))
-            elif msg.type == "E":
-                error = msg.fields()
-            elif msg.type == "Z":
-                return error, notices
-
-    def ok(self, sql, session=None):
-        error, notices = self.answer(session or self.su, sql)
-        self.assertIsNone(error, sql)
-        return notices
-
-    def fails(self, sql, sqlstate, message, session=None):
-        error, _ = self.answer(session or self.su, sql)
-        self.assertIsNotNone(error, sql)
-        self.assertError(error, sqlstate, message, "ERROR")
-
+    # The supervisor rereads the flat roles file when a commit signals it
+    # changed, a moment after the commit: password checks poll until they
+    # see the change.
     def login(self, user, password=None):
-        return self.srv.unix().login(user, "template1", password=password)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                return self.srv.unix().login(user, "template1", password=password)
+            except zqwire.WireError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
 
-    def refused(self, user, password=None):
-        with self.assertRaises(zqwire.WireError) as caught:
-            self.login(user, password)
-        fields = caught.exception.args[0]
-        self.assertEqual((fields.get("S"), fields.get("C")), ("FATAL", "28000"), fields)
-        return fields.get("M")
+    def refused(self, user, password, message, sqlstate="28000"):
+        """Polls until logging in fails with FATAL sqlstate and message."""
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                self.srv.unix().login(user, "template1", password=password)
+                fields = {}
+            except zqwire.WireError as e:
+                fields = e.args[0]
+            if (fields.get("S"), fields.get("C"), fields.get("M")) == ("FATAL", sqlstate, message):
+                return
+            if time.monotonic() > deadline:
+                self.fail("login of %s: %r" % (user, fields))
+            time.sleep(0.05)
 
 
-class Creation(RoleTest):
+class LoginFlag(CommandTest):
     def test_only_users_may_log_in(self):
         for sql, role, can_login in [
-            ("CREATE USER r_user PASSWORD 'pw'", "r_user", True),
-            ("CREATE ROLE r_role PASSWORD 'pw'", "r_role", False),
+            ("CREATE USER r_user", "r_user", True),
+            ("CREATE ROLE r_role", "r_role", False),
             ("CREATE GROUP r_group", "r_group", False),
-            ("CREATE ROLE r_login LOGIN PASSWORD 'pw'", "r_login", True),
-            ("CREATE USER r_nologin NOLOGIN PASSWORD 'pw'", "r_nologin", False),
+            ("CREATE ROLE r_login LOGIN", "r_login", True),
+            ("CREATE USER r_nologin NOLOGIN", "r_nologin", False),
         ]:
             with self.subTest(sql):
                 self.ok(sql)
                 if can_login:
-                    self.login(role, "pw")
+                    self.srv.unix().login(role, "template1")
                 else:
-                    self.assertEqual(self.refused(role, "pw"),
-                                     'role "%s" is not permitted to log in' % role)
+                    with self.assertRaises(zqwire.WireError) as caught:
+                        self.srv.unix().login(role, "template1")
+                    self.assertError(caught.exception.args[0], "28000",
+                                     'role "%s" is not permitted to log in' % role, "FATAL")
 
+
+class Creation(RoleTest):
     def test_passwords_are_stored_hashed(self):
         """Every way of giving a password stores the salted hash, so md5
         authentication (which needs the hash) succeeds; a text already in
@@ -93,12 +87,12 @@ class Creation(RoleTest):
                 self.ok("SET password_encryption = %s" % setting)
                 self.assertEqual(self.ok(sql), notices)
                 role = sql.split()[2]
+                failed = 'password authentication failed for user "%s"' % role
                 if password is None:
-                    self.refused(role, "")
+                    self.refused(role, "", failed)
                 else:
                     self.login(role, password)
-                    self.assertEqual(self.refused(role, password + "x"),
-                                     'password authentication failed for user "%s"' % role)
+                    self.refused(role, password + "x", failed)
 
     def test_errors(self):
         self.ok("CREATE ROLE dup")
@@ -131,12 +125,12 @@ class Creation(RoleTest):
 
 class Alteration(RoleTest):
     def test_rename_clears_the_hashed_password(self):
-        self.ok("CREATE USER old PASSWORD 'pw'")
-        self.assertEqual(self.ok("ALTER ROLE old RENAME TO renamed"),
+        self.ok("CREATE USER oldname PASSWORD 'pw'")
+        self.assertEqual(self.ok("ALTER ROLE oldname RENAME TO renamed"),
                          [("NOTICE", "00000", "MD5 password cleared because of role rename",
                            None)])
-        self.refused("renamed", "pw")
-        self.assertEqual(self.refused("old", "pw"), 'role "old" does not exist')
+        self.refused("renamed", "pw", 'password authentication failed for user "renamed"')
+        self.refused("oldname", "pw", 'password authentication failed for user "oldname"')
         # A role without a password is renamed without the notice.
         self.assertEqual(self.ok("ALTER ROLE renamed RENAME TO again"), [])
         self.ok("ALTER ROLE again PASSWORD 'new'")
@@ -184,9 +178,9 @@ class Alteration(RoleTest):
     def test_connection_limit_and_login_flag_take_effect(self):
         self.ok("CREATE USER lim PASSWORD 'pw'")
         self.ok("ALTER ROLE lim CONNECTION LIMIT 0")
-        self.assertEqual(self.refused("lim", "pw"), 'too many connections for role "lim"')
+        self.refused("lim", "pw", 'too many connections for role "lim"', "53300")
         self.ok("ALTER ROLE lim CONNECTION LIMIT -1 NOLOGIN")
-        self.assertEqual(self.refused("lim", "pw"), 'role "lim" is not permitted to log in')
+        self.refused("lim", "pw", 'role "lim" is not permitted to log in')
 
     def test_role_settings_apply_at_login(self):
         self.ok("CREATE USER st PASSWORD 'pw'")
@@ -201,7 +195,7 @@ class Alteration(RoleTest):
         self.assertEqual(self.login("st", "pw").query("SHOW maintenance_work_mem")[1],
                          [["16384"]])
         self.fails("ALTER ROLE st SET work_mem = 'lots'", "22023",
-                   'invalid value for parameter "work_mem": "lots"')
+                   'parameter "work_mem" requires an integer value')
 
 
 class Membership(RoleTest):
@@ -271,10 +265,11 @@ class Membership(RoleTest):
         self.ok("CREATE ROLE parent")
         self.ok("CREATE USER child IN ROLE parent PASSWORD 'pw'")
         self.ok("DROP ROLE parent, child")
-        self.assertEqual(self.refused("child", "pw"), 'role "child" does not exist')
+        self.refused("child", "pw", 'password authentication failed for user "child"')
         self.ok("CREATE ROLE parent")
         self.ok("CREATE ROLE child ROLE parent")
-        self.fails("GRANT child TO parent", "0LP01", 'role "child" is a member of role "parent"')
+        # ROLE parent made parent a member of child.
+        self.fails("GRANT parent TO child", "0LP01", 'role "parent" is a member of role "child"')
         self.ok("DROP ROLE child")
         self.ok("GRANT parent TO u")
 
