@@ -141,27 +141,21 @@ const char *DatabaseConfig(const char *name)
     return result;
 }
 
-TEST_F(CommandsTest, DatabaseSettingsAndRemoval)
+/* CREATE and DROP DATABASE refuse to run below the top level, as here:
+ * the whole-program tests cover them. */
+TEST_F(CommandsTest, DatabaseSettings)
 {
     EXPECT_EQ(RunBackend([] {
-                  Exec("CREATE DATABASE d2");
-                  EXPECT_STREQ(DatabaseConfig("d2"), nullptr);
-                  Exec("ALTER DATABASE d2 SET work_mem = 2000");
-                  EXPECT_STREQ(DatabaseConfig("d2"), "(settings)");
-                  Exec("ALTER DATABASE d2 RESET ALL");
-                  EXPECT_STREQ(DatabaseConfig("d2"), nullptr);
-                  Exec("ALTER DATABASE d2 SET work_mem = 2000; ALTER DATABASE d2 RESET work_mem");
-                  EXPECT_STREQ(DatabaseConfig("d2"), nullptr);
-
-                  StartTransactionCommand();
-                  Oid dbid = get_database_oid("d2");
-                  CommitTransactionCommand();
-                  ASSERT_NE(dbid, InvalidOid);
-                  std::string dir = GetDatabasePath(dbid, DEFAULTTABLESPACE_OID);
-                  EXPECT_TRUE(is_directory(dir.c_str()));
-                  Exec("DROP DATABASE d2");
-                  EXPECT_FALSE(is_directory(dir.c_str()));
-                  EXPECT_STREQ(DatabaseConfig("d2"), "(no row)");
+                  EXPECT_STREQ(DatabaseConfig("template1"), nullptr);
+                  Exec("ALTER DATABASE template1 SET work_mem = 2000");
+                  EXPECT_STREQ(DatabaseConfig("template1"), "(settings)");
+                  Exec("ALTER DATABASE template1 RESET ALL");
+                  EXPECT_STREQ(DatabaseConfig("template1"), nullptr);
+                  /* Resetting the last variable leaves null, not an empty
+                   * array. */
+                  Exec("ALTER DATABASE template1 SET work_mem = 2000; "
+                       "ALTER DATABASE template1 RESET work_mem");
+                  EXPECT_STREQ(DatabaseConfig("template1"), nullptr);
               }),
               0);
 }
