@@ -118,8 +118,8 @@ void findAutoDeletableObjects(const ObjectAddress *object, ObjectAddresses *okto
         return;
     add_exact_object_address(object, oktodelete);
 
-    CatalogScanDescriptor scan = BeginDependScan(depRel, ZQ_DEPEND_REFERENCE_INDEX_ID,
-                                                 object->classId, object->objectId);
+    CatalogScanDescriptor scan =
+        BeginDependScan(depRel, ZQ_DEPEND_REFERENCE_INDEX_ID, object->classId, object->objectId);
     HeapTuple tup;
     while (HeapTupleIsValid(tup = systable_getnext(scan))) {
         auto *foundDep = (Form_zq_depend)GETSTRUCT(tup);
@@ -134,10 +134,9 @@ void findAutoDeletableObjects(const ObjectAddress *object, ObjectAddresses *okto
             findAutoDeletableObjects(&otherObject, oktodelete, depRel);
             break;
         case DEPENDENCY_PIN:
-            ereport(ERROR,
-                    (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                     errmsg("cannot drop %s because it is required by the database system",
-                            getObjectDescription(object))));
+            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                            errmsg("cannot drop %s because it is required by the database system",
+                                   getObjectDescription(object))));
             break;
         default:
             elog(ERROR, "unrecognized dependency type '%c' for %s", foundDep->deptype,
@@ -167,8 +166,8 @@ bool deleteDependentObjects(const ObjectAddress *object, const char *objDescript
                             Relation depRel, ObjectAddresses *afterOwner)
 {
     bool ok = true;
-    CatalogScanDescriptor scan = BeginDependScan(depRel, ZQ_DEPEND_REFERENCE_INDEX_ID,
-                                                 object->classId, object->objectId);
+    CatalogScanDescriptor scan =
+        BeginDependScan(depRel, ZQ_DEPEND_REFERENCE_INDEX_ID, object->classId, object->objectId);
     HeapTuple tup;
     while (HeapTupleIsValid(tup = systable_getnext(scan))) {
         auto *foundDep = (Form_zq_depend)GETSTRUCT(tup);
@@ -182,8 +181,8 @@ bool deleteDependentObjects(const ObjectAddress *object, const char *objDescript
         switch (foundDep->deptype) {
         case DEPENDENCY_NORMAL:
             if (object_address_present(&otherObject, oktodelete)) {
-                ereport(DEBUG2, (errmsg("drop auto-cascades to %s",
-                                        getObjectDescription(&otherObject))));
+                ereport(DEBUG2,
+                        (errmsg("drop auto-cascades to %s", getObjectDescription(&otherObject))));
             } else if (behavior == DROP_RESTRICT) {
                 ereport(msglevel, (errmsg("%s depends on %s", getObjectDescription(&otherObject),
                                           objDescription)));
@@ -203,10 +202,9 @@ bool deleteDependentObjects(const ObjectAddress *object, const char *objDescript
                 ok = false;
             break;
         case DEPENDENCY_PIN:
-            ereport(ERROR,
-                    (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                     errmsg("cannot drop %s because it is required by the database system",
-                            objDescription)));
+            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                            errmsg("cannot drop %s because it is required by the database system",
+                                   objDescription)));
             break;
         default:
             elog(ERROR, "unrecognized dependency type '%c' for %s", foundDep->deptype,
@@ -337,8 +335,7 @@ bool recursiveDeletion(const ObjectAddress *object, DropBehavior behavior, int m
                                       objDescription)));
             ok = false;
         } else {
-            ereport(msglevel,
-                    (errmsg("drop cascades to %s", getObjectDescription(&owningObject))));
+            ereport(msglevel, (errmsg("drop cascades to %s", getObjectDescription(&owningObject))));
         }
         if (!recursiveDeletion(&owningObject, behavior, msglevel, object, oktodelete, depRel))
             ok = false;
@@ -356,8 +353,8 @@ bool recursiveDeletion(const ObjectAddress *object, DropBehavior behavior, int m
         deleteSharedDependencyRecordsFor(object->classId, object->objectId);
     CommandCounterIncrement();
     for (int i = 0; i < afterOwner->numrefs; i++) {
-        ereport(DEBUG2, (errmsg("drop auto-cascades to %s",
-                                getObjectDescription(&afterOwner->refs[i]))));
+        ereport(DEBUG2,
+                (errmsg("drop auto-cascades to %s", getObjectDescription(&afterOwner->refs[i]))));
         if (!recursiveDeletion(&afterOwner->refs[i], behavior, msglevel, object, oktodelete,
                                depRel))
             ok = false;
@@ -377,8 +374,7 @@ void performDeletion(const ObjectAddress *object, DropBehavior behavior)
     findAutoDeletableObjects(object, oktodelete, depRel);
     if (!recursiveDeletion(object, behavior, NOTICE, nullptr, oktodelete, depRel))
         ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                        errmsg("cannot drop %s because other objects depend on it",
-                               objDescription),
+                        errmsg("cannot drop %s because other objects depend on it", objDescription),
                         errhint("Use DROP ... CASCADE to drop the dependent objects too.")));
     free_object_addresses(oktodelete);
     heap_close(depRel, RowExclusiveLock);
@@ -391,8 +387,8 @@ void deleteWhatDependsOn(const ObjectAddress *object, bool showNotices)
     Relation depRel = heap_open(ZQ_DEPEND_RELATION_ID, RowExclusiveLock);
     ObjectAddresses *oktodelete = new_object_addresses();
     findAutoDeletableObjects(object, oktodelete, depRel);
-    if (!deleteDependentObjects(object, objDescription, DROP_CASCADE,
-                                showNotices ? NOTICE : DEBUG2, oktodelete, depRel, nullptr))
+    if (!deleteDependentObjects(object, objDescription, DROP_CASCADE, showNotices ? NOTICE : DEBUG2,
+                                oktodelete, depRel, nullptr))
         ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
                         errmsg("failed to drop all objects depending on %s", objDescription)));
     free_object_addresses(oktodelete);
@@ -498,8 +494,7 @@ bool find_expr_references_walker(Node *node, void *ctx)
     else if (IsA(node, OpExpr) || IsA(node, DistinctExpr) || IsA(node, NullIfExpr))
         add_object_address(OCLASS_OPERATOR, ((OpExpr *)node)->opno, 0, context->addrs);
     else if (IsA(node, ScalarArrayOpExpr))
-        add_object_address(OCLASS_OPERATOR, ((ScalarArrayOpExpr *)node)->opno, 0,
-                           context->addrs);
+        add_object_address(OCLASS_OPERATOR, ((ScalarArrayOpExpr *)node)->opno, 0, context->addrs);
     else if (IsA(node, Aggref))
         add_object_address(OCLASS_PROC, ((Aggref *)node)->aggfnoid, 0, context->addrs);
     else if (IsA(node, SubLink)) {
@@ -517,8 +512,8 @@ bool find_expr_references_walker(Node *node, void *ctx)
                 add_object_address(OCLASS_CLASS, rte->relid, 0, context->addrs);
         }
         context->rtables = lcons(query->rtable, context->rtables);
-        bool result = query_tree_walker(query, find_expr_references_walker, context,
-                                        QTW_IGNORE_JOINALIASES);
+        bool result =
+            query_tree_walker(query, find_expr_references_walker, context, QTW_IGNORE_JOINALIASES);
         context->rtables = list_delete_first(context->rtables);
         return result;
     }
@@ -601,8 +596,7 @@ void recordDependencyOnSingleRelExpr(const ObjectAddress *depender, Node *expr, 
                 context.addrs->refs[outrefs++] = *thisobj;
         }
         context.addrs->numrefs = outrefs;
-        recordMultipleDependencies(depender, self_addrs->refs, self_addrs->numrefs,
-                                   self_behavior);
+        recordMultipleDependencies(depender, self_addrs->refs, self_addrs->numrefs, self_behavior);
         free_object_addresses(self_addrs);
     }
     recordMultipleDependencies(depender, context.addrs->refs, context.addrs->numrefs, behavior);
@@ -670,7 +664,8 @@ void appendProcedure(StringInfo buffer, Oid procid)
     }
     auto *procForm = (Form_zq_proc)GETSTRUCT(procTup);
     if (!FunctionIsVisible(procid))
-        appendStringInfo(buffer, "%s.", quote_identifier(get_namespace_name(procForm->pronamespace)));
+        appendStringInfo(buffer, "%s.",
+                         quote_identifier(get_namespace_name(procForm->pronamespace)));
     appendStringInfo(buffer, "%s(", quote_identifier(NameStr(procForm->proname)));
     for (int i = 0; i < procForm->pronargs; i++)
         appendStringInfo(buffer, "%s%s", i > 0 ? "," : "",
@@ -689,7 +684,8 @@ void appendOperator(StringInfo buffer, Oid oprid)
     }
     auto *oprForm = (Form_zq_operator)GETSTRUCT(oprTup);
     if (!OperatorIsVisible(oprid))
-        appendStringInfo(buffer, "%s.", quote_identifier(get_namespace_name(oprForm->oprnamespace)));
+        appendStringInfo(buffer, "%s.",
+                         quote_identifier(get_namespace_name(oprForm->oprnamespace)));
     appendStringInfo(buffer, "%s(%s,%s)", NameStr(oprForm->oprname),
                      OidIsValid(oprForm->oprleft) ? format_type_be(oprForm->oprleft) : "NONE",
                      OidIsValid(oprForm->oprright) ? format_type_be(oprForm->oprright) : "NONE");
@@ -796,8 +792,7 @@ char *getObjectDescription(const ObjectAddress *object)
         auto *opc = (Form_zq_opclass)GETSTRUCT(tup);
         const char *nspname =
             OpclassIsVisible(object->objectId) ? nullptr : get_namespace_name(opc->opcnamespace);
-        HeapTuple amTup =
-            SearchSysCache(CACHE_AM_BY_OID, ObjectIdGetDatum(opc->opcamid), 0, 0, 0);
+        HeapTuple amTup = SearchSysCache(CACHE_AM_BY_OID, ObjectIdGetDatum(opc->opcamid), 0, 0, 0);
         if (!HeapTupleIsValid(amTup))
             elog(ERROR, "cache lookup failed for access method %u", opc->opcamid);
         appendStringInfoString(&buffer, "operator class ");

@@ -17,6 +17,9 @@
  * commit it stays for the session, emptied at exit.  It is searched first
  * for relations and types, but never for functions and operators unless
  * named: a temporary function must not capture calls in other roles' code.
+ *
+ * A process without catalog caches finds relations only among the relation
+ * records it made itself, and types only among the built-in ones.
  */
 #include "server/catalog/namespace.h"
 
@@ -27,6 +30,7 @@
 #include "server/catalog/aclchk.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/catalog_structs.h"
+#include "server/catalog/catalog_typetab.h"
 #include "server/catalog/catcache.h"
 #include "server/catalog/dependency.h"
 #include "server/catalog/inval.h"
@@ -381,6 +385,13 @@ Oid RelnameGetRelid(const char *relname)
 
 Oid TypenameGetTypid(const char *typname)
 {
+    if (!CacheInitialized) {
+        /* A process without catalog caches knows the built-in types. */
+        for (int i = 0; i < builtin_type_count; i++)
+            if (strcmp(typname, builtin_type_rows[i].typname) == 0)
+                return builtin_type_rows[i].oid;
+        return InvalidOid;
+    }
     return FirstAlongPath([typname](Oid nsp) {
         return GetSysCacheOid(CACHE_TYPE_BY_NAME_NSP, CStringGetDatum(typname),
                               ObjectIdGetDatum(nsp), 0, 0);
@@ -609,29 +620,44 @@ char *NameListToQuotedString(List *names)
 
 /* ---- Visibility ---- */
 
+/* Whether an object of that name in objnamespace is the one the path
+ * finds: its schema is searched and no earlier schema holds the name. */
+static bool FirstOfItsNameInPath(Oid objnamespace, const char *name,
+                                 bool (*nameIn)(const char *name, Oid nsp))
+{
+    recomputeNamespacePath();
+    if (!list_member_oid(namespaceSearchPath, objnamespace))
+        return false;
+    ListCell *l;
+    foreach (l, namespaceSearchPath) {
+        Oid nsp = lfirst_oid(l);
+        if (nsp == objnamespace)
+            return true;
+        if (nameIn(name, nsp))
+            return false;
+    }
+    return false;
+}
+
+static bool RelationNameIn(const char *relname, Oid nsp)
+{
+    return OidIsValid(get_relname_relid(relname, nsp));
+}
+
+static bool TypeNameIn(const char *typname, Oid nsp)
+{
+    return SearchSysCacheExists(CACHE_TYPE_BY_NAME_NSP, CStringGetDatum(typname),
+                                ObjectIdGetDatum(nsp), 0, 0);
+}
+
 bool RelationIsVisible(Oid relid)
 {
     HeapTuple reltup = SearchSysCache(CACHE_REL_BY_OID, ObjectIdGetDatum(relid), 0, 0, 0);
     if (!HeapTupleIsValid(reltup))
         elog(ERROR, "cache lookup failed for relation %u", relid);
     auto *relform = (Form_zq_class)GETSTRUCT(reltup);
-    recomputeNamespacePath();
-    Oid relnamespace = relform->relnamespace;
-    bool visible = false;
-    if (list_member_oid(namespaceSearchPath, relnamespace)) {
-        /* Visible unless a relation of the same name comes first. */
-        const char *relname = NameStr(relform->relname);
-        ListCell *l;
-        foreach (l, namespaceSearchPath) {
-            Oid nsp = lfirst_oid(l);
-            if (nsp == relnamespace) {
-                visible = true;
-                break;
-            }
-            if (OidIsValid(get_relname_relid(relname, nsp)))
-                break;
-        }
-    }
+    bool visible =
+        FirstOfItsNameInPath(relform->relnamespace, NameStr(relform->relname), RelationNameIn);
     ReleaseSysCache(reltup);
     return visible;
 }
@@ -642,23 +668,8 @@ bool TypeIsVisible(Oid typid)
     if (!HeapTupleIsValid(typtup))
         elog(ERROR, "cache lookup failed for type %u", typid);
     auto *typform = (Form_zq_type)GETSTRUCT(typtup);
-    recomputeNamespacePath();
-    Oid typnamespace = typform->typnamespace;
-    bool visible = false;
-    if (list_member_oid(namespaceSearchPath, typnamespace)) {
-        const char *typname = NameStr(typform->typname);
-        ListCell *l;
-        foreach (l, namespaceSearchPath) {
-            Oid nsp = lfirst_oid(l);
-            if (nsp == typnamespace) {
-                visible = true;
-                break;
-            }
-            if (SearchSysCacheExists(CACHE_TYPE_BY_NAME_NSP, CStringGetDatum(typname),
-                                     ObjectIdGetDatum(nsp), 0, 0))
-                break;
-        }
-    }
+    bool visible =
+        FirstOfItsNameInPath(typform->typnamespace, NameStr(typform->typname), TypeNameIn);
     ReleaseSysCache(typtup);
     return visible;
 }

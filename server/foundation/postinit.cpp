@@ -220,13 +220,13 @@ bool InitZequanto(const char *dbname, const char *username)
     if (bootstrap || !IsUnderZequhub || username == nullptr) {
         InitializeSessionUserIdStandalone();
         if (!bootstrap && !ThereIsAtLeastOneRole())
-            ereport(WARNING,
-                    (errcode(ERRCODE_UNDEFINED_OBJECT),
-                     errmsg("no roles are defined in this database system"),
-                     username != nullptr
-                         ? errhint("You should immediately run CREATE USER \"%s\" NEWROLE;.",
-                                   username)
-                         : 0));
+            ereport(
+                WARNING,
+                (errcode(ERRCODE_UNDEFINED_OBJECT),
+                 errmsg("no roles are defined in this database system"),
+                 username != nullptr
+                     ? errhint("You should immediately run CREATE USER \"%s\" NEWROLE;.", username)
+                     : 0));
     } else
         InitializeSessionUserId(username);
     initialize_acl();

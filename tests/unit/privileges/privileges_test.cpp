@@ -15,6 +15,7 @@
 #include "server/catalog/aclchk.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/dependency.h"
+#include "server/catalog/heap.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
@@ -79,16 +80,17 @@ Oid AddRelation(const char *name, Oid nsp, Oid owner, const char *relkind = "r",
     std::string n = std::to_string(nsp), o = std::to_string(owner);
     return ZqBackendTest::InsertCatalogRow(
         ZQ_CLASS_RELATION_ID, 0,
-        {name, n.c_str(), "0", o.c_str(), "0", "0", "0", "0", "0", "0", "0", "f", "f", relkind, "0",
-         "0", "0", "0", "0", "0", "f", "f", "f", "f", acl});
+        {name,    n.c_str(), "0", o.c_str(), "0", "0", "0", "0", "0", "0", "0", "f", "f",
+         relkind, "0",       "0", "0",       "0", "0", "0", "f", "f", "f", "f", acl});
 }
 
 void AddDepend(Oid classid, Oid objid, Oid refclassid, Oid refobjid, const char *deptype)
 {
     std::string c = std::to_string(classid), o = std::to_string(objid),
                 rc = std::to_string(refclassid), ro = std::to_string(refobjid);
-    ZqBackendTest::InsertCatalogRow(ZQ_DEPEND_RELATION_ID, 0,
-                                    {c.c_str(), o.c_str(), "0", rc.c_str(), ro.c_str(), "0", deptype});
+    ZqBackendTest::InsertCatalogRow(
+        ZQ_DEPEND_RELATION_ID, 0,
+        {c.c_str(), o.c_str(), "0", rc.c_str(), ro.c_str(), "0", deptype});
 }
 
 AclItem *ParseItem(const char *text)
@@ -137,9 +139,13 @@ TEST_F(PrivilegesTest, AclItemTextForm)
         EXPECT_EQ(ItemText(ParseItem("\"a b\"=X/r1")), "\"a b\"=X/r1");
 
         /* Without a grantor: the bootstrap superuser, with a warning. */
-        AclItem *item = ParseItem("r2=r*w");
+        AclItem *item = nullptr;
+        std::string warnings = zq_capture_stderr([&] { item = ParseItem("r2=r*w"); });
+        EXPECT_NE(warnings.find("WARNING:  defaulting grantor to user ID 10\n"), std::string::npos)
+            << warnings;
         EXPECT_EQ(item->ai_grantor, BOOTSTRAP_SUPERUSERID);
-        EXPECT_EQ(item->ai_privs, (AclRights)(ACL_SELECT | ACL_UPDATE | ACL_GRANT_OPTION_FOR(ACL_SELECT)));
+        EXPECT_EQ(item->ai_privs,
+                  (AclRights)(ACL_SELECT | ACL_UPDATE | ACL_GRANT_OPTION_FOR(ACL_SELECT)));
 
         /* A dropped role prints as its number, as grantee and grantor. */
         AclItem gone = {99999, 99998, ACL_SELECT};
@@ -227,13 +233,17 @@ TEST_F(PrivilegesTest, GrantAndRevoke)
         Oid t = AddRelation("t", ZQ_PUBLIC_NAMESPACE, r1);
 
         EXPECT_ZQ_ERROR(RunGrant("GRANT SELECT, EXECUTE ON t TO r2", r1),
-                        ERRCODE_INVALID_GRANT_OPERATION, "invalid privilege type EXECUTE for table");
+                        ERRCODE_INVALID_GRANT_OPERATION,
+                        "invalid privilege type EXECUTE for table");
         EXPECT_EQ(RelAclText(t), "null");
 
         RunGrant("GRANT SELECT ON t TO r2 WITH GRANT OPTION", r1);
         EXPECT_EQ(RelAclText(t), "r1=arwdRxt/r1 r2=r*/r1");
         /* Only SELECT can be passed on: UPDATE is left out with a warning. */
-        RunGrant("GRANT SELECT, UPDATE ON t TO r3", r2);
+        std::string warnings =
+            zq_capture_stderr([&] { RunGrant("GRANT SELECT, UPDATE ON t TO r3", r2); });
+        EXPECT_NE(warnings.find("WARNING:  not all privileges were granted\n"), std::string::npos)
+            << warnings;
         EXPECT_EQ(RelAclText(t), "r1=arwdRxt/r1 r2=r*/r1 r3=r/r2");
 
         EXPECT_ZQ_ERROR(RunGrant("REVOKE GRANT OPTION FOR SELECT ON t FROM r2", r1),
@@ -250,8 +260,9 @@ TEST_F(PrivilegesTest, GrantAndRevoke)
 
         EXPECT_ZQ_ERROR(RunGrant("GRANT USAGE ON LANGUAGE c TO r2", BOOTSTRAP_SUPERUSERID),
                         ERRCODE_WRONG_OBJECT_TYPE, "language \"c\" is not trusted");
-        EXPECT_ZQ_ERROR(RunGrant("REVOKE USAGE ON LANGUAGE internal FROM r2", BOOTSTRAP_SUPERUSERID),
-                        ERRCODE_WRONG_OBJECT_TYPE, "language \"internal\" is not trusted");
+        EXPECT_ZQ_ERROR(
+            RunGrant("REVOKE USAGE ON LANGUAGE internal FROM r2", BOOTSTRAP_SUPERUSERID),
+            ERRCODE_WRONG_OBJECT_TYPE, "language \"internal\" is not trusted");
 
         /* zq_authid once PUBLIC lost SELECT on it. */
         RunGrant("GRANT SELECT ON zq_authid TO PUBLIC", BOOTSTRAP_SUPERUSERID);
@@ -266,9 +277,9 @@ TEST_F(PrivilegesTest, GrantAndRevoke)
         EXPECT_EQ(zq_tablespace_aclcheck(DEFAULTTABLESPACE_OID, BOOTSTRAP_SUPERUSERID, ACL_CREATE),
                   ACLCHECK_OK);
         Oid super2 = AddRole("super2", true);
-        EXPECT_EQ(zq_class_aclmask(ZQ_CLASS_RELATION_ID, super2, ACL_INSERT | ACL_SELECT,
-                                   ACLMASK_ALL),
-                  (AclRights)ACL_SELECT);
+        EXPECT_EQ(
+            zq_class_aclmask(ZQ_CLASS_RELATION_ID, super2, ACL_INSERT | ACL_SELECT, ACLMASK_ALL),
+            (AclRights)ACL_SELECT);
         EXPECT_TRUE(zq_class_ownercheck(t, r1));
         EXPECT_FALSE(zq_class_ownercheck(t, r2));
     });
@@ -280,12 +291,19 @@ TEST_F(PrivilegesTest, SessionIdentity)
         Oid plain = AddRole("plain"), other = AddRole("other");
         EXPECT_TRUE(superuser());
         /* The authenticated role is a superuser: any session role. */
+        auto userName = [](ZQFunction fn) {
+            return std::string(
+                DatumGetCString(DirectFunctionCall1(nameout, DirectFunctionCall1(fn, 0))));
+        };
         SetSessionAuthorization(plain, false);
         EXPECT_FALSE(superuser());
+        EXPECT_EQ(userName(session_user), "plain");
         EXPECT_FALSE(session_auth_is_superuser);
         SetCurrentRoleId(other, false);
         EXPECT_EQ(GetUserId(), other);
         EXPECT_EQ(GetCurrentRoleId(), other);
+        EXPECT_EQ(userName(current_user), "other");
+        EXPECT_EQ(userName(session_user), "plain");
         SetCurrentRoleId(InvalidOid, false);
         EXPECT_EQ(GetUserId(), plain);
         SetSessionAuthorization(BOOTSTRAP_SUPERUSERID, true);
@@ -298,9 +316,9 @@ TEST_F(PrivilegesTest, SessionIdentity)
         SetUserId(plain);
         AtAbort_UserId();
         EXPECT_EQ(GetUserId(), BOOTSTRAP_SUPERUSERID);
-        EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(nameout, DirectFunctionCall1(
-                                                                       current_user, 0))),
-                     "zequanto");
+        EXPECT_STREQ(
+            DatumGetCString(DirectFunctionCall1(nameout, DirectFunctionCall1(current_user, 0))),
+            "zequanto");
         EXPECT_STREQ(GetUserNameFromId(other), "other");
         EXPECT_ZQ_ERROR(GetUserNameFromId(99999), ERRCODE_UNDEFINED_OBJECT,
                         "invalid role OID: 99999");
@@ -409,37 +427,43 @@ TEST_F(PrivilegesTest, FunctionCandidatesAlongThePath)
 
 TEST_F(PrivilegesTest, TemporarySchema)
 {
-    EXPECT_EQ(RunBackend([] {
-                  StartTransactionCommand();
-                  Oid permanent = AddRelation("t", ZQ_PUBLIC_NAMESPACE, 10);
-                  RangeVar *rv = makeRangeVar(nullptr, (char *)"t");
-                  rv->istemp = true;
-                  Oid temp = RangeVarGetCreationNamespace(rv);
-                  EXPECT_TRUE(isTempNamespace(temp));
-                  Oid tempRel = AddRelation("t", temp, 10);
-                  EXPECT_EQ(RelnameGetRelid("t"), tempRel);
-                  EXPECT_FALSE(RelationIsVisible(permanent));
+    EXPECT_EQ(
+        RunBackend([] {
+            StartTransactionCommand();
+            Oid permanent = AddRelation("t", ZQ_PUBLIC_NAMESPACE, 10);
+            RangeVar *rv = makeRangeVar(nullptr, (char *)"t");
+            rv->istemp = true;
+            Oid temp = RangeVarGetCreationNamespace(rv);
+            EXPECT_TRUE(isTempNamespace(temp));
+            Oid tempRel = AddRelation("t", temp, 10);
+            EXPECT_EQ(RelnameGetRelid("t"), tempRel);
+            EXPECT_FALSE(RelationIsVisible(permanent));
 
-                  /* A temporary function is not a candidate unless named. */
-                  std::string n = std::to_string(temp);
-                  Oid f = InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
-                                           {"abs", n.c_str(), "10", "12", "f", "f", "t", "f", "i",
-                                            "1", "23", "23", nullptr, nullptr, nullptr, "int4abs",
-                                            "-", nullptr});
-                  List *name = list_make1(makeString((char *)"abs"));
-                  for (NameCandidateList c = FuncnameGetCandidates(name, 1); c; c = c->next)
-                      EXPECT_NE(c->oid, f);
-                  EXPECT_FALSE(FunctionIsVisible(f));
+            /* A temporary function is not a candidate unless named. */
+            std::string n = std::to_string(temp);
+            Oid f =
+                InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
+                                 {"abs", n.c_str(), "10", "12", "f", "f", "t", "f", "i", "1", "23",
+                                  "23", nullptr, nullptr, nullptr, "int4abs", "-", nullptr});
+            List *name = list_make1(makeString((char *)"abs"));
+            for (NameCandidateList c = FuncnameGetCandidates(name, 1); c; c = c->next)
+                EXPECT_NE(c->oid, f);
+            EXPECT_FALSE(FunctionIsVisible(f));
+            List *qualified =
+                list_make2(makeString(get_namespace_name(temp)), makeString((char *)"abs"));
+            NameCandidateList named = FuncnameGetCandidates(qualified, 1);
+            ASSERT_NE(named, nullptr);
+            EXPECT_EQ(named->oid, f);
+            EXPECT_EQ(named->next, nullptr);
 
-                  /* The transaction aborts: the schema is forgotten. */
-                  AbortCurrentTransaction();
-                  StartTransactionCommand();
-                  EXPECT_FALSE(isTempNamespace(temp));
-                  EXPECT_FALSE(SearchSysCacheExists(CACHE_NSP_BY_OID, ObjectIdGetDatum(temp), 0,
-                                                    0, 0));
-                  CommitTransactionCommand();
-              }),
-              0);
+            /* The transaction aborts: the schema is forgotten. */
+            AbortCurrentTransaction();
+            StartTransactionCommand();
+            EXPECT_FALSE(isTempNamespace(temp));
+            EXPECT_FALSE(SearchSysCacheExists(CACHE_NSP_BY_OID, ObjectIdGetDatum(temp), 0, 0, 0));
+            CommitTransactionCommand();
+        }),
+        0);
 }
 
 TEST_F(PrivilegesTest, DependenciesAndCascadedDrops)
@@ -455,14 +479,28 @@ TEST_F(PrivilegesTest, DependenciesAndCascadedDrops)
         ObjectAddress table = {ZQ_CLASS_RELATION_ID, t, 0};
         EXPECT_EQ(std::string(getObjectDescription(&table)), "table s.t");
         BeginInternalSubTransaction(nullptr);
-        EXPECT_ZQ_ERROR(performDeletion(&table, DROP_RESTRICT),
-                        ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST,
-                        "cannot drop table s.t because other objects depend on it");
+        ErrorData *e = nullptr;
+        std::string notices = zq_capture_stderr(
+            [&] { e = zq_catch_error([&] { performDeletion(&table, DROP_RESTRICT); }); });
+        ASSERT_NE(e, nullptr);
+        EXPECT_STREQ(e->message, "cannot drop table s.t because other objects depend on it");
+        EXPECT_STREQ(e->hint, "Use DROP ... CASCADE to drop the dependent objects too.");
+        EXPECT_EQ(zq_sqlstate_text(e->sqlerrcode), "2BP01");
+        FreeErrorData(e);
+        EXPECT_NE(notices.find("NOTICE:  view s.v depends on table s.t\n"), std::string::npos)
+            << notices;
         RollbackAndReleaseCurrentSubTransaction();
         EXPECT_TRUE(SearchSysCacheExists(CACHE_REL_BY_OID, ObjectIdGetDatum(v), 0, 0, 0));
 
+        /* CASCADE of the schema: one notice per object it takes along. */
         ObjectAddress schema = {ZQ_NAMESPACE_RELATION_ID, s, 0};
-        performDeletion(&schema, DROP_CASCADE);
+        notices = zq_capture_stderr([&] { performDeletion(&schema, DROP_CASCADE); });
+        for (const char *line :
+             {"NOTICE:  drop cascades to table s.t\n", "NOTICE:  drop cascades to view s.v\n"}) {
+            size_t at = notices.find(line);
+            EXPECT_NE(at, std::string::npos) << line << notices;
+            EXPECT_EQ(notices.find(line, at + 1), std::string::npos) << line << notices;
+        }
         for (Oid gone : {t, v})
             EXPECT_FALSE(SearchSysCacheExists(CACHE_REL_BY_OID, ObjectIdGetDatum(gone), 0, 0, 0));
         EXPECT_FALSE(SearchSysCacheExists(CACHE_NSP_BY_OID, ObjectIdGetDatum(s), 0, 0, 0));
@@ -473,10 +511,74 @@ TEST_F(PrivilegesTest, DependenciesAndCascadedDrops)
         ObjectAddress int4type = {ZQ_TYPE_RELATION_ID, INT4OID, 0};
         recordDependencyOn(&self, &int4type, DEPENDENCY_NORMAL);
         EXPECT_EQ(deleteDependencyRecordsFor(ZQ_CLASS_RELATION_ID, u), 0);
+        BeginInternalSubTransaction(nullptr);
         EXPECT_ZQ_ERROR(performDeletion(&int4type, DROP_CASCADE),
                         ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST,
                         "cannot drop type integer because it is required by the database system");
+        RollbackAndReleaseCurrentSubTransaction();
     });
+}
+
+/* A table's row type is its internal part: it goes with the table, after
+ * the table's own removal (which opens the table); what uses the row type
+ * is a dependent of the table's drop. */
+TEST_F(PrivilegesTest, ARowTypeGoesWithItsTable)
+{
+    EXPECT_EQ(
+        RunBackend([] {
+            StartTransactionCommand();
+            PinBootstrapObjects();
+            TupleDesc desc = CreateTemplateTupleDesc(1, false);
+            TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+            Oid t = heap_create_with_catalog("t", ZQ_PUBLIC_NAMESPACE, 0, 0, 10, desc, 'r', false,
+                                             true, 0, 0, false);
+            CommandCounterIncrement();
+            Oid rowtype = get_rel_type_id(t);
+            std::string nsp = std::to_string(ZQ_PUBLIC_NAMESPACE);
+            std::string arg = std::to_string(rowtype);
+            Oid f =
+                InsertCatalogRow(ZQ_PROC_RELATION_ID, 0,
+                                 {"f", nsp.c_str(), "10", "12", "f", "f", "t", "f", "i", "1", "23",
+                                  arg.c_str(), nullptr, nullptr, nullptr, "int4abs", "-", nullptr});
+            AddDepend(ZQ_PROC_RELATION_ID, f, ZQ_TYPE_RELATION_ID, rowtype, "n");
+
+            /* Named on its own the row type is refused: the table owns it. */
+            ObjectAddress type = {ZQ_TYPE_RELATION_ID, rowtype, 0};
+            BeginInternalSubTransaction(nullptr);
+            ErrorData *e = zq_catch_error([&] { performDeletion(&type, DROP_CASCADE); });
+            ASSERT_NE(e, nullptr);
+            EXPECT_STREQ(e->message, "cannot drop type t because table t requires it");
+            EXPECT_STREQ(e->hint, "You may drop table t instead.");
+            FreeErrorData(e);
+            RollbackAndReleaseCurrentSubTransaction();
+            CommitTransactionCommand();
+
+            /* The drop comes in a later transaction, as it does in use. */
+            StartTransactionCommand();
+            ObjectAddress table = {ZQ_CLASS_RELATION_ID, t, 0};
+            BeginInternalSubTransaction(nullptr);
+            std::string notices = zq_capture_stderr(
+                [&] { e = zq_catch_error([&] { performDeletion(&table, DROP_RESTRICT); }); });
+            ASSERT_NE(e, nullptr);
+            EXPECT_STREQ(e->message, "cannot drop table t because other objects depend on it");
+            FreeErrorData(e);
+            EXPECT_NE(notices.find("NOTICE:  function f(t) depends on type t\n"), std::string::npos)
+                << notices;
+            RollbackAndReleaseCurrentSubTransaction();
+
+            notices = zq_capture_stderr([&] { performDeletion(&table, DROP_CASCADE); });
+            EXPECT_NE(notices.find("NOTICE:  drop cascades to function f(t)\n"), std::string::npos)
+                << notices;
+            CommandCounterIncrement();
+            EXPECT_FALSE(SearchSysCacheExists(CACHE_REL_BY_OID, ObjectIdGetDatum(t), 0, 0, 0));
+            EXPECT_FALSE(
+                SearchSysCacheExists(CACHE_TYPE_BY_OID, ObjectIdGetDatum(rowtype), 0, 0, 0));
+            EXPECT_FALSE(SearchSysCacheExists(CACHE_PROC_BY_OID, ObjectIdGetDatum(f), 0, 0, 0));
+            EXPECT_EQ(deleteDependencyRecordsFor(ZQ_TYPE_RELATION_ID, rowtype), 0)
+                << "no rows left";
+            CommitTransactionCommand();
+        }),
+        0);
 }
 
 TEST_F(PrivilegesTest, SharedDependenciesOnRoles)
@@ -497,15 +599,16 @@ TEST_F(PrivilegesTest, SharedDependenciesOnRoles)
         recordDependencyOnOwner(ZQ_CLASS_RELATION_ID, t, owner);
         RunGrant("GRANT SELECT ON t TO reader, owner", owner);
         CommandCounterIncrement();
-        EXPECT_STREQ(checkSharedDependencies(ZQ_AUTHID_RELATION_ID, reader),
-                     "access to table t");
+        EXPECT_STREQ(checkSharedDependencies(ZQ_AUTHID_RELATION_ID, reader), "access to table t");
         /* A pinned role records nothing; the bootstrap superuser is one. */
         changeDependencyOnOwner(ZQ_CLASS_RELATION_ID, t, BOOTSTRAP_SUPERUSERID);
         CommandCounterIncrement();
+        BeginInternalSubTransaction(nullptr);
         EXPECT_ZQ_ERROR(checkSharedDependencies(ZQ_AUTHID_RELATION_ID, BOOTSTRAP_SUPERUSERID),
                         ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST,
                         "cannot drop role zequanto because it is required by the database "
                         "system");
+        RollbackAndReleaseCurrentSubTransaction();
         RunGrant("REVOKE SELECT ON t FROM reader", owner);
         CommandCounterIncrement();
         EXPECT_EQ(checkSharedDependencies(ZQ_AUTHID_RELATION_ID, reader), nullptr);
@@ -544,11 +647,12 @@ TEST_F(PrivilegesTest, FlatFilesOfRolesAndDatabases)
                       timestamptz_out,
                       DirectFunctionCall3(timestamptz_in, CStringGetDatum("2030-01-02 03:04:05+00"),
                                           ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1))));
-                  EXPECT_EQ(ReadText("global/zq_auth"),
-                            "\"a\" \"\" \"\" \"b\" \"c\"\n"
-                            "\"b\" \"\" \"\" \"c\"\n"
-                            "\"pw\" \"md5x\"\"y\" \"" + validuntil + "\"\n"
-                            "\"zequanto\" \"\" \"\"\n");
+                  EXPECT_EQ(ReadText("global/zq_auth"), "\"a\" \"\" \"\" \"b\" \"c\"\n"
+                                                        "\"b\" \"\" \"\" \"c\"\n"
+                                                        "\"pw\" \"md5x\"\"y\" \"" +
+                                                            validuntil +
+                                                            "\"\n"
+                                                            "\"zequanto\" \"\" \"\"\n");
                   std::string databases = ReadText("global/zq_database");
                   EXPECT_NE(databases.find("\n\"q\"\"db\" "), std::string::npos) << databases;
                   for (const char *file : {"global/zq_auth", "global/zq_database"}) {
