@@ -488,11 +488,9 @@ void RenameRole(const char *oldname, const char *newname)
     namestrcpy(&rolname, newname);
     values[Anum_zq_authid_rolname - 1] = NameGetDatum(&rolname);
     replace[Anum_zq_authid_rolname - 1] = true;
-    /* A hashed password is salted with the old name: it cannot match any
+    /* Stored passwords are salted with the old name: they cannot match any
      * more. */
-    bool isnull;
-    Datum password = heap_getattr(tuple, Anum_zq_authid_rolpassword, RelationGetDescr(rel), &isnull);
-    if (!isnull && is_md5_form(DatumGetCString(DirectFunctionCall1(textout, password)))) {
+    if (!heap_attisnull(tuple, Anum_zq_authid_rolpassword)) {
         nulls[Anum_zq_authid_rolpassword - 1] = true;
         replace[Anum_zq_authid_rolpassword - 1] = true;
         ereport(NOTICE, (errmsg("MD5 password cleared because of role rename")));

@@ -180,7 +180,8 @@ class Alteration(RoleTest):
         self.ok("ALTER ROLE lim CONNECTION LIMIT 0")
         self.refused("lim", "pw", 'too many connections for role "lim"', "53300")
         self.ok("ALTER ROLE lim CONNECTION LIMIT -1 NOLOGIN")
-        self.refused("lim", "pw", 'role "lim" is not permitted to log in')
+        # The flat file lists login roles only: authentication fails first.
+        self.refused("lim", "pw", 'password authentication failed for user "lim"')
 
     def test_role_settings_apply_at_login(self):
         self.ok("CREATE USER st PASSWORD 'pw'")
