@@ -661,8 +661,7 @@ CatCacheList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2,
         cl = (CatCacheList *)MemoryContextAlloc(CacheMemoryContext,
                                                 offsetof(CatCacheList, members) +
                                                     Max(nmembers, 1) * sizeof(CatCacheEntry *));
-        /* The key lives as long as the list: in the cache's context, not
-         * in the caller's, which may be gone when the list is freed. */
+        /* The key copy lives as long as the list, in the cache's context. */
         MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
         heap_copytuple_with_tuple(keyTuple, &cl->keyTuple);
         MemoryContextSwitchTo(oldcxt);

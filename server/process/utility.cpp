@@ -3,10 +3,10 @@
  *
  * ProcessUtility first refuses writing statements in a read-only
  * transaction, then runs the statement by its node tag.  Built so far:
- * the transaction statements, SET, SHOW, RESET, CHECKPOINT, LOAD, the role
- * and database statements and the generic ALTER dispatch; the other
- * statements answer 0A000 with their command tag until their
- * commands exist.
+ * the transaction statements, SET, SHOW, RESET, CHECKPOINT, LOAD, VACUUM,
+ * ANALYZE, the role and database statements, COMMENT ON and the generic
+ * ALTER dispatch; the other statements answer 0A000 with their command
+ * tag until their commands exist.
  */
 #include "server/process/utility.h"
 
@@ -21,6 +21,7 @@
 #include "server/commands/dbcommands.h"
 #include "server/commands/prepare.h"
 #include "server/commands/user.h"
+#include "server/commands/vacuum.h"
 #include "server/nodes/value.h"
 #include "server/process/bgwriter.h"
 #include "server/process/pquery.h"
@@ -389,6 +390,9 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
         break;
     case T_AlterOwnerStmt:
         ExecAlterOwnerStmt(as<AlterOwnerStmt>(parsetree));
+        break;
+    case T_VacuumStmt:
+        vacuum(as<VacuumStmt>(parsetree), NIL);
         break;
     case T_CheckPointStmt:
         if (!superuser())
