@@ -15,8 +15,9 @@ semaphores of the server's keys are left behind.
     srv.cleanup()
 
 The cluster is a copy of a template bootstrapped once per test process
-from the catalog-loading script (zequanto -boot -x1), with the flat file
-of databases naming template1; its superuser is the role "u".
+(and set of roles given to write_roles) from the catalog-loading script
+(zequanto -boot -x1), with the flat file of databases naming template1;
+its superuser is the role "u".
 
 Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
 ZQ_BKI_SCRIPT (the catalog-loading script).
