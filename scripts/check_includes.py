@@ -126,6 +126,7 @@ FOUNDATION_EXCEPTIONS = {
         "server/transam/xact.h",
         "server/transam/xlog.h",
         "server/types/acl.h",
+        "server/types/array.h",
     ],
     # Session identity reads roles from the role cache, records the role in
     # the process record, counts its backends and applies its settings.

@@ -1,8 +1,7 @@
 /*
  * Least versions of the removal routines until the commands exist: the
  * object's catalog row goes, nothing else (no cache flushes beyond the
- * row's own invalidation).  No command makes comments yet, and the
- * built-in objects that have them are pinned, so there are none to remove.
+ * row's own invalidation).  Comments are removed by comment.cpp.
  */
 #include "server/commands/defrem.h"
 
@@ -44,4 +43,3 @@ void RemoveSchemaById(Oid schemaOid)
     deleteCatalogRowById(ZQ_NAMESPACE_RELATION_ID, schemaOid);
 }
 
-void DeleteComments(Oid, Oid, int32) {}

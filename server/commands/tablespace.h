@@ -19,6 +19,11 @@ const char *assign_default_tablespace(const char *newval, bool doit, GucSource s
  * relation file is created there; nothing for the global tablespace. */
 void TablespaceNewbasespace(Oid spcNode, Oid dbNode, bool isRedo);
 
+/* The tablespace's OID, 0 when there is none. */
+Oid get_tablespace_oid(const char *tablespacename);
+/* A new copy of the tablespace's name, or null when there is none. */
+char *get_tablespace_name(Oid spc_oid);
+
 void tblspc_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 void tblspc_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
 

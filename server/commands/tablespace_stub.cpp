@@ -2,15 +2,21 @@
  * Least version of the tablespace commands: the setting, accepted as given
  * (no catalog to check the name against yet), and the database directories
  * that relation files need, "base/%u" in the default tablespace and
- * "zq_tblspc/%u/%u" elsewhere; tablespace records cannot be replayed yet.
+ * "zq_tblspc/%u/%u" elsewhere; a tablespace found by name with a scan of
+ * zq_tablespace, and its name by OID the same way; tablespace records cannot be replayed yet.
  */
 #include "server/commands/tablespace.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
+#include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/catalog_structs.h"
+#include "server/catalog/syscache.h"
+#include "server/transam/snapshot.h"
 #include "server/foundation/elog.h"
 #include "server/storage/lwlock.h"
 
@@ -64,6 +70,36 @@ void TablespaceNewbasespace(Oid spcNode, Oid dbNode, bool isRedo)
                             errmsg("could not create directory \"%s\": %m", dir)));
     }
     LWLockRelease(TablespaceCreateLock);
+}
+
+Oid get_tablespace_oid(const char *tablespacename)
+{
+    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, AccessShareLock);
+    HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    Oid result = InvalidOid;
+    HeapTuple tuple;
+    while (result == InvalidOid && (tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+        if (strcmp(NameStr(((Form_zq_tablespace)GETSTRUCT(tuple))->spcname), tablespacename) == 0)
+            result = HeapTupleGetOid(tuple);
+    }
+    heap_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return result;
+}
+
+char *get_tablespace_name(Oid spc_oid)
+{
+    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, AccessShareLock);
+    HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    char *result = nullptr;
+    HeapTuple tuple;
+    while (result == nullptr && (tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+        if (HeapTupleGetOid(tuple) == spc_oid)
+            result = pstrdup(NameStr(((Form_zq_tablespace)GETSTRUCT(tuple))->spcname));
+    }
+    heap_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return result;
 }
 
 void tblspc_redo(XLogRecPtr, XLogRecordHeader *)

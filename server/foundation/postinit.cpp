@@ -44,6 +44,7 @@
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
 #include "server/types/acl.h"
+#include "server/types/array.h"
 #include "server/types/name.h"
 
 namespace
@@ -138,6 +139,15 @@ void ReverifyMyDatabase(const char *name, bool am_superuser)
     SetDatabaseEncoding(dbform->encoding);
     SetConfigOption("server_encoding", GetDatabaseEncodingName(), GUC_INTERNAL, GUC_S_OVERRIDE);
     SetConfigOption("client_encoding", GetDatabaseEncodingName(), GUC_BACKEND, GUC_S_DEFAULT);
+    /* The database's own settings (ALTER DATABASE ... SET); a role's
+     * settings, applied at a higher source, win over them. */
+    if (IsUnderZequhub) {
+        bool isnull;
+        Datum config = heap_getattr(tup, Anum_zq_database_datconfig, RelationGetDescr(pgdbrel),
+                                    &isnull);
+        if (!isnull)
+            ProcessGUCArray(DatumGetArrayValueP(config), GUC_S_DATABASE);
+    }
     systable_endscan(pgdbscan);
     heap_close(pgdbrel, RowShareLock);
 }

@@ -3,10 +3,10 @@
  *
  * ProcessUtility first refuses writing statements in a read-only
  * transaction, then runs the statement by its node tag.  Built so far:
- * the transaction statements, SET, SHOW, RESET, CHECKPOINT, LOAD, VACUUM
- * and ANALYZE; the
- * other statements answer 0A000 with their command tag until their
- * commands exist.
+ * the transaction statements, SET, SHOW, RESET, CHECKPOINT, LOAD, VACUUM,
+ * ANALYZE, the role and database statements, COMMENT ON and the generic
+ * ALTER dispatch; the other statements answer 0A000 with their command
+ * tag until their commands exist.
  */
 #include "server/process/utility.h"
 
@@ -16,7 +16,11 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
 #include "server/foundation/ps_status.h"
+#include "server/commands/alter.h"
+#include "server/commands/comment.h"
+#include "server/commands/dbcommands.h"
 #include "server/commands/prepare.h"
+#include "server/commands/user.h"
 #include "server/commands/vacuum.h"
 #include "server/nodes/value.h"
 #include "server/process/bgwriter.h"
@@ -347,6 +351,45 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
                             errmsg("must be superuser to do LOAD")));
         closeAllVfds();
         load_file(as<LoadStmt>(parsetree)->fileName);
+        break;
+    case T_CreateRoleStmt:
+        CreateRole(as<CreateRoleStmt>(parsetree));
+        break;
+    case T_AlterRoleStmt:
+        AlterRole(as<AlterRoleStmt>(parsetree));
+        break;
+    case T_AlterRoleSetStmt:
+        AlterRoleSet(as<AlterRoleSetStmt>(parsetree));
+        break;
+    case T_DropRoleStmt:
+        DropRole(as<DropRoleStmt>(parsetree));
+        break;
+    case T_GrantRoleStmt:
+        GrantRole(as<GrantRoleStmt>(parsetree));
+        break;
+    case T_NewbaseStmt:
+        newbase(as<NewbaseStmt>(parsetree));
+        break;
+    case T_DelbaseStmt:
+        delbase(as<DelbaseStmt>(parsetree)->databaseName);
+        break;
+    case T_AlterDatabaseStmt:
+        AlterDatabase(as<AlterDatabaseStmt>(parsetree));
+        break;
+    case T_AlterDatabaseSetStmt:
+        AlterDatabaseSet(as<AlterDatabaseSetStmt>(parsetree));
+        break;
+    case T_CommentStmt:
+        CommentObject(as<CommentStmt>(parsetree));
+        break;
+    case T_RenameStmt:
+        ExecRenameStmt(as<RenameStmt>(parsetree));
+        break;
+    case T_AlterObjectSchemaStmt:
+        ExecAlterObjectSchemaStmt(as<AlterObjectSchemaStmt>(parsetree));
+        break;
+    case T_AlterOwnerStmt:
+        ExecAlterOwnerStmt(as<AlterOwnerStmt>(parsetree));
         break;
     case T_VacuumStmt:
         vacuum(as<VacuumStmt>(parsetree), NIL);
