@@ -3,7 +3,9 @@
  * recording calls record nothing, and performDeletion drops the object
  * itself through its deletion routine, with what a relation owns (its
  * indexes, defaults, constraints and row type) since no dependency row
- * leads there yet; a rule is removed by the rewriter.  Nothing cascades to
+ * leads there yet (its rules and TOAST table too); a rule is removed by
+ * the rewriter; a schema's row is removed without looking at its
+ * contents.  Nothing cascades to
  * other objects.
  */
 #include "server/catalog/dependency.h"
@@ -18,6 +20,7 @@
 #include "server/catalog/syscache.h"
 #include "server/catalog/zq_constraint.h"
 #include "server/catalog/zq_conversion.h"
+#include "server/commands/schemacmds.h"
 #include "server/foundation/elog.h"
 #include "server/nodes/list.h"
 #include "server/rewrite/rewriteRemove.h"
@@ -62,10 +65,16 @@ void drop_relation(Oid relid)
     Relation rel = heap_open(relid, AccessExclusiveLock);
     List *indexes = RelationGetIndexList(rel);
     Oid reltype = rel->classRow->reltype;
+    Oid toastrelid = rel->classRow->reltoastrelid;
     heap_close(rel, NoLock);
     ListCell *lc;
     foreach (lc, indexes)
         index_drop(lfirst_oid(lc));
+    foreach (lc, row_oids(ZQ_REWRITE_RELATION_ID, ZQ_REWRITE_REL_RULENAME_INDEX_ID,
+                          Anum_zq_rewrite_ev_class, relid))
+        RemoveRewriteRuleById(lfirst_oid(lc));
+    if (OidIsValid(toastrelid))
+        drop_relation(toastrelid);
     foreach (lc, row_oids(ZQ_ATTRDEF_RELATION_ID, ZQ_ATTRDEF_ADRELID_ADNUM_INDEX_ID,
                           Anum_zq_attrdef_adrelid, relid))
         RemoveAttrDefaultById(lfirst_oid(lc));
@@ -100,6 +109,9 @@ void performDeletion(const ObjectAddress *object, DropBehavior)
         break;
     case ZQ_REWRITE_RELATION_ID:
         RemoveRewriteRuleById(object->objectId);
+        break;
+    case ZQ_NAMESPACE_RELATION_ID:
+        RemoveSchemaById(object->objectId);
         break;
     default:
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

@@ -3,7 +3,8 @@
  * accepted as given, an unqualified relation, type, function or operator
  * name is looked for in zq_catalog only, a qualified one in the schema it
  * names (without a privilege check); only zq_catalog's objects are visible
- * by their bare names.  No session has a temporary schema, so a
+ * by their bare names.  Relations alone are also looked for in public
+ * (where new ones go) and in the schema CREATE SCHEMA is filling.  No session has a temporary schema, so a
  * transaction's end has none to deal with.  Default conversions and
  * operator classes are looked for in zq_catalog.  A process without catalog
  * caches finds only the relation records it made itself, by name.
@@ -18,6 +19,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
+#include "server/foundation/miscadmin.h"
 #include "server/catalog/zq_conversion.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/stringinfo.h"
@@ -27,6 +29,22 @@
 #include "server/nodes/value.h"
 
 char *namespace_search_path = nullptr;
+
+/* The schema CREATE SCHEMA puts in front while its statements run. */
+static Oid special_namespace = InvalidOid;
+
+void PushSpecialNamespace(Oid namespaceId)
+{
+    Assert(!OidIsValid(special_namespace));
+    special_namespace = namespaceId;
+}
+
+void PopSpecialNamespace(Oid namespaceId)
+{
+    Assert(special_namespace == namespaceId);
+    (void)namespaceId;
+    special_namespace = InvalidOid;
+}
 
 const char *assign_search_path(const char *newval, bool, GucSource)
 {
@@ -59,15 +77,21 @@ Oid RangeVarGetRelid(const RangeVar *relation, bool failOK)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE),
                         errmsg("relation \"%s\" does not exist", relation->relname)));
     }
-    Oid namespaceId = ZQ_CATALOG_NAMESPACE;
+    Oid relId = InvalidOid;
     if (relation->schemaname != nullptr) {
-        namespaceId =
+        Oid namespaceId =
             GetSysCacheOid(CACHE_NSP_BY_NAME, CStringGetDatum(relation->schemaname), 0, 0, 0);
         if (!OidIsValid(namespaceId))
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA),
                             errmsg("schema \"%s\" does not exist", relation->schemaname)));
+        relId = get_relname_relid(relation->relname, namespaceId);
+    } else {
+        /* The special schema of CREATE SCHEMA, zq_catalog, public. */
+        const Oid path[] = {special_namespace, ZQ_CATALOG_NAMESPACE, ZQ_PUBLIC_NAMESPACE};
+        for (Oid nsp : path)
+            if (!OidIsValid(relId) && OidIsValid(nsp))
+                relId = get_relname_relid(relation->relname, nsp);
     }
-    Oid relId = get_relname_relid(relation->relname, namespaceId);
     if (OidIsValid(relId) || failOK)
         return relId;
     if (relation->schemaname != nullptr)
@@ -95,7 +119,15 @@ bool isTempNamespace(Oid)
     return false;
 }
 
-void AtEOXact_Namespace(bool) {}
+bool isOtherTempNamespace(Oid)
+{
+    return false;
+}
+
+void AtEOXact_Namespace(bool)
+{
+    special_namespace = InvalidOid;
+}
 
 void AtEOSubXact_Namespace(bool, SubTransactionId, SubTransactionId) {}
 
@@ -289,11 +321,14 @@ char *NameListToString(List *names)
     return string.data;
 }
 
-/* A new relation goes to the schema it names, else to zq_catalog (the only
- * schema of the path so far). */
+/* A new relation goes to the schema it names, else to the special schema
+ * of CREATE SCHEMA, else to public; in bootstrap mode to zq_catalog. */
 Oid RangeVarGetCreationNamespace(const RangeVar *newRelation)
 {
-    if (newRelation->schemaname == nullptr)
-        return ZQ_CATALOG_NAMESPACE;
+    if (newRelation->schemaname == nullptr) {
+        if (IsBootstrapProcessingMode())
+            return ZQ_CATALOG_NAMESPACE;
+        return OidIsValid(special_namespace) ? special_namespace : ZQ_PUBLIC_NAMESPACE;
+    }
     return LookupExplicitNamespace(newRelation->schemaname);
 }
