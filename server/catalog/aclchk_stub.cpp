@@ -2,7 +2,8 @@
  * Least version of the privilege checks until privileges exist: a
  * superuser and the relation's owner hold every privilege on it, nobody
  * else holds any (no grants are read yet).  Schemas, databases and
- * tablespaces: a superuser holds every privilege; schemas have owners.
+ * tablespaces: a superuser holds every privilege, and a schema's owner
+ * every privilege on it; everyone every privilege on public.
  */
 #include "server/catalog/aclchk.h"
 
@@ -25,9 +26,12 @@ AclResult zq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode)
     return owner == roleid ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
 }
 
-AclResult zq_namespace_aclcheck(Oid, Oid roleid, AclRights)
+AclResult zq_namespace_aclcheck(Oid nsp_oid, Oid roleid, AclRights)
 {
-    return superuser_arg(roleid) ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
+    /* public grants everything to everyone by default. */
+    if (nsp_oid == 2200)
+        return ACLCHECK_OK;
+    return zq_namespace_ownercheck(nsp_oid, roleid) ? ACLCHECK_OK : ACLCHECK_NO_PRIV;
 }
 
 AclResult zq_database_aclcheck(Oid, Oid roleid, AclRights)

@@ -3,6 +3,7 @@ tables with inheritance, TRUNCATE, ON COMMIT, views, schemas, LOCK TABLE,
 indexes, REINDEX and tablespaces, checked by their notices and errors."""
 import os
 import shutil
+import signal
 import tempfile
 
 from hubtest import HubTest, main
@@ -178,11 +179,7 @@ class Ddl(HubTest):
         self.assertNotIn('table "noidx" was reindexed', notices)
 
     def test_tablespaces(self):
-        base = tempfile.mkdtemp(prefix="zqts")
-        self.addCleanup(shutil.rmtree, base, True)
-        os.chmod(base, 0o777)
-        loc = os.path.join(base, "one")
-        self.srv.run_as_user(["mkdir", loc])
+        loc = self.location("one")
         cases = [
             ("CREATE TABLESPACE x LOCATION 'relative/path'", "42P17",
              "tablespace location must be an absolute path"),
@@ -223,6 +220,44 @@ class Ddl(HubTest):
         self.fails("DROP TABLESPACE ts", "55000", 'tablespace "ts" is not empty')
         self.ok("DROP TABLE inspace")
         self.ok("CHECKPOINT")
+
+    def location(self, name):
+        """A new empty directory owned by the server's account."""
+        base = tempfile.mkdtemp(prefix="zqts")
+        self.addCleanup(shutil.rmtree, base, True)
+        os.chmod(base, 0o777)
+        loc = os.path.join(base, name)
+        self.srv.run_as_user(["mkdir", loc])
+        return loc
+
+    def test_tablespaces_after_crash(self):
+        """kill -9 after CREATE TABLESPACE, a table in it and the DROP of a
+        second tablespace: replay brings back the first one's link (removed
+        here before the crash) and leaves the second one gone."""
+        loc1, loc2 = self.location("one"), self.location("two")
+        self.ok("CREATE TABLESPACE ts1 LOCATION '%s'" % loc1)
+        self.ok("CREATE TABLE inspace(a int) TABLESPACE ts1")
+        self.ok("CREATE TABLESPACE ts2 LOCATION '%s'" % loc2)
+        self.ok("DROP TABLESPACE ts2")
+        tblspc = os.path.join(self.srv.datadir, "zq_tblspc")
+        [link] = os.listdir(tblspc)
+        self.assertEqual(os.readlink(os.path.join(tblspc, link)), loc1)
+        self.srv.run_as_user(["rm", os.path.join(tblspc, link)])
+        mark = len(self.srv.log())
+        os.kill(self.session.pid, signal.SIGKILL)
+        self.srv.wait_log(r"LOG:  database system was not properly shut down; automatic "
+                          r"recovery in progress\n(.*\n)*LOG:  database system is ready", mark)
+        self.srv.wait_ready()
+        self.session = self.srv.unix().login("u", "template1")
+        self.conn = self.session.conn
+        self.assertEqual(os.listdir(tblspc), [link])
+        self.assertEqual(os.readlink(os.path.join(tblspc, link)), loc1)
+        self.assertEqual(os.listdir(loc2), [])
+        self.fails("CREATE TABLESPACE ts1 LOCATION '%s'" % loc2, "42710",
+                   'tablespace "ts1" already exists')
+        self.fails("DROP TABLESPACE ts2", "42704", 'tablespace "ts2" does not exist')
+        self.fails("CREATE TABLE inspace(a int)", "42P07", 'relation "inspace" already exists')
+        self.fails("DROP TABLESPACE ts1", "55000", 'tablespace "ts1" is not empty')
 
 
 if __name__ == "__main__":
