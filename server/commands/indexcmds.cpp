@@ -179,28 +179,6 @@ void check_create_rights(Oid namespaceId)
         aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
 }
 
-/* The tablespace of a new index (0: the database's default). */
-Oid choose_index_tablespace(Relation rel, const char *tableSpaceName)
-{
-    Oid tablespaceId;
-    if (tableSpaceName != nullptr) {
-        tablespaceId = get_tablespace_oid(tableSpaceName);
-        if (!OidIsValid(tablespaceId))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg("tablespace \"%s\" does not exist", tableSpaceName)));
-    } else {
-        tablespaceId = GetDefaultTablespace();
-    }
-    if (OidIsValid(tablespaceId)) {
-        AclResult aclresult = zq_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
-        if (aclresult != ACLCHECK_OK)
-            aclcheck_error(aclresult, ACL_KIND_TABLESPACE, get_tablespace_name(tablespaceId));
-    }
-    if (rel->classRow->relisshared)
-        tablespaceId = GLOBALTABLESPACE_OID;
-    return tablespaceId;
-}
-
 /* The relation must be of the kind; its OID. */
 Oid resolve_index(RangeVar *indexRelation)
 {
@@ -349,7 +327,10 @@ void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelat
     Oid namespaceId = RelationGetNamespace(rel);
     if (check_rights && !IsBootstrapProcessingMode())
         check_create_rights(namespaceId);
-    Oid tablespaceId = choose_index_tablespace(rel, tableSpaceName);
+    /* An index on a shared table always goes with it. */
+    Oid tablespaceId = GetCreationTablespace(tableSpaceName);
+    if (rel->classRow->relisshared)
+        tablespaceId = GLOBALTABLESPACE_OID;
 
     if (indexRelationName == nullptr) {
         const char *firstcol = ((IndexElem *)linitial(attributeList))->name;

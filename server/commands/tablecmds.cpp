@@ -413,20 +413,7 @@ Oid DefineRelation(CreateStmt *stmt, char relkind)
             aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
     }
 
-    Oid tablespaceId;
-    if (stmt->tablespacename != nullptr) {
-        tablespaceId = get_tablespace_oid(stmt->tablespacename);
-        if (!OidIsValid(tablespaceId))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg("tablespace \"%s\" does not exist", stmt->tablespacename)));
-    } else {
-        tablespaceId = GetDefaultTablespace();
-    }
-    if (OidIsValid(tablespaceId)) {
-        AclResult aclresult = zq_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
-        if (aclresult != ACLCHECK_OK)
-            aclcheck_error(aclresult, ACL_KIND_TABLESPACE, get_tablespace_name(tablespaceId));
-    }
+    Oid tablespaceId = GetCreationTablespace(stmt->tablespacename);
 
     List *inheritOids;
     List *old_constraints;

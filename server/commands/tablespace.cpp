@@ -374,6 +374,25 @@ char *get_tablespace_name(Oid spc_oid)
     return result;
 }
 
+Oid GetCreationTablespace(const char *tablespacename)
+{
+    Oid tablespaceId;
+    if (tablespacename != nullptr) {
+        tablespaceId = get_tablespace_oid(tablespacename);
+        if (!OidIsValid(tablespaceId))
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("tablespace \"%s\" does not exist", tablespacename)));
+    } else {
+        tablespaceId = GetDefaultTablespace();
+    }
+    if (OidIsValid(tablespaceId)) {
+        AclResult aclresult = zq_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_TABLESPACE, get_tablespace_name(tablespaceId));
+    }
+    return tablespaceId;
+}
+
 Oid GetDefaultTablespace(void)
 {
     if (default_tablespace == nullptr || default_tablespace[0] == '\0')

@@ -27,6 +27,10 @@ bool directory_is_empty(const char *path);
 /* The tablespace of new relations when none is named: 0 for the
  * database's default. */
 Oid GetDefaultTablespace(void);
+/* The tablespace a new relation goes to: the named one (ERROR 42704 when
+ * missing) or the default; the user needs CREATE on it.  0 for the
+ * database's default. */
+Oid GetCreationTablespace(const char *tablespacename);
 /* The tablespace's OID, or 0; its name (new), or null. */
 Oid get_tablespace_oid(const char *tablespacename);
 char *get_tablespace_name(Oid spc_oid);

@@ -19,7 +19,6 @@
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/namespace.h"
-#include "server/catalog/syscache.h"
 #include "server/commands/indexcmds.h"
 #include "server/commands/lockcmds.h"
 #include "server/commands/prepare.h"
@@ -358,14 +357,8 @@ void CheckDropPermissions(RangeVar *rel, ObjectKind kind)
     const char *noun = nullptr;
     char rightkind = relkind_of_drop(kind, &noun);
     Oid relOid = RangeVarGetRelid(rel, false);
-    HeapTuple tuple = SearchSysCache(CACHE_REL_BY_OID, ObjectIdGetDatum(relOid), 0, 0, 0);
-    if (!HeapTupleIsValid(tuple))
-        elog(ERROR, "cache lookup failed for relation %u", relOid);
-    auto *classform = (Form_zq_class)GETSTRUCT(tuple);
-    char relkind = classform->relkind;
-    Oid nspOid = classform->relnamespace;
-    ReleaseSysCache(tuple);
-    if (relkind != rightkind)
+    Oid nspOid = get_rel_namespace(relOid);
+    if (get_rel_relkind(relOid) != rightkind)
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                         errmsg("\"%s\" is not %s", rel->relname, noun)));
     if (!zq_class_ownercheck(relOid, GetUserId()) &&
