@@ -28,6 +28,9 @@ typedef enum AclObjectKind {
     ACL_KIND_TABLESPACE = 9,
 } AclObjectKind;
 
+/* Function privilege bit. */
+#define ACL_EXECUTE (1 << 7)
+
 /* Whether the role holds the privileges on the relation. */
 AclResult zq_class_aclcheck(Oid table_oid, Oid roleid, AclMode mode);
 /* Schema, database and tablespace checks: a superuser holds every
@@ -42,6 +45,8 @@ bool zq_namespace_ownercheck(Oid nsp_oid, Oid roleid);
 bool zq_tablespace_ownercheck(Oid spc_oid, Oid roleid);
 bool zq_database_ownercheck(Oid db_oid, Oid roleid);
 
+/* Whether the role holds the privileges on the function. */
+AclResult zq_proc_aclcheck(Oid proc_oid, Oid roleid, AclMode mode);
 /* Raises the permission error of a failed check. */
 void aclcheck_error(AclResult aclerr, AclObjectKind objectkind, const char *objectname);
 

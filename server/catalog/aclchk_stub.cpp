@@ -1,9 +1,11 @@
 /*
  * Least version of the privilege checks until privileges exist: a
  * superuser and the relation's owner hold every privilege on it, nobody
- * else holds any (no grants are read yet).  Schemas, databases and
- * tablespaces: a superuser holds every privilege, and a schema's owner
- * every privilege on it; everyone every privilege on public.
+ * else holds any (no grants are read yet).  Every role may execute every
+ * function, as a function's default privileges allow (no REVOKE can be
+ * stored yet).  Schemas, databases and tablespaces: a superuser holds
+ * every privilege, and a schema's owner every privilege on it; everyone
+ * every privilege on public.
  */
 #include "server/catalog/aclchk.h"
 
@@ -81,6 +83,11 @@ bool zq_tablespace_ownercheck(Oid, Oid roleid)
 bool zq_database_ownercheck(Oid, Oid roleid)
 {
     return superuser_arg(roleid);
+}
+
+AclResult zq_proc_aclcheck(Oid, Oid, AclMode)
+{
+    return ACLCHECK_OK;
 }
 
 void aclcheck_error(AclResult aclerr, AclObjectKind objectkind, const char *objectname)
