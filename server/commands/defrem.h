@@ -15,7 +15,6 @@ void DropCastById(Oid castOid);
 void DropProceduralLanguageById(Oid langOid);
 void RemoveOperatorById(Oid operOid);
 void RemoveOpClassById(Oid opclassOid);
-void RemoveSchemaById(Oid schemaOid);
 /* Removes the comments of the object (all columns when subid is 0). */
 void DeleteComments(Oid oid, Oid classoid, int32 subid);
 

@@ -38,8 +38,3 @@ void RemoveOpClassById(Oid opclassOid)
     deleteCatalogRowById(ZQ_OPCLASS_RELATION_ID, opclassOid);
 }
 
-void RemoveSchemaById(Oid schemaOid)
-{
-    deleteCatalogRowById(ZQ_NAMESPACE_RELATION_ID, schemaOid);
-}
-

@@ -104,8 +104,8 @@ class Session(HubTest):
         self.assertEqual((fields["C"], fields["P"]), ("42601", "1"))
         self.assertError(self.session.query_error("SELECT a FROM no_such_table"), "42P01",
                          'relation "no_such_table" does not exist')
-        self.assertError(self.session.query_error("CREATE TABLE t (a int)"), "0A000",
-                         "CREATE TABLE is not available yet")
+        self.assertError(self.session.query_error("CREATE TABLE t (a int, a int)"), "42701",
+                         'column "a" duplicated')
         self.assertEqual(self.session.query("BEGIN; SHOW work_mem; COMMIT")[0],
                          ["BEGIN", "SHOW", "COMMIT"])
 
