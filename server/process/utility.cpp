@@ -483,6 +483,9 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
     case T_DropRoleStmt:
         DropRole(as<DropRoleStmt>(parsetree));
         break;
+    case T_GrantStmt:
+        ExecuteGrantStmt(as<GrantStmt>(parsetree));
+        break;
     case T_GrantRoleStmt:
         GrantRole(as<GrantRoleStmt>(parsetree));
         break;

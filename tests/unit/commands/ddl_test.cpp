@@ -54,9 +54,11 @@ void Sql(const char *sql)
     }
 }
 
-Oid RelOid(const char *name, Oid nsp = kPublic)
+/* The relation the search path finds (temporary tables first), or the one
+ * in the named schema. */
+Oid RelOid(const char *name, Oid nsp = InvalidOid)
 {
-    return get_relname_relid(name, nsp);
+    return OidIsValid(nsp) ? get_relname_relid(name, nsp) : RelnameGetRelid(name);
 }
 
 Form_zq_class ClassRow(Oid relid, FormData_zq_class *copy)
@@ -235,6 +237,8 @@ TEST_F(DdlTest, SchemaAuthorizationOwnsEveryEmbeddedObject)
         Oid role = InsertCatalogRow(ZQ_AUTHID_RELATION_ID, 0,
                                     {"r", "f", "t", "f", "f", "f", "t", "-1", nullptr, nullptr,
                                      nullptr});
+        /* As set-up does: every role may look up the built-in objects. */
+        Sql("GRANT USAGE ON SCHEMA zq_catalog TO PUBLIC");
         Sql("CREATE SCHEMA AUTHORIZATION r CREATE TABLE st(a int) CREATE VIEW sv AS SELECT a "
             "FROM st");
         Oid nsp = GetSysCacheOid(CACHE_NSP_BY_NAME, CStringGetDatum("r"), 0, 0, 0);
