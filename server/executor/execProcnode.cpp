@@ -10,6 +10,8 @@
 
 #include "server/executor/instrument.h"
 #include "server/executor/nodeAppend.h"
+#include "server/executor/nodeBitmapHeapscan.h"
+#include "server/executor/nodeBitmapIndexscan.h"
 #include "server/executor/nodeFunctionscan.h"
 #include "server/executor/nodeHash.h"
 #include "server/executor/nodeHashjoin.h"
@@ -63,6 +65,10 @@ PlanState *ExecInitNode(Plan *node, ExecutorState *estate)
     case T_Append: result = ExecInitAppend((Append *)node, estate); break;
     case T_SeqScan: result = ExecInitSeqScan((SeqScan *)node, estate); break;
     case T_IndexScan: result = ExecInitIndexScan((IndexScan *)node, estate); break;
+    case T_BitmapAnd: result = ExecInitBitmapAnd((BitmapAnd *)node, estate); break;
+    case T_BitmapOr: result = ExecInitBitmapOr((BitmapOr *)node, estate); break;
+    case T_BitmapIndexScan: result = ExecInitBitmapIndexScan((BitmapIndexScan *)node, estate); break;
+    case T_BitmapHeapScan: result = ExecInitBitmapHeapScan((BitmapHeapScan *)node, estate); break;
     case T_TidScan: result = ExecInitTidScan((TidScan *)node, estate); break;
     case T_SubqueryScan: result = ExecInitSubqueryScan((SubqueryScan *)node, estate); break;
     case T_FunctionScan: result = ExecInitFunctionScan((FunctionScan *)node, estate); break;
@@ -96,6 +102,7 @@ TupleTableSlot *ExecProcNode(PlanState *node)
     case T_AppendState: result = ExecAppend((AppendState *)node); break;
     case T_SeqScanState: result = ExecSeqScan((SeqScanState *)node); break;
     case T_IndexScanState: result = ExecIndexScan((IndexScanState *)node); break;
+    case T_BitmapHeapScanState: result = ExecBitmapHeapScan((BitmapHeapScanState *)node); break;
     case T_TidScanState: result = ExecTidScan((TidScanState *)node); break;
     case T_SubqueryScanState: result = ExecSubqueryScan((SubqueryScanState *)node); break;
     case T_FunctionScanState: result = ExecFunctionScan((FunctionScanState *)node); break;
@@ -122,6 +129,9 @@ Node *MultiExecProcNode(PlanState *node)
         ExecReScan(node, nullptr);
     switch (nodeTag(node)) {
     case T_HashState: return MultiExecHash((HashState *)node);
+    case T_BitmapIndexScanState: return MultiExecBitmapIndexScan((BitmapIndexScanState *)node);
+    case T_BitmapAndState: return MultiExecBitmapAnd((BitmapAndState *)node);
+    case T_BitmapOrState: return MultiExecBitmapOr((BitmapOrState *)node);
     default: UnrecognizedNode(node);
     }
 }
@@ -135,6 +145,10 @@ int ExecCountSlotsNode(Plan *node)
     case T_Append: return ExecCountSlotsAppend((Append *)node);
     case T_SeqScan: return ExecCountSlotsSeqScan((SeqScan *)node);
     case T_IndexScan: return ExecCountSlotsIndexScan((IndexScan *)node);
+    case T_BitmapAnd: return ExecCountSlotsBitmapAnd((BitmapAnd *)node);
+    case T_BitmapOr: return ExecCountSlotsBitmapOr((BitmapOr *)node);
+    case T_BitmapIndexScan: return ExecCountSlotsBitmapIndexScan((BitmapIndexScan *)node);
+    case T_BitmapHeapScan: return ExecCountSlotsBitmapHeapScan((BitmapHeapScan *)node);
     case T_TidScan: return ExecCountSlotsTidScan((TidScan *)node);
     case T_SubqueryScan: return ExecCountSlotsSubqueryScan((SubqueryScan *)node);
     case T_FunctionScan: return ExecCountSlotsFunctionScan((FunctionScan *)node);
@@ -169,6 +183,10 @@ void ExecEndNode(PlanState *node)
     case T_AppendState: ExecEndAppend((AppendState *)node); break;
     case T_SeqScanState: ExecEndSeqScan((SeqScanState *)node); break;
     case T_IndexScanState: ExecEndIndexScan((IndexScanState *)node); break;
+    case T_BitmapAndState: ExecEndBitmapAnd((BitmapAndState *)node); break;
+    case T_BitmapOrState: ExecEndBitmapOr((BitmapOrState *)node); break;
+    case T_BitmapIndexScanState: ExecEndBitmapIndexScan((BitmapIndexScanState *)node); break;
+    case T_BitmapHeapScanState: ExecEndBitmapHeapScan((BitmapHeapScanState *)node); break;
     case T_TidScanState: ExecEndTidScan((TidScanState *)node); break;
     case T_SubqueryScanState: ExecEndSubqueryScan((SubqueryScanState *)node); break;
     case T_FunctionScanState: ExecEndFunctionScan((FunctionScanState *)node); break;
@@ -223,6 +241,12 @@ void ExecReScan(PlanState *node, ExprContext *exprCtxt)
     case T_AppendState: ExecReScanAppend((AppendState *)node, exprCtxt); break;
     case T_SeqScanState: ExecSeqReScan((SeqScanState *)node, exprCtxt); break;
     case T_IndexScanState: ExecIndexReScan((IndexScanState *)node, exprCtxt); break;
+    case T_BitmapAndState: ExecReScanBitmapAnd((BitmapAndState *)node, exprCtxt); break;
+    case T_BitmapOrState: ExecReScanBitmapOr((BitmapOrState *)node, exprCtxt); break;
+    case T_BitmapIndexScanState:
+        ExecBitmapIndexReScan((BitmapIndexScanState *)node, exprCtxt);
+        break;
+    case T_BitmapHeapScanState: ExecBitmapHeapReScan((BitmapHeapScanState *)node, exprCtxt); break;
     case T_TidScanState: ExecTidReScan((TidScanState *)node, exprCtxt); break;
     case T_SubqueryScanState: ExecSubqueryReScan((SubqueryScanState *)node, exprCtxt); break;
     case T_FunctionScanState: ExecFunctionReScan((FunctionScanState *)node, exprCtxt); break;

@@ -9,11 +9,15 @@
 
 #include <algorithm>
 
+#include "server/access/common/indextuple.h"
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/catalog_structs.h"
+#include "server/catalog/index.h"
+#include "server/commands/indexcmds.h"
 #include "server/executor/nodeHash.h"
+#include "server/nodes/tidbitmap.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/nodes/list.h"
@@ -637,5 +641,190 @@ TEST_F(ExecutorTest, HashJoinEmptySides)
         EXPECT_EQ(RunJoin(list_make2(RelationEntry(lrel), RelationEntry(rrel)),
                           MakeHashJoin(JOIN_LEFT, 2), &nbatch),
                   (Rows{"1|NULL", "2|20", "3|NULL"}));
+    });
+}
+
+namespace
+{
+constexpr Oid kBtreeAm = 403;
+
+/* A btree index on column a of the table, built. */
+Oid IndexOnA(Oid relid, const char *name)
+{
+    IndexInfo *ii = makeNode(IndexInfo);
+    ii->ii_NumIndexAttrs = 1;
+    ii->ii_KeyAttrNumbers = palloc0_array<AttrNumber>(INDEX_MAX_KEYS);
+    ii->ii_KeyAttrNumbers[0] = 1;
+    Oid classes[1] = {GetDefaultOpClass(INT4OID, kBtreeAm)};
+    Oid indexid = index_create(relid, name, 0, ii, kBtreeAm, 0, classes, false, false, true, false);
+    CommandCounterIncrement();
+    return indexid;
+}
+
+/* The index condition "a <op> value" (op an int4 comparison function) with
+ * its btree strategy. */
+struct IndexCond {
+    const char *op;
+    int strategy;
+};
+
+template <typename T> T *IndexQuals(T *scan, std::vector<std::pair<IndexCond, Expr *>> conds)
+{
+    for (auto &c : conds) {
+        Expr *clause = Op(c.first.op, ScanVar(1, INT4OID), c.second);
+        scan->indexqual = lappend(scan->indexqual, clause);
+        scan->indexqualorig = lappend(scan->indexqualorig, clause);
+        scan->indexstrategy = lappend_int(scan->indexstrategy, c.first.strategy);
+        scan->indexsubtype = lappend_oid(scan->indexsubtype, InvalidOid);
+    }
+    return scan;
+}
+
+const IndexCond EQ = {"int4eq", 3}, LE = {"int4le", 2}, GE = {"int4ge", 4};
+
+Plan *MakeIndexScan(Oid indexid, Index rti, std::vector<std::pair<IndexCond, Expr *>> conds,
+                    int dir = ForwardScanDirection)
+{
+    IndexScan *scan = makeNode(IndexScan);
+    scan->scanrelid = rti;
+    scan->indexid = indexid;
+    scan->indexorderdir = dir;
+    scan->targetlist = TargetList({(Expr *)makeVar(rti, 1, INT4OID, -1, 0),
+                                   (Expr *)makeVar(rti, 2, INT4OID, -1, 0)});
+    return (Plan *)IndexQuals(scan, conds);
+}
+
+Plan *MakeBitmapIndexScan(Oid indexid, std::vector<std::pair<IndexCond, Expr *>> conds)
+{
+    BitmapIndexScan *scan = makeNode(BitmapIndexScan);
+    scan->scanrelid = 1;
+    scan->indexid = indexid;
+    return (Plan *)IndexQuals(scan, conds);
+}
+
+Plan *MakeBitmapHeapScan(Plan *bitmap, List *recheck)
+{
+    BitmapHeapScan *scan = makeNode(BitmapHeapScan);
+    scan->scanrelid = 1;
+    scan->targetlist = TargetList({ScanVar(1, INT4OID), ScanVar(2, INT4OID)});
+    scan->bitmapqualorig = recheck;
+    scan->lefttree = bitmap;
+    return (Plan *)scan;
+}
+
+Rows Sorted(Rows rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+} // namespace
+
+TEST_F(ExecutorTest, IndexScansWithConstantAndRuntimeKeys)
+{
+    InBackend([] {
+        /* a = g % 50, b = g for g in 1..500: ten rows per key. */
+        Oid relid = CreateTable("t");
+        FillSeries(relid, 500, Op("int4mod", G(), Int4(50)), G());
+        Oid indexid = IndexOnA(relid, "t_a");
+        auto filtered = [relid](Expr *cond) {
+            return Sorted(RunPlan(relid, ScanAB(1, cond)));
+        };
+        EXPECT_EQ(Sorted(RunPlan(relid, MakeIndexScan(indexid, 1, {{EQ, Int4(7)}}))),
+                  filtered(Op("int4eq", ScanVar(1, INT4OID), Int4(7))));
+        /* A null key matches nothing. */
+        EXPECT_TRUE(RunPlan(relid, MakeIndexScan(indexid, 1, {{EQ, Null(INT4OID)}})).empty());
+        /* Index order, forward and reversed. */
+        Rows up = RunPlan(relid, MakeIndexScan(indexid, 1, {{GE, Int4(47)}, {LE, Int4(48)}}));
+        ASSERT_EQ(up.size(), 20u);
+        EXPECT_EQ(up.front().substr(0, 3), "47|");
+        EXPECT_EQ(up.back().substr(0, 3), "48|");
+        Rows down = RunPlan(relid, MakeIndexScan(indexid, 1, {{GE, Int4(47)}, {LE, Int4(48)}},
+                                                 BackwardScanDirection));
+        EXPECT_EQ(down.front().substr(0, 3), "48|");
+        EXPECT_EQ(Sorted(up), Sorted(down));
+
+        /* The inner index scan of a nested loop takes the outer row's value as
+         * a run-time key, evaluated once per outer row. */
+        Oid orel = Counting("o", 3);
+        NestLoop *join = makeNode(NestLoop);
+        join->jointype = JOIN_INNER;
+        join->targetlist = TargetList({Outer(1), Inner(2)});
+        join->lefttree = ScanAB(1);
+        join->righttree = MakeIndexScan(indexid, 2, {{EQ, Op("int4pl", Outer(1), Int4(10))}});
+        CollectReceiver dest;
+        Rows rows = Sorted(RunQuery(SelectQuery(list_make2(RelationEntry(orel), RelationEntry(relid)),
+                                                (Plan *)join, &dest.pub)));
+        Rows want;
+        for (int o = 1; o <= 3; o++)
+            for (int g = o + 10; g <= 500; g += 50)
+                want.push_back(std::to_string(o) + "|" + std::to_string(g));
+        EXPECT_EQ(rows, Sorted(want));
+    });
+}
+
+TEST_F(ExecutorTest, BitmapScansExactAndLossy)
+{
+    InBackend([] {
+        /* a = g % 10 for g in 1..5000: every key on every one of ~25 pages. */
+        Oid relid = CreateTable("t");
+        FillSeries(relid, 5000, Op("int4mod", G(), Int4(10)), G());
+        Oid indexid = IndexOnA(relid, "t_a");
+        auto filtered = [relid](Expr *cond) {
+            return Sorted(RunPlan(relid, ScanAB(1, cond)));
+        };
+        Expr *a3 = Op("int4eq", ScanVar(1, INT4OID), Int4(3));
+        Expr *a5 = Op("int4eq", ScanVar(1, INT4OID), Int4(5));
+        Expr *b_small = Op("int4le", ScanVar(2, INT4OID), Int4(100));
+        BitmapOr *bor = makeNode(BitmapOr);
+        bor->bitmapplans = list_make2(MakeBitmapIndexScan(indexid, {{EQ, Int4(3)}}),
+                                      MakeBitmapIndexScan(indexid, {{EQ, Int4(5)}}));
+        BitmapAnd *band = makeNode(BitmapAnd);
+        band->bitmapplans = list_make2(MakeBitmapIndexScan(indexid, {{GE, Int4(3)}}),
+                                       MakeBitmapIndexScan(indexid, {{LE, Int4(3)}}));
+        BitmapAnd *bempty = makeNode(BitmapAnd);
+        bempty->bitmapplans = list_make2(MakeBitmapIndexScan(indexid, {{EQ, Int4(42)}}),
+                                         MakeBitmapIndexScan(indexid, {{EQ, Int4(3)}}));
+        struct {
+            Plan *bitmap;
+            List *recheck;
+            Rows want;
+        } cases[] = {
+            {MakeBitmapIndexScan(indexid, {{EQ, Int4(3)}}), list_make1(a3), filtered(a3)},
+            {(Plan *)bor, list_make1(Or({a3, a5})), filtered(Or({a3, a5}))},
+            {(Plan *)band, list_make1(a3), filtered(a3)},
+            {(Plan *)bempty, NIL, {}},
+        };
+        /* With 1 kB for the bitmap, pages turn lossy and every row of them is
+         * rechecked; the rows stay the same. */
+        for (int mem : {1024, 1}) {
+            work_mem = mem;
+            for (auto &c : cases) {
+                Plan *scan = MakeBitmapHeapScan((Plan *)copyObject(c.bitmap), c.recheck);
+                EXPECT_EQ(Sorted(RunPlan(relid, scan)), c.want) << mem;
+            }
+            /* A residual condition on top of the bitmap. */
+            Plan *scan = MakeBitmapHeapScan(MakeBitmapIndexScan(indexid, {{EQ, Int4(3)}}),
+                                            list_make1(a3));
+            scan->qual = list_make1(b_small);
+            EXPECT_EQ(Sorted(RunPlan(relid, scan)), filtered(And({a3, b_small})));
+        }
+        /* The small budget did make the bitmap lossy. */
+        CollectReceiver dest;
+        QueryDesc *qd = MakeQuery(CMD_SELECT, relid,
+                                  MakeBitmapHeapScan(MakeBitmapIndexScan(indexid, {{EQ, Int4(3)}}),
+                                                     list_make1(a3)),
+                                  &dest.pub);
+        ExecutorStart(qd, false);
+        TIDBitmap *tbm = (TIDBitmap *)MultiExecProcNode(qd->planstate->lefttree);
+        int entries, exactPages, chunks, limit, status;
+        tbm_counts(tbm, &entries, &exactPages, &chunks, &limit, &status);
+        EXPECT_GT(chunks, 0);
+        tbm_free(tbm);
+        ExecutorEnd(qd);
+        work_mem = 1024;
+
+        BitmapOr *none = makeNode(BitmapOr);
+        qd = MakeQuery(CMD_SELECT, relid, MakeBitmapHeapScan((Plan *)none, NIL), &dest.pub);
+        EXPECT_ZQ_ERROR(RunQuery(qd), ERRCODE_INTERNAL_ERROR, "BitmapOr doesn't support zero inputs");
     });
 }
