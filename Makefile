@@ -35,6 +35,8 @@ test: install
 # never reaches the one `make test` uses), built, and each program run once;
 # each program's results go to bench/<program>.json, and the ratio of every
 # benchmark to its reference measured in the same run is printed at the end.
+# A run that measured nothing (BENCH_ARGS=--benchmark_filter=... matching no
+# benchmark of a program) leaves that program's earlier results in place.
 BENCH_BUILD_DIR ?= $(BUILD_DIR)-bench
 .PHONY: bench
 bench: deps
@@ -42,9 +44,11 @@ bench: deps
 	    -DCMAKE_INSTALL_PREFIX=$(INSTALL_DIR) -DZQ_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target zq_bench
 	@set -e; for b in $(BENCH_BUILD_DIR)/bench/bench_*; do \
-	    [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; \
-	    "$$b" --benchmark_out=bench/$$(basename $$b).json --benchmark_out_format=json \
-	        $(BENCH_ARGS); done
+	    [ -x "$$b" ] || continue; n=$$(basename $$b); echo "== $$n"; \
+	    "$$b" --benchmark_out=bench/$$n.json.new --benchmark_out_format=json \
+	        $(BENCH_ARGS); \
+	    if [ -f bench/$$n.json.new ]; then \
+	        python3 bench/ratios.py --keep-if-run bench/$$n.json.new bench/$$n.json; fi; done
 	@python3 bench/ratios.py bench/bench_*.json
 
 # Fuzzing: the harnesses of tests/fuzz/, built with clang, libFuzzer and the

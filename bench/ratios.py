@@ -16,6 +16,11 @@ cost then.
 
     python3 bench/ratios.py bench/*.json
     python3 bench/ratios.py --against /tmp/old-bench bench/*.json
+
+With --keep-if-run NEW OLD (what `make bench` does after each program), the
+results of NEW are folded into OLD: a benchmark measured in NEW replaces the
+one of the same name, the others keep their earlier figures, and NEW is
+removed.  So a run filtered down to a few benchmarks never wipes the rest.
 """
 import argparse
 import json
@@ -45,11 +50,36 @@ def load(path):
     return {b["name"]: b for b in runs if b.get("run_type", "iteration") == "iteration"}
 
 
+def keep_if_run(new_path, old_path):
+    with open(new_path) as f:
+        new = json.load(f)
+    os.remove(new_path)
+    measured = new.get("benchmarks", [])
+    if not measured:
+        return 0
+    if os.path.exists(old_path):
+        with open(old_path) as f:
+            old = json.load(f)
+        names = {b["name"] for b in measured}
+        new["benchmarks"] = [b for b in old.get("benchmarks", []) if b["name"] not in names] + measured
+    tmp = old_path + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(new, f, indent=2)
+    os.replace(tmp, old_path)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--against", metavar="DIR", help="directory of an earlier run's JSON files")
+    ap.add_argument("--keep-if-run", action="store_true",
+                    help="fold the results of the first file into the second")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
+    if args.keep_if_run:
+        if len(args.files) != 2:
+            ap.error("--keep-if-run takes NEW and OLD")
+        return keep_if_run(*args.files)
     for path in args.files:
         now = load(path)
         before = {}

@@ -1,15 +1,34 @@
 /*
- * Least version of the privilege checks the executor makes until access
- * lists exist (aclchk.cpp): no object has an access list yet and every
- * role holds every right; aclcheck_error gives the real messages.
+ * Least version of the privilege checks until access lists are read
+ * (aclchk.cpp).  No GRANT can have run yet, so every object has its default
+ * rights: on a relation a superuser and the owner hold every right and
+ * nobody else holds any; every role may execute every function.
+ * aclcheck_error gives the real messages.
  */
 #include "server/catalog/aclchk.h"
 
+#include "server/catalog/catalog_structs.h"
+#include "server/catalog/syscache.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/ps_status.h"
 
-AclRights zq_class_aclmask(Oid, Oid, AclRights mask, AclMaskHow)
+AclRights zq_class_aclmask(Oid table_oid, Oid roleid, AclRights mask, AclMaskHow)
 {
-    return mask;
+    if (superuser_arg(roleid))
+        return mask;
+    HeapTuple tuple = SearchSysCache(CACHE_REL_BY_OID, ObjectIdGetDatum(table_oid), 0, 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE),
+                        errmsg("relation with OID %u does not exist", table_oid)));
+    Oid owner = ((Form_zq_class)GETSTRUCT(tuple))->relowner;
+    ReleaseSysCache(tuple);
+    return owner == roleid ? mask : 0;
+}
+
+AclResult zq_class_aclcheck(Oid table_oid, Oid roleid, AclRights mode)
+{
+    return zq_class_aclmask(table_oid, roleid, mode, ACLMASK_ANY) != 0 ? ACLCHECK_OK
+                                                                       : ACLCHECK_NO_PRIV;
 }
 
 AclResult zq_proc_aclcheck(Oid, Oid, AclRights)

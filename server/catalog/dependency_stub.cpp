@@ -3,7 +3,8 @@
  * recording calls record nothing, and performDeletion drops the object
  * itself through its deletion routine, with what a relation owns (its
  * indexes, defaults, constraints and row type) since no dependency row
- * leads there yet.  Nothing cascades to other objects.
+ * leads there yet; a rule is removed by the rewriter.  Nothing cascades to
+ * other objects.
  */
 #include "server/catalog/dependency.h"
 
@@ -19,6 +20,7 @@
 #include "server/catalog/zq_conversion.h"
 #include "server/foundation/elog.h"
 #include "server/nodes/list.h"
+#include "server/rewrite/rewriteRemove.h"
 #include "server/transam/xact.h"
 
 namespace
@@ -95,6 +97,9 @@ void performDeletion(const ObjectAddress *object, DropBehavior)
         break;
     case ZQ_CONVERSION_RELATION_ID:
         RemoveConversionById(object->objectId);
+        break;
+    case ZQ_REWRITE_RELATION_ID:
+        RemoveRewriteRuleById(object->objectId);
         break;
     default:
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

@@ -288,3 +288,12 @@ char *NameListToString(List *names)
     }
     return string.data;
 }
+
+/* A new relation goes to the schema it names, else to zq_catalog (the only
+ * schema of the path so far). */
+Oid RangeVarGetCreationNamespace(const RangeVar *newRelation)
+{
+    if (newRelation->schemaname == nullptr)
+        return ZQ_CATALOG_NAMESPACE;
+    return LookupExplicitNamespace(newRelation->schemaname);
+}

@@ -1,12 +1,26 @@
 /*
- * Expression analysis: the result type and type modifier of an analysed
- * expression.  (Least version in parse_expr_stub.cpp until expression
- * analysis exists; the type questions there are complete.)
+ * Expression analysis: raw expression trees made typed ones, the result
+ * type and type modifier of an analysed expression, literals, and array
+ * subscripting.
  */
 #ifndef ZQ_PARSER_PARSE_EXPR_H
 #define ZQ_PARSER_PARSE_EXPR_H
 
 #include "server/nodes/primnodes.h"
+#include "server/nodes/value.h"
+
+struct ParseState;
+
+/* The analysed form of a raw expression (null stays null). */
+Node *transformExpr(struct ParseState *pstate, Node *expr);
+/* The Const of a literal value. */
+Const *make_const(Value *value);
+/* The element type of an array type. */
+Oid transformArrayType(Oid arrayType);
+/* An ArrayRef subscripting arrayBase, assigning assignFrom when given. */
+ArrayRef *transformArraySubscripts(struct ParseState *pstate, Node *arrayBase, Oid arrayType,
+                                   Oid elementType, int32 elementTypMod, List *indirection,
+                                   Node *assignFrom);
 
 /* The expression's result type; 0 for null. */
 Oid exprType(Node *expr);

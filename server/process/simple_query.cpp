@@ -25,7 +25,7 @@
 #include "server/optimizer/planner.h"
 #include "server/parser/analyze.h"
 #include "server/parser/parser.h"
-#include "server/parser/rewrite.h"
+#include "server/rewrite/rewriteHandler.h"
 #include "server/process/dest.h"
 #include "server/process/pquery.h"
 #include "server/process/utility.h"

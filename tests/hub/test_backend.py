@@ -102,8 +102,8 @@ class Session(HubTest):
     def test_errors_leave_the_session_usable(self):
         fields = self.session.query_error("SELEC 1")
         self.assertEqual((fields["C"], fields["P"]), ("42601", "1"))
-        self.assertError(self.session.query_error("SELECT 1 AS a"), "0A000",
-                         "SELECT is not available yet")
+        self.assertError(self.session.query_error("SELECT a FROM no_such_table"), "42P01",
+                         'relation "no_such_table" does not exist')
         self.assertError(self.session.query_error("CREATE TABLE t (a int)"), "0A000",
                          "CREATE TABLE is not available yet")
         self.assertEqual(self.session.query("BEGIN; SHOW work_mem; COMMIT")[0],
@@ -217,7 +217,7 @@ class StandAlone(HubTest):
 
     def test_statements_from_standard_input(self):
         srv = self.new_server()
-        res = self.run_backend(srv, "SET work_mem = 2000\nSHOW work_mem\nSELECT 1\n",
+        res = self.run_backend(srv, "SET work_mem = 2000\nSHOW work_mem\nSELECT a FROM no_such_table\n",
                                "template1")
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertIn("\nZequantoDB stand-alone backend 8.1.3\n", res.stdout)
@@ -225,7 +225,7 @@ class StandAlone(HubTest):
                       "\t----\n"
                       "\t 1: work_mem = \"2000\"\t(typeid = 25, len = -1, typmod = -1, "
                       "byval = f)\n\t----\n", res.stdout)
-        self.assertIn("ERROR:  SELECT is not available yet", res.stderr)
+        self.assertIn('ERROR:  relation "no_such_table" does not exist', res.stderr)
 
     def test_statement_ends(self):
         """Without -N a statement ends at a newline not preceded by a

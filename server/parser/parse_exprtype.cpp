@@ -1,8 +1,6 @@
 /*
- * Least version of expression analysis until it exists: only the questions
- * every later stage asks of an analysed expression (its result type and
- * type modifier, and whether it is a length coercion) are answered, and
- * those completely.
+ * The result type and type modifier of an analysed expression, which every
+ * stage after analysis asks, and whether it is a length coercion.
  */
 #include "server/parser/parse_expr.h"
 
