@@ -9,10 +9,12 @@
 #include "server/executor/executor.h"
 
 #include "server/executor/instrument.h"
+#include "server/executor/nodeAgg.h"
 #include "server/executor/nodeAppend.h"
 #include "server/executor/nodeBitmapHeapscan.h"
 #include "server/executor/nodeBitmapIndexscan.h"
 #include "server/executor/nodeFunctionscan.h"
+#include "server/executor/nodeGroup.h"
 #include "server/executor/nodeHash.h"
 #include "server/executor/nodeHashjoin.h"
 #include "server/executor/nodeIndexscan.h"
@@ -77,6 +79,8 @@ PlanState *ExecInitNode(Plan *node, ExecutorState *estate)
     case T_HashJoin: result = ExecInitHashJoin((HashJoin *)node, estate); break;
     case T_Hash: result = ExecInitHash((Hash *)node, estate); break;
     case T_Material: result = ExecInitMaterial((Material *)node, estate); break;
+    case T_Group: result = ExecInitGroup((Group *)node, estate); break;
+    case T_Agg: result = ExecInitAgg((Agg *)node, estate); break;
     case T_Sort: result = ExecInitSort((Sort *)node, estate); break;
     case T_Unique: result = ExecInitUnique((Unique *)node, estate); break;
     case T_SetOp: result = ExecInitSetOp((SetOp *)node, estate); break;
@@ -111,6 +115,8 @@ TupleTableSlot *ExecProcNode(PlanState *node)
     case T_HashJoinState: result = ExecHashJoin((HashJoinState *)node); break;
     case T_HashState: result = ExecHash((HashState *)node); break;
     case T_MaterialState: result = ExecMaterial((MaterialState *)node); break;
+    case T_GroupState: result = ExecGroup((GroupState *)node); break;
+    case T_AggState: result = ExecAgg((AggState *)node); break;
     case T_SortState: result = ExecSort((SortState *)node); break;
     case T_UniqueState: result = ExecUnique((UniqueState *)node); break;
     case T_SetOpState: result = ExecSetOp((SetOpState *)node); break;
@@ -157,6 +163,8 @@ int ExecCountSlotsNode(Plan *node)
     case T_HashJoin: return ExecCountSlotsHashJoin((HashJoin *)node);
     case T_Hash: return ExecCountSlotsHash((Hash *)node);
     case T_Material: return ExecCountSlotsMaterial((Material *)node);
+    case T_Group: return ExecCountSlotsGroup((Group *)node);
+    case T_Agg: return ExecCountSlotsAgg((Agg *)node);
     case T_Sort: return ExecCountSlotsSort((Sort *)node);
     case T_Unique: return ExecCountSlotsUnique((Unique *)node);
     case T_SetOp: return ExecCountSlotsSetOp((SetOp *)node);
@@ -195,6 +203,8 @@ void ExecEndNode(PlanState *node)
     case T_HashJoinState: ExecEndHashJoin((HashJoinState *)node); break;
     case T_HashState: ExecEndHash((HashState *)node); break;
     case T_MaterialState: ExecEndMaterial((MaterialState *)node); break;
+    case T_GroupState: ExecEndGroup((GroupState *)node); break;
+    case T_AggState: ExecEndAgg((AggState *)node); break;
     case T_SortState: ExecEndSort((SortState *)node); break;
     case T_UniqueState: ExecEndUnique((UniqueState *)node); break;
     case T_SetOpState: ExecEndSetOp((SetOpState *)node); break;
@@ -255,6 +265,8 @@ void ExecReScan(PlanState *node, ExprContext *exprCtxt)
     case T_HashJoinState: ExecReScanHashJoin((HashJoinState *)node, exprCtxt); break;
     case T_HashState: ExecReScanHash((HashState *)node, exprCtxt); break;
     case T_MaterialState: ExecMaterialReScan((MaterialState *)node, exprCtxt); break;
+    case T_GroupState: ExecReScanGroup((GroupState *)node, exprCtxt); break;
+    case T_AggState: ExecReScanAgg((AggState *)node, exprCtxt); break;
     case T_SortState: ExecReScanSort((SortState *)node, exprCtxt); break;
     case T_UniqueState: ExecReScanUnique((UniqueState *)node, exprCtxt); break;
     case T_SetOpState: ExecReScanSetOp((SetOpState *)node, exprCtxt); break;
