@@ -1,7 +1,7 @@
 /*
  * Clause constructors and tests, and the content tests of expressions
- * (clauses.cpp); constant folding and qual normalisation are still least
- * versions (clauses_stub.cpp) until the planner's own issue builds them.
+ * (clauses.cpp); constant folding (util/constfold.cpp), qual normalisation
+ * (prep/prepqual.cpp) and the operator function look-up (plan/setrefs.cpp).
  */
 #ifndef ZQ_OPTIMIZER_CLAUSES_H
 #define ZQ_OPTIMIZER_CLAUSES_H
@@ -62,15 +62,22 @@ Node *strip_implicit_coercions(Node *node);
 /* Makes the display forms of coercion nodes irrelevant to comparison. */
 void set_coercionform_dontcare(Node *node);
 
-/* Least versions (clauses_stub.cpp) until the planner builds them. */
-/* Folds constant sub-expressions (the tree may be changed in place). */
+/* A simplified copy of the expression: immutable calls on constants folded,
+ * strict calls with a NULL argument made NULL, boolean and conditional
+ * expressions simplified (the input is not changed). */
 Node *eval_const_expressions(Node *node);
-/* Normalises a condition. */
-Expr *canonicalize_qual(Expr *qual);
-/* Fills in the function OIDs of operator nodes. */
-void fix_opfuncids(Node *node);
-/* The expression with parameters replaced by their estimated values where
- * known and constants folded, for estimation only. */
+/* The same for estimates only: bound parameters become constants and stable
+ * calls fold too. */
 Node *estimate_expression_value(Node *node);
+/* NOTs pushed down to the leaves and clauses repeated in every arm of an OR
+ * factored out; new AND/OR/NOT nodes over the input's leaves. */
+Expr *canonicalize_qual(Expr *qual);
+/* Fills in the function OIDs of the operator nodes of a tree, in place. */
+void fix_opfuncids(Node *node);
+/* Fills in the function OID of one operator node (also DistinctExpr and
+ * NullIfExpr, which share its layout) when it is still 0. */
+void set_opfuncid(OpExpr *opexpr);
+/* The same for a scalar-array operator node. */
+void set_sa_opfuncid(ScalarArrayOpExpr *opexpr);
 
 #endif

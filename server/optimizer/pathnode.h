@@ -31,6 +31,8 @@ TidPath *create_tidscan_path(PlannerInfo *root, RelOptInfo *rel, List *tideval);
 AppendPath *create_append_path(RelOptInfo *rel, List *subpaths);
 ResultPath *create_result_path(RelOptInfo *rel, Path *subpath, List *constantqual);
 MaterialPath *create_material_path(RelOptInfo *rel, Path *subpath);
+/* Whether every expression's type has a hashable equality operator. */
+bool hash_safe_tlist(List *exprs);
 UniquePath *create_unique_path(PlannerInfo *root, RelOptInfo *rel, Path *subpath);
 Path *create_subqueryscan_path(RelOptInfo *rel, List *pathkeys);
 Path *create_functionscan_path(PlannerInfo *root, RelOptInfo *rel);

@@ -18,8 +18,41 @@ enum PathKeysComparison {
 };
 
 /* ---- index paths (indxpath.cpp) ---- */
+/* Marks the partial indexes whose predicate the restrictions imply. */
+void check_partial_indexes(PlannerInfo *root, RelOptInfo *rel);
+/* Adds the index and bitmap heap scan paths of a base relation. */
+void create_index_paths(PlannerInfo *root, RelOptInfo *rel);
+/* The cheapest inner index or bitmap scan given the outer relations, or
+ * null. */
+Path *best_inner_indexscan(PlannerInfo *root, RelOptInfo *rel, Bitmapset *outer_relids,
+                           JoinType jointype);
+/* One clause group per index column: the clauses usable on it. */
+List *group_clauses_by_indexkey(IndexOptInfo *index, List *clauses, List *outer_clauses,
+                                Bitmapset *outer_relids, bool *found_clause);
+bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index);
+List *flatten_clausegroups_list(List *clausegroups);
 /* The executable index conditions of the clause groups of an index path. */
 List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups);
+/* The best AND combination of bitmap candidates. */
+Path *choose_bitmap_and(PlannerInfo *root, RelOptInfo *rel, List *paths);
+/* Adds an OR restriction extracted from an OR join clause when indexes can
+ * answer it; true when it did. */
+bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel);
+
+/* ---- join paths (joinpath.cpp) ---- */
+void add_paths_to_joinrel(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outerrel,
+                          RelOptInfo *innerrel, JoinType jointype, List *restrictlist);
+
+/* ---- relation-level path search (allpaths.cpp, joinrels.cpp) ---- */
+RelOptInfo *make_one_rel(PlannerInfo *root);
+List *make_rels_by_joins(PlannerInfo *root, int level, List **joinrels);
+RelOptInfo *make_join_rel(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2,
+                          JoinType jointype);
+RelOptInfo *make_one_rel_by_joins(PlannerInfo *root, int levels_needed, List *initial_rels);
+
+/* ---- TID scans (tidpath.cpp) ---- */
+/* Offers a TID scan when a restriction fixes the relation's ctid values. */
+void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
 
 /* ---- path keys ---- */
 PathKeyItem *makePathKeyItem(Node *key, Oid sortop, bool checkType);

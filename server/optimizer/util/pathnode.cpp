@@ -189,16 +189,6 @@ Path *create_seqscan_path(PlannerInfo *root, RelOptInfo *rel)
     return pathnode;
 }
 
-/* The clause groups of an index path flattened into one list. */
-static List *flatten_clausegroups_list(List *clausegroups)
-{
-    List *allclauses = NIL;
-    ListCell *l;
-    foreach (l, clausegroups)
-        allclauses = list_concat(allclauses, list_copy((List *)lfirst(l)));
-    return allclauses;
-}
-
 IndexPath *create_index_path(PlannerInfo *root, IndexOptInfo *index, List *clause_groups,
                              List *pathkeys, ScanDirection indexscandir, bool isjoininner)
 {
@@ -380,8 +370,7 @@ static bool query_is_distinct_for(Query *query, List *colnos)
     return false;
 }
 
-/* Whether every expression's type has a hashable equality operator. */
-static bool hash_safe_tlist(List *tlist)
+bool hash_safe_tlist(List *tlist)
 {
     ListCell *l;
     foreach (l, tlist) {

@@ -365,6 +365,8 @@ TEST_F(PlannerTest, IndexScanCostThroughTheMethodsEstimator)
         index->indexKeys[0] = 1;
         index->sortOps = (Oid *)palloc0(2 * sizeof(Oid));
         index->sortOps[0] = IntOp("<");
+        index->opclasses = (Oid *)palloc0(2 * sizeof(Oid));
+        index->opclasses[0] = 4983; /* btree int4_ops */
         index->costEstimator = F_BTCOSTESTIMATE;
         index->pages = 5;
         index->tuples = rel->tuples;
