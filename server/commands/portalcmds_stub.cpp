@@ -1,17 +1,37 @@
 /*
- * Least version of the cursor hooks until cursors and the executor exist:
- * a portal never has a running executor to end, and no cursor can be held
- * past its transaction.
+ * Least version of the cursor hooks until cursors exist: a portal's
+ * running query is ended when the portal goes (not after an error, when
+ * the abort releases what the query held), and no cursor can be held past
+ * its transaction.
  */
 #include "server/commands/portalcmds.h"
 
+#include "server/executor/executor.h"
 #include "server/foundation/elog.h"
+#include "server/process/pquery.h"
 
 void PortalCleanup(Portal portal)
 {
-    if (portal->queryDesc != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("ending a portal's query is not available yet")));
+    QueryDesc *queryDesc = portal->queryDesc;
+    if (queryDesc == nullptr)
+        return;
+    portal->queryDesc = nullptr;
+    if (portal->status == PortalFailed)
+        return;
+    /* The query's resources were recorded under the portal's owner. */
+    ResourceOwner saveResourceOwner = CurrentResourceOwner;
+    ZQ_TRY();
+    {
+        CurrentResourceOwner = portal->resowner;
+        ExecutorEnd(queryDesc);
+    }
+    ZQ_CATCH();
+    {
+        CurrentResourceOwner = saveResourceOwner;
+        ZQ_RE_THROW();
+    }
+    ZQ_END_TRY();
+    CurrentResourceOwner = saveResourceOwner;
 }
 
 void PersistHoldablePortal(Portal)

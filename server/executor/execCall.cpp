@@ -229,13 +229,15 @@ Datum ExecMakeFunctionResultNoSets(ExprState *state, ExprContext *econtext, bool
         *isDone = ExprSingleResult;
     InitFunctionCallInfoData(fcinfo, fcache->func, 0, nullptr, nullptr);
     int i = 0;
+    bool anyNull = false;
     ListCell *arg;
     foreach (arg, fcache->args) {
         fcinfo.arg[i] = ExecEvalExpr((ExprState *)lfirst(arg), econtext, &fcinfo.argnull[i], nullptr);
+        anyNull |= fcinfo.argnull[i];
         i++;
     }
     fcinfo.nargs = (int16)i;
-    if (fcache->func->fn_strict && AnyArgNull(&fcinfo)) {
+    if (anyNull && fcache->func->fn_strict) {
         *isNull = true;
         return (Datum)0;
     }

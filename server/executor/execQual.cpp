@@ -59,7 +59,15 @@ Datum ExecEvalVar(ExprState *exprstate, ExprContext *econtext, bool *isNull, Exp
     const Var *variable = (const Var *)exprstate->expr;
     if (isDone)
         *isDone = ExprSingleResult;
-    return slot_getattr(VarSlot(variable, econtext), variable->varattno, isNull);
+    TupleTableSlot *slot = VarSlot(variable, econtext);
+    AttrNumber attnum = variable->varattno;
+    /* Columns already taken apart are read in place (the common case once
+     * one Var of the row ran); the rest goes through slot_getattr. */
+    if (attnum > 0 && attnum <= slot->nvalid) {
+        *isNull = slot->isnull[attnum - 1];
+        return slot->values[attnum - 1];
+    }
+    return slot_getattr(slot, attnum, isNull);
 }
 
 Datum ExecEvalWholeRowVar(ExprState *exprstate, ExprContext *econtext, bool *isNull,

@@ -118,6 +118,23 @@ class Session(HubTest):
         self.assertFalse(self.conn.has_data(0.3))
         self.assertEqual(self.session.query("SHOW work_mem")[0], ["SHOW"])
 
+    def test_queries_run_through_the_executor(self):
+        cases = [
+            ("SELECT 1 + 2, 'x'", [["3", "x"]]),
+            ("SELECT generate_series(1, 3)", [["1"], ["2"], ["3"]]),
+            ("SELECT amname FROM zq_am WHERE amname = 'btree'", [["btree"]]),
+        ]
+        for sql, rows in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual(self.session.query(sql), (["SELECT"], rows))
+        # The row description goes out before the error of the first row.
+        msgs = self.replies("SELECT 1 / 0")
+        self.assertEqual([m.type for m in msgs], ["T", "E", "Z"])
+        self.assertError(msgs[1].fields(), "22012", "division by zero")
+        self.assertEqual(self.session.query("SELECT g FROM generate_series(1, 3) g ORDER BY g DESC")[1],
+                         [["3"], ["2"], ["1"]])
+        self.assertEqual(self.session.query("SELECT 1")[1], [["1"]])
+
     def test_fast_path_call_is_refused_and_the_session_goes_on(self):
         self.conn.send(message("F", struct.pack("!ihhih", 1275, 0, 0, 0, 0)))
         self.assertError(self.conn.read_message().fields(), "0A000",

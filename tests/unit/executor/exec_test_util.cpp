@@ -9,7 +9,10 @@
 #include "server/catalog/lsyscache.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
+#include "server/optimizer/clauses.h"
+#include "server/parser/analyze.h"
 #include "server/parser/parse_expr.h"
+#include "server/parser/parser.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/types/varlena.h"
@@ -117,6 +120,22 @@ List *TargetList(std::vector<Expr *> exprs)
         tlist = lappend(tlist, makeTargetEntry(e, (AttrNumber)resno++, pstrdup(name), false));
     }
     return tlist;
+}
+
+List *SqlTargetList(const char *exprs)
+{
+    std::string text = std::string("SELECT ") + exprs;
+    List *raw = raw_parser(text.c_str());
+    EXPECT_EQ(list_length(raw), 1) << text;
+    List *queries = parse_analyze((Node *)linitial(raw), nullptr, 0);
+    Query *query = (Query *)linitial(queries);
+    fix_opfuncids((Node *)query->targetList);
+    return query->targetList;
+}
+
+Expr *Sql(const char *expr)
+{
+    return ((TargetEntry *)linitial(SqlTargetList(expr)))->expr;
 }
 
 std::string ValueText(Datum value, bool isnull, Oid type)

@@ -1,6 +1,6 @@
 /*
- * Helpers of the executor tests: expression trees built by hand (until
- * parse analysis exists), values shown as text through their types' output
+ * Helpers of the executor tests: expression trees built by hand or taken
+ * from SQL text through the raw parser and parse analysis, values shown as text through their types' output
  * functions, a table made in zq_catalog, and a receiver that keeps the rows
  * it is sent as text.
  */
@@ -33,6 +33,11 @@ Expr *Or(std::vector<Expr *> args);
 Expr *Not(Expr *arg);
 Expr *ScanVar(AttrNumber attno, Oid type);
 List *TargetList(std::vector<Expr *> exprs);
+/* The analysed target list of the statement "SELECT <exprs>" (no FROM),
+ * its operators' functions filled in. */
+List *SqlTargetList(const char *exprs);
+/* The first target expression of "SELECT <expr>". */
+Expr *Sql(const char *expr);
 
 /* The value as its type's output text; "NULL" for null. */
 std::string ValueText(Datum value, bool isnull, Oid type);

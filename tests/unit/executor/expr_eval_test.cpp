@@ -226,3 +226,29 @@ TEST_F(ExecutorTest, QualificationsAndSetsWhereNoneIsAccepted)
         FreeExecutorState(estate);
     });
 }
+
+TEST_F(ExecutorTest, ExpressionsFromSqlText)
+{
+    InBackend([] {
+        struct {
+            const char *sql, *expected;
+        } cases[] = {
+            {"NULL AND false", "f"},
+            {"NULL::bool AND true", "NULL"},
+            {"NULL OR true", "t"},
+            {"GREATEST(1, NULL, 3)", "3"},
+            {"CASE 3 WHEN CASE 5 WHEN 5 THEN 4 END THEN 10 WHEN 3 THEN 30 ELSE 0 END", "30"},
+            /* Strict: the division by zero is never made. */
+            {"NULL::int4 / 0", "NULL"},
+            /* COALESCE stops at its first non-null argument. */
+            {"COALESCE(NULL, 2, 1 / 0)", "2"},
+            {"NULLIF(1, 1)", "NULL"},
+            {"1 IS DISTINCT FROM NULL", "t"},
+            {"(2 + 3) * 2 > 9 AND 1 <> 0", "t"},
+            {"'abc'::text || 'def'", "abcdef"},
+        };
+        for (auto &c : cases)
+            EXPECT_EQ(Eval(Sql(c.sql)), c.expected) << c.sql;
+        EXPECT_ZQ_ERROR(Eval(Sql("1 / 0")), ERRCODE_DIVISION_BY_ZERO, "division by zero");
+    });
+}

@@ -2,7 +2,9 @@
  * Result-type classification of functions and expressions: OUT parameters
  * make a row descriptor (named or column1, column2, ...), a single OUT
  * parameter a scalar with its name, polymorphic OUT columns resolve from
- * the call, and the descriptors of functions in FROM.
+ * the call (asked of the function's declaration, of a call expression, or
+ * by the running function itself), and the descriptors of functions in
+ * FROM.
  */
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/funcapi.h"
@@ -77,6 +79,28 @@ TEST_F(ExecutorTest, ResultTypesOfFunctionsWithOutParameters)
         EXPECT_EQ(Columns(desc), "e:23,n:23");
         EXPECT_EQ(get_func_result_type(record, &rettype, &desc), TypeFuncRecord);
         EXPECT_EQ(desc, nullptr);
+
+        /* The same questions asked by a running function of its own call:
+         * OUT parameters, polymorphic columns from the call expression, and
+         * a record result described by the caller's expected row. */
+        auto ofCall = [&](Oid fn, Node *expr, SetResultInfo *rsi) {
+            FmgrInfo flinfo;
+            fmgr_info(fn, &flinfo);
+            flinfo.fn_expr = expr;
+            FunctionCallInfoData fcinfo;
+            InitFunctionCallInfoData(fcinfo, &flinfo, 0, nullptr, (Node *)rsi);
+            return get_call_result_type(&fcinfo, &rettype, &desc);
+        };
+        EXPECT_EQ(ofCall(named, nullptr, nullptr), TypeFuncComposite);
+        EXPECT_EQ(Columns(desc), "x:23,y:25");
+        EXPECT_EQ(ofCall(poly, (Node *)call, nullptr), TypeFuncComposite);
+        EXPECT_EQ(Columns(desc), "e:23,n:23");
+        SetResultInfo *rsi = makeNode(SetResultInfo);
+        EXPECT_EQ(ofCall(record, nullptr, rsi), TypeFuncRecord);
+        rsi->expectedDesc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(rsi->expectedDesc, 1, "r", TEXTOID, -1, 0);
+        EXPECT_EQ(ofCall(record, nullptr, rsi), TypeFuncComposite);
+        EXPECT_EQ(Columns(desc), "r:25");
     });
 }
 

@@ -1,8 +1,9 @@
 /*
  * Whole plans through ExecutorStart/Run/End: an INSERT of a Result's rows,
  * a SeqScan with a qualification and a projection, counts and directions,
- * NOT NULL and CHECK constraints, the read-only transaction rule, relation
- * kinds that cannot change, and rescans.
+ * privileges on the relations, NOT NULL and CHECK constraints, the
+ * read-only transaction rule, relation kinds that cannot change, and
+ * rescans.
  */
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
@@ -10,6 +11,7 @@
 #include "server/catalog/heap.h"
 #include "server/catalog/syscache.h"
 #include "server/catalog/lsyscache.h"
+#include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/nodes.h"
@@ -156,6 +158,28 @@ TEST_F(ExecutorTest, ReadOnlyTransactionsAndUnchangeableRelations)
     });
 }
 
+TEST_F(ExecutorTest, PrivilegesOnTheQuerysRelations)
+{
+    InBackend([] {
+        Oid relid = CreateTable("t");
+        Oid saved = GetUserId();
+        constexpr Oid kOtherRole = 424242; /* no superuser, owns nothing */
+        SetUserId(kOtherRole);
+        EXPECT_ZQ_ERROR(Select(relid, TargetList({ScanVar(1, INT4OID)}), NIL),
+                        ERRCODE_INSUFFICIENT_PRIVILEGE, "permission denied for relation t");
+        EXPECT_ZQ_ERROR(InsertRow(relid, Int4(1), Int4(2)), ERRCODE_INSUFFICIENT_PRIVILEGE,
+                        "permission denied for relation t");
+        /* The owner holds every right on its table. */
+        TupleDesc desc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(desc, 1, "a", INT4OID, -1, 0);
+        Oid own = heap_create_with_catalog("mine", ZQ_CATALOG_NAMESPACE, 0, 0, kOtherRole, desc,
+                                           'r', false, true, 0, 0, true);
+        CommandCounterIncrement();
+        EXPECT_TRUE(Select(own, TargetList({ScanVar(1, INT4OID)}), NIL).empty());
+        SetUserId(saved);
+    });
+}
+
 TEST_F(ExecutorTest, ResultNodes)
 {
     InBackend([] {
@@ -177,6 +201,19 @@ TEST_F(ExecutorTest, ResultNodes)
         EXPECT_EQ(RunQuery(qd), want);
         EXPECT_FALSE(ExecSupportsBackwardScan(MakeResult(NIL, nullptr, nullptr)));
         EXPECT_TRUE(ExecSupportsBackwardScan(MakeResult(NIL, scan, nullptr)));
+
+        /* An error in the middle of a run gives the caller's active
+         * snapshot back. */
+        Snapshot callers = ActiveSnapshot;
+        qd = MakeQuery(CMD_SELECT, relid,
+                       MakeResult(TargetList({Op("int4div", Int4(1), Int4(0))}), nullptr, nullptr),
+                       &dest.pub);
+        ExecutorStart(qd, false);
+        EXPECT_ZQ_ERROR(ExecutorRun(qd, ForwardScanDirection, 0), ERRCODE_DIVISION_BY_ZERO,
+                        "division by zero");
+        EXPECT_EQ(ActiveSnapshot, callers);
+        EXPECT_NE(qd->estate->es_snapshot, callers);
+        ExecutorEnd(qd);
     });
 }
 

@@ -69,6 +69,11 @@ TEST_F(ExecutorTest, SetsInOneTargetListRunToTheirCommonMultiple)
         /* A strict set function on null and an empty set give no rows. */
         EXPECT_TRUE(ResultRows(TargetList({Series(Null(INT4OID), Int4(3))})).empty());
         EXPECT_TRUE(ResultRows(TargetList({Series(Int4(1), Int4(0)), Int4(5)})).empty());
+        /* The same from SQL text through analysis. */
+        expected = {"1|1", "2|2", "1|3", "2|1", "1|2", "2|3"};
+        EXPECT_EQ(ResultRows(SqlTargetList("generate_series(1, 2), generate_series(1, 3)")),
+                  expected);
+        EXPECT_TRUE(ResultRows(SqlTargetList("generate_series(NULL::int4, 3)")).empty());
     });
 }
 
@@ -90,8 +95,14 @@ TEST_F(ExecutorTest, ASetStoppedEarlyRunsItsShutdownCallback)
         EXPECT_EQ(fstate->func->fn_extra, nullptr);
         EXPECT_FALSE(fstate->setArgsValid);
         EXPECT_EQ(SlotText(ExecProcNode(ps)), "1");
-        /* Ended in the middle again: freeing the state runs the callback. */
+        /* Ended in the middle again: the node's expression context stays
+         * with the executor state, and freeing it runs the callback. */
+        EXPECT_EQ(SlotText(ExecProcNode(ps)), "2");
+        EXPECT_NE(fstate->func->fn_extra, nullptr);
+        ExprContext *econtext = ps->exprContext;
         ExecEndNode(ps);
+        FreeExprContext(econtext);
+        EXPECT_EQ(fstate->func->fn_extra, nullptr);
         ExecDropTupleTable(estate->es_tupleTable, true);
         MemoryContextSwitchTo(old);
         FreeExecutorState(estate);
