@@ -661,7 +661,10 @@ CatCacheList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2,
         cl = (CatCacheList *)MemoryContextAlloc(CacheMemoryContext,
                                                 offsetof(CatCacheList, members) +
                                                     Max(nmembers, 1) * sizeof(CatCacheEntry *));
+        /* The key copy lives as long as the list, in the cache's context. */
+        MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
         heap_copytuple_with_tuple(keyTuple, &cl->keyTuple);
+        MemoryContextSwitchTo(oldcxt);
         heap_freetuple(keyTuple);
     }
     ZQ_CATCH();

@@ -95,6 +95,11 @@ bool isTempNamespace(Oid)
     return false;
 }
 
+bool isOtherTempNamespace(Oid)
+{
+    return false;
+}
+
 void AtEOXact_Namespace(bool) {}
 
 void AtEOSubXact_Namespace(bool, SubTransactionId, SubTransactionId) {}

@@ -35,16 +35,16 @@ namespace
 {
 
 /* Operator class names of old releases that mean "the default". */
-constexpr const char *kObsoleteOpclassNames[] = {"network_ops", "timespan_ops", "datetime_ops",
+constexpr const char *kObsoleteOpclassNames[] = {"network_ops", "timespan_ops",  "datetime_ops",
                                                  "lztext_ops",  "timestamp_ops", "bigbox_ops"};
 
 void not_yet(const char *what)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s are not available yet", what)));
+    ereport(ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s are not available yet", what)));
 }
 
-Oid GetIndexOpClass(List *opclass, Oid attrType, const char *accessMethodName,
-                    Oid accessMethodId)
+Oid GetIndexOpClass(List *opclass, Oid attrType, const char *accessMethodName, Oid accessMethodId)
 {
     if (list_length(opclass) == 1) {
         const char *claname = strVal(linitial(opclass));
@@ -96,9 +96,9 @@ void ComputeIndexAttrs(IndexInfo *indexInfo, Oid *classOidP, List *attList, Oid 
         HeapTuple atttuple = SearchSysCacheAttName(relId, attribute->name);
         if (!HeapTupleIsValid(atttuple)) {
             if (isconstraint)
-                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                                errmsg("column \"%s\" named in key does not exist",
-                                       attribute->name)));
+                ereport(ERROR,
+                        (errcode(ERRCODE_UNDEFINED_COLUMN),
+                         errmsg("column \"%s\" named in key does not exist", attribute->name)));
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
                             errmsg("column \"%s\" does not exist", attribute->name)));
         }
@@ -136,8 +136,8 @@ void CheckPrimaryKeyColumns(Relation rel, List *attributeList)
 } // namespace
 
 void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelationId,
-                 char *accessMethodName, char *tableSpaceName, List *attributeList,
-                 Expr *predicate, List *rangetable, bool unique, bool primary, bool isconstraint,
+                 char *accessMethodName, char *tableSpaceName, List *attributeList, Expr *predicate,
+                 List *rangetable, bool unique, bool primary, bool isconstraint,
                  bool is_alter_table, bool check_rights, bool skip_build, bool quiet)
 {
     (void)check_rights; /* every role may create indexes until privileges exist */
@@ -164,9 +164,9 @@ void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelat
     if (indexRelationName == nullptr) {
         const char *firstcol = ((IndexElem *)linitial(attributeList))->name;
         indexRelationName =
-            primary ? ChooseRelationName(RelationGetRelationName(rel), nullptr, "pkey", namespaceId)
-                    : ChooseRelationName(RelationGetRelationName(rel), firstcol, "key",
-                                         namespaceId);
+            primary
+                ? ChooseRelationName(RelationGetRelationName(rel), nullptr, "pkey", namespaceId)
+                : ChooseRelationName(RelationGetRelationName(rel), firstcol, "key", namespaceId);
     }
 
     HeapTuple amtuple =
@@ -177,9 +177,9 @@ void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelat
     Oid accessMethodId = HeapTupleGetOid(amtuple);
     auto *accessMethodForm = (Form_zq_am)GETSTRUCT(amtuple);
     if (unique && !accessMethodForm->amuniqueok)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("access method \"%s\" does not support unique indexes",
-                               accessMethodName)));
+        ereport(ERROR,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                 errmsg("access method \"%s\" does not support unique indexes", accessMethodName)));
     if (numberOfAttributes > 1 && !accessMethodForm->ammulticolok)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("access method \"%s\" does not support multicolumn indexes",

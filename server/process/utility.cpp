@@ -3,7 +3,8 @@
  *
  * ProcessUtility first refuses writing statements in a read-only
  * transaction, then runs the statement by its node tag.  Built so far:
- * the transaction statements, SET, SHOW, RESET, CHECKPOINT and LOAD; the
+ * the transaction statements, SET, SHOW, RESET, CHECKPOINT, LOAD, VACUUM
+ * and ANALYZE; the
  * other statements answer 0A000 with their command tag until their
  * commands exist.
  */
@@ -16,6 +17,7 @@
 #include "server/foundation/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/commands/prepare.h"
+#include "server/commands/vacuum.h"
 #include "server/nodes/value.h"
 #include "server/process/bgwriter.h"
 #include "server/process/pquery.h"
@@ -345,6 +347,9 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
                             errmsg("must be superuser to do LOAD")));
         closeAllVfds();
         load_file(as<LoadStmt>(parsetree)->fileName);
+        break;
+    case T_VacuumStmt:
+        vacuum(as<VacuumStmt>(parsetree), NIL);
         break;
     case T_CheckPointStmt:
         if (!superuser())

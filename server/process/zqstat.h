@@ -53,4 +53,10 @@ void zqstat_bestart(void);
 void zqstat_report_activity(const char *what);
 void zqstat_report_tabstat(void);
 
+/* What VACUUM and ANALYZE tell the collector: forget dropped tables, and
+ * the row counts a pass found. */
+void zqstat_vacuum_tabstat(void);
+void zqstat_report_vacuum(Oid tableoid, bool shared, bool analyze, double tuples);
+void zqstat_report_analyze(Oid tableoid, bool shared, double livetuples, double deadtuples);
+
 #endif

@@ -41,3 +41,6 @@ void zqstat_bestart(void) {}
 void zqstat_report_activity(const char *) {}
 
 void zqstat_report_tabstat(void) {}
+void zqstat_vacuum_tabstat(void) {}
+void zqstat_report_vacuum(Oid, bool, bool, double) {}
+void zqstat_report_analyze(Oid, bool, double, double) {}

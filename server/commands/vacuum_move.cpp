@@ -1,0 +1,447 @@
+/*
+ * VACUUM FULL's tuple moving (repair_frag): walks the table backwards from
+ * its end and moves every live row into free space on a lower page, so
+ * that the tail empties and can be cut off.
+ *
+ * Crash safety rests on the tuple headers and the WAL.  A moved row's
+ * source is marked moved off and its copy moved in, both with the mover's
+ * transaction id (xvac); each move is WAL-logged.  Until the commit record
+ * that repair_frag writes in the middle of the transaction, visibility
+ * treats the copies as invisible and the sources as live; after it, the
+ * other way round.  So a crash at any point leaves exactly one visible
+ * version of every row.  Only after that commit record are the index
+ * entries of the moved-off sources removed and the tail truncated, so no
+ * index entry ever points past the end of the table or at a freed slot.
+ *
+ * Rows that belong to an update chain still visible to some transaction
+ * are not moved: the walk stops at the first one, and what was moved
+ * before stays moved.
+ */
+#include <algorithm>
+#include <cstddef>
+
+#include "server/access/common/heaptuple.h"
+#include "server/access/common/indextuple.h"
+#include "server/access/heap/heapam.h"
+#include "server/access/heap/heapxlog.h"
+#include "server/catalog/index.h"
+#include "server/catalog/inval.h"
+#include "server/commands/vacuum.h"
+#include "server/commands/vacuum_internal.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
+#include "server/foundation/ps_status.h"
+#include "server/nodes/list.h"
+#include "server/storage/buffer/bufmgr.h"
+#include "server/storage/page/bufpage.h"
+#include "server/transam/transam.h"
+#include "server/transam/xact.h"
+#include "server/transam/xact_internal.h"
+#include "server/transam/xlog.h"
+
+using namespace zq_vacuum;
+
+namespace
+{
+
+/* The table's indexes with their key descriptions, for the entries of
+ * moved rows. */
+typedef struct ExecContextData {
+    int nindexes;
+    Relation *indexes;
+    IndexInfo **indexInfos;
+} ExecContextData;
+typedef ExecContextData *ExecContext;
+
+void ExecContext_Init(ExecContext ec, Relation *Irel, int nindexes)
+{
+    ec->nindexes = nindexes;
+    ec->indexes = Irel;
+    ec->indexInfos = nindexes > 0 ? palloc_array(IndexInfo *, nindexes) : nullptr;
+    for (int i = 0; i < nindexes; i++) {
+        ec->indexInfos[i] = BuildIndexInfo(Irel[i]);
+        /* Keys of expressions and predicates need the executor. */
+        if (ec->indexInfos[i]->ii_Expressions != NIL || ec->indexInfos[i]->ii_Predicate != NIL)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("VACUUM FULL of a table with index expressions or predicates "
+                                   "is not available yet")));
+    }
+}
+
+void ExecContext_Finish(ExecContext ec)
+{
+    if (ec->indexInfos != nullptr)
+        pfree(ec->indexInfos);
+}
+
+/* Index entries for the row at its new place; no uniqueness check, the
+ * moved-off source still holds the same key. */
+void insert_index_entries(ExecContext ec, Relation onerel, HeapTuple newtup)
+{
+    TupleDesc heapDesc = RelationGetDescr(onerel);
+    Datum values[INDEX_MAX_KEYS];
+    bool isnull[INDEX_MAX_KEYS];
+    for (int i = 0; i < ec->nindexes; i++) {
+        IndexInfo *ii = ec->indexInfos[i];
+        for (int k = 0; k < ii->ii_NumIndexAttrs; k++)
+            values[k] = heap_getattr(newtup, ii->ii_KeyAttrNumbers[k], heapDesc, &isnull[k]);
+        index_insert(ec->indexes[i], values, isnull, &newtup->t_self, onerel, false);
+    }
+}
+
+bool enough_space(VacPageInfo vacpage, Size len)
+{
+    len = MAXALIGN(len);
+    if (len > vacpage->free)
+        return false;
+    /* A free line pointer is reused. */
+    if (vacpage->offsets_used < vacpage->offsets_free)
+        return true;
+    return len + sizeof(ItemIdData) <= vacpage->free;
+}
+
+/* Checks a tuple this VACUUM must already have moved off. */
+void check_moved_off(HeapTupleHeader tup, TransactionId myXID)
+{
+    if (tup->t_infomask & TUP_MOVED_IN)
+        elog(ERROR, "HEAP_MOVED_IN was not expected");
+    if (!(tup->t_infomask & TUP_MOVED_OFF))
+        elog(ERROR, "HEAP_MOVED_OFF was expected");
+    if (HeapTupleHeaderGetXvac(tup) != myXID)
+        elog(ERROR, "invalid XVAC in tuple header");
+}
+
+/* Whether the row belongs to an update chain some transaction may still
+ * follow. */
+bool is_chain_member(HeapTupleHeader tup, const ItemPointerData *self)
+{
+    if ((tup->t_infomask & TUP_UPDATED) &&
+        !TransactionIdPrecedes(HeapTupleHeaderGetXmin(tup), full_OldestXmin))
+        return true;
+    return !(tup->t_infomask & (TUP_XMAX_INVALID | TUP_IS_LOCKED)) &&
+           !ItemPointerEquals(self, &tup->t_ctid);
+}
+
+/* Moves one row to the destination page: copy marked moved in, source
+ * marked moved off, one WAL record, then the copy's index entries. */
+void move_plain_tuple(Relation rel, Buffer old_buf, Page old_page, HeapTuple old_tup,
+                      Buffer dst_buf, Page dst_page, VacPageInfo dst_vacpage, ExecContext ec)
+{
+    TransactionId myXID = GetCurrentTransactionId();
+    Size tuple_len = old_tup->t_len;
+    HeapTuple copy = heap_copytuple(old_tup);
+    CacheInvalidateHeapTuple(rel, old_tup);
+
+    START_CRIT_SECTION();
+    copy->t_data->t_infomask &= ~(TUP_XMIN_COMMITTED | TUP_XMIN_INVALID | TUP_MOVED_OFF);
+    copy->t_data->t_infomask |= TUP_MOVED_IN;
+    HeapTupleHeaderSetXvac(copy->t_data, myXID);
+    OffsetNumber newoff =
+        PageAddItem(dst_page, (Item)copy->t_data, tuple_len, InvalidOffsetNumber, ITEM_USED);
+    if (newoff == InvalidOffsetNumber)
+        elog(PANIC,
+             "failed to add item with len = %lu to page %u (free space %lu, nusd %u, noff %u)",
+             (unsigned long)tuple_len, dst_vacpage->blkno, (unsigned long)dst_vacpage->free,
+             dst_vacpage->offsets_used, dst_vacpage->offsets_free);
+    HeapTupleData newtup;
+    newtup.t_len = tuple_len;
+    newtup.t_tableOid = RelationGetRelid(rel);
+    newtup.t_data = (HeapTupleHeader)PageGetItem(dst_page, PageGetItemId(dst_page, newoff));
+    ItemPointerSet(&newtup.t_data->t_ctid, dst_vacpage->blkno, newoff);
+    newtup.t_self = newtup.t_data->t_ctid;
+
+    old_tup->t_data->t_infomask &= ~(TUP_XMIN_COMMITTED | TUP_XMIN_INVALID | TUP_MOVED_IN);
+    old_tup->t_data->t_infomask |= TUP_MOVED_OFF;
+    HeapTupleHeaderSetXvac(old_tup->t_data, myXID);
+
+    if (!rel->isTemp) {
+        XLogRecPtr recptr = log_heap_move(rel, old_buf, old_tup->t_self, dst_buf, &newtup);
+        PageSetLSN(old_page, recptr);
+        PageSetTLI(old_page, ThisTimeLineID);
+        PageSetLSN(dst_page, recptr);
+        PageSetTLI(dst_page, ThisTimeLineID);
+    } else {
+        MyXactMadeTempRelUpdate = true;
+    }
+    END_CRIT_SECTION();
+    heap_freetuple(copy);
+
+    PageHeader dph = PageGetHeader(dst_page);
+    dst_vacpage->free = dph->upper - dph->lower;
+    dst_vacpage->offsets_used++;
+    LockBuffer(dst_buf, BUF_UNLOCK);
+    LockBuffer(old_buf, BUF_UNLOCK);
+    insert_index_entries(ec, rel, &newtup);
+}
+
+/* Moved-in rows become plain committed rows; moved-off sources that stay
+ * (below the new end) become invisible for good. */
+void update_hint_bits(Relation rel, VacPageList fraged_pages, int num_fraged_pages,
+                      BlockNumber last_move_dest_block, int num_moved)
+{
+    TransactionId myXID = GetCurrentTransactionId();
+    int checked_moved = 0;
+    for (int i = 0; i < num_fraged_pages; i++) {
+        VacPageInfo vp = fraged_pages->pagedesc[i];
+        if (vp->blkno > last_move_dest_block)
+            break;
+        if (vp->offsets_used == 0)
+            continue;
+        vacuum_delay_point();
+        Buffer buf = ReadBuffer(rel, vp->blkno);
+        LockBuffer(buf, BUF_EXCLUSIVE);
+        Page page = BufferGetPage(buf);
+        OffsetNumber max_offset = PageGetMaxOffsetNumber(page);
+        for (OffsetNumber off = FirstOffsetNumber; off <= max_offset; off++) {
+            ItemId itemid = PageGetItemId(page, off);
+            if (!ItemIdIsUsed(itemid))
+                continue;
+            auto htup = (HeapTupleHeader)PageGetItem(page, itemid);
+            if (htup->t_infomask & TUP_XMIN_COMMITTED)
+                continue;
+            if (!(htup->t_infomask & TUP_MOVED))
+                elog(ERROR, "HEAP_MOVED_OFF/HEAP_MOVED_IN was expected");
+            if (HeapTupleHeaderGetXvac(htup) != myXID)
+                elog(ERROR, "invalid XVAC in tuple header");
+            if (htup->t_infomask & TUP_MOVED_IN) {
+                htup->t_infomask |= TUP_XMIN_COMMITTED;
+                htup->t_infomask &= ~TUP_MOVED;
+                checked_moved++;
+            } else {
+                htup->t_infomask |= TUP_XMIN_INVALID;
+            }
+        }
+        LockBuffer(buf, BUF_UNLOCK);
+        WriteBuffer(buf);
+    }
+    Assert(num_moved == checked_moved);
+    (void)num_moved;
+}
+
+/* Frees the slots of the rows moved off the page that stays as the new
+ * last page, after their index entries are gone. */
+void clean_moved_off(Relation onerel, BlockNumber blkno, int expected)
+{
+    TransactionId myXID = GetCurrentTransactionId();
+    OffsetNumber unused[MaxOffsetNumber];
+    Buffer buf = ReadBuffer(onerel, blkno);
+    LockBuffer(buf, BUF_EXCLUSIVE);
+    Page page = BufferGetPage(buf);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    int num_tuples = 0;
+    for (OffsetNumber offnum = FirstOffsetNumber; offnum <= maxoff; offnum++) {
+        ItemId itemid = PageGetItemId(page, offnum);
+        if (!ItemIdIsUsed(itemid))
+            continue;
+        auto htup = (HeapTupleHeader)PageGetItem(page, itemid);
+        if (htup->t_infomask & TUP_XMIN_COMMITTED)
+            continue;
+        check_moved_off(htup, myXID);
+        ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) & ~ITEM_USED);
+        num_tuples++;
+    }
+    Assert(expected == num_tuples);
+    (void)expected;
+    START_CRIT_SECTION();
+    int uncnt = PageRepairFragmentation(page, unused);
+    if (!onerel->isTemp) {
+        XLogRecPtr recptr = log_heap_clean(onerel, buf, unused, uncnt);
+        PageSetLSN(page, recptr);
+        PageSetTLI(page, ThisTimeLineID);
+    } else {
+        MyXactMadeTempRelUpdate = true;
+    }
+    END_CRIT_SECTION();
+    LockBuffer(buf, BUF_UNLOCK);
+    WriteBuffer(buf);
+}
+
+/* The walk's state between pages. */
+struct MoveState {
+    Buffer dst_buffer = InvalidBuffer;
+    Page dst_page = nullptr;
+    VacPageInfo dst_vacpage = nullptr;
+    BlockNumber last_move_dest_block = 0;
+    int num_moved = 0;
+};
+
+/* Moves the live rows of one page down, recording them in vacpage; false
+ * when a row could not be moved (the walk ends here). */
+bool move_page_rows(Relation onerel, Buffer buf, VacPageInfo vacpage, VacPageList fraged_pages,
+                    int num_fraged_pages, MoveState *ms, ExecContext ec)
+{
+    TransactionId myXID = GetCurrentTransactionId();
+    Page page = BufferGetPage(buf);
+    BlockNumber blkno = vacpage->blkno;
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber offnum = FirstOffsetNumber; offnum <= maxoff; offnum++) {
+        ItemId itemid = PageGetItemId(page, offnum);
+        if (!ItemIdIsUsed(itemid))
+            continue;
+        HeapTupleData tuple;
+        tuple.t_data = (HeapTupleHeader)PageGetItem(page, itemid);
+        tuple.t_len = ItemIdGetLength(itemid);
+        tuple.t_tableOid = RelationGetRelid(onerel);
+        ItemPointerSet(&tuple.t_self, blkno, offnum);
+
+        if (!(tuple.t_data->t_infomask & TUP_XMIN_COMMITTED)) {
+            /* Only rows this walk moved off lose the hint; none are kept
+             * for chains, so such a row here is an inconsistency. */
+            check_moved_off(tuple.t_data, myXID);
+            elog(ERROR, "HEAP_MOVED_OFF was not expected");
+        }
+        if (is_chain_member(tuple.t_data, &tuple.t_self)) {
+            ereport(DEBUG2, (errmsg("update chain member found --- can't continue repair_frag")));
+            return false;
+        }
+
+        if (ms->dst_buffer == InvalidBuffer || !enough_space(ms->dst_vacpage, tuple.t_len)) {
+            if (ms->dst_buffer != InvalidBuffer) {
+                WriteBuffer(ms->dst_buffer);
+                ms->dst_buffer = InvalidBuffer;
+            }
+            int i;
+            for (i = 0; i < num_fraged_pages; i++)
+                if (enough_space(fraged_pages->pagedesc[i], tuple.t_len))
+                    break;
+            if (i == num_fraged_pages)
+                return false; /* no room lower down */
+            ms->dst_vacpage = fraged_pages->pagedesc[i];
+            ms->dst_buffer = ReadBuffer(onerel, ms->dst_vacpage->blkno);
+            LockBuffer(ms->dst_buffer, BUF_EXCLUSIVE);
+            ms->dst_page = BufferGetPage(ms->dst_buffer);
+            /* A page that takes its first row is cleaned first. */
+            if (!PageIsEmpty(ms->dst_page) && ms->dst_vacpage->offsets_used == 0)
+                vacuum_page(onerel, ms->dst_buffer, ms->dst_vacpage);
+        } else {
+            LockBuffer(ms->dst_buffer, BUF_EXCLUSIVE);
+        }
+        LockBuffer(buf, BUF_EXCLUSIVE);
+        move_plain_tuple(onerel, buf, page, &tuple, ms->dst_buffer, ms->dst_page, ms->dst_vacpage,
+                         ec);
+        ms->num_moved++;
+        ms->last_move_dest_block = std::max(ms->last_move_dest_block, ms->dst_vacpage->blkno);
+        vacpage->offsets[vacpage->offsets_free++] = offnum;
+    }
+    return true;
+}
+
+} // namespace
+
+void zq_vacuum::repair_frag(VacRelStats vacrelstats, Relation onerel, VacPageList vacuum_pages,
+                            VacPageList fraged_pages, int nindexes, Relation *Irel)
+{
+    RusageSnapshot ru0;
+    zq_rusage_init(&ru0);
+    ExecContextData ec;
+    ExecContext_Init(&ec, Irel, nindexes);
+
+    VacPageListData Nvacpagelist = {0, 0, 0, nullptr};
+    int num_fraged_pages = fraged_pages->num_pages;
+    Assert((BlockNumber)vacuum_pages->num_pages >= vacuum_pages->empty_end_pages);
+    int vacuumed_pages = vacuum_pages->num_pages - (int)vacuum_pages->empty_end_pages;
+    VacPageInfo last_vacuum_page =
+        vacuumed_pages > 0 ? vacuum_pages->pagedesc[vacuumed_pages - 1] : nullptr;
+    BlockNumber last_vacuum_block =
+        last_vacuum_page != nullptr ? last_vacuum_page->blkno : InvalidBlockNumber;
+    auto vacpage = (VacPageInfo)palloc(offsetof(VacPageInfoData, offsets) +
+                                       MaxOffsetNumber * sizeof(OffsetNumber));
+
+    MoveState ms;
+    BlockNumber nblocks = vacrelstats->rel_pages;
+    BlockNumber blkno;
+    for (blkno = nblocks - vacuum_pages->empty_end_pages - 1; blkno > ms.last_move_dest_block;
+         blkno--) {
+        vacuum_delay_point();
+        /* Rows move only downwards. */
+        while (num_fraged_pages > 0 && fraged_pages->pagedesc[num_fraged_pages - 1]->blkno >= blkno)
+            num_fraged_pages--;
+
+        Buffer buf = ReadBuffer(onerel, blkno);
+        Page page = BufferGetPage(buf);
+        vacpage->blkno = blkno;
+        vacpage->offsets_used = 0;
+        vacpage->offsets_free = 0;
+        bool isempty = PageIsEmpty(page);
+        bool dowrite = false;
+        if (blkno == last_vacuum_block) {
+            if (last_vacuum_page->offsets_free > 0) {
+                LockBuffer(buf, BUF_EXCLUSIVE);
+                vacuum_page(onerel, buf, last_vacuum_page);
+                LockBuffer(buf, BUF_UNLOCK);
+                dowrite = true;
+            }
+            vacuumed_pages--;
+            last_vacuum_page =
+                vacuumed_pages > 0 ? vacuum_pages->pagedesc[vacuumed_pages - 1] : nullptr;
+            last_vacuum_block =
+                last_vacuum_page != nullptr ? last_vacuum_page->blkno : InvalidBlockNumber;
+            if (isempty) {
+                ReleaseBuffer(buf);
+                continue;
+            }
+        }
+
+        bool completed =
+            move_page_rows(onerel, buf, vacpage, fraged_pages, num_fraged_pages, &ms, &ec);
+        if (vacpage->offsets_free > 0) {
+            vpage_insert(&Nvacpagelist, copy_vac_page(vacpage));
+            WriteBuffer(buf);
+        } else if (dowrite) {
+            WriteBuffer(buf);
+        } else {
+            ReleaseBuffer(buf);
+        }
+        if (!completed)
+            break;
+    }
+    blkno++; /* the new number of blocks */
+    if (ms.dst_buffer != InvalidBuffer) {
+        Assert(ms.num_moved > 0);
+        WriteBuffer(ms.dst_buffer);
+    }
+
+    /* The moved-in copies are committed before any source loses its index
+     * entries or its page; the transaction itself goes on. */
+    if (ms.num_moved > 0)
+        RecordTransactionCommit();
+
+    /* Pages to clean that the walk did not reach and took no rows. */
+    for (int i = 0; i < vacuumed_pages; i++) {
+        VacPageInfo cur = vacuum_pages->pagedesc[i];
+        vacuum_delay_point();
+        Assert(cur->blkno < blkno);
+        if (cur->offsets_used != 0)
+            continue;
+        Buffer buf = ReadBuffer(onerel, cur->blkno);
+        LockBuffer(buf, BUF_EXCLUSIVE);
+        if (!PageIsEmpty(BufferGetPage(buf)))
+            vacuum_page(onerel, buf, cur);
+        LockBuffer(buf, BUF_UNLOCK);
+        WriteBuffer(buf);
+    }
+
+    update_hint_bits(onerel, fraged_pages, num_fraged_pages, ms.last_move_dest_block, ms.num_moved);
+    ereport(full_elevel, (errmsg("\"%s\": moved %u row versions, truncated %u to %u pages",
+                                 RelationGetRelationName(onerel), ms.num_moved, nblocks, blkno),
+                          errdetail("%s.", zq_rusage_show(&ru0))));
+    CommandCounterIncrement();
+
+    if (Nvacpagelist.num_pages > 0) {
+        /* The walk went backwards; the index pass wants block order. */
+        for (int i = 0, j = Nvacpagelist.num_pages - 1; i < j; i++, j--)
+            std::swap(Nvacpagelist.pagedesc[i], Nvacpagelist.pagedesc[j]);
+        for (int i = 0; i < nindexes; i++)
+            vacuum_index(&Nvacpagelist, Irel[i], vacrelstats->rel_tuples, 0);
+        VacPageInfo last = Nvacpagelist.pagedesc[Nvacpagelist.num_pages - 1];
+        if (last->blkno == blkno - 1 && last->offsets_free > 0)
+            clean_moved_off(onerel, last->blkno, last->offsets_free);
+    }
+
+    if (blkno < nblocks) {
+        RelationTruncate(onerel, blkno);
+        vacrelstats->rel_pages = blkno;
+    }
+    ExecContext_Finish(&ec);
+    pfree(vacpage);
+}

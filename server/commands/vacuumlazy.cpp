@@ -1,0 +1,510 @@
+/*
+ * Lazy VACUUM: removes dead row versions of one table while other sessions
+ * keep reading and writing it (ShareUpdateExclusiveLock).
+ *
+ * One pass over the heap collects the tids of dead rows in an array
+ * bounded by maintenance_work_mem; each time it is nearly full, every
+ * index drops its entries for those tids (one bulk delete per index) and
+ * only then are the heap slots freed.  So a heap slot is never reused
+ * while an index entry still points at it.  The pass also freezes old
+ * xmins, gives the pages' free space to the free space map, and cuts off
+ * an empty tail when an exclusive lock can be had without waiting.
+ *
+ * Invariant: the dead-tuple array is filled in scan order, so it is sorted
+ * by (block, offset) and lazy_tid_reaped can binary-search it.
+ */
+#include <algorithm>
+#include <cmath>
+
+#include "port/zq_sort.h"
+#include "server/access/heap/heapam.h"
+#include "server/access/heap/heapxlog.h"
+#include "server/catalog/lsyscache.h"
+#include "server/commands/vacuum.h"
+#include "server/commands/vacuum_internal.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
+#include "server/foundation/ps_status.h"
+#include "server/nodes/parsenodes.h"
+#include "server/process/zqstat.h"
+#include "server/storage/buffer/bufmgr.h"
+#include "server/storage/freespace/freespace.h"
+#include "server/storage/lmgr/lmgr.h"
+#include "server/storage/page/bufpage.h"
+#include "server/transam/transam.h"
+#include "server/transam/visibility.h"
+#include "server/transam/xlog.h"
+
+namespace
+{
+
+using zq_vacuum::kMaxHeapTuplesPerPage;
+
+/* Truncation is tried when at least this many pages, or a sixteenth of
+ * the table, could go. */
+constexpr BlockNumber REL_TRUNCATE_MINIMUM = 1000;
+constexpr BlockNumber REL_TRUNCATE_FRACTION = 16;
+
+typedef struct LazyVacRelStats {
+    BlockNumber rel_pages;
+    double rel_tuples;
+    BlockNumber pages_removed;
+    double tuples_deleted;
+    BlockNumber nonempty_pages; /* last page with a row, plus one */
+    Size threshold;             /* least free space worth recording */
+    int num_dead_tuples;
+    int max_dead_tuples;
+    ItemPointer dead_tuples;
+    bool fs_is_heap; /* free pages are a min-heap on avail */
+    int num_free_pages;
+    int max_free_pages;
+    PageFreeSpaceInfo *free_pages;
+} LazyVacRelStats;
+
+int elevel = -1;
+TransactionId OldestXmin;
+TransactionId FreezeLimit;
+
+/* The dead-tuple capacity for maintenance_work_mem, capped so that the
+ * array is one legal allocation and VACUUM runs more index passes instead
+ * of failing; at least one page's worth. */
+long dead_tuple_capacity(void)
+{
+    long maxtuples = (long)maintenance_work_mem * 1024L / (long)sizeof(ItemPointerData);
+    maxtuples = std::min(maxtuples, (long)(MaxAllocSize / sizeof(ItemPointerData)));
+    return std::max(maxtuples, (long)kMaxHeapTuplesPerPage);
+}
+
+void lazy_space_alloc(LazyVacRelStats *vacrelstats, BlockNumber relblocks)
+{
+    long maxtuples = dead_tuple_capacity();
+    vacrelstats->num_dead_tuples = 0;
+    vacrelstats->max_dead_tuples = (int)maxtuples;
+    vacrelstats->dead_tuples = (ItemPointer)palloc(maxtuples * sizeof(ItemPointerData));
+
+    int maxpages = std::min((long)MaxFSMPages, (long)relblocks);
+    maxpages = std::max(maxpages, 1);
+    vacrelstats->fs_is_heap = false;
+    vacrelstats->num_free_pages = 0;
+    vacrelstats->max_free_pages = maxpages;
+    vacrelstats->free_pages = palloc_array(PageFreeSpaceInfo, maxpages);
+}
+
+void lazy_record_dead_tuple(LazyVacRelStats *vacrelstats, ItemPointer itemptr)
+{
+    /* The reserve kept by lazy_scan_heap leaves room for a whole page. */
+    Assert(vacrelstats->num_dead_tuples < vacrelstats->max_dead_tuples);
+    vacrelstats->dead_tuples[vacrelstats->num_dead_tuples++] = *itemptr;
+}
+
+/* Moves the entry at i down the min-heap of n entries. */
+void sift_down_free(PageFreeSpaceInfo *pages, int n, int i)
+{
+    PageFreeSpaceInfo item = pages[i];
+    for (;;) {
+        int j = 2 * i + 1;
+        if (j >= n)
+            break;
+        if (j + 1 < n && pages[j + 1].avail < pages[j].avail)
+            j++;
+        if (item.avail <= pages[j].avail)
+            break;
+        pages[i] = pages[j];
+        i = j;
+    }
+    pages[i] = item;
+}
+
+/* Keeps the pages with the most free space once the array is full. */
+void lazy_record_free_space(LazyVacRelStats *vacrelstats, BlockNumber page, Size avail)
+{
+    if (avail < vacrelstats->threshold)
+        return;
+    PageFreeSpaceInfo *pages = vacrelstats->free_pages;
+    int n = vacrelstats->max_free_pages;
+    if (vacrelstats->num_free_pages < n) {
+        pages[vacrelstats->num_free_pages].blkno = page;
+        pages[vacrelstats->num_free_pages].avail = avail;
+        vacrelstats->num_free_pages++;
+        return;
+    }
+    if (!vacrelstats->fs_is_heap) {
+        for (int l = n / 2 - 1; l >= 0; l--)
+            sift_down_free(pages, n, l);
+        vacrelstats->fs_is_heap = true;
+    }
+    if (avail > pages[0].avail) {
+        pages[0].blkno = page;
+        pages[0].avail = avail;
+        sift_down_free(pages, n, 0);
+    }
+}
+
+bool lazy_tid_reaped(ItemPointer itemptr, void *state)
+{
+    auto *vacrelstats = (LazyVacRelStats *)state;
+    int lo = 0, hi = vacrelstats->num_dead_tuples - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int c = zq_vacuum::compare_tids(itemptr, &vacrelstats->dead_tuples[mid]);
+        if (c == 0)
+            return true;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return false;
+}
+
+bool dummy_tid_reaped(ItemPointer, void *)
+{
+    return false;
+}
+
+LockMode index_pass_lock(Relation indrel)
+{
+    return indrel->accessMethod->amconcurrentok ? RowExclusiveLock : AccessExclusiveLock;
+}
+
+/* One bulk delete of the dead tids (or a statistics-only pass when
+ * vacrelstats is null), the cleanup, and the index's statistics. */
+void lazy_index_pass(Relation indrel, LazyVacRelStats *vacrelstats)
+{
+    RusageSnapshot ru0;
+    zq_rusage_init(&ru0);
+    LockMode lmode = index_pass_lock(indrel);
+    LockRelation(&indrel->lockInfo, lmode);
+    IndexBulkDeleteStats *stats = vacrelstats != nullptr
+                                      ? index_bulk_delete(indrel, lazy_tid_reaped, vacrelstats)
+                                      : index_bulk_delete(indrel, dummy_tid_reaped, nullptr);
+    IndexVacuumCleanupInfo vcinfo;
+    vcinfo.vacuum_full = false;
+    vcinfo.message_level = elevel;
+    stats = index_vacuum_cleanup(indrel, &vcinfo, stats);
+    UnlockRelation(&indrel->lockInfo, lmode);
+    if (stats == nullptr)
+        return;
+    vac_update_relstats(RelationGetRelid(indrel), stats->num_pages, stats->num_index_tuples, false);
+    zq_vacuum::report_index_stats(indrel, stats, elevel, vacrelstats != nullptr,
+                                  zq_rusage_show(&ru0));
+    pfree(stats);
+}
+
+/* Frees the line pointers of the dead tids of one block (starting at
+ * tupindex) and compacts the page; the index of the first tid of a later
+ * block. */
+int lazy_vacuum_page(Relation onerel, BlockNumber blkno, Buffer buffer, int tupindex,
+                     LazyVacRelStats *vacrelstats)
+{
+    OffsetNumber unused[BLCKSZ / sizeof(OffsetNumber)];
+    Page page = BufferGetPage(buffer);
+
+    START_CRIT_SECTION();
+    for (; tupindex < vacrelstats->num_dead_tuples; tupindex++) {
+        ItemPointer tid = &vacrelstats->dead_tuples[tupindex];
+        if (ItemPointerGetBlockNumber(tid) != blkno)
+            break;
+        ItemId itemid = PageGetItemId(page, ItemPointerGetOffsetNumber(tid));
+        ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) & ~ITEM_USED);
+    }
+    int uncnt = PageRepairFragmentation(page, unused);
+    if (!onerel->isTemp) {
+        XLogRecPtr recptr = log_heap_clean(onerel, buffer, unused, uncnt);
+        PageSetLSN(page, recptr);
+        PageSetTLI(page, ThisTimeLineID);
+    } else {
+        MyXactMadeTempRelUpdate = true;
+    }
+    END_CRIT_SECTION();
+    return tupindex;
+}
+
+void lazy_vacuum_heap(Relation onerel, LazyVacRelStats *vacrelstats)
+{
+    RusageSnapshot ru0;
+    zq_rusage_init(&ru0);
+    int npages = 0;
+    int tupindex = 0;
+    while (tupindex < vacrelstats->num_dead_tuples) {
+        vacuum_delay_point();
+        BlockNumber tblk = ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[tupindex]);
+        Buffer buf = ReadBuffer(onerel, tblk);
+        LockBufferForCleanup(buf);
+        tupindex = lazy_vacuum_page(onerel, tblk, buf, tupindex, vacrelstats);
+        lazy_record_free_space(vacrelstats, tblk, PageGetFreeSpace(BufferGetPage(buf)));
+        LockBuffer(buf, BUF_UNLOCK);
+        WriteBuffer(buf);
+        npages++;
+    }
+    ereport(elevel, (errmsg("\"%s\": removed %d row versions in %d pages",
+                            RelationGetRelationName(onerel), tupindex, npages),
+                     errdetail("%s.", zq_rusage_show(&ru0))));
+}
+
+/* A page left all zeros by an extension that never finished. */
+void lazy_fix_new_page(Relation onerel, Buffer buf, BlockNumber blkno, LazyVacRelStats *vacrelstats,
+                       double *empty_pages)
+{
+    Page page = BufferGetPage(buf);
+    LockBuffer(buf, BUF_UNLOCK);
+    /* Waits out a backend that has added the page but not initialised it. */
+    LockRelationForExtension(&onerel->lockInfo, ExclusiveLock);
+    UnlockRelationForExtension(&onerel->lockInfo, ExclusiveLock);
+    LockBuffer(buf, BUF_EXCLUSIVE);
+    if (PageIsNew(page)) {
+        ereport(WARNING, (errmsg("relation \"%s\" page %u is uninitialized --- fixing",
+                                 RelationGetRelationName(onerel), blkno)));
+        PageInit(page, BLCKSZ, 0);
+        (*empty_pages)++;
+        lazy_record_free_space(vacrelstats, blkno, PageGetFreeSpace(page));
+    }
+    LockBuffer(buf, BUF_UNLOCK);
+    WriteBuffer(buf);
+}
+
+void vacuum_indexes(Relation *Irel, int nindexes, LazyVacRelStats *vacrelstats)
+{
+    for (int i = 0; i < nindexes; i++)
+        lazy_index_pass(Irel[i], vacrelstats);
+}
+
+void lazy_scan_heap(Relation onerel, LazyVacRelStats *vacrelstats, Relation *Irel, int nindexes)
+{
+    RusageSnapshot ru0;
+    zq_rusage_init(&ru0);
+    const char *relname = RelationGetRelationName(onerel);
+    ereport(elevel, (errmsg("vacuuming \"%s.%s\"", get_namespace_name(RelationGetNamespace(onerel)),
+                            relname)));
+
+    double empty_pages = 0, num_tuples = 0, tups_vacuumed = 0, nkeep = 0, nunused = 0;
+    bool did_vacuum_index = false;
+    BlockNumber nblocks = RelationGetNumberOfBlocks(onerel);
+    vacrelstats->rel_pages = nblocks;
+    vacrelstats->nonempty_pages = 0;
+    lazy_space_alloc(vacrelstats, nblocks);
+
+    for (BlockNumber blkno = 0; blkno < nblocks; blkno++) {
+        vacuum_delay_point();
+
+        /* Flush the dead tids before the array could overflow on this page. */
+        if (vacrelstats->max_dead_tuples - vacrelstats->num_dead_tuples < kMaxHeapTuplesPerPage &&
+            vacrelstats->num_dead_tuples > 0) {
+            vacuum_indexes(Irel, nindexes, vacrelstats);
+            did_vacuum_index = true;
+            lazy_vacuum_heap(onerel, vacrelstats);
+            vacrelstats->num_dead_tuples = 0;
+        }
+
+        Buffer buf = ReadBuffer(onerel, blkno);
+        LockBuffer(buf, BUF_SHARE);
+        Page page = BufferGetPage(buf);
+        if (PageIsNew(page)) {
+            lazy_fix_new_page(onerel, buf, blkno, vacrelstats, &empty_pages);
+            continue;
+        }
+        if (PageIsEmpty(page)) {
+            empty_pages++;
+            lazy_record_free_space(vacrelstats, blkno, PageGetFreeSpace(page));
+            LockBuffer(buf, BUF_UNLOCK);
+            ReleaseBuffer(buf);
+            continue;
+        }
+
+        bool pgchanged = false, hastup = false;
+        int prev_dead_count = vacrelstats->num_dead_tuples;
+        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+        for (OffsetNumber offnum = FirstOffsetNumber; offnum <= maxoff; offnum++) {
+            ItemId itemid = PageGetItemId(page, offnum);
+            if (!ItemIdIsUsed(itemid)) {
+                nunused++;
+                continue;
+            }
+            HeapTupleData tuple;
+            tuple.t_data = (HeapTupleHeader)PageGetItem(page, itemid);
+            tuple.t_len = ItemIdGetLength(itemid);
+            ItemPointerSet(&tuple.t_self, blkno, offnum);
+            bool tupgone = false;
+            switch (HeapTupleSatisfiesVacuum(tuple.t_data, OldestXmin, buf)) {
+            case HEAPTUPLE_DEAD:
+                tupgone = true;
+                break;
+            case HEAPTUPLE_LIVE: {
+                TransactionId xmin = HeapTupleHeaderGetXmin(tuple.t_data);
+                if (TransactionIdIsNormal(xmin) && TransactionIdPrecedes(xmin, FreezeLimit)) {
+                    /* Safe under the shared lock: no one else changes xmin
+                     * of a committed row. */
+                    HeapTupleHeaderSetXmin(tuple.t_data, FrozenTransactionId);
+                    pgchanged = true;
+                }
+                if (onerel->classRow->relhasoids && HeapTupleGetOid(&tuple) == InvalidOid)
+                    elog(WARNING, "relation \"%s\" TID %u/%u: OID is invalid", relname, blkno,
+                         offnum);
+                break;
+            }
+            case HEAPTUPLE_RECENTLY_DEAD:
+                nkeep++;
+                break;
+            case HEAPTUPLE_INSERT_IN_PROGRESS:
+            case HEAPTUPLE_DELETE_IN_PROGRESS:
+                break;
+            default:
+                elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
+            }
+            if (tupgone) {
+                lazy_record_dead_tuple(vacrelstats, &tuple.t_self);
+                tups_vacuumed++;
+            } else {
+                num_tuples++;
+                hastup = true;
+            }
+        }
+
+        /* Pages with dead tuples are recorded after their cleaning. */
+        if (vacrelstats->num_dead_tuples == prev_dead_count)
+            lazy_record_free_space(vacrelstats, blkno, PageGetFreeSpace(page));
+        if (hastup)
+            vacrelstats->nonempty_pages = blkno + 1;
+        LockBuffer(buf, BUF_UNLOCK);
+        if (pgchanged)
+            WriteBuffer(buf);
+        else
+            ReleaseBuffer(buf);
+    }
+
+    vacrelstats->rel_tuples = num_tuples;
+    vacrelstats->tuples_deleted = tups_vacuumed;
+    if (vacrelstats->num_dead_tuples > 0) {
+        vacuum_indexes(Irel, nindexes, vacrelstats);
+        lazy_vacuum_heap(onerel, vacrelstats);
+    } else if (!did_vacuum_index) {
+        vacuum_indexes(Irel, nindexes, nullptr);
+    }
+
+    ereport(elevel, (errmsg("\"%s\": found %.0f removable, %.0f nonremovable row versions in %u "
+                            "pages",
+                            relname, tups_vacuumed, num_tuples, nblocks),
+                     errdetail("%.0f dead row versions cannot be removed yet.\n"
+                               "There were %.0f unused item pointers.\n"
+                               "%u pages are entirely empty.\n"
+                               "%s.",
+                               nkeep, nunused, (BlockNumber)empty_pages, zq_rusage_show(&ru0))));
+}
+
+/* The new length of the table: the empty tail re-checked backwards under
+ * the exclusive lock (rows may have arrived since the scan). */
+BlockNumber count_nondeletable_pages(Relation onerel, LazyVacRelStats *vacrelstats)
+{
+    BlockNumber blkno = vacrelstats->rel_pages;
+    while (blkno > vacrelstats->nonempty_pages) {
+        vacuum_delay_point();
+        blkno--;
+        Buffer buf = ReadBuffer(onerel, blkno);
+        LockBuffer(buf, BUF_SHARE);
+        Page page = BufferGetPage(buf);
+        bool hastup = false;
+        if (!PageIsNew(page) && !PageIsEmpty(page)) {
+            OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+            for (OffsetNumber offnum = FirstOffsetNumber; offnum <= maxoff && !hastup; offnum++) {
+                ItemId itemid = PageGetItemId(page, offnum);
+                if (!ItemIdIsUsed(itemid))
+                    continue;
+                auto tup = (HeapTupleHeader)PageGetItem(page, itemid);
+                switch (HeapTupleSatisfiesVacuum(tup, OldestXmin, buf)) {
+                case HEAPTUPLE_DEAD:
+                    break;
+                case HEAPTUPLE_LIVE:
+                case HEAPTUPLE_RECENTLY_DEAD:
+                case HEAPTUPLE_INSERT_IN_PROGRESS:
+                case HEAPTUPLE_DELETE_IN_PROGRESS:
+                    hastup = true;
+                    break;
+                default:
+                    elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
+                }
+            }
+        }
+        LockBuffer(buf, BUF_UNLOCK);
+        ReleaseBuffer(buf);
+        if (hastup)
+            return blkno + 1;
+    }
+    return vacrelstats->nonempty_pages;
+}
+
+void lazy_truncate_heap(Relation onerel, LazyVacRelStats *vacrelstats)
+{
+    BlockNumber old_rel_pages = vacrelstats->rel_pages;
+    RusageSnapshot ru0;
+    zq_rusage_init(&ru0);
+    if (!ConditionalLockRelation(&onerel->lockInfo, AccessExclusiveLock))
+        return;
+    BlockNumber new_rel_pages = RelationGetNumberOfBlocks(onerel);
+    if (new_rel_pages != old_rel_pages) {
+        vacrelstats->rel_pages = new_rel_pages;
+        UnlockRelation(&onerel->lockInfo, AccessExclusiveLock);
+        return;
+    }
+    new_rel_pages = count_nondeletable_pages(onerel, vacrelstats);
+    if (new_rel_pages >= old_rel_pages) {
+        UnlockRelation(&onerel->lockInfo, AccessExclusiveLock);
+        return;
+    }
+    RelationTruncate(onerel, new_rel_pages);
+
+    /* Drop the free-space entries of the cut pages, keeping their order. */
+    PageFreeSpaceInfo *pages = vacrelstats->free_pages;
+    int n = 0;
+    for (int i = 0; i < vacrelstats->num_free_pages; i++)
+        if (pages[i].blkno < new_rel_pages)
+            pages[n++] = pages[i];
+    vacrelstats->num_free_pages = n;
+    vacrelstats->fs_is_heap = false;
+    vacrelstats->rel_pages = new_rel_pages;
+    vacrelstats->pages_removed = old_rel_pages - new_rel_pages;
+    /* The exclusive lock is kept until commit. */
+    ereport(elevel, (errmsg("\"%s\": truncated %u to %u pages", RelationGetRelationName(onerel),
+                            old_rel_pages, new_rel_pages),
+                     errdetail("%s.", zq_rusage_show(&ru0))));
+}
+
+void lazy_update_fsm(Relation onerel, LazyVacRelStats *vacrelstats)
+{
+    PageFreeSpaceInfo *pages = vacrelstats->free_pages;
+    int n = vacrelstats->num_free_pages;
+    if (n > 1)
+        zq_sort_typed(pages, (size_t)n, [](const PageFreeSpaceInfo &a, const PageFreeSpaceInfo &b) {
+            return a.blkno < b.blkno ? -1 : a.blkno > b.blkno ? 1 : 0;
+        });
+    RecordRelationFreeSpace(&onerel->node, n, pages);
+}
+
+} // namespace
+
+void lazy_vacuum_rel(Relation onerel, VacuumStmt *vacstmt)
+{
+    elevel = vacstmt->isVerbose ? INFO : DEBUG2;
+    vacuum_set_xid_limits(vacstmt, onerel->classRow->relisshared, &OldestXmin, &FreezeLimit);
+
+    auto *vacrelstats = (LazyVacRelStats *)palloc0(sizeof(LazyVacRelStats));
+    vacrelstats->threshold = GetAvgFSMRequestSize(&onerel->node);
+
+    int nindexes;
+    Relation *Irel;
+    vac_open_indexes(onerel, ShareUpdateExclusiveLock, &nindexes, &Irel);
+    bool hasindex = nindexes > 0;
+    lazy_scan_heap(onerel, vacrelstats, Irel, nindexes);
+    vac_close_indexes(nindexes, Irel, NoLock);
+
+    BlockNumber possibly_freeable = vacrelstats->rel_pages - vacrelstats->nonempty_pages;
+    if (possibly_freeable >= REL_TRUNCATE_MINIMUM ||
+        possibly_freeable >= vacrelstats->rel_pages / REL_TRUNCATE_FRACTION)
+        lazy_truncate_heap(onerel, vacrelstats);
+
+    lazy_update_fsm(onerel, vacrelstats);
+    vac_update_relstats(RelationGetRelid(onerel), vacrelstats->rel_pages, vacrelstats->rel_tuples,
+                        hasindex);
+    zqstat_report_vacuum(RelationGetRelid(onerel), onerel->classRow->relisshared,
+                         vacstmt->doAnalyze, vacrelstats->rel_tuples);
+}
