@@ -107,6 +107,7 @@ FOUNDATION_EXCEPTIONS = {
         "server/access/heap/heapam.h",
         "server/access/index/genam.h",
         "server/catalog/catalog.h",
+        "server/catalog/namespace.h",
         "server/catalog/catalog_oids.h",
         "server/catalog/catalog_structs.h",
         "server/storage/procarray.h",
@@ -124,6 +125,36 @@ FOUNDATION_EXCEPTIONS = {
         "server/storage/smgr/smgr.h",
         "server/transam/xact.h",
         "server/transam/xlog.h",
+        "server/types/acl.h",
+        "server/types/array.h",
+    ],
+    # Session identity reads roles from the role cache, records the role in
+    # the process record, counts its backends and applies its settings.
+    "server/foundation/miscinit.cpp": [
+        "server/catalog/catalog_oids.h",
+        "server/catalog/catalog_structs.h",
+        "server/catalog/syscache.h",
+        "server/storage/proc.h",
+        "server/storage/procarray.h",
+        "server/types/array.h",
+    ],
+    # The flat files are written from the shared catalogs' heaps, also
+    # through the redo-time relations after recovery, under the catalogs'
+    # locks, at transaction end.
+    "server/foundation/flatfiles.cpp": [
+        "server/access/heap/heapam.h",
+        "server/catalog/catalog_oids.h",
+        "server/catalog/catalog_structs.h",
+        "server/catalog/syscache.h",
+        "server/storage/file/fd.h",
+        "server/storage/ipc.h",
+        "server/transam/snapshot.h",
+        "server/transam/transam.h",
+        "server/transam/twophase.h",
+        "server/transam/varsup.h",
+        "server/transam/xact.h",
+        "server/transam/xlogutils.h",
+        "server/types/timestamp.h",
     ],
     "server/foundation/funcapi.h": ["server/nodes/execnodes.h"],
     # Hash tables hash with hash_any, key bitmap sets and live in shared

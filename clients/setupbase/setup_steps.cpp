@@ -334,7 +334,7 @@ struct SetupStep {
 /* In order.  ready stays false until the step's commands exist: triggers
  * and REVOKE (setup_auth), ALTER USER (get_set_pwd), TOAST tables, VACUUM,
  * views, temporary tables and COPY, CREATE CONVERSION, GRANT, domains and
- * CREATE DATABASE. */
+ * UPDATE of zq_database (make_template0). */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
     {"setting password ... ", get_set_pwd, false, true},
@@ -347,7 +347,7 @@ const SetupStep kSteps[] = {
     {"creating information schema ... ", setup_schema, false, false},
     {"vacuuming database template1 ... ", vacuum_db, false, false},
     {"copying template1 to template0 ... ", make_template0, false, false},
-    {"copying template1 to zequanto ... ", make_zequanto, false, false},
+    {"copying template1 to zequanto ... ", make_zequanto, true, false},
 };
 
 } // namespace

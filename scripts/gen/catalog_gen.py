@@ -544,6 +544,24 @@ class Generator:
                        'or join estimator' % where)
         self.check_operator_pairs(where, oid, v, left, right)
         self.check_operator_code(where, v, left, right)
+        self.check_operator_estimators(where, v, kind)
+
+    COMPARISON_NAMES = ('=', '<>', '<', '<=', '>', '>=')
+
+    def check_operator_estimators(self, where, v, kind):
+        """A comparison operator names both its restriction and its join
+        estimator, so that the planner never falls back to a blind guess."""
+        if kind != 'b' or str(v.get('oprname', '')) not in self.COMPARISON_NAMES:
+            return
+        declared = {col[0] for col in self.by_name['zq_operator']['columns']}
+        if not {'oprrest', 'oprjoin'} <= declared:
+            return  # a catalog without estimator columns (the generator's fixtures)
+        if self.as_oid(v.get('oprresult')) != 16:  # bool
+            return
+        missing = [col for col in ('oprrest', 'oprjoin') if not self.as_oid(v.get(col))]
+        if missing:
+            self.error('%s: a comparison operator names its estimators (%s missing)'
+                       % (where, ' and '.join(missing)))
 
     def check_operator_pairs(self, where, oid, v, left, right):
         """The commutator and the negator name this operator back and take

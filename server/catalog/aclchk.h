@@ -31,7 +31,8 @@ typedef enum AclKind {
     MAX_ACL_KIND
 } AclKind;
 
-/* Whether catalog rows may be changed without rolcatupdate (switch -O). */
+/* Whether catalog rows may be changed without rolcatupdate (switch -O;
+ * defined with the backend's switches). */
 extern bool allowSystemTableMods;
 
 void ExecuteGrantStmt(struct GrantStmt *stmt);

@@ -38,6 +38,13 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
+#include "server/optimizer/clauses.h"
+#include "server/optimizer/var.h"
+#include "server/parser/parse_coerce.h"
+#include "server/parser/parse_expr.h"
+#include "server/parser/parse_node.h"
+#include "server/parser/parse_relation.h"
+#include "server/types/format_type.h"
 #include "server/nodes/list.h"
 #include "server/nodes/nodes.h"
 #include "server/optimizer/var.h"
@@ -215,18 +222,53 @@ List *referenced_columns(Node *expr)
     return attnums;
 }
 
-/* An expression of the given constraint: a cooked tree as node text, or a
- * tree that is already analysed.  Raw trees need expression analysis. */
-Node *cooked_expression(Constraint *cdef)
+/* An analysed default for the column (attnum of rel): no column
+ * references, sets, subqueries or aggregates; coerced to the column's
+ * type as an assignment would be. */
+Node *cookDefault(ParseState *pstate, Node *raw_default, Oid atttypid, int32 atttypmod,
+                  const char *attname)
 {
-    if (cdef->cooked_expr != nullptr)
-        return (Node *)stringToNode(cdef->cooked_expr);
-    Node *expr = cdef->raw_expr;
-    if (expr != nullptr && nodeTag(expr) >= T_Var && nodeTag(expr) < T_RangeTblRef)
-        return expr;
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("expression analysis is not available yet")));
-    return nullptr;
+    Node *expr = transformExpr(pstate, raw_default);
+    if (contain_var_clause(expr))
+        ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                        errmsg("cannot use column references in default expression")));
+    if (expression_returns_set(expr))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("default expression must not return a set")));
+    if (pstate->hasSubLinks)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot use subquery in default expression")));
+    if (pstate->hasAggs)
+        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                        errmsg("cannot use aggregate function in default expression")));
+    Oid type_id = exprType(expr);
+    Node *coerced = coerce_to_target_type(pstate, expr, type_id, atttypid, atttypmod,
+                                          COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST);
+    if (coerced == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("column \"%s\" is of type %s but default expression is of type %s",
+                               attname, format_type_be(atttypid), format_type_be(type_id)),
+                        errhint("You will need to rewrite or cast the expression.")));
+    return coerced;
+}
+
+/* An analysed CHECK expression of rel: boolean, over rel alone, without
+ * subqueries or aggregates. */
+Node *cookCheck(ParseState *pstate, Relation rel, Node *raw_expr)
+{
+    Node *expr = transformExpr(pstate, raw_expr);
+    expr = coerce_to_boolean(pstate, expr, "CHECK");
+    if (list_length(pstate->rangeTable) != 1)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                        errmsg("only table \"%s\" can be referenced in check constraint",
+                               RelationGetRelationName(rel))));
+    if (pstate->hasSubLinks)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot use subquery in check constraint")));
+    if (pstate->hasAggs)
+        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                        errmsg("cannot use aggregate function in check constraint")));
+    return expr;
 }
 
 } // namespace
@@ -567,14 +609,17 @@ List *AddRelationRawConstraints(Relation rel, List *rawColDefaults, List *rawCon
     int numchecks = desc->constr != nullptr ? desc->constr->num_check : 0;
     ListCell *lc;
 
+    /* The relation alone, visible by name and for bare column names. */
+    ParseState *pstate = make_parsestate(nullptr);
+    RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, nullptr, false, true);
+    addRTEtoQuery(pstate, rte, true, true, true);
+
     foreach (lc, rawColDefaults) {
         auto *colDef = (RawColumnDefault *)lfirst(lc);
         Assert(colDef->attnum > 0 && colDef->attnum <= desc->natts);
-        Constraint c = {};
-        c.type = T_Constraint;
-        c.contype = CONSTR_DEFAULT;
-        c.raw_expr = colDef->raw_default;
-        Node *expr = cooked_expression(&c);
+        Form_zq_attribute atp = desc->attrs[colDef->attnum - 1];
+        Node *expr = cookDefault(pstate, colDef->raw_default, atp->atttypid, atp->atttypmod,
+                                 NameStr(atp->attname));
         StoreAttrDefault(rel, colDef->attnum, nodeToString(expr));
         auto *cc = (CookedConstraint *)palloc0(sizeof(CookedConstraint));
         cc->contype = CONSTR_COOKED_DEFAULT;
@@ -589,7 +634,8 @@ List *AddRelationRawConstraints(Relation rel, List *rawColDefaults, List *rawCon
         if (cdef->contype != CONSTR_CHECK ||
             (cdef->raw_expr == nullptr && cdef->cooked_expr == nullptr))
             continue;
-        Node *expr = cooked_expression(cdef);
+        Node *expr = cdef->cooked_expr != nullptr ? (Node *)stringToNode(cdef->cooked_expr)
+                                                  : cookCheck(pstate, rel, cdef->raw_expr);
         char *ccname;
         if (cdef->name != nullptr && cdef->name[0] != '\0') {
             ccname = cdef->name;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "server/access/heap/heapam.h"
+#include "server/catalog/aclchk.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/dependency.h"
 #include "server/catalog/indexing.h"
@@ -105,9 +106,18 @@ Oid FindDefaultConversion(Oid connamespace, int32 for_encoding, int32 to_encodin
 
 Oid FindConversion(const char *conname, Oid connamespace)
 {
-    /* Every role may execute every function until privileges exist. */
-    return GetSysCacheOid(CACHE_CONV_BY_NAME_NSP, CStringGetDatum(conname),
-                          ObjectIdGetDatum(connamespace), 0, 0);
+    HeapTuple tuple = SearchSysCache(CACHE_CONV_BY_NAME_NSP, CStringGetDatum(conname),
+                                     ObjectIdGetDatum(connamespace), 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        return InvalidOid;
+    Oid conid = HeapTupleGetOid(tuple);
+    Oid proc = ((Form_zq_conversion)GETSTRUCT(tuple))->conproc;
+    ReleaseSysCache(tuple);
+    /* A conversion whose function the role may not run is not there for
+     * it. */
+    if (zq_proc_aclcheck(proc, GetUserId(), ACL_EXECUTE) != ACLCHECK_OK)
+        return InvalidOid;
+    return conid;
 }
 
 Datum zq_convert_using(ZQ_FUNCTION_ARGS)

@@ -3,11 +3,14 @@
  * and a name, and hands an IndexInfo to index_create; the naming helpers
  * serve constraint and sequence names too.
  *
- * What exists so far is the core that catalog loading and plain column
- * indexes need: named columns with default or named operator classes.
- * Key expressions, partial-index predicates, named tablespaces and
- * primary keys over columns that still need NOT NULL are refused until
- * expression analysis and the table commands exist.
+ * CREATE INDEX holds ShareLock on the table from the first check to
+ * commit: readers go on, writers wait for the build.  DROP INDEX and
+ * REINDEX of one index or table run in the caller's transaction; REINDEX
+ * DATABASE rebuilds each table in a transaction of its own.
+ *
+ * A primary key over a column that still allows nulls would need ALTER
+ * TABLE's SET NOT NULL; it is refused until ALTER TABLE exists (CREATE
+ * TABLE marks primary-key columns NOT NULL itself).
  */
 #include "server/commands/indexcmds.h"
 
@@ -16,6 +19,17 @@
 
 #include "server/access/common/indextuple.h"
 #include "server/access/heap/heapam.h"
+#include "server/foundation/memutils.h"
+#include "server/catalog/aclchk.h"
+#include "server/catalog/catalog_oids.h"
+#include "server/catalog/dependency.h"
+#include "server/commands/dbcommands.h"
+#include "server/commands/tablespace.h"
+#include "server/optimizer/clauses.h"
+#include "server/parser/parse_expr.h"
+#include "server/process/zequanto.h"
+#include "server/transam/snapshot.h"
+#include "server/transam/xact.h"
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/index.h"
 #include "server/catalog/lsyscache.h"
@@ -91,8 +105,32 @@ void ComputeIndexAttrs(IndexInfo *indexInfo, Oid *classOidP, List *attList, Oid 
     ListCell *lc;
     foreach (lc, attList) {
         auto *attribute = (IndexElem *)lfirst(lc);
-        if (attribute->name == nullptr)
-            not_yet("index expressions");
+        /* A bare column reference counts as that column. */
+        if (attribute->name == nullptr && attribute->expr != nullptr &&
+            IsA(attribute->expr, Var) && ((Var *)attribute->expr)->varattno > 0) {
+            Var *var = (Var *)attribute->expr;
+            attribute->name = get_attname(relId, var->varattno);
+        }
+        if (attribute->name == nullptr) {
+            Node *expr = attribute->expr;
+            Assert(expr != nullptr);
+            indexInfo->ii_KeyAttrNumbers[attn] = 0;
+            indexInfo->ii_Expressions = lappend(indexInfo->ii_Expressions, expr);
+            if (contain_subplans(expr))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot use subquery in index expression")));
+            if (contain_agg_clause(expr))
+                ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                                errmsg("cannot use aggregate function in index expression")));
+            if (contain_mutable_functions(expr))
+                ereport(ERROR,
+                        (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                         errmsg("functions in index expression must be marked IMMUTABLE")));
+            classOidP[attn] = GetIndexOpClass(attribute->opclass, exprType(expr),
+                                              accessMethodName, accessMethodId);
+            attn++;
+            continue;
+        }
         HeapTuple atttuple = SearchSysCacheAttName(relId, attribute->name);
         if (!HeapTupleIsValid(atttuple)) {
             if (isconstraint)
@@ -133,14 +171,145 @@ void CheckPrimaryKeyColumns(Relation rel, List *attributeList)
     }
 }
 
+/* The open table's schema must allow the user to create in it. */
+void check_create_rights(Oid namespaceId)
+{
+    AclResult aclresult = zq_namespace_aclcheck(namespaceId, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
+}
+
+/* The relation must be of the kind; its OID. */
+Oid resolve_index(RangeVar *indexRelation)
+{
+    Oid indOid = RangeVarGetRelid(indexRelation, false);
+    if (get_rel_relkind(indOid) != 'i')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not an index", indexRelation->relname)));
+    return indOid;
+}
+
+/* The tables REINDEX DATABASE rebuilds, zq_class first when included. */
+List *reindex_database_tables(bool do_system, bool do_user)
+{
+    List *relids = NIL;
+    if (do_system)
+        relids = lappend_oid(relids, ZQ_CLASS_RELATION_ID);
+    Relation relationRelation = heap_open(ZQ_CLASS_RELATION_ID, AccessShareLock);
+    HeapScanDescriptor scan = heap_beginscan(relationRelation, SnapshotNow, 0, nullptr);
+    HeapTuple tuple;
+    while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+        auto *classtuple = (Form_zq_class)GETSTRUCT(tuple);
+        if (classtuple->relkind != 'r')
+            continue;
+        bool system = IsSystemClass(classtuple);
+        if ((system && !do_system) || (!system && !do_user))
+            continue;
+        if (IsUnderZequhub && classtuple->relisshared)
+            continue;
+        Oid relid = HeapTupleGetOid(tuple);
+        if (relid == ZQ_CLASS_RELATION_ID)
+            continue;
+        relids = lappend_oid(relids, relid);
+    }
+    heap_endscan(scan);
+    heap_close(relationRelation, AccessShareLock);
+    return relids;
+}
+
 } // namespace
+
+void CheckPredicate(Expr *predicate)
+{
+    if (contain_subplans((Node *)predicate))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot use subquery in index predicate")));
+    if (contain_agg_clause((Node *)predicate))
+        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                        errmsg("cannot use aggregate in index predicate")));
+    if (contain_mutable_functions((Node *)predicate))
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("functions in index predicate must be marked IMMUTABLE")));
+}
+
+void RemoveIndex(RangeVar *relation, DropBehavior behavior)
+{
+    Oid indOid = resolve_index(relation);
+    ObjectAddress object{ZQ_CLASS_RELATION_ID, indOid, 0};
+    performDeletion(&object, behavior);
+}
+
+void ReindexIndex(RangeVar *indexRelation)
+{
+    Oid indOid = resolve_index(indexRelation);
+    if (!zq_class_ownercheck(indOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, indexRelation->relname);
+    reindex_index(indOid);
+}
+
+void ReindexTable(RangeVar *relation)
+{
+    Oid heapOid = RangeVarGetRelid(relation, false);
+    HeapTuple tuple = SearchSysCache(CACHE_REL_BY_OID, ObjectIdGetDatum(heapOid), 0, 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        elog(ERROR, "cache lookup failed for relation %u", heapOid);
+    auto *classtuple = (Form_zq_class)GETSTRUCT(tuple);
+    char relkind = classtuple->relkind;
+    bool shared = classtuple->relisshared;
+    ReleaseSysCache(tuple);
+    if (relkind != 'r' && relkind != 't')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table", relation->relname)));
+    if (!zq_class_ownercheck(heapOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, relation->relname);
+    if (shared && IsUnderZequhub)
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("shared table \"%s\" can only be reindexed in stand-alone mode",
+                               relation->relname)));
+    if (!reindex_relation(heapOid, true))
+        ereport(NOTICE, (errmsg("table \"%s\" has no indexes", relation->relname)));
+}
+
+void ReindexDatabase(const char *databaseName, bool do_system, bool do_user)
+{
+    Assert(databaseName != nullptr);
+    if (strcmp(databaseName, get_database_name(MyDatabaseId)) != 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("can only reindex the currently open database")));
+    if (!zq_database_ownercheck(MyDatabaseId, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, databaseName);
+    PreventTransactionChain((void *)databaseName, "REINDEX DATABASE");
+
+    /* The list outlives the transactions committed below. */
+    MemoryContext private_context =
+        AllocSetContextCreate(PortalContext, "ReindexDatabase", 0, 8 * 1024, 8 * 1024 * 1024);
+    MemoryContext old = MemoryContextSwitchTo(private_context);
+    List *relids = reindex_database_tables(do_system, do_user);
+    MemoryContextSwitchTo(old);
+
+    /* Each active snapshot lives in the memory of its transaction: none
+     * may be left pointing there once it commits. */
+    ActiveSnapshot = nullptr;
+    CommitTransactionCommand();
+    ListCell *l;
+    foreach (l, relids) {
+        Oid relid = lfirst_oid(l);
+        StartTransactionCommand();
+        ActiveSnapshot = CopySnapshot(GetTransactionSnapshot());
+        if (reindex_relation(relid, true))
+            ereport(NOTICE, (errmsg("table \"%s\" was reindexed", get_rel_name(relid))));
+        ActiveSnapshot = nullptr;
+        CommitTransactionCommand();
+    }
+    StartTransactionCommand();
+    MemoryContextDelete(private_context);
+}
 
 void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelationId,
                  char *accessMethodName, char *tableSpaceName, List *attributeList, Expr *predicate,
                  List *rangetable, bool unique, bool primary, bool isconstraint,
                  bool is_alter_table, bool check_rights, bool skip_build, bool quiet)
 {
-    (void)check_rights; /* every role may create indexes until privileges exist */
     int numberOfAttributes = list_length(attributeList);
     if (numberOfAttributes <= 0)
         ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
@@ -156,10 +325,12 @@ void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelat
                         errmsg("\"%s\" is not a table", heapRelation->relname)));
     Oid relationId = RelationGetRelid(rel);
     Oid namespaceId = RelationGetNamespace(rel);
-
-    if (tableSpaceName != nullptr)
-        not_yet("index tablespaces");
-    Oid tablespaceId = rel->classRow->relisshared ? GLOBALTABLESPACE_OID : InvalidOid;
+    if (check_rights && !IsBootstrapProcessingMode())
+        check_create_rights(namespaceId);
+    /* An index on a shared table always goes with it. */
+    Oid tablespaceId = GetCreationTablespace(tableSpaceName);
+    if (rel->classRow->relisshared)
+        tablespaceId = GLOBALTABLESPACE_OID;
 
     if (indexRelationName == nullptr) {
         const char *firstcol = ((IndexElem *)linitial(attributeList))->name;
@@ -186,8 +357,16 @@ void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelat
                                accessMethodName)));
     ReleaseSysCache(amtuple);
 
-    if (rangetable != NIL || predicate != nullptr)
-        not_yet("index predicates");
+    if (rangetable != NIL) {
+        if (list_length(rangetable) != 1 ||
+            ((RangeTblEntry *)linitial(rangetable))->relid != relationId)
+            ereport(ERROR,
+                    (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                     errmsg("index expressions and predicates may refer only to the table being "
+                            "indexed")));
+    }
+    if (predicate != nullptr)
+        CheckPredicate(predicate);
 
     if (primary) {
         if (is_alter_table && relationHasPrimaryKey(rel))
@@ -201,6 +380,7 @@ void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelat
     indexInfo->ii_NumIndexAttrs = numberOfAttributes;
     indexInfo->ii_KeyAttrNumbers = palloc_array(AttrNumber, INDEX_MAX_KEYS);
     indexInfo->ii_Unique = unique;
+    indexInfo->ii_Predicate = make_ands_implicit(predicate);
     Oid *classObjectId = palloc_array(Oid, numberOfAttributes);
     ComputeIndexAttrs(indexInfo, classObjectId, attributeList, relationId, accessMethodName,
                       accessMethodId, isconstraint);
@@ -214,7 +394,8 @@ void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelat
                                 RelationGetRelationName(rel))));
 
     index_create(relationId, indexRelationName, indexRelationId, indexInfo, accessMethodId,
-                 tablespaceId, classObjectId, primary, isconstraint, false, skip_build);
+                 tablespaceId, classObjectId, primary, isconstraint, allowSystemTableMods,
+                 skip_build);
     setRelhasindex(relationId, true, primary, InvalidOid);
 }
 

@@ -6,6 +6,7 @@
 #define ZQ_COMMANDS_INDEXCMDS_H
 
 #include "server/catalog/rel.h"
+#include "server/nodes/nodestructs.h"
 
 struct RangeVar;
 struct List;
@@ -19,6 +20,16 @@ void DefineIndex(struct RangeVar *heapRelation, char *indexRelationName, Oid ind
                  struct Expr *predicate, struct List *rangetable, bool unique, bool primary,
                  bool isconstraint, bool is_alter_table, bool check_rights, bool skip_build,
                  bool quiet);
+
+/* Refuses subqueries, aggregates and mutable functions in a partial
+ * index's predicate. */
+void CheckPredicate(struct Expr *predicate);
+/* DROP INDEX and REINDEX INDEX / TABLE / DATABASE. */
+void RemoveIndex(struct RangeVar *relation, DropBehavior behavior);
+void ReindexIndex(struct RangeVar *indexRelation);
+void ReindexTable(struct RangeVar *relation);
+/* Outside a transaction block only: one transaction per table. */
+void ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
 
 /* Whether any index of the relation is its primary key. */
 bool relationHasPrimaryKey(Relation rel);

@@ -1,13 +1,40 @@
 /*
- * Table commands: the ON COMMIT actions of temporary tables, which the
- * transaction manager runs.  Least version in tablecmds_stub.cpp until
- * table commands exist.
+ * Table commands: CREATE TABLE with the inheritance merge, DROP TABLE,
+ * TRUNCATE (tablecmds.cpp); TOAST tables (toasting.cpp); the ON COMMIT
+ * actions of temporary tables, which the transaction manager runs
+ * (oncommit.cpp).
  */
 #ifndef ZQ_COMMANDS_TABLECMDS_H
 #define ZQ_COMMANDS_TABLECMDS_H
 
 #include "server/foundation/c.h"
+#include "server/catalog/rel.h"
 #include "server/nodes/nodestructs.h"
+
+/* A new table, view ('v') or composite type ('c') from the statement;
+ * its OID. */
+Oid DefineRelation(CreateStmt *stmt, char relkind);
+/* The statement's columns merged with the parents' (RangeVar list):
+ * parents' OIDs, inherited CHECK constraints and the number of parents
+ * with OIDs come back through the pointers. */
+List *MergeAttributes(List *schema, List *supers, bool istemp, List **supOids,
+                      List **supconstr, int *supOidCount);
+void StoreCatalogInheritance(Oid relationId, List *supers);
+void setRelhassubclassInRelation(Oid relationId, bool relhassubclass);
+/* The 1-based position of the ColumnDef of that name, or 0. */
+int findAttrByName(const char *attributeName, List *schema);
+/* Renumbers the Vars of relation 1 through newattno (old number - 1 ->
+ * new number), in place. */
+void change_varattnos_of_a_node(Node *node, const AttrNumber *newattno);
+void RemoveRelation(const RangeVar *relation, DropBehavior behavior);
+/* TRUNCATE: new empty storage for each table, its TOAST table and
+ * indexes; the old files go at commit. */
+void ExecuteTruncate(List *relations);
+
+/* Gives the table a TOAST table when its rows may grow past the TOAST
+ * threshold; silent: no error when it has or needs none. */
+void AlterTableCreateToastTable(Oid relOid, bool silent);
+bool needs_toast_table(Relation rel);
 
 /* Before commit or prepare: truncates ON COMMIT DELETE ROWS tables and
  * drops ON COMMIT DROP ones. */

@@ -28,6 +28,8 @@ void RelationBuildTriggers(Relation relation);
 /* Frees a trigger descriptor (null allowed). */
 void FreeTriggerDesc(TriggerDesc *trigdesc);
 
+/* Drops a trigger (least version: its zq_trigger row). */
+void RemoveTriggerById(Oid trigOid);
 /* ---- Firing, as the executor's row loop calls it ---- */
 
 struct ExecutorState;

@@ -6,6 +6,9 @@
  */
 #include "server/commands/trigger.h"
 
+#include "server/catalog/catalog_oids.h"
+#include "server/catalog/dependency.h"
+
 void AfterTriggerBeginXact(void) {}
 
 void AfterTriggerFireDeferred(void) {}
@@ -30,6 +33,10 @@ void FreeTriggerDesc(TriggerDesc *trigdesc)
     Assert(trigdesc == nullptr);
 }
 
+void RemoveTriggerById(Oid trigOid)
+{
+    deleteCatalogRowById(ZQ_TRIGGER_RELATION_ID, trigOid);
+}
 TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc)
 {
     Assert(trigdesc == nullptr);

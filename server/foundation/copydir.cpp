@@ -210,3 +210,23 @@ bool rmtree(const char *path, bool rmtopdir)
     }
     return true;
 }
+
+bool directory_is_empty(const char *path)
+{
+    DIR *dir = AllocateDir(path);
+    if (dir == nullptr)
+        ereport(ERROR,
+                (errcode_for_file_access(), errmsg("could not open directory \"%s\": %m", path)));
+    bool empty = true;
+    struct dirent *entry;
+    while (empty && (entry = readdir(dir)) != nullptr)
+        empty = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+    FreeDir(dir);
+    return empty;
+}
+
+bool is_directory(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}

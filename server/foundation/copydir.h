@@ -26,4 +26,11 @@ void fnames_cleanup(char **filenames);
  * WARNING and returns false. */
 bool rmtree(const char *path, bool rmtopdir);
 
+/* Whether path is an existing directory with no entries besides "." and
+ * "..".  A directory that cannot be read is an ERROR. */
+bool directory_is_empty(const char *path);
+
+/* Whether path can be stat'ed and is a directory. */
+bool is_directory(const char *path);
+
 #endif

@@ -2,9 +2,7 @@
  * The flat files of databases and roles: plain-text copies of the shared
  * catalogs in the data directory's "global" directory, which the supervisor
  * (authentication) and starting backends read because they cannot read
- * catalogs; and what the transaction manager asks of them.  Least versions
- * in flatfiles_stub.cpp until the catalogs write them: the names are known,
- * nothing rewrites the files.
+ * catalogs; and what the transaction manager asks of them (flatfiles.cpp).
  */
 #ifndef ZQ_FOUNDATION_FLATFILES_H
 #define ZQ_FOUNDATION_FLATFILES_H
@@ -16,6 +14,12 @@
 char *database_getflatfilename(void);
 char *auth_getflatfilename(void);
 
+/* Marks the file for rewriting at the commit of the transaction; the
+ * commands that change databases, respectively roles and memberships,
+ * call these. */
+void database_file_update_needed(void);
+void auth_file_update_needed(void);
+
 /* Rewrites both files (only the database list when database_only) from the
  * catalogs, after recovery. */
 void BuildFlatFiles(bool database_only);
@@ -25,5 +29,7 @@ void AtEOXact_UpdateFlatFiles(bool isCommit);
 void AtEOSubXact_UpdateFlatFiles(bool isCommit, SubTransactionId mySubid,
                                  SubTransactionId parentSubid);
 void AtPrepare_UpdateFlatFiles(void);
+/* COMMIT PREPARED: marks the files the prepared transaction changed. */
+void flatfile_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
 
 #endif

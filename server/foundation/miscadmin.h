@@ -100,24 +100,38 @@ extern int work_mem, maintenance_work_mem;
 extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty, VacuumCostLimit,
     VacuumCostDelay;
 
-/* ---- Session and role identity (least versions in miscinit_stub.cpp) ---- */
+/* ---- Session and role identity (miscinit.cpp) ---- */
 
-/* The role whose privileges apply now. */
+/* The role whose privileges apply now; security-definer calls set it. */
 Oid GetUserId(void);
 void SetUserId(Oid userid);
-/* At abort: the current role goes back to the session's role. */
-void AtAbort_UserId(void);
-/* The session's role at start: the bootstrap superuser (stand-alone and
- * bootstrap processes), or the role the client logged in as. */
-void InitializeSessionUserIdStandalone(void);
+/* The role of SET ROLE, else the session role. */
+Oid GetOuterUserId(void);
+/* The role of SET SESSION AUTHORIZATION (at first the one that logged in). */
+Oid GetSessionUserId(void);
+/* Connection start under the supervisor: FATAL 28000 for a missing role
+ * or one that may not log in, 53300 beyond its connection limit; applies
+ * the role's settings. */
 void InitializeSessionUserId(const char *rolename);
+/* Bootstrap, stand-alone backends: the bootstrap superuser. */
+void InitializeSessionUserIdStandalone(void);
+/* At abort: the current role goes back to the outer role. */
+void AtAbort_UserId(void);
+/* SET SESSION AUTHORIZATION: ERROR 42501 unless the authenticated role is
+ * the target or a superuser. */
+void SetSessionAuthorization(Oid userid, bool is_superuser);
+/* The role of SET ROLE, 0 when none is active. */
+Oid GetCurrentRoleId(void);
+/* SET ROLE (roleid 0: back to the session role). */
+void SetCurrentRoleId(Oid roleid, bool is_superuser);
+/* A new copy of the role's name; ERROR 42704 "invalid role OID: %u". */
+char *GetUserNameFromId(Oid roleid);
 /* Setting superuser_reserved_connections. */
 extern int ReservedBackends;
-/* Whether the session user is a superuser (setting is_superuser). */
+/* Whether the outer role is a superuser (setting is_superuser). */
 extern bool session_auth_is_superuser;
 
-/* The start-up option that makes catalog reads avoid system indexes
- * (least versions in miscinit_stub.cpp). */
+/* The start-up option that makes catalog reads avoid system indexes. */
 void IgnoreSystemIndexes(bool mode);
 bool IsIgnoringSystemIndexes(void);
 

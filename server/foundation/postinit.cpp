@@ -13,18 +13,17 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "port/path.h"
 #include "server/access/common/scankey.h"
 #include "server/access/heap/heapam.h"
 #include "server/access/index/genam.h"
 #include "server/catalog/catalog.h"
-#include "server/catalog/catalog_structs.h"
-#include "server/storage/lmgr/lock.h"
-#include "server/transam/snapshot.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/catalog_structs.h"
+#include "server/catalog/namespace.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
-#include "port/path.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/guc.h"
@@ -41,8 +40,11 @@
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
 #include "server/storage/smgr/smgr.h"
+#include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
+#include "server/types/acl.h"
+#include "server/types/array.h"
 #include "server/types/name.h"
 
 namespace
@@ -137,6 +139,15 @@ void ReverifyMyDatabase(const char *name, bool am_superuser)
     SetDatabaseEncoding(dbform->encoding);
     SetConfigOption("server_encoding", GetDatabaseEncodingName(), GUC_INTERNAL, GUC_S_OVERRIDE);
     SetConfigOption("client_encoding", GetDatabaseEncodingName(), GUC_BACKEND, GUC_S_DEFAULT);
+    /* The database's own settings (ALTER DATABASE ... SET); a role's
+     * settings, applied at a higher source, win over them. */
+    if (IsUnderZequhub) {
+        bool isnull;
+        Datum config = heap_getattr(tup, Anum_zq_database_datconfig, RelationGetDescr(pgdbrel),
+                                    &isnull);
+        if (!isnull)
+            ProcessGUCArray(DatumGetArrayValueP(config), GUC_S_DATABASE);
+    }
     systable_endscan(pgdbscan);
     heap_close(pgdbrel, RowShareLock);
 }
@@ -201,16 +212,24 @@ bool InitZequanto(const char *dbname, const char *username)
     if (useIndexes)
         RelationCacheInitializePhase2();
 
-    /* The stand-alone backend runs as the bootstrap superuser. */
-    if (bootstrap || !IsUnderZequhub) {
+    /* Who the session acts as: stand-alone processes (and processes
+     * without a client, given no role) run as the bootstrap superuser,
+     * backends of the supervisor as the role that logged in.  Whether it
+     * is a superuser is asked here, inside the start-up transaction: the
+     * answer may need the role catalog. */
+    if (bootstrap || !IsUnderZequhub || username == nullptr) {
         InitializeSessionUserIdStandalone();
         if (!bootstrap && !ThereIsAtLeastOneRole())
-            ereport(WARNING,
-                    (errcode(ERRCODE_UNDEFINED_OBJECT),
-                     errmsg("no roles are defined in this database system"),
-                     errhint("You should immediately run CREATE USER \"%s\" NEWROLE;.", username)));
+            ereport(
+                WARNING,
+                (errcode(ERRCODE_UNDEFINED_OBJECT),
+                 errmsg("no roles are defined in this database system"),
+                 username != nullptr
+                     ? errhint("You should immediately run CREATE USER \"%s\" NEWROLE;.", username)
+                     : 0));
     } else
         InitializeSessionUserId(username);
+    initialize_acl();
     bool am_superuser = bootstrap || superuser();
     if (!bootstrap)
         ReverifyMyDatabase(dbname, am_superuser);
@@ -220,6 +239,7 @@ bool InitZequanto(const char *dbname, const char *username)
     if (!am_superuser && ReservedBackends > 0 && !HaveNFreeProcs(ReservedBackends))
         ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS),
                         errmsg("connection limit exceeded for non-superusers")));
+    InitializeSearchPath();
     InitializeClientEncoding();
     if (!bootstrap)
         CommitTransactionCommand();

@@ -25,9 +25,8 @@ const char *get_ps_display(int *displen);
 
 /* ---- Superuser test ---- */
 
-/* Whether the current user is a superuser: superuser_arg(GetUserId()) once
- * session identity exists (until then miscinit_stub.cpp answers from the
- * is_superuser setting). */
+/* Whether the current user is a superuser: superuser_arg(GetUserId())
+ * (miscinit.cpp). */
 bool superuser(void);
 bool superuser_arg(Oid roleid);
 

@@ -1,7 +1,7 @@
 /*
  * The genetic join search: when it is used (settings geqo, geqo_threshold)
- * and how hard it works.  Least versions in geqo_stub.cpp until the genetic
- * search exists.
+ * and how hard it works (geqo/geqo_main.cpp; the search's parts are
+ * declared in geqo/geqo_ops.h).
  */
 #ifndef ZQ_OPTIMIZER_GEQO_H
 #define ZQ_OPTIMIZER_GEQO_H
@@ -16,5 +16,9 @@ extern double Geqo_selection_bias;
 
 /* The relation of the n FROM items found by the genetic search. */
 RelOptInfo *geqo(PlannerInfo *root, int number_of_rels, List *initial_rels);
+/* The population and the number of generations for a search over
+ * nr_rel items under the current settings. */
+int gimme_pool_size(int nr_rel);
+int gimme_number_generations(int pool_size);
 
 #endif

@@ -3,10 +3,10 @@
  *
  * ProcessUtility first refuses writing statements in a read-only
  * transaction, then runs the statement by its node tag.  Built so far:
- * the transaction statements, SET, SHOW, RESET, CHECKPOINT, LOAD, VACUUM
- * and ANALYZE; the
- * other statements answer 0A000 with their command tag until their
- * commands exist.
+ * the transaction statements, SET, SHOW, RESET, CHECKPOINT, LOAD, VACUUM,
+ * ANALYZE, the role and database statements, COMMENT ON and the generic
+ * ALTER dispatch; the other statements answer 0A000 with their command
+ * tag until their commands exist.
  */
 #include "server/process/utility.h"
 
@@ -16,11 +16,26 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
 #include "server/foundation/ps_status.h"
+#include "server/commands/alter.h"
+#include "server/commands/comment.h"
+#include "server/commands/dbcommands.h"
 #include "server/commands/prepare.h"
+#include "server/commands/user.h"
+#include "server/catalog/aclchk.h"
+#include "server/catalog/catalog_ids.h"
+#include "server/catalog/lsyscache.h"
+#include "server/catalog/namespace.h"
+#include "server/commands/indexcmds.h"
+#include "server/commands/lockcmds.h"
+#include "server/commands/schemacmds.h"
+#include "server/commands/tablecmds.h"
+#include "server/commands/tablespace.h"
 #include "server/commands/vacuum.h"
+#include "server/commands/view.h"
 #include "server/nodes/value.h"
 #include "server/process/bgwriter.h"
 #include "server/process/pquery.h"
+#include "server/process/zequanto.h"
 #include "server/storage/file/fd.h"
 #include "server/transam/xact.h"
 
@@ -320,6 +335,114 @@ template <typename T> T *as(Node *node)
     return reinterpret_cast<T *>(node);
 }
 
+/* The relation kind a DROP of the object kind removes, and its noun. */
+char relkind_of_drop(ObjectKind kind, const char **noun)
+{
+    switch (kind) {
+    case OBJECT_TABLE:
+        *noun = "a table";
+        return 'r';
+    case OBJECT_SEQUENCE:
+        *noun = "a sequence";
+        return 'S';
+    case OBJECT_VIEW:
+        *noun = "a view";
+        return 'v';
+    case OBJECT_INDEX:
+        *noun = "an index";
+        return 'i';
+    default:
+        return '\0';
+    }
+}
+
+/* The named relation must be of the kind the DROP names, and the user must
+ * own it or its schema; system catalogs only with system table changes. */
+void CheckDropPermissions(RangeVar *rel, ObjectKind kind)
+{
+    const char *noun = nullptr;
+    char rightkind = relkind_of_drop(kind, &noun);
+    Oid relOid = RangeVarGetRelid(rel, false);
+    Oid nspOid = get_rel_namespace(relOid);
+    if (get_rel_relkind(relOid) != rightkind)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not %s", rel->relname, noun)));
+    if (!zq_class_ownercheck(relOid, GetUserId()) &&
+        !zq_namespace_ownercheck(nspOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rel->relname);
+    if (!allowSystemTableMods && IsSystemNamespace(nspOid))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));
+}
+
+/* The user must own the relation (optionally: and it must not be a system
+ * catalog unless system table changes are allowed). */
+void CheckRelationOwnership(RangeVar *rel, bool noCatalogs)
+{
+    Oid relOid = RangeVarGetRelid(rel, false);
+    if (!zq_class_ownercheck(relOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rel->relname);
+    if (noCatalogs && !allowSystemTableMods && IsSystemNamespace(get_rel_namespace(relOid)))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));
+}
+
+void ProcessDropStmt(DropStmt *stmt)
+{
+    ListCell *lc;
+    foreach (lc, stmt->targets) {
+        auto *names = (List *)lfirst(lc);
+        if (stmt->objectKind == OBJECT_SCHEMA) {
+            RemoveSchema(names, stmt->dropBehavior);
+            continue;
+        }
+        RangeVar *rel = makeRangeVarFromNameList(names);
+        CheckDropPermissions(rel, stmt->objectKind);
+        switch (stmt->objectKind) {
+        case OBJECT_TABLE:
+        case OBJECT_SEQUENCE:
+            RemoveRelation(rel, stmt->dropBehavior);
+            break;
+        case OBJECT_VIEW:
+            RemoveView(rel, stmt->dropBehavior);
+            break;
+        case OBJECT_INDEX:
+            RemoveIndex(rel, stmt->dropBehavior);
+            break;
+        default:
+            Assert(false);
+        }
+        /* Later drops may depend on the effects of this one. */
+        CommandCounterIncrement();
+    }
+}
+
+void ProcessReindexStmt(ReindexStmt *stmt)
+{
+    switch (stmt->objectKind) {
+    case OBJECT_INDEX:
+        CheckRelationOwnership(stmt->relation, false);
+        ReindexIndex(stmt->relation);
+        break;
+    case OBJECT_TABLE:
+        CheckRelationOwnership(stmt->relation, false);
+        ReindexTable(stmt->relation);
+        break;
+    case OBJECT_DATABASE:
+        ReindexDatabase(stmt->name, stmt->includeSystem, stmt->includeUser);
+        break;
+    default:
+        elog(ERROR, "unrecognized object type: %d", (int)stmt->objectKind);
+    }
+}
+
+/* The DROP kinds this dispatcher runs; the rest are not available yet. */
+bool drop_is_available(ObjectKind kind)
+{
+    const char *noun;
+    return kind == OBJECT_SCHEMA || relkind_of_drop(kind, &noun) != '\0';
+}
+
 } // namespace
 
 void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *completionTag)
@@ -348,6 +471,45 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
         closeAllVfds();
         load_file(as<LoadStmt>(parsetree)->fileName);
         break;
+    case T_CreateRoleStmt:
+        CreateRole(as<CreateRoleStmt>(parsetree));
+        break;
+    case T_AlterRoleStmt:
+        AlterRole(as<AlterRoleStmt>(parsetree));
+        break;
+    case T_AlterRoleSetStmt:
+        AlterRoleSet(as<AlterRoleSetStmt>(parsetree));
+        break;
+    case T_DropRoleStmt:
+        DropRole(as<DropRoleStmt>(parsetree));
+        break;
+    case T_GrantRoleStmt:
+        GrantRole(as<GrantRoleStmt>(parsetree));
+        break;
+    case T_NewbaseStmt:
+        newbase(as<NewbaseStmt>(parsetree));
+        break;
+    case T_DelbaseStmt:
+        delbase(as<DelbaseStmt>(parsetree)->databaseName);
+        break;
+    case T_AlterDatabaseStmt:
+        AlterDatabase(as<AlterDatabaseStmt>(parsetree));
+        break;
+    case T_AlterDatabaseSetStmt:
+        AlterDatabaseSet(as<AlterDatabaseSetStmt>(parsetree));
+        break;
+    case T_CommentStmt:
+        CommentObject(as<CommentStmt>(parsetree));
+        break;
+    case T_RenameStmt:
+        ExecRenameStmt(as<RenameStmt>(parsetree));
+        break;
+    case T_AlterObjectSchemaStmt:
+        ExecAlterObjectSchemaStmt(as<AlterObjectSchemaStmt>(parsetree));
+        break;
+    case T_AlterOwnerStmt:
+        ExecAlterOwnerStmt(as<AlterOwnerStmt>(parsetree));
+        break;
     case T_VacuumStmt:
         vacuum(as<VacuumStmt>(parsetree), NIL);
         break;
@@ -357,7 +519,52 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
                             errmsg("must be superuser to do CHECKPOINT")));
         RequestCheckpoint(true, false);
         break;
-    default: {
+    case T_CreateStmt: {
+        Oid relOid = DefineRelation(as<CreateStmt>(parsetree), 'r');
+        /* The TOAST table must see the new relation. */
+        CommandCounterIncrement();
+        AlterTableCreateToastTable(relOid, true);
+        break;
+    }
+    case T_DropStmt:
+        if (!drop_is_available(as<DropStmt>(parsetree)->objectKind))
+            goto not_available;
+        ProcessDropStmt(as<DropStmt>(parsetree));
+        break;
+    case T_TruncateStmt:
+        ExecuteTruncate(as<TruncateStmt>(parsetree)->relationList);
+        break;
+    case T_ViewStmt: {
+        auto *stmt = as<ViewStmt>(parsetree);
+        DefineView(stmt->relation, (Query *)stmt->query, stmt->orReplace);
+        break;
+    }
+    case T_CreateSchemaStmt:
+        CreateSchemaCommand(as<CreateSchemaStmt>(parsetree));
+        break;
+    case T_IndexStmt: {
+        auto *stmt = as<IndexStmt>(parsetree);
+        CheckRelationOwnership(stmt->relation, true);
+        DefineIndex(stmt->relation, stmt->idxname, InvalidOid, stmt->accessMethod,
+                    stmt->tableSpace, stmt->indexParams, (Expr *)stmt->whereClause,
+                    stmt->rangetable, stmt->unique, stmt->primary, stmt->isconstraint, false,
+                    true, false, false);
+        break;
+    }
+    case T_LockStmt:
+        LockTableCommand(as<LockStmt>(parsetree));
+        break;
+    case T_ReindexStmt:
+        ProcessReindexStmt(as<ReindexStmt>(parsetree));
+        break;
+    case T_CreateTableSpaceStmt:
+        CreateTableSpace(as<CreateTableSpaceStmt>(parsetree));
+        break;
+    case T_DropTableSpaceStmt:
+        DropTableSpace(as<DropTableSpaceStmt>(parsetree));
+        break;
+    default:
+    not_available: {
         const char *tag = CreateCommandTag(parsetree);
         if (strcmp(tag, "???") == 0)
             elog(ERROR, "unrecognized node type: %d", (int)nodeTag(parsetree));

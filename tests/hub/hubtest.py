@@ -17,10 +17,10 @@ class HubTest(unittest.TestCase):
     def new_server(self, hba="local all all trust\n", roles=None):
         srv = zqserver.TestServer()
         self.addCleanup(self._remove_server, srv)
-        if hba is not None:
-            srv.write_file("zq_hba.conf", hba)
         if roles is not None:
             srv.write_roles(roles)
+        if hba is not None:
+            srv.write_file("zq_hba.conf", hba)
         return srv
 
     def _remove_server(self, srv):

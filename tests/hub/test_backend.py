@@ -87,9 +87,9 @@ class Session(HubTest):
         self.srv.wait_log(r"^LOG:  duration: \d+\.\d{3} ms  statement: SHOW work_mem$")
 
     def test_failed_block_ignores_commands_until_its_end(self):
-        msgs = self.replies("BEGIN; SELECT 1;")
+        msgs = self.replies("BEGIN; SELECT a FROM no_such_table;")
         self.assertEqual([m.type for m in msgs], ["C", "E", "Z"])
-        self.assertEqual(msgs[1].fields()["C"], "0A000")
+        self.assertEqual(msgs[1].fields()["C"], "42P01")
         self.assertEqual(msgs[2].body, b"E")
         msgs = self.replies("SELECT 1")
         self.assertError(msgs[0].fields(), "25P02",
@@ -104,8 +104,8 @@ class Session(HubTest):
         self.assertEqual((fields["C"], fields["P"]), ("42601", "1"))
         self.assertError(self.session.query_error("SELECT a FROM no_such_table"), "42P01",
                          'relation "no_such_table" does not exist')
-        self.assertError(self.session.query_error("CREATE TABLE t (a int)"), "0A000",
-                         "CREATE TABLE is not available yet")
+        self.assertError(self.session.query_error("CREATE TABLE t (a int, a int)"), "42701",
+                         'column "a" duplicated')
         self.assertEqual(self.session.query("BEGIN; SHOW work_mem; COMMIT")[0],
                          ["BEGIN", "SHOW", "COMMIT"])
 

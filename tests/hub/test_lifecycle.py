@@ -106,7 +106,7 @@ class Shutdown(HubTest):
         msg = srv.unix().startup("u", "d")
         self.assertError(msg.fields(), "57P03", "the database system is shutting down", "FATAL")
         # The session goes on, and its end ends the server.
-        self.assertEqual(session.query_error("SELECT 1")["C"], "0A000")
+        self.assertEqual(session.query("SELECT 1")[1], [["1"]])
         self.assertTrue(srv.running())
         session.conn.send(zqwire.terminate_message())
         self.assertEqual(srv.wait_exit(), 0)

@@ -29,6 +29,11 @@ class NewCluster(SetupTest):
             self.assertRegex(line, STEP_LINE)
         self.assertIn("creating template1 database in %s/base/1 ... ok" % d, steps)
         self.assertIn("creating configuration files ... ok", steps)
+        # The last step copies template1 to the database of the same name
+        # as the system, which the flat file of databases then lists.
+        self.assertIn("copying template1 to zequanto ... ok", steps)
+        with open(os.path.join(d, "global", "zq_database")) as f:
+            self.assertEqual([l.split()[0] for l in f], ['"template1"', '"zequanto"'])
         self.assertTrue(out.endswith("\nSuccess. You can now start the database server using:\n\n"
                                      "    %s/zequhub -D %s\nor\n    %s/zq_service -D %s -l logfile start\n\n"
                                      % (os.path.join(zqserver.INSTALL_DIR, "bin"), d,

@@ -17,10 +17,12 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
+#include "server/catalog/namespace.h"
 #include "server/access/heap/heapam.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
+#include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
@@ -33,7 +35,9 @@
 #include "server/storage/sinval.h"
 #include "server/transam/checkpoint.h"
 #include "server/transam/xact.h"
+#include "server/transam/snapshot.h"
 #include "server/transam/xlog.h"
+#include "server/types/acl.h"
 
 namespace
 {
@@ -115,19 +119,27 @@ void RemoveTemplate(void)
 void AttachToTemplate1()
 {
     if (kCatalogIndexes) {
-        InitZequanto("template1", kSuperuserName);
-        return;
+        /* No client: the bootstrap superuser, as a stand-alone backend. */
+        InitZequanto("template1", nullptr);
+    } else {
+        IgnoreSystemIndexes(true);
+        MyDatabaseId = 1;
+        MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
+        SetDatabasePath(GetDatabasePath(MyDatabaseId, MyDatabaseTableSpace));
+        InitProcess();
+        InitBackendSharedInvalidationState();
+        InitXLOGAccess();
+        RelationCacheInitialize();
+        InitCatalogCache();
+        EnablePortalManager();
+        InitializeSessionUserIdStandalone();
+        initialize_acl();
+        InitializeSearchPath();
     }
-    IgnoreSystemIndexes(true);
-    MyDatabaseId = 1;
-    MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
-    SetDatabasePath(GetDatabasePath(MyDatabaseId, MyDatabaseTableSpace));
-    InitProcess();
-    InitBackendSharedInvalidationState();
-    InitXLOGAccess();
-    RelationCacheInitialize();
-    InitCatalogCache();
-    EnablePortalManager();
+    /* The fixture leaves settings alone; the search path needs its
+     * default text. */
+    if (namespace_search_path == nullptr)
+        SetConfigOption("search_path", "$user,public", GUC_SIGHUP, GUC_S_FILE);
 }
 
 /* The end of a backend: no transaction left open. */
@@ -300,4 +312,38 @@ Oid ZqBackendTest::InsertCatalogRow(Oid catalog, Oid rowOid,
     heap_close(rel, RowExclusiveLock);
     CommandCounterIncrement();
     return result;
+}
+
+void ZqBackendTest::PinBootstrapObjects()
+{
+    static const Oid kPinnedCatalogs[] = {
+        ZQ_CLASS_RELATION_ID,      ZQ_PROC_RELATION_ID,       ZQ_TYPE_RELATION_ID,
+        ZQ_CAST_RELATION_ID,       ZQ_CONSTRAINT_RELATION_ID, ZQ_CONVERSION_RELATION_ID,
+        ZQ_ATTRDEF_RELATION_ID,    ZQ_LANGUAGE_RELATION_ID,   ZQ_OPERATOR_RELATION_ID,
+        ZQ_OPCLASS_RELATION_ID,    ZQ_REWRITE_RELATION_ID,    ZQ_TRIGGER_RELATION_ID,
+        ZQ_NAMESPACE_RELATION_ID,
+    };
+    /* Every row of a catalog with OIDs, as (catalog, oid) pairs. */
+    auto oidsOf = [](Oid catalog) {
+        std::vector<Oid> oids;
+        Relation rel = heap_open(catalog, AccessShareLock);
+        HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+        HeapTuple tuple;
+        while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+            oids.push_back(HeapTupleGetOid(tuple));
+        heap_endscan(scan);
+        heap_close(rel, AccessShareLock);
+        return oids;
+    };
+    for (Oid catalog : kPinnedCatalogs)
+        for (Oid oid : oidsOf(catalog)) {
+            std::string cls = std::to_string(catalog), obj = std::to_string(oid);
+            InsertCatalogRow(ZQ_DEPEND_RELATION_ID, 0,
+                             {"0", "0", "0", cls.c_str(), obj.c_str(), "0", "p"});
+        }
+    for (Oid role : oidsOf(ZQ_AUTHID_RELATION_ID)) {
+        std::string obj = std::to_string(role), cls = std::to_string(ZQ_AUTHID_RELATION_ID);
+        InsertCatalogRow(ZQ_SHDEPEND_RELATION_ID, 0,
+                         {"0", "0", "0", cls.c_str(), obj.c_str(), "p"});
+    }
 }

@@ -64,6 +64,11 @@ class ZqBackendTest : public ZqIpcTest
      * command sees it.  Returns the row's oid. */
     static Oid InsertCatalogRow(Oid catalog, Oid rowOid, const std::vector<const char *> &columns);
 
+    /* In a backend, inside a transaction: the pinning step of cluster
+     * set-up: a 'p' zq_depend row for every object bootstrap made and a
+     * pin zq_shdepend row for every role. */
+    static void PinBootstrapObjects();
+
     /* The template cluster and the script it was made from. */
     static const std::string &TemplateDir();
     static std::string LoadingScript();

@@ -15,8 +15,9 @@ semaphores of the server's keys are left behind.
     srv.cleanup()
 
 The cluster is a copy of a template bootstrapped once per test process
-from the catalog-loading script (zequanto -boot -x1), with the flat file
-of databases naming template1; its superuser is the role "u".
+(and set of roles given to write_roles) from the catalog-loading script
+(zequanto -boot -x1), with the flat file of databases naming template1;
+its superuser is the role "u".
 
 Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
 ZQ_BKI_SCRIPT (the catalog-loading script).
@@ -137,7 +138,7 @@ def loading_script():
         return f.read().replace("ZEQUANTO", SUPERUSER).replace("ENCODING", "0")
 
 
-_template = None
+_templates = {}
 
 
 def chown_tree(top, uid, gid):
@@ -147,11 +148,41 @@ def chown_tree(top, uid, gid):
     os.chown(top, uid, gid)
 
 
-def catalog_template():
-    """A bootstrapped cluster, made once per test process."""
-    global _template
-    if _template is not None:
-        return _template
+def bki_value(text):
+    """A column value of the catalog-loading script: _null_ for an empty
+    text, else the text quoted."""
+    return '"%s"' % text.replace('"', '\\"') if text else "_null_"
+
+
+def roles_script(script, roles):
+    """The loading script with the roles added to zq_authid and their
+    memberships to zq_auth_members; a tuple naming the superuser gives it
+    the password and expiry.  OIDs from 20000 on, in the order given."""
+    oids = {SUPERUSER: 10}
+    for i, role in enumerate(r for r in roles if r[0] != SUPERUSER):
+        oids[role[0]] = 20000 + i
+    rows, members = [], []
+    for name, password, expiry, *member_of in roles:
+        row = "insert OID = %d ( %s t t t t t t -1 %s %s _null_ )" % (
+            oids[name], bki_value(name), bki_value(password), bki_value(expiry))
+        if name == SUPERUSER:
+            script = script.replace(
+                "insert OID = 10 ( %s t t t t t t -1 _null_ _null_ _null_ )" % SUPERUSER, row)
+        else:
+            rows.append(row.replace(" t t t t t t ", " f t f f f t ", 1))
+        members += ["insert ( %d %d 10 f )" % (oids[group], oids[name]) for group in member_of]
+    script = script.replace("close zq_authid\n", "".join(r + "\n" for r in rows) +
+                            "close zq_authid\n", 1)
+    return script.replace("close zq_auth_members\n", "".join(m + "\n" for m in members) +
+                          "close zq_auth_members\n", 1)
+
+
+def catalog_template(roles=()):
+    """A bootstrapped cluster holding the roles besides the superuser,
+    made once per test process and set of roles."""
+    roles = tuple(sorted(tuple(r) for r in roles))
+    if roles in _templates:
+        return _templates[roles]
     uid, gid = server_account()
     top = tempfile.mkdtemp(prefix="zqtmpl.")
     os.chmod(top, 0o755)
@@ -169,14 +200,15 @@ def catalog_template():
     chown_tree(data, uid, gid)
     res = subprocess.run([RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "zequanto"), "-boot",
                           "-D", data, "-x1", "-F", "template1"],
-                         input=loading_script(), capture_output=True, text=True)
+                         input=roles_script(loading_script(), roles), capture_output=True,
+                         text=True)
     if res.returncode != 0:
         raise AssertionError("bootstrap failed (%d):\n%s%s" % (res.returncode, res.stdout,
                                                                res.stderr))
     with open(os.path.join(data, "global", "zq_database"), "w") as f:
         f.write('"template1" 1 1663 0 0\n')
     os.chown(os.path.join(data, "global", "zq_database"), uid, gid)
-    _template = data
+    _templates[roles] = data
     return data
 
 
@@ -214,9 +246,13 @@ class TestServer:
         os.chmod(path, mode)
 
     def write_roles(self, roles):
-        """The flat role file: (name, password or "", expiry or "",
-        member-of...) tuples, written sorted by name as the server writes
-        it."""
+        """Roles as (name, password or "", expiry or "", member-of...)
+        tuples: the cluster is replaced by one whose catalog holds them
+        (files written before are lost), and the flat role file is written
+        sorted by name as the server writes it."""
+        shutil.rmtree(self.datadir)
+        shutil.copytree(catalog_template(roles), self.datadir, symlinks=True)
+        chown_tree(self.datadir, self.uid, self.gid)
         def quote(text):
             return '"' + text.replace('"', '""') + '"'
         lines = [" ".join(quote(f) for f in role) + "\n" for role in sorted(roles)]

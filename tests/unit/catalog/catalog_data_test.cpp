@@ -540,6 +540,18 @@ std::string replaced(const char *text, const char *from, const char *to)
     return s;
 }
 
+/* links_operators with estimator columns, every comparison operator
+ * naming one (any function will do for the generator). */
+std::string with_estimators()
+{
+    std::string s = replaced(links_operators, "('oprcode', 'regproc')]",
+                             "('oprcode', 'regproc'), ('oprrest', 'regproc'), ('oprjoin', 'regproc')]");
+    s = replaced(s.c_str(), "'oprnegate': '-'}", "'oprnegate': '-', 'oprrest': '-', 'oprjoin': '-'}");
+    for (size_t p = 0; (p = s.find("'oprresult': 'bool',", p)) != std::string::npos; p += 20)
+        s.insert(p + 20, " 'oprrest': 65, 'oprjoin': 65,");
+    return s;
+}
+
 } // namespace
 
 TEST(CatalogGenerator, RefusesInconsistentRows)
@@ -618,6 +630,14 @@ TEST(CatalogGenerator, RefusesInconsistentRows)
          replaced(links_operators, "'oprname': '<>'", "'oprname': '='"), links_casts,
          "zq_operator row 518: same oprname, oprleft, oprright as zq_operator row 96 (unique "
          "index zq_operator_oprname_l_r_index)"},
+        {"comparison operators with their estimators", links_types, with_estimators(), links_casts,
+         nullptr},
+        {"comparison operator without a join estimator", links_types,
+         replaced(with_estimators().c_str(), "'oprcode': 'int48eq'",
+                  "'oprcode': 'int48eq', 'oprjoin': '-'"),
+         links_casts,
+         "zq_operator row 15 =(int4,int8): a comparison operator names its estimators (oprjoin "
+         "missing)"},
         {"unknown cast context", links_types, links_operators,
          replaced(links_casts, "'castcontext': 'i'}", "'castcontext': 'x'}"),
          "castcontext 'x' is not e, a or i"},

@@ -184,8 +184,11 @@ TEST_F(ObjectRowsTest, ReplacingAFunctionKeepsItsIdentity)
         Oid f = CreateFunction("f", {INT4OID}, INT4OID);
         CommandCounterIncrement();
         /* Another owner, as if it had been handed over. */
+        Oid other = InsertCatalogRow(ZQ_AUTHID_RELATION_ID, 0,
+                                     {"other", "f", "t", "f", "f", "f", "t", "-1", nullptr, nullptr,
+                                      nullptr});
         HeapTuple tup = SearchSysCacheCopy(CACHE_PROC_BY_OID, ObjectIdGetDatum(f), 0, 0, 0);
-        ((Form_zq_proc)GETSTRUCT(tup))->proowner = 4242;
+        ((Form_zq_proc)GETSTRUCT(tup))->proowner = other;
         Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
         simple_heap_update(rel, &tup->t_self, tup);
         CatalogUpdateIndexes(rel, tup);
@@ -197,7 +200,7 @@ TEST_F(ObjectRowsTest, ReplacingAFunctionKeepsItsIdentity)
                   f);
         CommandCounterIncrement();
         HeapTuple now = SearchSysCache(CACHE_PROC_BY_OID, ObjectIdGetDatum(f), 0, 0, 0);
-        EXPECT_EQ(((Form_zq_proc)GETSTRUCT(now))->proowner, 4242u);
+        EXPECT_EQ(((Form_zq_proc)GETSTRUCT(now))->proowner, other);
         ReleaseSysCache(now);
 
         ErrorData *e = zq_catch_error([] { CreateFunction("f", {INT4OID}, TEXTOID, true); });

@@ -364,17 +364,27 @@ TEST_F(RelationRowsTest, ChecksDefaultsAndDroppedColumns)
 
 TEST_F(RelationRowsTest, DroppingATableTakesItsRowsAndRowType)
 {
-    InBackend([] {
-        Oid t = CreateTable("t", Columns(1));
-        Oid rowtype = get_rel_type_id(t);
-        Oid index = CreateIndex("t_c1", "t", {"c1"}, false);
-        ObjectAddress object = {ZQ_CLASS_RELATION_ID, t, 0};
-        performDeletion(&object, DROP_RESTRICT);
-        EXPECT_EQ(ClassRow(t), nullptr);
-        EXPECT_EQ(ClassRow(index), nullptr);
-        EXPECT_FALSE(SearchSysCacheExists(CACHE_TYPE_BY_OID, ObjectIdGetDatum(rowtype), 0, 0, 0));
-        EXPECT_EQ(get_attname(t, -1), nullptr) << "no column rows left";
-    });
+    /* Made by an earlier transaction, as a drop usually finds a table: its
+     * relation record is built afresh by the drop. */
+    EXPECT_EQ(RunBackend([] {
+                  StartTransactionCommand();
+                  Oid t = CreateTable("t", Columns(1));
+                  Oid rowtype = get_rel_type_id(t);
+                  Oid index = CreateIndex("t_c1", "t", {"c1"}, false);
+                  CommitTransactionCommand();
+
+                  StartTransactionCommand();
+                  ObjectAddress object = {ZQ_CLASS_RELATION_ID, t, 0};
+                  performDeletion(&object, DROP_RESTRICT);
+                  CommandCounterIncrement();
+                  EXPECT_EQ(ClassRow(t), nullptr);
+                  EXPECT_EQ(ClassRow(index), nullptr);
+                  EXPECT_FALSE(SearchSysCacheExists(CACHE_TYPE_BY_OID, ObjectIdGetDatum(rowtype),
+                                                    0, 0, 0));
+                  EXPECT_EQ(get_attname(t, -1), nullptr) << "no column rows left";
+                  CommitTransactionCommand();
+              }),
+              0);
 }
 
 TEST_F(RelationRowsTest, IndexColumnsAndBuilds)

@@ -163,7 +163,11 @@ TEST_F(ExecutorTest, PrivilegesOnTheQuerysRelations)
     InBackend([] {
         Oid relid = CreateTable("t");
         Oid saved = GetUserId();
-        constexpr Oid kOtherRole = 424242; /* no superuser, owns nothing */
+        /* A role that is no superuser and owns nothing. */
+        Oid kOtherRole = ZqBackendTest::InsertCatalogRow(
+            ZQ_AUTHID_RELATION_ID, 0,
+            {"other", "f", "t", "f", "f", "f", "t", "-1", nullptr, nullptr, nullptr});
+        CommandCounterIncrement();
         SetUserId(kOtherRole);
         EXPECT_ZQ_ERROR(Select(relid, TargetList({ScanVar(1, INT4OID)}), NIL),
                         ERRCODE_INSUFFICIENT_PRIVILEGE, "permission denied for relation t");

@@ -20,7 +20,7 @@ class GucArrayTest : public testing::Test
 {
   protected:
     void SetUp() override { start_guc_test(true); }
-    void TearDown() override { session_auth_is_superuser = false; }
+    void TearDown() override { SetUserId(InvalidOid); }
 
     static ArrayValue *settings(std::initializer_list<const char *> items)
     {

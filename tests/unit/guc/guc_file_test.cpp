@@ -75,9 +75,9 @@ TEST_F(ConfigFileTest, AcceptedLines)
         write(c.text);
         ErrorData *e = zq_catch_error([&] { ProcessConfigFile(GUC_ZEQUHUB); });
         EXPECT_EQ(e, nullptr) << c.text << (e ? e->message : "");
-        session_auth_is_superuser = true;
+        SetUserId(BOOTSTRAP_SUPERUSERID);
         EXPECT_EQ(get(c.name), c.expected) << c.text;
-        session_auth_is_superuser = false;
+        SetUserId(InvalidOid);
     }
 }
 

@@ -340,7 +340,7 @@ TEST_F(GucTest, ShowAndDisplay)
                     "must be superuser to examine \"dynamic_library_path\"");
     EXPECT_ZQ_ERROR(GetConfigOptionByName("nonesuch", nullptr), ERRCODE_UNDEFINED_OBJECT,
                     "unrecognized configuration parameter \"nonesuch\"");
-    session_auth_is_superuser = true;
+    SetUserId(BOOTSTRAP_SUPERUSERID);
     EXPECT_STREQ(GetConfigOptionByName("dynamic_library_path", nullptr), "$libdir");
 
     // The ten columns of the settings view.
@@ -565,7 +565,7 @@ TEST_F(GucTest, SetStatementArguments)
     EXPECT_ZQ_ERROR(SetZQVariable("log_duration", list_make1(const_string("on")), false),
                     ERRCODE_INSUFFICIENT_PRIVILEGE,
                     "permission denied to set parameter \"log_duration\"");
-    session_auth_is_superuser = true;
+    SetUserId(BOOTSTRAP_SUPERUSERID);
     SetZQVariable("log_duration", list_make1(const_string("on")), false);
     EXPECT_TRUE(log_duration);
 }
@@ -680,7 +680,7 @@ TEST_F(GucTest, SettingsFunctionErrors)
     EXPECT_EQ(get("enable_seqscan"), "on");
 
     // A superuser may set and read them.
-    session_auth_is_superuser = true;
+    SetUserId(BOOTSTRAP_SUPERUSERID);
     EXPECT_EQ(call(F_SET_CONFIG_BY_NAME, {txt("log_duration"), txt("on"), flag(false)}), "on");
     EXPECT_EQ(current_setting("dynamic_library_path"), "$libdir");
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "server/catalog/catalog_oids.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/memutils.h"
@@ -54,7 +55,9 @@ inline void start_guc_test(bool superuser)
                 ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
         });
     zq_set_nest_level(0);
-    session_auth_is_superuser = superuser;
+    /* The bootstrap superuser is one outside the supervisor; role 0 is
+     * nobody. */
+    SetUserId(superuser ? BOOTSTRAP_SUPERUSERID : InvalidOid);
     restore_builtin_tables();
     InitializeGUCOptions();
 }

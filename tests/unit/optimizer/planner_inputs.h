@@ -9,12 +9,27 @@
 #include <initializer_list>
 #include <string>
 
+#include "server/access/common/tupdesc.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/heap.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/relation.h"
 #include "server/nodes/value.h"
 #include "server/optimizer/clauses.h"
 #include "server/parser/parse_oper.h"
+#include "server/transam/xact.h"
+
+/* A new table name(x int4, y int4) in zq_catalog. */
+inline Oid CreateXYTable(const char *name)
+{
+    TupleDesc desc = CreateTemplateTupleDesc(2, false);
+    TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
+    TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
+    Oid relid = heap_create_with_catalog(name, ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r', false,
+                                         true, 0, 0, true);
+    CommandCounterIncrement();
+    return relid;
+}
 
 /* A range-table entry for the table relid named alias, with its column
  * names. */

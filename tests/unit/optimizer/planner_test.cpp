@@ -12,7 +12,9 @@
 #include "server/access/common/heaptuple.h"
 #include "server/access/heap/heapam.h"
 #include "server/catalog/heap.h"
+#include "server/catalog/catalog_ids.h"
 #include "server/catalog/rel.h"
+#include "server/commands/indexcmds.h"
 #include "server/nodes/bitmapset.h"
 #include "server/nodes/print.h"
 #include "server/optimizer/cost.h"
@@ -39,22 +41,12 @@ class PlannerTest : public ZqBackendTest
     {
         EXPECT_EQ(RunBackend([&fn] {
                       StartTransactionCommand();
-                      fn(CreateTable("t"));
+                      fn(CreateXYTable("t"));
                       CommitTransactionCommand();
                   }),
                   0);
     }
 
-    static Oid CreateTable(const char *name)
-    {
-        TupleDesc desc = CreateTemplateTupleDesc(2, false);
-        TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
-        TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
-        Oid relid = heap_create_with_catalog(name, ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r',
-                                             false, true, 0, 0, true);
-        CommandCounterIncrement();
-        return relid;
-    }
 
     /* A statistics row for column attnum with the null fraction. */
     static void AddStatistics(Oid relid, int attnum, const char *nullfrac)
@@ -95,6 +87,7 @@ TEST_F(PlannerTest, RangePairsAndBooleanCombination)
         AddStatistics(t, 1, "0");
         AddStatistics(t, 2, "0.05");
         PlannerInfo *root = PlannerFor(list_make1(TableRte(t, "t", {"x", "y"})));
+        build_base_rel(root, 1);
         struct Case {
             const char *what;
             int col;
@@ -120,9 +113,15 @@ TEST_F(PlannerTest, RangePairsAndBooleanCombination)
                 << c.what;
         }
 
-        /* through the estimators: both halves have the default 1/3 */
-        Expr *gt = IntClause((Node *)IntVar(1, 1), ">", (Node *)IntConst(10));
-        Expr *lt = IntClause((Node *)IntVar(1, 1), "<", (Node *)IntConst(20));
+        /* through the estimators: bounds known only at run time give both
+         * halves the default 1/3 */
+        Param *lo = makeNode(Param), *hi = makeNode(Param);
+        lo->paramkind = hi->paramkind = PARAM_NUM;
+        lo->paramtype = hi->paramtype = INT4OID;
+        lo->paramid = 1;
+        hi->paramid = 2;
+        Expr *gt = IntClause((Node *)IntVar(1, 1), ">", (Node *)lo);
+        Expr *lt = IntClause((Node *)IntVar(1, 1), "<", (Node *)hi);
         EXPECT_DOUBLE_EQ(clause_selectivity(root, (Node *)gt, 0, JOIN_INNER), 1.0 / 3.0);
         EXPECT_DOUBLE_EQ(clauselist_selectivity(root, list_make2(gt, lt), 0, JOIN_INNER), 0.005);
 
@@ -138,10 +137,9 @@ TEST_F(PlannerTest, RangePairsAndBooleanCombination)
                                             JOIN_INNER),
                          0.0);
 
-        /* an operator without a restriction estimator */
-        Oid int24eq = compatible_oper_opid(list_make1(makeString(pstrdup("="))), INT2OID,
-                                           INT4OID, false);
-        EXPECT_DOUBLE_EQ(restriction_selectivity(root, int24eq, NIL, 0), 0.5);
+        /* an operator without a restriction estimator (every comparison
+         * operator has one) */
+        EXPECT_DOUBLE_EQ(restriction_selectivity(root, IntOp("+"), NIL, 0), 0.5);
     });
 }
 
@@ -150,6 +148,7 @@ TEST_F(PlannerTest, SelectivityCachedOnlyForPlainJoinTypes)
     InBackend([](Oid t) {
         PlannerInfo *root = PlannerFor(
             list_make2(TableRte(t, "a", {"x", "y"}), TableRte(t, "b", {"x", "y"})));
+        add_base_rels_to_query(root, (Node *)root->parse->jointree);
         RestrictInfo *join = make_restrictinfo(
             IntClause((Node *)IntVar(1, 1), "=", (Node *)IntVar(2, 1)), true, false, nullptr);
         EXPECT_TRUE(join->can_join);
@@ -363,6 +362,8 @@ TEST_F(PlannerTest, IndexScanCostThroughTheMethodsEstimator)
         index->ncolumns = 1;
         index->indexKeys = (int *)palloc(sizeof(int));
         index->indexKeys[0] = 1;
+        index->opclasses = (Oid *)palloc0(2 * sizeof(Oid));
+        index->opclasses[0] = GetDefaultOpClass(INT4OID, BTREE_AM_OID);
         index->sortOps = (Oid *)palloc0(2 * sizeof(Oid));
         index->sortOps[0] = IntOp("<");
         index->opclasses = (Oid *)palloc0(2 * sizeof(Oid));

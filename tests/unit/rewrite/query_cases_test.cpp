@@ -12,6 +12,7 @@
 #include <string>
 
 #include "server/access/common/tupdesc.h"
+#include "server/catalog/namespace.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/access/heap/heapam.h"
 #include "server/catalog/heap.h"
@@ -45,10 +46,11 @@ const char *const kFixture[] = {
     "CREATE TABLE t_id_seq (last_value int8)",
 };
 
-Oid create_relation(const char *name, TupleDesc desc, char relkind)
+/* The relation in the schema its command would create it in. */
+Oid create_relation(const RangeVar *relation, TupleDesc desc, char relkind)
 {
-    return heap_create_with_catalog(name, ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, relkind, false,
-                                    true, 0, 0, true);
+    return heap_create_with_catalog(relation->relname, RangeVarGetCreationNamespace(relation), 0,
+                                    0, 10, desc, relkind, false, true, 0, 0, true);
 }
 
 /* The action of a view's rule: its query with the view's *OLD* and *NEW*
@@ -79,7 +81,7 @@ void run_statement(Query *query)
     switch (nodeTag(stmt)) {
     case T_CreateStmt: {
         auto *create = (CreateStmt *)stmt;
-        create_relation(create->relation->relname, BuildDescForRelation(create->tableElts), 'r');
+        create_relation(create->relation, BuildDescForRelation(create->tableElts), 'r');
         break;
     }
     case T_ViewStmt: {
@@ -99,7 +101,7 @@ void run_statement(Query *query)
             def->typename_->typmod = exprTypmod((Node *)tle->expr);
             columns = lappend(columns, def);
         }
-        create_relation(view->relation->relname, BuildDescForRelation(columns), 'v');
+        create_relation(view->relation, BuildDescForRelation(columns), 'v');
         CommandCounterIncrement();
         RuleStmt *rule = makeNode(RuleStmt);
         rule->relation = view->relation;

@@ -1,0 +1,190 @@
+"""Whole-program tests of the database commands: databases made, renamed
+and dropped are seen by new connections (through the flat database file
+rewritten at commit), their directories are copied and removed, and a
+crash after CREATE or DROP DATABASE replays to the same state."""
+import os
+import signal
+
+from commandtest import CommandTest
+from hubtest import main
+import zqwire
+
+
+class DatabaseTest(CommandTest):
+    def connect(self, database, user="u"):
+        return self.srv.unix().login(user, database)
+
+    def refused(self, database):
+        with self.assertRaises(zqwire.WireError) as caught:
+            self.connect(database)
+        return caught.exception.args[0]
+
+    def close(self, session):
+        """Ends the session and waits until its backend is gone."""
+        session.conn.send(zqwire.terminate_message())
+        session.conn.expect_eof()
+        self.srv.wait_children(lambda pids: session.pid not in pids)
+
+    def base_dirs(self):
+        return set(os.listdir(self.srv.path("base")))
+
+    def files_of(self, oid):
+        return sorted(os.listdir(os.path.join(self.srv.path("base"), oid)))
+
+
+class CreateAndDrop(DatabaseTest):
+    def test_create_connect_drop(self):
+        before = self.base_dirs()
+        self.ok("CREATE DATABASE d2")
+        made = self.base_dirs() - before
+        self.assertEqual(len(made), 1)
+        oid = made.pop()
+        self.assertEqual(self.files_of(oid), self.files_of("1"))
+        d2 = self.connect("d2")
+        self.assertEqual(d2.query("SHOW work_mem")[1], [["1024"]])
+        self.fails("DROP DATABASE d2", "55006", 'database "d2" is being accessed by other users')
+        self.fails("DROP DATABASE d2", "55006", "cannot drop the currently open database",
+                   session=d2)
+        self.fails("DROP DATABASE template1", "42809", "cannot drop a template database",
+                   session=d2)
+        self.close(d2)
+        self.ok("DROP DATABASE d2")
+        self.assertNotIn(oid, self.base_dirs())
+        self.assertEqual(self.refused("d2").get("C"), "3D000")
+
+    def test_create_errors(self):
+        self.ok("CREATE DATABASE dup")
+        location = ("WARNING", "0A000", "LOCATION is not supported anymore",
+                    "Consider using tablespaces instead.")
+        self.assertEqual(self.ok("CREATE DATABASE withloc LOCATION = '/tmp'"), [location])
+        cases = [
+            ("CREATE DATABASE dup", "42P04", 'database "dup" already exists'),
+            ("CREATE DATABASE x ENCODING 999", "42704", "999 is not a valid encoding code"),
+            ("CREATE DATABASE x ENCODING 'nosuch'", "42704",
+             "nosuch is not a valid encoding name"),
+            ("CREATE DATABASE x TEMPLATE nosuch", "3D000",
+             'template database "nosuch" does not exist'),
+            ("CREATE DATABASE x OWNER nosuch", "42704", 'role "nosuch" does not exist'),
+            ("CREATE DATABASE x TABLESPACE nosuch", "42704",
+             'tablespace "nosuch" does not exist'),
+            ("CREATE DATABASE x OWNER u OWNER u", "42601", "conflicting or redundant options"),
+            ("DROP DATABASE nosuch", "3D000", 'database "nosuch" does not exist'),
+        ]
+        for sql, sqlstate, message in cases:
+            with self.subTest(sql):
+                self.fails(sql, sqlstate, message)
+        for sql, tag in [("CREATE DATABASE x", "CREATE DATABASE"),
+                         ("DROP DATABASE dup", "DROP DATABASE")]:
+            with self.subTest(sql):
+                self.ok("BEGIN")
+                self.fails(sql, "25001", "%s cannot run inside a transaction block" % tag)
+                self.ok("ROLLBACK")
+        # None of the failures left a directory behind.
+        self.assertEqual(len(self.base_dirs()), 3)
+
+    def test_template_in_use_and_private_template(self):
+        self.ok("CREATE DATABASE src")
+        other = self.connect("src")
+        self.fails("CREATE DATABASE copy TEMPLATE src", "55006",
+                   'source database "src" is being accessed by other users')
+        self.close(other)
+        self.ok("CREATE DATABASE copy TEMPLATE src ENCODING 'LATIN1'")
+        self.close(self.connect("copy"))
+        # A database that is not a template may be copied by its owner only.
+        self.ok("CREATE USER maker NEWBASE")
+        self.ok("CREATE DATABASE makers OWNER maker")
+        maker = self.connect("makers", user="maker")
+        self.fails("CREATE DATABASE mine TEMPLATE src", "42501",
+                   'permission denied to copy database "src"', session=maker)
+        self.ok("CREATE DATABASE mine TEMPLATE copy OWNER maker")
+        # Its owner may copy it.
+        self.ok("CREATE DATABASE mine2 TEMPLATE mine", session=maker)
+        self.ok("CREATE USER nobody")
+        self.fails("CREATE DATABASE x", "42501", "permission denied to create database",
+                   session=self.connect("template1", user="nobody"))
+
+
+class Alter(DatabaseTest):
+    def test_rename(self):
+        self.ok("CREATE DATABASE before")
+        self.fails("ALTER DATABASE template1 RENAME TO t", "0A000",
+                   "current database may not be renamed")
+        self.fails("ALTER DATABASE before RENAME TO template1", "42P04",
+                   'database "template1" already exists')
+        self.fails("ALTER DATABASE nosuch RENAME TO x", "3D000", 'database "nosuch" does not exist')
+        self.ok("ALTER DATABASE before RENAME TO after")
+        self.connect("after")
+        self.assertEqual(self.refused("before").get("C"), "3D000")
+
+    def test_settings_and_connection_limit(self):
+        self.ok("CREATE DATABASE conf")
+        self.ok("ALTER DATABASE conf SET work_mem = 2000")
+        self.ok("ALTER DATABASE conf SET maintenance_work_mem = 3000")
+        self.assertEqual(self.connect("conf").query("SHOW work_mem")[1], [["2000"]])
+        self.ok("ALTER DATABASE conf RESET work_mem")
+        session = self.connect("conf")
+        self.assertEqual(session.query("SHOW work_mem")[1], [["1024"]])
+        self.assertEqual(session.query("SHOW maintenance_work_mem")[1], [["3000"]])
+        self.ok("ALTER DATABASE conf RESET ALL")
+        self.assertEqual(self.connect("conf").query("SHOW maintenance_work_mem")[1],
+                         [["16384"]])
+        self.ok("ALTER DATABASE conf CONNECTION LIMIT 1")
+        self.fails("ALTER DATABASE nosuch SET work_mem = 1", "3D000",
+                   'database "nosuch" does not exist')
+
+    def test_owner(self):
+        self.ok("CREATE DATABASE owned")
+        self.ok("CREATE USER newowner")
+        self.ok("CREATE USER stranger")
+        self.fails("ALTER DATABASE owned OWNER TO nosuch", "42704", 'role "nosuch" does not exist')
+        stranger = self.connect("template1", "stranger")
+        # Giving a database to its owner is allowed to anybody.
+        self.ok("ALTER DATABASE owned OWNER TO u", session=stranger)
+        self.fails("ALTER DATABASE owned OWNER TO stranger", "42501",
+                   "must be owner of database owned", session=stranger)
+        self.ok("ALTER DATABASE owned OWNER TO newowner")
+        owner = self.connect("template1", "newowner")
+        self.fails("ALTER DATABASE owned OWNER TO stranger", "42501",
+                   'must be member of role "stranger"', session=owner)
+        self.ok("GRANT stranger TO newowner")
+        # The owner lacks NEWBASE, so may not hand it on...
+        self.fails("ALTER DATABASE owned OWNER TO stranger", "42501",
+                   "permission denied to change owner of database", session=owner)
+        # ...but may drop it; the old owner's membership does not matter.
+        self.fails("DROP DATABASE owned", "42501", "must be owner of database owned",
+                   session=stranger)
+        self.ok("DROP DATABASE owned", session=owner)
+
+
+class Crash(DatabaseTest):
+    def crash_and_recover(self):
+        """Kills the session's backend: the supervisor ends every process
+        and restarts, replaying the log since the last checkpoint."""
+        mark = len(self.srv.log())
+        os.kill(self.su.pid, signal.SIGKILL)
+        self.srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
+        self.srv.wait_ready()
+        self.srv.wait_log(r"LOG:  database system is ready", mark)
+
+    def test_create_then_crash(self):
+        before = self.base_dirs()
+        self.ok("CREATE DATABASE survivor")
+        oid = (self.base_dirs() - before).pop()
+        self.crash_and_recover()
+        self.assertEqual(self.files_of(oid), self.files_of("1"))
+        self.connect("survivor")
+
+    def test_drop_then_crash(self):
+        self.ok("CREATE DATABASE gone")
+        self.ok("CHECKPOINT")
+        before = self.base_dirs()
+        self.ok("DROP DATABASE gone")
+        removed = before - self.base_dirs()
+        self.assertEqual(len(removed), 1)
+        self.crash_and_recover()
+        self.assertTrue(removed.isdisjoint(self.base_dirs()))
+        self.assertEqual(self.refused("gone").get("C"), "3D000")
+
+
+if __name__ == "__main__":
+    main()
