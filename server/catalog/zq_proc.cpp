@@ -25,11 +25,13 @@
 #include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
+#include "server/executor/functions.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/parser/parser.h"
+#include "server/process/simple_query.h"
 #include "server/transam/xact.h"
 #include "server/types/array.h"
 #include "server/types/format_type.h"
@@ -436,9 +438,18 @@ Datum fmgr_sql_validator(ZQ_FUNCTION_ARGS)
                            text_column(tuple, Anum_zq_proc_prosrc, "null prosrc")};
         ErrorContextFrame frame = {error_context_stack, sql_function_parse_error_callback, &ctx};
         error_context_stack = &frame;
-        /* Analysing the body and checking its result against the declared
-         * type wait for the analyser; its syntax is checked here. */
-        (void)raw_parser(ctx.prosrc);
+        /* With polymorphic arguments the types are known only at a call:
+         * then only the syntax is checked here. */
+        bool haspolyarg = false;
+        for (int i = 0; i < proc->pronargs; i++)
+            haspolyarg = haspolyarg || is_polymorphic(proc->proargtypes.values[i]);
+        if (!haspolyarg) {
+            List *querytree_list =
+                zq_parse_and_rewrite(ctx.prosrc, proc->proargtypes.values, proc->pronargs);
+            (void)check_sql_fn_retval(funcoid, proc->prorettype, querytree_list, nullptr);
+        } else {
+            (void)raw_parser(ctx.prosrc);
+        }
         error_context_stack = frame.previous;
     }
     ReleaseSysCache(tuple);

@@ -9,8 +9,26 @@
 #include "server/executor/executor.h"
 
 #include "server/executor/instrument.h"
+#include "server/executor/nodeAgg.h"
+#include "server/executor/nodeAppend.h"
+#include "server/executor/nodeBitmapHeapscan.h"
+#include "server/executor/nodeBitmapIndexscan.h"
+#include "server/executor/nodeFunctionscan.h"
+#include "server/executor/nodeGroup.h"
+#include "server/executor/nodeHash.h"
+#include "server/executor/nodeHashjoin.h"
+#include "server/executor/nodeIndexscan.h"
+#include "server/executor/nodeLimit.h"
+#include "server/executor/nodeMaterial.h"
+#include "server/executor/nodeMergejoin.h"
+#include "server/executor/nodeNestloop.h"
 #include "server/executor/nodeResult.h"
 #include "server/executor/nodeSeqscan.h"
+#include "server/executor/nodeSetOp.h"
+#include "server/executor/nodeSort.h"
+#include "server/executor/nodeSubqueryscan.h"
+#include "server/executor/nodeTidscan.h"
+#include "server/executor/nodeUnique.h"
 #include "server/executor/nodeSubplan.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
@@ -21,24 +39,6 @@
 {
     elog(ERROR, "unrecognized node type: %d", (int)nodeTag(node));
     abort();
-}
-
-/* A plan kind the planner can make whose executor node is not built yet
- * gets a clear error at query start instead of an internal one. */
-static void CheckPlanKindBuilt(const Plan *node)
-{
-    static const char *const kPlanKinds[] = {
-        "Plan",      "Result",         "Append",          "BitmapAnd",   "BitmapOr",
-        "Scan",      "SeqScan",        "IndexScan",       "BitmapIndexScan",
-        "BitmapHeapScan", "TidScan",   "SubqueryScan",    "FunctionScan", "Join",
-        "NestLoop",  "MergeJoin",      "HashJoin",        "Material",    "Sort",
-        "Group",     "Agg",            "Unique",          "Hash",        "SetOp",
-        "Limit"};
-    static_assert(lengthof(kPlanKinds) == T_Limit - T_Plan + 1);
-    NodeTag tag = nodeTag(node);
-    if (tag >= T_Plan && tag <= T_Limit)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("%s plans are not available yet", kPlanKinds[tag - T_Plan])));
 }
 
 /* Builds and initialises the states of the plan's init plans and of the
@@ -64,8 +64,28 @@ PlanState *ExecInitNode(Plan *node, ExecutorState *estate)
     PlanState *result;
     switch (nodeTag(node)) {
     case T_Result: result = ExecInitResult((Result *)node, estate); break;
+    case T_Append: result = ExecInitAppend((Append *)node, estate); break;
     case T_SeqScan: result = ExecInitSeqScan((SeqScan *)node, estate); break;
-    default: CheckPlanKindBuilt(node); UnrecognizedNode(node);
+    case T_IndexScan: result = ExecInitIndexScan((IndexScan *)node, estate); break;
+    case T_BitmapAnd: result = ExecInitBitmapAnd((BitmapAnd *)node, estate); break;
+    case T_BitmapOr: result = ExecInitBitmapOr((BitmapOr *)node, estate); break;
+    case T_BitmapIndexScan: result = ExecInitBitmapIndexScan((BitmapIndexScan *)node, estate); break;
+    case T_BitmapHeapScan: result = ExecInitBitmapHeapScan((BitmapHeapScan *)node, estate); break;
+    case T_TidScan: result = ExecInitTidScan((TidScan *)node, estate); break;
+    case T_SubqueryScan: result = ExecInitSubqueryScan((SubqueryScan *)node, estate); break;
+    case T_FunctionScan: result = ExecInitFunctionScan((FunctionScan *)node, estate); break;
+    case T_NestLoop: result = ExecInitNestLoop((NestLoop *)node, estate); break;
+    case T_MergeJoin: result = ExecInitMergeJoin((MergeJoin *)node, estate); break;
+    case T_HashJoin: result = ExecInitHashJoin((HashJoin *)node, estate); break;
+    case T_Hash: result = ExecInitHash((Hash *)node, estate); break;
+    case T_Material: result = ExecInitMaterial((Material *)node, estate); break;
+    case T_Group: result = ExecInitGroup((Group *)node, estate); break;
+    case T_Agg: result = ExecInitAgg((Agg *)node, estate); break;
+    case T_Sort: result = ExecInitSort((Sort *)node, estate); break;
+    case T_Unique: result = ExecInitUnique((Unique *)node, estate); break;
+    case T_SetOp: result = ExecInitSetOp((SetOp *)node, estate); break;
+    case T_Limit: result = ExecInitLimit((Limit *)node, estate); break;
+    default: UnrecognizedNode(node);
     }
     InitNodeSubPlans(result, node, estate);
     if (estate->es_instrument)
@@ -83,7 +103,24 @@ TupleTableSlot *ExecProcNode(PlanState *node)
     TupleTableSlot *result;
     switch (nodeTag(node)) {
     case T_ResultState: result = ExecResult((ResultState *)node); break;
+    case T_AppendState: result = ExecAppend((AppendState *)node); break;
     case T_SeqScanState: result = ExecSeqScan((SeqScanState *)node); break;
+    case T_IndexScanState: result = ExecIndexScan((IndexScanState *)node); break;
+    case T_BitmapHeapScanState: result = ExecBitmapHeapScan((BitmapHeapScanState *)node); break;
+    case T_TidScanState: result = ExecTidScan((TidScanState *)node); break;
+    case T_SubqueryScanState: result = ExecSubqueryScan((SubqueryScanState *)node); break;
+    case T_FunctionScanState: result = ExecFunctionScan((FunctionScanState *)node); break;
+    case T_NestLoopState: result = ExecNestLoop((NestLoopState *)node); break;
+    case T_MergeJoinState: result = ExecMergeJoin((MergeJoinState *)node); break;
+    case T_HashJoinState: result = ExecHashJoin((HashJoinState *)node); break;
+    case T_HashState: result = ExecHash((HashState *)node); break;
+    case T_MaterialState: result = ExecMaterial((MaterialState *)node); break;
+    case T_GroupState: result = ExecGroup((GroupState *)node); break;
+    case T_AggState: result = ExecAgg((AggState *)node); break;
+    case T_SortState: result = ExecSort((SortState *)node); break;
+    case T_UniqueState: result = ExecUnique((UniqueState *)node); break;
+    case T_SetOpState: result = ExecSetOp((SetOpState *)node); break;
+    case T_LimitState: result = ExecLimit((LimitState *)node); break;
     default: UnrecognizedNode(node);
     }
     if (node->instrument)
@@ -96,8 +133,13 @@ Node *MultiExecProcNode(PlanState *node)
     CHECK_FOR_INTERRUPTS();
     if (node->chgParam != nullptr)
         ExecReScan(node, nullptr);
-    /* The bitmap kinds and Hash come with their nodes. */
-    UnrecognizedNode(node);
+    switch (nodeTag(node)) {
+    case T_HashState: return MultiExecHash((HashState *)node);
+    case T_BitmapIndexScanState: return MultiExecBitmapIndexScan((BitmapIndexScanState *)node);
+    case T_BitmapAndState: return MultiExecBitmapAnd((BitmapAndState *)node);
+    case T_BitmapOrState: return MultiExecBitmapOr((BitmapOrState *)node);
+    default: UnrecognizedNode(node);
+    }
 }
 
 int ExecCountSlotsNode(Plan *node)
@@ -106,8 +148,28 @@ int ExecCountSlotsNode(Plan *node)
         return 0;
     switch (nodeTag(node)) {
     case T_Result: return ExecCountSlotsResult((Result *)node);
+    case T_Append: return ExecCountSlotsAppend((Append *)node);
     case T_SeqScan: return ExecCountSlotsSeqScan((SeqScan *)node);
-    default: CheckPlanKindBuilt(node); UnrecognizedNode(node);
+    case T_IndexScan: return ExecCountSlotsIndexScan((IndexScan *)node);
+    case T_BitmapAnd: return ExecCountSlotsBitmapAnd((BitmapAnd *)node);
+    case T_BitmapOr: return ExecCountSlotsBitmapOr((BitmapOr *)node);
+    case T_BitmapIndexScan: return ExecCountSlotsBitmapIndexScan((BitmapIndexScan *)node);
+    case T_BitmapHeapScan: return ExecCountSlotsBitmapHeapScan((BitmapHeapScan *)node);
+    case T_TidScan: return ExecCountSlotsTidScan((TidScan *)node);
+    case T_SubqueryScan: return ExecCountSlotsSubqueryScan((SubqueryScan *)node);
+    case T_FunctionScan: return ExecCountSlotsFunctionScan((FunctionScan *)node);
+    case T_NestLoop: return ExecCountSlotsNestLoop((NestLoop *)node);
+    case T_MergeJoin: return ExecCountSlotsMergeJoin((MergeJoin *)node);
+    case T_HashJoin: return ExecCountSlotsHashJoin((HashJoin *)node);
+    case T_Hash: return ExecCountSlotsHash((Hash *)node);
+    case T_Material: return ExecCountSlotsMaterial((Material *)node);
+    case T_Group: return ExecCountSlotsGroup((Group *)node);
+    case T_Agg: return ExecCountSlotsAgg((Agg *)node);
+    case T_Sort: return ExecCountSlotsSort((Sort *)node);
+    case T_Unique: return ExecCountSlotsUnique((Unique *)node);
+    case T_SetOp: return ExecCountSlotsSetOp((SetOp *)node);
+    case T_Limit: return ExecCountSlotsLimit((Limit *)node);
+    default: UnrecognizedNode(node);
     }
 }
 
@@ -126,7 +188,27 @@ void ExecEndNode(PlanState *node)
     }
     switch (nodeTag(node)) {
     case T_ResultState: ExecEndResult((ResultState *)node); break;
+    case T_AppendState: ExecEndAppend((AppendState *)node); break;
     case T_SeqScanState: ExecEndSeqScan((SeqScanState *)node); break;
+    case T_IndexScanState: ExecEndIndexScan((IndexScanState *)node); break;
+    case T_BitmapAndState: ExecEndBitmapAnd((BitmapAndState *)node); break;
+    case T_BitmapOrState: ExecEndBitmapOr((BitmapOrState *)node); break;
+    case T_BitmapIndexScanState: ExecEndBitmapIndexScan((BitmapIndexScanState *)node); break;
+    case T_BitmapHeapScanState: ExecEndBitmapHeapScan((BitmapHeapScanState *)node); break;
+    case T_TidScanState: ExecEndTidScan((TidScanState *)node); break;
+    case T_SubqueryScanState: ExecEndSubqueryScan((SubqueryScanState *)node); break;
+    case T_FunctionScanState: ExecEndFunctionScan((FunctionScanState *)node); break;
+    case T_NestLoopState: ExecEndNestLoop((NestLoopState *)node); break;
+    case T_MergeJoinState: ExecEndMergeJoin((MergeJoinState *)node); break;
+    case T_HashJoinState: ExecEndHashJoin((HashJoinState *)node); break;
+    case T_HashState: ExecEndHash((HashState *)node); break;
+    case T_MaterialState: ExecEndMaterial((MaterialState *)node); break;
+    case T_GroupState: ExecEndGroup((GroupState *)node); break;
+    case T_AggState: ExecEndAgg((AggState *)node); break;
+    case T_SortState: ExecEndSort((SortState *)node); break;
+    case T_UniqueState: ExecEndUnique((UniqueState *)node); break;
+    case T_SetOpState: ExecEndSetOp((SetOpState *)node); break;
+    case T_LimitState: ExecEndLimit((LimitState *)node); break;
     default: UnrecognizedNode(node);
     }
 }
@@ -166,7 +248,29 @@ void ExecReScan(PlanState *node, ExprContext *exprCtxt)
         ReScanExprContext(node->exprContext);
     switch (nodeTag(node)) {
     case T_ResultState: ExecReScanResult((ResultState *)node, exprCtxt); break;
+    case T_AppendState: ExecReScanAppend((AppendState *)node, exprCtxt); break;
     case T_SeqScanState: ExecSeqReScan((SeqScanState *)node, exprCtxt); break;
+    case T_IndexScanState: ExecIndexReScan((IndexScanState *)node, exprCtxt); break;
+    case T_BitmapAndState: ExecReScanBitmapAnd((BitmapAndState *)node, exprCtxt); break;
+    case T_BitmapOrState: ExecReScanBitmapOr((BitmapOrState *)node, exprCtxt); break;
+    case T_BitmapIndexScanState:
+        ExecBitmapIndexReScan((BitmapIndexScanState *)node, exprCtxt);
+        break;
+    case T_BitmapHeapScanState: ExecBitmapHeapReScan((BitmapHeapScanState *)node, exprCtxt); break;
+    case T_TidScanState: ExecTidReScan((TidScanState *)node, exprCtxt); break;
+    case T_SubqueryScanState: ExecSubqueryReScan((SubqueryScanState *)node, exprCtxt); break;
+    case T_FunctionScanState: ExecFunctionReScan((FunctionScanState *)node, exprCtxt); break;
+    case T_NestLoopState: ExecReScanNestLoop((NestLoopState *)node, exprCtxt); break;
+    case T_MergeJoinState: ExecReScanMergeJoin((MergeJoinState *)node, exprCtxt); break;
+    case T_HashJoinState: ExecReScanHashJoin((HashJoinState *)node, exprCtxt); break;
+    case T_HashState: ExecReScanHash((HashState *)node, exprCtxt); break;
+    case T_MaterialState: ExecMaterialReScan((MaterialState *)node, exprCtxt); break;
+    case T_GroupState: ExecReScanGroup((GroupState *)node, exprCtxt); break;
+    case T_AggState: ExecReScanAgg((AggState *)node, exprCtxt); break;
+    case T_SortState: ExecReScanSort((SortState *)node, exprCtxt); break;
+    case T_UniqueState: ExecReScanUnique((UniqueState *)node, exprCtxt); break;
+    case T_SetOpState: ExecReScanSetOp((SetOpState *)node, exprCtxt); break;
+    case T_LimitState: ExecReScanLimit((LimitState *)node, exprCtxt); break;
     default: UnrecognizedNode(node);
     }
     if (node->chgParam != nullptr) {
@@ -179,6 +283,11 @@ void ExecMarkPos(PlanState *node)
 {
     switch (nodeTag(node)) {
     case T_SeqScanState: ExecSeqMarkPos((SeqScanState *)node); break;
+    case T_IndexScanState: ExecIndexMarkPos((IndexScanState *)node); break;
+    case T_TidScanState: ExecTidMarkPos((TidScanState *)node); break;
+    case T_FunctionScanState: ExecFunctionMarkPos((FunctionScanState *)node); break;
+    case T_MaterialState: ExecMaterialMarkPos((MaterialState *)node); break;
+    case T_SortState: ExecSortMarkPos((SortState *)node); break;
     default: elog(DEBUG2, "unrecognized node type: %d", (int)nodeTag(node)); break;
     }
 }
@@ -187,6 +296,11 @@ void ExecRestrPos(PlanState *node)
 {
     switch (nodeTag(node)) {
     case T_SeqScanState: ExecSeqRestrPos((SeqScanState *)node); break;
+    case T_IndexScanState: ExecIndexRestrPos((IndexScanState *)node); break;
+    case T_TidScanState: ExecTidRestrPos((TidScanState *)node); break;
+    case T_FunctionScanState: ExecFunctionRestrPos((FunctionScanState *)node); break;
+    case T_MaterialState: ExecMaterialRestrPos((MaterialState *)node); break;
+    case T_SortState: ExecSortRestrPos((SortState *)node); break;
     default: UnrecognizedNode(node);
     }
 }

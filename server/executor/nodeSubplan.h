@@ -1,6 +1,7 @@
 /*
- * Sub-plan evaluation.  Least version in nodeSubplan_stub.cpp: sub-plans
- * are refused with "subplans are not available yet".
+ * Sub-plan evaluation: sub-selects inside expressions, run per evaluation,
+ * through a hash table of their rows, or once as init plans that set plan
+ * parameters.
  */
 #ifndef ZQ_EXECUTOR_NODESUBPLAN_H
 #define ZQ_EXECUTOR_NODESUBPLAN_H

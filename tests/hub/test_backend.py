@@ -131,8 +131,8 @@ class Session(HubTest):
         msgs = self.replies("SELECT 1 / 0")
         self.assertEqual([m.type for m in msgs], ["T", "E", "Z"])
         self.assertError(msgs[1].fields(), "22012", "division by zero")
-        self.assertError(self.session.query_error("SELECT a FROM (SELECT 1 AS a) s ORDER BY a"),
-                         "0A000", "Sort plans are not available yet")
+        self.assertEqual(self.session.query("SELECT g FROM generate_series(1, 3) g ORDER BY g DESC")[1],
+                         [["3"], ["2"], ["1"]])
         self.assertEqual(self.session.query("SELECT 1")[1], [["1"]])
 
     def test_fast_path_call_is_refused_and_the_session_goes_on(self):

@@ -203,12 +203,6 @@ TEST_F(ExecutorTest, ResultNodes)
         qd = MakeQuery(CMD_SELECT, relid, MakeResult(TargetList({sum}), scan, nullptr), &dest.pub);
         std::vector<std::string> want = {"3"};
         EXPECT_EQ(RunQuery(qd), want);
-        /* A plan kind without its node yet is refused at query start. */
-        Plan *sort = (Plan *)makeNode(Sort);
-        sort->lefttree = scan;
-        qd = MakeQuery(CMD_SELECT, relid, sort, &dest.pub);
-        EXPECT_ZQ_ERROR(ExecutorStart(qd, false), ERRCODE_FEATURE_NOT_SUPPORTED,
-                        "Sort plans are not available yet");
         EXPECT_FALSE(ExecSupportsBackwardScan(MakeResult(NIL, nullptr, nullptr)));
         EXPECT_TRUE(ExecSupportsBackwardScan(MakeResult(NIL, scan, nullptr)));
 

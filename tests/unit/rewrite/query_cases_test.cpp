@@ -155,20 +155,6 @@ std::string block_result(const char *sql, bool rewrite)
     return out;
 }
 
-/* The catalog has no aggregates yet: count(int4) and max(int8) for the
- * cases, counting and taking the larger value. */
-void add_aggregate(const char *name, const char *argtype, const char *rettype,
-                   const char *transfn, const char *transtype, const char *initval)
-{
-    Oid fn = ZqBackendTest::InsertCatalogRow(
-        ZQ_PROC_RELATION_ID, 0,
-        {name, "11", "10", "12", "t", "f", "f", "f", "i", "1", rettype, argtype, nullptr, nullptr,
-         nullptr, "aggregate_dummy", nullptr, nullptr});
-    std::string fnoid = std::to_string(fn);
-    ZqBackendTest::InsertCatalogRow(ZQ_AGGREGATE_RELATION_ID, 0,
-                                    {fnoid.c_str(), transfn, "0", "0", transtype, initval});
-}
-
 class QueryCases : public ZqBackendTest, public testing::WithParamInterface<std::string>
 {
 };
@@ -181,8 +167,6 @@ TEST_P(QueryCases, File)
                   /* The session's role, as the login sets it. */
                   SetUserId(BOOTSTRAP_SUPERUSERID);
                   StartTransactionCommand();
-                  add_aggregate("count", "23", "20", "3490", "20", "0");
-                  add_aggregate("max", "20", "20", "3459", "20", nullptr);
                   for (const char *sql : kFixture)
                       run_statement((Query *)linitial(parse_analyze(
                           (Node *)linitial(raw_parser(sql)), nullptr, 0)));

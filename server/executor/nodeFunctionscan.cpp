@@ -1,0 +1,161 @@
+/*
+ * The FunctionScan node.  The function runs to completion into a tuple
+ * store on the first fetch; rows are then read from the store in either
+ * direction.  The row type comes from the function's declared result (a
+ * composite type, a scalar as one column, or the query's column definition
+ * list for a record); when the function tells the shape of the rows it
+ * actually returned, tupledesc_match checks it against that row type.
+ * Invariant: tupleStore is null until the first fetch, and again after a
+ * rescan with changed parameters (the function is then called again).
+ */
+#include "server/executor/nodeFunctionscan.h"
+
+#include "server/access/common/tupdesc.h"
+#include "server/executor/executor.h"
+#include "server/executor/sort/tuplestore.h"
+#include "server/executor/tuptable.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/funcapi.h"
+#include "server/nodes/list.h"
+#include "server/nodes/value.h"
+#include "server/parser/parsetree.h"
+#include "server/types/format_type.h"
+
+/* ERROR 42804 unless the returned row shape is the expected one. */
+static void tupledesc_match(TupleDesc dst_tupdesc, TupleDesc src_tupdesc)
+{
+    if (dst_tupdesc->natts != src_tupdesc->natts)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("function return row and query-specified return row do not match"),
+                        errdetail("Returned row contains %d attributes, but query expects %d.",
+                                  src_tupdesc->natts, dst_tupdesc->natts)));
+    for (int i = 0; i < dst_tupdesc->natts; i++) {
+        Form_zq_attribute dattr = dst_tupdesc->attrs[i];
+        Form_zq_attribute sattr = src_tupdesc->attrs[i];
+        if (dattr->atttypid == sattr->atttypid)
+            continue;
+        if (!dattr->attisdropped)
+            ereport(ERROR,
+                    (errcode(ERRCODE_DATATYPE_MISMATCH),
+                     errmsg("function return row and query-specified return row do not match"),
+                     errdetail("Returned type %s at ordinal position %d, but query expects %s.",
+                               format_type_be(sattr->atttypid), i + 1,
+                               format_type_be(dattr->atttypid))));
+        if (dattr->attlen != sattr->attlen || dattr->attalign != sattr->attalign)
+            ereport(ERROR,
+                    (errcode(ERRCODE_DATATYPE_MISMATCH),
+                     errmsg("function return row and query-specified return row do not match"),
+                     errdetail("Physical storage mismatch on dropped attribute at ordinal position %d.",
+                               i + 1)));
+    }
+}
+
+static TupleTableSlot *FunctionNext(ScanState *scan)
+{
+    FunctionScanState *node = (FunctionScanState *)scan;
+    bool forward = node->state->es_direction == ForwardScanDirection;
+    if (node->tupleStore == nullptr) {
+        TupleDesc funcTupdesc = nullptr;
+        node->tupleStore = ExecMakeTableFunctionResult(node->funcExpr, node->exprContext,
+                                                       node->resultDesc, &funcTupdesc);
+        if (funcTupdesc != nullptr)
+            tupledesc_match(node->resultDesc, funcTupdesc);
+    }
+    TupleTableSlot *slot = node->scanSlot;
+    bool should_free;
+    HeapTuple heapTuple = tuplestore_gettuple(node->tupleStore, forward, &should_free);
+    if (heapTuple == nullptr)
+        return ExecClearTuple(slot);
+    return ExecStoreTuple(heapTuple, slot, InvalidBuffer, should_free);
+}
+
+TupleTableSlot *ExecFunctionScan(FunctionScanState *node)
+{
+    return ExecScan(node, FunctionNext);
+}
+
+/* The row type of the function's result for this range-table entry. */
+static TupleDesc FunctionResultDesc(RangeTblEntry *rte)
+{
+    Oid funcrettype;
+    TupleDesc tupdesc = nullptr;
+    TypeFuncClass functypclass = get_expr_result_type(rte->funcexpr, &funcrettype, &tupdesc);
+    switch (functypclass) {
+    case TypeFuncComposite:
+        Assert(tupdesc != nullptr);
+        return CreateTupleDescCopy(tupdesc);
+    case TypeFuncScalar: {
+        const char *attname = strVal(linitial(rte->eref->colnames));
+        tupdesc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(tupdesc, 1, attname, funcrettype, -1, 0);
+        return tupdesc;
+    }
+    case TypeFuncRecord: return BuildDescForRelation(rte->coldeflist);
+    default: elog(ERROR, "function in FROM has unsupported return type");
+    }
+    return nullptr;
+}
+
+FunctionScanState *ExecInitFunctionScan(FunctionScan *node, ExecutorState *estate)
+{
+    Assert(node->lefttree == nullptr && node->righttree == nullptr);
+    FunctionScanState *scanstate = makeNode(FunctionScanState);
+    scanstate->plan = (Plan *)node;
+    scanstate->state = estate;
+    ExecAssignExprContext(estate, scanstate);
+    ExecInitResultTupleSlot(estate, scanstate);
+    ExecInitScanTupleSlot(estate, scanstate);
+    RangeTblEntry *rte = rt_fetch(node->scanrelid, estate->es_range_table);
+    Assert(rte->rtekind == RTE_FUNCTION);
+    TupleDesc tupdesc = BlessTupleDesc(FunctionResultDesc(rte));
+    scanstate->resultDesc = tupdesc;
+    ExecAssignScanType(scanstate, tupdesc, false);
+    scanstate->targetlist = (List *)ExecInitExpr((Expr *)node->targetlist, scanstate);
+    scanstate->qual = (List *)ExecInitExpr((Expr *)node->qual, scanstate);
+    scanstate->funcExpr = ExecInitExpr((Expr *)rte->funcexpr, scanstate);
+    scanstate->tupleStore = nullptr;
+    ExecAssignResultTypeFromTL(scanstate);
+    ExecAssignScanProjectionInfo(scanstate);
+    return scanstate;
+}
+
+int ExecCountSlotsFunctionScan(FunctionScan *node)
+{
+    return ExecCountSlotsNode(node->lefttree) + ExecCountSlotsNode(node->righttree) + 2;
+}
+
+void ExecEndFunctionScan(FunctionScanState *node)
+{
+    ExecFreeExprContext(node);
+    ExecClearTuple(node->resultSlot);
+    ExecClearTuple(node->scanSlot);
+    if (node->tupleStore != nullptr)
+        tuplestore_end(node->tupleStore);
+    node->tupleStore = nullptr;
+}
+
+void ExecFunctionReScan(FunctionScanState *node, ExprContext *)
+{
+    ExecClearTuple(node->resultSlot);
+    if (node->tupleStore == nullptr)
+        return;
+    if (node->chgParam != nullptr) {
+        /* New arguments: call the function again. */
+        tuplestore_end(node->tupleStore);
+        node->tupleStore = nullptr;
+    } else {
+        tuplestore_rescan(node->tupleStore);
+    }
+}
+
+void ExecFunctionMarkPos(FunctionScanState *node)
+{
+    if (node->tupleStore != nullptr)
+        tuplestore_markpos(node->tupleStore);
+}
+
+void ExecFunctionRestrPos(FunctionScanState *node)
+{
+    if (node->tupleStore != nullptr)
+        tuplestore_restorepos(node->tupleStore);
+}
