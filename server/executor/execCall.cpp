@@ -345,6 +345,8 @@ TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *e
         Datum result;
         bool isNull;
         ExprDoneCond isDone;
+        /* A set can be long: a cancel must not wait until it is all stored. */
+        CHECK_FOR_INTERRUPTS();
         ResetExprContext(econtext);
         if (direct_function_call) {
             fcinfo.isnull = false;
