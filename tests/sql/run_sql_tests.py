@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""SQL script tests: each tests/sql/<name>.sql runs through zqsh against a
+real server, and its output (statements echoed, results and errors in the
+order they came) must equal tests/sql/expected/<name>.out.
+
+One cluster and one server serve a whole run.  CTest calls this program
+three ways:
+
+    run_sql_tests.py setup STATE_DIR      set up a cluster, start its server
+    run_sql_tests.py run STATE_DIR NAME   run one script in a database of its own
+    run_sql_tests.py cleanup STATE_DIR    stop the server, remove the cluster
+
+With ZQ_SQL_REWRITE=1 a run writes the output it got as the expected file
+(for review with `git diff`) instead of comparing.
+"""
+import difflib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.environ.get("ZQ_SUPPORT_DIR", os.path.join(HERE, "..", "support")))
+
+import zqserver  # noqa: E402
+
+BIN = os.path.join(zqserver.INSTALL_DIR, "bin")
+
+# Settings that keep outputs stable and the run fast.
+SERVER_OPTIONS = ["-c", "fsync=off", "-c", "timezone=UTC", "-c", "listen_addresses=127.0.0.1"]
+
+
+def as_user(argv, **kwargs):
+    """Runs an installed program as the server account."""
+    return subprocess.run([zqserver.RUN_AS_USER] + argv, capture_output=True, text=True,
+                          timeout=zqserver.WAIT_SECONDS, **kwargs)
+
+
+def state_file(state_dir):
+    return os.path.join(state_dir, "server.json")
+
+
+def setup(state_dir):
+    cleanup(state_dir, quiet=True)
+    uid, gid = zqserver.server_account()
+    top = tempfile.mkdtemp(prefix="zqsql.")
+    os.chmod(top, 0o755)
+    os.chown(top, uid, gid)
+    datadir = os.path.join(top, "data")
+    port = zqserver.free_port()
+    res = as_user([os.path.join(BIN, "setupbase"), "-A", "trust", "--locale=C", "-D", datadir])
+    if res.returncode != 0:
+        sys.exit("setupbase failed:\n" + res.stdout + res.stderr)
+    opts = " ".join(["-p", str(port), "-k", top] + SERVER_OPTIONS)
+    res = as_user([os.path.join(BIN, "zq_service"), "start", "-w", "-D", datadir,
+                   "-l", os.path.join(top, "server.log"), "-o", opts])
+    if res.returncode != 0:
+        log = open(os.path.join(top, "server.log")).read() if os.path.exists(
+            os.path.join(top, "server.log")) else ""
+        sys.exit("the server did not start:\n" + res.stdout + res.stderr + log)
+    os.makedirs(state_dir, exist_ok=True)
+    with open(state_file(state_dir), "w") as f:
+        json.dump({"top": top, "datadir": datadir, "port": port}, f)
+
+
+def zqsh(state, *args, input=None, cwd=None):
+    """zqsh as the server account, errors merged into the output in order."""
+    argv = [zqserver.RUN_AS_USER, os.path.join(BIN, "zqsh"), "-X", "-h", state["top"],
+            "-p", str(state["port"])] + list(args)
+    return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          input=input, cwd=cwd, timeout=zqserver.WAIT_SECONDS)
+
+
+def run(state_dir, name):
+    with open(state_file(state_dir)) as f:
+        state = json.load(f)
+    database = "sql_" + name
+    # A database of the script's own, so scripts never see each other's objects.
+    res = zqsh(state, "-q", "-d", "zequanto", "-c", 'CREATE DATABASE "%s"' % database)
+    if res.returncode != 0:
+        sys.exit("could not create database %s:\n%s" % (database, res.stdout))
+    # zqsh reads a copy in the server account's directory, named without a
+    # path, so error lines read the same from every checkout.
+    script = name + ".sql"
+    shutil.copyfile(os.path.join(HERE, script), os.path.join(state["top"], script))
+    res = zqsh(state, "-a", "-q", "-d", database, "-f", script, cwd=state["top"])
+    actual = res.stdout
+    expected_path = os.path.join(HERE, "expected", name + ".out")
+    if os.environ.get("ZQ_SQL_REWRITE"):
+        with open(expected_path, "w") as f:
+            f.write(actual)
+        return 0
+    expected = open(expected_path).read() if os.path.exists(expected_path) else ""
+    if actual == expected:
+        zqsh(state, "-q", "-d", "zequanto", "-c", 'DROP DATABASE "%s"' % database)
+        return 0
+    sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
+                                               "expected/" + name + ".out", "actual"))
+    return 1
+
+
+def cleanup(state_dir, quiet=False):
+    path = state_file(state_dir)
+    if not os.path.exists(path):
+        return 0
+    with open(path) as f:
+        state = json.load(f)
+    as_user([os.path.join(BIN, "zq_service"), "stop", "-D", state["datadir"], "-m", "fast", "-w"])
+    leftovers = zqserver.ipc_keys_of(state["port"], "m") + zqserver.ipc_keys_of(state["port"], "s")
+    shutil.rmtree(state["top"], ignore_errors=True)
+    os.remove(path)
+    if leftovers and not quiet:
+        sys.exit("System V objects left behind: %r" % leftovers)
+    return 0
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    mode, state_dir = sys.argv[1], sys.argv[2]
+    if mode == "setup":
+        setup(state_dir)
+        return 0
+    if mode == "run" and len(sys.argv) == 4:
+        return run(state_dir, sys.argv[3])
+    if mode == "cleanup":
+        return cleanup(state_dir)
+    sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

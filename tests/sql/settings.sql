@@ -1,0 +1,23 @@
+-- SET, SHOW and RESET, in and out of transaction blocks.
+SHOW work_mem;
+SET work_mem = 2048;
+SHOW work_mem;
+SET sort_mem = 4096;
+SHOW work_mem;
+BEGIN;
+SET LOCAL work_mem = 1111;
+SHOW work_mem;
+COMMIT;
+SHOW work_mem;
+BEGIN;
+SET work_mem = 3333;
+ROLLBACK;
+SHOW work_mem;
+RESET work_mem;
+SHOW work_mem;
+SET work_mem = 1, 2;
+SET no_such_setting = 1;
+SET port = 1;
+SHOW search_path;
+SET search_path = public, zq_catalog;
+SHOW search_path;
