@@ -332,20 +332,21 @@ struct SetupStep {
 };
 
 /* In order.  ready stays false until the step's commands exist: triggers
- * and REVOKE (setup_auth), ALTER USER (get_set_pwd), TOAST tables, VACUUM,
- * views, temporary tables and COPY, CREATE CONVERSION, GRANT, domains and
- * UPDATE of zq_database (make_template0). */
+ * (setup_auth), ALTER USER (get_set_pwd), TOAST tables, views, temporary
+ * tables and COPY, CREATE CONVERSION, domains, the template copy
+ * (make_template0), and the built-in privileges, whose ACL literal is not
+ * yet read back for a superuser name that needs quoting. */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
     {"setting password ... ", get_set_pwd, false, true},
     {"enabling unlimited row size for system tables ... ", unlimit_systables, false, false},
-    {"initializing dependencies ... ", setup_depend, false, false},
+    {"initializing dependencies ... ", setup_depend, true, false},
     {"creating system views ... ", setup_sysviews, false, false},
     {"loading zq_description ... ", setup_description, false, false},
     {"creating conversions ... ", setup_conversion, false, false},
     {"setting privileges on built-in objects ... ", setup_privileges, false, false},
     {"creating information schema ... ", setup_schema, false, false},
-    {"vacuuming database template1 ... ", vacuum_db, false, false},
+    {"vacuuming database template1 ... ", vacuum_db, true, false},
     {"copying template1 to template0 ... ", make_template0, false, false},
     {"copying template1 to zequanto ... ", make_zequanto, true, false},
 };
