@@ -345,6 +345,9 @@ TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *e
         Datum result;
         bool isNull;
         ExprDoneCond isDone;
+        /* A set may be huge: a cancel must not wait until all of it is
+         * stored. */
+        CHECK_FOR_INTERRUPTS();
         ResetExprContext(econtext);
         if (direct_function_call) {
             fcinfo.isnull = false;
