@@ -345,8 +345,7 @@ TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *e
         Datum result;
         bool isNull;
         ExprDoneCond isDone;
-        /* A set may be huge: a cancel must not wait until all of it is
-         * stored. */
+        /* A set can be long: a cancel must not wait until it is all stored. */
         CHECK_FOR_INTERRUPTS();
         ResetExprContext(econtext);
         if (direct_function_call) {

@@ -118,6 +118,30 @@ class Session(HubTest):
         self.assertFalse(self.conn.has_data(0.3))
         self.assertEqual(self.session.query("SHOW work_mem")[0], ["SHOW"])
 
+    def test_select_is_described_and_sent_byte_exact(self):
+        msgs = self.replies("SELECT 1 AS a")
+        self.assertEqual([m.type for m in msgs], ["T", "D", "C", "Z"])
+        # Column "a": no table, int4 (23), length 4, no modifier, text.
+        self.assertEqual(msgs[0].body, struct.pack("!h", 1) + b"a\0" +
+                         struct.pack("!ihihih", 0, 0, 23, 4, -1, 0))
+        self.assertEqual(msgs[1].body, struct.pack("!hi", 1, 1) + b"1")
+        self.assertEqual((msgs[2].body, msgs[3].body), (b"SELECT\0", b"I"))
+
+    def test_cancel_of_a_long_query(self):
+        self.session.send_query("SELECT count(*) FROM generate_series(1, 100000000)")
+        self.assertFalse(self.conn.has_data(0.5))
+        canceller = self.srv.unix()
+        canceller.send(zqwire.cancel_packet(self.session.pid, self.session.key))
+        self.assertTrue(canceller.expect_eof())
+        msgs = [self.conn.read_message()]
+        while msgs[-1].type != "Z":
+            msgs.append(self.conn.read_message())
+        self.assertEqual([m.type for m in msgs], ["T", "E", "Z"])
+        self.assertError(msgs[1].fields(), "57014", "canceling statement due to user request",
+                         "ERROR")
+        self.assertEqual(self.session.query("SELECT count(*) FROM generate_series(1, 10)")[1],
+                         [["10"]])
+
     def test_queries_run_through_the_executor(self):
         cases = [
             ("SELECT 1 + 2, 'x'", [["3", "x"]]),
@@ -243,6 +267,28 @@ class StandAlone(HubTest):
                       "\t 1: work_mem = \"2000\"\t(typeid = 25, len = -1, typmod = -1, "
                       "byval = f)\n\t----\n", res.stdout)
         self.assertIn('ERROR:  relation "no_such_table" does not exist', res.stderr)
+
+    def test_rows_persist_between_runs(self):
+        srv = self.new_server()
+        res = self.run_backend(srv, "SELECT relname FROM zq_class WHERE relname = 'zq_type'\n",
+                               "template1")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("\t 1: relname\t(typeid = 19, len = 64, typmod = -1, byval = f)\n"
+                      "\t----\n\t 1: relname = \"zq_type\"\t(typeid = 19, len = 64, typmod = -1, "
+                      "byval = f)\n\t----\n", res.stdout)
+        first = ("CREATE TABLE kept (k int, v text)\n"
+                 "INSERT INTO kept VALUES (1, 'one')\n"
+                 "INSERT INTO kept VALUES (2, 'two')\n"
+                 "INSERT INTO kept VALUES (3, 'three')\n"
+                 "UPDATE kept SET v = 'TWO' WHERE k = 2\n"
+                 "DELETE FROM kept WHERE k = 3\n")
+        res = self.run_backend(srv, first, "template1")
+        self.assertEqual((res.returncode, res.stderr.count("ERROR")), (0, 0), res.stderr)
+        res = self.run_backend(srv, "SELECT v FROM kept ORDER BY k\n", "template1")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        values = [line.split('"')[1] for line in res.stdout.splitlines()
+                  if line.startswith("\t 1: v = ")]
+        self.assertEqual(values, ["one", "TWO"])
 
     def test_statement_ends(self):
         """Without -N a statement ends at a newline not preceded by a

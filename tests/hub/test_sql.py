@@ -1,8 +1,5 @@
-"""Whole-program tests of the supervisor that need tables.  They are not
-registered with CTest until CREATE TABLE, INSERT and SELECT run; then this
-file is renamed test_sql.py.
-
-Run by hand with the environment of tests/hub (see zqserver.py)."""
+"""Whole-program tests of the supervisor that need tables: committed rows
+survive a backend crash and an immediate shutdown."""
 import os
 import signal
 
