@@ -11,6 +11,8 @@ A file holds cases:
     args: -X -c 'select 1 as a'      (shell words; the program is "zqsh")
     env: NAME=VALUE ...              (optional)
     mode: fake | live | both         (optional; default both)
+    live-skip: REASON                (optional: in mode live the case is
+                                      reported skipped, with the reason)
     status: 0
     copy-zqsh                        (optional: run a copy installed as
                                       bin/zqsh under the case directory)
@@ -63,6 +65,7 @@ class Case:
         self.args = ""
         self.env = ""
         self.mode = "both"
+        self.live_skip = ""
         self.status = 0
         self.copy_zqsh = False
         self.files = []  # (name, text)
@@ -143,6 +146,8 @@ def parse(path):
             case.copy_zqsh = True
         elif key in ("args", "env", "mode"):
             setattr(case, key, value)
+        elif key == "live-skip":
+            case.live_skip = value
         elif key == "status":
             case.status = int(value)
         else:
@@ -314,15 +319,20 @@ def main():
     runner = Runner(opts)
     failures = 0
     ran = 0
+    skipped = 0
     for path in opts.files:
         prologue, cases = parse(path)
         changed = False
         for case in cases:
             if case.mode not in ("both", opts.mode):
                 continue
+            where = f"{os.path.basename(path)}:{case.lineno}: {case.name}"
+            if opts.mode == "live" and case.live_skip:
+                skipped += 1
+                print(f"skipped {where}: {case.live_skip}")
+                continue
             ran += 1
             (out, err, status), (eout, eerr, estatus), report = runner.run(case)
-            where = f"{os.path.basename(path)}:{case.lineno}: {case.name}"
             if report:
                 failures += 1
                 print(f"FAIL {where}: the server's script did not run as written:\n{report}")
@@ -343,7 +353,7 @@ def main():
                 print(diff("stderr", eerr, err))
         if changed:
             write(path, prologue, cases)
-    print(f"{ran} cases, {failures} failed")
+    print(f"{ran} cases, {failures} failed, {skipped} skipped")
     return 1 if failures else 0
 
 
