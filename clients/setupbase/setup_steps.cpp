@@ -113,7 +113,10 @@ void bootstrap_template1(const char *short_version)
 
     char **bki = readfile(bki_file);
     check_bki_release(bki, short_version);
-    bki = replace_token(bki, "ZEQUANTO", ("\"" + std::string(effective_user) + "\"").c_str());
+    /* The script's quoted strings resolve doubled single quotes and
+     * backslashes, so both are doubled to keep the name as given. */
+    bki = replace_token(bki, "ZEQUANTO",
+                        ("\"" + double_chars(effective_user, "\\'") + "\"").c_str());
     bki = replace_token(bki, "ENCODING", encodingid);
 
     setenv("LC_COLLATE", lc_collate, 1);
@@ -333,9 +336,8 @@ struct SetupStep {
 
 /* In order.  ready stays false until the step's commands exist: triggers
  * (setup_auth), ALTER USER (get_set_pwd), TOAST tables, views, temporary
- * tables and COPY, CREATE CONVERSION, domains, the template copy
- * (make_template0), and the built-in privileges, whose ACL literal is not
- * yet read back for a superuser name that needs quoting. */
+ * tables and COPY, CREATE CONVERSION, domains and the template copy
+ * (make_template0). */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
     {"setting password ... ", get_set_pwd, false, true},
@@ -344,7 +346,7 @@ const SetupStep kSteps[] = {
     {"creating system views ... ", setup_sysviews, false, false},
     {"loading zq_description ... ", setup_description, false, false},
     {"creating conversions ... ", setup_conversion, false, false},
-    {"setting privileges on built-in objects ... ", setup_privileges, false, false},
+    {"setting privileges on built-in objects ... ", setup_privileges, true, false},
     {"creating information schema ... ", setup_schema, false, false},
     {"vacuuming database template1 ... ", vacuum_db, true, false},
     {"copying template1 to template0 ... ", make_template0, false, false},

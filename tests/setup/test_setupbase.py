@@ -73,6 +73,10 @@ class NewCluster(SetupTest):
         self.assertIn("# CAUTION: Configuring the system for local \"trust\" authentication allows\n", hba)
         self.assertRegex(hba, r"(?m)^local +all +all +trust$")
         self.assertRegex(hba, r"(?m)^host +all +all +127\.0\.0\.1/32 +trust$")
+        # The superuser is stored under the name as given.
+        rc, out, err = self.run_prog("zequanto", "-D", d, "template1",
+                                     input="SELECT rolname FROM zq_authid\n", check=0)
+        self.assertIn('rolname = "o\'neil"', out)
 
     def test_locales_and_encoding(self):
         """The encoding follows the ctype locale unless -E names one; a
