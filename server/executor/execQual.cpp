@@ -930,6 +930,16 @@ static bool ExecTargetList(List *targetlist, ExprContext *econtext, Datum *value
     return true;
 }
 
+TupleTableSlot *ExecProjectNodeRow(PlanState *node)
+{
+    ExprDoneCond isDone;
+    TupleTableSlot *result = ExecProject(node->projInfo, &isDone);
+    if (isDone == ExprEndResult)
+        return nullptr;
+    node->tupFromTlist = (isDone == ExprMultipleResult);
+    return result;
+}
+
 TupleTableSlot *ExecProject(ProjectionInfo *projInfo, ExprDoneCond *isDone)
 {
     TupleTableSlot *slot = projInfo->pi_slot;

@@ -141,6 +141,9 @@ bool ExecQual(List *qual, ExprContext *econtext, bool resultForNull);
 int ExecTargetListLength(List *targetlist);
 int ExecCleanTargetListLength(List *targetlist);
 TupleTableSlot *ExecProject(ProjectionInfo *projInfo, ExprDoneCond *isDone);
+/* The node's projection of its current rows, null when it yields none;
+ * sets tupFromTlist when more rows of a set result are pending. */
+TupleTableSlot *ExecProjectNodeRow(PlanState *node);
 Datum GetAttributeByNum(HeapTupleHeaderData *tuple, AttrNumber attrno, bool *isNull);
 Datum GetAttributeByName(HeapTupleHeaderData *tuple, const char *attname, bool *isNull);
 

@@ -209,17 +209,6 @@ static bool BuildHashTable(HashJoinState *node)
     return true;
 }
 
-/* Projects the current rows; null when the projection yields none. */
-static TupleTableSlot *HJProject(HashJoinState *node)
-{
-    ExprDoneCond isDone;
-    TupleTableSlot *result = ExecProject(node->projInfo, &isDone);
-    if (isDone == ExprEndResult)
-        return nullptr;
-    node->tupFromTlist = (isDone == ExprMultipleResult);
-    return result;
-}
-
 /* Fetches the next outer row that belongs to the current batch; false
  * when the join is done. */
 static bool NextOuterRow(HashJoinState *node, ExprContext *econtext)
@@ -270,7 +259,7 @@ TupleTableSlot *ExecHashJoin(HashJoinState *node)
             if (node->joinqual == NIL || ExecQual(node->joinqual, econtext, false)) {
                 node->hj_MatchedOuter = true;
                 if (node->qual == NIL || ExecQual(node->qual, econtext, false)) {
-                    TupleTableSlot *result = HJProject(node);
+                    TupleTableSlot *result = ExecProjectNodeRow(node);
                     if (result != nullptr)
                         return result;
                 }
@@ -286,7 +275,7 @@ TupleTableSlot *ExecHashJoin(HashJoinState *node)
         if (!node->hj_MatchedOuter && node->jointype == JOIN_LEFT) {
             econtext->ecxt_innertuple = node->hj_NullInnerTupleSlot;
             if (ExecQual(node->qual, econtext, false)) {
-                TupleTableSlot *result = HJProject(node);
+                TupleTableSlot *result = ExecProjectNodeRow(node);
                 if (result != nullptr)
                     return result;
             }

@@ -235,17 +235,6 @@ static int MJCompare(MergeJoinState *node)
     return result;
 }
 
-/* Projects the current rows; null when the projection yields none. */
-static TupleTableSlot *MJProject(MergeJoinState *node)
-{
-    ExprDoneCond isDone;
-    TupleTableSlot *result = ExecProject(node->projInfo, &isDone);
-    if (isDone == ExprEndResult)
-        return nullptr;
-    node->tupFromTlist = (isDone == ExprMultipleResult);
-    return result;
-}
-
 /* A null-extended row, when the other qualification holds for it. */
 static TupleTableSlot *MJFillRow(MergeJoinState *node, TupleTableSlot *outer, TupleTableSlot *inner)
 {
@@ -254,7 +243,7 @@ static TupleTableSlot *MJFillRow(MergeJoinState *node, TupleTableSlot *outer, Tu
     econtext->ecxt_outertuple = outer;
     econtext->ecxt_innertuple = inner;
     if (ExecQual(node->qual, econtext, false))
-        return MJProject(node);
+        return ExecProjectNodeRow(node);
     return nullptr;
 }
 
@@ -372,7 +361,7 @@ TupleTableSlot *ExecMergeJoin(MergeJoinState *node)
                 node->mj_MatchedOuter = true;
                 node->mj_MatchedInner = true;
                 if (node->qual == NIL || ExecQual(node->qual, econtext, false))
-                    result = MJProject(node);
+                    result = ExecProjectNodeRow(node);
             }
             break;
         }

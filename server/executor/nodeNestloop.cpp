@@ -12,17 +12,6 @@
 #include "server/executor/executor.h"
 #include "server/foundation/elog.h"
 
-/* The projection of the current rows, or null when it yields none. */
-static TupleTableSlot *ProjectJoinRow(NestLoopState *node)
-{
-    ExprDoneCond isDone;
-    TupleTableSlot *result = ExecProject(node->projInfo, &isDone);
-    if (isDone == ExprEndResult)
-        return nullptr;
-    node->tupFromTlist = (isDone == ExprMultipleResult);
-    return result;
-}
-
 /* Fetches the next outer row and restarts the inner scan over it; false
  * when the outer input is done. */
 static bool NextOuterRow(NestLoopState *node, ExprContext *econtext)
@@ -62,7 +51,7 @@ TupleTableSlot *ExecNestLoop(NestLoopState *node)
             if (!node->matchedOuter && node->jointype == JOIN_LEFT) {
                 econtext->ecxt_innertuple = node->nullInnerSlot;
                 if (ExecQual(node->qual, econtext, false)) {
-                    TupleTableSlot *result = ProjectJoinRow(node);
+                    TupleTableSlot *result = ExecProjectNodeRow(node);
                     if (result != nullptr)
                         return result;
                 }
@@ -72,7 +61,7 @@ TupleTableSlot *ExecNestLoop(NestLoopState *node)
         if (ExecQual(node->joinqual, econtext, false)) {
             node->matchedOuter = true;
             if (node->qual == NIL || ExecQual(node->qual, econtext, false)) {
-                TupleTableSlot *result = ProjectJoinRow(node);
+                TupleTableSlot *result = ExecProjectNodeRow(node);
                 if (result != nullptr)
                     return result;
             }
