@@ -23,8 +23,8 @@ def tv(expr):
 
 QUERIES = [
     "SELECT id FROM r WHERE x IN (SELECT y FROM s)",
-    "SELECT id FROM r WHERE x NOT IN (SELECT y FROM s)",
-    "SELECT id FROM r WHERE x NOT IN (SELECT y FROM s WHERE y IS NOT NULL)",
+    "SELECT id FROM r WHERE x NOT IN (SELECT y FROM s WHERE s.id < 8)",
+    "SELECT id FROM r WHERE x NOT IN (SELECT y FROM s WHERE y IS NOT NULL AND s.id < 8)",
     "SELECT id, %s FROM r" % tv("x IN (SELECT y FROM s WHERE s.g = 1)"),
     "SELECT id, %s FROM r" % tv("x NOT IN (SELECT y FROM s WHERE s.g = r.g)"),
     "SELECT id FROM r WHERE x IN (SELECT y FROM s) OR g = 2",
@@ -44,6 +44,9 @@ QUERIES = [
     "SELECT g, count(*) FROM r GROUP BY g HAVING count(*) > (SELECT count(*) FROM s WHERE s.g = r.g)",
     "SELECT g, (SELECT count(*) FROM s WHERE s.y > max(r.x)) FROM r GROUP BY g",
     "SELECT id FROM r WHERE g IN (SELECT g FROM s WHERE y IS NULL)",
+    "SELECT id, %s FROM r" % tv("(x, g) IN (SELECT y, g FROM s)"),
+    "SELECT id, %s FROM r" % tv("(x, g) NOT IN (SELECT y, g FROM s WHERE s.id < 10)"),
+    "SELECT id FROM r WHERE (x, g) IN (SELECT y, g FROM s WHERE s.id > r.id)",
 ]
 
 # Statements run in both systems, each followed by a look at the table.
