@@ -54,7 +54,7 @@ namespace subselect
 
 /* One entry of PlannerParamList. */
 struct PlannerParamItem {
-    Node *item;  /* a Var or Aggref with level 0, or a Param */
+    Node *item;     /* a Var or Aggref with level 0, or a Param */
     Index abslevel; /* the query level at which item is valid */
 };
 
@@ -179,8 +179,8 @@ List *convert_sublink_opers(List *lefthand, List *operOids, List *targetlist, in
         HeapTuple tup = OperatorRow(opid);
         /* make_op_expr adds the implicit coercions from the operand types
          * to the operator's input types. */
-        Expr *opexpr = make_op_expr(nullptr, tup, leftop, rightop, exprType(leftop),
-                                    exprType(rightop));
+        Expr *opexpr =
+            make_op_expr(nullptr, tup, leftop, rightop, exprType(leftop), exprType(rightop));
         ReleaseSysCache(tup);
         result = lappend(result, opexpr);
         lefthand_item = lnext(lefthand_item);
@@ -274,8 +274,7 @@ Node *make_subplan(SubLink *slink, List *lefthand, bool isTopQual)
             Oid elemtype = exprType((Node *)te->expr);
             Oid arraytype = get_array_type(elemtype);
             if (!OidIsValid(arraytype))
-                elog(ERROR, "could not find array type for datatype %s",
-                     format_type_be(elemtype));
+                elog(ERROR, "could not find array type for datatype %s", format_type_be(elemtype));
             return MakeInitPlanParam(node, arraytype);
         }
         case MULTIEXPR_SUBLINK: {
@@ -298,8 +297,8 @@ Node *make_subplan(SubLink *slink, List *lefthand, bool isTopQual)
          * it again. */
         node->plan = materialize_finished_plan(plan);
     }
-    node->exprs = convert_sublink_opers(lefthand, slink->operOids, plan->targetlist, 0,
-                                        &node->paramIds);
+    node->exprs =
+        convert_sublink_opers(lefthand, slink->operOids, plan->targetlist, 0, &node->paramIds);
     ListCell *l;
     foreach (l, node->parParam)
         node->args = lappend(node->args, copyObject(NthItem(lfirst_int(l))->item));
@@ -366,7 +365,7 @@ Node *replace_correlation_vars_mutator(Node *node, void *ctx)
 }
 
 struct FinalizePrimnodeContext {
-    Bitmapset *paramids; /* parameters found so far */
+    Bitmapset *paramids;     /* parameters found so far */
     Bitmapset *outer_params; /* parameters of outer levels */
 };
 
@@ -418,8 +417,8 @@ void FinalizeNodeExprs(Plan *plan, List *rtable, FinalizePrimnodeContext *contex
     case T_SubqueryScan:
         /* The sub-select was finalised at its own level; its extParam is
          * what it needs from here and further out. */
-        context->paramids = bms_add_members(context->paramids,
-                                            ((SubqueryScan *)plan)->subplan->extParam);
+        context->paramids =
+            bms_add_members(context->paramids, ((SubqueryScan *)plan)->subplan->extParam);
         break;
     case T_FunctionScan: {
         RangeTblEntry *rte = rt_fetch(((Scan *)plan)->scanrelid, rtable);
@@ -475,8 +474,7 @@ void FinalizeNodeExprs(Plan *plan, List *rtable, FinalizePrimnodeContext *contex
 }
 
 /* Fills extParam and allParam of the tree under plan; returns allParam. */
-Bitmapset *finalize_plan(Plan *plan, List *rtable, Bitmapset *outer_params,
-                         Bitmapset *valid_params)
+Bitmapset *finalize_plan(Plan *plan, List *rtable, Bitmapset *outer_params, Bitmapset *valid_params)
 {
     if (plan == nullptr)
         return nullptr;
@@ -547,8 +545,8 @@ Node *convert_IN_to_join(PlannerInfo *root, SubLink *sublink)
     ininfo->righthand = bms_make_singleton(rtindex);
     root->in_info_list = lappend(root->in_info_list, ininfo);
 
-    List *exprs = convert_sublink_opers(sublink->lefthand, sublink->operOids,
-                                        subselect->targetList, rtindex, &ininfo->sub_targetlist);
+    List *exprs = convert_sublink_opers(sublink->lefthand, sublink->operOids, subselect->targetList,
+                                        rtindex, &ininfo->sub_targetlist);
     return (Node *)make_ands_explicit(exprs);
 }
 

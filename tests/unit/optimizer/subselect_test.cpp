@@ -47,10 +47,7 @@ class SubselectTest : public testing::Test
         return plan;
     }
 
-    static Const *Int4(int v)
-    {
-        return makeConst(INT4OID, 4, Int32GetDatum(v), false, true);
-    }
+    static Const *Int4(int v) { return makeConst(INT4OID, 4, Int32GetDatum(v), false, true); }
 
     PlannerInfo *root = nullptr;
 };
