@@ -39,12 +39,12 @@ class NewCluster(SetupTest):
                              ['"template0"', '"template1"', '"zequanto"'])
         # template0 is a template nobody connects to; every database
         # records template0 as the last system OID.
-        rc, out, err = self.run_prog(
+        _, rows, _ = self.run_prog(
             "zequanto", "-D", d, "template1", check=0,
             input="SELECT datname, datistemplate, datallowconn, datlastsysoid = "
                   "(SELECT oid FROM zq_database WHERE datname = 'template0') "
                   "FROM zq_database WHERE datname = 'template0'\n")
-        self.assertEqual(re.findall(r'= "([^"]*)"', out), ["template0", "t", "f", "t"])
+        self.assertEqual(re.findall(r'= "([^"]*)"', rows), ["template0", "t", "f", "t"])
         self.assertTrue(out.endswith("\nSuccess. You can now start the database server using:\n\n"
                                      "    %s/zequhub -D %s\nor\n    %s/zq_service -D %s -l logfile start\n\n"
                                      % (os.path.join(zqserver.INSTALL_DIR, "bin"), d,
