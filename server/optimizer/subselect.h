@@ -18,5 +18,7 @@ Node *SS_process_sublinks(Node *expr, bool isQual);
 Node *SS_replace_correlation_vars(Node *expr);
 /* Sets the parameter sets of a finished plan tree. */
 void SS_finalize_plan(struct Plan *plan, List *rtable);
+/* The parameter that an init-plan running the finished plan once sets. */
+Param *SS_make_initplan_from_plan(PlannerInfo *root, struct Plan *plan, Oid resulttype);
 
 #endif

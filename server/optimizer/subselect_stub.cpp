@@ -31,3 +31,10 @@ Node *SS_replace_correlation_vars(Node *expr)
 }
 
 void SS_finalize_plan(struct Plan *, List *) {}
+
+/* No init-plan is attached to a plan yet (SS_finalize_plan above does
+ * nothing), so none is made: the caller keeps its ordinary plan. */
+Param *SS_make_initplan_from_plan(PlannerInfo *, struct Plan *, Oid)
+{
+    return nullptr;
+}
