@@ -25,6 +25,20 @@ SELECT p.a, o.z FROM parent p JOIN other o ON p.b = o.b ORDER BY p.a;
 SELECT p.a, c.c FROM parent p, child c WHERE p.a = c.a ORDER BY p.a;
 SELECT s.a FROM (SELECT a FROM parent WHERE a > 1) AS s ORDER BY s.a;
 SELECT a FROM parent UNION SELECT c FROM child ORDER BY 1;
+-- With sql_inheritance off a table name means the table alone.
+SET sql_inheritance = off;
+SELECT a, b FROM parent ORDER BY a;
+SELECT a, b FROM parent* ORDER BY a;
+RESET sql_inheritance;
+-- Members whose CHECK constraints contradict the condition are skipped
+-- under constraint_exclusion; the rows found stay the same.
+CREATE TABLE high (CHECK (a >= 100)) INHERITS (parent);
+INSERT INTO high VALUES (150, 'h');
+SET constraint_exclusion = on;
+SELECT a, b FROM parent WHERE a < 100 ORDER BY a;
+SELECT a, b FROM parent WHERE a > 120 ORDER BY a;
+RESET constraint_exclusion;
+DROP TABLE high;
 -- UPDATE writes each member by its own column numbering.
 UPDATE parent SET b = b || '!' WHERE a > 1;
 SELECT a, b FROM parent ORDER BY a;
