@@ -108,6 +108,16 @@ struct Scan {
         return ptr + k <= cstate->raw_buf_len;
     }
 
+    /* An error about the line being read: its bytes so far go to the
+     * line buffer first, so that the error context shows them. */
+    [[noreturn]] void fail(const char *msg, const char *hint = nullptr)
+    {
+        flush(ptr);
+        if (hint != nullptr)
+            bad_copy_hint(msg, hint);
+        bad_copy(msg);
+    }
+
     /* The byte at ptr + k, or NUL past the end of the data. */
     char at(int k) { return ensure(k + 1) ? cstate->raw_buf[ptr + k] : '\0'; }
 
@@ -152,27 +162,27 @@ void end_of_line(Scan &sc, char c, const EolMessages &m)
                 return;
             }
             if (cstate->eol_type == EOL_CRNL)
-                bad_copy_hint(m.cr_after_crnl, m.cr_hint);
+                sc.fail(m.cr_after_crnl, m.cr_hint);
             cstate->eol_type = EOL_CR;
         } else if (cstate->eol_type == EOL_NL)
-            bad_copy_hint(m.cr_after_nl, m.cr_hint);
+            sc.fail(m.cr_after_nl, m.cr_hint);
         sc.ptr += 1;
         return;
     }
     if (cstate->eol_type == EOL_CR || cstate->eol_type == EOL_CRNL)
-        bad_copy_hint(m.nl_after_cr, m.nl_hint);
+        sc.fail(m.nl_after_cr, m.nl_hint);
     cstate->eol_type = EOL_NL;
     sc.ptr += 1;
 }
 
 /* The line ending byte after an end marker must match the style. */
-void check_marker_eol(CopyState cstate, char c)
+void check_marker_eol(Scan &sc, char c)
 {
-    bool ok = cstate->eol_type == EOL_UNKNOWN ||
-              (c == '\n' && (cstate->eol_type == EOL_NL || cstate->eol_type == EOL_CRNL)) ||
-              (c == '\r' && cstate->eol_type == EOL_CR);
+    EolType eol = sc.cstate->eol_type;
+    bool ok = eol == EOL_UNKNOWN || (c == '\n' && (eol == EOL_NL || eol == EOL_CRNL)) ||
+              (c == '\r' && eol == EOL_CR);
     if (!ok)
-        bad_copy("end-of-copy marker does not match previous newline style");
+        sc.fail("end-of-copy marker does not match previous newline style");
 }
 
 /* Text: at sc.ptr a backslash and a period.  Consumes the marker and its
@@ -184,15 +194,15 @@ void text_end_marker(Scan &sc)
     if (cstate->eol_type == EOL_CRNL) {
         char c = sc.at(2);
         if (c == '\n')
-            bad_copy("end-of-copy marker does not match previous newline style");
+            sc.fail("end-of-copy marker does not match previous newline style");
         if (c != '\r')
-            bad_copy("end-of-copy marker corrupt");
+            sc.fail("end-of-copy marker corrupt");
         k = 3;
     }
     char c = sc.at(k);
     if (c != '\r' && c != '\n')
-        bad_copy("end-of-copy marker corrupt");
-    check_marker_eol(cstate, c);
+        sc.fail("end-of-copy marker corrupt");
+    check_marker_eol(sc, c);
     sc.flush(sc.ptr);
     sc.ptr += k + 1;
     cstate->raw_buf_index = sc.ptr;
@@ -246,7 +256,7 @@ bool csv_end_marker(Scan &sc)
     char c = sc.at(k);
     if (c != '\r' && c != '\n')
         return false;
-    check_marker_eol(cstate, c);
+    check_marker_eol(sc, c);
     sc.ptr += k + 1;
     cstate->raw_buf_index = sc.ptr;
     return true;
