@@ -79,6 +79,14 @@ bool name_matches(HeapTuple tuple, const char *relname)
     return strncmp(listener_name(tuple), relname, NAMEDATALEN) == 0;
 }
 
+/* A scan of this process's listener rows (key is the caller's). */
+HeapScanDescriptor begin_own_rows_scan(Relation lRel, ScanKeyData *key)
+{
+    ScanKeyInit(&key[0], Anum_zq_listener_listenerpid, kEqual, F_INT4EQ,
+                Int32GetDatum(MyProcPid));
+    return heap_beginscan(lRel, SnapshotNow, 1, key);
+}
+
 bool is_pending(const char *relname)
 {
     ListCell *p;
@@ -170,9 +178,7 @@ void ProcessIncomingNotify(void)
     StartTransactionCommand();
     Relation lRel = heap_open(ZQ_LISTENER_RELATION_ID, ExclusiveLock);
     ScanKeyData key[1];
-    ScanKeyInit(&key[0], Anum_zq_listener_listenerpid, kEqual, F_INT4EQ,
-                Int32GetDatum(MyProcPid));
-    HeapScanDescriptor scan = heap_beginscan(lRel, SnapshotNow, 1, key);
+    HeapScanDescriptor scan = begin_own_rows_scan(lRel, key);
     HeapTuple lTuple;
     while ((lTuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
         int32 sourcePID = listener_row(lTuple)->notification;
@@ -265,9 +271,7 @@ void Async_UnlistenAll(void)
     TRACE_NOTIFY("Async_UnlistenAll");
     Relation lRel = heap_open(ZQ_LISTENER_RELATION_ID, ExclusiveLock);
     ScanKeyData key[1];
-    ScanKeyInit(&key[0], Anum_zq_listener_listenerpid, kEqual, F_INT4EQ,
-                Int32GetDatum(MyProcPid));
-    HeapScanDescriptor scan = heap_beginscan(lRel, SnapshotNow, 1, key);
+    HeapScanDescriptor scan = begin_own_rows_scan(lRel, key);
     HeapTuple tuple;
     while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
         simple_heap_delete(lRel, &tuple->t_self);

@@ -392,12 +392,81 @@ bool is_null_text(CopyState cstate, const char *start, const char *end)
            strncmp(start, cstate->null_print, (size_t)cstate->null_print_len) == 0;
 }
 
-int CopyReadAttributesText(CopyState cstate, int maxfields, char **fieldvals)
+/* De-escapes one field from *cur into *out and steps past its delimiter
+ * (setting *hit_delim); returns whether the field may be NULL, that is,
+ * whether its raw text is to be compared with the null string. */
+typedef bool (*FieldReader)(CopyState cstate, const char **cur, const char *end, char **out,
+                            bool *hit_delim);
+
+bool read_text_field(CopyState cstate, const char **cur, const char *end, char **out,
+                     bool *hit_delim)
+{
+    char delimc = cstate->delim[0];
+    while (*cur < end) {
+        char c = *(*cur)++;
+        if (c == delimc) {
+            *hit_delim = true;
+            break;
+        }
+        if (c == '\0')
+            zero_byte();
+        if (c == '\\') {
+            if (*cur >= end)
+                break; /* dropped: it ends the field */
+            c = *(*cur)++;
+            c = text_escape(c, cur, end);
+        }
+        *(*out)++ = c;
+    }
+    return true;
+}
+
+/* Quoting may start and stop several times within one field; a quoted
+ * field is never NULL. */
+bool read_csv_field(CopyState cstate, const char **cur, const char *end, char **out,
+                    bool *hit_delim)
+{
+    char delimc = cstate->delim[0];
+    char quotec = cstate->quote[0];
+    char escapec = cstate->escape[0];
+    bool in_quote = false, saw_quote = false;
+    while (*cur < end) {
+        char c = *(*cur)++;
+        if (c == '\0')
+            zero_byte();
+        if (!in_quote) {
+            if (c == delimc) {
+                *hit_delim = true;
+                break;
+            }
+            if (c == quotec) {
+                in_quote = saw_quote = true;
+                continue;
+            }
+        } else {
+            if (c == escapec && *cur < end && (**cur == escapec || **cur == quotec)) {
+                *(*out)++ = *(*cur)++;
+                continue;
+            }
+            if (c == quotec) {
+                in_quote = false;
+                continue;
+            }
+        }
+        *(*out)++ = c;
+    }
+    if (in_quote)
+        bad_copy("unterminated CSV quoted field");
+    return !saw_quote;
+}
+
+/* Cuts the line buffer into at most maxfields fields with read_field;
+ * the number of fields (a NULL field has a null pointer). */
+int split_line(CopyState cstate, int maxfields, char **fieldvals, FieldReader read_field)
 {
     prepare_fields(cstate, maxfields);
     if (maxfields <= 0)
         return 0;
-    char delimc = cstate->delim[0];
     char *output_ptr = cstate->attribute_buf.data;
     const char *cur = cstate->line_buf.data;
     const char *line_end = cur + cstate->line_buf.len;
@@ -406,90 +475,28 @@ int CopyReadAttributesText(CopyState cstate, int maxfields, char **fieldvals)
         if (fieldno >= maxfields)
             bad_copy("extra data after last expected column");
         const char *start = cur;
-        const char *field_end = nullptr;
+        bool hit_delim = false;
         fieldvals[fieldno] = output_ptr;
-        while (cur < line_end) {
-            char c = *cur++;
-            if (c == delimc) {
-                field_end = cur - 1;
-                break;
-            }
-            if (c == '\0')
-                zero_byte();
-            if (c == '\\') {
-                if (cur >= line_end)
-                    break; /* dropped: it ends the field */
-                c = *cur++;
-                c = text_escape(c, &cur, line_end);
-            }
-            *output_ptr++ = c;
-        }
+        bool may_be_null = read_field(cstate, &cur, line_end, &output_ptr, &hit_delim);
         *output_ptr++ = '\0';
-        if (is_null_text(cstate, start, field_end != nullptr ? field_end : cur))
+        if (may_be_null && is_null_text(cstate, start, hit_delim ? cur - 1 : cur))
             fieldvals[fieldno] = nullptr;
         fieldno++;
-        if (field_end == nullptr)
+        if (!hit_delim)
             break;
     }
     cstate->attribute_buf.len = (int)(output_ptr - cstate->attribute_buf.data);
     return fieldno;
 }
 
+int CopyReadAttributesText(CopyState cstate, int maxfields, char **fieldvals)
+{
+    return split_line(cstate, maxfields, fieldvals, read_text_field);
+}
+
 int CopyReadAttributesCSV(CopyState cstate, int maxfields, char **fieldvals)
 {
-    prepare_fields(cstate, maxfields);
-    if (maxfields <= 0)
-        return 0;
-    char delimc = cstate->delim[0];
-    char quotec = cstate->quote[0];
-    char escapec = cstate->escape[0];
-    char *output_ptr = cstate->attribute_buf.data;
-    const char *cur = cstate->line_buf.data;
-    const char *line_end = cur + cstate->line_buf.len;
-    int fieldno = 0;
-    for (;;) {
-        if (fieldno >= maxfields)
-            bad_copy("extra data after last expected column");
-        const char *start = cur;
-        const char *field_end = nullptr;
-        bool in_quote = false, saw_quote = false;
-        fieldvals[fieldno] = output_ptr;
-        while (cur < line_end) {
-            char c = *cur++;
-            if (c == '\0')
-                zero_byte();
-            if (!in_quote) {
-                if (c == delimc) {
-                    field_end = cur - 1;
-                    break;
-                }
-                if (c == quotec) {
-                    in_quote = saw_quote = true;
-                    continue;
-                }
-            } else {
-                if (c == escapec && cur < line_end && (*cur == escapec || *cur == quotec)) {
-                    *output_ptr++ = *cur++;
-                    continue;
-                }
-                if (c == quotec) {
-                    in_quote = false;
-                    continue;
-                }
-            }
-            *output_ptr++ = c;
-        }
-        if (in_quote)
-            bad_copy("unterminated CSV quoted field");
-        *output_ptr++ = '\0';
-        if (!saw_quote && is_null_text(cstate, start, field_end != nullptr ? field_end : cur))
-            fieldvals[fieldno] = nullptr;
-        fieldno++;
-        if (field_end == nullptr)
-            break;
-    }
-    cstate->attribute_buf.len = (int)(output_ptr - cstate->attribute_buf.data);
-    return fieldno;
+    return split_line(cstate, maxfields, fieldvals, read_csv_field);
 }
 
 Datum CopyReadBinaryAttribute(CopyState cstate, int column_no, FmgrInfo *flinfo, Oid typioparam,

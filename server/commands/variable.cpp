@@ -179,6 +179,19 @@ void remember(char **slot, const char *value)
     *slot = value != nullptr ? strdup(value) : nullptr;
 }
 
+/* With doit, makes the role current through set and records the coded
+ * value in *slot; returns the coded value (malloc'd) or null. */
+char *apply_role_value(bool doit, void (*set)(Oid, bool), char **slot, Oid roleid,
+                       bool is_superuser, const char *name)
+{
+    if (doit)
+        set(roleid, is_superuser);
+    char *result = make_coded(roleid, is_superuser, name);
+    if (result != nullptr && doit)
+        remember(slot, result);
+    return result;
+}
+
 /* Looks a role up by name; false (after an ERROR for interactive sources)
  * when it does not exist or when no transaction allows catalog access. */
 bool lookup_role(const char *name, GucSource source, Oid *roleid, bool *is_superuser)
@@ -322,12 +335,8 @@ const char *assign_session_authorization(const char *value, bool doit, GucSource
             return nullptr;
         name = value;
     }
-    if (doit)
-        SetSessionAuthorization(roleid, is_superuser);
-    char *result = make_coded(roleid, is_superuser, name);
-    if (result != nullptr && doit)
-        remember(&applied_session_authorization, result);
-    return result;
+    return apply_role_value(doit, SetSessionAuthorization, &applied_session_authorization, roleid,
+                            is_superuser, name);
 }
 
 const char *show_session_authorization(void)
@@ -356,12 +365,7 @@ const char *assign_role(const char *value, bool doit, GucSource source)
             }
         }
     }
-    if (doit)
-        SetCurrentRoleId(roleid, is_superuser);
-    char *result = make_coded(roleid, is_superuser, name);
-    if (result != nullptr && doit)
-        remember(&applied_role, result);
-    return result;
+    return apply_role_value(doit, SetCurrentRoleId, &applied_role, roleid, is_superuser, name);
 }
 
 const char *show_role(void)
