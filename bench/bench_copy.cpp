@@ -12,7 +12,7 @@
  * with WZgetline.  Reference: reading all rows with fetchall.
  *
  * The server is the installed one on a cluster made by the installed
- * setupbase, run as the unprivileged account with fsync off.  Counter
+ * setupbase (bench_server.h), with fsync off.  Counter
  * `ratio` = our time / Python's (goal: below 1, faster).
  */
 #include <benchmark/benchmark.h>
@@ -21,32 +21,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
-#include "clients/libwz/libwz.h"
-#include "zq_config.h"
+#include "bench/bench_server.h"
 
 namespace
 {
 
 using Clock = std::chrono::steady_clock;
 constexpr long kRows = 1000000;
-
-std::string Install(const char *rel)
-{
-    return std::string(ZQ_INSTALL_PREFIX) + "/" + rel;
-}
-
-/* The account the server runs as (and its superuser's name). */
-std::string ServerUser()
-{
-    if (geteuid() == 0)
-        return ZQ_BENCH_USER;
-    struct passwd *pw = getpwuid(geteuid());
-    return pw != nullptr ? pw->pw_name : "zequanto";
-}
 
 /* One row of text format: i, a text of 20 to 40 letters, a float. */
 void AppendRow(std::string *out, long i)
@@ -60,68 +44,6 @@ void AppendRow(std::string *out, long i)
     n = snprintf(buf, sizeof(buf), "\t%.6f\n", (double)i / 7.0);
     out->append(buf, (size_t)n);
 }
-
-/* A cluster, its running server and one connection, all in a temporary
- * directory removed at the end. */
-class CopyServer
-{
-  public:
-    CopyServer()
-    {
-        char tmpl[] = "/tmp/zqbench_copy.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            return;
-        dir_ = tmpl;
-        port_ = 40000 + getpid() % 20000;
-        std::string own = "chmod 755 " + dir_;
-        if (geteuid() == 0)
-            own += " && chown " + std::string(ZQ_BENCH_USER) + " " + dir_;
-        std::string runner = std::string(ZQ_BENCH_RUN_AS_USER) + " ";
-        std::string opts = "-p " + std::to_string(port_) + " -k " + dir_ +
-                           " -c fsync=off -c listen_addresses=";
-        if (system(own.c_str()) != 0 ||
-            system((runner + Install("bin/setupbase") + " -A trust -D " + dir_ +
-                    "/data > /dev/null 2>&1").c_str()) != 0 ||
-            system((runner + Install("bin/zq_service") + " start -w -D " + dir_ + "/data -l " +
-                    dir_ + "/server.log -o '" + opts + "' > /dev/null 2>&1").c_str()) != 0)
-            return;
-        started_ = true;
-        conn_ = WZsetdbLogin(dir_.c_str(), std::to_string(port_).c_str(), nullptr, nullptr,
-                             "zequanto", ServerUser().c_str(), nullptr);
-        if (WZstatus(conn_) != CONNECTION_OK) {
-            WZfinish(conn_);
-            conn_ = nullptr;
-        }
-    }
-    ~CopyServer()
-    {
-        if (conn_ != nullptr)
-            WZfinish(conn_);
-        if (started_)
-            (void)!system((std::string(ZQ_BENCH_RUN_AS_USER) + " " + Install("bin/zq_service") +
-                           " stop -m fast -w -D " + dir_ + "/data > /dev/null 2>&1")
-                              .c_str());
-        if (!dir_.empty())
-            (void)!system(("rm -rf " + dir_).c_str());
-    }
-
-    WZconn *conn() { return conn_; }
-    const std::string &dir() { return dir_; }
-
-    bool exec(const char *sql)
-    {
-        WZresult *res = WZexec(conn_, sql);
-        ExecStatusType st = WZresultStatus(res);
-        WZclear(res);
-        return st == WZRES_COMMAND_OK || st == WZRES_TUPLES_OK;
-    }
-
-  private:
-    std::string dir_;
-    int port_ = 0;
-    bool started_ = false;
-    WZconn *conn_ = nullptr;
-};
 
 /* Sends the rows as COPY data in blocks; true when the COPY succeeded. */
 bool CopyIn(WZconn *conn)
@@ -182,7 +104,7 @@ assert len(got) == 1000000
 print(t1 - t0, t2 - t1)
 )";
 
-/* Python's two times in seconds, or false. */
+/* Python's two times in seconds, or false; dir holds its files. */
 bool PythonTimes(const std::string &dir, double *insert_s, double *fetch_s)
 {
     std::string script = dir + "/ref.py";
@@ -205,41 +127,47 @@ double Seconds(Clock::time_point since)
 
 void BM_CopyStdinStdout(benchmark::State &state)
 {
-    CopyServer server;
-    if (server.conn() == nullptr ||
-        !server.exec("CREATE TABLE bench (a int4, b text, c float8)")) {
+    BenchSqlServer server("-c fsync=off");
+    WZconn *conn = server.connect();
+    char tmpl[] = "/tmp/zqbench_copyref.XXXXXX";
+    if (conn == nullptr || !BenchExec(conn, "CREATE TABLE bench (a int4, b text, c float8)") ||
+        mkdtemp(tmpl) == nullptr) {
         state.SkipWithError("could not start a server and connect to it");
+        WZfinish(conn);
         return;
     }
+    std::string refdir = tmpl;
     double from_s = 0, to_s = 0, py_insert_s = 0, py_fetch_s = 0;
     for (auto _ : state) {
-        if (!server.exec("TRUNCATE bench")) {
+        if (!BenchExec(conn, "TRUNCATE bench")) {
             state.SkipWithError("TRUNCATE failed");
-            return;
+            break;
         }
         auto start = Clock::now();
-        if (!CopyIn(server.conn())) {
-            state.SkipWithError(WZerrorMessage(server.conn()));
-            return;
+        if (!CopyIn(conn)) {
+            state.SkipWithError(WZerrorMessage(conn));
+            break;
         }
         double from = Seconds(start);
         start = Clock::now();
-        if (CopyOut(server.conn()) != kRows) {
+        if (CopyOut(conn) != kRows) {
             state.SkipWithError("COPY TO STDOUT did not give every row");
-            return;
+            break;
         }
         double to = Seconds(start);
         from_s += from;
         to_s += to;
         double ins, fetch;
-        if (!PythonTimes(server.dir(), &ins, &fetch)) {
+        if (!PythonTimes(refdir, &ins, &fetch)) {
             state.SkipWithError("python3 with sqlite3 failed");
-            return;
+            break;
         }
         py_insert_s += ins;
         py_fetch_s += fetch;
         state.SetIterationTime(from + to);
     }
+    WZfinish(conn);
+    (void)!system(("rm -rf " + refdir).c_str());
     double n = double(state.iterations());
     state.counters["copy_from_s"] = from_s / n;
     state.counters["executemany_s"] = py_insert_s / n;
