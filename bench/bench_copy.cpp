@@ -83,7 +83,7 @@ long CopyOut(WZconn *conn)
 
 /* Python's sqlite3 on the same rows: prints the seconds of executemany
  * plus commit, then of fetchall. */
-const char *const kPythonScript = R"(
+const char *const kPythonScript = R"PY(
 import sqlite3, sys, time, os
 rows = []
 for i in range(1000000):
@@ -102,7 +102,7 @@ got = db.execute("SELECT * FROM bench").fetchall()
 t2 = time.perf_counter()
 assert len(got) == 1000000
 print(t1 - t0, t2 - t1)
-)";
+)PY";
 
 /* Python's two times in seconds, or false; dir holds its files. */
 bool PythonTimes(const std::string &dir, double *insert_s, double *fetch_s)
