@@ -335,15 +335,14 @@ struct SetupStep {
 };
 
 /* In order.  ready stays false until the step's commands exist: triggers
- * (setup_auth), TOAST tables, views, temporary tables and COPY, CREATE
- * CONVERSION and domains. */
+ * (setup_auth), TOAST tables, views, CREATE CONVERSION and domains. */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
     {"setting password ... ", get_set_pwd, true, true},
     {"enabling unlimited row size for system tables ... ", unlimit_systables, false, false},
     {"initializing dependencies ... ", setup_depend, true, false},
     {"creating system views ... ", setup_sysviews, false, false},
-    {"loading zq_description ... ", setup_description, false, false},
+    {"loading zq_description ... ", setup_description, true, false},
     {"creating conversions ... ", setup_conversion, false, false},
     {"setting privileges on built-in objects ... ", setup_privileges, true, false},
     {"creating information schema ... ", setup_schema, false, false},

@@ -1,10 +1,16 @@
 /*
- * LISTEN/NOTIFY: what the invalidation catch-up and the transaction manager
- * ask of it, and whether its steps are traced in the server log.  Least versions in async_stub.cpp
- * until it exists.
+ * LISTEN/NOTIFY (async.cpp): the three statements, what the invalidation
+ * catch-up, the client-read wait and the transaction manager ask of it,
+ * and whether its steps are traced in the server log.
  */
 #ifndef ZQ_COMMANDS_ASYNC_H
 #define ZQ_COMMANDS_ASYNC_H
+
+/* The statements; Unlisten of null, "" or "*" removes every name. */
+void Async_Listen(const char *relname);
+void Async_Unlisten(const char *relname);
+void Async_UnlistenAll(void);
+void Async_Notify(const char *relname);
 
 /* Stop or resume servicing NOTIFY interrupts; Disable returns whether they
  * were enabled. */

@@ -1,7 +1,7 @@
 /*
  * The hooks of the session settings that SET changes (DateStyle, role,
- * session_authorization, transaction_isolation, client_encoding).  Least
- * versions in variable_stub.cpp until the utility commands exist.
+ * session_authorization, transaction_isolation, client_encoding); see
+ * variable.cpp.
  */
 #ifndef ZQ_COMMANDS_VARIABLE_H
 #define ZQ_COMMANDS_VARIABLE_H

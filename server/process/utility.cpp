@@ -17,7 +17,9 @@
 #include "server/foundation/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/commands/alter.h"
+#include "server/commands/async.h"
 #include "server/commands/comment.h"
+#include "server/commands/copy.h"
 #include "server/commands/dbcommands.h"
 #include "server/commands/prepare.h"
 #include "server/commands/user.h"
@@ -533,6 +535,18 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
         if (!drop_is_available(as<DropStmt>(parsetree)->objectKind))
             goto not_available;
         ProcessDropStmt(as<DropStmt>(parsetree));
+        break;
+    case T_CopyStmt:
+        DoCopy(as<CopyStmt>(parsetree));
+        break;
+    case T_NotifyStmt:
+        Async_Notify(as<NotifyStmt>(parsetree)->relation->relname);
+        break;
+    case T_ListenStmt:
+        Async_Listen(as<ListenStmt>(parsetree)->relation->relname);
+        break;
+    case T_UnlistenStmt:
+        Async_Unlisten(as<UnlistenStmt>(parsetree)->relation->relname);
         break;
     case T_TruncateStmt:
         ExecuteTruncate(as<TruncateStmt>(parsetree)->relationList);

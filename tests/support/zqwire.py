@@ -370,3 +370,128 @@ def ssl_client_context(minimum=None, maximum=None, ciphers=None):
     if ciphers is not None:
         ctx.set_ciphers(ciphers)
     return ctx
+
+
+# ---- The copy sub-protocol and notifications ----
+
+def copy_data_message(data):
+    return message("d", data)
+
+
+def copy_done_message():
+    return message("c")
+
+
+def copy_fail_message(text):
+    return message("f", cstr(text))
+
+
+def notification(msg, protocol=3):
+    """The (pid, name, payload) of a NotificationResponse body; payload is
+    None under protocol 2, which has none.  Checks that nothing follows."""
+    if msg.type != "A":
+        raise WireError("not a notification: %r" % msg)
+    pid = struct.unpack_from("!i", msg.body, 0)[0]
+    parts = msg.body[4:].split(b"\0")
+    expected = 3 if protocol >= 3 else 2
+    if len(parts) != expected or parts[-1] != b"":
+        raise WireError("bad notification body %r" % msg.body)
+    return pid, parts[0].decode(), parts[1].decode() if protocol >= 3 else None
+
+
+def copy_in(session, sql, chunks, fail=None):
+    """Protocol 3: sends sql, and after the CopyInResponse each chunk as a
+    CopyData message, then CopyDone (or CopyFail with the text fail).
+    Returns the CopyInResponse and the messages after it, up to
+    ReadyForQuery."""
+    session.send_query(sql)
+    conn = session.conn
+    first = conn.read_message()
+    if first.type != "G":
+        rest = [first]
+        while rest[-1].type != "Z":
+            rest.append(conn.read_message())
+        return None, rest
+    for chunk in chunks:
+        conn.send(copy_data_message(chunk))
+    conn.send(copy_done_message() if fail is None else copy_fail_message(fail))
+    rest = []
+    while not rest or rest[-1].type != "Z":
+        rest.append(conn.read_message())
+    return first, rest
+
+
+def copy_out(session, sql):
+    """Protocol 3: every message answering sql, up to ReadyForQuery."""
+    session.send_query(sql)
+    out = []
+    while not out or out[-1].type != "Z":
+        out.append(session.conn.read_message())
+    return out
+
+
+class OldSession:
+    """A protocol 2 session: messages are a type byte and a body whose end
+    each type defines; copy data is a raw byte stream."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.pid = None
+
+    @classmethod
+    def login(cls, conn, user, database):
+        conn.send(old_startup_packet(2 << 16, database, user))
+        if conn.recv_exact(5) != b"R\0\0\0\0":
+            raise WireError("protocol 2 login refused")
+        session = cls(conn)
+        while True:
+            msg = session.read_message()
+            if msg.type == "K":
+                session.pid = msg.int32(0)
+            elif msg.type == "Z":
+                return session
+            elif msg.type != "N":
+                raise WireError("unexpected %r during start-up" % msg)
+
+    def read_string(self):
+        data = b""
+        while not data.endswith(b"\0"):
+            data += self.conn.recv_exact(1)
+        return data
+
+    def read_message(self):
+        msgtype = self.conn.recv_exact(1).decode("latin-1")
+        if msgtype in ("C", "E", "N", "P"):
+            body = self.read_string()
+        elif msgtype == "K":
+            body = self.conn.recv_exact(8)
+        elif msgtype == "A":
+            body = self.conn.recv_exact(4) + self.read_string()
+        elif msgtype == "I":
+            body = self.conn.recv_exact(1)
+        elif msgtype in ("Z", "G", "H"):
+            body = b""
+        else:
+            raise WireError("protocol 2 message %r not understood here" % msgtype)
+        return Message(msgtype, body)
+
+    def read_copy_out(self):
+        """The raw lines of a copy-out, up to and including the end line."""
+        data = b""
+        while not data.endswith(b"\\.\n") or not (len(data) == 3 or data[-4:-3] == b"\n"):
+            data += self.conn.recv_exact(1)
+        return data
+
+    def run(self, sql, copy_in_data=None):
+        """Sends sql; a copy-in gets copy_in_data; the messages up to
+        ReadyForQuery, with a copy-out's bytes as a Message of type 'd'."""
+        self.conn.send(b"Q" + cstr(sql))
+        out = []
+        while not out or out[-1].type != "Z":
+            msg = self.read_message()
+            out.append(msg)
+            if msg.type == "H":
+                out.append(Message("d", self.read_copy_out()))
+            elif msg.type == "G":
+                self.conn.send(copy_in_data)
+        return out

@@ -297,7 +297,8 @@ TEST_F(GucTest, TransactionStackWithStrings)
     ASSERT_TRUE(set_config_option("datestyle", "German", GUC_SIGHUP, GUC_S_FILE, false, true));
     EXPECT_EQ(get("DateStyle"), "SQL, DMY");
     end(false);
-    EXPECT_EQ(get("DateStyle"), "German");
+    // The hook stores its canonical text.
+    EXPECT_EQ(get("DateStyle"), "German, DMY");
 }
 
 TEST_F(GucTest, ResetAll)

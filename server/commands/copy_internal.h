@@ -1,0 +1,94 @@
+/*
+ * What the two halves of COPY share: the per-command state, the endpoint
+ * layer (file, old-protocol client, protocol-3 client) and the readers'
+ * entry point.  copy.cpp holds the statement, the endpoints and COPY TO;
+ * copyfrom.cpp holds COPY FROM.
+ */
+#ifndef ZQ_COMMANDS_COPY_INTERNAL_H
+#define ZQ_COMMANDS_COPY_INTERNAL_H
+
+#include <cstdio>
+
+#include "server/foundation/stringinfo.h"
+#include "server/nodes/list.h"
+
+struct RelationData;
+
+namespace zqcopy
+{
+
+/* Where the bytes go or come from. */
+enum CopyDest {
+    COPY_FILE = 0,   /* a file, or the process's own stdin/stdout */
+    COPY_OLD_FE = 1, /* the client, protocols 1 and 2: raw bytes */
+    COPY_NEW_FE = 2  /* the client, protocol 3: CopyData messages */
+};
+
+/* Line endings of COPY FROM input, fixed by the first one seen. */
+enum EolType { EOL_UNKNOWN = 0, EOL_NL = 1, EOL_CR = 2, EOL_CRNL = 3 };
+
+/* Size of the raw input buffer (one more byte holds a terminating NUL). */
+constexpr int RAW_BUF_SIZE = 65536;
+
+/* The 11-byte signature that starts a binary COPY stream. */
+extern const char BinarySignature[11];
+
+struct CopyStateData {
+    CopyDest copy_dest;
+    FILE *copy_file;        /* COPY_FILE */
+    StringInfo fe_msgbuf;   /* COPY_NEW_FE: the outgoing row or incoming message */
+    bool fe_copy;           /* COPY TO goes to the client */
+    bool fe_eof;            /* CopyDone seen (COPY_NEW_FE, COPY FROM) */
+    EolType eol_type;
+    int client_encoding;
+    bool need_transcoding;
+    bool client_only_encoding; /* step over whole multibyte characters */
+
+    RelationData *rel;
+    List *attnumlist; /* column numbers to copy, in copy order */
+    bool binary, oids, csv_mode, header_line;
+    char *null_print; /* server-encoding NULL text */
+    int null_print_len;
+    char *delim;
+    char *quote;  /* CSV only */
+    char *escape; /* CSV only */
+    List *force_quote_atts;
+    List *force_notnull_atts;
+
+    /* Error context of COPY FROM. */
+    const char *cur_relname;
+    int cur_lineno;
+    const char *cur_attname;
+    const char *cur_attval;
+
+    StringInfoData attribute_buf;
+    StringInfoData line_buf;
+    bool line_buf_converted;
+    char *raw_buf;
+    int raw_buf_index;
+    int raw_buf_len;
+};
+typedef CopyStateData *CopyState;
+
+/* ---- Endpoints (copy.cpp) ---- */
+void SendCopyBegin(CopyState cstate);
+void ReceiveCopyBegin(CopyState cstate);
+void SendCopyEnd(CopyState cstate);
+void CopySendData(CopyState cstate, const void *databuf, int datasize);
+void CopySendString(CopyState cstate, const char *str);
+void CopySendChar(CopyState cstate, char c);
+void CopySendEndOfRow(CopyState cstate);
+void CopySendInt32(CopyState cstate, int32 val);
+void CopySendInt16(CopyState cstate, int16 val);
+/* Bytes read into databuf, at least minread unless the data ended, at
+ * most maxread; 0 at end of data. */
+int CopyGetData(CopyState cstate, void *databuf, int minread, int maxread);
+bool CopyGetInt32(CopyState cstate, int32 *val);
+bool CopyGetInt16(CopyState cstate, int16 *val);
+
+/* ---- COPY FROM (copyfrom.cpp) ---- */
+void CopyFrom(CopyState cstate);
+
+} // namespace zqcopy
+
+#endif
