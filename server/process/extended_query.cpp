@@ -151,9 +151,28 @@ Datum ReadProtocolValue(Oid type, const char *data, int len, int16 format, const
     } else if (format == 1) {
         Oid typreceive, typioparam;
         getTypeBinaryInputInfo(type, &typreceive, &typioparam);
-        value = OidFunctionCall3(typreceive, PointerGetDatum(&buf), ObjectIdGetDatum(typioparam),
-                                 Int32GetDatum(-1));
-        if (buf.cursor != buf.len)
+        /* A value shorter than its type reads past its bytes: that is bad
+         * binary data too, not a fault of the message's framing.  The
+         * ERROR raised below aborts whatever the receive function held. */
+        MemoryContext oldcxt = CurrentMemoryContext;
+        bool underrun = false;
+        ZQ_TRY();
+        {
+            value = OidFunctionCall3(typreceive, PointerGetDatum(&buf),
+                                     ObjectIdGetDatum(typioparam), Int32GetDatum(-1));
+        }
+        ZQ_CATCH();
+        {
+            MemoryContextSwitchTo(oldcxt);
+            ErrorData *edata = CopyErrorData();
+            if (edata->sqlerrcode != ERRCODE_PROTOCOL_VIOLATION)
+                ZQ_RE_THROW();
+            FlushErrorState();
+            FreeErrorData(edata);
+            underrun = true;
+        }
+        ZQ_END_TRY();
+        if (underrun || buf.cursor != buf.len)
             ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
                             errmsg("incorrect binary data format in %s %d", what, number)));
     } else

@@ -67,6 +67,8 @@ class Extended(HubTest):
              'bind message supplies 3 parameters, but prepared statement "" requires 1'),
             (int4_param + [bind_message("", "", [b"\0\0\1"], formats=[1])], "22P03",
              "incorrect binary data format in bind parameter 1"),
+            (int4_param + [bind_message("", "", [b"\0\0\0\1\0"], formats=[1])], "22P03",
+             "incorrect binary data format in bind parameter 1"),
             (int4_param + [bind_message("", "", ["1"], formats=[2])], "22023",
              "unsupported format code: 2"),
             (int4_param + [bind_message("", "", ["1", "2"], formats=[0, 0, 0])], "08P01",
@@ -227,7 +229,9 @@ class FastPath(HubTest):
                 self.assertEqual([t for t, _ in replies], ["E", "Z"])
                 self.assertError(zqwire.Message("E", replies[0][1]).fields(), sqlstate, text,
                                  "ERROR")
-        self.session.query("BEGIN; SELECT 1 / 0")
+        self.session.send_query("BEGIN; SELECT 1 / 0")
+        while self.conn.read_message().type != "Z":
+            pass
         replies = self.call(int4abs, ["1"])
         self.assertError(zqwire.Message("E", replies[0][1]).fields(), "25P02",
                          "current transaction is aborted, commands ignored until end of "
