@@ -43,36 +43,6 @@ Portal existing_cursor(const char *name)
     return portal;
 }
 
-/* The globals a portal's execution changes, saved around the storing of a
- * held cursor. */
-struct SavedGlobals {
-    Portal activePortal;
-    Snapshot activeSnapshot;
-    ResourceOwner resourceOwner;
-    MemoryContext portalContext;
-    MemoryContext queryContext;
-    MemoryContext currentContext;
-
-    void save()
-    {
-        activePortal = ActivePortal;
-        activeSnapshot = ActiveSnapshot;
-        resourceOwner = CurrentResourceOwner;
-        portalContext = PortalContext;
-        queryContext = QueryContext;
-        currentContext = CurrentMemoryContext;
-    }
-    void restore() const
-    {
-        ActivePortal = activePortal;
-        ActiveSnapshot = activeSnapshot;
-        CurrentResourceOwner = resourceOwner;
-        PortalContext = portalContext;
-        QueryContext = queryContext;
-        MemoryContextSwitchTo(currentContext);
-    }
-};
-
 /* Runs the cursor's whole query into its hold store and positions the
  * store where the cursor stood. */
 void fill_hold_store(Portal portal, QueryDesc *queryDesc)
@@ -215,28 +185,24 @@ void PersistHoldablePortal(Portal portal)
                         errmsg("portal \"%s\" cannot be run", portal->name)));
     portal->status = PortalActive;
 
-    SavedGlobals saved;
+    SavedPortalGlobals saved;
     saved.save();
     ZQ_TRY();
     {
-        ActivePortal = portal;
+        EnterPortal(portal);
         ActiveSnapshot = queryDesc->snapshot;
-        CurrentResourceOwner = portal->resowner;
-        PortalContext = portal->heap;
-        QueryContext = portal->queryContext;
-        MemoryContextSwitchTo(PortalContext);
         fill_hold_store(portal, queryDesc);
     }
     ZQ_CATCH();
     {
         portal->status = PortalFailed;
-        saved.restore();
+        saved.restore(false);
         ZQ_RE_THROW();
     }
     ZQ_END_TRY();
 
     portal->status = PortalReady;
-    saved.restore();
+    saved.restore(false);
     /* The executor's memory is no longer needed. */
     MemoryContextDeleteChildren(portal->heap);
 }

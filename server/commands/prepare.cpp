@@ -50,13 +50,17 @@ void make_key(char key[kNameLen], const char *stmt_name)
     strncpy(key, stmt_name, kNameLen - 1);
 }
 
-/* The parameter values of EXECUTE, evaluated in the executor state, which
- * must live as long as the values are used. */
-ParamListInfo EvaluateParams(ExecutorState *estate, List *params, List *argtypes)
+/* The parameter values of EXECUTE, evaluated in an executor state made
+ * for them (*estate, null without parameters), which must live as long
+ * as the values are used. */
+ParamListInfo EvaluateParams(ExecutorState **estate_out, List *params, List *argtypes)
 {
+    *estate_out = nullptr;
     int nargs = list_length(argtypes);
     if (nargs == 0)
         return nullptr;
+    ExecutorState *estate = CreateExecutorState();
+    *estate_out = estate;
     if (list_length(params) != nargs)
         elog(ERROR, "wrong number of arguments");
 
@@ -228,12 +232,8 @@ List *FetchPreparedStatementTargetList(PreparedStatement *stmt)
 void ExecuteQuery(ExecuteStmt *stmt, DestReceiver *dest, char *completionTag)
 {
     PreparedStatement *entry = FetchPreparedStatement(stmt->name, true);
-    ExecutorState *estate = nullptr;
-    ParamListInfo paramLI = nullptr;
-    if (entry->argtype_list != NIL) {
-        estate = CreateExecutorState();
-        paramLI = EvaluateParams(estate, stmt->paramValues, entry->argtype_list);
-    }
+    ExecutorState *estate;
+    ParamListInfo paramLI = EvaluateParams(&estate, stmt->paramValues, entry->argtype_list);
 
     Portal portal = CreateNewPortal();
     List *query_list = entry->query_list;
@@ -276,12 +276,8 @@ void ExplainExecuteQuery(ExplainStmt *stmt, TupOutputState *tstate)
 {
     auto *execstmt = (ExecuteStmt *)((Query *)stmt->query)->utilityStmt;
     PreparedStatement *entry = FetchPreparedStatement(execstmt->name, true);
-    ExecutorState *estate = nullptr;
-    ParamListInfo paramLI = nullptr;
-    if (entry->argtype_list != NIL) {
-        estate = CreateExecutorState();
-        paramLI = EvaluateParams(estate, execstmt->paramValues, entry->argtype_list);
-    }
+    ExecutorState *estate;
+    ParamListInfo paramLI = EvaluateParams(&estate, execstmt->paramValues, entry->argtype_list);
 
     ListCell *q, *p;
     forboth(q, entry->query_list, p, entry->plan_list)

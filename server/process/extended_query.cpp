@@ -93,14 +93,6 @@ List *analyze_parse_statement(Node *parsetree, const char **commandTag, Oid **pa
     return zq_rewrite_queries(querytree_list);
 }
 
-/* The format code of parameter i among numFormats codes. */
-int16 format_of(int i, int numFormats, const int16 *formats)
-{
-    if (numFormats > 1)
-        return formats[i];
-    return numFormats == 1 ? formats[0] : 0;
-}
-
 /* The parameter list of a Bind, read in the portal's memory. */
 ParamListInfo read_bind_parameters(StringInfo input_message, PreparedStatement *pstmt,
                                    int numParams, int numPFormats, const int16 *pformats,
@@ -117,7 +109,7 @@ ParamListInfo read_bind_parameters(StringInfo input_message, PreparedStatement *
         if (!isNull) {
             const char *pvalue = wz_getmsgbytes(input_message, plength);
             params[i].value = ReadProtocolValue(ptype, pvalue, plength,
-                                                format_of(i, numPFormats, pformats),
+                                                FormatCodeOf(i, numPFormats, pformats),
                                                 "bind parameter", i + 1);
         }
         params[i].kind = PARAM_NUM;
@@ -132,6 +124,24 @@ ParamListInfo read_bind_parameters(StringInfo input_message, PreparedStatement *
 }
 
 } // namespace
+
+int16 *ReadFormatCodes(StringInfo msg, int *count)
+{
+    *count = (int16)wz_getmsgint(msg, 2);
+    if (*count <= 0)
+        return nullptr;
+    auto *codes = (int16 *)palloc(*count * sizeof(int16));
+    for (int i = 0; i < *count; i++)
+        codes[i] = (int16)wz_getmsgint(msg, 2);
+    return codes;
+}
+
+int16 FormatCodeOf(int i, int count, const int16 *codes)
+{
+    if (count > 1)
+        return codes[i];
+    return count == 1 ? codes[0] : 0;
+}
 
 Datum ReadProtocolValue(Oid type, const char *data, int len, int16 format, const char *what,
                         int number)
@@ -261,13 +271,8 @@ void exec_bind_message(StringInfo input_message)
 
     const char *portal_name = wz_getmsgstring(input_message);
     const char *stmt_name = wz_getmsgstring(input_message);
-    int numPFormats = (int16)wz_getmsgint(input_message, 2);
-    int16 *pformats = nullptr;
-    if (numPFormats > 0) {
-        pformats = (int16 *)palloc(numPFormats * sizeof(int16));
-        for (int i = 0; i < numPFormats; i++)
-            pformats[i] = (int16)wz_getmsgint(input_message, 2);
-    }
+    int numPFormats;
+    int16 *pformats = ReadFormatCodes(input_message, &numPFormats);
     int numParams = (int16)wz_getmsgint(input_message, 2);
     if (numPFormats > 1 && numPFormats != numParams)
         ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
@@ -295,13 +300,8 @@ void exec_bind_message(StringInfo input_message)
         params = read_bind_parameters(input_message, pstmt, numParams, numPFormats, pformats,
                                       portal->heap);
 
-    int numRFormats = (int16)wz_getmsgint(input_message, 2);
-    int16 *rformats = nullptr;
-    if (numRFormats > 0) {
-        rformats = (int16 *)palloc(numRFormats * sizeof(int16));
-        for (int i = 0; i < numRFormats; i++)
-            rformats[i] = (int16)wz_getmsgint(input_message, 2);
-    }
+    int numRFormats;
+    int16 *rformats = ReadFormatCodes(input_message, &numRFormats);
     wz_getmsgend(input_message);
 
     if (pstmt->plan_list == NIL && pstmt->query_list != NIL) {

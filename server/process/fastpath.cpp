@@ -96,13 +96,8 @@ void read_argument(StringInfo msgBuf, fp_info *fip, FunctionCallInfoData *fcinfo
 /* Protocol 3 arguments; returns the result format. */
 int16 parse_fcall_arguments(StringInfo msgBuf, fp_info *fip, FunctionCallInfoData *fcinfo)
 {
-    int numAFormats = (int16)wz_getmsgint(msgBuf, 2);
-    int16 *aformats = nullptr;
-    if (numAFormats > 0) {
-        aformats = (int16 *)palloc(numAFormats * sizeof(int16));
-        for (int i = 0; i < numAFormats; i++)
-            aformats[i] = (int16)wz_getmsgint(msgBuf, 2);
-    }
+    int numAFormats;
+    int16 *aformats = ReadFormatCodes(msgBuf, &numAFormats);
     int nargs = (int16)wz_getmsgint(msgBuf, 2);
     if (fip->flinfo.fn_nargs != nargs || nargs > FUNC_MAX_ARGS)
         bad_argument_count(nargs, fip->flinfo.fn_nargs);
@@ -113,8 +108,7 @@ int16 parse_fcall_arguments(StringInfo msgBuf, fp_info *fip, FunctionCallInfoDat
                  errmsg("function call message contains %d argument formats but %d arguments",
                         numAFormats, nargs)));
     for (int i = 0; i < nargs; i++) {
-        int16 aformat = numAFormats > 1 ? aformats[i] : (numAFormats == 1 ? aformats[0] : 0);
-        read_argument(msgBuf, fip, fcinfo, i, aformat);
+        read_argument(msgBuf, fip, fcinfo, i, FormatCodeOf(i, numAFormats, aformats));
     }
     return (int16)wz_getmsgint(msgBuf, 2);
 }
@@ -167,6 +161,20 @@ void SendFunctionResult(Datum retval, bool isnull, Oid rettype, int16 format)
     wz_endmessage(&buf);
 }
 
+/* Reads a network-order int32 from the socket, appends it raw to buf and
+ * gives its value; 0 or EOF. */
+int copy_raw_int32(StringInfo buf, int32 *value)
+{
+    char word[4];
+    if (wz_getbytes(word, 4) != 0)
+        return EOF;
+    appendBinaryStringInfo(buf, word, 4);
+    uint32 n;
+    memcpy(&n, word, 4);
+    *value = (int32)ntohl(n);
+    return 0;
+}
+
 } // namespace
 
 int GetOldFunctionMessage(StringInfo buf)
@@ -174,24 +182,14 @@ int GetOldFunctionMessage(StringInfo buf)
     /* The ignored string, the function OID and the argument count. */
     if (wz_getstring(buf) != 0)
         return EOF;
-    char word[4];
-    if (wz_getbytes(word, 4) != 0)
+    int32 oid, nargs;
+    if (copy_raw_int32(buf, &oid) != 0 || copy_raw_int32(buf, &nargs) != 0)
         return EOF;
-    appendBinaryStringInfo(buf, word, 4);
-    if (wz_getbytes(word, 4) != 0)
-        return EOF;
-    appendBinaryStringInfo(buf, word, 4);
-    int32 nargs;
-    memcpy(&nargs, word, 4);
-    nargs = (int32)ntohl((uint32)nargs);
 
     for (int32 i = 0; i < nargs; i++) {
-        if (wz_getbytes(word, 4) != 0)
-            return EOF;
-        appendBinaryStringInfo(buf, word, 4);
         int32 argsize;
-        memcpy(&argsize, word, 4);
-        argsize = (int32)ntohl((uint32)argsize);
+        if (copy_raw_int32(buf, &argsize) != 0)
+            return EOF;
         if (argsize < -1)
             ereport(FATAL, (errcode(ERRCODE_PROTOCOL_VIOLATION),
                             errmsg("invalid argument size %d in function call message", argsize)));

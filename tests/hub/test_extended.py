@@ -175,6 +175,25 @@ class Extended(HubTest):
         self.assertEqual(self.session.query("SELECT count(*) FROM t")[1], [["0"]])
 
 
+    def test_failed_transaction_block_accepts_only_its_exit(self):
+        self.session.send_query("BEGIN; SELECT 1 / 0")
+        while self.conn.read_message().type != "Z":
+            pass
+        aborted = ("25P02", "current transaction is aborted, commands ignored until end of "
+                   "transaction block")
+        for messages in ([parse_message("", "SELECT 1")],
+                         [parse_message("", "ROLLBACK"), bind_message("", ""),
+                          parse_message("", "SELECT $1", [INT4]),
+                          bind_message("", "", ["1"])]):
+            with self.subTest(messages=messages):
+                replies = self.exchange(*messages)
+                self.assertError(self.error_of(replies), *aborted)
+                self.assertEqual(replies[-1].body, b"E")
+        replies = self.exchange(parse_message("", "ROLLBACK"), bind_message("", ""),
+                                execute_message("", 0))
+        self.assertEqual([(m.type, m.body) for m in replies],
+                         [("1", b""), ("2", b""), ("C", b"ROLLBACK\0"), ("Z", b"I")])
+
 class FastPath(HubTest):
     def setUp(self):
         self.srv = self.new_server()
