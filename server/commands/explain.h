@@ -1,10 +1,26 @@
 /*
- * EXPLAIN: whether EXPLAIN VERBOSE indents the plan's text form.  Least
- * version in explain_stub.cpp until EXPLAIN exists.
+ * EXPLAIN [ANALYZE] [VERBOSE]: the plan chosen for a statement as text
+ * rows of one column "QUERY PLAN"; ANALYZE also runs the statement and
+ * adds measured times and row counts.
  */
 #ifndef ZQ_COMMANDS_EXPLAIN_H
 #define ZQ_COMMANDS_EXPLAIN_H
 
+#include "server/executor/tuptable.h"
+#include "server/nodes/parsenodes.h"
+#include "server/process/dest.h"
+
+struct QueryDesc;
+
+/* Whether EXPLAIN VERBOSE indents the plan's text form. */
 extern bool Explain_pretty_print;
+
+void ExplainQuery(ExplainStmt *stmt, DestReceiver *dest);
+/* The row descriptor of EXPLAIN's result: one text column "QUERY PLAN". */
+TupleDesc ExplainResultDesc(void);
+void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate);
+/* Prints (and under ANALYZE runs) a query that is not started yet; ends
+ * and frees the query descriptor. */
+void ExplainOnePlan(struct QueryDesc *queryDesc, ExplainStmt *stmt, TupOutputState *tstate);
 
 #endif

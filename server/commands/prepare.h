@@ -1,29 +1,42 @@
 /*
- * Prepared statements (PREPARE, EXECUTE, DEALLOCATE and the extended
- * protocol's named statements): what portals and utility dispatch ask of
- * them.  Least version in prepare_stub.cpp until they exist: no statement
- * is ever prepared.
+ * Prepared statements: PREPARE, EXECUTE, DEALLOCATE, EXPLAIN EXECUTE and
+ * the named statements of the extended query protocol, kept per session
+ * in a hash table by name.
  */
 #ifndef ZQ_COMMANDS_PREPARE_H
 #define ZQ_COMMANDS_PREPARE_H
 
 #include "server/access/common/tupdesc.h"
+#include "server/executor/tuptable.h"
 #include "server/foundation/palloc.h"
 #include "server/nodes/list.h"
+#include "server/nodes/parsenodes.h"
+#include "server/process/dest.h"
 
 typedef struct PreparedStatement {
-    char stmt_name[64];
+    char stmt_name[64]; /* hash key: the name cut to 63 bytes */
     const char *query_string; /* source text, or null */
-    const char *commandTag;
+    const char *commandTag;   /* null for an empty query */
     List *query_list;
     List *plan_list;
     List *argtype_list;
-    MemoryContext context;
+    MemoryContext context; /* holds everything above */
 } PreparedStatement;
 
+void PrepareQuery(PrepareStmt *stmt);
+void ExecuteQuery(ExecuteStmt *stmt, DestReceiver *dest, char *completionTag);
+void DeallocateQuery(DeallocateStmt *stmt);
+void ExplainExecuteQuery(ExplainStmt *stmt, TupOutputState *tstate);
+
+void StorePreparedStatement(const char *stmt_name, const char *query_string,
+                            const char *commandTag, List *query_list, List *plan_list,
+                            List *argtype_list);
 /* The statement of that name; null when there is none and !throwError. */
 PreparedStatement *FetchPreparedStatement(const char *stmt_name, bool throwError);
+List *FetchPreparedStatementParams(const char *stmt_name);
 TupleDesc FetchPreparedStatementResultDesc(PreparedStatement *stmt);
+bool PreparedStatementReturnsTuples(PreparedStatement *stmt);
 List *FetchPreparedStatementTargetList(PreparedStatement *stmt);
+void DropPreparedStatement(const char *stmt_name, bool showError);
 
 #endif

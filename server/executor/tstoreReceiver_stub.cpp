@@ -1,6 +1,7 @@
 /*
  * Least version of the receiver that appends rows to a tuple store: rows
- * arrive as physical rows in slots and are copied in the store's context.
+ * arrive in slots (projected rows are materialised first) and are copied
+ * in the store's context.
  */
 #include "server/executor/executor.h"
 #include "server/executor/sort/tuplestore.h"
@@ -22,7 +23,7 @@ void tstoreReceiveSlot(TupleTableSlot *slot, DestReceiver *self)
 {
     auto *myState = reinterpret_cast<TStoreState *>(self);
     MemoryContext oldcxt = MemoryContextSwitchTo(myState->cxt);
-    tuplestore_puttuple(myState->tstore, slot->tuple);
+    tuplestore_puttuple(myState->tstore, ExecFetchSlotTuple(slot));
     MemoryContextSwitchTo(oldcxt);
 }
 

@@ -34,48 +34,31 @@
 
 Portal ActivePortal = nullptr;
 
-namespace
+void SavedPortalGlobals::save()
 {
+    activePortal = ActivePortal;
+    activeSnapshot = ActiveSnapshot;
+    resourceOwner = CurrentResourceOwner;
+    portalContext = PortalContext;
+    queryContext = QueryContext;
+    oldContext = CurrentMemoryContext;
+    topOwner = TopTransactionResourceOwner;
+    topContext = TopTransactionContext;
+}
 
-/* The globals a portal run replaces, saved and restored as one. */
-struct SavedPortalGlobals {
-    Portal activePortal;
-    Snapshot activeSnapshot;
-    ResourceOwner resourceOwner;
-    MemoryContext portalContext;
-    MemoryContext queryContext;
-    MemoryContext oldContext;
-    ResourceOwner topOwner;
-    MemoryContext topContext;
+void SavedPortalGlobals::restore(bool trackTop)
+{
+    ActivePortal = activePortal;
+    ActiveSnapshot = activeSnapshot;
+    CurrentResourceOwner =
+        (trackTop && resourceOwner == topOwner) ? TopTransactionResourceOwner : resourceOwner;
+    PortalContext = portalContext;
+    QueryContext = queryContext;
+    MemoryContextSwitchTo((trackTop && oldContext == topContext) ? TopTransactionContext
+                                                                 : oldContext);
+}
 
-    void save()
-    {
-        activePortal = ActivePortal;
-        activeSnapshot = ActiveSnapshot;
-        resourceOwner = CurrentResourceOwner;
-        portalContext = PortalContext;
-        queryContext = QueryContext;
-        oldContext = CurrentMemoryContext;
-        topOwner = TopTransactionResourceOwner;
-        topContext = TopTransactionContext;
-    }
-
-    /* trackTop: a saved top-transaction context or owner stands for the
-     * present one (the command may have replaced it). */
-    void restore(bool trackTop)
-    {
-        ActivePortal = activePortal;
-        ActiveSnapshot = activeSnapshot;
-        CurrentResourceOwner =
-            (trackTop && resourceOwner == topOwner) ? TopTransactionResourceOwner : resourceOwner;
-        PortalContext = portalContext;
-        QueryContext = queryContext;
-        MemoryContextSwitchTo((trackTop && oldContext == topContext) ? TopTransactionContext
-                                                                     : oldContext);
-    }
-};
-
-void enter_portal(Portal portal)
+void EnterPortal(Portal portal)
 {
     ActivePortal = portal;
     ActiveSnapshot = nullptr;
@@ -84,6 +67,10 @@ void enter_portal(Portal portal)
     QueryContext = portal->queryContext;
     MemoryContextSwitchTo(PortalContext);
 }
+
+
+namespace
+{
 
 /* Runs body with the portal active; an error marks the portal failed.
  * The caller's globals are restored on both ways out (trackTop: see
@@ -94,7 +81,7 @@ template <typename Fn> void run_in_portal(Portal portal, bool trackTop, Fn &&bod
     saved.save();
     ZQ_TRY();
     {
-        enter_portal(portal);
+        EnterPortal(portal);
         body();
     }
     ZQ_CATCH();

@@ -40,6 +40,26 @@ typedef struct QueryDesc {
 /* The portal being run, or null. */
 extern Portal ActivePortal;
 
+/* The globals a portal run replaces, saved and restored as one. */
+struct SavedPortalGlobals {
+    Portal activePortal;
+    Snapshot activeSnapshot;
+    ResourceOwner resourceOwner;
+    MemoryContext portalContext;
+    MemoryContext queryContext;
+    MemoryContext oldContext;
+    ResourceOwner topOwner;
+    MemoryContext topContext;
+
+    void save();
+    /* trackTop: a saved top-transaction context or owner stands for the
+     * present one (the command may have replaced it). */
+    void restore(bool trackTop);
+};
+
+/* Makes the portal's owner, memory and queries current (no snapshot). */
+void EnterPortal(Portal portal);
+
 QueryDesc *CreateQueryDesc(Query *parsetree, struct Plan *plantree, Snapshot snapshot,
                            Snapshot crosscheck_snapshot, DestReceiver *dest, ParamListInfo params,
                            bool doInstrument);

@@ -35,8 +35,9 @@
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 
-/* The unnamed prepared statement of the extended protocol: its context,
- * dropped by every simple query. */
+/* The unnamed prepared statement of the extended protocol and its
+ * context, dropped by every simple query. */
+PreparedStatement *unnamed_stmt_pstmt = nullptr;
 MemoryContext unnamed_stmt_context = nullptr;
 
 namespace
@@ -116,15 +117,6 @@ bool log_after_parse(List *raw_parsetree_list, const char *query_string, char **
     return logged;
 }
 
-void drop_unnamed_stmt(void)
-{
-    if (unnamed_stmt_context != nullptr) {
-        DropDependentPortals(unnamed_stmt_context);
-        MemoryContextDelete(unnamed_stmt_context);
-    }
-    unnamed_stmt_context = nullptr;
-}
-
 /* The result format of a statement: binary only for FETCH from a cursor
  * declared BINARY. */
 int16 result_format(Node *parsetree)
@@ -182,6 +174,16 @@ void exec_one_statement(Node *parsetree, const char *query_string, DestKind dest
 }
 
 } // namespace
+
+void drop_unnamed_stmt(void)
+{
+    if (unnamed_stmt_context != nullptr) {
+        DropDependentPortals(unnamed_stmt_context);
+        MemoryContextDelete(unnamed_stmt_context);
+    }
+    unnamed_stmt_context = nullptr;
+    unnamed_stmt_pstmt = nullptr;
+}
 
 List *zq_parse_query(const char *query_string)
 {

@@ -12,8 +12,17 @@
 #include "server/nodes/parsenodes.h"
 
 struct Plan;
+struct PreparedStatement;
+struct MemoryContextData;
 
 void exec_simple_query(const char *query_string);
+
+/* The extended protocol's unnamed statement, and the context holding it;
+ * null when there is none. */
+extern struct PreparedStatement *unnamed_stmt_pstmt;
+extern struct MemoryContextData *unnamed_stmt_context;
+/* Drops the unnamed statement and every portal that still runs it. */
+void drop_unnamed_stmt(void);
 
 List *zq_parse_query(const char *query_string);
 List *zq_analyze_and_rewrite(Node *parsetree, Oid *paramTypes, int numParams);

@@ -21,6 +21,8 @@
 #include "server/commands/comment.h"
 #include "server/commands/copy.h"
 #include "server/commands/dbcommands.h"
+#include "server/commands/explain.h"
+#include "server/commands/portalcmds.h"
 #include "server/commands/prepare.h"
 #include "server/commands/user.h"
 #include "server/catalog/aclchk.h"
@@ -447,7 +449,8 @@ bool drop_is_available(ObjectKind kind)
 
 } // namespace
 
-void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *completionTag)
+void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
+                    char *completionTag)
 {
     check_xact_readonly(parsetree);
     if (completionTag != nullptr)
@@ -456,6 +459,27 @@ void ProcessUtility(Node *parsetree, ParamListInfo, DestReceiver *dest, char *co
     switch (nodeTag(parsetree)) {
     case T_TransactionStmt:
         ProcessTransactionStmt(as<TransactionStmt>(parsetree), completionTag);
+        break;
+    case T_DeclareCursorStmt:
+        PerformCursorOpen(as<DeclareCursorStmt>(parsetree), params);
+        break;
+    case T_ClosePortalStmt:
+        PerformPortalClose(as<ClosePortalStmt>(parsetree)->portalname);
+        break;
+    case T_FetchStmt:
+        PerformPortalFetch(as<FetchStmt>(parsetree), dest, completionTag);
+        break;
+    case T_PrepareStmt:
+        PrepareQuery(as<PrepareStmt>(parsetree));
+        break;
+    case T_ExecuteStmt:
+        ExecuteQuery(as<ExecuteStmt>(parsetree), dest, completionTag);
+        break;
+    case T_DeallocateStmt:
+        DeallocateQuery(as<DeallocateStmt>(parsetree));
+        break;
+    case T_ExplainStmt:
+        ExplainQuery(as<ExplainStmt>(parsetree), dest);
         break;
     case T_VariableSetStmt:
         ProcessVariableSet(as<VariableSetStmt>(parsetree));
@@ -639,8 +663,7 @@ TupleDesc UtilityTupleDescriptor(Node *parsetree)
         return entry != nullptr ? FetchPreparedStatementResultDesc(entry) : nullptr;
     }
     case T_ExplainStmt:
-        ereport(ERROR,
-                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("EXPLAIN is not available yet")));
+        return ExplainResultDesc();
     case T_VariableShowStmt:
         return GetZQVariableResultDesc(as<VariableShowStmt>(parsetree)->name);
     default:

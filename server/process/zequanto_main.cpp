@@ -14,9 +14,10 @@
  * Invariants: xact_started is true exactly while a transaction command
  * started by start_xact_command is open; ignore_till_sync is set only
  * after an error in an extended-query message and cleared by Sync or
- * Terminate.  The extended-query messages are not served yet: each is
- * answered with 0A000 and the input is skipped up to the next Sync; a
- * fast-path call is answered with 0A000 and ReadyForQuery.
+ * Terminate.  The extended-query messages (Parse, Bind, Describe,
+ * Execute, Close, Flush) answer no ReadyForQuery: their transaction
+ * command stays open until Sync finishes it; a fast-path call runs in a
+ * transaction command of its own and is answered with ReadyForQuery.
  */
 #include <cerrno>
 #include <csignal>
@@ -43,7 +44,11 @@
 #include "server/foundation/ps_status.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/nodes/parsenodes.h"
+#include "server/commands/prepare.h"
+#include "server/foundation/portal.h"
 #include "server/process/dest.h"
+#include "server/process/extended_query.h"
+#include "server/process/fastpath.h"
 #include "server/process/libzq_be.h"
 #include "server/process/modes.h"
 #include "server/process/simple_query.h"
@@ -59,6 +64,7 @@
 #include "server/storage/sinval.h"
 #include "server/transam/checkpoint.h"
 #include "server/transam/xact.h"
+#include "server/transam/snapshot.h"
 #include "server/transam/xlog.h"
 #include "server/types/timestamp.h"
 
@@ -488,6 +494,63 @@ int ReadCommand(StringInfo inBuf)
     abort();
 }
 
+void describe_message(int describe_type, const char *name)
+{
+    switch (describe_type) {
+    case 'S':
+        exec_describe_statement_message(name);
+        break;
+    case 'P':
+        exec_describe_portal_message(name);
+        break;
+    default:
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                        errmsg("invalid DESCRIBE message subtype %d", describe_type)));
+    }
+}
+
+/* Close: no error when the statement or portal does not exist. */
+void close_message(int close_type, const char *name)
+{
+    switch (close_type) {
+    case 'S':
+        if (name[0] != '\0')
+            DropPreparedStatement(name, false);
+        else
+            drop_unnamed_stmt();
+        break;
+    case 'P': {
+        Portal portal = GetPortalByName(name);
+        if (PortalIsValid(portal))
+            PortalDrop(portal, false);
+        break;
+    }
+    default:
+        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                        errmsg("invalid CLOSE message subtype %d", close_type)));
+    }
+    if (whereToSendOutput == DestRemote)
+        wz_putemptymessage('3');
+}
+
+/* A fast-path call inside its own transaction command and snapshot. */
+void fastpath_message(StringInfo input_message)
+{
+    zqstat_report_activity("<FASTPATH> function call");
+    start_xact_command();
+    /* The call may run queries: give it a snapshot. */
+    ActiveSnapshot = CopySnapshot(GetTransactionSnapshot());
+    if (HandleFunctionRequest(input_message) == EOF) {
+        /* The client is gone while a protocol 2 call was read. */
+        if (IsTransactionOrTransactionBlock()) {
+            AbortCurrentTransaction();
+            xact_started = false;
+        }
+        end_session();
+    }
+    finish_xact_command();
+}
+
 /* Handles one message; whether ReadyForQuery is due afterwards. */
 bool dispatch_message(int firstchar, StringInfo input_message)
 {
@@ -498,24 +561,51 @@ bool dispatch_message(int firstchar, StringInfo input_message)
         exec_simple_query(query_string);
         return true;
     }
-    case 'P':
+    case 'P': {
+        const char *stmt_name = wz_getmsgstring(input_message);
+        const char *query_string = wz_getmsgstring(input_message);
+        int numParams = (int16)wz_getmsgint(input_message, 2);
+        Oid *paramTypes = nullptr;
+        if (numParams > 0) {
+            paramTypes = static_cast<Oid *>(palloc(numParams * sizeof(Oid)));
+            for (int i = 0; i < numParams; i++)
+                paramTypes[i] = (Oid)wz_getmsgint(input_message, 4);
+        }
+        wz_getmsgend(input_message);
+        exec_parse_message(query_string, stmt_name, paramTypes, numParams);
+        return false;
+    }
     case 'B':
-    case 'E':
-    case 'D':
-    case 'C':
+        exec_bind_message(input_message);
+        return false;
+    case 'E': {
+        const char *portal_name = wz_getmsgstring(input_message);
+        int32 max_rows = (int32)wz_getmsgint(input_message, 4);
+        wz_getmsgend(input_message);
+        exec_execute_message(portal_name, max_rows);
+        return false;
+    }
+    case 'D': {
+        int describe_type = wz_getmsgbyte(input_message);
+        const char *name = wz_getmsgstring(input_message);
+        wz_getmsgend(input_message);
+        describe_message(describe_type, name);
+        return false;
+    }
+    case 'C': {
+        int close_type = wz_getmsgbyte(input_message);
+        const char *name = wz_getmsgstring(input_message);
+        wz_getmsgend(input_message);
+        close_message(close_type, name);
+        return false;
+    }
     case 'H':
-        /* The extended-query messages arrive later; after this error the
-         * input is skipped up to the next Sync. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("the extended query protocol is not available yet")));
+        wz_getmsgend(input_message);
+        if (whereToSendOutput == DestRemote)
+            wz_flush();
         return false;
     case 'F':
-        /* A fast-path call waits for ReadyForQuery, not for a Sync.  An
-         * old-protocol call's arguments cannot be skipped without reading
-         * them, so that session cannot go on. */
-        ereport(ZQ_PROTOCOL_MAJOR(FrontendProtocol) >= 3 ? ERROR : FATAL,
-                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                 errmsg("fast-path function calls are not available yet")));
+        fastpath_message(input_message);
         return true;
     case 'S':
         wz_getmsgend(input_message);

@@ -147,6 +147,36 @@ static void basicChecks(WZconn *conn)
     WZfreeCancel(cancelHandle);
 }
 
+/* The extended query protocol: out-of-line parameters, named statements,
+ * and an error that the library turns into a failed result. */
+static void extendedChecks(WZconn *conn)
+{
+    const Oid int4[1] = {23};
+    const char *values[1] = {"41"};
+    WZresult *res = WZexecParams(conn, "SELECT $1 + 1", 1, int4, values, NULL, NULL, 0);
+    check(WZresultStatus(res) == WZRES_TUPLES_OK && WZntuples(res) == 1 &&
+              strcmp(WZgetvalue(res, 0, 0), "42") == 0,
+          "WZexecParams", WZresultErrorMessage(res));
+    WZclear(res);
+
+    res = WZprepare(conn, "live_stmt", "SELECT $1::text || 'b'", 1, NULL);
+    check(WZresultStatus(res) == WZRES_COMMAND_OK, "WZprepare", WZresultErrorMessage(res));
+    WZclear(res);
+    values[0] = "a";
+    res = WZexecPrepared(conn, "live_stmt", 1, values, NULL, NULL, 0);
+    check(WZresultStatus(res) == WZRES_TUPLES_OK && strcmp(WZgetvalue(res, 0, 0), "ab") == 0,
+          "WZexecPrepared", WZresultErrorMessage(res));
+    WZclear(res);
+
+    res = WZexecParams(conn, "SELECT 1; SELECT 2", 0, NULL, NULL, NULL, NULL, 0);
+    const char *state = WZresultErrorField(res, 'C');
+    check(WZresultStatus(res) == WZRES_FATAL_ERROR && state != NULL &&
+              strcmp(state, "42601") == 0,
+          "two statements in one Parse fail", WZresultErrorMessage(res));
+    WZclear(res);
+    check(WZtransactionStatus(conn) == WZTRANS_IDLE, "idle after the failed Parse", NULL);
+}
+
 int main(void)
 {
     port = env("ZQ_LIVE_PORT", NULL);
@@ -168,8 +198,10 @@ int main(void)
     setenv("ZQHOST", socketDir, 1);
     WZconn *conn = connectAs(NULL, user, NULL);
     check(WZstatus(conn) == CONNECTION_OK, "connect over the Unix socket", WZerrorMessage(conn));
-    if (WZstatus(conn) == CONNECTION_OK)
+    if (WZstatus(conn) == CONNECTION_OK) {
         basicChecks(conn);
+        extendedChecks(conn);
+    }
     WZfinish(conn);
     unsetenv("ZQHOST");
 

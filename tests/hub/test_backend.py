@@ -109,15 +109,6 @@ class Session(HubTest):
         self.assertEqual(self.session.query("BEGIN; SHOW work_mem; COMMIT")[0],
                          ["BEGIN", "SHOW", "COMMIT"])
 
-    def test_extended_query_messages_skip_to_sync(self):
-        self.conn.send(message("P", b"\0SELECT 1\0\0\0") + message("B", b"\0\0\0\0\0\0\0\0") +
-                       message("E", b"\0\0\0\0\0") + message("H") + message("S"))
-        msg = self.conn.read_message()
-        self.assertEqual(msg.fields()["C"], "0A000")
-        self.assertEqual((self.conn.read_message().type), "Z")
-        self.assertFalse(self.conn.has_data(0.3))
-        self.assertEqual(self.session.query("SHOW work_mem")[0], ["SHOW"])
-
     def test_select_is_described_and_sent_byte_exact(self):
         msgs = self.replies("SELECT 1 AS a")
         self.assertEqual([m.type for m in msgs], ["T", "D", "C", "Z"])
@@ -158,12 +149,6 @@ class Session(HubTest):
         self.assertEqual(self.session.query("SELECT g FROM generate_series(1, 3) g ORDER BY g DESC")[1],
                          [["3"], ["2"], ["1"]])
         self.assertEqual(self.session.query("SELECT 1")[1], [["1"]])
-
-    def test_fast_path_call_is_refused_and_the_session_goes_on(self):
-        self.conn.send(message("F", struct.pack("!ihhih", 1275, 0, 0, 0, 0)))
-        self.assertError(self.conn.read_message().fields(), "0A000",
-                         "fast-path function calls are not available yet", "ERROR")
-        self.assertEqual(self.conn.read_message().body, b"I")
 
     def test_invalid_message_type_ends_the_session(self):
         self.conn.send(message("x"))

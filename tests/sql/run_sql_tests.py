@@ -16,6 +16,7 @@ With ZQ_SQL_REWRITE=1 a run writes the output it got as the expected file
 import difflib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -73,6 +74,18 @@ def zqsh(state, *args, input=None, cwd=None):
                           input=input, cwd=cwd, timeout=zqserver.WAIT_SECONDS)
 
 
+# Measured times of EXPLAIN ANALYZE differ from run to run (scripts show
+# such plans unaligned, so the masks do not change column widths).
+TIME_MASKS = [(re.compile(r"actual time=[0-9.]+\.\.[0-9.]+ "), "actual time=N..N "),
+              (re.compile(r"Total runtime: [0-9.]+ ms"), "Total runtime: N ms")]
+
+
+def mask_times(text):
+    for pattern, replacement in TIME_MASKS:
+        text = pattern.sub(replacement, text)
+    return text
+
+
 def run(state_dir, name):
     with open(state_file(state_dir)) as f:
         state = json.load(f)
@@ -86,7 +99,7 @@ def run(state_dir, name):
     script = name + ".sql"
     shutil.copyfile(os.path.join(HERE, script), os.path.join(state["top"], script))
     res = zqsh(state, "-a", "-q", "-d", database, "-f", script, cwd=state["top"])
-    actual = res.stdout
+    actual = mask_times(res.stdout)
     expected_path = os.path.join(HERE, "expected", name + ".out")
     if os.environ.get("ZQ_SQL_REWRITE"):
         with open(expected_path, "w") as f:

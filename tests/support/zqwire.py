@@ -125,6 +125,66 @@ def crypt_answer(password, salt):
     return lib.crypt(password.encode(), salt).decode()
 
 
+# ---- Extended query protocol and fast-path calls ----
+
+def int16(value):
+    return struct.pack("!h", value)
+
+
+def counted(value):
+    """A value with its int32 length; None is the NULL length -1."""
+    if value is None:
+        return int32(-1)
+    if isinstance(value, str):
+        value = value.encode()
+    return int32(len(value)) + value
+
+
+def parse_message(stmt, sql, types=()):
+    return message("P", cstr(stmt) + cstr(sql) + int16(len(types)) +
+                   b"".join(uint32(t) for t in types))
+
+
+def bind_message(portal, stmt, params=(), formats=(), result_formats=()):
+    """params: bytes, str or None (NULL) each."""
+    return message("B", cstr(portal) + cstr(stmt) + int16(len(formats)) +
+                   b"".join(int16(f) for f in formats) + int16(len(params)) +
+                   b"".join(counted(p) for p in params) + int16(len(result_formats)) +
+                   b"".join(int16(f) for f in result_formats))
+
+
+def execute_message(portal, max_rows=0):
+    return message("E", cstr(portal) + int32(max_rows))
+
+
+def describe_message(kind, name):
+    return message("D", kind.encode() + cstr(name))
+
+
+def close_message(kind, name):
+    return message("C", kind.encode() + cstr(name))
+
+
+def sync_message():
+    return message("S")
+
+
+def flush_message():
+    return message("H")
+
+
+def function_call_message(oid, args=(), arg_formats=(), result_format=0):
+    """A protocol 3 fast-path call; args are bytes, str or None each."""
+    return message("F", uint32(oid) + int16(len(arg_formats)) +
+                   b"".join(int16(f) for f in arg_formats) + int16(len(args)) +
+                   b"".join(counted(a) for a in args) + int16(result_format))
+
+
+def old_function_call(oid, args=()):
+    """A protocol 2 fast-path call: no length word, binary arguments."""
+    return b"F" + cstr("") + uint32(oid) + int32(len(args)) + b"".join(counted(a) for a in args)
+
+
 class Message:
     """One message from the server: its type letter and body."""
 

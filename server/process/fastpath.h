@@ -1,0 +1,17 @@
+/*
+ * Fast-path function calls: the 'F' message and its 'V' reply, in both
+ * protocol versions.
+ */
+#ifndef ZQ_PROCESS_FASTPATH_H
+#define ZQ_PROCESS_FASTPATH_H
+
+#include "server/foundation/stringinfo.h"
+
+/* Runs one call; 0, or EOF when the client went away while a protocol 2
+ * call was being read. */
+int HandleFunctionRequest(StringInfo msgBuf);
+/* Reads a protocol 2 call from the socket into msgBuf in the protocol 3
+ * layout (integers in network order); 0 or EOF. */
+int GetOldFunctionMessage(StringInfo buf);
+
+#endif

@@ -1,0 +1,90 @@
+-- Cursors: DECLARE, FETCH, MOVE, CLOSE and WITH HOLD.
+CREATE TABLE t (n int);
+INSERT INTO t VALUES (1);
+INSERT INTO t VALUES (2);
+INSERT INTO t VALUES (3);
+INSERT INTO t VALUES (4);
+INSERT INTO t VALUES (5);
+INSERT INTO t VALUES (6);
+-- A cursor without WITH HOLD needs a transaction block.
+DECLARE c CURSOR FOR SELECT n FROM t ORDER BY n;
+BEGIN;
+DECLARE c SCROLL CURSOR FOR SELECT n FROM t ORDER BY n;
+FETCH 2 FROM c;
+FETCH NEXT FROM c;
+MOVE FORWARD 1 IN c;
+FETCH BACKWARD 2 FROM c;
+FETCH ABSOLUTE 6 FROM c;
+FETCH RELATIVE -5 FROM c;
+MOVE ALL IN c;
+FETCH ALL FROM c;
+FETCH PRIOR FROM c;
+CLOSE c;
+FETCH 1 FROM c;
+ROLLBACK;
+-- Names and duplicates.
+BEGIN;
+DECLARE c CURSOR FOR SELECT n FROM t;
+DECLARE c CURSOR FOR SELECT n FROM t;
+ROLLBACK;
+CLOSE nosuch;
+MOVE 1 IN nosuch;
+-- A plan that cannot run backward makes a forward-only cursor unless SCROLL is given.
+BEGIN;
+DECLARE g CURSOR FOR SELECT count(*) FROM t;
+FETCH 1 FROM g;
+FETCH BACKWARD 1 FROM g;
+ROLLBACK;
+BEGIN;
+DECLARE g SCROLL CURSOR FOR SELECT count(*) FROM t;
+FETCH 1 FROM g;
+FETCH BACKWARD 1 FROM g;
+FETCH ABSOLUTE 1 FROM g;
+ROLLBACK;
+-- Row locks are refused.
+BEGIN;
+DECLARE u CURSOR FOR SELECT n FROM t FOR UPDATE;
+ROLLBACK;
+-- A cursor without WITH HOLD ends with its transaction.
+BEGIN;
+DECLARE e CURSOR FOR SELECT n FROM t;
+COMMIT;
+FETCH 1 FROM e;
+-- WITH HOLD works outside a block and survives the commit where it stood.
+DECLARE h CURSOR WITH HOLD FOR SELECT n FROM t ORDER BY n;
+FETCH 2 FROM h;
+CLOSE h;
+BEGIN;
+DECLARE h CURSOR WITH HOLD FOR SELECT n FROM t ORDER BY n;
+FETCH 3 FROM h;
+INSERT INTO t VALUES (7);
+COMMIT;
+FETCH 1 FROM h;
+FETCH ALL FROM h;
+FETCH BACKWARD 2 FROM h;
+CLOSE h;
+-- A scrollable held cursor read to its end returns its last row backward.
+BEGIN;
+DECLARE s SCROLL CURSOR WITH HOLD FOR SELECT n FROM t WHERE n > 4 ORDER BY n;
+FETCH ALL FROM s;
+COMMIT;
+FETCH BACKWARD 1 FROM s;
+FETCH ABSOLUTE 1 FROM s;
+CLOSE s;
+-- A held cursor of a rolled-back transaction is gone.
+BEGIN;
+DECLARE r CURSOR WITH HOLD FOR SELECT n FROM t;
+ROLLBACK;
+FETCH 1 FROM r;
+-- A held cursor whose query fails at commit fails the commit.
+BEGIN;
+DECLARE z CURSOR WITH HOLD FOR SELECT n, 10 / (n - 7) FROM t;
+FETCH 1 FROM z;
+COMMIT;
+FETCH 1 FROM z;
+-- Computed columns are kept in the held rows.
+BEGIN;
+DECLARE w CURSOR WITH HOLD FOR SELECT n, n * 10 AS m FROM t WHERE n < 3 ORDER BY n;
+COMMIT;
+FETCH ALL FROM w;
+CLOSE w;
