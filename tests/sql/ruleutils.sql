@@ -56,6 +56,9 @@ SELECT zq_get_viewdef('ru.v_cross'::regclass);
 SET search_path = ru, public;
 -- Indexes: whole definitions and single key columns.
 CREATE UNIQUE INDEX "Base Three" ON base (id, "select", big);
+CREATE INDEX base_lower ON base (lower("Name"));
+CREATE INDEX base_concat ON base (("Name" || 'x'));
+CREATE INDEX base_partial ON base (id) WHERE val > 10::numeric AND "select" IS NOT NULL;
 SELECT c.relname, zq_get_indexdef(c.oid) FROM zq_class c JOIN zq_index i ON i.indexrelid = c.oid
  WHERE i.indrelid = 'base'::regclass ORDER BY c.relname;
 SELECT k, zq_get_indexdef('"Base Three"'::regclass, k, true) FROM generate_series(0, 4) k;
