@@ -152,7 +152,7 @@ Oid coercion_by_type_name(List *funcname, Node *arg, Oid argtype)
     Oid targetType = LookupTypeName(tn);
     if (!OidIsValid(targetType) || OidIsValid(typeidTypeRelid(targetType)))
         return InvalidOid;
-    if (argtype == UNKNOWNOID && IsA(arg, Const))
+    if (argtype == UNKNOWNOID && arg != nullptr && IsA(arg, Const))
         return targetType;
     Oid cfuncid;
     if (find_coercion_pathway(targetType, argtype, COERCION_EXPLICIT, &cfuncid) &&
@@ -266,7 +266,9 @@ FuncLookupResult func_get_detail(List *funcname, List *fargs, int nargs, Oid *ar
     }
 
     if (best == nullptr && nargs == 1) {
-        Oid targetType = coercion_by_type_name(funcname, (Node *)linitial(fargs), argtypes[0]);
+        /* Callers that know only the types (the deparser) pass no arguments. */
+        Node *arg = fargs != NIL ? (Node *)linitial(fargs) : nullptr;
+        Oid targetType = coercion_by_type_name(funcname, arg, argtypes[0]);
         if (OidIsValid(targetType)) {
             *funcid = InvalidOid;
             *rettype = targetType;

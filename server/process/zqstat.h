@@ -8,6 +8,8 @@
 
 #include "server/catalog/rel.h"
 
+struct sockaddr_storage;
+
 extern bool zqstat_collect_startcollector, zqstat_collect_resetonpmstart,
     zqstat_collect_querystring, zqstat_collect_tuplelevel, zqstat_collect_blocklevel;
 
@@ -58,5 +60,53 @@ void zqstat_report_tabstat(void);
 void zqstat_vacuum_tabstat(void);
 void zqstat_report_vacuum(Oid tableoid, bool shared, bool analyze, double tuples);
 void zqstat_report_analyze(Oid tableoid, bool shared, double livetuples, double deadtuples);
+
+/* ---- What the collector keeps, read by the statistics accessors ---- */
+
+/* Counters of one table. */
+typedef struct StatTabEntry {
+    Oid tableid;
+    int64 numscans;
+    int64 tuples_returned;
+    int64 tuples_fetched;
+    int64 tuples_inserted;
+    int64 tuples_updated;
+    int64 tuples_deleted;
+    int64 blocks_fetched;
+    int64 blocks_hit;
+} StatTabEntry;
+
+/* Counters of one database. */
+typedef struct StatDBEntry {
+    Oid databaseid;
+    int32 n_backends;
+    int64 n_xact_commit;
+    int64 n_xact_rollback;
+    int64 n_blocks_fetched;
+    int64 n_blocks_hit;
+} StatDBEntry;
+
+/* One live backend. */
+typedef struct StatBeEntry {
+    int procpid;
+    Oid databaseid;
+    Oid userid;
+    int64 start_timestamp;          /* TimestampTz; 0 when unknown */
+    int64 activity_start_timestamp; /* TimestampTz; 0 when unknown */
+    struct sockaddr_storage *clientaddr; /* null for a Unix-socket client */
+    bool unix_socket;
+    char activity[1024];
+} StatBeEntry;
+
+/* The collector's data as of this transaction (read at most once per
+ * transaction); null or 0 when it has nothing for the key.  The backend
+ * number counts from 1. */
+StatTabEntry *zqstat_fetch_stat_tabentry(Oid relid);
+StatDBEntry *zqstat_fetch_stat_dbentry(Oid dbid);
+StatBeEntry *zqstat_fetch_stat_beentry(int beid);
+int zqstat_fetch_stat_numbackends(void);
+/* Asks the collector to zero the current database's counters; superuser
+ * only. */
+void zqstat_reset_counters(void);
 
 #endif

@@ -1,9 +1,13 @@
 /*
  * Least version of statistics reporting: its settings with their built-in
  * defaults; nothing is counted or sent, there are no statistics files to
- * reset, and no collector is started.
+ * reset, and no collector is started, so the fetch functions find no
+ * entries.
  */
 #include "server/process/zqstat.h"
+
+#include "server/foundation/elog.h"
+#include "server/foundation/ps_status.h"
 
 bool zqstat_collect_startcollector = true;
 bool zqstat_collect_resetonpmstart = false;
@@ -44,3 +48,30 @@ void zqstat_report_tabstat(void) {}
 void zqstat_vacuum_tabstat(void) {}
 void zqstat_report_vacuum(Oid, bool, bool, double) {}
 void zqstat_report_analyze(Oid, bool, double, double) {}
+
+StatTabEntry *zqstat_fetch_stat_tabentry(Oid)
+{
+    return nullptr;
+}
+
+StatDBEntry *zqstat_fetch_stat_dbentry(Oid)
+{
+    return nullptr;
+}
+
+StatBeEntry *zqstat_fetch_stat_beentry(int)
+{
+    return nullptr;
+}
+
+int zqstat_fetch_stat_numbackends(void)
+{
+    return 0;
+}
+
+void zqstat_reset_counters(void)
+{
+    if (!superuser())
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("must be superuser to reset statistics counters")));
+}

@@ -1,0 +1,78 @@
+-- The deparser: view, index, constraint and default texts.  Round trips:
+-- each view text, executed again in a second schema, gives the same text.
+CREATE SCHEMA ru;
+CREATE SCHEMA ru2;
+SET search_path = ru, public;
+-- Identifier quoting: plain lower-case names stay bare; upper case, a
+-- leading digit, punctuation, keywords and the empty name are quoted.
+SELECT quote_ident('my_table2') AS a, quote_ident('_x') AS b, quote_ident('My_table') AS c,
+       quote_ident('2abc') AS d, quote_ident('a-b') AS e, quote_ident('select') AS f,
+       quote_ident('user') AS g, quote_ident('') AS h, quote_ident('a"b') AS i;
+CREATE TABLE base (id int4 PRIMARY KEY, "Name" text NOT NULL, "select" int4, val numeric,
+                   big int8, CHECK (val > 0::numeric), UNIQUE ("Name", "select"));
+CREATE TABLE other (id int4, note text DEFAULT 'it''s', tabbed text DEFAULT E'a\tb',
+                    n int4 DEFAULT 2 + 3 * 4);
+-- Views: joins, sub-selects, CASE, casts, quoted names, precedence,
+-- constants, grouping, ordering and limits.
+CREATE VIEW v_join AS SELECT b.id, b."Name", o.note FROM base b JOIN other o ON b.id = o.id WHERE b."select" > 1;
+CREATE VIEW v_left AS SELECT * FROM base b LEFT JOIN other o USING (id);
+CREATE VIEW v_cross AS SELECT b.id, o.n FROM base b CROSS JOIN other o;
+CREATE VIEW v_sub AS SELECT id FROM base WHERE id IN (SELECT id FROM other) AND EXISTS (SELECT 1 FROM other o WHERE o.id = base.id)
+   AND id < ANY (SELECT n FROM other) AND "select" = (SELECT max(n) FROM other);
+CREATE VIEW v_case AS SELECT CASE WHEN id > 10 THEN 'big' WHEN id > 5 THEN 'mid' ELSE 'small' END AS size,
+       CASE id WHEN 1 THEN 'one' ELSE 'other' END AS name1, id::text AS idtext, "Name"::varchar(10) AS short FROM base;
+CREATE VIEW v_ops AS SELECT id + "select" * 2 AS a, (id + "select") * 2 AS b, id - ("select" - 1) AS c,
+       (id - "select") - 1 AS d, big + 42 AS e, val * 2 AS f, val + 1.5 AS g, 'it''s'::text AS h, E'x\ty'::text AS i,
+       val IS NULL AND NOT (id = 1) AND (id = 2 OR id = 3) AS j, 42::int8 AS k, 2::numeric AS l, 'NaN'::float8 AS m FROM base;
+CREATE VIEW "Mixed View" AS SELECT "Name" AS "Col", count(*) AS n FROM base GROUP BY "Name" HAVING count(*) > 1 ORDER BY "Name" DESC LIMIT ALL OFFSET 1;
+CREATE VIEW v_distinct AS SELECT DISTINCT ON (id) id, "Name" FROM base ORDER BY id, "Name" LIMIT 5;
+SELECT c.relname, zq_get_viewdef(c.oid) FROM zq_class c JOIN zq_namespace n ON n.oid = c.relnamespace
+ WHERE n.nspname = 'ru' AND c.relkind = 'v' ORDER BY c.relname;
+-- Pretty forms: the paren flag drops redundant parentheses, the indent
+-- flag puts clauses on their own lines.
+SELECT zq_get_viewdef('v_ops', true);
+SELECT zq_get_viewdef('ru."Mixed View"'::text, true);
+SELECT zq_get_viewdef('v_join'::regclass, true);
+-- The name forms and what is not a view.
+SELECT zq_get_viewdef('ru.v_sub') = zq_get_viewdef('v_sub'::regclass) AS same;
+SELECT zq_get_viewdef('base') AS tbl, zq_get_viewdef(0::oid) AS nothing;
+SELECT zq_get_viewdef('no_such_view');
+-- Round trips of the texts above, executed in the second schema.
+CREATE VIEW ru2.v_join AS SELECT b.id, b."Name", o.note FROM (ru.base b JOIN ru.other o ON ((b.id = o.id))) WHERE (b."select" > 1);
+CREATE VIEW ru2.v_left AS SELECT b.id, b."Name", b."select", b.val, b.big, o.note, o.tabbed, o.n FROM (ru.base b LEFT JOIN ru.other o USING (id));
+CREATE VIEW ru2.v_sub AS SELECT base.id FROM ru.base WHERE ((((base.id IN (SELECT other.id FROM ru.other)) AND (EXISTS (SELECT 1 FROM ru.other o WHERE (o.id = base.id)))) AND (base.id < ANY (SELECT other.n FROM ru.other))) AND (base."select" = (SELECT max(other.n) AS max FROM ru.other)));
+CREATE VIEW ru2.v_case AS SELECT CASE WHEN (base.id > 10) THEN 'big'::text WHEN (base.id > 5) THEN 'mid'::text ELSE 'small'::text END AS size, CASE base.id WHEN 1 THEN 'one'::text ELSE 'other'::text END AS name1, (base.id)::text AS idtext, (base."Name")::character varying(10) AS short FROM ru.base;
+CREATE VIEW ru2.v_ops AS SELECT (base.id + (base."select" * 2)) AS a, ((base.id + base."select") * 2) AS b, (base.id - (base."select" - 1)) AS c, ((base.id - base."select") - 1) AS d, (base.big + 42) AS e, (base.val * (2)::numeric) AS f, (base.val + 1.5) AS g, 'it''s'::text AS h, E'x\011y'::text AS i, (((base.val IS NULL) AND (NOT (base.id = 1))) AND ((base.id = 2) OR (base.id = 3))) AS j, 42::bigint AS k, 2::numeric AS l, 'NaN'::double precision AS m FROM ru.base;
+CREATE VIEW ru2."Mixed View" AS SELECT base."Name" AS "Col", count(*) AS n FROM ru.base GROUP BY base."Name" HAVING (count(*) > 1) ORDER BY base."Name" DESC OFFSET 1 LIMIT ALL;
+SET search_path = ru2, ru, public;
+SELECT a.relname, replace(zq_get_viewdef(a.oid), 'ru.', '') = replace(zq_get_viewdef(b.oid), 'ru.', '') AS same
+  FROM zq_class a JOIN zq_namespace an ON an.oid = a.relnamespace,
+       zq_class b JOIN zq_namespace bn ON bn.oid = b.relnamespace
+ WHERE a.relname = b.relname AND an.nspname = 'ru' AND bn.nspname = 'ru2'
+ ORDER BY 1;
+-- A relation outside the search path is written qualified.
+SET search_path = public;
+SELECT zq_get_viewdef('ru.v_cross'::regclass);
+SET search_path = ru, public;
+-- Indexes: whole definitions and single key columns.
+CREATE UNIQUE INDEX "Base Three" ON base (id, "select", big);
+CREATE INDEX base_lower ON base (lower("Name"));
+CREATE INDEX base_concat ON base (("Name" || 'x'));
+CREATE INDEX base_partial ON base (id) WHERE val > 10::numeric AND "select" IS NOT NULL;
+SELECT c.relname, zq_get_indexdef(c.oid) FROM zq_class c JOIN zq_index i ON i.indexrelid = c.oid
+ WHERE i.indrelid = 'base'::regclass ORDER BY c.relname;
+SELECT k, zq_get_indexdef('"Base Three"'::regclass, k, true) FROM generate_series(0, 4) k;
+-- Constraints and column defaults.
+SELECT conname, contype, zq_get_constraintdef(oid), zq_get_constraintdef(oid, true) AS pretty FROM zq_constraint
+ WHERE conrelid = 'base'::regclass ORDER BY conname;
+SELECT a.attname, zq_get_expr(d.adbin, d.adrelid), zq_get_expr(d.adbin, d.adrelid, true) AS pretty
+  FROM zq_attrdef d JOIN zq_attribute a ON a.attrelid = d.adrelid AND a.attnum = d.adnum
+ WHERE d.adrelid = 'other'::regclass ORDER BY a.attnum;
+SELECT zq_get_expr(adbin, 0::oid) IS NULL AS no_relation FROM zq_attrdef WHERE adrelid = 'other'::regclass LIMIT 1;
+-- Role names, serial sequences and missing rules.
+SELECT zq_get_userbyid(oid) = rolname AS superuser_name, zq_get_userbyid(9999) AS unknown
+  FROM zq_authid WHERE oid = 10;
+SELECT zq_get_serial_sequence('ru.base', 'id') IS NULL AS no_sequence;
+SELECT zq_get_serial_sequence('ru.base', 'nosuch');
+SELECT zq_get_serial_sequence('ru.base', 'name');
+SELECT zq_get_ruledef(0::oid), zq_get_ruledef(0::oid, true);
