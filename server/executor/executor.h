@@ -6,7 +6,7 @@
  * execCall), junk filters (execJunk) and grouping comparisons with tuple
  * hash tables (execGrouping).  Slots are in tuptable.h, timing in
  * instrument.h, the query descriptor in execdesc.h.  The receiver that fills
- * a tuple store is a least version (tstoreReceiver_stub.cpp).
+ * a tuple store is in tstoreReceiver.cpp.
  */
 #ifndef ZQ_EXECUTOR_EXECUTOR_H
 #define ZQ_EXECUTOR_EXECUTOR_H
