@@ -377,3 +377,45 @@ TEST_F(SpiTest, TuplestoreReceiverCopiesVirtualRows)
         tuplestore_end(store);
     });
 }
+
+/* Calls a module makes outside a query: a saved plan outlives its
+ * transaction, a read-only execution with no query around it takes a
+ * snapshot of its own, and a cursor keeps copies of its parameter
+ * values. */
+TEST_F(SpiTest, SavedPlansAndCursorParameters)
+{
+    InBackend([] {
+        SetUpSpi();
+        ASSERT_EQ(SPI_connect(), SPI_OK_CONNECT);
+        Oid argtypes[1] = {TEXTOID};
+        SPIPlan *saved = SPI_saveplan(SPI_prepare("SELECT $1 || '!'", 1, argtypes));
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(SPI_finish(), SPI_OK_FINISH);
+        CommitTransactionCommand();
+
+        StartTransactionCommand();
+        ActiveSnapshot = nullptr;
+        ASSERT_EQ(SPI_connect(), SPI_OK_CONNECT);
+        Datum value = PointerGetDatum(text_from_bytes("abc", 3));
+        EXPECT_EQ(SPI_execute_plan(saved, &value, nullptr, true, 0), SPI_OK_SELECT);
+        ASSERT_EQ(SPI_processed, 1u);
+        EXPECT_STREQ(SPI_getvalue(SPI_tuptable->vals[0], SPI_tuptable->tupdesc, 1), "abc!");
+        EXPECT_EQ(SPI_execute("SELECT count(*) FROM spi_t", true, 0), SPI_OK_SELECT);
+        EXPECT_STREQ(SPI_getvalue(SPI_tuptable->vals[0], SPI_tuptable->tupdesc, 1), "10");
+
+        SPI_result = 0;
+        EXPECT_EQ(SPI_cursor_open("p", saved, nullptr, nullptr, false), nullptr);
+        EXPECT_EQ(SPI_result, SPI_ERROR_PARAM);
+        Portal portal = SPI_cursor_open("p", saved, &value, nullptr, false);
+        ASSERT_NE(portal, nullptr);
+        /* The caller's value changes; the cursor has its own copy. */
+        memcpy(VARDATA(DatumGetPointer(value)), "xyz", 3);
+        SPI_cursor_fetch(portal, true, 5);
+        ASSERT_EQ(SPI_processed, 1u);
+        EXPECT_STREQ(SPI_getvalue(SPI_tuptable->vals[0], SPI_tuptable->tupdesc, 1), "abc!");
+        SPI_cursor_close(portal);
+        EXPECT_EQ(SPI_cursor_find("p"), nullptr);
+        EXPECT_EQ(SPI_freeplan(saved), 0);
+        EXPECT_EQ(SPI_finish(), SPI_OK_FINISH);
+    });
+}
