@@ -144,6 +144,19 @@ class SqliteReference(unittest.TestCase):
         kinds |= {"AGG" + n for n in re.findall(r":aggstrategy (\d)", log)}
         return kinds
 
+    def same_rows(self, sql, kind, settings, reference_settings):
+        """The rows of sql under settings, whose plan must hold a node of
+        that kind; the same rows must come under reference_settings (set
+        on top)."""
+        self.set(settings)
+        rows = []
+        self.assertIn(kind, self.plan_kinds(lambda: rows.extend(self.rows(sql))))
+        self.set(reference_settings)
+        reference = self.rows(sql)
+        self.reset()
+        self.assertEqual(rows, reference)
+        return rows
+
     def reference(self, sql):
         return [as_text(r) for r in self.ref.execute(sql).fetchall()]
 
@@ -184,13 +197,10 @@ class SqliteReference(unittest.TestCase):
             "ANALYZE h1; ANALYZE h2")
         sql = ("SELECT count(*), sum(h1.k), min(h1.pad), max(h2.pad), count(h2.k) "
                "FROM h1 LEFT JOIN h2 ON h1.k = h2.k")
-        self.set({"work_mem": 64, "enable_nestloop": "off", "enable_mergejoin": "off"})
-        hashed = []
-        self.assertIn("HASHJOIN", self.plan_kinds(lambda: hashed.extend(self.rows(sql))))
-        self.set({"enable_nestloop": "on", "enable_hashjoin": "off"})
-        nested = self.rows(sql)
-        self.reset()
-        self.assertEqual(hashed, nested)
+        hashed = self.same_rows(sql, "HASHJOIN",
+                                {"work_mem": 64, "enable_nestloop": "off",
+                                 "enable_mergejoin": "off"},
+                                {"enable_nestloop": "on", "enable_hashjoin": "off"})
         # 3000 rows of h1; keys 0..999 appear 3 times in h1 and twice in h2.
         self.assertEqual(hashed[0][0], "6000")
 
@@ -202,13 +212,10 @@ class SqliteReference(unittest.TestCase):
             "INSERT INTO wide SELECT g, repeat('w', 400) FROM generate_series(1, 36000) g; "
             "CREATE INDEX wide_k ON wide (k); ANALYZE wide")
         sql = "SELECT count(*), sum(k), min(k), max(k) FROM wide WHERE k BETWEEN 50 AND 35000"
-        self.set({"work_mem": 64, "enable_seqscan": "off", "enable_indexscan": "off"})
-        bitmap = []
-        self.assertIn("BITMAPHEAPSCAN", self.plan_kinds(lambda: bitmap.extend(self.rows(sql))))
-        self.set({"enable_seqscan": "on", "enable_bitmapscan": "off"})
-        sequential = self.rows(sql)
-        self.reset()
-        self.assertEqual(bitmap, sequential)
+        bitmap = self.same_rows(sql, "BITMAPHEAPSCAN",
+                                {"work_mem": 64, "enable_seqscan": "off",
+                                 "enable_indexscan": "off"},
+                                {"enable_seqscan": "on", "enable_bitmapscan": "off"})
         self.assertEqual(bitmap, [["34951", str(sum(range(50, 35001))), "50", "35000"]])
 
 
