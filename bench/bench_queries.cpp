@@ -8,11 +8,12 @@
  * BM_GroupBy: GROUP BY with 1,000 groups over the 10M rows.
  * BM_OrderBy: ORDER BY of the 10M int4 values (the last one read).
  *
- * The server is started once per program run on a cluster made by
- * setupbase, and the tables are loaded (and vacuumed) before the first
- * measurement.  Counters: `ms` the server's time per query (client round
- * trip included, one result row or 1,000), `sqlite_ms` SQLite's best of
- * three, `ratio` = ms / sqlite_ms (goal: at most 1).
+ * The server (the installed setupbase and supervisor, fsync off) is
+ * started once per program run and the tables are loaded (and vacuumed)
+ * before the first measurement; queries go through the client library.
+ * Counters: `ms` the server's time per query (client round trip included,
+ * one result row or 1,000), `sqlite_ms` SQLite's best of three, `ratio` =
+ * ms / sqlite_ms (goal: at most 1).
  */
 #include <benchmark/benchmark.h>
 
@@ -27,7 +28,24 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-using namespace bench_server;
+
+bool write_file(const char *path, const std::string &text)
+{
+    FILE *f = fopen(path, "w");
+    if (f == nullptr)
+        return false;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && ok;
+}
+
+/* Runs sql; false with the server's message in *error when it failed. */
+bool run_sql(WZconn *conn, const std::string &sql, std::string *error)
+{
+    if (BenchExec(conn, sql.c_str()))
+        return true;
+    *error = sql + ": " + WZerrorMessage(conn);
+    return false;
+}
 
 const char *const kLoad[] = {
     "CREATE TABLE t (id int4, grp int4, val int4)",
@@ -91,12 +109,12 @@ const std::map<std::string, double> &sqlite_ms()
     int sfd = mkstemp(script), ifd = mkstemp(input);
     if (sfd < 0 || ifd < 0)
         return *measured;
+    close(sfd);
+    close(ifd);
     std::string queries;
     for (const Query &q : kQueries)
         queries += std::string(q.name) + "\t" + q.sql + "\n";
-    bool written = write_all(sfd, kSqliteScript) && write_all(ifd, queries);
-    close(sfd);
-    close(ifd);
+    bool written = write_file(script, kSqliteScript) && write_file(input, queries);
     FILE *p = written ? popen(("python3 " + std::string(script) + " < " + input).c_str(), "r")
                       : nullptr;
     if (p != nullptr) {
@@ -114,36 +132,32 @@ const std::map<std::string, double> &sqlite_ms()
 /* The server with the tables loaded, and its session; error says what
  * failed.  The server stops when the program exits. */
 struct Loaded {
-    BenchServer *server = nullptr;
-    int fd = -1;
+    BenchSqlServer *server = nullptr;
+    WZconn *conn = nullptr;
     std::string error;
     ~Loaded()
     {
-        if (fd >= 0)
-            close(fd);
+        WZfinish(conn);
         delete server;
     }
 };
 
 Loaded &loaded()
 {
-    static Loaded loadedState;
-    Loaded *state = &loadedState;
-    if (state->server != nullptr)
-        return *state;
-    state->server = new BenchServer(true);
-    state->fd = state->server->connect_session("template1");
-    if (state->fd < 0) {
-        state->error = "could not start a server and connect to it";
-        return *state;
+    static Loaded state;
+    if (state.server != nullptr)
+        return state;
+    state.server = new BenchSqlServer("-F");
+    state.conn = state.server->connect();
+    if (state.conn == nullptr) {
+        state.error = "could not start a server and connect to it";
+        return state;
     }
     for (const char *sql : kLoad) {
-        if (!run_query(state->fd, sql, &state->error)) {
-            state->error = std::string(sql) + ": " + state->error;
-            return *state;
-        }
+        if (!run_sql(state.conn, sql, &state.error))
+            return state;
     }
-    return *state;
+    return state;
 }
 
 void RunQueryBench(benchmark::State &state, const Query &q)
@@ -151,7 +165,7 @@ void RunQueryBench(benchmark::State &state, const Query &q)
     Loaded &db = loaded();
     std::string error = db.error;
     if (error.empty() && q.settings[0] != '\0')
-        run_query(db.fd, std::string("RESET ALL; ") + q.settings, &error);
+        run_sql(db.conn, std::string("RESET ALL; ") + q.settings, &error);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
@@ -159,13 +173,13 @@ void RunQueryBench(benchmark::State &state, const Query &q)
     double total_ms = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        if (!run_query(db.fd, q.sql, &error)) {
+        if (!run_sql(db.conn, q.sql, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
         total_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
-    run_query(db.fd, "RESET ALL", &error);
+    run_sql(db.conn, "RESET ALL", &error);
     double ms = total_ms / double(state.iterations());
     state.counters["ms"] = ms;
     auto ref = sqlite_ms().find(q.name);

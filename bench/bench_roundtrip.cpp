@@ -26,13 +26,141 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/bench_server.h"
+#include "tests/support/new_cluster.h"
 
 namespace
 {
 
 using Clock = std::chrono::steady_clock;
-using namespace bench_server;
+
+std::string be32(uint32_t n)
+{
+    return std::string{(char)(n >> 24), (char)(n >> 16), (char)(n >> 8), (char)n};
+}
+
+bool write_all(int fd, const std::string &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t r = write(fd, bytes.data() + done, bytes.size() - done);
+        if (r <= 0 && errno != EINTR)
+            return false;
+        if (r > 0)
+            done += (size_t)r;
+    }
+    return true;
+}
+
+bool read_exact(int fd, char *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = read(fd, buf + done, n - done);
+        if (r == 0 || (r < 0 && errno != EINTR))
+            return false;
+        if (r > 0)
+            done += (size_t)r;
+    }
+    return true;
+}
+
+/* Reads messages up to and including ReadyForQuery; the bytes read, or -1. */
+long read_until_ready(int fd)
+{
+    long total = 0;
+    for (;;) {
+        char hdr[5];
+        if (!read_exact(fd, hdr, 5))
+            return -1;
+        uint32_t len = ((uint32_t)(unsigned char)hdr[1] << 24) |
+                       ((uint32_t)(unsigned char)hdr[2] << 16) |
+                       ((uint32_t)(unsigned char)hdr[3] << 8) | (uint32_t)(unsigned char)hdr[4];
+        std::string body(len - 4, '\0');
+        if (len > 4 && !read_exact(fd, body.data(), len - 4))
+            return -1;
+        total += 1 + (long)len;
+        if (hdr[0] == 'Z')
+            return total;
+    }
+}
+
+/* A cluster and a running supervisor in a temporary directory. */
+class BenchServer
+{
+  public:
+    BenchServer()
+    {
+        char tmpl[] = "/tmp/zqbench.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return;
+        dir_ = tmpl;
+        port_ = 40000 + getpid() % 20000;
+        if (!make_cluster())
+            return;
+        std::string cmd = std::string(ZQ_BENCH_RUN_AS_USER) + " " + ZQ_BENCH_SERVER_LINK + " -D " +
+                          dir_ + " -p " + std::to_string(port_) + " -k " + dir_ +
+                          " -c listen_addresses= -F > " + dir_ + "/server.log 2>&1";
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *)nullptr);
+            _exit(127);
+        }
+    }
+    ~BenchServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGINT);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!dir_.empty())
+            (void)!system(("rm -rf " + dir_).c_str());
+    }
+
+    /* A session past its start-up, or -1. */
+    int connect_session()
+    {
+        for (int attempt = 0; attempt < 500; attempt++) {
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            struct sockaddr_un addr;
+            memset(&addr, 0, sizeof(addr));
+            addr.sun_family = AF_UNIX;
+            snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/.s.ZQSQL.%d", dir_.c_str(), port_);
+            if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0) {
+                std::string body = be32(3 << 16) + std::string("user\0bench\0\0", 12);
+                if (write_all(fd, be32((uint32_t)body.size() + 4) + body)) {
+                    char first;
+                    /* 'R' after start-up; 'E' while the system starts. */
+                    if (recv(fd, &first, 1, MSG_PEEK) == 1 && first == 'R' &&
+                        read_until_ready(fd) > 0)
+                        return fd;
+                }
+            }
+            close(fd);
+            usleep(10000);
+        }
+        return -1;
+    }
+
+  private:
+    /* The cluster is made in a child (its exit callbacks run), then given
+     * to the account the server runs as. */
+    bool make_cluster()
+    {
+        pid_t child = fork();
+        if (child == 0)
+            _exit(ZqNewCluster(dir_.c_str(), port_));
+        int status = -1;
+        waitpid(child, &status, 0);
+        bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (getuid() == 0)
+            ok = ok && system(("chown -R " ZQ_BENCH_USER " " + dir_).c_str()) == 0;
+        return ok;
+    }
+
+    std::string dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
 
 /* The reference: n round trips of request/reply bytes between two
  * processes over a socket pair; nanoseconds per round trip. */
