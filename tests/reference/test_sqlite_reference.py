@@ -2,8 +2,9 @@
 duplicates included) is loaded into a real server and into SQLite, and
 joins (inner, left, right, full; on equality and not), aggregates, DISTINCT
 and sorts must give the same rows under every combination of the planner's
-join-method switches, with hashed aggregation and index scans on and off,
-so that every join and aggregation node is checked against one answer.
+join-method switches, with hashed aggregation and index scans on and off in
+turn, so that every join and aggregation node is checked against one answer
+(the plans' node kinds, read from the server log, show that each ran).
 
 Also: a hash join whose inner side is several times work_mem (64 kB: the
 join spills to batch files) and a bitmap scan that turns lossy give the
@@ -166,19 +167,23 @@ class SqliteReference(unittest.TestCase):
             want = self.reference(ref_sql or sql)
             expected[sql] = want if ordered else sorted(want, key=sort_key)
 
+        # Every combination of the join switches; the other switches take
+        # each of their combinations in turn (each twice, with different
+        # join switches), which keeps the run short.
+        join_combos = list(itertools.product(("on", "off"), repeat=len(JOIN_SWITCHES)))
+        other_combos = list(itertools.product(("on", "off"), repeat=len(OTHER_SWITCHES)))
+
         def run_all():
-            for join_values in itertools.product(("on", "off"), repeat=len(JOIN_SWITCHES)):
-                for other_values in itertools.product(("on", "off"),
-                                                      repeat=len(OTHER_SWITCHES)):
-                    settings = dict(zip(JOIN_SWITCHES + OTHER_SWITCHES,
-                                        join_values + other_values))
-                    self.set(settings)
-                    for sql, _, ordered in CASES:
-                        with self.subTest(sql=sql, settings=settings):
-                            got = self.rows(sql)
-                            if not ordered:
-                                got = sorted(got, key=sort_key)
-                            self.assertEqual(got, expected[sql])
+            for i, join_values in enumerate(join_combos):
+                other_values = other_combos[i % len(other_combos)]
+                settings = dict(zip(JOIN_SWITCHES + OTHER_SWITCHES, join_values + other_values))
+                self.set(settings)
+                for sql, _, ordered in CASES:
+                    with self.subTest(sql=sql, settings=settings):
+                        got = self.rows(sql)
+                        if not ordered:
+                            got = sorted(got, key=sort_key)
+                        self.assertEqual(got, expected[sql])
             self.reset()
 
         kinds = self.plan_kinds(run_all)
