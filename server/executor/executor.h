@@ -144,8 +144,11 @@ TupleTableSlot *ExecProject(ProjectionInfo *projInfo, ExprDoneCond *isDone);
 /* The node's projection of its current rows, null when it yields none;
  * sets tupFromTlist when more rows of a set result are pending. */
 TupleTableSlot *ExecProjectNodeRow(PlanState *node);
+/* Columns of a composite argument, for loadable modules (C linkage). */
+extern "C" {
 Datum GetAttributeByNum(HeapTupleHeaderData *tuple, AttrNumber attrno, bool *isNull);
 Datum GetAttributeByName(HeapTupleHeaderData *tuple, const char *attname, bool *isNull);
+}
 
 static inline Datum ExecEvalExpr(ExprState *expression, ExprContext *econtext, bool *isNull,
                                  ExprDoneCond *isDone)
