@@ -335,9 +335,8 @@ struct SetupStep {
 };
 
 /* In order.  ready stays false until the step's commands exist: triggers
- * (setup_auth), TOAST tables, views, temporary
- * tables and COPY, CREATE CONVERSION, domains and the template copy
- * (make_template0). */
+ * (setup_auth), TOAST tables, views, temporary tables and COPY, CREATE
+ * CONVERSION and domains. */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
     {"setting password ... ", get_set_pwd, true, true},
@@ -349,7 +348,7 @@ const SetupStep kSteps[] = {
     {"setting privileges on built-in objects ... ", setup_privileges, true, false},
     {"creating information schema ... ", setup_schema, false, false},
     {"vacuuming database template1 ... ", vacuum_db, true, false},
-    {"copying template1 to template0 ... ", make_template0, false, false},
+    {"copying template1 to template0 ... ", make_template0, true, false},
     {"copying template1 to zequanto ... ", make_zequanto, true, false},
 };
 

@@ -3,7 +3,7 @@
  * and its settings (plan/planmain.cpp), plan creation and the plan node
  * constructors (plan/createplan.cpp), qual distribution
  * (plan/initsplan.cpp), final plan references (plan/setrefs.cpp), and the
- * MIN/MAX optimisation (least version in planagg_stub.cpp).
+ * MIN/MAX optimisation (plan/planagg.cpp).
  */
 #ifndef ZQ_OPTIMIZER_PLANMAIN_H
 #define ZQ_OPTIMIZER_PLANMAIN_H
@@ -24,7 +24,7 @@ extern int PlannerQueryLevel;
 void query_planner(PlannerInfo *root, List *tlist, double tuple_fraction, Path **cheapest_path,
                    Path **sorted_path, double *num_groups);
 
-/* ---- MIN/MAX optimisation (planagg) ---- */
+/* ---- MIN/MAX optimisation (planagg.cpp) ---- */
 /* A complete plan computing MIN/MAX through index scans, or null. */
 struct Plan *optimize_minmax_aggregates(PlannerInfo *root, List *tlist, Path *best_path);
 

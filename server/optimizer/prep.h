@@ -1,8 +1,8 @@
 /*
  * Preparation of a query level for planning: the join tree
- * (prep/prepjointree.cpp), the target list (prep/preptlist.cpp), and
- * inheritance sets and set operations (least versions in
- * prepunion_stub.cpp until they exist).
+ * (prep/prepjointree.cpp), the target list (prep/preptlist.cpp),
+ * inheritance sets (prep/prepinherit.cpp) and set operations
+ * (prep/prepunion.cpp).
  */
 #ifndef ZQ_OPTIMIZER_PREP_H
 #define ZQ_OPTIMIZER_PREP_H
@@ -29,13 +29,17 @@ Bitmapset *get_relids_in_jointree(Node *jtnode);
 /* The base relations under the join with that range-table index. */
 Bitmapset *get_relids_for_join(PlannerInfo *root, int joinrelid);
 
-/* ---- inheritance and set operations (prepunion) ---- */
+/* ---- inheritance (prepinherit.cpp) ---- */
+/* The relation and all its descendants, each once, breadth-first. */
+List *find_all_inheritors(Oid parentrel);
 /* The range-table indexes of the members of the entry's inheritance set
  * (its own first), or NIL when it is planned as a plain relation. */
 List *expand_inherited_rtentry(PlannerInfo *root, Index rti);
 /* The tree with the parent's Vars turned into the member's. */
 Node *adjust_inherited_attrs(Node *node, Index old_rt_index, Oid old_relid, Index new_rt_index,
                              Oid new_relid);
+
+/* ---- set operations (prepunion.cpp) ---- */
 /* The plan of a set-operation query; *sortClauses receives the order its
  * output has. */
 struct Plan *plan_set_operations(PlannerInfo *root, double tuple_fraction, List **sortClauses);

@@ -32,9 +32,19 @@ class NewCluster(SetupTest):
         self.assertIn("creating configuration files ... ok", steps)
         # The last step copies template1 to the database of the same name
         # as the system, which the flat file of databases then lists.
+        self.assertIn("copying template1 to template0 ... ok", steps)
         self.assertIn("copying template1 to zequanto ... ok", steps)
         with open(os.path.join(d, "global", "zq_database")) as f:
-            self.assertEqual([l.split()[0] for l in f], ['"template1"', '"zequanto"'])
+            self.assertEqual(sorted(l.split()[0] for l in f),
+                             ['"template0"', '"template1"', '"zequanto"'])
+        # template0 is a template nobody connects to; every database
+        # records template0 as the last system OID.
+        _, rows, _ = self.run_prog(
+            "zequanto", "-D", d, "template1", check=0,
+            input="SELECT datname, datistemplate, datallowconn, datlastsysoid = "
+                  "(SELECT oid FROM zq_database WHERE datname = 'template0') "
+                  "FROM zq_database WHERE datname = 'template0'\n")
+        self.assertEqual(re.findall(r'= "([^"]*)"', rows), ["template0", "t", "f", "t"])
         self.assertTrue(out.endswith("\nSuccess. You can now start the database server using:\n\n"
                                      "    %s/zequhub -D %s\nor\n    %s/zq_service -D %s -l logfile start\n\n"
                                      % (os.path.join(zqserver.INSTALL_DIR, "bin"), d,
