@@ -6,7 +6,7 @@
  * execCall), junk filters (execJunk) and grouping comparisons with tuple
  * hash tables (execGrouping).  Slots are in tuptable.h, timing in
  * instrument.h, the query descriptor in execdesc.h.  The receiver that fills
- * a tuple store is a least version (tstoreReceiver_stub.cpp).
+ * a tuple store is in tstoreReceiver.cpp.
  */
 #ifndef ZQ_EXECUTOR_EXECUTOR_H
 #define ZQ_EXECUTOR_EXECUTOR_H
@@ -144,8 +144,11 @@ TupleTableSlot *ExecProject(ProjectionInfo *projInfo, ExprDoneCond *isDone);
 /* The node's projection of its current rows, null when it yields none;
  * sets tupFromTlist when more rows of a set result are pending. */
 TupleTableSlot *ExecProjectNodeRow(PlanState *node);
+/* Columns of a composite argument, for loadable modules (C linkage). */
+extern "C" {
 Datum GetAttributeByNum(HeapTupleHeaderData *tuple, AttrNumber attrno, bool *isNull);
 Datum GetAttributeByName(HeapTupleHeaderData *tuple, const char *attname, bool *isNull);
+}
 
 static inline Datum ExecEvalExpr(ExprState *expression, ExprContext *econtext, bool *isNull,
                                  ExprDoneCond *isDone)

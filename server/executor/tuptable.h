@@ -69,11 +69,14 @@ static inline bool TupIsNull(const TupleTableSlot *slot)
 TupleDesc ExecTypeFromTL(List *targetList, bool hasoid);
 TupleDesc ExecCleanTypeFromTL(List *targetList, bool hasoid);
 TupleDesc ExecTypeFromExprList(List *exprList);
-TupleDesc BlessTupleDesc(TupleDesc tupdesc);
 TupleTableSlot *TupleDescGetSlot(TupleDesc tupdesc);
 
+/* Rows built by loadable modules (C linkage). */
+extern "C" {
+TupleDesc BlessTupleDesc(TupleDesc tupdesc);
 AttInMetadata *TupleDescGetAttInMetadata(TupleDesc tupdesc);
 HeapTuple BuildTupleFromCStrings(AttInMetadata *attinmeta, char **values);
+}
 
 TupOutputState *begin_tup_output_tupdesc(struct DestReceiver *dest, TupleDesc tupdesc);
 /* One row: one C string per column, null for a null value. */

@@ -13,6 +13,8 @@
 #include "server/parser/analyze.h"
 #include "server/parser/parse_expr.h"
 #include "server/parser/parser.h"
+#include "server/process/simple_query.h"
+#include "server/process/utility.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/types/varlena.h"
@@ -254,4 +256,33 @@ std::vector<std::string> RunQuery(QueryDesc *qd)
     return std::vector<std::string>(dest->rows.begin() + before, dest->rows.end());
 }
 
+std::vector<std::string> RunSql(const char *sql)
+{
+    std::vector<std::string> rows;
+    ListCell *l1;
+    foreach (l1, zq_parse_query(sql)) {
+        List *queries = zq_analyze_and_rewrite((Node *)lfirst(l1), nullptr, 0);
+        ListCell *l2;
+        foreach (l2, queries) {
+            Query *query = (Query *)lfirst(l2);
+            CollectReceiver dest;
+            if (query->commandType == CMD_UTILITY) {
+                ProcessUtility(query->utilityStmt, nullptr, &dest.pub, nullptr);
+            } else {
+                ActiveSnapshot = CopySnapshot(GetTransactionSnapshot());
+                Plan *plan = zq_plan_query(query, nullptr);
+                QueryDesc *qd = CreateQueryDesc(query, plan, ActiveSnapshot, nullptr, &dest.pub,
+                                                nullptr, false);
+                ExecutorStart(qd, false);
+                ExecutorRun(qd, ForwardScanDirection, 0);
+                ExecutorEnd(qd);
+            }
+            CommandCounterIncrement();
+            rows = dest.rows;
+        }
+    }
+    return rows;
+}
+
 } // namespace exec_test
+

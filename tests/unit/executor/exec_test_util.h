@@ -64,6 +64,10 @@ Plan *MakeSeqScan(List *targetlist, List *qual);
 /* A Result node. */
 Plan *MakeResult(List *targetlist, Plan *child, Node *constqual);
 
+/* Runs every statement of the SQL text in-process (raw parse, analysis,
+ * rewrite, plan, execution); the rows of the last one. */
+std::vector<std::string> RunSql(const char *sql);
+
 /* Runs the query to its end; the rows its receiver got. */
 std::vector<std::string> RunQuery(QueryDesc *qd);
 

@@ -23,35 +23,6 @@ namespace
 
 typedef std::vector<std::string> Rows;
 
-/* Runs every statement of the text; the rows of the last one. */
-Rows RunSql(const char *sql)
-{
-    Rows rows;
-    ListCell *l1;
-    foreach (l1, zq_parse_query(sql)) {
-        List *queries = zq_analyze_and_rewrite((Node *)lfirst(l1), nullptr, 0);
-        ListCell *l2;
-        foreach (l2, queries) {
-            Query *query = (Query *)lfirst(l2);
-            CollectReceiver dest;
-            if (query->commandType == CMD_UTILITY) {
-                ProcessUtility(query->utilityStmt, nullptr, &dest.pub, nullptr);
-            } else {
-                ActiveSnapshot = CopySnapshot(GetTransactionSnapshot());
-                Plan *plan = zq_plan_query(query, nullptr);
-                QueryDesc *qd = CreateQueryDesc(query, plan, ActiveSnapshot, nullptr, &dest.pub,
-                                                nullptr, false);
-                ExecutorStart(qd, false);
-                ExecutorRun(qd, ForwardScanDirection, 0);
-                ExecutorEnd(qd);
-            }
-            CommandCounterIncrement();
-            rows = dest.rows;
-        }
-    }
-    return rows;
-}
-
 /* A SQL function of int4 arguments in zq_catalog. */
 Oid SqlFunction(const char *name, const char *rettype, const char *volatility, const char *nargs,
                 const char *argtypes, const char *body, const char *retset = "f")

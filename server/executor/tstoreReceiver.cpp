@@ -1,7 +1,9 @@
 /*
- * Least version of the receiver that appends rows to a tuple store: rows
- * arrive in slots (projected rows are materialised first) and are copied
- * in the store's context.
+ * The receiver that appends every row it is sent to a tuple store: held
+ * cursors and utility statements that return rows keep their results in
+ * one.  The store takes its own copy of each row, made in the context the
+ * receiver was given (the store's owner's), so the row may come from a
+ * slot that is reused for the next one.
  */
 #include "server/executor/executor.h"
 #include "server/executor/sort/tuplestore.h"
@@ -23,6 +25,7 @@ void tstoreReceiveSlot(TupleTableSlot *slot, DestReceiver *self)
 {
     auto *myState = reinterpret_cast<TStoreState *>(self);
     MemoryContext oldcxt = MemoryContextSwitchTo(myState->cxt);
+    /* A slot holding only column values gets a physical row first. */
     tuplestore_puttuple(myState->tstore, ExecFetchSlotTuple(slot));
     MemoryContextSwitchTo(oldcxt);
 }
