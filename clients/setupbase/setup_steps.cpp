@@ -336,7 +336,7 @@ struct SetupStep {
 
 /* In order.  ready stays false until the step's commands exist: triggers
  * (setup_auth), ALTER USER (get_set_pwd), TOAST tables, views, temporary
- * tables and COPY, CREATE CONVERSION, domains and the template copy
+ * tables and COPY, domains and the template copy
  * (make_template0). */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
@@ -345,7 +345,7 @@ const SetupStep kSteps[] = {
     {"initializing dependencies ... ", setup_depend, true, false},
     {"creating system views ... ", setup_sysviews, false, false},
     {"loading zq_description ... ", setup_description, false, false},
-    {"creating conversions ... ", setup_conversion, false, false},
+    {"creating conversions ... ", setup_conversion, true, false},
     {"setting privileges on built-in objects ... ", setup_privileges, true, false},
     {"creating information schema ... ", setup_schema, false, false},
     {"vacuuming database template1 ... ", vacuum_db, true, false},
