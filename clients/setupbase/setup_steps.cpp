@@ -335,12 +335,12 @@ struct SetupStep {
 };
 
 /* In order.  ready stays false until the step's commands exist: triggers
- * (setup_auth), ALTER USER (get_set_pwd), TOAST tables, views, temporary
+ * (setup_auth), TOAST tables, views, temporary
  * tables and COPY, domains and the template copy
  * (make_template0). */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
-    {"setting password ... ", get_set_pwd, false, true},
+    {"setting password ... ", get_set_pwd, true, true},
     {"enabling unlimited row size for system tables ... ", unlimit_systables, false, false},
     {"initializing dependencies ... ", setup_depend, true, false},
     {"creating system views ... ", setup_sysviews, false, false},
