@@ -42,8 +42,7 @@ HeapTuple conversion_row_copy(List *name)
     if (!OidIsValid(conversionOid))
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("conversion \"%s\" does not exist", NameListToString(name))));
-    HeapTuple tup =
-        SearchSysCacheCopy(CACHE_CONV_BY_OID, ObjectIdGetDatum(conversionOid), 0, 0, 0);
+    HeapTuple tup = SearchSysCacheCopy(CACHE_CONV_BY_OID, ObjectIdGetDatum(conversionOid), 0, 0, 0);
     if (!HeapTupleIsValid(tup))
         elog(ERROR, "cache lookup failed for conversion %u", conversionOid);
     return tup;
@@ -64,8 +63,8 @@ void CreateConversionCommand(CreateConversionStmt *stmt)
     if (aclresult != ACLCHECK_OK)
         aclcheck_error(aclresult, ACL_KIND_PROC, NameListToString(stmt->funcname));
 
-    ConversionCreate(conversion_name, namespaceId, GetUserId(), from_encoding, to_encoding,
-                     funcoid, stmt->isDefault);
+    ConversionCreate(conversion_name, namespaceId, GetUserId(), from_encoding, to_encoding, funcoid,
+                     stmt->isDefault);
 }
 
 void DropConversionCommand(List *name, DropBehavior behavior)
@@ -99,8 +98,9 @@ void AlterConversionOwner(List *name, Oid newOwnerId)
     Relation rel = heap_open(ZQ_CONVERSION_RELATION_ID, RowExclusiveLock);
     HeapTuple tup = conversion_row_copy(name);
     auto *form = (Form_zq_conversion)GETSTRUCT(tup);
-    defrem::OwnedRow row{ZQ_CONVERSION_RELATION_ID, Anum_zq_conversion_conowner, 0,
-                         ACL_KIND_CONVERSION,       NameListToString(name),      form->connamespace};
+    defrem::OwnedRow row{
+        ZQ_CONVERSION_RELATION_ID, Anum_zq_conversion_conowner, 0,
+        ACL_KIND_CONVERSION,       NameListToString(name),      form->connamespace};
     defrem::ChangeOwner(rel, tup, row, form->conowner, newOwnerId);
     heap_close(rel, NoLock);
 }

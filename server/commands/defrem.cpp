@@ -41,8 +41,7 @@ void CheckNamespaceCreate(Oid namespaceId, Oid roleid)
         aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
 }
 
-void ChangeOwner(Relation rel, HeapTuple tuple, const OwnedRow &row, Oid oldOwnerId,
-                 Oid newOwnerId)
+void ChangeOwner(Relation rel, HeapTuple tuple, const OwnedRow &row, Oid oldOwnerId, Oid newOwnerId)
 {
     Assert(row.ownerAttnum > 0 && row.ownerAttnum <= RelationGetDescr(rel)->natts);
     if (oldOwnerId == newOwnerId)

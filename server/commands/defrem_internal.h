@@ -24,12 +24,12 @@ void CheckNamespaceCreate(Oid namespaceId, Oid roleid);
 /* Where an owned object's owner (and access list, if it has one) sit in
  * its catalog row. */
 struct OwnedRow {
-    Oid classId;       /* the catalog */
-    int ownerAttnum;   /* owner column */
-    int aclAttnum;     /* access-list column, 0 when the catalog has none */
-    AclKind kind;      /* for the must-be-owner error */
-    const char *name;  /* the object's name in that error */
-    Oid namespaceId;   /* its schema, 0 when it has none */
+    Oid classId;      /* the catalog */
+    int ownerAttnum;  /* owner column */
+    int aclAttnum;    /* access-list column, 0 when the catalog has none */
+    AclKind kind;     /* for the must-be-owner error */
+    const char *name; /* the object's name in that error */
+    Oid namespaceId;  /* its schema, 0 when it has none */
 };
 
 /*

@@ -104,8 +104,8 @@ FunctionOptions compute_attributes_sql_style(List *options)
         ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                         errmsg("no function body specified")));
     if (language_item == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                        errmsg("no language specified")));
+        ereport(ERROR,
+                (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("no language specified")));
     FunctionOptions result;
     result.as = (List *)as_item->arg;
     result.language = option_string(language_item);
@@ -130,9 +130,9 @@ void compute_attributes_with_style(List *parameters, FunctionOptions *opts)
             if (defGetBoolean(param))
                 opts->volatility = 'i';
         } else
-            ereport(WARNING, (errcode(ERRCODE_SYNTAX_ERROR),
-                              errmsg("unrecognized function attribute \"%s\" ignored",
-                                     param->defname)));
+            ereport(WARNING,
+                    (errcode(ERRCODE_SYNTAX_ERROR),
+                     errmsg("unrecognized function attribute \"%s\" ignored", param->defname)));
     }
 }
 
@@ -189,9 +189,9 @@ Oid parameter_type(const TypeName *t, Oid languageOid)
                         errmsg("type %s does not exist", TypeNameToString(t))));
     if (!get_typisdefined(toid)) {
         if (languageOid == SQLlanguageId)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                            errmsg("SQL function cannot accept shell type %s",
-                                   TypeNameToString(t))));
+            ereport(ERROR,
+                    (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                     errmsg("SQL function cannot accept shell type %s", TypeNameToString(t))));
         ereport(NOTICE, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                          errmsg("argument type %s is only a shell", TypeNameToString(t))));
     }
@@ -219,9 +219,9 @@ ParameterInfo examine_parameter_list(List *parameters, Oid languageOid)
         Oid toid = parameter_type(fp->argType, languageOid);
         if (fp->paramMode != FUNC_PARAM_OUT) {
             if (inCount >= FUNC_MAX_ARGS)
-                ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
-                                errmsg("functions cannot have more than %d arguments",
-                                       FUNC_MAX_ARGS)));
+                ereport(ERROR,
+                        (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
+                         errmsg("functions cannot have more than %d arguments", FUNC_MAX_ARGS)));
             inTypes[inCount++] = toid;
         }
         if (fp->paramMode != FUNC_PARAM_IN) {
@@ -259,9 +259,9 @@ Oid compute_return_type(const TypeName *returnType, Oid languageOid)
                 ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                                 errmsg("SQL function cannot return shell type %s",
                                        TypeNameToString(returnType))));
-            ereport(NOTICE, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                             errmsg("return type %s is only a shell",
-                                    TypeNameToString(returnType))));
+            ereport(NOTICE,
+                    (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                     errmsg("return type %s is only a shell", TypeNameToString(returnType))));
         }
         return rettype;
     }
@@ -274,9 +274,9 @@ Oid compute_return_type(const TypeName *returnType, Oid languageOid)
     if (returnType->names == NIL || returnType->pct_type || returnType->arrayBounds != NIL)
         ereport(ERROR,
                 (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" does not exist", typnam)));
-    ereport(NOTICE, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                     errmsg("type \"%s\" is not yet defined", typnam),
-                     errdetail("Creating a shell type definition.")));
+    ereport(NOTICE,
+            (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" is not yet defined", typnam),
+             errdetail("Creating a shell type definition.")));
     char *typname;
     Oid namespaceId = defrem::CreationNamespaceChecked(returnType->names, &typname);
     rettype = TypeShellMake(typname, namespaceId);
@@ -286,8 +286,8 @@ Oid compute_return_type(const TypeName *returnType, Oid languageOid)
 }
 
 /* The body (prosrc) and object file (probin) from the AS items. */
-void interpret_AS_clause(Oid languageOid, const char *languageName, const char *funcname,
-                         List *as, const char **prosrc, const char **probin)
+void interpret_AS_clause(Oid languageOid, const char *languageName, const char *funcname, List *as,
+                         const char **prosrc, const char **probin)
 {
     Assert(as != NIL);
     if (languageOid == ClanguageId) {
@@ -341,7 +341,7 @@ void CreateFunction(CreateFunctionStmt *stmt)
                         opts.as, &prosrc, &probin);
 
     ProcedureCreate(funcname, namespaceId, stmt->orReplace, returnsSet, prorettype, language.oid,
-                    language.validator, prosrc, probin, false, opts.securityDefiner,
-                    opts.isStrict, opts.volatility, params.parameterTypes,
-                    params.allParameterTypes, params.parameterModes, params.parameterNames);
+                    language.validator, prosrc, probin, false, opts.securityDefiner, opts.isStrict,
+                    opts.volatility, params.parameterTypes, params.allParameterTypes,
+                    params.parameterModes, params.parameterNames);
 }

@@ -27,6 +27,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/parser/parse_func.h"
 #include "server/parser/parse_type.h"
+#include "server/transam/xact.h"
 
 namespace defrem
 {
@@ -75,8 +76,8 @@ void RenameProcRow(Relation rel, HeapTuple tuple, const char *newname, const cha
 void ChangeProcOwner(Relation rel, HeapTuple tuple, const char *displayName, Oid newOwnerId)
 {
     auto *form = (Form_zq_proc)GETSTRUCT(tuple);
-    OwnedRow row{ZQ_PROC_RELATION_ID,  Anum_zq_proc_proowner, Anum_zq_proc_proacl,
-                 ACL_KIND_PROC,        displayName,           form->pronamespace};
+    OwnedRow row{ZQ_PROC_RELATION_ID, Anum_zq_proc_proowner, Anum_zq_proc_proacl,
+                 ACL_KIND_PROC,       displayName,           form->pronamespace};
     ChangeOwner(rel, tuple, row, form->proowner, newOwnerId);
 }
 
@@ -117,8 +118,8 @@ void RemoveFunction(RemoveFuncStmt *stmt)
     if (form->proisagg)
         refuse_aggregate(name, "Use DROP AGGREGATE to drop aggregate functions.");
     if (form->prolang == INTERNALlanguageId)
-        ereport(NOTICE, (errcode(ERRCODE_WARNING),
-                         errmsg("removing built-in function \"%s\"", name)));
+        ereport(NOTICE,
+                (errcode(ERRCODE_WARNING), errmsg("removing built-in function \"%s\"", name)));
     ObjectAddress object{ZQ_PROC_RELATION_ID, funcOid, 0};
     performDeletion(&object, stmt->dropBehavior);
 }
@@ -139,8 +140,8 @@ void AlterFunction(AlterFunctionStmt *stmt)
 {
     Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
     const char *name = NameListToString(stmt->function->funcname);
-    Oid funcOid = LookupFuncNameTypeNames(stmt->function->funcname, stmt->function->argTypes,
-                                          false);
+    Oid funcOid =
+        LookupFuncNameTypeNames(stmt->function->funcname, stmt->function->argTypes, false);
     HeapTuple tup = defrem::ProcRowCopy(funcOid);
     auto *form = (Form_zq_proc)GETSTRUCT(tup);
     if (!zq_proc_ownercheck(funcOid, GetUserId()))
@@ -203,9 +204,9 @@ void AlterFunctionNamespace(List *name, List *argtypes, const char *newschema)
     Oid oldNspOid = form->pronamespace;
     Oid nspOid = LookupCreationNamespace(newschema);
     if (oldNspOid == nspOid)
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_FUNCTION),
-                        errmsg("function \"%s\" is already in schema \"%s\"", displayName,
-                               newschema)));
+        ereport(ERROR,
+                (errcode(ERRCODE_DUPLICATE_FUNCTION),
+                 errmsg("function \"%s\" is already in schema \"%s\"", displayName, newschema)));
     if (isAnyTempNamespace(nspOid) || isAnyTempNamespace(oldNspOid))
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot move objects into or out of temporary schemas")));
@@ -236,6 +237,8 @@ void SetFunctionReturnType(Oid funcOid, Oid newRetType)
     form->prorettype = newRetType;
     update_proc_row(rel, tup);
     heap_close(rel, RowExclusiveLock);
+    /* A caller may repair the same function again (argument and result). */
+    CommandCounterIncrement();
 }
 
 void SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType)
@@ -249,4 +252,5 @@ void SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType)
     form->proargtypes.values[argIndex] = newArgType;
     update_proc_row(rel, tup);
     heap_close(rel, RowExclusiveLock);
+    CommandCounterIncrement();
 }

@@ -34,22 +34,22 @@ Oid cast_type(const TypeName *typeName, const char *which)
 {
     Oid typeId = LookupTypeName(typeName);
     if (!OidIsValid(typeId))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("%s data type %s does not exist", which,
-                               TypeNameToString(typeName))));
+        ereport(ERROR,
+                (errcode(ERRCODE_UNDEFINED_OBJECT),
+                 errmsg("%s data type %s does not exist", which, TypeNameToString(typeName))));
     return typeId;
 }
 
 void check_cast_type_usable(Oid typeId, const TypeName *typeName, const char *which)
 {
     if (!get_typisdefined(typeId))
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("%s data type %s is only a shell", which,
-                               TypeNameToString(typeName))));
+        ereport(ERROR,
+                (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                 errmsg("%s data type %s is only a shell", which, TypeNameToString(typeName))));
     if (get_typtype(typeId) == 'p')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("%s data type %s is a pseudo-type", which,
-                               TypeNameToString(typeName))));
+        ereport(ERROR,
+                (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                 errmsg("%s data type %s is a pseudo-type", which, TypeNameToString(typeName))));
 }
 
 void check_owns_either_type(Oid sourcetypeid, Oid targettypeid, const TypeName *source,
@@ -144,10 +144,10 @@ void CreateCast(CreateCastStmt *stmt)
     Relation relation = heap_open(ZQ_CAST_RELATION_ID, RowExclusiveLock);
     if (SearchSysCacheExists(CACHE_CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(sourcetypeid),
                              ObjectIdGetDatum(targettypeid), 0, 0))
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                        errmsg("cast from type %s to type %s already exists",
-                               TypeNameToString(stmt->sourceType),
-                               TypeNameToString(stmt->targetType))));
+        ereport(ERROR,
+                (errcode(ERRCODE_DUPLICATE_OBJECT),
+                 errmsg("cast from type %s to type %s already exists",
+                        TypeNameToString(stmt->sourceType), TypeNameToString(stmt->targetType))));
 
     Datum values[Natts_zq_cast];
     bool nulls[Natts_zq_cast] = {};
@@ -179,10 +179,10 @@ void DropCast(DropCastStmt *stmt)
     Oid castOid = GetSysCacheOid(CACHE_CAST_BY_SOURCE_TARGET, ObjectIdGetDatum(sourcetypeid),
                                  ObjectIdGetDatum(targettypeid), 0, 0);
     if (!OidIsValid(castOid))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("cast from type %s to type %s does not exist",
-                               TypeNameToString(stmt->sourceType),
-                               TypeNameToString(stmt->targetType))));
+        ereport(ERROR,
+                (errcode(ERRCODE_UNDEFINED_OBJECT),
+                 errmsg("cast from type %s to type %s does not exist",
+                        TypeNameToString(stmt->sourceType), TypeNameToString(stmt->targetType))));
     check_owns_either_type(sourcetypeid, targettypeid, stmt->sourceType, stmt->targetType);
     ObjectAddress object{ZQ_CAST_RELATION_ID, castOid, 0};
     performDeletion(&object, stmt->dropBehavior);

@@ -249,8 +249,7 @@ OpClassItems read_opclass_items(List *itemList, Oid amoid, Oid typeoid, int maxO
                                        item->number, maxOpNumber)));
             Oid operOid;
             if (item->argTypes != NIL)
-                operOid = LookupOperNameTypeNames(item->name,
-                                                  (TypeName *)linitial(item->argTypes),
+                operOid = LookupOperNameTypeNames(item->name, (TypeName *)linitial(item->argTypes),
                                                   (TypeName *)lsecond(item->argTypes), false);
             else
                 operOid = LookupOperName(item->name, typeoid, typeoid, false);
@@ -300,12 +299,11 @@ void check_single_default(Oid amoid, Oid typeoid, const char *opcname, const Typ
     while (HeapTupleIsValid(tup = systable_getnext(scan))) {
         auto *opclass = (Form_zq_opclass)GETSTRUCT(tup);
         if (opclass->opcintype == typeoid && opclass->opcdefault)
-            ereport(ERROR,
-                    (errcode(ERRCODE_DUPLICATE_OBJECT),
-                     errmsg("could not make operator class \"%s\" be default for type %s",
-                            opcname, TypeNameToString(dataType)),
-                     errdetail("Operator class \"%s\" already is the default.",
-                               NameStr(opclass->opcname))));
+            ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                            errmsg("could not make operator class \"%s\" be default for type %s",
+                                   opcname, TypeNameToString(dataType)),
+                            errdetail("Operator class \"%s\" already is the default.",
+                                      NameStr(opclass->opcname))));
     }
     systable_endscan(scan);
     heap_close(rel, AccessShareLock);
@@ -438,11 +436,10 @@ void RenameOpClass(List *name, const char *access_method_name, const char *newna
     Oid namespaceOid = ((Form_zq_opclass)GETSTRUCT(tup))->opcnamespace;
     if (SearchSysCacheExists(CACHE_OPCLASS_BY_AM_NAME_NSP, ObjectIdGetDatum(amOid),
                              CStringGetDatum(newname), ObjectIdGetDatum(namespaceOid), 0))
-        ereport(ERROR,
-                (errcode(ERRCODE_DUPLICATE_OBJECT),
-                 errmsg("operator class \"%s\" for access method \"%s\" already exists in "
-                        "schema \"%s\"",
-                        newname, access_method_name, get_namespace_name(namespaceOid))));
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("operator class \"%s\" for access method \"%s\" already exists in "
+                               "schema \"%s\"",
+                               newname, access_method_name, get_namespace_name(namespaceOid))));
     if (!zq_opclass_ownercheck(opcOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_OPCLASS, NameListToString(name));
     defrem::CheckNamespaceCreate(namespaceOid, GetUserId());
@@ -457,8 +454,8 @@ void AlterOpClassOwner(List *name, const char *access_method_name, Oid newOwnerI
     Oid opcOid = find_opclass(name, amOid, access_method_name, false);
     HeapTuple tup = opclass_row_copy(opcOid);
     auto *form = (Form_zq_opclass)GETSTRUCT(tup);
-    defrem::OwnedRow row{ZQ_OPCLASS_RELATION_ID, Anum_zq_opclass_opcowner, 0, ACL_KIND_OPCLASS,
-                         NameListToString(name),  form->opcnamespace};
+    defrem::OwnedRow row{ZQ_OPCLASS_RELATION_ID, Anum_zq_opclass_opcowner, 0,
+                         ACL_KIND_OPCLASS,       NameListToString(name),   form->opcnamespace};
     defrem::ChangeOwner(rel, tup, row, form->opcowner, newOwnerId);
     heap_close(rel, NoLock);
 }

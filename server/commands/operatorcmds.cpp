@@ -70,14 +70,10 @@ OperatorItems read_operator_items(List *parameters)
         const char *name;
         List *OperatorItems::*slot;
     } nameItems[] = {
-        {"procedure", &OperatorItems::functionName},
-        {"commutator", &OperatorItems::commutatorName},
-        {"negator", &OperatorItems::negatorName},
-        {"restrict", &OperatorItems::restrictionName},
-        {"join", &OperatorItems::joinName},
-        {"sort1", &OperatorItems::leftSortName},
-        {"sort2", &OperatorItems::rightSortName},
-        {"ltcmp", &OperatorItems::ltCompareName},
+        {"procedure", &OperatorItems::functionName}, {"commutator", &OperatorItems::commutatorName},
+        {"negator", &OperatorItems::negatorName},    {"restrict", &OperatorItems::restrictionName},
+        {"join", &OperatorItems::joinName},          {"sort1", &OperatorItems::leftSortName},
+        {"sort2", &OperatorItems::rightSortName},    {"ltcmp", &OperatorItems::ltCompareName},
         {"gtcmp", &OperatorItems::gtCompareName},
     };
     ListCell *pl;
@@ -157,8 +153,8 @@ void DefineOperator(List *names, List *parameters)
     Oid typeId1 = items.typeName1 != nullptr ? typenameTypeId(items.typeName1) : InvalidOid;
     Oid typeId2 = items.typeName2 != nullptr ? typenameTypeId(items.typeName2) : InvalidOid;
 
-    if (items.leftSortName != NIL || items.rightSortName != NIL ||
-        items.ltCompareName != NIL || items.gtCompareName != NIL)
+    if (items.leftSortName != NIL || items.rightSortName != NIL || items.ltCompareName != NIL ||
+        items.gtCompareName != NIL)
         items.canMerge = true;
     if (items.canMerge) {
         if (items.leftSortName == NIL)
@@ -172,9 +168,9 @@ void DefineOperator(List *names, List *parameters)
     }
 
     OperatorCreate(oprName, oprNamespace, typeId1, typeId2, items.functionName,
-                   items.commutatorName, items.negatorName, items.restrictionName,
-                   items.joinName, items.canHash, items.leftSortName, items.rightSortName,
-                   items.ltCompareName, items.gtCompareName);
+                   items.commutatorName, items.negatorName, items.restrictionName, items.joinName,
+                   items.canHash, items.leftSortName, items.rightSortName, items.ltCompareName,
+                   items.gtCompareName);
 }
 
 void RemoveOperator(RemoveOperStmt *stmt)
@@ -217,8 +213,8 @@ void AlterOperatorOwner(List *name, TypeName *typeName1, TypeName *typeName2, Oi
     if (!HeapTupleIsValid(tup))
         elog(ERROR, "cache lookup failed for operator %u", operOid);
     auto *form = (Form_zq_operator)GETSTRUCT(tup);
-    defrem::OwnedRow row{ZQ_OPERATOR_RELATION_ID, Anum_zq_operator_oprowner, 0, ACL_KIND_OPER,
-                         NameListToString(name),  form->oprnamespace};
+    defrem::OwnedRow row{ZQ_OPERATOR_RELATION_ID, Anum_zq_operator_oprowner, 0,
+                         ACL_KIND_OPER,           NameListToString(name),    form->oprnamespace};
     defrem::ChangeOwner(rel, tup, row, form->oprowner, newOwnerId);
     heap_close(rel, NoLock);
 }

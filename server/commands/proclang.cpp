@@ -146,14 +146,14 @@ void create_from_template(const char *languageName, const PLTemplate *pltemplate
         if (get_func_rettype(handlerOid) != LANGUAGE_HANDLEROID)
             handler_must_return_language_handler(handlerName);
     } else {
-        handlerOid = template_function(pltemplate->tmplhandler, pltemplate->tmpllibrary, 0,
-                                       nullptr, LANGUAGE_HANDLEROID);
+        handlerOid = template_function(pltemplate->tmplhandler, pltemplate->tmpllibrary, 0, nullptr,
+                                       LANGUAGE_HANDLEROID);
     }
     Oid valOid = InvalidOid;
     if (pltemplate->tmplvalidator != nullptr) {
         Oid argtype = OIDOID;
-        valOid = template_function(pltemplate->tmplvalidator, pltemplate->tmpllibrary, 1,
-                                   &argtype, VOIDOID);
+        valOid = template_function(pltemplate->tmplvalidator, pltemplate->tmpllibrary, 1, &argtype,
+                                   VOIDOID);
     }
     create_proc_lang(languageName, handlerOid, valOid, pltemplate->tmpltrusted);
 }
@@ -233,8 +233,7 @@ void RenameLanguage(const char *oldname, const char *newname)
     char *oldLanguage = case_translate_language_name(oldname);
     char *newLanguage = case_translate_language_name(newname);
     Relation rel = heap_open(ZQ_LANGUAGE_RELATION_ID, RowExclusiveLock);
-    HeapTuple tup =
-        SearchSysCacheCopy(CACHE_LANG_BY_NAME, CStringGetDatum(oldLanguage), 0, 0, 0);
+    HeapTuple tup = SearchSysCacheCopy(CACHE_LANG_BY_NAME, CStringGetDatum(oldLanguage), 0, 0, 0);
     if (!HeapTupleIsValid(tup))
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("language \"%s\" does not exist", oldLanguage)));

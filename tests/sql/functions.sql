@@ -150,6 +150,7 @@ CREATE ROLE fn_alice LOGIN;
 CREATE ROLE fn_bob LOGIN;
 \c - fn_alice
 CREATE FUNCTION alice_f(int) RETURNS int AS 'select $1' LANGUAGE sql;
+REVOKE EXECUTE ON FUNCTION alice_f(int) FROM PUBLIC;
 CREATE OR REPLACE FUNCTION add_one(text) RETURNS text AS 'select $1' LANGUAGE sql;
 DROP FUNCTION add_one(text);
 ALTER FUNCTION add_one(text) IMMUTABLE;
@@ -167,7 +168,8 @@ GRANT fn_bob TO fn_alice;
 \c - fn_alice
 ALTER FUNCTION alice_f(int) OWNER TO fn_bob;
 \c - :super
-SELECT r.rolname FROM zq_proc p JOIN zq_authid r ON r.oid = p.proowner WHERE p.proname = 'alice_f';
+SELECT r.rolname, p.proacl FROM zq_proc p JOIN zq_authid r ON r.oid = p.proowner
+ WHERE p.proname = 'alice_f';
 DROP ROLE fn_bob;
 DROP FUNCTION alice_f(int);
 DROP ROLE fn_bob;
