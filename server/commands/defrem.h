@@ -43,6 +43,9 @@ void AlterOperatorOwner(List *name, TypeName *typeName1, TypeName *typeName2, Oi
 void DefineOpClass(CreateOpClassStmt *stmt);
 void RemoveOpClass(RemoveOpClassStmt *stmt);
 void RemoveOpClassById(Oid opclassOid);
+/* The class of that (possibly qualified) name for the access method, as
+ * DROP OPERATOR CLASS finds it; ERROR when either does not exist. */
+Oid OpClassOidByName(List *name, const char *access_method);
 void RenameOpClass(List *name, const char *access_method, const char *newname);
 void AlterOpClassOwner(List *name, const char *access_method, Oid newOwnerId);
 

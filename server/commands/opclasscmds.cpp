@@ -404,10 +404,15 @@ void DefineOpClass(CreateOpClassStmt *stmt)
     heap_close(rel, RowExclusiveLock);
 }
 
+Oid OpClassOidByName(List *name, const char *access_method_name)
+{
+    Oid amID = access_method(access_method_name, nullptr, nullptr);
+    return find_opclass(name, amID, access_method_name, true);
+}
+
 void RemoveOpClass(RemoveOpClassStmt *stmt)
 {
-    Oid amID = access_method(stmt->accessMethod, nullptr, nullptr);
-    Oid opcID = find_opclass(stmt->name, amID, stmt->accessMethod, true);
+    Oid opcID = OpClassOidByName(stmt->name, stmt->accessMethod);
     HeapTuple tup = opclass_row_copy(opcID);
     Oid namespaceOid = ((Form_zq_opclass)GETSTRUCT(tup))->opcnamespace;
     if (!zq_opclass_ownercheck(opcID, GetUserId()) &&

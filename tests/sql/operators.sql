@@ -95,13 +95,20 @@ SELECT c.opckeytype, a.amopstrategy, a.amopargtype::regtype
   FROM zq_opclass c JOIN zq_amop a ON a.amopclaid = c.oid
  WHERE c.opcname = 'cross_ops' ORDER BY a.amopargtype;
 
--- Rename, owner, drop.
+-- Comments, rename, owner, drop.
+COMMENT ON OPERATOR CLASS cross_ops USING btree IS 'two right-hand types';
+COMMENT ON OPERATOR CLASS nosuch_ops USING btree IS 'x';
+COMMENT ON OPERATOR CLASS cross_ops USING nosuch IS 'x';
 ALTER OPERATOR CLASS cross_ops USING btree RENAME TO cross2_ops;
+SELECT c.opcname, d.description FROM zq_description d JOIN zq_opclass c ON c.oid = d.objoid
+ WHERE c.opcname = 'cross2_ops';
 ALTER OPERATOR CLASS cross2_ops USING btree RENAME TO down_ops;
 ALTER OPERATOR CLASS nosuch_ops USING btree RENAME TO x_ops;
 ALTER OPERATOR CLASS cross2_ops USING nosuch RENAME TO x_ops;
 DROP OPERATOR CLASS cross2_ops USING btree;
 SELECT count(*) FROM zq_amop a LEFT JOIN zq_opclass c ON c.oid = a.amopclaid WHERE c.oid IS NULL;
+SELECT count(*) FROM zq_description d LEFT JOIN zq_opclass c ON c.oid = d.objoid
+ WHERE d.classoid = 'zq_opclass'::regclass AND c.oid IS NULL;
 DROP OPERATOR CLASS down_ops USING btree;
 DROP OPERATOR CLASS down_ops USING btree CASCADE;
 DROP OPERATOR CLASS nosuch_ops USING btree;
@@ -114,6 +121,7 @@ CREATE ROLE op_alice LOGIN;
 CREATE ROLE op_bob LOGIN;
 \c - op_alice
 CREATE OPERATOR CLASS alice_ops FOR TYPE int USING btree AS OPERATOR 1 <;
+COMMENT ON OPERATOR CLASS int4_ops USING btree IS 'mine';
 DROP OPERATOR === (int, int);
 ALTER OPERATOR === (int, int) OWNER TO op_alice;
 CREATE OPERATOR &&& (leftarg = int, rightarg = int, procedure = int4pl);
