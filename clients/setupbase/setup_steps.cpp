@@ -335,7 +335,7 @@ struct SetupStep {
 };
 
 /* In order.  ready stays false until the step's commands exist: triggers
- * (setup_auth), TOAST tables, views, CREATE CONVERSION and domains. */
+ * (setup_auth), TOAST tables, views and domains. */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
     {"setting password ... ", get_set_pwd, true, true},
@@ -343,7 +343,7 @@ const SetupStep kSteps[] = {
     {"initializing dependencies ... ", setup_depend, true, false},
     {"creating system views ... ", setup_sysviews, false, false},
     {"loading zq_description ... ", setup_description, true, false},
-    {"creating conversions ... ", setup_conversion, false, false},
+    {"creating conversions ... ", setup_conversion, true, false},
     {"setting privileges on built-in objects ... ", setup_privileges, true, false},
     {"creating information schema ... ", setup_schema, false, false},
     {"vacuuming database template1 ... ", vacuum_db, true, false},

@@ -31,6 +31,7 @@
 #include "server/catalog/zq_conversion.h"
 #include "server/commands/dbcommands.h"
 #include "server/commands/defrem.h"
+#include "server/commands/typecmds.h"
 #include "server/commands/schemacmds.h"
 #include "server/commands/trigger.h"
 #include "server/foundation/elog.h"

@@ -9,12 +9,14 @@
 #include "server/catalog/zq_aggregate.h"
 
 #include "server/access/heap/heapam.h"
+#include "server/catalog/aclchk.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/dependency.h"
 #include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/zq_proc.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/nodes/list.h"
 #include "server/parser/parse_coerce.h"
@@ -58,7 +60,9 @@ Oid lookup_agg_function(List *fnName, int nargs, Oid *input_types, Oid *rettype)
                             errmsg("function %s requires run-time type coercion",
                                    func_signature_string(fnName, nargs, true_oid_array))));
     }
-    /* The EXECUTE privilege comes with privileges; every role passes. */
+    AclResult aclresult = zq_proc_aclcheck(fnOid, GetUserId(), ACL_EXECUTE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_PROC, get_func_name(fnOid));
     return fnOid;
 }
 

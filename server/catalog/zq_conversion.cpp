@@ -67,7 +67,9 @@ void ConversionDrop(Oid conversionOid, DropBehavior behavior)
     HeapTuple tup = SearchSysCache(CACHE_CONV_BY_OID, ObjectIdGetDatum(conversionOid), 0, 0, 0);
     if (!HeapTupleIsValid(tup))
         elog(ERROR, "cache lookup failed for conversion %u", conversionOid);
-    /* The owner check comes with privileges; until then every role passes. */
+    if (!zq_conversion_ownercheck(conversionOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CONVERSION,
+                       NameStr(((Form_zq_conversion)GETSTRUCT(tup))->conname));
     ReleaseSysCache(tup);
     ObjectAddress object = {ZQ_CONVERSION_RELATION_ID, conversionOid, 0};
     performDeletion(&object, behavior);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "server/access/heap/heapam.h"
+#include "server/catalog/aclchk.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/dependency.h"
 #include "server/catalog/indexing.h"
@@ -111,7 +112,8 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
                        Datum parameterModes, Datum parameterNames)
 {
     auto *oldproc = (Form_zq_proc)GETSTRUCT(oldtup);
-    /* The owner check comes with privileges; until then every role passes. */
+    if (!zq_proc_ownercheck(HeapTupleGetOid(oldtup), GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_PROC, procedureName);
     if (returnType != oldproc->prorettype || returnsSet != oldproc->proretset)
         ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                         errmsg("cannot change return type of existing function"),

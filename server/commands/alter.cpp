@@ -11,6 +11,7 @@
 
 #include "server/catalog/lsyscache.h"
 #include "server/commands/dbcommands.h"
+#include "server/commands/defrem.h"
 #include "server/commands/user.h"
 #include "server/foundation/elog.h"
 #include "server/nodes/value.h"
@@ -37,12 +38,23 @@ void ExecRenameStmt(RenameStmt *stmt)
         RenameRole(stmt->subobject, stmt->newname);
         break;
     case OBJECT_AGGREGATE:
-    case OBJECT_COLUMN:
+        RenameAggregate(stmt->qualifiedName, (TypeName *)linitial(stmt->argTypes),
+                        stmt->newname);
+        break;
     case OBJECT_CONVERSION:
+        RenameConversion(stmt->qualifiedName, stmt->newname);
+        break;
     case OBJECT_FUNCTION:
-    case OBJECT_INDEX:
+        RenameFunction(stmt->qualifiedName, stmt->argTypes, stmt->newname);
+        break;
     case OBJECT_LANGUAGE:
+        RenameLanguage(stmt->subobject, stmt->newname);
+        break;
     case OBJECT_OPCLASS:
+        RenameOpClass(stmt->qualifiedName, stmt->subobject, stmt->newname);
+        break;
+    case OBJECT_COLUMN:
+    case OBJECT_INDEX:
     case OBJECT_SCHEMA:
     case OBJECT_TABLE:
     case OBJECT_TABLESPACE:
@@ -58,6 +70,8 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
     switch (stmt->objectKind) {
     case OBJECT_AGGREGATE:
     case OBJECT_FUNCTION:
+        AlterFunctionNamespace(stmt->qualifiedName, stmt->argTypes, stmt->newschema);
+        break;
     case OBJECT_DOMAIN:
     case OBJECT_TYPE:
     case OBJECT_SEQUENCE:
@@ -76,12 +90,24 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
         AlterDatabaseOwner(strVal(linitial(stmt->qualifiedName)), newowner);
         break;
     case OBJECT_AGGREGATE:
+        AlterAggregateOwner(stmt->qualifiedName, (TypeName *)linitial(stmt->argTypes),
+                            newowner);
+        break;
     case OBJECT_CONVERSION:
+        AlterConversionOwner(stmt->qualifiedName, newowner);
+        break;
+    case OBJECT_FUNCTION:
+        AlterFunctionOwner(stmt->qualifiedName, stmt->argTypes, newowner);
+        break;
+    case OBJECT_OPCLASS:
+        AlterOpClassOwner(stmt->qualifiedName, stmt->accessMethod, newowner);
+        break;
+    case OBJECT_OPERATOR:
+        AlterOperatorOwner(stmt->qualifiedName, (TypeName *)linitial(stmt->argTypes),
+                           (TypeName *)lsecond(stmt->argTypes), newowner);
+        break;
     case OBJECT_DOMAIN:
     case OBJECT_TYPE:
-    case OBJECT_FUNCTION:
-    case OBJECT_OPCLASS:
-    case OBJECT_OPERATOR:
     case OBJECT_SCHEMA:
     case OBJECT_TABLESPACE:
         not_available("this ALTER ... OWNER TO");

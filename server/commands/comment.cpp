@@ -194,6 +194,15 @@ void comment_on_conversion(CommentStmt *stmt)
     CreateComments(oid, ZQ_CONVERSION_RELATION_ID, 0, stmt->text);
 }
 
+void comment_on_opclass(CommentStmt *stmt)
+{
+    const char *amname = strVal(linitial(stmt->objectArgs));
+    Oid oid = OpClassOidByName(stmt->objectName, amname);
+    check_owner(zq_opclass_ownercheck(oid, GetUserId()), ACL_KIND_OPCLASS,
+                NameListToString(stmt->objectName));
+    CreateComments(oid, ZQ_OPCLASS_RELATION_ID, 0, stmt->text);
+}
+
 void comment_on_language(CommentStmt *stmt)
 {
     const char *name = single_name(stmt->objectName, "language");
@@ -305,10 +314,12 @@ void CommentObject(CommentStmt *stmt)
     case OBJECT_CAST:
         comment_on_cast(stmt);
         break;
+    case OBJECT_OPCLASS:
+        comment_on_opclass(stmt);
+        break;
     case OBJECT_RULE:
     case OBJECT_TRIGGER:
     case OBJECT_CONSTRAINT:
-    case OBJECT_OPCLASS:
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("COMMENT ON of this object kind is not available yet")));
     default:

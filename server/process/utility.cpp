@@ -23,6 +23,7 @@
 #include "server/commands/dbcommands.h"
 #include "server/commands/explain.h"
 #include "server/commands/portalcmds.h"
+#include "server/commands/defrem.h"
 #include "server/commands/prepare.h"
 #include "server/commands/user.h"
 #include "server/catalog/aclchk.h"
@@ -400,6 +401,11 @@ void ProcessDropStmt(DropStmt *stmt)
             RemoveSchema(names, stmt->dropBehavior);
             continue;
         }
+        if (stmt->objectKind == OBJECT_CONVERSION) {
+            DropConversionCommand(names, stmt->dropBehavior);
+            CommandCounterIncrement();
+            continue;
+        }
         RangeVar *rel = makeRangeVarFromNameList(names);
         CheckDropPermissions(rel, stmt->objectKind);
         switch (stmt->objectKind) {
@@ -444,7 +450,8 @@ void ProcessReindexStmt(ReindexStmt *stmt)
 bool drop_is_available(ObjectKind kind)
 {
     const char *noun;
-    return kind == OBJECT_SCHEMA || relkind_of_drop(kind, &noun) != '\0';
+    return kind == OBJECT_SCHEMA || kind == OBJECT_CONVERSION ||
+           relkind_of_drop(kind, &noun) != '\0';
 }
 
 } // namespace
@@ -571,6 +578,52 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         break;
     case T_UnlistenStmt:
         Async_Unlisten(as<UnlistenStmt>(parsetree)->relation->relname);
+        break;
+    case T_CreateFunctionStmt:
+        CreateFunction(as<CreateFunctionStmt>(parsetree));
+        break;
+    case T_AlterFunctionStmt:
+        AlterFunction(as<AlterFunctionStmt>(parsetree));
+        break;
+    case T_RemoveFuncStmt:
+        RemoveFunction(as<RemoveFuncStmt>(parsetree));
+        break;
+    case T_RemoveAggrStmt:
+        RemoveAggregate(as<RemoveAggrStmt>(parsetree));
+        break;
+    case T_RemoveOperStmt:
+        RemoveOperator(as<RemoveOperStmt>(parsetree));
+        break;
+    case T_DefineStmt: {
+        auto *stmt = as<DefineStmt>(parsetree);
+        if (stmt->objectKind == OBJECT_AGGREGATE)
+            DefineAggregate(stmt->names, stmt->definition);
+        else if (stmt->objectKind == OBJECT_OPERATOR)
+            DefineOperator(stmt->names, stmt->definition);
+        else
+            goto not_available;
+        break;
+    }
+    case T_CreateCastStmt:
+        CreateCast(as<CreateCastStmt>(parsetree));
+        break;
+    case T_DropCastStmt:
+        DropCast(as<DropCastStmt>(parsetree));
+        break;
+    case T_CreateOpClassStmt:
+        DefineOpClass(as<CreateOpClassStmt>(parsetree));
+        break;
+    case T_RemoveOpClassStmt:
+        RemoveOpClass(as<RemoveOpClassStmt>(parsetree));
+        break;
+    case T_CreatePLangStmt:
+        CreateProceduralLanguage(as<CreatePLangStmt>(parsetree));
+        break;
+    case T_DropPLangStmt:
+        DropProceduralLanguage(as<DropPLangStmt>(parsetree));
+        break;
+    case T_CreateConversionStmt:
+        CreateConversionCommand(as<CreateConversionStmt>(parsetree));
         break;
     case T_TruncateStmt:
         ExecuteTruncate(as<TruncateStmt>(parsetree)->relationList);

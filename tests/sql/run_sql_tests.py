@@ -86,6 +86,20 @@ def mask_times(text):
     return text
 
 
+def module_variables():
+    """A zqsh variable per test module (tests/sql/modules), holding its path
+    as an SQL literal: AS :name."""
+    moddir = os.environ.get("ZQ_SQL_MODULE_DIR")
+    if not moddir or not os.path.isdir(moddir):
+        return []
+    args = []
+    for entry in sorted(os.listdir(moddir)):
+        stem, ext = os.path.splitext(entry)
+        if ext == ".so":
+            args += ["-v", "%s='%s'" % (stem, os.path.join(moddir, entry))]
+    return args
+
+
 def run(state_dir, name):
     with open(state_file(state_dir)) as f:
         state = json.load(f)
@@ -98,7 +112,8 @@ def run(state_dir, name):
     # path, so error lines read the same from every checkout.
     script = name + ".sql"
     shutil.copyfile(os.path.join(HERE, script), os.path.join(state["top"], script))
-    res = zqsh(state, "-a", "-q", "-d", database, "-f", script, cwd=state["top"])
+    res = zqsh(state, "-a", "-q", "-d", database, *module_variables(), "-f", script,
+               cwd=state["top"])
     actual = mask_times(res.stdout)
     expected_path = os.path.join(HERE, "expected", name + ".out")
     if os.environ.get("ZQ_SQL_REWRITE"):
