@@ -1,7 +1,8 @@
 /*
  * Domains as the executor sees them: the constraints a value of a domain
- * must pass.  Least version in typecmds_stub.cpp (no domain has
- * constraints yet) until domains exist.
+ * must pass; and the owner and schema changes of a type that ALTER TABLE
+ * applies to a table's row type.  Least versions in typecmds_stub.cpp (no
+ * domain has constraints yet) until types and domains exist.
  */
 #ifndef ZQ_COMMANDS_TYPECMDS_H
 #define ZQ_COMMANDS_TYPECMDS_H
@@ -13,5 +14,11 @@ struct List;
 /* The domain's constraints as a list of DomainConstraintState, NOT NULL
  * first, then the CHECK constraints with their prepared expressions. */
 struct List *GetDomainConstraints(Oid typeOid);
+
+/* Writes the type's owner, without checks (the caller made them). */
+void AlterTypeOwnerInternal(Oid typeOid, Oid newOwnerId);
+/* Moves the type (and its array type) to the schema; errorOnTableType:
+ * refuse a table's row type. */
+void AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool errorOnTableType);
 
 #endif

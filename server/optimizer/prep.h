@@ -36,6 +36,9 @@ List *expand_inherited_rtentry(PlannerInfo *root, Index rti);
 /* The tree with the parent's Vars turned into the member's. */
 Node *adjust_inherited_attrs(Node *node, Index old_rt_index, Oid old_relid, Index new_rt_index,
                              Oid new_relid);
+/* The table's OID followed by the OIDs of all its descendants, each
+ * once, level by level. */
+List *find_all_inheritors(Oid parentrel);
 /* The plan of a set-operation query; *sortClauses receives the order its
  * output has. */
 struct Plan *plan_set_operations(PlannerInfo *root, double tuple_fraction, List **sortClauses);

@@ -28,3 +28,22 @@ struct Plan *plan_set_operations(PlannerInfo *, double, List **)
                     errmsg("set operations are not supported yet")));
     return nullptr;
 }
+
+/* Breadth-first over the direct children of each member found so far. */
+List *find_all_inheritors(Oid parentrel)
+{
+    List *examined = NIL;
+    List *unexamined = list_make1_oid(parentrel);
+    while (unexamined != NIL) {
+        Oid currentrel = linitial_oid(unexamined);
+        unexamined = list_delete_first(unexamined);
+        examined = lappend_oid(examined, currentrel);
+        ListCell *lc;
+        foreach (lc, find_inheritance_children(currentrel)) {
+            Oid child = lfirst_oid(lc);
+            if (!list_member_oid(examined, child) && !list_member_oid(unexamined, child))
+                unexamined = lappend_oid(unexamined, child);
+        }
+    }
+    return examined;
+}
