@@ -78,6 +78,10 @@ DELETE FROM k WHERE c IS NULL;
 ALTER TABLE k ALTER c SET NOT NULL;
 INSERT INTO k VALUES (NULL);
 ALTER TABLE k ALTER c DROP NOT NULL;
+-- A new NOT NULL column needs a default when the table has rows.
+ALTER TABLE k ADD COLUMN nn int NOT NULL;
+ALTER TABLE k ADD COLUMN nn int NOT NULL DEFAULT 0;
+SELECT c, nn FROM k ORDER BY c;
 ALTER TABLE k ALTER xmin SET NOT NULL;
 ALTER TABLE k ALTER nosuch SET NOT NULL;
 CREATE TABLE pk (id int, v int);
@@ -127,8 +131,11 @@ ALTER TABLE par ADD CONSTRAINT par_a CHECK (a > 0);
 INSERT INTO chi (a) VALUES (-1);
 
 -- Views and other kinds
+CREATE ROLE alter_owner;
 CREATE VIEW v AS SELECT a FROM par;
 ALTER TABLE v ALTER a SET DEFAULT 1;
+SELECT count(*) AS view_defaults FROM zq_attrdef WHERE adrelid = 'v'::regclass;
+ALTER TABLE v OWNER TO alter_owner;
 ALTER TABLE v ADD COLUMN z int;
 ALTER TABLE v ALTER a SET STATISTICS 10;
 ALTER TABLE zq_class ADD COLUMN z int;
@@ -147,7 +154,6 @@ CREATE TABLE nt (a int);
 ALTER TABLE nt ADD COLUMN w text;
 SELECT reltoastrelid <> 0 AS has_toast FROM zq_class WHERE relname = 'nt';
 ALTER TABLE nt CREATE TOAST TABLE;
-CREATE ROLE alter_owner;
 ALTER TABLE pk OWNER TO alter_owner;
 SELECT c.relname, r.rolname FROM zq_class c JOIN zq_authid r ON r.oid = c.relowner
   WHERE c.relname IN ('pk', 'pk_pkey') ORDER BY 1;
