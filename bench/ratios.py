@@ -51,9 +51,11 @@ def load(path):
 
 
 def keep_if_run(new_path, old_path):
+    # A program whose filter matched nothing leaves an empty file.
     with open(new_path) as f:
-        new = json.load(f)
+        text = f.read()
     os.remove(new_path)
+    new = json.loads(text) if text.strip() else {}
     measured = new.get("benchmarks", [])
     if not measured:
         return 0

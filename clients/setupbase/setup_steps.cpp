@@ -335,12 +335,12 @@ struct SetupStep {
 };
 
 /* In order.  ready stays false until the step's commands exist: triggers
- * (setup_auth), ALTER USER (get_set_pwd), views, temporary
+ * (setup_auth), views, temporary
  * tables and COPY, CREATE CONVERSION, domains and the template copy
  * (make_template0). */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
-    {"setting password ... ", get_set_pwd, false, true},
+    {"setting password ... ", get_set_pwd, true, true},
     {"enabling unlimited row size for system tables ... ", unlimit_systables, true, false},
     {"initializing dependencies ... ", setup_depend, true, false},
     {"creating system views ... ", setup_sysviews, false, false},

@@ -2,6 +2,7 @@
 files of a new cluster, the refusals that must leave the file system
 untouched, the cleanup after a failing child and after SIGINT, and a
 catalog-loading script of another release."""
+import hashlib
 import os
 import re
 import shutil
@@ -77,6 +78,25 @@ class NewCluster(SetupTest):
         rc, out, err = self.run_prog("zequanto", "-D", d, "template1",
                                      input="SELECT rolname FROM zq_authid\n", check=0)
         self.assertIn('rolname = "o\'neil"', out)
+
+    def test_password_file(self):
+        """--pwfile sets the superuser's password: the roles file carries
+        its md5 form, quotes and backslashes in it survive, and the clear
+        text shows nowhere in the output."""
+        d = self.path("pw")
+        pwfile = self.path("pwfile")
+        password = "it's a \\secret"
+        with open(pwfile, "w") as f:
+            f.write(password + "\n")
+        self.give(pwfile)
+        rc, out, err = self.run_prog("setupbase", "-A", "md5", "--pwfile", pwfile,
+                                     "-U", "boss", "-D", d, check=0)
+        self.assertIn("setting password ... ok", out)
+        self.assertNotIn("secret", out + err)
+        with open(os.path.join(d, "global", "zq_auth")) as f:
+            fields = f.read().split()
+        digest = hashlib.md5((password + "boss").encode()).hexdigest()
+        self.assertEqual(fields[:2], ['"boss"', '"md5%s"' % digest])
 
     def test_locales_and_encoding(self):
         """The encoding follows the ctype locale unless -E names one; a

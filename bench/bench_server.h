@@ -1,0 +1,101 @@
+/*
+ * A real server for the benchmarks that measure SQL through the client
+ * library: a cluster made by the installed setupbase (local connections
+ * trusted) in a temporary directory, and the installed supervisor started
+ * on it as the unprivileged account, listening only on a Unix-domain
+ * socket in that directory.  The port (and with it the System V keys)
+ * derives from the process id.  The destructor stops the server with a
+ * fast shutdown and removes the directory.
+ */
+#ifndef ZQ_BENCH_BENCH_SERVER_H
+#define ZQ_BENCH_BENCH_SERVER_H
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "clients/libwz/libwz.h"
+#include "zq_config.h"
+
+class BenchSqlServer
+{
+  public:
+    /* options: more server command-line options (e.g. "-B 16384"). */
+    explicit BenchSqlServer(const std::string &options = "")
+    {
+        char tmpl[] = "/tmp/zqbench_sql.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return;
+        top_ = tmpl;
+        port_ = 40000 + getpid() % 20000;
+        std::string own = "chmod 755 " + top_;
+        if (geteuid() == 0)
+            own += std::string(" && chown ") + ZQ_BENCH_USER + " " + top_;
+        std::string setup = runner() + bin("setupbase") + " -A trust -D " + data() +
+                            " > " + top_ + "/setup.log 2>&1";
+        if (system(own.c_str()) != 0 || system(setup.c_str()) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::string cmd = "exec " + runner() + bin("zequhub") + " -D " + data() + " -p " +
+                              std::to_string(port_) + " -k " + top_ +
+                              " -c listen_addresses= " + options + " > " + top_ + "/server.log 2>&1";
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+    }
+    ~BenchSqlServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGINT);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!top_.empty())
+            (void)!system(("rm -rf " + top_).c_str());
+    }
+    BenchSqlServer(const BenchSqlServer &) = delete;
+    BenchSqlServer &operator=(const BenchSqlServer &) = delete;
+
+    /* A session on database "zequanto" as the cluster's superuser, waiting
+     * up to 10 s for the server to accept it; null if it never does. */
+    WZconn *connect() const
+    {
+        if (pid_ <= 0)
+            return nullptr;
+        std::string port = std::to_string(port_);
+        for (int attempt = 0; attempt < 1000; attempt++) {
+            WZconn *conn = WZsetdbLogin(top_.c_str(), port.c_str(), nullptr, nullptr, "zequanto",
+                                        ZQ_BENCH_USER, nullptr);
+            if (conn != nullptr && WZstatus(conn) == CONNECTION_OK)
+                return conn;
+            WZfinish(conn);
+            usleep(10000);
+        }
+        return nullptr;
+    }
+
+  private:
+    std::string data() const { return top_ + "/data"; }
+    static std::string bin(const char *name)
+    {
+        return std::string(ZQ_INSTALL_PREFIX) + "/bin/" + name;
+    }
+    static std::string runner() { return std::string(ZQ_BENCH_RUN_AS_USER) + " "; }
+
+    std::string top_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+/* Runs sql and tells whether it succeeded (a command or rows). */
+inline bool BenchExec(WZconn *conn, const char *sql)
+{
+    WZresult *res = WZexec(conn, sql);
+    ExecStatusType status = WZresultStatus(res);
+    WZclear(res);
+    return status == WZRES_COMMAND_OK || status == WZRES_TUPLES_OK;
+}
+
+#endif
