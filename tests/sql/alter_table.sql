@@ -132,6 +132,7 @@ INSERT INTO chi (a) VALUES (-1);
 
 -- Views and other kinds
 CREATE ROLE alter_owner;
+CREATE ROLE alter_owner2;
 CREATE VIEW v AS SELECT a FROM par;
 ALTER TABLE v ALTER a SET DEFAULT 1;
 SELECT count(*) AS view_defaults FROM zq_attrdef WHERE adrelid = 'v'::regclass;
@@ -146,6 +147,14 @@ ALTER TABLE t SET TABLESPACE zq_default, SET TABLESPACE zq_default;
 ALTER TABLE t SET TABLESPACE zq_default;
 ALTER TABLE v SET TABLESPACE zq_default;
 
+-- A temporary table is rewritten in its own schema.
+CREATE TEMP TABLE tt (a int);
+INSERT INTO tt VALUES (1);
+ALTER TABLE tt ADD COLUMN b int DEFAULT 2, ALTER a TYPE bigint;
+SELECT * FROM tt;
+-- ALTER COLUMN TYPE of a column with a CHECK constraint waits too.
+ALTER TABLE dc ALTER c TYPE bigint;
+
 -- OIDs, TOAST table, owner
 CREATE TABLE wo (a int) WITH OIDS;
 ALTER TABLE wo SET WITHOUT OIDS;
@@ -154,17 +163,21 @@ CREATE TABLE nt (a int);
 ALTER TABLE nt ADD COLUMN w text;
 SELECT reltoastrelid <> 0 AS has_toast FROM zq_class WHERE relname = 'nt';
 ALTER TABLE nt CREATE TOAST TABLE;
+GRANT SELECT ON pk TO alter_owner2;
 ALTER TABLE pk OWNER TO alter_owner;
+SELECT relacl FROM zq_class WHERE relname = 'pk';
 SELECT c.relname, r.rolname FROM zq_class c JOIN zq_authid r ON r.oid = c.relowner
   WHERE c.relname IN ('pk', 'pk_pkey') ORDER BY 1;
 SELECT r.rolname FROM zq_type t JOIN zq_authid r ON r.oid = t.typowner WHERE t.typname = 'pk';
-CREATE ROLE alter_owner2;
 ALTER INDEX pk_pkey OWNER TO alter_owner2;
 ALTER TABLE pk OWNER TO nosuchrole;
 
--- SET SCHEMA moves the table, its row type and indexes
+-- SET SCHEMA moves the table, its row type, indexes and constraints
 CREATE SCHEMA other;
+ALTER TABLE pk ADD CONSTRAINT pk_v CHECK (v > 0);
 ALTER TABLE pk SET SCHEMA other;
+SELECT n.nspname FROM zq_constraint c JOIN zq_namespace n ON n.oid = c.connamespace
+  WHERE c.conname = 'pk_v';
 SELECT c.relname, n.nspname FROM zq_class c JOIN zq_namespace n ON n.oid = c.relnamespace
   WHERE c.relname IN ('pk', 'pk_pkey') ORDER BY 1;
 SELECT n.nspname FROM zq_type t JOIN zq_namespace n ON n.oid = t.typnamespace
