@@ -163,6 +163,16 @@ CREATE TABLE nt (a int);
 ALTER TABLE nt ADD COLUMN w text;
 SELECT reltoastrelid <> 0 AS has_toast FROM zq_class WHERE relname = 'nt';
 ALTER TABLE nt CREATE TOAST TABLE;
+-- Out-of-line values move to the new TOAST table of a rewrite and of CLUSTER.
+ALTER TABLE nt ALTER w SET STORAGE EXTERNAL;
+INSERT INTO nt VALUES (1, repeat('abcdefgh', 20000));
+ALTER TABLE nt ADD COLUMN z int DEFAULT 1;
+CREATE INDEX nt_a ON nt (a);
+CLUSTER nt_a ON nt;
+SELECT a, length(w), substr(w, 159990), z FROM nt;
+DROP TABLE nt;
+SELECT count(*) AS orphaned_toast_tables FROM zq_class t
+  LEFT JOIN zq_class c ON c.reltoastrelid = t.oid WHERE t.relkind = 't' AND c.oid IS NULL;
 GRANT SELECT ON pk TO alter_owner2;
 ALTER TABLE pk OWNER TO alter_owner;
 SELECT relacl FROM zq_class WHERE relname = 'pk';
