@@ -70,8 +70,16 @@ class RewritesSurviveCrash(HubTest):
         return loc
 
     def test_rewrites_after_crash(self):
+        # Without archiving the moved table's new file is synced; with it,
+        # its pages are logged, and replay writes them again even into a
+        # file emptied before the crash.
+        for archiving in (False, True):
+            with self.subTest(archiving=archiving):
+                self.crash_after_rewrites(archiving)
+
+    def crash_after_rewrites(self, archiving):
         srv = self.new_server()
-        srv.start()
+        srv.start(*(["-c", "archive_command=/bin/true"] if archiving else []))
         session = srv.unix().login("u", "template1")
         loc = self.location(srv)
         session.query("CREATE TABLESPACE ts LOCATION '%s'" % loc)
@@ -80,10 +88,17 @@ class RewritesSurviveCrash(HubTest):
             session.query("CREATE TABLE %s (k int NOT NULL)" % name)
             session.query("INSERT INTO %s SELECT 201 - generate_series(1, 200)" % name)
             session.query("CREATE INDEX %s_k ON %s (k)" % (name, name))
+        # The moved table's pages reach the log only through the move.
+        session.query("CHECKPOINT")
         session.query("ALTER TABLE rewritten ADD COLUMN v int DEFAULT 7")
         session.query("CLUSTER clustered_k ON clustered")
         session.query("ALTER TABLE moved SET TABLESPACE ts")
         session.query("ALTER TABLESPACE ts RENAME TO ts_renamed")
+        if archiving:
+            _, [[db, node]] = session.query(
+                "SELECT d.oid, c.relfilenode FROM zq_database d, zq_class c "
+                "WHERE d.datname = 'template1' AND c.relname = 'moved'")
+            srv.run_as_user(["truncate", "-s", "0", os.path.join(loc, db, node)])
 
         mark = len(srv.log())
         os.kill(session.pid, signal.SIGKILL)
@@ -93,13 +108,12 @@ class RewritesSurviveCrash(HubTest):
 
         session = srv.unix().login("u", "template1")
         for name in tables:
-            with self.subTest(table=name):
-                _, got = session.query("SELECT count(*), sum(k) FROM %s" % name)
-                self.assertEqual(got, [["200", "20100"]])
-                session.query("SET enable_seqscan = off")
-                _, got = session.query("SELECT k FROM %s WHERE k = 150" % name)
-                self.assertEqual(got, [["150"]])
-                session.query("RESET enable_seqscan")
+            _, got = session.query("SELECT count(*), sum(k) FROM %s" % name)
+            self.assertEqual(got, [["200", "20100"]], name)
+            session.query("SET enable_seqscan = off")
+            _, got = session.query("SELECT k FROM %s WHERE k = 150" % name)
+            self.assertEqual(got, [["150"]], name)
+            session.query("RESET enable_seqscan")
         _, got = session.query("SELECT count(*) FROM rewritten WHERE v = 7")
         self.assertEqual(got, [["200"]])
         _, got = session.query(
@@ -107,7 +121,6 @@ class RewritesSurviveCrash(HubTest):
             "WHERE c.relname = 'moved'")
         self.assertEqual(got, [["ts_renamed"]])
         self.assertEqual(srv.stop("fast"), 0)
-
 
 if __name__ == "__main__":
     main()
