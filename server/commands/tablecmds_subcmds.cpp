@@ -168,7 +168,7 @@ Expr *new_column_value(Relation rel, AttrNumber attnum, Oid typeOid)
     return defval;
 }
 
-/* The index rows of the relation whose key columns include attnum. */
+/* Whether attnum is a key column of the relation's primary-key index. */
 bool is_primary_key_column(Relation rel, AttrNumber attnum)
 {
     bool found = false;
