@@ -76,6 +76,9 @@ class BenchSqlServer
         return nullptr;
     }
 
+    /* The directory holding the data directory, on the same file system. */
+    const std::string &top() const { return top_; }
+
   private:
     std::string data() const { return top_ + "/data"; }
     static std::string bin(const char *name)

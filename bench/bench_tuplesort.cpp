@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_sort.h"
 #include "bench/bench_util.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/access/common/heaptuple.h"
@@ -35,38 +36,6 @@
 namespace
 {
 
-/* A temporary data directory with database directory base/1, the working
- * directory while it exists, so sorts can make temporary files. */
-class BenchTempFiles
-{
-  public:
-    BenchTempFiles()
-    {
-        char tmpl[] = "/tmp/zqbench.XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        if (chdir(dir_.c_str()) != 0)
-            abort();
-        mkdir("base", 0700);
-        mkdir("base/1", 0700);
-        SetDatabasePath("base/1");
-        static bool initialized = false;
-        if (!initialized) {
-            InitFileAccess();
-            initialized = true;
-        }
-    }
-    ~BenchTempFiles()
-    {
-        AtEOXact_Files();
-        if (chdir("/") != 0)
-            abort();
-        rmtree(dir_.c_str(), true);
-    }
-
-  private:
-    std::string dir_;
-};
-
 std::vector<int32> random_keys(size_t n)
 {
     std::mt19937 rng(12345);
@@ -74,17 +43,6 @@ std::vector<int32> random_keys(size_t n)
     for (int32 &k : keys)
         k = int32(rng());
     return keys;
-}
-
-Oid int4_less_operator()
-{
-    for (int i = 0; i < builtin_operator_count; i++) {
-        const BuiltinOperatorRow &r = builtin_operator_rows[i];
-        if (r.oprname[0] == '<' && r.oprname[1] == '\0' && r.oprleft == INT4OID &&
-            r.oprright == INT4OID)
-            return r.oid;
-    }
-    abort();
 }
 
 void sort_values(benchmark::State &state, int workMem)

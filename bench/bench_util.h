@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "server/foundation/memutils.h"
 
@@ -48,6 +50,28 @@ template <typename Lock, typename Unlock> double ns_per_pair(int64_t n, Lock loc
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                .count() /
            double(n);
+}
+
+
+/* Rate per second of n 8 KB writes, each followed by fdatasync, of a new
+ * file at path (removed after): the reference of the durable-commit
+ * benchmarks, taken in the directory the database writes to. */
+inline double WriteSyncRate(const char *path, int n)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return 0;
+    char page[8192] = {};
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++) {
+        if (pwrite(fd, page, sizeof(page), 0) != ssize_t(sizeof(page)) || fdatasync(fd) != 0)
+            break;
+    }
+    double rate =
+        n / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(fd);
+    unlink(path);
+    return rate;
 }
 
 #endif

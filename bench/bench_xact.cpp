@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "bench/bench_shmem.h"
+#include "bench/bench_util.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
 #include "server/process/fork_process.h"
@@ -66,22 +67,6 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-/* Rate of 8 KB write + fdatasync of one file in the cluster's directory. */
-double WriteSyncRate(int n)
-{
-    int fd = open("bench_sync_ref", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char page[8192] = {};
-    auto start = Clock::now();
-    for (int i = 0; i < n; i++) {
-        if (pwrite(fd, page, sizeof(page), 0) != ssize_t(sizeof(page)) || fdatasync(fd) != 0)
-            break;
-    }
-    double rate = n / SecondsSince(start);
-    close(fd);
-    unlink("bench_sync_ref");
-    return rate;
-}
-
 double SingleCommitRate(int n)
 {
     auto start = Clock::now();
@@ -97,7 +82,7 @@ void BM_CommitTiny(benchmark::State &state)
     int rounds = 0;
     for (auto _ : state) {
         double commits = SingleCommitRate(kCommitsPerProcess);
-        double reference = WriteSyncRate(kCommitsPerProcess);
+        double reference = WriteSyncRate("bench_sync_ref", kCommitsPerProcess);
         ratioSum += commits / reference;
         rounds++;
         state.counters["commits_per_s"] = commits;

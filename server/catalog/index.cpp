@@ -41,6 +41,8 @@
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/catalog/zq_constraint.h"
+#include "server/executor/executor.h"
+#include "server/executor/tuptable.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
@@ -150,7 +152,7 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo,
         }
         /* The index's own column numbering and no cached offsets. */
         to->attnum = AttrNumber(i + 1);
-        to->attstattarget = 0;
+        to->attstattarget = -1;
         to->attcacheoff = -1;
 
         HeapTuple tup =
@@ -165,9 +167,10 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo,
     return indexTupDesc;
 }
 
-Datum node_text(List *list)
+/* The text form of a node tree, as a text datum. */
+Datum node_text(const void *tree)
 {
-    char *str = nodeToString(list);
+    char *str = nodeToString(tree);
     Datum d = DirectFunctionCall1(textin, CStringGetDatum(str));
     pfree(str);
     return d;
@@ -197,9 +200,9 @@ void UpdateIndexRelation(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, const 
     if (indexInfo->ii_Expressions != NIL)
         values[Anum_zq_index_indexprs - 1] = node_text(indexInfo->ii_Expressions);
     nulls[Anum_zq_index_indpred - 1] = indexInfo->ii_Predicate == NIL;
+    /* The predicate is stored as one explicit AND expression. */
     if (indexInfo->ii_Predicate != NIL)
-        values[Anum_zq_index_indpred - 1] =
-            node_text(list_make1(make_ands_explicit(indexInfo->ii_Predicate)));
+        values[Anum_zq_index_indpred - 1] = node_text(make_ands_explicit(indexInfo->ii_Predicate));
 
     Relation zq_index = heap_open(ZQ_INDEX_RELATION_ID, RowExclusiveLock);
     HeapTuple tup = heap_form_tuple(RelationGetDescr(zq_index), values, nulls);
@@ -347,15 +350,6 @@ void UpdateStats(Oid relid, double reltuples)
     relation_close(whichRel, NoLock);
 }
 
-/* Whether the build of the index can run here: expressions and predicates
- * need the executor. */
-void check_evaluable(IndexInfo *indexInfo)
-{
-    if (indexInfo->ii_Expressions != NIL || indexInfo->ii_Predicate != NIL)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("index expressions and predicates are not available yet")));
-}
-
 } // namespace
 
 /* ---- Creation ---- */
@@ -499,12 +493,32 @@ IndexInfo *BuildIndexInfo(Relation index)
     return ii;
 }
 
-void FormIndexDatum(IndexInfo *indexInfo, struct TupleTableSlot *slot, struct ExecutorState *, Datum *values,
-                    bool *isnull)
+void FormIndexDatum(IndexInfo *indexInfo, struct TupleTableSlot *slot,
+                    struct ExecutorState *estate, Datum *values, bool *isnull)
 {
-    check_evaluable(indexInfo);
-    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++)
-        values[i] = slot_getattr(slot, indexInfo->ii_KeyAttrNumbers[i], &isnull[i]);
+    if (indexInfo->ii_Expressions != NIL && indexInfo->ii_ExpressionsState == NIL) {
+        Assert(estate != nullptr);
+        /* The prepared states live as long as the executor state. */
+        MemoryContext old = MemoryContextSwitchTo(estate->es_query_cxt);
+        indexInfo->ii_ExpressionsState =
+            (List *)ExecPrepareExpr((Expr *)indexInfo->ii_Expressions, estate);
+        MemoryContextSwitchTo(old);
+    }
+    ListCell *expr_item = list_head(indexInfo->ii_ExpressionsState);
+    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++) {
+        AttrNumber keycol = indexInfo->ii_KeyAttrNumbers[i];
+        if (keycol != 0) {
+            values[i] = slot_getattr(slot, keycol, &isnull[i]);
+            continue;
+        }
+        if (expr_item == nullptr)
+            elog(ERROR, "wrong number of index expressions");
+        values[i] = ExecEvalExprSwitchContext((ExprState *)lfirst(expr_item),
+                                              GetPerTupleExprContext(estate), &isnull[i], nullptr);
+        expr_item = lnext(expr_item);
+    }
+    if (expr_item != nullptr)
+        elog(ERROR, "wrong number of index expressions");
 }
 
 Oid IndexGetRelation(Oid indexId)
@@ -566,16 +580,21 @@ bool classify_row(Relation heap, HeapTuple tuple, Buffer buffer, TransactionId o
 double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexInfo *indexInfo,
                           IndexBuildCallback callback, void *callback_state)
 {
-    check_evaluable(indexInfo);
     bool bootstrap = IsBootstrapProcessingMode();
     Snapshot snapshot = bootstrap ? SnapshotNow : SnapshotAny;
     TransactionId oldestXmin =
         bootstrap ? InvalidTransactionId : GetOldestXmin(heapRelation->classRow->relisshared);
-    TupleDesc heapDesc = RelationGetDescr(heapRelation);
-    int natts = indexInfo->ii_NumIndexAttrs;
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
     double reltuples = 0;
+
+    /* Key expressions and the predicate are evaluated in a per-row
+     * context over a slot holding the current row. */
+    ExecutorState *estate = CreateExecutorState();
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRelation));
+    econtext->ecxt_scantuple = slot;
+    List *predicate = (List *)ExecPrepareExpr((Expr *)indexInfo->ii_Predicate, estate);
 
     HeapScanDescriptor scan = heap_beginscan(heapRelation, snapshot, 0, nullptr);
     HeapTuple tuple;
@@ -590,11 +609,19 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
                 continue;
         }
         reltuples += 1;
-        for (int i = 0; i < natts; i++)
-            values[i] = heap_getattr(tuple, indexInfo->ii_KeyAttrNumbers[i], heapDesc, &isnull[i]);
+        ResetPerTupleExprContext(estate);
+        ExecStoreTuple(tuple, slot, InvalidBuffer, false);
+        /* A partial index holds only live rows that satisfy its predicate. */
+        if (predicate != NIL && (!alive || !ExecQual(predicate, econtext, false)))
+            continue;
+        FormIndexDatum(indexInfo, slot, estate, values, isnull);
         callback(indexRelation, tuple, values, isnull, alive, callback_state);
     }
     heap_endscan(scan);
+    ExecDropSingleTupleTableSlot(slot);
+    FreeExecutorState(estate);
+    indexInfo->ii_ExpressionsState = NIL;
+    indexInfo->ii_PredicateState = NIL;
     return reltuples;
 }
 

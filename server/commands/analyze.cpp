@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "port/zq_sort.h"
+#include "server/access/common/indextuple.h"
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/index.h"
@@ -30,16 +31,20 @@
 #include "server/catalog/syscache.h"
 #include "server/commands/vacuum.h"
 #include "server/commands/vacuum_internal.h"
+#include "server/executor/executor.h"
+#include "server/executor/tuptable.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
+#include "server/parser/parse_expr.h"
 #include "server/parser/parse_relation.h"
 #include "server/process/zqstat.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/page/bufpage.h"
+#include "server/types/datum.h"
 
 int default_statistics_target = 10;
 
@@ -296,9 +301,123 @@ AnalyzeAttrStats **examine_columns(Relation onerel, List *columns, int *attr_cnt
     return vacattrstats;
 }
 
-/* Lets every analysed column compute its statistics from the sample. */
+/* One index of the analysed table: its key description, the share of
+ * sample rows its predicate accepts, and its analysed expression columns. */
+struct AnalyzeIndexData {
+    IndexInfo *indexInfo;
+    double tupleFract;
+    AnalyzeAttrStats **vacattrstats;
+    int attr_cnt;
+};
+
+/* The statistics records of an index's expression columns. */
+void examine_index(Relation index, AnalyzeIndexData *thisdata)
+{
+    IndexInfo *indexInfo = thisdata->indexInfo;
+    if (indexInfo->ii_Expressions == NIL)
+        return;
+    thisdata->vacattrstats = palloc0_array(AnalyzeAttrStats *, indexInfo->ii_NumIndexAttrs);
+    ListCell *indexpr_item = list_head(indexInfo->ii_Expressions);
+    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++) {
+        if (indexInfo->ii_KeyAttrNumbers[i] != 0)
+            continue;
+        if (indexpr_item == nullptr)
+            elog(ERROR, "too few entries in indexprs list");
+        Node *indexkey = (Node *)lfirst(indexpr_item);
+        indexpr_item = lnext(indexpr_item);
+        /* A column stored in another type than the expression's (an
+         * operator class with a storage type) cannot be analysed. */
+        if (exprType(indexkey) != index->tupleDesc->attrs[i]->atttypid)
+            continue;
+        AnalyzeAttrStats *stats = examine_attribute(index, i + 1);
+        if (stats != nullptr)
+            thisdata->vacattrstats[thisdata->attr_cnt++] = stats;
+    }
+}
+
+/* The value of an index expression column in passing sample row rownum. */
+Datum ind_fetch_func(AnalyzeAttrStats *stats, int rownum, bool *isNull)
+{
+    int i = rownum * stats->rowstride;
+    *isNull = stats->exprnulls[i];
+    return stats->exprvals[i];
+}
+
+/* Applies each index's predicate to the sample and computes the statistics
+ * of its expression columns from the rows that pass. */
+void compute_index_stats(Relation onerel, double totalrows, AnalyzeIndexData *indexdata,
+                         int nindexes, HeapTuple *rows, int numrows, MemoryContext col_context)
+{
+    MemoryContext ind_context =
+        AllocSetContextCreate(anl_context, "Analyze Index", 0, 8192, 8 * 1024 * 1024);
+    MemoryContext old_context = MemoryContextSwitchTo(ind_context);
+    for (int ind = 0; ind < nindexes; ind++) {
+        AnalyzeIndexData *thisdata = &indexdata[ind];
+        IndexInfo *indexInfo = thisdata->indexInfo;
+        int attr_cnt = thisdata->attr_cnt;
+        if (attr_cnt == 0 && indexInfo->ii_Predicate == NIL)
+            continue;
+        ExecutorState *estate = CreateExecutorState();
+        ExprContext *econtext = GetPerTupleExprContext(estate);
+        TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(onerel));
+        econtext->ecxt_scantuple = slot;
+        List *predicate = (List *)ExecPrepareExpr((Expr *)indexInfo->ii_Predicate, estate);
+        /* Row-major: the analysed columns of one passing row side by side. */
+        Datum *exprvals = palloc_array(Datum, numrows * attr_cnt + 1);
+        bool *exprnulls = palloc_array(bool, numrows * attr_cnt + 1);
+        int numindexrows = 0;
+        int tcnt = 0;
+        for (int rowno = 0; rowno < numrows; rowno++) {
+            CHECK_FOR_INTERRUPTS();
+            ResetPerTupleExprContext(estate);
+            ExecStoreTuple(rows[rowno], slot, InvalidBuffer, false);
+            if (predicate != NIL && !ExecQual(predicate, econtext, false))
+                continue;
+            numindexrows++;
+            if (attr_cnt == 0)
+                continue;
+            Datum values[INDEX_MAX_KEYS];
+            bool isnull[INDEX_MAX_KEYS];
+            FormIndexDatum(indexInfo, slot, estate, values, isnull);
+            for (int i = 0; i < attr_cnt; i++) {
+                AnalyzeAttrStats *stats = thisdata->vacattrstats[i];
+                int attnum = stats->attr->attnum;
+                /* By-reference values must outlive the per-row context. */
+                exprvals[tcnt] = isnull[attnum - 1]
+                                     ? (Datum)0
+                                     : datumCopy(values[attnum - 1], stats->attrtype->typbyval,
+                                                 stats->attrtype->typlen);
+                exprnulls[tcnt] = isnull[attnum - 1];
+                tcnt++;
+            }
+        }
+        thisdata->tupleFract = numrows > 0 ? (double)numindexrows / (double)numrows : 1.0;
+        double totalindexrows = ceil(thisdata->tupleFract * totalrows);
+        if (numindexrows > 0) {
+            MemoryContextSwitchTo(col_context);
+            for (int i = 0; i < attr_cnt; i++) {
+                AnalyzeAttrStats *stats = thisdata->vacattrstats[i];
+                stats->exprvals = exprvals + i;
+                stats->exprnulls = exprnulls + i;
+                stats->rowstride = attr_cnt;
+                (*stats->compute_stats)(stats, ind_fetch_func, numindexrows, totalindexrows);
+                MemoryContextResetAndDeleteChildren(col_context);
+            }
+            MemoryContextSwitchTo(ind_context);
+        }
+        ExecDropSingleTupleTableSlot(slot);
+        FreeExecutorState(estate);
+        MemoryContextResetAndDeleteChildren(ind_context);
+    }
+    MemoryContextSwitchTo(old_context);
+    MemoryContextDelete(ind_context);
+}
+
+/* Lets every analysed column, of the table and of its expression indexes,
+ * compute its statistics from the sample. */
 void compute_column_stats(Relation onerel, AnalyzeAttrStats **vacattrstats, int attr_cnt,
-                          HeapTuple *rows, int numrows, double totalrows)
+                          AnalyzeIndexData *indexdata, int nindexes, HeapTuple *rows,
+                          int numrows, double totalrows)
 {
     MemoryContext col_context =
         AllocSetContextCreate(anl_context, "Analyze Column", 0, 8192, 8 * 1024 * 1024);
@@ -311,6 +430,8 @@ void compute_column_stats(Relation onerel, AnalyzeAttrStats **vacattrstats, int 
         MemoryContextResetAndDeleteChildren(col_context);
     }
     MemoryContextSwitchTo(old_context);
+    if (nindexes > 0)
+        compute_index_stats(onerel, totalrows, indexdata, nindexes, rows, numrows, col_context);
     MemoryContextDelete(col_context);
 }
 
@@ -357,8 +478,17 @@ void analyze_rel(Oid relid, VacuumStmt *vacstmt)
     Relation *Irel;
     vac_open_indexes(onerel, AccessShareLock, &nindexes, &Irel);
     bool hasindex = nindexes > 0;
+    AnalyzeIndexData *indexdata = nindexes > 0 ? palloc0_array(AnalyzeIndexData, nindexes) : nullptr;
+    bool analyzableindex = false;
+    for (int ind = 0; ind < nindexes; ind++) {
+        indexdata[ind].indexInfo = BuildIndexInfo(Irel[ind]);
+        indexdata[ind].tupleFract = 1.0;
+        if (vacstmt->columns == NIL)
+            examine_index(Irel[ind], &indexdata[ind]);
+        analyzableindex = analyzableindex || indexdata[ind].attr_cnt > 0;
+    }
 
-    if (attr_cnt <= 0) {
+    if (attr_cnt <= 0 && !analyzableindex) {
         if (!vacstmt->doVacuum)
             zqstat_report_analyze(RelationGetRelid(onerel), onerel->classRow->relisshared, 0, 0);
         vac_close_indexes(nindexes, Irel, AccessShareLock);
@@ -369,12 +499,19 @@ void analyze_rel(Oid relid, VacuumStmt *vacstmt)
     int targrows = 100;
     for (int i = 0; i < attr_cnt; i++)
         targrows = std::max(targrows, vacattrstats[i]->minrows);
+    for (int ind = 0; ind < nindexes; ind++)
+        for (int i = 0; i < indexdata[ind].attr_cnt; i++)
+            targrows = std::max(targrows, indexdata[ind].vacattrstats[i]->minrows);
     auto *rows = palloc_array(HeapTuple, targrows);
     double totalrows, totaldeadrows;
     int numrows = acquire_sample_rows(onerel, rows, targrows, &totalrows, &totaldeadrows);
     if (numrows > 0) {
-        compute_column_stats(onerel, vacattrstats, attr_cnt, rows, numrows, totalrows);
+        compute_column_stats(onerel, vacattrstats, attr_cnt, indexdata, nindexes, rows, numrows,
+                             totalrows);
         update_attstats(relid, attr_cnt, vacattrstats);
+        for (int ind = 0; ind < nindexes; ind++)
+            update_attstats(RelationGetRelid(Irel[ind]), indexdata[ind].attr_cnt,
+                            indexdata[ind].vacattrstats);
     }
 
     if (!vacstmt->doVacuum) {
@@ -382,7 +519,7 @@ void analyze_rel(Oid relid, VacuumStmt *vacstmt)
                             hasindex);
         for (int ind = 0; ind < nindexes; ind++)
             vac_update_relstats(RelationGetRelid(Irel[ind]), RelationGetNumberOfBlocks(Irel[ind]),
-                                ceil(totalrows), false);
+                                ceil(indexdata[ind].tupleFract * totalrows), false);
         zqstat_report_analyze(RelationGetRelid(onerel), onerel->classRow->relisshared, totalrows,
                               totaldeadrows);
     }

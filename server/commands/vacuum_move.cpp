@@ -26,6 +26,8 @@
 #include "server/access/heap/heapxlog.h"
 #include "server/catalog/index.h"
 #include "server/catalog/inval.h"
+#include "server/executor/executor.h"
+#include "server/executor/tuptable.h"
 #include "server/commands/vacuum.h"
 #include "server/commands/vacuum_internal.h"
 #include "server/foundation/elog.h"
@@ -44,49 +46,51 @@ using namespace zq_vacuum;
 namespace
 {
 
-/* The table's indexes with their key descriptions, for the entries of
- * moved rows. */
+/* What the entries of moved rows are made with: an executor state whose
+ * one result relation is the table with its (already open) indexes, and a
+ * slot of the table's row type, so that key expressions and partial-index
+ * predicates are evaluated as for any insertion. */
 typedef struct ExecContextData {
-    int nindexes;
-    Relation *indexes;
-    IndexInfo **indexInfos;
+    ResultRelInfo *resultRelInfo;
+    ExecutorState *estate;
+    TupleTableSlot *slot;
 } ExecContextData;
 typedef ExecContextData *ExecContext;
 
-void ExecContext_Init(ExecContext ec, Relation *Irel, int nindexes)
+void ExecContext_Init(ExecContext ec, Relation rel, Relation *Irel, int nindexes)
 {
-    ec->nindexes = nindexes;
-    ec->indexes = Irel;
-    ec->indexInfos = nindexes > 0 ? palloc_array(IndexInfo *, nindexes) : nullptr;
-    for (int i = 0; i < nindexes; i++) {
-        ec->indexInfos[i] = BuildIndexInfo(Irel[i]);
-        /* Keys of expressions and predicates need the executor. */
-        if (ec->indexInfos[i]->ii_Expressions != NIL || ec->indexInfos[i]->ii_Predicate != NIL)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("VACUUM FULL of a table with index expressions or predicates "
-                                   "is not available yet")));
-    }
+    ec->estate = CreateExecutorState();
+    ResultRelInfo *rri = makeNode(ResultRelInfo);
+    rri->ri_RangeTableIndex = 1;
+    rri->ri_RelationDesc = rel;
+    rri->ri_TrigDesc = nullptr;
+    rri->ri_NumIndices = nindexes;
+    rri->ri_IndexRelationDescs = Irel;
+    rri->ri_IndexRelationInfo = nindexes > 0 ? palloc_array(IndexInfo *, nindexes) : nullptr;
+    for (int i = 0; i < nindexes; i++)
+        rri->ri_IndexRelationInfo[i] = BuildIndexInfo(Irel[i]);
+    ec->resultRelInfo = rri;
+    ec->estate->es_result_relations = rri;
+    ec->estate->es_num_result_relations = 1;
+    ec->estate->es_result_relation_info = rri;
+    ec->slot = MakeSingleTupleTableSlot(RelationGetDescr(rel));
 }
 
 void ExecContext_Finish(ExecContext ec)
 {
-    if (ec->indexInfos != nullptr)
-        pfree(ec->indexInfos);
+    ExecDropSingleTupleTableSlot(ec->slot);
+    FreeExecutorState(ec->estate);
 }
 
 /* Index entries for the row at its new place; no uniqueness check, the
  * moved-off source still holds the same key. */
-void insert_index_entries(ExecContext ec, Relation onerel, HeapTuple newtup)
+void insert_index_entries(ExecContext ec, HeapTuple newtup)
 {
-    TupleDesc heapDesc = RelationGetDescr(onerel);
-    Datum values[INDEX_MAX_KEYS];
-    bool isnull[INDEX_MAX_KEYS];
-    for (int i = 0; i < ec->nindexes; i++) {
-        IndexInfo *ii = ec->indexInfos[i];
-        for (int k = 0; k < ii->ii_NumIndexAttrs; k++)
-            values[k] = heap_getattr(newtup, ii->ii_KeyAttrNumbers[k], heapDesc, &isnull[k]);
-        index_insert(ec->indexes[i], values, isnull, &newtup->t_self, onerel, false);
-    }
+    if (ec->resultRelInfo->ri_NumIndices == 0)
+        return;
+    ResetPerTupleExprContext(ec->estate);
+    ExecStoreTuple(newtup, ec->slot, InvalidBuffer, false);
+    ExecInsertIndexTuples(ec->slot, &newtup->t_self, ec->estate, true);
 }
 
 bool enough_space(VacPageInfo vacpage, Size len)
@@ -171,7 +175,7 @@ void move_plain_tuple(Relation rel, Buffer old_buf, Page old_page, HeapTuple old
     dst_vacpage->offsets_used++;
     LockBuffer(dst_buf, BUF_UNLOCK);
     LockBuffer(old_buf, BUF_UNLOCK);
-    insert_index_entries(ec, rel, &newtup);
+    insert_index_entries(ec, &newtup);
 }
 
 /* Moved-in rows become plain committed rows; moved-off sources that stay
@@ -334,7 +338,7 @@ void zq_vacuum::repair_frag(VacRelStats vacrelstats, Relation onerel, VacPageLis
     RusageSnapshot ru0;
     zq_rusage_init(&ru0);
     ExecContextData ec;
-    ExecContext_Init(&ec, Irel, nindexes);
+    ExecContext_Init(&ec, onerel, Irel, nindexes);
 
     VacPageListData Nvacpagelist = {0, 0, 0, nullptr};
     int num_fraged_pages = fraged_pages->num_pages;

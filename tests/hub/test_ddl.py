@@ -178,6 +178,44 @@ class Ddl(HubTest):
             self.assertIn('table "%s" was reindexed' % table, notices)
         self.assertNotIn('table "noidx" was reindexed', notices)
 
+    def test_index_build_blocks_writers_not_readers(self):
+        """While one session builds an index in an open transaction, another
+        session's SELECT of the table returns and its INSERT waits for the
+        commit, then succeeds."""
+        self.ok("CREATE TABLE busy (k int)")
+        self.ok("INSERT INTO busy VALUES (1)")
+        self.ok("BEGIN")
+        self.ok("CREATE INDEX busy_k ON busy (k)")
+        other = self.srv.unix().login("u", "template1")
+
+        def rows_of(sql):
+            other.send_query(sql)
+            rows, error = [], None
+            while True:
+                msg = other.conn.read_message()
+                if msg.type == "D":
+                    rows.append(msg)
+                elif msg.type == "E":
+                    error = msg.fields()
+                elif msg.type == "Z":
+                    return rows, error
+
+        rows, error = rows_of("SELECT k FROM busy")
+        self.assertIsNone(error)
+        self.assertEqual(len(rows), 1)
+        other.send_query("INSERT INTO busy VALUES (2)")
+        self.assertFalse(other.conn.has_data(1.0), "the INSERT did not wait for the index build")
+        self.ok("COMMIT")
+        self.assertTrue(other.conn.has_data(10.0))
+        while True:
+            msg = other.conn.read_message()
+            self.assertNotEqual(msg.type, "E", msg)
+            if msg.type == "Z":
+                break
+        rows, error = rows_of("SELECT k FROM busy WHERE k = 2")
+        self.assertIsNone(error)
+        self.assertEqual(len(rows), 1)
+
     def test_tablespaces(self):
         loc = self.location("one")
         cases = [

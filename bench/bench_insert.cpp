@@ -1,0 +1,121 @@
+/*
+ * Durable single-row INSERT transactions through the client library on a
+ * real server with fsync on, measured in the same run:
+ *
+ * BM_InsertOneConnection: one connection runs INSERT of one row, each its
+ * own transaction.  Counter `ratio` = transactions per second / rate of
+ * 8 KB write + fdatasync of a file beside the data directory (goal: at
+ * least 0.7).
+ *
+ * BM_InsertEightConnections: eight connections (eight client processes)
+ * run the same load at once into the same table.  Counter `ratio` = their
+ * total rate / the one-connection rate measured right before (goal: at
+ * least 3: commits waiting together share a WAL flush).
+ */
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench/bench_server.h"
+#include "bench/bench_util.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInserts = 2000;
+constexpr int kConnections = 8;
+
+/* Runs n single-row INSERT transactions on a new connection; whether all
+ * of them succeeded. */
+bool RunInserts(const BenchSqlServer &server, int who, int n)
+{
+    WZconn *conn = server.connect();
+    bool ok = conn != nullptr;
+    std::string sql = "INSERT INTO ins VALUES (" + std::to_string(who) + ", 'a row of text')";
+    for (int i = 0; ok && i < n; i++)
+        ok = BenchExec(conn, sql.c_str());
+    WZfinish(conn);
+    return ok;
+}
+
+/* Transactions per second of `connections` client processes running n
+ * inserts each at once, or 0 on a failure. */
+double InsertRate(const BenchSqlServer &server, int connections, int n)
+{
+    auto start = Clock::now();
+    for (int c = 0; c < connections; c++) {
+        if (fork() == 0)
+            _exit(RunInserts(server, c, n) ? 0 : 1);
+    }
+    bool ok = true;
+    for (int c = 0; c < connections; c++) {
+        int status = 0;
+        wait(&status);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ok ? connections * n / seconds : 0;
+}
+
+bool MakeTable(const BenchSqlServer &server)
+{
+    WZconn *conn = server.connect();
+    bool ok = conn != nullptr && BenchExec(conn, "CREATE TABLE ins (who int4, t text)");
+    WZfinish(conn);
+    return ok;
+}
+
+void BM_InsertOneConnection(benchmark::State &state)
+{
+    BenchSqlServer server;
+    bool ok = MakeTable(server);
+    double rate = 0, reference = 0;
+    for (auto _ : state) {
+        if (!ok)
+            break;
+        rate += InsertRate(server, 1, kInserts);
+        state.PauseTiming();
+        reference += WriteSyncRate((server.top() + "/bench_sync_ref").c_str(), kInserts);
+        state.ResumeTiming();
+        ok = rate > 0;
+    }
+    if (!ok) {
+        state.SkipWithError("could not start a server or run the inserts");
+        return;
+    }
+    state.counters["tps"] = rate / double(state.iterations());
+    state.counters["sync_per_s"] = reference / double(state.iterations());
+    state.counters["ratio"] = rate / reference;
+}
+BENCHMARK(BM_InsertOneConnection)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_InsertEightConnections(benchmark::State &state)
+{
+    BenchSqlServer server;
+    bool ok = MakeTable(server);
+    double parallel = 0, single = 0;
+    for (auto _ : state) {
+        if (!ok)
+            break;
+        state.PauseTiming();
+        single += InsertRate(server, 1, kInserts);
+        state.ResumeTiming();
+        parallel += InsertRate(server, kConnections, kInserts);
+        ok = single > 0 && parallel > 0;
+    }
+    if (!ok) {
+        state.SkipWithError("could not start a server or run the inserts");
+        return;
+    }
+    state.counters["tps"] = parallel / double(state.iterations());
+    state.counters["tps_one"] = single / double(state.iterations());
+    state.counters["ratio"] = parallel / single;
+}
+BENCHMARK(BM_InsertEightConnections)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
