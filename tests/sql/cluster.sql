@@ -40,6 +40,8 @@ CLUSTER other_t;
 CLUSTER nosuch_idx ON other_t;
 CLUSTER other_x ON nosuch_table;
 CLUSTER zq_class_oid_index ON zq_class;
+CREATE INDEX other_part ON other_t (x) WHERE x > 0;
+CLUSTER other_part ON other_t;
 BEGIN;
 CLUSTER;
 ROLLBACK;
