@@ -1,8 +1,7 @@
 /*
  * Sub-selects in expressions: IN sub-selects turned into joins, sub-links
  * turned into sub-plans, outer references turned into parameters, and the
- * parameter sets of finished plans.  Least versions in subselect_stub.cpp
- * until sub-selects are planned.
+ * parameter sets of finished plans (subselect.cpp).
  */
 #ifndef ZQ_OPTIMIZER_SUBSELECT_H
 #define ZQ_OPTIMIZER_SUBSELECT_H
@@ -18,5 +17,7 @@ Node *SS_process_sublinks(Node *expr, bool isQual);
 Node *SS_replace_correlation_vars(Node *expr);
 /* Sets the parameter sets of a finished plan tree. */
 void SS_finalize_plan(struct Plan *plan, List *rtable);
+/* The parameter that an init-plan running the finished plan once sets. */
+Param *SS_make_initplan_from_plan(PlannerInfo *root, struct Plan *plan, Oid resulttype);
 
 #endif

@@ -649,7 +649,9 @@ Plan *CreateUniquePlan(PlannerInfo *root, UniquePath *best_path)
 
     RelOptInfo *rel = ((Path *)best_path)->parent;
     InClauseInfo *in_info = FindInClause(root, rel);
-    List *my_tlist = BuildRelationTlist(rel);
+    /* Grouping column numbers index the sub-plan's own output, which may
+     * be a physical target list wider than the relation's. */
+    List *my_tlist = (List *)copyObject(subplan->targetlist);
     List *uniq_exprs = in_info->sub_targetlist;
     bool newitems = false;
     ListCell *l;

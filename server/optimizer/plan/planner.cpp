@@ -625,8 +625,11 @@ Plan *planner(Query *parse, bool isCursor, int cursorOptions, ParamListInfo boun
     List *save_PlannerParamList = PlannerParamList;
     ParamListInfo save_PlannerBoundParamList = PlannerBoundParamList;
 
+    List *save_PlannerInitPlan = PlannerInitPlan;
+
     PlannerQueryLevel = 0;
     PlannerParamList = NIL;
+    PlannerInitPlan = NIL; /* may be left over from a planning that failed */
     PlannerBoundParamList = boundParams;
 
     /* A cursor is expected to be read partly. */
@@ -643,6 +646,7 @@ Plan *planner(Query *parse, bool isCursor, int cursorOptions, ParamListInfo boun
 
     PlannerQueryLevel = save_PlannerQueryLevel;
     PlannerParamList = save_PlannerParamList;
+    PlannerInitPlan = save_PlannerInitPlan;
     PlannerBoundParamList = save_PlannerBoundParamList;
     return result_plan;
 }

@@ -31,6 +31,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/makefuncs.h"
+#include "server/nodes/nodeFuncs.h"
 #include "server/nodes/print.h"
 #include "server/optimizer/clauses.h"
 #include "server/optimizer/planner.h"
@@ -186,6 +187,22 @@ struct PlanPrinter {
                    (((NullTest *)node)->nulltesttype == IS_NULL ? " IS NULL" : " IS NOT NULL");
         case T_List:
             return "[" + List_((List *)node, ", ") + "]";
+        case T_Param:
+            if (((Param *)node)->paramkind == PARAM_EXEC)
+                return "$" + std::to_string(((Param *)node)->paramid);
+            return format_expr(node, rtable);
+        case T_SubPlan: {
+            static const char *kinds[] = {"EXISTS", "ALL", "ANY", "ROW", "EXPR", "ARRAY"};
+            auto *sp = (SubPlan *)node;
+            std::string s = std::string("SubPlan(") + kinds[sp->subLinkType];
+            if (sp->useHashTable)
+                s += " hashed";
+            if (sp->exprs != NIL)
+                s += " " + List_(sp->exprs, sp->useOr ? " OR " : " AND ");
+            if (sp->args != NIL)
+                s += " args " + List_(sp->args, ", ");
+            return s + ")";
+        }
         default:
             return format_expr(node, rtable);
         }
@@ -295,6 +312,49 @@ struct PlanPrinter {
         return s + costs;
     }
 
+    static bool CollectSubPlans(Node *node, void *context)
+    {
+        if (node == nullptr)
+            return false;
+        if (IsA(node, SubPlan))
+            *(List **)context = lappend(*(List **)context, node);
+        return expression_tree_walker(node, CollectSubPlans, context);
+    }
+
+    /* A sub-plan's tree, its scans numbering its own range table. */
+    void ShowSubPlan(SubPlan *sp, int depth, const std::string &head)
+    {
+        Line(depth, head);
+        List *outer = rtable;
+        rtable = sp->rtable;
+        Show(sp->plan, depth + 1);
+        rtable = outer;
+    }
+
+    /* The node's init-plans with the parameters they set, then the
+     * sub-plans of its target list and conditions. */
+    void ShowSubPlans(Plan *plan, int depth)
+    {
+        ListCell *l;
+        foreach (l, plan->initPlan) {
+            auto *sp = (SubPlan *)lfirst(l);
+            std::string sets;
+            ListCell *p;
+            foreach (p, sp->setParam)
+                sets += " $" + std::to_string(lfirst_int(p));
+            ShowSubPlan(sp, depth + 1, "INITPLAN" + sets);
+        }
+        List *subplans = NIL;
+        (void)CollectSubPlans((Node *)plan->targetlist, &subplans);
+        (void)CollectSubPlans((Node *)plan->qual, &subplans);
+        if (IsA(plan, NestLoop) || IsA(plan, MergeJoin) || IsA(plan, HashJoin))
+            (void)CollectSubPlans((Node *)((Join *)plan)->joinqual, &subplans);
+        if (IsA(plan, Result))
+            (void)CollectSubPlans(((Result *)plan)->resconstantqual, &subplans);
+        foreach (l, subplans)
+            ShowSubPlan((SubPlan *)lfirst(l), depth + 1, "SUBPLAN");
+    }
+
     void Show(Plan *plan, int depth)
     {
         Line(depth, Head(plan));
@@ -351,6 +411,7 @@ struct PlanPrinter {
             Show(((SubqueryScan *)plan)->subplan, depth + 1);
             rtable = outer;
         }
+        ShowSubPlans(plan, depth);
         if (plan->lefttree != nullptr)
             Show(plan->lefttree, depth + 1);
         if (plan->righttree != nullptr)
