@@ -335,11 +335,11 @@ struct SetupStep {
 };
 
 /* In order.  ready stays false until the step's commands exist: triggers
- * (setup_auth), TOAST tables, views and domains. */
+ * (setup_auth), views and domains. */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, false, false},
     {"setting password ... ", get_set_pwd, true, true},
-    {"enabling unlimited row size for system tables ... ", unlimit_systables, false, false},
+    {"enabling unlimited row size for system tables ... ", unlimit_systables, true, false},
     {"initializing dependencies ... ", setup_depend, true, false},
     {"creating system views ... ", setup_sysviews, false, false},
     {"loading zq_description ... ", setup_description, true, false},

@@ -9,12 +9,20 @@
  */
 #include "server/commands/alter.h"
 
+#include "server/catalog/aclchk.h"
 #include "server/catalog/lsyscache.h"
+#include "server/catalog/namespace.h"
 #include "server/commands/dbcommands.h"
 #include "server/commands/defrem.h"
+#include "server/commands/schemacmds.h"
+#include "server/commands/tablecmds.h"
+#include "server/commands/tablespace.h"
 #include "server/commands/user.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
 #include "server/nodes/value.h"
+#include "server/parser/parse_clause.h"
+#include "server/process/utility.h"
 
 namespace
 {
@@ -24,6 +32,24 @@ namespace
     ereport(ERROR,
             (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", what)));
     __builtin_unreachable();
+}
+
+/* Column, index and table renames: the user must own the relation and,
+ * for a new relation name, be able to create in its schema. */
+void rename_relation_or_column(RenameStmt *stmt)
+{
+    CheckRelationOwnership(stmt->relation, true);
+    Oid relid = RangeVarGetRelid(stmt->relation, false);
+    if (stmt->objectKind == OBJECT_COLUMN) {
+        renameatt(relid, stmt->subobject, stmt->newname,
+                  interpretInhOption(stmt->relation->inhOpt), false);
+        return;
+    }
+    Oid namespaceId = get_rel_namespace(relid);
+    AclResult aclresult = zq_namespace_aclcheck(namespaceId, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
+    renamerel(relid, stmt->newname);
 }
 
 } // namespace
@@ -41,6 +67,17 @@ void ExecRenameStmt(RenameStmt *stmt)
         RenameAggregate(stmt->qualifiedName, (TypeName *)linitial(stmt->argTypes),
                         stmt->newname);
         break;
+    case OBJECT_COLUMN:
+    case OBJECT_INDEX:
+    case OBJECT_TABLE:
+        rename_relation_or_column(stmt);
+        break;
+    case OBJECT_SCHEMA:
+        RenameSchema(stmt->subobject, stmt->newname);
+        break;
+    case OBJECT_TABLESPACE:
+        RenameTableSpace(stmt->subobject, stmt->newname);
+        break;
     case OBJECT_CONVERSION:
         RenameConversion(stmt->qualifiedName, stmt->newname);
         break;
@@ -53,11 +90,6 @@ void ExecRenameStmt(RenameStmt *stmt)
     case OBJECT_OPCLASS:
         RenameOpClass(stmt->qualifiedName, stmt->subobject, stmt->newname);
         break;
-    case OBJECT_COLUMN:
-    case OBJECT_INDEX:
-    case OBJECT_SCHEMA:
-    case OBJECT_TABLE:
-    case OBJECT_TABLESPACE:
     case OBJECT_TRIGGER:
         not_available("this ALTER ... RENAME TO");
     default:
@@ -74,9 +106,12 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
         break;
     case OBJECT_DOMAIN:
     case OBJECT_TYPE:
+        not_available("this ALTER ... SET SCHEMA");
     case OBJECT_SEQUENCE:
     case OBJECT_TABLE:
-        not_available("this ALTER ... SET SCHEMA");
+        CheckRelationOwnership(stmt->relation, true);
+        AlterTableNamespace(stmt->relation, stmt->newschema);
+        break;
     default:
         elog(ERROR, "unrecognized AlterObjectSchemaStmt type: %d", (int)stmt->objectKind);
     }
@@ -108,9 +143,13 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
         break;
     case OBJECT_DOMAIN:
     case OBJECT_TYPE:
-    case OBJECT_SCHEMA:
-    case OBJECT_TABLESPACE:
         not_available("this ALTER ... OWNER TO");
+    case OBJECT_SCHEMA:
+        AlterSchemaOwner(strVal(linitial(stmt->qualifiedName)), newowner);
+        break;
+    case OBJECT_TABLESPACE:
+        AlterTableSpaceOwner(strVal(linitial(stmt->qualifiedName)), newowner);
+        break;
     default:
         elog(ERROR, "unrecognized AlterOwnerStmt type: %d", (int)stmt->objectKind);
     }

@@ -8,9 +8,8 @@
  * REINDEX of one index or table run in the caller's transaction; REINDEX
  * DATABASE rebuilds each table in a transaction of its own.
  *
- * A primary key over a column that still allows nulls would need ALTER
- * TABLE's SET NOT NULL; it is refused until ALTER TABLE exists (CREATE
- * TABLE marks primary-key columns NOT NULL itself).
+ * A primary key over a column that still allows nulls makes the column
+ * NOT NULL through ALTER TABLE's SET NOT NULL, which checks the rows.
  */
 #include "server/commands/indexcmds.h"
 
@@ -24,6 +23,7 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/dependency.h"
 #include "server/commands/dbcommands.h"
+#include "server/commands/tablecmds.h"
 #include "server/commands/tablespace.h"
 #include "server/optimizer/clauses.h"
 #include "server/parser/parse_expr.h"
@@ -150,9 +150,11 @@ void ComputeIndexAttrs(IndexInfo *indexInfo, Oid *classOidP, List *attList, Oid 
     }
 }
 
-/* A primary key's columns must exist and be NOT NULL already. */
+/* A primary key's columns must exist; those that allow nulls are made
+ * NOT NULL (which verifies the rows). */
 void CheckPrimaryKeyColumns(Relation rel, List *attributeList)
 {
+    List *cmds = NIL;
     ListCell *lc;
     foreach (lc, attributeList) {
         auto *key = (IndexElem *)lfirst(lc);
@@ -166,9 +168,16 @@ void CheckPrimaryKeyColumns(Relation rel, List *attributeList)
         auto *attform = (Form_zq_attribute)GETSTRUCT(atttuple);
         bool needsNotNull = attform->attnum > 0 && !attform->attnotnull;
         ReleaseSysCache(atttuple);
-        if (needsNotNull)
-            not_yet("primary keys over columns that allow nulls");
+        if (needsNotNull) {
+            AlterTableCmd *cmd = makeNode(AlterTableCmd);
+            cmd->cmdKind = AT_SetNotNull;
+            cmd->name = key->name;
+            cmds = lappend(cmds, cmd);
+        }
     }
+    /* Like the primary key itself, this does not reach child tables. */
+    if (cmds != NIL)
+        AlterTableInternal(RelationGetRelid(rel), cmds, false);
 }
 
 /* The open table's schema must allow the user to create in it. */

@@ -4,6 +4,9 @@
  * role, so that every embedded object belongs to it; DROP SCHEMA goes
  * through the dependency machinery (RESTRICT refuses a non-empty schema).
  *
+ * ALTER SCHEMA RENAME and OWNER TO change the zq_namespace row (with the
+ * owner's ACL entries and owner dependency for OWNER TO).
+ *
  * Invariant: the user id and the special search-path entry are restored
  * on every way out of CreateSchemaCommand; on an error the transaction's
  * abort does it (both are reset by abort processing).
@@ -19,6 +22,8 @@
 #include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
 #include "server/catalog/zq_namespace.h"
+#include "server/catalog/indexing.h"
+#include "server/commands/cmdsupport.h"
 #include "server/commands/dbcommands.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
@@ -30,6 +35,8 @@
 #include "server/process/utility.h"
 #include "server/process/zequanto.h"
 #include "server/transam/xact.h"
+#include "server/types/acl.h"
+#include "server/types/name.h"
 
 namespace
 {
@@ -116,4 +123,66 @@ void RemoveSchemaById(Oid schemaOid)
     simple_heap_delete(relation, &tup->t_self);
     ReleaseSysCache(tup);
     heap_close(relation, RowExclusiveLock);
+}
+
+void RenameSchema(const char *oldname, const char *newname)
+{
+    Relation rel = heap_open(ZQ_NAMESPACE_RELATION_ID, RowExclusiveLock);
+    HeapTuple tup = SearchSysCacheCopy(CACHE_NSP_BY_NAME, CStringGetDatum(oldname), 0, 0, 0);
+    if (!HeapTupleIsValid(tup))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA),
+                        errmsg("schema \"%s\" does not exist", oldname)));
+    if (SearchSysCacheExists(CACHE_NSP_BY_NAME, CStringGetDatum(newname), 0, 0, 0))
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_SCHEMA),
+                        errmsg("schema \"%s\" already exists", newname)));
+    if (!zq_namespace_ownercheck(HeapTupleGetOid(tup), GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_NAMESPACE, oldname);
+    AclResult aclresult = zq_database_aclcheck(MyDatabaseId, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_DATABASE, get_database_name(MyDatabaseId));
+    if (!allowSystemTableMods && IsReservedName(newname))
+        ereport(ERROR, (errcode(ERRCODE_RESERVED_NAME),
+                        errmsg("unacceptable schema name \"%s\"", newname),
+                        errdetail("The prefix \"zq_\" is reserved for system schemas.")));
+    namestrcpy(&((Form_zq_namespace)GETSTRUCT(tup))->nspname, newname);
+    simple_heap_update(rel, &tup->t_self, tup);
+    CatalogUpdateIndexes(rel, tup);
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
+}
+
+void AlterSchemaOwner(const char *name, Oid newOwnerId)
+{
+    Relation rel = heap_open(ZQ_NAMESPACE_RELATION_ID, RowExclusiveLock);
+    HeapTuple tup = SearchSysCacheCopy(CACHE_NSP_BY_NAME, CStringGetDatum(name), 0, 0, 0);
+    if (!HeapTupleIsValid(tup))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA),
+                        errmsg("schema \"%s\" does not exist", name)));
+    Oid nspOid = HeapTupleGetOid(tup);
+    Oid oldOwnerId = ((Form_zq_namespace)GETSTRUCT(tup))->nspowner;
+    if (oldOwnerId != newOwnerId) {
+        if (!zq_namespace_ownercheck(nspOid, GetUserId()))
+            aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_NAMESPACE, name);
+        check_is_member_of_role(GetUserId(), newOwnerId);
+        AclResult aclresult = zq_database_aclcheck(MyDatabaseId, GetUserId(), ACL_CREATE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_DATABASE, get_database_name(MyDatabaseId));
+
+        Datum values[Natts_zq_namespace] = {};
+        bool nulls[Natts_zq_namespace] = {};
+        bool replace[Natts_zq_namespace] = {};
+        values[Anum_zq_namespace_nspowner - 1] = ObjectIdGetDatum(newOwnerId);
+        replace[Anum_zq_namespace_nspowner - 1] = true;
+        bool isNull;
+        Datum aclDatum = heap_getattr(tup, Anum_zq_namespace_nspacl, RelationGetDescr(rel), &isNull);
+        if (!isNull) {
+            values[Anum_zq_namespace_nspacl - 1] =
+                PointerGetDatum(aclnewowner(DatumGetAclP(aclDatum), oldOwnerId, newOwnerId));
+            replace[Anum_zq_namespace_nspacl - 1] = true;
+        }
+        UpdateCatalogRow(rel, tup, values, nulls, replace);
+        changeDependencyOnOwner(ZQ_NAMESPACE_RELATION_ID, nspOid, newOwnerId);
+    }
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
 }

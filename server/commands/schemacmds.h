@@ -12,5 +12,7 @@ void CreateSchemaCommand(CreateSchemaStmt *stmt);
 /* DROP SCHEMA of one (unqualified) name. */
 void RemoveSchema(List *names, DropBehavior behavior);
 void RemoveSchemaById(Oid schemaOid);
+void RenameSchema(const char *oldname, const char *newname);
+void AlterSchemaOwner(const char *name, Oid newOwnerId);
 
 #endif

@@ -31,6 +31,26 @@ void RemoveRelation(const RangeVar *relation, DropBehavior behavior);
  * indexes; the old files go at commit. */
 void ExecuteTruncate(List *relations);
 
+/* ALTER TABLE (tablecmds_alter.cpp and its modules): the statement, and
+ * a list of subcommands on a relation by OID (DefineIndex sets NOT NULL
+ * on primary-key columns through it). */
+void AlterTable(AlterTableStmt *stmt);
+void AlterTableInternal(Oid relid, List *cmds, bool recurse);
+/* OWNER TO of a table, view, sequence or (recursing) index or TOAST
+ * table, with its row type, indexes, TOAST table and serial sequences. */
+void ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing);
+void change_owner_recurse_to_sequences(Oid relationOid, Oid newOwnerId);
+
+/* Renames and SET SCHEMA (tablecmds_rename.cpp). */
+void renameatt(Oid myrelid, const char *oldattname, const char *newattname, bool recurse,
+               bool recursing);
+void renamerel(Oid myrelid, const char *newrelname);
+void update_ri_trigger_args(Oid relid, const char *oldname, const char *newname, bool fk_scan,
+                            bool update_relname);
+void AlterTableNamespace(RangeVar *relation, const char *newschema);
+void AlterRelationNamespaceInternal(Relation classRel, Oid relOid, Oid oldNspOid, Oid newNspOid,
+                                    bool hasDependEntry);
+
 /* Gives the table a TOAST table when its rows may grow past the TOAST
  * threshold; silent: no error when it has or needs none. */
 void AlterTableCreateToastTable(Oid relOid, bool silent);

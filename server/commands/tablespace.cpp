@@ -35,6 +35,7 @@
 #include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
+#include "server/commands/cmdsupport.h"
 #include "server/foundation/copydir.h"
 #include "server/foundation/elog.h"
 #include "server/storage/file/fd.h"
@@ -46,6 +47,7 @@
 #include "server/transam/rmgr.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
+#include "server/types/acl.h"
 #include "server/types/name.h"
 #include "server/types/varlena.h"
 #include "zq_config.h"
@@ -437,4 +439,62 @@ void tblspc_desc(StringInfoData *buf, uint8 xl_info, char *rec)
     } else {
         appendStringInfoString(buf, "UNKNOWN");
     }
+}
+
+void RenameTableSpace(const char *oldname, const char *newname)
+{
+    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, RowExclusiveLock);
+    HeapTuple newtuple = find_tablespace(rel, oldname);
+    if (newtuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("tablespace \"%s\" does not exist", oldname)));
+    if (!zq_tablespace_ownercheck(HeapTupleGetOid(newtuple), GetUserId()))
+        aclcheck_error(ACLCHECK_NO_PRIV, ACL_KIND_TABLESPACE, oldname);
+    if (!allowSystemTableMods && IsReservedName(newname))
+        ereport(ERROR, (errcode(ERRCODE_RESERVED_NAME),
+                        errmsg("unacceptable tablespace name \"%s\"", newname),
+                        errdetail("The prefix \"zq_\" is reserved for system tablespaces.")));
+    HeapTuple existing = find_tablespace(rel, newname);
+    if (existing != nullptr)
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("tablespace \"%s\" already exists", newname)));
+    /* The link and directories are named by OID: only the row changes. */
+    namestrcpy(&((Form_zq_tablespace)GETSTRUCT(newtuple))->spcname, newname);
+    simple_heap_update(rel, &newtuple->t_self, newtuple);
+    CatalogUpdateIndexes(rel, newtuple);
+    heap_freetuple(newtuple);
+    heap_close(rel, NoLock);
+}
+
+void AlterTableSpaceOwner(const char *name, Oid newOwnerId)
+{
+    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, RowExclusiveLock);
+    HeapTuple tup = find_tablespace(rel, name);
+    if (tup == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("tablespace \"%s\" does not exist", name)));
+    Oid spcOid = HeapTupleGetOid(tup);
+    Oid oldOwnerId = ((Form_zq_tablespace)GETSTRUCT(tup))->spcowner;
+    if (oldOwnerId != newOwnerId) {
+        if (!zq_tablespace_ownercheck(spcOid, GetUserId()))
+            aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_TABLESPACE, name);
+        check_is_member_of_role(GetUserId(), newOwnerId);
+
+        Datum values[Natts_zq_tablespace] = {};
+        bool nulls[Natts_zq_tablespace] = {};
+        bool replace[Natts_zq_tablespace] = {};
+        values[Anum_zq_tablespace_spcowner - 1] = ObjectIdGetDatum(newOwnerId);
+        replace[Anum_zq_tablespace_spcowner - 1] = true;
+        bool isNull;
+        Datum aclDatum = heap_getattr(tup, Anum_zq_tablespace_spcacl, RelationGetDescr(rel), &isNull);
+        if (!isNull) {
+            values[Anum_zq_tablespace_spcacl - 1] =
+                PointerGetDatum(aclnewowner(DatumGetAclP(aclDatum), oldOwnerId, newOwnerId));
+            replace[Anum_zq_tablespace_spcacl - 1] = true;
+        }
+        UpdateCatalogRow(rel, tup, values, nulls, replace);
+        changeDependencyOnOwner(ZQ_TABLESPACE_RELATION_ID, spcOid, newOwnerId);
+    }
+    heap_freetuple(tup);
+    heap_close(rel, NoLock);
 }

@@ -21,6 +21,10 @@ struct DropTableSpaceStmt;
  * block. */
 void CreateTableSpace(struct CreateTableSpaceStmt *stmt);
 void DropTableSpace(struct DropTableSpaceStmt *stmt);
+/* ALTER TABLESPACE RENAME TO and OWNER TO: the zq_tablespace row only
+ * (its link and directories are named by OID). */
+void RenameTableSpace(const char *oldname, const char *newname);
+void AlterTableSpaceOwner(const char *name, Oid newOwnerId);
 
 /* The tablespace of new relations when none is named: 0 for the
  * database's default. */

@@ -28,6 +28,10 @@ void RelationBuildTriggers(Relation relation);
 /* Frees a trigger descriptor (null allowed). */
 void FreeTriggerDesc(TriggerDesc *trigdesc);
 
+/* ALTER TABLE ENABLE/DISABLE TRIGGER: the named trigger, or all (null
+ * name; skip_system: only user triggers). */
+void EnableDisableTrigger(Relation rel, const char *tgname, bool enable, bool skip_system);
+
 /* Drops a trigger (least version: its zq_trigger row). */
 void RemoveTriggerById(Oid trigOid);
 /* ---- Firing, as the executor's row loop calls it ---- */

@@ -8,6 +8,7 @@
 
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/dependency.h"
+#include "server/foundation/elog.h"
 
 void AfterTriggerBeginXact(void) {}
 
@@ -69,3 +70,9 @@ HeapTupleData *ExecBRUpdateTriggers(ExecutorState *, ResultRelInfo *, ItemPointe
 void ExecARInsertTriggers(ExecutorState *, ResultRelInfo *, HeapTupleData *) {}
 void ExecARDeleteTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *) {}
 void ExecARUpdateTriggers(ExecutorState *, ResultRelInfo *, ItemPointerData *, HeapTupleData *) {}
+
+void EnableDisableTrigger(Relation, const char *, bool, bool)
+{
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("%s is not available yet", "ENABLE/DISABLE TRIGGER")));
+}

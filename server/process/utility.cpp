@@ -32,6 +32,7 @@
 #include "server/catalog/namespace.h"
 #include "server/commands/indexcmds.h"
 #include "server/commands/lockcmds.h"
+#include "server/commands/cluster.h"
 #include "server/commands/schemacmds.h"
 #include "server/commands/tablecmds.h"
 #include "server/commands/tablespace.h"
@@ -380,17 +381,6 @@ void CheckDropPermissions(RangeVar *rel, ObjectKind kind)
                         errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));
 }
 
-/* The user must own the relation (optionally: and it must not be a system
- * catalog unless system table changes are allowed). */
-void CheckRelationOwnership(RangeVar *rel, bool noCatalogs)
-{
-    Oid relOid = RangeVarGetRelid(rel, false);
-    if (!zq_class_ownercheck(relOid, GetUserId()))
-        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rel->relname);
-    if (noCatalogs && !allowSystemTableMods && IsSystemNamespace(get_rel_namespace(relOid)))
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));
-}
 
 void ProcessDropStmt(DropStmt *stmt)
 {
@@ -455,6 +445,16 @@ bool drop_is_available(ObjectKind kind)
 }
 
 } // namespace
+
+void CheckRelationOwnership(RangeVar *rel, bool noCatalogs)
+{
+    Oid relOid = RangeVarGetRelid(rel, false);
+    if (!zq_class_ownercheck(relOid, GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rel->relname);
+    if (noCatalogs && !allowSystemTableMods && IsSystemNamespace(get_rel_namespace(relOid)))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));
+}
 
 void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
                     char *completionTag)
@@ -545,6 +545,12 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         break;
     case T_AlterOwnerStmt:
         ExecAlterOwnerStmt(as<AlterOwnerStmt>(parsetree));
+        break;
+    case T_AlterTableStmt:
+        AlterTable(as<AlterTableStmt>(parsetree));
+        break;
+    case T_ClusterStmt:
+        cluster(as<ClusterStmt>(parsetree));
         break;
     case T_VacuumStmt:
         vacuum(as<VacuumStmt>(parsetree), NIL);

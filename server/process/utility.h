@@ -17,6 +17,10 @@
  * or null) is cleared and filled by the commands that report counts. */
 void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest, char *completionTag);
 
+/* The user must own the relation (noCatalogs: and it must not be a system
+ * catalog unless system table changes are allowed). */
+void CheckRelationOwnership(RangeVar *rel, bool noCatalogs);
+
 bool UtilityReturnsTuples(Node *parsetree);
 TupleDesc UtilityTupleDescriptor(Node *parsetree);
 

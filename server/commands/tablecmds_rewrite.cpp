@@ -1,0 +1,607 @@
+/*
+ * ALTER TABLE phase 3 and ALTER COLUMN TYPE.
+ *
+ * Phase 3 visits each queued relation once: with ColumnRecompute items the
+ * table is rewritten into a new heap (every row recomputed and verified)
+ * whose storage is then swapped in; with only PendingCheck items it is
+ * scanned and verified without writing; with only a new tablespace its
+ * files are copied block by block.
+ *
+ * A rewrite is safe against errors and crashes: the new heap belongs to
+ * the transaction, so a failed check drops it and leaves the old storage;
+ * its rows are WAL-logged like any insert, and a tablespace copy is synced
+ * (and logged when archiving) before the command returns.  Rows are read
+ * with a current-time scan, so a transaction whose snapshot is older than
+ * the rewrite sees the new storage afterwards (not MVCC-safe).
+ *
+ * ALTER COLUMN TYPE queues the column's conversion in phase 1 and changes
+ * the catalog in pass 1.  Indexes and constraints over the column would be
+ * re-created from their definition text; until the text can be produced,
+ * a column that has any is refused.
+ */
+#include "server/commands/tablecmds_internal.h"
+
+#include <cstdio>
+
+#include "server/access/common/heaptuple.h"
+#include "server/access/heap/heapam.h"
+#include "server/access/heap/heapxlog.h"
+#include "server/access/index/genam.h"
+#include "server/catalog/catalog_ids.h"
+#include "server/catalog/catalog_oids.h"
+#include "server/catalog/dependency.h"
+#include "server/catalog/heap.h"
+#include "server/catalog/index.h"
+#include "server/catalog/indexing.h"
+#include "server/catalog/lsyscache.h"
+#include "server/catalog/namespace.h"
+#include "server/catalog/syscache.h"
+#include "server/commands/cluster.h"
+#include "server/commands/tablecmds.h"
+#include "server/executor/executor.h"
+#include "server/executor/tuptable.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
+#include "server/nodes/list.h"
+#include "server/nodes/makefuncs.h"
+#include "server/nodes/nodeFuncs.h"
+#include "server/optimizer/clauses.h"
+#include "server/optimizer/plancat.h"
+#include "server/parser/parse_coerce.h"
+#include "server/parser/parse_expr.h"
+#include "server/parser/parse_node.h"
+#include "server/parser/parse_relation.h"
+#include "server/parser/parse_type.h"
+#include "server/rewrite/rewriteHandler.h"
+#include "server/storage/buffer/bufmgr.h"
+#include "server/transam/snapshot.h"
+#include "server/transam/xact.h"
+#include "server/transam/xlog.h"
+#include "server/types/format_type.h"
+
+namespace
+{
+
+/* Rewrites the table of one queue entry into a new heap and swaps it in. */
+void rewrite_entry(AlterQueueEntry *tab)
+{
+    Relation OldHeap = heap_open(tab->relid, NoLock);
+    if (OldHeap->classRow->relisshared || OldHeap->isNailed)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot rewrite system relation \"%s\"",
+                               RelationGetRelationName(OldHeap))));
+    if (isOtherTempNamespace(RelationGetNamespace(OldHeap)))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot rewrite temporary tables of other sessions")));
+    Oid NewTableSpace = OidIsValid(tab->newTableSpace) ? tab->newTableSpace
+                                                        : OldHeap->classRow->reltablespace;
+    heap_close(OldHeap, NoLock);
+
+    char NewHeapName[NAMEDATALEN];
+    snprintf(NewHeapName, sizeof(NewHeapName), "zq_temp_%u", tab->relid);
+    Oid OIDNewHeap = make_new_heap(tab->relid, NewHeapName, NewTableSpace);
+
+    ATRewriteTable(tab, OIDNewHeap);
+
+    /* The table takes the new storage; the temporary entry the old. */
+    swap_relation_files(tab->relid, OIDNewHeap);
+    CommandCounterIncrement();
+    ObjectAddress object{ZQ_CLASS_RELATION_ID, OIDNewHeap, 0};
+    performDeletion(&object, DROP_RESTRICT);
+    reindex_relation(tab->relid, false);
+}
+
+/* Prepares the checks and recomputed columns of the entry; whether any
+ * needs a scan of the rows. */
+bool prepare_entry(AlterQueueEntry *tab, ExecutorState *estate)
+{
+    bool needscan = false;
+    ListCell *l;
+    foreach (l, tab->constraints) {
+        auto *con = (PendingCheck *)lfirst(l);
+        switch (con->kind) {
+        case PENDING_NOT_NULL:
+            needscan = true;
+            break;
+        case PENDING_CHECK:
+            needscan = true;
+            con->qualstate = (List *)ExecPrepareExpr((Expr *)con->qual, estate);
+            break;
+        case PENDING_FOREIGN_KEY:
+            break;
+        default:
+            elog(ERROR, "unrecognized constraint type: %d", con->kind);
+        }
+    }
+    foreach (l, tab->newvals) {
+        auto *ex = (ColumnRecompute *)lfirst(l);
+        needscan = true;
+        ex->exprstate = ExecPrepareExpr(ex->expr, estate);
+    }
+    return needscan;
+}
+
+/* The row's checks, with the row in the expression context. */
+void verify_row(AlterQueueEntry *tab, TupleDesc newTupDesc, HeapTuple tuple,
+                ExprContext *econtext)
+{
+    ListCell *l;
+    foreach (l, tab->constraints) {
+        auto *con = (PendingCheck *)lfirst(l);
+        switch (con->kind) {
+        case PENDING_NOT_NULL:
+            if (heap_attisnull(tuple, con->attnum))
+                ereport(ERROR, (errcode(ERRCODE_NOT_NULL_VIOLATION),
+                                errmsg("column \"%s\" contains null values",
+                                       NameStr(newTupDesc->attrs[con->attnum - 1]->attname))));
+            break;
+        case PENDING_CHECK:
+            if (!ExecQual(con->qualstate, econtext, true))
+                ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                                errmsg("check constraint \"%s\" is violated by some row",
+                                       con->name)));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+/* The row in the new layout: dropped columns null, recomputed columns
+ * evaluated against the old row. */
+HeapTuple recompute_row(AlterQueueEntry *tab, HeapTuple tuple, TupleDesc oldTupDesc,
+                        TupleDesc newTupDesc, TupleTableSlot *oldslot, ExprContext *econtext,
+                        Datum *values, bool *isnull)
+{
+    heap_deform_tuple(tuple, oldTupDesc, values, isnull);
+    Oid tupOid = oldTupDesc->tdhasoid ? HeapTupleGetOid(tuple) : InvalidOid;
+    for (int i = 0; i < newTupDesc->natts; i++)
+        if (newTupDesc->attrs[i]->attisdropped)
+            isnull[i] = true;
+    /* Columns beyond the old row's end read as null. */
+    for (int i = oldTupDesc->natts; i < newTupDesc->natts; i++)
+        isnull[i] = true;
+
+    ExecStoreTuple(tuple, oldslot, InvalidBuffer, false);
+    econtext->ecxt_scantuple = oldslot;
+    ListCell *l;
+    foreach (l, tab->newvals) {
+        auto *ex = (ColumnRecompute *)lfirst(l);
+        values[ex->attnum - 1] =
+            ExecEvalExpr(ex->exprstate, econtext, &isnull[ex->attnum - 1], nullptr);
+    }
+    HeapTuple newtuple = heap_form_tuple(newTupDesc, values, isnull);
+    if (newTupDesc->tdhasoid)
+        HeapTupleSetOid(newtuple, tupOid);
+    return newtuple;
+}
+
+/* The zq_depend rows of objects that depend on the column. */
+struct ColumnDependent {
+    ObjectAddress object;
+    char deptype;
+};
+
+List *dependents_of_column(Oid relid, AttrNumber attnum)
+{
+    List *result = NIL;
+    Relation depRel = heap_open(ZQ_DEPEND_RELATION_ID, RowExclusiveLock);
+    CatalogScanDescriptor scan = zq_depend::BeginDependScan(depRel, ZQ_DEPEND_REFERENCE_INDEX_ID,
+                                                            ZQ_CLASS_RELATION_ID, relid);
+    HeapTuple depTup;
+    while (HeapTupleIsValid(depTup = systable_getnext(scan))) {
+        auto *foundDep = (Form_zq_depend)GETSTRUCT(depTup);
+        if (foundDep->refobjsubid != attnum)
+            continue;
+        auto *dep = (ColumnDependent *)palloc(sizeof(ColumnDependent));
+        dep->object = {foundDep->classid, foundDep->objid, foundDep->objsubid};
+        dep->deptype = foundDep->deptype;
+        result = lappend(result, dep);
+    }
+    systable_endscan(scan);
+    heap_close(depRel, NoLock);
+    return result;
+}
+
+/* Refuses what cannot follow a column to a new type; records the indexes
+ * and constraints to re-create. */
+void check_column_dependents(AlterQueueEntry *tab, const char *colName, List *deps)
+{
+    ListCell *l;
+    foreach (l, deps) {
+        auto *dep = (ColumnDependent *)lfirst(l);
+        if (dep->deptype == DEPENDENCY_PIN)
+            elog(ERROR, "cannot alter type of a pinned column");
+        switch (getObjectClass(&dep->object)) {
+        case OCLASS_CLASS: {
+            char relKind = get_rel_relkind(dep->object.objectId);
+            if (relKind == 'i') {
+                if (!list_member_oid(tab->changedIndexOids, dep->object.objectId))
+                    tab->changedIndexOids =
+                        lappend_oid(tab->changedIndexOids, dep->object.objectId);
+            } else if (relKind != 'S') {
+                elog(ERROR, "unexpected object depending on column: %s",
+                     getObjectDescription(&dep->object));
+            }
+            break;
+        }
+        case OCLASS_CONSTRAINT:
+            if (!list_member_oid(tab->changedConstraintOids, dep->object.objectId))
+                tab->changedConstraintOids =
+                    dep->deptype == DEPENDENCY_NORMAL
+                        ? lcons_oid(dep->object.objectId, tab->changedConstraintOids)
+                        : lappend_oid(tab->changedConstraintOids, dep->object.objectId);
+            break;
+        case OCLASS_REWRITE:
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter type of a column used by a view or rule"),
+                            errdetail("%s depends on column \"%s\"",
+                                      getObjectDescription(&dep->object), colName)));
+            break;
+        case OCLASS_DEFAULT:
+            break;
+        default:
+            elog(ERROR, "unexpected object depending on column: %s",
+                 getObjectDescription(&dep->object));
+        }
+    }
+    /* Their definition text cannot be produced yet. */
+    if (tab->changedIndexOids != NIL || tab->changedConstraintOids != NIL)
+        ereport(ERROR,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                 errmsg("%s is not available yet",
+                        "ALTER COLUMN TYPE of a column with indexes or constraints")));
+}
+
+/* Deletes the column's own dependency rows, all on its old type. */
+void delete_column_type_dependency(Oid relid, AttrNumber attnum)
+{
+    Relation depRel = heap_open(ZQ_DEPEND_RELATION_ID, RowExclusiveLock);
+    CatalogScanDescriptor scan = zq_depend::BeginDependScan(depRel, ZQ_DEPEND_DEPENDER_INDEX_ID,
+                                                            ZQ_CLASS_RELATION_ID, relid);
+    HeapTuple depTup;
+    while (HeapTupleIsValid(depTup = systable_getnext(scan))) {
+        auto *foundDep = (Form_zq_depend)GETSTRUCT(depTup);
+        if (foundDep->objsubid != attnum)
+            continue;
+        if (foundDep->deptype != DEPENDENCY_NORMAL)
+            elog(ERROR, "found unexpected dependency type '%c'", foundDep->deptype);
+        if (foundDep->refclassid != ZQ_TYPE_RELATION_ID)
+            elog(ERROR, "found unexpected dependency for column");
+        simple_heap_delete(depRel, &depTup->t_self);
+    }
+    systable_endscan(scan);
+    heap_close(depRel, NoLock);
+}
+
+/* The column's default converted to the new type, or null. */
+Node *converted_default(Relation rel, Form_zq_attribute attTup, Oid targettype, int32 typmod,
+                        const char *colName)
+{
+    if (!attTup->atthasdef)
+        return nullptr;
+    Node *defaultexpr = build_column_default(rel, attTup->attnum);
+    Assert(defaultexpr != nullptr);
+    defaultexpr = strip_implicit_coercions(defaultexpr);
+    defaultexpr = coerce_to_target_type(nullptr, defaultexpr, exprType(defaultexpr), targettype,
+                                        typmod, COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST);
+    if (defaultexpr == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("default for column \"%s\" cannot be cast to type \"%s\"",
+                               colName, format_type_be(targettype))));
+    return defaultexpr;
+}
+
+/* The conversion of the old column to the new type (USING or the column
+ * itself), coerced. */
+Node *column_conversion(Relation rel, Form_zq_attribute attTup, AlterTableCmd *cmd,
+                        Oid targettype, int32 typmod, const char *colName)
+{
+    Node *transform;
+    if (cmd->transformed != nullptr) {
+        /* The table alone, for column names, without permission checks. */
+        ParseState *pstate = make_parsestate(nullptr);
+        RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, nullptr, false, true);
+        addRTEtoQuery(pstate, rte, false, true, true);
+        transform = transformExpr(pstate, cmd->transformed);
+        if (expression_returns_set(transform))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("transform expression must not return a set")));
+        if (pstate->hasSubLinks)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot use subquery in transform expression")));
+        if (pstate->hasAggs)
+            ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                            errmsg("cannot use aggregate function in transform expression")));
+    } else {
+        transform = (Node *)makeVar(1, attTup->attnum, attTup->atttypid, attTup->atttypmod, 0);
+    }
+    transform = coerce_to_target_type(nullptr, transform, exprType(transform), targettype, typmod,
+                                      COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST);
+    if (transform == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("column \"%s\" cannot be cast to type \"%s\"", colName,
+                               format_type_be(targettype))));
+    return transform;
+}
+
+/* Copies the relation's blocks into the new file: logged when archiving
+ * (and not temporary), synced unless temporary. */
+void copy_relation_data(Relation rel, SMgrRelation dst)
+{
+    FlushRelationBuffers(rel);
+    bool use_wal = XLogArchivingActive() && !rel->isTemp;
+    RelationOpenSmgr(rel);
+    BlockNumber nblocks = smgrnblocks(rel->smgr);
+    char *buf = (char *)palloc(BLCKSZ);
+    for (BlockNumber blkno = 0; blkno < nblocks; blkno++) {
+        smgrread(rel->smgr, blkno, buf);
+        if (use_wal) {
+            START_CRIT_SECTION();
+            XLogRecPtr recptr = log_newpage(&dst->node, blkno, (Page)buf);
+            PageSetLSN((Page)buf, recptr);
+            PageSetTLI((Page)buf, ThisTimeLineID);
+            END_CRIT_SECTION();
+        }
+        /* No fsync request: the whole file is synced below. */
+        smgrextend(dst, blkno, buf, true);
+    }
+    pfree(buf);
+    if (!rel->isTemp)
+        smgrimmedsync(dst);
+}
+
+/* Moves one relation's storage; the relation is locked already. */
+void move_relation(Oid tableOid, Oid newTableSpace)
+{
+    Relation rel = relation_open(tableOid, NoLock);
+    if (rel->classRow->relisshared || rel->isNailed)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move system relation \"%s\"", RelationGetRelationName(rel))));
+    if (isOtherTempNamespace(RelationGetNamespace(rel)))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move temporary tables of other sessions")));
+    Oid oldTableSpace = rel->classRow->reltablespace;
+    if (newTableSpace == oldTableSpace ||
+        (newTableSpace == MyDatabaseTableSpace && oldTableSpace == 0)) {
+        relation_close(rel, NoLock);
+        return;
+    }
+
+    Relation pg_class = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(tableOid), 0, 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        elog(ERROR, "cache lookup failed for relation %u", tableOid);
+    auto *rd_rel = (Form_zq_class)GETSTRUCT(tuple);
+
+    RelFileNode newrnode = rel->node;
+    newrnode.spcNode = newTableSpace;
+    SMgrRelation dstrel = smgropen(newrnode);
+    smgrcreate(dstrel, rel->isTemp, false);
+    copy_relation_data(rel, dstrel);
+    RelationOpenSmgr(rel);
+    smgrscheduleunlink(rel->smgr, rel->isTemp);
+    smgrclose(dstrel);
+
+    rd_rel->reltablespace = newTableSpace == MyDatabaseTableSpace ? InvalidOid : newTableSpace;
+    simple_heap_update(pg_class, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(pg_class, tuple);
+    heap_freetuple(tuple);
+    heap_close(pg_class, RowExclusiveLock);
+    relation_close(rel, NoLock);
+    CommandCounterIncrement();
+}
+
+} // namespace
+
+void ATRewriteTables(List **wqueue)
+{
+    ListCell *l;
+    foreach (l, *wqueue) {
+        auto *tab = (AlterQueueEntry *)lfirst(l);
+        if (tab->newvals != NIL) {
+            rewrite_entry(tab);
+        } else {
+            if (tab->constraints != NIL)
+                ATRewriteTable(tab, InvalidOid);
+            if (OidIsValid(tab->newTableSpace))
+                ATExecSetTableSpace(tab->relid, tab->newTableSpace);
+        }
+    }
+    /* Foreign keys cannot be added yet (phase 2 refuses them), so no
+     * PENDING_FOREIGN_KEY item ever reaches this point. */
+    foreach (l, *wqueue) {
+        auto *tab = (AlterQueueEntry *)lfirst(l);
+        ListCell *lc;
+        foreach (lc, tab->constraints)
+            Assert(((PendingCheck *)lfirst(lc))->kind != PENDING_FOREIGN_KEY);
+    }
+}
+
+void ATRewriteTable(AlterQueueEntry *tab, Oid OIDNewHeap)
+{
+    Relation oldrel = heap_open(tab->relid, NoLock);
+    TupleDesc oldTupDesc = tab->oldDesc;
+    TupleDesc newTupDesc = RelationGetDescr(oldrel);
+    Relation newrel = nullptr;
+    if (OidIsValid(OIDNewHeap)) {
+        newrel = heap_open(OIDNewHeap, AccessExclusiveLock);
+        find_composite_type_dependencies(oldrel->classRow->reltype,
+                                         RelationGetRelationName(oldrel));
+    }
+
+    ExecutorState *estate = CreateExecutorState();
+    if (prepare_entry(tab, estate)) {
+        ExprContext *econtext = GetPerTupleExprContext(estate);
+        TupleTableSlot *oldslot = MakeSingleTupleTableSlot(oldTupDesc);
+        TupleTableSlot *newslot = MakeSingleTupleTableSlot(newTupDesc);
+        int maxatts = Max(newTupDesc->natts, oldTupDesc->natts);
+        auto *values = (Datum *)palloc0(maxatts * sizeof(Datum));
+        auto *isnull = (bool *)palloc(maxatts * sizeof(bool));
+        for (int i = 0; i < maxatts; i++)
+            isnull[i] = true;
+
+        HeapScanDescriptor scan = heap_beginscan(oldrel, SnapshotNow, 0, nullptr);
+        MemoryContext oldCxt = MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
+        HeapTuple tuple;
+        while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+            if (newrel != nullptr)
+                tuple = recompute_row(tab, tuple, oldTupDesc, newTupDesc, oldslot, econtext,
+                                      values, isnull);
+            ExecStoreTuple(tuple, newslot, InvalidBuffer, false);
+            econtext->ecxt_scantuple = newslot;
+            verify_row(tab, newTupDesc, tuple, econtext);
+            if (newrel != nullptr)
+                simple_heap_insert(newrel, tuple);
+            ResetExprContext(econtext);
+            CHECK_FOR_INTERRUPTS();
+        }
+        MemoryContextSwitchTo(oldCxt);
+        heap_endscan(scan);
+        ExecDropSingleTupleTableSlot(oldslot);
+        ExecDropSingleTupleTableSlot(newslot);
+    }
+    FreeExecutorState(estate);
+    heap_close(oldrel, NoLock);
+    if (newrel != nullptr)
+        heap_close(newrel, NoLock);
+}
+
+void find_composite_type_dependencies(Oid typeOid, const char *origTblName)
+{
+    Relation depRel = heap_open(ZQ_DEPEND_RELATION_ID, AccessShareLock);
+    CatalogScanDescriptor depScan = zq_depend::BeginDependScan(
+        depRel, ZQ_DEPEND_REFERENCE_INDEX_ID, ZQ_TYPE_RELATION_ID, typeOid);
+    HeapTuple depTup;
+    while (HeapTupleIsValid(depTup = systable_getnext(depScan))) {
+        auto *pg_depend = (Form_zq_depend)GETSTRUCT(depTup);
+        if (pg_depend->classid != ZQ_CLASS_RELATION_ID || pg_depend->objsubid <= 0)
+            continue;
+        Relation rel = relation_open(pg_depend->objid, AccessShareLock);
+        Form_zq_attribute att = rel->tupleDesc->attrs[pg_depend->objsubid - 1];
+        char relkind = rel->classRow->relkind;
+        if (relkind == 'r')
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter table \"%s\" because column \"%s\".\"%s\" uses "
+                                   "its rowtype",
+                                   origTblName, RelationGetRelationName(rel),
+                                   NameStr(att->attname))));
+        else if (OidIsValid(rel->classRow->reltype))
+            find_composite_type_dependencies(rel->classRow->reltype, origTblName);
+        relation_close(rel, AccessShareLock);
+    }
+    systable_endscan(depScan);
+    heap_close(depRel, AccessShareLock);
+}
+
+void ATPrepAlterColumnType(List **wqueue, AlterQueueEntry *tab, Relation rel, bool recurse,
+                           bool recursing, AlterTableCmd *cmd)
+{
+    const char *colName = cmd->name;
+    auto *typname = (TypeName *)cmd->definition;
+    HeapTuple tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
+    if (!HeapTupleIsValid(tuple))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                               RelationGetRelationName(rel))));
+    auto *attTup = (Form_zq_attribute)GETSTRUCT(tuple);
+    if (attTup->attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot alter system column \"%s\"", colName)));
+    if (attTup->attinhcount > 0 && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("cannot alter inherited column \"%s\"", colName)));
+
+    Oid targettype = LookupTypeName(typname);
+    if (!OidIsValid(targettype))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("type \"%s\" does not exist", TypeNameToString(typname))));
+    CheckAttributeType(colName, targettype);
+
+    Node *transform = column_conversion(rel, attTup, cmd, targettype, typname->typmod, colName);
+    auto *newval = (ColumnRecompute *)palloc0(sizeof(ColumnRecompute));
+    newval->attnum = attTup->attnum;
+    newval->expr = (Expr *)transform;
+    tab->newvals = lappend(tab->newvals, newval);
+    ReleaseSysCache(tuple);
+
+    if (recurse)
+        ATSimpleRecursion(wqueue, rel, cmd, recurse);
+    else if (!recursing && find_inheritance_children(RelationGetRelid(rel)) != NIL)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("type of inherited column \"%s\" must be changed in child tables "
+                               "too",
+                               colName)));
+}
+
+void ATExecAlterColumnType(AlterQueueEntry *tab, Relation rel, const char *colName,
+                           TypeName *typname)
+{
+    Relation attrelation = heap_open(ZQ_ATTRIBUTE_RELATION_ID, RowExclusiveLock);
+    HeapTuple heapTup = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+    if (!HeapTupleIsValid(heapTup))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                               RelationGetRelationName(rel))));
+    auto *attTup = (Form_zq_attribute)GETSTRUCT(heapTup);
+    AttrNumber attnum = attTup->attnum;
+    Form_zq_attribute oldAtt = tab->oldDesc->attrs[attnum - 1];
+    if (attTup->atttypid != oldAtt->atttypid || attTup->atttypmod != oldAtt->atttypmod)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot alter type of column \"%s\" twice", colName)));
+
+    Type typeTuple = typenameType(typname);
+    auto *tform = (Form_zq_type)GETSTRUCT(typeTuple);
+    Oid targettype = HeapTupleGetOid(typeTuple);
+    Node *defaultexpr = converted_default(rel, attTup, targettype, typname->typmod, colName);
+
+    check_column_dependents(tab, colName, dependents_of_column(RelationGetRelid(rel), attnum));
+    delete_column_type_dependency(RelationGetRelid(rel), attnum);
+
+    attTup->atttypid = targettype;
+    attTup->atttypmod = typname->typmod;
+    attTup->attndims = list_length(typname->arrayBounds);
+    attTup->attlen = tform->typlen;
+    attTup->attbyval = tform->typbyval;
+    attTup->attalign = tform->typalign;
+    attTup->attstorage = tform->typstorage;
+    ReleaseSysCache(typeTuple);
+    simple_heap_update(attrelation, &heapTup->t_self, heapTup);
+    CatalogUpdateIndexes(attrelation, heapTup);
+    heap_close(attrelation, RowExclusiveLock);
+
+    add_column_datatype_dependency(RelationGetRelid(rel), attnum, targettype);
+    RemoveStatistics(RelationGetRelid(rel), attnum);
+
+    if (defaultexpr != nullptr) {
+        CommandCounterIncrement();
+        RemoveAttrDefault(RelationGetRelid(rel), attnum, DROP_RESTRICT, true);
+        StoreAttrDefault(rel, attnum, nodeToString(defaultexpr));
+    }
+    heap_freetuple(heapTup);
+}
+
+void ATPostAlterTypeCleanup(List **wqueue, AlterQueueEntry *tab)
+{
+    (void)wqueue;
+    /* check_column_dependents refuses a column with indexes or
+     * constraints until their definitions can be re-created. */
+    Assert(tab->changedIndexOids == NIL && tab->changedConstraintOids == NIL);
+}
+
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace)
+{
+    Relation rel = relation_open(tableOid, NoLock);
+    Oid toastOid = rel->classRow->reltoastrelid;
+    relation_close(rel, NoLock);
+    move_relation(tableOid, newTableSpace);
+    if (OidIsValid(toastOid)) {
+        Relation toastrel = relation_open(toastOid, NoLock);
+        Oid toastIdx = toastrel->classRow->reltoastidxid;
+        relation_close(toastrel, NoLock);
+        move_relation(toastOid, newTableSpace);
+        if (OidIsValid(toastIdx))
+            move_relation(toastIdx, newTableSpace);
+    }
+}
