@@ -403,7 +403,6 @@ class LiveTerminalTest(unittest.TestCase):
             self.assertEqual(f.read(), "select 1 as a;\n"
                              "SELECT count(*) FROM generate_series(1,100000000);\n\\q\n")
 
-    @unittest.skip("the completion queries use sub-selects, which the server does not plan yet")
     def test_tab_completion(self):
         # Tables are offered after FROM, the catalog's own only once "zq_"
         # is typed; keywords after ALTER TABLE t DROP; databases after \\c.
