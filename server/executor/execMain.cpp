@@ -18,7 +18,10 @@
 #include "server/access/heap/heapam.h"
 #include "server/catalog/aclchk.h"
 #include "server/catalog/lsyscache.h"
+#include "server/catalog/heap.h"
 #include "server/catalog/namespace.h"
+#include "server/commands/tablecmds.h"
+#include "server/commands/tablespace.h"
 #include "server/commands/trigger.h"
 #include "server/executor/instrument.h"
 #include "server/foundation/elog.h"
@@ -28,8 +31,11 @@
 #include "server/nodes/readfuncs.h"
 #include "server/optimizer/clauses.h"
 #include "server/process/dest.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/storage/lmgr/lock.h"
+#include "server/storage/smgr/smgr.h"
 #include "server/transam/visibility.h"
+#include "server/transam/xlog.h"
 #include "server/transam/xact.h"
 #include "server/types/tid.h"
 
@@ -199,6 +205,28 @@ void InitJunkFilters(CmdType operation, PlanState *planstate, Plan *plan, TupleD
         *tupType = j->jf_cleanTupType;
 }
 
+/* SELECT INTO's table: a plain table of the result's columns in the
+ * target's schema (the user needs CREATE there), with a TOAST table when
+ * its rows can grow long, opened AccessExclusive.  Its rows are WAL-logged
+ * only when the log is archived; otherwise the file is synced at the end. */
+Relation CreateIntoRelation(RangeVar *into, TupleDesc tupType, ExecutorState *estate)
+{
+    Oid namespaceId = RangeVarGetCreationNamespace(into);
+    AclResult aclresult = zq_namespace_aclcheck(namespaceId, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
+    /* The copy drops the result's constraints. */
+    TupleDesc tupdesc = CreateTupleDescCopy(tupType);
+    Oid intoRelationId = heap_create_with_catalog(
+        into->relname, namespaceId, GetDefaultTablespace(), InvalidOid, GetUserId(), tupdesc, 'r',
+        false, true, 0, ONCOMMIT_NOOP, allowSystemTableMods);
+    FreeTupleDesc(tupdesc);
+    CommandCounterIncrement();
+    AlterTableCreateToastTable(intoRelationId, true);
+    estate->es_into_relation_use_wal = XLogArchivingActive();
+    return heap_open(intoRelationId, AccessExclusiveLock);
+}
+
 void InitPlan(QueryDesc *queryDesc, bool explainOnly)
 {
     CmdType operation = queryDesc->operation;
@@ -210,11 +238,9 @@ void InitPlan(QueryDesc *queryDesc, bool explainOnly)
     estate->es_range_table = parseTree->rtable;
     InitResultRelations(parseTree, operation, estate);
 
-    if (operation == CMD_SELECT && parseTree->into != nullptr) {
-        /* Creating the new table comes with table creation. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("SELECT INTO is not available yet")));
-    }
+    /* Result descriptors of the nodes follow SELECT INTO's OID choice. */
+    estate->es_select_into = operation == CMD_SELECT && parseTree->into != nullptr;
+    estate->es_into_oids = estate->es_select_into && parseTree->intoHasOids;
     InitRowMarks(parseTree, estate);
 
     int nSlots = ExecCountSlotsNode(plan);
@@ -234,9 +260,10 @@ void InitPlan(QueryDesc *queryDesc, bool explainOnly)
     PlanState *planstate = ExecInitNode(plan, estate);
     TupleDesc tupType = ExecGetResultType(planstate);
     InitJunkFilters(operation, planstate, plan, &tupType, estate);
-    (void)explainOnly;
 
     estate->es_into_relation_descriptor = nullptr;
+    if (estate->es_select_into && !explainOnly)
+        estate->es_into_relation_descriptor = CreateIntoRelation(parseTree->into, tupType, estate);
     queryDesc->tupDesc = tupType;
     queryDesc->planstate = planstate;
 }
@@ -245,6 +272,12 @@ void InitPlan(QueryDesc *queryDesc, bool explainOnly)
 
 void ExecSelect(TupleTableSlot *slot, DestReceiver *dest, ExecutorState *estate)
 {
+    if (estate->es_into_relation_descriptor != nullptr) {
+        HeapTuple tuple = ExecCopySlotTuple(slot);
+        heap_insert(estate->es_into_relation_descriptor, tuple, estate->es_snapshot->curcid,
+                    estate->es_into_relation_use_wal, false);
+        heap_freetuple(tuple);
+    }
     dest->receiveSlot(slot, dest);
     estate->es_processed++;
 }
@@ -602,6 +635,18 @@ void ExecEndPlan(PlanState *planstate, ExecutorState *estate)
     for (int i = estate->es_num_result_relations; i > 0; i--, resultRelInfo++) {
         ExecCloseIndices(resultRelInfo);
         heap_close(resultRelInfo->ri_RelationDesc, NoLock);
+    }
+    /* SELECT INTO's rows reach the disk before the commit when the log
+     * does not carry them. */
+    Relation into = estate->es_into_relation_descriptor;
+    if (into != nullptr) {
+        if (!estate->es_into_relation_use_wal && !into->isTemp) {
+            FlushRelationBuffers(into);
+            RelationOpenSmgr(into);
+            smgrimmedsync(into->smgr);
+        }
+        heap_close(into, NoLock);
+        estate->es_into_relation_descriptor = nullptr;
     }
     ListCell *l;
     foreach (l, estate->es_rowMarks)
