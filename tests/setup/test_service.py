@@ -61,7 +61,19 @@ class Service(SetupTest):
         proc = subprocess.Popen([zqserver.RUN_AS_USER, "sleep", "30"])
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
-        time.sleep(0.2)  # setpriv has become sleep
+        # Wait until the wrapper has become sleep under the server account
+        # (a loaded machine may take a while to get there).
+        deadline = time.monotonic() + zqserver.WAIT_SECONDS
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/status" % proc.pid) as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+                if fields["Name"].strip() == "sleep" and \
+                        int(fields["Uid"].split()[1]) == self.uid:
+                    break
+            except (OSError, KeyError, ValueError):
+                pass
+            time.sleep(0.02)
         return proc
 
     def log(self):

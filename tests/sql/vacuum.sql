@@ -1,20 +1,20 @@
--- VACUUM and ANALYZE from SQL: what they report, the statistics they keep
--- and the forms they refuse.
+-- VACUUM and ANALYZE from SQL: the rows they keep, the statistics they
+-- store and the forms they refuse.  (Other scripts run at the same time, so
+-- how many dead rows VACUUM may remove is not checked here: the unit tests
+-- of VACUUM check that with no other session about.)
 CREATE TABLE v (k int, t text);
 INSERT INTO v SELECT g, 'row ' || g FROM generate_series(1, 10000) g;
 CREATE INDEX v_k ON v (k);
 DELETE FROM v WHERE k % 2 = 0;
 VACUUM v;
-SELECT relpages > 0 AS has_pages, reltuples FROM zq_class WHERE relname = 'v';
 -- The rows left are all found, by a scan and through the index.
 SELECT count(*), sum(k) FROM v;
 SET enable_seqscan = off;
 SELECT count(*), sum(k) FROM v WHERE k > 0;
 RESET enable_seqscan;
--- Emptied tail pages are given back.
 DELETE FROM v WHERE k > 100;
 VACUUM v;
-SELECT relpages < 10 AS truncated, reltuples FROM zq_class WHERE relname = 'v';
+SELECT count(*), sum(k) FROM v;
 VACUUM FULL v;
 SELECT count(*), min(k), max(k) FROM v;
 -- Refusals.
