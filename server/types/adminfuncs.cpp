@@ -16,6 +16,8 @@
 
 #include "server/access/common/heaptuple.h"
 #include "server/access/common/tupdesc.h"
+#include "server/access/heap/heapam.h"
+#include "server/catalog/namespace.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/commands/dbcommands.h"
 #include "server/executor/tuptable.h"
@@ -26,6 +28,8 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"
+#include "server/nodes/value.h"
+#include "server/parser/parse_relation.h"
 #include "server/process/syslogger.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
@@ -95,6 +99,33 @@ TablespaceScan *begin_tablespace_scan(Oid tablespaceOid)
         ereport(WARNING, (errmsg("%u is not a tablespace OID", tablespaceOid)));
     }
     return fctx;
+}
+
+
+/* Whether no row of the relation and column named by a qualified name
+ * ("relation.column", the relation optionally schema-qualified) holds the
+ * 4-byte value; rows are read under SnapshotNow. */
+bool value_not_in_column(Datum value, text *qualified)
+{
+    List *names = textToQualifiedNameList(qualified);
+    if (list_length(names) < 2)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_NAME), errmsg("invalid name syntax"),
+                        errhint("Must provide \"relationname.columnname\".")));
+    char *attribute = strVal(llast(names));
+    names = list_truncate(names, list_length(names) - 1);
+    Relation relation = heap_openrv(makeRangeVarFromNameList(names), AccessShareLock);
+    int attnum = attnameAttNum(relation, attribute, true);
+    bool notin = true;
+    HeapScanDescriptor scan = heap_beginscan(relation, SnapshotNow, 0, nullptr);
+    HeapTuple tuple;
+    while (notin && (tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+        bool isnull;
+        Datum stored = heap_getattr(tuple, attnum, RelationGetDescr(relation), &isnull);
+        notin = isnull || DatumGetInt32(stored) != DatumGetInt32(value);
+    }
+    heap_endscan(scan);
+    heap_close(relation, AccessShareLock);
+    return notin;
 }
 
 } // namespace adminfuncs
@@ -189,3 +220,16 @@ Datum zq_backend_pid(ZQ_FUNCTION_ARGS)
     (void)fcinfo;
     ZQ_RETURN_INT32(MyProcPid);
 }
+
+Datum int4notin(ZQ_FUNCTION_ARGS)
+{
+    ZQ_RETURN_BOOL(value_not_in_column(ZQ_GETARG_DATUM(0), ZQ_GETARG_TEXT_P(1)));
+}
+
+Datum oidnotin(ZQ_FUNCTION_ARGS)
+{
+    if (ZQ_GETARG_OID(0) == InvalidOid)
+        ZQ_RETURN_BOOL(false);
+    ZQ_RETURN_BOOL(value_not_in_column(ZQ_GETARG_DATUM(0), ZQ_GETARG_TEXT_P(1)));
+}
+

@@ -73,3 +73,12 @@ SELECT zq_cancel_backend(1);
 SELECT zq_reload_conf();
 SELECT zq_rotate_logfile();
 SELECT zq_stat_reset();
+-- A value absent from a column; the name must name relation and column.
+CREATE TABLE ni (k int4, o oid);
+INSERT INTO ni VALUES (1, 10);
+INSERT INTO ni VALUES (NULL, NULL);
+SELECT int4notin(1, 'ni.k'), int4notin(2, 'ni.k'), int4notin(1, 'public.ni.k');
+SELECT oidnotin(10, 'ni.o'), oidnotin(11, 'ni.o'), oidnotin(0, 'ni.o');
+SELECT int4notin(1, 'k');
+SELECT int4notin(1, 'ni.nosuch');
+DROP TABLE ni;
