@@ -326,7 +326,7 @@ void mark_index_clustered(Relation rel, Oid indexOid)
             return;
     }
 
-    Relation pg_index = heap_open(ZQ_INDEX_RELATION_ID, RowExclusiveLock);
+    Relation indexRel = heap_open(ZQ_INDEX_RELATION_ID, RowExclusiveLock);
     ListCell *index;
     foreach (index, RelationGetIndexList(rel)) {
         Oid thisIndexOid = lfirst_oid(index);
@@ -343,12 +343,12 @@ void mark_index_clustered(Relation rel, Oid indexOid)
             heap_freetuple(indexTuple);
             continue;
         }
-        simple_heap_update(pg_index, &indexTuple->t_self, indexTuple);
-        CatalogUpdateIndexes(pg_index, indexTuple);
+        simple_heap_update(indexRel, &indexTuple->t_self, indexTuple);
+        CatalogUpdateIndexes(indexRel, indexTuple);
         CacheInvalidateRelcacheByRelid(thisIndexOid);
         heap_freetuple(indexTuple);
     }
-    heap_close(pg_index, RowExclusiveLock);
+    heap_close(indexRel, RowExclusiveLock);
 }
 
 Oid make_new_heap(Oid OIDOldHeap, const char *NewName, Oid NewTableSpace)

@@ -369,7 +369,7 @@ void move_relation(Oid tableOid, Oid newTableSpace)
         return;
     }
 
-    Relation pg_class = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
+    Relation classRel = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
     HeapTuple tuple = SearchSysCacheCopy(CACHE_REL_BY_OID, ObjectIdGetDatum(tableOid), 0, 0, 0);
     if (!HeapTupleIsValid(tuple))
         elog(ERROR, "cache lookup failed for relation %u", tableOid);
@@ -385,10 +385,10 @@ void move_relation(Oid tableOid, Oid newTableSpace)
     smgrclose(dstrel);
 
     rd_rel->reltablespace = newTableSpace == MyDatabaseTableSpace ? InvalidOid : newTableSpace;
-    simple_heap_update(pg_class, &tuple->t_self, tuple);
-    CatalogUpdateIndexes(pg_class, tuple);
+    simple_heap_update(classRel, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(classRel, tuple);
     heap_freetuple(tuple);
-    heap_close(pg_class, RowExclusiveLock);
+    heap_close(classRel, RowExclusiveLock);
     relation_close(rel, NoLock);
     CommandCounterIncrement();
 }
@@ -475,11 +475,11 @@ void find_composite_type_dependencies(Oid typeOid, const char *origTblName)
         depRel, ZQ_DEPEND_REFERENCE_INDEX_ID, ZQ_TYPE_RELATION_ID, typeOid);
     HeapTuple depTup;
     while (HeapTupleIsValid(depTup = systable_getnext(depScan))) {
-        auto *pg_depend = (Form_zq_depend)GETSTRUCT(depTup);
-        if (pg_depend->classid != ZQ_CLASS_RELATION_ID || pg_depend->objsubid <= 0)
+        auto *depForm = (Form_zq_depend)GETSTRUCT(depTup);
+        if (depForm->classid != ZQ_CLASS_RELATION_ID || depForm->objsubid <= 0)
             continue;
-        Relation rel = relation_open(pg_depend->objid, AccessShareLock);
-        Form_zq_attribute att = rel->tupleDesc->attrs[pg_depend->objsubid - 1];
+        Relation rel = relation_open(depForm->objid, AccessShareLock);
+        Form_zq_attribute att = rel->tupleDesc->attrs[depForm->objsubid - 1];
         char relkind = rel->classRow->relkind;
         if (relkind == 'r')
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

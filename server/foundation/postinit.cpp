@@ -93,11 +93,11 @@ bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
 bool ThereIsAtLeastOneRole(void)
 {
     constexpr Oid kAuthIdRelation = 1260;
-    Relation pg_authid_rel = heap_open(kAuthIdRelation, AccessExclusiveLock);
-    HeapScanDescriptor scan = heap_beginscan(pg_authid_rel, SnapshotNow, 0, nullptr);
+    Relation authidRel = heap_open(kAuthIdRelation, AccessExclusiveLock);
+    HeapScanDescriptor scan = heap_beginscan(authidRel, SnapshotNow, 0, nullptr);
     bool result = heap_getnext(scan, ForwardScanDirection) != nullptr;
     heap_endscan(scan);
-    heap_close(pg_authid_rel, AccessExclusiveLock);
+    heap_close(authidRel, AccessExclusiveLock);
     return result;
 }
 
