@@ -25,6 +25,11 @@ ExprDoneCond ExecEvalFuncArgs(FunctionCallInfo fcinfo, List *argList, ExprContex
 /* A heap tuple header over a composite value, for the tuple helpers. */
 void TupleOverValue(HeapTupleHeader tuple, HeapTupleData *tmptup);
 
+/* States of the array expressions (execArray.cpp). */
+ExprState *InitArrayRef(ArrayRef *aref, PlanState *parent);
+ExprState *InitArrayExpr(ArrayExpr *arrayexpr, PlanState *parent);
+ExprState *InitScalarArrayOp(ScalarArrayOpExpr *opexpr, PlanState *parent);
+
 } // namespace zq_exec
 
 #endif

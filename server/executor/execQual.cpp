@@ -701,13 +701,6 @@ ExprState *InitMinMax(MinMaxExpr *minmaxexpr, PlanState *parent)
     return (ExprState *)mstate;
 }
 
-[[noreturn]] void ArraysNotYet()
-{
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("arrays are not available yet")));
-    abort();
-}
-
 ExprState *InitGeneric(Expr *node, Expr *arg, ExprStateEvalFunc evalfunc, PlanState *parent)
 {
     GenericExprState *gstate = MakeState<GenericExprState>(node, evalfunc);
@@ -731,9 +724,9 @@ ExprState *ExecInitExpr(Expr *node, PlanState *parent)
     case T_CaseTestExpr: return MakeState<ExprState>(node, ExecEvalCaseTestExpr);
     case T_CoerceToDomainValue: return MakeState<ExprState>(node, ExecEvalCoerceToDomainValue);
     case T_Aggref: return InitAggref((Aggref *)node, parent);
-    case T_ArrayRef:
-    case T_ArrayExpr:
-    case T_ScalarArrayOpExpr: ArraysNotYet();
+    case T_ArrayRef: return InitArrayRef((ArrayRef *)node, parent);
+    case T_ArrayExpr: return InitArrayExpr((ArrayExpr *)node, parent);
+    case T_ScalarArrayOpExpr: return InitScalarArrayOp((ScalarArrayOpExpr *)node, parent);
     case T_FuncExpr: return InitFuncLike(node, ((FuncExpr *)node)->args, ExecEvalFunc, parent);
     case T_OpExpr: return InitFuncLike(node, ((OpExpr *)node)->args, ExecEvalOper, parent);
     case T_DistinctExpr:
