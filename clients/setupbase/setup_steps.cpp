@@ -341,7 +341,7 @@ const SetupStep kSteps[] = {
     {"setting password ... ", get_set_pwd, true, true},
     {"enabling unlimited row size for system tables ... ", unlimit_systables, true, false},
     {"initializing dependencies ... ", setup_depend, true, false},
-    {"creating system views ... ", setup_sysviews, false, false},
+    {"creating system views ... ", setup_sysviews, true, false},
     {"loading zq_description ... ", setup_description, true, false},
     {"creating conversions ... ", setup_conversion, true, false},
     {"setting privileges on built-in objects ... ", setup_privileges, true, false},

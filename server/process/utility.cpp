@@ -42,6 +42,8 @@
 #include "server/process/bgwriter.h"
 #include "server/process/pquery.h"
 #include "server/process/zequanto.h"
+#include "server/rewrite/rewriteDefine.h"
+#include "server/rewrite/rewriteRemove.h"
 #include "server/storage/file/fd.h"
 #include "server/transam/xact.h"
 
@@ -628,6 +630,17 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
     case T_DropPLangStmt:
         DropProceduralLanguage(as<DropPLangStmt>(parsetree));
         break;
+    case T_RuleStmt:
+        DefineQueryRewrite(as<RuleStmt>(parsetree));
+        break;
+    case T_DropPropertyStmt: {
+        auto *stmt = as<DropPropertyStmt>(parsetree);
+        if (stmt->objectKind != OBJECT_RULE)
+            goto not_available;
+        Oid relId = RangeVarGetRelid(stmt->relation, false);
+        RemoveRewriteRule(relId, stmt->name, stmt->dropBehavior);
+        break;
+    }
     case T_CreateConversionStmt:
         CreateConversionCommand(as<CreateConversionStmt>(parsetree));
         break;
