@@ -132,10 +132,8 @@ Datum zq_stat_file(ZQ_FUNCTION_ARGS)
     values[4] = (Datum)0;
     values[5] = BoolGetDatum(S_ISDIR(fst.st_mode));
     HeapTuple tuple = heap_form_tuple(tupdesc, values, isnull);
-    char *result = static_cast<char *>(palloc(tuple->t_len));
-    memcpy(result, tuple->t_data, tuple->t_len);
     pfree(filename);
-    return PointerGetDatum(result);
+    return heap_copy_tuple_as_datum(tuple, tupdesc->tdtypeid, tupdesc->tdtypmod);
 }
 
 Datum zq_ls_dir(ZQ_FUNCTION_ARGS)

@@ -150,9 +150,7 @@ Datum lock_row(LockStatusState *state, int el, LockMode mode, bool granted, Tupl
     nulls[11] = nulls[12] = false;
 
     HeapTuple tuple = heap_form_tuple(tupdesc, values, nulls);
-    char *result = static_cast<char *>(palloc(tuple->t_len));
-    memcpy(result, tuple->t_data, tuple->t_len);
-    return PointerGetDatum(result);
+    return heap_copy_tuple_as_datum(tuple, tupdesc->tdtypeid, tupdesc->tdtypmod);
 }
 
 } // namespace lockfuncs

@@ -64,11 +64,10 @@ Datum show_all_settings(ZQ_FUNCTION_ARGS)
     if (next_shown_setting(next, values) >= 0) {
         funcctx->call_cntr++;
         rsi->isDone = ExprMultipleResult;
-        HeapTuple tuple = BuildTupleFromCStrings(static_cast<AttInMetadata *>(funcctx->attinmeta),
-                                                 const_cast<char **>(values));
-        char *result = static_cast<char *>(palloc(tuple->t_len));
-        memcpy(result, tuple->t_data, tuple->t_len);
-        return PointerGetDatum(result);
+        auto *attinmeta = static_cast<AttInMetadata *>(funcctx->attinmeta);
+        HeapTuple tuple = BuildTupleFromCStrings(attinmeta, const_cast<char **>(values));
+        return heap_copy_tuple_as_datum(tuple, attinmeta->tupdesc->tdtypeid,
+                                        attinmeta->tupdesc->tdtypmod);
     }
     end_MultiFuncCall(fcinfo, funcctx);
     rsi->isDone = ExprEndResult;
