@@ -345,15 +345,29 @@ void UpdateFifths(Oid relid)
 
 /* Rows updated three times (and some deleted) after an older transaction
  * took its snapshot: their versions form update chains that VACUUM FULL
- * must move whole, relinked, while that transaction still follows them. */
+ * must move whole, relinked, while that transaction still follows them.
+ * The rows k < 50 stay on the first page, which the backward walk never
+ * reaches: the chains of those updated move off it anyway, and their
+ * first versions keep their index entries until the next pass. */
 TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
 {
     constexpr int kRows = 10000;
-    /* k 9000 .. 9999 stay; those with k % 5 == 0 get three new versions,
-     * and those with k % 7 == 0 are deleted afterwards. */
-    const long all_sum = SumFrom(9000, kRows);
-    long deleted = 0, deleted_sum = 0, untouched = 0;
-    for (int k = 9000; k < kRows; k++) {
+    auto kept = [](int k) { return k < 50 || k >= 9000; };
+    /* Kept rows with k % 5 == 0 get three new versions; those with
+     * k % 7 == 0 are deleted afterwards. */
+    long rows = 0, all_sum = 0, updated = 0, updated_low = 0, deleted = 0, deleted_sum = 0,
+         untouched = 0, untouched_low = 0;
+    for (int k = 0; k < kRows; k++) {
+        if (!kept(k))
+            continue;
+        rows++;
+        all_sum += k;
+        if (k % 5 == 0) {
+            updated++;
+            updated_low += k < 50;
+        } else {
+            untouched_low += k < 50;
+        }
         if (k % 7 == 0) {
             deleted++;
             deleted_sum += k;
@@ -361,7 +375,8 @@ TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
             untouched++;
         }
     }
-    const long versions = 1000 + 3 * 200;
+    const long live = rows - deleted, live_sum = all_sum - deleted_sum;
+    const long versions = rows + 3 * updated;
 
     StartCluster();
     ZqPipe created, snapped, vacuumed, reader_done;
@@ -381,17 +396,23 @@ TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
         for (bool byIndex : {false, true}) {
             SCOPED_TRACE(byIndex);
             View v = SeenBy(id, snapshot, byIndex);
-            EXPECT_EQ(v.rows, 1000);
+            EXPECT_EQ(v.rows, rows);
             EXPECT_EQ(v.sum, all_sum);
-            EXPECT_EQ(v.first_versions, 1000);
+            EXPECT_EQ(v.first_versions, rows);
         }
         /* Each old version still links to its row's newest one. */
-        EXPECT_EQ(ChainsLeadingToNow(id, snapshot), 1000 - deleted);
+        EXPECT_EQ(ChainsLeadingToNow(id, snapshot), live);
         CommitTransactionCommand();
         reader_done.signal();
     });
     pid_t vacuumer = ForkBackend([&] {
-        Oid id = MakeThinnedTable(kRows);
+        StartTransactionCommand();
+        Oid id = CreateTable("v", true);
+        InsertRows(id, 0, kRows);
+        CommitTransactionCommand();
+        StartTransactionCommand();
+        DeleteRows(id, [&](int32 k, BlockNumber) { return !kept(k); });
+        CommitTransactionCommand();
         EXPECT_EQ(write(fds[1], &id, sizeof(id)), ssize_t(sizeof(id)));
         created.signal();
         EXPECT_TRUE(snapped.wait());
@@ -401,21 +422,24 @@ TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
         EXPECT_EQ(DeleteRows(id, [](int32 k, BlockNumber) { return k % 7 == 0; }), deleted);
         CommitTransactionCommand();
 
+        /* All but the untouched rows of the first page move. */
         std::string out = RunSql("VACUUM FULL VERBOSE v");
-        ExpectContains(out, "\"v\": found 9000 removable, " + std::to_string(versions) +
-                                " nonremovable row versions in ");
-        ExpectContains(out, "\"v\": moved " + std::to_string(versions) + " row versions");
-        ExpectContains(out, "index \"v_k\" now contains " + std::to_string(versions) +
+        ExpectContains(out, "\"v\": found " + std::to_string(kRows - rows) + " removable, " +
+                                std::to_string(versions) + " nonremovable row versions in ");
+        ExpectContains(out, "\"v\": moved " + std::to_string(versions - untouched_low) +
                                 " row versions");
+        ExpectContains(out, "index \"v_k\" now contains " +
+                                std::to_string(versions + updated_low) + " row versions");
         EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
         EXPECT_LE(RelPages(id), 20);
-        /* Every version has exactly one entry, at its new place. */
+        /* Every version has one entry at its new place; the first
+         * versions moved off the first page keep theirs too. */
         IndexCheck c = Check(id);
-        EXPECT_EQ(c.heap_rows, 1000 - deleted);
-        EXPECT_EQ(c.heap_sum, all_sum - deleted_sum);
-        EXPECT_EQ(c.index_rows, 1000 - deleted);
-        EXPECT_EQ(c.index_sum, all_sum - deleted_sum);
-        EXPECT_EQ(c.entries, versions);
+        EXPECT_EQ(c.heap_rows, live);
+        EXPECT_EQ(c.heap_sum, live_sum);
+        EXPECT_EQ(c.index_rows, live);
+        EXPECT_EQ(c.index_sum, live_sum);
+        EXPECT_EQ(c.entries, versions + updated_low);
         EXPECT_EQ(c.bad_entries, 0);
         EXPECT_EQ(c.moved_bits, 0);
         StartTransactionCommand();
@@ -427,10 +451,10 @@ TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
         /* Once the older transaction is gone, the old versions go too. */
         EXPECT_TRUE(reader_done.wait());
         out = RunSql("VACUUM FULL VERBOSE v");
-        ExpectContains(out, "\"v\": found " + std::to_string(versions - (1000 - deleted)) +
-                                " removable, " + std::to_string(1000 - deleted) + " nonremovable");
+        ExpectContains(out, "\"v\": found " + std::to_string(versions + updated_low - live) +
+                                " removable, " + std::to_string(live) + " nonremovable");
         EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
-        ExpectConsistent(Check(id), 1000 - deleted, all_sum - deleted_sum);
+        ExpectConsistent(Check(id), live, live_sum);
     });
     EXPECT_EQ(WaitChild(vacuumer), 0);
     EXPECT_EQ(WaitChild(reader), 0);
