@@ -269,10 +269,12 @@ View SeenBy(Oid relid, Snapshot snapshot, bool byIndex)
     return v;
 }
 
+using KeyTest = std::function<bool(int32 k)>;
+
 /* Follows the update chain of every row the snapshot sees, as an updater
  * does, to the version visible now; the rows whose chain leads to a live
- * version with the same key, "upd " after an update and "row " without. */
-long ChainsLeadingToNow(Oid relid, Snapshot snapshot)
+ * version with the same key, "upd " when updated and "row " when not. */
+long ChainsLeadingToNow(Oid relid, Snapshot snapshot, const KeyTest &updated)
 {
     Relation rel = heap_open(relid, AccessShareLock);
     std::vector<ItemPointerData> tids;
@@ -299,7 +301,7 @@ long ChainsLeadingToNow(Oid relid, Snapshot snapshot)
             continue;
         auto t = (struct varlena *)DatumGetPointer(heap_getattr(&now, 2, rel->tupleDesc, &isnull));
         if (DatumGetInt32(heap_getattr(&now, 1, rel->tupleDesc, &isnull)) == k &&
-            memcmp(VARDATA(t), k % 5 == 0 ? "upd " : "row ", 4) == 0)
+            memcmp(VARDATA(t), updated(k) ? "upd " : "row ", 4) == 0)
             good++;
         ReleaseBuffer(buf);
     }
@@ -307,9 +309,9 @@ long ChainsLeadingToNow(Oid relid, Snapshot snapshot)
     return good;
 }
 
-/* Gives every row with k % 5 == 0 a new version whose t begins "upd ",
+/* Gives every row whose k passes a new version whose t begins "upd ",
  * with its index entry, in one transaction. */
-void UpdateFifths(Oid relid)
+void UpdateWhere(Oid relid, const KeyTest &pred)
 {
     StartTransactionCommand();
     Relation rel = heap_open(relid, RowExclusiveLock);
@@ -318,7 +320,7 @@ void UpdateFifths(Oid relid)
     HeapTuple tup;
     bool isnull;
     while ((tup = heap_getnext(scan, ForwardScanDirection)) != nullptr)
-        if (DatumGetInt32(heap_getattr(tup, 1, rel->tupleDesc, &isnull)) % 5 == 0)
+        if (pred(DatumGetInt32(heap_getattr(tup, 1, rel->tupleDesc, &isnull))))
             tids.push_back(tup->t_self);
     heap_endscan(scan);
     for (ItemPointerData &tid : tids) {
@@ -353,6 +355,7 @@ TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
 {
     constexpr int kRows = 10000;
     auto kept = [](int k) { return k < 50 || k >= 9000; };
+    KeyTest fifths = [](int32 k) { return k % 5 == 0; };
     /* Kept rows with k % 5 == 0 get three new versions; those with
      * k % 7 == 0 are deleted afterwards. */
     long rows = 0, all_sum = 0, updated = 0, updated_low = 0, deleted = 0, deleted_sum = 0,
@@ -401,7 +404,7 @@ TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
             EXPECT_EQ(v.first_versions, rows);
         }
         /* Each old version still links to its row's newest one. */
-        EXPECT_EQ(ChainsLeadingToNow(id, snapshot), live);
+        EXPECT_EQ(ChainsLeadingToNow(id, snapshot, fifths), live);
         CommitTransactionCommand();
         reader_done.signal();
     });
@@ -417,7 +420,7 @@ TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
         created.signal();
         EXPECT_TRUE(snapped.wait());
         for (int i = 0; i < 3; i++)
-            UpdateFifths(id);
+            UpdateWhere(id, fifths);
         StartTransactionCommand();
         EXPECT_EQ(DeleteRows(id, [](int32 k, BlockNumber) { return k % 7 == 0; }), deleted);
         CommitTransactionCommand();
@@ -455,6 +458,77 @@ TEST_F(VacuumFullTest, MovesUpdateChainsAnOlderSnapshotStillFollows)
                                 " removable, " + std::to_string(live) + " nonremovable");
         EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
         ExpectConsistent(Check(id), live, live_sum);
+    });
+    EXPECT_EQ(WaitChild(vacuumer), 0);
+    EXPECT_EQ(WaitChild(reader), 0);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+/* Chains at the end of a table with room below for only some of them: the
+ * walk moves what fits and stops at the first chain without room, which
+ * then moves not at all; no row is lost, every chain still leads to its
+ * newest version, and the indexes agree with the heap. */
+TEST_F(VacuumFullTest, AChainWithoutRoomEndsTheWalkAndLosesNothing)
+{
+    constexpr int kRows = 5000;
+    KeyTest last60 = [](int32 k) { return k >= kRows - 60; };
+    const long rows = kRows - 150, sum = SumFrom(150, kRows);
+    StartCluster();
+    ZqPipe created, snapped, vacuumed, reader_done;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t reader = ForkBackend([&] {
+        EXPECT_TRUE(created.wait());
+        Oid id;
+        EXPECT_EQ(read(fds[0], &id, sizeof(id)), ssize_t(sizeof(id)));
+        XactIsoLevel = XACT_SERIALIZABLE;
+        StartTransactionCommand();
+        Snapshot snapshot = GetTransactionSnapshot();
+        (void)GetCurrentTransactionId();
+        snapped.signal();
+        EXPECT_TRUE(vacuumed.wait());
+        View v = SeenBy(id, snapshot, true);
+        EXPECT_EQ(v.rows, rows);
+        EXPECT_EQ(v.sum, sum);
+        EXPECT_EQ(v.first_versions, rows);
+        EXPECT_EQ(ChainsLeadingToNow(id, snapshot, last60), rows);
+        CommitTransactionCommand();
+        reader_done.signal();
+    });
+    pid_t vacuumer = ForkBackend([&] {
+        StartTransactionCommand();
+        Oid id = CreateTable("v", true);
+        InsertRows(id, 0, kRows);
+        CommitTransactionCommand();
+        /* Room for about 150 rows at the start; three new versions of 60
+         * rows need more. */
+        StartTransactionCommand();
+        DeleteRows(id, [](int32 k, BlockNumber) { return k < 150; });
+        CommitTransactionCommand();
+        EXPECT_EQ(write(fds[1], &id, sizeof(id)), ssize_t(sizeof(id)));
+        created.signal();
+        EXPECT_TRUE(snapped.wait());
+        for (int i = 0; i < 3; i++)
+            UpdateWhere(id, last60);
+        std::string out = RunSql("VACUUM FULL VERBOSE v");
+        EXPECT_NE(out.find("\"v\": moved "), std::string::npos) << out;
+        EXPECT_EQ(out.find("\"v\": moved 0 "), std::string::npos) << out;
+        EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+        IndexCheck c = Check(id);
+        EXPECT_EQ(c.heap_rows, rows);
+        EXPECT_EQ(c.heap_sum, sum);
+        EXPECT_EQ(c.index_rows, rows);
+        EXPECT_EQ(c.index_sum, sum);
+        EXPECT_GE(c.entries, rows + 180);
+        EXPECT_EQ(c.bad_entries, 0);
+        EXPECT_EQ(c.moved_bits, 0);
+        vacuumed.signal();
+
+        EXPECT_TRUE(reader_done.wait());
+        out = RunSql("VACUUM FULL VERBOSE v");
+        EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+        ExpectConsistent(Check(id), rows, sum);
     });
     EXPECT_EQ(WaitChild(vacuumer), 0);
     EXPECT_EQ(WaitChild(reader), 0);
