@@ -518,7 +518,8 @@ static void AfterTriggerSaveEvent(ResultRelInfo *relinfo, TriggerEvent event, bo
 {
     if (afterTriggers == nullptr)
         elog(ERROR, "AfterTriggerSaveEvent() called outside of transaction");
-    Assert(afterTriggers->query_depth >= 0);
+    if (afterTriggers->query_depth < 0)
+        elog(ERROR, "AfterTriggerSaveEvent() called outside of query");
     TriggerDesc *trigdesc = relinfo->ri_TrigDesc;
     int group = row_trigger ? TRIGGER_GROUP_AFTER_ROW : TRIGGER_GROUP_AFTER_STATEMENT;
     int ev = event_class(event);
