@@ -77,7 +77,10 @@ def zqsh(state, *args, input=None, cwd=None):
 # Measured times of EXPLAIN ANALYZE differ from run to run (scripts show
 # such plans unaligned, so the masks do not change column widths).
 TIME_MASKS = [(re.compile(r"actual time=[0-9.]+\.\.[0-9.]+ "), "actual time=N..N "),
-              (re.compile(r"Total runtime: [0-9.]+ ms"), "Total runtime: N ms")]
+              (re.compile(r"Total runtime: [0-9.]+ ms"), "Total runtime: N ms"),
+              # \set VERBOSITY verbose shows SQLSTATEs; the server's source
+              # locations it shows too would change with every edit.
+              (re.compile(r"^LOCATION:  .*\n", re.M), "")]
 
 
 def mask_times(text):
