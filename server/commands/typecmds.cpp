@@ -52,7 +52,7 @@
 #include "server/transam/xact.h"
 #include "server/types/format_type.h"
 
-namespace typecmds
+namespace
 {
 
 /* The options of CREATE TYPE for a base type, with their defaults. */
@@ -83,10 +83,15 @@ struct NamedCode {
 };
 
 constexpr NamedCode alignments[] = {
-    {"double", 'd'}, {"float8", 'd'}, {"zq_catalog.float8", 'd'},
-    {"int4", 'i'},   {"zq_catalog.int4", 'i'},
-    {"int2", 's'},   {"zq_catalog.int2", 's'},
-    {"char", 'c'},   {"zq_catalog.bpchar", 'c'},
+    {"double", 'd'},
+    {"float8", 'd'},
+    {"zq_catalog.float8", 'd'},
+    {"int4", 'i'},
+    {"zq_catalog.int4", 'i'},
+    {"int2", 's'},
+    {"zq_catalog.int2", 's'},
+    {"char", 'c'},
+    {"zq_catalog.bpchar", 'c'},
 };
 
 constexpr NamedCode storages[] = {
@@ -294,8 +299,8 @@ void check_type_move(const FormData_zq_type *typform, Oid typeOid, Oid nspOid)
 /* What moves along with a type: a free-standing composite type's relation
  * and its constraints; a domain's constraints; and the schema dependency
  * of every type that has one (a table's row type has none). */
-void move_type_dependents(Oid typeOid, char typtype, Oid typrelid, bool tableRowType,
-                          Oid oldNspOid, Oid nspOid)
+void move_type_dependents(Oid typeOid, char typtype, Oid typrelid, bool tableRowType, Oid oldNspOid,
+                          Oid nspOid)
 {
     if (typtype == 'c' && !tableRowType) {
         Relation classRel = heap_open(ZQ_CLASS_RELATION_ID, RowExclusiveLock);
@@ -306,14 +311,12 @@ void move_type_dependents(Oid typeOid, char typtype, Oid typrelid, bool tableRow
     }
     if (typtype == 'd')
         AlterConstraintNamespaces(typeOid, oldNspOid, nspOid, true);
-    if (!tableRowType && changeDependencyFor(ZQ_TYPE_RELATION_ID, typeOid,
-                                             ZQ_NAMESPACE_RELATION_ID, oldNspOid, nspOid) != 1)
+    if (!tableRowType && changeDependencyFor(ZQ_TYPE_RELATION_ID, typeOid, ZQ_NAMESPACE_RELATION_ID,
+                                             oldNspOid, nspOid) != 1)
         elog(ERROR, "failed to change schema dependency for type %s", format_type_be(typeOid));
 }
 
-} // namespace typecmds
-
-using namespace typecmds;
+} // namespace
 
 Oid findTypeInputFunction(List *procname, Oid typeOid)
 {
@@ -436,10 +439,10 @@ void DefineType(List *names, List *parameters)
     Oid analyzeOid =
         o.analyzeName != NIL ? findTypeAnalyzeFunction(o.analyzeName, typoid) : InvalidOid;
 
-    typoid = TypeCreate(typeName, typeNamespace, InvalidOid, 0, o.internalLength, 'b',
-                        o.delimiter, inputOid, outputOid, receiveOid, sendOid, analyzeOid,
-                        o.elemType, InvalidOid, o.defaultValue, nullptr, o.byValue, o.alignment,
-                        o.storage, -1, 0, false);
+    typoid =
+        TypeCreate(typeName, typeNamespace, InvalidOid, 0, o.internalLength, 'b', o.delimiter,
+                   inputOid, outputOid, receiveOid, sendOid, analyzeOid, o.elemType, InvalidOid,
+                   o.defaultValue, nullptr, o.byValue, o.alignment, o.storage, -1, 0, false);
     create_array_type(typeName, typeNamespace, typoid, o.alignment);
 }
 
@@ -495,7 +498,7 @@ void AlterTypeOwner(List *names, Oid newOwnerId)
 
     Oid oldOwnerId = typform->typowner;
     Oid arrayOid = get_array_type(typeOid);
-    defrem::OwnedRow row = {ZQ_TYPE_RELATION_ID, Anum_zq_type_typowner, 0, ACL_KIND_TYPE,
+    defrem::OwnedRow row = {ZQ_TYPE_RELATION_ID,         Anum_zq_type_typowner, 0, ACL_KIND_TYPE,
                             TypeNameToString(typename_), typform->typnamespace};
     defrem::ChangeOwner(rel, tup, row, oldOwnerId, newOwnerId);
     heap_close(rel, RowExclusiveLock);
