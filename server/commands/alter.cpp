@@ -18,6 +18,7 @@
 #include "server/commands/tablecmds.h"
 #include "server/commands/trigger.h"
 #include "server/commands/tablespace.h"
+#include "server/commands/typecmds.h"
 #include "server/commands/user.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
@@ -109,7 +110,8 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
         break;
     case OBJECT_DOMAIN:
     case OBJECT_TYPE:
-        not_available("this ALTER ... SET SCHEMA");
+        AlterTypeNamespace(stmt->qualifiedName, stmt->newschema);
+        break;
     case OBJECT_SEQUENCE:
     case OBJECT_TABLE:
         CheckRelationOwnership(stmt->relation, true);
@@ -146,7 +148,8 @@ void ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
         break;
     case OBJECT_DOMAIN:
     case OBJECT_TYPE:
-        not_available("this ALTER ... OWNER TO");
+        AlterTypeOwner(stmt->qualifiedName, newowner);
+        break;
     case OBJECT_SCHEMA:
         AlterSchemaOwner(strVal(linitial(stmt->qualifiedName)), newowner);
         break;

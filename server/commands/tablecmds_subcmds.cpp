@@ -588,6 +588,7 @@ void ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing)
         }
         break;
     case 't':
+    case 'c': /* a composite type's relation follows ALTER TYPE OWNER */
         if (recursing)
             break;
         [[fallthrough]];

@@ -37,6 +37,7 @@
 #include "server/commands/tablecmds.h"
 #include "server/commands/trigger.h"
 #include "server/commands/tablespace.h"
+#include "server/commands/typecmds.h"
 #include "server/commands/vacuum.h"
 #include "server/commands/view.h"
 #include "server/nodes/value.h"
@@ -399,6 +400,11 @@ void ProcessDropStmt(DropStmt *stmt)
             CommandCounterIncrement();
             continue;
         }
+        if (stmt->objectKind == OBJECT_TYPE) {
+            RemoveType(names, stmt->dropBehavior);
+            CommandCounterIncrement();
+            continue;
+        }
         RangeVar *rel = makeRangeVarFromNameList(names);
         CheckDropPermissions(rel, stmt->objectKind);
         switch (stmt->objectKind) {
@@ -443,7 +449,7 @@ void ProcessReindexStmt(ReindexStmt *stmt)
 bool drop_is_available(ObjectKind kind)
 {
     const char *noun;
-    return kind == OBJECT_SCHEMA || kind == OBJECT_CONVERSION ||
+    return kind == OBJECT_SCHEMA || kind == OBJECT_CONVERSION || kind == OBJECT_TYPE ||
            relkind_of_drop(kind, &noun) != '\0';
 }
 
@@ -609,8 +615,15 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
             DefineAggregate(stmt->names, stmt->definition);
         else if (stmt->objectKind == OBJECT_OPERATOR)
             DefineOperator(stmt->names, stmt->definition);
+        else if (stmt->objectKind == OBJECT_TYPE)
+            DefineType(stmt->names, stmt->definition);
         else
             goto not_available;
+        break;
+    }
+    case T_CompositeTypeStmt: {
+        auto *stmt = as<CompositeTypeStmt>(parsetree);
+        DefineCompositeType(stmt->name, stmt->coldeflist);
         break;
     }
     case T_CreateCastStmt:
