@@ -2,8 +2,7 @@
  * Domains as the executor sees them: the constraints a value of a domain
  * must pass; the removal of types; and the owner and schema changes of a
  * type that ALTER TABLE applies to a table's row type.  Least versions in
- * typecmds_stub.cpp (no domain has constraints yet; a dropped type loses
- * its row only) until types and domains exist.
+ * typecmds_stub.cpp (a dropped type loses its row only) until types and domains exist.
  */
 #ifndef ZQ_COMMANDS_TYPECMDS_H
 #define ZQ_COMMANDS_TYPECMDS_H
@@ -13,7 +12,8 @@
 struct List;
 
 /* The domain's constraints as a list of DomainConstraintState, NOT NULL
- * first, then the CHECK constraints with their prepared expressions. */
+ * first, then the CHECK constraints with their prepared expressions
+ * (domaincmds.cpp). */
 struct List *GetDomainConstraints(Oid typeOid);
 
 /* Removes a type as drops call it (the least version removes the zq_type

@@ -1,6 +1,5 @@
 /*
- * Least version of the type commands: no domain has constraints yet;
- * removing a type removes its zq_type row, nothing else; a type's owner
+ * Least version of the type commands: removing a type removes its zq_type row, nothing else; a type's owner
  * and schema change with its zq_type row, its owner and
  * schema dependencies and (for the schema) its array type.
  */
@@ -36,11 +35,6 @@ void update_type_row(Relation rel, HeapTuple tup)
 }
 
 } // namespace
-
-List *GetDomainConstraints(Oid)
-{
-    return NIL;
-}
 
 void RemoveTypeById(Oid typeOid)
 {
