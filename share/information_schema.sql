@@ -280,7 +280,10 @@ CREATE VIEW check_constraints AS
     SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
            CAST(rs.nspname AS sql_identifier) AS constraint_schema,
            CAST(con.conname AS sql_identifier) AS constraint_name,
-           CAST(con.consrc AS character_data) AS check_clause
+           CAST(
+             CASE WHEN con.conrelid <> 0 THEN zq_get_expr(con.conbin, con.conrelid)
+                  ELSE con.consrc END
+             AS character_data) AS check_clause
     FROM zq_catalog.zq_constraint con
          LEFT JOIN zq_catalog.zq_namespace rs ON (rs.oid = con.connamespace)
          LEFT JOIN zq_catalog.zq_class c ON (c.oid = con.conrelid)

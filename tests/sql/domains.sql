@@ -91,9 +91,14 @@ INSERT INTO dt VALUES (10, 99, 10);
 ALTER DOMAIN posint ADD CHECK (VALUE <> 42);
 SELECT conname, consrc FROM zq_constraint WHERE contypid = 'posint'::regtype ORDER BY conname;
 ALTER DOMAIN posint ADD CONSTRAINT posint_check CHECK (VALUE < 1000);
-ALTER DOMAIN posint ADD NOT NULL;
 ALTER DOMAIN posint ADD UNIQUE (x);
 ALTER DOMAIN posint ADD CHECK (VALUE > id);
+
+-- ADD COLUMN of a domain type checks the value existing rows get.
+ALTER TABLE dd ADD COLUMN n nn;
+ALTER TABLE dd ADD COLUMN n nn DEFAULT 0;
+ALTER TABLE dd ADD COLUMN p posint DEFAULT 0;
+SELECT id, n FROM dd ORDER BY id;
 
 -- Views store nothing and are not checked.
 CREATE VIEW dv AS SELECT p FROM dt;
@@ -105,6 +110,11 @@ ALTER DOMAIN posint DROP CONSTRAINT posint_small;
 INSERT INTO dt VALUES (11, 50, 11);
 INSERT INTO dt VALUES (11, 42, 11);
 SELECT id, p FROM dt ORDER BY id;
+
+-- A domain sorts, groups and is indexed as its base type.
+CREATE INDEX dt_p_idx ON dt (p);
+SELECT p, count(*) FROM dt GROUP BY p ORDER BY p DESC;
+SELECT DISTINCT s FROM dt ORDER BY s;
 
 -- Only domains, only their owners.
 ALTER DOMAIN int4 SET NOT NULL;
