@@ -404,3 +404,38 @@ CREATE VIEW table_privileges AS
                OR zq_has_role(grantee.oid, 'USAGE'));
 
 GRANT SELECT ON table_privileges TO PUBLIC;
+
+
+-- The key columns of primary-key, unique and foreign-key constraints, in
+-- key order (a key has at most 32 columns).
+CREATE VIEW key_column_usage AS
+    SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
+           CAST(nc.nspname AS sql_identifier) AS constraint_schema,
+           CAST(c.conname AS sql_identifier) AS constraint_name,
+           CAST(current_database() AS sql_identifier) AS table_catalog,
+           CAST(nr.nspname AS sql_identifier) AS table_schema,
+           CAST(r.relname AS sql_identifier) AS table_name,
+           CAST(a.attname AS sql_identifier) AS column_name,
+           CAST(pos.n AS cardinal_number) AS ordinal_position
+
+    FROM zq_catalog.zq_namespace nc, zq_catalog.zq_namespace nr,
+         zq_catalog.zq_constraint c, zq_catalog.zq_class r, zq_catalog.zq_attribute a,
+         generate_series(1, 32) AS pos (n)
+
+    WHERE nc.oid = c.connamespace AND nr.oid = r.relnamespace
+          AND r.oid = c.conrelid
+          AND c.contype IN ('p', 'u', 'f')
+          AND r.relkind = 'r'
+          AND a.attrelid = r.oid
+          AND a.attnum = c.conkey[pos.n]
+          AND zq_has_role(r.relowner, 'USAGE');
+
+GRANT SELECT ON key_column_usage TO PUBLIC;
+
+
+-- Not created, for want of what they describe: triggers, triggered_update_columns
+-- (triggers), sequences (sequences), attributes and element_types (composite
+-- and array types as objects of their own), parameters (argument modes and
+-- names of functions), column_privileges and role_column_grants (column
+-- privileges), referential_constraints and constraint_column_usage (foreign
+-- keys), sql_languages, sql_packages and sql_sizing (their data files).

@@ -41,6 +41,9 @@ SELECT constraint_name, constraint_type, is_deferrable FROM information_schema.t
   WHERE table_schema = 'info' ORDER BY constraint_name;
 SELECT constraint_name, check_clause FROM information_schema.check_constraints
   WHERE constraint_schema = 'info' ORDER BY constraint_name;
+CREATE TABLE info.pairs (a int, b int, c int, PRIMARY KEY (c, a));
+SELECT constraint_name, column_name, ordinal_position FROM information_schema.key_column_usage
+  WHERE table_schema = 'info' ORDER BY constraint_name, ordinal_position;
 SELECT domain_name, data_type, domain_default, udt_name FROM information_schema.domains
   WHERE domain_schema = 'info';
 SELECT constraint_name, domain_name FROM information_schema.domain_constraints
