@@ -202,20 +202,20 @@ List *get_rels_with_domain(Oid domainOid, LockMode lockmode)
         depRel, ZQ_DEPEND_REFERENCE_INDEX_ID, ZQ_TYPE_RELATION_ID, domainOid);
     HeapTuple depTup;
     while (HeapTupleIsValid(depTup = systable_getnext(depScan))) {
-        auto *pg_depend = (Form_zq_depend)GETSTRUCT(depTup);
-        if (pg_depend->classid != ZQ_CLASS_RELATION_ID || pg_depend->objsubid <= 0)
+        auto *depForm = (Form_zq_depend)GETSTRUCT(depTup);
+        if (depForm->classid != ZQ_CLASS_RELATION_ID || depForm->objsubid <= 0)
             continue;
         DomainColumnSet *rtc = nullptr;
         ListCell *lc;
         foreach (lc, result) {
             auto *candidate = (DomainColumnSet *)lfirst(lc);
-            if (RelationGetRelid(candidate->rel) == pg_depend->objid) {
+            if (RelationGetRelid(candidate->rel) == depForm->objid) {
                 rtc = candidate;
                 break;
             }
         }
         if (rtc == nullptr) {
-            Relation rel = relation_open(pg_depend->objid, lockmode);
+            Relation rel = relation_open(depForm->objid, lockmode);
             if (rel->classRow->relkind != 'r') {
                 relation_close(rel, lockmode);
                 continue;
@@ -226,7 +226,7 @@ List *get_rels_with_domain(Oid domainOid, LockMode lockmode)
             rtc->atts = palloc_array(int, RelationGetDescr(rel)->natts);
             result = lcons(rtc, result);
         }
-        int attnum = pg_depend->objsubid;
+        int attnum = depForm->objsubid;
         if (attnum > RelationGetDescr(rtc->rel)->natts)
             continue;
         Form_zq_attribute att = RelationGetDescr(rtc->rel)->attrs[attnum - 1];
