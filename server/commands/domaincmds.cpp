@@ -144,8 +144,8 @@ char *domainAddConstraint(Oid domainOid, Oid domainNamespace, Oid baseTypeOid, i
                         errmsg("cannot use aggregate in check constraint")));
 
     char *ccbin = nodeToString(expr);
-    char *ccsrc = deparse_expression(expr, deparse_context_for(domainName, InvalidOid), false,
-                                     false);
+    char *ccsrc =
+        deparse_expression(expr, deparse_context_for(domainName, InvalidOid), false, false);
     CreateConstraintEntry(constr->name, domainNamespace, CONSTRAINT_CHECK, false, false, InvalidOid,
                           nullptr, 0, domainOid, InvalidOid, nullptr, 0, ' ', ' ', ' ', InvalidOid,
                           expr, ccbin, ccsrc);
@@ -198,8 +198,8 @@ List *get_rels_with_domain(Oid domainOid, LockMode lockmode)
 {
     List *result = NIL;
     Relation depRel = heap_open(ZQ_DEPEND_RELATION_ID, AccessShareLock);
-    CatalogScanDescriptor depScan = zq_depend::BeginDependScan(
-        depRel, ZQ_DEPEND_REFERENCE_INDEX_ID, ZQ_TYPE_RELATION_ID, domainOid);
+    CatalogScanDescriptor depScan = zq_depend::BeginDependScan(depRel, ZQ_DEPEND_REFERENCE_INDEX_ID,
+                                                               ZQ_TYPE_RELATION_ID, domainOid);
     HeapTuple depTup;
     while (HeapTupleIsValid(depTup = systable_getnext(depScan))) {
         auto *depForm = (Form_zq_depend)GETSTRUCT(depTup);
@@ -252,7 +252,8 @@ List *get_rels_with_domain(Oid domainOid, LockMode lockmode)
  * table column of the domain, scanning with the current-state snapshot.
  * The tables stay locked with ShareLock to the end of the transaction.
  */
-template <typename Check> void for_each_domain_value(Oid domainOid, ExprContext *econtext, Check check)
+template <typename Check>
+void for_each_domain_value(Oid domainOid, ExprContext *econtext, Check check)
 {
     ListCell *lc;
     foreach (lc, get_rels_with_domain(domainOid, ShareLock)) {
@@ -323,8 +324,8 @@ void DefineDomain(CreateDomainStmt *stmt)
         switch (constr->contype) {
         case CONSTR_DEFAULT: {
             if (sawDefault)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("multiple default expressions")));
+                ereport(ERROR,
+                        (errcode(ERRCODE_SYNTAX_ERROR), errmsg("multiple default expressions")));
             sawDefault = true;
             ParseState *pstate = make_parsestate(nullptr);
             Node *defaultExpr =
@@ -352,12 +353,12 @@ void DefineDomain(CreateDomainStmt *stmt)
         }
     }
 
-    Oid domainoid = TypeCreate(
-        domainName, domainNamespace, InvalidOid, 0, baseType->typlen, 'd', baseType->typdelim,
-        baseType->typinput, baseType->typoutput, baseType->typreceive, baseType->typsend,
-        baseType->typanalyze, baseType->typelem, basetypeoid, defaultValue, defaultValueBin,
-        baseType->typbyval, baseType->typalign, baseType->typstorage, basetypeMod,
-        list_length(stmt->typename_->arrayBounds), typNotNull);
+    Oid domainoid = TypeCreate(domainName, domainNamespace, InvalidOid, 0, baseType->typlen, 'd',
+                               baseType->typdelim, baseType->typinput, baseType->typoutput,
+                               baseType->typreceive, baseType->typsend, baseType->typanalyze,
+                               baseType->typelem, basetypeoid, defaultValue, defaultValueBin,
+                               baseType->typbyval, baseType->typalign, baseType->typstorage,
+                               basetypeMod, list_length(stmt->typename_->arrayBounds), typNotNull);
     ReleaseSysCache(typeTup);
     CommandCounterIncrement();
 
@@ -447,16 +448,15 @@ void AlterDomainNotNull(List *names, bool notNull)
         return;
     }
     if (notNull)
-        for_each_domain_value(HeapTupleGetOid(tup), nullptr,
-                              [](Datum, bool isNull, Relation rel, int attnum) {
-                                  if (isNull)
-                                      ereport(ERROR,
-                                              (errcode(ERRCODE_NOT_NULL_VIOLATION),
-                                               errmsg("column \"%s\" of table \"%s\" contains "
-                                                      "null values",
-                                                      column_name(rel, attnum),
-                                                      RelationGetRelationName(rel))));
-                              });
+        for_each_domain_value(
+            HeapTupleGetOid(tup), nullptr, [](Datum, bool isNull, Relation rel, int attnum) {
+                if (isNull)
+                    ereport(ERROR,
+                            (errcode(ERRCODE_NOT_NULL_VIOLATION),
+                             errmsg("column \"%s\" of table \"%s\" contains "
+                                    "null values",
+                                    column_name(rel, attnum), RelationGetRelationName(rel))));
+            });
     typTup->typnotnull = notNull;
     update_type_row(typrel, tup);
     heap_close(typrel, RowExclusiveLock);
@@ -472,8 +472,8 @@ void AlterDomainDropConstraint(List *names, const char *constrName, DropBehavior
     Relation conrel = heap_open(ZQ_CONSTRAINT_RELATION_ID, RowExclusiveLock);
     ScanKeyData key;
     ScanKeyInit(&key, Anum_zq_constraint_contypid, 3, F_OIDEQ, ObjectIdGetDatum(domainoid));
-    CatalogScanDescriptor conscan = systable_beginscan(conrel, ZQ_CONSTRAINT_CONTYPID_INDEX_ID,
-                                                       true, SnapshotNow, 1, &key);
+    CatalogScanDescriptor conscan =
+        systable_beginscan(conrel, ZQ_CONSTRAINT_CONTYPID_INDEX_ID, true, SnapshotNow, 1, &key);
     HeapTuple contup;
     while ((contup = systable_getnext(conscan)) != nullptr) {
         auto *con = (Form_zq_constraint)GETSTRUCT(contup);
@@ -506,20 +506,18 @@ void AlterDomainAddConstraint(List *names, Node *newConstraint)
     ExprState *exprstate = ExecPrepareExpr(expr, estate);
     ExprContext *econtext = GetPerTupleExprContext(estate);
 
-    for_each_domain_value(domainoid, econtext,
-                          [&](Datum value, bool isNull, Relation rel, int attnum) {
-                              econtext->domainValue_datum = value;
-                              econtext->domainValue_isNull = isNull;
-                              bool resultNull;
-                              Datum result = ExecEvalExprSwitchContext(exprstate, econtext,
-                                                                       &resultNull, nullptr);
-                              if (!resultNull && !DatumGetBool(result))
-                                  ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
-                                                  errmsg("column \"%s\" of table \"%s\" contains "
-                                                         "values that violate the new constraint",
-                                                         column_name(rel, attnum),
-                                                         RelationGetRelationName(rel))));
-                          });
+    for_each_domain_value(
+        domainoid, econtext, [&](Datum value, bool isNull, Relation rel, int attnum) {
+            econtext->domainValue_datum = value;
+            econtext->domainValue_isNull = isNull;
+            bool resultNull;
+            Datum result = ExecEvalExprSwitchContext(exprstate, econtext, &resultNull, nullptr);
+            if (!resultNull && !DatumGetBool(result))
+                ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                                errmsg("column \"%s\" of table \"%s\" contains "
+                                       "values that violate the new constraint",
+                                       column_name(rel, attnum), RelationGetRelationName(rel))));
+        });
     FreeExecutorState(estate);
     heap_close(typrel, RowExclusiveLock);
 }
@@ -545,8 +543,8 @@ List *GetDomainConstraints(Oid typeOid)
 
         ScanKeyData key;
         ScanKeyInit(&key, Anum_zq_constraint_contypid, 3, F_OIDEQ, ObjectIdGetDatum(typeOid));
-        CatalogScanDescriptor scan = systable_beginscan(conRel, ZQ_CONSTRAINT_CONTYPID_INDEX_ID,
-                                                        true, SnapshotNow, 1, &key);
+        CatalogScanDescriptor scan =
+            systable_beginscan(conRel, ZQ_CONSTRAINT_CONTYPID_INDEX_ID, true, SnapshotNow, 1, &key);
         HeapTuple conTup;
         while (HeapTupleIsValid(conTup = systable_getnext(scan))) {
             auto *c = (Form_zq_constraint)GETSTRUCT(conTup);

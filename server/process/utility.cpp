@@ -471,8 +471,10 @@ void ProcessAlterDomainStmt(AlterDomainStmt *stmt)
 /* The DROP kinds this dispatcher runs; the rest are not available yet. */
 bool drop_is_available(ObjectKind kind)
 {
+    if (kind == OBJECT_DOMAIN)
+        return true;
     const char *noun;
-    return kind == OBJECT_SCHEMA || kind == OBJECT_CONVERSION || kind == OBJECT_DOMAIN ||
+    return kind == OBJECT_SCHEMA || kind == OBJECT_CONVERSION ||
            relkind_of_drop(kind, &noun) != '\0';
 }
 
@@ -642,12 +644,6 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
             goto not_available;
         break;
     }
-    case T_CreateDomainStmt:
-        DefineDomain(as<CreateDomainStmt>(parsetree));
-        break;
-    case T_AlterDomainStmt:
-        ProcessAlterDomainStmt(as<AlterDomainStmt>(parsetree));
-        break;
     case T_CreateCastStmt:
         CreateCast(as<CreateCastStmt>(parsetree));
         break;
@@ -682,6 +678,12 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         break;
     case T_TruncateStmt:
         ExecuteTruncate(as<TruncateStmt>(parsetree)->relationList);
+        break;
+    case T_CreateDomainStmt:
+        DefineDomain(as<CreateDomainStmt>(parsetree));
+        break;
+    case T_AlterDomainStmt:
+        ProcessAlterDomainStmt(as<AlterDomainStmt>(parsetree));
         break;
     case T_ViewStmt: {
         auto *stmt = as<ViewStmt>(parsetree);
