@@ -171,7 +171,7 @@ CREATE VIEW columns AS
              AS sql_identifier) AS domain_schema,
            CAST(CASE WHEN t.typtype = 'd' THEN t.typname ELSE null END
              AS sql_identifier) AS domain_name,
-           CAST(a.attnum AS sql_identifier) AS dtd_identifier
+           CAST(CAST(a.attnum AS text) AS sql_identifier) AS dtd_identifier
 
     FROM (zq_catalog.zq_attribute a LEFT JOIN zq_catalog.zq_attrdef ad
             ON attrelid = adrelid AND attnum = adnum)
@@ -188,3 +188,254 @@ CREATE VIEW columns AS
                OR has_table_privilege(c.oid, 'REFERENCES'));
 
 GRANT SELECT ON columns TO PUBLIC;
+
+
+CREATE VIEW applicable_roles AS
+    SELECT CAST(a.rolname AS sql_identifier) AS grantee,
+           CAST(b.rolname AS sql_identifier) AS role_name,
+           CAST(CASE WHEN m.admin_option THEN 'YES' ELSE 'NO' END AS character_data) AS is_grantable
+    FROM zq_catalog.zq_auth_members m
+         JOIN zq_catalog.zq_authid a ON (m.member = a.oid)
+         JOIN zq_catalog.zq_authid b ON (m.roleid = b.oid)
+    WHERE zq_has_role(a.oid, 'USAGE');
+
+GRANT SELECT ON applicable_roles TO PUBLIC;
+
+
+CREATE VIEW enabled_roles AS
+    SELECT CAST(a.rolname AS sql_identifier) AS role_name
+    FROM zq_catalog.zq_authid a
+    WHERE zq_has_role(a.oid, 'USAGE');
+
+GRANT SELECT ON enabled_roles TO PUBLIC;
+
+
+CREATE VIEW domains AS
+    SELECT CAST(current_database() AS sql_identifier) AS domain_catalog,
+           CAST(nt.nspname AS sql_identifier) AS domain_schema,
+           CAST(t.typname AS sql_identifier) AS domain_name,
+           CAST(format_type(t.typbasetype, t.typtypmod) AS character_data) AS data_type,
+           CAST(t.typdefault AS character_data) AS domain_default,
+           CAST(current_database() AS sql_identifier) AS udt_catalog,
+           CAST(nbt.nspname AS sql_identifier) AS udt_schema,
+           CAST(bt.typname AS sql_identifier) AS udt_name,
+           CAST('1' AS sql_identifier) AS dtd_identifier
+
+    FROM (zq_catalog.zq_type t JOIN zq_catalog.zq_namespace nt ON (t.typnamespace = nt.oid))
+         JOIN (zq_catalog.zq_type bt JOIN zq_catalog.zq_namespace nbt ON (bt.typnamespace = nbt.oid))
+            ON (t.typbasetype = bt.oid)
+
+    WHERE t.typtype = 'd';
+
+GRANT SELECT ON domains TO PUBLIC;
+
+
+CREATE VIEW domain_constraints AS
+    SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
+           CAST(rs.nspname AS sql_identifier) AS constraint_schema,
+           CAST(con.conname AS sql_identifier) AS constraint_name,
+           CAST(current_database() AS sql_identifier) AS domain_catalog,
+           CAST(n.nspname AS sql_identifier) AS domain_schema,
+           CAST(t.typname AS sql_identifier) AS domain_name,
+           CAST(CASE WHEN con.condeferok THEN 'YES' ELSE 'NO' END
+             AS character_data) AS is_deferrable,
+           CAST(CASE WHEN con.condeferinit THEN 'YES' ELSE 'NO' END
+             AS character_data) AS initially_deferred
+    FROM zq_catalog.zq_namespace rs, zq_catalog.zq_namespace n,
+         zq_catalog.zq_constraint con, zq_catalog.zq_type t
+    WHERE rs.oid = con.connamespace
+          AND n.oid = t.typnamespace
+          AND t.oid = con.contypid;
+
+GRANT SELECT ON domain_constraints TO PUBLIC;
+
+
+CREATE VIEW column_domain_usage AS
+    SELECT CAST(current_database() AS sql_identifier) AS domain_catalog,
+           CAST(nt.nspname AS sql_identifier) AS domain_schema,
+           CAST(t.typname AS sql_identifier) AS domain_name,
+           CAST(current_database() AS sql_identifier) AS table_catalog,
+           CAST(nc.nspname AS sql_identifier) AS table_schema,
+           CAST(c.relname AS sql_identifier) AS table_name,
+           CAST(a.attname AS sql_identifier) AS column_name
+
+    FROM zq_catalog.zq_type t, zq_catalog.zq_namespace nt, zq_catalog.zq_class c,
+         zq_catalog.zq_namespace nc, zq_catalog.zq_attribute a
+
+    WHERE t.typnamespace = nt.oid
+          AND c.relnamespace = nc.oid
+          AND a.attrelid = c.oid
+          AND a.atttypid = t.oid
+          AND t.typtype = 'd'
+          AND c.relkind IN ('r', 'v')
+          AND a.attnum > 0
+          AND NOT a.attisdropped
+          AND zq_has_role(t.typowner, 'USAGE');
+
+GRANT SELECT ON column_domain_usage TO PUBLIC;
+
+
+-- CHECK constraints of domains and tables the user owns.
+CREATE VIEW check_constraints AS
+    SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
+           CAST(rs.nspname AS sql_identifier) AS constraint_schema,
+           CAST(con.conname AS sql_identifier) AS constraint_name,
+           CAST(
+             CASE WHEN con.conrelid <> 0 THEN zq_get_expr(con.conbin, con.conrelid)
+                  ELSE con.consrc END
+             AS character_data) AS check_clause
+    FROM zq_catalog.zq_constraint con
+         LEFT JOIN zq_catalog.zq_namespace rs ON (rs.oid = con.connamespace)
+         LEFT JOIN zq_catalog.zq_class c ON (c.oid = con.conrelid)
+         LEFT JOIN zq_catalog.zq_type t ON (t.oid = con.contypid)
+    WHERE zq_has_role(coalesce(c.relowner, t.typowner), 'USAGE')
+          AND con.contype = 'c';
+
+GRANT SELECT ON check_constraints TO PUBLIC;
+
+
+CREATE VIEW table_constraints AS
+    SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
+           CAST(nc.nspname AS sql_identifier) AS constraint_schema,
+           CAST(c.conname AS sql_identifier) AS constraint_name,
+           CAST(current_database() AS sql_identifier) AS table_catalog,
+           CAST(nr.nspname AS sql_identifier) AS table_schema,
+           CAST(r.relname AS sql_identifier) AS table_name,
+           CAST(
+             CASE c.contype WHEN 'c' THEN 'CHECK'
+                            WHEN 'f' THEN 'FOREIGN KEY'
+                            WHEN 'p' THEN 'PRIMARY KEY'
+                            WHEN 'u' THEN 'UNIQUE' END
+             AS character_data) AS constraint_type,
+           CAST(CASE WHEN c.condeferok THEN 'YES' ELSE 'NO' END AS character_data)
+             AS is_deferrable,
+           CAST(CASE WHEN c.condeferinit THEN 'YES' ELSE 'NO' END AS character_data)
+             AS initially_deferred
+
+    FROM zq_catalog.zq_namespace nc, zq_catalog.zq_namespace nr,
+         zq_catalog.zq_constraint c, zq_catalog.zq_class r
+
+    WHERE nc.oid = c.connamespace AND nr.oid = r.relnamespace
+          AND c.conrelid = r.oid
+          AND r.relkind = 'r'
+          AND (zq_has_role(r.relowner, 'USAGE')
+               OR has_table_privilege(r.oid, 'SELECT')
+               OR has_table_privilege(r.oid, 'INSERT')
+               OR has_table_privilege(r.oid, 'UPDATE')
+               OR has_table_privilege(r.oid, 'DELETE')
+               OR has_table_privilege(r.oid, 'RULE')
+               OR has_table_privilege(r.oid, 'REFERENCES')
+               OR has_table_privilege(r.oid, 'TRIGGER'));
+
+GRANT SELECT ON table_constraints TO PUBLIC;
+
+
+CREATE VIEW routines AS
+    SELECT CAST(current_database() AS sql_identifier) AS specific_catalog,
+           CAST(n.nspname AS sql_identifier) AS specific_schema,
+           CAST(p.proname || '_' || CAST(p.oid AS text) AS sql_identifier) AS specific_name,
+           CAST(current_database() AS sql_identifier) AS routine_catalog,
+           CAST(n.nspname AS sql_identifier) AS routine_schema,
+           CAST(p.proname AS sql_identifier) AS routine_name,
+           CAST('FUNCTION' AS character_data) AS routine_type,
+           CAST(format_type(p.prorettype, NULL) AS character_data) AS data_type,
+           CAST(CASE WHEN l.lanname = 'sql' THEN 'SQL' ELSE 'EXTERNAL' END AS character_data)
+             AS routine_body,
+           CAST(
+             CASE WHEN zq_has_role(p.proowner, 'USAGE') THEN p.prosrc ELSE null END
+             AS character_data) AS routine_definition,
+           CAST(
+             CASE WHEN l.lanname = 'c' THEN p.prosrc ELSE null END
+             AS character_data) AS external_name,
+           CAST(upper(l.lanname) AS character_data) AS external_language,
+           CAST(CASE WHEN p.provolatile = 'i' THEN 'YES' ELSE 'NO' END AS character_data)
+             AS is_deterministic,
+           CAST(CASE WHEN p.proisstrict THEN 'YES' ELSE 'NO' END AS character_data)
+             AS is_null_call,
+           CAST(CASE WHEN p.prosecdef THEN 'DEFINER' ELSE 'INVOKER' END AS character_data)
+             AS security_type
+
+    FROM zq_catalog.zq_namespace n, zq_catalog.zq_proc p, zq_catalog.zq_language l
+
+    WHERE n.oid = p.pronamespace AND p.prolang = l.oid
+          AND (zq_has_role(p.proowner, 'USAGE')
+               OR has_function_privilege(p.oid, 'EXECUTE'));
+
+GRANT SELECT ON routines TO PUBLIC;
+
+
+-- One row per privilege a role (or PUBLIC) holds on a table or view, as
+-- granted by its owner.
+CREATE VIEW table_privileges AS
+    SELECT CAST(u_grantor.rolname AS sql_identifier) AS grantor,
+           CAST(grantee.rolname AS sql_identifier) AS grantee,
+           CAST(current_database() AS sql_identifier) AS table_catalog,
+           CAST(nc.nspname AS sql_identifier) AS table_schema,
+           CAST(c.relname AS sql_identifier) AS table_name,
+           CAST(pr.type AS character_data) AS privilege_type,
+           CAST(
+             CASE WHEN aclcontains(c.relacl,
+                                   makeaclitem(grantee.oid, u_grantor.oid, pr.type, true))
+                  THEN 'YES' ELSE 'NO' END AS character_data) AS is_grantable,
+           CAST('NO' AS character_data) AS with_hierarchy
+
+    FROM zq_catalog.zq_class c,
+         zq_catalog.zq_namespace nc,
+         zq_catalog.zq_authid u_grantor,
+         (
+           SELECT oid, rolname FROM zq_catalog.zq_authid
+           UNION ALL
+           SELECT 0::oid, 'PUBLIC'
+         ) AS grantee (oid, rolname),
+         (SELECT 'SELECT' UNION ALL
+          SELECT 'INSERT' UNION ALL
+          SELECT 'UPDATE' UNION ALL
+          SELECT 'DELETE' UNION ALL
+          SELECT 'REFERENCES' UNION ALL
+          SELECT 'RULE' UNION ALL
+          SELECT 'TRIGGER') AS pr (type)
+
+    WHERE c.relnamespace = nc.oid
+          AND c.relkind IN ('r', 'v')
+          AND aclcontains(c.relacl,
+                          makeaclitem(grantee.oid, u_grantor.oid, pr.type, false))
+          AND (grantee.rolname = 'PUBLIC'
+               OR zq_has_role(u_grantor.oid, 'USAGE')
+               OR zq_has_role(grantee.oid, 'USAGE'));
+
+GRANT SELECT ON table_privileges TO PUBLIC;
+
+
+-- The key columns of primary-key, unique and foreign-key constraints, in
+-- key order (a key has at most 32 columns).
+CREATE VIEW key_column_usage AS
+    SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
+           CAST(nc.nspname AS sql_identifier) AS constraint_schema,
+           CAST(c.conname AS sql_identifier) AS constraint_name,
+           CAST(current_database() AS sql_identifier) AS table_catalog,
+           CAST(nr.nspname AS sql_identifier) AS table_schema,
+           CAST(r.relname AS sql_identifier) AS table_name,
+           CAST(a.attname AS sql_identifier) AS column_name,
+           CAST(pos.n AS cardinal_number) AS ordinal_position
+
+    FROM zq_catalog.zq_namespace nc, zq_catalog.zq_namespace nr,
+         zq_catalog.zq_constraint c, zq_catalog.zq_class r, zq_catalog.zq_attribute a,
+         generate_series(1, 32) AS pos (n)
+
+    WHERE nc.oid = c.connamespace AND nr.oid = r.relnamespace
+          AND r.oid = c.conrelid
+          AND c.contype IN ('p', 'u', 'f')
+          AND r.relkind = 'r'
+          AND a.attrelid = r.oid
+          AND a.attnum = c.conkey[pos.n]
+          AND zq_has_role(r.relowner, 'USAGE');
+
+GRANT SELECT ON key_column_usage TO PUBLIC;
+
+
+-- Not created, for want of what they describe: triggers, triggered_update_columns
+-- (triggers), sequences (sequences), attributes and element_types (composite
+-- and array types as objects of their own), parameters (argument modes and
+-- names of functions), column_privileges and role_column_grants (column
+-- privileges), referential_constraints and constraint_column_usage (foreign
+-- keys), sql_languages, sql_packages and sql_sizing (their data files).

@@ -334,8 +334,8 @@ struct SetupStep {
     bool password_only; /* only with -W or --pwfile */
 };
 
-/* In order.  ready stays false until the step's commands exist: domains
- * (setup_schema). */
+/* In order; every step's commands exist now (a step not ready would
+ * print "(not available yet)" in place of "ok"). */
 const SetupStep kSteps[] = {
     {"initializing zq_authid ... ", setup_auth, true, false},
     {"setting password ... ", get_set_pwd, true, true},
@@ -345,7 +345,7 @@ const SetupStep kSteps[] = {
     {"loading zq_description ... ", setup_description, true, false},
     {"creating conversions ... ", setup_conversion, true, false},
     {"setting privileges on built-in objects ... ", setup_privileges, true, false},
-    {"creating information schema ... ", setup_schema, false, false},
+    {"creating information schema ... ", setup_schema, true, false},
     {"vacuuming database template1 ... ", vacuum_db, true, false},
     {"copying template1 to template0 ... ", make_template0, true, false},
     {"copying template1 to zequanto ... ", make_zequanto, true, false},

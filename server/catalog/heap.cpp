@@ -222,9 +222,8 @@ List *referenced_columns(Node *expr)
     return attnums;
 }
 
-/* An analysed default for the column (attnum of rel): no column
- * references, sets, subqueries or aggregates; coerced to the column's
- * type as an assignment would be. */
+} // namespace
+
 Node *cookDefault(ParseState *pstate, Node *raw_default, Oid atttypid, int32 atttypmod,
                   const char *attname)
 {
@@ -251,6 +250,9 @@ Node *cookDefault(ParseState *pstate, Node *raw_default, Oid atttypid, int32 att
                         errhint("You will need to rewrite or cast the expression.")));
     return coerced;
 }
+
+namespace
+{
 
 /* An analysed CHECK expression of rel: boolean, over rel alone, without
  * subqueries or aggregates. */

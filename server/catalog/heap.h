@@ -58,6 +58,12 @@ void CheckAttributeType(const char *attname, Oid atttypid);
  * nodes) of an open relation; returns the CookedConstraints. */
 List *AddRelationRawConstraints(Relation rel, List *rawColDefaults, List *rawConstraints);
 
+/* An analysed default: no column references, sets, subqueries or
+ * aggregates; coerced to the type and modifier as an assignment would be
+ * (attname names the column or domain in messages). */
+Node *cookDefault(struct ParseState *pstate, Node *raw_default, Oid atttypid, int32 atttypmod,
+                  const char *attname);
+
 void StoreAttrDefault(Relation rel, AttrNumber attnum, const char *adbin);
 void StoreRelCheck(Relation rel, const char *ccname, const char *ccbin);
 void SetRelationNumChecks(Relation rel, int numchecks);

@@ -26,6 +26,7 @@
 #include "server/commands/tablecmds.h"
 #include "server/commands/tablespace.h"
 #include "server/optimizer/clauses.h"
+#include "server/parser/parse_coerce.h"
 #include "server/parser/parse_expr.h"
 #include "server/process/zequanto.h"
 #include "server/transam/snapshot.h"
@@ -429,19 +430,35 @@ bool relationHasPrimaryKey(Relation rel)
 
 Oid GetDefaultOpClass(Oid type_id, Oid am_id)
 {
+    /* A domain sorts and indexes as its base type. */
+    type_id = getBaseType(type_id);
     CatCacheList *catlist =
         SearchSysCacheList(CACHE_OPCLASS_BY_AM_NAME_NSP, 1, ObjectIdGetDatum(am_id), 0, 0, 0);
-    Oid result = InvalidOid;
+    int nexact = 0;
+    int ncompatible = 0;
+    Oid exactOid = InvalidOid;
+    Oid compatibleOid = InvalidOid;
     for (int i = 0; i < catlist->memberCount; i++) {
         HeapTuple tuple = &catlist->members[i]->tuple;
         auto *opclass = (Form_zq_opclass)GETSTRUCT(tuple);
-        if (opclass->opcdefault && opclass->opcintype == type_id) {
-            result = HeapTupleGetOid(tuple);
-            break;
+        if (!opclass->opcdefault)
+            continue;
+        if (opclass->opcintype == type_id) {
+            nexact++;
+            exactOid = HeapTupleGetOid(tuple);
+        } else if (IsBinaryCoercible(type_id, opclass->opcintype)) {
+            ncompatible++;
+            compatibleOid = HeapTupleGetOid(tuple);
         }
     }
     ReleaseCatCacheList(catlist);
-    return result;
+    if (nexact == 1)
+        return exactOid;
+    if (nexact > 1)
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("there are multiple default operator classes for data type %s",
+                               format_type_be(type_id))));
+    return ncompatible == 1 ? compatibleOid : InvalidOid;
 }
 
 char *makeObjectName(const char *name1, const char *name2, const char *label)

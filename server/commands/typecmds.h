@@ -3,7 +3,7 @@
  * OWNER TO and SET SCHEMA (typecmds.cpp), with the owner and schema
  * changes that ALTER TABLE applies to a table's row type; and domains as
  * the executor sees them: the constraints a value of a domain must pass
- * (least version in typecmds_stub.cpp: no domain has constraints yet).
+ * (domaincmds.cpp).
  */
 #ifndef ZQ_COMMANDS_TYPECMDS_H
 #define ZQ_COMMANDS_TYPECMDS_H
@@ -11,7 +11,8 @@
 #include "server/nodes/parsenodes.h"
 
 /* The domain's constraints as a list of DomainConstraintState, NOT NULL
- * first, then the CHECK constraints with their prepared expressions. */
+ * first, then the CHECK constraints with their prepared expressions
+ * (domaincmds.cpp). */
 List *GetDomainConstraints(Oid typeOid);
 
 /* ---- Base and composite types (typecmds.cpp) ---- */

@@ -21,6 +21,7 @@
 #include "server/commands/comment.h"
 #include "server/commands/copy.h"
 #include "server/commands/dbcommands.h"
+#include "server/commands/domaincmds.h"
 #include "server/commands/explain.h"
 #include "server/commands/portalcmds.h"
 #include "server/commands/defrem.h"
@@ -395,6 +396,11 @@ void ProcessDropStmt(DropStmt *stmt)
             RemoveSchema(names, stmt->dropBehavior);
             continue;
         }
+        if (stmt->objectKind == OBJECT_DOMAIN) {
+            RemoveDomain(names, stmt->dropBehavior);
+            CommandCounterIncrement();
+            continue;
+        }
         if (stmt->objectKind == OBJECT_CONVERSION) {
             DropConversionCommand(names, stmt->dropBehavior);
             CommandCounterIncrement();
@@ -445,9 +451,35 @@ void ProcessReindexStmt(ReindexStmt *stmt)
     }
 }
 
+/* ALTER DOMAIN by its subcommand letter. */
+void ProcessAlterDomainStmt(AlterDomainStmt *stmt)
+{
+    switch (stmt->action) {
+    case 'T':
+        AlterDomainDefault(stmt->typeName, stmt->definition);
+        break;
+    case 'N':
+        AlterDomainNotNull(stmt->typeName, false);
+        break;
+    case 'O':
+        AlterDomainNotNull(stmt->typeName, true);
+        break;
+    case 'C':
+        AlterDomainAddConstraint(stmt->typeName, stmt->definition);
+        break;
+    case 'X':
+        AlterDomainDropConstraint(stmt->typeName, stmt->name, stmt->dropBehavior);
+        break;
+    default:
+        elog(ERROR, "unrecognized alter domain type: %d", (int)stmt->action);
+    }
+}
+
 /* The DROP kinds this dispatcher runs; the rest are not available yet. */
 bool drop_is_available(ObjectKind kind)
 {
+    if (kind == OBJECT_DOMAIN)
+        return true;
     const char *noun;
     return kind == OBJECT_SCHEMA || kind == OBJECT_CONVERSION || kind == OBJECT_TYPE ||
            relkind_of_drop(kind, &noun) != '\0';
@@ -669,6 +701,12 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         break;
     case T_TruncateStmt:
         ExecuteTruncate(as<TruncateStmt>(parsetree)->relationList);
+        break;
+    case T_CreateDomainStmt:
+        DefineDomain(as<CreateDomainStmt>(parsetree));
+        break;
+    case T_AlterDomainStmt:
+        ProcessAlterDomainStmt(as<AlterDomainStmt>(parsetree));
         break;
     case T_ViewStmt: {
         auto *stmt = as<ViewStmt>(parsetree);

@@ -34,6 +34,20 @@ class NewCluster(SetupTest):
         # as the system, which the flat file of databases then lists.
         self.assertIn("copying template1 to template0 ... ok", steps)
         self.assertIn("copying template1 to zequanto ... ok", steps)
+        # The information schema reaches every database, with the features
+        # file loaded whole and the version filled in.
+        self.assertIn("creating information schema ... ok", steps)
+        with open(os.path.join(zqserver.INSTALL_DIR, "share", "zequantodb",
+                               "sql_features.txt")) as f:
+            nfeatures = sum(1 for _ in f)
+        _, rows, _ = self.run_prog(
+            "zequanto", "-D", d, "zequanto", check=0,
+            input="SELECT (SELECT count(*) FROM information_schema.sql_features), "
+                  "character_value FROM information_schema.sql_implementation_info "
+                  "WHERE implementation_info_name = 'DBMS VERSION'\n")
+        count, version = re.findall(r'= "([^"]*)"', rows)
+        self.assertEqual(int(count), nfeatures)
+        self.assertRegex(version, r"^\d\d\.\d\d\.\d{4}$")
         with open(os.path.join(d, "global", "zq_database")) as f:
             self.assertEqual(sorted(l.split()[0] for l in f),
                              ['"template0"', '"template1"', '"zequanto"'])
