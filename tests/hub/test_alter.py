@@ -90,7 +90,8 @@ class RewritesSurviveCrash(HubTest):
             session.query("CREATE INDEX %s_k ON %s (k)" % (name, name))
         # The moved table's pages reach the log only through the move.
         session.query("CHECKPOINT")
-        session.query("ALTER TABLE rewritten ADD COLUMN v int DEFAULT 7")
+        # The retyped column's index is dropped and re-created by the rewrite.
+        session.query("ALTER TABLE rewritten ADD COLUMN v int DEFAULT 7, ALTER k TYPE bigint")
         session.query("CLUSTER clustered_k ON clustered")
         session.query("ALTER TABLE moved SET TABLESPACE ts")
         session.query("ALTER TABLESPACE ts RENAME TO ts_renamed")
