@@ -14,7 +14,9 @@
  * 3 of the relation the definition names, then drops the old objects.
  * Those passes re-create them under their old names through the ordinary
  * ADD INDEX / ADD CONSTRAINT code, so re-created CHECK constraints are
- * verified by the rewrite and indexes rebuilt over the new rows.  Any
+ * verified by the rewrite and indexes rebuilt over the new rows.  What
+ * the text leaves out, an index's tablespace and the table's CLUSTER mark
+ * on it, is carried over to the re-created index.  Any
  * constraint kind the deparser can write back works the same way,
  * including a foreign key of another table that references the column
  * (that table then joins the queue).
@@ -23,6 +25,8 @@
  * cannot follow its column to a new type.
  */
 #include "server/commands/tablecmds_internal.h"
+
+#include <cstring>
 
 #include "server/access/heap/heapam.h"
 #include "server/access/index/genam.h"
@@ -33,6 +37,7 @@
 #include "server/catalog/indexing.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
+#include "server/commands/tablespace.h"
 #include "server/foundation/elog.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
@@ -255,6 +260,102 @@ void drop_saved_objects(Oid classId, List *oids)
     }
 }
 
+/* What an index's definition text leaves out: the tablespace it lives in
+ * and whether its table is clustered on it.  The re-created index gets
+ * both back, so retyping a column moves no index and loses no mark. */
+struct IndexPlacement {
+    Oid heapOid;
+    char *indexName;
+    char *tablespace; /* null: the database's default */
+    bool clustered;
+};
+
+/* The index that enforces a PRIMARY KEY or UNIQUE constraint, or 0. */
+Oid index_of_constraint(Oid constraintOid)
+{
+    Oid result = InvalidOid;
+    Relation depRel = heap_open(ZQ_DEPEND_RELATION_ID, AccessShareLock);
+    CatalogScanDescriptor scan = zq_depend::BeginDependScan(depRel, ZQ_DEPEND_REFERENCE_INDEX_ID,
+                                                            ZQ_CONSTRAINT_RELATION_ID,
+                                                            constraintOid);
+    HeapTuple depTup;
+    while (HeapTupleIsValid(depTup = systable_getnext(scan))) {
+        auto *dep = (Form_zq_depend)GETSTRUCT(depTup);
+        if (dep->classid == ZQ_CLASS_RELATION_ID && dep->deptype == DEPENDENCY_INTERNAL &&
+            get_rel_relkind(dep->objid) == 'i') {
+            result = dep->objid;
+            break;
+        }
+    }
+    systable_endscan(scan);
+    heap_close(depRel, AccessShareLock);
+    return result;
+}
+
+IndexPlacement *placement_of(Oid indexOid)
+{
+    HeapTuple indexTuple =
+        SearchSysCache(CACHE_INDEX_BY_RELID, ObjectIdGetDatum(indexOid), 0, 0, 0);
+    if (!HeapTupleIsValid(indexTuple))
+        elog(ERROR, "cache lookup failed for index %u", indexOid);
+    auto *indexForm = (Form_zq_index)GETSTRUCT(indexTuple);
+    auto *placement = (IndexPlacement *)palloc0(sizeof(IndexPlacement));
+    placement->heapOid = indexForm->indrelid;
+    placement->clustered = indexForm->indisclustered;
+    ReleaseSysCache(indexTuple);
+
+    Relation indexRel = relation_open(indexOid, AccessShareLock);
+    placement->indexName = pstrdup(RelationGetRelationName(indexRel));
+    if (OidIsValid(indexRel->classRow->reltablespace))
+        placement->tablespace = get_tablespace_name(indexRel->classRow->reltablespace);
+    relation_close(indexRel, AccessShareLock);
+    return placement;
+}
+
+/* The placements of every index the entry is about to drop. */
+List *placements_to_keep(AlterQueueEntry *tab)
+{
+    List *result = NIL;
+    ListCell *l;
+    foreach (l, tab->changedIndexOids)
+        result = lappend(result, placement_of(lfirst_oid(l)));
+    foreach (l, tab->changedConstraintOids) {
+        Oid indexOid = index_of_constraint(lfirst_oid(l));
+        if (OidIsValid(indexOid))
+            result = lappend(result, placement_of(indexOid));
+    }
+    return result;
+}
+
+/* Gives each re-created index of the queue its old placement.  The
+ * clustered mark is filed ahead of the statement's own CLUSTER ON and SET
+ * WITHOUT CLUSTER, which thus still decide. */
+void restore_placements(List *wqueue, List *placements)
+{
+    ListCell *lp;
+    foreach (lp, placements) {
+        auto *placement = (IndexPlacement *)lfirst(lp);
+        ListCell *lt;
+        foreach (lt, wqueue) {
+            auto *tab = (AlterQueueEntry *)lfirst(lt);
+            if (tab->relid != placement->heapOid)
+                continue;
+            ListCell *lc;
+            foreach (lc, tab->subcmds[AT_PASS_OLD_INDEX]) {
+                auto *stmt = (IndexStmt *)((AlterTableCmd *)lfirst(lc))->definition;
+                if (stmt->idxname != nullptr && strcmp(stmt->idxname, placement->indexName) == 0)
+                    stmt->tableSpace = placement->tablespace;
+            }
+            if (placement->clustered) {
+                AlterTableCmd *cmd = makeNode(AlterTableCmd);
+                cmd->cmdKind = AT_ClusterOn;
+                cmd->name = placement->indexName;
+                tab->subcmds[AT_PASS_MISC] = lcons(cmd, tab->subcmds[AT_PASS_MISC]);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void ATPrepAlterColumnType(List **wqueue, AlterQueueEntry *tab, Relation rel, bool recurse,
@@ -353,6 +454,7 @@ void ATPostAlterTypeCleanup(List **wqueue, AlterQueueEntry *tab)
         ATPostAlterTypeParse((char *)lfirst(l), wqueue);
     foreach (l, tab->changedConstraintDefs)
         ATPostAlterTypeParse((char *)lfirst(l), wqueue);
+    restore_placements(*wqueue, placements_to_keep(tab));
 
     /* Constraints first: dropping a PRIMARY KEY or UNIQUE constraint takes
      * its index along. */

@@ -36,6 +36,10 @@ SET enable_seqscan = off;
 SELECT b FROM ix WHERE a = 1500;
 RESET enable_seqscan;
 SELECT format_type(atttypid, atttypmod) FROM zq_attribute WHERE attrelid = 'ix_a'::regclass;
+-- A CLUSTER mark the same statement clears stays cleared.
+ALTER TABLE ix CLUSTER ON ix_a;
+ALTER TABLE ix ALTER a TYPE bigint, SET WITHOUT CLUSTER;
+SELECT count(*) AS clustered FROM zq_index WHERE indrelid = 'ix'::regclass AND indisclustered;
 -- An index expression that no longer fits the new type fails the statement,
 -- and the table and its indexes stay as they were.
 CREATE INDEX ix_plus ON ix ((a + 1));
@@ -60,10 +64,12 @@ SELECT n.nspname, zq_get_indexdef(c.oid) FROM zq_class c
 CREATE TABLE pk (id int PRIMARY KEY, code char(3) UNIQUE, v int);
 INSERT INTO pk VALUES (1, 'aaa', 1);
 INSERT INTO pk VALUES (2, 'abb', 2);
+-- The table stays clustered on the re-created index.
+CLUSTER pk_pkey ON pk;
 ALTER TABLE pk ALTER id TYPE bigint, ALTER code TYPE varchar(5);
 SELECT conname, contype, zq_get_constraintdef(oid) FROM zq_constraint
   WHERE conrelid = 'pk'::regclass ORDER BY 1;
-SELECT c.relname, i.indisprimary, i.indisunique, zq_get_indexdef(c.oid)
+SELECT c.relname, i.indisprimary, i.indisunique, i.indisclustered, zq_get_indexdef(c.oid)
   FROM zq_index i JOIN zq_class c ON c.oid = i.indexrelid
   WHERE i.indrelid = 'pk'::regclass ORDER BY 1;
 SELECT attname, attnotnull FROM zq_attribute WHERE attrelid = 'pk'::regclass AND attnum > 0
