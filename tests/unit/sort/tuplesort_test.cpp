@@ -293,7 +293,7 @@ TEST_F(TupleSortTest, SortFunctionsAndTheirKinds)
     RegProcedure fn;
     SortFunctionKind kind;
     // "<" and ">" of a B-tree class give its order procedure; operators in
-    // no B-tree class (date has none yet) are used themselves, ">" as a
+    // no B-tree class (box has none) are used themselves, ">" as a
     // reversed less-than.
     struct OperatorCase {
         const char *op;
@@ -304,8 +304,8 @@ TEST_F(TupleSortTest, SortFunctionsAndTheirKinds)
     const OperatorCase operators[] = {
         {">", TEXTOID, SORTFUNC_REVCMP, "bttextcmp"},
         {"<", FLOAT8OID, SORTFUNC_CMP, "btfloat8cmp"},
-        {">", DATEOID, SORTFUNC_REVLT, "date_gt"},
-        {"<", DATEOID, SORTFUNC_LT, "date_lt"},
+        {">", BOXOID, SORTFUNC_REVLT, "box_gt"},
+        {"<", BOXOID, SORTFUNC_LT, "box_lt"},
     };
     for (const OperatorCase &c : operators) {
         SCOPED_TRACE(c.fn);
