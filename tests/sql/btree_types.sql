@@ -58,6 +58,10 @@ SELECT vb FROM bt WHERE vb < B'1';
 SELECT m FROM bt WHERE m > '2.00';
 SELECT at FROM bt WHERE at < '2000-01-01 00:00+00';
 SELECT rt FROM bt WHERE rt > '1 day';
+-- Network containment scans the range of the network's addresses.
+EXPLAIN SELECT ip FROM bt WHERE ip << '10.0.0.0/8';
+SELECT ip FROM bt WHERE ip << '10.0.0.0/8';
+SELECT ip FROM bt WHERE ip <<= '10.0.0.0/8' ORDER BY 1;
 -- Ordered index scans, NULLs last.
 SELECT n FROM bt ORDER BY n;
 SELECT d FROM bt ORDER BY d DESC;
