@@ -140,12 +140,13 @@ FOUNDATION_EXCEPTIONS = {
     ],
     # The flat files are written from the shared catalogs' heaps, also
     # through the redo-time relations after recovery, under the catalogs'
-    # locks, at transaction end.
+    # locks, at transaction end; the flat-file trigger reads its call data.
     "server/foundation/flatfiles.cpp": [
         "server/access/heap/heapam.h",
         "server/catalog/catalog_oids.h",
         "server/catalog/catalog_structs.h",
         "server/catalog/syscache.h",
+        "server/commands/trigger.h",
         "server/storage/file/fd.h",
         "server/storage/ipc.h",
         "server/transam/snapshot.h",

@@ -334,10 +334,10 @@ struct SetupStep {
     bool password_only; /* only with -W or --pwfile */
 };
 
-/* In order.  ready stays false until the step's commands exist: triggers
- * (setup_auth), views and domains. */
+/* In order.  ready stays false until the step's commands exist: domains
+ * (setup_schema). */
 const SetupStep kSteps[] = {
-    {"initializing zq_authid ... ", setup_auth, false, false},
+    {"initializing zq_authid ... ", setup_auth, true, false},
     {"setting password ... ", get_set_pwd, true, true},
     {"enabling unlimited row size for system tables ... ", unlimit_systables, true, false},
     {"initializing dependencies ... ", setup_depend, true, false},

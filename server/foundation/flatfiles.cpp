@@ -29,6 +29,7 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/catalog_structs.h"
 #include "server/catalog/syscache.h"
+#include "server/commands/trigger.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
@@ -341,6 +342,25 @@ void auth_file_update_needed(void)
 {
     if (auth_file_update_subid == InvalidSubTransactionId)
         auth_file_update_subid = GetCurrentSubTransactionId();
+}
+
+/* Installed on the shared catalogs by setupbase: a statement that changed
+ * one of them marks its flat file for rewriting at commit. */
+Datum flatfile_update_trigger(ZQ_FUNCTION_ARGS)
+{
+    if (!CALLED_AS_TRIGGER(fcinfo))
+        elog(ERROR, "flatfile_update_trigger was not called by trigger manager");
+    Relation rel = ((TriggerCallData *)fcinfo->context)->tg_relation;
+    Oid relid = RelationGetRelid(rel);
+    if (RelationGetNamespace(rel) != ZQ_CATALOG_NAMESPACE)
+        elog(ERROR, "flatfile_update_trigger was called for wrong table");
+    if (relid == ZQ_AUTHID_RELATION_ID || relid == ZQ_AUTH_MEMBERS_RELATION_ID)
+        auth_file_update_needed();
+    else if (relid == ZQ_DATABASE_RELATION_ID)
+        database_file_update_needed();
+    else
+        elog(ERROR, "flatfile_update_trigger was called for wrong table");
+    return PointerGetDatum(nullptr);
 }
 
 void BuildFlatFiles(bool database_only)

@@ -74,10 +74,16 @@ def zqsh(state, *args, input=None, cwd=None):
                           input=input, cwd=cwd, timeout=zqserver.WAIT_SECONDS)
 
 
-# Measured times of EXPLAIN ANALYZE differ from run to run (scripts show
-# such plans unaligned, so the masks do not change column widths).
+# Output that differs from run to run: measured times of EXPLAIN ANALYZE
+# (scripts show such plans unaligned, so the masks do not change column
+# widths), and the masks below.
 TIME_MASKS = [(re.compile(r"actual time=[0-9.]+\.\.[0-9.]+ "), "actual time=N..N "),
-              (re.compile(r"Total runtime: [0-9.]+ ms"), "Total runtime: N ms")]
+              (re.compile(r"Total runtime: [0-9.]+ ms"), "Total runtime: N ms"),
+              # Source positions of verbose errors move with every edit.
+              (re.compile(r"^LOCATION:  .*\n", re.M), ""),
+              # Constraint trigger names hold their OID, which depends on
+              # what other scripts created before.
+              (re.compile(r"RI_ConstraintTrigger_[0-9]+"), "RI_ConstraintTrigger_N")]
 
 
 def mask_times(text):
