@@ -1,8 +1,9 @@
 /*
  * ALTER TABLE internals shared by its modules: the work queue of the three
  * phases (tablecmds_alter.cpp), the catalog work of each subcommand
- * (tablecmds_subcmds.cpp), and the table rewrite, checks, column retyping
- * and tablespace moves of phase 3 (tablecmds_rewrite.cpp).
+ * (tablecmds_subcmds.cpp), the table rewrite, checks and tablespace moves
+ * of phase 3 (tablecmds_rewrite.cpp) and ALTER COLUMN TYPE
+ * (tablecmds_altertype.cpp).
  *
  * The queue holds one AlterQueueEntry per relation reached, in the order
  * relations were first reached.  Phase 1 files every subcommand under one
@@ -62,7 +63,9 @@ struct AlterQueueEntry {
     List *constraints;              /* PendingCheck */
     List *newvals;                  /* ColumnRecompute; non-empty: rewrite */
     Oid newTableSpace;              /* 0: none */
-    List *changedConstraintOids;    /* ALTER COLUMN TYPE: objects to re-create */
+    /* ALTER COLUMN TYPE: objects to drop and re-create, with their
+     * definition text, in step (OIDs and texts pair up by position). */
+    List *changedConstraintOids;
     List *changedConstraintDefs;
     List *changedIndexOids;
     List *changedIndexDefs;
@@ -106,15 +109,18 @@ List *serial_sequences_of(Oid relationOid);
  * 0A000 errors of the column subcommands. */
 HeapTuple copy_user_column_row(Relation rel, const char *colName, const char *systemColumnMsg);
 
-/* ---- phase 3 and ALTER COLUMN TYPE (tablecmds_rewrite.cpp) ---- */
+/* ---- phase 3 (tablecmds_rewrite.cpp) ---- */
 void ATRewriteTables(List **wqueue);
 void ATRewriteTable(AlterQueueEntry *tab, Oid OIDNewHeap);
 void find_composite_type_dependencies(Oid typeOid, const char *origTblName);
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace);
+
+/* ---- ALTER COLUMN TYPE (tablecmds_altertype.cpp) ---- */
 void ATPrepAlterColumnType(List **wqueue, AlterQueueEntry *tab, Relation rel, bool recurse,
                            bool recursing, AlterTableCmd *cmd);
 void ATExecAlterColumnType(AlterQueueEntry *tab, Relation rel, const char *colName,
                            TypeName *typname);
 void ATPostAlterTypeCleanup(List **wqueue, AlterQueueEntry *tab);
-void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace);
+void ATPostAlterTypeParse(const char *cmd, List **wqueue);
 
 #endif

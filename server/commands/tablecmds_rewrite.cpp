@@ -1,5 +1,5 @@
 /*
- * ALTER TABLE phase 3 and ALTER COLUMN TYPE.
+ * ALTER TABLE phase 3: table rewrites, row checks and tablespace moves.
  *
  * Phase 3 visits each queued relation once: with ColumnRecompute items the
  * table is rewritten into a new heap (every row recomputed and verified)
@@ -14,10 +14,7 @@
  * with a current-time scan, so a transaction whose snapshot is older than
  * the rewrite sees the new storage afterwards (not MVCC-safe).
  *
- * ALTER COLUMN TYPE queues the column's conversion in phase 1 and changes
- * the catalog in pass 1.  Indexes and constraints over the column would be
- * re-created from their definition text; until the text can be produced,
- * a column that has any is refused.
+ * The catalog side of ALTER COLUMN TYPE is in tablecmds_altertype.cpp.
  */
 #include "server/commands/tablecmds_internal.h"
 
@@ -30,10 +27,8 @@
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/dependency.h"
-#include "server/catalog/heap.h"
 #include "server/catalog/index.h"
 #include "server/catalog/indexing.h"
-#include "server/catalog/lsyscache.h"
 #include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
 #include "server/commands/cluster.h"
@@ -44,21 +39,10 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
-#include "server/nodes/makefuncs.h"
-#include "server/nodes/nodeFuncs.h"
-#include "server/optimizer/clauses.h"
-#include "server/optimizer/plancat.h"
-#include "server/parser/parse_coerce.h"
-#include "server/parser/parse_expr.h"
-#include "server/parser/parse_node.h"
-#include "server/parser/parse_relation.h"
-#include "server/parser/parse_type.h"
-#include "server/rewrite/rewriteHandler.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
-#include "server/types/format_type.h"
 
 namespace
 {
@@ -175,155 +159,6 @@ HeapTuple recompute_row(AlterQueueEntry *tab, HeapTuple tuple, TupleDesc oldTupD
     if (newTupDesc->tdhasoid)
         HeapTupleSetOid(newtuple, tupOid);
     return newtuple;
-}
-
-/* The zq_depend rows of objects that depend on the column. */
-struct ColumnDependent {
-    ObjectAddress object;
-    char deptype;
-};
-
-List *dependents_of_column(Oid relid, AttrNumber attnum)
-{
-    List *result = NIL;
-    Relation depRel = heap_open(ZQ_DEPEND_RELATION_ID, RowExclusiveLock);
-    CatalogScanDescriptor scan = zq_depend::BeginDependScan(depRel, ZQ_DEPEND_REFERENCE_INDEX_ID,
-                                                            ZQ_CLASS_RELATION_ID, relid);
-    HeapTuple depTup;
-    while (HeapTupleIsValid(depTup = systable_getnext(scan))) {
-        auto *foundDep = (Form_zq_depend)GETSTRUCT(depTup);
-        if (foundDep->refobjsubid != attnum)
-            continue;
-        auto *dep = (ColumnDependent *)palloc(sizeof(ColumnDependent));
-        dep->object = {foundDep->classid, foundDep->objid, foundDep->objsubid};
-        dep->deptype = foundDep->deptype;
-        result = lappend(result, dep);
-    }
-    systable_endscan(scan);
-    heap_close(depRel, NoLock);
-    return result;
-}
-
-/* Refuses what cannot follow a column to a new type; records the indexes
- * and constraints to re-create. */
-void check_column_dependents(AlterQueueEntry *tab, const char *colName, List *deps)
-{
-    ListCell *l;
-    foreach (l, deps) {
-        auto *dep = (ColumnDependent *)lfirst(l);
-        if (dep->deptype == DEPENDENCY_PIN)
-            elog(ERROR, "cannot alter type of a pinned column");
-        switch (getObjectClass(&dep->object)) {
-        case OCLASS_CLASS: {
-            char relKind = get_rel_relkind(dep->object.objectId);
-            if (relKind == 'i') {
-                if (!list_member_oid(tab->changedIndexOids, dep->object.objectId))
-                    tab->changedIndexOids =
-                        lappend_oid(tab->changedIndexOids, dep->object.objectId);
-            } else if (relKind != 'S') {
-                elog(ERROR, "unexpected object depending on column: %s",
-                     getObjectDescription(&dep->object));
-            }
-            break;
-        }
-        case OCLASS_CONSTRAINT:
-            if (!list_member_oid(tab->changedConstraintOids, dep->object.objectId))
-                tab->changedConstraintOids =
-                    dep->deptype == DEPENDENCY_NORMAL
-                        ? lcons_oid(dep->object.objectId, tab->changedConstraintOids)
-                        : lappend_oid(tab->changedConstraintOids, dep->object.objectId);
-            break;
-        case OCLASS_REWRITE:
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("cannot alter type of a column used by a view or rule"),
-                            errdetail("%s depends on column \"%s\"",
-                                      getObjectDescription(&dep->object), colName)));
-            break;
-        case OCLASS_DEFAULT:
-            break;
-        default:
-            elog(ERROR, "unexpected object depending on column: %s",
-                 getObjectDescription(&dep->object));
-        }
-    }
-    /* Their definition text cannot be produced yet. */
-    if (tab->changedIndexOids != NIL || tab->changedConstraintOids != NIL)
-        ereport(ERROR,
-                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                 errmsg("%s is not available yet",
-                        "ALTER COLUMN TYPE of a column with indexes or constraints")));
-}
-
-/* Deletes the column's own dependency rows, all on its old type. */
-void delete_column_type_dependency(Oid relid, AttrNumber attnum)
-{
-    Relation depRel = heap_open(ZQ_DEPEND_RELATION_ID, RowExclusiveLock);
-    CatalogScanDescriptor scan = zq_depend::BeginDependScan(depRel, ZQ_DEPEND_DEPENDER_INDEX_ID,
-                                                            ZQ_CLASS_RELATION_ID, relid);
-    HeapTuple depTup;
-    while (HeapTupleIsValid(depTup = systable_getnext(scan))) {
-        auto *foundDep = (Form_zq_depend)GETSTRUCT(depTup);
-        if (foundDep->objsubid != attnum)
-            continue;
-        if (foundDep->deptype != DEPENDENCY_NORMAL)
-            elog(ERROR, "found unexpected dependency type '%c'", foundDep->deptype);
-        if (foundDep->refclassid != ZQ_TYPE_RELATION_ID)
-            elog(ERROR, "found unexpected dependency for column");
-        simple_heap_delete(depRel, &depTup->t_self);
-    }
-    systable_endscan(scan);
-    heap_close(depRel, NoLock);
-}
-
-/* The column's default converted to the new type, or null. */
-Node *converted_default(Relation rel, Form_zq_attribute attTup, Oid targettype, int32 typmod,
-                        const char *colName)
-{
-    if (!attTup->atthasdef)
-        return nullptr;
-    Node *defaultexpr = build_column_default(rel, attTup->attnum);
-    Assert(defaultexpr != nullptr);
-    defaultexpr = strip_implicit_coercions(defaultexpr);
-    defaultexpr = coerce_to_target_type(nullptr, defaultexpr, exprType(defaultexpr), targettype,
-                                        typmod, COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST);
-    if (defaultexpr == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("default for column \"%s\" cannot be cast to type \"%s\"",
-                               colName, format_type_be(targettype))));
-    return defaultexpr;
-}
-
-/* The conversion of the old column to the new type (USING or the column
- * itself), coerced. */
-Node *column_conversion(Relation rel, Form_zq_attribute attTup, AlterTableCmd *cmd,
-                        Oid targettype, int32 typmod, const char *colName)
-{
-    Node *transform;
-    if (cmd->transformed != nullptr) {
-        /* The table alone, for column names, without permission checks. */
-        ParseState *pstate = make_parsestate(nullptr);
-        RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, nullptr, false, true);
-        addRTEtoQuery(pstate, rte, false, true, true);
-        transform = transformExpr(pstate, cmd->transformed);
-        if (expression_returns_set(transform))
-            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("transform expression must not return a set")));
-        if (pstate->hasSubLinks)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("cannot use subquery in transform expression")));
-        if (pstate->hasAggs)
-            ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
-                            errmsg("cannot use aggregate function in transform expression")));
-    } else {
-        transform = (Node *)makeVar(1, attTup->attnum, attTup->atttypid, attTup->atttypmod, 0);
-    }
-    transform = coerce_to_target_type(nullptr, transform, exprType(transform), targettype, typmod,
-                                      COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST);
-    if (transform == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("column \"%s\" cannot be cast to type \"%s\"", colName,
-                               format_type_be(targettype))));
-    return transform;
 }
 
 /* Copies the relation's blocks into the new file: logged when archiving
@@ -493,101 +328,6 @@ void find_composite_type_dependencies(Oid typeOid, const char *origTblName)
     }
     systable_endscan(depScan);
     heap_close(depRel, AccessShareLock);
-}
-
-void ATPrepAlterColumnType(List **wqueue, AlterQueueEntry *tab, Relation rel, bool recurse,
-                           bool recursing, AlterTableCmd *cmd)
-{
-    const char *colName = cmd->name;
-    auto *typname = (TypeName *)cmd->definition;
-    HeapTuple tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
-    if (!HeapTupleIsValid(tuple))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
-                               RelationGetRelationName(rel))));
-    auto *attTup = (Form_zq_attribute)GETSTRUCT(tuple);
-    if (attTup->attnum <= 0)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cannot alter system column \"%s\"", colName)));
-    if (attTup->attinhcount > 0 && !recursing)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
-                        errmsg("cannot alter inherited column \"%s\"", colName)));
-
-    Oid targettype = LookupTypeName(typname);
-    if (!OidIsValid(targettype))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("type \"%s\" does not exist", TypeNameToString(typname))));
-    CheckAttributeType(colName, targettype);
-
-    Node *transform = column_conversion(rel, attTup, cmd, targettype, typname->typmod, colName);
-    auto *newval = (ColumnRecompute *)palloc0(sizeof(ColumnRecompute));
-    newval->attnum = attTup->attnum;
-    newval->expr = (Expr *)transform;
-    tab->newvals = lappend(tab->newvals, newval);
-    ReleaseSysCache(tuple);
-
-    if (recurse)
-        ATSimpleRecursion(wqueue, rel, cmd, recurse);
-    else if (!recursing && find_inheritance_children(RelationGetRelid(rel)) != NIL)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
-                        errmsg("type of inherited column \"%s\" must be changed in child tables "
-                               "too",
-                               colName)));
-}
-
-void ATExecAlterColumnType(AlterQueueEntry *tab, Relation rel, const char *colName,
-                           TypeName *typname)
-{
-    Relation attrelation = heap_open(ZQ_ATTRIBUTE_RELATION_ID, RowExclusiveLock);
-    HeapTuple heapTup = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
-    if (!HeapTupleIsValid(heapTup))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
-                               RelationGetRelationName(rel))));
-    auto *attTup = (Form_zq_attribute)GETSTRUCT(heapTup);
-    AttrNumber attnum = attTup->attnum;
-    Form_zq_attribute oldAtt = tab->oldDesc->attrs[attnum - 1];
-    if (attTup->atttypid != oldAtt->atttypid || attTup->atttypmod != oldAtt->atttypmod)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cannot alter type of column \"%s\" twice", colName)));
-
-    Type typeTuple = typenameType(typname);
-    auto *tform = (Form_zq_type)GETSTRUCT(typeTuple);
-    Oid targettype = HeapTupleGetOid(typeTuple);
-    Node *defaultexpr = converted_default(rel, attTup, targettype, typname->typmod, colName);
-
-    check_column_dependents(tab, colName, dependents_of_column(RelationGetRelid(rel), attnum));
-    delete_column_type_dependency(RelationGetRelid(rel), attnum);
-
-    attTup->atttypid = targettype;
-    attTup->atttypmod = typname->typmod;
-    attTup->attndims = list_length(typname->arrayBounds);
-    attTup->attlen = tform->typlen;
-    attTup->attbyval = tform->typbyval;
-    attTup->attalign = tform->typalign;
-    attTup->attstorage = tform->typstorage;
-    ReleaseSysCache(typeTuple);
-    simple_heap_update(attrelation, &heapTup->t_self, heapTup);
-    CatalogUpdateIndexes(attrelation, heapTup);
-    heap_close(attrelation, RowExclusiveLock);
-
-    add_column_datatype_dependency(RelationGetRelid(rel), attnum, targettype);
-    RemoveStatistics(RelationGetRelid(rel), attnum);
-
-    if (defaultexpr != nullptr) {
-        CommandCounterIncrement();
-        RemoveAttrDefault(RelationGetRelid(rel), attnum, DROP_RESTRICT, true);
-        StoreAttrDefault(rel, attnum, nodeToString(defaultexpr));
-    }
-    heap_freetuple(heapTup);
-}
-
-void ATPostAlterTypeCleanup(List **wqueue, AlterQueueEntry *tab)
-{
-    (void)wqueue;
-    /* check_column_dependents refuses a column with indexes or
-     * constraints until their definitions can be re-created. */
-    Assert(tab->changedIndexOids == NIL && tab->changedConstraintOids == NIL);
 }
 
 void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace)

@@ -88,9 +88,11 @@ class RewritesSurviveCrash(HubTest):
             session.query("CREATE TABLE %s (k int NOT NULL)" % name)
             session.query("INSERT INTO %s SELECT 201 - generate_series(1, 200)" % name)
             session.query("CREATE INDEX %s_k ON %s (k)" % (name, name))
+        # The retyped column's index is re-created where it was.
+        session.query("ALTER INDEX rewritten_k SET TABLESPACE ts")
         # The moved table's pages reach the log only through the move.
         session.query("CHECKPOINT")
-        session.query("ALTER TABLE rewritten ADD COLUMN v int DEFAULT 7")
+        session.query("ALTER TABLE rewritten ADD COLUMN v int DEFAULT 7, ALTER k TYPE bigint")
         session.query("CLUSTER clustered_k ON clustered")
         session.query("ALTER TABLE moved SET TABLESPACE ts")
         session.query("ALTER TABLESPACE ts RENAME TO ts_renamed")
@@ -117,9 +119,10 @@ class RewritesSurviveCrash(HubTest):
         _, got = session.query("SELECT count(*) FROM rewritten WHERE v = 7")
         self.assertEqual(got, [["200"]])
         _, got = session.query(
-            "SELECT t.spcname FROM zq_class c JOIN zq_tablespace t ON t.oid = c.reltablespace "
-            "WHERE c.relname = 'moved'")
-        self.assertEqual(got, [["ts_renamed"]])
+            "SELECT c.relname, t.spcname FROM zq_class c "
+            "JOIN zq_tablespace t ON t.oid = c.reltablespace "
+            "WHERE c.relname IN ('moved', 'rewritten_k') ORDER BY 1")
+        self.assertEqual(got, [["moved", "ts_renamed"], ["rewritten_k", "ts_renamed"]])
         self.assertEqual(srv.stop("fast"), 0)
 
 if __name__ == "__main__":

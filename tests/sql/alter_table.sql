@@ -152,7 +152,7 @@ CREATE TEMP TABLE tt (a int);
 INSERT INTO tt VALUES (1);
 ALTER TABLE tt ADD COLUMN b int DEFAULT 2, ALTER a TYPE bigint;
 SELECT * FROM tt;
--- ALTER COLUMN TYPE of a column with a CHECK constraint waits too.
+-- ALTER COLUMN TYPE of a column with a CHECK constraint re-creates it.
 ALTER TABLE dc ALTER c TYPE bigint;
 
 -- OIDs, TOAST table, owner
