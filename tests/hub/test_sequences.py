@@ -33,17 +33,19 @@ class SequenceErrors(HubTest):
         srv = self.new_server()
         srv.start()
         session = srv.unix().login("u", "template1")
+        self.assertError(error_of(session, "SELECT lastval()") or {}, "55000",
+                         "lastval is not yet defined in this session")
         for sql in ("CREATE SEQUENCE s", "CREATE SEQUENCE m MAXVALUE 2",
                     "SELECT nextval('m'), nextval('m')",
                     "CREATE SEQUENCE d INCREMENT -1 MINVALUE -1 MAXVALUE 0",
                     "SELECT nextval('d'), nextval('d')",
-                    "CREATE TABLE t (x int)", "CREATE ROLE r",
-                    "GRANT SELECT ON s TO r"):
+                    "CREATE TABLE t (x int)", "CREATE ROLE r", "CREATE SCHEMA q",
+                    "GRANT USAGE ON SCHEMA q TO r", "CREATE SEQUENCE q.s",
+                    "GRANT SELECT ON q.s TO r"):
             session.query(sql)
         cases = [
             ("SELECT currval('s')", "55000",
              'currval of sequence "s" is not yet defined in this session'),
-            ("SELECT lastval()", "55000", "lastval is not yet defined in this session"),
             ("SELECT nextval('m')", "55000", 'nextval: reached maximum value of sequence "m" (2)'),
             ("SELECT nextval('d')", "55000", 'nextval: reached minimum value of sequence "d" (-1)'),
             ("SELECT setval('s', 0)", "22003",
@@ -59,11 +61,11 @@ class SequenceErrors(HubTest):
             ("CREATE SEQUENCE e CYCLE NO CYCLE", "42601", "conflicting or redundant options"),
             ("SELECT nextval('t')", "42809", '"t" is not a sequence'),
             ("ALTER SEQUENCE t CACHE 2", "42809", '"t" is not a sequence'),
-            ("SET SESSION AUTHORIZATION r; SELECT nextval('s')", "42501",
+            ("SET SESSION AUTHORIZATION r; SELECT nextval('q.s')", "42501",
              "permission denied for sequence s"),
-            ("SET SESSION AUTHORIZATION r; SELECT setval('s', 4)", "42501",
+            ("SET SESSION AUTHORIZATION r; SELECT setval('q.s', 4)", "42501",
              "permission denied for sequence s"),
-            ("SET SESSION AUTHORIZATION r; ALTER SEQUENCE s CACHE 2", "42501",
+            ("SET SESSION AUTHORIZATION r; ALTER SEQUENCE q.s CACHE 2", "42501",
              "must be owner of relation s"),
         ]
         for sql, sqlstate, message in cases:
@@ -103,24 +105,25 @@ class SequencesSurviveCrash(HubTest):
         srv.start("-c", "checkpoint_timeout=3600")
         a = srv.unix().login("u", "template1")
         b = srv.unix().login("u", "template1")
+        # A sequence changed again after a checkpoint: the page on disk then
+        # says last_value 5, and only the record its first change after the
+        # checkpoint writes keeps replay from handing out 6 again.
+        a.query("CREATE SEQUENCE k")
+        handed = {"k": nextvals(a, "k", 5)}
+        a.query("CHECKPOINT")
+        handed["k"] += nextvals(a, "k", 1)
+        # Replay starts at that checkpoint, so it sees every record below.
         a.query("CREATE SEQUENCE s")
         self.assertEqual(nextvals(a, "s", 2), [1, 2])
         self.assertEqual(a.query("SELECT last_value, log_cnt, is_called FROM s")[1],
                          [["2", "32", "t"]])
-        # Many calls, a cache shared by two sessions, a descending sequence,
-        # and a sequence changed again after a checkpoint: there the page on
-        # disk says last_value 5 and only a record written after the
-        # checkpoint keeps replay from handing out 6 again.
+        # Many calls, a cache shared by two sessions, a descending sequence.
         a.query("CREATE SEQUENCE many")
-        handed = {"many": nextvals(a, "many", 70)}
+        handed["many"] = nextvals(a, "many", 70)
         a.query("CREATE SEQUENCE cached CACHE 10")
         handed["cached"] = nextvals(a, "cached", 3) + nextvals(b, "cached", 3)
         a.query("CREATE SEQUENCE down INCREMENT -3")
         handed["down"] = nextvals(a, "down", 40)
-        a.query("CREATE SEQUENCE k")
-        handed["k"] = nextvals(a, "k", 5)
-        a.query("CHECKPOINT")
-        handed["k"] += nextvals(a, "k", 1)
 
         mark = len(srv.log())
         os.kill(a.pid, signal.SIGKILL)
