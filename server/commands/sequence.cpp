@@ -37,6 +37,7 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
+#include "server/commands/cmdsupport.h"
 #include "server/commands/define.h"
 #include "server/commands/sequence_internal.h"
 #include "server/commands/tablecmds.h"
@@ -113,25 +114,20 @@ SeqOptions collect_options(List *options)
     foreach (option, options) {
         auto *defel = (DefElem *)lfirst(option);
         const char *name = defel->defname;
-        DefElem **slot = nullptr;
         if (strcmp(name, "increment") == 0)
-            slot = &opts.increment_by;
+            take_option_once(&opts.increment_by, defel);
         else if (strcmp(name, "start") == 0 || strcmp(name, "restart") == 0)
-            slot = &opts.start;
+            take_option_once(&opts.start, defel);
         else if (strcmp(name, "maxvalue") == 0)
-            slot = &opts.max_value;
+            take_option_once(&opts.max_value, defel);
         else if (strcmp(name, "minvalue") == 0)
-            slot = &opts.min_value;
+            take_option_once(&opts.min_value, defel);
         else if (strcmp(name, "cache") == 0)
-            slot = &opts.cache_value;
+            take_option_once(&opts.cache_value, defel);
         else if (strcmp(name, "cycle") == 0)
-            slot = &opts.is_cycled;
+            take_option_once(&opts.is_cycled, defel);
         else
-            elog(ERROR, "option \"%s\" not recognized", name);
-        if (*slot != nullptr)
-            ereport(ERROR,
-                    (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
-        *slot = defel;
+            unrecognized_option(defel);
     }
     return opts;
 }

@@ -4,19 +4,7 @@ crash (kill -9 of a backend, the server's crash restart and replay)."""
 import os
 import signal
 
-from hubtest import HubTest, main
-
-
-def error_of(session, sql):
-    """The fields of the error that a simple query ends with, or None."""
-    session.send_query(sql)
-    error = None
-    while True:
-        msg = session.conn.read_message()
-        if msg.type == "E":
-            error = msg.fields()
-        elif msg.type == "Z":
-            return error
+from hubtest import HubTest, error_of, main
 
 
 def value(session, sql):
