@@ -30,6 +30,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
+#include "server/commands/tablecmds_internal.h"
 #include "server/commands/tablespace.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
@@ -263,14 +264,6 @@ bool change_varattnos_walker(Node *node, void *context)
     return expression_tree_walker(node, change_varattnos_walker, context);
 }
 
-/* The sequence behind a serial column goes when the column goes. */
-void record_support_dependency(Oid relid, AttrNumber attnum, RangeVar *support)
-{
-    ObjectAddress colobject{ZQ_CLASS_RELATION_ID, relid, attnum};
-    ObjectAddress suppobject{ZQ_CLASS_RELATION_ID, RangeVarGetRelid(support, false), 0};
-    recordDependencyOn(&suppobject, &colobject, DEPENDENCY_AUTO);
-}
-
 /* Opens a TRUNCATE target and applies the checks of step 1. */
 Relation open_truncate_target(RangeVar *rv)
 {
@@ -447,7 +440,7 @@ Oid DefineRelation(CreateStmt *stmt, char relkind)
             rawDefaults = lappend(rawDefaults, rawEnt);
         }
         if (colDef->support != nullptr)
-            record_support_dependency(relationId, attnum, colDef->support);
+            add_column_support_dependency(relationId, attnum, colDef->support);
     }
     if (rawDefaults != NIL || stmt->constraints != NIL)
         AddRelationRawConstraints(rel, rawDefaults, stmt->constraints);

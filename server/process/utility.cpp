@@ -35,6 +35,7 @@
 #include "server/commands/lockcmds.h"
 #include "server/commands/cluster.h"
 #include "server/commands/schemacmds.h"
+#include "server/commands/sequence.h"
 #include "server/commands/tablecmds.h"
 #include "server/commands/trigger.h"
 #include "server/commands/tablespace.h"
@@ -609,6 +610,12 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         AlterTableCreateToastTable(relOid, true);
         break;
     }
+    case T_CreateSeqStmt:
+        DefineSequence(as<CreateSeqStmt>(parsetree));
+        break;
+    case T_AlterSeqStmt:
+        AlterSequence(as<AlterSeqStmt>(parsetree));
+        break;
     case T_DropStmt:
         if (!drop_is_available(as<DropStmt>(parsetree)->objectKind))
             goto not_available;
