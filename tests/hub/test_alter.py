@@ -8,19 +8,7 @@ import shutil
 import signal
 import tempfile
 
-from hubtest import HubTest, main
-
-
-def error_of(session, sql):
-    """The fields of the error that a simple query ends with, or None."""
-    session.send_query(sql)
-    error = None
-    while True:
-        msg = session.conn.read_message()
-        if msg.type == "E":
-            error = msg.fields()
-        elif msg.type == "Z":
-            return error
+from hubtest import HubTest, error_of, main
 
 
 class AlterErrors(HubTest):
