@@ -16,6 +16,7 @@
 #include "server/commands/defrem.h"
 #include "server/commands/schemacmds.h"
 #include "server/commands/tablecmds.h"
+#include "server/commands/trigger.h"
 #include "server/commands/tablespace.h"
 #include "server/commands/user.h"
 #include "server/foundation/elog.h"
@@ -91,7 +92,9 @@ void ExecRenameStmt(RenameStmt *stmt)
         RenameOpClass(stmt->qualifiedName, stmt->subobject, stmt->newname);
         break;
     case OBJECT_TRIGGER:
-        not_available("this ALTER ... RENAME TO");
+        CheckRelationOwnership(stmt->relation, true);
+        renametrig(RangeVarGetRelid(stmt->relation, false), stmt->subobject, stmt->newname);
+        break;
     default:
         elog(ERROR, "unrecognized rename stmt type: %d", (int)stmt->objectKind);
     }

@@ -109,8 +109,13 @@ void initResultRelInfo(ResultRelInfo *resultRelInfo, Index resultRelationIndex,
     resultRelInfo->ri_RangeTableIndex = resultRelationIndex;
     resultRelInfo->ri_RelationDesc = resultRelationDesc;
     resultRelInfo->ri_TrigDesc = CopyTriggerDesc(resultRelationDesc->triggers);
-    /* Without triggers there is nothing to look up or time. */
-    (void)doInstrument;
+    if (resultRelInfo->ri_TrigDesc != nullptr) {
+        /* Trigger functions are looked up on first call. */
+        int n = resultRelInfo->ri_TrigDesc->numtriggers;
+        resultRelInfo->ri_TrigFunctions = (FmgrInfo *)palloc0(n * sizeof(FmgrInfo));
+        if (doInstrument)
+            resultRelInfo->ri_TrigInstrument = InstrAlloc(n);
+    }
     if (resultRelationDesc->classRow->relhasindex && operation != CMD_DELETE)
         ExecOpenIndices(resultRelInfo);
 }

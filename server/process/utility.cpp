@@ -35,6 +35,7 @@
 #include "server/commands/cluster.h"
 #include "server/commands/schemacmds.h"
 #include "server/commands/tablecmds.h"
+#include "server/commands/trigger.h"
 #include "server/commands/tablespace.h"
 #include "server/commands/vacuum.h"
 #include "server/commands/view.h"
@@ -635,12 +636,21 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         break;
     case T_DropPropertyStmt: {
         auto *stmt = as<DropPropertyStmt>(parsetree);
-        if (stmt->objectKind != OBJECT_RULE)
-            goto not_available;
         Oid relId = RangeVarGetRelid(stmt->relation, false);
-        RemoveRewriteRule(relId, stmt->name, stmt->dropBehavior);
+        if (stmt->objectKind == OBJECT_RULE)
+            RemoveRewriteRule(relId, stmt->name, stmt->dropBehavior);
+        else if (stmt->objectKind == OBJECT_TRIGGER)
+            DropTrigger(relId, stmt->name, stmt->dropBehavior);
+        else
+            goto not_available;
         break;
     }
+    case T_CreateTrigStmt:
+        CreateTrigger(as<CreateTrigStmt>(parsetree), false);
+        break;
+    case T_ConstraintsSetStmt:
+        AfterTriggerSetState(as<ConstraintsSetStmt>(parsetree));
+        break;
     case T_CreateConversionStmt:
         CreateConversionCommand(as<CreateConversionStmt>(parsetree));
         break;
