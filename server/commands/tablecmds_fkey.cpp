@@ -110,15 +110,17 @@ Relation open_referenced_table(FkConstraint *fkconstraint, Relation rel)
     return pkrel;
 }
 
-/* Each key position needs an "=" between the two column types; one
- * outside the index's operator class makes every check a full scan. */
+/* Each key position needs an "=" between the two column types that takes
+ * them as they are: one reached through an implicit cast (integer to
+ * text) would compare converted values, not keys.  An operator outside
+ * the index's operator class makes every check a full scan. */
 void check_key_operators(FkConstraint *fkconstraint, const FkKeys &keys)
 {
     for (int i = 0; i < keys.numpks; i++) {
         const char *fkname = strVal(list_nth(fkconstraint->fk_attrs, i));
         const char *pkname = strVal(list_nth(fkconstraint->pk_attrs, i));
-        Operator o = oper(list_make1(makeString(pstrdup("="))), keys.pktypoid[i],
-                          keys.fktypoid[i], true);
+        Operator o = compatible_oper(list_make1(makeString(pstrdup("="))), keys.pktypoid[i],
+                                     keys.fktypoid[i], true);
         if (o == nullptr)
             ereport(ERROR,
                     (errcode(ERRCODE_UNDEFINED_FUNCTION),

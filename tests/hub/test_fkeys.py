@@ -13,7 +13,7 @@ class ForeignKeys(HubTest):
         for sql in ("CREATE TABLE pk (x int PRIMARY KEY, t text UNIQUE)",
                     "CREATE TABLE fk (a int REFERENCES pk)",
                     "CREATE TABLE nokey (x int)",
-                    "INSERT INTO pk VALUES (1, 'one'), (2, 'two')",
+                    "INSERT INTO pk VALUES (1, 'one')", "INSERT INTO pk VALUES (2, 'two')",
                     "INSERT INTO fk VALUES (1)"):
             self.a.query(sql)
 

@@ -6,13 +6,16 @@ CREATE TABLE fk (a int, b int, FOREIGN KEY (a, b) REFERENCES pk);
 SELECT c.relname, t.tgfoid::regproc, t.tgname = 'RI_ConstraintTrigger_' || t.oid AS named_by_oid,
        t.tgconstrname, t.tgnargs
   FROM zq_trigger t JOIN zq_class c ON c.oid = t.tgrelid
- WHERE t.tgconstrname = 'fk_a_fkey' ORDER BY 1, 2::text;
+ WHERE t.tgconstrname = 'fk_a_fkey' ORDER BY c.relname, t.tgfoid;
 SELECT conname, contype, confmatchtype FROM zq_constraint WHERE conname = 'fk_a_fkey';
-INSERT INTO pk VALUES (1, 1), (1, 2), (2, 2);
+INSERT INTO pk VALUES (1, 1);
+INSERT INTO pk VALUES (1, 2);
+INSERT INTO pk VALUES (2, 2);
 INSERT INTO fk VALUES (1, 2);
 INSERT INTO fk VALUES (2, 1);
 -- A partly null key passes under MATCH unspecified.
-INSERT INTO fk VALUES (9, NULL), (NULL, NULL);
+INSERT INTO fk VALUES (9, NULL);
+INSERT INTO fk VALUES (NULL, NULL);
 SELECT a, b FROM fk ORDER BY a, b;
 UPDATE fk SET b = 9 WHERE a = 1;
 -- Deleting or changing a referenced key is refused (NO ACTION).
@@ -36,9 +39,13 @@ SELECT count(*) FROM fk;
 DROP TABLE fk;
 
 -- Referential actions.
-INSERT INTO pk VALUES (1, 1), (1, 2), (2, 2);
+INSERT INTO pk VALUES (1, 1);
+INSERT INTO pk VALUES (1, 2);
+INSERT INTO pk VALUES (2, 2);
 CREATE TABLE casc (a int, b int, FOREIGN KEY (a, b) REFERENCES pk ON DELETE CASCADE ON UPDATE CASCADE);
-INSERT INTO casc VALUES (1, 1), (1, 1), (1, 2);
+INSERT INTO casc VALUES (1, 1);
+INSERT INTO casc VALUES (1, 1);
+INSERT INTO casc VALUES (1, 2);
 DELETE FROM pk WHERE x = 1 AND y = 1;
 SELECT a, b FROM casc ORDER BY a, b;
 UPDATE pk SET x = 7 WHERE x = 1 AND y = 2;
@@ -98,7 +105,7 @@ SELECT a FROM fk ORDER BY a;
 -- The deferrable constraint's action triggers stay immediate unless NO ACTION.
 CREATE TABLE fk2 (a int REFERENCES pk ON DELETE CASCADE DEFERRABLE);
 SELECT t.tgfoid::regproc, t.tgdeferrable FROM zq_trigger t
- WHERE t.tgconstrname = 'fk2_a_fkey' ORDER BY 1::text;
+ WHERE t.tgconstrname = 'fk2_a_fkey' ORDER BY t.tgfoid;
 DROP TABLE fk2;
 DROP TABLE fk;
 DROP TABLE pk;
@@ -111,7 +118,7 @@ CREATE TABLE bad (a int REFERENCES nopk (x));
 CREATE TABLE bad (a int REFERENCES nopk (nosuch));
 CREATE TABLE bad (a int, b int, FOREIGN KEY (a, b) REFERENCES nopk (t));
 CREATE TABLE bad (a int8 REFERENCES nopk (t));
--- Referenced columns in any order of a unique index; int8 to int4 warns.
+-- Referenced columns in any order of a unique index; int8 may reference int4.
 CREATE TABLE uq (a int, b int, UNIQUE (a, b));
 CREATE TABLE ok1 (p int, q int, FOREIGN KEY (p, q) REFERENCES uq (b, a));
 CREATE TABLE ok2 (p int8, q int, FOREIGN KEY (p, q) REFERENCES uq (a, b));
@@ -126,10 +133,12 @@ DROP TABLE uq;
 DROP TABLE nopk;
 
 -- ALTER TABLE ADD FOREIGN KEY validates the existing rows.
-CREATE TABLE pk (x int PRIMARY KEY, y int UNIQUE);
+CREATE TABLE pk (x int PRIMARY KEY, y int, UNIQUE (x, y));
 INSERT INTO pk VALUES (1, 10);
 CREATE TABLE fk (a int, b int);
-INSERT INTO fk VALUES (1, 10), (2, NULL), (NULL, NULL);
+INSERT INTO fk VALUES (1, 10);
+INSERT INTO fk VALUES (2, NULL);
+INSERT INTO fk VALUES (NULL, NULL);
 ALTER TABLE fk ADD FOREIGN KEY (a) REFERENCES pk;
 DELETE FROM fk WHERE a = 2;
 INSERT INTO fk VALUES (1, NULL);
