@@ -13,18 +13,13 @@
 
 #include "server/access/common/heaptuple.h"
 #include "server/catalog/catalog_structs.h"
+#include "server/catalog/zq_statistic.h"
 #include "server/foundation/palloc.h"
 
 struct VacuumStmt;
 
 /* Statistics target of columns that set none (default_statistics_target). */
 extern int default_statistics_target;
-
-/* Slots of a zq_statistic row and the kinds written here. */
-constexpr int STATISTIC_NUM_SLOTS = 4;
-constexpr int16 STATISTIC_KIND_MCV = 1;
-constexpr int16 STATISTIC_KIND_HISTOGRAM = 2;
-constexpr int16 STATISTIC_KIND_CORRELATION = 3;
 
 struct AnalyzeAttrStats;
 /* The analysed column's value in sample row rownum. */

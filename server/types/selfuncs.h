@@ -24,6 +24,7 @@
 #ifndef ZQ_TYPES_SELFUNCS_H
 #define ZQ_TYPES_SELFUNCS_H
 
+#include "server/catalog/zq_statistic.h"
 #include "server/nodes/relation.h"
 
 struct HeapTupleData;
@@ -35,11 +36,6 @@ constexpr double DEFAULT_INEQ_SEL = 1.0 / 3.0;
 constexpr double DEFAULT_NUM_DISTINCT = 200.0;
 /* The share of the non-common values below a constant without a histogram. */
 constexpr double DEFAULT_RANGE_INEQ_SEL = 0.5;
-
-/* Kinds of zq_statistic slots. */
-constexpr int STATISTIC_KIND_MCV = 1;         /* most common values and their frequencies */
-constexpr int STATISTIC_KIND_HISTOGRAM = 2;   /* bounds of equal-population bins */
-constexpr int STATISTIC_KIND_CORRELATION = 3; /* physical to logical order correlation */
 
 /* Clamps a selectivity into [0, 1]. */
 inline Selectivity clamp_probability(double p)

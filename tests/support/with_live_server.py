@@ -3,12 +3,12 @@
 
     with_live_server.py COMMAND [ARG...]
 
-Starts a server on a fresh cluster (tests/support/zqserver.py: its own
-data directory, a claimed free port, the unprivileged account) with SSL
-on and an access file that trusts Unix-domain connections and the
+Starts a server on a fresh cluster made by setupbase
+(tests/support/zqserver.py: its own data directory, a claimed free port,
+the unprivileged account) with SSL on and an access file that trusts Unix-domain connections and the
 superuser over TCP but asks every other role for an md5 password.  It
-then creates, through SQL, the superuser the tests connect as and a
-role with an md5-stored password, exports
+then creates, through SQL, the superuser the tests connect as, its
+database and a role with an md5-stored password, exports
 the server as ZQ_LIVE_* variables, runs the command, and stops and
 removes the server.  The command's exit status is the wrapper's (77
 stays "skipped"); a server that fails to start or stop cleanly, or that
@@ -23,10 +23,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zqserver  # noqa: E402
 import zqwire  # noqa: E402
 
-DATABASE = "template1"
 # The tests connect as a superuser of their own: the bootstrap superuser's
 # one-letter name would be taken for a placeholder inside ordinary words.
 USER = "live_super"
+# Their database, owned by that role; not template1, so that switching
+# databases can be tested, and not the role's name, so that the golden
+# tests can tell the two apart.
+DATABASE = "live_db"
 MD5_USER = "live_md5"
 # A throw-away password of a role that lives only as long as this run.
 MD5_PASSWORD = "live-secret"
@@ -39,9 +42,10 @@ HBA = ("local all all trust\n"
 def prepare(srv):
     """Creates the tests' roles through an ordinary session."""
     conn = srv.unix()
-    session = conn.login(zqserver.SUPERUSER, DATABASE)
+    session = conn.login(zqserver.SUPERUSER, "template1")
     session.query("CREATE ROLE %s SUPERUSER LOGIN" % USER)
     session.query("CREATE ROLE %s LOGIN PASSWORD '%s'" % (MD5_USER, MD5_PASSWORD))
+    session.query("CREATE DATABASE %s OWNER %s" % (DATABASE, USER))
     conn.send(zqwire.terminate_message())
     conn.close()
 
@@ -65,7 +69,7 @@ def main(argv):
     if not argv:
         print("usage: with_live_server.py COMMAND [ARG...]", file=sys.stderr)
         return 2
-    srv = zqserver.TestServer()
+    srv = zqserver.TestServer(set_up=True)
     rc = 1
     try:
         srv.write_file("zq_hba.conf", HBA)

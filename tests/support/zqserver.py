@@ -212,8 +212,32 @@ def catalog_template(roles=()):
     return data
 
 
+def setup_template():
+    """A cluster made by setupbase, with the system views and databases a
+    user's cluster has, made once per test process; its superuser is
+    SUPERUSER and every connection is trusted."""
+    if "setup" in _templates:
+        return _templates["setup"]
+    uid, gid = server_account()
+    top = tempfile.mkdtemp(prefix="zqtmpl.")
+    os.chmod(top, 0o755)
+    os.chown(top, uid, gid)
+    atexit.register(shutil.rmtree, top, True)
+    data = os.path.join(top, "data")
+    res = subprocess.run([RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "setupbase"),
+                          "-A", "trust", "--locale=C", "-U", SUPERUSER, "-D", data],
+                         capture_output=True, text=True)
+    if res.returncode != 0:
+        raise AssertionError("setupbase failed (%d):\n%s%s" % (res.returncode, res.stdout,
+                                                              res.stderr))
+    _templates["setup"] = data
+    return data
+
+
 class TestServer:
-    def __init__(self):
+    def __init__(self, set_up=False):
+        """set_up: a cluster as setupbase makes it, else a bootstrapped
+        template1 only (quicker)."""
         self.port = free_port()
         self.uid, self.gid = server_account()
         self.topdir = tempfile.mkdtemp(prefix="zqhub.")
@@ -224,7 +248,8 @@ class TestServer:
         self.returncode = None
         self.connections = []
         try:
-            shutil.copytree(catalog_template(), self.datadir, symlinks=True)
+            shutil.copytree(setup_template() if set_up else catalog_template(), self.datadir,
+                            symlinks=True)
             chown_tree(self.datadir, self.uid, self.gid)
         except BaseException:
             shutil.rmtree(self.topdir, ignore_errors=True)

@@ -15,16 +15,20 @@
  * other operand uses only outer relations and nothing volatile, and the
  * operator (or, with the key on the right, its commutator) belongs to the
  * column's operator class.  Boolean columns also match the bare column,
- * NOT column and IS TRUE / IS FALSE; network containment is matched as a
- * special operator and turned into a range here.  Pattern operators (LIKE,
- * regular expressions) need the fixed-prefix estimator, which does not
- * exist yet, so they are never indexable for now.
+ * NOT column and IS TRUE / IS FALSE.  Network containment and the pattern
+ * operators (LIKE, ILIKE, regular expressions) are matched as special
+ * operators and turned into ranges here: a network into the range of its
+ * addresses, a pattern with a fixed prefix into the range of strings that
+ * begin with it.  The original clause stays as a filter, since the range
+ * only narrows the scan.
  */
 #include "server/optimizer/paths.h"
 
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/nodes/makefuncs.h"
 #include "server/optimizer/clauses.h"
@@ -33,6 +37,8 @@
 #include "server/optimizer/restrictinfo.h"
 #include "server/optimizer/var.h"
 #include "server/types/network.h"
+#include "server/types/selfuncs.h"
+#include "server/types/zq_locale.h"
 
 namespace indxpath
 {
@@ -42,6 +48,90 @@ constexpr Oid kBooleanEqualOperator = 91;
 constexpr Oid kBoolOpclass1 = 424, kBoolOpclass2 = 2222;
 constexpr Oid kCidrOpclass = 432, kInetOpclass = 1974;
 constexpr Oid kCidrSubOp = 826, kCidrSubEqOp = 827, kInetSubOp = 931, kInetSubEqOp = 932;
+
+/* B-tree classes that can bound a pattern's prefix: the plain classes of
+ * the string types (only under "C" collation, where their order is byte
+ * order) and the pattern classes (byte order always). */
+constexpr Oid kBpcharOpclass = 426, kByteaOpclass = 428, kNameOpclass = 1986,
+              kTextOpclass = 1994, kVarcharOpclass = 2003;
+constexpr Oid kTextPatternOpclass = 2095, kVarcharPatternOpclass = 2096,
+              kBpcharPatternOpclass = 2097, kNamePatternOpclass = 2098;
+
+/* The string type whose values a pattern operator's left operand holds. */
+enum class PatternOperand { None, Name, Text, Bpchar, Bytea };
+
+struct PatternOperator {
+    Oid opno;
+    Pattern_Type kind;
+    PatternOperand operand;
+};
+
+constexpr PatternOperator kPatternOperators[] = {
+    {1207, Pattern_Type_Like, PatternOperand::Name},
+    {1209, Pattern_Type_Like, PatternOperand::Text},
+    {1211, Pattern_Type_Like, PatternOperand::Bpchar},
+    {2016, Pattern_Type_Like, PatternOperand::Bytea},
+    {1625, Pattern_Type_Like_IC, PatternOperand::Name},
+    {1627, Pattern_Type_Like_IC, PatternOperand::Text},
+    {1629, Pattern_Type_Like_IC, PatternOperand::Bpchar},
+    {639, Pattern_Type_Regex, PatternOperand::Name},
+    {641, Pattern_Type_Regex, PatternOperand::Text},
+    {1055, Pattern_Type_Regex, PatternOperand::Bpchar},
+    {1226, Pattern_Type_Regex_IC, PatternOperand::Name},
+    {1228, Pattern_Type_Regex_IC, PatternOperand::Text},
+    {1234, Pattern_Type_Regex_IC, PatternOperand::Bpchar},
+};
+
+/* The pattern operator's entry, or null for any other operator. */
+const PatternOperator *FindPatternOperator(Oid opno)
+{
+    for (const PatternOperator &op : kPatternOperators)
+        if (op.opno == opno)
+            return &op;
+    return nullptr;
+}
+
+/* Whether the class's order can bound the operator's prefix range. */
+bool PatternOpclassUsable(const PatternOperator &op, Oid opclass)
+{
+    switch (op.operand) {
+    case PatternOperand::Name:
+        return opclass == kNamePatternOpclass || (opclass == kNameOpclass && lc_collate_is_c());
+    case PatternOperand::Text:
+        return opclass == kTextPatternOpclass || opclass == kVarcharPatternOpclass ||
+               ((opclass == kTextOpclass || opclass == kVarcharOpclass) && lc_collate_is_c());
+    case PatternOperand::Bpchar:
+        return opclass == kBpcharPatternOpclass || (opclass == kBpcharOpclass && lc_collate_is_c());
+    case PatternOperand::Bytea:
+        return opclass == kByteaOpclass;
+    case PatternOperand::None:
+        break;
+    }
+    return false;
+}
+
+/* The type of the bounds a prefix range takes in the class. */
+Oid PatternOpclassBoundType(Oid opclass)
+{
+    switch (opclass) {
+    case kBpcharOpclass:
+    case kBpcharPatternOpclass:
+        return BPCHAROID;
+    case kByteaOpclass:
+        return BYTEAOID;
+    case kNameOpclass:
+    case kNamePatternOpclass:
+        return NAMEOID;
+    case kTextOpclass:
+    case kTextPatternOpclass:
+        return TEXTOID;
+    case kVarcharOpclass:
+    case kVarcharPatternOpclass:
+        return VARCHAROID;
+    }
+    elog(ERROR, "unexpected opclass: %u", opclass);
+    return InvalidOid;
+}
 
 /* btree strategy numbers */
 constexpr int16 kLess = 1, kLessEqual = 2, kEqual = 3, kGreaterEqual = 4, kGreater = 5;
@@ -86,9 +176,17 @@ bool MatchSpecialIndexOperator(Expr *clause, Oid opclass, bool indexkey_on_left)
     case kInetSubEqOp:
         return opclass == kInetOpclass;
     default:
-        /* Pattern operators wait for the fixed-prefix estimator. */
-        return false;
+        break;
     }
+    const PatternOperator *pattern = FindPatternOperator(((OpExpr *)clause)->opno);
+    if (pattern == nullptr)
+        return false;
+    Const *prefix = nullptr;
+    Const *rest = nullptr;
+    if (pattern_fixed_prefix((Const *)rightop, pattern->kind, &prefix, &rest) ==
+        Pattern_Prefix_None)
+        return false;
+    return PatternOpclassUsable(*pattern, opclass);
 }
 
 bool MatchClauseToIndexcol(IndexOptInfo *index, int indexcol, Oid opclass, RestrictInfo *rinfo,
@@ -706,15 +804,53 @@ RestrictInfo *ExpandBooleanIndexClause(Node *clause, int indexcol, IndexOptInfo 
     return make_restrictinfo(eq, true, false, nullptr);
 }
 
-Expr *NetworkBound(Oid opclass, int16 strategy, Node *column, Datum value, Oid datatype)
+/* column <op> bound, with the class's operator of the strategy. */
+RestrictInfo *BoundClause(Oid opclass, int16 strategy, Node *column, Const *bound)
 {
     Oid opno = get_opclass_member(opclass, InvalidOid, strategy);
     if (opno == InvalidOid) {
         static const char *names[] = {"", "<", "<=", "=", ">=", ">"};
         elog(ERROR, "no %s operator for opclass %u", names[strategy], opclass);
     }
-    Const *bound = makeConst(datatype, -1, value, false, false);
-    return make_opclause(opno, BOOLOID, false, (Expr *)column, (Expr *)bound);
+    Expr *expr = make_opclause(opno, BOOLOID, false, (Expr *)column, (Expr *)bound);
+    return make_restrictinfo(expr, true, false, nullptr);
+}
+
+RestrictInfo *NetworkBound(Oid opclass, int16 strategy, Node *column, Datum value, Oid datatype)
+{
+    return BoundClause(opclass, strategy, column, makeConst(datatype, -1, value, false, false));
+}
+
+/* The range of strings that begin with the pattern's fixed prefix: column
+ * = prefix for an exact pattern, else column >= prefix and, when a string
+ * sorting after every string with the prefix exists, column < it. */
+List *PrefixQuals(Node *leftop, Oid opclass, Const *prefix_const, Pattern_Prefix_Status status)
+{
+    Assert(status != Pattern_Prefix_None);
+    Oid datatype = PatternOpclassBoundType(opclass);
+    if (prefix_const->consttype != datatype) {
+        char *prefix;
+        switch (prefix_const->consttype) {
+        case TEXTOID:
+            prefix = DatumGetCString(DirectFunctionCall1(textout, prefix_const->constvalue));
+            break;
+        case BYTEAOID:
+            prefix = DatumGetCString(DirectFunctionCall1(byteaout, prefix_const->constvalue));
+            break;
+        default:
+            elog(ERROR, "unexpected const type: %u", prefix_const->consttype);
+            return NIL;
+        }
+        prefix_const = string_to_const(prefix, datatype);
+        pfree(prefix);
+    }
+    if (status == Pattern_Prefix_Exact)
+        return list_make1(BoundClause(opclass, kEqual, leftop, prefix_const));
+    List *result = list_make1(BoundClause(opclass, kGreaterEqual, leftop, prefix_const));
+    Const *greaterstr = make_greater_string(prefix_const);
+    if (greaterstr != nullptr)
+        result = lappend(result, BoundClause(opclass, kLess, leftop, greaterstr));
+    return result;
 }
 
 /* column > (or >=) the first address and column <= the last address of
@@ -743,13 +879,11 @@ List *NetworkPrefixQuals(Node *leftop, Oid expr_op, Oid opclass, Datum rightop)
     default:
         elog(ERROR, "unexpected operator: %u", expr_op);
     }
-    List *result = NIL;
-    Expr *low = NetworkBound(opclass, is_eq ? kGreaterEqual : kGreater, leftop,
-                             network_scan_first(rightop), datatype);
-    result = lappend(result, make_restrictinfo(low, true, false, nullptr));
-    Expr *high = NetworkBound(opclass, kLessEqual, leftop, network_scan_last(rightop), datatype);
-    result = lappend(result, make_restrictinfo(high, true, false, nullptr));
-    return result;
+    RestrictInfo *low = NetworkBound(opclass, is_eq ? kGreaterEqual : kGreater, leftop,
+                                     network_scan_first(rightop), datatype);
+    RestrictInfo *high =
+        NetworkBound(opclass, kLessEqual, leftop, network_scan_last(rightop), datatype);
+    return list_make2(low, high);
 }
 
 bool IsNetworkOperator(Oid opno)
@@ -785,6 +919,17 @@ List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups)
                 resultquals = list_concat(
                     resultquals, NetworkPrefixQuals(get_leftop(clause), ((OpExpr *)clause)->opno,
                                                     curClass, right->constvalue));
+                continue;
+            }
+            const PatternOperator *pattern =
+                is_opclause(clause) ? FindPatternOperator(((OpExpr *)clause)->opno) : nullptr;
+            if (pattern != nullptr && !op_in_opclass(((OpExpr *)clause)->opno, curClass)) {
+                Const *prefix = nullptr;
+                Const *rest = nullptr;
+                Pattern_Prefix_Status status = pattern_fixed_prefix(
+                    (Const *)get_rightop(clause), pattern->kind, &prefix, &rest);
+                resultquals = list_concat(
+                    resultquals, PrefixQuals(get_leftop(clause), curClass, prefix, status));
                 continue;
             }
             resultquals = lappend(resultquals, rinfo);

@@ -359,7 +359,7 @@ TEST_F(BtreeTest, ItemSizeLimit)
     const char *hint = "Values larger than 1/3 of a buffer page cannot be indexed.\n"
                        "Consider a function index of an MD5 hash of the value, or use full text "
                        "indexing.";
-    Relation index = MakeIndex("ix", 16385, table, {1}, {4988}, false);
+    Relation index = MakeIndex("ix", 16385, table, {1}, {428}, false);
     FastBuild = false;
     BuildIndex(table, index);
     FastBuild = true;
@@ -377,7 +377,7 @@ TEST_F(BtreeTest, ItemSizeLimit)
     /* The bottom-up build meets the same limit. */
     InsertRow(table, {}, {tooBig});
     NextCommand();
-    Relation built = MakeIndex("built", 16386, table, {1}, {4988}, false);
+    Relation built = MakeIndex("built", 16386, table, {1}, {428}, false);
     EXPECT_ZQ_ERROR(BuildIndex(table, built), ERRCODE_PROGRAM_LIMIT_EXCEEDED, message);
 }
 

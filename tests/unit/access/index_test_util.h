@@ -36,7 +36,7 @@
 
 /* Operator classes of the tests. */
 constexpr Oid INT4_BTREE_OPS = 4983;
-constexpr Oid TEXT_BTREE_OPS = 4987;
+constexpr Oid TEXT_BTREE_OPS = 1994;
 constexpr Oid OID_BTREE_OPS = 1989;
 constexpr Oid INT4_HASH_OPS = 5004;
 constexpr Oid BTREE_AM = 403;

@@ -177,7 +177,7 @@ TEST_F(ToastTest, ColumnsChosenByStorageAndSize)
         std::vector<char> storage;
         std::vector<std::string> values;
         std::vector<Form> forms;
-        bool withoutToast;
+        bool withoutToast = false;
     };
     const Case cases[] = {
         {"compressible extended: compressed in place",

@@ -247,7 +247,7 @@ class TestIndex
         for (size_t i = 0; i < types.size(); i++) {
             TupleDescInitEntry(rel_.tupleDesc, AttrNumber(i + 1), nullptr, types[i], -1, 0);
             keys.push_back(AttrNumber(i + 1));
-            opclasses.push_back(types[i] == TEXTOID ? 4987 : types[i] == FLOAT8OID ? 4986 : 4983);
+            opclasses.push_back(types[i] == TEXTOID ? 1994 : types[i] == FLOAT8OID ? 4986 : 4983);
         }
         attach_index_info(&rel_, 16385, 16384, keys, opclasses, false, 403);
     }

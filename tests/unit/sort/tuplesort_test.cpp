@@ -293,8 +293,8 @@ TEST_F(TupleSortTest, SortFunctionsAndTheirKinds)
     RegProcedure fn;
     SortFunctionKind kind;
     // "<" and ">" of a B-tree class give its order procedure; operators in
-    // no B-tree class (date has none yet) are used themselves, ">" as a
-    // reversed less-than.
+    // no B-tree class (box's area order has none) are used themselves, ">"
+    // as a reversed less-than.
     struct OperatorCase {
         const char *op;
         Oid type;
@@ -304,8 +304,9 @@ TEST_F(TupleSortTest, SortFunctionsAndTheirKinds)
     const OperatorCase operators[] = {
         {">", TEXTOID, SORTFUNC_REVCMP, "bttextcmp"},
         {"<", FLOAT8OID, SORTFUNC_CMP, "btfloat8cmp"},
-        {">", DATEOID, SORTFUNC_REVLT, "date_gt"},
-        {"<", DATEOID, SORTFUNC_LT, "date_lt"},
+        {">", DATEOID, SORTFUNC_REVCMP, "date_cmp"},
+        {">", BOXOID, SORTFUNC_REVLT, "box_gt"},
+        {"<", BOXOID, SORTFUNC_LT, "box_lt"},
     };
     for (const OperatorCase &c : operators) {
         SCOPED_TRACE(c.fn);
