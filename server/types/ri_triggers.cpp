@@ -60,6 +60,21 @@ void append_key_match(StringInfo q, const RICall &call, int nkeys, bool pk_side,
     }
 }
 
+/* "SELECT 1 FROM ONLY rel x WHERE key = $1 ... FOR SHARE OF x" over the
+ * first nkeys key columns of the chosen side: finds and share-locks a row
+ * holding the key. */
+char *select_for_share(Relation rel, const RICall &call, int nkeys, bool pk_side)
+{
+    StringInfoData q;
+    initStringInfo(&q);
+    appendStringInfoString(&q, "SELECT 1 FROM ONLY ");
+    quoteRelationName(&q, rel);
+    appendStringInfoString(&q, " x");
+    append_key_match(&q, call, nkeys, pk_side, 1);
+    appendStringInfoString(&q, " FOR SHARE OF x");
+    return q.data;
+}
+
 /* The parameter types: the chosen side's key column types. */
 void key_types(Relation rel, const RIQueryKey *key, int pairidx, Oid *types, int times)
 {
@@ -120,12 +135,8 @@ Datum RI_FKey_check(FunctionCallInfo fcinfo)
         ri_BuildQueryKeyFull(&qkey, call.tgoid, RI_PLAN_CHECK_LOOKUPPK_NOCOLS, fk_rel, pk_rel,
                              call.tgnargs, call.tgargs);
         ri_spi_connect();
-        StringInfoData q;
-        initStringInfo(&q);
-        appendStringInfoString(&q, "SELECT 1 FROM ONLY ");
-        quoteRelationName(&q, pk_rel);
-        appendStringInfoString(&q, " x FOR SHARE OF x");
-        SPIPlan *plan = plan_for(&qkey, q.data, 0, nullptr, fk_rel, pk_rel, true);
+        SPIPlan *plan = plan_for(&qkey, select_for_share(pk_rel, call, 0, true), 0, nullptr,
+                                 fk_rel, pk_rel, true);
         ri_PerformCheck(&qkey, plan, fk_rel, pk_rel, nullptr, nullptr, false, SPI_OK_SELECT,
                         constrname);
         ri_spi_finish();
@@ -155,19 +166,10 @@ Datum RI_FKey_check(FunctionCallInfo fcinfo)
     }
 
     ri_spi_connect();
-    SPIPlan *plan = ri_FetchPreparedPlan(&qkey);
-    if (plan == nullptr) {
-        StringInfoData q;
-        initStringInfo(&q);
-        appendStringInfoString(&q, "SELECT 1 FROM ONLY ");
-        quoteRelationName(&q, pk_rel);
-        appendStringInfoString(&q, " x");
-        append_key_match(&q, call, qkey.nkeypairs, true, 1);
-        appendStringInfoString(&q, " FOR SHARE OF x");
-        Oid types[RI_MAX_NUMKEYS];
-        key_types(fk_rel, &qkey, RI_KEYPAIR_FK_IDX, types, 1);
-        plan = ri_PlanCheck(q.data, qkey.nkeypairs, types, &qkey, fk_rel, pk_rel, true);
-    }
+    Oid types[RI_MAX_NUMKEYS];
+    key_types(fk_rel, &qkey, RI_KEYPAIR_FK_IDX, types, 1);
+    SPIPlan *plan = plan_for(&qkey, select_for_share(pk_rel, call, qkey.nkeypairs, true),
+                             qkey.nkeypairs, types, fk_rel, pk_rel, true);
     ri_PerformCheck(&qkey, plan, fk_rel, pk_rel, nullptr, new_row, false, SPI_OK_SELECT,
                     constrname);
     ri_spi_finish();
@@ -193,19 +195,10 @@ bool ri_Check_Pk_Match(Relation pk_rel, HeapTuple old_row, const RICall &call, i
         break;
     }
     ri_spi_connect();
-    SPIPlan *plan = ri_FetchPreparedPlan(&qkey);
-    if (plan == nullptr) {
-        StringInfoData q;
-        initStringInfo(&q);
-        appendStringInfoString(&q, "SELECT 1 FROM ONLY ");
-        quoteRelationName(&q, pk_rel);
-        appendStringInfoString(&q, " x");
-        append_key_match(&q, call, qkey.nkeypairs, true, 1);
-        appendStringInfoString(&q, " FOR SHARE OF x");
-        Oid types[RI_MAX_NUMKEYS];
-        key_types(pk_rel, &qkey, RI_KEYPAIR_PK_IDX, types, 1);
-        plan = ri_PlanCheck(q.data, qkey.nkeypairs, types, &qkey, nullptr, pk_rel, true);
-    }
+    Oid types[RI_MAX_NUMKEYS];
+    key_types(pk_rel, &qkey, RI_KEYPAIR_PK_IDX, types, 1);
+    SPIPlan *plan = plan_for(&qkey, select_for_share(pk_rel, call, qkey.nkeypairs, true),
+                             qkey.nkeypairs, types, nullptr, pk_rel, true);
     bool found = ri_PerformCheck(&qkey, plan, nullptr, pk_rel, old_row, nullptr, true,
                                  SPI_OK_SELECT, nullptr);
     ri_spi_finish();
@@ -259,11 +252,7 @@ PkStatement build_pk_statement(PkAction action, bool is_update, const RICall &ca
     switch (action) {
     case PkAction::NoAction:
     case PkAction::Restrict:
-        appendStringInfoString(&st.text, "SELECT 1 FROM ONLY ");
-        quoteRelationName(&st.text, fk_rel);
-        appendStringInfoString(&st.text, " x");
-        append_key_match(&st.text, call, n, false, 1);
-        appendStringInfoString(&st.text, " FOR SHARE OF x");
+        appendStringInfoString(&st.text, select_for_share(fk_rel, call, n, false));
         st.expect = SPI_OK_SELECT;
         return st;
     case PkAction::Cascade:
@@ -345,12 +334,10 @@ Datum ri_pk_action(FunctionCallInfo fcinfo, const char *funcname, PkAction actio
     ri_spi_connect();
     PkStatement st = build_pk_statement(action, is_update, call, qkey, fk_rel, pk_rel, old_row,
                                         new_row, match);
-    SPIPlan *plan = st.cache ? ri_FetchPreparedPlan(&qkey) : nullptr;
-    if (plan == nullptr) {
-        Oid types[RI_MAX_NUMKEYS * 2];
-        key_types(pk_rel, &qkey, RI_KEYPAIR_PK_IDX, types, st.nparams / qkey.nkeypairs);
-        plan = ri_PlanCheck(st.text.data, st.nparams, types, &qkey, fk_rel, pk_rel, st.cache);
-    }
+    Oid types[RI_MAX_NUMKEYS * 2];
+    key_types(pk_rel, &qkey, RI_KEYPAIR_PK_IDX, types, st.nparams / qkey.nkeypairs);
+    SPIPlan *plan =
+        plan_for(&qkey, st.text.data, st.nparams, types, fk_rel, pk_rel, st.cache);
     bool select = st.expect == SPI_OK_SELECT;
     ri_PerformCheck(&qkey, plan, fk_rel, pk_rel, old_row,
                     action == PkAction::Cascade && is_update ? new_row : nullptr, true,
