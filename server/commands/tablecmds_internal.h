@@ -123,4 +123,22 @@ void ATExecAlterColumnType(AlterQueueEntry *tab, Relation rel, const char *colNa
 void ATPostAlterTypeCleanup(List **wqueue, AlterQueueEntry *tab);
 void ATPostAlterTypeParse(const char *cmd, List **wqueue);
 
+/* ---- foreign keys (tablecmds_fkey.cpp) ---- */
+void ATAddForeignKeyConstraint(AlterQueueEntry *tab, Relation rel, FkConstraint *fkconstraint);
+/* Phase 3: every existing row must find its referenced row. */
+void validateForeignKeyConstraint(FkConstraint *fkconstraint, Relation rel, Relation pkrel);
+void createForeignKeyTriggers(Relation rel, FkConstraint *fkconstraint, Oid constrOid);
+Oid CreateFKCheckTrigger(RangeVar *myRel, FkConstraint *fkconstraint, Oid constrOid,
+                         bool on_insert);
+/* Column numbers and types of the named columns; their count. */
+int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids);
+/* The primary key's index, column names, numbers, types and operator
+ * classes; its column count. */
+int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist,
+                               int16 *attnums, Oid *atttypids, Oid *opclasses);
+/* The unique index over exactly these columns (in any order). */
+Oid transformFkeyCheckAttrs(Relation pkrel, int numattrs, int16 *attnums, Oid *opclasses);
+/* "FULL", "PARTIAL" or "UNSPECIFIED", newly allocated. */
+char *fkMatchTypeToString(char match_type);
+
 #endif

@@ -201,19 +201,6 @@ void renamerel(Oid myrelid, const char *newrelname)
     relation_close(targetrelation, NoLock);
 }
 
-void update_ri_trigger_args(Oid relid, const char *oldname, const char *newname, bool fk_scan,
-                            bool update_relname)
-{
-    /* No foreign-key trigger can exist until foreign keys can be created,
-     * so there are no arguments to keep in step yet. */
-    (void)relid;
-    (void)oldname;
-    (void)newname;
-    (void)fk_scan;
-    (void)update_relname;
-    CommandCounterIncrement();
-}
-
 void AlterTableNamespace(RangeVar *relation, const char *newschema)
 {
     Relation rel = relation_openrv(relation, AccessExclusiveLock);

@@ -244,13 +244,24 @@ void ATRewriteTables(List **wqueue)
                 ATExecSetTableSpace(tab->relid, tab->newTableSpace);
         }
     }
-    /* Foreign keys cannot be added yet (phase 2 refuses them), so no
-     * PENDING_FOREIGN_KEY item ever reaches this point. */
+    /* Foreign keys are validated after every rewrite, against the final
+     * rows of both tables. */
     foreach (l, *wqueue) {
         auto *tab = (AlterQueueEntry *)lfirst(l);
+        Relation rel = nullptr;
         ListCell *lc;
-        foreach (lc, tab->constraints)
-            Assert(((PendingCheck *)lfirst(lc))->kind != PENDING_FOREIGN_KEY);
+        foreach (lc, tab->constraints) {
+            auto *con = (PendingCheck *)lfirst(lc);
+            if (con->kind != PENDING_FOREIGN_KEY)
+                continue;
+            if (rel == nullptr)
+                rel = heap_open(tab->relid, NoLock);
+            Relation refrel = heap_open(con->refrelid, RowShareLock);
+            validateForeignKeyConstraint((FkConstraint *)con->qual, rel, refrel);
+            heap_close(refrel, NoLock);
+        }
+        if (rel != nullptr)
+            heap_close(rel, NoLock);
     }
 }
 

@@ -525,10 +525,23 @@ void ATExecAddConstraint(AlterQueueEntry *tab, Relation rel, Node *newConstraint
         }
         break;
     }
-    case T_FkConstraint:
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("%s is not available yet", "ADD FOREIGN KEY")));
+    case T_FkConstraint: {
+        auto *fkconstraint = (FkConstraint *)newConstraint;
+        if (fkconstraint->constr_name != nullptr) {
+            if (ConstraintNameIsUsed(CONSTRAINT_RELATION, RelationGetRelid(rel),
+                                     RelationGetNamespace(rel), fkconstraint->constr_name))
+                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                                errmsg("constraint \"%s\" for relation \"%s\" already exists",
+                                       fkconstraint->constr_name,
+                                       RelationGetRelationName(rel))));
+        } else {
+            fkconstraint->constr_name = ChooseConstraintName(
+                RelationGetRelationName(rel), strVal(linitial(fkconstraint->fk_attrs)), "fkey",
+                RelationGetNamespace(rel), NIL);
+        }
+        ATAddForeignKeyConstraint(tab, rel, fkconstraint);
         break;
+    }
     default:
         elog(ERROR, "unrecognized node type: %d", (int)nodeTag(newConstraint));
     }

@@ -45,9 +45,11 @@ class HubTest(unittest.TestCase):
             self.assertEqual(fields.get("S"), severity, fields)
 
 
-def error_of(session, sql):
-    """The fields of the error that a simple query ends with, or None."""
-    session.send_query(sql)
+def error_of(session, sql=None):
+    """The fields of the error that a simple query ends with, or None;
+    sends sql first unless it is None (the query is already on its way)."""
+    if sql is not None:
+        session.send_query(sql)
     error = None
     while True:
         msg = session.conn.read_message()
