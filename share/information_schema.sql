@@ -433,9 +433,342 @@ CREATE VIEW key_column_usage AS
 GRANT SELECT ON key_column_usage TO PUBLIC;
 
 
--- Not created, for want of what they describe: triggers, triggered_update_columns
--- (triggers), sequences (sequences), attributes and element_types (composite
--- and array types as objects of their own), parameters (argument modes and
--- names of functions), column_privileges and role_column_grants (column
--- privileges), referential_constraints and constraint_column_usage (foreign
--- keys), sql_languages, sql_packages and sql_sizing (their data files).
+-- The attributes of composite types (CREATE TYPE ... AS), in the style
+-- of columns.  Types carry no rights of their own: the owner sees them.
+CREATE VIEW attributes AS
+    SELECT CAST(current_database() AS sql_identifier) AS udt_catalog,
+           CAST(nc.nspname AS sql_identifier) AS udt_schema,
+           CAST(c.relname AS sql_identifier) AS udt_name,
+           CAST(a.attname AS sql_identifier) AS attribute_name,
+           CAST(a.attnum AS cardinal_number) AS ordinal_position,
+           CAST(zq_get_expr(ad.adbin, ad.adrelid) AS character_data) AS attribute_default,
+           CAST(CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END
+             AS character_data) AS is_nullable,
+           CAST(format_type(a.atttypid, a.atttypmod) AS character_data) AS data_type,
+           CAST(current_database() AS sql_identifier) AS attribute_udt_catalog,
+           CAST(nt.nspname AS sql_identifier) AS attribute_udt_schema,
+           CAST(t.typname AS sql_identifier) AS attribute_udt_name,
+           CAST(CAST(a.attnum AS text) AS sql_identifier) AS dtd_identifier
+
+    FROM (zq_catalog.zq_attribute a LEFT JOIN zq_catalog.zq_attrdef ad
+            ON attrelid = adrelid AND attnum = adnum)
+         JOIN (zq_catalog.zq_class c JOIN zq_catalog.zq_namespace nc ON (c.relnamespace = nc.oid))
+            ON a.attrelid = c.oid
+         JOIN (zq_catalog.zq_type t JOIN zq_catalog.zq_namespace nt ON (t.typnamespace = nt.oid))
+            ON a.atttypid = t.oid
+
+    WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind = 'c'
+          AND zq_has_role(c.relowner, 'USAGE');
+
+GRANT SELECT ON attributes TO PUBLIC;
+
+
+-- The columns a constraint uses: the key columns of primary-key and
+-- unique constraints, the referenced columns of foreign keys, and the
+-- columns a CHECK constraint depends on.  Shown to the table's owner.
+CREATE VIEW constraint_column_usage AS
+    SELECT CAST(current_database() AS sql_identifier) AS table_catalog,
+           CAST(tblschema AS sql_identifier) AS table_schema,
+           CAST(tblname AS sql_identifier) AS table_name,
+           CAST(colname AS sql_identifier) AS column_name,
+           CAST(current_database() AS sql_identifier) AS constraint_catalog,
+           CAST(cstrschema AS sql_identifier) AS constraint_schema,
+           CAST(cstrname AS sql_identifier) AS constraint_name
+
+    FROM (
+        SELECT DISTINCT nr.nspname, r.relname, r.relowner, a.attname, nc.nspname, c.conname
+          FROM zq_catalog.zq_namespace nr, zq_catalog.zq_class r, zq_catalog.zq_attribute a,
+               zq_catalog.zq_depend d, zq_catalog.zq_namespace nc, zq_catalog.zq_constraint c
+          WHERE nr.oid = r.relnamespace
+                AND r.oid = a.attrelid
+                AND d.refclassid = 'zq_catalog.zq_class'::regclass
+                AND d.refobjid = r.oid
+                AND d.refobjsubid = a.attnum
+                AND d.classid = 'zq_catalog.zq_constraint'::regclass
+                AND d.objid = c.oid
+                AND c.connamespace = nc.oid
+                AND c.contype = 'c'
+                AND r.relkind = 'r'
+                AND NOT a.attisdropped
+
+        UNION ALL
+
+        SELECT nr.nspname, r.relname, r.relowner, a.attname, nc.nspname, c.conname
+          FROM zq_catalog.zq_namespace nr, zq_catalog.zq_class r, zq_catalog.zq_attribute a,
+               zq_catalog.zq_namespace nc, zq_catalog.zq_constraint c,
+               generate_series(1, 32) AS pos (n)
+          WHERE nr.oid = r.relnamespace
+                AND r.oid = a.attrelid
+                AND nc.oid = c.connamespace
+                AND ((c.contype IN ('p', 'u') AND r.oid = c.conrelid
+                      AND a.attnum = c.conkey[pos.n])
+                     OR (c.contype = 'f' AND r.oid = c.conrefrelid
+                         AND a.attnum = c.confkey[pos.n]))
+                AND NOT a.attisdropped
+                AND r.relkind = 'r'
+      ) AS x (tblschema, tblname, tblowner, colname, cstrschema, cstrname)
+
+    WHERE zq_has_role(x.tblowner, 'USAGE');
+
+GRANT SELECT ON constraint_column_usage TO PUBLIC;
+
+
+-- The parameters of functions, one row per position (output parameters
+-- included; a function has at most 100).  A function without stored modes
+-- has only IN parameters, whose types are in proargtypes (numbered from 0).
+CREATE VIEW parameters AS
+    SELECT CAST(current_database() AS sql_identifier) AS specific_catalog,
+           CAST(n.nspname AS sql_identifier) AS specific_schema,
+           CAST(p.proname || '_' || CAST(p.oid AS text) AS sql_identifier) AS specific_name,
+           CAST(pos.n AS cardinal_number) AS ordinal_position,
+           CAST(
+             CASE p.proargmodes[pos.n] WHEN 'o' THEN 'OUT'
+                                       WHEN 'b' THEN 'INOUT'
+                                       ELSE 'IN' END
+             AS character_data) AS parameter_mode,
+           CAST('NO' AS character_data) AS is_result,
+           CAST('NO' AS character_data) AS as_locator,
+           CAST(nullif(p.proargnames[pos.n], '') AS sql_identifier) AS parameter_name,
+           CAST(format_type(t.oid, NULL) AS character_data) AS data_type,
+           CAST(current_database() AS sql_identifier) AS udt_catalog,
+           CAST(nt.nspname AS sql_identifier) AS udt_schema,
+           CAST(t.typname AS sql_identifier) AS udt_name,
+           CAST(CAST(pos.n AS text) AS sql_identifier) AS dtd_identifier
+
+    FROM zq_catalog.zq_namespace n, zq_catalog.zq_proc p,
+         zq_catalog.zq_type t, zq_catalog.zq_namespace nt,
+         generate_series(1, 100) AS pos (n)
+
+    WHERE n.oid = p.pronamespace
+          AND pos.n <= coalesce(array_upper(p.proallargtypes, 1), p.pronargs)
+          AND t.oid = coalesce(p.proallargtypes[pos.n], p.proargtypes[pos.n - 1])
+          AND t.typnamespace = nt.oid
+          AND (zq_has_role(p.proowner, 'USAGE')
+               OR has_function_privilege(p.oid, 'EXECUTE'));
+
+GRANT SELECT ON parameters TO PUBLIC;
+
+
+-- Foreign keys, each with the primary-key or unique constraint of the
+-- referenced table over the same set of columns, in any order (a key has
+-- at most 32 columns).
+CREATE VIEW referential_constraints AS
+    SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
+           CAST(ncon.nspname AS sql_identifier) AS constraint_schema,
+           CAST(con.conname AS sql_identifier) AS constraint_name,
+           CAST(CASE WHEN npkc.nspname IS NULL THEN NULL ELSE current_database() END
+             AS sql_identifier) AS unique_constraint_catalog,
+           CAST(npkc.nspname AS sql_identifier) AS unique_constraint_schema,
+           CAST(pkc.conname AS sql_identifier) AS unique_constraint_name,
+           CAST(
+             CASE con.confmatchtype WHEN 'f' THEN 'FULL'
+                                    WHEN 'p' THEN 'PARTIAL'
+                                    WHEN 'u' THEN 'NONE' END
+             AS character_data) AS match_option,
+           CAST(
+             CASE con.confupdtype WHEN 'c' THEN 'CASCADE'
+                                  WHEN 'n' THEN 'SET NULL'
+                                  WHEN 'd' THEN 'SET DEFAULT'
+                                  WHEN 'r' THEN 'RESTRICT'
+                                  WHEN 'a' THEN 'NO ACTION' END
+             AS character_data) AS update_rule,
+           CAST(
+             CASE con.confdeltype WHEN 'c' THEN 'CASCADE'
+                                  WHEN 'n' THEN 'SET NULL'
+                                  WHEN 'd' THEN 'SET DEFAULT'
+                                  WHEN 'r' THEN 'RESTRICT'
+                                  WHEN 'a' THEN 'NO ACTION' END
+             AS character_data) AS delete_rule
+
+    FROM (zq_catalog.zq_namespace ncon
+          JOIN zq_catalog.zq_constraint con ON ncon.oid = con.connamespace
+          JOIN zq_catalog.zq_class c ON con.conrelid = c.oid)
+         LEFT JOIN
+         (zq_catalog.zq_constraint pkc
+          JOIN zq_catalog.zq_namespace npkc ON pkc.connamespace = npkc.oid)
+         ON con.conrefrelid = pkc.conrelid
+            AND pkc.contype IN ('p', 'u')
+            AND array_upper(pkc.conkey, 1) = array_upper(con.confkey, 1)
+            AND NOT EXISTS (SELECT 1 FROM generate_series(1, 32) AS pos (n)
+                            WHERE pos.n <= array_upper(con.confkey, 1)
+                                  AND NOT (con.confkey[pos.n] = ANY (pkc.conkey)))
+
+    WHERE c.relkind = 'r'
+          AND con.contype = 'f'
+          AND (zq_has_role(c.relowner, 'USAGE')
+               OR has_table_privilege(c.oid, 'SELECT')
+               OR has_table_privilege(c.oid, 'INSERT')
+               OR has_table_privilege(c.oid, 'UPDATE')
+               OR has_table_privilege(c.oid, 'DELETE')
+               OR has_table_privilege(c.oid, 'RULE')
+               OR has_table_privilege(c.oid, 'REFERENCES')
+               OR has_table_privilege(c.oid, 'TRIGGER'));
+
+GRANT SELECT ON referential_constraints TO PUBLIC;
+
+
+-- Sequences.  Their bounds, increment and cycle flag live in each
+-- sequence's own row, not in a catalog, so those columns are null.
+CREATE VIEW sequences AS
+    SELECT CAST(current_database() AS sql_identifier) AS sequence_catalog,
+           CAST(nc.nspname AS sql_identifier) AS sequence_schema,
+           CAST(c.relname AS sql_identifier) AS sequence_name,
+           CAST('bigint' AS character_data) AS data_type,
+           CAST(64 AS cardinal_number) AS numeric_precision,
+           CAST(2 AS cardinal_number) AS numeric_precision_radix,
+           CAST(0 AS cardinal_number) AS numeric_scale,
+           CAST(null AS cardinal_number) AS maximum_value,
+           CAST(null AS cardinal_number) AS minimum_value,
+           CAST(null AS cardinal_number) AS increment,
+           CAST(null AS character_data) AS cycle_option
+
+    FROM zq_catalog.zq_namespace nc, zq_catalog.zq_class c
+
+    WHERE c.relnamespace = nc.oid
+          AND c.relkind = 'S'
+          AND (zq_has_role(c.relowner, 'USAGE')
+               OR has_table_privilege(c.oid, 'SELECT')
+               OR has_table_privilege(c.oid, 'UPDATE'));
+
+GRANT SELECT ON sequences TO PUBLIC;
+
+
+-- User triggers (not the internal ones of foreign keys), one row per
+-- event.  tgtype: bit 0 row, bit 1 before, bits 2-4 insert, delete, update.
+CREATE VIEW triggers AS
+    SELECT CAST(current_database() AS sql_identifier) AS trigger_catalog,
+           CAST(n.nspname AS sql_identifier) AS trigger_schema,
+           CAST(t.tgname AS sql_identifier) AS trigger_name,
+           CAST(em.text AS character_data) AS event_manipulation,
+           CAST(current_database() AS sql_identifier) AS event_object_catalog,
+           CAST(n.nspname AS sql_identifier) AS event_object_schema,
+           CAST(c.relname AS sql_identifier) AS event_object_table,
+           CAST(null AS cardinal_number) AS action_order,
+           CAST(null AS character_data) AS action_condition,
+           CAST(
+             substring(zq_get_triggerdef(t.oid) FROM
+                       position('EXECUTE PROCEDURE' IN zq_get_triggerdef(t.oid)))
+             AS character_data) AS action_statement,
+           CAST(CASE WHEN t.tgtype & 1 = 1 THEN 'ROW' ELSE 'STATEMENT' END
+             AS character_data) AS action_orientation,
+           CAST(CASE WHEN t.tgtype & 2 = 2 THEN 'BEFORE' ELSE 'AFTER' END
+             AS character_data) AS condition_timing,
+           CAST(null AS sql_identifier) AS condition_reference_old_table,
+           CAST(null AS sql_identifier) AS condition_reference_new_table
+
+    FROM zq_catalog.zq_namespace n, zq_catalog.zq_class c, zq_catalog.zq_trigger t,
+         (SELECT 4, 'INSERT' UNION ALL
+          SELECT 8, 'DELETE' UNION ALL
+          SELECT 16, 'UPDATE') AS em (num, text)
+
+    WHERE n.oid = c.relnamespace
+          AND c.oid = t.tgrelid
+          AND t.tgtype & em.num <> 0
+          AND NOT t.tgisconstraint
+          AND (zq_has_role(c.relowner, 'USAGE')
+               OR has_table_privilege(c.oid, 'SELECT')
+               OR has_table_privilege(c.oid, 'INSERT')
+               OR has_table_privilege(c.oid, 'UPDATE')
+               OR has_table_privilege(c.oid, 'DELETE')
+               OR has_table_privilege(c.oid, 'RULE')
+               OR has_table_privilege(c.oid, 'REFERENCES')
+               OR has_table_privilege(c.oid, 'TRIGGER'));
+
+GRANT SELECT ON triggers TO PUBLIC;
+
+
+-- The columns named in UPDATE OF of user triggers (tgattr, numbered
+-- from 0; at most 32).
+CREATE VIEW triggered_update_columns AS
+    SELECT CAST(current_database() AS sql_identifier) AS trigger_catalog,
+           CAST(n.nspname AS sql_identifier) AS trigger_schema,
+           CAST(t.tgname AS sql_identifier) AS trigger_name,
+           CAST(current_database() AS sql_identifier) AS event_object_catalog,
+           CAST(n.nspname AS sql_identifier) AS event_object_schema,
+           CAST(c.relname AS sql_identifier) AS event_object_table,
+           CAST(a.attname AS sql_identifier) AS event_object_column
+
+    FROM zq_catalog.zq_namespace n, zq_catalog.zq_class c, zq_catalog.zq_trigger t,
+         zq_catalog.zq_attribute a, generate_series(0, 31) AS pos (n)
+
+    WHERE n.oid = c.relnamespace
+          AND c.oid = t.tgrelid
+          AND a.attrelid = c.oid
+          AND a.attnum = t.tgattr[pos.n]
+          AND NOT t.tgisconstraint
+          AND NOT a.attisdropped
+          AND (zq_has_role(c.relowner, 'USAGE')
+               OR has_table_privilege(c.oid, 'SELECT')
+               OR has_table_privilege(c.oid, 'INSERT')
+               OR has_table_privilege(c.oid, 'UPDATE')
+               OR has_table_privilege(c.oid, 'DELETE')
+               OR has_table_privilege(c.oid, 'RULE')
+               OR has_table_privilege(c.oid, 'REFERENCES')
+               OR has_table_privilege(c.oid, 'TRIGGER'));
+
+GRANT SELECT ON triggered_update_columns TO PUBLIC;
+
+
+-- The element types of array-typed columns, composite-type attributes,
+-- domains and function parameters.  collection_type_identifier matches the
+-- dtd_identifier of the object's row in columns, attributes, domains or
+-- parameters; each branch shows what that view shows.
+CREATE VIEW element_types AS
+    SELECT CAST(current_database() AS sql_identifier) AS object_catalog,
+           CAST(x.objschema AS sql_identifier) AS object_schema,
+           CAST(x.objname AS sql_identifier) AS object_name,
+           CAST(x.objtype AS character_data) AS object_type,
+           CAST(x.objdtdid AS sql_identifier) AS collection_type_identifier,
+           CAST(format_type(bt.oid, NULL) AS character_data) AS data_type,
+           CAST(current_database() AS sql_identifier) AS udt_catalog,
+           CAST(nbt.nspname AS sql_identifier) AS udt_schema,
+           CAST(bt.typname AS sql_identifier) AS udt_name,
+           CAST('a' || x.objdtdid AS sql_identifier) AS dtd_identifier
+
+    FROM zq_catalog.zq_type at, zq_catalog.zq_type bt, zq_catalog.zq_namespace nbt,
+         (
+           /* columns of tables and views, and attributes of composite types */
+           SELECT nc.nspname, c.relname,
+                  CASE WHEN c.relkind = 'c' THEN 'USER-DEFINED TYPE' ELSE 'TABLE' END,
+                  CAST(a.attnum AS text), a.atttypid
+             FROM zq_catalog.zq_namespace nc, zq_catalog.zq_class c, zq_catalog.zq_attribute a
+             WHERE c.relnamespace = nc.oid AND a.attrelid = c.oid
+                   AND a.attnum > 0 AND NOT a.attisdropped
+                   AND ((c.relkind IN ('r', 'v')
+                         AND (zq_has_role(c.relowner, 'USAGE')
+                              OR has_table_privilege(c.oid, 'SELECT')
+                              OR has_table_privilege(c.oid, 'INSERT')
+                              OR has_table_privilege(c.oid, 'UPDATE')
+                              OR has_table_privilege(c.oid, 'REFERENCES')))
+                        OR (c.relkind = 'c' AND zq_has_role(c.relowner, 'USAGE')))
+
+           UNION ALL
+
+           /* domains */
+           SELECT nt.nspname, t.typname, 'DOMAIN', '1', t.typbasetype
+             FROM zq_catalog.zq_namespace nt, zq_catalog.zq_type t
+             WHERE t.typnamespace = nt.oid AND t.typtype = 'd'
+
+           UNION ALL
+
+           /* function parameters */
+           SELECT CAST(CAST(p.specific_schema AS text) AS name),
+                  CAST(CAST(p.specific_name AS text) AS name), 'ROUTINE',
+                  CAST(p.dtd_identifier AS text), t.oid
+             FROM parameters p, zq_catalog.zq_namespace nt, zq_catalog.zq_type t
+             WHERE t.typnamespace = nt.oid
+                   AND nt.nspname = CAST(CAST(p.udt_schema AS text) AS name)
+                   AND t.typname = CAST(CAST(p.udt_name AS text) AS name)
+         ) AS x (objschema, objname, objtype, objdtdid, objtypeid)
+
+    WHERE at.oid = x.objtypeid
+          AND at.typelem <> 0 AND at.typlen = -1
+          AND bt.oid = at.typelem
+          AND bt.typnamespace = nbt.oid;
+
+GRANT SELECT ON element_types TO PUBLIC;
+
+
+-- Not created, for want of what they describe: column_privileges and
+-- role_column_grants (privileges are kept per table, not per column), and
+-- sql_languages, sql_packages and sql_sizing (their data files).

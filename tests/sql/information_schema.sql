@@ -55,10 +55,59 @@ SELECT grantee, privilege_type FROM information_schema.table_privileges
 SELECT routine_name, data_type, routine_body, is_null_call FROM information_schema.routines
   WHERE routine_schema = 'zq_catalog' AND routine_name = 'int4pl';
 
+-- Triggers, sequences, foreign keys, composite types and function
+-- parameters.
+CREATE SEQUENCE info.ids;
+CREATE TABLE info.sales (
+    id serial PRIMARY KEY,
+    score_id int REFERENCES info.scores ON DELETE CASCADE,
+    pa int, pc int,
+    tags text[],
+    FOREIGN KEY (pa, pc) REFERENCES info.pairs (a, c) MATCH FULL ON UPDATE SET NULL
+);
+CREATE FUNCTION info.trig_log() RETURNS trigger AS :trigger_test_module LANGUAGE c;
+CREATE TRIGGER sales_touch BEFORE INSERT OR UPDATE ON info.sales
+  FOR EACH ROW EXECUTE PROCEDURE info.trig_log();
+GRANT SELECT ON info.ids TO info_reader;
+CREATE TYPE info.point2 AS (x float8, y float8, labels varchar(10)[]);
+CREATE FUNCTION info.scale(p info.point2, factor int, OUT scaled info.point2, INOUT note text)
+  AS 'SELECT $1, $3' LANGUAGE sql;
+CREATE FUNCTION info.total(int[], text) RETURNS int AS 'SELECT 0' LANGUAGE sql;
+
+SELECT sequence_name, data_type, numeric_precision, increment FROM information_schema.sequences
+  WHERE sequence_schema = 'info' ORDER BY sequence_name;
+SELECT trigger_name, event_manipulation, event_object_table, action_statement,
+       action_orientation, condition_timing
+  FROM information_schema.triggers WHERE trigger_schema = 'info'
+  ORDER BY trigger_name, event_manipulation;
+SELECT trigger_name, event_object_column FROM information_schema.triggered_update_columns
+  WHERE trigger_schema = 'info';
+SELECT constraint_name, unique_constraint_name, match_option, update_rule, delete_rule
+  FROM information_schema.referential_constraints WHERE constraint_schema = 'info'
+  ORDER BY constraint_name;
+SELECT table_name, column_name, constraint_name FROM information_schema.constraint_column_usage
+  WHERE table_schema = 'info' ORDER BY constraint_name, column_name;
+SELECT udt_name, attribute_name, ordinal_position, is_nullable, data_type
+  FROM information_schema.attributes WHERE udt_schema = 'info' ORDER BY ordinal_position;
+SELECT r.routine_name, p.ordinal_position, p.parameter_mode, p.parameter_name, p.data_type
+  FROM information_schema.routines r JOIN information_schema.parameters p USING (specific_name)
+  WHERE r.routine_schema = 'info' ORDER BY r.routine_name, p.ordinal_position;
+SELECT object_name, object_type, collection_type_identifier, data_type
+  FROM information_schema.element_types
+  WHERE object_schema = 'info' AND object_type <> 'ROUTINE' ORDER BY object_name;
+SELECT r.routine_name, e.collection_type_identifier, e.data_type
+  FROM information_schema.routines r
+       JOIN information_schema.element_types e ON e.object_name = r.specific_name
+  WHERE r.routine_schema = 'info';
+
 -- A role sees only the tables it has some privilege on.
 SET SESSION AUTHORIZATION info_reader;
 SELECT table_name FROM information_schema.tables WHERE table_schema = 'info';
 SELECT role_name FROM information_schema.enabled_roles;
+SELECT sequence_name FROM information_schema.sequences WHERE sequence_schema = 'info';
+SELECT count(*) AS others FROM information_schema.triggers WHERE trigger_schema = 'info';
+SELECT count(*) AS others FROM information_schema.attributes WHERE udt_schema = 'info';
+SELECT count(*) AS others FROM information_schema.constraint_column_usage WHERE table_schema = 'info';
 RESET SESSION AUTHORIZATION;
 
 DROP SCHEMA info CASCADE;
