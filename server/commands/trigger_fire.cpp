@@ -37,6 +37,7 @@
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/types/name.h"
+#include "server/types/ri_triggers.h"
 
 namespace zq_trigger_fire
 {
@@ -512,6 +513,24 @@ template <typename T> static T *grow_stack(T *stack, int oldn, int newn)
     return stack;
 }
 
+/* Whether a foreign-key trigger can skip an UPDATE: the referenced side
+ * when the key is unchanged; the referencing side when its key is
+ * unchanged and the old row was not inserted by this transaction (such a
+ * row may never have been checked, its insert's event being deferred). */
+static bool ri_update_needs_no_event(Trigger *trigger, Relation rel, HeapTuple oldtup,
+                                     HeapTuple newtup)
+{
+    switch (RI_FKey_trigger_type(trigger->tgfoid)) {
+    case FK_TRIGGER_REFERENCED:
+        return RI_FKey_keyequal_upd_pk(trigger, rel, oldtup, newtup);
+    case FK_TRIGGER_REFERENCING:
+        return !TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmin(oldtup->t_data)) &&
+               RI_FKey_keyequal_upd_fk(trigger, rel, oldtup, newtup);
+    default:
+        return false;
+    }
+}
+
 /* Queues the AFTER events of a row or statement. */
 static void AfterTriggerSaveEvent(ResultRelInfo *relinfo, TriggerEvent event, bool row_trigger,
                                   HeapTuple oldtup, HeapTuple newtup)
@@ -536,6 +555,9 @@ static void AfterTriggerSaveEvent(ResultRelInfo *relinfo, TriggerEvent event, bo
     for (int i = 0; i < ntrigs; i++) {
         Trigger *trigger = &trigdesc->triggers[tgindx[i]];
         if (!trigger->tgenabled)
+            continue;
+        if (row_trigger && oldtup != nullptr && newtup != nullptr &&
+            ri_update_needs_no_event(trigger, relinfo->ri_RelationDesc, oldtup, newtup))
             continue;
         auto *new_event = (AfterTriggerEvent)MemoryContextAlloc(CurTransactionContext,
                                                                sizeof(AfterTriggerEventData));
@@ -741,9 +763,13 @@ void ExecARUpdateTriggers(ExecutorState *, ResultRelInfo *relinfo, ItemPointer t
 {
     if (!has_after_triggers(relinfo, TRIGGER_GROUP_AFTER_ROW, TRIGGER_EVENT_UPDATE))
         return;
+    /* The old version, read back so that foreign-key triggers can compare
+     * its key with the new one's. */
     HeapTupleData old;
-    old.t_self = *tupleid;
+    Buffer buffer = InvalidBuffer;
+    fetch_event_row(relinfo->ri_RelationDesc, tupleid, &old, &buffer, "old");
     AfterTriggerSaveEvent(relinfo, TRIGGER_EVENT_UPDATE, true, &old, newtuple);
+    ReleaseBuffer(buffer);
 }
 
 void AfterTriggerBeginXact(void)

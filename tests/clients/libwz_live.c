@@ -90,10 +90,19 @@ static void basicChecks(WZconn *conn)
     check(WZtransactionStatus(conn) == WZTRANS_INTRANS, "in transaction after BEGIN", NULL);
     WZresult *res = WZexec(conn, "SELECT nosuchcolumn FROM zq_class");
     check(WZresultStatus(res) == WZRES_FATAL_ERROR, "bad column fails", WZresultErrorMessage(res));
-    /* Parse analysis reports no error positions yet: the position check
-     * waits for it. */
-    printf("note: error position check skipped (parse analysis reports no positions yet)\n");
     WZclear(res);
+    check(WZtransactionStatus(conn) == WZTRANS_INERROR, "failed transaction", NULL);
+    WZclear(WZexec(conn, "ROLLBACK"));
+    /* A syntax error carries its position in the statement. */
+    res = WZexec(conn, "SELECT * FROM;");
+    const char *position = WZresultErrorField(res, WZ_DIAG_STATEMENT_POSITION);
+    check(position != NULL && strcmp(position, "14") == 0, "syntax error at position 14",
+          position);
+    check(strcmp(WZresultErrorField(res, WZ_DIAG_SQLSTATE), "42601") == 0, "syntax error 42601",
+          WZresultErrorMessage(res));
+    WZclear(res);
+    WZclear(WZexec(conn, "BEGIN"));
+    WZclear(WZexec(conn, "SELECT nosuchcolumn FROM zq_class"));
     check(WZtransactionStatus(conn) == WZTRANS_INERROR, "failed transaction", NULL);
     WZclear(WZexec(conn, "ROLLBACK"));
     check(WZtransactionStatus(conn) == WZTRANS_IDLE, "idle after ROLLBACK", NULL);
