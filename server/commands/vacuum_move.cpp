@@ -141,6 +141,24 @@ bool is_chain_member(HeapTupleHeader tup, const ItemPointerData *self)
     return has_newer_version(tup, self);
 }
 
+/* WAL-logs a move (inside the caller's critical section) and stamps both
+ * pages with the record; a temporary relation writes no WAL. */
+void log_move(Relation rel, Buffer old_buf, Page old_page, HeapTuple old_tup, Buffer dst_buf,
+              Page dst_page, HeapTuple newtup)
+{
+    if (rel->isTemp) {
+        MyXactMadeTempRelUpdate = true;
+        return;
+    }
+    XLogRecPtr recptr = log_heap_move(rel, old_buf, old_tup->t_self, dst_buf, newtup);
+    if (old_buf != dst_buf) {
+        PageSetLSN(old_page, recptr);
+        PageSetTLI(old_page, ThisTimeLineID);
+    }
+    PageSetLSN(dst_page, recptr);
+    PageSetTLI(dst_page, ThisTimeLineID);
+}
+
 /* Moves one row to the destination page: copy marked moved in, source
  * marked moved off, one WAL record, then the copy's index entries. */
 void move_plain_tuple(Relation rel, Buffer old_buf, Page old_page, HeapTuple old_tup,
@@ -173,15 +191,7 @@ void move_plain_tuple(Relation rel, Buffer old_buf, Page old_page, HeapTuple old
     old_tup->t_data->t_infomask |= TUP_MOVED_OFF;
     HeapTupleHeaderSetXvac(old_tup->t_data, myXID);
 
-    if (!rel->isTemp) {
-        XLogRecPtr recptr = log_heap_move(rel, old_buf, old_tup->t_self, dst_buf, &newtup);
-        PageSetLSN(old_page, recptr);
-        PageSetTLI(old_page, ThisTimeLineID);
-        PageSetLSN(dst_page, recptr);
-        PageSetTLI(dst_page, ThisTimeLineID);
-    } else {
-        MyXactMadeTempRelUpdate = true;
-    }
+    log_move(rel, old_buf, old_page, old_tup, dst_buf, dst_page, &newtup);
     END_CRIT_SECTION();
     heap_freetuple(copy);
 
@@ -513,17 +523,7 @@ void move_chain_tuple(Relation rel, Buffer old_buf, Page old_page, HeapTuple old
     newtup.t_data->t_ctid = ItemPointerIsValid(ctid) ? *ctid : newtup.t_self;
     *ctid = newtup.t_self;
 
-    if (!rel->isTemp) {
-        XLogRecPtr recptr = log_heap_move(rel, old_buf, old_tup->t_self, dst_buf, &newtup);
-        if (old_buf != dst_buf) {
-            PageSetLSN(old_page, recptr);
-            PageSetTLI(old_page, ThisTimeLineID);
-        }
-        PageSetLSN(dst_page, recptr);
-        PageSetTLI(dst_page, ThisTimeLineID);
-    } else {
-        MyXactMadeTempRelUpdate = true;
-    }
+    log_move(rel, old_buf, old_page, old_tup, dst_buf, dst_page, &newtup);
     END_CRIT_SECTION();
     heap_freetuple(copy);
 
