@@ -271,7 +271,7 @@ TEST_F(XLogFileTest, RestoreCommandExpansion)
         {"%%f %%p %%%%", "%f %p %%"},
     };
     for (const auto &c : cases) {
-        char *cmd = BuildRestoreCommand(c.command, "zq_xlog/RECOVERYXLOG",
+        char *cmd = BuildArchiveCommand(c.command, "zq_xlog/RECOVERYXLOG",
                                         "000000010000000000000003");
         EXPECT_STREQ(cmd, c.expected) << c.command;
         pfree(cmd);
