@@ -53,10 +53,6 @@ constexpr time_t ZQARCH_AUTOWAKE_INTERVAL = 60;
 /* Tries of one file per copy run, a second apart. */
 constexpr int NUM_ARCHIVE_RETRIES = 3;
 
-/* The characters of the names the WAL code marks: upper-case hexadecimal
- * digits and those of ".history" and ".backup". */
-constexpr const char *VALID_XFN_CHARS = "0123456789ABCDEF.history.backup";
-
 time_t last_zqarch_start_time = 0;
 
 volatile sig_atomic_t got_SIGHUP = false;
@@ -190,16 +186,33 @@ void zqarch_MainLoop(void)
     }
 }
 
-/* Whether name (without ".ready") is one the WAL code marks. */
+/* Whether the n characters at p are upper-case hexadecimal digits. */
+bool upper_hex(const char *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (!((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'A' && p[i] <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+/* Whether name (without ".ready", len characters) is one the WAL code
+ * marks: a segment (24 digits), a timeline history file (8 digits and
+ * ".history") or a backup history file (24 digits, ".", 8 digits and
+ * ".backup"), digits in upper case.  Anything else would fail to copy and
+ * hold back every file behind it. */
 bool valid_ready_name(const char *name, size_t len)
 {
     if (len < size_t(MIN_XFN_CHARS) || len > size_t(MAX_XFN_CHARS))
         return false;
-    for (size_t i = 0; i < len; i++) {
-        if (strchr(VALID_XFN_CHARS, name[i]) == nullptr)
-            return false;
-    }
-    return true;
+    if (len == 24)
+        return upper_hex(name, 24);
+    if (len == 16)
+        return upper_hex(name, 8) && strncmp(name + 8, ".history", 8) == 0;
+    if (len == 40)
+        return upper_hex(name, 24) && name[24] == '.' && upper_hex(name + 25, 8) &&
+               strncmp(name + 33, ".backup", 7) == 0;
+    return false;
 }
 
 } // namespace

@@ -16,7 +16,8 @@ int zqarch_start(void);
 
 /* The name (without ".ready") of the oldest file marked ready for
  * archiving, into xlog (MAX_XFN_CHARS + 1 bytes); false when there is
- * none.  Marker names not made by the WAL code are ignored. */
+ * none.  Marker names not made by the WAL code (lower case, other
+ * lengths) are ignored. */
 constexpr int MIN_XFN_CHARS = 16;
 constexpr int MAX_XFN_CHARS = 40;
 bool zqarch_readyXlog(char *xlog);
