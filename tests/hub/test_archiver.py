@@ -8,7 +8,7 @@ import re
 import signal
 import time
 
-from hubtest import HubTest, main, zqserver
+from hubtest import HubTest, detached_children, main, zqserver
 
 SEGMENT = re.compile(r"^[0-9A-F]{24}$")
 ARCHIVED = re.compile(r'^LOG:  archived transaction log file "([^"]+)"$', re.M)
@@ -17,20 +17,6 @@ ARCHIVED = re.compile(r'^LOG:  archived transaction log file "([^"]+)"$', re.M)
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def detached_children(srv):
-    """The supervisor's children that are not attached to its shared memory
-    (the archiver, the logger)."""
-    out = []
-    for pid in srv.children():
-        try:
-            with open("/proc/%d/maps" % pid) as f:
-                if "SYSV" not in f.read():
-                    out.append(pid)
-        except OSError:
-            pass
-    return out
 
 
 class ArchiverTest(HubTest):
@@ -116,10 +102,11 @@ class ArchiverTest(HubTest):
         self.wait(srv, lambda: warning in srv.log(), "the warning")
         log = srv.log()
         failures = 'LOG:  archive command "false" failed: return code 256'
-        # Three tries, then one warning; the later segment waits.
-        self.assertEqual(log.count(failures), 3)
-        self.assertEqual(log.count("could not be archived"), 1)
-        self.assertLess(log.rindex(failures), log.index(warning))
+        # Three tries, then one warning (a wake-up may start the next three
+        # at once); the later segment waits.
+        first_run = log[:log.index(warning)]
+        self.assertEqual(first_run.count(failures), 3)
+        self.assertNotIn("could not be archived", first_run)
         self.assertEqual([m for m in self.status(srv) if m.endswith(".done")], [])
         self.assertEqual(os.listdir(archive), [])
 

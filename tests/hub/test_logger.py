@@ -7,21 +7,7 @@ import re
 import signal
 import time
 
-from hubtest import HubTest, main, zqserver
-
-
-def detached_children(srv):
-    """The supervisor's children that are not attached to its shared
-    memory: here only the logger."""
-    out = []
-    for pid in srv.children():
-        try:
-            with open("/proc/%d/maps" % pid) as f:
-                if "SYSV" not in f.read():
-                    out.append(pid)
-        except OSError:
-            pass
-    return out
+from hubtest import HubTest, detached_children, main, zqserver
 
 
 class LoggerTest(HubTest):
