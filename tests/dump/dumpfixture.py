@@ -6,7 +6,7 @@
     status, out, err = cluster.run("zq_export", "-Fc", "-f", path, "a")
     cluster.create_database("b", template="template0")
     ...
-    cluster.assert_same_contents("a", "b")
+    assert cluster.table_digests("a") == cluster.table_digests("b")
     cluster.close()
 
 The cluster's superuser is "u"; the roles dump_alice and dump_bob and the
@@ -152,15 +152,19 @@ class DumpCluster:
         return out.split()
 
     def table_digests(self, database):
-        """Per table, the MD5 of its COPY text with the lines sorted."""
+        """Per table, the MD5 of its COPY text with the lines sorted (one
+        session for all tables)."""
+        tables = self.user_tables(database)
+        script = "".join("\\echo '==== %s'\nCOPY %s TO STDOUT;\n" % (t.replace("'", "\\'"), t)
+                         for t in tables)
+        out = self.check("zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f",
+                         self.write("digests.sql", script), database)
         digests = {}
-        for table in self.user_tables(database):
-            status, out, err = self.run("zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
-                                        "COPY %s TO STDOUT" % table, database, input=b"")
-            if status != 0:
-                raise ProgramError("COPY %s failed: %s" % (table, err))
-            lines = sorted(out.split(b"\n"))
-            digests[table] = hashlib.md5(b"\n".join(lines)).hexdigest()
+        for part in out.split("==== ")[1:]:
+            table, _, rows = part.partition("\n")
+            digests[table] = hashlib.md5("\n".join(sorted(rows.split("\n"))).encode()).hexdigest()
+        if sorted(digests) != tables:
+            raise AssertionError("COPY of %s gave %s" % (tables, sorted(digests)))
         return digests
 
     def sequences(self, database):
@@ -169,5 +173,9 @@ class DumpCluster:
                          "SELECT quote_ident(n.nspname) || '.' || quote_ident(c.relname) "
                          "FROM zq_class c JOIN zq_namespace n ON n.oid = c.relnamespace "
                          "WHERE c.relkind = 'S' ORDER BY 1").split()
-        return {name: self.sql(database, "SELECT last_value, is_called FROM %s" % name).strip()
-                for name in names}
+        if not names:
+            return {}
+        query = " UNION ALL ".join("SELECT '%s', last_value, is_called FROM %s" % (n, n)
+                                   for n in names)
+        rows = self.sql(database, query).splitlines()
+        return dict(row.split("|", 1) for row in rows)

@@ -71,9 +71,9 @@ class RoundTrip(ExportTestCase):
         cluster.sql(name, "COMMENT ON DATABASE %s IS 'the dump fixture'" % name)
 
     def test_plain_scripts_restore_to_the_same_dump(self):
-        for options in ([], ["-d"], ["-D"], ["-o"]):
+        for options, name in (([], "b"), (["-d"], "b_inserts"), (["-D"], "b_columns"),
+                              (["-o"], "b_oids")):
             with self.subTest(options=options):
-                name = "b" + "".join(o.strip("-").lower() for o in options)
                 a_dump = export(*options, "a")
                 self.assertIn("COMMENT ON DATABASE a IS 'the dump fixture';", a_dump)
                 self.restore_copy(a_dump, name)
@@ -170,7 +170,8 @@ class Selection(ExportTestCase):
 
     def test_system_schemas_only_when_named(self):
         dump = export("-s", "a")
-        self.assertNotRegex(dump, r"(?m)^(CREATE SCHEMA|SET search_path =) (zq_|information_)")
+        for text in ("CREATE SCHEMA zq_", "SET search_path = zq_toast", "information_schema"):
+            self.assertNotIn(text, dump)
         dump = export("-s", "-n", "zq_toast", "a")
         self.assertIn("CREATE SCHEMA zq_toast;", dump)
         self.assertNotIn("CREATE TABLE", dump)
