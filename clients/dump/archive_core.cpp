@@ -80,9 +80,6 @@ template <typename ReadFn> void readFixedHeader(ArchiveHandle *AH, ReadFn readBy
     if (AH->integerSize > 32)
         die_horribly(AH, "archiver", "sanity check on integer size (%lu) failed\n",
                      (unsigned long)AH->integerSize);
-    if (AH->integerSize > 4)
-        write_msg("archiver", "WARNING: archive was made on a machine with larger integers, "
-                              "some operations may fail\n");
     AH->offsetSize = AH->version >= K_VERS_1_7 ? (unsigned)readByte() : AH->integerSize;
 }
 
@@ -624,6 +621,9 @@ void ReadHead(ArchiveHandle *AH)
                          "expected format (%d) differs from format found in file (%d)\n",
                          (int)AH->format, fmt);
     }
+    if (AH->integerSize > 4)
+        write_msg("archiver", "WARNING: archive was made on a machine with larger integers, "
+                              "some operations may fail\n");
 
     if (AH->version >= K_VERS_1_4)
         AH->compression = ReadInt(AH);

@@ -247,6 +247,8 @@ size_t tarRead(void *buf, size_t length, TarMember *th)
     if (length == 0)
         return 0;
     size_t n = tarReadRaw(th->handle, buf, length);
+    if (n != length)
+        die_horribly(th->handle, MODULE, "unexpected end of file\n");
     th->position += (int64_t)n;
     return n;
 }
@@ -473,8 +475,12 @@ void loadBlobs(ArchiveHandle *AH)
 {
     StartRestoreBlobs(AH);
     /* The blob members come one after another, followed by "blobs.toc",
-     * which ends them. */
-    for (TarMember *th = tarOpen(AH, nullptr, 'r'); th != nullptr; th = tarOpen(AH, nullptr, 'r')) {
+     * which ends them (an archive that ends first was cut short). */
+    for (;;) {
+        TarMember *th = tarOpen(AH, nullptr, 'r');
+        if (th == nullptr)
+            die_horribly(AH, MODULE, "could not find header for file %s in tar archive\n",
+                         "blobs.toc");
         bool last = strcmp(th->memberName, "blobs.toc") == 0;
         Oid oid = 0;
         if (strncmp(th->memberName, "blob_", 5) == 0)
