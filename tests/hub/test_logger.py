@@ -97,8 +97,13 @@ class LoggerTest(HubTest):
         self.assertEqual(len(files), 1)
         # More than a kilobyte of logged statements.
         session.query("SELECT '%s'" % ("x" * 1100))
-        files = self.wait_files(srv, lambda f: len(f) >= 2, "a second file")
-        self.assertIn("x" * 1100, files[min(files)])
+        # The logger reads the pipe a kilobyte at a time: the statement may
+        # continue in the next file, but nothing is lost.
+        statement = "x" * 1100
+        files = self.wait_files(
+            srv, lambda f: len(f) >= 2 and statement in "".join(f[n] for n in sorted(f)),
+            "a second file")
+        self.assertGreaterEqual(len(files[min(files)]), 1024)
         self.assertEqual(srv.stop("fast"), 0)
 
     def test_reload_moves_directory(self):
