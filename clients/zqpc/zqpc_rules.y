@@ -148,6 +148,7 @@ statement_list_item:
 ecpgstart:	SQL_START
 				{
 					reset_variables();
+					forget_declaration();
 					FoundInto = 0;
 					free($1);
 					$$ = NULL;
@@ -1055,7 +1056,7 @@ descriptor_item:
 %stmt UpdateStmt { output_statement($1, 1, connection); }
 %stmt DeleteStmt { output_statement($1, 1, connection); }
 %stmt TransactionStmt { output_transaction($1); }
-%stmt DeclareCursorStmt { output_simple_statement($1); }
+%stmt DeclareCursorStmt { output_simple_statement(declare_cursor_statement($1)); }
 %stmt ClosePortalStmt { output_close($1, closed_cursor); closed_cursor = NULL; }
 %stmt FetchStmt -
 %stmt ExecuteStmt -
@@ -1087,11 +1088,12 @@ descriptor_item:
 %replace TransactionStmt: END opt_transaction
 	{ $$ = cat2_str(mm_strdup("commit"), $2); }
 
-/* DECLARE writes a comment and keeps the statement for OPEN. */
+/* DECLARE as a statement of its own writes a comment and keeps the
+ * statement for OPEN; inside EXPLAIN it is text like any other. */
 %replace DeclareCursorStmt: DECLARE name cursor_options CURSOR opt_hold FOR SelectStmt
-	{ $$ = declare_cursor($2, $3, $5, $7, false); }
+	{ remember_declaration($2, $3, $5, $7, false); $$ = @TEXT@; }
 %add DeclareCursorStmt: DECLARE name cursor_options CURSOR opt_hold FOR cursor_prepared_name
-	{ $$ = declare_cursor($2, $3, $5, $7, true); }
+	{ remember_declaration($2, $3, $5, $7, true); $$ = @TEXT@; }
 
 /* FETCH and MOVE name their cursor last; CLOSE DATABASE is Informix's
  * disconnect. */

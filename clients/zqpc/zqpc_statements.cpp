@@ -241,6 +241,51 @@ char *declare_cursor(char *name, char *options, char *hold, char *query, bool pr
     return make2_str(mm_strdup(calls.c_str()), comment);
 }
 
+namespace
+{
+
+/* The parts of the DECLARE just read, for the statement that it may be. */
+struct
+{
+    bool pending = false;
+    char *name, *options, *hold, *query;
+    bool prepared;
+} declaration;
+
+} // namespace
+
+void remember_declaration(const char *name, const char *options, const char *hold,
+                          const char *query, bool prepared)
+{
+    forget_declaration();
+    declaration.pending = true;
+    declaration.name = mm_strdup(name);
+    declaration.options = mm_strdup(options);
+    declaration.hold = mm_strdup(hold);
+    declaration.query = mm_strdup(query);
+    declaration.prepared = prepared;
+}
+
+void forget_declaration(void)
+{
+    if (!declaration.pending)
+        return;
+    free(declaration.name);
+    free(declaration.options);
+    free(declaration.hold);
+    free(declaration.query);
+    declaration.pending = false;
+}
+
+/* DECLARE as a statement: the cursor is kept; its text is a comment. */
+char *declare_cursor_statement(char *text)
+{
+    free(text);
+    declaration.pending = false;
+    return declare_cursor(declaration.name, declaration.options, declaration.hold,
+                          declaration.query, declaration.prepared);
+}
+
 char *open_cursor(char *name)
 {
     cursor *c = find_cursor(name);

@@ -2,7 +2,7 @@
 """Golden-output tests of zqpc: an input file, and the exact exit status,
 standard error, standard output and files the preprocessor gives for it.
 
-    run_golden.py --zqpc PATH --include DIR [--cc CC] CASE.zqc...
+    run_golden.py --zqpc PATH --include DIR [--cc CC] CASE.zqc|FOLDER...
 
 Each case runs in a directory of its own holding a copy of CASE.zqc and,
 when there is one, the contents of the folder CASE.files/.  The case file's
@@ -144,6 +144,13 @@ def main():
     parser.add_argument("--cc", default="cc")
     parser.add_argument("cases", nargs="+")
     args = parser.parse_args()
+    cases = []
+    for c in args.cases:
+        if os.path.isdir(c):
+            cases += [os.path.join(c, n) for n in os.listdir(c) if n.endswith(".zqc")]
+        else:
+            cases.append(c)
+    args.cases = cases
     failed = 0
     for case in sorted(args.cases):
         problems = run_case(case, args)
