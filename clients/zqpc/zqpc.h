@@ -272,6 +272,7 @@ char *comment_safe(char *text);
 /* '...' (as the scanner keeps it) to its value: doubled quotes undone */
 char *sql_string_value(char *sconst);
 char *quoted_c_string(char *name);
+char *connection_name_string(char *name);
 char *c_string_of_sql_string(char *sconst);
 char *c_string_of_target(char *sconst);
 
@@ -324,6 +325,7 @@ void dump_variables(struct arguments *list, int mode);
 
 /* ---- Variables, types and declarations (zqpc_variable.cpp) ---- */
 struct variable *new_variable(const char *name, struct ZQPCtype *type, int brace_level);
+struct variable *pseudo_variable(const char *name, struct ZQPCtype *type);
 struct variable *find_variable(const char *name);
 void remove_variables(int brace_level);
 void remove_typedefs(int brace_level);

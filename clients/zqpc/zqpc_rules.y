@@ -161,10 +161,9 @@ at:			AT connection_object
 
 /* A connection as a C expression: a string, or a host variable holding one. */
 connection_object:
-			IDENTIFIER				{ $$ = quoted_c_string($1); }
+			ColId					{ $$ = connection_name_string($1); }
 			| DEFAULT				{ $$ = mm_strdup("\"DEFAULT\""); }
 			| char_variable			{ $$ = $1; }
-			| CSTRING				{ $$ = make3_str(mm_strdup("\""), $1, mm_strdup("\"")); }
 			| Sconst				{ $$ = c_string_of_sql_string($1); }
 		;
 
@@ -664,8 +663,8 @@ ECPGDisconnect:
 			SQL_DISCONNECT dis_name	{ $$ = $2; }
 		;
 
+/* CURRENT is a connection name too (connection_object). */
 dis_name:	connection_object		{ $$ = $1; }
-			| SQL_CURRENT			{ $$ = mm_strdup("\"CURRENT\""); }
 			| ALL					{ $$ = mm_strdup("\"ALL\""); }
 			| %empty				{ $$ = mm_strdup("\"CURRENT\""); }
 		;

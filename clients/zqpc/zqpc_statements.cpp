@@ -87,7 +87,7 @@ variable *informix_variable(variable *v, std::string &calls)
     }
     calls += call;
     /* reached through the runtime library: it outlives the declaring block */
-    return new_variable(name.c_str(), nt, 0);
+    return pseudo_variable(name.c_str(), nt);
 }
 
 std::string adjust_informix_list(arguments *list)
@@ -168,9 +168,8 @@ void add_const_input(char *text)
         free(text);
         return;
     }
-    variable *v = new_variable(text, ZQPCmake_simple_type(ZQPCt_const,
-                                                          mm_strdup(std::to_string(strlen(text)).c_str())),
-                               0);
+    variable *v = pseudo_variable(
+        text, ZQPCmake_simple_type(ZQPCt_const, mm_strdup(std::to_string(strlen(text)).c_str())));
     add_variable_to_head(&argsinsert, v, &no_indicator);
     free(text);
 }
@@ -178,7 +177,7 @@ void add_const_input(char *text)
 /* EXECUTE IMMEDIATE: the statement text is the input. */
 void add_char_variable_input(char *text)
 {
-    variable *v = new_variable(text, ZQPCmake_simple_type(ZQPCt_char_variable, mm_strdup("1")), 0);
+    variable *v = pseudo_variable(text, ZQPCmake_simple_type(ZQPCt_char_variable, mm_strdup("1")));
     add_variable_to_head(&argsinsert, v, &no_indicator);
     free(text);
 }
@@ -193,7 +192,7 @@ void add_prepared_statement_input(char *name)
 
 void add_descriptor_argument(char *name, bool output)
 {
-    variable *v = new_variable(name, ZQPCmake_simple_type(ZQPCt_descriptor, mm_strdup("1")), 0);
+    variable *v = pseudo_variable(name, ZQPCmake_simple_type(ZQPCt_descriptor, mm_strdup("1")));
     add_variable_to_head(output ? &argsresult : &argsinsert, v, &no_indicator);
     free(name);
 }
@@ -219,8 +218,8 @@ char *declare_cursor(char *name, char *options, char *hold, char *query, bool pr
     c->argsresult = nullptr;
     if (prepared) {
         std::string pname = std::string("ZQPCprepared_statement(") + query + ")";
-        variable *v = new_variable(pname.c_str(),
-                                   ZQPCmake_simple_type(ZQPCt_char_variable, mm_strdup("1")), 0);
+        variable *v =
+            pseudo_variable(pname.c_str(), ZQPCmake_simple_type(ZQPCt_char_variable, mm_strdup("1")));
         add_variable_to_head(&c->argsinsert, v, &no_indicator);
         free(query);
         query = mm_strdup("?");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "clients/zqpc/zqpc.h"
+#include "port/zq_strcasecmp.h"
 
 void *mm_alloc(size_t size)
 {
@@ -212,6 +213,22 @@ char *quoted_c_string(char *name)
     char *res = c_string_literal(name);
     free(name);
     return res;
+}
+
+/*
+ * A connection named by a word: its C string; a quoted identifier is a C
+ * string already, and the word CURRENT (in any case) names the current
+ * connection.
+ */
+char *connection_name_string(char *name)
+{
+    if (name[0] == '"')
+        return name;
+    if (zq_strcasecmp(name, "current") == 0) {
+        free(name);
+        return mm_strdup("\"CURRENT\"");
+    }
+    return quoted_c_string(name);
 }
 
 /* A string constant's value as a C string. */

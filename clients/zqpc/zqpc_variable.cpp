@@ -237,6 +237,18 @@ struct variable *new_variable(const char *name, struct ZQPCtype *type, int brace
     return p;
 }
 
+/* A variable that stands in a call only (a statement text, a constant, a
+ * descriptor): never looked up, so not in the variable list. */
+struct variable *pseudo_variable(const char *name, struct ZQPCtype *type)
+{
+    auto *p = static_cast<variable *>(mm_alloc(sizeof(variable)));
+    p->name = mm_strdup(name);
+    p->type = type;
+    p->brace_level = 0;
+    p->next = nullptr;
+    return p;
+}
+
 /*
  * A variable by name: a plain name, base[index] (an element), or a member
  * path.  Failures are fatal.
