@@ -124,7 +124,8 @@ bool same_file(const char *a, const char *b)
     if (strcmp(a, b) == 0)
         return true;
     struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 void write_prologue(void)
@@ -171,7 +172,8 @@ void translate(const char *arg, FILE *out)
 
     FILE *in = from_stdin ? stdin : fopen(in_name.c_str(), "r");
     if (in == nullptr) {
-        fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname_base, arg, strerror(errno));
+        fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname_base, arg,
+                strerror(errno));
         return;
     }
     if (out == nullptr) {
@@ -228,7 +230,8 @@ int main(int argc, char *argv[])
             exit(0);
         }
         if (strcmp(argv[1], "--version") == 0) {
-            printf("zqpc (ZequantoDB %s) %d.%d.%d\n", ZQ_VERSION, ZQPC_MAJOR, ZQPC_MINOR, ZQPC_PATCH);
+            printf("zqpc (ZequantoDB %s) %d.%d.%d\n", ZQ_VERSION, ZQPC_MAJOR, ZQPC_MINOR,
+                   ZQPC_PATCH);
             exit(0);
         }
     }

@@ -33,8 +33,7 @@
 #define STRUCT_DEPTH 128
 
 /* Exit statuses (the "code" of a report). */
-enum
-{
+enum {
     ILLEGAL_OPTION = 1,
     NO_INCLUDE_FILE = 2,
     PARSE_ERROR = 3,
@@ -44,25 +43,14 @@ enum
     INDICATOR_NOT_SIMPLE = 7
 };
 
-enum errortype
-{
-    ET_WARNING = 0,
-    ET_ERROR = 1,
-    ET_FATAL = 2
-};
+enum errortype { ET_WARNING = 0, ET_ERROR = 1, ET_FATAL = 2 };
 
 /* Compatibility modes. */
-enum
-{
-    COMPAT_NATIVE = 0,
-    COMPAT_INFORMIX = 1,
-    COMPAT_INFORMIX_SE = 2
-};
+enum { COMPAT_NATIVE = 0, COMPAT_INFORMIX = 1, COMPAT_INFORMIX_SE = 2 };
 #define INFORMIX_MODE (compat == COMPAT_INFORMIX || compat == COMPAT_INFORMIX_SE)
 
 /* The runtime library's type codes. */
-enum ZQPCtypeCode
-{
+enum ZQPCtypeCode {
     ZQPCt_char = 1,
     ZQPCt_unsigned_char,
     ZQPCt_short,
@@ -96,8 +84,7 @@ enum ZQPCtypeCode
 #define IS_SIMPLE_TYPE(t) ((t) >= ZQPCt_char && (t) <= ZQPCt_interval)
 
 /* Descriptor item codes. */
-enum ZQPCdescriptorItem
-{
+enum ZQPCdescriptorItem {
     ZQPCd_count = 1,
     ZQPCd_data,
     ZQPCd_di_code,
@@ -120,40 +107,35 @@ enum ZQPCdescriptorItem
 struct ZQPCstruct_member;
 
 /* The type of a host variable.  size is text because it may be symbolic. */
-struct ZQPCtype
-{
+struct ZQPCtype {
     enum ZQPCtypeCode type;
-    char *size;          /* length, element count, or "1" for structs */
-    char *struct_sizeof; /* C size expression of a struct, or null */
+    char *size;                        /* length, element count, or "1" for structs */
+    char *struct_sizeof;               /* C size expression of a struct, or null */
     struct ZQPCtype *element;          /* arrays and pointers */
     struct ZQPCstruct_member *members; /* structs and unions */
 };
 
-struct ZQPCstruct_member
-{
+struct ZQPCstruct_member {
     char *name;
     struct ZQPCtype *type;
     struct ZQPCstruct_member *next;
 };
 
-struct variable
-{
+struct variable {
     char *name; /* as written: s.a, p->b[2] */
     struct ZQPCtype *type;
     int brace_level;
     struct variable *next;
 };
 
-struct arguments
-{
+struct arguments {
     struct variable *variable;
     struct variable *indicator;
     struct arguments *next;
 };
 
 /* A type as a declaration gives it, before the declarator adjusts it. */
-struct ZQPCthis_type
-{
+struct ZQPCthis_type {
     enum ZQPCtypeCode type_enum;
     char *type_str;       /* the C type text written */
     char *type_dimension; /* "-1" when not given */
@@ -163,21 +145,18 @@ struct ZQPCthis_type
 };
 
 /* Array bounds of a declarator: index1 the outer, index2 the inner. */
-struct ZQPCindex
-{
+struct ZQPCindex {
     char *index1;
     char *index2;
     char *str;
 };
 
-struct ZQPCsu_symbol
-{
+struct ZQPCsu_symbol {
     char *su;     /* "struct" or "union" */
     char *symbol; /* the tag, or null */
 };
 
-struct typedefs
-{
+struct typedefs {
     char *name;
     struct ZQPCthis_type *type;
     int brace_level;
@@ -185,25 +164,15 @@ struct typedefs
 };
 
 /* WHENEVER actions. */
-enum
-{
-    W_NOTHING = 0,
-    W_BREAK = 2,
-    W_SQLPRINT = 3,
-    W_GOTO = 4,
-    W_DO = 5,
-    W_STOP = 6
-};
+enum { W_NOTHING = 0, W_BREAK = 2, W_SQLPRINT = 3, W_GOTO = 4, W_DO = 5, W_STOP = 6 };
 
-struct when
-{
+struct when {
     int code;
     char *command;
     char *str;
 };
 
-struct cursor
-{
+struct cursor {
     char *name;
     char *command;
     char *connection;
@@ -213,8 +182,7 @@ struct cursor
     struct cursor *next;
 };
 
-struct define_entry
-{
+struct define_entry {
     char *old;
     char *new_;
     int pertinent;
@@ -222,8 +190,7 @@ struct define_entry
     struct define_entry *next;
 };
 
-struct include_path
-{
+struct include_path {
     char *path;
     struct include_path *next;
 };
@@ -334,8 +301,9 @@ void add_variable_to_head(struct arguments **list, struct variable *var, struct 
 void add_variable_to_tail(struct arguments **list, struct variable *var, struct variable *ind);
 void check_indicator(struct ZQPCtype *type);
 struct typedefs *get_typedef(const char *name);
-void adjust_array(enum ZQPCtypeCode type_enum, char **dimension, char **length, const char *type_dimension,
-                  const char *type_index, int pointer_len, bool type_definition);
+void adjust_array(enum ZQPCtypeCode type_enum, char **dimension, char **length,
+                  const char *type_dimension, const char *type_index, int pointer_len,
+                  bool type_definition);
 char *check_host_variable_reference(char *name);
 char *create_questionmarks(const char *name, bool array);
 void add_input_variable(const char *name, const char *ind);
@@ -354,9 +322,12 @@ char *declaration_line(void);
 void declaration_ends(struct ZQPCthis_type *type);
 struct ZQPCindex add_array_bound(char *bound, char *text, struct ZQPCindex *inner);
 char *declare_variable(char *pointer, char *name, struct ZQPCindex *bounds, char *initializer);
-char *declare_typedef(struct ZQPCthis_type *type, char *pointer, char *name, struct ZQPCindex *bounds);
-char *exec_sql_type(char *name, struct ZQPCthis_type *type, struct ZQPCindex *bounds, char *reference);
-char *exec_sql_var(char *name, struct ZQPCthis_type *type, struct ZQPCindex *bounds, char *reference);
+char *declare_typedef(struct ZQPCthis_type *type, char *pointer, char *name,
+                      struct ZQPCindex *bounds);
+char *exec_sql_type(char *name, struct ZQPCthis_type *type, struct ZQPCindex *bounds,
+                    char *reference);
+char *exec_sql_var(char *name, struct ZQPCthis_type *type, struct ZQPCindex *bounds,
+                   char *reference);
 void reset_declarations(void);
 
 /* ---- Embedded statements (zqpc_statements.cpp) ---- */

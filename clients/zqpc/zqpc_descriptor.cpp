@@ -17,15 +17,13 @@ namespace
 
 const char CONST_MARK = '\001';
 
-struct descriptor_entry
-{
+struct descriptor_entry {
     char *name;
     char *connection;
     descriptor_entry *next;
 };
 
-struct assignment
-{
+struct assignment {
     char *variable;
     ZQPCdescriptorItem item;
     assignment *next;
@@ -94,7 +92,8 @@ void dump_item_value(const char *value)
 {
     if (value[0] == CONST_MARK) {
         const char *text = value + 1;
-        ZQPCtype *t = ZQPCmake_simple_type(ZQPCt_const, mm_strdup(std::to_string(strlen(text)).c_str()));
+        ZQPCtype *t =
+            ZQPCmake_simple_type(ZQPCt_const, mm_strdup(std::to_string(strlen(text)).c_str()));
         ZQPCdump_a_type(text, t, nullptr, nullptr, nullptr, nullptr, "0", nullptr, nullptr);
         ZQPCfree_type(t);
         return;

@@ -61,8 +61,8 @@ variable *informix_variable(variable *v, std::string &calls)
     std::string name, call;
     ZQPCtype *nt;
     bool array_like = (t->type == ZQPCt_array && atoi(t->size) > 1);
-    bool string_like = ((t->type == ZQPCt_char || t->type == ZQPCt_unsigned_char) &&
-                        atoi(t->size) >= 2);
+    bool string_like =
+        ((t->type == ZQPCt_char || t->type == ZQPCt_unsigned_char) && atoi(t->size) >= 2);
     if (array_like && IS_SIMPLE_TYPE(t->element->type) && t->element->type != ZQPCt_varchar) {
         name = std::string("( ") + ZQPCtype_name(t->element->type) +
                "  *)(ZQPC_informix_get_var( " + n + "))";
@@ -70,13 +70,13 @@ variable *informix_variable(variable *v, std::string &calls)
                                  mm_strdup(t->size));
         call = "ZQPC_informix_set_var( " + n + ", ( " + v->name + " ), __LINE__);\n";
     } else if (string_like) {
-        name = std::string("( ") + ZQPCtype_name(t->type) + "  *)(ZQPC_informix_get_var( " + n +
-               "))";
+        name =
+            std::string("( ") + ZQPCtype_name(t->type) + "  *)(ZQPC_informix_get_var( " + n + "))";
         nt = ZQPCmake_simple_type(t->type, mm_strdup(t->size));
         call = "ZQPC_informix_set_var( " + n + ", ( " + v->name + " ), __LINE__);\n";
     } else if (IS_SIMPLE_TYPE(t->type) && t->type != ZQPCt_varchar) {
-        name = std::string("*( ") + ZQPCtype_name(t->type) + "  *)(ZQPC_informix_get_var( " + n +
-               "))";
+        name =
+            std::string("*( ") + ZQPCtype_name(t->type) + "  *)(ZQPC_informix_get_var( " + n + "))";
         nt = ZQPCmake_simple_type(t->type, mm_strdup(t->size));
         call = "ZQPC_informix_set_var( " + n + ", &( " + v->name + " ), __LINE__);\n";
     } else {
@@ -218,8 +218,8 @@ char *declare_cursor(char *name, char *options, char *hold, char *query, bool pr
     c->argsresult = nullptr;
     if (prepared) {
         std::string pname = std::string("ZQPCprepared_statement(") + query + ")";
-        variable *v =
-            pseudo_variable(pname.c_str(), ZQPCmake_simple_type(ZQPCt_char_variable, mm_strdup("1")));
+        variable *v = pseudo_variable(pname.c_str(),
+                                      ZQPCmake_simple_type(ZQPCt_char_variable, mm_strdup("1")));
         add_variable_to_head(&c->argsinsert, v, &no_indicator);
         free(query);
         query = mm_strdup("?");
@@ -236,7 +236,8 @@ char *declare_cursor(char *name, char *options, char *hold, char *query, bool pr
     std::string calls;
     if (INFORMIX_MODE && !prepared)
         calls = adjust_informix(c);
-    char *comment = cat_str(3, mm_strdup("/*"), comment_safe(mm_strdup(c->command)), mm_strdup("*/"));
+    char *comment =
+        cat_str(3, mm_strdup("/*"), comment_safe(mm_strdup(c->command)), mm_strdup("*/"));
     return make2_str(mm_strdup(calls.c_str()), comment);
 }
 
@@ -244,8 +245,7 @@ namespace
 {
 
 /* The parts of the DECLARE just read, for the statement that it may be. */
-struct
-{
+struct {
     bool pending = false;
     char *name, *options, *hold, *query;
     bool prepared;
@@ -306,7 +306,8 @@ char *fetch_statement(char *text, char *cursor_name)
     if (cursor_name != nullptr && strncmp(text, "fetch", 5) == 0) {
         cursor *c = find_cursor(cursor_name);
         if (c == nullptr)
-            mmerror(PARSE_ERROR, ET_ERROR, "trying to access an undeclared cursor %s\n", cursor_name);
+            mmerror(PARSE_ERROR, ET_ERROR, "trying to access an undeclared cursor %s\n",
+                    cursor_name);
         else
             add_additional_variables(c, false);
     }
@@ -316,7 +317,8 @@ char *fetch_statement(char *text, char *cursor_name)
 
 char *describe_arguments(bool input, char *name)
 {
-    std::string s = std::string(input ? "1" : "0") + ", ZQPCprepared_statement(" + quoted(name) + ")";
+    std::string s =
+        std::string(input ? "1" : "0") + ", ZQPCprepared_statement(" + quoted(name) + ")";
     free(name);
     return mm_strdup(s.c_str());
 }

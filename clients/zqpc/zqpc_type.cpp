@@ -317,8 +317,7 @@ void dump_a_simple(const char *name, enum ZQPCtypeCode type, const char *varchar
     std::string full = std::string(prefix ? prefix : "") + name;
     std::string value = "(" + full + ")";
     std::string address = "&(" + full + ")";
-    bool by_address_plain =
-        (size_value(arrsize) > 0 || symbolic_zero(arrsize)) && siz == nullptr;
+    bool by_address_plain = (size_value(arrsize) > 0 || symbolic_zero(arrsize)) && siz == nullptr;
     std::string variable, offset;
     switch (type) {
     case ZQPCt_varchar:
@@ -397,8 +396,8 @@ void dump_a_struct(const char *name, const char *ind_name, const char *arrsize,
     for (ZQPCstruct_member *p = type->members; p; p = p->next) {
         if (ind_struct) {
             if (ind_p == nullptr) {
-                ZQPCdump_a_type(p->name, p->type, nullptr, nullptr, pbuf.c_str(), nullptr,
-                                arrsize, siz.c_str(), nullptr);
+                ZQPCdump_a_type(p->name, p->type, nullptr, nullptr, pbuf.c_str(), nullptr, arrsize,
+                                siz.c_str(), nullptr);
                 continue;
             }
             ZQPCdump_a_type(p->name, p->type, ind_p->name, ind_p->type, pbuf.c_str(),
@@ -467,7 +466,8 @@ void ZQPCdump_a_type(const char *name, struct ZQPCtype *type, const char *ind_na
         yyerror("Type of union has to be specified");
         break;
     case ZQPCt_char_variable:
-        if (ind_type != nullptr && (ind_type->type == ZQPCt_struct || ind_type->type == ZQPCt_array))
+        if (ind_type != nullptr &&
+            (ind_type->type == ZQPCt_struct || ind_type->type == ZQPCt_array))
             mmfatal(INDICATOR_NOT_SIMPLE, "Indicator for simple datatype has to be simple.\n");
         dump_a_simple(name, type->type, "1", absent_or_zero(arrsize) ? "1" : arrsize, type_sizeof,
                       prefix);
@@ -476,14 +476,16 @@ void ZQPCdump_a_type(const char *name, struct ZQPCtype *type, const char *ind_na
                           absent_or_zero(arrsize) ? "-1" : arrsize, ind_type_sizeof, ind_prefix);
         break;
     case ZQPCt_descriptor:
-        if (ind_type != nullptr && (ind_type->type == ZQPCt_struct || ind_type->type == ZQPCt_array))
+        if (ind_type != nullptr &&
+            (ind_type->type == ZQPCt_struct || ind_type->type == ZQPCt_array))
             mmfatal(INDICATOR_NOT_SIMPLE, "Indicator for simple datatype has to be simple.\n");
         dump_a_simple(name, type->type, nullptr, "-1", nullptr, prefix);
         if (ind_type != nullptr)
             dump_a_simple(ind_name, ind_type->type, ind_type->size, "-1", nullptr, ind_prefix);
         break;
     default:
-        if (ind_type != nullptr && (ind_type->type == ZQPCt_struct || ind_type->type == ZQPCt_array))
+        if (ind_type != nullptr &&
+            (ind_type->type == ZQPCt_struct || ind_type->type == ZQPCt_array))
             mmfatal(INDICATOR_NOT_SIMPLE, "Indicator for simple datatype has to be simple.\n");
         dump_a_simple(name, type->type, type->size, absent_or_zero(arrsize) ? "-1" : arrsize,
                       type_sizeof, prefix);

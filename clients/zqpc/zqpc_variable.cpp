@@ -95,7 +95,8 @@ ZQPCtype *resolve_path(const char *full, const char *p, ZQPCtype *type)
             if (type->type != ZQPCt_array)
                 mmfatal(PARSE_ERROR, "variable %s is not a pointer", full);
             if (type->element->type != ZQPCt_struct && type->element->type != ZQPCt_union)
-                mmfatal(PARSE_ERROR, "variable %s is not a pointer to a structure or a union", full);
+                mmfatal(PARSE_ERROR, "variable %s is not a pointer to a structure or a union",
+                        full);
             type = type->element;
             p += 2;
         } else if (*p == '.') {
@@ -274,9 +275,9 @@ struct variable *find_variable(const char *name)
         ZQPCtype *el = v->type->element;
         switch (el->type) {
         case ZQPCt_array:
-            type = ZQPCmake_array_type(ZQPCmake_simple_type(el->element->type,
-                                                            mm_strdup(el->element->size)),
-                                       mm_strdup(el->size));
+            type = ZQPCmake_array_type(
+                ZQPCmake_simple_type(el->element->type, mm_strdup(el->element->size)),
+                mm_strdup(el->size));
             break;
         case ZQPCt_struct:
         case ZQPCt_union:
@@ -583,11 +584,16 @@ struct ZQPCthis_type named_this_type(const char *name)
         ZQPCtypeCode code;
         const char *text;
     } known[] = {
-        {"varchar", ZQPCt_varchar, ""},       {"double", ZQPCt_double, "double"},
-        {"float", ZQPCt_float, "float"},      {"numeric", ZQPCt_numeric, "numeric"},
-        {"decimal", ZQPCt_decimal, "decimal"}, {"date", ZQPCt_date, "date"},
-        {"timestamp", ZQPCt_timestamp, "timestamp"}, {"datetime", ZQPCt_timestamp, "timestamp"},
-        {"interval", ZQPCt_interval, "interval"}, {"bool", ZQPCt_bool, "bool"},
+        {"varchar", ZQPCt_varchar, ""},
+        {"double", ZQPCt_double, "double"},
+        {"float", ZQPCt_float, "float"},
+        {"numeric", ZQPCt_numeric, "numeric"},
+        {"decimal", ZQPCt_decimal, "decimal"},
+        {"date", ZQPCt_date, "date"},
+        {"timestamp", ZQPCt_timestamp, "timestamp"},
+        {"datetime", ZQPCt_timestamp, "timestamp"},
+        {"interval", ZQPCt_interval, "interval"},
+        {"bool", ZQPCt_bool, "bool"},
     };
     for (const auto &k : known)
         if (strcmp(k.name, name) == 0 && !type_defined(name))
@@ -814,8 +820,9 @@ char *exec_sql_type(char *name, struct ZQPCthis_type *type, struct ZQPCindex *bo
     char *text;
     if (auto_create_c) {
         if (type->type_enum == ZQPCt_varchar) {
-            std::string s = std::string("typedef struct varchar_") + name + " { int len; char arr[" +
-                            length + "]; } " + (pointer_len ? "*" : "") + name + ";";
+            std::string s = std::string("typedef struct varchar_") + name +
+                            " { int len; char arr[" + length + "]; } " + (pointer_len ? "*" : "") +
+                            name + ";";
             text = mm_strdup(s.c_str());
             free(name);
             free(bounds->str);
@@ -852,9 +859,9 @@ char *exec_sql_var(char *name, struct ZQPCthis_type *type, struct ZQPCindex *bou
     ZQPCtype *nt = declared_type(type, dimension, length);
     ZQPCfree_type(v->type);
     v->type = nt;
-    char *text = cat_str(7, mm_strdup("/* exec sql var"), name, mm_strdup("is"),
-                         comment_safe(mm_strdup(type->type_str)), bounds->str, reference,
-                         mm_strdup("*/"));
+    char *text =
+        cat_str(7, mm_strdup("/* exec sql var"), name, mm_strdup("is"),
+                comment_safe(mm_strdup(type->type_str)), bounds->str, reference, mm_strdup("*/"));
     free(dimension);
     free(length);
     free_this_type(type);

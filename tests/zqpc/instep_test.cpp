@@ -63,7 +63,8 @@ std::vector<std::string> split_statements(const std::string &sql)
             size_t j = i + 1;
             while (j < n && (isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
                 j++;
-            if (j < n && sql[j] == '$' && !(i + 1 < n && isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+            if (j < n && sql[j] == '$' &&
+                !(i + 1 < n && isdigit(static_cast<unsigned char>(sql[i + 1])))) {
                 std::string delim = sql.substr(i, j + 1 - i);
                 size_t close = sql.find(delim, j + 1);
                 size_t end = close == std::string::npos ? n : close + delim.size();
@@ -209,8 +210,7 @@ bool unexpected_report(const std::string &stderr_text)
     return false;
 }
 
-struct Candidate
-{
+struct Candidate {
     std::string where;  /* file:line of the block */
     std::string stmt;   /* the statement's text */
     Node *tree;         /* what the raw parser makes of it */
@@ -274,9 +274,10 @@ TEST(ZqpcInStep, ParserCasesTranslateToTheSameTrees)
                 c.tree = tree;
                 c.source = "EXEC SQL " + stmt + ";\n";
                 if (IsA(tree, DeclareCursorStmt))
-                    c.source += "EXEC SQL OPEN " +
-                                std::string(reinterpret_cast<DeclareCursorStmt *>(tree)->portalname) +
-                                ";\n";
+                    c.source +=
+                        "EXEC SQL OPEN " +
+                        std::string(reinterpret_cast<DeclareCursorStmt *>(tree)->portalname) +
+                        ";\n";
                 candidates.push_back(c);
             }
         }

@@ -19,12 +19,11 @@ namespace zqpc_rt
 namespace
 {
 
-std::vector<Connection *> connections;  /* newest first */
+std::vector<Connection *> connections; /* newest first */
 Connection *current = nullptr;
 
 /* The parts of a connection target. */
-struct Target
-{
+struct Target {
     std::string dbname, host, port, options;
     bool has_dbname = false, has_host = false, has_port = false, has_options = false;
 };
@@ -42,8 +41,8 @@ bool parse_target(int lineno, const std::string &text, Target &t)
 {
     size_t proto_end = std::string::npos;
     bool unix_socket = false;
-    for (const char *prefix : {"tcp:zequantodb://", "tcp:zequanto://", "unix:zequantodb://",
-                               "unix:zequanto://"}) {
+    for (const char *prefix :
+         {"tcp:zequantodb://", "tcp:zequanto://", "unix:zequantodb://", "unix:zequanto://"}) {
         if (text.compare(0, strlen(prefix), prefix) == 0) {
             proto_end = strlen(prefix);
             unix_socket = prefix[0] == 'u';
@@ -58,7 +57,8 @@ bool parse_target(int lineno, const std::string &text, Target &t)
         t.dbname = text.substr(0, end_db);
         t.has_dbname = !t.dbname.empty();
         if (at != std::string::npos) {
-            t.host = text.substr(at + 1, colon == std::string::npos ? std::string::npos : colon - at - 1);
+            t.host = text.substr(at + 1,
+                                 colon == std::string::npos ? std::string::npos : colon - at - 1);
             t.has_host = !t.host.empty();
         }
         if (colon != std::string::npos) {
@@ -166,8 +166,7 @@ Connection *statement_connection(int lineno, const char *name)
 
 WZresult *run_statement(int lineno, Connection *con, const std::string &text, bool open_transaction)
 {
-    if (open_transaction && !con->autocommit &&
-        WZtransactionStatus(con->conn) == WZTRANS_IDLE) {
+    if (open_transaction && !con->autocommit && WZtransactionStatus(con->conn) == WZTRANS_IDLE) {
         WZresult *res = exec_checked(lineno, con, "begin transaction");
         if (res == nullptr)
             return nullptr;
@@ -189,16 +188,17 @@ extern "C" bool ZQPCconnect(int lineno, int, const char *target, const char *use
         return false;
     std::string u = user ? unquote(user) : "";
     std::string pw = password ? unquote(password) : "";
-    WZconn *conn = WZsetdbLogin(t.has_host ? t.host.c_str() : nullptr,
-                                t.has_port ? t.port.c_str() : nullptr,
-                                t.has_options ? t.options.c_str() : nullptr, nullptr,
-                                t.has_dbname ? t.dbname.c_str() : nullptr,
-                                user ? u.c_str() : nullptr, password ? pw.c_str() : nullptr);
+    WZconn *conn =
+        WZsetdbLogin(t.has_host ? t.host.c_str() : nullptr, t.has_port ? t.port.c_str() : nullptr,
+                     t.has_options ? t.options.c_str() : nullptr, nullptr,
+                     t.has_dbname ? t.dbname.c_str() : nullptr, user ? u.c_str() : nullptr,
+                     password ? pw.c_str() : nullptr);
     if (conn == nullptr || WZstatus(conn) == CONNECTION_BAD) {
         std::string msg = conn ? WZerrorMessage(conn) : "out of memory";
         while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
             msg.pop_back();
-        raise_error(lineno, ZQPC_CONNECT_FAILED, "08001", "could not connect to database \"%s\": %s",
+        raise_error(lineno, ZQPC_CONNECT_FAILED, "08001",
+                    "could not connect to database \"%s\": %s",
                     t.has_dbname ? t.dbname.c_str() : "", msg.c_str());
         if (conn)
             WZfinish(conn);

@@ -108,8 +108,8 @@ bool format_error(int lineno, const char *value, const char *type)
 
 bool range_error(int lineno, const char *value)
 {
-    raise_error(lineno, ZQPC_DATA_FORMAT, "22003", "value \"%.40s\" is out of range for its variable",
-                value);
+    raise_error(lineno, ZQPC_DATA_FORMAT, "22003",
+                "value \"%.40s\" is out of range for its variable", value);
     return false;
 }
 
@@ -229,7 +229,8 @@ std::string quote_literal(const char *text, size_t len, int encoding)
     while (i < len && text[i] != '\0') {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c & 0x80) {
-            size_t n = static_cast<size_t>(WZmblen(reinterpret_cast<const unsigned char *>(text + i), encoding));
+            size_t n = static_cast<size_t>(
+                WZmblen(reinterpret_cast<const unsigned char *>(text + i), encoding));
             if (n < 1)
                 n = 1;
             if (i + n > len)
@@ -315,7 +316,8 @@ bool value_text(int lineno, const Var &v, long element, std::string &out, bool &
     case ZQPCt_unsigned_int:
     case ZQPCt_unsigned_long:
     case ZQPCt_unsigned_long_long:
-        snprintf(buf, sizeof(buf), "%llu", static_cast<unsigned long long>(read_integer(v.type, addr)));
+        snprintf(buf, sizeof(buf), "%llu",
+                 static_cast<unsigned long long>(read_integer(v.type, addr)));
         out = buf;
         return true;
     case ZQPCt_float:
@@ -329,7 +331,8 @@ bool value_text(int lineno, const Var &v, long element, std::string &out, bool &
     default:
         if (typed_text(v, addr, out))
             return true;
-        raise_error(lineno, ZQPC_UNSUPPORTED, "0A000", "variable of type %d cannot be used", v.type);
+        raise_error(lineno, ZQPC_UNSUPPORTED, "0A000", "variable of type %d cannot be used",
+                    v.type);
         return false;
     }
 }
@@ -354,7 +357,8 @@ static bool element_literal(int lineno, const Var &v, long element, int encoding
     case ZQPCt_float:
     case ZQPCt_double: {
         void *addr = element_address(v, element, 0);
-        double d = v.type == ZQPCt_float ? *static_cast<float *>(addr) : *static_cast<double *>(addr);
+        double d =
+            v.type == ZQPCt_float ? *static_cast<float *>(addr) : *static_cast<double *>(addr);
         out = float_literal(d, v.type == ZQPCt_float ? 9 : 17);
         return true;
     }
@@ -436,7 +440,8 @@ bool store_integer(int lineno, const Var &v, long r, long long value)
         return true;
     default: {
         std::string text = std::to_string(value);
-        return store_value(lineno, v, r, text.c_str(), static_cast<int>(text.size()), false, r + 1, 0);
+        return store_value(lineno, v, r, text.c_str(), static_cast<int>(text.size()), false, r + 1,
+                           0);
     }
     }
 }

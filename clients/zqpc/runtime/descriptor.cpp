@@ -20,8 +20,7 @@ namespace zqpc_rt
 namespace
 {
 
-struct Item
-{
+struct Item {
     bool has_data = false;
     std::string data;
     long long indicator = 0;
@@ -29,8 +28,7 @@ struct Item
     long long type = 0;
 };
 
-struct Descriptor
-{
+struct Descriptor {
     std::string name;
     WZresult *result = nullptr;
     std::vector<Item> items;
@@ -49,8 +47,7 @@ Descriptor *find_descriptor(int lineno, const char *name)
 }
 
 /* Server type OIDs of the built-in types the items describe. */
-enum
-{
+enum {
     BOOLOID = 16,
     INT8OID = 20,
     INT2OID = 21,
@@ -134,7 +131,8 @@ bool get_result_item(int lineno, Descriptor *d, int col, int item, const Var &v)
     long nrows = WZntuples(res);
     int fmod = WZfmod(res, col);
     Oid type = WZftype(res, col);
-    long rows = is_array(v) ? (v.arrsize > 1 && v.arrsize < nrows ? v.arrsize : nrows) : (nrows > 0 ? 1 : 0);
+    long rows = is_array(v) ? (v.arrsize > 1 && v.arrsize < nrows ? v.arrsize : nrows)
+                            : (nrows > 0 ? 1 : 0);
     switch (item) {
     case ZQPCd_data:
         for (long r = 0; r < rows; r++)
@@ -165,9 +163,11 @@ bool get_result_item(int lineno, Descriptor *d, int col, int item, const Var &v)
     case ZQPCd_type:
         return store_integer(lineno, v, 0, sql_type(type));
     case ZQPCd_precision:
-        return store_integer(lineno, v, 0, type == NUMERICOID && fmod >= 4 ? ((fmod - 4) >> 16) & 0xffff : 0);
+        return store_integer(lineno, v, 0,
+                             type == NUMERICOID && fmod >= 4 ? ((fmod - 4) >> 16) & 0xffff : 0);
     case ZQPCd_scale:
-        return store_integer(lineno, v, 0, type == NUMERICOID && fmod >= 4 ? (fmod - 4) & 0xffff : 0);
+        return store_integer(lineno, v, 0,
+                             type == NUMERICOID && fmod >= 4 ? (fmod - 4) & 0xffff : 0);
     case ZQPCd_nullable:
         return store_integer(lineno, v, 0, 1);
     case ZQPCd_key_member:
@@ -179,7 +179,8 @@ bool get_result_item(int lineno, Descriptor *d, int col, int item, const Var &v)
     case ZQPCd_di_precision:
         return store_integer(lineno, v, 0, 0);
     default:
-        raise_error(lineno, ZQPC_UNKNOWN_DESCRIPTOR_ITEM, "YE000", "unknown descriptor item %d", item);
+        raise_error(lineno, ZQPC_UNKNOWN_DESCRIPTOR_ITEM, "YE000", "unknown descriptor item %d",
+                    item);
         return false;
     }
 }
@@ -197,7 +198,8 @@ bool get_set_item(int lineno, const Item &it, int item, const Var &v)
     case ZQPCd_octet:
     case ZQPCd_ret_length:
     case ZQPCd_ret_octet:
-        return store_integer(lineno, v, 0, it.has_data ? static_cast<long long>(it.data.size()) : it.length);
+        return store_integer(lineno, v, 0,
+                             it.has_data ? static_cast<long long>(it.data.size()) : it.length);
     case ZQPCd_type:
         return store_integer(lineno, v, 0, it.type);
     case ZQPCd_nullable:
@@ -252,7 +254,8 @@ bool descriptor_literals(int lineno, const char *name, int encoding, std::vector
                 out.push_back("null");
             else
                 out.push_back(quote_literal(WZgetvalue(d->result, 0, col),
-                                            static_cast<size_t>(WZgetlength(d->result, 0, col)), encoding));
+                                            static_cast<size_t>(WZgetlength(d->result, 0, col)),
+                                            encoding));
         }
         return true;
     }
@@ -441,8 +444,8 @@ extern "C" bool ZQPCset_desc(int lineno, const char *name, int index, ...)
             break;
         }
         default:
-            raise_error(lineno, ZQPC_UNKNOWN_DESCRIPTOR_ITEM, "YE000", "descriptor item %d cannot be set",
-                        item);
+            raise_error(lineno, ZQPC_UNKNOWN_DESCRIPTOR_ITEM, "YE000",
+                        "descriptor item %d cannot be set", item);
             return false;
         }
     }

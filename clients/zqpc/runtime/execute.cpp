@@ -115,8 +115,7 @@ size_t next_placeholder(const std::string &s, size_t from)
     return std::string::npos;
 }
 
-struct Statement
-{
+struct Statement {
     std::string text;
     size_t pos = 0;
 };
@@ -154,7 +153,8 @@ bool store_rows(int lineno, WZresult *res, std::vector<Var> &outputs, int force_
     for (size_t j = 0; j < outputs.size(); j++) {
         const Var &v = outputs[j];
         if (nrows > 1 && !is_array(v)) {
-            raise_error(lineno, ZQPC_TOO_MANY_MATCHES, "21000", "more than one row returned by query");
+            raise_error(lineno, ZQPC_TOO_MANY_MATCHES, "21000",
+                        "more than one row returned by query");
             return false;
         }
         if (v.arrsize > 1 && nrows > v.arrsize) {
@@ -165,7 +165,8 @@ bool store_rows(int lineno, WZresult *res, std::vector<Var> &outputs, int force_
     }
     for (size_t j = 0; j < outputs.size(); j++)
         for (long r = 0; r < nrows; r++)
-            if (!store_value(lineno, outputs[j], r, WZgetvalue(res, static_cast<int>(r), static_cast<int>(j)),
+            if (!store_value(lineno, outputs[j], r,
+                             WZgetvalue(res, static_cast<int>(r), static_cast<int>(j)),
                              WZgetlength(res, static_cast<int>(r), static_cast<int>(j)),
                              WZgetisnull(res, static_cast<int>(r), static_cast<int>(j)) != 0, nrows,
                              force_indicator))
@@ -200,7 +201,8 @@ bool read_tuples(va_list *args, int end, std::vector<Var> &vars)
         int type = va_arg(*args, int);
         if (type == end)
             return true;
-        if (type < ZQPCt_char || type > ZQPCt_NO_INDICATOR || type == ZQPCt_EOIT || type == ZQPCt_EORT)
+        if (type < ZQPCt_char || type > ZQPCt_NO_INDICATOR || type == ZQPCt_EOIT ||
+            type == ZQPCt_EORT)
             return false;
         Var v;
         v.type = type;
@@ -228,7 +230,8 @@ extern "C" bool ZQPCdo(int lineno, int, int force_indicator, const char *connect
     std::vector<Var> inputs, outputs;
     va_list args;
     va_start(args, query);
-    bool tuples_ok = read_tuples(&args, ZQPCt_EOIT, inputs) && read_tuples(&args, ZQPCt_EORT, outputs);
+    bool tuples_ok =
+        read_tuples(&args, ZQPCt_EOIT, inputs) && read_tuples(&args, ZQPCt_EORT, outputs);
     va_end(args);
     if (!tuples_ok) {
         raise_error(lineno, ZQPC_UNSUPPORTED, "0A000", "unknown variable type in call");
@@ -244,7 +247,8 @@ extern "C" bool ZQPCdo(int lineno, int, int force_indicator, const char *connect
     for (const Var &v : inputs) {
         if (v.type == ZQPCt_descriptor) {
             std::vector<std::string> literals;
-            if (!descriptor_literals(lineno, static_cast<const char *>(v.pointer), encoding, literals))
+            if (!descriptor_literals(lineno, static_cast<const char *>(v.pointer), encoding,
+                                     literals))
                 return false;
             for (const std::string &lit : literals)
                 if (!place(lineno, st, lit, false))
@@ -294,8 +298,8 @@ extern "C" bool ZQPCdo(int lineno, int, int force_indicator, const char *connect
         const char *count = WZcmdTuples(res);
         sqlca.sqlerrd[1] = static_cast<long>(WZoidValue(res));
         sqlca.sqlerrd[2] = count && *count ? atol(count) : 0;
-        if ((starts_with(tag, "INSERT") || starts_with(tag, "UPDATE") || starts_with(tag, "DELETE") ||
-             starts_with(tag, "MOVE") || starts_with(tag, "FETCH")) &&
+        if ((starts_with(tag, "INSERT") || starts_with(tag, "UPDATE") ||
+             starts_with(tag, "DELETE") || starts_with(tag, "MOVE") || starts_with(tag, "FETCH")) &&
             sqlca.sqlerrd[2] == 0)
             raise_error(lineno, ZQPC_NOT_FOUND, "02000", "no data found");
         break;

@@ -21,13 +21,11 @@
 extern "C" {
 #endif
 
-struct sqlca_t
-{
+struct sqlca_t {
     char sqlcaid[8];
     long sqlabc;
     long sqlcode;
-    struct
-    {
+    struct {
         int sqlerrml;
         char sqlerrmc[SQLERRMC_LEN];
     } sqlerrm;

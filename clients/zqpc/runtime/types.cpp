@@ -130,8 +130,8 @@ std::string clock_text(long long usecs)
         usecs = -usecs;
     long long secs = usecs / USECS_PER_SEC, frac = usecs % USECS_PER_SEC;
     char buf[64];
-    snprintf(buf, sizeof(buf), "%s%02lld:%02lld:%02lld", neg ? "-" : "", secs / 3600, secs / 60 % 60,
-             secs % 60);
+    snprintf(buf, sizeof(buf), "%s%02lld:%02lld:%02lld", neg ? "-" : "", secs / 3600,
+             secs / 60 % 60, secs % 60);
     std::string s = buf;
     if (frac != 0) {
         snprintf(buf, sizeof(buf), ".%06lld", frac);

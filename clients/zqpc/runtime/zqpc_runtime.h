@@ -28,14 +28,12 @@
 namespace zqpc_rt
 {
 
-struct PreparedStatement
-{
+struct PreparedStatement {
     std::string name;
     std::string text;
 };
 
-struct Connection
-{
+struct Connection {
     std::string name;
     WZconn *conn = nullptr;
     bool autocommit = false;
@@ -43,8 +41,7 @@ struct Connection
 };
 
 /* One host variable of a call: its tuple and its indicator's. */
-struct Var
-{
+struct Var {
     int type = 0;
     void *pointer = nullptr;
     long varcharsize = 0;
@@ -73,7 +70,8 @@ Connection *current_connection();
 std::vector<Connection *> &all_connections();
 /* Runs text on the connection, opening a transaction first when
  * autocommit is off; the result, or null after an error report. */
-WZresult *run_statement(int lineno, Connection *con, const std::string &text, bool open_transaction);
+WZresult *run_statement(int lineno, Connection *con, const std::string &text,
+                        bool open_transaction);
 
 /* data.cpp */
 /* The SQL literal of element i of an input variable (false: reported). */

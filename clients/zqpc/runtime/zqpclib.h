@@ -36,8 +36,8 @@ extern "C" {
  * "tcp:zequantodb://host[:port]/db[?options]" or
  * "unix:zequantodb://localhost[:port]/db[?options]"; null for the
  * defaults of the client library's environment. */
-bool ZQPCconnect(int lineno, int compat, const char *target, const char *user,
-                 const char *password, const char *connection_name, int autocommit);
+bool ZQPCconnect(int lineno, int compat, const char *target, const char *user, const char *password,
+                 const char *connection_name, int autocommit);
 bool ZQPCdisconnect(int lineno, const char *connection_name);
 bool ZQPCsetconn(int lineno, const char *connection_name);
 bool ZQPCsetcommit(int lineno, const char *mode, const char *connection_name);
@@ -60,7 +60,7 @@ bool ZQPCallocate_desc(int lineno, const char *name);
 bool ZQPCdeallocate_desc(int lineno, const char *name);
 /* The COUNT of a descriptor into an integer variable of any size. */
 bool ZQPCget_desc_header_n(int lineno, const char *name, void *count, size_t count_size);
-#define ZQPCget_desc_header(lineno, name, count)                                                  \
+#define ZQPCget_desc_header(lineno, name, count)                                                   \
     ZQPCget_desc_header_n((lineno), (name), (count), sizeof(*(count)))
 /* Items: an item code, then a tuple without indicator; ZQPCd_EODT ends. */
 bool ZQPCget_desc(int lineno, const char *name, int index, ...);

@@ -12,8 +12,7 @@ extern "C" {
 #endif
 
 /* Host variable types in argument tuples. */
-enum ZQPCttype
-{
+enum ZQPCttype {
     ZQPCt_char = 1,
     ZQPCt_unsigned_char,
     ZQPCt_short,
@@ -37,17 +36,16 @@ enum ZQPCttype
     ZQPCt_array,
     ZQPCt_struct,
     ZQPCt_union,
-    ZQPCt_descriptor,       /* an SQL descriptor, by name */
-    ZQPCt_char_variable,    /* the text of a statement, inserted as SQL */
-    ZQPCt_const,            /* a constant's text, inserted as SQL */
-    ZQPCt_EOIT,             /* end of the input tuples */
-    ZQPCt_EORT,             /* end of the output tuples */
-    ZQPCt_NO_INDICATOR      /* a variable without an indicator */
+    ZQPCt_descriptor,    /* an SQL descriptor, by name */
+    ZQPCt_char_variable, /* the text of a statement, inserted as SQL */
+    ZQPCt_const,         /* a constant's text, inserted as SQL */
+    ZQPCt_EOIT,          /* end of the input tuples */
+    ZQPCt_EORT,          /* end of the output tuples */
+    ZQPCt_NO_INDICATOR   /* a variable without an indicator */
 };
 
 /* Descriptor items of GET and SET DESCRIPTOR. */
-enum ZQPCdtype
-{
+enum ZQPCdtype {
     ZQPCd_count = 1,
     ZQPCd_data,
     ZQPCd_di_code,
@@ -63,13 +61,12 @@ enum ZQPCdtype
     ZQPCd_ret_octet,
     ZQPCd_scale,
     ZQPCd_type,
-    ZQPCd_EODT,             /* end of the item list */
+    ZQPCd_EODT, /* end of the item list */
     ZQPCd_cardinality
 };
 
 /* SQL type codes (the TYPE item), and the DATETIME_INTERVAL_CODE values. */
-enum ZQPCsqltype
-{
+enum ZQPCsqltype {
     ZQPC_SQL_CHARACTER = 1,
     ZQPC_SQL_NUMERIC = 2,
     ZQPC_SQL_DECIMAL = 3,
@@ -85,8 +82,7 @@ enum ZQPCsqltype
     ZQPC_SQL_BIGINT = 25,
     ZQPC_SQL_OTHER = 1111
 };
-enum ZQPCdatetimecode
-{
+enum ZQPCdatetimecode {
     ZQPC_DI_DATE = 1,
     ZQPC_DI_TIME = 2,
     ZQPC_DI_TIMESTAMP = 3,
@@ -106,8 +102,7 @@ enum ZQPCdatetimecode
 #define ZQPC_NUMERIC_NEG 1
 #define ZQPC_NUMERIC_NAN 2
 
-typedef struct
-{
+typedef struct {
     int ndigits;
     int weight;
     int dscale;
@@ -115,8 +110,7 @@ typedef struct
     unsigned char digits[ZQPC_NUMERIC_DIGITS];
 } numeric;
 
-typedef struct
-{
+typedef struct {
     int ndigits;
     int weight;
     int dscale;
@@ -129,8 +123,7 @@ typedef int date;
 /* Microseconds since 2000-01-01 00:00:00. */
 typedef long long timestamp;
 /* A span: months, and microseconds besides (a day counts 24 hours). */
-typedef struct
-{
+typedef struct {
     long long time;
     long month;
 } interval;
