@@ -142,6 +142,8 @@ bool store_rows(int lineno, WZresult *res, std::vector<Var> &outputs, int force_
     long nrows = WZntuples(res);
     int nfields = WZnfields(res);
     sqlca.sqlerrd[2] = nrows;
+    if (outputs.empty())
+        return true; /* a statement without INTO: the rows are only counted */
     if (outputs.size() > static_cast<size_t>(nfields)) {
         raise_error(lineno, ZQPC_TOO_MANY_ARGUMENTS, "07002", "too many arguments");
         return false;
