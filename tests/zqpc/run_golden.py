@@ -23,6 +23,7 @@ The expected results are in CASE.expected, in sections:
     @@ file NAME                 (every file the run made or changed)
     ...
 
+The installed headers must compile on their own, as C99 and as C++.
 Every C file a run with status 0 writes must compile with
 "cc -std=c99 -Wall -Werror -c" against the installed headers (DIR).
 Texts may use @INCLUDE@ for DIR and @INSTALL@ for the installation
@@ -137,11 +138,35 @@ def run_case(case, args):
     return problems
 
 
+HEADERS = ["zqpctype.h", "zqpclib.h", "zqpcerrno.h", "sqlca.h", "zqpc_informix.h"]
+
+
+def check_headers(args):
+    """Each installed header alone, then all, as C99 and as C++."""
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="zqpc-headers-") as work:
+        for lang, compiler, std, suffix in (("C", args.cc, "-std=c99", ".c"),
+                                            ("C++", args.cxx, "-std=c++11", ".cpp")):
+            for name in HEADERS + ["all"]:
+                src = os.path.join(work, "h" + suffix)
+                with open(src, "w", encoding="utf-8") as f:
+                    for h in (HEADERS if name == "all" else [name]):
+                        f.write("#include <%s>\n" % h)
+                    f.write("int zqpc_header_check(void) { return 0; }\n")
+                proc = subprocess.run([compiler, std, "-Wall", "-Werror", "-pedantic", "-fsyntax-only",
+                                       "-I", args.include, src], capture_output=True, text=True,
+                                      timeout=TIMEOUT)
+                if proc.returncode != 0:
+                    problems.append("%s does not compile as %s:\n%s" % (name, lang, proc.stderr))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zqpc", required=True)
     parser.add_argument("--include", required=True)
     parser.add_argument("--cc", default="cc")
+    parser.add_argument("--cxx", default="c++")
     parser.add_argument("cases", nargs="+")
     args = parser.parse_args()
     cases = []
@@ -152,6 +177,12 @@ def main():
             cases.append(c)
     args.cases = cases
     failed = 0
+    header_problems = check_headers(args)
+    if header_problems:
+        failed += 1
+        print("FAIL installed headers")
+        for p in header_problems:
+            print(p)
     for case in sorted(args.cases):
         problems = run_case(case, args)
         name = os.path.basename(case)
