@@ -77,7 +77,7 @@ class BenchSqlServer
     }
 
     /* The directory holding the data directory, on the same file system;
-     * the Unix-domain socket is there too. */
+     * it is also the server's socket directory. */
     const std::string &top() const { return top_; }
     int port() const { return port_; }
 
