@@ -177,39 +177,19 @@ class BtreeWalTest : public IndexTest
         smgrtruncate(index_->smgr, 0, false);
     }
 
-    /* Replays the index's records of the log (the full-page images first),
-     * until stopAfter says so, then ends recovery.  Returns the number of
-     * leaf entries the replayed records added. */
+    /* Replays the index's records of the log until stopAfter says so, then
+     * ends recovery.  Returns the number of leaf entries the replayed
+     * records added. */
     int Replay(const std::function<bool(uint8 info)> &stopAfter = nullptr)
     {
-        XLogFlush(XLogInsertPosition());
-        XLogReaderReset();
-        expectedTLIs = list_make1_int(1);
-        recoveryTargetTLI = 1;
-        curFileTLI = lastPageTLI = 0;
-        XLogRecPtr first = ControlFile->checkPoint;
-        InRecovery = true;
-        XLogInitRelationCache();
-        btree_xlog_startup();
         int entries = 0;
-        for (XLogRecordHeader *rec = ReadRecord(&first, PANIC); rec != nullptr;
-             rec = ReadRecord(nullptr, DEBUG5)) {
-            if (rec->rmid != RM_BTREE_ID ||
-                zq_heapxlog::WalReader(XLogRecGetData(rec)).node().relNode != index_->node.relNode)
-                continue;
-            if (rec->info & XLR_BKP_BLOCK_MASK)
-                RestoreBkpBlocks(rec, EndRecPtr);
-            btree_redo(EndRecPtr, rec);
+        ReplayRelationWal(RM_BTREE_ID, index_->node.relNode, [&](XLogRecordHeader *rec) {
             uint8 info = rec->info & ~XLR_INFO_MASK;
             bool leafSplit = info >= XLOG_BTREE_SPLIT_L && info <= XLOG_BTREE_SPLIT_R_ROOT &&
                              zq_heapxlog::WalReader(XLogRecGetData(rec) + 32).u32() == 0;
             entries += info == XLOG_BTREE_INSERT_LEAF || leafSplit;
-            if (stopAfter && stopAfter(info))
-                break;
-        }
-        btree_xlog_cleanup();
-        XLogCloseRelationCache();
-        InRecovery = false;
+            return stopAfter && stopAfter(info);
+        });
         return entries;
     }
 
