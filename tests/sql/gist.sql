@@ -155,11 +155,15 @@ SELECT col, count(*) FROM g2_seq GROUP BY col ORDER BY col;
 (SELECT * FROM g2_index EXCEPT ALL SELECT * FROM g2_seq)
   UNION ALL (SELECT * FROM g2_seq EXCEPT ALL SELECT * FROM g2_index);
 
--- Boxes with coordinates that are not numbers still split into pages.
+-- A box whose coordinates are not numbers, first on its page, makes a
+-- union no comparison can place boxes against: the page still splits.
 CREATE TABLE gnan (b box);
 CREATE INDEX gnan_b ON gnan USING gist (b);
-INSERT INTO gnan SELECT box '(NaN,NaN),(NaN,NaN)' FROM generate_series(1, 1000);
-SELECT count(*) FROM gnan;
+INSERT INTO gnan VALUES (box '(NaN,NaN),(NaN,NaN)');
+INSERT INTO gnan SELECT box(point(g, g), point(g + 1, g + 1)) FROM generate_series(1, 1000) g;
+SET enable_seqscan = off;
+SELECT count(*) FROM gnan WHERE b && box '(100,100),(0,0)';
+RESET enable_seqscan;
 
 -- The R-tree box support functions: union and intersection, SQL NULL for
 -- boxes that do not meet, a degenerate box for boxes that touch.

@@ -16,10 +16,12 @@
  */
 #include "server/access/gist/gist.h"
 
+#include <cmath>
+
+#include "port/zq_sort.h"
 #include "server/access/rtree/rtproc.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
-#include "port/zq_sort.h"
 #include "server/types/geo_decls.h"
 
 namespace
@@ -149,16 +151,15 @@ bool same_bytes(const Box &a, const Box &b)
     return memcmp(&a, &b, sizeof(Box)) == 0;
 }
 
+/* Widens u to hold b.  A coordinate that is not a number gives way to one
+ * that is: such a box matches no operator, and a key made of it would hide
+ * every box beneath from scans. */
 void widen(Box *u, const Box &b)
 {
-    if (u->high.x < b.high.x)
-        u->high.x = b.high.x;
-    if (u->low.x > b.low.x)
-        u->low.x = b.low.x;
-    if (u->high.y < b.high.y)
-        u->high.y = b.high.y;
-    if (u->low.y > b.low.y)
-        u->low.y = b.low.y;
+    u->high.x = std::fmax(u->high.x, b.high.x);
+    u->low.x = std::fmin(u->low.x, b.low.x);
+    u->high.y = std::fmax(u->high.y, b.high.y);
+    u->low.y = std::fmin(u->low.y, b.low.y);
 }
 
 /* One side of a partition: its entry numbers and their union. */

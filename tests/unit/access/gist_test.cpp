@@ -92,8 +92,13 @@ TEST(GistBoxProcs, PicksplitSharesOutEveryEntryOnce)
     cases.push_back({"two clusters apart in x: split between them",
                      clusters,
                      {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}});
-    /* Coordinates no comparison can place still make two sides. */
-    cases.push_back({"not-a-number boxes", std::vector<Box>(10, Box{{nan, nan}, {nan, nan}}), {}});
+    /* A first box of coordinates that are not numbers makes the page's
+     * union one that no comparison can place a box against: still two
+     * sides. */
+    std::vector<Box> nans{Box{{nan, nan}, {nan, nan}}};
+    for (int i = 0; i < 9; i++)
+        nans.push_back(make_box(i, i, i + 1, i + 1));
+    cases.push_back({"a not-a-number box first", nans, {}});
     std::vector<Box> nested;
     for (int i = 0; i < 9; i++)
         nested.push_back(make_box(-i, -i, i + 1, i + 1));
@@ -435,6 +440,44 @@ TEST_F(GistTest, VacuumFullOfAnEmptiedRootLeaf)
     EXPECT_EQ(GistPageGetTrailer(page)->flags & GIST_TUPLES_DELETED, 0u);
     ReleaseBuffer(buf);
     pfree(stats);
+}
+
+/* A page split after its parent was read is its sibling: the path to an
+ * entry found only through the split page's right link goes from the new
+ * page straight to their common parent. */
+TEST_F(GistTest, PathThroughARightLink)
+{
+    /* Root 0 over inner page 1, split into 1 and 2 after the root's LSN;
+     * 2 holds the entry for leaf 4 and has no entry in the root yet. */
+    auto format = [&](BlockNumber expect, uint32 flags, uint32 lsn, uint32 splitLsn,
+                      BlockNumber right, std::vector<BlockNumber> children) {
+        Buffer buf = expect == GIST_ROOT_BLKNO ? ReadBuffer(index_, expect) : gistNewBuffer(index_);
+        if (expect == GIST_ROOT_BLKNO)
+            LockBuffer(buf, BUF_EXCLUSIVE);
+        ASSERT_EQ(BufferGetBlockNumber(buf), expect);
+        GISTInitBuffer(buf, flags);
+        Page page = BufferGetPage(buf);
+        for (BlockNumber child : children) {
+            IndexTuple t = gist_form_invalid_tuple(child);
+            gistfillbuffer(index_, page, &t, 1, InvalidOffsetNumber);
+        }
+        PageSetLSN(page, XLogRecPtr{0, lsn});
+        GistPageGetTrailer(page)->split_lsn = XLogRecPtr{0, splitLsn};
+        GistPageGetTrailer(page)->right_link = right;
+        LockBuffer(buf, BUF_UNLOCK);
+        WriteBuffer(buf);
+    };
+    format(0, 0, 100, 0, InvalidBlockNumber, {1});
+    format(1, 0, 200, 200, 2, {3});
+    format(2, 0, 200, 200, InvalidBlockNumber, {4});
+    format(3, GIST_LEAF, 50, 0, InvalidBlockNumber, {});
+    format(4, GIST_LEAF, 50, 0, InvalidBlockNumber, {});
+
+    std::vector<BlockNumber> path;
+    for (GistPathEntry *e = gistFindPath(index_, 4, gistReadAndLockBuffer); e != nullptr;
+         e = e->parent)
+        path.push_back(e->blkno);
+    EXPECT_EQ(path, (std::vector<BlockNumber>{2, 0}));
 }
 
 } // namespace

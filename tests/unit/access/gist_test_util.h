@@ -12,6 +12,7 @@
 #include <set>
 
 #include "server/access/gist/gist_internal.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/types/geo_decls.h"
 #include "tests/unit/access/index_test_util.h"
 
