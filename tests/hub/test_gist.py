@@ -10,7 +10,7 @@ import re
 import signal
 import threading
 
-from hubtest import HubTest, main, zqwire
+from hubtest import HubTest, main, reports
 
 # Boxes in 400 clusters over a 1000 x 1000 plane, cluster g % 400, a few
 # units across, from generate_series values g.
@@ -19,20 +19,6 @@ INSERT = ("INSERT INTO t SELECT g, box(point(cx, cy), point(cx + (g %% 7) / 4.0 
           "AS cx, (g / 20 %% 20) * 50 + (g * 6271 %% 400) / 100.0 AS cy "
           "FROM generate_series(%d, %d) g) s")
 WRITERS, BATCHES, BATCH = 4, 60, 200
-
-
-def reports(session, sql):
-    """Runs sql; the fields of the notices and warnings that came with it."""
-    session.send_query(sql)
-    notes = []
-    while True:
-        msg = session.conn.read_message()
-        if msg.type == "N":
-            notes.append(msg.fields())
-        elif msg.type == "E":
-            raise zqwire.WireError(msg.fields())
-        elif msg.type == "Z":
-            return notes
 
 
 def index_and_seq(session, sql):

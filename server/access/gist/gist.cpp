@@ -60,15 +60,7 @@ struct GistInsertJob {
 IndexTuple form_leaf_entry(GISTstate *giststate, Relation index, Datum *values, bool *isnull)
 {
     Datum attdata[INDEX_MAX_KEYS];
-    for (int i = 0; i < index->tupleDesc->natts; i++) {
-        if (isnull[i]) {
-            attdata[i] = (Datum)0;
-            continue;
-        }
-        GistEntry centry;
-        gistcentryinit(giststate, i, &centry, values[i], nullptr, nullptr, 0, -1, true, false);
-        attdata[i] = centry.key;
-    }
+    compress_columns(giststate, index, values, nullptr, isnull, attdata);
     return index_form_tuple(giststate->tupdesc, attdata, isnull);
 }
 
@@ -205,17 +197,7 @@ bool gistplacetopage(GistInsertJob *state, GISTstate *giststate)
             begin_split_span();
             state->inSplitSpan = true;
         }
-        if (needs_wal(r)) {
-            XLogDataPiece *rdata = formSplitRdata(r->node, e->blkno, &state->key, dist);
-            START_CRIT_SECTION();
-            XLogRecPtr recptr = insert_record(XLOG_GIST_PAGE_SPLIT, rdata);
-            for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
-                stamp_page(BufferGetPage(ptr->buffer), recptr);
-            END_CRIT_SECTION();
-        } else {
-            for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
-                stamp_temp_page(BufferGetPage(ptr->buffer));
-        }
+        log_split(r, e->blkno, &state->key, dist);
         state->itup = newitup;
         state->ituplen = tlen;
 
@@ -355,8 +337,8 @@ void push_split_page(GistSplitPage **dist, BlockNumber block, IndexTuple *itup, 
 IndexTuple side_parent_entry(Relation r, GISTstate *giststate, bool valid, Datum *unions,
                              int *sizes, bool *nulls, BlockNumber block)
 {
-    IndexTuple tup = valid ? gistFormTuple(giststate, r, unions, sizes, nulls)
-                           : gist_form_invalid_tuple(block);
+    IndexTuple tup =
+        valid ? gistFormTuple(giststate, r, unions, sizes, nulls) : gist_form_invalid_tuple(block);
     GistTupleSetBlock(tup, block);
     return tup;
 }
@@ -451,23 +433,15 @@ void initGISTstate(GISTstate *giststate, Relation index)
     if (natts > INDEX_MAX_KEYS)
         elog(ERROR, "numberOfAttributes %d > %d", natts, INDEX_MAX_KEYS);
     giststate->tupdesc = index->tupleDesc;
-    for (int i = 0; i < natts; i++) {
-        AttrNumber att = AttrNumber(i + 1);
-        fmgr_info_copy(&giststate->consistentFn[i],
-                       index_getprocinfo(index, att, GIST_CONSISTENT_PROC), CurrentMemoryContext);
-        fmgr_info_copy(&giststate->unionFn[i], index_getprocinfo(index, att, GIST_UNION_PROC),
-                       CurrentMemoryContext);
-        fmgr_info_copy(&giststate->compressFn[i],
-                       index_getprocinfo(index, att, GIST_COMPRESS_PROC), CurrentMemoryContext);
-        fmgr_info_copy(&giststate->decompressFn[i],
-                       index_getprocinfo(index, att, GIST_DECOMPRESS_PROC), CurrentMemoryContext);
-        fmgr_info_copy(&giststate->penaltyFn[i], index_getprocinfo(index, att, GIST_PENALTY_PROC),
-                       CurrentMemoryContext);
-        fmgr_info_copy(&giststate->picksplitFn[i],
-                       index_getprocinfo(index, att, GIST_PICKSPLIT_PROC), CurrentMemoryContext);
-        fmgr_info_copy(&giststate->equalFn[i], index_getprocinfo(index, att, GIST_EQUAL_PROC),
-                       CurrentMemoryContext);
-    }
+    /* In the order of the support procedure numbers. */
+    FmgrInfo *procs[GISTNProcs] = {giststate->consistentFn, giststate->unionFn,
+                                   giststate->compressFn,   giststate->decompressFn,
+                                   giststate->penaltyFn,    giststate->picksplitFn,
+                                   giststate->equalFn};
+    for (int i = 0; i < natts; i++)
+        for (uint16 p = 1; p <= GISTNProcs; p++)
+            fmgr_info_copy(&procs[p - 1][i], index_getprocinfo(index, AttrNumber(i + 1), p),
+                           CurrentMemoryContext);
 }
 
 void freeGISTstate(GISTstate *)
@@ -531,8 +505,7 @@ Datum gistbuild(ZQ_FUNCTION_ARGS)
     buildstate.numindexattrs = indexInfo->ii_NumIndexAttrs;
     buildstate.indtuples = 0;
     buildstate.tmpCtx = createTempGistContext();
-    double reltuples =
-        IndexBuildHeapScan(heap, index, indexInfo, gistbuildCallback, &buildstate);
+    double reltuples = IndexBuildHeapScan(heap, index, indexInfo, gistbuildCallback, &buildstate);
     MemoryContextDelete(buildstate.tmpCtx);
 
     IndexCloseAndUpdateStats(heap, reltuples, index, buildstate.indtuples);

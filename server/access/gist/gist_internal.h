@@ -254,6 +254,15 @@ int registered_scan_count(void);
 /* WAL insertion of a record of the method's kind (pieces chained). */
 XLogRecPtr insert_record(uint8 info, XLogDataPiece *pieces);
 
+/* The page_split record of a split of blkno (a temporary index: its
+ * mark), stamped on the split's pages. */
+void log_split(Relation r, BlockNumber blkno, ItemPointer key, GistSplitPage *dist);
+
+/* The key columns compressed for an entry: sizes per column, or null for
+ * the raw values of a heap row (leaf keys). */
+void compress_columns(GISTstate *giststate, Relation r, Datum *values, int *sizes, bool *isnull,
+                      Datum *out);
+
 /* The create_index record of a new index; the caller is in a critical
  * section. */
 XLogRecPtr log_create_index(RelFileNode node);

@@ -52,9 +52,9 @@ bool gistindex_keytest(IndexScanDescriptor scan, Page page, OffsetNumber offset)
         GistEntry de;
         gistdentryinit(&so->giststate, key->sk_attno - 1, &de, datum, scan->indexRelation, page,
                        offset, int(IndexTupleSize(tuple) - sizeof(IndexTupleData)), false, false);
-        Datum test = FunctionCall4(&key->sk_func, PointerGetDatum(&de), key->sk_argument,
-                                   Int32GetDatum(key->sk_strategy),
-                                   ObjectIdGetDatum(key->sk_subtype));
+        Datum test =
+            FunctionCall4(&key->sk_func, PointerGetDatum(&de), key->sk_argument,
+                          Int32GetDatum(key->sk_strategy), ObjectIdGetDatum(key->sk_subtype));
         if (!DatumGetBool(test))
             return false;
     }

@@ -327,8 +327,8 @@ Datum gist_box_same(ZQ_FUNCTION_ARGS)
     void *b2 = ZQ_GETARG_POINTER(1);
     auto *result = (bool *)ZQ_GETARG_POINTER(2);
     if (b1 != nullptr && b2 != nullptr)
-        *result = DatumGetBool(DirectFunctionCall2(box_same, PointerGetDatum(b1),
-                                                   PointerGetDatum(b2)));
+        *result =
+            DatumGetBool(DirectFunctionCall2(box_same, PointerGetDatum(b1), PointerGetDatum(b2)));
     else
         *result = b1 == nullptr && b2 == nullptr;
     ZQ_RETURN_POINTER(result);
@@ -356,8 +356,7 @@ Datum gist_box_picksplit(ZQ_FUNCTION_ARGS)
 
     int capacity = maxoff + 2;
     Side l = new_side(capacity), r = new_side(capacity);
-    if (allisequal &&
-        same_bytes(key_box(&entryvec->vector[FirstOffsetNumber + 1]), pageunion)) {
+    if (allisequal && same_bytes(key_box(&entryvec->vector[FirstOffsetNumber + 1]), pageunion)) {
         split_in_halves(entryvec, maxoff, &l, &r);
         take(v, l, r);
         ZQ_RETURN_POINTER(v);
@@ -412,12 +411,10 @@ Datum gist_box_picksplit(ZQ_FUNCTION_ARGS)
         direction = 'y';
     } else {
         Box interLR, interBT;
-        double sizeLR = l.n > 0 && r.n > 0 && rt_box_inter_of(*l.u, *r.u, &interLR)
-                            ? size_box(&interLR)
-                            : 0.0;
-        double sizeBT = b.n > 0 && t.n > 0 && rt_box_inter_of(*b.u, *t.u, &interBT)
-                            ? size_box(&interBT)
-                            : 0.0;
+        double sizeLR =
+            l.n > 0 && r.n > 0 && rt_box_inter_of(*l.u, *r.u, &interLR) ? size_box(&interLR) : 0.0;
+        double sizeBT =
+            b.n > 0 && t.n > 0 && rt_box_inter_of(*b.u, *t.u, &interBT) ? size_box(&interBT) : 0.0;
         direction = sizeLR < sizeBT ? 'x' : 'y';
     }
     Side &first = direction == 'x' ? l : b;

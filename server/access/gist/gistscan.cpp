@@ -79,6 +79,15 @@ void copy_position(GistScanPosition *dst, const GistScanPosition *src)
     }
 }
 
+/* dst becomes a copy of src, in the scan's context. */
+void replace_position(GistScanState *so, GistScanPosition *dst, const GistScanPosition *src)
+{
+    gistfreeposition(dst);
+    MemoryContext oldCxt = MemoryContextSwitchTo(so->scanCxt);
+    copy_position(dst, src);
+    MemoryContextSwitchTo(oldCxt);
+}
+
 /* Moves an index position back by one after the entry at offnum of blkno
  * was deleted. */
 void adjust_tid(ItemPointer tid, BlockNumber blkno, OffsetNumber offnum)
@@ -161,24 +170,16 @@ Datum gistrescan(ZQ_FUNCTION_ARGS)
 Datum gistmarkpos(ZQ_FUNCTION_ARGS)
 {
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
-    GistScanState *so = scan_state(scan);
     scan->currentMarkData = scan->currentItemData;
-    gistfreeposition(&so->mark);
-    MemoryContext oldCxt = MemoryContextSwitchTo(so->scanCxt);
-    copy_position(&so->mark, &so->cur);
-    MemoryContextSwitchTo(oldCxt);
+    replace_position(scan_state(scan), &scan_state(scan)->mark, &scan_state(scan)->cur);
     ZQ_RETURN_VOID();
 }
 
 Datum gistrestrpos(ZQ_FUNCTION_ARGS)
 {
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
-    GistScanState *so = scan_state(scan);
     scan->currentItemData = scan->currentMarkData;
-    gistfreeposition(&so->cur);
-    MemoryContext oldCxt = MemoryContextSwitchTo(so->scanCxt);
-    copy_position(&so->cur, &so->mark);
-    MemoryContextSwitchTo(oldCxt);
+    replace_position(scan_state(scan), &scan_state(scan)->cur, &scan_state(scan)->mark);
     ZQ_RETURN_VOID();
 }
 

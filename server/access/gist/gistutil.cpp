@@ -50,12 +50,20 @@ Datum union_of(GISTstate *giststate, Relation r, int attno, GistEntryArray *evec
 }
 
 /* Column attno (0-based) of an entry, decompressed without a page. */
-void decompress_column(GISTstate *giststate, Relation r, IndexTuple itup, int attno,
-                       GistEntry *out, bool *isnull)
+void decompress_column(GISTstate *giststate, Relation r, IndexTuple itup, int attno, GistEntry *out,
+                       bool *isnull)
 {
     Datum datum = index_getattr(itup, attno + 1, giststate->tupdesc, isnull);
     gistdentryinit(giststate, attno, out, datum, r, nullptr, 0,
                    key_size(giststate->tupdesc->attrs[attno], datum, *isnull), false, *isnull);
+}
+
+/* Whether two first-column keys are equal, by the same procedure. */
+bool keys_equal(GISTstate *giststate, Datum a, Datum b)
+{
+    bool result = false;
+    FunctionCall3(&giststate->equalFn[0], a, b, PointerGetDatum(&result));
+    return result;
 }
 
 /* Adds entry (whose decompressed columns are given) to one side of a plan:
@@ -106,6 +114,21 @@ void stamp_page(Page page, XLogRecPtr recptr)
 void stamp_temp_page(Page page)
 {
     PageSetLSN(page, XLogRecPtrForTemp);
+}
+
+void compress_columns(GISTstate *giststate, Relation r, Datum *values, int *sizes, bool *isnull,
+                      Datum *out)
+{
+    for (int i = 0; i < r->tupleDesc->natts; i++) {
+        if (isnull[i]) {
+            out[i] = (Datum)0;
+            continue;
+        }
+        GistEntry centry;
+        gistcentryinit(giststate, i, &centry, values[i], nullptr, nullptr, 0,
+                       sizes != nullptr ? sizes[i] : -1, sizes == nullptr, false);
+        out[i] = centry.key;
+    }
 }
 
 int key_size(const FormData_zq_attribute *att, Datum value, bool isnull)
@@ -165,16 +188,7 @@ IndexTuple gistFormTuple(GISTstate *giststate, Relation r, Datum *attdata, int *
                          bool *isnull)
 {
     Datum compatt[INDEX_MAX_KEYS];
-    for (int i = 0; i < r->tupleDesc->natts; i++) {
-        if (isnull[i]) {
-            compatt[i] = (Datum)0;
-            continue;
-        }
-        GistEntry centry;
-        gistcentryinit(giststate, i, &centry, attdata[i], nullptr, nullptr, 0, datumsize[i], false,
-                       false);
-        compatt[i] = centry.key;
-    }
+    compress_columns(giststate, r, attdata, datumsize, isnull, compatt);
     IndexTuple tup = index_form_tuple(giststate->tupdesc, compatt, isnull);
     ItemPointerSet(&tup->t_tid, ItemPointerGetBlockNumber(&tup->t_tid), GIST_TUPLE_VALID);
     return tup;
@@ -357,10 +371,7 @@ int gistfindgroup(GISTstate *giststate, GistEntry *valvec, GistSplitPlan *spl)
             OffsetNumber rj = spl->right[j];
             if (spl->group_id[rj] != 0)
                 continue;
-            bool result = false;
-            FunctionCall3(&giststate->equalFn[0], valvec[li].key, valvec[rj].key,
-                          PointerGetDatum(&result));
-            if (result) {
+            if (keys_equal(giststate, valvec[li].key, valvec[rj].key)) {
                 spl->group_id[rj] = curid;
                 matches++;
             }
@@ -372,10 +383,7 @@ int gistfindgroup(GISTstate *giststate, GistEntry *valvec, GistSplitPlan *spl)
             OffsetNumber lj = spl->left[j];
             if (spl->group_id[lj] != 0)
                 continue;
-            bool result = false;
-            FunctionCall3(&giststate->equalFn[0], valvec[li].key, valvec[lj].key,
-                          PointerGetDatum(&result));
-            if (result) {
+            if (keys_equal(giststate, valvec[li].key, valvec[lj].key)) {
                 spl->group_id[lj] = curid;
                 matches++;
             }
@@ -523,8 +531,8 @@ Buffer gistNewBuffer(Relation r)
 OffsetNumber gistfillbuffer(Relation r, Page page, IndexTuple *itup, int len, OffsetNumber off)
 {
     if (off == InvalidOffsetNumber)
-        off = PageIsEmpty(page) ? FirstOffsetNumber
-                                : OffsetNumber(PageGetMaxOffsetNumber(page) + 1);
+        off =
+            PageIsEmpty(page) ? FirstOffsetNumber : OffsetNumber(PageGetMaxOffsetNumber(page) + 1);
     OffsetNumber l = InvalidOffsetNumber;
     for (int i = 0; i < len; i++) {
         l = PageAddItem(page, (Item)itup[i], IndexTupleSize(itup[i]), off, ITEM_USED);

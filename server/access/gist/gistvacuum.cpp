@@ -187,17 +187,7 @@ ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
             begin_split_span();
             ItemPointerData key;
             ItemPointerSet(&key, blkno, GIST_TUPLE_VALID);
-            if (needs_wal(index)) {
-                XLogDataPiece *rdata = formSplitRdata(index->node, blkno, &key, dist);
-                START_CRIT_SECTION();
-                XLogRecPtr recptr = insert_record(XLOG_GIST_PAGE_SPLIT, rdata);
-                for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
-                    stamp_page(BufferGetPage(ptr->buffer), recptr);
-                END_CRIT_SECTION();
-            } else {
-                for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
-                    stamp_temp_page(BufferGetPage(ptr->buffer));
-            }
+            log_split(index, blkno, &key, dist);
             for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next) {
                 if (ptr->buffer == buffer)
                     continue;
@@ -258,10 +248,10 @@ ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
         XLogDataPiece *rdata = nullptr;
         if (needs_wal(index)) {
             OffsetNumber *positions = deletion_positions(todelete.items, todelete.n);
-            rdata = emptied ? formUpdateRdata(index->node, blkno, nullptr, 0, true, nullptr, 0,
-                                              nullptr)
-                            : formUpdateRdata(index->node, blkno, positions, todelete.n, false,
-                                              addon.items, addon.n, nullptr);
+            rdata = emptied
+                        ? formUpdateRdata(index->node, blkno, nullptr, 0, true, nullptr, 0, nullptr)
+                        : formUpdateRdata(index->node, blkno, positions, todelete.n, false,
+                                          addon.items, addon.n, nullptr);
         }
         START_CRIT_SECTION();
         memcpy(page, work, BLCKSZ);
@@ -333,10 +323,10 @@ Datum gistbulkdelete(ZQ_FUNCTION_ARGS)
             }
             if (ntodelete > 0) {
                 OffsetNumber *positions = deletion_positions(todelete, ntodelete);
-                XLogDataPiece *rdata =
-                    needs_wal(rel) ? formUpdateRdata(rel->node, w->blkno, positions, ntodelete,
-                                                     false, nullptr, 0, nullptr)
-                                   : nullptr;
+                XLogDataPiece *rdata = needs_wal(rel)
+                                           ? formUpdateRdata(rel->node, w->blkno, positions,
+                                                             ntodelete, false, nullptr, 0, nullptr)
+                                           : nullptr;
                 START_CRIT_SECTION();
                 for (int i = 0; i < ntodelete; i++)
                     PageIndexTupleDelete(page, positions[i]);
@@ -403,7 +393,8 @@ Datum gistvacuumcleanup(ZQ_FUNCTION_ARGS)
 
     bool needLock = !info->vacuum_full && !is_local_index(rel);
     BlockNumber npages = block_count(rel, needLock);
-    BlockNumber maxFreePages = BlockNumber(MaxFSMPages) < npages ? BlockNumber(MaxFSMPages) : npages;
+    BlockNumber maxFreePages =
+        BlockNumber(MaxFSMPages) < npages ? BlockNumber(MaxFSMPages) : npages;
     BlockNumber *freePages = palloc_array(BlockNumber, maxFreePages > 0 ? maxFreePages : 1);
     BlockNumber nFreePages = 0;
     BlockNumber lastFilledBlock = GIST_ROOT_BLKNO;

@@ -507,6 +507,21 @@ XLogRecPtr insert_record(uint8 info, XLogDataPiece *pieces)
     return XLogInsert(RM_GIST_ID, info, pieces);
 }
 
+void log_split(Relation r, BlockNumber blkno, ItemPointer key, GistSplitPage *dist)
+{
+    if (!needs_wal(r)) {
+        for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
+            stamp_temp_page(BufferGetPage(ptr->buffer));
+        return;
+    }
+    XLogDataPiece *rdata = formSplitRdata(r->node, blkno, key, dist);
+    START_CRIT_SECTION();
+    XLogRecPtr recptr = insert_record(XLOG_GIST_PAGE_SPLIT, rdata);
+    for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
+        stamp_page(BufferGetPage(ptr->buffer), recptr);
+    END_CRIT_SECTION();
+}
+
 XLogRecPtr log_create_index(RelFileNode node)
 {
     char body[12];

@@ -84,8 +84,8 @@ TEST(GistBoxProcs, PicksplitSharesOutEveryEntryOnce)
         std::vector<int> left; /* expected left side, when fixed */
     };
     std::vector<Case> cases;
-    cases.push_back({"equal boxes: the first half left", std::vector<Box>(7, make_box(1, 1, 2, 2)),
-                     {1, 2, 3}});
+    cases.push_back(
+        {"equal boxes: the first half left", std::vector<Box>(7, make_box(1, 1, 2, 2)), {1, 2, 3}});
     std::vector<Box> clusters;
     for (int i = 0; i < 20; i++)
         clusters.push_back(i % 2 ? make_box(100 + i, 0, 101 + i, 50) : make_box(i, 0, i + 1, 50));
@@ -178,10 +178,12 @@ TEST(GistBoxProcs, PenaltyUnionAndSame)
  * even on leaves, so a polygon whose box meets the query passes. */
 TEST(GistBoxProcs, PolygonAndCircleKeys)
 {
-    Polygon *tri = (Polygon *)DatumGetPointer(DirectFunctionCall1(poly_in, CStringGetDatum("((0,0),(4,0),(0,4))")));
+    Polygon *tri = (Polygon *)DatumGetPointer(
+        DirectFunctionCall1(poly_in, CStringGetDatum("((0,0),(4,0),(0,4))")));
     GistEntry e;
     gistentryinit(e, PointerGetDatum(tri), nullptr, nullptr, 3, -1, true);
-    auto *c = (GistEntry *)DatumGetPointer(DirectFunctionCall1(gist_poly_compress, PointerGetDatum(&e)));
+    auto *c =
+        (GistEntry *)DatumGetPointer(DirectFunctionCall1(gist_poly_compress, PointerGetDatum(&e)));
     EXPECT_EQ(c->bytes, int(sizeof(Box)));
     EXPECT_FALSE(c->leafkey);
     EXPECT_EQ(c->offset, 3);
@@ -193,14 +195,16 @@ TEST(GistBoxProcs, PolygonAndCircleKeys)
               (void *)&e);
 
     FakePage leaf(GIST_LEAF);
-    Polygon *corner = (Polygon *)DatumGetPointer(DirectFunctionCall1(poly_in, CStringGetDatum("((3,3),(3,3.5),(3.5,3.5),(3.5,3))")));
+    Polygon *corner = (Polygon *)DatumGetPointer(
+        DirectFunctionCall1(poly_in, CStringGetDatum("((3,3),(3,3.5),(3.5,3.5),(3.5,3))")));
     gistentryinit(e, PointerGetDatum(&key), nullptr, leaf.bytes, 1, sizeof(Box), false);
     EXPECT_TRUE(DatumGetBool(DirectFunctionCall3(gist_poly_consistent, PointerGetDatum(&e),
                                                  PointerGetDatum(corner), Int32GetDatum(3))));
 
     Circle circle{{1, 2}, 3};
     gistentryinit(e, PointerGetDatum(&circle), nullptr, nullptr, 1, -1, true);
-    c = (GistEntry *)DatumGetPointer(DirectFunctionCall1(gist_circle_compress, PointerGetDatum(&e)));
+    c = (GistEntry *)DatumGetPointer(
+        DirectFunctionCall1(gist_circle_compress, PointerGetDatum(&e)));
     key = geo_load<Box>(DatumGetPointer(c->key));
     EXPECT_TRUE(key.low.x == -2 && key.low.y == -1 && key.high.x == 4 && key.high.y == 5);
 }

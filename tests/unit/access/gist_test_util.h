@@ -40,9 +40,9 @@ inline uint64 tid_key(const ItemPointerData &tid)
 /* The box predicate a leaf applies for each of the twelve strategies. */
 inline bool box_strategy_holds(uint16 strategy, const Box &key, const Box &q)
 {
-    static const ZQFunction preds[] = {box_left,    box_overleft,  box_overlap, box_overright,
-                                       box_right,   box_same,      box_contain, box_contained,
-                                       box_overbelow, box_below,   box_above,   box_overabove};
+    static const ZQFunction preds[] = {box_left,      box_overleft, box_overlap, box_overright,
+                                       box_right,     box_same,     box_contain, box_contained,
+                                       box_overbelow, box_below,    box_above,   box_overabove};
     return DatumGetBool(
         DirectFunctionCall2(preds[strategy - 1], PointerGetDatum(&key), PointerGetDatum(&q)));
 }
@@ -79,8 +79,7 @@ class GistTest : public IndexTest
     }
 
     /* What a scan must return: the inserted rows whose box passes. */
-    std::multiset<uint64> Expected(uint16 strategy, const Box &q,
-                                   const std::set<uint64> &gone = {})
+    std::multiset<uint64> Expected(uint16 strategy, const Box &q, const std::set<uint64> &gone = {})
     {
         std::multiset<uint64> out;
         for (const auto &[key, b] : boxes_)

@@ -10,48 +10,11 @@ namespace
 {
 
 using zq_heapxlog::WalReader;
-using zq_heapxlog::WalWriter;
 
 std::string describe(uint8 info, const std::string &data)
 {
-    StringInfoData buf;
-    initStringInfo(&buf);
-    gist_desc(&buf, info, const_cast<char *>(data.data()));
-    std::string out(buf.data);
-    pfree(buf.data);
-    return out;
+    return describe_record(gist_desc, info, data);
 }
-
-/* Record data from little-endian fields; bodies start with the file node
- * 1663/1/16385. */
-struct Body {
-    char bytes[64] = {};
-    WalWriter w{bytes};
-    Body() { w.node({1663, 1, 16385}); }
-    Body &tid(BlockNumber block, OffsetNumber off)
-    {
-        ItemPointerData t;
-        ItemPointerSet(&t, block, off);
-        w.tid(t);
-        return *this;
-    }
-    Body &u32(uint32 v)
-    {
-        w.u32(v);
-        return *this;
-    }
-    Body &u16(uint16 v)
-    {
-        w.u16(v);
-        return *this;
-    }
-    Body &pad(int n)
-    {
-        w.pad(n);
-        return *this;
-    }
-    std::string str() { return std::string(bytes, w.length()); }
-};
 
 TEST(GistDesc, EveryKind)
 {
@@ -61,19 +24,20 @@ TEST(GistDesc, EveryKind)
         const char *text;
     };
     const Case cases[] = {
-        {XLOG_GIST_ENTRY_UPDATE, Body().u32(7).u16(1).pad(2).tid(0, 3).pad(2).u16(4).pad(2).str(),
+        {XLOG_GIST_ENTRY_UPDATE,
+         WalBody().node().u32(7).u16(1).pad(2).tid(0, 3).pad(2).u16(4).pad(2).str(),
          "entry_update: rel 1663/1/16385; tid 0/3; block number 7"},
-        {XLOG_GIST_ENTRY_DELETE, Body().u32(4).u16(0).pad(2).tid(2, 9).pad(2).str(),
+        {XLOG_GIST_ENTRY_DELETE, WalBody().node().u32(4).u16(0).pad(2).tid(2, 9).pad(2).str(),
          "entry_delete: rel 1663/1/16385; tid 2/9; block number 4"},
-        {XLOG_GIST_NEW_ROOT, Body().u32(0).u16(0).pad(2).tid(5, 1).pad(2).str(),
+        {XLOG_GIST_NEW_ROOT, WalBody().node().u32(0).u16(0).pad(2).tid(5, 1).pad(2).str(),
          "new_root: rel 1663/1/16385; tid 5/1"},
-        {XLOG_GIST_PAGE_SPLIT, Body().u32(0).u16(2).tid(0, 3).str(),
+        {XLOG_GIST_PAGE_SPLIT, WalBody().node().u32(0).u16(2).tid(0, 3).str(),
          "page_split: rel 1663/1/16385; tid 0/3; block number 0 splits to 2 pages"},
-        {XLOG_GIST_INSERT_COMPLETE, Body().tid(1, 1).tid(2, 2).str(),
+        {XLOG_GIST_INSERT_COMPLETE, WalBody().node().tid(1, 1).tid(2, 2).str(),
          "complete_insert: rel 1663/1/16385"},
-        {XLOG_GIST_CREATE_INDEX, Body().str(), "create_index: rel 1663/1/16385"},
-        {0x60, Body().str(), "UNKNOWN"},
-        {0xF0, Body().str(), "UNKNOWN"},
+        {XLOG_GIST_CREATE_INDEX, WalBody().node().str(), "create_index: rel 1663/1/16385"},
+        {0x60, WalBody().node().str(), "UNKNOWN"},
+        {0xF0, WalBody().node().str(), "UNKNOWN"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -194,7 +158,8 @@ class GistWalTest : public GistTest
             dist = p;
         }
         ItemPointerData k = KeyOf(key);
-        zq_gist::insert_record(XLOG_GIST_PAGE_SPLIT, formSplitRdata(index_->node, origblk, &k, dist));
+        zq_gist::insert_record(XLOG_GIST_PAGE_SPLIT,
+                               formSplitRdata(index_->node, origblk, &k, dist));
     }
 
     void LogNewRoot(std::vector<IndexTuple> entries, int key)
@@ -302,8 +267,8 @@ TEST_F(GistWalTest, IncompleteInsertLeavesAnInvalidParentEntry)
         "NOTICE:  00000: index \"gi\" needs VACUUM FULL or REINDEX to finish crash recovery";
     auto vacuum = [&](bool full) {
         return CaptureLog([&] {
-            IndexBulkDeleteStats *stats =
-                index_bulk_delete(index_, [](ItemPointer, void *) { return false; }, nullptr);
+            IndexBulkDeleteStats *stats = index_bulk_delete(
+                index_, [](ItemPointer, void *) { return false; }, nullptr);
             IndexVacuumCleanupInfo info{full, DEBUG2};
             pfree(index_vacuum_cleanup(index_, &info, stats));
         });
@@ -347,9 +312,9 @@ TEST_F(GistWalTest, CompletionIntoAFullParentAddsPages)
         SCOPED_TRACE(c.name);
         FreshIndex();
         /* Two leaves under the root. */
-        LogSplit(GIST_ROOT_BLKNO, 1,
-                 {{1, {LeafEntry(make_box(0, 0, 1, 1), 1)}},
-                  {2, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
+        LogSplit(
+            GIST_ROOT_BLKNO, 1,
+            {{1, {LeafEntry(make_box(0, 0, 1, 1), 1)}}, {2, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
         /* A parent with no room for one more entry: 679 entries without a
          * key fill a page, the one for block 1 first. */
         std::vector<BlockNumber> children{1};
@@ -396,7 +361,6 @@ TEST_F(GistWalTest, CompletionIntoAFullParentAddsPages)
     }
 }
 
-
 /* complete_insert forgets every insertion it names. */
 TEST_F(GistWalTest, CompleteInsertForgetsEachKey)
 {
@@ -409,12 +373,12 @@ TEST_F(GistWalTest, CompleteInsertForgetsEachKey)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FreshIndex();
-        LogSplit(GIST_ROOT_BLKNO, 1,
-                 {{1, {LeafEntry(make_box(0, 0, 1, 1), 1)}},
-                  {2, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
-        LogSplit(GIST_ROOT_BLKNO, 2,
-                 {{3, {LeafEntry(make_box(0, 0, 1, 1), 1)}},
-                  {4, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
+        LogSplit(
+            GIST_ROOT_BLKNO, 1,
+            {{1, {LeafEntry(make_box(0, 0, 1, 1), 1)}}, {2, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
+        LogSplit(
+            GIST_ROOT_BLKNO, 2,
+            {{3, {LeafEntry(make_box(0, 0, 1, 1), 1)}}, {4, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
         std::vector<ItemPointerData> keys;
         for (int k : c.completed)
             keys.push_back(KeyOf(k));

@@ -26,6 +26,7 @@
 #include "server/access/index/genam.h"
 #include "server/catalog/index.h"
 #include "server/catalog/relcache.h"
+#include "server/foundation/stringinfo.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/lwlock.h"
@@ -185,6 +186,53 @@ struct TestRelations {
         return key;
     }
 };
+
+/* Record data for the description tests, from little-endian fields:
+ * target-shaped records start with a file node (1663/1/16385). */
+struct WalBody {
+    char bytes[64] = {};
+    zq_heapxlog::WalWriter w{bytes};
+    WalBody &node()
+    {
+        w.node({1663, 1, 16385});
+        return *this;
+    }
+    WalBody &tid(BlockNumber block, OffsetNumber off)
+    {
+        ItemPointerData t;
+        ItemPointerSet(&t, block, off);
+        w.tid(t);
+        return *this;
+    }
+    WalBody &u32(uint32 v)
+    {
+        w.u32(v);
+        return *this;
+    }
+    WalBody &u16(uint16 v)
+    {
+        w.u16(v);
+        return *this;
+    }
+    WalBody &pad(int n)
+    {
+        w.pad(n);
+        return *this;
+    }
+    std::string str() { return std::string(bytes, w.length()); }
+};
+
+/* The text a resource manager's description routine gives record data. */
+inline std::string describe_record(void (*desc)(StringInfoData *, uint8, char *), uint8 info,
+                                   const std::string &data)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    desc(&buf, info, const_cast<char *>(data.data()));
+    std::string out(buf.data);
+    pfree(buf.data);
+    return out;
+}
 
 class IndexTest : public TransamTest, public TestRelations
 {
