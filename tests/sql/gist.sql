@@ -80,7 +80,7 @@ CREATE VIEW gp_ops AS
   UNION ALL SELECT 12, id FROM gp WHERE p |&> polygon '((40,40),(40,60),(60,60),(60,40))';
 SET enable_seqscan = off;
 SET enable_bitmapscan = off;
-EXPLAIN SELECT id FROM gp WHERE p @> polygon '((38,38),(38,39),(39,39),(39,38))';
+EXPLAIN SELECT * FROM gp_ops;
 -- Only the triangle that holds the square: -1, whose box merely holds it,
 -- is not returned.
 SELECT id FROM gp WHERE p @> polygon '((38,38),(38,39),(39,39),(39,38))' ORDER BY id;
@@ -116,7 +116,7 @@ CREATE VIEW gc_ops AS
   UNION ALL SELECT 12, id FROM gc WHERE c |&> circle '<(50,50),10>';
 SET enable_seqscan = off;
 SET enable_bitmapscan = off;
-EXPLAIN SELECT id FROM gc WHERE c <@ circle '<(50,50),10>';
+EXPLAIN SELECT * FROM gc_ops;
 CREATE TABLE gc_index AS SELECT * FROM gc_ops;
 RESET enable_seqscan;
 SET enable_indexscan = off;
