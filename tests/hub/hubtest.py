@@ -73,5 +73,20 @@ def detached_children(srv):
     return out
 
 
+def reports(session, sql):
+    """Runs sql; the fields of the notices and reports that came with it
+    (an error raises WireError)."""
+    session.send_query(sql)
+    notes = []
+    while True:
+        msg = session.conn.read_message()
+        if msg.type == "N":
+            notes.append(msg.fields())
+        elif msg.type == "E":
+            raise zqwire.WireError(msg.fields())
+        elif msg.type == "Z":
+            return notes
+
+
 def main():
     unittest.main(verbosity=2)
