@@ -39,6 +39,8 @@ struct CustomState {
     bool seekable;
     int64_t filePosition;
     int64_t dataStart;
+    bool deflating; /* stream holds zlib state to end */
+    bool inflating;
 };
 
 struct CustomEntryData {
@@ -120,11 +122,11 @@ void customWriteExtraToc(ArchiveHandle *AH, TocEntry *te)
 void customReadExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
     CustomEntryData *ed = (CustomEntryData *)ah_calloc(1, sizeof(CustomEntryData));
+    te->formatEntryData = ed;
     ed->dataState = ReadOffset(AH, &ed->dataPos);
     /* Before 1.7 a second integer followed the offset. */
     if (AH->version < K_VERS_1_7)
         (void)ReadInt(AH);
-    te->formatEntryData = ed;
 }
 
 void customPrintExtraToc(ArchiveHandle *AH, TocEntry *te)
@@ -186,6 +188,7 @@ void startDataCompressor(ArchiveHandle *AH)
         if (res != Z_OK)
             die_horribly(AH, MODULE, "could not initialize compression library: %s\n",
                          zmsg(zp, res));
+        ctx->deflating = true;
     }
     zp->next_out = ctx->outBuffer;
     zp->avail_out = ZLIB_OUT_SIZE;
@@ -198,6 +201,7 @@ void endDataCompressor(ArchiveHandle *AH)
         zp->next_in = nullptr;
         zp->avail_in = 0;
         doDeflate(AH, Z_FINISH);
+        state(AH)->deflating = false;
         int res = deflateEnd(zp);
         if (res != Z_OK)
             die_horribly(AH, MODULE, "could not close compression stream: %s\n", zmsg(zp, res));
@@ -329,6 +333,7 @@ void printData(ArchiveHandle *AH)
         if (res != Z_OK)
             die_horribly(AH, MODULE, "could not initialize compression library: %s\n",
                          zmsg(zp, res));
+        ctx->inflating = true;
     }
     for (int len = readChunkLength(AH); len != 0; len = readChunkLength(AH)) {
         readChunk(AH, len, [&](unsigned char *data, size_t n) {
@@ -345,6 +350,7 @@ void printData(ArchiveHandle *AH)
         zp->next_in = nullptr;
         zp->avail_in = 0;
         inflateAvailable(AH, true, ended);
+        ctx->inflating = false;
         int res = inflateEnd(zp);
         if (res != Z_OK)
             die_horribly(AH, MODULE, "could not close compression library: %s\n", zmsg(zp, res));
@@ -457,6 +463,18 @@ void customClose(ArchiveHandle *AH)
     closeArchiveFile(AH);
 }
 
+void customRelease(ArchiveHandle *AH)
+{
+    CustomState *ctx = state(AH);
+    if (ctx == nullptr)
+        return;
+    if (ctx->deflating)
+        deflateEnd(&ctx->stream);
+    if (ctx->inflating)
+        inflateEnd(&ctx->stream);
+    ctx->deflating = ctx->inflating = false;
+}
+
 } // namespace
 
 void InitArchiveFmt_Custom(ArchiveHandle *AH)
@@ -478,6 +496,7 @@ void InitArchiveFmt_Custom(ArchiveHandle *AH)
     AH->ops.EndBlobs = customEndBlobs;
     AH->ops.StartBlob = customStartBlob;
     AH->ops.EndBlob = customEndBlob;
+    AH->ops.Release = customRelease;
 
     CustomState *ctx = (CustomState *)ah_calloc(1, sizeof(CustomState));
     AH->formatState = ctx;

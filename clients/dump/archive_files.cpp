@@ -22,7 +22,8 @@ constexpr const char *MODULE = "file archiver";
 struct FilesState {
     bool seekable;
     int64_t filePosition;
-    FILE *blobList;
+    FILE *blobList;   /* "blobs.toc", written or read */
+    gzFile readStream; /* the data file being printed */
 };
 
 struct FilesEntryData {
@@ -198,6 +199,7 @@ void printFileData(ArchiveHandle *AH, const char *name)
     gzFile gz = gzopen(name, "rb");
     if (gz == nullptr)
         die_horribly(AH, MODULE, "could not open data file for input\n");
+    state(AH)->readStream = gz;
     char buf[4096];
     int cnt;
     while ((cnt = gzread(gz, buf, 4095)) > 0) {
@@ -210,6 +212,7 @@ void printFileData(ArchiveHandle *AH, const char *name)
         const char *msg = gzerror(gz, &err);
         die_horribly(AH, MODULE, "could not read data file \"%s\": %s\n", name, msg);
     }
+    state(AH)->readStream = nullptr;
     if (gzclose(gz) != Z_OK)
         die_horribly(AH, MODULE, "could not close data file after reading\n");
 }
@@ -221,6 +224,7 @@ void loadBlobs(ArchiveHandle *AH)
     if (list == nullptr)
         die_horribly(AH, MODULE, "could not open large object TOC for input: %s\n",
                      strerror(errno));
+    state(AH)->blobList = list;
     char line[1024];
     while (fgets(line, 1023, list) != nullptr) {
         Oid oid = (Oid)strtoul(line, nullptr, 10);
@@ -236,6 +240,7 @@ void loadBlobs(ArchiveHandle *AH)
         printFileData(AH, name);
         EndRestoreBlob(AH, oid);
     }
+    state(AH)->blobList = nullptr;
     if (fclose(list) != 0)
         die_horribly(AH, MODULE, "could not close large object TOC file: %s\n", strerror(errno));
     EndRestoreBlobs(AH);
@@ -268,6 +273,28 @@ void filesClose(ArchiveHandle *AH)
     AH->archiveFile = nullptr;
 }
 
+void filesRelease(ArchiveHandle *AH)
+{
+    FilesState *ctx = state(AH);
+    if (ctx != nullptr) {
+        if (ctx->readStream != nullptr)
+            gzclose(ctx->readStream);
+        closeFileQuietly(ctx->blobList);
+        ctx->readStream = nullptr;
+        ctx->blobList = nullptr;
+    }
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+        if (ed == nullptr)
+            continue;
+        if (ed->stream != nullptr)
+            gzclose(ed->stream);
+        free(ed->fileName);
+        ed->stream = nullptr;
+        ed->fileName = nullptr;
+    }
+}
+
 } // namespace
 
 void InitArchiveFmt_Files(ArchiveHandle *AH)
@@ -289,6 +316,7 @@ void InitArchiveFmt_Files(ArchiveHandle *AH)
     AH->ops.EndBlobs = filesEndBlobs;
     AH->ops.StartBlob = filesStartBlob;
     AH->ops.EndBlob = filesEndBlob;
+    AH->ops.Release = filesRelease;
 
     FilesState *ctx = (FilesState *)ah_calloc(1, sizeof(FilesState));
     AH->formatState = ctx;

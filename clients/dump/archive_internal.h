@@ -103,6 +103,9 @@ struct ArchiveFormatOps {
     void (*EndBlobs)(ArchiveHandle *AH, TocEntry *te);
     void (*StartBlob)(ArchiveHandle *AH, TocEntry *te, Oid oid);
     void (*EndBlob)(ArchiveHandle *AH, TocEntry *te, Oid oid);
+    /* Closes the format's files and compression streams and frees what
+     * its per-entry data own (FreeArchive frees the records themselves). */
+    void (*Release)(ArchiveHandle *AH);
 };
 
 /* The statement splitter of a restore into a database (restore_db.cpp). */
@@ -203,6 +206,7 @@ struct ArchiveHandle : Archive {
     bool omitEntryComments;
     RestoreStage stage, reportedStage;
     TocEntry *currentEntry, *reportedEntry;
+    char *pendingRead; /* a string being read (ReadStr), until it is complete */
 };
 
 /* Where script output went before SetOutput, for ResetOutput. */
@@ -215,6 +219,16 @@ struct OutputContext {
  * fuzzing harness install a routine that does not return to the caller
  * (it throws); by default the process exits. */
 extern void (*archive_exit_hook)(int status);
+
+/* Releases everything an archive holds, its open files and compression
+ * streams and all its memory, also when a failure left it half built.
+ * The fuzzing harness frees each archive it reads with it; the programs
+ * never need it, since they end with their archive. */
+void FreeArchive(ArchiveHandle *AH);
+/* The handle made last (after a failure, the way to reach it). */
+extern ArchiveHandle *archive_last_handle;
+/* Closes a file unless it is standard input or output, ignoring errors. */
+void closeFileQuietly(FILE *file);
 
 /* ---- Messages (archive_core.cpp) ---- */
 [[noreturn]] void die_horribly(ArchiveHandle *AH, const char *module, const char *format, ...)

@@ -87,6 +87,8 @@ TEST_F(ArchiveDamageTest, EachDamageHasItsMessage)
          "zq_import: [archiver] did not find magic string in file header\n"},
         {"minor version 11", patched(custom, 6, 11), archUnknown,
          "zq_import: [archiver] unsupported version (1.11) in file header\n"},
+        {"format code 9", patched(custom, 10, 9), archUnknown,
+         "zq_import: [archiver] unrecognized file format \"9\"\n"},
         {"integer size 33", patched(custom, 8, 33), archUnknown,
          "zq_import: [archiver] sanity check on integer size (33) failed\n"},
         {"header cut in the fixed fields", custom.substr(0, 9), archUnknown,
