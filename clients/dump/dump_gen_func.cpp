@@ -15,11 +15,6 @@
 namespace
 {
 
-bool isTrue(const char *value)
-{
-    return strcmp(value, "t") == 0;
-}
-
 /* "name(type, ...)" with the input types only. */
 char *format_function_signature(FunctionObject *finfo, bool honor_quotes)
 {

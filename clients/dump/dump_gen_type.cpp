@@ -34,6 +34,18 @@ void objectEntry(Archive *fout, const DumpableObject *dobj, const char *owner, c
                  nullptr);
 }
 
+/* The entry of a type (kind "TYPE" or "DOMAIN") and its comment. */
+void typeEntry(Archive *fout, TypeObject *tinfo, const char *kind, WZExpBuffer create,
+               WZExpBuffer drop)
+{
+    objectEntry(fout, &tinfo->dobj, tinfo->rolname, kind, bufText(create), bufText(drop));
+    WZExpBuffer target = newBuffer();
+    appendWZExpBuffer(target, "%s %s", kind, fmtId(tinfo->dobj.name));
+    dumpComment(fout, bufText(target), tinfo->dobj.schema->dobj.name, tinfo->rolname,
+                tinfo->dobj.catId, 0, tinfo->dobj.dumpId);
+    destroyWZExpBuffer(target);
+}
+
 void dumpBaseType(Archive *fout, TypeObject *tinfo)
 {
     selectSourceSchema(tinfo->dobj.schema->dobj.name);
@@ -120,12 +132,7 @@ void dumpBaseType(Archive *fout, TypeObject *tinfo)
         appendWZExpBufferStr(q, ",\n    PASSEDBYVALUE");
     appendWZExpBufferStr(q, "\n);\n");
 
-    objectEntry(fout, &tinfo->dobj, tinfo->rolname, "TYPE", bufText(q), bufText(delq));
-
-    resetWZExpBuffer(q);
-    appendWZExpBuffer(q, "TYPE %s", fmtId(tinfo->dobj.name));
-    dumpComment(fout, bufText(q), tinfo->dobj.schema->dobj.name, tinfo->rolname, tinfo->dobj.catId,
-                0, tinfo->dobj.dumpId);
+    typeEntry(fout, tinfo, "TYPE", q, delq);
 
     WZclear(res);
     destroyWZExpBuffer(q);
@@ -164,12 +171,7 @@ void dumpDomain(Archive *fout, TypeObject *tinfo)
     appendWZExpBuffer(delq, "DROP DOMAIN %s.", fmtId(tinfo->dobj.schema->dobj.name));
     appendWZExpBuffer(delq, "%s;\n", fmtId(tinfo->dobj.name));
 
-    objectEntry(fout, &tinfo->dobj, tinfo->rolname, "DOMAIN", bufText(q), bufText(delq));
-
-    resetWZExpBuffer(q);
-    appendWZExpBuffer(q, "DOMAIN %s", fmtId(tinfo->dobj.name));
-    dumpComment(fout, bufText(q), tinfo->dobj.schema->dobj.name, tinfo->rolname, tinfo->dobj.catId,
-                0, tinfo->dobj.dumpId);
+    typeEntry(fout, tinfo, "DOMAIN", q, delq);
 
     WZclear(res);
     destroyWZExpBuffer(q);
@@ -210,12 +212,7 @@ void dumpCompositeType(Archive *fout, TypeObject *tinfo)
     appendWZExpBuffer(delq, "DROP TYPE %s.", fmtId(tinfo->dobj.schema->dobj.name));
     appendWZExpBuffer(delq, "%s;\n", fmtId(tinfo->dobj.name));
 
-    objectEntry(fout, &tinfo->dobj, tinfo->rolname, "TYPE", bufText(q), bufText(delq));
-
-    resetWZExpBuffer(q);
-    appendWZExpBuffer(q, "TYPE %s", fmtId(tinfo->dobj.name));
-    dumpComment(fout, bufText(q), tinfo->dobj.schema->dobj.name, tinfo->rolname, tinfo->dobj.catId,
-                0, tinfo->dobj.dumpId);
+    typeEntry(fout, tinfo, "TYPE", q, delq);
 
     WZclear(res);
     destroyWZExpBuffer(q);

@@ -28,20 +28,10 @@ RowHead rowHead(WZresult *res, const char *nameColumn)
                    getColumnNumber(res, nameColumn)};
 }
 
-/* Fills the head of a new object from row i and registers it. */
 void registerRow(DumpableObject *dobj, DumpableObjectType kind, WZresult *res, int i,
                  const RowHead &h)
 {
-    dobj->objType = kind;
-    dobj->catId.tableoid = atooid(WZgetvalue(res, i, h.i_tableoid));
-    dobj->catId.oid = atooid(WZgetvalue(res, i, h.i_oid));
-    AssignDumpId(dobj);
-    dobj->name = dumpStrdup(WZgetvalue(res, i, h.i_name));
-}
-
-bool isTrue(const char *value)
-{
-    return value[0] == 't';
+    registerObject(dobj, kind, res, i, h.i_tableoid, h.i_oid, h.i_name);
 }
 
 /* Runs a reader's query with the search path at zq_catalog. */

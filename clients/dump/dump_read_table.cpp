@@ -20,11 +20,6 @@
 namespace
 {
 
-bool isTrue(const char *value)
-{
-    return value[0] == 't';
-}
-
 WZresult *runTableQuery(WZExpBuffer query)
 {
     WZresult *res = executeRowsQuery(bufText(query));
@@ -134,11 +129,7 @@ TableObject *getTables(int *numTables)
     WZExpBuffer lockquery = newBuffer();
     for (int i = 0; i < ntups; i++) {
         TableObject *t = &tblinfo[i];
-        t->dobj.objType = OBJ_TABLE;
-        t->dobj.catId.tableoid = atooid(WZgetvalue(res, i, i_reltableoid));
-        t->dobj.catId.oid = atooid(WZgetvalue(res, i, i_reloid));
-        AssignDumpId(&t->dobj);
-        t->dobj.name = dumpStrdup(WZgetvalue(res, i, i_relname));
+        registerObject(&t->dobj, OBJ_TABLE, res, i, i_reltableoid, i_reloid, i_relname);
         t->dobj.schema =
             findNamespace(atooid(WZgetvalue(res, i, i_relnamespace)), t->dobj.catId.oid);
         t->rolname = dumpStrdup(WZgetvalue(res, i, i_rolname));
@@ -316,11 +307,7 @@ void readChecks(TableObject *t)
     t->checkexprs = constrs;
     for (int j = 0; j < numConstrs; j++) {
         ConstraintObject *c = &constrs[j];
-        c->dobj.objType = OBJ_CONSTRAINT;
-        c->dobj.catId.tableoid = atooid(WZgetvalue(res, j, 0));
-        c->dobj.catId.oid = atooid(WZgetvalue(res, j, 1));
-        AssignDumpId(&c->dobj);
-        c->dobj.name = dumpStrdup(WZgetvalue(res, j, 2));
+        registerObject(&c->dobj, OBJ_CONSTRAINT, res, j, 0, 1, 2);
         c->dobj.schema = t->dobj.schema;
         c->contable = t;
         c->condomain = nullptr;
@@ -404,11 +391,7 @@ void getIndexes(TableObject *tblinfo, int numTables)
             (ConstraintObject *)dumpCalloc(ntups, sizeof(ConstraintObject));
         for (int j = 0; j < ntups; j++) {
             IndexObject *x = &indxinfo[j];
-            x->dobj.objType = OBJ_INDEX;
-            x->dobj.catId.tableoid = atooid(WZgetvalue(res, j, i_tableoid));
-            x->dobj.catId.oid = atooid(WZgetvalue(res, j, i_oid));
-            AssignDumpId(&x->dobj);
-            x->dobj.name = dumpStrdup(WZgetvalue(res, j, i_indexname));
+            registerObject(&x->dobj, OBJ_INDEX, res, j, i_tableoid, i_oid, i_indexname);
             x->dobj.schema = t->dobj.schema;
             x->indextable = t;
             x->indexdef = dumpStrdup(WZgetvalue(res, j, i_indexdef));
@@ -420,11 +403,8 @@ void getIndexes(TableObject *tblinfo, int numTables)
             if (contype == 'p' || contype == 'u') {
                 /* The index is written only through its constraint. */
                 ConstraintObject *c = &constrinfo[j];
-                c->dobj.objType = OBJ_CONSTRAINT;
-                c->dobj.catId.tableoid = atooid(WZgetvalue(res, j, i_contableoid));
-                c->dobj.catId.oid = atooid(WZgetvalue(res, j, i_conoid));
-                AssignDumpId(&c->dobj);
-                c->dobj.name = dumpStrdup(WZgetvalue(res, j, i_conname));
+                registerObject(&c->dobj, OBJ_CONSTRAINT, res, j, i_contableoid, i_conoid,
+                               i_conname);
                 c->dobj.schema = t->dobj.schema;
                 c->contable = t;
                 c->condomain = nullptr;
@@ -466,11 +446,7 @@ void getConstraints(TableObject *tblinfo, int numTables)
             (ConstraintObject *)dumpCalloc(ntups, sizeof(ConstraintObject));
         for (int j = 0; j < ntups; j++) {
             ConstraintObject *c = &constrinfo[j];
-            c->dobj.objType = OBJ_FK_CONSTRAINT;
-            c->dobj.catId.tableoid = atooid(WZgetvalue(res, j, i_contableoid));
-            c->dobj.catId.oid = atooid(WZgetvalue(res, j, i_conoid));
-            AssignDumpId(&c->dobj);
-            c->dobj.name = dumpStrdup(WZgetvalue(res, j, i_conname));
+            registerObject(&c->dobj, OBJ_FK_CONSTRAINT, res, j, i_contableoid, i_conoid, i_conname);
             c->dobj.schema = t->dobj.schema;
             c->contable = t;
             c->condomain = nullptr;
@@ -520,11 +496,7 @@ void getTriggers(TableObject *tblinfo, int numTables)
         TriggerObject *tginfo = (TriggerObject *)dumpCalloc(ntups, sizeof(TriggerObject));
         for (int j = 0; j < ntups; j++) {
             TriggerObject *tg = &tginfo[j];
-            tg->dobj.objType = OBJ_TRIGGER;
-            tg->dobj.catId.tableoid = atooid(WZgetvalue(res, j, i_tableoid));
-            tg->dobj.catId.oid = atooid(WZgetvalue(res, j, i_oid));
-            AssignDumpId(&tg->dobj);
-            tg->dobj.name = dumpStrdup(WZgetvalue(res, j, i_tgname));
+            registerObject(&tg->dobj, OBJ_TRIGGER, res, j, i_tableoid, i_oid, i_tgname);
             tg->dobj.schema = t->dobj.schema;
             tg->tgtable = t;
             tg->tgfname = dumpStrdup(WZgetvalue(res, j, i_tgfname));

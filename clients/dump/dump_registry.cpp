@@ -289,36 +289,38 @@ void setSchemaArray(SchemaObject *schemas, int count)
     numNamespaces = count;
 }
 
+namespace
+{
+
+/* Linear search of one kind's array by the row OID. */
+template <typename T> T *findByOid(T *array, int count, Oid oid)
+{
+    for (int i = 0; i < count; i++)
+        if (array[i].dobj.catId.oid == oid)
+            return &array[i];
+    return nullptr;
+}
+
+} // namespace
+
 TableObject *findTableByOid(Oid oid)
 {
-    for (int i = 0; i < numTables; i++)
-        if (tblinfo[i].dobj.catId.oid == oid)
-            return &tblinfo[i];
-    return nullptr;
+    return findByOid(tblinfo, numTables, oid);
 }
 
 TypeObject *findTypeByOid(Oid oid)
 {
-    for (int i = 0; i < numTypes; i++)
-        if (typinfo[i].dobj.catId.oid == oid)
-            return &typinfo[i];
-    return nullptr;
+    return findByOid(typinfo, numTypes, oid);
 }
 
 FunctionObject *findFuncByOid(Oid oid)
 {
-    for (int i = 0; i < numFuncs; i++)
-        if (funinfo[i].dobj.catId.oid == oid)
-            return &funinfo[i];
-    return nullptr;
+    return findByOid(funinfo, numFuncs, oid);
 }
 
 OperatorObject *findOprByOid(Oid oid)
 {
-    for (int i = 0; i < numOperators; i++)
-        if (oprinfo[i].dobj.catId.oid == oid)
-            return &oprinfo[i];
-    return nullptr;
+    return findByOid(oprinfo, numOperators, oid);
 }
 
 SchemaObject *findNamespace(Oid nsoid, Oid objoid)

@@ -142,6 +142,21 @@ Oid findLastBuiltinOid_V70(void)
                      "found more than one entry for zq_indexes in zq_class\n");
 }
 
+void registerObject(DumpableObject *dobj, DumpableObjectType kind, WZresult *res, int row,
+                    int i_tableoid, int i_oid, int i_name)
+{
+    dobj->objType = kind;
+    dobj->catId.tableoid = atooid(WZgetvalue(res, row, i_tableoid));
+    dobj->catId.oid = atooid(WZgetvalue(res, row, i_oid));
+    AssignDumpId(dobj);
+    dobj->name = dumpStrdup(WZgetvalue(res, row, i_name));
+}
+
+bool isTrue(const char *value)
+{
+    return value[0] == 't';
+}
+
 int getColumnNumber(WZresult *res, const char *name)
 {
     int n = WZfnumber(res, name);

@@ -56,6 +56,13 @@ WZresult *executeOneRowQuery(const char *query);
 void selectSourceSchema(const char *schemaName);
 Oid findLastBuiltinOid_V71(const char *dbname);
 Oid findLastBuiltinOid_V70(void);
+/* Registers a new object of this kind read from row `row`: its catalog
+ * identity (columns i_tableoid and i_oid), a DumpId and a copy of the
+ * name (column i_name); the caller sets its schema. */
+void registerObject(DumpableObject *dobj, DumpableObjectType kind, WZresult *res, int row,
+                    int i_tableoid, int i_oid, int i_name);
+/* A boolean column's text: true when it begins with "t". */
+bool isTrue(const char *value);
 /* A value of column name of row tup; a null reads as "". */
 const char *getColumn(WZresult *res, int tup, const char *name);
 int getColumnNumber(WZresult *res, const char *name);
