@@ -219,6 +219,18 @@ Oid readOidText(const char *text)
     return (Oid)v;
 }
 
+/* A new, empty entry at the end of the ring. */
+TocEntry *newTocEntry(ArchiveHandle *AH)
+{
+    TocEntry *te = (TocEntry *)ah_calloc(1, sizeof(TocEntry));
+    te->prev = AH->toc->prev;
+    AH->toc->prev->next = te;
+    AH->toc->prev = te;
+    te->next = AH->toc;
+    AH->entryCount++;
+    return te;
+}
+
 char *emptyIfNull(char *text)
 {
     return text != nullptr ? text : ah_strdup("");
@@ -386,14 +398,7 @@ void ArchiveEntry(Archive *archive, CatalogId catalogId, DumpId dumpId, const ch
                   void *dumperArg)
 {
     ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
-    TocEntry *te = (TocEntry *)ah_calloc(1, sizeof(TocEntry));
-
-    te->prev = AH->toc->prev;
-    AH->toc->prev->next = te;
-    AH->toc->prev = te;
-    te->next = AH->toc;
-    AH->entryCount++;
-
+    TocEntry *te = newTocEntry(AH);
     te->catalogId = catalogId;
     te->dumpId = dumpId;
     if (dumpId > AH->highestDumpId)
@@ -706,13 +711,7 @@ void ReadToc(ArchiveHandle *AH)
     for (int i = 0; i < count; i++) {
         /* Linked at once, so that a failure part way leaves nothing that
          * FreeArchive cannot reach. */
-        TocEntry *te = (TocEntry *)ah_calloc(1, sizeof(TocEntry));
-        te->prev = AH->toc->prev;
-        AH->toc->prev->next = te;
-        AH->toc->prev = te;
-        te->next = AH->toc;
-        AH->entryCount++;
-
+        TocEntry *te = newTocEntry(AH);
         te->dumpId = ReadInt(AH);
         if (te->dumpId <= 0)
             die_horribly(AH, "archiver", "entry ID %d out of range -- perhaps a corrupt TOC\n",
@@ -931,6 +930,34 @@ void dumpTimestamp(ArchiveHandle *AH, const char *label, time_t when)
     localtime_r(&when, &tm);
     if (strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &tm) != 0)
         ahprintf(AH, "-- %s %s\n\n", label, buf);
+}
+
+/* ---- Byte operations on a plain archive file ---- */
+
+int archiveFileReadByte(ArchiveHandle *AH, int64_t *position)
+{
+    int b = getc_unlocked(AH->archiveFile);
+    if (b != EOF)
+        (*position)++;
+    return b;
+}
+
+size_t archiveFileWriteBuf(ArchiveHandle *AH, const char *module, int64_t *position,
+                           const void *buf, size_t length)
+{
+    size_t n = fwrite_unlocked(buf, 1, length, AH->archiveFile);
+    if (n != length)
+        die_horribly(AH, module, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
+                     (unsigned long)length);
+    *position += (int64_t)n;
+    return n;
+}
+
+size_t archiveFileReadBuf(ArchiveHandle *AH, int64_t *position, void *buf, size_t length)
+{
+    size_t n = fread_unlocked(buf, 1, length, AH->archiveFile);
+    *position += (int64_t)n;
+    return n;
 }
 
 /* ---- Releasing an archive ---- */

@@ -69,11 +69,11 @@ int64_t getFilePos(ArchiveHandle *AH)
     return pos;
 }
 
-/* ---- Byte operations ---- */
+/* ---- Byte operations (the program has one thread: no stream locking) ---- */
 
 int customWriteByte(ArchiveHandle *AH, int byte)
 {
-    if (fputc(byte, AH->archiveFile) == EOF)
+    if (putc_unlocked(byte, AH->archiveFile) == EOF)
         die_horribly(AH, MODULE, "could not write byte: %s\n", strerror(errno));
     state(AH)->filePosition++;
     return 1;
@@ -81,27 +81,17 @@ int customWriteByte(ArchiveHandle *AH, int byte)
 
 int customReadByte(ArchiveHandle *AH)
 {
-    int b = fgetc(AH->archiveFile);
-    if (b != EOF)
-        state(AH)->filePosition++;
-    return b;
+    return archiveFileReadByte(AH, &state(AH)->filePosition);
 }
 
 size_t customWriteBuf(ArchiveHandle *AH, const void *buf, size_t length)
 {
-    size_t n = fwrite(buf, 1, length, AH->archiveFile);
-    if (n != length)
-        die_horribly(AH, MODULE, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
-                     (unsigned long)length);
-    state(AH)->filePosition += (int64_t)n;
-    return n;
+    return archiveFileWriteBuf(AH, MODULE, &state(AH)->filePosition, buf, length);
 }
 
 size_t customReadBuf(ArchiveHandle *AH, void *buf, size_t length)
 {
-    size_t n = fread(buf, 1, length, AH->archiveFile);
-    state(AH)->filePosition += (int64_t)n;
-    return n;
+    return archiveFileReadBuf(AH, &state(AH)->filePosition, buf, length);
 }
 
 /* ---- Writing ---- */

@@ -54,7 +54,7 @@ void checkFileName(ArchiveHandle *AH, const char *name)
 
 int filesWriteByte(ArchiveHandle *AH, int byte)
 {
-    if (fputc(byte, AH->archiveFile) == EOF)
+    if (putc_unlocked(byte, AH->archiveFile) == EOF)
         die_horribly(AH, MODULE, "could not write byte\n");
     state(AH)->filePosition++;
     return 1;
@@ -62,27 +62,17 @@ int filesWriteByte(ArchiveHandle *AH, int byte)
 
 int filesReadByte(ArchiveHandle *AH)
 {
-    int b = fgetc(AH->archiveFile);
-    if (b != EOF)
-        state(AH)->filePosition++;
-    return b;
+    return archiveFileReadByte(AH, &state(AH)->filePosition);
 }
 
 size_t filesWriteBuf(ArchiveHandle *AH, const void *buf, size_t length)
 {
-    size_t n = fwrite(buf, 1, length, AH->archiveFile);
-    if (n != length)
-        die_horribly(AH, MODULE, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
-                     (unsigned long)length);
-    state(AH)->filePosition += (int64_t)n;
-    return n;
+    return archiveFileWriteBuf(AH, MODULE, &state(AH)->filePosition, buf, length);
 }
 
 size_t filesReadBuf(ArchiveHandle *AH, void *buf, size_t length)
 {
-    size_t n = fread(buf, 1, length, AH->archiveFile);
-    state(AH)->filePosition += (int64_t)n;
-    return n;
+    return archiveFileReadBuf(AH, &state(AH)->filePosition, buf, length);
 }
 
 void filesArchiveEntry(ArchiveHandle *AH, TocEntry *te)

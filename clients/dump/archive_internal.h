@@ -180,7 +180,8 @@ struct ArchiveHandle : Archive {
     WZconn *connection;
     bool inCopyData;
     bool copyInProgress;
-    WZExpBuffer copyLineBuffer;
+    WZExpBuffer copyLineBuffer; /* COPY lines not sent yet, then an incomplete one */
+    size_t copyLineStart;       /* where the incomplete line starts in it */
     int largeObjectFd;
     bool writingLargeObject;
     int largeObjectCount;
@@ -256,6 +257,14 @@ int ReadByteChecked(ArchiveHandle *AH);
 /* Exactly length bytes; "unexpected end of file" when the archive ends. */
 void ReadBufChecked(ArchiveHandle *AH, void *buf, size_t length);
 
+/* Byte operations on AH->archiveFile for the formats that keep the table
+ * of contents in a plain file (custom, files), counting bytes moved in
+ * *position.  The programs have one thread: the stream is not locked. */
+int archiveFileReadByte(ArchiveHandle *AH, int64_t *position);
+size_t archiveFileWriteBuf(ArchiveHandle *AH, const char *module, int64_t *position,
+                           const void *buf, size_t length);
+size_t archiveFileReadBuf(ArchiveHandle *AH, int64_t *position, void *buf, size_t length);
+
 /* ---- Header and table of contents ---- */
 void WriteHead(ArchiveHandle *AH);
 void ReadHead(ArchiveHandle *AH);
@@ -297,6 +306,9 @@ void dump_lo_buf(ArchiveHandle *AH);
 int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user);
 int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description);
 int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length);
+/* Sends the complete COPY lines still collected (at the end of a table's
+ * data, whether or not it ended the COPY). */
+void SendCopyData(ArchiveHandle *AH);
 void StartTransaction(ArchiveHandle *AH);
 void CommitTransaction(ArchiveHandle *AH);
 
