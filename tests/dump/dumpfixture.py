@@ -20,6 +20,7 @@ ZQ_SQL_MODULE_DIR (the test modules of tests/sql/modules).
 """
 import hashlib
 import os
+import pwd
 import subprocess
 import sys
 
@@ -48,6 +49,18 @@ def module_variables():
 
 class ProgramError(AssertionError):
     pass
+
+
+def as_user_prefix():
+    """What tests/support/run-as-user does, without its shell: as root,
+    setpriv to the unprivileged account with a clean environment (the dump
+    tests start many short programs)."""
+    if os.getuid() != 0:
+        return ["env"]
+    pw = pwd.getpwnam(zqserver.TEST_USER)
+    return ["setpriv", "--reuid=" + zqserver.TEST_USER, "--regid=" + zqserver.TEST_USER,
+            "--init-groups", "--reset-env", "env", "PATH=" + os.environ.get("PATH", ""),
+            "HOME=" + pw.pw_dir]
 
 
 class DumpCluster:
@@ -91,7 +104,7 @@ class DumpCluster:
         (status, stdout, stderr) as bytes when input is bytes, else text."""
         full_env = self.environment(user)
         full_env.update(env or {})
-        argv = [zqserver.RUN_AS_USER, "env"] + ["%s=%s" % kv for kv in full_env.items()]
+        argv = as_user_prefix() + ["%s=%s" % kv for kv in full_env.items()]
         argv += [os.path.join(BIN, program)] + list(args)
         binary = isinstance(input, bytes)
         res = subprocess.run(argv, input=input, capture_output=True, text=not binary,

@@ -53,22 +53,20 @@ def run_case(cluster, name, path):
     script, options, expected = parse(path)
     if not options:
         options = [""]
+    # The database stays until the cluster goes.
     cluster.create_database(name, template="template0")
-    try:
-        cluster.run_script(name, cluster.write(name + ".sql", script),
-                           *dumpfixture.module_variables())
-        actual = []
-        for opts in options:
-            status, out, err = cluster.run("zq_export", *shlex.split(opts), name)
-            block = "%s%s\n%s" % (MARK, " " + opts if opts else "", out)
-            if err:
-                block += "---- stderr\n" + err
-            if status != 0:
-                block += "---- status %d\n" % status
-            actual.append(block.replace(dumpfixture.MODULE_DIR, "$MODULES"))
-        return expected, "".join(actual), script
-    finally:
-        cluster.drop_database(name)
+    cluster.run_script(name, cluster.write(name + ".sql", script),
+                       *dumpfixture.module_variables())
+    actual = []
+    for opts in options:
+        status, out, err = cluster.run("zq_export", *shlex.split(opts), name)
+        block = "%s%s\n%s" % (MARK, " " + opts if opts else "", out)
+        if err:
+            block += "---- stderr\n" + err
+        if status != 0:
+            block += "---- status %d\n" % status
+        actual.append(block.replace(dumpfixture.MODULE_DIR, "$MODULES"))
+    return expected, "".join(actual)
 
 
 def main(argv):
@@ -82,7 +80,7 @@ def main(argv):
         for path in paths:
             name = os.path.basename(path)[:-5]
             try:
-                expected, actual, script = run_case(cluster, name, path)
+                expected, actual = run_case(cluster, name, path)
             except dumpfixture.ProgramError as e:
                 print("FAIL %s: %s" % (name, e))
                 failed.append(name)

@@ -27,17 +27,28 @@ sys.path.insert(0, HERE)
 import dumpfixture  # noqa: E402
 
 cluster = None
+# The server log, kept when the cluster is removed, for a failed run.
+server_log = ""
 
 
 def setUpModule():
-    global cluster
+    global cluster, server_log
     cluster = dumpfixture.DumpCluster()
-    cluster.create_database("a")
-    cluster.load_fixture("a")
+    try:
+        cluster.create_database("a")
+        cluster.load_fixture("a")
+    except BaseException:
+        # tearDownModule does not run after a failed set-up.
+        server_log = cluster.log_tail(200)
+        cluster.close()
+        cluster = None
+        raise
 
 
 def tearDownModule():
+    global server_log
     if cluster is not None:
+        server_log = cluster.log_tail(200)
         cluster.close()
 
 
@@ -71,6 +82,7 @@ class RoundTrip(ExportTestCase):
         cluster.sql(name, "COMMENT ON DATABASE %s IS 'the dump fixture'" % name)
 
     def test_plain_scripts_restore_to_the_same_dump(self):
+        a_digests, a_sequences = cluster.table_digests("a"), cluster.sequences("a")
         for options, name in (([], "b"), (["-d"], "b_inserts"), (["-D"], "b_columns"),
                               (["-o"], "b_oids")):
             with self.subTest(options=options):
@@ -80,8 +92,8 @@ class RoundTrip(ExportTestCase):
                 b_dump = export(*options, name)
                 self.assertSameText(without_database_name(a_dump, "a"),
                                     without_database_name(b_dump, name), "the dumps")
-                self.assertEqual(cluster.table_digests("a"), cluster.table_digests(name))
-                self.assertEqual(cluster.sequences("a"), cluster.sequences(name))
+                self.assertEqual(a_digests, cluster.table_digests(name))
+                self.assertEqual(a_sequences, cluster.sequences(name))
 
     def test_long_copy_line_ending_in_an_escaped_backslash(self):
         # The second piece of the line reads "\." like the end marker.
@@ -116,7 +128,7 @@ class Consistency(ExportTestCase):
         script = cluster.write("writer.sql", "".join(moves))
         env = cluster.environment()
         writer = subprocess.Popen(
-            [dumpfixture.zqserver.RUN_AS_USER, "env"] + ["%s=%s" % kv for kv in env.items()] +
+            dumpfixture.as_user_prefix() + ["%s=%s" % kv for kv in env.items()] +
             [os.path.join(dumpfixture.BIN, "zqsh"), "-X", "-q", "-v", "ON_ERROR_STOP=1",
              "-f", script, "c"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -243,4 +255,7 @@ class Options(ExportTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    program = unittest.main(verbosity=2, exit=False)
+    if not program.result.wasSuccessful():
+        print("---- server log (tail)\n" + server_log)
+        sys.exit(1)
