@@ -50,11 +50,17 @@ struct WrapperOptions {
 
 /* The long forms of those switches, for the start of a long-option table
  * (the language wrappers have no --quiet). */
-#define WRAPPER_CONNECTION_LONG_OPTIONS                                                        \
-    {"host", required_argument, nullptr, 'h'}, {"port", required_argument, nullptr, 'p'},    \
-        {"username", required_argument, nullptr, 'U'}, {"password", no_argument, nullptr, 'W'}, \
-        {"echo", no_argument, nullptr, 'e'}
-#define WRAPPER_LONG_OPTIONS WRAPPER_CONNECTION_LONG_OPTIONS, {"quiet", no_argument, nullptr, 'q'}
+#define WRAPPER_CONNECTION_LONG_OPTIONS                                                            \
+    {"host", required_argument, nullptr, 'h'}, {"port", required_argument, nullptr, 'p'},          \
+        {"username", required_argument, nullptr, 'U'}, {"password", no_argument, nullptr, 'W'},    \
+    {                                                                                              \
+        "echo", no_argument, nullptr, 'e'                                                          \
+    }
+#define WRAPPER_LONG_OPTIONS                                                                       \
+    WRAPPER_CONNECTION_LONG_OPTIONS,                                                               \
+    {                                                                                              \
+        "quiet", no_argument, nullptr, 'q'                                                         \
+    }
 
 /* Takes c when it is one of -h, -p, -U, -W, -e, -q (optarg for those with
  * an argument); false for any other option. */

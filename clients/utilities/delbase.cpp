@@ -71,8 +71,8 @@ int main(int argc, char *argv[])
 
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBuffer(sql, "DROP DATABASE %s;\n", fmtId(dbname));
-    WZconn *conn = connectWrapper(strcmp(dbname, "zequanto") == 0 ? "template1" : "zequanto",
-                                  &opts, progname);
+    WZconn *conn =
+        connectWrapper(strcmp(dbname, "zequanto") == 0 ? "template1" : "zequanto", &opts, progname);
     runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
                       "%s: database removal failed: ", progname);
     WZfinish(conn);

@@ -38,8 +38,8 @@ WZresult *queryRow(WZExpBuffer sql)
 bool usedElsewhere(const char *column, Oid function, const char *langname)
 {
     WZExpBuffer sql = newSqlBuffer(progname);
-    appendWZExpBuffer(sql, "SELECT count(*) FROM zq_language WHERE %s = %u AND lanname <> ",
-                      column, function);
+    appendWZExpBuffer(sql, "SELECT count(*) FROM zq_language WHERE %s = %u AND lanname <> ", column,
+                      function);
     appendStringLiteral(sql, langname, false);
     appendWZExpBufferChar(sql, ';');
     WZresult *res = queryRow(sql);
@@ -118,7 +118,8 @@ int main(int argc, char *argv[])
     appendWZExpBufferChar(sql, ';');
     res = queryRow(sql);
     if (strcmp(WZgetvalue(res, 0, 0), "0") != 0) {
-        fprintf(stderr, "%s: still %s functions declared in language \"%s\"; language not removed\n",
+        fprintf(stderr,
+                "%s: still %s functions declared in language \"%s\"; language not removed\n",
                 progname, WZgetvalue(res, 0, 0), langname);
         WZfinish(conn);
         exit(1);

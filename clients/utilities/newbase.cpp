@@ -118,8 +118,8 @@ int main(int argc, char *argv[])
     appendWZExpBufferStr(sql, ";\n");
 
     /* The maintenance database cannot be the one being created. */
-    WZconn *conn = connectWrapper(strcmp(dbname, "zequanto") == 0 ? "template1" : "zequanto",
-                                  &opts, progname);
+    WZconn *conn =
+        connectWrapper(strcmp(dbname, "zequanto") == 0 ? "template1" : "zequanto", &opts, progname);
     runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
                       "%s: database creation failed: ", progname);
     WZfinish(conn);

@@ -132,8 +132,8 @@ int main(int argc, char *argv[])
     handle_help_version_opts(argc, argv, "newrole", help);
 
     WrapperOptions opts;
-    Setting superuser = UNSET, newbase = UNSET, createrole = UNSET, inherit = UNSET,
-            login = UNSET, encrypted = UNSET;
+    Setting superuser = UNSET, newbase = UNSET, createrole = UNSET, inherit = UNSET, login = UNSET,
+            encrypted = UNSET;
     const char *conn_limit = nullptr;
     bool pwprompt = false;
     int c;
@@ -199,9 +199,8 @@ int main(int argc, char *argv[])
         exit(1);
     }
 
-    const char *rolename = optind < argc ? argv[optind]
-                                         : prompt(progname, "Enter name of role to add: ", 128,
-                                                  true);
+    const char *rolename =
+        optind < argc ? argv[optind] : prompt(progname, "Enter name of role to add: ", 128, true);
     char *password = nullptr;
     if (pwprompt) {
         password = prompt(progname, "Enter password for new role: ", 100, false);
@@ -224,7 +223,8 @@ int main(int argc, char *argv[])
     if (newbase == UNSET)
         newbase = ask(progname, "Shall the new role be allowed to create databases? (y/n) ");
     if (createrole == UNSET)
-        createrole = ask(progname, "Shall the new role be allowed to create more new roles? (y/n) ");
+        createrole =
+            ask(progname, "Shall the new role be allowed to create more new roles? (y/n) ");
     if (inherit == UNSET)
         inherit = YES;
     if (login == UNSET)

@@ -128,8 +128,8 @@ void getOpts(int argc, char *argv[], Settings *my)
 
 WZconn *connect(const Settings *my)
 {
-    WZconn *conn = WZsetdbLogin(my->hostname, my->port, nullptr, nullptr, my->dbname,
-                                my->username, my->password);
+    WZconn *conn = WZsetdbLogin(my->hostname, my->port, nullptr, nullptr, my->dbname, my->username,
+                                my->password);
     if (conn == nullptr)
         outOfMemory();
     if (WZstatus(conn) != CONNECTION_OK) {

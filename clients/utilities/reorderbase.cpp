@@ -100,7 +100,8 @@ int main(int argc, char *argv[])
 
     if (all) {
         if (dbname != nullptr) {
-            fprintf(stderr, "%s: cannot cluster all databases and a specific one at the same time\n",
+            fprintf(stderr,
+                    "%s: cannot cluster all databases and a specific one at the same time\n",
                     progname);
             exit(1);
         }
