@@ -2,15 +2,9 @@
 and tables, the search by object id, file node and name pattern, the
 quiet and extended forms, failures, and the password kept out of the
 process list."""
-import os
-import socket
-import time
 import unittest
 
-from utilfixture import UtilCluster
-
-SYSTEM_SCHEMAS = ("zq_catalog", "zq_toast", "information_schema")
-
+from utilfixture import UtilCluster, cmdline_of, silent_server
 
 def table(title, rows_with_header, quiet=False):
     """The text objlookup prints: each column right-aligned two wider than
@@ -102,29 +96,19 @@ class ObjectLookup(unittest.TestCase):
                 self.assertTrue(err.endswith("(see also $ZQPASSWORD and ~/.zqpass)\n"), err)
 
     def test_password_not_in_process_list(self):
-        # A socket that takes the connection and never answers keeps the
-        # program waiting while its command line is read.
-        sockdir = self.c.path("silent")
-        os.mkdir(sockdir)
-        os.chmod(sockdir, 0o777)
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        listener.bind(os.path.join(sockdir, ".s.ZQSQL.5999"))
-        os.chmod(os.path.join(sockdir, ".s.ZQSQL.5999"), 0o777)
-        listener.listen(1)
-        proc = self.c.popen("objlookup", "-H", sockdir, "-p", "5999", "-P", "secret")
-        try:
-            conn, _ = listener.accept()
-            # The program has connected: it read its options long before.
-            with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
-                cmdline = f.read()
-            self.assertIn(b"objlookup", cmdline)
-            self.assertIn(b"-P", cmdline)
-            self.assertNotIn(b"secret", cmdline)
-            conn.close()
-        finally:
-            proc.kill()
-            proc.communicate(timeout=60)
-            listener.close()
+        with silent_server(self.c.workdir) as (sockdir, port, listener):
+            proc = self.c.popen("objlookup", "-H", sockdir, "-p", str(port), "-P", "secret")
+            try:
+                conn, _ = listener.accept()
+                # Connected: the options were read long before.
+                cmdline = cmdline_of(proc.pid)
+                self.assertIn(b"objlookup", cmdline)
+                self.assertIn(b"-P", cmdline)
+                self.assertNotIn(b"secret", cmdline)
+                conn.close()
+            finally:
+                proc.kill()
+                proc.communicate(timeout=60)
 
 
 if __name__ == "__main__":

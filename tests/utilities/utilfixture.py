@@ -15,7 +15,9 @@ tail.
 Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
 ZQ_SQL_MODULE_DIR (the test modules of tests/sql/modules).
 """
+import contextlib
 import os
+import socket
 import subprocess
 import sys
 
@@ -89,11 +91,12 @@ class UtilCluster:
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True, start_new_session=True)
 
-    def run(self, program, *args, input="", **kwargs):
-        """Runs a program; returns (status, stdout, stderr)."""
+    def run(self, program, *args, input="", process=None, **kwargs):
+        """Runs a program; returns (status, stdout, stderr).  process: more
+        arguments of subprocess.run (preexec_fn, close_fds)."""
         res = subprocess.run(self.command(program, *args, **kwargs), input=input,
                              capture_output=True, text=True, cwd=self.workdir,
-                             timeout=PROGRAM_SECONDS, start_new_session=True)
+                             timeout=PROGRAM_SECONDS, start_new_session=True, **(process or {}))
         return res.returncode, res.stdout, res.stderr
 
     def check(self, program, *args, **kwargs):
@@ -123,3 +126,30 @@ class UtilCluster:
             f.write(data)
         os.chown(path, self.srv.uid, self.srv.gid)
         return path
+
+
+@contextlib.contextmanager
+def silent_server(workdir, port=5999):
+    """A Unix socket in a directory of the work directory that takes a
+    connection and never answers: yields (directory, port, listener); a
+    program connecting there waits on it (accept() returns once it has
+    connected)."""
+    sockdir = os.path.join(workdir, "silent")
+    os.makedirs(sockdir, exist_ok=True)
+    os.chmod(sockdir, 0o777)
+    path = os.path.join(sockdir, ".s.ZQSQL.%d" % port)
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        listener.bind(path)
+        os.chmod(path, 0o777)
+        listener.listen(1)
+        listener.settimeout(PROGRAM_SECONDS)
+        yield sockdir, port, listener
+    finally:
+        listener.close()
+        os.unlink(path)
+
+
+def cmdline_of(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return f.read()
