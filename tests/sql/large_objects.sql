@@ -75,6 +75,8 @@ SELECT lo_open(4001, 262144);
 SELECT min(lo_tell(g)), max(lo_tell(g)) FROM generate_series(0, 64) g;
 SELECT lo_lseek(64, 5000, 0), encode(loread(64, 10), 'escape');
 SELECT octet_length(loread(64, -5)), lo_tell(64);
+-- A read may be asked for more than a value can hold: it returns what is there.
+SELECT lo_lseek(64, 0, 0), octet_length(loread(64, 2147483647));
 SELECT lo_close(64);
 SELECT lo_tell(64);
 ROLLBACK;

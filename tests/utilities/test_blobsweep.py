@@ -35,6 +35,7 @@ class BlobSweep(unittest.TestCase):
             cls.srv.cleanup()
             raise
         cls.databases = 0
+        cls.admin = cls.srv.unix().login(USER, "zequanto")
 
     @classmethod
     def tearDownClass(cls):
@@ -54,7 +55,7 @@ class BlobSweep(unittest.TestCase):
         and a function to make objects with known ids."""
         BlobSweep.databases += 1
         name = "sweep_%d" % BlobSweep.databases
-        self.session("template1").query("CREATE DATABASE %s" % name)
+        self.admin.query("CREATE DATABASE %s" % name)
         s = self.session(name)
         s.query('CREATE TABLE plain (id int, ref oid, other oid)')
         s.query('CREATE TABLE "odd""table" ("col""q" oid)')
@@ -69,19 +70,20 @@ class BlobSweep(unittest.TestCase):
             session.query("SELECT lo_create(%d)" % oid)
 
     def sweep(self, *args, wait=True):
+        """Runs blobsweep on the server; its status and output (carriage
+        returns kept).  Without wait, the running process."""
         argv = [zqserver.RUN_AS_USER, os.path.join(BIN, "blobsweep"),
                 "-h", self.srv.datadir, "-p", str(self.srv.port), "-U", USER] + list(args)
         if not wait:
-            return subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    text=True)
-        res = subprocess.run(argv, capture_output=True, text=True,
-                             timeout=zqserver.WAIT_SECONDS)
-        return res.returncode, res.stdout, res.stderr
+            return subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        res = subprocess.run(argv, capture_output=True, timeout=zqserver.WAIT_SECONDS)
+        return res.returncode, res.stdout.decode(), res.stderr.decode()
 
     def test_referenced_objects_survive(self):
         db, s = self.new_database()
         self.make_objects(s, [7001, 7002, 7003, 7004, 7005])
-        s.query("INSERT INTO plain VALUES (1, 7001, NULL), (2, NULL, 7002)")
+        s.query("INSERT INTO plain VALUES (1, 7001, NULL)")
+        s.query("INSERT INTO plain VALUES (2, NULL, 7002)")
         s.query('INSERT INTO "odd""table" VALUES (7003)')
         status, out, err = self.sweep("-v", db)
         self.assertEqual((status, err), (0, ""), out)
@@ -140,7 +142,7 @@ class BlobSweep(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "the sweep never waited")
                 time.sleep(0.02)
             s.query("COMMIT")
-            out, err = sweep.communicate(timeout=zqserver.WAIT_SECONDS)
+            out, err = (t.decode() for t in sweep.communicate(timeout=zqserver.WAIT_SECONDS))
         finally:
             if sweep.poll() is None:
                 sweep.kill()

@@ -155,10 +155,9 @@ LargeObjectDescriptor *inv_open(Oid lobjId, int flags)
         snapshot = SnapshotNow;
         descflags = IFS_WRLOCK | IFS_RDLOCK;
     } else if (flags & INV_READ) {
-        /* A fast-path call runs outside any statement and has no active
-         * snapshot: it gets the one a statement would. */
-        snapshot = CopySnapshot(ActiveSnapshot != nullptr ? ActiveSnapshot
-                                                          : GetTransactionSnapshot());
+        /* Every statement and fast-path call sets one. */
+        Assert(ActiveSnapshot != nullptr);
+        snapshot = CopySnapshot(ActiveSnapshot);
         descflags = IFS_RDLOCK;
     } else {
         elog(ERROR, "invalid flags: %d", flags);
