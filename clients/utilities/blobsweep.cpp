@@ -15,6 +15,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "clients/common/dumputils.h"
 #include "clients/common/sprompt.h"
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
@@ -44,18 +45,6 @@ void usage(void)
     printf("  -p port\tDatabase server port\n\n");
 }
 
-/* The identifier in double quotes, inner double quotes doubled. */
-void append_quoted_identifier(WZExpBuffer buf, const char *name)
-{
-    appendWZExpBufferChar(buf, '"');
-    for (const char *p = name; *p != '\0'; p++) {
-        if (*p == '"')
-            appendWZExpBufferChar(buf, '"');
-        appendWZExpBufferChar(buf, *p);
-    }
-    appendWZExpBufferChar(buf, '"');
-}
-
 /* Reports a failed step with the server's message. */
 void report(WZconn *conn, const char *message)
 {
@@ -80,11 +69,11 @@ bool check_column(WZconn *conn, const char *schema, const char *table, const cha
 {
     WZExpBuffer sql = createWZExpBuffer();
     appendWZExpBuffer(sql, "DELETE FROM vacuum_l WHERE lo IN (SELECT ");
-    append_quoted_identifier(sql, field);
+    appendQuotedIdentifier(sql, field);
     appendWZExpBuffer(sql, " FROM ");
-    append_quoted_identifier(sql, schema);
+    appendQuotedIdentifier(sql, schema);
     appendWZExpBufferChar(sql, '.');
-    append_quoted_identifier(sql, table);
+    appendQuotedIdentifier(sql, table);
     appendWZExpBufferChar(sql, ')');
     WZresult *res = WZexec(conn, sql->data);
     destroyWZExpBuffer(sql);

@@ -2,9 +2,8 @@
 for byte while uncommitted ones vanish, and a failed server-side import
 leaves no file open."""
 import os
-import signal
 
-from hubtest import HubTest, error_of, main
+from hubtest import HubTest, crash_backend, error_of, main
 
 INV_READ, INV_WRITE = 0x40000, 0x20000
 PIECE = 65536
@@ -45,11 +44,7 @@ class LargeObjects(HubTest):
         session.query("BEGIN")
         write_object(session, 9002, os.urandom(2 * PIECE))
 
-        mark = len(srv.log())
-        os.kill(session.pid, signal.SIGKILL)
-        srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
-        srv.wait_ready()
-        srv.wait_log(r"LOG:  redo starts at", mark)
+        crash_backend(srv, session.pid)
 
         session = srv.unix().login("u", "template1")
         self.assertEqual(read_object(session, 9001), committed)

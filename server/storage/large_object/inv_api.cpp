@@ -68,21 +68,6 @@ void open_lo_relation(void)
     CurrentResourceOwner = currentOwner;
 }
 
-/* Whether the object has a page row visible under the snapshot. */
-bool myLargeObjectExists(Oid loid, Snapshot snapshot)
-{
-    Relation rel = heap_open(ZQ_LARGEOBJECT_RELATION_ID, AccessShareLock);
-    ScanKeyData skey;
-    ScanKeyInit(&skey, Anum_zq_largeobject_loid, BTEqualStrategyNumber, F_OIDEQ,
-                ObjectIdGetDatum(loid));
-    CatalogScanDescriptor sd =
-        systable_beginscan(rel, ZQ_LARGEOBJECT_LOID_PN_INDEX_ID, true, snapshot, 1, &skey);
-    bool found = HeapTupleIsValid(systable_getnext(sd));
-    systable_endscan(sd);
-    heap_close(rel, AccessShareLock);
-    return found;
-}
-
 /* The page row's data, uncompressed; *pfreeit when it is a copy. */
 bytea *page_data(HeapTuple tuple, bool *pfreeit)
 {
@@ -162,7 +147,7 @@ LargeObjectDescriptor *inv_open(Oid lobjId, int flags)
     } else {
         elog(ERROR, "invalid flags: %d", flags);
     }
-    if (!myLargeObjectExists(lobjId, snapshot)) {
+    if (!LargeObjectExists(lobjId, snapshot)) {
         if (snapshot != SnapshotNow)
             FreeSnapshot(snapshot);
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
