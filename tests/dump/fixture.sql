@@ -215,3 +215,7 @@ SELECT lo_open(70003, 131072);
 SELECT lo_lseek(1, 5000, 0), lowrite(1, 'after a hole');
 COMMIT;
 COMMENT ON LARGE OBJECT 70001 IS E'it''s a \\ comment';
+-- A table whose oid column refers to two of them.
+CREATE TABLE documents (id int, doc oid);
+INSERT INTO documents VALUES (1, 70001);
+INSERT INTO documents VALUES (2, 70003);

@@ -59,6 +59,13 @@ def shell(command, **kwargs):
     return cluster.run("/bin/sh", "-c", command, **kwargs)
 
 
+# The large objects that the fixture's documents table refers to: each
+# one's size and the MD5 of its bytes (a hole reads as zeros).
+DOCUMENTS = ("SELECT id, doc, octet_length(b), md5(b) "
+             "FROM (SELECT id, doc, loread(lo_open(doc, 262144), 100000) AS b FROM documents) s "
+             "ORDER BY 1")
+
+
 class ImportTestCase(unittest.TestCase):
     maxDiff = None
 
@@ -79,6 +86,11 @@ class ImportTestCase(unittest.TestCase):
             self.fail("the dumps of a and %s differ:\n%s" % (name, diff))
         self.assertEqual(cluster.table_digests("a"), cluster.table_digests(name))
         self.assertEqual(cluster.sequences("a"), cluster.sequences(name))
+        # The large objects an oid column refers to came along unchanged.
+        a_documents = cluster.sql("a", DOCUMENTS)
+        self.assertEqual([line.split("|")[:3] for line in a_documents.splitlines()],
+                         [["1", "70001", "3072"], ["2", "70003", "5012"]])
+        self.assertEqual(cluster.sql(name, DOCUMENTS), a_documents)
 
 
 class EveryFormatRestores(ImportTestCase):
