@@ -355,17 +355,6 @@ void helpLanguageWrapper(const char *progname, const char *purpose, const char *
     helpBugReport();
 }
 
-void appendQuotedIdentifier(WZExpBuffer buf, const char *name)
-{
-    appendWZExpBufferChar(buf, '"');
-    for (const char *p = name; *p != '\0'; p++) {
-        if (*p == '"')
-            appendWZExpBufferChar(buf, '"');
-        appendWZExpBufferChar(buf, *p);
-    }
-    appendWZExpBufferChar(buf, '"');
-}
-
 void listLanguages(WZconn *conn, const char *progname, bool echo)
 {
     WZExpBuffer sql = newSqlBuffer(progname);

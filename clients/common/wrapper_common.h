@@ -130,10 +130,6 @@ void parseLanguageArguments(int argc, char *argv[], const char *progname, Wrappe
  * are their own. */
 void helpLanguageWrapper(const char *progname, const char *purpose, const char *dbname_text);
 
-/* name in double quotes with every inner double quote doubled, whatever
- * its case or spelling (the language wrappers' identifiers). */
-void appendQuotedIdentifier(WZExpBuffer buf, const char *name);
-
 /* Prints the table of a database's procedural languages (addpl -l and
  * delpl -l). */
 void listLanguages(WZconn *conn, const char *progname, bool echo);
