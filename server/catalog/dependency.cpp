@@ -152,11 +152,10 @@ bool recursiveDeletion(const ObjectAddress *object, DropBehavior behavior, int m
                        const ObjectAddress *callingObject, ObjectAddresses *oktodelete,
                        Relation depRel, bool ownerReported = false);
 
-/* The owner of an internal part (the view a "_RETURN" rule belongs to),
- * unless that owner is the object being dropped: the part goes through its
- * owner, so the owner is what the user must be told about. */
-bool InternalOwner(const ObjectAddress *part, const ObjectAddress *dropping, Relation depRel,
-                   ObjectAddress *owner)
+/* The owner of an internal part (the view a "_RETURN" rule belongs to):
+ * the part goes with its owner, so the owner is what the user must be told
+ * about. */
+bool InternalOwner(const ObjectAddress *part, Relation depRel, ObjectAddress *owner)
 {
     bool found = false;
     CatalogScanDescriptor scan =
@@ -165,8 +164,6 @@ bool InternalOwner(const ObjectAddress *part, const ObjectAddress *dropping, Rel
     while (HeapTupleIsValid(tup = systable_getnext(scan))) {
         auto *dep = (Form_zq_depend)GETSTRUCT(tup);
         if (dep->deptype != DEPENDENCY_INTERNAL || !SubIdMatches(part, dep->objsubid))
-            continue;
-        if (dep->refclassid == dropping->classId && dep->refobjid == dropping->objectId)
             continue;
         *owner = {dep->refclassid, dep->refobjid, dep->refobjsubid};
         found = true;
@@ -207,10 +204,18 @@ bool deleteDependentObjects(const ObjectAddress *object, const char *objDescript
         switch (foundDep->deptype) {
         case DEPENDENCY_NORMAL: {
             /* A dependent that is an internal part of another object is
-             * reported as that owner, which is what goes with it. */
+             * reported as that owner, which is what goes with it; a part of
+             * the very object being dropped (a view's rule reading the view
+             * itself) just goes with it. */
             ObjectAddress reported = otherObject;
-            bool viaOwner = InternalOwner(&otherObject, object, depRel, &reported);
-            if (object_address_present(&otherObject, oktodelete)) {
+            bool viaOwner = InternalOwner(&otherObject, depRel, &reported);
+            bool ownPart = viaOwner && reported.classId == object->classId &&
+                           reported.objectId == object->objectId;
+            if (ownPart) {
+                reported = otherObject;
+                viaOwner = false;
+            }
+            if (ownPart || object_address_present(&otherObject, oktodelete)) {
                 ereport(DEBUG2,
                         (errmsg("drop auto-cascades to %s", getObjectDescription(&reported))));
             } else if (behavior == DROP_RESTRICT) {

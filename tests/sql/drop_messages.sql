@@ -36,6 +36,11 @@ SELECT relname FROM zq_class WHERE relname IN ('dm_t', 'dm_v') ORDER BY 1;
 CREATE VIEW dm_v2 AS SELECT v.a FROM dm_v v;
 DROP TABLE dm_t CASCADE;
 SELECT relname FROM zq_class WHERE relname IN ('dm_t', 'dm_v', 'dm_v2') ORDER BY 1;
+-- A schema's cascade names each view once, not the view's rule as well.
+CREATE SCHEMA dm;
+CREATE TABLE dm.t (a int);
+CREATE VIEW dm.v AS SELECT a FROM dm.t;
+DROP SCHEMA dm CASCADE;
 DROP SEQUENCE dm_s;
 DROP TYPE dm_c;
 DROP TABLE dm_t2;
