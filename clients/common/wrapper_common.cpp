@@ -6,12 +6,15 @@
 #include "clients/common/wrapper_common.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 
+#include "clients/common/getopt_long.h"
+#include "clients/common/print.h"
 #include "clients/common/sprompt.h"
 #include "port/path.h"
 #include "zq_config.h"
@@ -140,4 +143,233 @@ int check_yesno_response(const char *string)
     if (strcmp(string, "n") == 0)
         return 0;
     return -1;
+}
+
+bool takeWrapperOption(int c, WrapperOptions *opts)
+{
+    switch (c) {
+    case 'h':
+        opts->host = optarg;
+        return true;
+    case 'p':
+        opts->port = optarg;
+        return true;
+    case 'U':
+        opts->username = optarg;
+        return true;
+    case 'W':
+        opts->password = true;
+        return true;
+    case 'e':
+        opts->echo = true;
+        return true;
+    case 'q':
+        opts->quiet = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void exitBadOption(const char *progname)
+{
+    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+    exit(1);
+}
+
+void exitTooManyArguments(const char *progname, const char *first)
+{
+    fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, first);
+    exitBadOption(progname);
+}
+
+const char *databaseArgument(int argc, char *argv[], const char *dbname, const char *progname)
+{
+    if (argc - optind > 1)
+        exitTooManyArguments(progname, argv[optind + 1]);
+    return optind < argc ? argv[optind] : dbname;
+}
+
+const char *defaultDatabaseName(const char *progname)
+{
+    const char *name = getenv("ZQDATABASE");
+    if (name == nullptr)
+        name = getenv("ZQUSER");
+    if (name == nullptr)
+        name = get_user_name(progname);
+    return name;
+}
+
+WZconn *connectWrapper(const char *dbname, const WrapperOptions *opts, const char *progname)
+{
+    return connectDatabase(dbname, opts->host, opts->port, opts->username, opts->password,
+                           progname);
+}
+
+void runWrapperCommand(WZconn *conn, const char *sql, const char *echo_text,
+                       const WrapperOptions *opts, const char *failure_fmt, ...)
+{
+    if (opts->echo)
+        printf("%s", echo_text != nullptr ? echo_text : sql);
+    WZresult *res = WZexec(conn, sql);
+    if (res == nullptr || WZresultStatus(res) != WZRES_COMMAND_OK) {
+        va_list args;
+        va_start(args, failure_fmt);
+        vfprintf(stderr, failure_fmt, args);
+        va_end(args);
+        fputs(WZerrorMessage(conn), stderr);
+        WZclear(res);
+        WZfinish(conn);
+        exit(1);
+    }
+    if (!opts->quiet) {
+        printf("%s\n", WZcmdStatus(res));
+        fflush(stdout);
+    }
+    WZclear(res);
+}
+
+void helpOption(int column, const char *option, const char *description)
+{
+    printf("  %-*s%s\n", column - 3, option, description);
+}
+
+void helpConnectionOptions(int column, const char *user_text, const char *password_text)
+{
+    printf("\nConnection options:\n");
+    helpOption(column, "-h, --host=HOSTNAME", "database server host or socket directory");
+    helpOption(column, "-p, --port=PORT", "database server port");
+    helpOption(column, "-U, --username=USERNAME", user_text);
+    helpOption(column, "-W, --password", password_text);
+}
+
+void helpBugReport()
+{
+    printf("\nReport bugs to <%s>.\n", ZQ_BUGREPORT);
+}
+
+namespace
+{
+
+[[noreturn]] void outOfMemory(const char *progname)
+{
+    fprintf(stderr, "%s: out of memory\n", progname);
+    exit(1);
+}
+
+} // namespace
+
+WZExpBuffer newSqlBuffer(const char *progname)
+{
+    WZExpBuffer buf = createWZExpBuffer();
+    if (buf == nullptr)
+        outOfMemory(progname);
+    return buf;
+}
+
+const char *sqlText(WZExpBuffer buf, const char *progname)
+{
+    if (WZExpBufferBroken(buf))
+        outOfMemory(progname);
+    return buf->data;
+}
+
+bool confirmRemoval(const char *kind, const char *name)
+{
+    printf("%s \"%s\" will be permanently removed.\n", kind, name);
+    fflush(stdout);
+    char *reply = simple_prompt("Are you sure? (y/n) ", 1, true);
+    bool yes = reply != nullptr && check_yesno_response(reply) == 1;
+    free(reply);
+    return yes;
+}
+
+void forEachDatabase(const WrapperOptions *opts, const char *progname, const char *doing,
+                     void (*work)(const char *dbname))
+{
+    WZconn *conn = connectWrapper("zequanto", opts, progname);
+    WZresult *res = executeQuery(conn, "SELECT datname FROM zq_database WHERE datallowconn;",
+                                 progname, opts->echo);
+    WZfinish(conn);
+    for (int i = 0; i < WZntuples(res); i++) {
+        const char *dbname = WZgetvalue(res, i, 0);
+        if (!opts->quiet)
+            fprintf(stderr, "%s: %s database \"%s\"\n", progname, doing, dbname);
+        work(dbname);
+    }
+    WZclear(res);
+}
+
+void parseLanguageArguments(int argc, char *argv[], const char *progname, WrapperOptions *opts,
+                            LanguageArguments *args)
+{
+    static const struct option long_options[] = {
+        WRAPPER_CONNECTION_LONG_OPTIONS,
+        {"list", no_argument, nullptr, 'l'},
+        {"dbname", required_argument, nullptr, 'd'},
+        {nullptr, 0, nullptr, 0},
+    };
+    int c;
+    while ((c = getopt_long(argc, argv, "lh:p:U:Wd:e", long_options, nullptr)) != -1) {
+        if (c == 'l')
+            args->list = true;
+        else if (c == 'd')
+            args->dbname = optarg;
+        else if (c == 'q' || !takeWrapperOption(c, opts))
+            exitBadOption(progname);
+    }
+    /* Neither wrapper prints a success line. */
+    opts->quiet = true;
+
+    if (!args->list) {
+        if (optind >= argc) {
+            fprintf(stderr, "%s: missing required argument language name\n", progname);
+            exitBadOption(progname);
+        }
+        args->langname = argv[optind++];
+        for (char *p = args->langname; *p != '\0'; p++)
+            if (*p >= 'A' && *p <= 'Z')
+                *p = (char)(*p - 'A' + 'a');
+    }
+    args->dbname = databaseArgument(argc, argv, args->dbname, progname);
+    if (args->dbname == nullptr)
+        args->dbname = defaultDatabaseName(progname);
+}
+
+void helpLanguageWrapper(const char *progname, const char *purpose, const char *dbname_text)
+{
+    constexpr int column = 29;
+    printf("%s %s\n\n", progname, purpose);
+    printf("Usage:\n");
+    printf("  %s [OPTION]... LANGNAME [DBNAME]\n", progname);
+    printf("\nOptions:\n");
+    helpOption(column, "-d, --dbname=DBNAME", dbname_text);
+    helpOption(column, "-e, --echo", "show the commands being sent to the server");
+    helpOption(column, "-l, --list", "show a list of currently installed languages");
+    helpOption(column, "-h, --host=HOSTNAME", "database server host or socket directory");
+    helpOption(column, "-p, --port=PORT", "database server port");
+    helpOption(column, "-U, --username=USERNAME", "user name to connect as");
+    helpOption(column, "-W, --password", "prompt for password");
+    helpOption(column, "--help", "show this help, then exit");
+    helpOption(column, "--version", "output version information, then exit");
+    helpBugReport();
+}
+
+void listLanguages(WZconn *conn, const char *progname, bool echo)
+{
+    WZExpBuffer sql = newSqlBuffer(progname);
+    printfWZExpBuffer(sql,
+                      "SELECT lanname as \"%s\", (CASE WHEN lanpltrusted THEN '%s' ELSE '%s' "
+                      "END) as \"%s\" FROM zq_catalog.zq_language WHERE lanispl;",
+                      "Name", "yes", "no", "Trusted?");
+    WZresult *res = executeQuery(conn, sqlText(sql, progname), progname, echo);
+    destroyWZExpBuffer(sql);
+
+    PrintQueryOptions popt = {};
+    popt.table_opts.format = PRINT_ALIGNED;
+    popt.table_opts.border = 1;
+    popt.table_opts.encoding = WZclientEncoding(conn);
+    popt.title = const_cast<char *>("Procedural Languages");
+    printQuery(res, &popt, stdout, nullptr);
+    WZclear(res);
 }

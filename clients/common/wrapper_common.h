@@ -9,6 +9,7 @@
 #define ZQ_CLIENTS_WRAPPER_COMMON_H
 
 #include "clients/libwz/libwz.h"
+#include "clients/libwz/wzexpbuffer.h"
 
 typedef void (*help_handler)(const char *progname);
 
@@ -34,5 +35,103 @@ void executeCommand(WZconn *conn, const char *query, const char *progname, bool 
 
 /* 1 for exactly "y", 0 for exactly "n", -1 for anything else. */
 int check_yesno_response(const char *string);
+
+/* The frame every wrapper's main program follows. */
+
+/* The connection and output switches all wrappers take. */
+struct WrapperOptions {
+    const char *host = nullptr;     /* -h */
+    const char *port = nullptr;     /* -p */
+    const char *username = nullptr; /* -U */
+    bool password = false;          /* -W: prompt for the password */
+    bool echo = false;              /* -e */
+    bool quiet = false;             /* -q */
+};
+
+/* The long forms of those switches, for the start of a long-option table
+ * (the language wrappers have no --quiet). */
+#define WRAPPER_CONNECTION_LONG_OPTIONS                                                            \
+    {"host", required_argument, nullptr, 'h'}, {"port", required_argument, nullptr, 'p'},          \
+        {"username", required_argument, nullptr, 'U'}, {"password", no_argument, nullptr, 'W'},    \
+    {                                                                                              \
+        "echo", no_argument, nullptr, 'e'                                                          \
+    }
+#define WRAPPER_LONG_OPTIONS                                                                       \
+    WRAPPER_CONNECTION_LONG_OPTIONS,                                                               \
+    {                                                                                              \
+        "quiet", no_argument, nullptr, 'q'                                                         \
+    }
+
+/* Takes c when it is one of -h, -p, -U, -W, -e, -q (optarg for those with
+ * an argument); false for any other option. */
+bool takeWrapperOption(int c, WrapperOptions *opts);
+
+/* The hint after a bad option, exit 1. */
+[[noreturn]] void exitBadOption(const char *progname);
+/* The surplus-argument message naming the first one, the hint, exit 1. */
+[[noreturn]] void exitTooManyArguments(const char *progname, const char *first);
+
+/* The database of a wrapper that takes at most one positional argument:
+ * that argument when given (it replaces dbname, the -d value), else
+ * dbname; a second one is the too-many error. */
+const char *databaseArgument(int argc, char *argv[], const char *dbname, const char *progname);
+
+/* The database to use when none was given: ZQDATABASE, else ZQUSER, else
+ * the current user. */
+const char *defaultDatabaseName(const char *progname);
+
+/* connectDatabase with the wrapper's connection switches. */
+WZconn *connectWrapper(const char *dbname, const WrapperOptions *opts, const char *progname);
+
+/* Runs the wrapper's final command (echoed first with -e, as echo_text
+ * when given); on success prints its tag unless -q.  On failure prints
+ * failure_fmt with its arguments followed by the server's error text,
+ * closes the connection and exits 1. */
+void runWrapperCommand(WZconn *conn, const char *sql, const char *echo_text,
+                       const WrapperOptions *opts, const char *failure_fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+
+/* One line of a help screen: two blanks, the option padded so that the
+ * description starts in the given column (counted from 1). */
+void helpOption(int column, const char *option, const char *description);
+/* The "Connection options:" block (-h, -p, -U, -W). */
+void helpConnectionOptions(int column, const char *user_text, const char *password_text);
+/* The closing paragraph naming where bugs go. */
+void helpBugReport();
+
+/* A new, empty buffer for SQL text, and its text once built; both end the
+ * program with "out of memory" when memory ran out on the way. */
+WZExpBuffer newSqlBuffer(const char *progname);
+const char *sqlText(WZExpBuffer buf, const char *progname);
+
+/* -i of the removing wrappers: prints "<kind> "<name>" will be permanently
+ * removed." and asks "Are you sure? (y/n) "; true only for "y". */
+bool confirmRemoval(const char *kind, const char *name);
+
+/* With -a: connects to the maintenance database, reads the databases that
+ * accept connections, and for each in turn prints
+ * "<progname>: <doing> database "<name>"" on standard error (unless -q)
+ * and calls work with its name. */
+void forEachDatabase(const WrapperOptions *opts, const char *progname, const char *doing,
+                     void (*work)(const char *dbname));
+
+/* The command line of addpl and delpl ("lh:p:U:Wd:e"): with -l at most
+ * the database, else LANGNAME [DBNAME] with the name's ASCII capitals made
+ * small.  dbname falls back to the default database.  Ends the program
+ * on a bad option, a missing language name or surplus arguments. */
+struct LanguageArguments {
+    bool list = false;
+    char *langname = nullptr;
+    const char *dbname = nullptr;
+};
+void parseLanguageArguments(int argc, char *argv[], const char *progname, WrapperOptions *opts,
+                            LanguageArguments *args);
+/* Their help screen: the first line's sentence and the -d description
+ * are their own. */
+void helpLanguageWrapper(const char *progname, const char *purpose, const char *dbname_text);
+
+/* Prints the table of a database's procedural languages (addpl -l and
+ * delpl -l). */
+void listLanguages(WZconn *conn, const char *progname, bool echo);
 
 #endif

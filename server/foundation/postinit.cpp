@@ -61,6 +61,30 @@ void ShutdownZequanto(int, Datum)
     LockReleaseAll(USER_LOCKMETHOD, true);
 }
 
+/* The quoted name at the start of a line of the flat file of databases
+ * (a doubled double quote stands for one) into name; returns what follows
+ * the closing quote, or nullptr when the line holds no well-formed name. */
+const char *ParseQuotedName(const char *p, char *name)
+{
+    if (*p++ != '"')
+        return nullptr;
+    int len = 0;
+    for (;;) {
+        if (*p == '\0' || *p == '\n')
+            return nullptr;
+        if (*p == '"') {
+            if (p[1] != '"')
+                break;
+            p++;
+        }
+        if (len >= NAMEDATALEN - 1)
+            return nullptr;
+        name[len++] = *p++;
+    }
+    name[len] = '\0';
+    return p + 1;
+}
+
 /* The database's OID and tablespace from the flat file of databases:
  * lines of the quoted name, the OID, the tablespace and two transaction
  * ids. */
@@ -76,7 +100,8 @@ bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
     while (!found && fgets(line, sizeof(line), db_file) != nullptr) {
         char thisname[NAMEDATALEN];
         unsigned int oid, spc, frozen, vacuum;
-        if (sscanf(line, "\"%63[^\"]\" %u %u %u %u", thisname, &oid, &spc, &frozen, &vacuum) != 5)
+        const char *rest = ParseQuotedName(line, thisname);
+        if (rest == nullptr || sscanf(rest, " %u %u %u %u", &oid, &spc, &frozen, &vacuum) != 4)
             ereport(FATAL, (errmsg("bad data in flat zq_database file")));
         if (strcmp(thisname, name) == 0) {
             *db_id = oid;

@@ -1,0 +1,223 @@
+/*
+ * sweepbase: VACUUM (optionally FULL, VERBOSE, ANALYZE) of one table, one
+ * database, or every database that accepts connections.
+ *
+ * The table argument is written into the command as given, column list
+ * and all, so that bare names fold as usual.  It must therefore be nothing
+ * but [schema.]table with an optional parenthesised list of columns; each
+ * name bare or double-quoted.  Anything else (a semicolon, a comment, a
+ * second statement) is refused before connecting.
+ */
+#include <cstdio>
+#include <cstdlib>
+
+#include "clients/common/getopt_long.h"
+#include "clients/common/wrapper_common.h"
+#include "port/path.h"
+
+namespace
+{
+
+const char *progname;
+WrapperOptions opts;
+bool full = false;
+bool verbose = false;
+bool analyze = false;
+
+void help(const char *progname)
+{
+    constexpr int column = 35;
+    printf("%s cleans and analyzes a ZequantoDB database.\n\n", progname);
+    printf("Usage:\n");
+    printf("  %s [OPTION]... [DBNAME]\n", progname);
+    printf("\nOptions:\n");
+    helpOption(column, "-a, --all", "vacuum all databases");
+    helpOption(column, "-d, --dbname=DBNAME", "database to vacuum");
+    helpOption(column, "-t, --table='TABLE[(COLUMNS)]'", "vacuum specific table only");
+    helpOption(column, "-f, --full", "do full vacuuming");
+    helpOption(column, "-z, --analyze", "update optimizer hints");
+    helpOption(column, "-e, --echo", "show the commands being sent to the server");
+    helpOption(column, "-q, --quiet", "don't write any messages");
+    helpOption(column, "-v, --verbose", "write a lot of output");
+    helpOption(column, "--help", "show this help, then exit");
+    helpOption(column, "--version", "output version information, then exit");
+    helpConnectionOptions(29, "user name to connect as", "prompt for password");
+    printf("\nRead the description of the SQL command VACUUM for details.\n");
+    helpBugReport();
+}
+
+void skipBlanks(const char **p)
+{
+    while (**p == ' ' || **p == '\t')
+        (*p)++;
+}
+
+bool isIdentStart(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
+
+bool isIdentChar(unsigned char c)
+{
+    return isIdentStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+/* One name, bare or double-quoted ("" for a quote inside), with the blanks
+ * around it; false when there is none. */
+bool scanName(const char **p)
+{
+    skipBlanks(p);
+    const char *s = *p;
+    if (*s == '"') {
+        s++;
+        const char *start = s;
+        for (;;) {
+            if (*s == '\0')
+                return false;
+            if (*s == '"') {
+                if (s[1] != '"')
+                    break;
+                s++;
+            }
+            s++;
+        }
+        if (s == start)
+            return false; /* "" names nothing */
+        s++;
+    } else {
+        if (!isIdentStart((unsigned char)*s))
+            return false;
+        while (isIdentChar((unsigned char)*s))
+            s++;
+    }
+    *p = s;
+    skipBlanks(p);
+    return true;
+}
+
+/* [schema.]table [( column [, column]... )] and nothing else. */
+bool validTableSpec(const char *spec)
+{
+    const char *p = spec;
+    if (!scanName(&p))
+        return false;
+    if (*p == '.') {
+        p++;
+        if (!scanName(&p))
+            return false;
+    }
+    if (*p == '(') {
+        do {
+            p++;
+            if (!scanName(&p))
+                return false;
+        } while (*p == ',');
+        if (*p != ')')
+            return false;
+        p++;
+        skipBlanks(&p);
+    }
+    return *p == '\0';
+}
+
+void vacuumOne(const char *dbname, const char *table)
+{
+    WZExpBuffer sql = newSqlBuffer(progname);
+    appendWZExpBufferStr(sql, "VACUUM");
+    if (full)
+        appendWZExpBufferStr(sql, " FULL");
+    if (verbose)
+        appendWZExpBufferStr(sql, " VERBOSE");
+    if (analyze)
+        appendWZExpBufferStr(sql, " ANALYZE");
+    if (table != nullptr)
+        appendWZExpBuffer(sql, " %s", table);
+    appendWZExpBufferStr(sql, ";\n");
+    WZconn *conn = connectWrapper(dbname, &opts, progname);
+    if (table != nullptr)
+        runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
+                          "%s: vacuuming of table \"%s\" in database \"%s\" failed: ", progname,
+                          table, dbname);
+    else
+        runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
+                          "%s: vacuuming of database \"%s\" failed: ", progname, dbname);
+    WZfinish(conn);
+    destroyWZExpBuffer(sql);
+}
+
+void vacuumDatabase(const char *dbname)
+{
+    vacuumOne(dbname, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    static const struct option long_options[] = {
+        WRAPPER_LONG_OPTIONS,
+        {"dbname", required_argument, nullptr, 'd'},
+        {"all", no_argument, nullptr, 'a'},
+        {"table", required_argument, nullptr, 't'},
+        {"full", no_argument, nullptr, 'f'},
+        {"analyze", no_argument, nullptr, 'z'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    progname = get_progname(argv[0]);
+    set_zqlocale_zqservice(argv[0], "zqscripts");
+    handle_help_version_opts(argc, argv, "sweepbase", help);
+
+    const char *dbname = nullptr;
+    const char *table = nullptr;
+    bool all = false;
+    int c;
+    while ((c = getopt_long(argc, argv, "h:p:U:Weqd:zat:fv", long_options, nullptr)) != -1) {
+        if (takeWrapperOption(c, &opts))
+            continue;
+        switch (c) {
+        case 'd':
+            dbname = optarg;
+            break;
+        case 'z':
+            analyze = true;
+            break;
+        case 'a':
+            all = true;
+            break;
+        case 't':
+            table = optarg;
+            break;
+        case 'f':
+            full = true;
+            break;
+        case 'v':
+            verbose = true;
+            break;
+        default:
+            exitBadOption(progname);
+        }
+    }
+    dbname = databaseArgument(argc, argv, dbname, progname);
+
+    if (all) {
+        if (dbname != nullptr) {
+            fprintf(stderr, "%s: cannot vacuum all databases and a specific one at the same time\n",
+                    progname);
+            exit(1);
+        }
+        if (table != nullptr) {
+            fprintf(stderr, "%s: cannot vacuum a specific table in all databases\n", progname);
+            exit(1);
+        }
+        forEachDatabase(&opts, progname, "vacuuming", vacuumDatabase);
+    } else {
+        if (table != nullptr && !validTableSpec(table)) {
+            fprintf(stderr, "%s: invalid table specification \"%s\"\n", progname, table);
+            exit(1);
+        }
+        vacuumOne(dbname != nullptr ? dbname : defaultDatabaseName(progname), table);
+    }
+    return 0;
+}

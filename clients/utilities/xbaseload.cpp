@@ -1,0 +1,494 @@
+/*
+ * xbaseload: copies the records of an xBase table file into a table,
+ * creating the table from the file's fields when asked (-c).  Rows travel
+ * as text through COPY, in transactions of -B records.
+ *
+ * The table name goes through fmtId in every statement, so it names
+ * exactly the table given (the existence check compares it exactly with
+ * the catalog's name).  Values escape backslash, tab, newline and
+ * carriage return, so a value arrives byte for byte in its column.  A
+ * record that cannot be read is reported and skipped, and makes the exit
+ * status 1: a cut file is never reported as loaded.
+ */
+#include <cctype>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "clients/common/dumputils.h"
+#include "clients/common/sprompt.h"
+#include "clients/libwz/libwz.h"
+#include "clients/utilities/dbf.h"
+
+namespace
+{
+
+constexpr int kMaxNameLength = 10;
+
+struct Options {
+    const char *host = nullptr;
+    const char *dbname = "test";
+    const char *table = "test";
+    const char *username = nullptr;
+    char *password = nullptr;
+    bool create = false;
+    bool del = false;
+    bool fold = false;
+    bool upper = false;
+    bool lower = false;
+    const char *subarg = nullptr;
+    int begin = 0;
+    int end = 0;
+    int block = 0;
+    int verbose = 0;
+};
+
+Options opts;
+WZconn *conn;
+
+void usage()
+{
+    printf("xbaseload\n"
+           "usage: xbaseload [-u | -l] [-h hostname] [-W] [-U username]\n"
+           "              [-B transaction_size] [-F charset_from [-T charset_to]]\n"
+           "              [-s oldname=[newname][,oldname=[newname][...]]] [-d dbase]\n"
+           "              [-t table] [-c | -D] [-f] [-v[v]] dbf-file\n");
+}
+
+[[noreturn]] void refuse(const char *message)
+{
+    usage();
+    printf("%s", message);
+    exit(1);
+}
+
+/* "Detailed report: ..." with the connection's error text, on standard
+ * error. */
+void report()
+{
+    fprintf(stderr, "Detailed report: %s\n", WZerrorMessage(conn));
+}
+
+/* A statement whose result is not examined. */
+void runIgnored(const std::string &sql)
+{
+    WZclear(WZexec(conn, sql.c_str()));
+}
+
+void lowerInPlace(char *s)
+{
+    for (; *s != '\0'; s++)
+        *s = (char)tolower((unsigned char)*s);
+}
+
+void upperInPlace(char *s)
+{
+    for (; *s != '\0'; s++)
+        *s = (char)toupper((unsigned char)*s);
+}
+
+/* -s: pairs old=new separated by commas; an empty new name leaves the
+ * field out.  A pair without "=" ends the list. */
+void renameFields(dbf_head *dbh)
+{
+    if (opts.verbose > 1)
+        printf("Substituting new field names\n");
+    std::string list = opts.subarg;
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        size_t comma = list.find(',', pos);
+        std::string pair =
+            list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        size_t eq = pair.find('=');
+        if (eq == std::string::npos)
+            break;
+        std::string oldname = pair.substr(0, eq);
+        std::string newname = pair.substr(eq + 1);
+        if (newname.size() > (size_t)kMaxNameLength) {
+            printf("Truncating new field name %s to %d chars\n", newname.c_str(), kMaxNameLength);
+            newname.resize(kMaxNameLength);
+        }
+        bool found = false;
+        for (int i = 0; i < dbh->nfields; i++) {
+            if (strcmp(dbh->fields[i].name, oldname.c_str()) == 0) {
+                if (opts.verbose > 1)
+                    printf("Substitute old:%s new:%s\n", oldname.c_str(), newname.c_str());
+                snprintf(dbh->fields[i].name, sizeof dbh->fields[i].name, "%s", newname.c_str());
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            printf("Warning: old field name %s not found\n", oldname.c_str());
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+}
+
+/* Whether a table of exactly that name exists outside the system's. */
+bool tableExists()
+{
+    WZresult *res = WZexec(conn, "select relname from zq_class where relkind='r' and "
+                                 "relname !~* '^zq'");
+    if (res == nullptr || WZresultStatus(res) != WZRES_TUPLES_OK) {
+        fprintf(stderr, "%s", WZerrorMessage(conn));
+        WZclear(res);
+        return false;
+    }
+    bool found = false;
+    for (int i = 0; i < WZntuples(res) && !found; i++)
+        found = strcmp(WZgetvalue(res, i, 0), opts.table) == 0;
+    WZclear(res);
+    return found;
+}
+
+void createTable(dbf_head *dbh)
+{
+    if (opts.verbose > 1)
+        printf("Building CREATE-clause\n");
+    std::string sql = "CREATE TABLE ";
+    sql += fmtId(opts.table);
+    sql += " (";
+    bool first = true;
+    for (int i = 0; i < dbh->nfields; i++) {
+        const dbf_field *f = &dbh->fields[i];
+        if (f->name[0] == '\0')
+            continue;
+        if (!first)
+            sql += ",";
+        first = false;
+        /* The name as the server folds a bare one. */
+        char name[DBF_NAME_SIZE];
+        memcpy(name, f->name, sizeof name);
+        for (char *p = name; *p != '\0'; p++)
+            if (*p >= 'A' && *p <= 'Z')
+                *p = (char)(*p - 'A' + 'a');
+        sql += fmtId(name);
+        switch (f->type) {
+        case 'C':
+            if (f->length > 1)
+                sql += " varchar(" + std::to_string(f->length) + ")";
+            else
+                sql += " char";
+            break;
+        case 'L':
+            sql += " char";
+            break;
+        case 'D':
+            sql += " date";
+            break;
+        case 'M':
+            sql += " text";
+            break;
+        case 'N':
+            sql += f->decimals > 0 ? " real" : " int";
+            break;
+        default:
+            break; /* no type: the statement fails */
+        }
+    }
+    sql += ")";
+    if (opts.verbose > 1)
+        printf("Sending create-clause\n%s\n", sql.c_str());
+    WZresult *res = WZexec(conn, sql.c_str());
+    if (res == nullptr || WZresultStatus(res) != WZRES_COMMAND_OK) {
+        fprintf(stderr, "Error creating table!\n");
+        report();
+        exit(1);
+    }
+    WZclear(res);
+}
+
+/* The COPY text of one value: case changed with -u or -l; backslash, tab,
+ * newline and carriage return escaped; an empty date or number null; a
+ * date of eight digits YYYYMMDD written YYYY-MM-DD. */
+void appendValue(std::string &line, const dbf_field *f)
+{
+    char *value = f->value;
+    if (opts.upper)
+        upperInPlace(value);
+    else if (opts.lower)
+        lowerInPlace(value);
+    if ((f->type == 'D' || f->type == 'N') && value[0] == '\0') {
+        line += "\\N";
+        return;
+    }
+    if (f->type == 'D' && strlen(value) == 8 && strspn(value, "0123456789") == 8) {
+        line.append(value, 4);
+        line += '-';
+        line.append(value + 4, 2);
+        line += '-';
+        line.append(value + 6, 2);
+        return;
+    }
+    for (const char *p = value; *p != '\0'; p++) {
+        switch (*p) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += *p;
+        }
+    }
+}
+
+void startBlock()
+{
+    if (opts.verbose > 1)
+        fprintf(stderr, "Transaction: START\n");
+    WZresult *res = WZexec(conn, "BEGIN");
+    if (res == nullptr) {
+        fprintf(stderr, "Error starting transaction!\n");
+        report();
+        exit(1);
+    }
+    WZclear(res);
+    std::string copy = std::string("COPY ") + fmtId(opts.table) + " FROM stdin";
+    res = WZexec(conn, copy.c_str());
+    if (res == nullptr) {
+        fprintf(stderr, "Error starting COPY!\n");
+        report();
+        exit(1);
+    }
+    WZclear(res);
+}
+
+/* Ends the open block; a failed copy ends the program unless at_end. */
+void endBlock(bool at_end)
+{
+    if (opts.verbose > 1)
+        fprintf(stderr, "Transaction: END\n");
+    WZputline(conn, "\\.\n");
+    if (WZendcopy(conn) != 0) {
+        fprintf(stderr, "Something went wrong while copying. Check your tables!\n");
+        if (!at_end)
+            exit(1);
+    }
+    WZresult *res = WZexec(conn, "END");
+    if (res == nullptr) {
+        fprintf(stderr, "Error committing work!\n");
+        report();
+        exit(1);
+    }
+    WZclear(res);
+}
+
+/* Loads the range; returns false when a record could not be read. */
+bool loadRecords(dbf_head *dbh)
+{
+    if (opts.verbose > 1)
+        printf("Inserting records\n");
+    long first = opts.begin;
+    long stop = opts.end != 0 ? opts.end : (long)dbh->records;
+    long block = opts.block != 0 ? opts.block : stop - first;
+    if (first < 0 || stop <= first)
+        return true;
+    if (block <= 0)
+        block = stop - first;
+
+    dbf_field *record = dbf_build_record(dbh);
+    if (record == nullptr) {
+        fprintf(stderr, "out of memory\n");
+        exit(1);
+    }
+    bool all_read = true;
+    bool open_block = false;
+    std::string line;
+    for (long n = first; n < stop; n++) {
+        if ((n - first) % block == 0) {
+            startBlock();
+            open_block = true;
+        }
+        int status = dbf_get_record(dbh, record, (uint32_t)n);
+        if (status == DBF_VALID) {
+            line.clear();
+            bool first_field = true;
+            for (int i = 0; i < dbh->nfields; i++) {
+                if (dbh->fields[i].name[0] == '\0')
+                    continue;
+                if (!first_field)
+                    line += '\t';
+                first_field = false;
+                appendValue(line, &record[i]);
+            }
+            line += '\n';
+            WZputline(conn, line.c_str());
+            if (opts.verbose > 1 && n % 100 == 0)
+                printf("Inserting record %ld\n", n);
+        } else if (status == DBF_ERROR) {
+            fprintf(stderr, "WARNING: record %ld could not be read\n", n);
+            all_read = false;
+        }
+        if ((n - first) % block == block - 1) {
+            endBlock(false);
+            open_block = false;
+        }
+    }
+    if (open_block)
+        endBlock(true);
+    dbf_free_record(dbh, record);
+    return all_read;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int c;
+    while ((c = getopt(argc, argv, "+DWflucvh:b:e:d:t:s:B:U:F:T:")) != -1) {
+        switch (c) {
+        case 'D':
+            opts.del = true;
+            break;
+        case 'W':
+            opts.password = simple_prompt("Password: ", 100, false);
+            if (opts.password == nullptr) {
+                fprintf(stderr, "out of memory\n");
+                exit(1);
+            }
+            break;
+        case 'f':
+            opts.fold = true;
+            break;
+        case 'u':
+            opts.upper = true;
+            break;
+        case 'l':
+            opts.lower = true;
+            break;
+        case 'c':
+            opts.create = true;
+            break;
+        case 'v':
+            opts.verbose++;
+            break;
+        case 'h':
+            opts.host = optarg;
+            break;
+        case 'b':
+            opts.begin = atoi(optarg);
+            break;
+        case 'e':
+            opts.end = atoi(optarg);
+            break;
+        case 'd':
+            opts.dbname = optarg;
+            break;
+        case 't':
+            opts.table = optarg;
+            break;
+        case 's':
+            opts.subarg = optarg;
+            break;
+        case 'B':
+            opts.block = atoi(optarg);
+            break;
+        case 'U':
+            opts.username = optarg;
+            break;
+        case 'F':
+            printf("WARNING: xbaseload was compiled without iconv support, ignoring -F option\n");
+            break;
+        case 'T':
+            break;
+        default:
+            usage();
+            exit(1);
+        }
+    }
+    if (opts.create && opts.del)
+        refuse("Can't use -c and -D at the same time!\n");
+    if (opts.upper && opts.lower)
+        refuse("Can't use -u and -l at the same time!\n");
+    if (argc - optind != 1) {
+        usage();
+        exit(1);
+    }
+    const char *filename = argv[optind];
+
+    if (opts.verbose > 1)
+        printf("Opening dbf-file\n");
+    setlocale(LC_ALL, "");
+    dbf_head *dbh = dbf_open(filename, O_RDONLY);
+    if (dbh == nullptr) {
+        fprintf(stderr, "Couldn't open xbase-file %s\n", filename);
+        exit(1);
+    }
+    if (opts.fold)
+        for (int i = 0; i < dbh->nfields; i++)
+            lowerInPlace(dbh->fields[i].name);
+
+    if (opts.verbose > 0) {
+        printf("dbf-file: %s, ZQ-dbase: %s, ZQ-table: %s\n", filename, opts.dbname, opts.table);
+        printf("Number of records: %ld\n", (long)dbh->records);
+        printf("NAME:\t\tLENGTH:\t\tTYPE:\n");
+        printf("-------------------------------------\n");
+        for (int i = 0; i < dbh->nfields; i++)
+            printf("%-12s\t%7d\t\t%5c\n", dbh->fields[i].name, dbh->fields[i].length,
+                   dbh->fields[i].type);
+    }
+
+    if (opts.verbose > 1)
+        printf("Making connection to ZQ-server\n");
+    conn = WZsetdbLogin(opts.host, nullptr, nullptr, nullptr, opts.dbname, opts.username,
+                        opts.password);
+    if (opts.password != nullptr) {
+        explicit_bzero(opts.password, strlen(opts.password));
+        free(opts.password);
+        opts.password = nullptr;
+    }
+    if (conn == nullptr || WZstatus(conn) != CONNECTION_OK) {
+        fprintf(stderr, "Couldn't get a connection with the ");
+        fprintf(stderr, "designated host!\n");
+        fprintf(stderr, "Detailed report: %s\n",
+                conn != nullptr ? WZerrorMessage(conn) : "out of memory\n");
+        WZfinish(conn);
+        dbf_close(dbh);
+        exit(1);
+    }
+    runIgnored("SET search_path = public");
+
+    if (opts.subarg != nullptr)
+        renameFields(dbh);
+
+    if (opts.create) {
+        if (opts.verbose > 1)
+            printf("Dropping original table (if one exists)\n");
+        runIgnored(std::string("DROP TABLE ") + fmtId(opts.table));
+        createTable(dbh);
+    } else {
+        if (!tableExists()) {
+            printf("Table does not exist!\n");
+            WZfinish(conn);
+            dbf_close(dbh);
+            exit(1);
+        }
+        if (opts.del) {
+            if (opts.verbose > 1)
+                printf("Deleting from original table\n");
+            runIgnored(std::string("DELETE FROM ") + fmtId(opts.table));
+        }
+    }
+
+    runIgnored("SET DATESTYLE TO 'ISO';");
+    bool all_read = loadRecords(dbh);
+    if (opts.verbose > 1)
+        printf("Closing up....\n");
+    dbf_close(dbh);
+    WZfinish(conn);
+    return all_read ? 0 : 1;
+}

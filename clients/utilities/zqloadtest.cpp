@@ -1,0 +1,782 @@
+/*
+ * zqloadtest: a load generator modelled on TPC-B.
+ *
+ * With -i it creates and fills the tables branches, tellers, accounts and
+ * history for a scaling factor.  Otherwise it drives -c client sessions
+ * from this one single-threaded process: each client has its own
+ * connection and runs a script (built in, or read with -f) -t times; the
+ * connections are multiplexed with asynchronous queries and poll(), so
+ * any socket number works.  A script is SQL commands and \setrandom
+ * meta-commands, whose variables the SQL refers to as :name.  At the end
+ * it prints the transaction rate; with -l every transaction's duration
+ * goes to zqloadtest_log.<pid>.
+ *
+ * Invariants: a client has at most one query outstanding, and reads all
+ * its results before sending the next command; a finished client is
+ * never stepped again, and every failure of a client finishes it, so the
+ * run always ends.  Times are monotonic microseconds.
+ */
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "clients/libwz/libwz.h"
+
+namespace
+{
+
+constexpr int kMaxClients = 1024;
+constexpr int kMaxFiles = 128;
+constexpr int kMaxArgs = 10;    /* words kept of a meta-command */
+constexpr int kLineSize = 1024; /* a script line is read 1023 bytes at a time */
+
+enum CommandType { SQL_COMMAND = 1, META_COMMAND = 2 };
+
+struct Command {
+    CommandType type;
+    std::vector<std::string> argv; /* SQL: the text; meta: the words */
+};
+using Script = std::vector<Command>;
+
+struct Client {
+    WZconn *con = nullptr;
+    int id = 0;
+    int state = 0; /* index of the current command */
+    int cnt = 0;   /* finished transactions */
+    int ecnt = 0;  /* errors */
+    bool listen = false;
+    bool finished = false;
+    std::map<std::string, std::string> variables;
+    int64_t txn_begin = 0;
+    int use_file = 0;
+};
+
+/* Settings. */
+const char *zqhost = nullptr;
+const char *zqport = nullptr;
+const char *login = nullptr;
+char *pwd = nullptr;
+const char *dbName = "";
+int nclients = 1;
+int nxacts = 10;
+int scale = 1;
+bool debug = false;
+bool is_connect = false; /* -C */
+bool use_log = false;
+int remains = 0;
+FILE *logfile = nullptr;
+
+std::vector<Script> sql_files;
+
+const char *const tpc_b =
+    "\\setrandom aid 1 100000\n"
+    "\\setrandom bid 1 1\n"
+    "\\setrandom tid 1 10\n"
+    "\\setrandom delta 1 10000\n"
+    "BEGIN;\n"
+    "UPDATE accounts SET abalance = abalance + :delta WHERE aid = :aid;\n"
+    "SELECT abalance FROM accounts WHERE aid = :aid;\n"
+    "UPDATE tellers SET tbalance = tbalance + :delta WHERE tid = :tid;\n"
+    "UPDATE branches SET bbalance = bbalance + :delta WHERE bid = :bid;\n"
+    "INSERT INTO history (tid, bid, aid, delta, mtime) VALUES (:tid, :bid, :aid, :delta, "
+    "CURRENT_TIMESTAMP);\n"
+    "END;\n";
+
+const char *const simple_update =
+    "\\setrandom aid 1 100000\n"
+    "\\setrandom bid 1 1\n"
+    "\\setrandom tid 1 10\n"
+    "\\setrandom delta 1 10000\n"
+    "BEGIN;\n"
+    "UPDATE accounts SET abalance = abalance + :delta WHERE aid = :aid;\n"
+    "SELECT abalance FROM accounts WHERE aid = :aid;\n"
+    "INSERT INTO history (tid, bid, aid, delta, mtime) VALUES (:tid, :bid, :aid, :delta, "
+    "CURRENT_TIMESTAMP);\n"
+    "END;\n";
+
+const char *const select_only = "\\setrandom aid 1 100000\n"
+                                "SELECT abalance FROM accounts WHERE aid = :aid;\n";
+
+void usage()
+{
+    fprintf(stderr, "usage: zqloadtest [-h hostname][-p port][-c nclients][-t ntransactions][-s "
+                    "scaling_factor][-n][-C][-v][-S][-N][-f filename][-l][-U login][-P "
+                    "password][-d][dbname]\n");
+    fprintf(stderr, "(initialize mode): zqloadtest -i [-h hostname][-p port][-s "
+                    "scaling_factor][-U login][-P password][-d][dbname]\n");
+}
+
+int64_t now_us()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+/* A draw between min and max, both included (with half the weight of the
+ * inner values). */
+int getrand(int min, int max)
+{
+    return min + (int)((max - min) * (random() / 2147483647.0) + 0.5);
+}
+
+/* A new connection with search_path set; nullptr after a failed connect.
+ * A failed SET ends the program. */
+WZconn *doConnect()
+{
+    WZconn *con = WZsetdbLogin(zqhost, zqport, nullptr, nullptr, dbName, login, pwd);
+    if (con == nullptr) {
+        fprintf(stderr, "Connection to database '%s' failed.\n", dbName);
+        fprintf(stderr, "Memory allocatin problem?\n");
+        return nullptr;
+    }
+    if (WZstatus(con) == CONNECTION_BAD) {
+        fprintf(stderr, "Connection to database '%s' failed.\n", dbName);
+        const char *message = WZerrorMessage(con);
+        if (message != nullptr && message[0] != '\0')
+            fprintf(stderr, "%s", message);
+        else
+            fprintf(stderr, "No explanation from the backend\n");
+        WZfinish(con);
+        return nullptr;
+    }
+    WZresult *res = WZexec(con, "SET search_path = public");
+    if (WZresultStatus(res) != WZRES_COMMAND_OK) {
+        fprintf(stderr, "%s", WZerrorMessage(con));
+        exit(1);
+    }
+    WZclear(res);
+    return con;
+}
+
+/* A statement that must succeed with the status given (else its error
+ * text, exit 1). */
+void mustRun(WZconn *con, const char *sql, ExecStatusType want = WZRES_COMMAND_OK)
+{
+    WZresult *res = WZexec(con, sql);
+    if (WZresultStatus(res) != want) {
+        fprintf(stderr, "%s", WZerrorMessage(con));
+        exit(1);
+    }
+    WZclear(res);
+}
+
+/* ---- Scripts ---- */
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
+}
+
+/* One script line as a command; false (after its message) when it is
+ * malformed.  *skip is set for a line that is no command. */
+bool processCommand(char *buf, Command *cmd, bool *skip)
+{
+    *skip = false;
+    char *nl = strchr(buf, '\n');
+    if (nl != nullptr)
+        *nl = '\0';
+    while (isSpace(*buf))
+        buf++;
+    if (*buf == '\0' || strncmp(buf, "--", 2) == 0) {
+        *skip = true;
+        return true;
+    }
+    if (*buf != '\\') {
+        cmd->type = SQL_COMMAND;
+        cmd->argv = {buf};
+        return true;
+    }
+
+    cmd->type = META_COMMAND;
+    cmd->argv.clear();
+    const char *p = buf + 1;
+    for (;;) {
+        while (isSpace(*p))
+            p++;
+        if (*p == '\0' || (int)cmd->argv.size() == kMaxArgs)
+            break;
+        const char *start = p;
+        while (*p != '\0' && !isSpace(*p))
+            p++;
+        cmd->argv.emplace_back(start, (size_t)(p - start));
+    }
+    const char *name = cmd->argv.empty() ? "" : cmd->argv[0].c_str();
+    if (strcasecmp(name, "setrandom") != 0) {
+        fprintf(stderr, "invalid command %s\n", name);
+        return false;
+    }
+    if (cmd->argv.size() < 4) {
+        fprintf(stderr, "%s: missing argument\n", name);
+        return false;
+    }
+    for (size_t j = 4; j < cmd->argv.size(); j++)
+        fprintf(stderr, "%s: extra argument \"%s\" ignored\n", name, cmd->argv[j].c_str());
+    cmd->argv.resize(4);
+    if (atoi(cmd->argv[2].c_str()) < 0) {
+        fprintf(stderr, "%s: invalid minimum number %s\n", name, cmd->argv[2].c_str());
+        return false;
+    }
+    if (atoi(cmd->argv[3].c_str()) < atoi(cmd->argv[2].c_str())) {
+        fprintf(stderr, "%s: invalid maximum number %s\n", name, cmd->argv[3].c_str());
+        return false;
+    }
+    return true;
+}
+
+/* Adds the script a stream holds; false when a line is malformed. */
+bool addScript(FILE *fp)
+{
+    Script script;
+    char buf[kLineSize];
+    while (fgets(buf, sizeof buf, fp) != nullptr) {
+        if (buf[0] == '\n')
+            continue;
+        Command cmd;
+        bool skip;
+        if (!processCommand(buf, &cmd, &skip))
+            return false;
+        if (!skip)
+            script.push_back(std::move(cmd));
+    }
+    sql_files.push_back(std::move(script));
+    return true;
+}
+
+void processFile(const char *filename)
+{
+    if ((int)sql_files.size() >= kMaxFiles) {
+        fprintf(stderr, "Up to only %d SQL files are allowed\n", kMaxFiles);
+        exit(1);
+    }
+    FILE *fp = strcmp(filename, "-") == 0 ? stdin : fopen(filename, "r");
+    if (fp == nullptr) {
+        fprintf(stderr, "%s: %s\n", filename, strerror(errno));
+        exit(1);
+    }
+    bool ok = addScript(fp);
+    if (fp != stdin)
+        fclose(fp);
+    if (!ok)
+        exit(1);
+}
+
+/* A built-in script, with the maxima of its \setrandom lines in order. */
+void processBuiltin(const char *text, std::initializer_list<int> maxima)
+{
+    FILE *fp = fmemopen(const_cast<char *>(text), strlen(text), "r");
+    if (fp == nullptr || !addScript(fp)) {
+        fprintf(stderr, "out of memory\n");
+        exit(1);
+    }
+    fclose(fp);
+    auto max = maxima.begin();
+    for (Command &cmd : sql_files.back())
+        if (cmd.type == META_COMMAND && max != maxima.end())
+            cmd.argv[3] = std::to_string(*max++);
+}
+
+/* ---- Running ---- */
+
+/* The text with every :name of a known variable replaced by its value. */
+std::string substitute(const Client *st, const std::string &sql)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < sql.size()) {
+        if (sql[i] != ':') {
+            out += sql[i++];
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < sql.size() && (isalnum((unsigned char)sql[j]) || sql[j] == '_'))
+            j++;
+        if (j == i + 1) {
+            out += sql[i++];
+            continue;
+        }
+        auto var = st->variables.find(sql.substr(i + 1, j - i - 1));
+        out += var != st->variables.end() ? var->second : sql.substr(i, j - i);
+        i = j;
+    }
+    return out;
+}
+
+void finishClient(Client *st)
+{
+    if (st->con != nullptr)
+        WZfinish(st->con);
+    st->con = nullptr;
+    st->finished = true;
+    remains--;
+}
+
+bool currentIsMeta(const Client *st)
+{
+    return sql_files[st->use_file][st->state].type == META_COMMAND;
+}
+
+bool startsWithSelect(const std::string &text)
+{
+    return strncasecmp(text.c_str(), "select", 6) == 0;
+}
+
+void doCustom(Client *st)
+{
+    for (;;) {
+        const Script &commands = sql_files[st->use_file];
+        if (st->listen) {
+            const Command &cmd = commands[st->state];
+            if (cmd.type == SQL_COMMAND) {
+                if (debug)
+                    fprintf(stderr, "client %d receiving\n", st->id);
+                if (!WZconsumeInput(st->con)) {
+                    fprintf(stderr,
+                            "Client %d aborted in state %d. Probably the backend died "
+                            "while processing.\n",
+                            st->id, st->state);
+                    finishClient(st);
+                    return;
+                }
+                if (WZisBusy(st->con))
+                    return;
+            }
+            bool last = st->state + 1 == (int)commands.size();
+            if (last && use_log)
+                fprintf(logfile, "%d %d %.0f\n", st->id, st->cnt,
+                        (double)(now_us() - st->txn_begin));
+            if (cmd.type == SQL_COMMAND) {
+                WZresult *res = WZgetResult(st->con);
+                ExecStatusType want =
+                    startsWithSelect(cmd.argv[0]) ? WZRES_TUPLES_OK : WZRES_COMMAND_OK;
+                if (res == nullptr || WZresultStatus(res) != want) {
+                    fprintf(stderr, "Client %d aborted in state %d: %s", st->id, st->state,
+                            WZerrorMessage(st->con));
+                    WZclear(res);
+                    finishClient(st);
+                    return;
+                }
+                WZclear(res);
+                while ((res = WZgetResult(st->con)) != nullptr)
+                    WZclear(res);
+            }
+            if (last) {
+                if (is_connect) {
+                    WZfinish(st->con);
+                    st->con = nullptr;
+                }
+                if (++st->cnt >= nxacts) {
+                    finishClient(st);
+                    return;
+                }
+            }
+            st->listen = false;
+            if (++st->state >= (int)commands.size()) {
+                st->state = 0;
+                st->use_file = getrand(0, (int)sql_files.size() - 1);
+            }
+        }
+
+        if (st->con == nullptr) {
+            st->con = doConnect();
+            if (st->con == nullptr) {
+                fprintf(stderr, "Client %d aborted in establishing connection.\n", st->id);
+                finishClient(st);
+                return;
+            }
+        }
+        if (use_log && st->state == 0)
+            st->txn_begin = now_us();
+
+        const Command &cmd = sql_files[st->use_file][st->state];
+        if (cmd.type == SQL_COMMAND) {
+            std::string sql = substitute(st, cmd.argv[0]);
+            if (debug)
+                fprintf(stderr, "client %d sending %s\n", st->id, sql.c_str());
+            if (WZsendQuery(st->con, sql.c_str()) == 0) {
+                /* The connection is unusable: the client ends here
+                 * rather than wait for an answer that never comes. */
+                if (debug)
+                    fprintf(stderr, "WZsendQuery(%s)failed\n", sql.c_str());
+                st->ecnt++;
+                fprintf(stderr, "Client %d aborted in state %d: %s", st->id, st->state,
+                        WZerrorMessage(st->con));
+                finishClient(st);
+                return;
+            }
+            st->listen = true;
+            return;
+        }
+
+        if (debug) {
+            fprintf(stderr, "client %d executing \\%s", st->id, cmd.argv[0].c_str());
+            for (size_t j = 1; j < cmd.argv.size(); j++)
+                fprintf(stderr, " %s", cmd.argv[j].c_str());
+            fprintf(stderr, "\n");
+        }
+        /* \setrandom: the only meta-command a script may hold. */
+        int value = getrand(atoi(cmd.argv[2].c_str()), atoi(cmd.argv[3].c_str()));
+        st->variables[cmd.argv[1]] = std::to_string(value);
+        st->listen = true;
+    }
+}
+
+void initialize()
+{
+    WZconn *con = doConnect();
+    if (con == nullptr)
+        exit(1);
+    static const char *const ddl[] = {
+        "drop table branches",
+        "create table branches(bid int not null,bbalance int,filler char(88))",
+        "drop table tellers",
+        "create table tellers(tid int not null,bid int,tbalance int,filler char(84))",
+        "drop table accounts",
+        "create table accounts(aid int not null,bid int,abalance int,filler char(84))",
+        "drop table history",
+        "create table history(tid int,bid int,aid int,delta int,mtime timestamp,filler "
+        "char(22))",
+    };
+    for (const char *sql : ddl) {
+        if (strncmp(sql, "drop", 4) == 0)
+            WZclear(WZexec(con, sql));
+        else
+            mustRun(con, sql);
+    }
+
+    char sql[256];
+    mustRun(con, "begin");
+    for (int bid = 1; bid <= scale; bid++) {
+        snprintf(sql, sizeof sql, "insert into branches(bid,bbalance) values(%d,0)", bid);
+        mustRun(con, sql);
+    }
+    for (int tid = 1; tid <= 10 * scale; tid++) {
+        snprintf(sql, sizeof sql, "insert into tellers(tid,bid,tbalance) values (%d,%d,0)", tid,
+                 (tid - 1) / 10 + 1);
+        mustRun(con, sql);
+    }
+    mustRun(con, "end");
+
+    fprintf(stderr, "creating tables...\n");
+    for (int aid = 1; aid <= 100000 * scale; aid++) {
+        if (aid % 10000 == 1)
+            mustRun(con, "copy accounts from stdin", WZRES_COPY_IN);
+        snprintf(sql, sizeof sql, "%d\t%d\t%d\t\n", aid, (aid - 1) / 100000 + 1, 0);
+        if (WZputline(con, sql) != 0) {
+            fprintf(stderr, "WZputline failed\n");
+            exit(1);
+        }
+        if (aid % 10000 == 0) {
+            fprintf(stderr, "%d tuples done.\n", aid);
+            if (WZputline(con, "\\.\n") != 0) {
+                fprintf(stderr, "very last WZputline failed\n");
+                exit(1);
+            }
+            if (WZendcopy(con) != 0) {
+                fprintf(stderr, "WZendcopy failed\n");
+                exit(1);
+            }
+        }
+    }
+
+    fprintf(stderr, "set primary key...\n");
+    mustRun(con, "alter table branches add primary key (bid)");
+    mustRun(con, "alter table tellers add primary key (tid)");
+    mustRun(con, "alter table accounts add primary key (aid)");
+
+    fprintf(stderr, "vacuum...");
+    mustRun(con, "vacuum analyze");
+    fprintf(stderr, "done.\n");
+    WZfinish(con);
+}
+
+void printResults(int ttype, const std::vector<Client> &clients, int64_t start, int64_t connected,
+                  int64_t end)
+{
+    static const char *const names[] = {"TPC-B (sort of)", "SELECT only", "Update only accounts",
+                                        "Custom query"};
+    int normal_xacts = 0;
+    for (const Client &st : clients)
+        normal_xacts += st.cnt;
+    double t1 = normal_xacts * 1000000.0 / (double)(end - start);
+    double t2 = normal_xacts * 1000000.0 / (double)(end - connected);
+    printf("transaction type: %s\n", names[ttype]);
+    printf("scaling factor: %d\n", scale);
+    printf("number of clients: %d\n", nclients);
+    printf("number of transactions per client: %d\n", nxacts);
+    printf("number of transactions actually processed: %d/%d\n", normal_xacts, nxacts * nclients);
+    printf("tps = %f (including connections establishing)\n", t1);
+    printf("tps = %f (excluding connections establishing)\n", t2);
+}
+
+[[noreturn]] void closeAllAndExit(std::vector<Client> &clients)
+{
+    for (Client &st : clients)
+        if (st.con != nullptr)
+            WZfinish(st.con);
+    exit(1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const char *env;
+    if ((env = getenv("ZQHOST")) != nullptr && *env != '\0')
+        zqhost = env;
+    if ((env = getenv("ZQPORT")) != nullptr && *env != '\0')
+        zqport = env;
+    if ((env = getenv("ZQUSER")) != nullptr && *env != '\0')
+        login = env;
+
+    bool is_init_mode = false;
+    bool is_no_vacuum = false;
+    bool is_full_vacuum = false;
+    int ttype = 0; /* 0 TPC-B, 1 select only, 2 update only accounts, 3 custom */
+    int c;
+    while ((c = getopt(argc, argv, "+ih:nvp:dc:t:s:U:P:CNSlf:")) != -1) {
+        switch (c) {
+        case 'i':
+            is_init_mode = true;
+            break;
+        case 'h':
+            zqhost = optarg;
+            break;
+        case 'n':
+            is_no_vacuum = true;
+            break;
+        case 'v':
+            is_full_vacuum = true;
+            break;
+        case 'p':
+            zqport = optarg;
+            break;
+        case 'd':
+            debug = true;
+            break;
+        case 'S':
+            ttype = 1;
+            break;
+        case 'N':
+            ttype = 2;
+            break;
+        case 'c': {
+            nclients = atoi(optarg);
+            if (nclients <= 0 || nclients > kMaxClients) {
+                fprintf(stderr, "invalid number of clients: %d\n", nclients);
+                exit(1);
+            }
+            struct rlimit rlim;
+            if (getrlimit(RLIMIT_NOFILE, &rlim) == -1) {
+                fprintf(stderr, "getrlimit failed: %s\n", strerror(errno));
+                exit(1);
+            }
+            if (rlim.rlim_cur <= (rlim_t)(nclients + 2)) {
+                fprintf(stderr,
+                        "You need at least %d open files resource but you are only allowed to "
+                        "use %ld.\n",
+                        nclients + 2, (long)rlim.rlim_cur);
+                fprintf(stderr, "Use limit/ulimt to increase the limit before using "
+                                "zqloadtest.\n");
+                exit(1);
+            }
+            break;
+        }
+        case 'C':
+            is_connect = true;
+            break;
+        case 's':
+            scale = atoi(optarg);
+            if (scale <= 0) {
+                fprintf(stderr, "invalid scaling factor: %d\n", scale);
+                exit(1);
+            }
+            break;
+        case 't':
+            nxacts = atoi(optarg);
+            if (nxacts <= 0) {
+                fprintf(stderr, "invalid number of transactions: %d\n", nxacts);
+                exit(1);
+            }
+            break;
+        case 'U':
+            login = optarg;
+            break;
+        case 'P':
+            /* Kept as a copy; the argument is wiped so that the process
+             * list never shows it. */
+            pwd = strdup(optarg);
+            if (pwd == nullptr) {
+                fprintf(stderr, "out of memory\n");
+                exit(1);
+            }
+            memset(optarg, 0, strlen(optarg));
+            break;
+        case 'l':
+            use_log = true;
+            break;
+        case 'f':
+            ttype = 3;
+            processFile(optarg);
+            break;
+        default:
+            usage();
+            exit(1);
+        }
+    }
+
+    if (argc > optind)
+        dbName = argv[optind];
+    else if ((env = getenv("ZQDATABASE")) != nullptr && *env != '\0')
+        dbName = env;
+    else if (login != nullptr && *login != '\0')
+        dbName = login;
+
+    if (is_init_mode) {
+        initialize();
+        return 0;
+    }
+
+    remains = nclients;
+    std::vector<Client> clients(nclients);
+    for (int i = 0; i < nclients; i++)
+        clients[i].id = i;
+
+    if (use_log) {
+        char logpath[64];
+        snprintf(logpath, sizeof logpath, "zqloadtest_log.%d", (int)getpid());
+        logfile = fopen(logpath, "w");
+        if (logfile == nullptr) {
+            fprintf(stderr, "Couldn't open logfile \"%s\": %s", logpath, strerror(errno));
+            exit(1);
+        }
+    }
+    if (debug)
+        printf("zqhost: %s zqport: %s nclients: %d nxacts: %d dbName: %s\n",
+               zqhost != nullptr ? zqhost : "", zqport != nullptr ? zqport : "", nclients, nxacts,
+               dbName);
+
+    WZconn *con = doConnect();
+    if (con == nullptr)
+        exit(1);
+    if (ttype != 3) {
+        WZresult *res = WZexec(con, "select count(*) from branches");
+        if (WZresultStatus(res) != WZRES_TUPLES_OK) {
+            fprintf(stderr, "%s", WZerrorMessage(con));
+            exit(1);
+        }
+        scale = atoi(WZgetvalue(res, 0, 0));
+        if (scale < 0) {
+            fprintf(stderr, "count(*) from branches invalid (%d)\n", scale);
+            exit(1);
+        }
+        WZclear(res);
+    }
+    if (!is_no_vacuum) {
+        fprintf(stderr, "starting vacuum...");
+        mustRun(con, "vacuum branches");
+        mustRun(con, "vacuum tellers");
+        mustRun(con, "delete from history");
+        mustRun(con, "vacuum history");
+        fprintf(stderr, "end.\n");
+        if (is_full_vacuum) {
+            fprintf(stderr, "starting full vacuum...");
+            mustRun(con, "vacuum analyze accounts");
+            fprintf(stderr, "end.\n");
+        }
+    }
+    WZfinish(con);
+
+    struct timeval seed;
+    gettimeofday(&seed, nullptr);
+    srandom((unsigned int)seed.tv_usec);
+
+    int64_t start = now_us();
+    if (!is_connect) {
+        for (Client &st : clients) {
+            st.con = doConnect();
+            if (st.con == nullptr)
+                exit(1);
+        }
+    }
+    int64_t connected = now_us();
+
+    if (ttype != 3) {
+        sql_files.clear();
+        if (ttype == 1)
+            processBuiltin(select_only, {100000 * scale});
+        else
+            processBuiltin(ttype == 0 ? tpc_b : simple_update,
+                           {100000 * scale, scale, 10 * scale, 10000 * scale});
+    }
+
+    for (Client &st : clients) {
+        st.use_file = getrand(0, (int)sql_files.size() - 1);
+        doCustom(&st);
+    }
+
+    std::vector<struct pollfd> fds;
+    std::vector<int> owners;
+    while (remains > 0) {
+        fds.clear();
+        owners.clear();
+        bool any_meta = false;
+        for (Client &st : clients) {
+            if (st.finished || st.con == nullptr)
+                continue;
+            if (currentIsMeta(&st)) {
+                any_meta = true;
+                continue;
+            }
+            int sock = WZsocket(st.con);
+            if (sock < 0) {
+                fprintf(stderr, "Client %d has no socket: %s", st.id, WZerrorMessage(st.con));
+                closeAllAndExit(clients);
+            }
+            fds.push_back({sock, POLLIN, 0});
+            owners.push_back(st.id);
+        }
+        if (fds.empty() && !any_meta)
+            break; /* nothing left that could make progress */
+        if (!fds.empty()) {
+            if (poll(fds.data(), fds.size(), any_meta ? 0 : -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                fprintf(stderr, "select failed: %s\n", strerror(errno));
+                closeAllAndExit(clients);
+            }
+        }
+        std::vector<bool> readable(nclients, false);
+        for (size_t k = 0; k < fds.size(); k++)
+            if (fds[k].revents != 0)
+                readable[owners[k]] = true;
+        for (Client &st : clients) {
+            if (st.finished || st.con == nullptr)
+                continue;
+            if (readable[st.id] || currentIsMeta(&st))
+                doCustom(&st);
+        }
+    }
+
+    for (Client &st : clients)
+        if (st.con != nullptr)
+            WZfinish(st.con);
+    int64_t end = now_us();
+    printResults(ttype, clients, start, connected, end);
+    if (logfile != nullptr)
+        fclose(logfile);
+    return 0;
+}
