@@ -125,8 +125,14 @@ def main():
                 continue
             print("== %s" % label, flush=True)
             if prepare is not None:
+                failed = []
                 for s in members:
-                    prepare(s, conns[s.name], args.scale)
+                    try:
+                        prepare(s, conns[s.name], args.scale)
+                    except Exception:
+                        traceback.print_exc()
+                        failed.append(s)
+                members = [s for s in members if s not in failed]
             for r in range(args.rounds):
                 order = members[r % len(members):] + members[:r % len(members)]
                 for s in order:

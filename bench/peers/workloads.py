@@ -186,7 +186,7 @@ def build_and_first_scan(system, conn, scale):
     n = big_rows(scale)
     drop(conn, "TABLE", "big")
     conn.run("CREATE TABLE big (id int, g int, v int)")
-    t_build, _ = timed(conn, "INSERT INTO big SELECT i, i %% 1000, (i * 7919) %% 100003 FROM %s"
+    t_build, _ = timed(conn, "INSERT INTO big SELECT i, i %% 1000, (i * 211) %% 100003 FROM %s"
                        % system.series(n))
     t_first, _ = timed(conn, "SELECT sum(v) FROM big WHERE v > 50000")
     return "time", t_build, {"first_scan": t_first}
@@ -222,7 +222,7 @@ def prepare_join(system, conn, scale):
     conn.run("CREATE TABLE jb (id int PRIMARY KEY, y int)")
     conn.run("INSERT INTO ja SELECT i, i %% 97 FROM %s" % system.series(n))
     conn.run("INSERT INTO jb SELECT i, i %% 89 FROM %s" % system.series(n))
-    if system.name == "zequanto":
+    if system.name.startswith("zequanto"):
         conn.run("VACUUM ANALYZE ja")
         conn.run("VACUUM ANALYZE jb")
     elif system.name == "sqlite":
@@ -282,9 +282,9 @@ def lazy_vacuum(system, conn, scale):
     n = int(1000000 * scale // 10)
     _vacuum_round[0] += 1
     r = _vacuum_round[0]
-    conn.run("DELETE FROM vac WHERE (id * 7919 + %d) %% 10 = 0" % r)
+    conn.run("DELETE FROM vac WHERE (id * 7 + %d) %% 10 = 0" % r)
     conn.run("INSERT INTO vac SELECT i + %d, 'some forty bytes of text for each row..' FROM %s "
-             "WHERE (i * 7919 + %d) %% 10 = 0" % (n * r, system.series(n), r))
+             "WHERE (i * 7 + %d) %% 10 = 0" % (n * r, system.series(n), r))
     t_vac, _ = timed(conn, "VACUUM vac")
     t_count, _ = timed(conn, "SELECT count(*) FROM vac")
     return "time", t_vac, {"count_scan": t_count, "ratio_to_count": round(t_vac / t_count, 2)}
