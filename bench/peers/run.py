@@ -240,8 +240,9 @@ def summarize(results, names, args):
             "%.2f" % ratios[n] if n in ratios else "-" for n in ours)))
     table = "\n".join(lines)
     print(table)
-    header = ("Recorded %s by `make bench-peers PEERS_SCALE=%g` (%d rounds, medians), %s.\n\n"
-              % (stamp, args.scale, args.rounds, doc["machine"]))
+    extra = ' PEERS_ARGS="--baseline DIR"' if args.baseline else ""
+    header = ("Recorded %s by `make bench-peers PEERS_SCALE=%g%s` (%d rounds, medians), %s.\n\n"
+              % (stamp, args.scale, extra, args.rounds, doc["machine"]))
     if os.path.exists(args.readme):
         with open(args.readme) as f:
             text = f.read()
