@@ -2,10 +2,11 @@
  * The round trip of one simple query over the Unix-domain socket, against a
  * reference measured in the same run:
  *
- * BM_SelectOneRoundTrip: a real supervisor (started as the unprivileged
- * account on a cluster made by the installed setupbase) and one session; a minimal client written here
- * sends "SELECT 1" as a Query message and reads up to ReadyForQuery, n
- * times.  The reference is a raw ping-pong between two processes over a
+ * BM_SelectOneRoundTrip: a real server (the installed setupbase and
+ * supervisor, run as the unprivileged account: bench_server.h) and one
+ * session on database "zequanto"; a minimal client written here sends
+ * "SELECT 1" as a Query message and reads the row and the completion up to
+ * ReadyForQuery, n times.  The reference is a raw ping-pong between two processes over a
  * Unix-domain socket pair, each side sending exactly as many bytes as the
  * client and the server send per round trip.  Counter `ratio` = server
  * time / ping-pong time (goal: within 3).
@@ -84,24 +85,25 @@ long read_until_ready(int fd)
     }
 }
 
-/* A session of the cluster's superuser on database "zequanto" of the
- * server listening in dir, through the start-up exchange up to
- * ReadyForQuery; -1 when the server does not take it within 5 s. */
-int connect_session(const std::string &dir, int port)
+/* A session on database "zequanto" of a real server as the cluster's
+ * superuser, past its start-up (trust authentication), or -1. */
+int connect_session(const BenchSqlServer &server)
 {
-    for (int attempt = 0; attempt < 500; attempt++) {
+    for (int attempt = 0; attempt < 1000; attempt++) {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         struct sockaddr_un addr;
         memset(&addr, 0, sizeof(addr));
         addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/.s.ZQSQL.%d", dir.c_str(), port);
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/.s.ZQSQL.%d", server.top().c_str(),
+                 server.port());
         if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0) {
-            static const char params[] = "user\0" ZQ_BENCH_USER "\0database\0zequanto\0";
-            std::string body = be32(3 << 16) + std::string(params, sizeof(params));
+            std::string body = be32(3 << 16) + std::string("user") + '\0' + ZQ_BENCH_USER +
+                               '\0' + "database" + '\0' + "zequanto" + '\0' + '\0';
             if (write_all(fd, be32((uint32_t)body.size() + 4) + body)) {
                 char first;
                 /* 'R' after start-up; 'E' while the system starts. */
-                if (recv(fd, &first, 1, MSG_PEEK) == 1 && first == 'R' && read_until_ready(fd) > 0)
+                if (recv(fd, &first, 1, MSG_PEEK) == 1 && first == 'R' &&
+                    read_until_ready(fd) > 0)
                     return fd;
             }
         }
@@ -144,7 +146,7 @@ double pingpong_ns(long n, size_t request, size_t reply)
 void BM_SelectOneRoundTrip(benchmark::State &state)
 {
     BenchSqlServer server;
-    int fd = connect_session(server.top(), server.port());
+    int fd = connect_session(server);
     if (fd < 0) {
         state.SkipWithError("could not start a server and connect to it");
         return;
