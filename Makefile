@@ -51,6 +51,19 @@ bench: deps
 	        python3 bench/ratios.py --keep-if-run bench/$$n.json.new bench/$$n.json; fi; done
 	@python3 bench/ratios.py bench/bench_*.json
 
+# Side by side with the systems users would pick instead (SQLite always,
+# MariaDB when `scripts/install-deps --peers` could install it): the
+# driver starts and stops every server itself; PEERS_SCALE=10 is the full
+# size (10M-row table), 1 a tenth; PEERS_ARGS go to the driver.
+PEERS_SCALE ?= 10
+PEERS_ARGS ?=
+# Debian's own Python, which has the MariaDB client module installed beside it.
+PEERS_PYTHON ?= /usr/bin/python3
+.PHONY: bench-peers
+bench-peers: install
+	@scripts/install-deps --peers || echo "bench-peers: could not install MariaDB; measuring without it"
+	@$(PEERS_PYTHON) bench/peers/run.py --install $(INSTALL_DIR) --scale $(PEERS_SCALE) $(PEERS_ARGS)
+
 # Fuzzing: the harnesses of tests/fuzz/, built with clang, libFuzzer and the
 # address and undefined-behaviour sanitizers in a build directory of their
 # own, each run for FUZZ_SECONDS (FUZZ_HARNESSES="fuzz_sql ..." picks some).

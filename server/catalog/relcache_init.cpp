@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "server/access/heap/heapam.h"
@@ -249,6 +250,14 @@ bool load_relcache_init_file(void)
         needNewCacheFile = true;
         return false;
     }
+    /* Read in one piece rather than the C library's 4 kB at a time: every
+     * new session reads this file. */
+    struct stat st;
+    char *iobuf = nullptr;
+    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0 && st.st_size < 64 * 1024 * 1024) {
+        iobuf = static_cast<char *>(palloc(Size(st.st_size) + 1));
+        setvbuf(fp, iobuf, _IOFBF, Size(st.st_size) + 1);
+    }
     /* Everything read goes here; it is kept only when the whole file is
      * good. */
     MemoryContext loadcxt = AllocSetContextCreate(
@@ -285,6 +294,8 @@ bool load_relcache_init_file(void)
         }
     }
     FreeFile(fp);
+    if (iobuf != nullptr)
+        pfree(iobuf);
     if (!ok) {
         pfree(rels);
         MemoryContextDelete(loadcxt);

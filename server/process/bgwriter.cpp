@@ -9,7 +9,11 @@
  * counters are single aligned words written by the writer alone (the
  * time-warning request also by requesters) and read without a lock with
  * relaxed atomics; the queue is guarded by BgWriterRequestLock, held only
- * to append or to take the whole queue.
+ * to append or to take the whole queue.  The queue never holds the same
+ * segment twice: one fsync covers every write made before it, so a request
+ * for a segment already queued is already served.  Without that a scan
+ * that evicts its own dirty pages would queue one request per page, fill
+ * the queue between two rounds of the writer and fsync in the backend.
  *
  * Signals: SIGINT asks for a checkpoint, SIGUSR2 for the shutdown
  * checkpoint and exit, SIGHUP for a configuration reload; the handlers
@@ -352,8 +356,19 @@ bool ForwardFsyncRequest(RelFileNode rnode, uint32 segno)
         return false;
     Assert(!am_bg_writer);
     LWLockAcquire(BgWriterRequestLock, LW_EXCLUSIVE);
-    if (BgWriterShmem->bgwriter_pid == 0 ||
-        BgWriterShmem->num_requests >= BgWriterShmem->max_requests) {
+    if (BgWriterShmem->bgwriter_pid == 0) {
+        LWLockRelease(BgWriterRequestLock);
+        return false;
+    }
+    /* The newest requests are the likeliest to match. */
+    for (int i = BgWriterShmem->num_requests - 1; i >= 0; i--) {
+        const BgWriterRequest &queued = BgWriterShmem->requests[i];
+        if (queued.segno == segno && RelFileNodeEquals(queued.rnode, rnode)) {
+            LWLockRelease(BgWriterRequestLock);
+            return true;
+        }
+    }
+    if (BgWriterShmem->num_requests >= BgWriterShmem->max_requests) {
         LWLockRelease(BgWriterRequestLock);
         return false;
     }

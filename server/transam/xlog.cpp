@@ -416,7 +416,10 @@ bool AdvanceXLInsertBuffer(void)
             LWLockAcquire(XLogWriteLock, LW_EXCLUSIVE);
             LogwrtResult = ctl->writerResult;
             if (!XLByteLE(OldPageRqstPtr, LogwrtResult.write)) {
-                XLogWritePos request = {OldPageRqstPtr, {0, 0}};
+                /* Every page filled so far, not only the one to reuse: one
+                 * write of the whole ring instead of one write per page
+                 * while a large change fills it. */
+                XLogWritePos request = {ctl->pageEnds[ctl->insertIndex], {0, 0}};
                 XLogWrite(request, false);
             }
             LWLockRelease(XLogWriteLock);

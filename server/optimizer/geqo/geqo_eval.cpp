@@ -58,30 +58,61 @@ static bool desirable_join(PlannerInfo *root, RelOptInfo *outer_rel, RelOptInfo 
     return false;
 }
 
+namespace
+{
+
+/*
+ * Adds new_clump to the list of clumps (joined groups of relations made so
+ * far): it is joined with the first clump it is desirable to join with (any
+ * clump with force), and the result goes through the same step, so that
+ * one relation can bring two waiting clumps together.  Without a partner
+ * it waits at the end of the list.
+ */
+List *merge_clump(PlannerInfo *root, List *clumps, RelOptInfo *new_clump, bool force)
+{
+    ListCell *prev = nullptr;
+    ListCell *lc;
+    foreach (lc, clumps) {
+        auto *old_clump = (RelOptInfo *)lfirst(lc);
+        if (force || desirable_join(root, old_clump, new_clump)) {
+            RelOptInfo *joinrel = make_join_rel(root, old_clump, new_clump, JOIN_INNER);
+            if (joinrel != nullptr) {
+                set_cheapest(joinrel);
+                clumps = list_delete_cell(clumps, lc, prev);
+                return merge_clump(root, clumps, joinrel, force);
+            }
+        }
+        prev = lc;
+    }
+    return lappend(clumps, new_clump);
+}
+
+} // namespace
+
+/*
+ * The tour's relations are taken in order; each joins a clump it has a
+ * join clause with, wherever that clump is in the list (not only the
+ * latest), so that relations linked to each other meet however the tour
+ * interleaves them.  Clumps still apart at the end (no clause links them)
+ * are joined without one.  Null when the IN clauses allow no complete join.
+ */
 RelOptInfo *gimme_tree(Gene *tour, int num_gene, GeqoEvalData *evaldata)
 {
-    RelOptInfo **stack = (RelOptInfo **)palloc(num_gene * sizeof(RelOptInfo *));
-    int stack_depth = 0;
+    PlannerInfo *root = evaldata->root;
+    List *clumps = NIL;
     for (int rel_count = 0; rel_count < num_gene; rel_count++) {
         Gene cur_rel_index = tour[rel_count];
         Assert(cur_rel_index >= 1 && cur_rel_index <= list_length(evaldata->initial_rels));
-        stack[stack_depth++] = (RelOptInfo *)list_nth(evaldata->initial_rels, cur_rel_index - 1);
-
-        /* join the top two while that is desirable (always at the end) */
-        while (stack_depth >= 2) {
-            RelOptInfo *outer_rel = stack[stack_depth - 2];
-            RelOptInfo *inner_rel = stack[stack_depth - 1];
-            if (rel_count < num_gene - 1 && !desirable_join(evaldata->root, outer_rel, inner_rel))
-                break;
-            RelOptInfo *joinrel = make_join_rel(evaldata->root, outer_rel, inner_rel, JOIN_INNER);
-            if (joinrel == nullptr)
-                break; /* not allowed by IN clauses */
-            set_cheapest(joinrel);
-            stack[stack_depth - 2] = joinrel;
-            stack_depth--;
-        }
+        auto *cur_rel = (RelOptInfo *)list_nth(evaldata->initial_rels, cur_rel_index - 1);
+        clumps = merge_clump(root, clumps, cur_rel, false);
     }
-    RelOptInfo *result = stack_depth == 1 ? stack[0] : nullptr;
-    pfree(stack);
-    return result;
+    if (list_length(clumps) > 1) {
+        /* Forced joins, in the order the clumps were left. */
+        List *fclumps = NIL;
+        ListCell *lc;
+        foreach (lc, clumps)
+            fclumps = merge_clump(root, fclumps, (RelOptInfo *)lfirst(lc), true);
+        clumps = fclumps;
+    }
+    return list_length(clumps) == 1 ? (RelOptInfo *)linitial(clumps) : nullptr;
 }

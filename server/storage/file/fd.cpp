@@ -10,6 +10,12 @@
  * within max_safe_fds whenever some open VFD could be closed to make room; a
  * free entry has no file name.  Moving an entry within the ring is constant
  * time, so using an open file costs no system call.
+ *
+ * A VFD's position is its own (seekPos): while it is known, reads and
+ * writes go to it with pread/pwrite and a seek only moves it, so reading
+ * or writing blocks in any order costs one system call each.  The kernel
+ * file's own offset matters only while the position is unknown (after a
+ * failed read or write) and for files opened to append.
  */
 #include "server/storage/file/fd.h"
 
@@ -114,8 +120,8 @@ void LruDelete(File file)
     Assert(!FileIsNotOpen(file));
     Delete(file);
 
-    vfdP->seekPos = lseek(vfdP->fd, 0, SEEK_CUR);
-    Assert(vfdP->seekPos != FileUnknownPos);
+    if (vfdP->seekPos == FileUnknownPos)
+        vfdP->seekPos = lseek(vfdP->fd, 0, SEEK_CUR);
 
     /* The descriptor is gone even when close reports an error. */
     int rc = close(vfdP->fd);
@@ -472,9 +478,12 @@ int FileRead(File file, char *buffer, int amount)
     if (returnCode < 0)
         return returnCode;
 
+    Vfd *vfdP = &VfdCache[file];
     ssize_t nread;
     do {
-        nread = read(VfdCache[file].fd, buffer, Size(amount));
+        nread = vfdP->seekPos != FileUnknownPos
+                    ? pread(vfdP->fd, buffer, Size(amount), vfdP->seekPos)
+                    : read(vfdP->fd, buffer, Size(amount));
     } while (nread < 0 && errno == EINTR);
 
     if (nread >= 0)
@@ -491,10 +500,15 @@ int FileWrite(File file, const char *buffer, int amount)
     if (returnCode < 0)
         return returnCode;
 
+    Vfd *vfdP = &VfdCache[file];
+    /* pwrite on a file opened to append would append all the same, but
+     * leave the kernel offset behind. */
+    bool positioned = vfdP->seekPos != FileUnknownPos && !(vfdP->fileFlags & O_APPEND);
     ssize_t nwritten;
     do {
         errno = 0;
-        nwritten = write(VfdCache[file].fd, buffer, Size(amount));
+        nwritten = positioned ? pwrite(vfdP->fd, buffer, Size(amount), vfdP->seekPos)
+                              : write(vfdP->fd, buffer, Size(amount));
     } while (nwritten < 0 && errno == EINTR);
 
     /* A short write that set no error means the disk is full. */
@@ -541,13 +555,14 @@ off_t FileSeek(File file, off_t offset, int whence)
         return vfdP->seekPos;
     }
 
-    /* Open: skip the system call when the position is already right. */
+    /* Open: a position relative to a known one needs no system call. */
     if (whence == SEEK_SET) {
-        if (vfdP->seekPos != offset)
-            vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+        vfdP->seekPos = offset;
     } else if (whence == SEEK_CUR) {
-        if (offset != 0 || vfdP->seekPos == FileUnknownPos)
+        if (vfdP->seekPos == FileUnknownPos)
             vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+        else
+            vfdP->seekPos += offset;
     } else {
         vfdP->seekPos = lseek(vfdP->fd, offset, whence);
     }

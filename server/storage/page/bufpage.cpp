@@ -12,6 +12,8 @@
  */
 #include "server/storage/page/bufpage.h"
 
+#include <cstring>
+
 #include "port/zq_sort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
@@ -99,6 +101,30 @@ bool item_id_is_free(const ItemIdData *itemId)
     return !ItemIdIsUsed(itemId) && ItemIdGetLength(itemId) == 0;
 }
 
+/* The first free line pointer of the page, or limit when there is none.
+ * Pointers in use are skipped four at a time (two 64-bit words, tested
+ * for the in-use bit of all four at once): heap pages filled by appends
+ * have no free pointer, and a new row looks at every pointer. */
+OffsetNumber first_free_item_id(Page page, OffsetNumber limit)
+{
+    constexpr uint64 kUsedPair = (uint64(ITEM_USED) << ITEMID_FLAGS_SHIFT) * 0x0000000100000001ULL;
+    const char *pointers = reinterpret_cast<const char *>(PageGetItemId(page, FirstOffsetNumber));
+    unsigned count = unsigned(limit) - FirstOffsetNumber;
+    unsigned i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64 a, b;
+        memcpy(&a, pointers + i * sizeof(ItemIdData), sizeof(a));
+        memcpy(&b, pointers + (i + 2) * sizeof(ItemIdData), sizeof(b));
+        if ((a & b & kUsedPair) != kUsedPair)
+            break;
+    }
+    for (; i < count; i++) {
+        if (item_id_is_free(PageGetItemId(page, OffsetNumber(i + FirstOffsetNumber))))
+            return OffsetNumber(i + FirstOffsetNumber);
+    }
+    return limit;
+}
+
 } // namespace
 
 void PageInit(Page page, Size pageSize, Size specialSize)
@@ -153,13 +179,7 @@ OffsetNumber PageAddItem(Page page, Item item, Size size, OffsetNumber offsetNum
         }
     } else {
         /* Reuse the first free line pointer, else append one. */
-        offsetNumber = limit;
-        for (OffsetNumber n = FirstOffsetNumber; n < limit; n++) {
-            if (item_id_is_free(PageGetItemId(page, n))) {
-                offsetNumber = n;
-                break;
-            }
-        }
+        offsetNumber = first_free_item_id(page, limit);
     }
 
     if (offsetNumber > limit) {

@@ -193,6 +193,56 @@ std::string ChainJoin(int n)
     return "SELECT g1.x, g" + std::to_string(n) + ".y FROM " + from + " WHERE " + where;
 }
 
+/* The joins of a plan tree that have no join condition at all. */
+int CountJoinsWithoutCondition(Plan *plan)
+{
+    if (plan == nullptr)
+        return 0;
+    int own = 0;
+    if (IsA(plan, NestLoop) || IsA(plan, MergeJoin) || IsA(plan, HashJoin)) {
+        bool cond = ((Join *)plan)->joinqual != NIL ||
+                    (IsA(plan, MergeJoin) && ((MergeJoin *)plan)->mergeclauses != NIL) ||
+                    (IsA(plan, HashJoin) && ((HashJoin *)plan)->hashclauses != NIL);
+        own = cond ? 0 : 1;
+    }
+    return own + CountJoinsWithoutCondition(plan->lefttree) +
+           CountJoinsWithoutCondition(plan->righttree);
+}
+
+/* Each relation linked to the next by other columns (g1.y = g2.x, g2.y =
+ * g3.x, ...), so that no condition follows from two others. */
+std::string LinkedChainJoin(int n)
+{
+    std::string from, where = "g1.x = 3";
+    for (int i = 1; i <= n; i++) {
+        from += (i > 1 ? ", g g" : "g g") + std::to_string(i);
+        if (i > 1)
+            where += " AND g" + std::to_string(i - 1) + ".y = g" + std::to_string(i) + ".x";
+    }
+    return "SELECT count(*) FROM " + from + " WHERE " + where;
+}
+
+/* A random tour meets its relations in an order where few neighbours in
+ * the chain come one after the other; the joins it makes must still keep
+ * to the conditions (a join without one multiplies the rows of its
+ * inputs, and a plan of many such joins runs for hours). */
+TEST_F(GeqoSearch, ToursOfAChainJoinOnlyLinkedRelations)
+{
+    InBackend([] {
+        SetUserId(BOOTSTRAP_SUPERUSERID);
+        CreateXYTable("g");
+        GeqoSettings saved;
+        Geqo_pool_size = 20;
+        Geqo_generations = 20;
+        for (double seed : {0.25, 0.5, 0.75}) {
+            DirectFunctionCall1(setseed, Float8GetDatum(seed));
+            Plan *plan = PlanSql(LinkedChainJoin(40).c_str());
+            EXPECT_EQ(CountScans(plan), 40);
+            EXPECT_EQ(CountJoinsWithoutCondition(plan), 0) << seed;
+        }
+    });
+}
+
 TEST_F(GeqoSearch, JoinsEveryRelationRepeatably)
 {
     InBackend([] {

@@ -149,6 +149,35 @@ TEST(PageLayoutTest, AddingItems)
     EXPECT_EQ(p.item(5), "end");
 }
 
+TEST(PageLayoutTest, TheFirstFreeLinePointerIsReusedWhereverItIs)
+{
+    // Pointers are looked at several at a time: a free one at each place
+    // of a group and in the tail after the last whole group, and pointers
+    // that are unused but still hold space, which are not free.
+    constexpr int kItems = 11;
+    struct Case {
+        std::vector<int> free;      // made free: unused, no space
+        std::vector<int> unused;    // unused with their space kept
+        int expected;
+    } cases[] = {
+        {{}, {}, kItems + 1}, {{1}, {}, 1}, {{2}, {}, 2}, {{3}, {}, 3}, {{4}, {}, 4},
+        {{5}, {}, 5}, {{8}, {}, 8}, {{9}, {}, 9}, {{11}, {}, 11}, {{7, 10}, {}, 7},
+        {{6}, {2, 3}, 6}, {{}, {1, 4, 9}, kItems + 1},
+    };
+    for (const auto &c : cases) {
+        TestPage p;
+        for (int i = 1; i <= kItems; i++)
+            p.add("item" + std::to_string(i));
+        for (int n : c.free)
+            ItemIdSet(PageGetItemId(p.page(), n), 0, 0, 0);
+        for (int n : c.unused) {
+            ItemId lp = PageGetItemId(p.page(), n);
+            ItemIdSetFlags(lp, ItemIdGetFlags(lp) & ~unsigned(ITEM_USED));
+        }
+        EXPECT_EQ(p.add("new"), c.expected) << ::testing::PrintToString(c.free);
+    }
+}
+
 TEST(PageLayoutTest, ItemSpaceIsRoundedToFour)
 {
     char item[BLCKSZ] = {};

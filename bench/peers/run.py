@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""`make bench-peers`: the same workloads on this server and on the systems
+its users would pick instead (SQLite through Python's sqlite3, in WAL mode
+with synchronous=FULL; MariaDB with InnoDB flushing its log at every commit,
+when it is installed), in one run on one machine.
+
+Every workload runs ROUNDS times on each system, the systems alternating
+(the order turns every round, so a slow minute of a shared disk does not
+fall on one system alone); the table shows each system's median and the
+ratio of ours to the best peer (time: ours / best; rate: best / ours; so
+below 1 is ahead).  Results go to bench/peers_results.json and the table
+into bench/README.md between its peers-table markers.
+
+    bench/peers/run.py --install DIR [--scale 10] [--rounds 3]
+                       [--only KEY,KEY] [--systems zequanto,sqlite,mariadb]
+
+--scale 10 is the full size (10M-row table, 1M-row COPY, join and VACUUM
+tables); --scale 1 a tenth of each.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import statistics
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import systems  # noqa: E402
+import workloads as w  # noqa: E402
+
+BENCH = os.path.dirname(HERE)
+
+
+def workload_table(copy_path):
+    # key, label, prepare (once per system, untimed), workload, systems (None: all)
+    return [
+        ("insert1", "single-row autocommit INSERT, 1 client (tx/s)", w.prepare_inserts,
+         w.insert_clients(1), None),
+        ("insert8", "single-row autocommit INSERT, 8 clients (tx/s)", w.prepare_inserts,
+         w.insert_clients(8), None),
+        ("tpcb1", "TPC-B-like transaction, 1 client (tx/s)", w.prepare_tpcb, w.tpcb_clients(1), None),
+        ("tpcb8", "TPC-B-like transaction, 8 clients (tx/s)", w.prepare_tpcb, w.tpcb_clients(8), None),
+        ("copy", "COPY of 1M rows (int, text, float8)", None, w.copy_rows(copy_path), None),
+        ("build", "INSERT ... SELECT of 10M rows", None, w.build_and_first_scan, None),
+        ("warm_scan", "filter+sum over 10M rows, warm", None, w.warm_scan, None),
+        ("group_by", "GROUP BY 1000 groups over 10M rows", None, w.group_by, None),
+        ("order_1mb", "ORDER BY 10M ints, OFFSET 5M, sort memory 1 MB", None, w.order_by(1024), None),
+        ("order_64mb", "ORDER BY 10M ints, OFFSET 5M, sort memory 64 MB", None, w.order_by(65536),
+         None),
+        ("create_index", "CREATE INDEX over 10M int keys", None, w.create_index, None),
+        ("join", "1M x 1M join on the key", w.prepare_join, w.join, None),
+        ("vacuum", "lazy VACUUM of 1M rows after deleting 10% (ours only)", w.prepare_vacuum,
+         w.lazy_vacuum, ("zequanto",)),
+        ("chain40", "join of 40 tables in a chain (plan and run)", w.prepare_chain, w.chain_join,
+         None),
+        ("connect", "connect + SELECT 1 + close", None, w.connect_select_close, None),
+        ("start", "server start to first query", None, w.start_to_first_query,
+         ("zequanto", "mariadb")),
+    ]
+
+
+# Figures a workload measures beside its own, shown as rows of their own.
+SUB_ROWS = {"first_scan": ("build", "first_scan", "filter+sum over 10M rows, first after the load")}
+RATES = {"insert1", "insert8", "tpcb1", "tpcb8"}
+
+
+def scaled_label(label, scale):
+    if scale == 10:
+        return label
+    def repl(m):
+        n = float(m.group(1)) * scale / 10
+        return ("%gM" % n) if n >= 1 else ("%gk" % (n * 1000))
+    return re.sub(r"(\d+)M", repl, label)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--install", required=True)
+    ap.add_argument("--scale", type=float, default=10)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--only", default="")
+    ap.add_argument("--systems", default="zequanto,sqlite,mariadb")
+    ap.add_argument("--baseline", default="",
+                    help="the install directory of an earlier build, measured as zequanto-base")
+    ap.add_argument("--out", default=os.path.join(BENCH, "peers_results.json"))
+    ap.add_argument("--readme", default=os.path.join(BENCH, "README.md"))
+    args = ap.parse_args()
+
+    wanted = args.systems.split(",")
+    if args.baseline:
+        wanted.insert(1, "zequanto-base")
+    if "mariadb" in wanted and not systems.mariadb_available():
+        print("bench-peers: MariaDB is not installed (scripts/install-deps --peers): "
+              "measuring without it", flush=True)
+        wanted.remove("mariadb")
+
+    tmp = tempfile.mkdtemp(prefix="peersdata.")
+    os.chmod(tmp, 0o755)
+    copy_path = os.path.join(tmp, "copy.tsv")
+    w.make_copy_file(copy_path, int(1000000 * args.scale // 10))
+
+    syss = []
+    try:
+        for name in wanted:
+            s = {"zequanto": lambda: systems.Zequanto(args.install),
+                 "zequanto-base": lambda: systems.Zequanto(args.baseline, "zequanto-base", 1),
+                 "sqlite": systems.Sqlite,
+                 "mariadb": systems.Mariadb}[name]()
+            syss.append(s)
+            s.start()
+        conns = {s.name: s.connect() for s in syss}
+        results = {}
+        only = set(k for k in args.only.split(",") if k)
+        table = [t for t in workload_table(copy_path) if not only or t[0] in only]
+        for key, label, prepare, fn, which in table:
+            label = scaled_label(label, args.scale)
+            members = [s for s in syss if which is None or s.name.split("-")[0] in which]
+            if not members:
+                continue
+            print("== %s" % label, flush=True)
+            if prepare is not None:
+                failed = []
+                for s in members:
+                    try:
+                        prepare(s, conns[s.name], args.scale)
+                    except Exception:
+                        traceback.print_exc()
+                        failed.append(s)
+                members = [s for s in members if s not in failed]
+            for r in range(args.rounds):
+                order = members[r % len(members):] + members[:r % len(members)]
+                for s in order:
+                    try:
+                        kind, value, extra = fn(s, conns[s.name], args.scale)
+                    except Exception:
+                        traceback.print_exc()
+                        kind, value, extra = ("rate" if key in RATES else "time"), None, {}
+                    if key == "start":
+                        conns[s.name] = s.connect()
+                    row = results.setdefault(key, {"label": label, "kind": kind, "runs": {}})
+                    row["runs"].setdefault(s.name, []).append(value)
+                    own = {}
+                    for k, v in extra.items():
+                        if k in SUB_ROWS:
+                            _, subkey, sublabel = SUB_ROWS[k]
+                            sub = results.setdefault(subkey, {"label": scaled_label(sublabel, args.scale),
+                                                              "kind": "time", "runs": {}})
+                            sub["runs"].setdefault(s.name, []).append(v)
+                        else:
+                            own[k] = v
+                    if own:
+                        row.setdefault("extra", {}).setdefault(s.name, []).append(own)
+                    print("   %-9s %s %s %s" % (s.name, kind, "failed" if value is None else
+                                               "%.4g" % value, extra or ""), flush=True)
+        for c in conns.values():
+            c.close()
+    finally:
+        for s in syss:
+            try:
+                s.cleanup()
+            except Exception:
+                traceback.print_exc()
+        for f in os.listdir(tmp):
+            os.unlink(os.path.join(tmp, f))
+        os.rmdir(tmp)
+
+    summarize(results, [s.name for s in syss], args)
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def summarize(results, names, args):
+    # The first scan is shown right after the build.
+    keys = list(results)
+    if "first_scan" in keys:
+        keys.remove("first_scan")
+        keys.insert(keys.index("build") + 1 if "build" in keys else 0, "first_scan")
+    for key in keys:
+        row = results[key]
+        row["median"] = {n: median(v) for n, v in row["runs"].items()}
+        peers = [v for n, v in row["median"].items() if not n.startswith("zequanto") and v]
+        for n in ("zequanto", "zequanto-base"):
+            ours = row["median"].get(n)
+            if ours and peers:
+                best = min(peers) if row["kind"] == "time" else max(peers)
+                row.setdefault("ratios", {})[n] = round(
+                    ours / best if row["kind"] == "time" else best / ours, 2)
+        for n, extras in row.get("extra", {}).items():
+            row.setdefault("extra_median", {})[n] = {k: median([e[k] for e in extras]) for k in extras[0]}
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    doc = {"date": stamp, "machine": "%s, %d cores, load average %s" % (
+        platform.machine(), os.cpu_count(), " ".join("%.1f" % x for x in os.getloadavg())),
+        "scale": args.scale, "rounds": args.rounds, "systems": names,
+        "results": {k: results[k] for k in keys}}
+    with open(args.out, "w") as f:
+        json.dump(doc, f, indent=1)
+        f.write("\n")
+
+    def fmt(kind, v):
+        if v is None:
+            return "-"
+        if kind == "rate":
+            return "%.0f/s" % v
+        return "%.3g ms" % (v * 1000) if v < 1 else "%.3g s" % v
+
+    ours = [n for n in names if n.startswith("zequanto")]
+    lines = ["| workload | " + " | ".join(names) + " | " +
+             " | ".join("ratio to best peer" + ("" if n == "zequanto" else " (" + n + ")")
+                        for n in ours) + " |",
+             "| --- | " + " | ".join("---" for _ in names + ours) + " |"]
+    for key in keys:
+        row = results[key]
+        cells = [fmt(row["kind"], row["median"].get(n)) for n in names]
+        for i, n in enumerate(names):
+            if row["median"].get(n) is None and any(
+                    e.get("over_limit") for e in row.get("extra", {}).get(n, [])):
+                cells[i] = "> %d s (stopped)" % w.CHAIN_LIMIT
+        note = ""
+        em = row.get("extra_median", {})
+        if "zequanto" in em and em["zequanto"]:
+            e = em["zequanto"]
+            if "share_of_sync" in e:
+                note = " (%s)" % ", ".join("%s %.2f of %.0f/s 8 KB syncs" % (n, em[n]["share_of_sync"],
+                                                                            em[n]["sync_rate"])
+                                          for n in names if n in em)
+            elif "ratio_to_count" in e:
+                note = " (VACUUM over a count(*) of the table: %s)" % ", ".join(
+                    "%s %.2f" % (n, em[n]["ratio_to_count"]) for n in ours if n in em)
+        ratios = row.get("ratios", {})
+        lines.append("| %s%s | %s | %s |" % (row["label"], note, " | ".join(cells), " | ".join(
+            "%.2f" % ratios[n] if n in ratios else "-" for n in ours)))
+    table = "\n".join(lines)
+    print(table)
+    extra = ' PEERS_ARGS="--baseline DIR"' if args.baseline else ""
+    header = ("Recorded %s by `make bench-peers PEERS_SCALE=%g%s` (%d rounds, medians), %s.\n\n"
+              % (stamp, args.scale, extra, args.rounds, doc["machine"]))
+    if os.path.exists(args.readme):
+        with open(args.readme) as f:
+            text = f.read()
+        begin, end = "<!-- peers-table -->\n", "<!-- /peers-table -->"
+        if begin in text and end in text:
+            a = text.index(begin) + len(begin)
+            b = text.index(end)
+            text = text[:a] + header + table + "\n" + text[b:]
+            with open(args.readme, "w") as f:
+                f.write(text)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,328 @@
+"""The workloads of `make bench-peers`.  Each is a function
+(system, state, scale) -> (seconds or rate, extra figures), run by the
+driver once per system per round; the same SQL goes to every system
+except where the dialects differ (the row source of a bulk build, the
+sort-memory setting, the bulk-load statement).
+
+A workload that measures a rate returns ("rate", per_second); one that
+measures a duration returns ("time", seconds).  Extra figures (such as a
+commit rate's share of the disk's sync rate) are returned in a dict.
+"""
+import os
+import random
+import time
+
+
+def drop(conn, kind, name, table=None):
+    """DROP without IF EXISTS (not every dialect has it): a missing object
+    is no failure."""
+    try:
+        conn.run("DROP %s %s%s" % (kind, name, " ON " + table if table else ""))
+    except Exception:
+        pass
+
+
+def timed(conn, sql):
+    t0 = time.perf_counter()
+    rows = conn.run(sql)
+    return time.perf_counter() - t0, rows
+
+
+def sync_rate(directory, seconds=1.0):
+    """8 KB pwrite + fdatasync per second of a file in directory."""
+    path = os.path.join(directory, "syncprobe.tmp")
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+    block = b"x" * 8192
+    try:
+        n = 0
+        t0 = time.perf_counter()
+        while time.perf_counter() - t0 < seconds:
+            os.pwrite(fd, block, 0)
+            os.fdatasync(fd)
+            n += 1
+        return n / (time.perf_counter() - t0)
+    finally:
+        os.close(fd)
+        os.unlink(path)
+
+
+# ---- Commits ----
+
+def _insert_loop(system, client, seconds, go_r, out_w):
+    conn = system.connect()
+    os.read(go_r, 1)
+    n = 0
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        conn.run("INSERT INTO ins VALUES (%d, 'row %d of client %d')" % (n, n, client))
+        n += 1
+    conn.close()
+    os.write(out_w, ("%d\n" % n).encode())
+
+
+def _tpcb_loop(system, client, seconds, go_r, out_w, scale):
+    conn = system.connect()
+    rng = random.Random(client)
+    os.read(go_r, 1)
+    n = 0
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        aid = rng.randint(1, 100000 * scale)
+        tid = rng.randint(1, 10 * scale)
+        bid = rng.randint(1, scale)
+        delta = rng.randint(-5000, 5000)
+        conn.run("BEGIN")
+        conn.run("UPDATE accounts SET abalance = abalance + %d WHERE aid = %d" % (delta, aid))
+        conn.run("SELECT abalance FROM accounts WHERE aid = %d" % aid)
+        conn.run("UPDATE tellers SET tbalance = tbalance + %d WHERE tid = %d" % (delta, tid))
+        conn.run("UPDATE branches SET bbalance = bbalance + %d WHERE bid = %d" % (delta, bid))
+        conn.run("INSERT INTO history VALUES (%d, %d, %d, %d)" % (tid, bid, aid, delta))
+        conn.run("COMMIT")
+        n += 1
+    conn.close()
+    os.write(out_w, ("%d\n" % n).encode())
+
+
+def _clients(system, nclients, seconds, loop, *args):
+    """Runs loop in nclients forked processes at once; their total rate."""
+    go_r, go_w = os.pipe()
+    out_r, out_w = os.pipe()
+    pids = []
+    for c in range(nclients):
+        pid = os.fork()
+        if pid == 0:
+            code = 0
+            try:
+                os.close(go_w)
+                os.close(out_r)
+                loop(system, c, seconds, go_r, out_w, *args)
+            except BaseException as e:  # report, never return into the driver
+                os.write(2, ("client %d: %r\n" % (c, e)).encode())
+                code = 1
+            os._exit(code)
+        pids.append(pid)
+    os.close(go_r)
+    os.close(out_w)
+    time.sleep(0.5)  # every client connected
+    t0 = time.perf_counter()
+    os.write(go_w, b"g" * nclients)
+    total, failed = 0, 0
+    for pid in pids:
+        _, status = os.waitpid(pid, 0)
+        failed += status != 0
+    elapsed = time.perf_counter() - t0
+    with os.fdopen(out_r) as f:
+        total = sum(int(x) for x in f.read().split())
+    os.close(go_w)
+    if failed:
+        raise RuntimeError("%d clients failed" % failed)
+    return total / elapsed
+
+
+def prepare_inserts(system, conn, scale):
+    drop(conn, "TABLE", "ins")
+    conn.run("CREATE TABLE ins (id int, t varchar(40))")
+
+
+def insert_clients(nclients):
+    def workload(system, conn, scale):
+        rate_disk = sync_rate(system.datadir)
+        rate = _clients(system, nclients, 3.0, _insert_loop)
+        return "rate", rate, {"sync_rate": round(rate_disk), "share_of_sync": round(rate / rate_disk, 2)}
+    return workload
+
+
+def prepare_tpcb(system, conn, scale):
+    scale = 1  # one branch, ten tellers, 100,000 accounts, as the clients pick
+    for t in ("accounts", "tellers", "branches", "history"):
+        drop(conn, "TABLE", t)
+    conn.run("CREATE TABLE branches (bid int PRIMARY KEY, bbalance int, filler char(88))")
+    conn.run("CREATE TABLE tellers (tid int PRIMARY KEY, bid int, tbalance int, filler char(84))")
+    conn.run("CREATE TABLE accounts (aid int PRIMARY KEY, bid int, abalance int, filler char(84))")
+    conn.run("CREATE TABLE history (tid int, bid int, aid int, delta int)")
+    n = 100000 * scale
+    conn.run("INSERT INTO branches SELECT i, 0, '' FROM %s" % system.series(scale))
+    conn.run("INSERT INTO tellers SELECT i, i %% %d + 1, 0, '' FROM %s" % (scale, system.series(10 * scale)))
+    conn.run("INSERT INTO accounts SELECT i, i %% %d + 1, 0, '' FROM %s" % (scale, system.series(n)))
+
+
+def tpcb_clients(nclients):
+    def workload(system, conn, scale):
+        rate_disk = sync_rate(system.datadir)
+        rate = _clients(system, nclients, 3.0, _tpcb_loop, 1)
+        return "rate", rate, {"sync_rate": round(rate_disk), "share_of_sync": round(rate / rate_disk, 2)}
+    return workload
+
+
+# ---- Bulk loading ----
+
+def make_copy_file(path, n):
+    rng = random.Random(74)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    with open(path, "w") as f:
+        for i in range(1, n + 1):
+            text = "".join(rng.choice(letters) for _ in range(rng.randint(20, 40)))
+            f.write("%d\t%s\t%.6f\n" % (i, text, rng.random() * 1e6))
+    os.chmod(path, 0o644)
+
+
+def copy_rows(path):
+    def workload(system, conn, scale):
+        drop(conn, "TABLE", "cp")
+        conn.run("CREATE TABLE cp (id int, t varchar(40), f double precision)")
+        t0 = time.perf_counter()
+        system.load_file(conn, "cp", path)
+        return "time", time.perf_counter() - t0, {}
+    return workload
+
+
+def big_rows(scale):
+    return int(10000000 * scale // 10)
+
+
+def build_and_first_scan(system, conn, scale):
+    """INSERT ... SELECT of the big table, then the first filtered sum over
+    it (the scan that meets every row for the first time)."""
+    n = big_rows(scale)
+    drop(conn, "TABLE", "big")
+    conn.run("CREATE TABLE big (id int, g int, v int)")
+    t_build, _ = timed(conn, "INSERT INTO big SELECT i, i %% 1000, (i * 211) %% 100003 FROM %s"
+                       % system.series(n))
+    t_first, _ = timed(conn, "SELECT sum(v) FROM big WHERE v > 50000")
+    return "time", t_build, {"first_scan": t_first}
+
+
+def warm_scan(system, conn, scale):
+    conn.run("SELECT sum(v) FROM big WHERE v > 50000")
+    t, _ = timed(conn, "SELECT sum(v) FROM big WHERE v > 50000")
+    return "time", t, {}
+
+
+def group_by(system, conn, scale):
+    t, rows = timed(conn, "SELECT g, count(*), sum(v) FROM big GROUP BY g")
+    assert len(rows) == 1000, len(rows)
+    return "time", t, {}
+
+
+def order_by(kb):
+    def workload(system, conn, scale):
+        system.sort_mem(conn, kb)
+        half = big_rows(scale) // 2
+        t, _ = timed(conn, "SELECT v FROM big ORDER BY v LIMIT 1 OFFSET %d" % half)
+        system.sort_mem(conn, 1024)
+        return "time", t, {}
+    return workload
+
+
+def prepare_join(system, conn, scale):
+    n = int(1000000 * scale // 10)
+    for t in ("ja", "jb"):
+        drop(conn, "TABLE", t)
+    conn.run("CREATE TABLE ja (id int PRIMARY KEY, x int)")
+    conn.run("CREATE TABLE jb (id int PRIMARY KEY, y int)")
+    conn.run("INSERT INTO ja SELECT i, i %% 97 FROM %s" % system.series(n))
+    conn.run("INSERT INTO jb SELECT i, i %% 89 FROM %s" % system.series(n))
+    if system.name.startswith("zequanto"):
+        conn.run("VACUUM ANALYZE ja")
+        conn.run("VACUUM ANALYZE jb")
+    elif system.name == "sqlite":
+        conn.run("ANALYZE")
+    else:
+        conn.run("ANALYZE TABLE ja, jb")
+
+
+def join(system, conn, scale):
+    t, _ = timed(conn, "SELECT count(*), sum(ja.x + jb.y) FROM ja JOIN jb ON ja.id = jb.id")
+    return "time", t, {}
+
+
+def connect_select_close(system, conn, scale, n=200):
+    t0 = time.perf_counter()
+    for _ in range(n):
+        c = system.connect()
+        c.run("SELECT 1")
+        c.close()
+    return "time", (time.perf_counter() - t0) / n, {}
+
+
+def start_to_first_query(system, conn, scale):
+    system.stop()
+    t0 = time.perf_counter()
+    system.start()
+    c = system.connect()
+    c.run("SELECT 1")
+    t = time.perf_counter() - t0
+    c.close()
+    return "time", t, {}
+
+
+def create_index(system, conn, scale):
+    on = "big" if system.name == "mariadb" else None
+    drop(conn, "INDEX", "big_v", on)
+    t, _ = timed(conn, "CREATE INDEX big_v ON big (v)")
+    drop(conn, "INDEX", "big_v", on)
+    return "time", t, {}
+
+
+def prepare_vacuum(system, conn, scale):
+    n = int(1000000 * scale // 10)
+    drop(conn, "TABLE", "vac")
+    conn.run("CREATE TABLE vac (id int PRIMARY KEY, t varchar(40))")
+    conn.run("INSERT INTO vac SELECT i, 'some forty bytes of text for each row..' FROM %s"
+             % system.series(n))
+    conn.run("VACUUM vac")
+
+
+_vacuum_round = [0]
+
+
+def lazy_vacuum(system, conn, scale):
+    """Ours only: VACUUM after deleting a random 10% (and inserting as many
+    new rows), over a count(*) of the same table right after."""
+    n = int(1000000 * scale // 10)
+    _vacuum_round[0] += 1
+    r = _vacuum_round[0]
+    conn.run("DELETE FROM vac WHERE (id * 7 + %d) %% 10 = 0" % r)
+    conn.run("INSERT INTO vac SELECT i + %d, 'some forty bytes of text for each row..' FROM %s "
+             "WHERE (i * 7 + %d) %% 10 = 0" % (n * r, system.series(n), r))
+    t_vac, _ = timed(conn, "VACUUM vac")
+    t_count, _ = timed(conn, "SELECT count(*) FROM vac")
+    return "time", t_vac, {"count_scan": t_count, "ratio_to_count": round(t_vac / t_count, 2)}
+
+
+CHAIN = 40
+CHAIN_LIMIT = 60  # seconds
+
+
+def prepare_chain(system, conn, scale):
+    for k in range(1, CHAIN + 1):
+        drop(conn, "TABLE", "c%d" % k)
+        conn.run("CREATE TABLE c%d (a int, b int, v int)" % k)
+        conn.run("INSERT INTO c%d SELECT i, i, i %% 7 FROM %s" % (k, system.series(1000)))
+    if system.name.startswith("zequanto"):
+        for k in range(1, CHAIN + 1):
+            conn.run("VACUUM ANALYZE c%d" % k)
+    else:
+        conn.run("ANALYZE" if system.name == "sqlite" else
+                 "ANALYZE TABLE " + ", ".join("c%d" % k for k in range(1, CHAIN + 1)))
+
+
+def chain_join(system, conn, scale):
+    """A join of 40 tables, each with an equality to the next (on other
+    columns each time, so no condition follows from two others): the
+    planner's search (the genetic one on ours) must keep linked tables
+    together."""
+    tables = ", ".join("c%d" % k for k in range(1, CHAIN + 1))
+    conds = " AND ".join("c%d.b = c%d.a" % (k, k + 1) for k in range(1, CHAIN))
+    ours = system.name.startswith("zequanto")
+    if ours:  # a plan that joins without conditions would run for hours
+        conn.run("SET statement_timeout = %d" % (CHAIN_LIMIT * 1000))
+    try:
+        t, rows = timed(conn, "SELECT count(*) FROM %s WHERE %s AND c1.v = 3" % (tables, conds))
+    except Exception:
+        return "time", None, {"over_limit": 1}
+    finally:
+        if ours:
+            conn.run("SET statement_timeout = 0")
+    assert int(rows[0][0]) == 143, rows
+    return "time", t, {}
