@@ -20,7 +20,6 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
-#include "server/process/zqstat.h"
 
 namespace
 {
@@ -30,21 +29,13 @@ RTScanState *scan_state(IndexScanDescriptor scan)
     return static_cast<RTScanState *>(scan->opaque);
 }
 
-void push_page(RTScanState *so, RTScanPosition *pos, BlockNumber block)
-{
-    auto *e = static_cast<RTVisit *>(MemoryContextAlloc(so->scanCxt, sizeof(RTVisit)));
-    e->block = block;
-    e->next = pos->stack;
-    pos->stack = e;
-}
-
 /* Reads the next page of the position: a leaf's matches replace the
  * position's, an inner page's accepted children go first in the queue. */
 void visit_next_page(IndexScanDescriptor scan)
 {
     RTScanState *so = scan_state(scan);
-    RTScanPosition *pos = &so->cur;
-    RTVisit *top = pos->stack;
+    PageScanPosition *pos = &so->cur;
+    PageScanVisit *top = pos->stack;
     BlockNumber blkno = top->block;
     pos->stack = top->next;
     pfree(top);
@@ -54,31 +45,21 @@ void visit_next_page(IndexScanDescriptor scan)
     Buffer buffer = ReadBuffer(r, blkno);
     Page page = BufferGetPage(buffer);
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-    if (RTPageIsLeaf(page)) {
-        if (pos->matches != nullptr)
-            pfree(pos->matches);
-        pos->matches = static_cast<RTScanMatch *>(
-            MemoryContextAlloc(so->scanCxt, sizeof(RTScanMatch) * (maxoff > 0 ? maxoff : 1)));
-        pos->nmatches = 0;
-        pos->leaf = blkno;
-        for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
-            IndexTuple itup = RTPageGetItem(page, off);
-            if (!index_keytest(itup, tupdesc, scan->numberOfKeys, scan->keyData))
-                continue;
-            RTScanMatch &m = pos->matches[pos->nmatches++];
-            m.heap_tid = itup->t_tid;
-            m.offset = off;
-            m.dead = ItemIdDeleted(PageGetItemId(page, off));
-        }
-        pos->lo = 0;
-        pos->hi = pos->nmatches;
-    } else {
-        for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
-            IndexTuple itup = RTPageGetItem(page, off);
-            if (index_keytest(itup, tupdesc, so->nInternalKeys, so->internalKeys))
-                push_page(so, pos, ItemPointerGetBlockNumber(&itup->t_tid));
+    bool leaf = RTPageIsLeaf(page);
+    if (leaf)
+        pagescan_begin_leaf(pos, blkno, maxoff, so->scanCxt);
+    for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
+        IndexTuple itup = RTPageGetItem(page, off);
+        if (leaf) {
+            if (index_keytest(itup, tupdesc, scan->numberOfKeys, scan->keyData))
+                pagescan_add_match(pos, page, off, itup);
+        } else if (index_keytest(itup, tupdesc, so->nInternalKeys, so->internalKeys)) {
+            pagescan_push(pos, ItemPointerGetBlockNumber(&itup->t_tid), XLogRecPtr{0, 0},
+                          so->scanCxt);
         }
     }
+    if (leaf)
+        pagescan_end_leaf(pos);
     ReleaseBuffer(buffer);
 }
 
@@ -87,28 +68,8 @@ int rtnext(IndexScanDescriptor scan, ScanDirection dir, ItemPointer tids, int ma
            bool ignore_killed_tuples)
 {
     RTScanState *so = scan_state(scan);
-    RTScanPosition *pos = &so->cur;
-    if (!pos->started) {
-        pos->started = true;
-        push_page(so, pos, RT_ROOT_BLKNO);
-        if (zqstat_collect_tuplelevel && scan->xs_pgstat_info != nullptr)
-            scan->xs_pgstat_info->numscans++;
-    }
-    int ntids = 0;
-    for (;;) {
-        while (pos->lo < pos->hi && ntids < maxtids) {
-            const RTScanMatch &m =
-                dir == BackwardScanDirection ? pos->matches[--pos->hi] : pos->matches[pos->lo++];
-            if (ignore_killed_tuples && m.dead)
-                continue;
-            ItemPointerSet(&scan->currentItemData, pos->leaf, m.offset);
-            scan->xs_ctup.t_self = m.heap_tid;
-            tids[ntids++] = m.heap_tid;
-        }
-        if (ntids == maxtids || pos->stack == nullptr)
-            return ntids;
-        visit_next_page(scan);
-    }
+    return pagescan_next(scan, &so->cur, so->scanCxt, dir, tids, maxtids, ignore_killed_tuples,
+                         visit_next_page);
 }
 
 /* Marks the entry of the row last returned dead, if it is still on the

@@ -42,6 +42,7 @@
 
 #include "server/access/common/indextuple.h"
 #include "server/access/index/genam.h"
+#include "server/access/index/pagescan.h"
 #include "server/access/rtree/rtree.h"
 #include "server/catalog/rel.h"
 #include "server/storage/buffer/bufmgr.h"
@@ -134,40 +135,14 @@ typedef struct RTInsertion {
 
 /* ---- Scans ---- */
 
-/* A page a scan still has to visit. */
-typedef struct RTVisit {
-    struct RTVisit *next;
-    BlockNumber block;
-} RTVisit;
-
-/* A matching entry of the leaf a scan read last. */
-typedef struct RTScanMatch {
-    ItemPointerData heap_tid;
-    OffsetNumber offset;
-    bool dead; /* its line pointer was marked dead */
-} RTScanMatch;
-
-/* Where a scan stands: the pages to visit and the matches of the last leaf
- * not handed out yet (those at lo .. hi - 1). */
-typedef struct RTScanPosition {
-    RTVisit *stack;
-    RTScanMatch *matches;
-    int nmatches;
-    int lo, hi;
-    BlockNumber leaf;
-    bool started;
-} RTScanPosition;
-
 /* The method state of a scan. */
 typedef struct RTScanState {
-    RTScanPosition cur;
-    RTScanPosition mark;
+    PageScanPosition cur;
+    PageScanPosition mark;
     int nInternalKeys;
     ScanKey internalKeys;  /* the tests of inner entries */
     MemoryContext scanCxt; /* where the positions live */
 } RTScanState;
-
-void rtfreeposition(RTScanPosition *pos);
 
 /* Scan adjustments. */
 #define RTOP_DEL 0

@@ -8,17 +8,10 @@
  * strategy, the class's operator (its strategy number) and whether its
  * result is negated; rescan makes the inner keys from it.
  *
- * A scan's position is the list of pages still to visit and the matches
- * of the leaf it read last that were not handed out yet; it holds no pin
- * between calls.  Mark and restore copy that position.
- *
- * Writers hold the index exclusively, so only this backend's own changes
- * can meet an open scan.  The registry lists every open scan with the
- * resource owner current when it began, so that those changes keep the
- * positions right (rtadjscans) and an abort (which never calls the scan's
- * end) forgets the scans of the owner it releases.  Its records live in
- * TopMemoryContext: they must outlive the memory of an aborted query until
- * the owner is released.
+ * The positions and the registry are the page-at-a-time scans' of
+ * pagescan.h; mark and restore copy the position.  Writers hold the index
+ * exclusively, so only this backend's own changes can meet an open scan:
+ * rtadjscans keeps the positions of its registered scans right.
  */
 #include "server/access/rtree/rtree_internal.h"
 
@@ -26,7 +19,6 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
-#include "server/foundation/resowner.h"
 
 namespace
 {
@@ -36,100 +28,30 @@ const StrategyNumber RTOperMap[RTNStrategies] = {4, 5, 3, 1, 2, 7, 7, 3, 11, 12,
 const bool RTNegateMap[RTNStrategies] = {true,  true,  false, true, true, false,
                                          false, false, true,  true, true, true};
 
-struct RTScanListEntry {
-    IndexScanDescriptor scan;
-    ResourceOwner owner;
-    RTScanListEntry *next;
-};
-
-RTScanListEntry *RTScans = nullptr;
+PageScanListEntry *RTScans = nullptr;
 
 RTScanState *scan_state(IndexScanDescriptor scan)
 {
     return static_cast<RTScanState *>(scan->opaque);
 }
 
-void rtregscan(IndexScanDescriptor scan)
-{
-    auto *l = static_cast<RTScanListEntry *>(
-        MemoryContextAlloc(TopMemoryContext, sizeof(RTScanListEntry)));
-    l->scan = scan;
-    l->owner = CurrentResourceOwner;
-    l->next = RTScans;
-    RTScans = l;
-}
-
 void rtdropscan(IndexScanDescriptor scan)
 {
-    for (RTScanListEntry **link = &RTScans; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->scan == scan) {
-            RTScanListEntry *l = *link;
-            *link = l->next;
-            pfree(l);
-            return;
-        }
-    }
-    elog(ERROR, "rtree scan list corrupted -- could not find 0x%p", (void *)scan);
-}
-
-/* A copy of a position, in the current memory context. */
-void copy_position(RTScanPosition *dst, const RTScanPosition *src)
-{
-    *dst = *src;
-    dst->stack = nullptr;
-    RTVisit **tail = &dst->stack;
-    for (RTVisit *e = src->stack; e != nullptr; e = e->next) {
-        auto *c = palloc_object(RTVisit);
-        *c = *e;
-        c->next = nullptr;
-        *tail = c;
-        tail = &c->next;
-    }
-    dst->matches = nullptr;
-    if (src->nmatches > 0) {
-        dst->matches = palloc_array(RTScanMatch, src->nmatches);
-        memcpy(dst->matches, src->matches, sizeof(RTScanMatch) * Size(src->nmatches));
-    }
-}
-
-void replace_position(RTScanState *so, RTScanPosition *dst, const RTScanPosition *src)
-{
-    rtfreeposition(dst);
-    MemoryContext oldCxt = MemoryContextSwitchTo(so->scanCxt);
-    copy_position(dst, src);
-    MemoryContextSwitchTo(oldCxt);
-}
-
-/* After the entry at offnum of blkno was deleted: positions after it on
- * that page move back by one. */
-void adjust_tid(ItemPointer tid, BlockNumber blkno, OffsetNumber offnum)
-{
-    if (!ItemPointerIsValid(tid) || ItemPointerGetBlockNumber(tid) != blkno)
-        return;
-    OffsetNumber off = ItemPointerGetOffsetNumber(tid);
-    if (off > offnum)
-        ItemPointerSet(tid, blkno, OffsetNumber(off - 1));
-}
-
-void adjust_matches(RTScanPosition *pos, BlockNumber blkno, OffsetNumber offnum)
-{
-    if (!pos->started || pos->leaf != blkno)
-        return;
-    for (int i = 0; i < pos->nmatches; i++)
-        if (pos->matches[i].offset > offnum)
-            pos->matches[i].offset--;
+    if (!pagescan_unregister(&RTScans, scan))
+        elog(ERROR, "rtree scan list corrupted -- could not find 0x%p", (void *)scan);
 }
 
 /* After blkno was split: when the position still has to visit it, it
  * visits the page that took part of its entries too. */
-void adjust_for_split(RTScanState *so, RTScanPosition *pos, BlockNumber blkno, BlockNumber newblkno)
+void adjust_for_split(RTScanState *so, PageScanPosition *pos, BlockNumber blkno,
+                      BlockNumber newblkno)
 {
-    for (RTVisit *e = pos->stack; e != nullptr; e = e->next) {
+    for (PageScanVisit *e = pos->stack; e != nullptr; e = e->next) {
         if (e->block == blkno) {
-            MemoryContext oldCxt = MemoryContextSwitchTo(so->scanCxt);
-            auto *v = palloc_object(RTVisit);
-            MemoryContextSwitchTo(oldCxt);
+            auto *v = static_cast<PageScanVisit *>(
+                MemoryContextAlloc(so->scanCxt, sizeof(PageScanVisit)));
             v->block = newblkno;
+            v->parentlsn = XLogRecPtr{0, 0};
             v->next = e->next;
             e->next = v;
             return;
@@ -151,28 +73,13 @@ bool RTMapToInternalNegate(StrategyNumber strategy)
     return RTNegateMap[strategy - 1];
 }
 
-void rtfreeposition(RTScanPosition *pos)
-{
-    while (pos->stack != nullptr) {
-        RTVisit *e = pos->stack;
-        pos->stack = e->next;
-        pfree(e);
-    }
-    if (pos->matches != nullptr)
-        pfree(pos->matches);
-    pos->matches = nullptr;
-    pos->nmatches = pos->lo = pos->hi = 0;
-    pos->leaf = InvalidBlockNumber;
-    pos->started = false;
-}
-
 Datum rtbeginscan(ZQ_FUNCTION_ARGS)
 {
     auto r = (Relation)ZQ_GETARG_POINTER(0);
     int nkeys = ZQ_GETARG_INT32(1);
     auto key = (ScanKey)ZQ_GETARG_POINTER(2);
     IndexScanDescriptor scan = RelationGetIndexScan(r, nkeys, key);
-    rtregscan(scan);
+    pagescan_register(&RTScans, scan);
     ZQ_RETURN_POINTER(scan);
 }
 
@@ -185,8 +92,8 @@ Datum rtrescan(ZQ_FUNCTION_ARGS)
     ItemPointerSetInvalid(&scan->currentMarkData);
     RTScanState *so = scan_state(scan);
     if (so != nullptr) {
-        rtfreeposition(&so->cur);
-        rtfreeposition(&so->mark);
+        pagescan_free(&so->cur);
+        pagescan_free(&so->mark);
     } else {
         so = palloc0_object(RTScanState);
         so->scanCxt = CurrentMemoryContext;
@@ -222,7 +129,7 @@ Datum rtmarkpos(ZQ_FUNCTION_ARGS)
 {
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
     scan->currentMarkData = scan->currentItemData;
-    replace_position(scan_state(scan), &scan_state(scan)->mark, &scan_state(scan)->cur);
+    pagescan_replace(&scan_state(scan)->mark, &scan_state(scan)->cur, scan_state(scan)->scanCxt);
     ZQ_RETURN_VOID();
 }
 
@@ -230,7 +137,7 @@ Datum rtrestrpos(ZQ_FUNCTION_ARGS)
 {
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
     scan->currentItemData = scan->currentMarkData;
-    replace_position(scan_state(scan), &scan_state(scan)->cur, &scan_state(scan)->mark);
+    pagescan_replace(&scan_state(scan)->cur, &scan_state(scan)->mark, scan_state(scan)->scanCxt);
     ZQ_RETURN_VOID();
 }
 
@@ -239,8 +146,8 @@ Datum rtendscan(ZQ_FUNCTION_ARGS)
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
     RTScanState *so = scan_state(scan);
     if (so != nullptr) {
-        rtfreeposition(&so->cur);
-        rtfreeposition(&so->mark);
+        pagescan_free(&so->cur);
+        pagescan_free(&so->mark);
         if (so->internalKeys != nullptr)
             pfree(so->internalKeys);
         pfree(so);
@@ -252,16 +159,7 @@ Datum rtendscan(ZQ_FUNCTION_ARGS)
 
 void ReleaseResources_rtree(void)
 {
-    RTScanListEntry **link = &RTScans;
-    while (*link != nullptr) {
-        RTScanListEntry *l = *link;
-        if (l->owner == CurrentResourceOwner) {
-            *link = l->next;
-            pfree(l);
-        } else {
-            link = &l->next;
-        }
-    }
+    pagescan_release_owner(&RTScans);
 }
 
 void rtadjscans(Relation r, int op, BlockNumber blkno, OffsetNumber offnum, BlockNumber newblkno)
@@ -269,16 +167,13 @@ void rtadjscans(Relation r, int op, BlockNumber blkno, OffsetNumber offnum, Bloc
     if (op != RTOP_DEL && op != RTOP_SPLIT)
         elog(ERROR, "unrecognized operation in rtree scan adjust: %d", op);
     Oid relid = RelationGetRelid(r);
-    for (RTScanListEntry *l = RTScans; l != nullptr; l = l->next) {
+    for (PageScanListEntry *l = RTScans; l != nullptr; l = l->next) {
         IndexScanDescriptor scan = l->scan;
         RTScanState *so = scan_state(scan);
         if (RelationGetRelid(scan->indexRelation) != relid || so == nullptr)
             continue;
         if (op == RTOP_DEL) {
-            adjust_tid(&scan->currentItemData, blkno, offnum);
-            adjust_tid(&scan->currentMarkData, blkno, offnum);
-            adjust_matches(&so->cur, blkno, offnum);
-            adjust_matches(&so->mark, blkno, offnum);
+            pagescan_adjust_delete(scan, &so->cur, &so->mark, blkno, offnum);
         } else {
             adjust_for_split(so, &so->cur, blkno, newblkno);
             adjust_for_split(so, &so->mark, blkno, newblkno);
@@ -292,7 +187,7 @@ namespace zq_rtree
 int registered_scan_count(void)
 {
     int n = 0;
-    for (RTScanListEntry *l = RTScans; l != nullptr; l = l->next)
+    for (PageScanListEntry *l = RTScans; l != nullptr; l = l->next)
         n++;
     return n;
 }

@@ -32,24 +32,6 @@ using zq_heapxlog::WalWriter;
 namespace
 {
 
-XLogDataPiece piece(char *data, uint32 len, Buffer buffer)
-{
-    XLogDataPiece p;
-    p.data = data;
-    p.len = len;
-    p.buffer = buffer;
-    p.bufferStd = true;
-    p.next = nullptr;
-    return p;
-}
-
-XLogDataPiece *chain(XLogDataPiece *pieces, int n)
-{
-    for (int i = 0; i + 1 < n; i++)
-        pieces[i].next = &pieces[i + 1];
-    return pieces;
-}
-
 /* The pages record of the given pages (images in the current context's
  * pieces point at them). */
 XLogDataPiece *form_pages(RelFileNode node, int npages, const BlockNumber *blocks,
@@ -61,15 +43,15 @@ XLogDataPiece *form_pages(RelFileNode node, int npages, const BlockNumber *block
     w.node(node);
     w.u32(uint32(npages));
     int n = 0;
-    pieces[n++] = piece(header, SizeOfRtreePages, InvalidBuffer);
+    pieces[n++] = XLogPiece(header, SizeOfRtreePages);
     for (int i = 0; i < npages; i++) {
         char *block = header + SizeOfRtreePages + 4 * i;
         WalWriter bw(block);
         bw.u32(blocks[i]);
-        pieces[n++] = piece(block, 4, InvalidBuffer);
-        pieces[n++] = piece(images[i], BLCKSZ, InvalidBuffer);
+        pieces[n++] = XLogPiece(block, 4);
+        pieces[n++] = XLogPiece(images[i], BLCKSZ);
     }
-    return chain(pieces, n);
+    return XLogChainPieces(pieces, n);
 }
 
 void let_go(Buffer buffer)
@@ -162,10 +144,10 @@ XLogDataPiece *rtxlog_form_insertion(RTInsertion *ins, uint8 *info)
         w.u16(ins->leafoff);
         w.pad(2);
         XLogDataPiece *pieces = palloc_array(XLogDataPiece, 2);
-        pieces[0] = piece(header, SizeOfRtreeInsert, InvalidBuffer);
-        pieces[1] = piece(reinterpret_cast<char *>(ins->leafentry),
-                          uint32(IndexTupleSize(ins->leafentry)), changed->buffer);
-        return chain(pieces, 2);
+        pieces[0] = XLogPiece(header, SizeOfRtreeInsert);
+        pieces[1] = XLogPiece(reinterpret_cast<char *>(ins->leafentry),
+                              uint32(IndexTupleSize(ins->leafentry)), changed->buffer);
+        return XLogChainPieces(pieces, 2);
     }
     *info = XLOG_RTREE_PAGES;
     BlockNumber *blocks = palloc_array(BlockNumber, nchanged);

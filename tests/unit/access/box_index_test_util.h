@@ -107,6 +107,51 @@ class BoxIndexTest : public IndexTest
         return out;
     }
 
+    /* Mark, read on and restore gives the entries after the mark again; a
+     * batch fetch over fewer matches than asked returns them all and ends. */
+    void CheckMarkRestoreAndBatches()
+    {
+        std::mt19937 rng(3);
+        for (int n = 0; n < 2000; n++)
+            Insert(random_box(rng, 100, 3), n);
+        Box all = make_box(-1, -1, 200, 200);
+        ScanKeyData key = StrategyKey(3, all);
+        IndexScanDescriptor scan = index_beginscan(table_, index_, SnapshotNow, 1, &key);
+        std::vector<uint64> seen;
+        for (int i = 0; i < 700; i++) {
+            ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+            seen.push_back(tid_key(scan->xs_ctup.t_self));
+        }
+        index_markpos(scan);
+        std::vector<uint64> after, again;
+        for (int i = 0; i < 600; i++) {
+            ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+            after.push_back(tid_key(scan->xs_ctup.t_self));
+        }
+        index_restrpos(scan);
+        for (int i = 0; i < 600; i++) {
+            ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+            again.push_back(tid_key(scan->xs_ctup.t_self));
+        }
+        EXPECT_EQ(after, again);
+        while (index_getnext_indexitem(scan, ForwardScanDirection))
+            after.push_back(tid_key(scan->xs_ctup.t_self));
+        seen.insert(seen.end(), after.begin(), after.end());
+        EXPECT_EQ(std::multiset<uint64>(seen.begin(), seen.end()), Expected(3, all));
+        index_endscan(scan);
+
+        Box small = make_box(10, 10, 14, 14);
+        ScanKeyData k2 = StrategyKey(3, small);
+        scan = index_beginscan_multi(index_, SnapshotNow, 1, &k2);
+        std::vector<ItemPointerData> tids(Expected(3, small).size() + 10);
+        int32 got = 0;
+        EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
+        EXPECT_EQ(size_t(got), Expected(3, small).size());
+        EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
+        EXPECT_EQ(got, 0);
+        index_endscan(scan);
+    }
+
     /* Whether inner is within outer (exactly). */
     static bool Covers(const Box &outer, const Box &inner)
     {
