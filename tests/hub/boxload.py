@@ -3,12 +3,10 @@ table t of boxes with an index t_b of the method, writers inserting
 clustered boxes in batches, the concurrent load of four writers and two
 readers that compare the index with sequential scans, and a backend
 killed with kill -9 during that load."""
-import os
 import random
-import signal
 import threading
 
-from hubtest import HubTest
+from hubtest import HubTest, crash_backend
 
 # Boxes in 400 clusters over a 1000 x 1000 plane, cluster g % 400, a few
 # units across, from generate_series values g.
@@ -133,13 +131,10 @@ class BoxLoadTest(HubTest):
         writers = [threading.Thread(target=self.writer,
                                     args=(srv, w, started if w == 0 else None, errors))
                    for w in range(WRITERS)]
-        mark = len(srv.log())
         for t in writers:
             t.start()
         self.assertTrue(started.wait(120))
-        os.kill(self.sessions[0].pid, signal.SIGKILL)
+        crash_backend(srv, self.sessions[0].pid)
         for t in writers:
             t.join(120)
-        srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
-        srv.wait_ready()
         return srv, srv.unix().login("u", "template1")
