@@ -98,6 +98,16 @@ FormData_zq_amop *BuiltinAmopRows(Oid opno, int *nrows)
     return result;
 }
 
+Oid BuiltinOpclassMember(Oid opclass, Oid subtype, int16 strategy)
+{
+    for (int i = 0; i < builtin_amop_count; i++) {
+        const BuiltinAmopRow &r = builtin_amop_rows[i];
+        if (r.amopclaid == opclass && r.amopsubtype == subtype && r.amopstrategy == strategy)
+            return r.amopopr;
+    }
+    return InvalidOid;
+}
+
 RegProcedure BuiltinOpclassProc(Oid opclass, Oid subtype, int16 procnum)
 {
     for (int i = 0; i < builtin_amproc_count; i++) {
@@ -263,6 +273,8 @@ void get_op_opclass_properties(Oid opno, Oid opclass, int *strategy, Oid *subtyp
 
 Oid get_opclass_member(Oid opclass, Oid subtype, int16 strategy)
 {
+    if (!CacheInitialized)
+        return BuiltinOpclassMember(opclass, subtype, strategy);
     FormData_zq_amop amop;
     if (!FetchForm(CACHE_AMOP_BY_STRATEGY, &amop, ObjectIdGetDatum(opclass),
                    ObjectIdGetDatum(subtype), Int16GetDatum(strategy)))

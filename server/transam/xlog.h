@@ -100,6 +100,27 @@ typedef struct XLogDataPiece {
     struct XLogDataPiece *next;
 } XLogDataPiece;
 
+/* A piece of len bytes at data, tied to buffer (a page of the standard
+ * layout) when one is given. */
+static inline XLogDataPiece XLogPiece(char *data, uint32 len, Buffer buffer = InvalidBuffer)
+{
+    XLogDataPiece p;
+    p.data = data;
+    p.len = len;
+    p.buffer = buffer;
+    p.bufferStd = true;
+    p.next = nullptr;
+    return p;
+}
+
+/* Links the n pieces of an array in their order; returns the first. */
+static inline XLogDataPiece *XLogChainPieces(XLogDataPiece *pieces, int n)
+{
+    for (int i = 0; i + 1 < n; i++)
+        pieces[i].next = &pieces[i + 1];
+    return pieces;
+}
+
 /* ---- Resource manager 0: checkpoints and OID reservations ---- */
 
 /* The data of checkpoint records and the copy in the control file. */

@@ -162,11 +162,15 @@ Datum poly_same(ZQ_FUNCTION_ARGS)
 
 /* Whether polya contains polyb: every vertex of polyb inside or on polya,
  * and no vertex of polya strictly inside polyb.  Edges that cross without
- * a vertex inside the other polygon are not detected. */
+ * a vertex inside the other polygon are not detected.  A polya without
+ * points (the keys of R-tree inner pages are such polygons around their
+ * subtree) stands for its bounding box: only the boxes are compared. */
 static bool poly_contain_internal(const Polygon *polya, const Polygon *polyb)
 {
     if (!box_contain_internal(poly_bound_box(polya), poly_bound_box(polyb)))
         return false;
+    if (polya->point_count == 0)
+        return true;
     PointArray a = poly_points(polya);
     PointArray b = poly_points(polyb);
     for (int i = 0; i < b.count; i++)

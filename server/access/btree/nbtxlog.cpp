@@ -49,23 +49,10 @@ namespace
 
 /* ---- Writing ---- */
 
-XLogDataPiece piece(char *data, uint32 len, Buffer buffer)
-{
-    XLogDataPiece p;
-    p.data = data;
-    p.len = len;
-    p.buffer = buffer;
-    p.bufferStd = true;
-    p.next = nullptr;
-    return p;
-}
-
 /* Chains the first n pieces and inserts the record. */
 XLogRecPtr insert_record(uint8 info, XLogDataPiece *pieces, int n)
 {
-    for (int i = 0; i + 1 < n; i++)
-        pieces[i].next = &pieces[i + 1];
-    return XLogInsert(RM_BTREE_ID, info, pieces);
+    return XLogInsert(RM_BTREE_ID, info, XLogChainPieces(pieces, n));
 }
 
 void write_target(WalWriter &w, Relation rel, BlockNumber block, OffsetNumber offnum)
@@ -461,8 +448,8 @@ XLogRecPtr log_insert(Relation rel, uint8 info, Buffer buf, OffsetNumber offnum,
         trunc.t_info = sizeof(IndexTupleData);
         itup = &trunc;
     }
-    XLogDataPiece pieces[2] = {piece(fixed, w.length(), InvalidBuffer),
-                               piece((char *)itup, uint32(IndexTupleSize(itup)), buf)};
+    XLogDataPiece pieces[2] = {XLogPiece(fixed, w.length(), InvalidBuffer),
+                               XLogPiece((char *)itup, uint32(IndexTupleSize(itup)), buf)};
     return insert_record(info, pieces, 2);
 }
 
@@ -487,10 +474,10 @@ XLogRecPtr log_split(Relation rel, bool newitemonleft, bool isroot, BlockNumber 
     w.u16(uint16(leftlen));
 
     XLogDataPiece pieces[4] = {
-        piece(fixed, SizeOfBtreeSplit, InvalidBuffer),
-        piece(leftarea, leftlen, InvalidBuffer),
-        piece(rightarea, rightlen, InvalidBuffer),
-        piece(nullptr, 0, rightneighbour),
+        XLogPiece(fixed, SizeOfBtreeSplit),
+        XLogPiece(leftarea, leftlen),
+        XLogPiece(rightarea, rightlen),
+        XLogPiece(nullptr, 0, rightneighbour),
     };
     uint8 info = isroot ? (newitemonleft ? XLOG_BTREE_SPLIT_L_ROOT : XLOG_BTREE_SPLIT_R_ROOT)
                         : (newitemonleft ? XLOG_BTREE_SPLIT_L : XLOG_BTREE_SPLIT_R);
@@ -507,8 +494,8 @@ XLogRecPtr log_delete(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitem
     WalWriter sw(slots);
     for (int i = 0; i < nitems; i++)
         sw.u16(itemnos[i]);
-    XLogDataPiece pieces[2] = {piece(fixed, SizeOfBtreeDelete, InvalidBuffer),
-                               piece(slots, sw.length(), buf)};
+    XLogDataPiece pieces[2] = {XLogPiece(fixed, SizeOfBtreeDelete),
+                               XLogPiece(slots, sw.length(), buf)};
     XLogRecPtr recptr = insert_record(XLOG_BTREE_DELETE, pieces, 2);
     if (slots != nullptr)
         pfree(slots);
@@ -529,10 +516,10 @@ XLogRecPtr log_delete_page(Relation rel, BlockNumber parent, OffsetNumber poffse
     if (meta != nullptr)
         write_meta(w, *meta);
     XLogDataPiece pieces[4] = {
-        piece(fixed, w.length(), InvalidBuffer),
-        piece(nullptr, 0, pbuf),
-        piece(nullptr, 0, rbuf),
-        piece(nullptr, 0, lbuf),
+        XLogPiece(fixed, w.length(), InvalidBuffer),
+        XLogPiece(nullptr, 0, pbuf),
+        XLogPiece(nullptr, 0, rbuf),
+        XLogPiece(nullptr, 0, lbuf),
     };
     uint8 info = meta != nullptr ? XLOG_BTREE_DELETE_PAGE_META : XLOG_BTREE_DELETE_PAGE;
     return insert_record(info, pieces, BufferIsValid(lbuf) ? 4 : 3);
@@ -547,8 +534,7 @@ XLogRecPtr log_newroot(Relation rel, BlockNumber rootblk, uint32 level, Page roo
     w.u32(level);
     uint32 arealen = 0;
     char *area = rootpage != nullptr ? item_area(rootpage, &arealen) : nullptr;
-    XLogDataPiece pieces[2] = {piece(fixed, SizeOfBtreeNewroot, InvalidBuffer),
-                               piece(area, arealen, InvalidBuffer)};
+    XLogDataPiece pieces[2] = {XLogPiece(fixed, SizeOfBtreeNewroot), XLogPiece(area, arealen)};
     return insert_record(XLOG_BTREE_NEWROOT, pieces, arealen > 0 ? 2 : 1);
 }
 
@@ -558,7 +544,7 @@ XLogRecPtr log_newmeta(Relation rel, const MetaImage &meta)
     WalWriter w(fixed);
     w.node(rel->node);
     write_meta(w, meta);
-    XLogDataPiece pieces[1] = {piece(fixed, SizeOfBtreeNewmeta, InvalidBuffer)};
+    XLogDataPiece pieces[1] = {XLogPiece(fixed, SizeOfBtreeNewmeta)};
     return insert_record(XLOG_BTREE_NEWMETA, pieces, 1);
 }
 

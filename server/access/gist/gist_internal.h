@@ -39,6 +39,7 @@
 
 #include "server/access/gist/gist.h"
 #include "server/access/index/genam.h"
+#include "server/access/index/pagescan.h"
 #include "server/storage/buffer/bufmgr.h"
 
 #define GIST_ROOT_BLKNO ((BlockNumber)0)
@@ -103,42 +104,14 @@ typedef struct GistSplitPage {
 
 /* ---- Scans ---- */
 
-/* One page a scan still has to visit. */
-typedef struct GistSearchEntry {
-    struct GistSearchEntry *next;
-    BlockNumber block;
-    XLogRecPtr parentlsn; /* LSN of the parent when the page was queued; 0/0 for the root */
-} GistSearchEntry;
-
-/* A matching entry of the leaf a scan read last. */
-typedef struct GistScanMatch {
-    ItemPointerData heap_tid;
-    OffsetNumber offset;
-    bool dead; /* its line pointer was marked dead */
-} GistScanMatch;
-
-/* Where a scan stands: the pages to visit and the matches of the last
- * leaf not handed out yet (those at lo .. hi - 1). */
-typedef struct GistScanPosition {
-    GistSearchEntry *stack;
-    GistScanMatch *matches;
-    int nmatches;
-    int lo, hi;
-    BlockNumber leaf;
-    bool started;
-} GistScanPosition;
-
 /* The method state of a scan. */
 typedef struct GistScanState {
-    GistScanPosition cur;
-    GistScanPosition mark;
+    PageScanPosition cur;
+    PageScanPosition mark;
     GISTstate giststate;
     MemoryContext scanCxt; /* where the positions live */
     MemoryContext tempCxt; /* support-procedure calls, reset per page */
 } GistScanState;
-
-/* Empties a position, freeing what it holds. */
-void gistfreeposition(GistScanPosition *pos);
 
 /* ---- WAL record kinds (high four bits of info) ---- */
 

@@ -20,7 +20,6 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
-#include "server/process/zqstat.h"
 
 namespace
 {
@@ -61,22 +60,13 @@ bool gistindex_keytest(IndexScanDescriptor scan, Page page, OffsetNumber offset)
     return true;
 }
 
-void push_page(GistScanPosition *pos, BlockNumber block, XLogRecPtr parentlsn)
-{
-    auto *e = palloc_object(GistSearchEntry);
-    e->block = block;
-    e->parentlsn = parentlsn;
-    e->next = pos->stack;
-    pos->stack = e;
-}
-
 /* Reads the next page of the position: a leaf's matches replace the
  * position's, an inner page's accepted children go first in the queue. */
 void visit_next_page(IndexScanDescriptor scan)
 {
     GistScanState *so = scan_state(scan);
-    GistScanPosition *pos = &so->cur;
-    GistSearchEntry top = *pos->stack;
+    PageScanPosition *pos = &so->cur;
+    PageScanVisit top = *pos->stack;
     pfree(pos->stack);
     pos->stack = top.next;
 
@@ -87,40 +77,26 @@ void visit_next_page(IndexScanDescriptor scan)
     XLogRecPtr lsn = PageGetLSN(page);
     GistPageTrailer *opaque = GistPageGetTrailer(page);
 
-    MemoryContext oldCxt = MemoryContextSwitchTo(so->scanCxt);
     /* Split after the parent was read: the new pages follow the subtree. */
     if (lsn_is_set(top.parentlsn) && XLByteLT(top.parentlsn, opaque->split_lsn) &&
         opaque->right_link != InvalidBlockNumber)
-        push_page(pos, opaque->right_link, top.parentlsn);
+        pagescan_push(pos, opaque->right_link, top.parentlsn, so->scanCxt);
 
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-    if (GistPageIsLeaf(page)) {
-        if (pos->matches != nullptr)
-            pfree(pos->matches);
-        pos->matches = palloc_array(GistScanMatch, maxoff > 0 ? maxoff : 1);
-        pos->nmatches = 0;
-        pos->leaf = top.block;
-    }
-    MemoryContextSwitchTo(so->tempCxt);
+    if (GistPageIsLeaf(page))
+        pagescan_begin_leaf(pos, top.block, maxoff, so->scanCxt);
+    MemoryContext oldCxt = MemoryContextSwitchTo(so->tempCxt);
     for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
         if (!gistindex_keytest(scan, page, off))
             continue;
         IndexTuple itup = GistPageGetItem(page, off);
-        if (GistPageIsLeaf(page)) {
-            GistScanMatch &m = pos->matches[pos->nmatches++];
-            m.heap_tid = itup->t_tid;
-            m.offset = off;
-            m.dead = ItemIdDeleted(PageGetItemId(page, off));
-        } else {
-            MemoryContextSwitchTo(so->scanCxt);
-            push_page(pos, ItemPointerGetBlockNumber(&itup->t_tid), lsn);
-            MemoryContextSwitchTo(so->tempCxt);
-        }
+        if (GistPageIsLeaf(page))
+            pagescan_add_match(pos, page, off, itup);
+        else
+            pagescan_push(pos, ItemPointerGetBlockNumber(&itup->t_tid), lsn, so->scanCxt);
     }
-    if (GistPageIsLeaf(page)) {
-        pos->lo = 0;
-        pos->hi = pos->nmatches;
-    }
+    if (GistPageIsLeaf(page))
+        pagescan_end_leaf(pos);
     MemoryContextSwitchTo(oldCxt);
     MemoryContextReset(so->tempCxt);
     LockBuffer(buffer, BUF_UNLOCK);
@@ -132,30 +108,8 @@ int gistnext(IndexScanDescriptor scan, ScanDirection dir, ItemPointer tids, int 
              bool ignore_killed_tuples)
 {
     GistScanState *so = scan_state(scan);
-    GistScanPosition *pos = &so->cur;
-    if (!pos->started) {
-        pos->started = true;
-        MemoryContext oldCxt = MemoryContextSwitchTo(so->scanCxt);
-        push_page(pos, GIST_ROOT_BLKNO, XLogRecPtr{0, 0});
-        MemoryContextSwitchTo(oldCxt);
-        if (zqstat_collect_tuplelevel && scan->xs_pgstat_info != nullptr)
-            scan->xs_pgstat_info->numscans++;
-    }
-    int ntids = 0;
-    for (;;) {
-        while (pos->lo < pos->hi && ntids < maxtids) {
-            const GistScanMatch &m =
-                dir == BackwardScanDirection ? pos->matches[--pos->hi] : pos->matches[pos->lo++];
-            if (ignore_killed_tuples && m.dead)
-                continue;
-            ItemPointerSet(&scan->currentItemData, pos->leaf, m.offset);
-            scan->xs_ctup.t_self = m.heap_tid;
-            tids[ntids++] = m.heap_tid;
-        }
-        if (ntids == maxtids || pos->stack == nullptr)
-            return ntids;
-        visit_next_page(scan);
-    }
+    return pagescan_next(scan, &so->cur, so->scanCxt, dir, tids, maxtids, ignore_killed_tuples,
+                         visit_next_page);
 }
 
 /* Marks the entry of the row last returned dead: found again by its heap

@@ -116,13 +116,6 @@ Box key_box(const GistEntry *entry)
     return geo_load<Box>(DatumGetPointer(entry->key));
 }
 
-double size_box(const Box *box)
-{
-    if (box == nullptr || box->high.x <= box->low.x || box->high.y <= box->low.y)
-        return 0.0;
-    return (box->high.x - box->low.x) * (box->high.y - box->low.y);
-}
-
 /* The box around a circle. */
 Box circle_box(const Circle &c)
 {
@@ -317,7 +310,7 @@ Datum gist_box_penalty(ZQ_FUNCTION_ARGS)
     auto *result = (float *)ZQ_GETARG_POINTER(2);
     Box orig = key_box(origentry);
     Box ud = rt_box_union_of(orig, key_box(newentry));
-    *result = float(size_box(&ud) - size_box(&orig));
+    *result = float(rt_box_area(ud) - rt_box_area(orig));
     ZQ_RETURN_POINTER(result);
 }
 
@@ -381,7 +374,7 @@ Datum gist_box_picksplit(ZQ_FUNCTION_ARGS)
         AreaItem *arr = palloc_array(AreaItem, maxoff);
         for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i++) {
             Box cur = key_box(&entryvec->vector[i]);
-            arr[i - 1] = AreaItem{i, size_box(&cur)};
+            arr[i - 1] = AreaItem{i, rt_box_area(cur)};
         }
         zq_qsort(arr, maxoff, sizeof(AreaItem), compare_area);
         l.n = r.n = b.n = t.n = 0;
@@ -412,9 +405,9 @@ Datum gist_box_picksplit(ZQ_FUNCTION_ARGS)
     } else {
         Box interLR, interBT;
         double sizeLR =
-            l.n > 0 && r.n > 0 && rt_box_inter_of(*l.u, *r.u, &interLR) ? size_box(&interLR) : 0.0;
+            l.n > 0 && r.n > 0 && rt_box_inter_of(*l.u, *r.u, &interLR) ? rt_box_area(interLR) : 0.0;
         double sizeBT =
-            b.n > 0 && t.n > 0 && rt_box_inter_of(*b.u, *t.u, &interBT) ? size_box(&interBT) : 0.0;
+            b.n > 0 && t.n > 0 && rt_box_inter_of(*b.u, *t.u, &interBT) ? rt_box_area(interBT) : 0.0;
         direction = sizeLR < sizeBT ? 'x' : 'y';
     }
     Side &first = direction == 'x' ? l : b;

@@ -46,23 +46,6 @@ namespace
 
 /* ---- Writing ---- */
 
-XLogDataPiece piece(char *data, uint32 len)
-{
-    XLogDataPiece p;
-    p.data = data;
-    p.len = len;
-    p.buffer = InvalidBuffer;
-    p.bufferStd = false;
-    p.next = nullptr;
-    return p;
-}
-
-void chain(XLogDataPiece *pieces, int n)
-{
-    for (int i = 0; i + 1 < n; i++)
-        pieces[i].next = &pieces[i + 1];
-}
-
 ItemPointerData key_or_invalid(ItemPointer key)
 {
     ItemPointerData k;
@@ -527,7 +510,7 @@ XLogRecPtr log_create_index(RelFileNode node)
     char body[12];
     WalWriter w(body);
     w.node(node);
-    XLogDataPiece p = piece(body, w.length());
+    XLogDataPiece p = XLogPiece(body, w.length());
     return insert_record(XLOG_GIST_CREATE_INDEX, &p);
 }
 
@@ -549,18 +532,18 @@ XLogDataPiece *formUpdateRdata(RelFileNode node, BlockNumber blkno, OffsetNumber
     w.tid(key_or_invalid(key));
     w.pad(2);
     int n = 0;
-    rdata[n++] = piece(header, SizeOfGistEntryUpdate);
+    rdata[n++] = XLogPiece(header, SizeOfGistEntryUpdate);
     if (ntodelete > 0) {
         uint32 len = uint32(MAXALIGN(sizeof(uint16) * Size(ntodelete)));
         char *offsets = static_cast<char *>(palloc0(len));
         WalWriter ow(offsets);
         for (int i = 0; i < ntodelete; i++)
             ow.u16(todelete[i]);
-        rdata[n++] = piece(offsets, len);
+        rdata[n++] = XLogPiece(offsets, len);
     }
     for (int i = 0; i < ituplen; i++)
-        rdata[n++] = piece(reinterpret_cast<char *>(itup[i]), uint32(IndexTupleSize(itup[i])));
-    chain(rdata, n);
+        rdata[n++] = XLogPiece(reinterpret_cast<char *>(itup[i]), uint32(IndexTupleSize(itup[i])));
+    XLogChainPieces(rdata, n);
     return rdata;
 }
 
@@ -578,16 +561,16 @@ XLogDataPiece *formSplitRdata(RelFileNode node, BlockNumber blkno, ItemPointer k
     w.u16(uint16(npage));
     w.tid(key_or_invalid(key));
     int n = 0;
-    rdata[n++] = piece(header, SizeOfGistPageSplit);
+    rdata[n++] = XLogPiece(header, SizeOfGistPageSplit);
     for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next) {
         char *pagehdr = static_cast<char *>(palloc(SizeOfGistSplitPageHeader));
         WalWriter pw(pagehdr);
         pw.u32(ptr->block);
         pw.u32(uint32(ptr->num));
-        rdata[n++] = piece(pagehdr, SizeOfGistSplitPageHeader);
-        rdata[n++] = piece(ptr->tuples, uint32(ptr->lentuples));
+        rdata[n++] = XLogPiece(pagehdr, SizeOfGistSplitPageHeader);
+        rdata[n++] = XLogPiece(ptr->tuples, uint32(ptr->lentuples));
     }
-    chain(rdata, n);
+    XLogChainPieces(rdata, n);
     return rdata;
 }
 
@@ -598,7 +581,7 @@ XLogRecPtr gistxlogInsertCompletion(RelFileNode node, ItemPointerData *keys, int
     w.node(node);
     for (int i = 0; i < len; i++)
         w.tid(keys[i]);
-    XLogDataPiece p = piece(body, w.length());
+    XLogDataPiece p = XLogPiece(body, w.length());
     START_CRIT_SECTION();
     XLogRecPtr recptr = insert_record(XLOG_GIST_INSERT_COMPLETE, &p);
     END_CRIT_SECTION();

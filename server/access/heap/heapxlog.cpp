@@ -35,23 +35,6 @@ constexpr uint16 KEEP_ON_XMAX_CHANGE = 0x233F;
 /* A move clears the moved-in mark and the xmin hints. */
 constexpr uint16 KEEP_ON_MOVE = 0x7CFF;
 
-XLogDataPiece piece(char *data, uint32 len, Buffer buffer)
-{
-    XLogDataPiece p;
-    p.data = data;
-    p.len = len;
-    p.buffer = buffer;
-    p.bufferStd = true;
-    p.next = nullptr;
-    return p;
-}
-
-void chain(XLogDataPiece *pieces, int n)
-{
-    for (int i = 0; i + 1 < n; i++)
-        pieces[i].next = &pieces[i + 1];
-}
-
 void write_header_fragment(WalWriter &w, const HeapTupleHeaderData *td)
 {
     w.u16((uint16)td->t_natts);
@@ -90,11 +73,11 @@ XLogRecPtr log_heap_insert(Relation relation, Buffer buffer, HeapTuple tup)
         pagebuf = InvalidBuffer;
     }
     XLogDataPiece pieces[3] = {
-        piece(fixed, SizeOfHeapTarget, InvalidBuffer),
-        piece(fixed + SizeOfHeapTarget, SizeOfHeapHeader, pagebuf),
-        piece(row_bytes(tup), tup->t_len - HeapRowBytesOffset, pagebuf),
+        XLogPiece(fixed, SizeOfHeapTarget),
+        XLogPiece(fixed + SizeOfHeapTarget, SizeOfHeapHeader, pagebuf),
+        XLogPiece(row_bytes(tup), tup->t_len - HeapRowBytesOffset, pagebuf),
     };
-    chain(pieces, 3);
+    XLogChainPieces(pieces, 3);
     return XLogInsert(RM_HEAP_ID, info, pieces);
 }
 
@@ -104,9 +87,8 @@ XLogRecPtr log_heap_delete(Relation relation, Buffer buffer, ItemPointer tid)
     WalWriter w(fixed);
     w.node(relation->node);
     w.tid(*tid);
-    XLogDataPiece pieces[2] = {piece(fixed, SizeOfHeapDelete, InvalidBuffer),
-                               piece(nullptr, 0, buffer)};
-    chain(pieces, 2);
+    XLogDataPiece pieces[2] = {XLogPiece(fixed, SizeOfHeapDelete), XLogPiece(nullptr, 0, buffer)};
+    XLogChainPieces(pieces, 2);
     return XLogInsert(RM_HEAP_ID, XLOG_HEAP_DELETE, pieces);
 }
 
@@ -137,12 +119,12 @@ XLogRecPtr log_heap_update(Relation reln, Buffer oldbuf, ItemPointerData from, B
         pagebuf = InvalidBuffer;
     }
     XLogDataPiece pieces[4] = {
-        piece(fixed, SizeOfHeapUpdate, InvalidBuffer),
-        piece(nullptr, 0, oldbuf),
-        piece(header, h.length(), pagebuf),
-        piece(row_bytes(newtup), newtup->t_len - HeapRowBytesOffset, pagebuf),
+        XLogPiece(fixed, SizeOfHeapUpdate),
+        XLogPiece(nullptr, 0, oldbuf),
+        XLogPiece(header, h.length(), pagebuf),
+        XLogPiece(row_bytes(newtup), newtup->t_len - HeapRowBytesOffset, pagebuf),
     };
-    chain(pieces, 4);
+    XLogChainPieces(pieces, 4);
     return XLogInsert(RM_HEAP_ID, info, pieces);
 }
 
@@ -163,9 +145,8 @@ XLogRecPtr log_heap_lock(Relation relation, Buffer buffer, ItemPointer tid, Tran
     w.u32(xid);
     w.u8(isMulti ? 1 : 0);
     w.u8(shared ? 1 : 0);
-    XLogDataPiece pieces[2] = {piece(fixed, SizeOfHeapLock, InvalidBuffer),
-                               piece(nullptr, 0, buffer)};
-    chain(pieces, 2);
+    XLogDataPiece pieces[2] = {XLogPiece(fixed, SizeOfHeapLock), XLogPiece(nullptr, 0, buffer)};
+    XLogChainPieces(pieces, 2);
     return XLogInsert(RM_HEAP_ID, XLOG_HEAP_LOCK, pieces);
 }
 
@@ -181,9 +162,9 @@ XLogRecPtr log_heap_clean(Relation reln, Buffer buffer, OffsetNumber *unused, in
     WalWriter iw(indexes);
     for (int i = 0; i < uncnt; i++)
         iw.u16(unused[i]);
-    XLogDataPiece pieces[2] = {piece(fixed, SizeOfHeapClean, InvalidBuffer),
-                               piece(indexes, iw.length(), buffer)};
-    chain(pieces, 2);
+    XLogDataPiece pieces[2] = {XLogPiece(fixed, SizeOfHeapClean),
+                               XLogPiece(indexes, iw.length(), buffer)};
+    XLogChainPieces(pieces, 2);
     XLogRecPtr recptr = XLogInsert(RM_HEAP_ID, XLOG_HEAP_CLEAN, pieces);
     if (indexes != nullptr)
         pfree(indexes);
@@ -196,9 +177,8 @@ XLogRecPtr log_newpage(RelFileNode *rnode, BlockNumber blkno, Page page)
     WalWriter w(fixed);
     w.node(*rnode);
     w.u32(blkno);
-    XLogDataPiece pieces[2] = {piece(fixed, SizeOfHeapNewpage, InvalidBuffer),
-                               piece(page, BLCKSZ, InvalidBuffer)};
-    chain(pieces, 2);
+    XLogDataPiece pieces[2] = {XLogPiece(fixed, SizeOfHeapNewpage), XLogPiece(page, BLCKSZ)};
+    XLogChainPieces(pieces, 2);
     return XLogInsert(RM_HEAP_ID, XLOG_HEAP_NEWPAGE, pieces);
 }
 

@@ -5,6 +5,33 @@
 
 #include "server/foundation/fmgrprotos.h"
 
+namespace
+{
+
+/* A polygon key without points whose bounding box is b. */
+Polygon *poly_key(const Box &b)
+{
+    auto *poly = (Polygon *)palloc0(RT_POLY_KEY_SIZE);
+    poly->size = RT_POLY_KEY_SIZE;
+    poly->point_count = 0;
+    geo_store((char *)poly + POLYGON_BOUND_BOX, b);
+    return poly;
+}
+
+/* The bounding boxes of the two polygon arguments (detoasted copies are
+ * freed at once: the procedures run in long-lived contexts). */
+void poly_arg_boxes(FunctionCallInfo fcinfo, Box *a, Box *b)
+{
+    Polygon *pa = ZQ_GETARG_POLYGON_P(0);
+    Polygon *pb = ZQ_GETARG_POLYGON_P(1);
+    *a = poly_bound_box(pa);
+    *b = poly_bound_box(pb);
+    ZQ_FREE_IF_COPY(pa, 0);
+    ZQ_FREE_IF_COPY(pb, 1);
+}
+
+} // namespace
+
 /* ---- Boxes ---- */
 
 Box rt_box_union_of(const Box &a, const Box &b)
@@ -30,6 +57,13 @@ bool rt_box_inter_of(const Box &a, const Box &b, Box *result)
     return true;
 }
 
+double rt_box_area(const Box &b)
+{
+    if (b.high.x <= b.low.x || b.high.y <= b.low.y)
+        return 0.0;
+    return (b.high.x - b.low.x) * (b.high.y - b.low.y);
+}
+
 Datum rt_box_union(ZQ_FUNCTION_ARGS)
 {
     ZQ_RETURN_GEO(rt_box_union_of(ZQ_GETARG_BOX(0), ZQ_GETARG_BOX(1)));
@@ -44,4 +78,45 @@ Datum rt_box_inter(ZQ_FUNCTION_ARGS)
         return PointerGetDatum(nullptr);
     }
     ZQ_RETURN_GEO(n);
+}
+
+Datum rt_box_size(ZQ_FUNCTION_ARGS)
+{
+    auto *size = (float *)ZQ_GETARG_POINTER(1);
+    const void *box = ZQ_GETARG_POINTER(0);
+    *size = box == nullptr ? 0.0f : float(rt_box_area(geo_load<Box>(box)));
+    ZQ_RETURN_VOID();
+}
+
+/* ---- Polygons, by their bounding boxes ---- */
+
+Datum rt_poly_union(ZQ_FUNCTION_ARGS)
+{
+    Box a, b;
+    poly_arg_boxes(fcinfo, &a, &b);
+    ZQ_RETURN_POINTER(poly_key(rt_box_union_of(a, b)));
+}
+
+Datum rt_poly_inter(ZQ_FUNCTION_ARGS)
+{
+    Box a, b, n;
+    poly_arg_boxes(fcinfo, &a, &b);
+    if (!rt_box_inter_of(a, b, &n)) {
+        fcinfo->isnull = true;
+        return PointerGetDatum(nullptr);
+    }
+    ZQ_RETURN_POINTER(poly_key(n));
+}
+
+Datum rt_poly_size(ZQ_FUNCTION_ARGS)
+{
+    auto *size = (float *)ZQ_GETARG_POINTER(1);
+    if (ZQ_GETARG_POINTER(0) == nullptr) {
+        *size = 0.0f;
+        ZQ_RETURN_VOID();
+    }
+    Polygon *poly = ZQ_GETARG_POLYGON_P(0);
+    *size = float(rt_box_area(poly_bound_box(poly)));
+    ZQ_FREE_IF_COPY(poly, 0);
+    ZQ_RETURN_VOID();
 }

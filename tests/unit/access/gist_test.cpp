@@ -239,49 +239,10 @@ TEST_F(GistTest, InsertsKeepTheTreeSoundAndScansExact)
     EXPECT_EQ(Keys(Scan(6, one)), Expected(6, one));
 }
 
-/* Mark, read on and restore gives the entries after the mark again; a
- * batch fetch over fewer matches than asked returns them all and ends. */
+/* Mark and restore, batches (BoxIndexTest). */
 TEST_F(GistTest, MarkRestoreAndBatches)
 {
-    std::mt19937 rng(3);
-    for (int n = 0; n < 2000; n++)
-        Insert(random_box(rng, 100, 3), n);
-    Box all = make_box(-1, -1, 200, 200);
-    ScanKeyData key = Key(1, 3, F_BOX_OVERLAP, geo_datum(all));
-    IndexScanDescriptor scan = index_beginscan(table_, index_, SnapshotNow, 1, &key);
-    std::vector<uint64> seen;
-    for (int i = 0; i < 700; i++) {
-        ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
-        seen.push_back(tid_key(scan->xs_ctup.t_self));
-    }
-    index_markpos(scan);
-    std::vector<uint64> after, again;
-    for (int i = 0; i < 600; i++) {
-        ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
-        after.push_back(tid_key(scan->xs_ctup.t_self));
-    }
-    index_restrpos(scan);
-    for (int i = 0; i < 600; i++) {
-        ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
-        again.push_back(tid_key(scan->xs_ctup.t_self));
-    }
-    EXPECT_EQ(after, again);
-    while (index_getnext_indexitem(scan, ForwardScanDirection))
-        after.push_back(tid_key(scan->xs_ctup.t_self));
-    seen.insert(seen.end(), after.begin(), after.end());
-    EXPECT_EQ(std::multiset<uint64>(seen.begin(), seen.end()), Expected(3, all));
-    index_endscan(scan);
-
-    Box small = make_box(10, 10, 14, 14);
-    ScanKeyData k2 = Key(1, 3, F_BOX_OVERLAP, geo_datum(small));
-    scan = index_beginscan_multi(index_, SnapshotNow, 1, &k2);
-    std::vector<ItemPointerData> tids(Expected(3, small).size() + 10);
-    int32 got = 0;
-    EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
-    EXPECT_EQ(size_t(got), Expected(3, small).size());
-    EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
-    EXPECT_EQ(got, 0);
-    index_endscan(scan);
+    CheckMarkRestoreAndBatches();
 }
 
 /* An entry reported dead is marked where it is now, even after splits

@@ -145,9 +145,10 @@ struct TestRelations {
      * rmid about relation file relNode from the last checkpoint on (the
      * full-page images first), between the manager's start-up and
      * clean-up; after each record stopAfter (when given) may end the
-     * replay. */
+     * replay.  Without apply the records are only handed to stopAfter. */
     static void ReplayRelationWal(RmgrId rmid, Oid relNode,
-                                  const std::function<bool(XLogRecordHeader *)> &stopAfter)
+                                  const std::function<bool(XLogRecordHeader *)> &stopAfter,
+                                  bool apply = true)
     {
         const RmgrEntry &rm = RmgrTable[rmid];
         XLogFlush(XLogInsertPosition());
@@ -158,20 +159,21 @@ struct TestRelations {
         XLogRecPtr first = ControlFile->checkPoint;
         InRecovery = true;
         XLogInitRelationCache();
-        if (rm.startup != nullptr)
+        if (apply && rm.startup != nullptr)
             rm.startup();
         for (XLogRecordHeader *rec = ReadRecord(&first, PANIC); rec != nullptr;
              rec = ReadRecord(nullptr, DEBUG5)) {
             if (rec->rmid != rmid ||
                 zq_heapxlog::WalReader(XLogRecGetData(rec)).node().relNode != relNode)
                 continue;
-            if (rec->info & XLR_BKP_BLOCK_MASK)
+            if (apply && (rec->info & XLR_BKP_BLOCK_MASK))
                 RestoreBkpBlocks(rec, EndRecPtr);
-            rm.redo(EndRecPtr, rec);
+            if (apply)
+                rm.redo(EndRecPtr, rec);
             if (stopAfter && stopAfter(rec))
                 break;
         }
-        if (rm.cleanup != nullptr)
+        if (apply && rm.cleanup != nullptr)
             rm.cleanup();
         XLogCloseRelationCache();
         InRecovery = false;

@@ -1,0 +1,172 @@
+/*
+ * What the tests of the spatial indexes share: boxes as values, random
+ * boxes, the box predicate of each of the twelve strategies, and a fixture
+ * of a table of one box column (its rows are never stored: entries point
+ * at made-up heap tids) with an index on it, inserts, scans and the rows a
+ * scan must return.
+ */
+#ifndef ZQ_TESTS_UNIT_ACCESS_BOX_INDEX_TEST_UTIL_H
+#define ZQ_TESTS_UNIT_ACCESS_BOX_INDEX_TEST_UTIL_H
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "server/foundation/fmgrprotos.h"
+#include "server/types/geo_decls.h"
+#include "tests/unit/access/index_test_util.h"
+
+inline Box make_box(double x1, double y1, double x2, double y2)
+{
+    return box_fill(x1, x2, y1, y2);
+}
+
+/* A box of sides up to maxside somewhere in [0, extent)^2. */
+inline Box random_box(std::mt19937 &rng, double extent, double maxside)
+{
+    std::uniform_real_distribution<double> pos(0, extent), side(0, maxside);
+    double x = pos(rng), y = pos(rng);
+    return make_box(x, y, x + side(rng), y + side(rng));
+}
+
+inline uint64 tid_key(const ItemPointerData &tid)
+{
+    return uint64(ItemPointerGetBlockNumber(&tid)) << 16 | ItemPointerGetOffsetNumber(&tid);
+}
+
+/* The box operator's function of each of the twelve strategies. */
+constexpr RegProcedure kBoxStrategyProcs[] = {
+    F_BOX_LEFT,    F_BOX_OVERLEFT,  F_BOX_OVERLAP,   F_BOX_OVERRIGHT, F_BOX_RIGHT, F_BOX_SAME,
+    F_BOX_CONTAIN, F_BOX_CONTAINED, F_BOX_OVERBELOW, F_BOX_BELOW,     F_BOX_ABOVE, F_BOX_OVERABOVE};
+
+/* The box predicate a leaf applies for each of the twelve strategies. */
+inline bool box_strategy_holds(uint16 strategy, const Box &key, const Box &q)
+{
+    static const ZQFunction preds[] = {box_left,      box_overleft, box_overlap, box_overright,
+                                       box_right,     box_same,     box_contain, box_contained,
+                                       box_overbelow, box_below,    box_above,   box_overabove};
+    return DatumGetBool(
+        DirectFunctionCall2(preds[strategy - 1], PointerGetDatum(&key), PointerGetDatum(&q)));
+}
+
+/* A table "t" of one box column with the index "name" of the method and
+ * class on it, made and committed by SetUp. */
+class BoxIndexTest : public IndexTest
+{
+  protected:
+    BoxIndexTest(Oid am, Oid opclass, const char *name) : am_(am), opclass_(opclass), name_(name) {}
+
+    void SetUp() override
+    {
+        IndexTest::SetUp();
+        table_ = MakeTable("t", 16384, {BOXOID});
+        index_ = MakeIndex(name_, 16385, table_, {1}, {opclass_}, false, am_);
+        BuildIndex(table_, index_);
+        Commit();
+        Begin();
+    }
+
+    /* Inserts an entry for made-up row n; its tid. */
+    ItemPointerData Insert(const Box &b, int n)
+    {
+        Datum d = geo_datum(b);
+        bool isnull = false;
+        ItemPointerData tid;
+        ItemPointerSet(&tid, BlockNumber(n / 100 + 1), OffsetNumber(n % 100 + 1));
+        index_insert(index_, &d, &isnull, &tid, table_, false);
+        pfree(DatumGetPointer(d));
+        boxes_[tid_key(tid)] = b;
+        return tid;
+    }
+
+    static ScanKeyData StrategyKey(uint16 strategy, const Box &q)
+    {
+        return Key(1, strategy, kBoxStrategyProcs[strategy - 1], geo_datum(q));
+    }
+
+    std::vector<ItemPointerData> Scan(uint16 strategy, const Box &q)
+    {
+        return ScanTids(table_, index_, {StrategyKey(strategy, q)});
+    }
+
+    /* What a scan must return: the inserted rows whose box passes. */
+    std::multiset<uint64> Expected(uint16 strategy, const Box &q, const std::set<uint64> &gone = {})
+    {
+        std::multiset<uint64> out;
+        for (const auto &[key, b] : boxes_)
+            if (!gone.count(key) && box_strategy_holds(strategy, b, q))
+                out.insert(key);
+        return out;
+    }
+
+    static std::multiset<uint64> Keys(const std::vector<ItemPointerData> &tids)
+    {
+        std::multiset<uint64> out;
+        for (const ItemPointerData &t : tids)
+            out.insert(tid_key(t));
+        return out;
+    }
+
+    /* Mark, read on and restore gives the entries after the mark again; a
+     * batch fetch over fewer matches than asked returns them all and ends. */
+    void CheckMarkRestoreAndBatches()
+    {
+        std::mt19937 rng(3);
+        for (int n = 0; n < 2000; n++)
+            Insert(random_box(rng, 100, 3), n);
+        Box all = make_box(-1, -1, 200, 200);
+        ScanKeyData key = StrategyKey(3, all);
+        IndexScanDescriptor scan = index_beginscan(table_, index_, SnapshotNow, 1, &key);
+        std::vector<uint64> seen;
+        for (int i = 0; i < 700; i++) {
+            ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+            seen.push_back(tid_key(scan->xs_ctup.t_self));
+        }
+        index_markpos(scan);
+        std::vector<uint64> after, again;
+        for (int i = 0; i < 600; i++) {
+            ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+            after.push_back(tid_key(scan->xs_ctup.t_self));
+        }
+        index_restrpos(scan);
+        for (int i = 0; i < 600; i++) {
+            ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+            again.push_back(tid_key(scan->xs_ctup.t_self));
+        }
+        EXPECT_EQ(after, again);
+        while (index_getnext_indexitem(scan, ForwardScanDirection))
+            after.push_back(tid_key(scan->xs_ctup.t_self));
+        seen.insert(seen.end(), after.begin(), after.end());
+        EXPECT_EQ(std::multiset<uint64>(seen.begin(), seen.end()), Expected(3, all));
+        index_endscan(scan);
+
+        Box small = make_box(10, 10, 14, 14);
+        ScanKeyData k2 = StrategyKey(3, small);
+        scan = index_beginscan_multi(index_, SnapshotNow, 1, &k2);
+        std::vector<ItemPointerData> tids(Expected(3, small).size() + 10);
+        int32 got = 0;
+        EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
+        EXPECT_EQ(size_t(got), Expected(3, small).size());
+        EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
+        EXPECT_EQ(got, 0);
+        index_endscan(scan);
+    }
+
+    /* Whether inner is within outer (exactly). */
+    static bool Covers(const Box &outer, const Box &inner)
+    {
+        return inner.high.x <= outer.high.x && inner.high.y <= outer.high.y &&
+               inner.low.x >= outer.low.x && inner.low.y >= outer.low.y;
+    }
+
+    Relation table_ = nullptr;
+    Relation index_ = nullptr;
+    std::map<uint64, Box> boxes_;
+
+  private:
+    Oid am_;
+    Oid opclass_;
+    const char *name_;
+};
+
+#endif
