@@ -32,9 +32,18 @@ EXPLAIN SELECT count(*) FROM h WHERE t = 'k1';
 CREATE TABLE by_index AS SELECT lookups() AS n;
 RESET enable_seqscan;
 RESET enable_bitmapscan;
+-- The counts by sequential scans, one grouping per column.
 SET enable_indexscan = off;
 SET enable_bitmapscan = off;
-CREATE TABLE by_seq AS SELECT lookups() AS n;
+CREATE TABLE by_seq AS
+  SELECT (k.i4 * 100 + c1.n + c2.n + c3.n + c4.n + c5.n + c6.n + c7.n)::int AS n FROM keys k
+    JOIN (SELECT i4, count(*) AS n FROM h GROUP BY i4) c1 ON c1.i4 = k.i4
+    JOIN (SELECT i8, count(*) AS n FROM h GROUP BY i8) c2 ON c2.i8 = k.i8
+    JOIN (SELECT t, count(*) AS n FROM h GROUP BY t) c3 ON c3.t = k.t
+    JOIN (SELECT f8, count(*) AS n FROM h GROUP BY f8) c4 ON c4.f8 = k.f8
+    JOIN (SELECT d, count(*) AS n FROM h GROUP BY d) c5 ON c5.d = k.d
+    JOIN (SELECT ts, count(*) AS n FROM h GROUP BY ts) c6 ON c6.ts = k.ts
+    JOIN (SELECT b, count(*) AS n FROM h GROUP BY b) c7 ON c7.b = k.b;
 RESET enable_indexscan;
 RESET enable_bitmapscan;
 -- Each of the 2500 keys is found 4 times through each of the 7 indexes.
