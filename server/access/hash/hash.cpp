@@ -40,7 +40,7 @@ void hashbuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnu
     auto *buildstate = static_cast<HashBuildState *>(state);
     if (isnull[0])
         return;
-    _hash_check_itemsize(index_form_tuple_size(RelationGetDescr(index), values, isnull));
+    _hash_check_values_size(index, values, isnull);
     IndexTuple itup = index_form_tuple(RelationGetDescr(index), values, isnull);
     itup->t_tid = htup->t_self;
     _hash_doinsert(index, itup);
@@ -152,8 +152,7 @@ Datum hashinsert(ZQ_FUNCTION_ARGS)
     /* Null keys are not indexed. */
     if (isnull[0])
         ZQ_RETURN_BOOL(false);
-    /* The method's own limit, before the generic one of forming the entry. */
-    _hash_check_itemsize(index_form_tuple_size(RelationGetDescr(rel), values, isnull));
+    _hash_check_values_size(rel, values, isnull);
     IndexTuple itup = index_form_tuple(RelationGetDescr(rel), values, isnull);
     itup->t_tid = *ht_ctid;
     IndexTuple item = _hash_formitem(itup);

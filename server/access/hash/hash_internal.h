@@ -202,6 +202,8 @@ uint32 _hash_datum2hashkey(Relation rel, Datum key);
 IndexTuple _hash_formitem(IndexTuple itup);
 bool _hash_checkqual(IndexScanDescriptor scan, IndexTuple itup);
 uint16 _hash_fill_factor(Relation rel);
+/* The item-size check of the values of one entry, before it is formed. */
+void _hash_check_values_size(Relation rel, Datum *values, bool *isnull);
 
 static inline IndexTuple HashPageGetItem(Page page, OffsetNumber offnum)
 {

@@ -4,6 +4,7 @@
  */
 #include "server/access/hash/hash_internal.h"
 
+#include "server/access/heap/tuptoaster.h"
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
@@ -60,4 +61,16 @@ uint16 _hash_fill_factor(Relation rel)
     int32 item_width = int32(sizeof(IndexTupleData)) + int32(MAXALIGN(width)) + int32(sizeof(ItemIdData));
     int32 ffactor = (BLCKSZ * 3 / 4) / item_width;
     return uint16(ffactor < 10 ? 10 : ffactor);
+}
+
+void _hash_check_values_size(Relation rel, Datum *values, bool *isnull)
+{
+    /* Only a long value can come out too large; it is sized as forming
+     * the entry would store it, so the method's own limit is reported
+     * before the generic one of forming the entry. */
+    Form_zq_attribute att = RelationGetDescr(rel)->attrs[0];
+    if (isnull[0] || att->attlen != -1 ||
+        toast_raw_datum_size(values[0]) <= HashMaxItemSize - sizeof(IndexTupleData))
+        return;
+    _hash_check_itemsize(index_form_tuple_size(RelationGetDescr(rel), values, isnull));
 }
