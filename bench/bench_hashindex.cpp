@@ -123,8 +123,8 @@ std::vector<Datum> make_keys(const KeyType &kt)
             keys[i] = Int32GetDatum(int32(raw[i]));
         } else {
             char text[33];
-            snprintf(text, sizeof(text), "%08x-%08x-%08x-%06u", raw[i], raw[i] ^ 0x5bd1e995u,
-                     raw[i] * 31u, unsigned(i % 1000000));
+            snprintf(text, sizeof(text), "%08x%08x%08x%08x", raw[i], raw[i] ^ 0x5bd1e995u,
+                     raw[i] * 31u, unsigned(i));
             keys[i] = PointerGetDatum(text_from_bytes(text, int(strlen(text))));
         }
     }
