@@ -63,6 +63,22 @@ bool any_null(int natts, const bool *isnull)
 
 } // namespace
 
+Size index_form_tuple_size(TupleDesc tupleDescriptor, Datum *values, bool *isnull)
+{
+    bool temps[INDEX_MAX_KEYS];
+    Datum *formvalues = prepare_values(tupleDescriptor, values, isnull, temps);
+    uint16 infomask = any_null(tupleDescriptor->natts, isnull) ? INDEX_NULL_MASK : 0;
+    Size size = MAXALIGN(IndexInfoFindDataOffset(infomask) +
+                         heap_compute_data_size(tupleDescriptor, formvalues, isnull));
+    if (formvalues != values) {
+        for (int i = 0; i < tupleDescriptor->natts; i++)
+            if (temps[i])
+                pfree(DatumGetPointer(formvalues[i]));
+        pfree(formvalues);
+    }
+    return size;
+}
+
 IndexTuple index_form_tuple(TupleDesc tupleDescriptor, Datum *values, bool *isnull)
 {
     int numberOfAttributes = tupleDescriptor->natts;

@@ -72,6 +72,9 @@ static inline const bits8 *IndexTupleBitmap(const IndexTupleData *itup)
 /* A new entry of the values; ERROR 54011 above 32 columns, 54000 above
  * 8191 bytes. */
 IndexTuple index_form_tuple(TupleDesc tupleDescriptor, Datum *values, bool *isnull);
+/* The size index_form_tuple would give the values (after compression), for
+ * methods that check their own limit before the generic one. */
+Size index_form_tuple_size(TupleDesc tupleDescriptor, Datum *values, bool *isnull);
 /* Column attnum (>= 1, not null) when no cached offset serves.  *isnull
  * is left untouched. */
 Datum nocache_index_getattr(IndexTuple tup, int attnum, TupleDesc tupleDesc, bool *isnull);

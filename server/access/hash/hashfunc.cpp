@@ -13,7 +13,9 @@
  */
 #include "server/access/hash/hashfunc.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "server/catalog/catalog_types.h"
 #include "server/foundation/fmgr.h"
@@ -125,6 +127,9 @@ Datum hashfloat4(ZQ_FUNCTION_ARGS)
     float4 key = ZQ_GETARG_FLOAT4(0);
     if (key == (float4)0)
         ZQ_RETURN_UINT32(0);
+    /* All NaNs compare equal, so they must hash alike whatever their bits. */
+    if (std::isnan(key))
+        key = std::numeric_limits<float4>::quiet_NaN();
     ZQ_RETURN_UINT32(hash_any((const unsigned char *)&key, sizeof(key)));
 }
 
@@ -133,6 +138,8 @@ Datum hashfloat8(ZQ_FUNCTION_ARGS)
     float8 key = ZQ_GETARG_FLOAT8(0);
     if (key == (float8)0)
         ZQ_RETURN_UINT32(0);
+    if (std::isnan(key))
+        key = std::numeric_limits<float8>::quiet_NaN();
     ZQ_RETURN_UINT32(hash_any((const unsigned char *)&key, sizeof(key)));
 }
 

@@ -45,8 +45,6 @@ TEST_F(IndexAmTest, RefusedCalls)
     noSupport->supportProcs[0] = InvalidOid;
     Commit();
     Begin();
-    Datum value = Int32GetDatum(1);
-    bool isnull = false;
     int32 count;
     ItemPointerData tids[4];
 
@@ -59,8 +57,6 @@ TEST_F(IndexAmTest, RefusedCalls)
     const Case cases[] = {
         {"open a table as an index", [&] { index_open(RelationGetRelid(table_)); },
          ERRCODE_WRONG_OBJECT_TYPE, "\"t\" is not an index"},
-        {"hash method", [&] { index_insert(hashIndex, &value, &isnull, &tids_[0], table_, false); },
-         ERRCODE_FEATURE_NOT_SUPPORTED, "hash indexes are not available yet"},
         {"procedure column 0",
          [&] {
              IndexScanDescriptor scan = index_beginscan_multi(noMulti, SnapshotNow, 0, nullptr);

@@ -1,5 +1,7 @@
 // Order procedures and hash functions of the basic types, called through
 // the function manager by their catalog OIDs.
+#include <limits>
+
 #include "server/access/hash/hashfunc.h"
 #include "server/types/name.h"
 #include "server/types/oid.h"
@@ -115,6 +117,13 @@ TEST(HashFunctions, EqualValuesHashEqually)
     EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(negzero8)), 0u);
     EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(one8)),
               hash_any((const unsigned char *)&one8, 8));
+    /* All NaNs compare equal, so they hash alike whatever their bits. */
+    float8 nan8 = std::numeric_limits<float8>::quiet_NaN(), negnan8 = -nan8;
+    float4 nan4 = std::numeric_limits<float4>::quiet_NaN(), negnan4 = -nan4;
+    EXPECT_EQ(hash_of(F_HASHFLOAT8, Float8GetDatum(negnan8)),
+              hash_of(F_HASHFLOAT8, Float8GetDatum(nan8)));
+    EXPECT_EQ(hash_of(F_HASHFLOAT4, Float4GetDatum(negnan4)),
+              hash_of(F_HASHFLOAT4, Float4GetDatum(nan4)));
 
     Datum padded = name_datum("abc");
     NameStr(*DatumGetName(padded))[20] = 'q';

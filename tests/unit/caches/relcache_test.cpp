@@ -320,11 +320,8 @@ TEST_F(RelCacheTest, AnonymousRecordTypes)
 TEST_F(RelCacheTest, TypeCacheOperatorsComeFromDefaultClasses)
 {
     InBackend([] {
-        /* xid has an equality operator and, here, only a hash class. */
-        Oid opclass = InsertCatalogRow(ZQ_OPCLASS_RELATION_ID, 0,
-                                       {"405", "xid_test_ops", "11", "10", "28", "t", "0"});
-        std::string claid = std::to_string(opclass);
-        InsertCatalogRow(ZQ_AMOP_RELATION_ID, 0, {claid.c_str(), "0", "1", "f", "7967"});
+        /* xid has an equality operator and only a hash class (xid_ops). */
+        const Oid opclass = 5020;
         TypeCacheEntry *entry =
             lookup_type_cache(XIDOID, TYPECACHE_WANT_EQ | TYPECACHE_WANT_LT | TYPECACHE_WANT_CMP |
                                           TYPECACHE_WANT_EQ_INFO);

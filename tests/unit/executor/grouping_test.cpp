@@ -97,14 +97,14 @@ TEST_F(ExecutorTest, TupleHashTableGroupsRows)
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->count, 2);
 
-        /* bytea has an equality operator but no hash function. */
-        TupleDesc byteaDesc = PairDesc(BYTEAOID);
-        Operator op = equality_oper(BYTEAOID, false);
-        Oid byteaEq = oprid(op);
+        /* numeric has an equality operator but no hash function. */
+        TupleDesc numericDesc = PairDesc(NUMERICOID);
+        Operator op = equality_oper(NUMERICOID, false);
+        Oid numericEq = oprid(op);
         ReleaseSysCache(op);
-        EXPECT_ZQ_ERROR(execTuplesHashPrepare(byteaDesc, 2, cols, &eq, &hash),
+        EXPECT_ZQ_ERROR(execTuplesHashPrepare(numericDesc, 2, cols, &eq, &hash),
                         ERRCODE_INTERNAL_ERROR,
-                        ("could not find hash function for hash operator " + std::to_string(byteaEq)).c_str());
+                        ("could not find hash function for hash operator " + std::to_string(numericEq)).c_str());
         MemoryContextDelete(tablecxt);
         MemoryContextDelete(tmp);
     });
