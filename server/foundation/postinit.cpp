@@ -31,6 +31,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
 #include "server/foundation/ps_status.h"
+#include "server/process/hba.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
@@ -62,8 +63,8 @@ void ShutdownZequanto(int, Datum)
 }
 
 /* The database's OID and tablespace from the flat file of databases:
- * lines of the quoted name, the OID, the tablespace and two transaction
- * ids. */
+ * lines of the quoted name (quotes doubled inside), the OID, the
+ * tablespace and two transaction ids, read as the supervisor reads them. */
 bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
 {
     const char *filename = "global/zq_database";
@@ -71,13 +72,11 @@ bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
     if (db_file == nullptr)
         ereport(FATAL,
                 (errcode_for_file_access(), errmsg("could not open file \"%s\": %m", filename)));
-    char line[256];
     bool found = false;
-    while (!found && fgets(line, sizeof(line), db_file) != nullptr) {
-        char thisname[NAMEDATALEN];
-        unsigned int oid, spc, frozen, vacuum;
-        if (sscanf(line, "\"%63[^\"]\" %u %u %u %u", thisname, &oid, &spc, &frozen, &vacuum) != 5)
-            ereport(FATAL, (errmsg("bad data in flat zq_database file")));
+    char thisname[NAMEDATALEN];
+    Oid oid, spc;
+    TransactionId frozen, vacuum;
+    while (!found && read_zq_database_line(db_file, thisname, &oid, &spc, &frozen, &vacuum)) {
         if (strcmp(thisname, name) == 0) {
             *db_id = oid;
             *db_tablespace = spc;
