@@ -26,6 +26,7 @@ import atexit
 import os
 import pwd
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -247,6 +248,9 @@ class TestServer:
         self.proc = None
         self.returncode = None
         self.connections = []
+        # Bytes of address space every server process may use (None: no
+        # limit), so that a test can show work staying within a budget.
+        self.address_space = None
         try:
             shutil.copytree(setup_template() if set_up else catalog_template(), self.datadir,
                             symlinks=True)
@@ -303,8 +307,13 @@ class TestServer:
     def launch(self, *args):
         """Starts the supervisor without waiting for it."""
         log = open(self.logfile, "a")
+        limit = self.address_space
+
+        def set_limit():
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         self.proc = subprocess.Popen(self.command(*args), stdout=log, stderr=log,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, preexec_fn=set_limit)
         log.close()
         self.returncode = None
         return self.proc
