@@ -38,8 +38,15 @@ class SetupTest(unittest.TestCase):
 
     def _cleanup(self):
         leftovers = zqserver.ipc_keys_of(self.port, "m") + zqserver.ipc_keys_of(self.port, "s")
+        reports = []
+        for root, dirs, files in os.walk(self.top):
+            for name in files:
+                if name.endswith(".log"):
+                    with open(os.path.join(root, name), errors="replace") as f:
+                        reports += zqserver.sanitizer_reports(f.read())
         shutil.rmtree(self.top, ignore_errors=True)
         self.assertEqual(leftovers, [], "System V objects left behind")
+        self.assertEqual(reports, [], "sanitizer reports in a server log")
 
     def path(self, *parts):
         return os.path.join(self.top, *parts)

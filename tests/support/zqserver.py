@@ -132,6 +132,19 @@ def ipc_keys_of(port, kind):
 # The bootstrap superuser of the test clusters.
 SUPERUSER = "u"
 
+# The last line of every report of the address and undefined-behaviour
+# sanitizers (make test-sanitize): a process that made one has failed.
+_SANITIZER_SUMMARY = re.compile(r"^SUMMARY: \w+Sanitizer.*$", re.M)
+
+# Whether the programs were built with the sanitizers (they reserve far
+# more address space than an address-space limit would allow).
+SANITIZED = bool(os.environ.get("ZQ_SANITIZED"))
+
+
+def sanitizer_reports(text):
+    """The summary lines of the sanitizer reports in a log."""
+    return _SANITIZER_SUMMARY.findall(text)
+
 
 def loading_script():
     """The catalog-loading script with its placeholders replaced."""
@@ -310,7 +323,7 @@ class TestServer:
         limit = self.address_space
 
         def set_limit():
-            if limit is not None:
+            if limit is not None and not SANITIZED:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         self.proc = subprocess.Popen(self.command(*args), stdout=log, stderr=log,
                                      stdin=subprocess.DEVNULL, preexec_fn=set_limit)
@@ -440,7 +453,9 @@ class TestServer:
 
     def cleanup(self):
         """Ends the server if it still runs and removes its files; returns
-        the System V objects it left behind (removed as well)."""
+        the System V objects it left behind (removed as well).  Raises
+        AssertionError when a server process left a sanitizer report in the
+        log."""
         for conn in self.connections:
             conn.close()
         if self.running():
@@ -460,5 +475,8 @@ class TestServer:
             subprocess.run(["ipcrm", "-m", str(ident)], capture_output=True)
         for key, ident in ipc_keys_of(self.port, "s"):
             subprocess.run(["ipcrm", "-s", str(ident)], capture_output=True)
+        reports = sanitizer_reports(self.log())
         shutil.rmtree(self.topdir, ignore_errors=True)
+        if reports:
+            raise AssertionError("sanitizer reports in the server log: %r" % reports)
         return leftovers
