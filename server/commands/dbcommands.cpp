@@ -279,24 +279,17 @@ Oid tablespace_option(const DefElem *item, const DbInfo &src, const char *srcnam
 /* Copies each non-empty directory of the template, logging each copy. */
 void copy_template_directories(const DbInfo &src, Oid dboid, Oid dst_deftablespace)
 {
-    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, AccessShareLock);
-    HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
-    HeapTuple tuple;
-    while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
-        Oid srctablespace = HeapTupleGetOid(tuple);
-        if (srctablespace == GLOBALTABLESPACE_OID)
-            continue;
+    ListCell *l;
+    foreach (l, database_tablespaces(src.id, false)) {
+        Oid srctablespace = lfirst_oid(l);
         char *srcpath = GetDatabasePath(src.id, srctablespace);
-        if (!is_directory(srcpath) || directory_is_empty(srcpath))
+        if (directory_is_empty(srcpath))
             continue;
-        Oid dsttablespace =
-            srctablespace == src.tablespace ? dst_deftablespace : srctablespace;
+        Oid dsttablespace = srctablespace == src.tablespace ? dst_deftablespace : srctablespace;
         copydir(srcpath, GetDatabasePath(dboid, dsttablespace), false);
         DatabaseCreateRecord rec = {dboid, dsttablespace, src.id, srctablespace};
         log_database_record(XLOG_DBASE_CREATE, &rec, sizeof(rec));
     }
-    heap_endscan(scan);
-    heap_close(rel, AccessShareLock);
 }
 
 void insert_database_row(Relation rel, Oid dboid, const char *dbname, Oid owner, int encoding,
@@ -651,8 +644,8 @@ void RemoveStrayDatabaseDirectories(const Oid *databases, int ndatabases)
                 continue;
             char *path = GetDatabasePath(oid, lfirst_oid(l));
             if (is_directory(path)) {
-                ereport(LOG, (errmsg("removing directory \"%s\", which belongs to no database",
-                                     path)));
+                ereport(LOG,
+                        (errmsg("removing directory \"%s\", which belongs to no database", path)));
                 remove_database_directory(path);
             }
             pfree(path);

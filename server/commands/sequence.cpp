@@ -27,8 +27,9 @@
  * - Each session keeps, outside every transaction, one seqtab entry per
  *   sequence it touched: the last value it returned, the last value it
  *   reserved (equal when nothing is cached), the increment (0 until it
- *   read the row) and the end of the record covering its cached values.  last_used_seq points at the entry of the last nextval.
- *   These live as long as the process; they are malloc'd and never freed.
+ *   read the row) and the end of the record covering its cached values.
+ *   last_used_seq points at the entry of the last nextval.  These live as
+ *   long as the process; they are malloc'd and never freed.
  */
 #include "server/commands/sequence.h"
 

@@ -68,8 +68,7 @@ static void count_analysed_node(ParseState *pstate)
         return;
     }
     if (++top->repeatedNodes > kRepeatFactor * top->analysedNodes + kRepeatAllowance)
-        ereport(ERROR, (errcode(ERRCODE_STATEMENT_TOO_COMPLEX),
-                        errmsg("expression is too complex"),
+        ereport(ERROR, (errcode(ERRCODE_STATEMENT_TOO_COMPLEX), errmsg("expression is too complex"),
                         errhint("Nested BETWEEN and IN predicates repeat their left operand "
                                 "for every comparison.")));
 }
@@ -253,8 +252,7 @@ static Node *transformSubLink(ParseState *pstate, SubLink *sublink);
 
 /* The comparison of two row constructors, column by column; repeated: the
  * left row was analysed before. */
-static Node *make_row_op(ParseState *pstate, List *opname, Node *ltree, Node *rtree,
-                         bool repeated)
+static Node *make_row_op(ParseState *pstate, List *opname, Node *ltree, Node *rtree, bool repeated)
 {
     List *largs = ((RowExpr *)ltree)->args;
     List *rargs = ((RowExpr *)rtree)->args;
@@ -278,9 +276,9 @@ static Node *make_row_op(ParseState *pstate, List *opname, Node *ltree, Node *rt
     ListCell *l, *r;
     forboth(l, largs, r, rargs)
     {
-        Node *cmp = (Node *)make_op(pstate, opname,
-                                    transformOperand(pstate, (Node *)lfirst(l), repeated),
-                                    transformExpr(pstate, (Node *)lfirst(r)));
+        Node *cmp =
+            (Node *)make_op(pstate, opname, transformOperand(pstate, (Node *)lfirst(l), repeated),
+                            transformExpr(pstate, (Node *)lfirst(r)));
         cmp = coerce_to_boolean(pstate, cmp, "row comparison");
         result = result == nullptr ? cmp : (Node *)makeBoolExpr(boolop, list_make2(result, cmp));
     }
