@@ -155,7 +155,8 @@ Datum ExecEvalAggref(ExprState *exprstate, ExprContext *econtext, bool *isNull,
 
 /* ---- boolean operators ---- */
 
-Datum ExecEvalNot(ExprState *exprstate, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
+Datum ExecEvalNot(ExprState *exprstate, ExprContext *econtext, bool *isNull,
+                  ExprDoneCond *isDone)
 {
     if (isDone)
         *isDone = ExprSingleResult;
@@ -190,7 +191,8 @@ Datum ExecEvalOr(ExprState *exprstate, ExprContext *econtext, bool *isNull, Expr
     return EvalAndOr(exprstate, econtext, isNull, true);
 }
 
-Datum ExecEvalAnd(ExprState *exprstate, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
+Datum ExecEvalAnd(ExprState *exprstate, ExprContext *econtext, bool *isNull,
+                  ExprDoneCond *isDone)
 {
     if (isDone)
         *isDone = ExprSingleResult;
@@ -521,7 +523,7 @@ Datum ExecEvalConvertRowtype(ExprState *exprstate, ExprContext *econtext, bool *
 {
     ConvertRowtypeExprState *cstate = (ConvertRowtypeExprState *)exprstate;
     Datum tupDatum = ExecEvalExpr(cstate->arg, econtext, isNull, isDone);
-    if (*isNull)
+    if (*isNull || (isDone && *isDone == ExprEndResult))
         return tupDatum;
     HeapTupleHeader tuple = (HeapTupleHeader)ZQ_DETOAST_DATUM(tupDatum);
     HeapTupleData tmptup;
