@@ -137,18 +137,45 @@ class Databases(CrashTest):
 
 class FailedStartup(ClusterTest):
     def test_recovery_failure_stops_the_supervisor(self):
-        """A FATAL in recovery (here: a control file holding an impossible
-        state, with a correct CRC) ends the startup process with a failure
-        and the supervisor with status 1, instead of a restart loop."""
-        srv = self.new_server(set_up=True)
-        control = zqcontrol.read_control(srv.datadir)
-        struct.pack_into("<I", control, zqcontrol.STATE_OFFSET, 99)
-        zqcontrol.write_control(srv.datadir, control, srv.uid, srv.gid)
-        status, output = srv.run_to_exit(*QUIET)
-        self.assertEqual(status, 1, output)
-        self.assertIn("FATAL:  control file contains invalid data", output)
-        self.assertIn("LOG:  aborting startup due to startup process failure", output)
-        self.assertNotIn("reinitializing", output)
+        """A FATAL in the startup process ends it with a failure and the
+        supervisor with status 1, instead of a restart loop; the files that
+        asked for the recovery stay, so that it can be tried again."""
+        def damaged_control(srv):
+            # An impossible state, with a correct CRC.
+            control = zqcontrol.read_control(srv.datadir)
+            struct.pack_into("<I", control, zqcontrol.STATE_OFFSET, 99)
+            zqcontrol.write_control(srv.datadir, control, srv.uid, srv.gid)
+
+        def write(srv, name, text):
+            with open(srv.path(name), "w") as f:
+                f.write(text)
+            os.chown(srv.path(name), srv.uid, srv.gid)
+
+        def missing_timeline(srv):
+            write(srv, "recovery.conf",
+                  "restore_command = 'false'\nrecovery_target_timeline = '7'\n")
+
+        def damaged_backup_label(srv):
+            write(srv, "recovery.conf", "restore_command = 'false'\n")
+            write(srv, "backup_label", "START WAL LOCATION: nowhere\n")
+
+        cases = [
+            (damaged_control, "control file contains invalid data", []),
+            (missing_timeline, "recovery_target_timeline 7 does not exist", ["recovery.conf"]),
+            (damaged_backup_label, 'invalid data in file "backup_label"',
+             ["recovery.conf", "backup_label"]),
+        ]
+        for damage, fatal, kept in cases:
+            with self.subTest(fatal=fatal):
+                srv = self.new_server(set_up=True)
+                damage(srv)
+                status, output = srv.run_to_exit(*QUIET)
+                self.assertEqual(status, 1, output)
+                self.assertIn("FATAL:  " + fatal, output)
+                self.assertIn("LOG:  aborting startup due to startup process failure", output)
+                self.assertNotIn("reinitializing", output)
+                for name in kept:
+                    self.assertTrue(os.path.exists(srv.path(name)), name)
 
 
 class ShortWalRead(ClusterTest):
