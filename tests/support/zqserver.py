@@ -42,8 +42,13 @@ TEST_USER = os.environ.get("ZQ_TEST_USER", "zequanto")
 BKI_SCRIPT = os.environ.get("ZQ_BKI_SCRIPT", "")
 RUN_AS_USER = os.path.join(SUPPORT_DIR, "run-as-user")
 
+# Whether the programs were built with the sanitizers (make test-sanitize):
+# they run several times slower and reserve far more address space than an
+# address-space limit would allow.
+SANITIZED = bool(os.environ.get("ZQ_SANITIZED"))
+
 # How long to wait for the server to get somewhere before failing a test.
-WAIT_SECONDS = 60
+WAIT_SECONDS = 60 * (4 if SANITIZED else 1)
 
 
 _claimed_ports = []
@@ -135,10 +140,6 @@ SUPERUSER = "u"
 # The last line of every report of the address and undefined-behaviour
 # sanitizers (make test-sanitize): a process that made one has failed.
 _SANITIZER_SUMMARY = re.compile(r"^SUMMARY: \w+Sanitizer.*$", re.M)
-
-# Whether the programs were built with the sanitizers (they reserve far
-# more address space than an address-space limit would allow).
-SANITIZED = bool(os.environ.get("ZQ_SANITIZED"))
 
 
 def sanitizer_reports(text):
