@@ -78,5 +78,24 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target zq_fuzz
 	@tests/fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_HARNESSES)
 
+# The sanitizer run: the same tests against a build with the address and
+# undefined-behaviour sanitizers (server, modules, clients, tests) in a build
+# directory and installed tree of their own.  A finding aborts the process
+# with its report (a server's goes to its log; the test harnesses fail a test
+# whose server log holds one).  Leak reports are off: processes end without
+# freeing what lives as long as they do.
+SANITIZE_BUILD_DIR ?= $(BUILD_DIR)-sanitize
+SANITIZE_INSTALL_DIR ?= $(CURDIR)/install-sanitize
+SANITIZER_OPTIONS := detect_leaks=0:halt_on_error=1:abort_on_error=0:exitcode=86:print_stacktrace=1
+.PHONY: test-sanitize
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_INSTALL_PREFIX=$(SANITIZE_INSTALL_DIR) -DZQ_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
+	@cmake --install $(SANITIZE_BUILD_DIR) >/dev/null
+	@cd $(SANITIZE_BUILD_DIR) && ZQ_SANITIZED=1 ASAN_OPTIONS=$(SANITIZER_OPTIONS) \
+	    UBSAN_OPTIONS=$(SANITIZER_OPTIONS) ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(INSTALL_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(INSTALL_DIR) $(BENCH_BUILD_DIR) $(FUZZ_BUILD_DIR) \
+	    $(SANITIZE_BUILD_DIR) $(SANITIZE_INSTALL_DIR)

@@ -101,7 +101,8 @@ FOUNDATION_EXCEPTIONS = {
     # catalogs.
     "server/foundation/funcapi.cpp": ["*"],
     # Process start-up attaches the process to shared memory, storage, the
-    # log, the invalidation queue and the catalog caches in a fixed order.
+    # log, the invalidation queue and the catalog caches in a fixed order;
+    # it reads the flat database file with the supervisor's reader.
     "server/foundation/postinit.cpp": [
         "server/access/common/scankey.h",
         "server/access/heap/heapam.h",
@@ -115,6 +116,7 @@ FOUNDATION_EXCEPTIONS = {
         "server/types/name.h",
         "server/catalog/relcache.h",
         "server/catalog/syscache.h",
+        "server/process/hba.h",
         "server/storage/buffer/bufmgr.h",
         "server/storage/file/fd.h",
         "server/storage/ipc.h",
@@ -140,12 +142,15 @@ FOUNDATION_EXCEPTIONS = {
     ],
     # The flat files are written from the shared catalogs' heaps, also
     # through the redo-time relations after recovery, under the catalogs'
-    # locks, at transaction end; the flat-file trigger reads its call data.
+    # locks, at transaction end; the flat-file trigger reads its call data;
+    # after recovery the database list also tells which database directories
+    # a crash left behind.
     "server/foundation/flatfiles.cpp": [
         "server/access/heap/heapam.h",
         "server/catalog/catalog_oids.h",
         "server/catalog/catalog_structs.h",
         "server/catalog/syscache.h",
+        "server/commands/dbcommands.h",
         "server/commands/trigger.h",
         "server/storage/file/fd.h",
         "server/storage/ipc.h",

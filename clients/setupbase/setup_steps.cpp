@@ -274,12 +274,15 @@ void setup_conversion(void)
 void setup_privileges(void)
 {
     /* Every table, view and sequence without privileges becomes readable
-     * by everyone, granted by the superuser. */
+     * by everyone, granted by the superuser; not the column statistics,
+     * whose most common values and histograms show the contents of tables
+     * a role may not read. */
     std::string acl = "{" + array_element("=r/" + quote_ident(effective_user)) + "}";
     std::string update = "UPDATE zq_class   SET relacl = " + escape_literal(acl) +
                          "   WHERE relkind IN ('r', 'v', 'S') AND relacl IS NULL;\n";
     const char *stmts[] = {
         update.c_str(),
+        "REVOKE ALL ON zq_statistic FROM public;\n",
         "GRANT USAGE ON SCHEMA zq_catalog TO PUBLIC;\n",
         "GRANT CREATE, USAGE ON SCHEMA public TO PUBLIC;\n",
     };

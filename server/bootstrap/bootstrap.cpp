@@ -545,6 +545,7 @@ static void auxiliary_signals(void)
     InitDummyProcess(xlogop == BgWriterProcess ? DUMMY_PROC_BGWRITER : DUMMY_PROC_DEFAULT);
     InitBufferPoolBackend();
     if (xlogop == StartupProcess) {
+        AmStartupProcess = true;
         auxiliary_signals();
         StartupXLOG();
         LoadFreeSpaceMap();

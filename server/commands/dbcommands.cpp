@@ -4,12 +4,18 @@
  * A database is a row of the shared catalog zq_database plus one directory
  * per tablespace holding its files ("base/<oid>" in the default one).
  * CREATE DATABASE copies the template's directories file by file, then
- * inserts the row; DROP DATABASE deletes the row and removes the
- * directories.  Directory copies and removals are not transactional: each
- * is logged on its own (a create or drop record per directory) and replay
- * repeats the file operation.  So that nothing of a failed CREATE stays
- * behind, an error after the copy started removes every directory made for
- * the new database (logging drop records) before it goes on.
+ * inserts the row; DROP DATABASE deletes the row and has the directories
+ * removed at commit.  Directory copies are not transactional: each is
+ * logged on its own (a create record per directory) and replay repeats the
+ * copy.  So that nothing of a failed CREATE stays behind, an error after
+ * the copy started removes every directory made for the new database
+ * (logging drop records) before it goes on; what a crash in the middle
+ * leaves is removed at the next start-up (RemoveStrayDatabaseDirectories),
+ * and a new database never takes an OID whose directory still exists.
+ * The directories of a dropped database go only once the drop is durable:
+ * they travel in the commit record as pending deletes (smgr), removed
+ * after the commit and again by its replay, so a crash before the commit
+ * leaves the database whole.
  *
  * Before the copy all dirty shared buffers are written, so the template's
  * files on disk are current; after it a checkpoint makes the copy the
@@ -21,7 +27,11 @@
  */
 #include "server/commands/dbcommands.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "port/zq_encnames.h"
 #include "server/access/heap/heapam.h"
@@ -48,8 +58,9 @@
 #include "server/nodes/value.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/buffer/bufmgr.h"
-#include "server/storage/freespace/freespace.h"
+#include "server/storage/file/fd.h"
 #include "server/storage/procarray.h"
+#include "server/storage/smgr/smgr.h"
 #include "server/transam/rmgr.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
@@ -153,6 +164,29 @@ void remove_database_directory(const char *path)
         ereport(WARNING, (errmsg("could not remove database directory \"%s\"", path)));
 }
 
+/* The tablespaces (not the global one) in which the database has a
+ * directory; with anyEntry, in which anything at all is at its path. */
+List *database_tablespaces(Oid db_id, bool anyEntry)
+{
+    List *result = NIL;
+    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, AccessShareLock);
+    HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    HeapTuple tuple;
+    while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
+        Oid spcid = HeapTupleGetOid(tuple);
+        if (spcid == GLOBALTABLESPACE_OID)
+            continue;
+        char *path = GetDatabasePath(db_id, spcid);
+        struct stat st;
+        if (anyEntry ? lstat(path, &st) == 0 : is_directory(path))
+            result = lappend_oid(result, spcid);
+        pfree(path);
+    }
+    heap_endscan(scan);
+    heap_close(rel, AccessShareLock);
+    return result;
+}
+
 /* The options of CREATE DATABASE. */
 struct NewbaseOptions {
     DefElem *tablespace = nullptr;
@@ -245,24 +279,17 @@ Oid tablespace_option(const DefElem *item, const DbInfo &src, const char *srcnam
 /* Copies each non-empty directory of the template, logging each copy. */
 void copy_template_directories(const DbInfo &src, Oid dboid, Oid dst_deftablespace)
 {
-    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, AccessShareLock);
-    HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
-    HeapTuple tuple;
-    while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
-        Oid srctablespace = HeapTupleGetOid(tuple);
-        if (srctablespace == GLOBALTABLESPACE_OID)
-            continue;
+    ListCell *l;
+    foreach (l, database_tablespaces(src.id, false)) {
+        Oid srctablespace = lfirst_oid(l);
         char *srcpath = GetDatabasePath(src.id, srctablespace);
-        if (!is_directory(srcpath) || directory_is_empty(srcpath))
+        if (directory_is_empty(srcpath))
             continue;
-        Oid dsttablespace =
-            srctablespace == src.tablespace ? dst_deftablespace : srctablespace;
+        Oid dsttablespace = srctablespace == src.tablespace ? dst_deftablespace : srctablespace;
         copydir(srcpath, GetDatabasePath(dboid, dsttablespace), false);
         DatabaseCreateRecord rec = {dboid, dsttablespace, src.id, srctablespace};
         log_database_record(XLOG_DBASE_CREATE, &rec, sizeof(rec));
     }
-    heap_endscan(scan);
-    heap_close(rel, AccessShareLock);
 }
 
 void insert_database_row(Relation rel, Oid dboid, const char *dbname, Oid owner, int encoding,
@@ -341,8 +368,12 @@ void newbase(const NewbaseStmt *stmt)
     if (!src.allowconn)
         vacuumxid = frozenxid = GetCurrentTransactionId();
 
+    /* A number whose directory exists (left by a crash) is passed over. */
     Relation rel = heap_open(ZQ_DATABASE_RELATION_ID, AccessShareLock);
-    Oid dboid = GetNewOid(rel);
+    Oid dboid;
+    do
+        dboid = GetNewOid(rel);
+    while (database_tablespaces(dboid, true) != NIL);
     heap_close(rel, AccessShareLock);
     rel = nullptr;
 
@@ -407,10 +438,11 @@ void delbase(const char *dbname)
 
     DeleteComments(info.id, ZQ_DATABASE_RELATION_ID, 0);
     dropDatabaseDependencies(info.id);
-    /* Its pages must never be written back into the removed files. */
-    DropBuffers(info.id);
-    FreeSpaceMapForgetDatabase(info.id);
-    remove_dbtablespaces(info.id);
+    /* The directories (with the database's buffers and free space) go at
+     * commit, and again at the replay of the commit record. */
+    ListCell *l;
+    foreach (l, database_tablespaces(info.id, false))
+        smgrscheduledbunlink(lfirst_oid(l), info.id);
 
     heap_close(rel, NoLock);
     database_file_update_needed();
@@ -562,22 +594,66 @@ bool have_newbase_privilege(void)
 
 void remove_dbtablespaces(Oid db_id)
 {
-    Relation rel = heap_open(ZQ_TABLESPACE_RELATION_ID, AccessShareLock);
-    HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
-    HeapTuple tuple;
-    while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
-        Oid spcid = HeapTupleGetOid(tuple);
-        if (spcid == GLOBALTABLESPACE_OID)
-            continue;
-        char *path = GetDatabasePath(db_id, spcid);
-        if (!is_directory(path))
-            continue;
-        remove_database_directory(path);
+    ListCell *l;
+    foreach (l, database_tablespaces(db_id, false)) {
+        Oid spcid = lfirst_oid(l);
+        remove_database_directory(GetDatabasePath(db_id, spcid));
         DatabaseDropRecord rec = {db_id, spcid};
         log_database_record(XLOG_DBASE_DROP, &rec, sizeof(rec));
     }
-    heap_endscan(scan);
-    heap_close(rel, AccessShareLock);
+}
+
+void RemoveStrayDatabaseDirectories(const Oid *databases, int ndatabases)
+{
+    auto known = [&](Oid db) {
+        for (int i = 0; i < ndatabases; i++)
+            if (databases[i] == db)
+                return true;
+        return false;
+    };
+    /* Entries named by a number that fits an OID. */
+    auto oid_of = [](const char *name, Oid *oid) {
+        char *end;
+        errno = 0;
+        unsigned long value = strtoul(name, &end, 10);
+        if (name[0] < '0' || name[0] > '9' || *end != '\0' || errno != 0 || value > UINT32_MAX)
+            return false;
+        *oid = Oid(value);
+        return true;
+    };
+    /* The default tablespace, then every other one (its link). */
+    List *parents = list_make1_oid(DEFAULTTABLESPACE_OID);
+    DIR *spcdir = AllocateDir("zq_tblspc");
+    struct dirent *de;
+    Oid oid;
+    while (spcdir != nullptr && (de = ReadDir(spcdir, "zq_tblspc")) != nullptr) {
+        if (oid_of(de->d_name, &oid) && oid != DEFAULTTABLESPACE_OID && oid != GLOBALTABLESPACE_OID)
+            parents = lappend_oid(parents, oid);
+    }
+    if (spcdir != nullptr)
+        FreeDir(spcdir);
+
+    ListCell *l;
+    foreach (l, parents) {
+        /* The tablespace's directory of databases: a database path's parent. */
+        char *parent = GetDatabasePath(0, lfirst_oid(l));
+        *strrchr(parent, '/') = '\0';
+        DIR *dir = AllocateDir(parent);
+        while (dir != nullptr && (de = ReadDir(dir, parent)) != nullptr) {
+            if (!oid_of(de->d_name, &oid) || known(oid))
+                continue;
+            char *path = GetDatabasePath(oid, lfirst_oid(l));
+            if (is_directory(path)) {
+                ereport(LOG,
+                        (errmsg("removing directory \"%s\", which belongs to no database", path)));
+                remove_database_directory(path);
+            }
+            pfree(path);
+        }
+        if (dir != nullptr)
+            FreeDir(dir);
+        pfree(parent);
+    }
 }
 
 void dbase_redo(XLogRecPtr, XLogRecordHeader *record)

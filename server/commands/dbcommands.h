@@ -47,6 +47,10 @@ char *get_database_name(Oid dbid);
 bool have_newbase_privilege(void);
 /* Removes the database's directory in every tablespace, logging each. */
 void remove_dbtablespaces(Oid db_id);
+/* At start-up, after recovery: removes the directories (in every
+ * tablespace) whose names are database OIDs of none of the databases
+ * given, left by a crash in the middle of CREATE or DROP DATABASE. */
+void RemoveStrayDatabaseDirectories(const Oid *databases, int ndatabases);
 
 void dbase_redo(XLogRecPtr lsn, XLogRecordHeader *record);
 void dbase_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);

@@ -20,11 +20,16 @@
  * - A record is also written for the first change after a checkpoint (the
  *   page's LSN is not past the checkpoint's redo position), since replay
  *   starts there.
+ * - A transaction that took a value flushes the WAL through the record
+ *   that covers it before its commit is acknowledged, even when it wrote
+ *   no record itself: that record may be another session's, still in the
+ *   WAL buffers.
  * - Each session keeps, outside every transaction, one seqtab entry per
  *   sequence it touched: the last value it returned, the last value it
- *   reserved (equal when nothing is cached) and the increment (0 until it
- *   read the row).  last_used_seq points at the entry of the last nextval.
- *   These live as long as the process; they are malloc'd and never freed.
+ *   reserved (equal when nothing is cached), the increment (0 until it
+ *   read the row) and the end of the record covering its cached values.
+ *   last_used_seq points at the entry of the last nextval.  These live as
+ *   long as the process; they are malloc'd and never freed.
  */
 #include "server/commands/sequence.h"
 
@@ -51,6 +56,7 @@
 #include "server/storage/page/bufpage.h"
 #include "server/transam/transam.h"
 #include "server/transam/xact.h"
+#include "server/transam/xlog.h"
 #include "server/types/acl.h"
 #include "server/types/name.h"
 
@@ -73,6 +79,7 @@ struct SeqTableData {
     int64 last;        /* value last returned by nextval */
     int64 cached;      /* last value reserved; == last: nothing cached */
     int64 increment;   /* 0 until the row was read in this session */
+    XLogRecPtr lsn;    /* end of the record that covers the cached values */
 };
 typedef SeqTableData *SeqTable;
 
@@ -277,7 +284,7 @@ SeqTable find_or_add_entry(Oid relid)
     auto *elm = (SeqTable)malloc(sizeof(SeqTableData));
     if (elm == nullptr)
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-    *elm = SeqTableData{seqtab, relid, InvalidTransactionId, 0, 0, 0};
+    *elm = SeqTableData{seqtab, relid, InvalidTransactionId, 0, 0, 0, {0, 0}};
     seqtab = elm;
     return elm;
 }
@@ -372,6 +379,7 @@ int64 nextval_internal(Oid relid)
         Assert(elm->increment != 0);
         elm->last += elm->increment;
         last_used_seq = elm;
+        XLogFlushAtCommit(elm->lsn);
         relation_close(seqrel, NoLock);
         return elm->last;
     }
@@ -415,6 +423,12 @@ int64 nextval_internal(Oid relid)
     last_used_seq = elm;
 
     store_row(seqrel, page, seq, logit, next, last, true, log);
+    /* The values are covered by the page's latest record, which may be
+     * another session's and still unflushed: our commit flushes it. */
+    if (!seqrel->isTemp) {
+        elm->lsn = PageGetLSN(page);
+        XLogFlushAtCommit(elm->lsn);
+    }
     release_sequence(seqrel, buf);
     return result;
 }

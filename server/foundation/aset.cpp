@@ -13,6 +13,11 @@
  * block allocated for the minimum context size, or the first block when it
  * has the initial size) survives resets, so resetting such a context calls
  * the C allocator not at all.
+ *
+ * Built with AddressSanitizer (the sanitizer run), the data of free chunks
+ * and the unused rest of each block are poisoned, so that touching memory
+ * that palloc has not handed out, or that was pfree'd, is reported like a
+ * bad access to malloc'd memory.  Chunk and block headers stay readable.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,15 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POISON(addr, size) ASAN_POISON_MEMORY_REGION((addr), (size))
+#define UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION((addr), (size))
+#else
+#define POISON(addr, size) ((void)0)
+#define UNPOISON(addr, size) ((void)0)
+#endif
 
 #define ALLOC_MINBITS 3 /* smallest chunk is 8 bytes */
 #define ALLOCSET_NUM_FREELISTS 11
@@ -133,6 +147,7 @@ MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size
         block->aset = context;
         block->freeptr = ((char *)block) + ALLOC_BLOCKHDRSZ;
         block->endptr = ((char *)block) + blksize;
+        POISON(block->freeptr, block->endptr - block->freeptr);
         block->next = context->blocks;
         context->blocks = block;
         context->keeper = block;
@@ -164,6 +179,7 @@ static void AllocSetReset(MemoryContext context)
         if (block == set->keeper) {
             block->freeptr = ((char *)block) + ALLOC_BLOCKHDRSZ;
             block->next = nullptr;
+            POISON(block->freeptr, block->endptr - block->freeptr);
         } else {
             free(block);
         }
@@ -232,6 +248,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
         set->freelist[fidx] = (AllocChunk)chunk->aset;
         chunk->aset = (void *)set;
         set->isReset = false;
+        UNPOISON(AllocChunkGetPointer(chunk), chunk->size);
         return AllocChunkGetPointer(chunk);
     }
 
@@ -253,6 +270,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
                     availchunk = ((Size)1 << (a_fidx + ALLOC_MINBITS));
                 }
                 chunk = (AllocChunk)(block->freeptr);
+                UNPOISON(chunk, ALLOC_CHUNKHDRSZ);
                 block->freeptr += (availchunk + ALLOC_CHUNKHDRSZ);
                 availspace -= (availchunk + ALLOC_CHUNKHDRSZ);
                 chunk->size = availchunk;
@@ -293,6 +311,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
         block->aset = set;
         block->freeptr = ((char *)block) + ALLOC_BLOCKHDRSZ;
         block->endptr = ((char *)block) + blksize;
+        POISON(block->freeptr, block->endptr - block->freeptr);
 
         if (list_was_empty && blksize == set->initBlockSize)
             set->keeper = block;
@@ -302,6 +321,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
     }
 
     chunk = (AllocChunk)(block->freeptr);
+    UNPOISON(chunk, chunk_size + ALLOC_CHUNKHDRSZ);
     block->freeptr += (chunk_size + ALLOC_CHUNKHDRSZ);
     Assert(block->freeptr <= block->endptr);
     chunk->aset = (void *)set;
@@ -346,6 +366,7 @@ static void AllocSetFree(MemoryContext context, void *pointer)
         int fidx = AllocSetFreeIndex(chunk->size);
         chunk->aset = (void *)set->freelist[fidx];
         set->freelist[fidx] = chunk;
+        POISON(pointer, chunk->size);
     }
 }
 
@@ -386,6 +407,7 @@ static void *AllocSetRealloc(MemoryContext context, void *pointer, Size size)
         Size chksize = (Size)1 << (AllocSetFreeIndex(size) + ALLOC_MINBITS);
         Size growth = chksize - oldsize;
         if ((Size)(block->endptr - block->freeptr) >= growth) {
+            UNPOISON(block->freeptr, growth);
             block->freeptr += growth;
             chunk->size += growth;
             return pointer;

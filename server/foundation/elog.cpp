@@ -245,7 +245,7 @@ void errfinish(int dummy, ...)
             whereToSendOutput = DestNone;
         fflush(stdout);
         fflush(stderr);
-        proc_exit((proc_exit_inprogress || !IsUnderZequhub) ? 1 : 0);
+        proc_exit((proc_exit_inprogress || !IsUnderZequhub || AmStartupProcess) ? 1 : 0);
     }
 
     if (elevel >= PANIC) {

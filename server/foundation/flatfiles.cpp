@@ -29,6 +29,7 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/catalog_structs.h"
 #include "server/catalog/syscache.h"
+#include "server/commands/dbcommands.h"
 #include "server/commands/trigger.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
@@ -105,7 +106,9 @@ const char *RowData(HeapTuple tuple)
     return (const char *)tuple->t_data + tuple->t_data->t_hoff;
 }
 
-void write_database_file(Relation drel)
+/* Writes the flat database file; the OIDs of every database row (also of
+ * one left out of the file) go to oids when it is given. */
+void write_database_file(Relation drel, std::vector<Oid> *oids = nullptr)
 {
     char *filename = database_getflatfilename();
     char *tempname;
@@ -118,6 +121,8 @@ void write_database_file(Relation drel)
     while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
         auto *dbform = (const FormData_zq_database *)RowData(tuple);
         const char *datname = NameStr(dbform->datname);
+        if (oids != nullptr)
+            oids->push_back(HeapTupleGetOid(tuple));
         /* The oldest frozen xid among databases that accept connections. */
         if (dbform->datallowconn && TransactionIdIsNormal(dbform->datfrozenxid) &&
             (!TransactionIdIsValid(oldest_datfrozenxid) ||
@@ -375,8 +380,13 @@ void BuildFlatFiles(bool database_only)
     /* A data directory whose shared catalogs have no files (made without
      * catalogs) keeps the files it has rather than empty lists. */
     rnode.relNode = ZQ_DATABASE_RELATION_ID;
-    if (CatalogFileExists(ZQ_DATABASE_RELATION_ID))
-        write_database_file(XLogOpenRelation(rnode));
+    if (CatalogFileExists(ZQ_DATABASE_RELATION_ID)) {
+        std::vector<Oid> databases;
+        write_database_file(XLogOpenRelation(rnode), &databases);
+        /* Nothing runs yet: a directory of no database is a crash's
+         * leftover. */
+        RemoveStrayDatabaseDirectories(databases.data(), int(databases.size()));
+    }
     if (!database_only && CatalogFileExists(ZQ_AUTHID_RELATION_ID) &&
         CatalogFileExists(ZQ_AUTH_MEMBERS_RELATION_ID)) {
         rnode.relNode = ZQ_AUTHID_RELATION_ID;

@@ -21,7 +21,8 @@ void database_file_update_needed(void);
 void auth_file_update_needed(void);
 
 /* Rewrites both files (only the database list when database_only) from the
- * catalogs, after recovery. */
+ * catalogs, after recovery, and removes the directories that belong to no
+ * database (RemoveStrayDatabaseDirectories). */
 void BuildFlatFiles(bool database_only);
 
 /* Rewrites the files the transaction marked as changed, at commit. */

@@ -16,6 +16,7 @@ int MyProcPid = 0;
 pid_t ZequhubPid = 0;
 bool IsZequhubEnvironment = false;
 bool IsUnderZequhub = false;
+bool AmStartupProcess = false;
 bool ClientAuthInProgress = false;
 char *DataDir = nullptr;
 char *DatabasePath = nullptr;

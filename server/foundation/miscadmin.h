@@ -69,6 +69,9 @@ extern int MyProcPid;
 extern pid_t ZequhubPid;          /* process id of the supervisor */
 extern bool IsZequhubEnvironment; /* in the supervisor and all its children */
 extern bool IsUnderZequhub;       /* this process was forked by the supervisor */
+/* The supervisor's start-up process: its FATAL exits with status 1, which
+ * the supervisor takes as failed recovery (a backend's FATAL exits with 0). */
+extern bool AmStartupProcess;
 extern bool ClientAuthInProgress; /* a new backend is authenticating its client */
 extern char *DataDir;
 extern char *DatabasePath;

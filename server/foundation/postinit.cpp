@@ -31,6 +31,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
 #include "server/foundation/ps_status.h"
+#include "server/process/hba.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
@@ -61,33 +62,9 @@ void ShutdownZequanto(int, Datum)
     LockReleaseAll(USER_LOCKMETHOD, true);
 }
 
-/* The quoted name at the start of a line of the flat file of databases
- * (a doubled double quote stands for one) into name; returns what follows
- * the closing quote, or nullptr when the line holds no well-formed name. */
-const char *ParseQuotedName(const char *p, char *name)
-{
-    if (*p++ != '"')
-        return nullptr;
-    int len = 0;
-    for (;;) {
-        if (*p == '\0' || *p == '\n')
-            return nullptr;
-        if (*p == '"') {
-            if (p[1] != '"')
-                break;
-            p++;
-        }
-        if (len >= NAMEDATALEN - 1)
-            return nullptr;
-        name[len++] = *p++;
-    }
-    name[len] = '\0';
-    return p + 1;
-}
-
 /* The database's OID and tablespace from the flat file of databases:
- * lines of the quoted name, the OID, the tablespace and two transaction
- * ids. */
+ * lines of the quoted name (quotes doubled inside), the OID, the
+ * tablespace and two transaction ids, read as the supervisor reads them. */
 bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
 {
     const char *filename = "global/zq_database";
@@ -95,14 +72,11 @@ bool FindMyDatabase(const char *name, Oid *db_id, Oid *db_tablespace)
     if (db_file == nullptr)
         ereport(FATAL,
                 (errcode_for_file_access(), errmsg("could not open file \"%s\": %m", filename)));
-    char line[256];
     bool found = false;
-    while (!found && fgets(line, sizeof(line), db_file) != nullptr) {
-        char thisname[NAMEDATALEN];
-        unsigned int oid, spc, frozen, vacuum;
-        const char *rest = ParseQuotedName(line, thisname);
-        if (rest == nullptr || sscanf(rest, " %u %u %u %u", &oid, &spc, &frozen, &vacuum) != 4)
-            ereport(FATAL, (errmsg("bad data in flat zq_database file")));
+    char thisname[NAMEDATALEN];
+    Oid oid, spc;
+    TransactionId frozen, vacuum;
+    while (!found && read_zq_database_line(db_file, thisname, &oid, &spc, &frozen, &vacuum)) {
         if (strcmp(thisname, name) == 0) {
             *db_id = oid;
             *db_tablespace = spc;

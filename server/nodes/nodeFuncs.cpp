@@ -12,7 +12,9 @@
  *    flat copy whose children are the mutator's results; leaves are copied
  *    whole, a Query is returned as it is and a SubPlan's plan is shared.
  * Both check the stack depth first, so a deep tree ends in the stack-depth
- * error rather than a crash.
+ * error rather than a crash, and for interrupts, so that a cancel or a
+ * statement timeout stops the long walks of rewriting and planning a huge
+ * expression.
  */
 #include "server/nodes/nodeFuncs.h"
 
@@ -38,6 +40,7 @@ bool expression_tree_walker(Node *node, tree_walker_fn walker, void *context)
     if (node == nullptr)
         return false;
     check_stack_depth();
+    CHECK_FOR_INTERRUPTS();
 
     switch (nodeTag(node)) {
     case T_Var:
@@ -199,6 +202,7 @@ Node *expression_tree_mutator(Node *node, tree_mutator_fn mutator, void *context
     if (node == nullptr)
         return nullptr;
     check_stack_depth();
+    CHECK_FOR_INTERRUPTS();
 
     switch (nodeTag(node)) {
     case T_Var:

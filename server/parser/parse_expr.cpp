@@ -7,7 +7,16 @@
  * against the catalogs, and each construct's operands are coerced to the
  * types it needs.  Already analysed nodes are returned as they are, so a
  * partly analysed tree can be analysed again.  Every call checks the stack
- * depth, so runaway nesting ends in an error, not a crash.
+ * depth, so runaway nesting ends in an error, not a crash, and for a
+ * cancel or timeout.
+ *
+ * BETWEEN and IN share one raw left operand between their comparisons,
+ * and each comparison analyses it again.  Nested, that repeats the inner
+ * operands exponentially: a few hundred bytes of nested BETWEEN would take
+ * gigabytes.  The work is counted at the top level: repeated analysis may
+ * cost at most kRepeatFactor times the nodes analysed once, plus
+ * kRepeatAllowance (far beyond what any IN list of simple operands needs);
+ * beyond that the statement is refused.
  */
 #include "server/parser/parse_expr.h"
 
@@ -18,8 +27,10 @@
 #include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
 #include "server/commands/dbcommands.h"
+#include "server/access/hash/hashfunc.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/hsearch.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
@@ -36,6 +47,61 @@
 
 namespace zq_parser_expr
 {
+
+constexpr int64 kRepeatFactor = 100;
+constexpr int64 kRepeatAllowance = 10000;
+
+static ParseState *top_level(ParseState *pstate)
+{
+    while (pstate->parentState != nullptr)
+        pstate = pstate->parentState;
+    return pstate;
+}
+
+/* Counts one node analysed and refuses the statement when repeated
+ * analysis of shared operands outgrows the rest. */
+static void count_analysed_node(ParseState *pstate)
+{
+    ParseState *top = top_level(pstate);
+    if (top->repeating == 0) {
+        top->analysedNodes++;
+        return;
+    }
+    if (++top->repeatedNodes > kRepeatFactor * top->analysedNodes + kRepeatAllowance)
+        ereport(ERROR, (errcode(ERRCODE_STATEMENT_TOO_COMPLEX), errmsg("expression is too complex"),
+                        errhint("Nested BETWEEN and IN predicates repeat their left operand "
+                                "for every comparison.")));
+}
+
+/* Whether the raw left operand of a comparison was analysed before (it is
+ * shared, as BETWEEN and IN share it); notes it when not. */
+static bool operand_seen_before(ParseState *pstate, Node *operand)
+{
+    ParseState *top = top_level(pstate);
+    if (top->seenOperands == nullptr) {
+        DynaHashParams ctl = {};
+        ctl.keysize = sizeof(Node *);
+        ctl.entrysize = sizeof(Node *);
+        ctl.hash = tag_hash;
+        ctl.hcxt = CurrentMemoryContext;
+        top->seenOperands = hash_create("shared operands", 64, &ctl,
+                                        HASHFLAG_ELEM | HASHFLAG_FUNCTION | HASHFLAG_CONTEXT);
+    }
+    bool found;
+    hash_search(top->seenOperands, &operand, HASHACTION_ENTER, &found);
+    return found;
+}
+
+/* Analyses the left operand of a comparison, counting the work as
+ * repeated when repeated is true. */
+static Node *transformOperand(ParseState *pstate, Node *operand, bool repeated)
+{
+    ParseState *top = top_level(pstate);
+    top->repeating += repeated;
+    Node *result = transformExpr(pstate, operand);
+    top->repeating -= repeated;
+    return result;
+}
 
 static Node *transformIndirection(ParseState *pstate, Node *basenode, List *indirection);
 
@@ -184,8 +250,9 @@ static bool is_single_name(List *name, const char *op)
 
 static Node *transformSubLink(ParseState *pstate, SubLink *sublink);
 
-/* The comparison of two row constructors, column by column. */
-static Node *make_row_op(ParseState *pstate, List *opname, Node *ltree, Node *rtree)
+/* The comparison of two row constructors, column by column; repeated: the
+ * left row was analysed before. */
+static Node *make_row_op(ParseState *pstate, List *opname, Node *ltree, Node *rtree, bool repeated)
 {
     List *largs = ((RowExpr *)ltree)->args;
     List *rargs = ((RowExpr *)rtree)->args;
@@ -209,8 +276,9 @@ static Node *make_row_op(ParseState *pstate, List *opname, Node *ltree, Node *rt
     ListCell *l, *r;
     forboth(l, largs, r, rargs)
     {
-        Node *cmp = (Node *)make_op(pstate, opname, transformExpr(pstate, (Node *)lfirst(l)),
-                                    transformExpr(pstate, (Node *)lfirst(r)));
+        Node *cmp =
+            (Node *)make_op(pstate, opname, transformOperand(pstate, (Node *)lfirst(l), repeated),
+                            transformExpr(pstate, (Node *)lfirst(r)));
         cmp = coerce_to_boolean(pstate, cmp, "row comparison");
         result = result == nullptr ? cmp : (Node *)makeBoolExpr(boolop, list_make2(result, cmp));
     }
@@ -269,9 +337,10 @@ static Node *transformAExprOp(ParseState *pstate, A_Expr *a)
         s->operName = a->name;
         return transformExpr(pstate, (Node *)s);
     }
+    bool repeated = operand_seen_before(pstate, lexpr);
     if (lexpr != nullptr && IsA(lexpr, RowExpr) && rexpr != nullptr && IsA(rexpr, RowExpr))
-        return make_row_op(pstate, a->name, lexpr, rexpr);
-    return (Node *)make_op(pstate, a->name, transformExpr(pstate, lexpr),
+        return make_row_op(pstate, a->name, lexpr, rexpr, repeated);
+    return (Node *)make_op(pstate, a->name, transformOperand(pstate, lexpr, repeated),
                            transformExpr(pstate, rexpr));
 }
 
@@ -586,6 +655,8 @@ Node *transformExpr(ParseState *pstate, Node *expr)
     if (expr == nullptr)
         return nullptr;
     check_stack_depth();
+    CHECK_FOR_INTERRUPTS();
+    count_analysed_node(pstate);
 
     switch (nodeTag(expr)) {
     case T_ColumnRef:

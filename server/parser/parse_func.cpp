@@ -259,7 +259,7 @@ FuncLookupResult func_get_detail(List *funcname, List *fargs, int nargs, Oid *ar
     NameCandidateList raw_candidates = FuncnameGetCandidates(funcname, nargs);
     NameCandidateList best = nullptr;
     for (NameCandidateList c = raw_candidates; c != nullptr; c = c->next) {
-        if (memcmp(argtypes, c->args, nargs * sizeof(Oid)) == 0) {
+        if (nargs == 0 || memcmp(argtypes, c->args, nargs * sizeof(Oid)) == 0) {
             best = c;
             break;
         }
@@ -458,7 +458,7 @@ Oid LookupFuncName(List *funcname, int nargs, const Oid *argtypes, bool noError)
 {
     NameCandidateList clist = FuncnameGetCandidates(funcname, nargs);
     for (; clist != nullptr; clist = clist->next)
-        if (memcmp(argtypes, clist->args, nargs * sizeof(Oid)) == 0)
+        if (nargs == 0 || memcmp(argtypes, clist->args, nargs * sizeof(Oid)) == 0)
             return clist->oid;
     if (!noError)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),

@@ -28,6 +28,14 @@ typedef struct ParseState {
     bool isUpdate;                       /* the level is an UPDATE */
     struct RelationData *targetRelation; /* open result relation, or null */
     RangeTblEntry *targetRte;            /* its range-table entry */
+    /* The work of analysing expressions, kept at the top level only (see
+     * transformExpr): raw left operands of comparisons seen so far, nodes
+     * analysed for the first time, nodes analysed again because their
+     * operand is shared, and the nesting of such repeated analyses. */
+    struct DynaHashTable *seenOperands;
+    int64 analysedNodes;
+    int64 repeatedNodes;
+    int32 repeating;
 } ParseState;
 
 /* A new zeroed state under parent (null at the top). */

@@ -15,8 +15,11 @@
  * memory that ends with a non-zero status or by a signal is a crash: every
  * other child is told to quit (SIGQUIT, or SIGSTOP with -s), FatalError is
  * set, and once the last of them is gone shared memory is made anew and
- * the startup process replays the WAL again.  A backend ends with status 0
- * also after a FATAL error.
+ * the startup process replays the WAL again, unless a shutdown was asked
+ * for: then the supervisor exits with status 1 and the next start
+ * recovers.  A backend ends with status 0 also after a FATAL error; the
+ * startup process ends with 1 when recovery fails, which stops the
+ * supervisor.
  *
  * Shutdown: SIGTERM (smart) waits for the sessions and refuses new ones,
  * SIGINT (fast) terminates the sessions; both end when the background
@@ -339,6 +342,12 @@ void reaper(void)
         /* The archiver and the statistics processes do not use shared
          * memory: they need not be gone. */
         if (!have_backends() && StartupPID == 0 && BgWriterPID == 0 && AutoVacPID == 0) {
+            /* Asked to stop: recovery is left to the next start, so that
+             * a crash that keeps coming back cannot hold the supervisor. */
+            if (Shutdown > NoShutdown) {
+                ereport(LOG, (errmsg("all server processes terminated; shutting down")));
+                ExitZequhub(1);
+            }
             ereport(LOG, (errmsg("all server processes terminated; reinitializing")));
             shmem_exit(0);
             reset_shared(PostPortNumber);

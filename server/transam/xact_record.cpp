@@ -135,6 +135,7 @@ void CommitDelayIfBusy(void)
 
 void ClearXactWalBookkeeping(void)
 {
+    MyXactFlushNeeded = XLogRecPtr{0, 0};
     MyLastRecPtr.xrecoff = 0;
     MyXactMadeXLogEntry = false;
     MyXactMadeTempRelUpdate = false;
@@ -253,6 +254,10 @@ void RecordTransactionCommit(void)
             LWLockRelease(CheckPointStartLock);
         END_CRIT_SECTION();
     }
+    /* What the transaction handed out must survive a crash once it is
+     * told committed, even when the record covering it is another's. */
+    if (MyXactFlushNeeded.xrecoff != 0)
+        XLogFlush(MyXactFlushNeeded);
 
     ClearXactWalBookkeeping();
     FreeEndRecord(&r);

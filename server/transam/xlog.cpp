@@ -43,6 +43,7 @@ XLogRecPtr ProcLastRecEnd = {0, 0};
 XLogRecPtr MyLastRecPtr = {0, 0};
 bool MyXactMadeXLogEntry = false;
 bool MyXactMadeTempRelUpdate = false;
+XLogRecPtr MyXactFlushNeeded = {0, 0};
 bool InRecovery = false;
 bool InRedo = false;
 
@@ -492,6 +493,12 @@ void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const cha
     /* A full page counts as written; otherwise it is written again whole. */
     ctl->writeIndex = (used == XLOG_BLCKSZ) ? XLogNextBufIdx(0) : 0;
     ctl->timeline = ThisTimeLineID;
+}
+
+void XLogFlushAtCommit(XLogRecPtr record)
+{
+    if (XLByteLT(MyXactFlushNeeded, record))
+        MyXactFlushNeeded = record;
 }
 
 XLogRecPtr GetRedoRecPtr(void)

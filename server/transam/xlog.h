@@ -166,6 +166,11 @@ extern XLogRecPtr ProcLastRecEnd;  /* end of it */
 extern XLogRecPtr MyLastRecPtr;    /* this transaction's last transactional record */
 extern bool MyXactMadeXLogEntry;
 extern bool MyXactMadeTempRelUpdate;
+/* How far the log must be on disk before this transaction's commit is
+ * acknowledged, for records it did not write itself but whose effects it
+ * handed out (a sequence value covered by another session's record). */
+extern XLogRecPtr MyXactFlushNeeded;
+void XLogFlushAtCommit(XLogRecPtr record);
 /* Start-up state other modules test: replay in progress, and inside the
  * redo loop (XLogFlush then does nothing). */
 extern bool InRecovery;

@@ -88,6 +88,37 @@ XLogRecPtr next_page_start(XLogRecPtr p)
     return p;
 }
 
+/* Reads the page at readOff of the open segment into readBuf.  A read
+ * error is reported with its system message, a short read (a cut segment)
+ * with what it got; a record's continuation page (continued) says
+ * ", offset" where its first page says " at offset". */
+bool read_page(int emode, bool continued)
+{
+    errno = 0;
+    ssize_t got = read(readFile, readBuf, XLOG_BLCKSZ);
+    if (got == ssize_t(XLOG_BLCKSZ))
+        return true;
+    if (got < 0 && continued)
+        ereport(emode, (errcode_for_file_access(),
+                        errmsg("could not read from log file %u, segment %u, offset %u: %m",
+                               readId, readSeg, readOff)));
+    else if (got < 0)
+        ereport(emode, (errcode_for_file_access(),
+                        errmsg("could not read from log file %u, segment %u at offset %u: %m",
+                               readId, readSeg, readOff)));
+    else if (continued)
+        ereport(emode, (errcode(ERRCODE_DATA_CORRUPTED),
+                        errmsg("could not read from log file %u, segment %u, offset %u: "
+                               "read %d of %u bytes",
+                               readId, readSeg, readOff, int(got), XLOG_BLCKSZ)));
+    else
+        ereport(emode, (errcode(ERRCODE_DATA_CORRUPTED),
+                        errmsg("could not read from log file %u, segment %u at offset %u: "
+                               "read %d of %u bytes",
+                               readId, readSeg, readOff, int(got), XLOG_BLCKSZ)));
+    return false;
+}
+
 /* Makes readBuf hold the page of pos, opening its segment as needed. */
 bool load_page(XLogRecPtr pos, bool randAccess, int emode)
 {
@@ -115,13 +146,8 @@ bool load_page(XLogRecPtr pos, bool randAccess, int emode)
                                readId, readSeg, readOff)));
         return false;
     }
-    errno = 0;
-    if (read(readFile, readBuf, XLOG_BLCKSZ) != ssize_t(XLOG_BLCKSZ)) {
-        ereport(emode, (errcode_for_file_access(),
-                        errmsg("could not read from log file %u, segment %u at offset %u: %m",
-                               readId, readSeg, readOff)));
+    if (!read_page(emode, false))
         return false;
-    }
     return ValidXLOGHeader(read_page_header(), emode);
 }
 
@@ -138,13 +164,8 @@ bool load_next_page(int emode)
             return false;
         readOff = 0;
     }
-    errno = 0;
-    if (read(readFile, readBuf, XLOG_BLCKSZ) != ssize_t(XLOG_BLCKSZ)) {
-        ereport(emode, (errcode_for_file_access(),
-                        errmsg("could not read from log file %u, segment %u, offset %u: %m",
-                               readId, readSeg, readOff)));
+    if (!read_page(emode, true))
         return false;
-    }
     return ValidXLOGHeader(read_page_header(), emode);
 }
 

@@ -144,8 +144,10 @@ ArrayValue *array_alloc(int ndims, const int *dims, const int *lbs, Oid elemtype
     result->ndim = ndims;
     result->flags = 0;
     result->elemtype = elemtype;
-    memcpy(ARR_DIMS(result), dims, ndims * sizeof(int));
-    memcpy(ARR_LBOUND(result), lbs, ndims * sizeof(int));
+    if (ndims > 0) {
+        memcpy(ARR_DIMS(result), dims, ndims * sizeof(int));
+        memcpy(ARR_LBOUND(result), lbs, ndims * sizeof(int));
+    }
     return result;
 }
 

@@ -53,14 +53,17 @@ class ProgramError(AssertionError):
 
 def as_user_prefix():
     """What tests/support/run-as-user does, without its shell: as root,
-    setpriv to the unprivileged account with a clean environment (the dump
-    tests start many short programs)."""
+    setpriv to the unprivileged account with a clean environment but for
+    the sanitizers' settings (the dump tests start many short programs)."""
     if os.getuid() != 0:
         return ["env"]
     pw = pwd.getpwnam(zqserver.TEST_USER)
+    # The sanitizers' settings of the sanitizer run go along.
+    keep = ["%s=%s" % (name, os.environ[name]) for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS")
+            if name in os.environ]
     return ["setpriv", "--reuid=" + zqserver.TEST_USER, "--regid=" + zqserver.TEST_USER,
             "--init-groups", "--reset-env", "env", "PATH=" + os.environ.get("PATH", ""),
-            "HOME=" + pw.pw_dir]
+            "HOME=" + pw.pw_dir] + keep
 
 
 class DumpCluster:

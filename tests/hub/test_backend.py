@@ -190,7 +190,10 @@ class Interrupts(HubTest):
         srv = self.new_server()
         srv.start("-c", "checkpoint_timeout=3600")
         session = srv.unix().login("u", "template1")
-        writer = [pid for pid in srv.children() if pid != session.pid][0]
+        # The background writer is the one other child, once the backend
+        # of the start-up probe has gone.
+        others = srv.wait_children(lambda pids: len(set(pids) - {session.pid}) == 1)
+        writer = (set(others) - {session.pid}).pop()
         os.kill(writer, signal.SIGSTOP)
         self.addCleanup(os.kill, writer, signal.SIGCONT)
         return srv, session, writer

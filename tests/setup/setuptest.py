@@ -7,7 +7,6 @@ port are left behind."""
 import atexit
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -17,37 +16,16 @@ sys.path.insert(0, os.environ.get("ZQ_SUPPORT_DIR",
                                   os.path.join(os.path.dirname(__file__), "..", "support")))
 
 import zqserver  # noqa: E402
+import zqcontrol  # noqa: E402
+from zqcontrol import zq_crc  # noqa: E402,F401  (test_control_tools uses it)
 
 INSTALL_DIR = zqserver.INSTALL_DIR
 BIN = os.path.join(INSTALL_DIR, "bin")
 SHARE = os.path.join(INSTALL_DIR, "share", "zequantodb")
 
-CONTROL_SIZE = 388
 
 # The cluster make_cluster copies (made by the first test that needs one).
 _template = None
-
-# ---- The control file's CRC, computed independently of the programs ----
-
-def _crc_table():
-    table = []
-    for n in range(256):
-        c = n
-        for _ in range(8):
-            c = (0xEDB88320 ^ (c >> 1)) if c & 1 else c >> 1
-        table.append(c)
-    return table
-
-_TABLE = _crc_table()
-
-
-def zq_crc(data, crc=0xFFFFFFFF, finish=True):
-    """The stored files' CRC-32: the reflected table applied most
-    significant byte first."""
-    for b in data:
-        crc = _TABLE[((crc >> 24) ^ b) & 0xFF] ^ ((crc << 8) & 0xFFFFFFFF)
-    return crc ^ 0xFFFFFFFF if finish else crc
-
 
 class SetupTest(unittest.TestCase):
     def setUp(self):
@@ -60,8 +38,15 @@ class SetupTest(unittest.TestCase):
 
     def _cleanup(self):
         leftovers = zqserver.ipc_keys_of(self.port, "m") + zqserver.ipc_keys_of(self.port, "s")
+        reports = []
+        for root, dirs, files in os.walk(self.top):
+            for name in files:
+                if name.endswith(".log"):
+                    with open(os.path.join(root, name), errors="replace") as f:
+                        reports += zqserver.sanitizer_reports(f.read())
         shutil.rmtree(self.top, ignore_errors=True)
         self.assertEqual(leftovers, [], "System V objects left behind")
+        self.assertEqual(reports, [], "sanitizer reports in a server log")
 
     def path(self, *parts):
         return os.path.join(self.top, *parts)
@@ -105,17 +90,10 @@ class SetupTest(unittest.TestCase):
     # ---- Control file access ----
 
     def read_control(self, datadir):
-        with open(os.path.join(datadir, "global", "zq_control"), "rb") as f:
-            return bytearray(f.read())
+        return zqcontrol.read_control(datadir)
 
     def write_control(self, datadir, data, fix_crc=True):
-        data = bytearray(data)
-        if fix_crc and len(data) >= CONTROL_SIZE:
-            struct.pack_into("<I", data, 384, zq_crc(bytes(data[:384])))
-        path = os.path.join(datadir, "global", "zq_control")
-        with open(path, "wb") as f:
-            f.write(data)
-        os.chown(path, self.uid, self.gid)
+        zqcontrol.write_control(datadir, data, self.uid, self.gid, fix_crc)
 
 
 def main():

@@ -12,6 +12,10 @@ three ways:
 
 With ZQ_SQL_REWRITE=1 a run writes the output it got as the expected file
 (for review with `git diff`) instead of comparing.
+
+With ZQ_SQL_VALGRIND=DIR the server runs under valgrind's memcheck (every
+backend too: they are forked, never executed anew), each process writing
+its reports to DIR/valgrind.PID.log; the cleanup fails when any holds one.
 """
 import difflib
 import json
@@ -29,6 +33,10 @@ import zqserver  # noqa: E402
 
 BIN = os.path.join(zqserver.INSTALL_DIR, "bin")
 
+# How long a program may take; under valgrind everything is some 30 times
+# slower.
+WAIT_SECONDS = zqserver.WAIT_SECONDS * (30 if os.environ.get("ZQ_SQL_VALGRIND") else 1)
+
 # Settings that keep outputs stable and the run fast.
 SERVER_OPTIONS = ["-c", "fsync=off", "-c", "timezone=UTC", "-c", "listen_addresses=127.0.0.1"]
 
@@ -36,7 +44,7 @@ SERVER_OPTIONS = ["-c", "fsync=off", "-c", "timezone=UTC", "-c", "listen_address
 def as_user(argv, **kwargs):
     """Runs an installed program as the server account."""
     return subprocess.run([zqserver.RUN_AS_USER] + argv, capture_output=True, text=True,
-                          timeout=zqserver.WAIT_SECONDS, **kwargs)
+                          timeout=WAIT_SECONDS, **kwargs)
 
 
 def state_file(state_dir):
@@ -56,7 +64,7 @@ def setup(state_dir):
         sys.exit("setupbase failed:\n" + res.stdout + res.stderr)
     opts = " ".join(["-p", str(port), "-k", top] + SERVER_OPTIONS)
     res = as_user([os.path.join(BIN, "zq_service"), "start", "-w", "-D", datadir,
-                   "-l", os.path.join(top, "server.log"), "-o", opts])
+                   "-l", os.path.join(top, "server.log"), "-o", opts] + valgrind_wrapper(top))
     if res.returncode != 0:
         log = open(os.path.join(top, "server.log")).read() if os.path.exists(
             os.path.join(top, "server.log")) else ""
@@ -66,12 +74,38 @@ def setup(state_dir):
         json.dump({"top": top, "datadir": datadir, "port": port}, f)
 
 
+def valgrind_wrapper(top):
+    """zq_service's option naming a script that starts the server under
+    valgrind (ZQ_SQL_VALGRIND), or none."""
+    logdir = os.environ.get("ZQ_SQL_VALGRIND")
+    if not logdir:
+        return []
+    os.makedirs(logdir, exist_ok=True)
+    os.chmod(logdir, 0o777)
+    wrapper = os.path.join(top, "zequhub-valgrind")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec valgrind --quiet --tool=memcheck --track-origins=yes "
+                "--error-limit=no --num-callers=30 --log-file=%s/valgrind.%%p.log %s \"$@\"\n"
+                % (logdir, os.path.join(BIN, "zequhub")))
+    os.chmod(wrapper, 0o755)
+    return ["-p", wrapper]
+
+
+def valgrind_reports():
+    """The valgrind logs that hold a report."""
+    logdir = os.environ.get("ZQ_SQL_VALGRIND")
+    if not logdir or not os.path.isdir(logdir):
+        return []
+    return sorted(os.path.join(logdir, name) for name in os.listdir(logdir)
+                  if name.endswith(".log") and os.path.getsize(os.path.join(logdir, name)) > 0)
+
+
 def zqsh(state, *args, input=None, cwd=None):
     """zqsh as the server account, errors merged into the output in order."""
     argv = [zqserver.RUN_AS_USER, os.path.join(BIN, "zqsh"), "-X", "-h", state["top"],
             "-p", str(state["port"])] + list(args)
     return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          input=input, cwd=cwd, timeout=zqserver.WAIT_SECONDS)
+                          input=input, cwd=cwd, timeout=WAIT_SECONDS)
 
 
 # Output that differs from run to run: measured times of EXPLAIN ANALYZE
@@ -118,8 +152,18 @@ def run(state_dir, name):
     # path, so error lines read the same from every checkout.
     script = name + ".sql"
     shutil.copyfile(os.path.join(HERE, script), os.path.join(state["top"], script))
+    logfile = os.path.join(state["top"], "server.log")
+    mark = os.path.getsize(logfile)
     res = zqsh(state, "-a", "-q", "-d", database, *module_variables(), "-f", script,
                cwd=state["top"])
+    # A sanitizer report while the script ran (scripts run side by side, so
+    # it may be another's) fails the script.
+    with open(logfile, errors="replace") as f:
+        f.seek(mark)
+        log = f.read()
+    if zqserver.sanitizer_reports(log):
+        print("sanitizer report in the server log:\n" + log)
+        return 1
     actual = mask_times(res.stdout)
     expected_path = os.path.join(HERE, "expected", name + ".out")
     if os.environ.get("ZQ_SQL_REWRITE"):
@@ -143,10 +187,16 @@ def cleanup(state_dir, quiet=False):
         state = json.load(f)
     as_user([os.path.join(BIN, "zq_service"), "stop", "-D", state["datadir"], "-m", "fast", "-w"])
     leftovers = zqserver.ipc_keys_of(state["port"], "m") + zqserver.ipc_keys_of(state["port"], "s")
+    logfile = os.path.join(state["top"], "server.log")
+    log = open(logfile, errors="replace").read() if os.path.exists(logfile) else ""
     shutil.rmtree(state["top"], ignore_errors=True)
     os.remove(path)
     if leftovers and not quiet:
         sys.exit("System V objects left behind: %r" % leftovers)
+    if zqserver.sanitizer_reports(log) and not quiet:
+        sys.exit("sanitizer reports in the server log:\n" + log)
+    if valgrind_reports() and not quiet:
+        sys.exit("valgrind reports: %s" % " ".join(valgrind_reports()))
     return 0
 
 

@@ -26,6 +26,7 @@ import atexit
 import os
 import pwd
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -41,8 +42,13 @@ TEST_USER = os.environ.get("ZQ_TEST_USER", "zequanto")
 BKI_SCRIPT = os.environ.get("ZQ_BKI_SCRIPT", "")
 RUN_AS_USER = os.path.join(SUPPORT_DIR, "run-as-user")
 
+# Whether the programs were built with the sanitizers (make test-sanitize):
+# they run several times slower and reserve far more address space than an
+# address-space limit would allow.
+SANITIZED = bool(os.environ.get("ZQ_SANITIZED"))
+
 # How long to wait for the server to get somewhere before failing a test.
-WAIT_SECONDS = 60
+WAIT_SECONDS = 60 * (4 if SANITIZED else 1)
 
 
 _claimed_ports = []
@@ -130,6 +136,15 @@ def ipc_keys_of(port, kind):
 
 # The bootstrap superuser of the test clusters.
 SUPERUSER = "u"
+
+# The last line of every report of the address and undefined-behaviour
+# sanitizers (make test-sanitize): a process that made one has failed.
+_SANITIZER_SUMMARY = re.compile(r"^SUMMARY: \w+Sanitizer.*$", re.M)
+
+
+def sanitizer_reports(text):
+    """The summary lines of the sanitizer reports in a log."""
+    return _SANITIZER_SUMMARY.findall(text)
 
 
 def loading_script():
@@ -247,6 +262,9 @@ class TestServer:
         self.proc = None
         self.returncode = None
         self.connections = []
+        # Bytes of address space every server process may use (None: no
+        # limit), so that a test can show work staying within a budget.
+        self.address_space = None
         try:
             shutil.copytree(setup_template() if set_up else catalog_template(), self.datadir,
                             symlinks=True)
@@ -303,8 +321,13 @@ class TestServer:
     def launch(self, *args):
         """Starts the supervisor without waiting for it."""
         log = open(self.logfile, "a")
+        limit = self.address_space
+
+        def set_limit():
+            if limit is not None and not SANITIZED:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         self.proc = subprocess.Popen(self.command(*args), stdout=log, stderr=log,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, preexec_fn=set_limit)
         log.close()
         self.returncode = None
         return self.proc
@@ -431,7 +454,9 @@ class TestServer:
 
     def cleanup(self):
         """Ends the server if it still runs and removes its files; returns
-        the System V objects it left behind (removed as well)."""
+        the System V objects it left behind (removed as well).  Raises
+        AssertionError when a server process left a sanitizer report in the
+        log."""
         for conn in self.connections:
             conn.close()
         if self.running():
@@ -451,5 +476,8 @@ class TestServer:
             subprocess.run(["ipcrm", "-m", str(ident)], capture_output=True)
         for key, ident in ipc_keys_of(self.port, "s"):
             subprocess.run(["ipcrm", "-s", str(ident)], capture_output=True)
+        reports = sanitizer_reports(self.log())
         shutil.rmtree(self.topdir, ignore_errors=True)
+        if reports:
+            raise AssertionError("sanitizer reports in the server log: %r" % reports)
         return leftovers

@@ -37,7 +37,10 @@ TupleDesc CreateTemplateTupleDesc(int natts, bool hasoid)
     AssertArg(natts >= 0);
     Size attrs_size = (Size)natts * sizeof(Form_zq_attribute);
     Size records_size = (Size)natts * sizeof(FormData_zq_attribute);
-    char *chunk = (char *)palloc(sizeof(TupleDescData) + attrs_size + records_size);
+    /* Zeroed: the records (padding included) become zq_attribute rows, and
+     * no byte of them may carry leftovers of this process into WAL and
+     * data files. */
+    char *chunk = (char *)palloc0(sizeof(TupleDescData) + attrs_size + records_size);
     TupleDesc desc = (TupleDesc)chunk;
     init_descriptor_fields(desc, natts, hasoid);
     desc->attrs = nullptr;

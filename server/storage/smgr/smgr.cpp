@@ -14,10 +14,14 @@
  *   outlives its top-level transaction.
  * - Removal happens after the transaction's outcome is decided, so a
  *   failure to remove a file is only a WARNING.
+ * - A node with relation 0 names no relation: it is a database's directory
+ *   in one tablespace, scheduled by DROP DATABASE.
  */
 #include "server/storage/smgr/smgr.h"
 
+#include "server/catalog/catalog.h"
 #include "server/commands/tablespace.h"
+#include "server/foundation/copydir.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
@@ -90,10 +94,26 @@ void remember_pending_delete(const RelFileNode &node, int which, bool isTemp, bo
     pendingDeletes = pending;
 }
 
+/* Removes a database's directory in one tablespace, its buffers and free
+ * space forgotten first. */
+void unlink_database_directory(RelFileNode rnode)
+{
+    DropBuffers(rnode.dbNode);
+    FreeSpaceMapForgetDatabase(rnode.dbNode);
+    char *path = GetDatabasePath(rnode.dbNode, rnode.spcNode);
+    if (is_directory(path) && !rmtree(path, true))
+        ereport(WARNING, (errmsg("could not remove database directory \"%s\"", path)));
+    pfree(path);
+}
+
 /* Removes a relation's files now: its buffers and free space are forgotten
  * first, so nothing writes them back. */
 void smgr_internal_unlink(RelFileNode rnode, int which, bool isTemp, bool isRedo)
 {
+    if (rnode.relNode == InvalidOid) {
+        unlink_database_directory(rnode);
+        return;
+    }
     DropRelFileNodeBuffers(rnode, isTemp, 0);
     FreeSpaceMapForgetRel(&rnode);
     zqstat_drop_relation(rnode.relNode);
@@ -222,6 +242,12 @@ void smgrscheduleunlink(SMgrRelation reln, bool isTemp)
     remember_pending_delete(reln->node, reln->which, isTemp, true);
     /* The files themselves stay until commit. */
     smgrclose(reln);
+}
+
+void smgrscheduledbunlink(Oid spcNode, Oid dbNode)
+{
+    RelFileNode node = {spcNode, dbNode, InvalidOid};
+    remember_pending_delete(node, 0, false, true);
 }
 
 void smgrdounlink(SMgrRelation reln, bool isTemp, bool isRedo)

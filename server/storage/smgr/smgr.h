@@ -11,7 +11,10 @@
  * (sub)transaction is removed if it aborts, and a dropped relation's files
  * are removed only when the dropping transaction commits.  The pending
  * deletes that carry this live in a per-process list, each tagged with the
- * nesting level that made it.  Creation and truncation are WAL-logged
+ * nesting level that made it.  A dropped database's directory is one such
+ * entry too: its node has the tablespace and database and relation 0, so
+ * it travels in the commit record like a relation's files and its replay
+ * removes the directory.  Creation and truncation are WAL-logged
  * (resource manager 2, "Storage").  The SQL type smgr (smgrtype.cpp) names
  * storage managers.
  */
@@ -50,6 +53,9 @@ void smgrclosenode(RelFileNode rnode);
 /* ---- Files ---- */
 void smgrcreate(SMgrRelation reln, bool isTemp, bool isRedo);
 void smgrscheduleunlink(SMgrRelation reln, bool isTemp);
+/* Removes the database's directory in the tablespace (and forgets its
+ * buffers and free space) when the transaction commits. */
+void smgrscheduledbunlink(Oid spcNode, Oid dbNode);
 void smgrdounlink(SMgrRelation reln, bool isTemp, bool isRedo);
 void smgrextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer);

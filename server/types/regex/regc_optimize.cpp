@@ -840,8 +840,11 @@ bool gatherarcs(Nfa *nfa, NfaState *near, bool forward, MoveArcs *m)
          a = forward ? a->outchain : a->inchain)
         m->arcs[m->narcs++] = a;
     FarEndOrder cons = {forward, true}, arcs = {forward, false};
-    qsort_r(m->cons, m->ncons, sizeof(NfaArc *), cmpfarend, &cons);
-    qsort_r(m->arcs, m->narcs, sizeof(NfaArc *), cmpfarend, &arcs);
+    /* An empty list may have no array at all (qsort takes no null). */
+    if (m->ncons > 1)
+        qsort_r(m->cons, m->ncons, sizeof(NfaArc *), cmpfarend, &cons);
+    if (m->narcs > 1)
+        qsort_r(m->arcs, m->narcs, sizeof(NfaArc *), cmpfarend, &arcs);
     return true;
 }
 
