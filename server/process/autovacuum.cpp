@@ -87,6 +87,9 @@ void autovacuum_do_vac_analyze(List *relids, bool dovacuum, bool doanalyze, bool
     vacstmt->isVerbose = false;
     vacstmt->relation = nullptr;
     vacstmt->columns = NIL;
+    /* The statement stands for a query of its own, not one run from a
+     * function: VACUUM refuses the latter. */
+    QueryContext = AutovacMemCxt;
     vacuum(vacstmt, relids);
     pfree(vacstmt);
     MemoryContextSwitchTo(old_cxt);
