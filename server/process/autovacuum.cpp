@@ -95,6 +95,15 @@ void autovacuum_do_vac_analyze(List *relids, bool dovacuum, bool doanalyze, bool
     MemoryContextSwitchTo(old_cxt);
 }
 
+/* A scan of a catalog through its index on an OID column; key is the
+ * scan's key storage. */
+CatalogScanDescriptor begin_oid_scan(Relation rel, Oid indexId, AttrNumber attno, Oid value,
+                                     ScanKeyData *key)
+{
+    ScanKeyInit(key, attno, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(value));
+    return systable_beginscan(rel, indexId, true, SnapshotNow, 1, key);
+}
+
 /* A whole-database VACUUM, FREEZE where nobody can connect to fix it. */
 void process_whole_db(void)
 {
@@ -104,10 +113,8 @@ void process_whole_db(void)
 
     Relation dbRel = heap_open(ZQ_DATABASE_RELATION_ID, AccessShareLock);
     ScanKeyData key;
-    ScanKeyInit(&key, ObjectIdAttributeNumber, BTEqualStrategyNumber, F_OIDEQ,
-                ObjectIdGetDatum(MyDatabaseId));
-    CatalogScanDescriptor scan =
-        systable_beginscan(dbRel, ZQ_DATABASE_OID_INDEX_ID, true, SnapshotNow, 1, &key);
+    CatalogScanDescriptor scan = begin_oid_scan(dbRel, ZQ_DATABASE_OID_INDEX_ID,
+                                                ObjectIdAttributeNumber, MyDatabaseId, &key);
     HeapTuple tup = systable_getnext(scan);
     if (!HeapTupleIsValid(tup))
         elog(ERROR, "could not find tuple for database %u", MyDatabaseId);
@@ -172,10 +179,8 @@ void do_autovacuum(StatDBEntry *dbentry)
         Oid relid = HeapTupleGetOid(tuple);
 
         ScanKeyData key;
-        ScanKeyInit(&key, Anum_zq_autovac_vacrelid, BTEqualStrategyNumber, F_OIDEQ,
-                    ObjectIdGetDatum(relid));
-        CatalogScanDescriptor avScan =
-            systable_beginscan(avRel, ZQ_AUTOVAC_VACRELID_INDEX_ID, true, SnapshotNow, 1, &key);
+        CatalogScanDescriptor avScan = begin_oid_scan(avRel, ZQ_AUTOVAC_VACRELID_INDEX_ID,
+                                                      Anum_zq_autovac_vacrelid, relid, &key);
         HeapTuple avTup = systable_getnext(avScan);
         auto *avForm =
             HeapTupleIsValid(avTup) ? reinterpret_cast<Form_zq_autovac>(GETSTRUCT(avTup)) : nullptr;
@@ -430,12 +435,7 @@ void AutoVacMain(void)
     IsUnderZequhub = true;
     am_autovacuum = true;
     MyProcPid = getpid();
-    on_exit_reset();
-    MemoryContextSwitchTo(TopMemoryContext);
-    if (ZequhubContext != nullptr) {
-        MemoryContextDelete(ZequhubContext);
-        ZequhubContext = nullptr;
-    }
+    ForgetZequhubState();
     init_ps_display("autovacuum process", "", "");
     set_ps_display("");
     SetProcessingMode(InitProcessing);

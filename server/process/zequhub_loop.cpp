@@ -567,6 +567,16 @@ void CloseZequhubPorts(bool)
     }
 }
 
+void ForgetZequhubState(void)
+{
+    on_exit_reset();
+    MemoryContextSwitchTo(TopMemoryContext);
+    if (ZequhubContext != nullptr) {
+        MemoryContextDelete(ZequhubContext);
+        ZequhubContext = nullptr;
+    }
+}
+
 AdmissionState canAcceptConnections(void)
 {
     if (Shutdown > NoShutdown)
@@ -602,10 +612,7 @@ int StartChildProcess(AuxProcessKind kind)
         IsUnderZequhub = true;
         MyProcPid = getpid();
         CloseZequhubPorts(false);
-        on_exit_reset();
-        MemoryContextSwitchTo(TopMemoryContext);
-        MemoryContextDelete(ZequhubContext);
-        ZequhubContext = nullptr;
+        ForgetZequhubState();
         BootstrapMain(4, av);
         ExitZequhub(0);
     }

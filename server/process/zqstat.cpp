@@ -420,6 +420,37 @@ void need_regular_tabstat(void)
 
 } // namespace
 
+namespace
+{
+
+/* The relation's pending entry for block counts.  A relation cache entry
+ * keeps its pointer across transactions, while the buffers are reused
+ * after every report: an entry that now belongs to another relation is
+ * looked up anew rather than counted into. */
+TabStatEntry *block_entry(Relation relation)
+{
+    TabStatEntry *entry = relation->statInfo;
+    if (entry != nullptr && entry->t_id != RelationGetRelid(relation))
+        zqstat_initstats(&relation->statInfo, relation);
+    return relation->statInfo;
+}
+
+} // namespace
+
+void zqstat_count_buffer_read(Relation relation)
+{
+    TabStatEntry *entry = block_entry(relation);
+    if (entry != nullptr)
+        entry->blocks_fetched++;
+}
+
+void zqstat_count_buffer_hit(Relation relation)
+{
+    TabStatEntry *entry = block_entry(relation);
+    if (entry != nullptr)
+        entry->blocks_hit++;
+}
+
 void zqstat_count_xact_commit(void)
 {
     if (!collecting_counters())

@@ -274,16 +274,8 @@ void zqstat_count_xact_rollback(void);
 
 /* Block-level counters (stats_block_level): a block asked of the buffer
  * pool, and one found there. */
-static inline void zqstat_count_buffer_read(Relation relation)
-{
-    if (relation->statInfo != nullptr)
-        relation->statInfo->blocks_fetched++;
-}
-static inline void zqstat_count_buffer_hit(Relation relation)
-{
-    if (relation->statInfo != nullptr)
-        relation->statInfo->blocks_hit++;
-}
+void zqstat_count_buffer_read(Relation relation);
+void zqstat_count_buffer_hit(Relation relation);
 
 /* A relation's files were removed; a database is gone. */
 void zqstat_drop_relation(Oid relid);

@@ -638,12 +638,7 @@ int zqstat_start(void)
 void ZqstatBufferMain(void)
 {
     MyProcPid = getpid();
-    on_exit_reset();
-    MemoryContextSwitchTo(TopMemoryContext);
-    if (ZequhubContext != nullptr) {
-        MemoryContextDelete(ZequhubContext);
-        ZequhubContext = nullptr;
-    }
+    ForgetZequhubState();
     for (int signo : {SIGHUP, SIGINT, SIGTERM, SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2})
         wzsignal(signo, SIG_IGN);
     wzsignal(SIGQUIT, zqstat_exit);

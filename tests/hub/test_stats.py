@@ -8,7 +8,7 @@ import os
 import signal
 import time
 
-from hubtest import HubTest, error_of, main
+from hubtest import HubTest, error_of, main, zqserver
 
 STATS = ("-c", "stats_row_level=on", "-c", "stats_block_level=on",
          "-c", "stats_command_string=on")
@@ -18,22 +18,6 @@ TABLE_COUNTERS = ("SELECT s.seq_scan, s.n_tup_ins, io.heap_blks_read + io.heap_b
                   "FROM zq_stat_user_tables s, zq_statio_user_tables io "
                   "WHERE s.relname = 't' AND io.relname = 't'")
 XACT_COMMIT = "SELECT xact_commit FROM zq_stat_database WHERE datname = 'zequanto'"
-
-
-def children_of(pid):
-    """Process ids whose parent is pid."""
-    kids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
-            kids.append(int(entry))
-    return kids
 
 
 class Statistics(HubTest):
@@ -148,9 +132,9 @@ class Statistics(HubTest):
         self.poll(b, TABLE_COUNTERS, self.counted)
 
         # The collector is the grandchild: the buffer process's child.
-        buffers = [p for p in srv.children() if children_of(p)]
+        buffers = [p for p in srv.children() if zqserver.children_of(p)]
         self.assertEqual(len(buffers), 1, srv.children())
-        collector = children_of(buffers[0])[0]
+        collector = zqserver.children_of(buffers[0])[0]
         mark = len(srv.log())
         os.kill(collector, signal.SIGKILL)
         srv.wait_log(r"LOG:  statistics collector process \(PID %d\) exited with exit code 1"

@@ -77,9 +77,9 @@ class Catcher
     int savedSock_ = -1;
 };
 
-const StatMsg &AsMsg(const std::string &bytes)
+StatMsg AsMsg(const std::string &bytes)
 {
-    static StatMsg msg;
+    StatMsg msg;
     memset(&msg, 0, sizeof(msg));
     memcpy(&msg, bytes.data(), bytes.size() < sizeof(msg) ? bytes.size() : sizeof(msg));
     return msg;
@@ -105,7 +105,8 @@ class StatsReporting : public testing::Test
   protected:
     void SetUp() override
     {
-        saved_ = {zqstat_collect_tuplelevel, zqstat_collect_querystring};
+        saved_ = {zqstat_collect_tuplelevel, zqstat_collect_querystring,
+                  zqstat_collect_blocklevel};
         savedDb_ = MyDatabaseId;
         savedBackend_ = MyBackendId;
         zqstat_collect_tuplelevel = true;
@@ -119,6 +120,7 @@ class StatsReporting : public testing::Test
         zqstat_report_tabstat();
         zqstat_collect_tuplelevel = saved_[0];
         zqstat_collect_querystring = saved_[1];
+        zqstat_collect_blocklevel = saved_[2];
         MyDatabaseId = savedDb_;
         MyBackendId = savedBackend_;
     }
@@ -187,6 +189,38 @@ TEST_F(StatsReporting, FifteenTablesMakeTwoTabstatsWithCountsInTheFirst)
     /* The buffers are reused: the next report starts empty. */
     zqstat_report_tabstat();
     EXPECT_TRUE(catcher.All().empty());
+}
+
+TEST_F(StatsReporting, BlockCountsFollowTheRelationAcrossReports)
+{
+    Catcher catcher;
+    zqstat_collect_blocklevel = true;
+    FakeRelation a(2000), b(2001);
+    zq_process_lifetime([&] {
+        zqstat_initstats(&a.rel.statInfo, &a.rel);
+        zqstat_count_buffer_read(&a.rel);
+        zqstat_report_tabstat();
+        /* The next transaction: b takes the entry a's cached pointer still
+         * points at, and a is read without being opened again (as a
+         * sequence is). */
+        zqstat_initstats(&b.rel.statInfo, &b.rel);
+        zqstat_count_buffer_read(&a.rel);
+        zqstat_count_buffer_hit(&a.rel);
+    });
+    zqstat_report_tabstat();
+    std::vector<std::string> msgs = catcher.All();
+    ASSERT_EQ(msgs.size(), 2u);
+    const StatMsgTabstat &first = AsMsg(msgs[0]).msg_tabstat;
+    ASSERT_EQ(first.m_nentries, 1);
+    EXPECT_EQ(first.m_entry[0].t_id, 2000u);
+    EXPECT_EQ(first.m_entry[0].blocks_fetched, 1);
+    const StatMsgTabstat &second = AsMsg(msgs[1]).msg_tabstat;
+    ASSERT_EQ(second.m_nentries, 2);
+    EXPECT_EQ(second.m_entry[0].t_id, 2001u);
+    EXPECT_EQ(second.m_entry[0].blocks_fetched + second.m_entry[0].blocks_hit, 0);
+    EXPECT_EQ(second.m_entry[1].t_id, 2000u);
+    EXPECT_EQ(second.m_entry[1].blocks_fetched, 1);
+    EXPECT_EQ(second.m_entry[1].blocks_hit, 1);
 }
 
 TEST_F(StatsReporting, CommitWithoutTableAccessSendsAnEmptyTabstat)
