@@ -50,7 +50,7 @@ void authdie(int signo);
 int ZequhubRandom(void);
 
 /* In a new child: closes the supervisor's listen sockets and its signal
- * pipe. */
+ * pipe, and the read end of the log pipe unless the child is the logger. */
 void CloseZequhubPorts(bool am_syslogger);
 /* In a new child running a process of its own: the supervisor's exit
  * callbacks are forgotten and its memory context given back. */

@@ -61,5 +61,34 @@ def error_of(session, sql=None):
             return error
 
 
+def detached_children(srv):
+    """The supervisor's children that are not attached to its shared memory
+    (the archiver, the logger)."""
+    out = []
+    for pid in srv.children():
+        try:
+            with open("/proc/%d/maps" % pid) as f:
+                if "SYSV" not in f.read():
+                    out.append(pid)
+        except OSError:
+            pass
+    return out
+
+
+def reports(session, sql):
+    """Runs sql; the fields of the notices and reports that came with it
+    (an error raises WireError)."""
+    session.send_query(sql)
+    notes = []
+    while True:
+        msg = session.conn.read_message()
+        if msg.type == "N":
+            notes.append(msg.fields())
+        elif msg.type == "E":
+            raise zqwire.WireError(msg.fields())
+        elif msg.type == "Z":
+            return notes
+
+
 def main():
     unittest.main(verbosity=2)
