@@ -442,17 +442,7 @@ void AutoVacMain(void)
 
     /* As a backend, but a reload waits for the next run and there are no
      * notifications. */
-    wzsignal(SIGHUP, SIG_IGN);
-    wzsignal(SIGINT, StatementCancelHandler);
-    wzsignal(SIGTERM, die);
-    wzsignal(SIGQUIT, quickdie);
-    wzsignal(SIGALRM, handle_sig_alarm);
-    wzsignal(SIGPIPE, SIG_IGN);
-    wzsignal(SIGUSR1, CatchupInterruptHandler);
-    wzsignal(SIGUSR2, SIG_IGN);
-    /* SIGFPE keeps its default action: it counts as a crash. */
-    wzsignal(SIGFPE, SIG_DFL);
-    wzsignal(SIGCHLD, SIG_DFL);
+    InstallBackendSignals(SIG_IGN, SIG_IGN);
     sigprocmask(SIG_SETMASK, &BlockSig, nullptr);
 
     BaseInit();

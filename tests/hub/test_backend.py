@@ -5,7 +5,7 @@ import os
 import signal
 import struct
 
-from hubtest import HubTest, main
+from hubtest import HubTest, detached_children, main
 import zqwire
 
 
@@ -190,7 +190,10 @@ class Interrupts(HubTest):
         srv = self.new_server()
         srv.start("-c", "checkpoint_timeout=3600")
         session = srv.unix().login("u", "template1")
-        writer = [pid for pid in srv.children() if pid != session.pid][0]
+        # The writer: the child attached to shared memory that serves no
+        # session (the statistics buffer is not attached).
+        writer = [pid for pid in srv.children()
+                  if pid != session.pid and pid not in detached_children(srv)][0]
         os.kill(writer, signal.SIGSTOP)
         self.addCleanup(os.kill, writer, signal.SIGCONT)
         return srv, session, writer
