@@ -49,8 +49,6 @@
 #include "server/process/zqstat.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
-#include "server/storage/proc.h"
-#include "server/storage/sinval.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/transam/zq_control.h"
