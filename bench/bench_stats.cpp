@@ -102,19 +102,28 @@ long XactCommit(WZconn *conn)
     return n;
 }
 
-/* xact_commit once two file writes (a second) pass without a change; the
- * number of polls taken in *polls. */
+/* xact_commit once a second has passed in which it grew by no more than
+ * this connection's own polls (each one commits); the number of polls taken
+ * is added to *polls. */
 long SettledXactCommit(WZconn *conn, int *polls)
 {
     long last = XactCommit(conn);
     (*polls)++;
+    /* Polls since `last` was read: their commits may not be counted yet. */
+    int since = 0;
     for (int stable = 0; stable < 10 && last >= 0;) {
         usleep(100000);
         long now = XactCommit(conn);
         (*polls)++;
-        /* Our own poll counts one; anything more is still arriving. */
-        stable = now <= last + 1 ? stable + 1 : 0;
+        since++;
+        if (now == last) {
+            stable++;
+            continue;
+        }
+        /* The file is written twice a second: a step of our own polls. */
+        stable = now - last <= since + 1 ? stable + 1 : 0;
         last = now;
+        since = 0;
     }
     return last;
 }
