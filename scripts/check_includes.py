@@ -129,6 +129,10 @@ FOUNDATION_EXCEPTIONS = {
         "server/transam/xlog.h",
         "server/types/acl.h",
         "server/types/array.h",
+        # Autovacuum starts like a backend with its own rules, and a
+        # backend announces itself to the statistics collector.
+        "server/process/autovacuum.h",
+        "server/process/zqstat.h",
     ],
     # Session identity reads roles from the role cache, records the role in
     # the process record, counts its backends and applies its settings.

@@ -32,6 +32,8 @@
 #include "server/foundation/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/hba.h"
+#include "server/process/autovacuum.h"
+#include "server/process/zqstat.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
@@ -103,7 +105,7 @@ bool ThereIsAtLeastOneRole(void)
 /* The flat file may be stale: the database is looked up again in
  * zq_database, inside the start-up transaction, and its encoding taken
  * from the row. */
-void ReverifyMyDatabase(const char *name, bool am_superuser)
+void ReverifyMyDatabase(const char *name, bool am_superuser, bool am_autovacuum)
 {
     constexpr Oid kDatabaseRelation = 1262;
     constexpr Oid kDatabaseNameIndex = 2671;
@@ -125,7 +127,8 @@ void ReverifyMyDatabase(const char *name, bool am_superuser)
                                MyDatabaseId)));
     }
     auto *dbform = reinterpret_cast<Form_zq_database>(GETSTRUCT(tup));
-    if (IsUnderZequhub) {
+    /* Autovacuum must reach templates and databases closed to clients. */
+    if (IsUnderZequhub && !am_autovacuum) {
         if (!dbform->datallowconn)
             ereport(FATAL,
                     (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
@@ -167,6 +170,7 @@ void BaseInit(void)
 bool InitZequanto(const char *dbname, const char *username)
 {
     bool bootstrap = IsBootstrapProcessingMode();
+    bool am_autovacuum = IsAutoVacuumProcess();
     if (bootstrap) {
         MyDatabaseId = kTemplateDatabase;
         MyDatabaseTableSpace = kDefaultTablespace;
@@ -211,14 +215,14 @@ bool InitZequanto(const char *dbname, const char *username)
     if (useIndexes)
         RelationCacheInitializePhase2();
 
-    /* Who the session acts as: stand-alone processes (and processes
-     * without a client, given no role) run as the bootstrap superuser,
-     * backends of the supervisor as the role that logged in.  Whether it
-     * is a superuser is asked here, inside the start-up transaction: the
-     * answer may need the role catalog. */
-    if (bootstrap || !IsUnderZequhub || username == nullptr) {
+    /* Who the session acts as: stand-alone processes, autovacuum (and
+     * other processes without a client, given no role) run as the
+     * bootstrap superuser, backends of the supervisor as the role that
+     * logged in.  Whether it is a superuser is asked here, inside the
+     * start-up transaction: the answer may need the role catalog. */
+    if (bootstrap || am_autovacuum || !IsUnderZequhub || username == nullptr) {
         InitializeSessionUserIdStandalone();
-        if (!bootstrap && !ThereIsAtLeastOneRole())
+        if (!bootstrap && !am_autovacuum && !ThereIsAtLeastOneRole())
             ereport(
                 WARNING,
                 (errcode(ERRCODE_UNDEFINED_OBJECT),
@@ -229,9 +233,9 @@ bool InitZequanto(const char *dbname, const char *username)
     } else
         InitializeSessionUserId(username);
     initialize_acl();
-    bool am_superuser = bootstrap || superuser();
+    bool am_superuser = bootstrap || am_autovacuum || superuser();
     if (!bootstrap)
-        ReverifyMyDatabase(dbname, am_superuser);
+        ReverifyMyDatabase(dbname, am_superuser, am_autovacuum);
     if (useIndexes)
         RelationCacheInitializePhase3();
 
@@ -240,6 +244,8 @@ bool InitZequanto(const char *dbname, const char *username)
                         errmsg("connection limit exceeded for non-superusers")));
     InitializeSearchPath();
     InitializeClientEncoding();
+    if (IsUnderZequhub)
+        zqstat_bestart();
     if (!bootstrap)
         CommitTransactionCommand();
     return am_superuser;

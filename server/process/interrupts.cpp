@@ -55,6 +55,21 @@ void PrepareCrashMessage(void)
         "In a moment you should be able to reconnect to the database and repeat your command.");
 }
 
+void InstallBackendSignals(void (*hup)(int), void (*usr2)(int))
+{
+    wzsignal(SIGHUP, hup);
+    wzsignal(SIGINT, StatementCancelHandler);
+    wzsignal(SIGTERM, die);
+    wzsignal(SIGQUIT, quickdie);
+    wzsignal(SIGALRM, handle_sig_alarm);
+    wzsignal(SIGPIPE, SIG_IGN);
+    wzsignal(SIGUSR1, CatchupInterruptHandler);
+    wzsignal(SIGUSR2, usr2);
+    /* SIGFPE keeps its default action: it counts as a crash. */
+    wzsignal(SIGFPE, SIG_DFL);
+    wzsignal(SIGCHLD, SIG_DFL);
+}
+
 void SigHupHandler(int)
 {
     got_SIGHUP = true;

@@ -55,6 +55,9 @@ bool IsTransactionStmtList(struct List *parseTrees);
 extern volatile sig_atomic_t got_SIGHUP;
 extern volatile bool DoingCommandRead;
 void PrepareCrashMessage(void);
+/* The handlers of a process that works as a backend; SIGHUP's and
+ * SIGUSR2's differ between a session and autovacuum. */
+void InstallBackendSignals(void (*hup)(int), void (*usr2)(int));
 void SigHupHandler(int signo);
 void StatementCancelHandler(int signo);
 void die(int signo);

@@ -276,17 +276,7 @@ void parse_switches(BackendSwitches *sw, int argc, char *argv[])
 
 void install_signals(void)
 {
-    wzsignal(SIGHUP, SigHupHandler);
-    wzsignal(SIGINT, StatementCancelHandler);
-    wzsignal(SIGTERM, die);
-    wzsignal(SIGQUIT, quickdie);
-    wzsignal(SIGALRM, handle_sig_alarm);
-    wzsignal(SIGPIPE, SIG_IGN);
-    wzsignal(SIGUSR1, CatchupInterruptHandler);
-    wzsignal(SIGUSR2, NotifyInterruptHandler);
-    /* SIGFPE keeps its default action: it counts as a crash. */
-    wzsignal(SIGFPE, SIG_DFL);
-    wzsignal(SIGCHLD, SIG_DFL);
+    InstallBackendSignals(SigHupHandler, NotifyInterruptHandler);
     wzinitmask();
     sigdelset(&BlockSig, SIGQUIT);
     sigprocmask(SIG_SETMASK, &BlockSig, nullptr);

@@ -52,6 +52,9 @@ int ZequhubRandom(void);
 /* In a new child: closes the supervisor's listen sockets and its signal
  * pipe, and the read end of the log pipe unless the child is the logger. */
 void CloseZequhubPorts(bool am_syslogger);
+/* In a new child running a process of its own: the supervisor's exit
+ * callbacks are forgotten and its memory context given back. */
+void ForgetZequhubState(void);
 
 /* Forks a backend for the connection; 0, or -1 (the caller closes its copy
  * of the socket either way). */

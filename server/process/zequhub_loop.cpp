@@ -582,6 +582,16 @@ void CloseZequhubPorts(bool am_syslogger)
     }
 }
 
+void ForgetZequhubState(void)
+{
+    on_exit_reset();
+    MemoryContextSwitchTo(TopMemoryContext);
+    if (ZequhubContext != nullptr) {
+        MemoryContextDelete(ZequhubContext);
+        ZequhubContext = nullptr;
+    }
+}
+
 AdmissionState canAcceptConnections(void)
 {
     if (Shutdown > NoShutdown)
@@ -617,10 +627,7 @@ int StartChildProcess(AuxProcessKind kind)
         IsUnderZequhub = true;
         MyProcPid = getpid();
         CloseZequhubPorts(false);
-        on_exit_reset();
-        MemoryContextSwitchTo(TopMemoryContext);
-        MemoryContextDelete(ZequhubContext);
-        ZequhubContext = nullptr;
+        ForgetZequhubState();
         BootstrapMain(4, av);
         ExitZequhub(0);
     }

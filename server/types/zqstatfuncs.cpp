@@ -17,19 +17,13 @@
 #include "server/foundation/funcapi.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"
+#include "server/process/ip.h"
 #include "server/process/zqstat.h"
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"
 
 namespace zqstatfuncs
 {
-
-template <typename Entry, typename Fetch, typename Key>
-int64 counter(Fetch fetch, Key key, int64 Entry::*field)
-{
-    Entry *entry = fetch(key);
-    return entry ? entry->*field : 0;
-}
 
 bool visible(const StatBeEntry *beentry)
 {
@@ -45,17 +39,16 @@ Datum text_result(const char *s)
 
 using namespace zqstatfuncs;
 
-/* One int8 counter of a table's or a database's entry. */
-#define TABLE_COUNTER(fname, field)                                                                \
+/* One int8 counter of a table's or a database's entry (the records are
+ * packed: their fields are read as fields). */
+#define ENTRY_COUNTER(fname, fetch, field)                                                         \
     Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
     {                                                                                              \
-        ZQ_RETURN_INT64(counter(zqstat_fetch_stat_tabentry, ZQ_GETARG_OID(0), &StatTabEntry::field)); \
+        auto *entry = fetch(ZQ_GETARG_OID(0));                                                     \
+        ZQ_RETURN_INT64(entry != nullptr ? entry->field : 0);                                      \
     }
-#define DB_COUNTER(fname, field)                                                                   \
-    Datum fname(ZQ_FUNCTION_ARGS)                                                                  \
-    {                                                                                              \
-        ZQ_RETURN_INT64(counter(zqstat_fetch_stat_dbentry, ZQ_GETARG_OID(0), &StatDBEntry::field)); \
-    }
+#define TABLE_COUNTER(fname, field) ENTRY_COUNTER(fname, zqstat_fetch_stat_tabentry, field)
+#define DB_COUNTER(fname, field) ENTRY_COUNTER(fname, zqstat_fetch_stat_dbentry, field)
 
 TABLE_COUNTER(zq_stat_get_numscans, numscans)
 TABLE_COUNTER(zq_stat_get_tuples_returned, tuples_returned)
@@ -130,33 +123,47 @@ Datum zq_stat_get_backend_activity(ZQ_FUNCTION_ARGS)
     return text_result(beentry->activity);
 }
 
-static Datum backend_time(FunctionCallInfo fcinfo, int64 StatBeEntry::*field)
+/* The backend's start or its statement's start, for a caller that may
+ * see it. */
+static Datum backend_time(FunctionCallInfo fcinfo, bool statement)
 {
     StatBeEntry *beentry = zqstat_fetch_stat_beentry(ZQ_GETARG_INT32(0));
-    if (beentry == nullptr || !visible(beentry) || beentry->*field == 0)
+    if (beentry == nullptr || !visible(beentry))
         ZQ_RETURN_NULL();
-    return TimestampTzGetDatum(beentry->*field);
+    TimestampTz result =
+        statement ? beentry->activity_start_timestamp : beentry->start_timestamp;
+    if (result == 0)
+        ZQ_RETURN_NULL();
+    return TimestampTzGetDatum(result);
 }
 
 Datum zq_stat_get_backend_activity_start(ZQ_FUNCTION_ARGS)
 {
-    return backend_time(fcinfo, &StatBeEntry::activity_start_timestamp);
+    return backend_time(fcinfo, true);
 }
 
 Datum zq_stat_get_backend_start(ZQ_FUNCTION_ARGS)
 {
-    return backend_time(fcinfo, &StatBeEntry::start_timestamp);
+    return backend_time(fcinfo, false);
 }
 
-/* The numeric host and port of an IPv4 client the caller may see; false
- * otherwise. */
-static bool client_numeric(const StatBeEntry *beentry, char *host, size_t hostlen, char *port, size_t portlen)
+/* The client's address family (the record is packed: the address is
+ * copied out before use). */
+static int client_family(const StatBeEntry *beentry, struct sockaddr_storage *addr)
 {
-    if (beentry->clientaddr == nullptr || beentry->clientaddr->ss_family != AF_INET)
+    memcpy(addr, &beentry->clientaddr.addr, sizeof(*addr));
+    return addr->ss_family;
+}
+
+/* The numeric host and port of an IPv4 client; false otherwise. */
+static bool client_numeric(const StatBeEntry *beentry, char *host, int hostlen, char *port,
+                           int portlen)
+{
+    struct sockaddr_storage addr;
+    if (client_family(beentry, &addr) != AF_INET)
         return false;
-    return getnameinfo(reinterpret_cast<const struct sockaddr *>(beentry->clientaddr),
-                       sizeof(struct sockaddr_storage), host, hostlen, port, portlen,
-                       NI_NUMERICHOST | NI_NUMERICSERV) == 0;
+    return zq_getnameinfo_all(&addr, beentry->clientaddr.salen, host, hostlen, port, portlen,
+                              NI_NUMERICHOST | NI_NUMERICSERV) == 0;
 }
 
 Datum zq_stat_get_backend_client_addr(ZQ_FUNCTION_ARGS)
@@ -174,7 +181,8 @@ Datum zq_stat_get_backend_client_port(ZQ_FUNCTION_ARGS)
     StatBeEntry *beentry = zqstat_fetch_stat_beentry(ZQ_GETARG_INT32(0));
     if (beentry == nullptr || !OidIsValid(beentry->userid) || !visible(beentry))
         ZQ_RETURN_NULL();
-    if (beentry->unix_socket)
+    struct sockaddr_storage addr;
+    if (client_family(beentry, &addr) == AF_UNIX)
         ZQ_RETURN_INT32(-1);
     char host[1025], port[32];
     if (!client_numeric(beentry, host, sizeof(host), port, sizeof(port)))

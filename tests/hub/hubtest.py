@@ -74,7 +74,8 @@ def crash_backend(srv, pid):
 
 def detached_children(srv):
     """The supervisor's children that are not attached to its shared memory
-    (the archiver, the logger)."""
+    (the archiver, the logger, and the statistics buffer unless
+    stats_start_collector is off)."""
     out = []
     for pid in srv.children():
         try:

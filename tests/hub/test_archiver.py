@@ -31,7 +31,10 @@ class ArchiverTest(HubTest):
         return srv, archive
 
     def set_command(self, srv, command):
-        srv.write_file("zequantodb.conf", "archive_command = '%s'\n" % command)
+        # The statistics processes are not attached to shared memory
+        # either: without them the archiver is the one detached child.
+        srv.write_file("zequantodb.conf", "archive_command = '%s'\n"
+                       "stats_start_collector = off\n" % command)
 
     def status(self, srv):
         return sorted(os.listdir(srv.path("zq_xlog/archive_status")))

@@ -5,7 +5,7 @@ import os
 import signal
 import struct
 
-from hubtest import HubTest, main
+from hubtest import HubTest, detached_children, main
 import zqwire
 
 
@@ -190,10 +190,13 @@ class Interrupts(HubTest):
         srv = self.new_server()
         srv.start("-c", "checkpoint_timeout=3600")
         session = srv.unix().login("u", "template1")
-        # The background writer is the one other child, once the backend
-        # of the start-up probe has gone.
-        others = srv.wait_children(lambda pids: len(set(pids) - {session.pid}) == 1)
-        writer = (set(others) - {session.pid}).pop()
+        # The background writer: the one child attached to shared memory that
+        # serves no session, once the backend of the start-up probe has gone
+        # (the statistics buffer is not attached).
+        def attached_others(pids):
+            return set(pids) - {session.pid} - set(detached_children(srv))
+        others = srv.wait_children(lambda pids: len(attached_others(pids)) == 1)
+        writer = attached_others(others).pop()
         os.kill(writer, signal.SIGSTOP)
         self.addCleanup(os.kill, writer, signal.SIGCONT)
         return srv, session, writer

@@ -3,7 +3,7 @@ recovery, the three shutdown modes, and the authentication timeout."""
 import os
 import signal
 
-from hubtest import HubTest, main, zqwire
+from hubtest import HubTest, detached_children, main, zqwire
 
 CRASH_MESSAGE = "terminating connection because of crash of another server process"
 
@@ -44,9 +44,12 @@ class Crashes(HubTest):
                 srv.start()
                 victim = srv.unix().login("u", "template1")
                 other = srv.unix().login("u", "template1")
-                # With two sessions open, the third child is the writer.
-                kids = srv.wait_children(lambda k: len(k) == 3)
-                writer = [pid for pid in kids if pid not in (victim.pid, other.pid)][0]
+                # With two sessions open, the third child attached to shared
+                # memory is the writer (the statistics buffer is not).
+                kids = srv.wait_children(
+                    lambda k: len(set(k) - set(detached_children(srv))) == 3)
+                writer = [pid for pid in kids if pid not in (victim.pid, other.pid)
+                          and pid not in detached_children(srv)][0]
                 pid = victim.pid if victim_kind == "server process" else writer
                 mark = len(srv.log())
                 os.kill(pid, signal.SIGKILL)

@@ -13,7 +13,10 @@ from hubtest import HubTest, detached_children, main, zqserver
 class LoggerTest(HubTest):
     def logging_server(self, settings=""):
         srv = self.new_server()
-        srv.write_file("zequantodb.conf", "redirect_stderr = on\n" + settings)
+        # The statistics processes are not attached to shared memory
+        # either: without them the logger is the one detached child.
+        srv.write_file("zequantodb.conf", "redirect_stderr = on\n"
+                       "stats_start_collector = off\n" + settings)
         self.addCleanup(self.print_files, srv)
         return srv
 

@@ -57,13 +57,13 @@ SELECT l.mode, l.granted, l.pid = zq_backend_pid() AS mine
        mode text, granted bool)
  WHERE l.locktype = 'relation' AND l.relation = 'af_t'::regclass ORDER BY l.mode;
 COMMIT;
--- Statistics accessors without a collector.
+-- Statistics accessors on what the collector does not know (row counters are off).
 SELECT zq_stat_get_numscans('af_t'::regclass) AS scans, zq_stat_get_tuples_inserted('af_t'::regclass) AS ins,
        zq_stat_get_db_numbackends(12345) AS backends, zq_stat_get_db_xact_commit(1) AS commits;
 SELECT zq_stat_get_backend_pid(99) AS pid, zq_stat_get_backend_userid(99) AS userid,
        zq_stat_get_backend_activity(99) AS activity, zq_stat_get_backend_client_port(99) AS port,
        zq_stat_get_backend_client_addr(99) AS addr, zq_stat_get_backend_start(99) AS start;
-SELECT count(*) AS backends FROM zq_stat_get_backend_idset() AS b;
+SELECT count(*) = coalesce(max(b), 0) AS numbered FROM zq_stat_get_backend_idset() AS b;
 SELECT zq_stat_reset();
 -- An ordinary role may read none of it.
 CREATE ROLE af_plain LOGIN;

@@ -134,6 +134,25 @@ def ipc_keys_of(port, kind):
     return found
 
 
+def children_of(pid):
+    """Process ids whose parent is pid."""
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command may hold blanks and parentheses: fields after the
+        # last ')' are state, ppid, ...
+        rest = stat[stat.rindex(")") + 2:].split()
+        if int(rest[1]) == pid:
+            kids.append(int(entry))
+    return kids
+
+
 # The bootstrap superuser of the test clusters.
 SUPERUSER = "u"
 
@@ -421,21 +440,7 @@ class TestServer:
 
     def children(self):
         """Process ids of the supervisor's children."""
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            # The command may hold blanks and parentheses: fields after the
-            # last ')' are state, ppid, ...
-            rest = stat[stat.rindex(")") + 2:].split()
-            if int(rest[1]) == self.proc.pid:
-                pids.append(int(entry))
-        return pids
+        return children_of(self.proc.pid)
 
     def wait_children(self, predicate):
         """Waits until predicate(children) holds; returns the children."""
