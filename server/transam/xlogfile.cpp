@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/pathfmt.h"
 #include "server/storage/file/fd.h"
