@@ -8,7 +8,9 @@ byte when the benchmark reports bytes per second, per item when it reports
 items per second, and per iteration otherwise; "x ref" is cost over the
 reference's cost (below 1: cheaper than the reference).  Benchmarks that
 measure their reference inside themselves report it as a counter named
-"ratio", "..._ratio" or "x_..."; those counters are printed too.
+"ratio", "..._ratio" or "x_..."; those counters are printed too.  A benchmark
+run with repetitions counts by the median of its repetitions (cost and
+counters alike); a file holding only aggregates counts by its "median" one.
 
 With --against DIR, each benchmark is also compared with the one of the same
 name in DIR/<same file name> (an earlier run): "x before" is cost now over
@@ -26,12 +28,15 @@ import argparse
 import json
 import os
 import re
+import statistics
 import sys
 
 UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
 def cost(b):
+    if "_cost" in b:
+        return b["_cost"]
     if b.get("bytes_per_second"):
         return 1.0 / b["bytes_per_second"]
     if b.get("items_per_second"):
@@ -44,10 +49,41 @@ def reference_name(name):
     return m.group(1) + "Ref" + m.group(2)
 
 
+def is_counter(key, value):
+    return isinstance(value, (int, float)) and (
+        re.search(r"(^|_)ratio($|_)", key) or key.startswith("x_"))
+
+
+def median_run(runs):
+    """One record standing for repeated runs of a benchmark: its cost and
+    its ratio counters are the medians over the repetitions, so one slow
+    repetition (the machine busy for a moment) does not become the figure."""
+    if len(runs) == 1:
+        return runs[0]
+    rep = dict(runs[0])
+    rep["_cost"] = statistics.median(cost(b) for b in runs)
+    for key, value in runs[0].items():
+        if is_counter(key, value):
+            rep[key] = statistics.median(b[key] for b in runs if key in b)
+    return rep
+
+
 def load(path):
+    """Benchmark name -> the record of its median repetition.  Without
+    repetitions left in the file (--benchmark_report_aggregates_only), the
+    "median" aggregate stands for the benchmark."""
     with open(path) as f:
-        runs = json.load(f)["benchmarks"]
-    return {b["name"]: b for b in runs if b.get("run_type", "iteration") == "iteration"}
+        entries = json.load(f)["benchmarks"]
+    runs, medians = {}, {}
+    for b in entries:
+        if b.get("run_type", "iteration") == "iteration":
+            runs.setdefault(b["name"], []).append(b)
+        elif b.get("aggregate_name") == "median":
+            medians[b.get("run_name", b["name"])] = b
+    result = {name: median_run(rs) for name, rs in runs.items()}
+    for name, b in medians.items():
+        result.setdefault(name, b)
+    return result
 
 
 def keep_if_run(new_path, old_path):
@@ -97,7 +133,7 @@ def main():
             ref = now.get(reference_name(name))
             cols.append("%8.2f x ref" % (cost(b) / cost(ref)) if ref else "%14s" % "")
             for counter in sorted(b):
-                if re.search(r"(^|_)ratio($|_)", counter) or counter.startswith("x_"):
+                if is_counter(counter, b[counter]):
                     cols.append("%s=%.3g" % (counter, b[counter]))
             if name in before:
                 cols.append("%8.2f x before" % (cost(b) / cost(before[name])))

@@ -8,12 +8,20 @@ generated into the build directory without a folder are not checked):
   - server/foundation/ is the bottom of the server: it includes only port/
     and server/foundation/, apart from the exceptions listed below by file
     and header.
+  - server/storage/, server/transam/ and server/access/ sit below the
+    commands, the executor, the planner and the parser: they include
+    nothing from server/commands/, server/executor/, server/optimizer/ or
+    server/parser/, apart from the exceptions listed below.
+  - The exception lists stay true: an entry naming a file that does not
+    exist or a header the file no longer includes is an error, and so is a
+    file named twice.
 
 Run by `make test` (CTest test include_directions):
     python3 scripts/check_includes.py SOURCE_DIR
     python3 scripts/check_includes.py --self-test
 Exits with status 1 and one line per offending include when a rule is broken.
 """
+import ast
 import os
 import re
 import sys
@@ -38,8 +46,6 @@ FOUNDATION_EXCEPTIONS = {
         "server/storage/buffer/bufmgr.h",
         "server/transam/xact.h",
     ],
-    # Resource owners record buffer pins by buffer number.
-    "server/foundation/resowner.h": ["server/storage/buffer/buf.h"],
     # Settings in arrays are text[] values (ALTER ... SET).
     "server/foundation/guc_array.cpp": ["server/types/array.h", "server/types/varlena.h"],
     # Small files are opened through the virtual file layer, so that an
@@ -63,11 +69,6 @@ FOUNDATION_EXCEPTIONS = {
         "server/types/varlena.h",
     ],
     "server/foundation/guc_describe.cpp": ["server/process/modes.h"],
-    # The session's role is read from zq_authid at start.
-    "server/foundation/miscinit_stub.cpp": [
-        "server/catalog/catalog_structs.h",
-        "server/catalog/syscache.h",
-    ],
     # SHOW sends its rows through a result destination.
     "server/foundation/guc_show.cpp": [
         "server/access/common/tupdesc.h",
@@ -202,10 +203,97 @@ FOUNDATION_EXCEPTIONS = {
     ],
 }
 
+# Files of the storage, transaction and access layers that reach up into the
+# commands, executor, planner or parser, and what for.  A key may be a
+# pattern ("*" within one folder level).
+LOWER_LAYERS = ("server/storage/", "server/transam/", "server/access/")
+UPPER_LAYERS = ("server/commands/", "server/executor/", "server/optimizer/", "server/parser/")
+LOWER_LAYER_EXCEPTIONS = {
+    # End-of-transaction hooks: commit and abort run the notification queue,
+    # the ON COMMIT actions of temporary tables, deferred triggers and the
+    # server programming interface's clean-up.
+    "server/transam/xact.cpp": [
+        "server/commands/async.h",
+        "server/commands/tablecmds.h",
+        "server/commands/trigger.h",
+        "server/executor/spi.h",
+    ],
+    "server/transam/xact_sub.cpp": [
+        "server/commands/async.h",
+        "server/commands/tablecmds.h",
+        "server/commands/trigger.h",
+        "server/executor/spi.h",
+    ],
+    # The resource-manager table names the redo routines of databases,
+    # sequences and tablespaces.
+    "server/transam/rmgr.cpp": [
+        "server/commands/dbcommands.h",
+        "server/commands/sequence.h",
+        "server/commands/tablespace.h",
+    ],
+    # An invalidation-queue overflow tells the notification listener.
+    "server/storage/sinval.cpp": ["server/commands/async.h"],
+    # A relation file in a tablespace creates the tablespace's database
+    # directory on first use.
+    "server/storage/smgr/smgr.cpp": ["server/commands/tablespace.h"],
+    # Dropping a large object drops its comment.
+    "server/storage/large_object/inv_api.cpp": ["server/commands/defrem.h"],
+    # A descriptor built from a column definition resolves its type name.
+    "server/access/common/tupdesc.cpp": ["server/parser/parse_type.h"],
+    # Index methods: VACUUM's bulk-delete callback and statistics, and the
+    # sort an index build feeds.
+    "server/access/*/*": ["server/commands/vacuum.h", "server/executor/sort/tuplesort.h"],
+}
+
+
+def granted_lower(rel):
+    granted = []
+    for key, headers in LOWER_LAYER_EXCEPTIONS.items():
+        if re.fullmatch(re.escape(key).replace(r"\*", "[^/]*"), rel):
+            granted += headers
+    return granted
+
+
+def included(root, rel):
+    with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+        return [m.group(1) for m in map(INCLUDE.match, f) if m]
+
+
+def duplicate_keys(source):
+    """Keys written twice in the exception tables of this script's text (a
+    dict literal keeps only the last, so the first entry would be dead)."""
+    dups = []
+    for node in ast.walk(ast.parse(source)):
+        if isinstance(node, ast.Dict):
+            seen = set()
+            for key in node.keys:
+                if isinstance(key, ast.Constant) and isinstance(key.value, str):
+                    if key.value in seen:
+                        dups.append(key.value)
+                    seen.add(key.value)
+    return dups
+
+
+def stale_exceptions(root, tables):
+    """Entries of the exception tables that no longer say anything true."""
+    stale = []
+    for table in tables:
+        for key, headers in table.items():
+            if "*" in key:
+                continue
+            if not os.path.exists(os.path.join(root, key)):
+                stale.append("%s: excepted but does not exist" % key)
+                continue
+            have = included(root, key)
+            for header in headers:
+                if header != "*" and header not in have:
+                    stale.append("%s: excepted for \"%s\", which it does not include" % (key, header))
+    return stale
+
 
 def violations(root):
     found = []
-    for top in ("port", "server/foundation"):
+    for top in ("port", "server/foundation") + tuple(t.rstrip("/") for t in LOWER_LAYERS):
         for dirpath, _, files in os.walk(os.path.join(root, top)):
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
@@ -223,6 +311,8 @@ def violations(root):
 def allowed(rel, header):
     if "/" not in header:
         return True  # generated into the build directory (zq_config.h, ...)
+    if rel.startswith(LOWER_LAYERS):
+        return not header.startswith(UPPER_LAYERS) or header in granted_lower(rel)
     if rel.startswith("port/"):
         return not header.startswith(("server/", "clients/", "tests/"))
     if header.startswith(("port/", "server/foundation/")):
@@ -242,6 +332,10 @@ def self_test():
         "server/foundation/fmgr.cpp": '#include "server/executor/functions.h"\n'
                                       '#include "server/executor/spi.h"\n',
         "server/nodes/free.cpp": '#include "server/parser/parser.h"\n',
+        "server/storage/bad.cpp": '#include "server/executor/executor.h"\n',
+        "server/access/gist/gistvacuum.cpp": '#include "server/commands/vacuum.h"\n',
+        "server/access/gist/deeper/x.cpp": '#include "server/commands/vacuum.h"\n',
+        "server/transam/rmgr.cpp": '#include "server/commands/sequence.h"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
@@ -249,13 +343,25 @@ def self_test():
             with open(os.path.join(root, rel), "w") as f:
                 f.write(text)
         got = violations(root)
+        stale = stale_exceptions(root, [{
+            "server/transam/rmgr.cpp": ["server/commands/sequence.h", "server/commands/tablespace.h"],
+            "server/foundation/gone.cpp": ["server/nodes/list.h"],
+            "server/access/*/*": ["server/commands/vacuum.h"],
+        }])
     expected = [
         'port/bad.h:1: includes "server/foundation/c.h"',
         'server/foundation/bad.cpp:1: includes "server/nodes/list.h"',
         'server/foundation/fmgr.cpp:2: includes "server/executor/spi.h"',
+        'server/storage/bad.cpp:1: includes "server/executor/executor.h"',
+        'server/access/gist/deeper/x.cpp:1: includes "server/commands/vacuum.h"',
     ]
-    if sorted(got) != sorted(expected):
-        print("self-test failed: got %s" % got)
+    expected_stale = [
+        'server/transam/rmgr.cpp: excepted for "server/commands/tablespace.h", which it does not include',
+        "server/foundation/gone.cpp: excepted but does not exist",
+    ]
+    dups = duplicate_keys('T = {"a": [1], "b": [2], "a": [3]}\nU = {"a": 1}\n')
+    if sorted(got) != sorted(expected) or sorted(stale) != sorted(expected_stale) or dups != ["a"]:
+        print("self-test failed: got %s, stale %s, duplicates %s" % (got, stale, dups))
         return 1
     return 0
 
@@ -267,6 +373,9 @@ def main(argv):
         print(__doc__)
         return 2
     found = violations(argv[1])
+    with open(os.path.abspath(__file__), encoding="utf-8") as f:
+        found += ["exception table names \"%s\" twice" % k for k in duplicate_keys(f.read())]
+    found += stale_exceptions(argv[1], [FOUNDATION_EXCEPTIONS, LOWER_LAYER_EXCEPTIONS])
     for v in found:
         print(v)
     if found:

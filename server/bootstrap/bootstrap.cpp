@@ -29,6 +29,7 @@
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/pathfmt.h"
 #include "server/storage/proc.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/buffer/bufmgr.h"
@@ -598,7 +599,7 @@ int BootstrapMain(int argc, char *argv[])
             SetConfigOption("fsync", "false", GUC_ZEQUHUB, GUC_S_ARGV);
             break;
         case 'o':
-            snprintf(OutputFileName, MAXZQPATH, "%s", optarg);
+            snprintf_path(OutputFileName, MAXZQPATH, "%s", optarg);
             break;
         case 'x':
             xlogop = atoi(optarg);

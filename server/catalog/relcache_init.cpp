@@ -34,6 +34,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 #include "server/nodes/list.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/lwlock.h"
@@ -59,7 +60,7 @@ char *InitFilePath(void)
 {
     size_t len = strlen(DatabasePath) + strlen(kInitFileName) + 2;
     char *path = (char *)palloc(len);
-    snprintf(path, len, "%s/%s", DatabasePath, kInitFileName);
+    snprintf_path(path, len, "%s/%s", DatabasePath, kInitFileName);
     return path;
 }
 
@@ -321,7 +322,7 @@ void write_relcache_init_file(void)
     char *finalpath = InitFilePath();
     size_t len = strlen(finalpath) + 16;
     char *tempfilename = (char *)palloc(len);
-    snprintf(tempfilename, len, "%s.%d", finalpath, MyProcPid);
+    snprintf_path(tempfilename, len, "%s.%d", finalpath, MyProcPid);
     unlink(tempfilename);
     FILE *fp = AllocateFile(tempfilename, "w");
     if (fp == nullptr) {

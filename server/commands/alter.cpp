@@ -29,13 +29,6 @@
 namespace
 {
 
-[[noreturn]] void not_available(const char *what)
-{
-    ereport(ERROR,
-            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", what)));
-    __builtin_unreachable();
-}
-
 /* Column, index and table renames: the user must own the relation and,
  * for a new relation name, be able to create in its schema. */
 void rename_relation_or_column(RenameStmt *stmt)

@@ -38,6 +38,7 @@
 #include "server/commands/cmdsupport.h"
 #include "server/foundation/copydir.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/pathfmt.h"
 #include "server/storage/file/fd.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"
@@ -106,7 +107,7 @@ void set_short_version(const char *path)
     char version[64];
     short_version(version, sizeof(version));
     char fullname[MAXZQPATH];
-    snprintf(fullname, sizeof(fullname), "%s/ZQ_VERSION", path);
+    snprintf_path(fullname, sizeof(fullname), "%s/ZQ_VERSION", path);
     FILE *version_file = AllocateFile(fullname, "w");
     if (version_file == nullptr)
         ereport(ERROR, (errcode_for_file_access(),
@@ -140,7 +141,7 @@ HeapTuple find_tablespace(Relation rel, const char *name)
 bool remove_tablespace_directories(Oid tablespaceoid, bool redo)
 {
     char location[MAXZQPATH];
-    snprintf(location, sizeof(location), "zq_tblspc/%u", tablespaceoid);
+    snprintf_path(location, sizeof(location), "zq_tblspc/%u", tablespaceoid);
     DIR *dirdesc = AllocateDir(location);
     if (dirdesc == nullptr) {
         if (redo && errno == ENOENT)
@@ -154,7 +155,7 @@ bool remove_tablespace_directories(Oid tablespaceoid, bool redo)
             strcmp(de->d_name, "ZQ_VERSION") == 0)
             continue;
         char subfile[MAXZQPATH];
-        snprintf(subfile, sizeof(subfile), "%s/%s", location, de->d_name);
+        snprintf_path(subfile, sizeof(subfile), "%s/%s", location, de->d_name);
         if (!directory_is_empty(subfile)) {
             FreeDir(dirdesc);
             return false;
@@ -166,7 +167,7 @@ bool remove_tablespace_directories(Oid tablespaceoid, bool redo)
     FreeDir(dirdesc);
 
     char versionfile[MAXZQPATH];
-    snprintf(versionfile, sizeof(versionfile), "%s/ZQ_VERSION", location);
+    snprintf_path(versionfile, sizeof(versionfile), "%s/ZQ_VERSION", location);
     if (unlink(versionfile) < 0 && errno != ENOENT)
         ereport(ERROR, (errcode_for_file_access(),
                         errmsg("could not remove file \"%s\": %m", versionfile)));
@@ -209,8 +210,8 @@ void make_tablespace_files(Oid tablespaceoid, const char *location)
                         errmsg("directory \"%s\" is not empty", location)));
     char linkloc[MAXZQPATH];
     char versionfile[MAXZQPATH];
-    snprintf(linkloc, sizeof(linkloc), "zq_tblspc/%u", tablespaceoid);
-    snprintf(versionfile, sizeof(versionfile), "%s/ZQ_VERSION", location);
+    snprintf_path(linkloc, sizeof(linkloc), "zq_tblspc/%u", tablespaceoid);
+    snprintf_path(versionfile, sizeof(versionfile), "%s/ZQ_VERSION", location);
     bool linked = false;
     ZQ_TRY();
     {
@@ -413,7 +414,7 @@ void tblspc_redo(XLogRecPtr, XLogRecordHeader *record)
         set_location_mode(location);
         set_short_version(location);
         char linkloc[MAXZQPATH];
-        snprintf(linkloc, sizeof(linkloc), "zq_tblspc/%u", xlrec->ts_id);
+        snprintf_path(linkloc, sizeof(linkloc), "zq_tblspc/%u", xlrec->ts_id);
         if (symlink(location, linkloc) < 0 && errno != EEXIST)
             ereport(ERROR, (errcode_for_file_access(),
                             errmsg("could not create symbolic link \"%s\": %m", linkloc)));

@@ -403,7 +403,7 @@ static void CheckExecute(Oid funcid, Oid roleid)
 }
 
 /* Fills a per-aggregate record from the catalog. */
-static void InitPerAgg(AggState *aggstate, AggStatePerAgg peraggstate, AggrefExprState *aggrefstate)
+static void InitPerAgg(AggStatePerAgg peraggstate, AggrefExprState *aggrefstate)
 {
     Aggref *aggref = (Aggref *)aggrefstate->expr;
     peraggstate->aggrefstate = aggrefstate;
@@ -491,7 +491,7 @@ static int InitAggregates(AggState *aggstate, AggStatePerAgg peragg)
             continue;
         }
         aggrefstate->aggno = ++aggno;
-        InitPerAgg(aggstate, &peragg[aggno], aggrefstate);
+        InitPerAgg(&peragg[aggno], aggrefstate);
     }
     return aggno + 1;
 }

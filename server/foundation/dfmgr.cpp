@@ -21,6 +21,7 @@
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 
 /* Setting dynamic_library_path. */
 char *Dynamic_library_path = (char *)"$libdir";
@@ -192,7 +193,7 @@ static char *expand_dynamic_library_name(const char *name)
 
     size_t len = strlen(name) + sizeof(DLSUFFIX);
     char *new_name = (char *)palloc(len);
-    snprintf(new_name, len, "%s%s", name, DLSUFFIX);
+    snprintf_path(new_name, len, "%s%s", name, DLSUFFIX);
 
     if (!have_slash) {
         full = find_in_dynamic_libpath(new_name);
@@ -223,7 +224,7 @@ static char *substitute_libpath_macro(const char *name)
 
     size_t len = strlen(pkglib_path) + strlen(name + macroname_len) + 1;
     char *ret = (char *)palloc(len);
-    snprintf(ret, len, "%s%s", pkglib_path, name + macroname_len);
+    snprintf_path(ret, len, "%s%s", pkglib_path, name + macroname_len);
     return ret;
 }
 
@@ -255,7 +256,7 @@ static char *find_in_dynamic_libpath(const char *basename)
 
         size_t fulllen = strlen(mangled) + 1 + baselen + 1;
         char *full = (char *)palloc(fulllen);
-        snprintf(full, fulllen, "%s/%s", mangled, basename);
+        snprintf_path(full, fulllen, "%s/%s", mangled, basename);
         pfree(mangled);
 
         elog(DEBUG3, "find_in_dynamic_libpath: trying \"%s\"", full);

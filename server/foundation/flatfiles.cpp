@@ -35,6 +35,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/pathfmt.h"
 #include "server/foundation/resowner.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
@@ -79,7 +80,7 @@ FILE *OpenTemporary(const char *filename, char **tempname)
 {
     size_t len = strlen(filename) + 16;
     *tempname = (char *)palloc(len);
-    snprintf(*tempname, len, "%s.%d", filename, MyProcPid);
+    snprintf_path(*tempname, len, "%s.%d", filename, MyProcPid);
     mode_t oumask = umask(S_IRWXG | S_IRWXO);
     FILE *fp = AllocateFile(*tempname, "w");
     umask(oumask);
@@ -321,7 +322,7 @@ void write_auth_file(Relation rel_authid, Relation rel_authmem)
 bool CatalogFileExists(Oid relid)
 {
     char path[32];
-    snprintf(path, sizeof(path), "global/%u", relid);
+    snprintf_path(path, sizeof(path), "global/%u", relid);
     return access(path, F_OK) == 0;
 }
 

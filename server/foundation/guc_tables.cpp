@@ -27,7 +27,6 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/guc_hooks.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"

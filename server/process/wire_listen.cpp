@@ -26,6 +26,7 @@
 #include "server/foundation/datadir.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 #include "server/process/ip.h"
 #include "server/process/libzq_be.h"
 #include "server/process/wire.h"
@@ -49,7 +50,7 @@ void StreamDoUnlink(int, Datum)
  * file of that name. */
 void Lock_AF_UNIX(unsigned short portNumber, const char *unixSocketDir)
 {
-    snprintf(sock_path, sizeof(sock_path), "%s/.s.ZQSQL.%d",
+    snprintf_path(sock_path, sizeof(sock_path), "%s/.s.ZQSQL.%d",
              (unixSocketDir != nullptr && unixSocketDir[0] != '\0') ? unixSocketDir : "/tmp",
              (int)portNumber);
     CreateSocketLockFile(sock_path, true);

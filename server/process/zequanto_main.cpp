@@ -40,6 +40,7 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/pathfmt.h"
 #include "server/foundation/postinit.h"
 #include "server/foundation/ps_status.h"
 #include "server/foundation/tz/zq_tz.h"
@@ -201,7 +202,7 @@ void parse_switch(BackendSwitches *sw, int flag, const char *arg)
         break;
     case 'o':
         if (sw->secure)
-            snprintf(OutputFileName, MAXZQPATH, "%s", arg);
+            snprintf_path(OutputFileName, MAXZQPATH, "%s", arg);
         break;
     case 'P':
         IgnoreSystemIndexes(true);

@@ -28,6 +28,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 #include "server/foundation/postinit.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/nodes/list.h"
@@ -128,7 +129,7 @@ void checkDataDir(void)
     ValidateZqVersion(DataDir);
 
     char path[MAXZQPATH];
-    snprintf(path, sizeof(path), "%s/global/zq_control", DataDir);
+    snprintf_path(path, sizeof(path), "%s/global/zq_control", DataDir);
     FILE *fp = fopen(path, "r");
     if (fp == nullptr) {
         write_stderr("%s: could not find the database system\n"

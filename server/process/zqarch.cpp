@@ -34,6 +34,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/pathfmt.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/fork_process.h"
 #include "server/process/zequhub.h"
@@ -96,7 +97,7 @@ void install_signals(void)
 bool zqarch_archiveXlog(const char *xlog)
 {
     char pathname[MAXZQPATH];
-    snprintf(pathname, MAXZQPATH, XLOGDIR "/%s", xlog);
+    snprintf_path(pathname, MAXZQPATH, XLOGDIR "/%s", xlog);
     make_native_path(pathname);
 
     char *command = BuildArchiveCommand(XLogArchiveCommand, pathname, xlog);

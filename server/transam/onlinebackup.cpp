@@ -24,6 +24,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/pathfmt.h"
 #include "server/foundation/ps_status.h"
 #include "server/foundation/stringinfo.h"
 #include "server/process/bgwriter.h"
@@ -234,7 +235,7 @@ bool read_backup_label(XLogRecPtr *checkPointLoc)
     if (InArchiveRecovery)
         RestoreArchivedFile(histfilepath, histfilename, "RECOVERYHISTORY", 0);
     else
-        snprintf(histfilepath, MAXZQPATH, XLOGDIR "/%s", histfilename);
+        snprintf_path(histfilepath, MAXZQPATH, XLOGDIR "/%s", histfilename);
 
     FILE *fp = AllocateFile(histfilepath, "r");
     if (fp == nullptr)

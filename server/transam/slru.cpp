@@ -13,6 +13,7 @@
  * slru_errno and return false; SlruReportIOError turns that into the ERROR
  * once the caller has put the slot back into a consistent state.
  */
+#include "server/foundation/pathfmt.h"
 #include "server/transam/slru.h"
 
 #include <cerrno>
@@ -53,7 +54,7 @@ Size SlruHeaderSize(void)
 
 void SlruFileName(SlruCtl ctl, char *path, Size pathlen, int segno)
 {
-    snprintf(path, pathlen, "%s/%04X", ctl->Dir, segno);
+    snprintf_path(path, pathlen, "%s/%04X", ctl->Dir, segno);
 }
 
 /* Makes slotno the most recently used slot. */
@@ -474,7 +475,7 @@ bool SlruScanDirectory(SlruCtl ctl, int cutoffPage, bool doDeletions)
         found = true;
         if (doDeletions) {
             char path[MAXZQPATH];
-            snprintf(path, sizeof(path), "%s/%s", ctl->Dir, clde->d_name);
+            snprintf_path(path, sizeof(path), "%s/%s", ctl->Dir, clde->d_name);
             ereport(DEBUG2, (errmsg("removing file \"%s\"", path)));
             unlink(path);
         }

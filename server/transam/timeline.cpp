@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/pathfmt.h"
 #include "server/nodes/nodes.h"
 #include "server/storage/file/fd.h"
 #include "server/transam/xlog_internal.h"
@@ -139,7 +140,7 @@ void writeTimeLineHistory(TimeLineID newTLI, TimeLineID parentTLI, TimeLineID en
                           uint32 endLogId, uint32 endLogSeg)
 {
     char tmppath[MAXZQPATH];
-    snprintf(tmppath, MAXZQPATH, XLOGDIR "/xlogtemp.%d", int(getpid()));
+    snprintf_path(tmppath, MAXZQPATH, XLOGDIR "/xlogtemp.%d", int(getpid()));
     unlink(tmppath);
     int fd = BasicOpenFile(tmppath, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
     if (fd < 0)

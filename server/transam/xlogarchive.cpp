@@ -23,6 +23,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/pathfmt.h"
 #include "server/foundation/stringinfo.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
@@ -136,7 +137,7 @@ bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovern
                          off_t expectedSize)
 {
     char xlogpath[MAXZQPATH];
-    snprintf(xlogpath, MAXZQPATH, XLOGDIR "/%s", recovername);
+    snprintf_path(xlogpath, MAXZQPATH, XLOGDIR "/%s", recovername);
     remove_previous_fetch(xlogpath);
 
     char *command = BuildArchiveCommand(recoveryRestoreCommand != nullptr ? recoveryRestoreCommand
@@ -166,6 +167,6 @@ bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovern
     /* Not in the archive; a local copy in zq_xlog may still exist. */
     ereport(DEBUG2,
             (errmsg("could not restore file \"%s\" from archive: return code %d", xlogfname, rc)));
-    snprintf(path, MAXZQPATH, XLOGDIR "/%s", xlogfname);
+    snprintf_path(path, MAXZQPATH, XLOGDIR "/%s", xlogfname);
     return false;
 }

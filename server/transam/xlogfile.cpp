@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/guc_pending.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 #include "server/storage/file/fd.h"
 #include "server/transam/xlog_internal.h"
 
@@ -33,7 +33,7 @@ constexpr const char *HEX_DIGITS = "0123456789ABCDEF";
 
 void temp_file_path(char *path)
 {
-    snprintf(path, MAXZQPATH, XLOGDIR "/xlogtemp.%d", int(getpid()));
+    snprintf_path(path, MAXZQPATH, XLOGDIR "/xlogtemp.%d", int(getpid()));
 }
 
 /* Creates the temporary file exclusively, replacing a leftover of ours. */
@@ -107,7 +107,7 @@ void XLogFileName(char *fname, TimeLineID tli, uint32 log, uint32 seg)
 
 void XLogFilePath(char *path, TimeLineID tli, uint32 log, uint32 seg)
 {
-    snprintf(path, MAXZQPATH, XLOGDIR "/%08X%08X%08X", tli, log, seg);
+    snprintf_path(path, MAXZQPATH, XLOGDIR "/%08X%08X%08X", tli, log, seg);
 }
 
 void TLHistoryFileName(char *fname, TimeLineID tli)
@@ -117,12 +117,12 @@ void TLHistoryFileName(char *fname, TimeLineID tli)
 
 void TLHistoryFilePath(char *path, TimeLineID tli)
 {
-    snprintf(path, MAXZQPATH, XLOGDIR "/%08X.history", tli);
+    snprintf_path(path, MAXZQPATH, XLOGDIR "/%08X.history", tli);
 }
 
 void StatusFilePath(char *path, const char *xlog, const char *suffix)
 {
-    snprintf(path, MAXZQPATH, XLOGDIR "/archive_status/%s%s", xlog, suffix);
+    snprintf_path(path, MAXZQPATH, XLOGDIR "/archive_status/%s%s", xlog, suffix);
 }
 
 void BackupHistoryFileName(char *fname, TimeLineID tli, uint32 log, uint32 seg, uint32 offset)
@@ -132,7 +132,7 @@ void BackupHistoryFileName(char *fname, TimeLineID tli, uint32 log, uint32 seg, 
 
 void BackupHistoryFilePath(char *path, TimeLineID tli, uint32 log, uint32 seg, uint32 offset)
 {
-    snprintf(path, MAXZQPATH, XLOGDIR "/%08X%08X%08X.%08X.backup", tli, log, seg, offset);
+    snprintf_path(path, MAXZQPATH, XLOGDIR "/%08X%08X%08X.%08X.backup", tli, log, seg, offset);
 }
 
 /* ---- Segment files ---- */
@@ -350,7 +350,7 @@ void MoveOfflineLogs(uint32 log, uint32 seg, XLogRecPtr endptr, int *nsegsremove
             continue;
 
         char path[MAXZQPATH];
-        snprintf(path, MAXZQPATH, XLOGDIR "/%s", xlde->d_name);
+        snprintf_path(path, MAXZQPATH, XLOGDIR "/%s", xlde->d_name);
         if (InstallXLogFileSegment(&endlogId, &endlogSeg, path, true, &max_advance, true)) {
             ereport(DEBUG2, (errmsg("recycled transaction log file \"%s\"", xlde->d_name)));
             (*nsegsrecycled)++;
@@ -380,7 +380,7 @@ void RemoveOldBackupHistory(void)
         ereport(DEBUG2,
                 (errmsg("removing transaction log backup history file \"%s\"", xlde->d_name)));
         char path[MAXZQPATH];
-        snprintf(path, MAXZQPATH, XLOGDIR "/%s", xlde->d_name);
+        snprintf_path(path, MAXZQPATH, XLOGDIR "/%s", xlde->d_name);
         unlink(path);
         XLogArchiveCleanup(xlde->d_name);
     }

@@ -30,6 +30,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/pathfmt.h"
 #include "server/foundation/stringinfo.h"
 #include "server/storage/file/fd.h"
 #include "server/transam/rmgr.h"
@@ -284,7 +285,7 @@ void exitArchiveRecovery(TimeLineID endTLI, uint32 endLogId, uint32 endLogSeg)
     /* The end segment of the new timeline: the last file fetched, or a
      * copy of the local one of the old timeline. */
     char recoveryPath[MAXZQPATH];
-    snprintf(recoveryPath, MAXZQPATH, XLOGDIR "/RECOVERYXLOG");
+    snprintf_path(recoveryPath, MAXZQPATH, XLOGDIR "/RECOVERYXLOG");
     char xlogpath[MAXZQPATH];
     XLogFilePath(xlogpath, ThisTimeLineID, endLogId, endLogSeg);
     if (restoredFromArchive) {
@@ -307,7 +308,7 @@ void exitArchiveRecovery(TimeLineID endTLI, uint32 endLogId, uint32 endLogSeg)
     adopt_copied_markers();
 
     char historyPath[MAXZQPATH];
-    snprintf(historyPath, MAXZQPATH, XLOGDIR "/RECOVERYHISTORY");
+    snprintf_path(historyPath, MAXZQPATH, XLOGDIR "/RECOVERYHISTORY");
     unlink(historyPath);
 
     unlink(RECOVERY_COMMAND_DONE);

@@ -27,6 +27,7 @@
 #include "server/foundation/funcapi.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 #include "server/foundation/ps_status.h"
 #include "server/nodes/value.h"
 #include "server/parser/parse_relation.h"
@@ -89,7 +90,7 @@ TablespaceScan *begin_tablespace_scan(Oid tablespaceOid)
     if (tablespaceOid == DEFAULTTABLESPACE_OID)
         strcpy(location, "base");
     else
-        snprintf(location, 64, "zq_tblspc/%u", tablespaceOid);
+        snprintf_path(location, 64, "zq_tblspc/%u", tablespaceOid);
     fctx->location = location;
     fctx->dirdesc = AllocateDir(location);
     if (fctx->dirdesc == nullptr) {
@@ -183,7 +184,7 @@ Datum zq_tablespace_databases(ZQ_FUNCTION_ARGS)
             if (endp == de->d_name)
                 continue; /* not a number: ".", ".." and strays */
             char subdir[1024];
-            snprintf(subdir, sizeof(subdir), "%s/%s", fctx->location, de->d_name);
+            snprintf_path(subdir, sizeof(subdir), "%s/%s", fctx->location, de->d_name);
             if (!directory_has_entries(subdir))
                 continue; /* an empty database directory */
             funcctx->call_cntr++;

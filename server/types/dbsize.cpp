@@ -22,6 +22,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 #include "server/storage/file/fd.h"
 #include "server/types/name.h"
 #include "server/types/varlena.h"
@@ -44,7 +45,7 @@ int64 db_dir_size(const char *path)
     while ((direntry = ReadDir(dirdesc, path)) != nullptr) {
         if (strcmp(direntry->d_name, ".") == 0 || strcmp(direntry->d_name, "..") == 0)
             continue;
-        snprintf(filename, MAXPATH, "%s/%s", path, direntry->d_name);
+        snprintf_path(filename, MAXPATH, "%s/%s", path, direntry->d_name);
         struct stat fst;
         if (stat(filename, &fst) < 0)
             ereport(ERROR, (errcode_for_file_access(), errmsg("could not stat file \"%s\": %m", filename)));
@@ -66,17 +67,17 @@ DIR *open_tablespace_dir(const char *dirpath)
 int64 calculate_database_size(Oid dbOid)
 {
     char pathname[MAXPATH];
-    snprintf(pathname, MAXPATH, "%s/base/%u", DataDir, dbOid);
+    snprintf_path(pathname, MAXPATH, "%s/base/%u", DataDir, dbOid);
     int64 totalsize = db_dir_size(pathname);
 
     char dirpath[MAXPATH];
-    snprintf(dirpath, MAXPATH, "%s/zq_tblspc", DataDir);
+    snprintf_path(dirpath, MAXPATH, "%s/zq_tblspc", DataDir);
     DIR *dirdesc = open_tablespace_dir(dirpath);
     struct dirent *direntry;
     while ((direntry = ReadDir(dirdesc, dirpath)) != nullptr) {
         if (strcmp(direntry->d_name, ".") == 0 || strcmp(direntry->d_name, "..") == 0)
             continue;
-        snprintf(pathname, MAXPATH, "%s/zq_tblspc/%s/%u", DataDir, direntry->d_name, dbOid);
+        snprintf_path(pathname, MAXPATH, "%s/zq_tblspc/%s/%u", DataDir, direntry->d_name, dbOid);
         totalsize += db_dir_size(pathname);
     }
     FreeDir(dirdesc);
@@ -91,11 +92,11 @@ int64 calculate_tablespace_size(Oid tblspcOid)
 {
     char tblspcPath[MAXPATH];
     if (tblspcOid == DEFAULTTABLESPACE_OID)
-        snprintf(tblspcPath, MAXPATH, "%s/base", DataDir);
+        snprintf_path(tblspcPath, MAXPATH, "%s/base", DataDir);
     else if (tblspcOid == GLOBALTABLESPACE_OID)
-        snprintf(tblspcPath, MAXPATH, "%s/global", DataDir);
+        snprintf_path(tblspcPath, MAXPATH, "%s/global", DataDir);
     else
-        snprintf(tblspcPath, MAXPATH, "%s/zq_tblspc/%u", DataDir, tblspcOid);
+        snprintf_path(tblspcPath, MAXPATH, "%s/zq_tblspc/%u", DataDir, tblspcOid);
 
     DIR *dirdesc = open_tablespace_dir(tblspcPath);
     int64 totalsize = 0;
@@ -104,7 +105,7 @@ int64 calculate_tablespace_size(Oid tblspcOid)
     while ((direntry = ReadDir(dirdesc, tblspcPath)) != nullptr) {
         if (strcmp(direntry->d_name, ".") == 0 || strcmp(direntry->d_name, "..") == 0)
             continue;
-        snprintf(pathname, MAXPATH, "%s/%s", tblspcPath, direntry->d_name);
+        snprintf_path(pathname, MAXPATH, "%s/%s", tblspcPath, direntry->d_name);
         struct stat fst;
         if (stat(pathname, &fst) < 0)
             ereport(ERROR, (errcode_for_file_access(), errmsg("could not stat file \"%s\": %m", pathname)));
@@ -121,19 +122,19 @@ int64 calculate_relation_size(const RelFileNode &rfn)
 {
     char dirpath[MAXPATH];
     if (rfn.spcNode == DEFAULTTABLESPACE_OID)
-        snprintf(dirpath, MAXPATH, "%s/base/%u", DataDir, rfn.dbNode);
+        snprintf_path(dirpath, MAXPATH, "%s/base/%u", DataDir, rfn.dbNode);
     else if (rfn.spcNode == GLOBALTABLESPACE_OID)
-        snprintf(dirpath, MAXPATH, "%s/global", DataDir);
+        snprintf_path(dirpath, MAXPATH, "%s/global", DataDir);
     else
-        snprintf(dirpath, MAXPATH, "%s/zq_tblspc/%u/%u", DataDir, rfn.spcNode, rfn.dbNode);
+        snprintf_path(dirpath, MAXPATH, "%s/zq_tblspc/%u/%u", DataDir, rfn.spcNode, rfn.dbNode);
 
     int64 totalsize = 0;
     char pathname[MAXPATH];
     for (unsigned int segcount = 0;; segcount++) {
         if (segcount == 0)
-            snprintf(pathname, MAXPATH, "%s/%u", dirpath, rfn.relNode);
+            snprintf_path(pathname, MAXPATH, "%s/%u", dirpath, rfn.relNode);
         else
-            snprintf(pathname, MAXPATH, "%s/%u.%u", dirpath, rfn.relNode, segcount);
+            snprintf_path(pathname, MAXPATH, "%s/%u.%u", dirpath, rfn.relNode, segcount);
         struct stat fst;
         if (stat(pathname, &fst) < 0) {
             if (errno == ENOENT)

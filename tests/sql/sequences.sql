@@ -8,9 +8,11 @@ SET search_path = sq, public;
 CREATE SEQUENCE s;
 SELECT currval('s');
 SELECT lastval();
--- A new ascending sequence: 1, then 2; the second call logged 32 values ahead.
+-- A new ascending sequence: 1, then 2, with values logged ahead.  How many
+-- depends on whether another script's checkpoint fell between the calls, so
+-- the exact count is checked on a server of its own (tests/hub).
 SELECT nextval('s'), nextval('s');
-SELECT sequence_name, last_value, log_cnt, is_called FROM s;
+SELECT sequence_name, last_value, log_cnt > 0 AS logged_ahead, is_called FROM s;
 SELECT currval('s'), lastval();
 -- setval with is_called false: the next value is the one set; without: the one after.
 SELECT setval('s', 10, false);

@@ -19,6 +19,8 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/types/timestamp.h"
 
+char *timezone_string = nullptr;
+
 static bool ascii_equal_nocase(const char *a, const char *b)
 {
     for (; *a && *b; ++a, ++b) {

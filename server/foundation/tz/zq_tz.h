@@ -106,8 +106,10 @@ extern TimeZoneRecord *global_timezone;
 extern bool HasCTZSet;
 extern int CTimeZone;
 
-/* Hooks of the "timezone" setting. */
+/* The "timezone" setting: its text, as the configuration registry keeps it,
+ * and its hooks. */
 #include "server/foundation/guc.h"
+extern char *timezone_string;
 const char *assign_timezone(const char *newval, bool doit, GucSource source);
 const char *show_timezone(void);
 

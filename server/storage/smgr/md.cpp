@@ -28,6 +28,7 @@
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/smgr/smgr.h"
@@ -75,7 +76,7 @@ char *segment_path(const RelFileNode &node, uint32 segno)
         return path;
     Size len = strlen(path) + 12;
     char *fullpath = static_cast<char *>(palloc(len));
-    snprintf(fullpath, len, "%s.%u", path, segno);
+    snprintf_path(fullpath, len, "%s.%u", path, segno);
     pfree(path);
     return fullpath;
 }

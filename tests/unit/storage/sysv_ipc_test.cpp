@@ -1,6 +1,8 @@
 // System V segments and semaphore sets: keys, recycling of stale ones, the
 // in-use test, the semaphore pool and interrupted waits.
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -183,9 +185,38 @@ TEST_F(SysvIpcTest, SemaphorePoolHandsOutSetsOf16)
 }
 
 volatile sig_atomic_t usr2_seen = 0;
+int usr2_report_fd = -1;
 void note_usr2(int)
 {
     usr2_seen = 1;
+    char c = 's';
+    (void)!write(usr2_report_fd, &c, 1); // async-signal-safe report to the parent
+}
+
+/* True once the process sleeps in the kernel (state S in /proc), within
+ * about ten seconds. */
+bool sleeps_in_kernel(pid_t pid)
+{
+    for (int i = 0; i < 10000; i++) {
+        char path[64];
+        snprintf(path, sizeof(path), "/proc/%d/stat", int(pid));
+        FILE *f = fopen(path, "r");
+        char state = '?';
+        if (f != nullptr) {
+            /* "pid (comm) state ...": the state follows the last ')'. */
+            char buf[512];
+            size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+            fclose(f);
+            buf[n] = '\0';
+            const char *p = strrchr(buf, ')');
+            if (p != nullptr && p[1] == ' ')
+                state = p[2];
+        }
+        if (state == 'S')
+            return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 TEST_F(SysvIpcTest, WaitInterruptedByASignalResumesWaiting)
@@ -195,8 +226,9 @@ TEST_F(SysvIpcTest, WaitInterruptedByASignalResumesWaiting)
     ZQSemaphoreCreate(&sema);
     ZQSemaphoreReset(&sema);
 
-    ZqPipe asleep, done;
+    ZqPipe asleep, handled, done;
     pid_t child = ForkChild([&] {
+        usr2_report_fd = handled.fds[1];
         struct sigaction sa = {};
         sa.sa_handler = note_usr2; // no SA_RESTART: semop returns EINTR
         sigaction(SIGUSR2, &sa, nullptr);
@@ -206,12 +238,12 @@ TEST_F(SysvIpcTest, WaitInterruptedByASignalResumesWaiting)
         return usr2_seen ? 0 : 1;
     });
     ASSERT_TRUE(asleep.wait());
-    // Signal until the child has surely taken it in its wait; it must go on
-    // sleeping until the post.
-    for (int i = 0; i < 5; i++) {
-        kill(child, SIGUSR2);
-        usleep(20000);
-    }
+    // The signal lands while the child sleeps in its wait; once the child
+    // reports it handled, it must go back to sleep until the post.
+    ASSERT_TRUE(sleeps_in_kernel(child));
+    kill(child, SIGUSR2);
+    ASSERT_TRUE(handled.wait());
+    ASSERT_TRUE(sleeps_in_kernel(child));
     EXPECT_FALSE(done.wait(0)) << "woke without a post";
     ZQSemaphoreUnlock(&sema);
     EXPECT_TRUE(done.wait());

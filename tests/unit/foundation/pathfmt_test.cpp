@@ -1,0 +1,40 @@
+// The checked path formatter: a path that fits is written whole; one that
+// does not raises "path too long" and leaves no cut name in the buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "server/foundation/elog.h"
+#include "server/foundation/pathfmt.h"
+#include "tests/support/zq_test.h"
+
+namespace {
+
+TEST(PathFormat, FitsOrRaises)
+{
+    struct Case {
+        size_t size;
+        const char *dir;
+        bool fits;
+    } cases[] = {
+        {16, "zq_tblspc", true},    // "zq_tblspc/16384" is 15 bytes: fits with its terminator
+        {15, "zq_tblspc", false},   // no room for the terminator
+        {8, "zq_tblspc", false},    // cut in the middle of a component
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        char buf[64];
+        memset(buf, 'x', sizeof(buf));
+        if (c.fits) {
+            snprintf_path(buf, c.size, "%s/%u", c.dir, 16384u);
+            EXPECT_STREQ(buf, "zq_tblspc/16384");
+        } else {
+            EXPECT_ZQ_ERROR(snprintf_path(buf, c.size, "%s/%u", c.dir, 16384u),
+                            ERRCODE_PROGRAM_LIMIT_EXCEEDED, "path too long");
+            EXPECT_STREQ(buf, "");
+        }
+    }
+}
+
+} // namespace
