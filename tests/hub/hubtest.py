@@ -14,8 +14,10 @@ import zqwire  # noqa: E402
 
 
 class HubTest(unittest.TestCase):
-    def new_server(self, hba="local all all trust\n", roles=None):
-        srv = zqserver.TestServer()
+    def new_server(self, hba="local all all trust\n", roles=None, set_up=False):
+        """set_up: a cluster made by setupbase (system views, databases)
+        instead of a bootstrapped template1."""
+        srv = zqserver.TestServer(set_up=set_up)
         self.addCleanup(self._remove_server, srv)
         if roles is not None:
             srv.write_roles(roles)
