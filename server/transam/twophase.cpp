@@ -140,6 +140,14 @@ void save_state_data(const void *data, uint32 len)
     records.totalLen += padlen;
 }
 
+/* Closes fd after a failed call without losing that call's errno. */
+void close_keeping_errno(int fd)
+{
+    int save_errno = errno;
+    close(fd);
+    errno = save_errno;
+}
+
 char *state_file_path(char *path, TransactionId xid)
 {
     snprintf(path, MAXZQPATH, TWOPHASE_DIR "/%08X", xid);
@@ -437,23 +445,15 @@ GlobalTransaction MarkAsPreparing(TransactionId xid, const char *gid, TimestampT
         reinterpret_cast<GlobalTransaction>(MAKE_PTR(TwoPhaseState->freeGXacts));
     TwoPhaseState->freeGXacts = gxact->proc.links.next;
 
+    /* No pid, no xmin, no waits, no subtransactions yet. */
     ZQPROC *proc = &gxact->proc;
     memset(proc, 0, sizeof(ZQPROC));
     SHMQueueElemInit(&proc->links);
     proc->waitStatus = STATUS_OK;
     proc->xid = xid;
-    proc->xmin = InvalidTransactionId;
-    proc->pid = 0;
     proc->databaseId = databaseid;
     proc->roleId = owner;
-    proc->lwWaiting = false;
-    proc->lwExclusive = false;
-    proc->lwWaitLink = nullptr;
-    proc->waitLock = nullptr;
-    proc->waitProcLock = nullptr;
     SHMQueueInit(&proc->procLocks);
-    proc->subxids.nxids = 0;
-    proc->subxids.overflowed = false;
 
     gxact->preparedAt = prepared_at;
     gxact->prepareLsn = XLogRecPtr{0, 0};
@@ -562,16 +562,12 @@ void EndPrepare(GlobalTransaction gxact)
      * the complement of the CRC stands in for it. */
     uint32 bogus_crc = ~statefile_crc;
     if (write(fd, &bogus_crc, sizeof(uint32)) != ssize_t(sizeof(uint32))) {
-        int save_errno = errno;
-        close(fd);
-        errno = save_errno;
+        close_keeping_errno(fd);
         ereport(ERROR,
                 (errcode_for_file_access(), errmsg("could not write twophase state file: %m")));
     }
     if (lseek(fd, -off_t(sizeof(uint32)), SEEK_CUR) < 0) {
-        int save_errno = errno;
-        close(fd);
-        errno = save_errno;
+        close_keeping_errno(fd);
         ereport(ERROR,
                 (errcode_for_file_access(), errmsg("could not seek in twophase state file: %m")));
     }
@@ -583,9 +579,7 @@ void EndPrepare(GlobalTransaction gxact)
     XLogFlush(gxact->prepareLsn);
 
     if (write(fd, &statefile_crc, sizeof(uint32)) != ssize_t(sizeof(uint32))) {
-        int save_errno = errno;
-        close(fd);
-        errno = save_errno;
+        close_keeping_errno(fd);
         ereport(ERROR,
                 (errcode_for_file_access(), errmsg("could not write twophase state file: %m")));
     }
@@ -721,9 +715,7 @@ char *ReadTwoPhaseFile(TransactionId xid)
     }
     struct stat stat;
     if (fstat(fd, &stat) != 0) {
-        int save_errno = errno;
-        close(fd);
-        errno = save_errno;
+        close_keeping_errno(fd);
         ereport(WARNING, (errcode_for_file_access(),
                           errmsg("could not stat twophase state file \"%s\": %m", path)));
         return nullptr;
@@ -739,9 +731,7 @@ char *ReadTwoPhaseFile(TransactionId xid)
     uint32 len = uint32(stat.st_size);
     char *buf = static_cast<char *>(palloc(len));
     if (read(fd, buf, len) != ssize_t(len)) {
-        int save_errno = errno;
-        close(fd);
-        errno = save_errno;
+        close_keeping_errno(fd);
         ereport(WARNING, (errcode_for_file_access(),
                           errmsg("could not read twophase state file \"%s\": %m", path)));
         pfree(buf);
@@ -792,16 +782,12 @@ void RecreateTwoPhaseFile(TransactionId xid, void *content, int len)
                         errmsg("could not recreate twophase state file \"%s\": %m", path)));
     if (write(fd, content, Size(len)) != ssize_t(len) ||
         write(fd, &statefile_crc, sizeof(uint32)) != ssize_t(sizeof(uint32))) {
-        int save_errno = errno;
-        close(fd);
-        errno = save_errno;
+        close_keeping_errno(fd);
         ereport(ERROR,
                 (errcode_for_file_access(), errmsg("could not write twophase state file: %m")));
     }
     if (zq_fsync(fd) != 0) {
-        int save_errno = errno;
-        close(fd);
-        errno = save_errno;
+        close_keeping_errno(fd);
         ereport(ERROR,
                 (errcode_for_file_access(), errmsg("could not fsync twophase state file: %m")));
     }

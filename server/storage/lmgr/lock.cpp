@@ -217,6 +217,47 @@ ProcLock *CountLockRequest(LockMethodId lockmethodid, const LockTag *locktag, Lo
     return proclock;
 }
 
+/* Step 2 of LockReleaseAll (and of PostPrepare_Locks): drops the local entries of the method, marking
+ * in each ProcLock the modes to release; session holds survive unless
+ * allLocks. */
+void release_local_entries(LockMethodId lockmethodid, bool allLocks)
+{
+    DynaHashSeqStatus status;
+    hash_seq_init(&status, LockMethodLocalHash[lockmethodid]);
+    LocalLock *locallock;
+    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr) {
+        /* Shared memory ran out while this request was being set up. */
+        if (locallock->proclock == nullptr || locallock->lock == nullptr) {
+            Assert(locallock->nLocks == 0);
+            RemoveLocalLock(locallock);
+            continue;
+        }
+        if (LOCALLOCK_LOCKMETHOD(*locallock) != lockmethodid)
+            continue;
+
+        if (!allLocks) {
+            LocalLockOwner *lockOwners = locallock->lockOwners;
+            for (int i = locallock->numLockOwners - 1; i > 0; i--) {
+                if (lockOwners[i].owner == nullptr) {
+                    lockOwners[0] = lockOwners[i];
+                    break;
+                }
+            }
+            if (locallock->numLockOwners > 0 && lockOwners[0].owner == nullptr &&
+                lockOwners[0].nLocks > 0) {
+                /* Keep just the session holds. */
+                locallock->nLocks = lockOwners[0].nLocks;
+                locallock->numLockOwners = 1;
+                continue;
+            }
+        }
+
+        if (locallock->nLocks > 0)
+            locallock->proclock->releaseMask |= LOCKBIT_ON(locallock->tag.mode);
+        RemoveLocalLock(locallock);
+    }
+}
+
 } // namespace lockmgr
 
 using namespace lockmgr;
@@ -391,47 +432,6 @@ DynaHashTable *make_lock_hash(const char *tabName, const char *what, Size keysiz
     if (table == nullptr)
         elog(FATAL, "could not initialize lock table \"%s\"", tabName);
     return table;
-}
-
-/* Step 2 of LockReleaseAll: drops the local entries of the method, marking
- * in each ProcLock the modes to release; session holds survive unless
- * allLocks. */
-void release_local_entries(LockMethodId lockmethodid, bool allLocks)
-{
-    DynaHashSeqStatus status;
-    hash_seq_init(&status, LockMethodLocalHash[lockmethodid]);
-    LocalLock *locallock;
-    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr) {
-        /* Shared memory ran out while this request was being set up. */
-        if (locallock->proclock == nullptr || locallock->lock == nullptr) {
-            Assert(locallock->nLocks == 0);
-            RemoveLocalLock(locallock);
-            continue;
-        }
-        if (LOCALLOCK_LOCKMETHOD(*locallock) != lockmethodid)
-            continue;
-
-        if (!allLocks) {
-            LocalLockOwner *lockOwners = locallock->lockOwners;
-            for (int i = locallock->numLockOwners - 1; i > 0; i--) {
-                if (lockOwners[i].owner == nullptr) {
-                    lockOwners[0] = lockOwners[i];
-                    break;
-                }
-            }
-            if (locallock->numLockOwners > 0 && lockOwners[0].owner == nullptr &&
-                lockOwners[0].nLocks > 0) {
-                /* Keep just the session holds. */
-                locallock->nLocks = lockOwners[0].nLocks;
-                locallock->numLockOwners = 1;
-                continue;
-            }
-        }
-
-        if (locallock->nLocks > 0)
-            locallock->proclock->releaseMask |= LOCKBIT_ON(locallock->tag.mode);
-        RemoveLocalLock(locallock);
-    }
 }
 
 } // namespace

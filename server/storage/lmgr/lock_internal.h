@@ -18,6 +18,11 @@ LockMethod lock_method_or_error(LockMethodId lockmethodid);
 /* Removes a process-local entry (and frees its owner array). */
 void RemoveLocalLock(LocalLock *locallock);
 
+/* Drops the process's local entries of the method, marking each held
+ * mode in its ProcLock's releaseMask; session holds survive unless
+ * allLocks. */
+void release_local_entries(LockMethodId lockmethodid, bool allLocks);
+
 /* Find or make the shared entries; null when shared memory is exhausted. */
 LockObject *find_or_make_lock(LockMethodId lockmethodid, const LockTag *locktag);
 ProcLock *find_or_make_proclock(LockMethodId lockmethodid, LockObject *lock, ZQPROC *proc);

@@ -32,23 +32,34 @@ typedef struct TwoPhaseLockRecord {
 static_assert(sizeof(TwoPhaseLockRecord) == 20);
 static_assert(offsetof(TwoPhaseLockRecord, lockmode) == 16);
 
-TwoPhaseLockRecord read_lock_record(const void *recdata, uint32 len)
+/* A lock record with the prepared transaction's process record and the
+ * lock's method. */
+struct PreparedLock {
+    TwoPhaseLockRecord rec;
+    ZQPROC *proc;
+    LockMethodId lockmethodid;
+    LockMethod table;
+};
+
+PreparedLock prepared_lock(TransactionId xid, const void *recdata, uint32 len)
 {
     Assert(len == sizeof(TwoPhaseLockRecord));
     (void)len;
-    TwoPhaseLockRecord rec;
-    memcpy(&rec, recdata, sizeof(rec));
-    return rec;
+    PreparedLock pl;
+    memcpy(&pl.rec, recdata, sizeof(pl.rec));
+    pl.proc = TwoPhaseGetDummyProc(xid);
+    pl.lockmethodid = pl.rec.locktag.locktag_lockmethodid;
+    pl.table = lock_method_or_error(pl.lockmethodid);
+    return pl;
 }
 
 /* Releases the prepared transaction's hold of the record's lock. */
 void release_prepared_lock(TransactionId xid, const void *recdata, uint32 len)
 {
-    TwoPhaseLockRecord rec = read_lock_record(recdata, len);
-    ZQPROC *proc = TwoPhaseGetDummyProc(xid);
-    LockMethodId lockmethodid = rec.locktag.locktag_lockmethodid;
-    LockMethod lockMethodTable = lock_method_or_error(lockmethodid);
-    LWLockId masterLock = lockMethodTable->masterLock;
+    PreparedLock pl = prepared_lock(xid, recdata, len);
+    const TwoPhaseLockRecord &rec = pl.rec;
+    LockMethodId lockmethodid = pl.lockmethodid;
+    LWLockId masterLock = pl.table->masterLock;
 
     LWLockAcquire(masterLock, LW_EXCLUSIVE);
     auto *lock = static_cast<LockObject *>(hash_search(LockMethodLockHash[lockmethodid],
@@ -59,7 +70,7 @@ void release_prepared_lock(TransactionId xid, const void *recdata, uint32 len)
     ProcLockTag proclocktag;
     memset(&proclocktag, 0, sizeof(proclocktag));
     proclocktag.lock = MAKE_OFFSET(lock);
-    proclocktag.proc = MAKE_OFFSET(proc);
+    proclocktag.proc = MAKE_OFFSET(pl.proc);
     auto *proclock = static_cast<ProcLock *>(hash_search(LockMethodProcLockHash[lockmethodid],
                                                          &proclocktag, HASHACTION_FIND, nullptr));
     if (proclock == nullptr)
@@ -70,7 +81,7 @@ void release_prepared_lock(TransactionId xid, const void *recdata, uint32 len)
         elog(WARNING, "you don't own a lock of type %s", GetLockmodeName(rec.lockmode));
         return;
     }
-    bool wakeupNeeded = UnGrantLock(lock, rec.lockmode, proclock, lockMethodTable);
+    bool wakeupNeeded = UnGrantLock(lock, rec.lockmode, proclock, pl.table);
     CleanUpLock(lockmethodid, lock, proclock, wakeupNeeded);
     LWLockRelease(masterLock);
 }
@@ -85,17 +96,14 @@ void AtPrepare_Locks(void)
     while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr) {
         if (LOCALLOCK_LOCKMETHOD(*locallock) != DEFAULT_LOCKMETHOD || locallock->nLocks <= 0)
             continue;
-        for (int i = locallock->numLockOwners - 1; i >= 0; i--) {
-            if (locallock->lockOwners[i].owner == nullptr) {
-                    elog(ERROR, "cannot PREPARE when session locks exist");
-            }
-        }
+        for (int i = locallock->numLockOwners - 1; i >= 0; i--)
+            if (locallock->lockOwners[i].owner == nullptr)
+                elog(ERROR, "cannot PREPARE when session locks exist");
         /* Temporary objects die with this session. */
-        if (locallock->isTempObject) {
+        if (locallock->isTempObject)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("cannot PREPARE a transaction that has operated on temporary "
                                    "tables")));
-        }
         TwoPhaseLockRecord record;
         memset(&record, 0, sizeof(record));
         record.locktag = locallock->tag.lock;
@@ -112,22 +120,7 @@ void PostPrepare_Locks(TransactionId xid)
     LockMethod lockMethodTable = lock_method_or_error(DEFAULT_LOCKMETHOD);
 
     /* The local entries go; each held mode is marked in its ProcLock. */
-    DynaHashSeqStatus status;
-    hash_seq_init(&status, LockMethodLocalHash[DEFAULT_LOCKMETHOD]);
-    LocalLock *locallock;
-    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr) {
-        if (locallock->proclock == nullptr || locallock->lock == nullptr) {
-            /* A request that failed; it holds nothing. */
-            Assert(locallock->nLocks == 0);
-            RemoveLocalLock(locallock);
-            continue;
-        }
-        if (LOCALLOCK_LOCKMETHOD(*locallock) != DEFAULT_LOCKMETHOD)
-            continue;
-        if (locallock->nLocks > 0)
-            locallock->proclock->releaseMask |= LOCKBIT_ON(locallock->tag.mode);
-        RemoveLocalLock(locallock);
-    }
+    release_local_entries(DEFAULT_LOCKMETHOD, true);
 
     LWLockId masterLock = lockMethodTable->masterLock;
     LWLockAcquire(masterLock, LW_EXCLUSIVE);
@@ -163,18 +156,15 @@ void PostPrepare_Locks(TransactionId xid)
 
 void lock_twophase_recover(TransactionId xid, uint16, void *recdata, uint32 len)
 {
-    TwoPhaseLockRecord rec = read_lock_record(recdata, len);
-    ZQPROC *proc = TwoPhaseGetDummyProc(xid);
-    LockMethodId lockmethodid = rec.locktag.locktag_lockmethodid;
-    LockMethod lockMethodTable = lock_method_or_error(lockmethodid);
-    LWLockId masterLock = lockMethodTable->masterLock;
+    PreparedLock pl = prepared_lock(xid, recdata, len);
+    LWLockId masterLock = pl.table->masterLock;
 
     /* Granted without a conflict test: nobody else runs yet. */
     LWLockAcquire(masterLock, LW_EXCLUSIVE);
-    ProcLock *proclock = CountLockRequest(lockmethodid, &rec.locktag, rec.lockmode, proc,
-                                          masterLock);
+    ProcLock *proclock =
+        CountLockRequest(pl.lockmethodid, &pl.rec.locktag, pl.rec.lockmode, pl.proc, masterLock);
     GrantLock(reinterpret_cast<LockObject *>(MAKE_PTR(proclock->tag.lock)), proclock,
-              rec.lockmode);
+              pl.rec.lockmode);
     LWLockRelease(masterLock);
 }
 
