@@ -66,9 +66,9 @@
 int max_prepared_xacts = 5;
 
 typedef struct GlobalTransactionData {
-    ZQPROC proc;              /* stands for the transaction; links chain the free list */
+    ZQPROC proc; /* stands for the transaction; links chain the free list */
     TimestampTz preparedAt;
-    XLogRecPtr prepareLsn;    /* end of the PREPARE record; 0/0 when recovered */
+    XLogRecPtr prepareLsn; /* end of the PREPARE record; 0/0 when recovered */
     Oid owner;
     TransactionId lockingXid; /* top-level xid of the backend working on it */
     bool valid;               /* fully prepared */
@@ -265,11 +265,10 @@ GlobalTransaction LockGXact(const char *gid, Oid user)
         /* Its NOTIFY names and relation cache file belong to its database. */
         if (gxact->proc.databaseId != MyDatabaseId) {
             LWLockRelease(TwoPhaseStateLock);
-            ereport(ERROR,
-                    (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                     errmsg("prepared transaction belongs to another database"),
-                     errhint("Connect to the database where the transaction was prepared to "
-                             "finish it.")));
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("prepared transaction belongs to another database"),
+                            errhint("Connect to the database where the transaction was prepared to "
+                                    "finish it.")));
         }
         gxact->lockingXid = GetTopTransactionId();
         LWLockRelease(TwoPhaseStateLock);
@@ -385,9 +384,8 @@ void TwoPhaseShmemInit(void)
         ShmemInitStruct("Prepared Transaction Table", TwoPhaseShmemSize(), &found));
     if (TwoPhaseState == nullptr)
         ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
-    TwoPhaseEntries =
-        reinterpret_cast<GlobalTransaction>(reinterpret_cast<char *>(TwoPhaseState) +
-                                            EntriesOffset());
+    TwoPhaseEntries = reinterpret_cast<GlobalTransaction>(reinterpret_cast<char *>(TwoPhaseState) +
+                                                          EntriesOffset());
     cachedXid = InvalidTransactionId;
     cachedGXact = nullptr;
     if (found)
@@ -552,8 +550,8 @@ void EndPrepare(GlobalTransaction gxact)
             int save_errno = errno;
             close(fd);
             errno = save_errno;
-            ereport(ERROR, (errcode_for_file_access(),
-                            errmsg("could not write twophase state file: %m")));
+            ereport(ERROR,
+                    (errcode_for_file_access(), errmsg("could not write twophase state file: %m")));
         }
     }
     FIN_CRC32(statefile_crc);
@@ -612,8 +610,8 @@ void FinishPreparedTransaction(const char *gid, bool isCommit)
     const TwoPhaseFileHeader &hdr = state.hdr;
 
     if (isCommit)
-        RecordTransactionCommitPrepared(xid, hdr.subxactCount, state.children,
-                                        hdr.commitRelCount, state.commitRels);
+        RecordTransactionCommitPrepared(xid, hdr.subxactCount, state.children, hdr.commitRelCount,
+                                        state.commitRels);
     else
         RecordTransactionAbortPrepared(xid, hdr.subxactCount, state.children, hdr.abortRelCount,
                                        state.abortRels);
@@ -848,8 +846,7 @@ TransactionId PrescanPreparedTransactions(void)
 
     ForEachStateFile([&](TransactionId xid, const char *name) {
         if (TransactionIdFollowsOrEquals(xid, origNextXid)) {
-            ereport(WARNING,
-                    (errmsg("removing future twophase state file \"%s\"", name)));
+            ereport(WARNING, (errmsg("removing future twophase state file \"%s\"", name)));
             RemoveTwoPhaseFile(xid, true);
             return;
         }

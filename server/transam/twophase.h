@@ -67,8 +67,8 @@ static_assert(offsetof(TwoPhaseFileHeader, gid) == 40);
 
 /* The header of a resource's record; its data follows, padded to 4. */
 typedef struct TwoPhaseRecordHeader {
-    uint32 len;  /* of the data, unpadded */
-    uint8 rmid;  /* TWOPHASE_RMGR_* */
+    uint32 len; /* of the data, unpadded */
+    uint8 rmid; /* TWOPHASE_RMGR_* */
     uint8 unused;
     uint16 info; /* the resource's own kind of record */
 } TwoPhaseRecordHeader;

@@ -62,8 +62,8 @@ void release_prepared_lock(TransactionId xid, const void *recdata, uint32 len)
     LWLockId masterLock = pl.table->masterLock;
 
     LWLockAcquire(masterLock, LW_EXCLUSIVE);
-    auto *lock = static_cast<LockObject *>(hash_search(LockMethodLockHash[lockmethodid],
-                                                       &rec.locktag, HASHACTION_FIND, nullptr));
+    auto *lock = static_cast<LockObject *>(
+        hash_search(LockMethodLockHash[lockmethodid], &rec.locktag, HASHACTION_FIND, nullptr));
     if (lock == nullptr)
         elog(PANIC, "failed to re-find shared lock object");
 
@@ -71,8 +71,8 @@ void release_prepared_lock(TransactionId xid, const void *recdata, uint32 len)
     memset(&proclocktag, 0, sizeof(proclocktag));
     proclocktag.lock = MAKE_OFFSET(lock);
     proclocktag.proc = MAKE_OFFSET(pl.proc);
-    auto *proclock = static_cast<ProcLock *>(hash_search(LockMethodProcLockHash[lockmethodid],
-                                                         &proclocktag, HASHACTION_FIND, nullptr));
+    auto *proclock = static_cast<ProcLock *>(
+        hash_search(LockMethodProcLockHash[lockmethodid], &proclocktag, HASHACTION_FIND, nullptr));
     if (proclock == nullptr)
         elog(PANIC, "failed to re-find shared proclock object");
 

@@ -186,8 +186,7 @@ TEST_F(TwoPhaseTest, ReaderRefusesDamagedFiles)
         {"bad magic", withCrc(badMagic), false},
         {"length other than totalLength", withCrc(longer), false},
         {"bad CRC", badCrc, false},
-        {"CRC complemented, as left before the PREPARE record", withWord(body, ~Crc(body)),
-         false},
+        {"CRC complemented, as left before the PREPARE record", withWord(body, ~Crc(body)), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,8 +216,8 @@ TEST_F(TwoPhaseTest, StateBeyondTheAllocationLimitIsRefused)
     Step([] { BeginTransactionBlock(); });
     StartTransactionCommand();
     TransactionId xid = GetTopTransactionId();
-    GlobalTransaction gxact = MarkAsPreparing(xid, "big", GetCurrentTimestamp(), GetUserId(),
-                                              MyDatabaseId);
+    GlobalTransaction gxact =
+        MarkAsPreparing(xid, "big", GetCurrentTimestamp(), GetUserId(), MyDatabaseId);
     StartPrepare(gxact);
     static const char data[16] = {};
     /* The length is checked before the data is read. */
