@@ -114,13 +114,14 @@ GlobalTransaction cachedGXact = nullptr;
 /* Appends data padded to 4 bytes (with zeros). */
 void save_state_data(const void *data, uint32 len)
 {
-    uint32 padlen = uint32(INTALIGN(len));
     /* What the reader could not allocate must never be prepared: the end
      * record and the CRC still follow. */
-    if (uint64(records.totalLen) + padlen + sizeof(TwoPhaseRecordHeader) + sizeof(uint32) >
+    if (uint64(records.totalLen) + INTALIGN(uint64(len)) + sizeof(TwoPhaseRecordHeader) +
+            sizeof(uint32) >
         uint64(MaxAllocSize))
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                         errmsg("two-phase state file maximum length exceeded")));
+    uint32 padlen = uint32(INTALIGN(len));
     if (padlen > records.bytesFree) {
         uint32 size = Max(padlen, kMinPieceSize);
         auto *piece = static_cast<XLogDataPiece *>(palloc0(sizeof(XLogDataPiece)));

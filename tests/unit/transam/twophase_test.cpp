@@ -220,9 +220,14 @@ TEST_F(TwoPhaseTest, StateBeyondTheAllocationLimitIsRefused)
         MarkAsPreparing(xid, "big", GetCurrentTimestamp(), GetUserId(), MyDatabaseId);
     StartPrepare(gxact);
     static const char data[16] = {};
-    /* The length is checked before the data is read. */
-    EXPECT_ZQ_ERROR(RegisterTwoPhaseRecord(TWOPHASE_RMGR_NOTIFY, 0, data, uint32(MaxAllocSize)),
-                    ERRCODE_PROGRAM_LIMIT_EXCEEDED, "two-phase state file maximum length exceeded");
+    /* The length is checked before the data is read; one whose padding
+     * would wrap around is too long as well. */
+    for (uint32 len : {uint32(MaxAllocSize), UINT32_MAX}) {
+        SCOPED_TRACE(len);
+        EXPECT_ZQ_ERROR(RegisterTwoPhaseRecord(TWOPHASE_RMGR_NOTIFY, 0, data, len),
+                        ERRCODE_PROGRAM_LIMIT_EXCEEDED,
+                        "two-phase state file maximum length exceeded");
+    }
     AbortOutOfAnyTransaction();
     struct stat st;
     EXPECT_NE(stat(StatePath(xid).c_str(), &st), 0);
