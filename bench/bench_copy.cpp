@@ -24,6 +24,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_rows.h"
 #include "bench/bench_server.h"
 
 namespace
@@ -31,38 +32,6 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 constexpr long kRows = 1000000;
-
-/* One row of text format: i, a text of 20 to 40 letters, a float. */
-void AppendRow(std::string *out, long i)
-{
-    char buf[96];
-    int textlen = 20 + (int)((i * 7919) % 21);
-    int n = snprintf(buf, sizeof(buf), "%ld\t", i);
-    out->append(buf, (size_t)n);
-    for (int k = 0; k < textlen; k++)
-        out->push_back((char)('a' + (i + k) % 26));
-    n = snprintf(buf, sizeof(buf), "\t%.6f\n", (double)i / 7.0);
-    out->append(buf, (size_t)n);
-}
-
-/* Sends the rows as COPY data in blocks; true when the COPY succeeded. */
-bool CopyIn(WZconn *conn)
-{
-    WZresult *res = WZexec(conn, "COPY bench FROM STDIN");
-    bool ok = WZresultStatus(res) == WZRES_COPY_IN;
-    WZclear(res);
-    std::string block;
-    for (long i = 0; ok && i < kRows; i++) {
-        AppendRow(&block, i);
-        if (block.size() >= 65536 || i == kRows - 1) {
-            ok = WZputline(conn, block.c_str()) == 0;
-            block.clear();
-        }
-    }
-    if (ok)
-        ok = WZputline(conn, "\\.\n") == 0;
-    return WZendcopy(conn) == 0 && ok;
-}
 
 /* Reads the whole table as COPY data; the number of lines, or -1. */
 long CopyOut(WZconn *conn)
@@ -104,22 +73,6 @@ assert len(got) == 1000000
 print(t1 - t0, t2 - t1)
 )PY";
 
-/* Python's two times in seconds, or false; dir holds its files. */
-bool PythonTimes(const std::string &dir, double *insert_s, double *fetch_s)
-{
-    std::string script = dir + "/ref.py";
-    FILE *f = fopen(script.c_str(), "w");
-    if (f == nullptr)
-        return false;
-    fputs(kPythonScript, f);
-    fclose(f);
-    FILE *p = popen(("python3 " + script + " " + dir + "/ref.sqlite").c_str(), "r");
-    if (p == nullptr)
-        return false;
-    int n = fscanf(p, "%lf %lf", insert_s, fetch_s);
-    return pclose(p) == 0 && n == 2;
-}
-
 double Seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -144,7 +97,7 @@ void BM_CopyStdinStdout(benchmark::State &state)
             break;
         }
         auto start = Clock::now();
-        if (!CopyIn(conn)) {
+        if (!BenchCopyRows(conn, "bench", kRows)) {
             state.SkipWithError(WZerrorMessage(conn));
             break;
         }
@@ -158,7 +111,7 @@ void BM_CopyStdinStdout(benchmark::State &state)
         from_s += from;
         to_s += to;
         double ins, fetch;
-        if (!PythonTimes(refdir, &ins, &fetch)) {
+        if (!BenchRunPython(refdir, kPythonScript, refdir + "/ref.sqlite", &ins, &fetch)) {
             state.SkipWithError("python3 with sqlite3 failed");
             break;
         }

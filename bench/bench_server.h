@@ -77,8 +77,10 @@ class BenchSqlServer
         return nullptr;
     }
 
-    /* The directory holding the data directory, on the same file system. */
+    /* The directory holding the data directory, on the same file system;
+     * it is also the server's socket directory. */
     const std::string &top() const { return top_; }
+    int port() const { return port_; }
 
   private:
     std::string data() const { return top_ + "/data"; }

@@ -298,11 +298,15 @@ void DefineAttr(char *name, char *type, int attnum)
     att->atttypmod = -1;
     att->attislocal = true;
 
-    /* Fixed-width columns, and oidvector and int2vector, are NOT NULL, and
-     * so is every column before them. */
+    /* The leading run of fixed-width columns (oidvector and int2vector
+     * count as such) is NOT NULL: the fixed-part structs of the catalogs
+     * address exactly those columns, so they must always be present.  A
+     * fixed-width column behind a variable-width or nullable one is not. */
     if (att->attlen > 0 || att->atttypid == OIDVECTOROID || att->atttypid == INT2VECTOROID) {
-        for (int i = 0; i <= attnum; i++)
-            attrtypes[i]->attnotnull = true;
+        bool leading = true;
+        for (int i = 0; i < attnum; i++)
+            leading = leading && attrtypes[i]->attnotnull;
+        att->attnotnull = leading;
     }
 }
 

@@ -36,6 +36,7 @@
 #include "server/parser/parse_type.h"
 #include "server/transam/snapshot.h"
 #include "server/types/format_type.h"
+#include "server/types/name.h"
 #include "server/types/varlena.h"
 
 namespace
@@ -99,14 +100,22 @@ void comment_on_relation(CommentStmt *stmt)
     relation_close(rel, NoLock);
 }
 
+/* The relation named by all names but the last (at least one), opened
+ * under AccessShareLock (kept to commit); the last name in *last. */
+Relation open_owning_relation(List *names, const char *what, const char **last)
+{
+    int nnames = list_length(names);
+    if (nnames < 2)
+        elog(ERROR, "must specify relation and %s", what);
+    List *relname = list_truncate(list_copy(names), nnames - 1);
+    *last = strVal(llast(names));
+    return relation_openrv(makeRangeVarFromNameList(relname), AccessShareLock);
+}
+
 void comment_on_column(CommentStmt *stmt)
 {
-    int nnames = list_length(stmt->objectName);
-    if (nnames < 2)
-        elog(ERROR, "must specify relation and attribute");
-    List *relname = list_truncate(list_copy(stmt->objectName), nnames - 1);
-    const char *attrname = strVal(llast(stmt->objectName));
-    Relation rel = relation_openrv(makeRangeVarFromNameList(relname), AccessShareLock);
+    const char *attrname;
+    Relation rel = open_owning_relation(stmt->objectName, "attribute", &attrname);
     check_owner(zq_class_ownercheck(RelationGetRelid(rel), GetUserId()), ACL_KIND_CLASS,
                 RelationGetRelationName(rel));
     int16 attnum = get_attnum(RelationGetRelid(rel), attrname);
@@ -216,6 +225,111 @@ void comment_on_language(CommentStmt *stmt)
     CreateComments(oid, ZQ_LANGUAGE_RELATION_ID, 0, stmt->text);
 }
 
+/* A rule is named alone (searched among all rules) or after its relation. */
+void comment_on_rule(CommentStmt *stmt)
+{
+    Oid ruleoid;
+    Oid relid;
+    const char *rulename;
+    if (list_length(stmt->objectName) == 1) {
+        rulename = strVal(linitial(stmt->objectName));
+        Relation rewrite = heap_open(ZQ_REWRITE_RELATION_ID, AccessShareLock);
+        ScanKeyData key;
+        NameData name;
+        namestrcpy(&name, rulename);
+        ScanKeyInit(&key, Anum_zq_rewrite_rulename, kEqual, F_NAMEEQ, NameGetDatum(&name));
+        CatalogScanDescriptor scan = systable_beginscan(rewrite, InvalidOid, false, SnapshotNow,
+                                                        1, &key);
+        HeapTuple tuple = systable_getnext(scan);
+        if (!HeapTupleIsValid(tuple))
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("rule \"%s\" does not exist", rulename)));
+        ruleoid = HeapTupleGetOid(tuple);
+        relid = ((Form_zq_rewrite)GETSTRUCT(tuple))->ev_class;
+        if (HeapTupleIsValid(systable_getnext(scan)))
+            ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                            errmsg("there are multiple rules named \"%s\"", rulename),
+                            errhint("Specify a relation name as well as a rule name.")));
+        systable_endscan(scan);
+        heap_close(rewrite, AccessShareLock);
+        relation_close(relation_open(relid, AccessShareLock), NoLock);
+    } else {
+        Relation rel = open_owning_relation(stmt->objectName, "rule", &rulename);
+        relid = RelationGetRelid(rel);
+        ruleoid = GetSysCacheOid(CACHE_RULE_BY_REL_NAME, ObjectIdGetDatum(relid),
+                                 PointerGetDatum(rulename), 0, 0);
+        if (!OidIsValid(ruleoid))
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("rule \"%s\" for relation \"%s\" does not exist", rulename,
+                                   RelationGetRelationName(rel))));
+        relation_close(rel, NoLock);
+    }
+    AclResult aclresult = zq_class_aclcheck(relid, GetUserId(), ACL_RULE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_CLASS, get_rel_name(relid));
+    CreateComments(ruleoid, ZQ_REWRITE_RELATION_ID, 0, stmt->text);
+}
+
+void comment_on_trigger(CommentStmt *stmt)
+{
+    const char *trigname;
+    Relation rel = open_owning_relation(stmt->objectName, "trigger", &trigname);
+    check_owner(zq_class_ownercheck(RelationGetRelid(rel), GetUserId()), ACL_KIND_CLASS,
+                RelationGetRelationName(rel));
+    Relation tgrel = heap_open(ZQ_TRIGGER_RELATION_ID, AccessShareLock);
+    ScanKeyData keys[2];
+    NameData name;
+    namestrcpy(&name, trigname);
+    ScanKeyInit(&keys[0], Anum_zq_trigger_tgrelid, kEqual, F_OIDEQ,
+                ObjectIdGetDatum(RelationGetRelid(rel)));
+    ScanKeyInit(&keys[1], Anum_zq_trigger_tgname, kEqual, F_NAMEEQ, NameGetDatum(&name));
+    CatalogScanDescriptor scan = systable_beginscan(tgrel, ZQ_TRIGGER_TGRELID_TGNAME_INDEX_ID,
+                                                    true, SnapshotNow, 2, keys);
+    HeapTuple tuple = systable_getnext(scan);
+    if (!HeapTupleIsValid(tuple))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("trigger \"%s\" for table \"%s\" does not exist", trigname,
+                               RelationGetRelationName(rel))));
+    Oid oid = HeapTupleGetOid(tuple);
+    systable_endscan(scan);
+    heap_close(tgrel, AccessShareLock);
+    CreateComments(oid, ZQ_TRIGGER_RELATION_ID, 0, stmt->text);
+    relation_close(rel, NoLock);
+}
+
+void comment_on_constraint(CommentStmt *stmt)
+{
+    const char *conname;
+    Relation rel = open_owning_relation(stmt->objectName, "constraint", &conname);
+    check_owner(zq_class_ownercheck(RelationGetRelid(rel), GetUserId()), ACL_KIND_CLASS,
+                RelationGetRelationName(rel));
+    Relation conrel = heap_open(ZQ_CONSTRAINT_RELATION_ID, AccessShareLock);
+    ScanKeyData key;
+    ScanKeyInit(&key, Anum_zq_constraint_conrelid, kEqual, F_OIDEQ,
+                ObjectIdGetDatum(RelationGetRelid(rel)));
+    CatalogScanDescriptor scan = systable_beginscan(conrel, ZQ_CONSTRAINT_CONRELID_INDEX_ID, true,
+                                                    SnapshotNow, 1, &key);
+    Oid oid = InvalidOid;
+    HeapTuple tuple;
+    while (HeapTupleIsValid(tuple = systable_getnext(scan))) {
+        if (strcmp(NameStr(((Form_zq_constraint)GETSTRUCT(tuple))->conname), conname) != 0)
+            continue;
+        if (OidIsValid(oid))
+            ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                            errmsg("table \"%s\" has multiple constraints named \"%s\"",
+                                   RelationGetRelationName(rel), conname)));
+        oid = HeapTupleGetOid(tuple);
+    }
+    systable_endscan(scan);
+    heap_close(conrel, AccessShareLock);
+    if (!OidIsValid(oid))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("constraint \"%s\" for table \"%s\" does not exist", conname,
+                               RelationGetRelationName(rel))));
+    CreateComments(oid, ZQ_CONSTRAINT_RELATION_ID, 0, stmt->text);
+    relation_close(rel, NoLock);
+}
+
 /* The OID comes as an integer literal, or as a numeric literal when it is
  * above the largest int32: read that one as unsigned so the object is
  * found. */
@@ -318,10 +432,14 @@ void CommentObject(CommentStmt *stmt)
         comment_on_opclass(stmt);
         break;
     case OBJECT_RULE:
+        comment_on_rule(stmt);
+        break;
     case OBJECT_TRIGGER:
+        comment_on_trigger(stmt);
+        break;
     case OBJECT_CONSTRAINT:
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("COMMENT ON of this object kind is not available yet")));
+        comment_on_constraint(stmt);
+        break;
     default:
         elog(ERROR, "unrecognized object type: %d", (int)stmt->objectKind);
     }

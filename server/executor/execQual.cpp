@@ -155,8 +155,11 @@ Datum ExecEvalAggref(ExprState *exprstate, ExprContext *econtext, bool *isNull,
 
 /* ---- boolean operators ---- */
 
-Datum ExecEvalNot(ExprState *exprstate, ExprContext *econtext, bool *isNull, ExprDoneCond *)
+Datum ExecEvalNot(ExprState *exprstate, ExprContext *econtext, bool *isNull,
+                  ExprDoneCond *isDone)
 {
+    if (isDone)
+        *isDone = ExprSingleResult;
     ExprState *clause = (ExprState *)linitial(((BoolExprState *)exprstate)->args);
     Datum expr_value = ExecEvalExpr(clause, econtext, isNull, nullptr);
     if (*isNull)
@@ -181,13 +184,18 @@ Datum EvalAndOr(ExprState *exprstate, ExprContext *econtext, bool *isNull, bool 
     return BoolGetDatum(!deciding);
 }
 
-Datum ExecEvalOr(ExprState *exprstate, ExprContext *econtext, bool *isNull, ExprDoneCond *)
+Datum ExecEvalOr(ExprState *exprstate, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
 {
+    if (isDone)
+        *isDone = ExprSingleResult;
     return EvalAndOr(exprstate, econtext, isNull, true);
 }
 
-Datum ExecEvalAnd(ExprState *exprstate, ExprContext *econtext, bool *isNull, ExprDoneCond *)
+Datum ExecEvalAnd(ExprState *exprstate, ExprContext *econtext, bool *isNull,
+                  ExprDoneCond *isDone)
 {
+    if (isDone)
+        *isDone = ExprSingleResult;
     return EvalAndOr(exprstate, econtext, isNull, false);
 }
 
@@ -515,7 +523,7 @@ Datum ExecEvalConvertRowtype(ExprState *exprstate, ExprContext *econtext, bool *
 {
     ConvertRowtypeExprState *cstate = (ConvertRowtypeExprState *)exprstate;
     Datum tupDatum = ExecEvalExpr(cstate->arg, econtext, isNull, isDone);
-    if (*isNull)
+    if (*isNull || (isDone && *isDone == ExprEndResult))
         return tupDatum;
     HeapTupleHeader tuple = (HeapTupleHeader)ZQ_DETOAST_DATUM(tupDatum);
     HeapTupleData tmptup;

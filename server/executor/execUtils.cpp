@@ -202,7 +202,7 @@ ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
     projInfo->pi_slot = slot;
     projInfo->pi_isVarList = IsSimpleVarList(targetList);
     if (!projInfo->pi_isVarList) {
-        projInfo->pi_itemIsDone = (ExprDoneCond *)palloc(Max(len, 1) * sizeof(ExprDoneCond));
+        projInfo->pi_itemIsDone = (ExprDoneCond *)palloc0(Max(len, 1) * sizeof(ExprDoneCond));
         return projInfo;
     }
     projInfo->pi_varSlotOffsets = (int *)palloc0(Max(len, 1) * sizeof(int));

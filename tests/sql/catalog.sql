@@ -13,3 +13,14 @@ SELECT 1 + 2 AS three, 'a' || 'b' AS ab, 7 / 2 AS half, NULL IS NULL AS isnull;
 SELECT g, g * g AS square FROM generate_series(1, 5) g WHERE g % 2 = 1 ORDER BY g DESC;
 SELECT nosuchcolumn FROM zq_class;
 SELECT * FROM no_such_table;
+-- Catalogs made in bootstrap mode: only the leading run of fixed-width
+-- columns is NOT NULL, so a column behind a variable-width one may hold a
+-- null and a superuser can update such rows.
+SELECT a.attname, a.attnotnull FROM zq_attribute a
+ WHERE a.attrelid = 'zq_authid'::regclass AND a.attname IN ('rolconnlimit', 'rolpassword', 'rolvaliduntil')
+ ORDER BY a.attnum;
+SELECT c.relname, a.attname FROM zq_class c JOIN zq_attribute a ON a.attrelid = c.oid
+ WHERE c.relnamespace = 11 AND c.relkind = 'r' AND a.attnum > 1 AND a.attnotnull
+   AND EXISTS (SELECT 1 FROM zq_attribute b WHERE b.attrelid = a.attrelid
+               AND b.attnum BETWEEN 1 AND a.attnum - 1 AND NOT b.attnotnull);
+UPDATE zq_authid SET rolcatupdate = rolcatupdate WHERE rolname = current_user AND rolpassword IS NULL;

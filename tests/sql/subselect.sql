@@ -88,6 +88,17 @@ SELECT id, total FROM c ORDER BY id;
 SELECT (SELECT 1, 2);
 SELECT 1 IN (SELECT 1, 2);
 SELECT (1, 2) IN (SELECT 1);
+-- NOT, AND and OR give one result per row wherever they stand: after an
+-- IN or = ANY over an empty sub-select, in the target list, as a function
+-- argument, in a cast.
+SELECT 1 IN (SELECT 1 WHERE false);
+SELECT 1 NOT IN (SELECT 1 WHERE false);
+SELECT 1 = ANY (SELECT 1 WHERE false);
+SELECT 1 <> ALL (SELECT 1 WHERE false);
+SELECT id, (id > 1 OR val > 10)::int AS o, NOT (id > 1 AND val IS NULL) AS n,
+       int4pl(1, (NOT (id > 3))::int) AS f
+  FROM a ORDER BY id;
+SELECT id FROM a WHERE (id < 2 OR id > 4) AND NOT (val IS NULL) ORDER BY id;
 DROP TABLE c;
 DROP TABLE b;
 DROP TABLE a;

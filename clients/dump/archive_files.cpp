@@ -1,0 +1,322 @@
+/*
+ * The files format: the header and table of contents go to the archive
+ * file, each table's data to a gzip file "N.dat[.gz]" and each large
+ * object to "blob_OID.dat[.gz]" (listed in "blobs.toc"), all in the
+ * current directory, where a restore must run too.
+ *
+ * The archive names the data files; a name read from it is used only when
+ * it is a plain file name (no "/", not "." or ".."), so an archive cannot
+ * make a restore read files elsewhere.
+ */
+#include "clients/dump/archive_internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+constexpr const char *MODULE = "file archiver";
+
+struct FilesState {
+    bool seekable;
+    int64_t filePosition;
+    FILE *blobList;
+};
+
+struct FilesEntryData {
+    gzFile stream;
+    char *fileName;
+};
+
+FilesState *state(ArchiveHandle *AH)
+{
+    return (FilesState *)AH->formatState;
+}
+
+/* gzopen's mode for writing at the archive's level (the default level is
+ * asked for by giving none, since zlib takes every digit of the mode). */
+void writeMode(ArchiveHandle *AH, char mode[8])
+{
+    if (AH->compression >= 0 && AH->compression <= 9)
+        snprintf(mode, 8, "wb%d", AH->compression);
+    else
+        snprintf(mode, 8, "wb");
+}
+
+void checkFileName(ArchiveHandle *AH, const char *name)
+{
+    if (strchr(name, '/') != nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        die_horribly(AH, MODULE, "invalid file name \"%s\" in archive\n", name);
+}
+
+int filesWriteByte(ArchiveHandle *AH, int byte)
+{
+    if (fputc(byte, AH->archiveFile) == EOF)
+        die_horribly(AH, MODULE, "could not write byte\n");
+    state(AH)->filePosition++;
+    return 1;
+}
+
+int filesReadByte(ArchiveHandle *AH)
+{
+    int b = fgetc(AH->archiveFile);
+    if (b != EOF)
+        state(AH)->filePosition++;
+    return b;
+}
+
+size_t filesWriteBuf(ArchiveHandle *AH, const void *buf, size_t length)
+{
+    size_t n = fwrite(buf, 1, length, AH->archiveFile);
+    if (n != length)
+        die_horribly(AH, MODULE, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
+                     (unsigned long)length);
+    state(AH)->filePosition += (int64_t)n;
+    return n;
+}
+
+size_t filesReadBuf(ArchiveHandle *AH, void *buf, size_t length)
+{
+    size_t n = fread(buf, 1, length, AH->archiveFile);
+    state(AH)->filePosition += (int64_t)n;
+    return n;
+}
+
+void filesArchiveEntry(ArchiveHandle *AH, TocEntry *te)
+{
+    FilesEntryData *ed = (FilesEntryData *)ah_calloc(1, sizeof(FilesEntryData));
+    if (te->dataDumper != nullptr) {
+        char name[32];
+        snprintf(name, sizeof name, AH->compression == 0 ? "%d.dat" : "%d.dat.gz", te->dumpId);
+        ed->fileName = ah_strdup(name);
+    }
+    te->formatEntryData = ed;
+}
+
+void filesWriteExtraToc(ArchiveHandle *AH, TocEntry *te)
+{
+    FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+    WriteStr(AH, ed->fileName != nullptr ? ed->fileName : "");
+}
+
+void filesReadExtraToc(ArchiveHandle *AH, TocEntry *te)
+{
+    FilesEntryData *ed = (FilesEntryData *)ah_calloc(1, sizeof(FilesEntryData));
+    te->formatEntryData = ed;
+    ed->fileName = ReadStr(AH);
+    if (ed->fileName != nullptr && ed->fileName[0] == '\0') {
+        free(ed->fileName);
+        ed->fileName = nullptr;
+    }
+    if (ed->fileName != nullptr)
+        checkFileName(AH, ed->fileName);
+}
+
+void filesPrintExtraToc(ArchiveHandle *AH, TocEntry *te)
+{
+    FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+    if (AH->verbose && ed->fileName != nullptr)
+        ahprintf(AH, "-- File: %s\n", ed->fileName);
+}
+
+void filesStartData(ArchiveHandle *AH, TocEntry *te)
+{
+    FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+    char mode[8];
+    writeMode(AH, mode);
+    ed->stream = gzopen(ed->fileName, mode);
+    if (ed->stream == nullptr)
+        die_horribly(AH, MODULE, "could not open data file for output\n");
+}
+
+size_t filesWriteData(ArchiveHandle *AH, const void *data, size_t length)
+{
+    FilesEntryData *ed = (FilesEntryData *)AH->currentDataEntry->formatEntryData;
+    const char *p = (const char *)data;
+    size_t left = length;
+    while (left > 0) {
+        unsigned piece = left > (1u << 30) ? (1u << 30) : (unsigned)left;
+        if (gzwrite(ed->stream, p, piece) != (int)piece)
+            die_horribly(AH, MODULE, "could not write to data file\n");
+        p += piece;
+        left -= piece;
+    }
+    return length;
+}
+
+void filesEndData(ArchiveHandle *AH, TocEntry *te)
+{
+    FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+    if (gzclose(ed->stream) != Z_OK)
+        die_horribly(AH, MODULE, "could not close data file\n");
+    ed->stream = nullptr;
+}
+
+void filesStartBlobs(ArchiveHandle *AH, TocEntry *)
+{
+    state(AH)->blobList = fopen("blobs.toc", "w");
+    if (state(AH)->blobList == nullptr)
+        die_horribly(AH, MODULE, "could not open large object TOC for output: %s\n",
+                     strerror(errno));
+}
+
+void filesStartBlob(ArchiveHandle *AH, TocEntry *te, Oid oid)
+{
+    if (oid == 0)
+        die_horribly(AH, MODULE, "invalid OID for large object (%u)\n", oid);
+    char name[64];
+    snprintf(name, sizeof name, AH->compression == 0 ? "blob_%u.dat" : "blob_%u.dat.gz", oid);
+    fprintf(state(AH)->blobList, "%u %s\n", oid, name);
+    char mode[8];
+    writeMode(AH, mode);
+    FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+    ed->stream = gzopen(name, mode);
+    if (ed->stream == nullptr)
+        die_horribly(AH, MODULE, "could not open large object file\n");
+}
+
+void filesEndBlob(ArchiveHandle *AH, TocEntry *te, Oid)
+{
+    FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+    if (gzclose(ed->stream) != Z_OK)
+        die_horribly(AH, MODULE, "could not close large object file\n");
+    ed->stream = nullptr;
+}
+
+void filesEndBlobs(ArchiveHandle *AH, TocEntry *)
+{
+    if (fclose(state(AH)->blobList) != 0)
+        die_horribly(AH, MODULE, "could not close large object TOC file: %s\n", strerror(errno));
+    state(AH)->blobList = nullptr;
+}
+
+/* Prints a data file's content (compressed or not). */
+void printFileData(ArchiveHandle *AH, const char *name)
+{
+    gzFile gz = gzopen(name, "rb");
+    if (gz == nullptr)
+        die_horribly(AH, MODULE, "could not open data file for input\n");
+    char buf[4096];
+    int cnt;
+    while ((cnt = gzread(gz, buf, 4095)) > 0) {
+        buf[cnt] = '\0';
+        ahwrite(buf, 1, (size_t)cnt, AH);
+    }
+    /* A damaged file must not pass for a shorter one. */
+    if (cnt < 0) {
+        int err;
+        const char *msg = gzerror(gz, &err);
+        die_horribly(AH, MODULE, "could not read data file \"%s\": %s\n", name, msg);
+    }
+    if (gzclose(gz) != Z_OK)
+        die_horribly(AH, MODULE, "could not close data file after reading\n");
+}
+
+void loadBlobs(ArchiveHandle *AH)
+{
+    StartRestoreBlobs(AH);
+    FILE *list = fopen("blobs.toc", "r");
+    if (list == nullptr)
+        die_horribly(AH, MODULE, "could not open large object TOC for input: %s\n",
+                     strerror(errno));
+    char line[1024];
+    while (fgets(line, 1023, list) != nullptr) {
+        Oid oid = (Oid)strtoul(line, nullptr, 10);
+        if (oid == 0)
+            break;
+        char *name = strchr(line, ' ');
+        name = name != nullptr ? name + 1 : line + strlen(line);
+        size_t len = strlen(name);
+        if (len > 0 && name[len - 1] == '\n')
+            name[len - 1] = '\0';
+        checkFileName(AH, name);
+        StartRestoreBlob(AH, oid);
+        printFileData(AH, name);
+        EndRestoreBlob(AH, oid);
+    }
+    if (fclose(list) != 0)
+        die_horribly(AH, MODULE, "could not close large object TOC file: %s\n", strerror(errno));
+    EndRestoreBlobs(AH);
+}
+
+void filesPrintTocData(ArchiveHandle *AH, TocEntry *te, RestoreOptions *)
+{
+    FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+    if (ed->fileName == nullptr)
+        return;
+    if (strcmp(te->kind, "BLOBS") == 0)
+        loadBlobs(AH);
+    else
+        printFileData(AH, ed->fileName);
+}
+
+void filesClose(ArchiveHandle *AH)
+{
+    if (AH->mode == ACCESS_WRITE) {
+        WriteHead(AH);
+        WriteToc(AH);
+        int res = AH->archiveFile == stdout ? (fflush(stdout) == 0 && !ferror(stdout) ? 0 : EOF)
+                                            : fclose(AH->archiveFile);
+        if (res != 0)
+            die_horribly(AH, MODULE, "could not close TOC file: %s\n", strerror(errno));
+        AH->archiveFile = nullptr;
+        /* The data files come after the archive file is complete. */
+        WriteDataChunks(AH);
+    }
+    AH->archiveFile = nullptr;
+}
+
+} // namespace
+
+void InitArchiveFmt_Files(ArchiveHandle *AH)
+{
+    AH->ops.ArchiveEntry = filesArchiveEntry;
+    AH->ops.StartData = filesStartData;
+    AH->ops.WriteData = filesWriteData;
+    AH->ops.EndData = filesEndData;
+    AH->ops.WriteByte = filesWriteByte;
+    AH->ops.ReadByte = filesReadByte;
+    AH->ops.WriteBuf = filesWriteBuf;
+    AH->ops.ReadBuf = filesReadBuf;
+    AH->ops.Close = filesClose;
+    AH->ops.WriteExtraToc = filesWriteExtraToc;
+    AH->ops.ReadExtraToc = filesReadExtraToc;
+    AH->ops.PrintExtraToc = filesPrintExtraToc;
+    AH->ops.PrintTocData = filesPrintTocData;
+    AH->ops.StartBlobs = filesStartBlobs;
+    AH->ops.EndBlobs = filesEndBlobs;
+    AH->ops.StartBlob = filesStartBlob;
+    AH->ops.EndBlob = filesEndBlob;
+
+    FilesState *ctx = (FilesState *)ah_calloc(1, sizeof(FilesState));
+    AH->formatState = ctx;
+    AH->largeObjectBufferSize = LOBBUFSIZE;
+    AH->largeObjectBuffer = (unsigned char *)ah_malloc(LOBBUFSIZE);
+
+    if (AH->mode == ACCESS_WRITE) {
+        write_msg(MODULE, "WARNING:\n"
+                          "  This format is for demonstration purposes; it is not intended for\n"
+                          "  normal use. Files will be written in the current working directory.\n");
+        AH->archiveFile = AH->fileName != nullptr ? fopen(AH->fileName, "w") : stdout;
+        if (AH->archiveFile == nullptr)
+            die_horribly(nullptr, MODULE, "could not open output file: %s\n", strerror(errno));
+        ctx->seekable = checkSeek(AH->archiveFile);
+        if (AH->compression < 0 || AH->compression > 9)
+            AH->compression = -1;
+        return;
+    }
+
+    AH->archiveFile = AH->fileName != nullptr ? fopen(AH->fileName, "r") : stdin;
+    if (AH->archiveFile == nullptr)
+        die_horribly(nullptr, MODULE, "could not open input file: %s\n", strerror(errno));
+    ctx->seekable = checkSeek(AH->archiveFile);
+    if (AH->headerRead)
+        ctx->filePosition = (int64_t)AH->sniffLength;
+    ReadHead(AH);
+    ReadToc(AH);
+    if (AH->archiveFile != stdin && fclose(AH->archiveFile) != 0)
+        die_horribly(AH, MODULE, "could not close TOC file: %s\n", strerror(errno));
+    AH->archiveFile = nullptr;
+}

@@ -1,0 +1,289 @@
+/*
+ * The archive layer's own view of an archive: the handle, the table of
+ * contents, the format operations and the routines the format modules,
+ * the restore driver and the database side share.
+ *
+ * File format (every format but the plain script stores it):
+ *   header:  "DOVUZ", major 1, minor 10, revision 0, integer size 4,
+ *            offset size 8, format code, compression (integer), creation
+ *            time (7 integers), database name, server version, dumper
+ *            version (strings)
+ *   TOC:     entry count, then per entry dumpId, hasData, catalog table
+ *            OID, object OID, tag, kind, createText, dropText, copyText,
+ *            schema, tablespace, owner, "true"/"false" for WITH OIDS, the
+ *            dependencies as strings ended by a null string, and the
+ *            format's own data
+ *   integer: sign byte and integerSize bytes, least significant first
+ *   string:  integer length (-1 for null) and the bytes
+ *   offset:  flag byte and 8 bytes of position
+ * Older archives (back to 1.0) are read with the version gates of
+ * archive_core.cpp.
+ *
+ * Nothing read from an archive is trusted: the readers check every length
+ * and count, never allocate more than the file has delivered, and report
+ * an archive that ends early as "unexpected end of file".
+ */
+#ifndef ZQ_CLIENTS_DUMP_ARCHIVE_INTERNAL_H
+#define ZQ_CLIENTS_DUMP_ARCHIVE_INTERNAL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include <zlib.h>
+
+#include "clients/dump/archive.h"
+
+/* Archive format version written. */
+constexpr int K_VERS_MAJOR = 1;
+constexpr int K_VERS_MINOR = 10;
+constexpr int K_VERS_REV = 0;
+
+constexpr int MAKE_ARCHIVE_VERSION(int major, int minor, int rev)
+{
+    return (major * 256 + minor) * 256 * 256 + rev * 256;
+}
+constexpr int K_VERS_1_0 = MAKE_ARCHIVE_VERSION(1, 0, 0);
+constexpr int K_VERS_1_2 = MAKE_ARCHIVE_VERSION(1, 2, 0);
+constexpr int K_VERS_1_3 = MAKE_ARCHIVE_VERSION(1, 3, 0);
+constexpr int K_VERS_1_4 = MAKE_ARCHIVE_VERSION(1, 4, 0);
+constexpr int K_VERS_1_5 = MAKE_ARCHIVE_VERSION(1, 5, 0);
+constexpr int K_VERS_1_6 = MAKE_ARCHIVE_VERSION(1, 6, 0);
+constexpr int K_VERS_1_7 = MAKE_ARCHIVE_VERSION(1, 7, 0);
+constexpr int K_VERS_1_8 = MAKE_ARCHIVE_VERSION(1, 8, 0);
+constexpr int K_VERS_1_9 = MAKE_ARCHIVE_VERSION(1, 9, 0);
+constexpr int K_VERS_1_10 = MAKE_ARCHIVE_VERSION(1, 10, 0);
+constexpr int K_VERS_MAX = MAKE_ARCHIVE_VERSION(1, 10, 255);
+
+/* Written integer and offset sizes (stored values, not the host's). */
+constexpr unsigned ARCHIVE_INTEGER_SIZE = 4;
+constexpr unsigned ARCHIVE_OFFSET_SIZE = 8;
+
+/* The program version recorded in archives and checked against servers. */
+constexpr const char *DUMPER_VERSION = "8.1.3";
+
+/* Size of the large-object buffer each format allocates. */
+constexpr size_t LOBBUFSIZE = 16384;
+
+/* Mode of lo_open for writing restored large objects. */
+constexpr int INV_WRITE_MODE = 131072;
+
+enum ArchiveAccess { ACCESS_WRITE = 0, ACCESS_READ = 1 };
+
+enum RestoreStage { STAGE_NONE = 0, STAGE_INIT = 1, STAGE_ENTRIES = 2, STAGE_FINISH = 3 };
+
+/* Requirement bits of an entry in a restore. */
+constexpr int NEED_SCHEMA = 1;
+constexpr int NEED_DATA = 2;
+
+/* Data-position flags of an offset. */
+constexpr int DATA_POS_UNSET = 1;
+constexpr int DATA_POS_SET = 2;
+constexpr int DATA_NONE = 3;
+
+struct ArchiveHandle;
+struct TocEntry;
+
+/* The format operations, in slot order; a null slot is skipped. */
+struct ArchiveFormatOps {
+    void (*ArchiveEntry)(ArchiveHandle *AH, TocEntry *te);
+    void (*StartData)(ArchiveHandle *AH, TocEntry *te);
+    size_t (*WriteData)(ArchiveHandle *AH, const void *data, size_t length);
+    void (*EndData)(ArchiveHandle *AH, TocEntry *te);
+    int (*WriteByte)(ArchiveHandle *AH, int byte);
+    int (*ReadByte)(ArchiveHandle *AH); /* the byte, or EOF */
+    size_t (*WriteBuf)(ArchiveHandle *AH, const void *buf, size_t length);
+    size_t (*ReadBuf)(ArchiveHandle *AH, void *buf, size_t length);
+    void (*Close)(ArchiveHandle *AH);
+    void (*WriteExtraToc)(ArchiveHandle *AH, TocEntry *te);
+    void (*ReadExtraToc)(ArchiveHandle *AH, TocEntry *te);
+    void (*PrintExtraToc)(ArchiveHandle *AH, TocEntry *te);
+    void (*PrintTocData)(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt);
+    void (*StartBlobs)(ArchiveHandle *AH, TocEntry *te);
+    void (*EndBlobs)(ArchiveHandle *AH, TocEntry *te);
+    void (*StartBlob)(ArchiveHandle *AH, TocEntry *te, Oid oid);
+    void (*EndBlob)(ArchiveHandle *AH, TocEntry *te, Oid oid);
+};
+
+/* The statement splitter of a restore into a database (restore_db.cpp). */
+enum SplitState {
+    SPLIT_NORMAL = 0,
+    SPLIT_LINE_COMMENT = 1,
+    SPLIT_BLOCK_COMMENT = 2,
+    SPLIT_QUOTE = 3,
+    SPLIT_E_QUOTE = 4,
+    SPLIT_IDENT = 5,
+    SPLIT_DOLLAR_TAG = 6,
+    SPLIT_DOLLAR_BODY = 7
+};
+
+struct SplitterState {
+    SplitState scanState;
+    char lastChar;          /* previous character; NUL at a statement's start */
+    bool backslashPending;  /* in a literal, after an unpaired backslash */
+    int parenDepth;
+    WZExpBuffer dollarTag;  /* "$tag" being read or matched */
+    size_t minTagEnd;       /* buffer length from which the closing tag can end */
+};
+
+/* One object, or one table's data. */
+struct TocEntry {
+    TocEntry *prev;
+    TocEntry *next;
+    CatalogId catalogId;
+    DumpId dumpId;
+    bool hasData;
+    char *tag;
+    char *schema;      /* null: none */
+    char *tablespace;  /* null: none or unknown; "": the database default */
+    char *owner;
+    bool withOids;
+    char *kind;
+    char *createText;
+    char *dropText;
+    char *copyText;    /* null: none */
+    DumpId *deps;
+    int depCount;
+    DataDumperPtr dataDumper;
+    void *dataDumperArg;
+    void *formatEntryData;
+};
+
+/* A routine that takes script text in place of the output stream. */
+typedef size_t (*ScriptOutPtr)(const void *data, size_t length, ArchiveHandle *AH);
+
+/* The whole state of an archive; its first part is the public Archive. */
+struct ArchiveHandle : Archive {
+    int versionMajor, versionMinor, versionRevision;
+    int version; /* set when an archive is read */
+    char *archiveServerVersion;
+    char *archiveDumperVersion;
+    int logLevel;
+    unsigned integerSize;
+    unsigned offsetSize;
+    ArchiveFormat format;
+    SplitterState splitter;
+    WZExpBuffer statementBuffer;
+    time_t createdAt;
+    bool headerRead;           /* sniffing consumed the header's fixed fields */
+    unsigned char *sniffBuffer;
+    size_t sniffBufferSize;
+    size_t sniffLength;
+    int64_t sniffPosition;
+    ArchiveFormatOps ops;
+    ScriptOutPtr scriptOut;
+    char *archiveDbName;
+    bool passwordRequired;
+    WZconn *connection;
+    bool inCopyData;
+    bool copyInProgress;
+    WZExpBuffer copyLineBuffer;
+    int largeObjectFd;
+    bool writingLargeObject;
+    int largeObjectCount;
+    char *fileName;
+    FILE *archiveFile;
+    void *output;              /* FILE *, or gzFile when outputCompressed */
+    bool outputCompressed;
+    TocEntry *toc;             /* sentinel of the ring */
+    int entryCount;
+    DumpId highestDumpId;
+    TocEntry *currentDataEntry;
+    int compression;
+    ArchiveAccess mode;
+    void *formatState;
+    RestoreOptions *restoreOptions;
+    char *currentUser;
+    char *currentSchema;
+    char *currentTablespace;
+    signed char currentWithOids;
+    unsigned char *largeObjectBuffer;
+    size_t largeObjectUsed;
+    size_t largeObjectBufferSize;
+    bool omitEntryComments;
+    RestoreStage stage, reportedStage;
+    TocEntry *currentEntry, *reportedEntry;
+};
+
+/* Where script output went before SetOutput, for ResetOutput. */
+struct OutputContext {
+    void *output;
+    bool compressed;
+};
+
+/* Ends the program with the status (1 for every failure).  Tests and the
+ * fuzzing harness install a routine that does not return to the caller
+ * (it throws); by default the process exits. */
+extern void (*archive_exit_hook)(int status);
+
+/* ---- Messages (archive_core.cpp) ---- */
+[[noreturn]] void die_horribly(ArchiveHandle *AH, const char *module, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void warn_or_die_horribly(ArchiveHandle *AH, const char *module, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void ahlog(ArchiveHandle *AH, int level, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/* ---- Memory: failures end the program with "out of memory" ---- */
+void *ah_malloc(size_t size);
+void *ah_calloc(size_t count, size_t size);
+void *ah_realloc(void *ptr, size_t size);
+char *ah_strdup(const char *text); /* null stays null */
+
+/* ---- Primitive encodings ---- */
+size_t WriteInt(ArchiveHandle *AH, int value);
+int ReadInt(ArchiveHandle *AH);
+size_t WriteStr(ArchiveHandle *AH, const char *text);
+char *ReadStr(ArchiveHandle *AH); /* malloc'd; null for the null string */
+size_t WriteOffset(ArchiveHandle *AH, int64_t position, int flag);
+int ReadOffset(ArchiveHandle *AH, int64_t *position);
+/* One byte of the archive; "unexpected end of file" at its end. */
+int ReadByteChecked(ArchiveHandle *AH);
+/* Exactly length bytes; "unexpected end of file" when the archive ends. */
+void ReadBufChecked(ArchiveHandle *AH, void *buf, size_t length);
+
+/* ---- Header and table of contents ---- */
+void WriteHead(ArchiveHandle *AH);
+void ReadHead(ArchiveHandle *AH);
+void WriteToc(ArchiveHandle *AH);
+void ReadToc(ArchiveHandle *AH);
+void WriteDataChunks(ArchiveHandle *AH);
+TocEntry *getTocEntryByDumpId(ArchiveHandle *AH, DumpId id);
+int TocIDRequired(ArchiveHandle *AH, DumpId id, RestoreOptions *ropt);
+/* True when the 512-byte block is a tar header this layer can read (its
+ * checksum holds and it has a ustar magic). */
+bool isValidTarHeader(const unsigned char *header);
+
+/* ---- Script text ---- */
+int ahprintf(ArchiveHandle *AH, const char *format, ...) __attribute__((format(printf, 2, 3)));
+size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH);
+OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression);
+void ResetOutput(ArchiveHandle *AH, OutputContext saved);
+bool checkSeek(FILE *file);
+void dumpTimestamp(ArchiveHandle *AH, const char *label, time_t when);
+/* Formats like vsnprintf into a malloc'd text that fits. */
+char *ah_vformat(const char *format, va_list args);
+
+/* ---- Formats ---- */
+void InitArchiveFmt_Custom(ArchiveHandle *AH);
+void InitArchiveFmt_Files(ArchiveHandle *AH);
+void InitArchiveFmt_Tar(ArchiveHandle *AH);
+void InitArchiveFmt_Null(ArchiveHandle *AH);
+
+/* ---- Restore driver (restore.cpp) ---- */
+int _tocEntryRequired(TocEntry *te, RestoreOptions *ropt, bool includePrivileges);
+bool RestoringToDB(ArchiveHandle *AH);
+void StartRestoreBlobs(ArchiveHandle *AH);
+void StartRestoreBlob(ArchiveHandle *AH, Oid oid);
+void EndRestoreBlob(ArchiveHandle *AH, Oid oid);
+void EndRestoreBlobs(ArchiveHandle *AH);
+void dump_lo_buf(ArchiveHandle *AH);
+
+/* ---- The database side (restore_db.cpp) ---- */
+int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user);
+int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description);
+int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length);
+void StartTransaction(ArchiveHandle *AH);
+void CommitTransaction(ArchiveHandle *AH);
+
+#endif

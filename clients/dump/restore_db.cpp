@@ -1,0 +1,366 @@
+/*
+ * The database side of the archive layer: opening, reopening and checking
+ * the connection, and, when a restore goes straight into a database,
+ * cutting the script text into statements and COPY data lines.
+ *
+ * Script text arrives in arbitrary pieces (ahwrite).  The splitter keeps
+ * its scanning state and the statement collected so far in the handle, so
+ * a statement runs exactly once, when its terminating ";" (outside quotes,
+ * identifiers, comments, dollar quotes and parentheses) arrives; COPY data
+ * is passed on line by line, a partial line kept until its newline comes.
+ */
+#include "clients/dump/archive_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "clients/common/dumputils.h"
+#include "clients/common/sprompt.h"
+
+namespace
+{
+
+constexpr const char *DB_MODULE = "archiver (db)";
+constexpr const char *NO_PASSWORD = "fe_sendauth: no password supplied\n";
+
+void notice_processor(void *, const char *message)
+{
+    write_msg(nullptr, "%s", message);
+}
+
+char *promptPassword(ArchiveHandle *AH)
+{
+    char *password = simple_prompt("Password: ", 100, false);
+    if (password == nullptr)
+        die_horribly(AH, DB_MODULE, "out of memory\n");
+    return password;
+}
+
+void checkDatabaseVersion(ArchiveHandle *AH, bool ignoreVersion)
+{
+    int myversion = parse_version(DUMPER_VERSION);
+    if (myversion < 0)
+        die_horribly(AH, DB_MODULE, "could not parse version string \"%s\"\n", DUMPER_VERSION);
+    const char *remote = WZparameterStatus(AH->connection, "server_version");
+    if (remote == nullptr)
+        die_horribly(AH, DB_MODULE, "could not get server_version from libwz\n");
+    int remoteversion = parse_version(remote);
+    if (remoteversion < 0)
+        die_horribly(AH, DB_MODULE, "could not parse version string \"%s\"\n", remote);
+    free(AH->serverVersionText);
+    AH->serverVersionText = ah_strdup(remote);
+    AH->serverVersion = remoteversion;
+    if (myversion != remoteversion &&
+        (remoteversion < AH->minServerVersion || remoteversion > AH->maxServerVersion)) {
+        write_msg(DB_MODULE, "server version: %s; %s version: %s\n", remote, progname,
+                  DUMPER_VERSION);
+        if (ignoreVersion)
+            write_msg(DB_MODULE, "proceeding despite version mismatch\n");
+        else
+            die_horribly(AH, DB_MODULE,
+                         "aborting because of version mismatch  (Use the -i option to proceed "
+                         "anyway.)\n");
+    }
+}
+
+/* A new connection to dbname as user on the current connection's server. */
+WZconn *connectDB(ArchiveHandle *AH, const char *dbname, const char *user)
+{
+    ahlog(AH, 1, "connecting to database \"%s\" as user \"%s\"\n", dbname, user);
+    char *password = AH->passwordRequired ? promptPassword(AH) : nullptr;
+    WZconn *conn;
+    for (;;) {
+        conn = WZsetdbLogin(WZhost(AH->connection), WZport(AH->connection), nullptr, nullptr,
+                            dbname, user, password);
+        if (conn == nullptr)
+            die_horribly(AH, DB_MODULE, "failed to reconnect to database\n");
+        if (WZstatus(conn) != CONNECTION_BAD)
+            break;
+        const char *msg = WZerrorMessage(conn);
+        bool noPassword = strcmp(msg, NO_PASSWORD) == 0;
+        bool badPassword = strncmp(msg, "Password authentication failed for user", 39) == 0;
+        /* Asking again makes sense only while someone can answer. */
+        if (!(noPassword || badPassword) || feof(stdin))
+            die_horribly(AH, DB_MODULE, "could not reconnect to database: %s", msg);
+        if (badPassword)
+            fprintf(stderr, "Password incorrect\n");
+        fprintf(stderr, "Connecting to %s as %s\n", dbname, user);
+        WZfinish(conn);
+        free(password);
+        password = promptPassword(AH);
+    }
+    free(password);
+    return conn;
+}
+
+/* Runs the collected statement when it is complete. */
+void runStatement(ArchiveHandle *AH)
+{
+    ExecuteSqlCommand(AH, AH->statementBuffer, "could not execute query");
+    resetWZExpBuffer(AH->statementBuffer);
+    AH->splitter.lastChar = '\0';
+}
+
+bool isIdentChar(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '$' || c >= 0x80;
+}
+
+bool isDQChar(unsigned char c, bool atStart)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
+        return true;
+    return !atStart && c >= '0' && c <= '9';
+}
+
+/* The statement splitter: takes characters until a statement ends (runs
+ * it and returns the position after its ";" and newlines) or the text
+ * ends. */
+const char *sendSQLLine(ArchiveHandle *AH, const char *pos, const char *eos)
+{
+    SplitterState &st = AH->splitter;
+    WZExpBuffer buf = AH->statementBuffer;
+    for (; pos < eos; pos++) {
+        char c = *pos;
+        appendWZExpBufferChar(buf, c);
+    examine:
+        switch (st.scanState) {
+        case SPLIT_NORMAL:
+            if (c == ';' && st.parenDepth == 0) {
+                runStatement(AH);
+                pos++;
+                while (pos < eos && *pos == '\n')
+                    pos++;
+                return pos;
+            } else if (c == '\'') {
+                st.scanState = st.lastChar == 'E' ? SPLIT_E_QUOTE : SPLIT_QUOTE;
+                st.backslashPending = false;
+            } else if (c == '"') {
+                st.scanState = SPLIT_IDENT;
+            } else if (c == '$' && !isIdentChar((unsigned char)st.lastChar)) {
+                st.scanState = SPLIT_DOLLAR_TAG;
+                if (st.dollarTag == nullptr)
+                    st.dollarTag = createWZExpBuffer();
+                resetWZExpBuffer(st.dollarTag);
+                appendWZExpBufferChar(st.dollarTag, '$');
+            } else if (c == '-' && st.lastChar == '-') {
+                st.scanState = SPLIT_LINE_COMMENT;
+            } else if (c == '*' && st.lastChar == '/') {
+                st.scanState = SPLIT_BLOCK_COMMENT;
+            } else if (c == '(') {
+                st.parenDepth++;
+            } else if (c == ')') {
+                st.parenDepth--;
+            }
+            break;
+        case SPLIT_LINE_COMMENT:
+            if (c == '\n')
+                st.scanState = SPLIT_NORMAL;
+            break;
+        case SPLIT_BLOCK_COMMENT:
+            if (c == '/' && st.lastChar == '*')
+                st.scanState = SPLIT_NORMAL;
+            break;
+        case SPLIT_QUOTE:
+        case SPLIT_E_QUOTE:
+            if (c == '\'' && !st.backslashPending)
+                st.scanState = SPLIT_NORMAL;
+            else if (c == '\\')
+                st.backslashPending = !st.backslashPending;
+            else
+                st.backslashPending = false;
+            break;
+        case SPLIT_IDENT:
+            if (c == '"')
+                st.scanState = SPLIT_NORMAL;
+            break;
+        case SPLIT_DOLLAR_TAG:
+            if (c == '$') {
+                st.scanState = SPLIT_DOLLAR_BODY;
+                st.minTagEnd = buf->len + st.dollarTag->len + 1;
+            } else if (isDQChar((unsigned char)c, st.dollarTag->len == 1)) {
+                appendWZExpBufferChar(st.dollarTag, c);
+            } else {
+                /* Not a dollar quote after all: look at c again. */
+                st.scanState = SPLIT_NORMAL;
+                goto examine;
+            }
+            break;
+        case SPLIT_DOLLAR_BODY:
+            if (c == '$' && buf->len >= st.minTagEnd) {
+                size_t tl = st.dollarTag->len;
+                if (memcmp(buf->data + buf->len - tl - 1, st.dollarTag->data, tl) == 0)
+                    st.scanState = SPLIT_NORMAL;
+            }
+            break;
+        }
+        st.lastChar = c;
+    }
+    return eos;
+}
+
+/* Whether the newline at nl (within [start, nl)) is escaped: preceded by
+ * an odd number of backslashes, counted back through the partial line
+ * kept from earlier pieces too. */
+bool newlineEscaped(ArchiveHandle *AH, const char *start, const char *nl)
+{
+    size_t n = 0;
+    const char *p = nl;
+    while (p > start && p[-1] == '\\') {
+        n++;
+        p--;
+    }
+    if (p == start) {
+        const WZExpBuffer kept = AH->copyLineBuffer;
+        size_t i = kept->len;
+        while (i > 0 && kept->data[i - 1] == '\\') {
+            n++;
+            i--;
+        }
+    }
+    return n % 2 == 1;
+}
+
+/* Passes COPY data on line by line; returns the position after the line
+ * sent, or the end when the line is not complete yet. */
+const char *sendCopyLine(ArchiveHandle *AH, const char *pos, const char *eos)
+{
+    const char *nl = pos;
+    for (;;) {
+        nl = (const char *)memchr(nl, '\n', (size_t)(eos - nl));
+        if (nl == nullptr || !newlineEscaped(AH, pos, nl))
+            break;
+        nl++;
+    }
+    WZExpBuffer line = AH->copyLineBuffer;
+    if (nl == nullptr) {
+        appendBinaryWZExpBuffer(line, pos, (size_t)(eos - pos));
+        if (WZExpBufferBroken(line))
+            die_horribly(AH, DB_MODULE, "out of memory\n");
+        return eos;
+    }
+    appendBinaryWZExpBuffer(line, pos, (size_t)(nl - pos));
+    appendWZExpBufferChar(line, '\n');
+    if (WZExpBufferBroken(line))
+        die_horribly(AH, DB_MODULE, "out of memory\n");
+    if (AH->copyInProgress && WZputline(AH->connection, line->data) != 0)
+        die_horribly(AH, DB_MODULE, "error returned by WZputline: %s",
+                     WZerrorMessage(AH->connection));
+    if (strcmp(line->data, "\\.\n") == 0 && AH->copyInProgress) {
+        if (WZendcopy(AH->connection) != 0)
+            die_horribly(AH, DB_MODULE, "error returned by WZendcopy: %s",
+                         WZerrorMessage(AH->connection));
+        AH->copyInProgress = false;
+    }
+    resetWZExpBuffer(line);
+    return nl + 1;
+}
+
+} // namespace
+
+WZconn *ConnectDatabase(Archive *archive, const char *dbname, const char *host, const char *port,
+                        const char *user, bool askPassword, bool ignoreVersion)
+{
+    ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
+    if (AH->connection != nullptr)
+        die_horribly(AH, DB_MODULE, "already connected to a database\n");
+
+    char *password = nullptr;
+    AH->passwordRequired = askPassword;
+    if (askPassword)
+        password = promptPassword(AH);
+    for (;;) {
+        AH->connection = WZsetdbLogin(host, port, nullptr, nullptr, dbname, user, password);
+        if (AH->connection == nullptr)
+            die_horribly(AH, DB_MODULE, "failed to connect to database\n");
+        if (WZstatus(AH->connection) == CONNECTION_BAD &&
+            strcmp(WZerrorMessage(AH->connection), NO_PASSWORD) == 0 && !feof(stdin)) {
+            WZfinish(AH->connection);
+            AH->connection = nullptr;
+            free(password);
+            password = promptPassword(AH);
+            AH->passwordRequired = true;
+            continue;
+        }
+        break;
+    }
+    free(password);
+
+    if (WZstatus(AH->connection) == CONNECTION_BAD)
+        die_horribly(AH, DB_MODULE, "connection to database \"%s\" failed: %s",
+                     WZdb(AH->connection), WZerrorMessage(AH->connection));
+    checkDatabaseVersion(AH, ignoreVersion);
+    WZsetNoticeProcessor(AH->connection, notice_processor, nullptr);
+    return AH->connection;
+}
+
+int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user)
+{
+    const char *newdb = dbname != nullptr ? dbname : WZdb(AH->connection);
+    const char *newuser = user != nullptr ? user : WZuser(AH->connection);
+    if (strcmp(newdb, WZdb(AH->connection)) == 0 && strcmp(newuser, WZuser(AH->connection)) == 0)
+        return 1;
+    WZconn *conn = connectDB(AH, newdb, newuser);
+    WZconn *old = AH->connection;
+    AH->connection = conn;
+    checkDatabaseVersion(AH, true);
+    WZsetNoticeProcessor(conn, notice_processor, nullptr);
+    WZfinish(old);
+    return 1;
+}
+
+int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description)
+{
+    WZresult *res = WZexec(AH->connection, statement->data);
+    if (res == nullptr)
+        die_horribly(AH, DB_MODULE, "%s: no result from server\n", description);
+    ExecStatusType status = WZresultStatus(res);
+    if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
+        if (status == WZRES_COPY_IN)
+            AH->copyInProgress = true;
+        else {
+            /* Long statements are shown cut, so the message stays readable. */
+            char shown[128];
+            if (statement->len >= 128)
+                snprintf(shown, sizeof shown, "%.124s...", statement->data);
+            else
+                snprintf(shown, sizeof shown, "%s", statement->data);
+            warn_or_die_horribly(AH, DB_MODULE, "%s: %s    Command was: %s\n", description,
+                                 WZerrorMessage(AH->connection), shown);
+        }
+    }
+    WZclear(res);
+    return (int)statement->len;
+}
+
+int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length)
+{
+    const char *pos = data;
+    const char *eos = data + length;
+    while (pos < eos) {
+        if (AH->copyInProgress || AH->inCopyData)
+            pos = sendCopyLine(AH, pos, eos);
+        else
+            pos = sendSQLLine(AH, pos, eos);
+    }
+    if (WZExpBufferBroken(AH->statementBuffer))
+        die_horribly(AH, DB_MODULE, "out of memory\n");
+    return 1;
+}
+
+void StartTransaction(ArchiveHandle *AH)
+{
+    WZExpBuffer q = createWZExpBuffer();
+    appendWZExpBufferStr(q, "BEGIN");
+    ExecuteSqlCommand(AH, q, "could not start database transaction");
+    destroyWZExpBuffer(q);
+}
+
+void CommitTransaction(ArchiveHandle *AH)
+{
+    WZExpBuffer q = createWZExpBuffer();
+    appendWZExpBufferStr(q, "COMMIT");
+    ExecuteSqlCommand(AH, q, "could not commit database transaction");
+    destroyWZExpBuffer(q);
+}

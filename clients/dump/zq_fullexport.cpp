@@ -1,0 +1,752 @@
+/*
+ * zq_fullexport: a whole installation as one SQL script on standard
+ * output.  It writes the roles with their settings and memberships, the
+ * tablespaces and the CREATE DATABASE commands itself, then runs zq_export
+ * (found beside it) once per database in plain-script mode, whose output
+ * joins the same standard output.
+ *
+ * Everything taken from the catalogs is quoted for the script: names by
+ * fmtId, values as literals; a search_path setting is split into its
+ * identifiers and each is quoted, so no stored setting can add SQL of its
+ * own to the script a superuser later runs.  zq_export runs through the
+ * shell with every value inside single quotes.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "clients/common/dumputils.h"
+#include "clients/common/getopt_long.h"
+#include "clients/common/sprompt.h"
+#include "clients/common/wrapper_common.h"
+#include "clients/libwz/libwz.h"
+#include "port/exec.h"
+#include "port/path.h"
+#include "port/zq_strcasecmp.h"
+#include "zq_config.h"
+
+namespace
+{
+
+const char *progname;
+char zq_export_bin[MAXZQPATH];
+std::string zqdumpopts;
+bool output_clean = false;
+bool skip_acls = false;
+bool verbose = false;
+bool ignoreVersion = false;
+int server_version;
+char *password = nullptr;
+
+void help()
+{
+    printf("%s extracts a ZequantoDB database cluster into an SQL script file.\n\n", progname);
+    printf("Usage:\n");
+    printf("  %s [OPTION]...\n", progname);
+    printf("\nGeneral options:\n");
+    printf("  -i, --ignore-version     proceed even when server version mismatches\n"
+           "                           zq_fullexport version\n");
+    printf("  --help                   show this help, then exit\n");
+    printf("  --version                output version information, then exit\n");
+    printf("\nOptions controlling the output content:\n");
+    printf("  -a, --data-only          dump only the data, not the schema\n");
+    printf("  -c, --clean              clean (drop) databases prior to create\n");
+    printf("  -d, --inserts            dump data as INSERT, rather than COPY, commands\n");
+    printf("  -D, --column-inserts     dump data as INSERT commands with column names\n");
+    printf("  -g, --globals-only       dump only global objects, no databases\n");
+    printf("  -o, --oids               include OIDs in dump\n");
+    printf("  -O, --no-owner           skip restoration of object ownership\n");
+    printf("  -s, --schema-only        dump only the schema, no data\n");
+    printf("  -S, --superuser=NAME     specify the superuser user name to use in the dump\n");
+    printf("  -x, --no-privileges      do not dump privileges (grant/revoke)\n");
+    printf("  -X disable-dollar-quoting, --disable-dollar-quoting\n"
+           "                           disable dollar quoting, use SQL standard quoting\n");
+    printf("  -X disable-triggers, --disable-triggers\n"
+           "                           disable triggers during data-only restore\n");
+    printf("  -X use-set-session-authorization, --use-set-session-authorization\n"
+           "                           use SESSION AUTHORIZATION commands instead of\n"
+           "                           OWNER TO commands\n");
+    printf("\nConnection options:\n");
+    printf("  -h, --host=HOSTNAME      database server host or socket directory\n");
+    printf("  -p, --port=PORT          database server port number\n");
+    printf("  -U, --username=NAME      connect as specified database user\n");
+    printf("  -W, --password           force password prompt (should happen automatically)\n");
+    printf("\nThe SQL script will be written to the standard output.\n\n");
+    printf("Report bugs to <%s>.\n", ZQ_BUGREPORT);
+}
+
+[[noreturn]] void badOption()
+{
+    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+    exit(1);
+}
+
+/* Appends text inside single quotes for the shell: a single quote inside
+ * becomes '"'"' (close, a double-quoted quote, reopen). */
+void appendShellString(std::string &buf, const char *text)
+{
+    buf += '\'';
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p == '\'')
+            buf += "'\"'\"'";
+        else
+            buf += *p;
+    }
+    buf += '\'';
+}
+
+void appendShellOption(const char *option, const char *value)
+{
+    zqdumpopts += ' ';
+    zqdumpopts += option;
+    zqdumpopts += ' ';
+    appendShellString(zqdumpopts, value);
+}
+
+char *promptPassword()
+{
+    char *p = simple_prompt("Password: ", 100, false);
+    if (p == nullptr) {
+        fprintf(stderr, "%s: out of memory\n", progname);
+        exit(1);
+    }
+    return p;
+}
+
+/* A connection to dbname, or null when it fails and failure is allowed.
+ * The password, once asked for, serves every later connection. */
+WZconn *connectToDatabase(const char *dbname, const char *host, const char *port, const char *user,
+                        bool askPassword, bool failOk)
+{
+    if (askPassword && password == nullptr)
+        password = promptPassword();
+    WZconn *conn;
+    for (;;) {
+        conn = WZsetdbLogin(host, port, nullptr, nullptr, dbname, user, password);
+        if (conn == nullptr) {
+            fprintf(stderr, "%s: could not connect to database \"%s\"\n", progname, dbname);
+            exit(1);
+        }
+        if (WZstatus(conn) == CONNECTION_BAD &&
+            strcmp(WZerrorMessage(conn), "fe_sendauth: no password supplied\n") == 0 &&
+            !feof(stdin)) {
+            WZfinish(conn);
+            free(password);
+            password = promptPassword();
+            continue;
+        }
+        break;
+    }
+    if (WZstatus(conn) == CONNECTION_BAD) {
+        if (failOk) {
+            WZfinish(conn);
+            return nullptr;
+        }
+        fprintf(stderr, "%s: could not connect to database \"%s\": %s\n", progname, dbname,
+                WZerrorMessage(conn));
+        exit(1);
+    }
+
+    const char *remote = WZparameterStatus(conn, "server_version");
+    if (remote == nullptr) {
+        fprintf(stderr, "%s: could not get server version\n", progname);
+        exit(1);
+    }
+    server_version = parse_version(remote);
+    if (server_version < 0) {
+        fprintf(stderr, "%s: could not parse server version \"%s\"\n", progname, remote);
+        exit(1);
+    }
+    if (server_version != ZQ_VERSION_NUM && (server_version < 70000 || server_version > ZQ_VERSION_NUM)) {
+        fprintf(stderr, "server version: %s; %s version: %s\n", remote, progname, ZQ_VERSION);
+        if (ignoreVersion)
+            fprintf(stderr, "proceeding despite version mismatch\n");
+        else {
+            fprintf(stderr, "aborting because of version mismatch  (Use the -i option to proceed "
+                            "anyway.)\n");
+            exit(1);
+        }
+    }
+    if (server_version >= 70300)
+        executeCommand(conn, "SET search_path = zq_catalog", progname, false);
+    return conn;
+}
+
+WZresult *runQuery(WZconn *conn, const std::string &query)
+{
+    if (verbose)
+        fprintf(stderr, "%s: executing %s\n", progname, query.c_str());
+    return executeQuery(conn, query.c_str(), progname, false);
+}
+
+std::string literal(const char *text, bool escapeAll)
+{
+    WZExpBuffer buf = createWZExpBuffer();
+    appendStringLiteral(buf, text, escapeAll);
+    std::string s = buf->data;
+    destroyWZExpBuffer(buf);
+    return s;
+}
+
+/* Splits a list of identifiers as the server does ("a, \"B c\""):
+ * unquoted names are lower-cased, quoted ones taken as written with ""
+ * for a quote.  False when the text is not such a list. */
+bool splitIdentifierList(const char *text, std::vector<std::string> &names)
+{
+    const char *p = text;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (isSpace(*p))
+        p++;
+    if (*p == '\0')
+        return false;
+    for (;;) {
+        std::string name;
+        if (*p == '"') {
+            for (p++;; p++) {
+                if (*p == '\0')
+                    return false;
+                if (*p == '"') {
+                    if (p[1] != '"')
+                        break;
+                    p++;
+                }
+                name += *p;
+            }
+            p++;
+        } else {
+            while (*p != '\0' && *p != ',' && !isSpace(*p) && *p != '"')
+                name += (char)zq_tolower((unsigned char)*p++);
+        }
+        if (name.empty())
+            return false;
+        names.push_back(name);
+        while (isSpace(*p))
+            p++;
+        if (*p == '\0')
+            return true;
+        if (*p != ',')
+            return false;
+        p++;
+        while (isSpace(*p))
+            p++;
+    }
+}
+
+/* "ALTER <type> <name> SET <setting> TO <value>;" for one "setting=value"
+ * of a role's or database's settings; nothing for an item without "=". */
+void makeAlterConfigCommand(const char *item, const char *type, const char *name)
+{
+    std::string setting = item;
+    size_t eq = setting.find('=');
+    if (eq == std::string::npos)
+        return;
+    std::string value = setting.substr(eq + 1);
+    setting.resize(eq);
+
+    std::string cmd = std::string("ALTER ") + type + " " + fmtId(name) + " ";
+    cmd += std::string("SET ") + fmtId(setting.c_str()) + " TO ";
+    std::vector<std::string> names;
+    if (zq_strcasecmp(setting.c_str(), "search_path") == 0 &&
+        splitIdentifierList(value.c_str(), names)) {
+        for (size_t i = 0; i < names.size(); i++) {
+            if (i > 0)
+                cmd += ", ";
+            cmd += fmtId(names[i].c_str());
+        }
+    } else
+        cmd += literal(value.c_str(), false);
+    cmd += ";\n";
+    printf("%s", cmd.c_str());
+}
+
+void dumpConfig(WZconn *conn, const char *queryPrefix, const char *type, const char *name)
+{
+    for (int count = 1;; count++) {
+        std::string query = std::string(queryPrefix);
+        char index[16];
+        snprintf(index, sizeof index, "%d", count);
+        size_t at = query.find("%d");
+        query.replace(at, 2, index);
+        query += literal(name, true);
+        if (strcmp(type, "DATABASE") == 0)
+            query += ";";
+        WZresult *res = runQuery(conn, query);
+        bool done = WZntuples(res) != 1 || WZgetisnull(res, 0, 0);
+        if (!done)
+            makeAlterConfigCommand(WZgetvalue(res, 0, 0), type, name);
+        WZclear(res);
+        if (done)
+            break;
+    }
+}
+
+void dumpUserConfig(WZconn *conn, const char *role)
+{
+    dumpConfig(conn,
+               server_version >= 80100 ? "SELECT rolconfig[%d] FROM zq_authid WHERE rolname = "
+                                       : "SELECT useconfig[%d] FROM zq_shadow WHERE usename = ",
+               "ROLE", role);
+}
+
+void dumpDatabaseConfig(WZconn *conn, const char *dbname)
+{
+    dumpConfig(conn, "SELECT datconfig[%d] FROM zq_database WHERE datname = ", "DATABASE", dbname);
+}
+
+void dumpRoles(WZconn *conn)
+{
+    const char *query =
+        server_version >= 80100
+            ? "SELECT rolname, rolsuper, rolinherit, rolcreaterole, rolnewbase, rolcatupdate, "
+              "rolcanlogin, rolconnlimit, rolpassword, rolvaliduntil FROM zq_authid"
+            : "SELECT usename as rolname, usesuper as rolsuper, true as rolinherit, usesuper as "
+              "rolcreaterole, usenewbase as rolnewbase, usecatupd as rolcatupdate, true as "
+              "rolcanlogin, -1 as rolconnlimit, passwd as rolpassword, valuntil as rolvaliduntil "
+              "FROM zq_shadow UNION ALL SELECT groname as rolname, false as rolsuper, true as "
+              "rolinherit, false as rolcreaterole, false as rolnewbase, false as rolcatupdate, "
+              "false as rolcanlogin, -1 as rolconnlimit, null::text as rolpassword, "
+              "null::abstime as rolvaliduntil FROM zq_group";
+    WZresult *res = runQuery(conn, query);
+    int i_rolname = WZfnumber(res, "rolname");
+    int i_rolsuper = WZfnumber(res, "rolsuper");
+    int i_rolinherit = WZfnumber(res, "rolinherit");
+    int i_rolcreaterole = WZfnumber(res, "rolcreaterole");
+    int i_rolnewbase = WZfnumber(res, "rolnewbase");
+    int i_rolcanlogin = WZfnumber(res, "rolcanlogin");
+    int i_rolconnlimit = WZfnumber(res, "rolconnlimit");
+    int i_rolpassword = WZfnumber(res, "rolpassword");
+    int i_rolvaliduntil = WZfnumber(res, "rolvaliduntil");
+
+    if (WZntuples(res) > 0)
+        printf("--\n-- Roles\n--\n\n");
+    for (int i = 0; i < WZntuples(res); i++) {
+        const char *rolename = WZgetvalue(res, i, i_rolname);
+        auto flag = [&](int col, const char *yes, const char *no) {
+            return strcmp(WZgetvalue(res, i, col), "t") == 0 ? yes : no;
+        };
+        std::string buf;
+        if (output_clean)
+            buf += std::string("DROP ROLE ") + fmtId(rolename) + ";\n";
+        buf += std::string("CREATE ROLE ") + fmtId(rolename) + ";\n";
+        buf += std::string("ALTER ROLE ") + fmtId(rolename) + " WITH";
+        buf += flag(i_rolsuper, " SUPERUSER", " NOSUPERUSER");
+        buf += flag(i_rolinherit, " INHERIT", " NOINHERIT");
+        buf += flag(i_rolcreaterole, " CREATEROLE", " NOCREATEROLE");
+        buf += flag(i_rolnewbase, " NEWBASE", " NONEWBASE");
+        buf += flag(i_rolcanlogin, " LOGIN", " NOLOGIN");
+        if (strcmp(WZgetvalue(res, i, i_rolconnlimit), "-1") != 0)
+            buf += std::string(" CONNECTION LIMIT ") + WZgetvalue(res, i, i_rolconnlimit);
+        if (!WZgetisnull(res, i, i_rolpassword))
+            buf += " PASSWORD " + literal(WZgetvalue(res, i, i_rolpassword), true);
+        if (!WZgetisnull(res, i, i_rolvaliduntil))
+            buf += std::string(" VALID UNTIL '") + WZgetvalue(res, i, i_rolvaliduntil) + "'";
+        buf += ";\n";
+        printf("%s", buf.c_str());
+        if (server_version >= 70300)
+            dumpUserConfig(conn, rolename);
+    }
+    WZclear(res);
+    printf("\n\n");
+}
+
+void dumpRoleMembership(WZconn *conn)
+{
+    WZresult *res = runQuery(
+        conn, "SELECT ur.rolname AS roleid, um.rolname AS member, ug.rolname AS grantor, "
+              "a.admin_option FROM zq_auth_members a LEFT JOIN zq_authid ur on ur.oid = a.roleid "
+              "LEFT JOIN zq_authid um on um.oid = a.member LEFT JOIN zq_authid ug on ug.oid = "
+              "a.grantor");
+    if (WZntuples(res) > 0)
+        printf("--\n-- Role memberships\n--\n\n");
+    for (int i = 0; i < WZntuples(res); i++) {
+        printf("GRANT %s", fmtId(WZgetvalue(res, i, 0)));
+        printf(" TO %s", fmtId(WZgetvalue(res, i, 1)));
+        if (WZgetvalue(res, i, 3)[0] == 't')
+            printf(" WITH ADMIN OPTION");
+        printf(" GRANTED BY %s;\n", fmtId(WZgetvalue(res, i, 2)));
+    }
+    WZclear(res);
+    printf("\n\n");
+}
+
+void dumpGroups(WZconn *conn)
+{
+    WZresult *res = runQuery(conn, "SELECT groname, grolist FROM zq_group");
+    if (WZntuples(res) > 0)
+        printf("--\n-- Role memberships\n--\n\n");
+    for (int i = 0; i < WZntuples(res); i++) {
+        std::string group = WZgetvalue(res, i, 0);
+        std::string list = WZgetvalue(res, i, 1);
+        for (char &c : list)
+            if (c == '{' || c == '}')
+                c = ',';
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(',', start);
+            if (end == std::string::npos)
+                end = list.size();
+            std::string id = list.substr(start, end - start);
+            start = end + 1;
+            if (id.empty())
+                continue;
+            std::string q = "SELECT usename FROM zq_shadow WHERE usesysid = " + id;
+            WZresult *r2 = runQuery(conn, q);
+            if (WZntuples(r2) == 1) {
+                printf("GRANT %s", fmtId(group.c_str()));
+                printf(" TO %s;\n", fmtId(WZgetvalue(r2, 0, 0)));
+            }
+            WZclear(r2);
+        }
+    }
+    WZclear(res);
+    printf("\n\n");
+}
+
+void dumpTablespaces(WZconn *conn)
+{
+    WZresult *res = runQuery(
+        conn, "SELECT spcname, zq_catalog.zq_get_userbyid(spcowner) AS spcowner, spclocation, "
+              "spcacl FROM zq_catalog.zq_tablespace WHERE spcname NOT LIKE 'zq!_%' ESCAPE '!'");
+    if (WZntuples(res) > 0)
+        printf("--\n-- Tablespaces\n--\n\n");
+    for (int i = 0; i < WZntuples(res); i++) {
+        const char *name = WZgetvalue(res, i, 0);
+        const char *owner = WZgetvalue(res, i, 1);
+        const char *location = WZgetvalue(res, i, 2);
+        const char *acl = WZgetvalue(res, i, 3);
+        std::string fspcname = fmtId(name);
+        std::string buf;
+        if (output_clean)
+            buf += "DROP TABLESPACE " + fspcname + ";\n";
+        buf += "CREATE TABLESPACE " + fspcname;
+        buf += std::string(" OWNER ") + fmtId(owner);
+        buf += " LOCATION " + literal(location, true) + ";\n";
+        if (!skip_acls) {
+            WZExpBuffer acls = createWZExpBuffer();
+            if (!buildACLCommands(fspcname.c_str(), "TABLESPACE", acl, owner, server_version,
+                                  acls)) {
+                fprintf(stderr, "%s: could not parse ACL list (%s) for tablespace \"%s\"\n",
+                        progname, acl, name);
+                WZfinish(conn);
+                exit(1);
+            }
+            buf += acls->data;
+            destroyWZExpBuffer(acls);
+        }
+        printf("%s", buf.c_str());
+    }
+    WZclear(res);
+    printf("\n\n");
+}
+
+void dumpCreateDB(WZconn *conn)
+{
+    printf("--\n-- Database creation\n--\n\n");
+    const char *query;
+    if (server_version >= 80100)
+        query = "SELECT datname, coalesce(rolname, (select rolname from zq_authid where "
+                "oid=(select datdba from zq_database where datname='template0'))), "
+                "zq_encoding_to_char(d.encoding), datistemplate, datacl, datconnlimit, (SELECT "
+                "spcname FROM zq_tablespace t WHERE t.oid = d.dattablespace) AS dattablespace "
+                "FROM zq_database d LEFT JOIN zq_authid u ON (datdba = u.oid) WHERE "
+                "datallowconn ORDER BY 1";
+    else if (server_version >= 80000)
+        query = "SELECT datname, coalesce(usename, (select usename from zq_shadow where "
+                "usesysid=(select datdba from zq_database where datname='template0'))), "
+                "zq_encoding_to_char(d.encoding), datistemplate, datacl, -1 as datconnlimit, "
+                "(SELECT spcname FROM zq_tablespace t WHERE t.oid = d.dattablespace) AS "
+                "dattablespace FROM zq_database d LEFT JOIN zq_shadow u ON (datdba = usesysid) "
+                "WHERE datallowconn ORDER BY 1";
+    else if (server_version >= 70300)
+        query = "SELECT datname, coalesce(usename, (select usename from zq_shadow where "
+                "usesysid=(select datdba from zq_database where datname='template0'))), "
+                "zq_encoding_to_char(d.encoding), datistemplate, datacl, -1 as datconnlimit, "
+                "'zq_default' AS dattablespace FROM zq_database d LEFT JOIN zq_shadow u ON "
+                "(datdba = usesysid) WHERE datallowconn ORDER BY 1";
+    else if (server_version >= 70100)
+        query = "SELECT datname, coalesce((select usename from zq_shadow where usesysid=datdba), "
+                "(select usename from zq_shadow where usesysid=(select datdba from zq_database "
+                "where datname='template0'))), zq_encoding_to_char(d.encoding), datistemplate, "
+                "'' as datacl, -1 as datconnlimit, 'zq_default' AS dattablespace FROM zq_database "
+                "d WHERE datallowconn ORDER BY 1";
+    else
+        query = "SELECT datname, (select usename from zq_shadow where usesysid=datdba), "
+                "zq_encoding_to_char(d.encoding), 'f' as datistemplate, '' as datacl, -1 as "
+                "datconnlimit, 'zq_default' AS dattablespace FROM zq_database d ORDER BY 1";
+    WZresult *res = runQuery(conn, query);
+    for (int i = 0; i < WZntuples(res); i++) {
+        const char *dbname = WZgetvalue(res, i, 0);
+        const char *owner = WZgetvalue(res, i, 1);
+        const char *encoding = WZgetvalue(res, i, 2);
+        const char *istemplate = WZgetvalue(res, i, 3);
+        const char *acl = WZgetvalue(res, i, 4);
+        const char *connlimit = WZgetvalue(res, i, 5);
+        const char *tablespace = WZgetvalue(res, i, 6);
+        std::string fdbname = fmtId(dbname);
+        std::string buf;
+        if (strcmp(dbname, "template1") != 0 && strcmp(dbname, "zequanto") != 0) {
+            if (output_clean)
+                buf += "DROP DATABASE " + fdbname + ";\n";
+            buf += "CREATE DATABASE " + fdbname + " WITH TEMPLATE = template0";
+            if (owner[0] != '\0')
+                buf += std::string(" OWNER = ") + fmtId(owner);
+            buf += " ENCODING = " + literal(encoding, true);
+            if (strcmp(tablespace, "zq_default") != 0)
+                buf += std::string(" TABLESPACE = ") + fmtId(tablespace);
+            if (strcmp(connlimit, "-1") != 0)
+                buf += std::string(" CONNECTION LIMIT = ") + connlimit;
+            buf += ";\n";
+            if (strcmp(istemplate, "t") == 0)
+                buf += "UPDATE zq_database SET datistemplate = 't' WHERE datname = " +
+                       literal(dbname, true) + ";\n";
+        }
+        if (!skip_acls) {
+            WZExpBuffer acls = createWZExpBuffer();
+            if (!buildACLCommands(fdbname.c_str(), "DATABASE", acl, owner, server_version, acls)) {
+                fprintf(stderr, "%s: could not parse ACL list (%s) for database \"%s\"\n",
+                        progname, acl, dbname);
+                WZfinish(conn);
+                exit(1);
+            }
+            buf += acls->data;
+            destroyWZExpBuffer(acls);
+        }
+        printf("%s", buf.c_str());
+        if (server_version >= 70300)
+            dumpDatabaseConfig(conn, dbname);
+    }
+    WZclear(res);
+    printf("\n\n");
+}
+
+int runZqExport(const char *dbname)
+{
+    std::string cmd = std::string("\"") + zq_export_bin + "\" " + zqdumpopts + " -Fp ";
+    appendShellString(cmd, dbname);
+    if (verbose)
+        fprintf(stderr, "%s: running \"%s\"\n", progname, cmd.c_str());
+    fflush(stdout);
+    fflush(stderr);
+    return system(cmd.c_str());
+}
+
+void dumpDatabases(WZconn *conn)
+{
+    WZresult *res = runQuery(conn, server_version >= 70100
+                                       ? "SELECT datname FROM zq_database WHERE datallowconn "
+                                         "ORDER BY 1"
+                                       : "SELECT datname FROM zq_database ORDER BY 1");
+    for (int i = 0; i < WZntuples(res); i++) {
+        const char *dbname = WZgetvalue(res, i, 0);
+        if (verbose)
+            fprintf(stderr, "%s: dumping database \"%s\"...\n", progname, dbname);
+        printf("\\connect %s\n\n", fmtId(dbname));
+        if (runZqExport(dbname) != 0) {
+            fprintf(stderr, "%s: zq_export failed on database \"%s\", exiting\n", progname,
+                    dbname);
+            exit(1);
+        }
+    }
+    WZclear(res);
+}
+
+void dumpTimestamp(const char *label)
+{
+    time_t now = time(nullptr);
+    char buf[256];
+    if (strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", localtime(&now)) != 0)
+        printf("-- %s %s\n\n", label, buf);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    set_zqlocale_zqservice(argv[0], "zq_export");
+    progname = get_progname(argv[0]);
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+            help();
+            return 0;
+        }
+        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+            printf("zq_fullexport (ZequantoDB) %s\n", ZQ_VERSION);
+            return 0;
+        }
+    }
+
+    int ret = find_other_exec(argv[0], "zq_export", "zq_export (ZequantoDB) " ZQ_VERSION "\n",
+                              zq_export_bin);
+    if (ret < 0) {
+        char full_path[MAXZQPATH];
+        if (find_my_exec(argv[0], full_path) < 0)
+            snprintf(full_path, sizeof full_path, "%s", progname);
+        if (ret == -1)
+            fprintf(stderr,
+                    "The program \"zq_export\" is needed by %s but was not found in the\n"
+                    "same directory as \"%s\".\nCheck your installation.\n",
+                    progname, full_path);
+        else
+            fprintf(stderr,
+                    "The program \"zq_export\" was found by \"%s\"\nbut was not the same "
+                    "version as %s.\nCheck your installation.\n",
+                    full_path, progname);
+        return 1;
+    }
+
+    static int disable_dollar_quoting = 0;
+    static int disable_triggers = 0;
+    static int use_setsessauth = 0;
+    static const struct option long_options[] = {
+        {"data-only", no_argument, nullptr, 'a'},
+        {"clean", no_argument, nullptr, 'c'},
+        {"inserts", no_argument, nullptr, 'd'},
+        {"attribute-inserts", no_argument, nullptr, 'D'},
+        {"column-inserts", no_argument, nullptr, 'D'},
+        {"globals-only", no_argument, nullptr, 'g'},
+        {"host", required_argument, nullptr, 'h'},
+        {"ignore-version", no_argument, nullptr, 'i'},
+        {"oids", no_argument, nullptr, 'o'},
+        {"no-owner", no_argument, nullptr, 'O'},
+        {"port", required_argument, nullptr, 'p'},
+        {"password", no_argument, nullptr, 'W'},
+        {"schema-only", no_argument, nullptr, 's'},
+        {"superuser", required_argument, nullptr, 'S'},
+        {"username", required_argument, nullptr, 'U'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"no-privileges", no_argument, nullptr, 'x'},
+        {"no-acl", no_argument, nullptr, 'x'},
+        {"disable-dollar-quoting", no_argument, &disable_dollar_quoting, 1},
+        {"disable-triggers", no_argument, &disable_triggers, 1},
+        {"use-set-session-authorization", no_argument, &use_setsessauth, 1},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    const char *host = nullptr, *port = nullptr, *user = nullptr;
+    bool force_password = false, data_only = false, globals_only = false;
+    int c;
+    while ((c = getopt_long(argc, argv, "acdDgh:ioOp:sS:U:vWxX:", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'a':
+            data_only = true;
+            zqdumpopts += " -a";
+            break;
+        case 'c':
+            output_clean = true;
+            break;
+        case 'd':
+        case 'D':
+            zqdumpopts += c == 'd' ? " -d" : " -D";
+            break;
+        case 'g':
+            globals_only = true;
+            break;
+        case 'h':
+            host = optarg;
+            appendShellOption("-h", optarg);
+            break;
+        case 'i':
+            ignoreVersion = true;
+            zqdumpopts += " -i";
+            break;
+        case 'o':
+            zqdumpopts += " -o";
+            break;
+        case 'O':
+            zqdumpopts += " -O";
+            break;
+        case 'p':
+            port = optarg;
+            appendShellOption("-p", optarg);
+            break;
+        case 's':
+            zqdumpopts += " -s";
+            break;
+        case 'S':
+            appendShellOption("-S", optarg);
+            break;
+        case 'U':
+            user = optarg;
+            appendShellOption("-U", optarg);
+            break;
+        case 'v':
+            verbose = true;
+            zqdumpopts += " -v";
+            break;
+        case 'W':
+            force_password = true;
+            zqdumpopts += " -W";
+            break;
+        case 'x':
+            skip_acls = true;
+            zqdumpopts += " -x";
+            break;
+        case 'X':
+            if (strcmp(optarg, "disable-dollar-quoting") == 0)
+                zqdumpopts += " -X disable-dollar-quoting";
+            else if (strcmp(optarg, "disable-triggers") == 0)
+                zqdumpopts += " -X disable-triggers";
+            else if (strcmp(optarg, "use-set-session-authorization") == 0)
+                ; /* accepted, nothing to pass on */
+            else {
+                fprintf(stderr, "%s: invalid -X option -- %s\n", progname, optarg);
+                badOption();
+            }
+            break;
+        case 0:
+            break;
+        default:
+            badOption();
+        }
+    }
+    if (disable_dollar_quoting)
+        zqdumpopts += " -X disable-dollar-quoting";
+    if (disable_triggers)
+        zqdumpopts += " -X disable-triggers";
+    if (use_setsessauth)
+        zqdumpopts += " -X use-set-session-authorization";
+
+    if (optind < argc) {
+        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
+                argv[optind]);
+        badOption();
+    }
+
+    WZconn *conn = connectToDatabase("zequanto", host, port, user, force_password, true);
+    if (conn == nullptr)
+        conn = connectToDatabase("template1", host, port, user, force_password, false);
+
+    printf("--\n-- ZequantoDB database cluster dump\n--\n\n");
+    if (verbose)
+        dumpTimestamp("Started on");
+    printf("\\connect zequanto\n\n");
+
+    if (!data_only) {
+        dumpRoles(conn);
+        if (server_version >= 80100)
+            dumpRoleMembership(conn);
+        else
+            dumpGroups(conn);
+        if (server_version >= 80000)
+            dumpTablespaces(conn);
+        if (!globals_only)
+            dumpCreateDB(conn);
+    }
+    if (!globals_only)
+        dumpDatabases(conn);
+
+    WZfinish(conn);
+    if (verbose)
+        dumpTimestamp("Completed on");
+    printf("--\n-- ZequantoDB database cluster dump complete\n--\n\n");
+    fflush(stdout);
+    if (ferror(stdout)) {
+        fprintf(stderr, "%s: could not write to standard output\n", progname);
+        return 1;
+    }
+    return 0;
+}

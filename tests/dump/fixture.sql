@@ -1,0 +1,205 @@
+-- The database the dump tests copy: one or more objects of every kind the
+-- server has, with comments, several owners and grants.  Run by zqsh with
+-- ON_ERROR_STOP, the module paths in :types_test_module,
+-- :trigger_test_module and :defrem_test_module, in a cluster where the
+-- roles dump_alice and dump_bob and the tablespace dump_space exist
+-- (tests/dump/dumpfixture.py makes them).
+
+-- Schemas, one of them owned by another role.
+CREATE SCHEMA other;
+CREATE SCHEMA "Mixed Case";
+CREATE SCHEMA alices AUTHORIZATION dump_alice;
+COMMENT ON SCHEMA other IS 'a schema';
+GRANT USAGE ON SCHEMA other TO dump_bob;
+
+-- Functions: SQL, C, OUT/INOUT arguments, quotes and backslashes in
+-- bodies, set-returning, strict, security definer.
+CREATE FUNCTION add_one(int) RETURNS int AS 'SELECT $1 + 1' LANGUAGE sql IMMUTABLE STRICT;
+CREATE FUNCTION quoted(text) RETURNS text AS $$SELECT 'it''s ' || $1 || E'\\'$$
+    LANGUAGE sql STABLE;
+CREATE FUNCTION in_out(IN a int, INOUT b int, OUT c text)
+    AS 'SELECT $1 + $2, ''x''::text' LANGUAGE sql;
+CREATE FUNCTION evens(int) RETURNS SETOF int
+    AS 'SELECT 2 * $1 UNION ALL SELECT 4 * $1' LANGUAGE sql SECURITY DEFINER;
+CREATE FUNCTION times_ten(int) RETURNS int AS :defrem_test_module, 'defrem_times_ten'
+    LANGUAGE c IMMUTABLE STRICT;
+CREATE FUNCTION other.twice(int) RETURNS int AS 'SELECT 2 * $1' LANGUAGE sql;
+COMMENT ON FUNCTION add_one(int) IS 'adds one';
+REVOKE ALL ON FUNCTION add_one(int) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION add_one(int) TO dump_bob;
+
+-- A base type with its C functions, an array of it, a domain, a
+-- composite type.
+CREATE FUNCTION complex_in(cstring) RETURNS complex AS :types_test_module
+    LANGUAGE c IMMUTABLE STRICT;
+CREATE FUNCTION complex_out(complex) RETURNS cstring AS :types_test_module
+    LANGUAGE c IMMUTABLE STRICT;
+CREATE TYPE complex (internallength = 16, input = complex_in, output = complex_out,
+                     alignment = double, default = '(0,0)');
+COMMENT ON TYPE complex IS 'two doubles';
+CREATE DOMAIN positive AS int DEFAULT 1 NOT NULL
+    CONSTRAINT is_positive CHECK (VALUE > 0) CONSTRAINT below_million CHECK (VALUE < 1000000);
+COMMENT ON DOMAIN positive IS 'above zero';
+CREATE TYPE pair AS (left_part int, right_part text);
+COMMENT ON TYPE pair IS 'a pair';
+
+-- Operators (one in another schema, a prefix one), an operator class,
+-- casts, a conversion, aggregates.
+CREATE FUNCTION int_distance(int, int) RETURNS int AS 'SELECT CASE WHEN $1 > $2 THEN $1 - $2 ELSE $2 - $1 END'
+    LANGUAGE sql IMMUTABLE STRICT;
+CREATE OPERATOR <-> (PROCEDURE = int_distance, LEFTARG = int, RIGHTARG = int,
+                     COMMUTATOR = <->);
+CREATE FUNCTION other.int_plus(int, int) RETURNS int AS 'SELECT $1 + $2'
+    LANGUAGE sql IMMUTABLE STRICT;
+CREATE OPERATOR other.+ (PROCEDURE = other.int_plus, LEFTARG = int, RIGHTARG = int);
+CREATE FUNCTION negate(int) RETURNS int AS 'SELECT -$1' LANGUAGE sql IMMUTABLE STRICT;
+CREATE OPERATOR ~~~ (PROCEDURE = negate, RIGHTARG = int);
+COMMENT ON OPERATOR <-> (int, int) IS 'distance';
+CREATE FUNCTION down_cmp(int, int) RETURNS int AS 'SELECT CASE WHEN $1 < $2 THEN 1 WHEN $1 > $2 THEN -1 ELSE 0 END'
+    LANGUAGE sql IMMUTABLE STRICT;
+CREATE OPERATOR <<< (PROCEDURE = int4gt, LEFTARG = int, RIGHTARG = int);
+CREATE OPERATOR <<= (PROCEDURE = int4ge, LEFTARG = int, RIGHTARG = int);
+CREATE OPERATOR >>= (PROCEDURE = int4le, LEFTARG = int, RIGHTARG = int);
+CREATE OPERATOR >>> (PROCEDURE = int4lt, LEFTARG = int, RIGHTARG = int);
+CREATE OPERATOR CLASS down_ops FOR TYPE int USING btree AS
+    OPERATOR 1 <<<, OPERATOR 2 <<=, OPERATOR 3 =, OPERATOR 4 >>=, OPERATOR 5 >>>,
+    FUNCTION 1 down_cmp(int, int);
+COMMENT ON OPERATOR CLASS down_ops USING btree IS 'descending';
+CREATE FUNCTION pair_text(pair) RETURNS text AS 'SELECT $1.right_part' LANGUAGE sql;
+CREATE CAST (pair AS text) WITH FUNCTION pair_text(pair);
+CREATE FUNCTION money_to_int(money) RETURNS int AS 'SELECT 1' LANGUAGE sql IMMUTABLE;
+CREATE CAST (money AS int) WITH FUNCTION money_to_int(money) AS ASSIGNMENT;
+CREATE CAST (complex AS point) WITHOUT FUNCTION AS IMPLICIT;
+COMMENT ON CAST (pair AS text) IS 'the right part';
+CREATE FUNCTION my_ascii_to_mic(int, int, cstring, internal, int) RETURNS void
+    AS '$libdir/ascii_and_mic', 'ascii_to_mic' LANGUAGE c STRICT;
+CREATE CONVERSION my_conv FOR 'SQL_ASCII' TO 'MULE_INTERNAL' FROM my_ascii_to_mic;
+COMMENT ON CONVERSION my_conv IS 'ascii to mule';
+CREATE FUNCTION sq_acc(int, int) RETURNS int AS 'SELECT $1 + $2 * $2' LANGUAGE sql STRICT;
+CREATE FUNCTION halve(int) RETURNS int AS 'SELECT $1 / 2' LANGUAGE sql STRICT;
+CREATE AGGREGATE sumsq (basetype = int, sfunc = sq_acc, stype = int, initcond = '100',
+                        finalfunc = halve);
+CREATE FUNCTION bump(int) RETURNS int AS 'SELECT $1 + 1' LANGUAGE sql;
+CREATE AGGREGATE rows_seen (basetype = 'ANY', sfunc = bump, stype = int, initcond = '0');
+COMMENT ON AGGREGATE sumsq (int) IS 'sum of squares';
+
+-- A procedural language with a named handler and validator.
+CREATE FUNCTION defrem_handler() RETURNS language_handler AS :defrem_test_module,
+    'defrem_plhandler' LANGUAGE c;
+CREATE FUNCTION defrem_validator(oid) RETURNS void AS :defrem_test_module,
+    'defrem_plvalidator' LANGUAGE c;
+CREATE TRUSTED LANGUAGE pldefrem HANDLER defrem_handler VALIDATOR defrem_validator;
+COMMENT ON LANGUAGE pldefrem IS 'sums its arguments';
+CREATE FUNCTION seven(int, int) RETURNS int AS '7' LANGUAGE pldefrem;
+
+-- Tables of every column type family, with defaults and constraints.
+CREATE TABLE kinds (
+    id serial PRIMARY KEY,
+    b boolean DEFAULT true,
+    i2 smallint, i4 int NOT NULL DEFAULT 7, i8 bigint,
+    n numeric(10,2) CHECK (n >= 0), r real, d double precision,
+    m money,
+    c char(3), vc varchar(20) UNIQUE, t text DEFAULT 'it''s',
+    by bytea,
+    da date, ti time, tt timetz, ts timestamp DEFAULT '2001-02-03 04:05:06',
+    tz timestamptz, iv interval, ab abstime, rt reltime,
+    bi bit(4), vb bit varying(8),
+    ip inet, ci cidr, mac macaddr,
+    pt point, ls lseg, bx box, pa path, pg polygon, ci2 circle,
+    ar int[], tar text[][],
+    o oid, cx complex, pos positive, pr pair,
+    nm name, ch "char"
+);
+COMMENT ON TABLE kinds IS 'one column per type family';
+COMMENT ON COLUMN kinds.t IS 'text, with a default';
+COMMENT ON CONSTRAINT kinds_n_check ON kinds IS 'no negative amounts';
+ALTER TABLE kinds ALTER COLUMN t SET STATISTICS 50;
+ALTER TABLE kinds ALTER COLUMN t SET STORAGE MAIN;
+
+CREATE TABLE parent (pid int PRIMARY KEY, label text NOT NULL DEFAULT 'none');
+CREATE TABLE child (cid serial, pid int REFERENCES parent ON DELETE CASCADE,
+                    amount int CHECK (amount BETWEEN 0 AND 100),
+                    UNIQUE (cid, pid)) WITH OIDS;
+CREATE TABLE pk21 (a int, b int, c text, PRIMARY KEY (b, a));
+CLUSTER pk21_pkey ON pk21;
+CREATE TABLE other.spaced (x int, y text) TABLESPACE dump_space;
+CREATE INDEX spaced_y ON other.spaced (y) TABLESPACE dump_space;
+
+-- An inherited table: one default the same, one different, one own column.
+CREATE TABLE base_rows (id int, note text DEFAULT 'base', flag boolean DEFAULT false);
+CREATE TABLE derived_rows (extra int, note text DEFAULT 'derived') INHERITS (base_rows);
+
+-- Expression and partial indexes.
+CREATE INDEX kinds_lower_t ON kinds (lower(t));
+CREATE INDEX kinds_big_i4 ON kinds (i4) WHERE i4 > 100;
+CREATE UNIQUE INDEX parent_label ON parent (label);
+COMMENT ON INDEX kinds_lower_t IS 'by lower text';
+
+-- Sequences: used, never called, descending.
+CREATE SEQUENCE used_seq INCREMENT BY 5 START WITH 10 CACHE 3;
+SELECT nextval('used_seq');
+SELECT nextval('used_seq');
+CREATE SEQUENCE fresh_seq MINVALUE 3 MAXVALUE 99 CYCLE;
+CREATE SEQUENCE down_seq INCREMENT BY -1;
+SELECT nextval('down_seq');
+COMMENT ON SEQUENCE used_seq IS 'used twice';
+
+-- Views and rules.
+CREATE VIEW big_kinds AS SELECT id, i4, t FROM kinds WHERE i4 > 10;
+COMMENT ON VIEW big_kinds IS 'kinds above ten';
+COMMENT ON COLUMN big_kinds.t IS 'the text';
+CREATE TABLE rule_log (what text, at_id int);
+CREATE RULE log_parent AS ON INSERT TO parent DO ALSO
+    INSERT INTO rule_log VALUES ('parent', new.pid);
+CREATE RULE no_delete AS ON DELETE TO rule_log DO INSTEAD NOTHING;
+COMMENT ON RULE log_parent ON parent IS 'logs inserts';
+
+-- Triggers with C functions, arguments with quotes and backslashes, a
+-- disabled one.
+CREATE FUNCTION trig_log() RETURNS trigger AS :trigger_test_module, 'trig_log' LANGUAGE c;
+CREATE TRIGGER parent_log BEFORE INSERT OR UPDATE ON parent
+    FOR EACH ROW EXECUTE PROCEDURE trig_log('it''s', 'back\\slash', 'plain');
+CREATE TRIGGER child_log AFTER DELETE ON child FOR EACH STATEMENT EXECUTE PROCEDURE trig_log();
+ALTER TABLE child DISABLE TRIGGER child_log;
+COMMENT ON TRIGGER parent_log ON parent IS 'logs rows';
+
+-- Objects of other owners, with grants.
+CREATE TABLE alices.notes (id int, body text);
+ALTER TABLE alices.notes OWNER TO dump_alice;
+CREATE FUNCTION alices.shout(text) RETURNS text AS 'SELECT upper($1)' LANGUAGE sql;
+ALTER FUNCTION alices.shout(text) OWNER TO dump_alice;
+GRANT SELECT, INSERT ON kinds TO dump_alice;
+GRANT SELECT ON kinds TO dump_bob WITH GRANT OPTION;
+GRANT ALL ON parent TO PUBLIC;
+ALTER TABLE child OWNER TO dump_bob;
+ALTER TABLE used_seq OWNER TO dump_bob;
+ALTER TABLE big_kinds OWNER TO dump_alice;
+
+-- Rows.
+INSERT INTO kinds (b, i2, i8, n, r, d, m, c, vc, by, da, ti, tt, tz, iv, ab, rt, bi, vb,
+                   ip, ci, mac, pt, ls, bx, pa, pg, ci2, ar, tar, o, cx, pos, pr, nm, ch)
+    VALUES (false, -3, 9223372036854775807, 12.5, 1.5, 'NaN', '$1.25', 'ab', 'v1',
+            E'\\000\\001\\377', '2004-02-29', '23:59:59', '12:00+02',
+            '2001-02-03 04:05:06+01', '1 day 02:03:04', 'epoch', '3 hours', B'1010', B'101',
+            '192.168.1.1/24', '10.0.0.0/8', '08:00:2b:01:02:03', '(1,2)', '[(0,0),(1,1)]',
+            '(2,2),(0,0)', '[(0,0),(1,1),(2,0)]', '((0,0),(1,1),(1,0))', '<(0,0),2>',
+            '{1,2,3}', '{{a,b},{c,"d e"}}', 42, '(1.5,-2)', 5, ROW(1, 'one'), 'aname', 'q');
+INSERT INTO kinds (t, vc, d, tar) VALUES (E'tab\there\nnewline \\ backslash', 'v2', 'Infinity',
+                                          '{}');
+INSERT INTO kinds (t, vc, d) VALUES (NULL, NULL, 1e300);
+INSERT INTO parent VALUES (1, 'one');
+INSERT INTO parent VALUES (2, 'two');
+INSERT INTO child (pid, amount) VALUES (1, 10);
+INSERT INTO child (pid, amount) VALUES (2, 20);
+INSERT INTO child (pid, amount) VALUES (NULL, 30);
+INSERT INTO pk21 VALUES (1, 2, 'x');
+INSERT INTO other.spaced VALUES (1, 'in a tablespace');
+INSERT INTO base_rows VALUES (1, DEFAULT, DEFAULT);
+INSERT INTO derived_rows (id, extra) VALUES (2, 3);
+INSERT INTO alices.notes VALUES (1, 'alice''s');
+-- A COPY line of 8193 bytes, longer than one read of COPY data (8191),
+-- whose last three bytes are an escaped backslash and a period: the
+-- second piece looks like the end marker.
+CREATE TABLE long_lines (id int, body text);
+INSERT INTO long_lines VALUES (1, repeat('x', 8188) || E'\\.');
+INSERT INTO long_lines VALUES (2, 'after');

@@ -1,0 +1,169 @@
+/*
+ * A restore into a database: the statement splitter and the COPY line
+ * sender, checked by the exact messages a scripted fake server receives.
+ * Script text is fed in the pieces given, as the formats hand it over.
+ */
+#include <gtest/gtest.h>
+
+#include "tests/dump/archive_test_support.h"
+#include "tests/support/fake_server.h"
+
+namespace
+{
+
+class RestoreDbTest : public ArchiveTest
+{
+  protected:
+    /* Runs the client side in a child: connects to the fake server as a
+     * restore does, feeds the pieces, disconnects.  The child's exit
+     * status is the count of failed statements passed over. */
+    ChildResult feed(FakeServer &fake, const std::vector<std::string> &pieces)
+    {
+        fake.start();
+        return runInChild([&] {
+            alarm(20);
+            Archive *a = CreateArchive(nullptr, archNull, 0);
+            ArchiveHandle *AH = static_cast<ArchiveHandle *>(a);
+            a->stopOnError = false;
+            AH->restoreOptions = NewRestoreOptions();
+            AH->restoreOptions->toDatabase = 1;
+            ConnectDatabase(a, "db", fake.host().c_str(), fake.port().c_str(), "bob", false,
+                            false);
+            for (const std::string &p : pieces)
+                ahwrite(p.data(), 1, p.size(), AH);
+            WZfinish(AH->connection);
+            return a->errorCount;
+        });
+    }
+};
+
+std::string ok(const char *tag = "SELECT")
+{
+    return wire::commandComplete(tag) + wire::ready('I');
+}
+
+TEST_F(RestoreDbTest, StatementsEndAtTheirSemicolonOnly)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> pieces;
+        std::vector<std::string> statements;
+    } cases[] = {
+        {"dollar quote with a tag", {"SELECT $q$a;b$q$;\n"}, {"SELECT $q$a;b$q$;"}},
+        {"a closing tag never overlaps the opening one",
+         {"SELECT $q$q$;$q$;\n"},
+         {"SELECT $q$q$;$q$;"}},
+        {"parameter and identifier dollars open nothing",
+         {"SELECT $1;\nSELECT x$a$;\n"},
+         {"SELECT $1;", "SELECT x$a$;"}},
+        {"parentheses", {"SELECT f(';', (1;2));\n"}, {"SELECT f(';', (1;2));"}},
+        {"quotes, identifiers and comments",
+         {"SELECT 'a;b', \"c;d\" -- e;f\n, 1 /* g;h */;\n"},
+         {"SELECT 'a;b', \"c;d\" -- e;f\n, 1 /* g;h */;"}},
+        {"doubled and escaped quotes",
+         {"SELECT 'it''s', E'\\'', '\\'', 'x\\\\';\n"},
+         {"SELECT 'it''s', E'\\'', '\\'', 'x\\\\';"}},
+        {"a statement split across calls runs once",
+         {"SELECT 'a", ";b' ", "AS x", ";", "\n\nSELECT 2;\n"},
+         {"SELECT 'a;b' AS x;", "\n\nSELECT 2;"}},
+        {"a nested block comment ends at its first closing",
+         {"/* a /* b */ SELECT 1; */"},
+         {"/* a /* b */ SELECT 1;"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer fake;
+        fake.handshake("bob", "db");
+        for (const std::string &s : c.statements)
+            fake.expect(wire::query(s)).send(ok());
+        fake.expect(wire::terminate()).expectEof();
+        ChildResult r = feed(fake, c.pieces);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fake.finish(), "");
+    }
+}
+
+TEST_F(RestoreDbTest, CopyDataGoesLineByLine)
+{
+    FakeServer fake;
+    fake.handshake("bob", "db")
+        .expect(wire::query("COPY t (a, b) FROM stdin;"))
+        .send(wire::copyInResponse(2))
+        .expect(wire::copyData("1\tx\\\ny\n") + wire::copyData("2\tz\n") +
+                wire::copyData("\\.\n") + wire::copyDone())
+        .send(ok("COPY 2"))
+        .expect(wire::query("SELECT 1;"))
+        .send(ok())
+        .expect(wire::terminate())
+        .expectEof();
+    /* A line ending in a backslash continues; a line split across calls
+     * is sent whole. */
+    ChildResult r = feed(fake, {"COPY t (a, b) FROM stdin;\n", "1\tx\\", "\ny\n2\t", "z",
+                                "\n\\.\n", "SELECT 1;\n"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fake.finish(), "");
+}
+
+TEST_F(RestoreDbTest, AFailedStatementIsShownCutAndPassedOver)
+{
+    std::string longer = "SELECT '" + std::string(190, 'a') + "';";
+    std::string shorter = "SELECT '" + std::string(117, 'b') + "';"; /* 127 characters */
+    auto error = wire::error({{'S', "ERROR"}, {'C', "42P07"}, {'M', "relation \"t\" already exists"}}) +
+                 wire::ready('I');
+    FakeServer fake;
+    fake.handshake("bob", "db")
+        .expect(wire::query(longer))
+        .send(error)
+        .expect(wire::query(shorter))
+        .send(error)
+        .expect(wire::query("SELECT 3;"))
+        .send(ok())
+        .expect(wire::terminate())
+        .expectEof();
+    ChildResult r = feed(fake, {longer + "\n" + shorter + "\nSELECT 3;\n"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zq_import: [archiver (db)] could not execute query: ERROR:  relation \"t\" "
+                     "already exists\n    Command was: " +
+                         longer.substr(0, 124) + "...\n" +
+                         "zq_import: [archiver (db)] could not execute query: ERROR:  relation "
+                         "\"t\" already exists\n    Command was: " +
+                         shorter + "\n");
+    EXPECT_EQ(fake.finish(), "");
+}
+
+/* A reconnection the server answers with a password request asks for
+ * the password; when nobody can answer (input at its end) it gives up
+ * instead of asking forever. */
+TEST_F(RestoreDbTest, ReconnectionGivesUpWhenNoPasswordCanBeRead)
+{
+    FakeServer fake;
+    std::string startup = wire::startup({{"user", "bob"}, {"database", "other"}});
+    fake.handshake("bob", "db")
+        .accept()
+        .expect(startup)
+        .send(wire::authRequest(5, "salt"))
+        .expectEof()
+        .accept()
+        .expect(startup)
+        .send(wire::authRequest(5, "salt"))
+        .expectEof()
+        .use(0)
+        .expect(wire::terminate())
+        .expectEof();
+    fake.start();
+    ChildResult r = runInChild([&] {
+        alarm(20);
+        Archive *a = CreateArchive(nullptr, archNull, 0);
+        ArchiveHandle *AH = static_cast<ArchiveHandle *>(a);
+        ConnectDatabase(a, "db", fake.host().c_str(), fake.port().c_str(), "bob", false, false);
+        ReconnectToServer(AH, "other", nullptr);
+        return 0;
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Connecting to other as bob\nPassword: \n"
+                     "zq_import: [archiver (db)] could not reconnect to database: fe_sendauth: "
+                     "no password supplied\n");
+    EXPECT_EQ(fake.finish(), "");
+}
+
+} // namespace
