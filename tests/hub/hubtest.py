@@ -61,5 +61,20 @@ def error_of(session, sql=None):
             return error
 
 
+def reports(session, sql):
+    """Runs sql; the fields of the notices and reports that came with it
+    (an error raises WireError)."""
+    session.send_query(sql)
+    notes = []
+    while True:
+        msg = session.conn.read_message()
+        if msg.type == "N":
+            notes.append(msg.fields())
+        elif msg.type == "E":
+            raise zqwire.WireError(msg.fields())
+        elif msg.type == "Z":
+            return notes
+
+
 def main():
     unittest.main(verbosity=2)

@@ -8,26 +8,12 @@ import os
 import signal
 import time
 
-from hubtest import HubTest, main, zqwire
+from hubtest import HubTest, main, reports
 
 CHECKSUM = "SELECT count(*), sum(k), sum(n), sum(length(t)) FROM %s"
 # Each index alone, sequential scans off: k > 0 reaches the rows through
 # the index on k, t > '' through the index on t.
 THROUGH_INDEX = (CHECKSUM + " WHERE k > 0", CHECKSUM + " WHERE t > ''")
-
-
-def reports(session, sql):
-    """Runs sql; the notices and reports (fields) that came with it."""
-    session.send_query(sql)
-    notes = []
-    while True:
-        msg = session.conn.read_message()
-        if msg.type == "N":
-            notes.append(msg.fields())
-        elif msg.type == "E":
-            raise zqwire.WireError(msg.fields())
-        elif msg.type == "Z":
-            return notes
 
 
 class VacuumFullCrash(HubTest):

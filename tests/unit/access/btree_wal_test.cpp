@@ -14,47 +14,10 @@
 namespace
 {
 
-using zq_heapxlog::WalWriter;
-
 std::string describe(uint8 info, const std::string &data)
 {
-    StringInfoData buf;
-    initStringInfo(&buf);
-    btree_desc(&buf, info, const_cast<char *>(data.data()));
-    std::string out(buf.data);
-    pfree(buf.data);
-    return out;
+    return describe_record(btree_desc, info, data);
 }
-
-/* Record data from little-endian words: target-shaped records start with
- * a file node (1663/1/16385) and a tid. */
-struct Body {
-    char bytes[64] = {};
-    WalWriter w{bytes};
-    Body &node()
-    {
-        w.node({1663, 1, 16385});
-        return *this;
-    }
-    Body &tid(BlockNumber block, OffsetNumber off)
-    {
-        ItemPointerData t;
-        ItemPointerSet(&t, block, off);
-        w.tid(t);
-        return *this;
-    }
-    Body &u32(uint32 v)
-    {
-        w.u32(v);
-        return *this;
-    }
-    Body &pad(int n)
-    {
-        w.pad(n);
-        return *this;
-    }
-    std::string str() { return std::string(bytes, w.length()); }
-};
 
 TEST(BtreeDesc, EveryKind)
 {
@@ -64,30 +27,32 @@ TEST(BtreeDesc, EveryKind)
         const char *text;
     };
     const Case cases[] = {
-        {XLOG_BTREE_INSERT_LEAF, Body().node().tid(7, 3).str(),
+        {XLOG_BTREE_INSERT_LEAF, WalBody().node().tid(7, 3).str(),
          "insert: rel 1663/1/16385; tid 7/3"},
-        {XLOG_BTREE_INSERT_UPPER, Body().node().tid(2, 9).str(),
+        {XLOG_BTREE_INSERT_UPPER, WalBody().node().tid(2, 9).str(),
          "insert_upper: rel 1663/1/16385; tid 2/9"},
-        {XLOG_BTREE_INSERT_META, Body().node().tid(2, 2).u32(2).u32(1).u32(2).u32(1).str(),
+        {XLOG_BTREE_INSERT_META, WalBody().node().tid(2, 2).u32(2).u32(1).u32(2).u32(1).str(),
          "insert_meta: rel 1663/1/16385; tid 2/2"},
-        {XLOG_BTREE_SPLIT_L, Body().node().tid(4, 5).pad(2).u32(8).u32(3).u32(6).u32(0).str(),
+        {XLOG_BTREE_SPLIT_L, WalBody().node().tid(4, 5).pad(2).u32(8).u32(3).u32(6).u32(0).str(),
          "split_l: rel 1663/1/16385; tid 4/5; oth 8; rgh 6"},
-        {XLOG_BTREE_SPLIT_R, Body().node().tid(8, 1).pad(2).u32(4).u32(3).u32(0).u32(0).str(),
+        {XLOG_BTREE_SPLIT_R, WalBody().node().tid(8, 1).pad(2).u32(4).u32(3).u32(0).u32(0).str(),
          "split_r: rel 1663/1/16385; tid 8/1; oth 4; rgh 0"},
-        {XLOG_BTREE_SPLIT_L_ROOT, Body().node().tid(1, 2).pad(2).u32(2).u32(0).u32(0).u32(0).str(),
+        {XLOG_BTREE_SPLIT_L_ROOT,
+         WalBody().node().tid(1, 2).pad(2).u32(2).u32(0).u32(0).u32(0).str(),
          "split_l_root: rel 1663/1/16385; tid 1/2; oth 2; rgh 0"},
-        {XLOG_BTREE_SPLIT_R_ROOT, Body().node().tid(2, 2).pad(2).u32(1).u32(0).u32(0).u32(1).str(),
+        {XLOG_BTREE_SPLIT_R_ROOT,
+         WalBody().node().tid(2, 2).pad(2).u32(1).u32(0).u32(0).u32(1).str(),
          "split_r_root: rel 1663/1/16385; tid 2/2; oth 1; rgh 0"},
-        {XLOG_BTREE_DELETE, Body().node().u32(12).str(), "delete: rel 1663/1/16385; blk 12"},
-        {XLOG_BTREE_DELETE_PAGE, Body().node().tid(3, 4).pad(2).u32(9).u32(5).u32(11).str(),
+        {XLOG_BTREE_DELETE, WalBody().node().u32(12).str(), "delete: rel 1663/1/16385; blk 12"},
+        {XLOG_BTREE_DELETE_PAGE, WalBody().node().tid(3, 4).pad(2).u32(9).u32(5).u32(11).str(),
          "delete_page: rel 1663/1/16385; tid 3/4; dead 9; left 5; right 11"},
-        {XLOG_BTREE_DELETE_PAGE_META, Body().node().tid(3, 1).pad(2).u32(9).u32(0).u32(11).str(),
+        {XLOG_BTREE_DELETE_PAGE_META, WalBody().node().tid(3, 1).pad(2).u32(9).u32(0).u32(11).str(),
          "delete_page: rel 1663/1/16385; tid 3/1; dead 9; left 0; right 11"},
-        {XLOG_BTREE_NEWROOT, Body().node().u32(3).u32(1).str(),
+        {XLOG_BTREE_NEWROOT, WalBody().node().u32(3).u32(1).str(),
          "newroot: rel 1663/1/16385; root 3 lev 1"},
-        {XLOG_BTREE_NEWMETA, Body().node().u32(3).u32(1).u32(5).u32(0).str(),
+        {XLOG_BTREE_NEWMETA, WalBody().node().u32(3).u32(1).u32(5).u32(0).str(),
          "newmeta: rel 1663/1/16385; root 3 lev 1 fast 5 lev 0"},
-        {0xC0, Body().node().str(), "UNKNOWN"},
+        {0xC0, WalBody().node().str(), "UNKNOWN"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -177,39 +142,19 @@ class BtreeWalTest : public IndexTest
         smgrtruncate(index_->smgr, 0, false);
     }
 
-    /* Replays the index's records of the log (the full-page images first),
-     * until stopAfter says so, then ends recovery.  Returns the number of
-     * leaf entries the replayed records added. */
+    /* Replays the index's records of the log until stopAfter says so, then
+     * ends recovery.  Returns the number of leaf entries the replayed
+     * records added. */
     int Replay(const std::function<bool(uint8 info)> &stopAfter = nullptr)
     {
-        XLogFlush(XLogInsertPosition());
-        XLogReaderReset();
-        expectedTLIs = list_make1_int(1);
-        recoveryTargetTLI = 1;
-        curFileTLI = lastPageTLI = 0;
-        XLogRecPtr first = ControlFile->checkPoint;
-        InRecovery = true;
-        XLogInitRelationCache();
-        btree_xlog_startup();
         int entries = 0;
-        for (XLogRecordHeader *rec = ReadRecord(&first, PANIC); rec != nullptr;
-             rec = ReadRecord(nullptr, DEBUG5)) {
-            if (rec->rmid != RM_BTREE_ID ||
-                zq_heapxlog::WalReader(XLogRecGetData(rec)).node().relNode != index_->node.relNode)
-                continue;
-            if (rec->info & XLR_BKP_BLOCK_MASK)
-                RestoreBkpBlocks(rec, EndRecPtr);
-            btree_redo(EndRecPtr, rec);
+        ReplayRelationWal(RM_BTREE_ID, index_->node.relNode, [&](XLogRecordHeader *rec) {
             uint8 info = rec->info & ~XLR_INFO_MASK;
             bool leafSplit = info >= XLOG_BTREE_SPLIT_L && info <= XLOG_BTREE_SPLIT_R_ROOT &&
                              zq_heapxlog::WalReader(XLogRecGetData(rec) + 32).u32() == 0;
             entries += info == XLOG_BTREE_INSERT_LEAF || leafSplit;
-            if (stopAfter && stopAfter(info))
-                break;
-        }
-        btree_xlog_cleanup();
-        XLogCloseRelationCache();
-        InRecovery = false;
+            return stopAfter && stopAfter(info);
+        });
         return entries;
     }
 

@@ -4,7 +4,8 @@
  * backend with storage access, and tables and indexes made as local
  * relations: a table with the heap's local-relation record (relkind 'r'),
  * an index shaped as index creation makes one (its descriptor from the
- * table's columns, its zq_index row, its access method information).
+ * table's columns, its zq_index row, its access method information); the
+ * replay of an index's WAL records as crash recovery does it.
  *
  * Transactions are real ones, run with the test's memory context current:
  * SetUp leaves the test inside one; Commit, Abort and Begin end and start
@@ -21,14 +22,19 @@
 #include <vector>
 
 #include "server/access/heap/heapam.h"
+#include "server/access/heap/heapxlog.h"
 #include "server/access/index/genam.h"
 #include "server/catalog/index.h"
 #include "server/catalog/relcache.h"
+#include "server/foundation/stringinfo.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/procarray.h"
+#include "server/transam/rmgr.h"
 #include "server/transam/xact.h"
+#include "server/transam/xlog_internal.h"
+#include "server/transam/xlogutils.h"
 #include "server/types/oid.h"
 #include "tests/unit/access/access_test_util.h"
 #include "tests/unit/access/index_info_util.h"
@@ -135,6 +141,42 @@ struct TestRelations {
         return tids;
     }
 
+    /* Replays, as crash recovery does, the records of resource manager
+     * rmid about relation file relNode from the last checkpoint on (the
+     * full-page images first), between the manager's start-up and
+     * clean-up; after each record stopAfter (when given) may end the
+     * replay. */
+    static void ReplayRelationWal(RmgrId rmid, Oid relNode,
+                                  const std::function<bool(XLogRecordHeader *)> &stopAfter)
+    {
+        const RmgrEntry &rm = RmgrTable[rmid];
+        XLogFlush(XLogInsertPosition());
+        XLogReaderReset();
+        expectedTLIs = list_make1_int(1);
+        recoveryTargetTLI = 1;
+        curFileTLI = lastPageTLI = 0;
+        XLogRecPtr first = ControlFile->checkPoint;
+        InRecovery = true;
+        XLogInitRelationCache();
+        if (rm.startup != nullptr)
+            rm.startup();
+        for (XLogRecordHeader *rec = ReadRecord(&first, PANIC); rec != nullptr;
+             rec = ReadRecord(nullptr, DEBUG5)) {
+            if (rec->rmid != rmid ||
+                zq_heapxlog::WalReader(XLogRecGetData(rec)).node().relNode != relNode)
+                continue;
+            if (rec->info & XLR_BKP_BLOCK_MASK)
+                RestoreBkpBlocks(rec, EndRecPtr);
+            rm.redo(EndRecPtr, rec);
+            if (stopAfter && stopAfter(rec))
+                break;
+        }
+        if (rm.cleanup != nullptr)
+            rm.cleanup();
+        XLogCloseRelationCache();
+        InRecovery = false;
+    }
+
     /* A key "column op argument" with the operator's function. */
     static ScanKeyData Key(AttrNumber attno, StrategyNumber strategy, RegProcedure proc, Datum arg,
                            Oid subtype = InvalidOid)
@@ -144,6 +186,53 @@ struct TestRelations {
         return key;
     }
 };
+
+/* Record data for the description tests, from little-endian fields:
+ * target-shaped records start with a file node (1663/1/16385). */
+struct WalBody {
+    char bytes[64] = {};
+    zq_heapxlog::WalWriter w{bytes};
+    WalBody &node()
+    {
+        w.node({1663, 1, 16385});
+        return *this;
+    }
+    WalBody &tid(BlockNumber block, OffsetNumber off)
+    {
+        ItemPointerData t;
+        ItemPointerSet(&t, block, off);
+        w.tid(t);
+        return *this;
+    }
+    WalBody &u32(uint32 v)
+    {
+        w.u32(v);
+        return *this;
+    }
+    WalBody &u16(uint16 v)
+    {
+        w.u16(v);
+        return *this;
+    }
+    WalBody &pad(int n)
+    {
+        w.pad(n);
+        return *this;
+    }
+    std::string str() { return std::string(bytes, w.length()); }
+};
+
+/* The text a resource manager's description routine gives record data. */
+inline std::string describe_record(void (*desc)(StringInfoData *, uint8, char *), uint8 info,
+                                   const std::string &data)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    desc(&buf, info, const_cast<char *>(data.data()));
+    std::string out(buf.data);
+    pfree(buf.data);
+    return out;
+}
 
 class IndexTest : public TransamTest, public TestRelations
 {

@@ -1,0 +1,334 @@
+/*
+ * zqpc: C with embedded SQL in, plain C calling the runtime library out.
+ *
+ * Options are read once; then each input file is translated in turn into
+ * its own output file (or all into the -o file): per-file state is reset,
+ * the prologue written, the whole input parsed, and cursors never opened
+ * reported.  Diagnostics go to standard error; the exit status is that of
+ * the last error (0 with warnings only).
+ */
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "clients/zqpc/zqpc.h"
+#include "port/exec.h"
+#include "port/path.h"
+#include "zq_config.h"
+
+int compat = COMPAT_NATIVE;
+int force_indicator = 1;
+int autocommit = 0;
+int auto_create_c = 0;
+int header_mode = 0;
+int system_includes = 0;
+int ret_value = 0;
+struct include_path *include_paths = nullptr;
+struct define_entry *defines = nullptr;
+char *input_filename = nullptr;
+const char *progname_base = "zqpc";
+
+char *connection = nullptr;
+int QueryIsRule = 0;
+int FoundInto = 0;
+int in_declare_section = 0;
+
+namespace
+{
+
+/* The -o file, when one was opened: every input is written into it. */
+FILE *output_file = nullptr;
+
+void help(const char *progname)
+{
+    printf("%s is the ZequantoDB embedded SQL preprocessor for C programs.\n\n", progname);
+    printf("Usage:\n  %s [OPTION]... FILE...\n\n", progname);
+    printf("Options:\n");
+    const char *const lines[][2] = {
+        {"-c", "automatically generate C code from embedded SQL code;"},
+        {"", "currently this works for EXEC SQL TYPE"},
+        {"-C MODE", "set compatibility mode;"},
+        {"", "MODE may be one of \"INFORMIX\", \"INFORMIX_SE\""},
+        {"-D SYMBOL", "define SYMBOL"},
+        {"-h", "parse a header file, this option includes option \"-c\""},
+        {"-i", "parse system include files as well"},
+        {"-I DIRECTORY", "search DIRECTORY for include files"},
+        {"-o OUTFILE", "write result to OUTFILE"},
+        {"-r OPTION", "specify runtime behaviour;"},
+        {"", "OPTION may only be \"no_indicator\""},
+        {"-t", "turn on autocommit of transactions"},
+        {"--help", "show this help, then exit"},
+        {"--version", "output version information, then exit"},
+    };
+    for (const auto &line : lines) {
+        if (line[0][0] == '\0')
+            printf("%17s%s\n", "", line[1]);
+        else
+            printf("  %-15s%s\n", line[0], line[1]);
+    }
+    printf("\nIf no output file is specified, the name is formed by adding .c to the\n"
+           "input file name, after stripping off .zqc if present.\n");
+    printf("\nReport bugs to <%s>.\n", ZQ_BUGREPORT);
+}
+
+[[noreturn]] void usage_error(const char *argv0)
+{
+    fprintf(stderr, "Try '%s --help' for more information.\n", argv0);
+    exit(ILLEGAL_OPTION);
+}
+
+void add_include_path(const char *path)
+{
+    auto *ne = static_cast<include_path *>(mm_alloc(sizeof(include_path)));
+    ne->path = mm_strdup(path);
+    ne->next = nullptr;
+    include_path **tail = &include_paths;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = ne;
+}
+
+/* Per input file: definitions from files go, those of the command line stay. */
+void drop_file_definitions(void)
+{
+    define_entry **pp = &defines;
+    while (*pp) {
+        define_entry *d = *pp;
+        if (!d->pertinent) {
+            *pp = d->next;
+            free(d->old);
+            free(d->new_);
+            free(d);
+        } else {
+            d->used = nullptr;
+            pp = &d->next;
+        }
+    }
+}
+
+void reset_whenever(struct when *w)
+{
+    free(w->command);
+    free(w->str);
+    w->code = W_NOTHING;
+    w->command = nullptr;
+    w->str = nullptr;
+}
+
+bool same_file(const char *a, const char *b)
+{
+    if (strcmp(a, b) == 0)
+        return true;
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+void write_prologue(void)
+{
+    fprintf(yyout, "/* Processed by zqpc (%d.%d.%d) */\n", ZQPC_MAJOR, ZQPC_MINOR, ZQPC_PATCH);
+    if (!header_mode) {
+        fputs("/* These include files are added by the preprocessor */\n"
+              "#include <zqpctype.h>\n#include <zqpclib.h>\n#include <zqpcerrno.h>\n"
+              "#include <sqlca.h>\n",
+              yyout);
+        if (INFORMIX_MODE)
+            fputs("/* Needed for informix compatibility */\n#include <zqpc_informix.h>\n", yyout);
+        fputs("/* End of automatic include section */\n", yyout);
+    }
+    char *name = c_string_literal(input_filename);
+    fprintf(yyout, "#line 1 %s\n", name);
+    free(name);
+}
+
+/* One input file; out is the -o file or null. */
+void translate(const char *arg, FILE *out)
+{
+    bool from_stdin = strcmp(arg, "-") == 0;
+    std::string in_name, out_name;
+    if (from_stdin) {
+        in_name = "stdin";
+    } else {
+        in_name = arg;
+        const char *base = last_dir_separator(arg);
+        base = base ? base + 1 : arg;
+        if (strchr(base, '.') == nullptr)
+            in_name += header_mode ? ".zqh" : ".zqc";
+    }
+    if (out == nullptr && !from_stdin) {
+        size_t dot = in_name.rfind('.');
+        out_name = in_name.substr(0, dot + 1) + (header_mode ? "h" : "c");
+        if (same_file(out_name.c_str(), in_name.c_str())) {
+            fprintf(stderr, "%s: output file for \"%s\" would overwrite the input; use -o\n",
+                    progname_base, in_name.c_str());
+            ret_value = ILLEGAL_OPTION;
+            return;
+        }
+    }
+
+    FILE *in = from_stdin ? stdin : fopen(in_name.c_str(), "r");
+    if (in == nullptr) {
+        fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname_base, arg,
+                strerror(errno));
+        return;
+    }
+    if (out == nullptr) {
+        if (from_stdin) {
+            out = stdout;
+        } else {
+            out = fopen(out_name.c_str(), "w");
+            if (out == nullptr) {
+                fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname_base,
+                        out_name.c_str(), strerror(errno));
+                fclose(in);
+                return;
+            }
+        }
+    }
+
+    free(input_filename);
+    input_filename = mm_strdup(in_name.c_str());
+    yyin = in;
+    yyout = out;
+
+    /* the state of the previous file */
+    drop_file_definitions();
+    reset_declarations();
+    reset_whenever(&when_error);
+    reset_whenever(&when_nf);
+    reset_whenever(&when_warn);
+    free(connection);
+    connection = nullptr;
+    zqpc_informix_var = 0;
+    in_declare_section = 0;
+    lex_init();
+
+    write_prologue();
+    yyparse();
+    reset_cursors();
+
+    if (!from_stdin)
+        fclose(in);
+    fflush(out);
+    if (out != stdout && out != output_file)
+        fclose(out);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    progname_base = get_progname(argv[0]);
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+            help(progname_base);
+            exit(0);
+        }
+        if (strcmp(argv[1], "--version") == 0) {
+            printf("zqpc (ZequantoDB %s) %d.%d.%d\n", ZQ_VERSION, ZQPC_MAJOR, ZQPC_MINOR,
+                   ZQPC_PATCH);
+            exit(0);
+        }
+    }
+
+    char my_exec_path[MAXZQPATH];
+    if (find_my_exec(argv[0], my_exec_path) < 0) {
+        fprintf(stderr, "%s: could not find own executable\n", progname_base);
+        exit(ILLEGAL_OPTION);
+    }
+
+    bool verbose = false;
+    int c;
+    while ((c = getopt(argc, argv, "+vcio:I:tD:dC:r:h")) != -1) {
+        switch (c) {
+        case 'v':
+            verbose = true;
+            break;
+        case 'c':
+            auto_create_c = 1;
+            break;
+        case 'h':
+            header_mode = 1;
+            auto_create_c = 1;
+            break;
+        case 'i':
+            system_includes = 1;
+            break;
+        case 'o':
+            if (strcmp(optarg, "-") == 0)
+                output_file = stdout;
+            else
+                output_file = fopen(optarg, "w");
+            if (output_file == nullptr)
+                fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname_base, optarg,
+                        strerror(errno));
+            break;
+        case 'I':
+            add_include_path(optarg);
+            break;
+        case 't':
+            autocommit = 1;
+            break;
+        case 'D':
+            add_preprocessor_define(optarg, 1);
+            break;
+        case 'd':
+            fprintf(stderr, "%s: parser debug support (-d) not available\n", progname_base);
+            break;
+        case 'C':
+            if (strncmp(optarg, "INFORMIX", strlen("INFORMIX")) == 0) {
+                char pkginclude[MAXZQPATH];
+                compat = strcmp(optarg, "INFORMIX") == 0 ? COMPAT_INFORMIX : COMPAT_INFORMIX_SE;
+                add_preprocessor_define("dec_t=decimal", 1);
+                add_preprocessor_define("intrvl_t=interval", 1);
+                add_preprocessor_define("dtime_t=timestamp", 1);
+                get_pkginclude_path(my_exec_path, pkginclude);
+                add_include_path((std::string(pkginclude) + "/informix/esql").c_str());
+            } else {
+                usage_error(argv[0]);
+            }
+            break;
+        case 'r':
+            if (strcmp(optarg, "no_indicator") == 0)
+                force_indicator = 0;
+            else
+                usage_error(argv[0]);
+            break;
+        default:
+            usage_error(argv[0]);
+        }
+    }
+
+    add_include_path(".");
+    add_include_path("/usr/local/include");
+    char include_dir[MAXZQPATH];
+    get_include_path(my_exec_path, include_dir);
+    add_include_path(include_dir);
+    add_include_path("/usr/include");
+
+    if (verbose) {
+        fprintf(stderr, "%s, the ZequantoDB embedded C preprocessor, version %d.%d.%d\n",
+                progname_base, ZQPC_MAJOR, ZQPC_MINOR, ZQPC_PATCH);
+        fprintf(stderr, "exec sql include ... search starts here:\n");
+        for (include_path *ip = include_paths; ip; ip = ip->next)
+            fprintf(stderr, " %s\n", ip->path);
+        fprintf(stderr, "end of search list\n");
+        return 0;
+    }
+
+    if (optind >= argc) {
+        fprintf(stderr, "%s: no input files specified\n", progname_base);
+        usage_error(argv[0]);
+    }
+
+    for (int i = optind; i < argc; i++)
+        translate(argv[i], output_file);
+    if (output_file != nullptr && output_file != stdout)
+        fclose(output_file);
+    return ret_value;
+}

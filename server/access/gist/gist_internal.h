@@ -1,0 +1,272 @@
+/*
+ * The GiST method's insides: entry conventions, the per-index procedure
+ * state, insertion paths, split results, WAL record kinds and the routines
+ * the method's modules share.
+ *
+ * Module map:
+ *   gist.cpp       build, insertion (descent, placement, ascent), page
+ *                  split, new root, finding a parent again
+ *   gistutil.cpp   calls of the support procedures: compression, unions,
+ *                  parent-key adjustment, subtree choice, picksplit with its
+ *                  multi-column refinement; page routines
+ *   gistxlog.cpp   WAL records: writing, replay, description, completion of
+ *                  insertions a crash cut short
+ *   gistscan.cpp   scan start, rescan, end, mark and restore; the registry
+ *                  of a backend's open scans
+ *   gistget.cpp    the tree walk of scans, the key test, dead entries
+ *   gistvacuum.cpp bulk delete, cleanup and the VACUUM FULL rewrite of keys
+ *   gistproc.cpp   the operator classes of box, polygon and circle
+ *
+ * Invariants every module relies on:
+ *   - Block 0 is the root, for ever; all leaves are at the same depth.
+ *   - A leaf entry's tid is the heap row's; an inner entry's tid is (child
+ *     block, GIST_TUPLE_VALID) and its keys cover every key below it.  An
+ *     invalid entry (offset GIST_TUPLE_INVALID, 8 bytes, no key) left by
+ *     crash recovery is always descended into and repaired only by VACUUM
+ *     FULL.
+ *   - The first column of an entry is never null.
+ *   - A page split before its parent knew of it keeps the new pages
+ *     reachable: the split page's right_link leads to them and its
+ *     split_lsn is newer than any parent LSN a reader saw before the split.
+ *   - Locks go child before parent, upward; a descent holds one page lock
+ *     at a time.
+ *   - From its page_split record until it reaches the root or writes
+ *     complete_insert, an insertion runs in a critical section: an error
+ *     there restarts the server and recovery completes the insertion.
+ */
+#ifndef ZQ_ACCESS_GIST_GIST_INTERNAL_H
+#define ZQ_ACCESS_GIST_GIST_INTERNAL_H
+
+#include "server/access/gist/gist.h"
+#include "server/access/index/genam.h"
+#include "server/storage/buffer/bufmgr.h"
+
+#define GIST_ROOT_BLKNO ((BlockNumber)0)
+
+/* Tid offsets of inner entries. */
+#define GIST_TUPLE_VALID ((OffsetNumber)0xFFFF)
+#define GIST_TUPLE_INVALID ((OffsetNumber)0xFFFE)
+
+static inline bool GistTupleIsInvalid(const IndexTupleData *itup)
+{
+    return ItemPointerGetOffsetNumber(&itup->t_tid) == GIST_TUPLE_INVALID;
+}
+
+/* The child block an inner entry leads to. */
+static inline void GistTupleSetBlock(IndexTuple itup, BlockNumber blkno)
+{
+    ItemPointerSet(&itup->t_tid, blkno, ItemPointerGetOffsetNumber(&itup->t_tid));
+}
+
+static inline IndexTuple GistPageGetItem(Page page, OffsetNumber off)
+{
+    return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+}
+
+/* The LSN every changed page of a temporary index gets: temporary indexes
+ * write no WAL, and a constant never looks like a split. */
+extern const XLogRecPtr XLogRecPtrForTemp;
+
+/* The support procedures of an index, per column, and its descriptor. */
+typedef struct GISTstate {
+    FmgrInfo consistentFn[INDEX_MAX_KEYS];
+    FmgrInfo unionFn[INDEX_MAX_KEYS];
+    FmgrInfo compressFn[INDEX_MAX_KEYS];
+    FmgrInfo decompressFn[INDEX_MAX_KEYS];
+    FmgrInfo penaltyFn[INDEX_MAX_KEYS];
+    FmgrInfo picksplitFn[INDEX_MAX_KEYS];
+    FmgrInfo equalFn[INDEX_MAX_KEYS];
+    TupleDesc tupdesc;
+} GISTstate;
+
+/* One level of an insertion path (allocated zeroed). */
+typedef struct GistPathEntry {
+    BlockNumber blkno;
+    Buffer buffer; /* pinned while the entry is on the path */
+    Page page;
+    XLogRecPtr lsn;           /* page LSN when last read under lock; 0/0 = not read */
+    OffsetNumber childoffnum; /* entry leading one level down; 0 = not chosen */
+    struct GistPathEntry *parent;
+    struct GistPathEntry *child;
+    struct GistPathEntry *next; /* breadth-first work list of gistFindPath */
+} GistPathEntry;
+
+/* One page a split produced; a split's pages form a list, newest first. */
+typedef struct GistSplitPage {
+    BlockNumber block;
+    int32 num;       /* entries placed on it */
+    char *tuples;    /* those entries back to back, in page order */
+    int32 lentuples; /* bytes of tuples */
+    Buffer buffer;   /* pinned and exclusively locked */
+    struct GistSplitPage *next;
+} GistSplitPage;
+
+/* ---- Scans ---- */
+
+/* One page a scan still has to visit. */
+typedef struct GistSearchEntry {
+    struct GistSearchEntry *next;
+    BlockNumber block;
+    XLogRecPtr parentlsn; /* LSN of the parent when the page was queued; 0/0 for the root */
+} GistSearchEntry;
+
+/* A matching entry of the leaf a scan read last. */
+typedef struct GistScanMatch {
+    ItemPointerData heap_tid;
+    OffsetNumber offset;
+    bool dead; /* its line pointer was marked dead */
+} GistScanMatch;
+
+/* Where a scan stands: the pages to visit and the matches of the last
+ * leaf not handed out yet (those at lo .. hi - 1). */
+typedef struct GistScanPosition {
+    GistSearchEntry *stack;
+    GistScanMatch *matches;
+    int nmatches;
+    int lo, hi;
+    BlockNumber leaf;
+    bool started;
+} GistScanPosition;
+
+/* The method state of a scan. */
+typedef struct GistScanState {
+    GistScanPosition cur;
+    GistScanPosition mark;
+    GISTstate giststate;
+    MemoryContext scanCxt; /* where the positions live */
+    MemoryContext tempCxt; /* support-procedure calls, reset per page */
+} GistScanState;
+
+/* Empties a position, freeing what it holds. */
+void gistfreeposition(GistScanPosition *pos);
+
+/* ---- WAL record kinds (high four bits of info) ---- */
+
+#define XLOG_GIST_ENTRY_UPDATE 0x00
+#define XLOG_GIST_ENTRY_DELETE 0x10
+#define XLOG_GIST_NEW_ROOT 0x20
+#define XLOG_GIST_PAGE_SPLIT 0x30
+#define XLOG_GIST_INSERT_COMPLETE 0x40
+#define XLOG_GIST_CREATE_INDEX 0x50
+
+/* Fixed parts of the bodies. */
+constexpr uint32 SizeOfGistKey = 6;
+constexpr uint32 SizeOfGistEntryUpdate = 28;
+constexpr uint32 SizeOfGistPageSplit = 24;
+constexpr uint32 SizeOfGistSplitPageHeader = 8;
+
+/* ---- gist.cpp ---- */
+
+void gistdoinsert(Relation r, IndexTuple itup, GISTstate *giststate);
+/* Splits the page of buffer over the len entries itup; the parent entries
+ * of the resulting pages (len updated), the pages pushed on *dist. */
+IndexTuple *gistSplit(Relation r, Buffer buffer, IndexTuple *itup, int *len, GistSplitPage **dist,
+                      GISTstate *giststate);
+void gistnewroot(Relation r, Buffer buffer, IndexTuple *itup, int len, ItemPointer key);
+/* The path from the parent of block child up to the root (the parent
+ * first), or null; read reads a block pinned and locked. */
+GistPathEntry *gistFindPath(Relation r, BlockNumber child,
+                            Buffer (*read)(Relation r, BlockNumber blkno));
+Buffer gistReadAndLockBuffer(Relation r, BlockNumber blkno);
+void gistFindCorrectParent(Relation r, GistPathEntry *child);
+void initGISTstate(GISTstate *giststate, Relation index);
+void freeGISTstate(GISTstate *giststate);
+MemoryContext createTempGistContext(void);
+
+/* ---- gistutil.cpp ---- */
+
+void gistcentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relation r, Page pg,
+                    OffsetNumber o, int b, bool l, bool isNull);
+void gistdentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relation r, Page pg,
+                    OffsetNumber o, int b, bool l, bool isNull);
+void gistDeCompressAtt(GISTstate *giststate, Relation r, IndexTuple tuple, Page p, OffsetNumber o,
+                       GistEntry *attdata, bool *isnull);
+IndexTuple gistFormTuple(GISTstate *giststate, Relation r, Datum *attdata, int *datumsize,
+                         bool *isnull);
+IndexTuple gistunion(Relation r, IndexTuple *itvec, int len, GISTstate *giststate);
+IndexTuple gistgetadjusted(Relation r, IndexTuple oldtup, IndexTuple addtup, GISTstate *giststate);
+OffsetNumber gistchoose(Relation r, Page p, IndexTuple it, GISTstate *giststate);
+void gistpenalty(GISTstate *giststate, int attno, GistEntry *key1, bool isNull1, GistEntry *key2,
+                 bool isNull2, float *penalty);
+void gistUserPicksplit(Relation r, GistEntryArray *entryvec, GistSplitPlan *v, IndexTuple *itup,
+                       int len, GISTstate *giststate);
+void gistunionsubkey(Relation r, GISTstate *giststate, IndexTuple *itvec, GistSplitPlan *spl,
+                     bool isall);
+int gistfindgroup(GISTstate *giststate, GistEntry *valvec, GistSplitPlan *spl);
+void gistadjsubkey(Relation r, IndexTuple *itup, int len, GistSplitPlan *v, GISTstate *giststate);
+void GISTInitBuffer(Buffer b, uint32 f);
+Buffer gistNewBuffer(Relation r);
+OffsetNumber gistfillbuffer(Relation r, Page page, IndexTuple *itup, int len, OffsetNumber off);
+bool gistnospace(Page page, IndexTuple *itvec, int len);
+IndexTuple *gistextractbuffer(Buffer buffer, int *len);
+IndexTuple *gistjoinvector(IndexTuple *itvec, int *len, IndexTuple *additvec, int addlen);
+
+/* ---- gistxlog.cpp ---- */
+
+/* Record pieces (allocated in the current context) of an entry_update or
+ * new_root body; a null key is written as the invalid key. */
+XLogDataPiece *formUpdateRdata(RelFileNode node, BlockNumber blkno, OffsetNumber *todelete,
+                               int ntodelete, bool emptypage, IndexTuple *itup, int ituplen,
+                               ItemPointer key);
+XLogDataPiece *formSplitRdata(RelFileNode node, BlockNumber blkno, ItemPointer key,
+                              GistSplitPage *dist);
+XLogRecPtr gistxlogInsertCompletion(RelFileNode node, ItemPointerData *keys, int len);
+IndexTuple gist_form_invalid_tuple(BlockNumber blkno);
+Buffer gistXLogReadAndLockBuffer(Relation r, BlockNumber blkno);
+
+/* ---- gistscan.cpp ---- */
+
+#define GISTOP_DEL 0
+/* After an entry at (blkno, offnum) was deleted: scans of this backend
+ * positioned after it on that page move back by one. */
+void gistadjscans(Relation r, int op, BlockNumber blkno, OffsetNumber offnum, XLogRecPtr newlsn,
+                  XLogRecPtr oldlsn);
+
+/* ---- Shared helpers (not SQL-visible) ---- */
+
+namespace zq_gist
+{
+
+/* Whether the index lives only in this backend: no extension lock. */
+bool is_local_index(Relation rel);
+
+/* Whether changes to the index are written to the WAL. */
+static inline bool needs_wal(Relation rel)
+{
+    return !rel->isTemp;
+}
+
+/* A changed page's LSN: the record's position, or the temporary mark. */
+void stamp_page(Page page, XLogRecPtr recptr);
+void stamp_temp_page(Page page);
+
+/* The bytes of a column value as the support procedures are told it. */
+int key_size(const FormData_zq_attribute *att, Datum value, bool isnull);
+
+/* The span in which an error must restart the server (a split whose
+ * parent does not know the new pages yet): interrupts held, errors PANIC. */
+void begin_split_span(void);
+void end_split_span(void);
+
+/* Scans this backend has registered (tests). */
+int registered_scan_count(void);
+
+/* WAL insertion of a record of the method's kind (pieces chained). */
+XLogRecPtr insert_record(uint8 info, XLogDataPiece *pieces);
+
+/* The page_split record of a split of blkno (a temporary index: its
+ * mark), stamped on the split's pages. */
+void log_split(Relation r, BlockNumber blkno, ItemPointer key, GistSplitPage *dist);
+
+/* The key columns compressed for an entry: sizes per column, or null for
+ * the raw values of a heap row (leaf keys). */
+void compress_columns(GISTstate *giststate, Relation r, Datum *values, int *sizes, bool *isnull,
+                      Datum *out);
+
+/* The create_index record of a new index; the caller is in a critical
+ * section. */
+XLogRecPtr log_create_index(RelFileNode node);
+
+} // namespace zq_gist
+
+#endif

@@ -1,0 +1,487 @@
+// GiST: the box class's support procedures, insertion with splits at every
+// level, scans (exact results, mark and restore, dead entries), the scan
+// registry at abort, and vacuum.
+#include "server/foundation/fmgrprotos.h"
+#include "tests/unit/access/gist_test_util.h"
+
+namespace
+{
+
+/* ---- The box class's procedures ---- */
+
+/* A page formatted as a leaf or an inner page, for entries to point at. */
+struct FakePage {
+    char bytes[BLCKSZ];
+    explicit FakePage(uint32 flags)
+    {
+        PageInit(bytes, BLCKSZ, sizeof(GistPageTrailer));
+        GistPageGetTrailer(bytes)->flags = flags;
+    }
+};
+
+bool consistent(const Box *key, Page page, const Box *query, int strategy)
+{
+    GistEntry e;
+    gistentryinit(e, PointerGetDatum(key), nullptr, page, 1, sizeof(Box), false);
+    return DatumGetBool(DirectFunctionCall4(gist_box_consistent, PointerGetDatum(&e),
+                                            PointerGetDatum(query), Int32GetDatum(strategy),
+                                            ObjectIdGetDatum(InvalidOid)));
+}
+
+/* Whatever a leaf box passes, every inner key holding it passes: a scan
+ * never prunes a subtree with a match.  Leaves test the box predicates. */
+TEST(GistBoxProcs, InnerTestKeepsEveryLeafMatch)
+{
+    FakePage leaf(GIST_LEAF), inner(0);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> grow(0, 3);
+    for (int i = 0; i < 3000; i++) {
+        Box b = random_box(rng, 10, 3);
+        Box k = make_box(b.low.x - grow(rng), b.low.y - grow(rng), b.high.x + grow(rng),
+                         b.high.y + grow(rng));
+        Box q = i % 10 == 0 ? b : random_box(rng, 10, 4);
+        for (int s = 1; s <= 12; s++) {
+            bool atLeaf = consistent(&b, leaf.bytes, &q, s);
+            ASSERT_EQ(atLeaf, box_strategy_holds(uint16(s), b, q)) << "strategy " << s;
+            if (atLeaf) {
+                ASSERT_TRUE(consistent(&k, inner.bytes, &q, s)) << "strategy " << s;
+            }
+        }
+    }
+    /* Unknown strategies and missing keys or queries match nothing. */
+    Box b = make_box(0, 0, 1, 1);
+    for (Page p : {leaf.bytes, inner.bytes}) {
+        EXPECT_FALSE(consistent(&b, p, &b, 0));
+        EXPECT_FALSE(consistent(&b, p, &b, 13));
+        EXPECT_FALSE(consistent(nullptr, p, &b, 3));
+        EXPECT_FALSE(consistent(&b, p, nullptr, 3));
+    }
+}
+
+/* Runs picksplit over the boxes; the two sides as entry-number lists. */
+std::pair<std::vector<int>, std::vector<int>> picksplit(const std::vector<Box> &boxes,
+                                                        GistSplitPlan *v)
+{
+    int m = int(boxes.size());
+    auto *evec = static_cast<GistEntryArray *>(palloc(GistEntryArraySize(m + 1)));
+    evec->n = m + 1;
+    for (int i = 0; i < m; i++)
+        gistentryinit(evec->vector[i + 1], PointerGetDatum(&boxes[i]), nullptr, nullptr,
+                      OffsetNumber(i + 1), sizeof(Box), false);
+    memset(v, 0, sizeof(*v));
+    DirectFunctionCall2(gist_box_picksplit, PointerGetDatum(evec), PointerGetDatum(v));
+    pfree(evec);
+    return {std::vector<int>(v->left, v->left + v->nleft),
+            std::vector<int>(v->right, v->right + v->nright)};
+}
+
+TEST(GistBoxProcs, PicksplitSharesOutEveryEntryOnce)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        std::vector<Box> boxes;
+        std::vector<int> left; /* expected left side, when fixed */
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"equal boxes: the first half left", std::vector<Box>(7, make_box(1, 1, 2, 2)), {1, 2, 3}});
+    std::vector<Box> clusters;
+    for (int i = 0; i < 20; i++)
+        clusters.push_back(i % 2 ? make_box(100 + i, 0, 101 + i, 50) : make_box(i, 0, i + 1, 50));
+    cases.push_back({"two clusters apart in x: split between them",
+                     clusters,
+                     {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}});
+    /* A first box of coordinates that are not numbers makes the page's
+     * union one that no comparison can place a box against: still two
+     * sides. */
+    std::vector<Box> nans{Box{{nan, nan}, {nan, nan}}};
+    for (int i = 0; i < 9; i++)
+        nans.push_back(make_box(i, i, i + 1, i + 1));
+    cases.push_back({"a not-a-number box first", nans, {}});
+    std::vector<Box> nested;
+    for (int i = 0; i < 9; i++)
+        nested.push_back(make_box(-i, -i, i + 1, i + 1));
+    cases.push_back({"nested boxes", nested, {}});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GistSplitPlan v;
+        auto [left, right] = picksplit(c.boxes, &v);
+        EXPECT_FALSE(left.empty());
+        EXPECT_FALSE(right.empty());
+        std::vector<int> all(left);
+        all.insert(all.end(), right.begin(), right.end());
+        std::sort(all.begin(), all.end());
+        std::vector<int> want(c.boxes.size());
+        std::iota(want.begin(), want.end(), 1);
+        EXPECT_EQ(all, want);
+        if (!c.left.empty()) {
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, c.left);
+        }
+        /* Each side's union holds its boxes. */
+        for (auto [side, u] : {std::pair{left, v.left_union}, std::pair{right, v.right_union}}) {
+            Box ub = geo_load<Box>(DatumGetPointer(u));
+            for (int i : side) {
+                if (!std::isnan(c.boxes[i - 1].high.x)) {
+                    EXPECT_TRUE(box_contain_internal(ub, c.boxes[i - 1])) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(GistBoxProcs, PenaltyUnionAndSame)
+{
+    auto penalty = [](const Box &existing, const Box &added) {
+        GistEntry e1, e2;
+        gistentryinit(e1, PointerGetDatum(&existing), nullptr, nullptr, 0, sizeof(Box), false);
+        gistentryinit(e2, PointerGetDatum(&added), nullptr, nullptr, 0, sizeof(Box), false);
+        float result = -1;
+        DirectFunctionCall3(gist_box_penalty, PointerGetDatum(&e1), PointerGetDatum(&e2),
+                            PointerGetDatum(&result));
+        return result;
+    };
+    EXPECT_EQ(penalty(make_box(0, 0, 4, 4), make_box(1, 1, 2, 2)), 0.0f);
+    EXPECT_EQ(penalty(make_box(0, 0, 2, 2), make_box(0, 0, 4, 3)), 8.0f);
+    /* A degenerate existing box has no area: the union's area counts. */
+    EXPECT_EQ(penalty(make_box(0, 0, 0, 5), make_box(1, 0, 2, 1)), 10.0f);
+
+    Box a = make_box(0, 0, 1, 1), b = make_box(2, -1, 3, 0.5);
+    auto *evec = static_cast<GistEntryArray *>(palloc(GistEntryArraySize(2)));
+    evec->n = 2;
+    gistentryinit(evec->vector[0], PointerGetDatum(&a), nullptr, nullptr, 0, sizeof(Box), false);
+    gistentryinit(evec->vector[1], PointerGetDatum(&b), nullptr, nullptr, 0, sizeof(Box), false);
+    int size = 0;
+    Datum u = DirectFunctionCall2(gist_box_union, PointerGetDatum(evec), PointerGetDatum(&size));
+    EXPECT_EQ(size, int(sizeof(Box)));
+    Box ub = geo_load<Box>(DatumGetPointer(u));
+    EXPECT_TRUE(ub.low.x == 0 && ub.low.y == -1 && ub.high.x == 3 && ub.high.y == 1);
+    pfree(DatumGetPointer(u));
+    pfree(evec);
+
+    auto same = [](const Box *x, const Box *y) {
+        bool result = false;
+        DirectFunctionCall3(gist_box_same, PointerGetDatum(x), PointerGetDatum(y),
+                            PointerGetDatum(&result));
+        return result;
+    };
+    Box near = make_box(0, 0, 1 + 1e-7, 1);
+    EXPECT_TRUE(same(&a, &near));
+    EXPECT_FALSE(same(&a, &b));
+    EXPECT_TRUE(same(nullptr, nullptr));
+    EXPECT_FALSE(same(&a, nullptr));
+}
+
+/* Polygons and circles are kept as boxes; their tests use the inner test
+ * even on leaves, so a polygon whose box meets the query passes. */
+TEST(GistBoxProcs, PolygonAndCircleKeys)
+{
+    Polygon *tri = (Polygon *)DatumGetPointer(
+        DirectFunctionCall1(poly_in, CStringGetDatum("((0,0),(4,0),(0,4))")));
+    GistEntry e;
+    gistentryinit(e, PointerGetDatum(tri), nullptr, nullptr, 3, -1, true);
+    auto *c =
+        (GistEntry *)DatumGetPointer(DirectFunctionCall1(gist_poly_compress, PointerGetDatum(&e)));
+    EXPECT_EQ(c->bytes, int(sizeof(Box)));
+    EXPECT_FALSE(c->leafkey);
+    EXPECT_EQ(c->offset, 3);
+    Box key = geo_load<Box>(DatumGetPointer(c->key));
+    EXPECT_TRUE(key.low.x == 0 && key.low.y == 0 && key.high.x == 4 && key.high.y == 4);
+    /* An inner key is stored as it is. */
+    gistentryinit(e, PointerGetDatum(&key), nullptr, nullptr, 3, sizeof(Box), false);
+    EXPECT_EQ(DatumGetPointer(DirectFunctionCall1(gist_poly_compress, PointerGetDatum(&e))),
+              (void *)&e);
+
+    FakePage leaf(GIST_LEAF);
+    Polygon *corner = (Polygon *)DatumGetPointer(
+        DirectFunctionCall1(poly_in, CStringGetDatum("((3,3),(3,3.5),(3.5,3.5),(3.5,3))")));
+    gistentryinit(e, PointerGetDatum(&key), nullptr, leaf.bytes, 1, sizeof(Box), false);
+    EXPECT_TRUE(DatumGetBool(DirectFunctionCall3(gist_poly_consistent, PointerGetDatum(&e),
+                                                 PointerGetDatum(corner), Int32GetDatum(3))));
+
+    Circle circle{{1, 2}, 3};
+    gistentryinit(e, PointerGetDatum(&circle), nullptr, nullptr, 1, -1, true);
+    c = (GistEntry *)DatumGetPointer(
+        DirectFunctionCall1(gist_circle_compress, PointerGetDatum(&e)));
+    key = geo_load<Box>(DatumGetPointer(c->key));
+    EXPECT_TRUE(key.low.x == -2 && key.low.y == -1 && key.high.x == 4 && key.high.y == 5);
+}
+
+/* ---- The index ---- */
+
+/* Clustered boxes split leaves, inner pages and the root; the tree stays
+ * balanced with covering keys, and scans return exactly the matching
+ * entries. */
+TEST_F(GistTest, InsertsKeepTheTreeSoundAndScansExact)
+{
+    std::mt19937 rng(7);
+    for (int n = 0; n < 24000; n++) {
+        double cx = (n % 40) * 25.0, cy = (n / 40 % 40) * 25.0;
+        Box b = random_box(rng, 20, 2);
+        Insert(make_box(cx + b.low.x, cy + b.low.y, cx + b.high.x, cy + b.high.y), n);
+    }
+    Shape s = Walk();
+    EXPECT_TRUE(s.sound);
+    EXPECT_GE(s.depth, 2);
+    EXPECT_EQ(s.leafEntries, 24000);
+    EXPECT_EQ(s.invalidEntries, 0);
+
+    for (int i = 0; i < 30; i++) {
+        Box q = random_box(rng, 1000, 60);
+        for (uint16 strategy : {3, 1, 7, 8, 11}) {
+            SCOPED_TRACE(strategy);
+            ASSERT_EQ(Keys(Scan(strategy, q)), Expected(strategy, q));
+        }
+    }
+    Box one = boxes_.begin()->second;
+    EXPECT_EQ(Keys(Scan(6, one)), Expected(6, one));
+}
+
+/* Mark, read on and restore gives the entries after the mark again; a
+ * batch fetch over fewer matches than asked returns them all and ends. */
+TEST_F(GistTest, MarkRestoreAndBatches)
+{
+    std::mt19937 rng(3);
+    for (int n = 0; n < 2000; n++)
+        Insert(random_box(rng, 100, 3), n);
+    Box all = make_box(-1, -1, 200, 200);
+    ScanKeyData key = Key(1, 3, F_BOX_OVERLAP, geo_datum(all));
+    IndexScanDescriptor scan = index_beginscan(table_, index_, SnapshotNow, 1, &key);
+    std::vector<uint64> seen;
+    for (int i = 0; i < 700; i++) {
+        ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+        seen.push_back(tid_key(scan->xs_ctup.t_self));
+    }
+    index_markpos(scan);
+    std::vector<uint64> after, again;
+    for (int i = 0; i < 600; i++) {
+        ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+        after.push_back(tid_key(scan->xs_ctup.t_self));
+    }
+    index_restrpos(scan);
+    for (int i = 0; i < 600; i++) {
+        ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+        again.push_back(tid_key(scan->xs_ctup.t_self));
+    }
+    EXPECT_EQ(after, again);
+    while (index_getnext_indexitem(scan, ForwardScanDirection))
+        after.push_back(tid_key(scan->xs_ctup.t_self));
+    seen.insert(seen.end(), after.begin(), after.end());
+    EXPECT_EQ(std::multiset<uint64>(seen.begin(), seen.end()), Expected(3, all));
+    index_endscan(scan);
+
+    Box small = make_box(10, 10, 14, 14);
+    ScanKeyData k2 = Key(1, 3, F_BOX_OVERLAP, geo_datum(small));
+    scan = index_beginscan_multi(index_, SnapshotNow, 1, &k2);
+    std::vector<ItemPointerData> tids(Expected(3, small).size() + 10);
+    int32 got = 0;
+    EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
+    EXPECT_EQ(size_t(got), Expected(3, small).size());
+    EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
+    EXPECT_EQ(got, 0);
+    index_endscan(scan);
+}
+
+/* An entry reported dead is marked where it is now, even after splits
+ * moved it to a page to the right of its leaf; scans that ignore dead
+ * entries skip it, batch fetches still return it. */
+TEST_F(GistTest, DeadEntryMarkedAfterSplit)
+{
+    for (int n = 0; n < 400; n++)
+        Insert(make_box(n, 0, n + 0.5, 0.5), n);
+    ASSERT_FALSE(Walk().depth == 0);
+    Box q = make_box(0, 0, 400, 1);
+    ScanKeyData key = Key(1, 3, F_BOX_OVERLAP, geo_datum(q));
+    Box narrow = make_box(10, 0, 10.2, 0.2);
+    ScanKeyData nkey = Key(1, 3, F_BOX_OVERLAP, geo_datum(narrow));
+    IndexScanDescriptor scan = index_beginscan(table_, index_, SnapshotNow, 1, &nkey);
+    ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+    ItemPointerData victim = scan->xs_ctup.t_self;
+    BlockNumber leaf = ItemPointerGetBlockNumber(&scan->currentItemData);
+    /* Its leaf splits, again and again. */
+    for (int n = 400; n < 1000; n++)
+        Insert(make_box(10, 0, 10.4, 0.4), n);
+    scan->kill_prior_tuple = true;
+    /* The pages it read before the splits held no other match. */
+    EXPECT_FALSE(DatumGetBool(DirectFunctionCall2(gistgettuple, PointerGetDatum(scan),
+                                                  Int32GetDatum(ForwardScanDirection))));
+    index_endscan(scan);
+
+    int marked = 0;
+    for (BlockNumber blk = 0; blk < RelationGetNumberOfBlocks(index_); blk++) {
+        Buffer buf = ReadBuffer(index_, blk);
+        Page page = BufferGetPage(buf);
+        for (OffsetNumber off = 1; GistPageIsLeaf(page) && off <= PageGetMaxOffsetNumber(page);
+             off++)
+            if (ItemIdDeleted(PageGetItemId(page, off))) {
+                marked++;
+                /* Found on a page to the right of its leaf. */
+                EXPECT_NE(blk, leaf);
+                EXPECT_TRUE(ItemPointerEquals(&GistPageGetItem(page, off)->t_tid, &victim));
+            }
+        ReleaseBuffer(buf);
+    }
+    EXPECT_EQ(marked, 1);
+    std::multiset<uint64> want = Expected(3, q);
+    EXPECT_EQ(Keys(Scan(3, q)).size(), want.size() - 1);
+    scan = index_beginscan_multi(index_, SnapshotNow, 1, &key);
+    std::vector<ItemPointerData> tids(1500);
+    int32 got = 0;
+    index_getmulti(scan, tids.data(), 1500, &got);
+    index_endscan(scan);
+    EXPECT_EQ(size_t(got), want.size());
+}
+
+/* An aborted transaction's open scan leaves no entry in the registry. */
+TEST_F(GistTest, AbortForgetsOpenScans)
+{
+    Insert(make_box(0, 0, 1, 1), 1);
+    int before = zq_gist::registered_scan_count();
+    Box q = make_box(0, 0, 2, 2);
+    ScanKeyData key = Key(1, 3, F_BOX_OVERLAP, geo_datum(q));
+    IndexScanDescriptor scan = index_beginscan(table_, index_, SnapshotNow, 1, &key);
+    ASSERT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
+    EXPECT_EQ(zq_gist::registered_scan_count(), before + 1);
+    Abort();
+    EXPECT_EQ(zq_gist::registered_scan_count(), before);
+    Begin();
+}
+
+IndexBulkDeleteStats *BulkDelete(Relation index, const std::set<uint64> &gone)
+{
+    return index_bulk_delete(
+        index,
+        [](ItemPointer tid, void *state) {
+            return static_cast<const std::set<uint64> *>(state)->count(tid_key(*tid)) > 0;
+        },
+        const_cast<std::set<uint64> *>(&gone));
+}
+
+/* A plain VACUUM removes the entries of a deleted region and leaves the
+ * keys; VACUUM FULL then narrows the keys, frees the emptied pages (cut
+ * off at the end of the file, recorded as free otherwise), and new
+ * entries reuse the free pages. */
+TEST_F(GistTest, VacuumRemovesEntriesAndFullFreesPages)
+{
+    std::mt19937 rng(11);
+    for (int n = 0; n < 6000; n++) {
+        Box b = random_box(rng, 100, 1);
+        /* Alternating regions, so freed pages lie amid used ones. */
+        double x = (n / 500 % 2) * 200.0;
+        Insert(make_box(x + b.low.x, b.low.y, x + b.high.x, b.high.y), n);
+    }
+    std::set<uint64> gone;
+    for (const auto &[key, b] : boxes_)
+        if (b.low.x < 150)
+            gone.insert(key);
+    BlockNumber pagesBefore = RelationGetNumberOfBlocks(index_);
+
+    IndexBulkDeleteStats *stats = BulkDelete(index_, gone);
+    EXPECT_EQ(stats->tuples_removed, double(gone.size()));
+    EXPECT_EQ(stats->num_index_tuples, double(boxes_.size() - gone.size()));
+    IndexVacuumCleanupInfo plain{false, DEBUG2};
+    stats = index_vacuum_cleanup(index_, &plain, stats);
+    EXPECT_EQ(stats->pages_free, 0u);
+    Box region = make_box(-10, -10, 400, 400);
+    EXPECT_EQ(Keys(Scan(3, region)), Expected(3, region, gone));
+    pfree(stats);
+
+    stats = BulkDelete(index_, {});
+    IndexVacuumCleanupInfo full{true, DEBUG2};
+    stats = index_vacuum_cleanup(index_, &full, stats);
+    EXPECT_GT(stats->pages_deleted, 0u);
+    EXPECT_EQ(stats->pages_free + stats->pages_removed, stats->pages_deleted);
+    EXPECT_EQ(stats->num_pages, pagesBefore - stats->pages_removed);
+    EXPECT_EQ(RelationGetNumberOfBlocks(index_), stats->num_pages);
+    EXPECT_EQ(Keys(Scan(3, region)), Expected(3, region, gone));
+    Shape s = Walk();
+    EXPECT_TRUE(s.sound);
+    EXPECT_EQ(s.leafEntries, int(boxes_.size() - gone.size()));
+    /* The keys no longer reach into the emptied region. */
+    EXPECT_TRUE(Scan(3, make_box(0, 0, 120, 120)).empty());
+
+    std::vector<BlockNumber> freed;
+    for (BlockNumber blk = 1; blk < RelationGetNumberOfBlocks(index_); blk++) {
+        Buffer buf = ReadBuffer(index_, blk);
+        if (GistPageIsDeleted(BufferGetPage(buf)))
+            freed.push_back(blk);
+        ReleaseBuffer(buf);
+    }
+    EXPECT_EQ(freed.size(), stats->pages_free);
+    ASSERT_FALSE(freed.empty());
+    for (int n = 6000; n < 6000 + 300 * int(freed.size()); n++)
+        Insert(random_box(rng, 100, 1), n);
+    int reused = 0;
+    for (BlockNumber blk : freed) {
+        Buffer buf = ReadBuffer(index_, blk);
+        reused += !GistPageIsDeleted(BufferGetPage(buf));
+        ReleaseBuffer(buf);
+    }
+    EXPECT_EQ(reused, int(freed.size()));
+    for (const auto &k : gone)
+        boxes_.erase(k);
+    EXPECT_EQ(Keys(Scan(3, region)), Expected(3, region));
+    pfree(stats);
+}
+
+/* Emptying a root leaf under VACUUM FULL leaves block 0 an empty leaf. */
+TEST_F(GistTest, VacuumFullOfAnEmptiedRootLeaf)
+{
+    std::set<uint64> gone;
+    for (int n = 0; n < 10; n++)
+        gone.insert(tid_key(Insert(make_box(n, n, n + 1, n + 1), n)));
+    IndexBulkDeleteStats *stats = BulkDelete(index_, gone);
+    IndexVacuumCleanupInfo full{true, DEBUG2};
+    stats = index_vacuum_cleanup(index_, &full, stats);
+    EXPECT_EQ(stats->num_pages, 1u);
+    EXPECT_EQ(stats->num_index_tuples, 0.0);
+    Buffer buf = ReadBuffer(index_, GIST_ROOT_BLKNO);
+    Page page = BufferGetPage(buf);
+    EXPECT_TRUE(GistPageIsLeaf(page));
+    EXPECT_EQ(PageGetMaxOffsetNumber(page), 0);
+    EXPECT_EQ(GistPageGetTrailer(page)->flags & GIST_TUPLES_DELETED, 0u);
+    ReleaseBuffer(buf);
+    pfree(stats);
+}
+
+/* A page split after its parent was read is its sibling: the path to an
+ * entry found only through the split page's right link goes from the new
+ * page straight to their common parent. */
+TEST_F(GistTest, PathThroughARightLink)
+{
+    /* Root 0 over inner page 1, split into 1 and 2 after the root's LSN;
+     * 2 holds the entry for leaf 4 and has no entry in the root yet. */
+    auto format = [&](BlockNumber expect, uint32 flags, uint32 lsn, uint32 splitLsn,
+                      BlockNumber right, std::vector<BlockNumber> children) {
+        Buffer buf = expect == GIST_ROOT_BLKNO ? ReadBuffer(index_, expect) : gistNewBuffer(index_);
+        if (expect == GIST_ROOT_BLKNO)
+            LockBuffer(buf, BUF_EXCLUSIVE);
+        ASSERT_EQ(BufferGetBlockNumber(buf), expect);
+        GISTInitBuffer(buf, flags);
+        Page page = BufferGetPage(buf);
+        for (BlockNumber child : children) {
+            IndexTuple t = gist_form_invalid_tuple(child);
+            gistfillbuffer(index_, page, &t, 1, InvalidOffsetNumber);
+        }
+        PageSetLSN(page, XLogRecPtr{0, lsn});
+        GistPageGetTrailer(page)->split_lsn = XLogRecPtr{0, splitLsn};
+        GistPageGetTrailer(page)->right_link = right;
+        LockBuffer(buf, BUF_UNLOCK);
+        WriteBuffer(buf);
+    };
+    format(0, 0, 100, 0, InvalidBlockNumber, {1});
+    format(1, 0, 200, 200, 2, {3});
+    format(2, 0, 200, 200, InvalidBlockNumber, {4});
+    format(3, GIST_LEAF, 50, 0, InvalidBlockNumber, {});
+    format(4, GIST_LEAF, 50, 0, InvalidBlockNumber, {});
+
+    std::vector<BlockNumber> path;
+    for (GistPathEntry *e = gistFindPath(index_, 4, gistReadAndLockBuffer); e != nullptr;
+         e = e->parent)
+        path.push_back(e->blkno);
+    EXPECT_EQ(path, (std::vector<BlockNumber>{2, 0}));
+}
+
+} // namespace

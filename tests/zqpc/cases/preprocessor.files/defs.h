@@ -1,0 +1,2 @@
+/* included */
+EXEC SQL DEFINE COLS a, b;
