@@ -16,11 +16,14 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 const char *progname = nullptr;
 
 void (*archive_exit_hook)(int status) = nullptr;
+
+ArchiveHandle *archive_last_handle = nullptr;
 
 namespace
 {
@@ -99,6 +102,8 @@ void discoverArchiveFormat(ArchiveHandle *AH)
         if (fh == nullptr)
             die_horribly(AH, "archiver", "could not open input file: %s\n", strerror(errno));
     }
+    /* Held by the handle meanwhile, so that FreeArchive closes it. */
+    AH->archiveFile = fh;
     size_t cnt = fread(AH->sniffBuffer, 1, 5, fh);
     if (cnt != 5) {
         if (ferror(fh))
@@ -115,7 +120,10 @@ void discoverArchiveFormat(ArchiveHandle *AH)
             return b;
         };
         readFixedHeader(AH, readByte);
-        AH->format = (ArchiveFormat)readByte();
+        int code = readByte();
+        if (code < archCustom || code > archNull)
+            die_horribly(AH, "archiver", "unrecognized file format \"%d\"\n", code);
+        AH->format = (ArchiveFormat)code;
     } else {
         cnt += fread(AH->sniffBuffer + 5, 1, 512 - 5, fh);
         if (cnt < 512)
@@ -134,6 +142,7 @@ void discoverArchiveFormat(ArchiveHandle *AH)
     else
         AH->sniffLength = 0;
 
+    AH->archiveFile = nullptr;
     if (fh != stdin && fclose(fh) != 0)
         die_horribly(AH, "archiver", "could not close the input file after reading header: %s\n",
                      strerror(errno));
@@ -143,6 +152,7 @@ ArchiveHandle *allocAH(const char *fileName, ArchiveFormat format, int compressi
                        ArchiveAccess mode)
 {
     ArchiveHandle *AH = (ArchiveHandle *)ah_calloc(1, sizeof(ArchiveHandle));
+    archive_last_handle = AH;
     AH->versionMajor = K_VERS_MAJOR;
     AH->versionMinor = K_VERS_MINOR;
     AH->versionRevision = K_VERS_REV;
@@ -207,6 +217,18 @@ Oid readOidText(const char *text)
         return 0;
     unsigned long v = strtoul(text, nullptr, 10);
     return (Oid)v;
+}
+
+/* A new, empty entry at the end of the ring. */
+TocEntry *newTocEntry(ArchiveHandle *AH)
+{
+    TocEntry *te = (TocEntry *)ah_calloc(1, sizeof(TocEntry));
+    te->prev = AH->toc->prev;
+    AH->toc->prev->next = te;
+    AH->toc->prev = te;
+    te->next = AH->toc;
+    AH->entryCount++;
+    return te;
 }
 
 char *emptyIfNull(char *text)
@@ -376,14 +398,7 @@ void ArchiveEntry(Archive *archive, CatalogId catalogId, DumpId dumpId, const ch
                   void *dumperArg)
 {
     ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
-    TocEntry *te = (TocEntry *)ah_calloc(1, sizeof(TocEntry));
-
-    te->prev = AH->toc->prev;
-    AH->toc->prev->next = te;
-    AH->toc->prev = te;
-    te->next = AH->toc;
-    AH->entryCount++;
-
+    TocEntry *te = newTocEntry(AH);
     te->catalogId = catalogId;
     te->dumpId = dumpId;
     if (dumpId > AH->highestDumpId)
@@ -527,6 +542,7 @@ char *ReadStr(ArchiveHandle *AH)
     size_t have = 0;
     size_t alloc = (want < PIECE ? want : PIECE) + 1;
     char *buf = (char *)ah_malloc(alloc);
+    AH->pendingRead = buf;
     while (have < want) {
         size_t piece = want - have < PIECE ? want - have : PIECE;
         if (have + piece + 1 > alloc) {
@@ -534,10 +550,12 @@ char *ReadStr(ArchiveHandle *AH)
             if (alloc > want + 1)
                 alloc = want + 1;
             buf = (char *)ah_realloc(buf, alloc);
+            AH->pendingRead = buf;
         }
         ReadBufChecked(AH, buf + have, piece);
         have += piece;
     }
+    AH->pendingRead = nullptr;
     buf[have] = '\0';
     return buf;
 }
@@ -691,7 +709,9 @@ void ReadToc(ArchiveHandle *AH)
     if (count < 0)
         die_horribly(AH, "archiver", "invalid length (%d) in archive\n", count);
     for (int i = 0; i < count; i++) {
-        TocEntry *te = (TocEntry *)ah_calloc(1, sizeof(TocEntry));
+        /* Linked at once, so that a failure part way leaves nothing that
+         * FreeArchive cannot reach. */
+        TocEntry *te = newTocEntry(AH);
         te->dumpId = ReadInt(AH);
         if (te->dumpId <= 0)
             die_horribly(AH, "archiver", "entry ID %d out of range -- perhaps a corrupt TOC\n",
@@ -729,33 +749,26 @@ void ReadToc(ArchiveHandle *AH)
 
         if (AH->version >= K_VERS_1_5) {
             int alloc = 0;
-            int n = 0;
-            DumpId *deps = nullptr;
             while ((tmp = ReadStr(AH)) != nullptr) {
-                if (n >= alloc) {
+                if (te->depCount >= alloc) {
                     alloc = alloc == 0 ? 100 : alloc * 2;
-                    deps = (DumpId *)ah_realloc(deps, (size_t)alloc * sizeof(DumpId));
+                    te->deps = (DumpId *)ah_realloc(te->deps, (size_t)alloc * sizeof(DumpId));
                 }
-                deps[n++] = atoi(tmp);
+                te->deps[te->depCount++] = atoi(tmp);
                 free(tmp);
             }
-            if (n > 0)
-                te->deps = (DumpId *)ah_realloc(deps, (size_t)n * sizeof(DumpId));
-            else
-                free(deps);
-            te->depCount = n;
+            if (te->depCount > 0)
+                te->deps = (DumpId *)ah_realloc(te->deps, (size_t)te->depCount * sizeof(DumpId));
+            else {
+                free(te->deps);
+                te->deps = nullptr;
+            }
         }
 
         if (AH->ops.ReadExtraToc != nullptr)
             AH->ops.ReadExtraToc(AH, te);
 
         ahlog(AH, 3, "read TOC entry %d (ID %d) for %s %s\n", i, te->dumpId, te->kind, te->tag);
-
-        te->prev = AH->toc->prev;
-        AH->toc->prev->next = te;
-        AH->toc->prev = te;
-        te->next = AH->toc;
-        AH->entryCount++;
     }
 }
 
@@ -917,4 +930,84 @@ void dumpTimestamp(ArchiveHandle *AH, const char *label, time_t when)
     localtime_r(&when, &tm);
     if (strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &tm) != 0)
         ahprintf(AH, "-- %s %s\n\n", label, buf);
+}
+
+/* ---- Byte operations on a plain archive file ---- */
+
+int archiveFileReadByte(ArchiveHandle *AH, int64_t *position)
+{
+    int b = getc_unlocked(AH->archiveFile);
+    if (b != EOF)
+        (*position)++;
+    return b;
+}
+
+size_t archiveFileWriteBuf(ArchiveHandle *AH, const char *module, int64_t *position,
+                           const void *buf, size_t length)
+{
+    size_t n = fwrite_unlocked(buf, 1, length, AH->archiveFile);
+    if (n != length)
+        die_horribly(AH, module, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
+                     (unsigned long)length);
+    *position += (int64_t)n;
+    return n;
+}
+
+size_t archiveFileReadBuf(ArchiveHandle *AH, int64_t *position, void *buf, size_t length)
+{
+    size_t n = fread_unlocked(buf, 1, length, AH->archiveFile);
+    *position += (int64_t)n;
+    return n;
+}
+
+/* ---- Releasing an archive ---- */
+
+void closeFileQuietly(FILE *file)
+{
+    if (file != nullptr && file != stdin && file != stdout)
+        fclose(file);
+}
+
+void FreeArchive(ArchiveHandle *AH)
+{
+    if (AH == nullptr)
+        return;
+    if (AH->ops.Release != nullptr)
+        AH->ops.Release(AH);
+    closeFileQuietly(AH->archiveFile);
+    if (AH->output != nullptr && AH->output != stdout) {
+        if (AH->outputCompressed)
+            gzclose((gzFile)AH->output);
+        else
+            fclose((FILE *)AH->output);
+    }
+    if (AH->connection != nullptr)
+        WZfinish(AH->connection);
+    if (AH->toc != nullptr) {
+        TocEntry *te = AH->toc->next;
+        while (te != nullptr && te != AH->toc) {
+            TocEntry *next = te->next;
+            for (char *text : {te->tag, te->schema, te->tablespace, te->owner, te->kind,
+                               te->createText, te->dropText, te->copyText})
+                free(text);
+            free(te->deps);
+            free(te->formatEntryData);
+            free(te);
+            te = next;
+        }
+        free(AH->toc);
+    }
+    for (char *text : {AH->serverVersionText, AH->archiveServerVersion, AH->archiveDumperVersion,
+                       AH->archiveDbName, AH->fileName, AH->currentUser, AH->currentSchema,
+                       AH->currentTablespace, AH->pendingRead})
+        free(text);
+    free(AH->sniffBuffer);
+    free(AH->largeObjectBuffer);
+    free(AH->formatState);
+    destroyWZExpBuffer(AH->statementBuffer);
+    destroyWZExpBuffer(AH->copyLineBuffer);
+    destroyWZExpBuffer(AH->splitter.dollarTag);
+    if (archive_last_handle == AH)
+        archive_last_handle = nullptr;
+    free(AH);
 }

@@ -39,6 +39,8 @@ struct CustomState {
     bool seekable;
     int64_t filePosition;
     int64_t dataStart;
+    bool deflating; /* stream holds zlib state to end */
+    bool inflating;
 };
 
 struct CustomEntryData {
@@ -67,11 +69,11 @@ int64_t getFilePos(ArchiveHandle *AH)
     return pos;
 }
 
-/* ---- Byte operations ---- */
+/* ---- Byte operations (the program has one thread: no stream locking) ---- */
 
 int customWriteByte(ArchiveHandle *AH, int byte)
 {
-    if (fputc(byte, AH->archiveFile) == EOF)
+    if (putc_unlocked(byte, AH->archiveFile) == EOF)
         die_horribly(AH, MODULE, "could not write byte: %s\n", strerror(errno));
     state(AH)->filePosition++;
     return 1;
@@ -79,27 +81,17 @@ int customWriteByte(ArchiveHandle *AH, int byte)
 
 int customReadByte(ArchiveHandle *AH)
 {
-    int b = fgetc(AH->archiveFile);
-    if (b != EOF)
-        state(AH)->filePosition++;
-    return b;
+    return archiveFileReadByte(AH, &state(AH)->filePosition);
 }
 
 size_t customWriteBuf(ArchiveHandle *AH, const void *buf, size_t length)
 {
-    size_t n = fwrite(buf, 1, length, AH->archiveFile);
-    if (n != length)
-        die_horribly(AH, MODULE, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
-                     (unsigned long)length);
-    state(AH)->filePosition += (int64_t)n;
-    return n;
+    return archiveFileWriteBuf(AH, MODULE, &state(AH)->filePosition, buf, length);
 }
 
 size_t customReadBuf(ArchiveHandle *AH, void *buf, size_t length)
 {
-    size_t n = fread(buf, 1, length, AH->archiveFile);
-    state(AH)->filePosition += (int64_t)n;
-    return n;
+    return archiveFileReadBuf(AH, &state(AH)->filePosition, buf, length);
 }
 
 /* ---- Writing ---- */
@@ -120,11 +112,11 @@ void customWriteExtraToc(ArchiveHandle *AH, TocEntry *te)
 void customReadExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
     CustomEntryData *ed = (CustomEntryData *)ah_calloc(1, sizeof(CustomEntryData));
+    te->formatEntryData = ed;
     ed->dataState = ReadOffset(AH, &ed->dataPos);
     /* Before 1.7 a second integer followed the offset. */
     if (AH->version < K_VERS_1_7)
         (void)ReadInt(AH);
-    te->formatEntryData = ed;
 }
 
 void customPrintExtraToc(ArchiveHandle *AH, TocEntry *te)
@@ -186,6 +178,7 @@ void startDataCompressor(ArchiveHandle *AH)
         if (res != Z_OK)
             die_horribly(AH, MODULE, "could not initialize compression library: %s\n",
                          zmsg(zp, res));
+        ctx->deflating = true;
     }
     zp->next_out = ctx->outBuffer;
     zp->avail_out = ZLIB_OUT_SIZE;
@@ -198,6 +191,7 @@ void endDataCompressor(ArchiveHandle *AH)
         zp->next_in = nullptr;
         zp->avail_in = 0;
         doDeflate(AH, Z_FINISH);
+        state(AH)->deflating = false;
         int res = deflateEnd(zp);
         if (res != Z_OK)
             die_horribly(AH, MODULE, "could not close compression stream: %s\n", zmsg(zp, res));
@@ -329,6 +323,7 @@ void printData(ArchiveHandle *AH)
         if (res != Z_OK)
             die_horribly(AH, MODULE, "could not initialize compression library: %s\n",
                          zmsg(zp, res));
+        ctx->inflating = true;
     }
     for (int len = readChunkLength(AH); len != 0; len = readChunkLength(AH)) {
         readChunk(AH, len, [&](unsigned char *data, size_t n) {
@@ -345,6 +340,7 @@ void printData(ArchiveHandle *AH)
         zp->next_in = nullptr;
         zp->avail_in = 0;
         inflateAvailable(AH, true, ended);
+        ctx->inflating = false;
         int res = inflateEnd(zp);
         if (res != Z_OK)
             die_horribly(AH, MODULE, "could not close compression library: %s\n", zmsg(zp, res));
@@ -457,6 +453,18 @@ void customClose(ArchiveHandle *AH)
     closeArchiveFile(AH);
 }
 
+void customRelease(ArchiveHandle *AH)
+{
+    CustomState *ctx = state(AH);
+    if (ctx == nullptr)
+        return;
+    if (ctx->deflating)
+        deflateEnd(&ctx->stream);
+    if (ctx->inflating)
+        inflateEnd(&ctx->stream);
+    ctx->deflating = ctx->inflating = false;
+}
+
 } // namespace
 
 void InitArchiveFmt_Custom(ArchiveHandle *AH)
@@ -478,6 +486,7 @@ void InitArchiveFmt_Custom(ArchiveHandle *AH)
     AH->ops.EndBlobs = customEndBlobs;
     AH->ops.StartBlob = customStartBlob;
     AH->ops.EndBlob = customEndBlob;
+    AH->ops.Release = customRelease;
 
     CustomState *ctx = (CustomState *)ah_calloc(1, sizeof(CustomState));
     AH->formatState = ctx;

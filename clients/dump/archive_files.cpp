@@ -22,7 +22,8 @@ constexpr const char *MODULE = "file archiver";
 struct FilesState {
     bool seekable;
     int64_t filePosition;
-    FILE *blobList;
+    FILE *blobList;   /* "blobs.toc", written or read */
+    gzFile readStream; /* the data file being printed */
 };
 
 struct FilesEntryData {
@@ -53,7 +54,7 @@ void checkFileName(ArchiveHandle *AH, const char *name)
 
 int filesWriteByte(ArchiveHandle *AH, int byte)
 {
-    if (fputc(byte, AH->archiveFile) == EOF)
+    if (putc_unlocked(byte, AH->archiveFile) == EOF)
         die_horribly(AH, MODULE, "could not write byte\n");
     state(AH)->filePosition++;
     return 1;
@@ -61,27 +62,17 @@ int filesWriteByte(ArchiveHandle *AH, int byte)
 
 int filesReadByte(ArchiveHandle *AH)
 {
-    int b = fgetc(AH->archiveFile);
-    if (b != EOF)
-        state(AH)->filePosition++;
-    return b;
+    return archiveFileReadByte(AH, &state(AH)->filePosition);
 }
 
 size_t filesWriteBuf(ArchiveHandle *AH, const void *buf, size_t length)
 {
-    size_t n = fwrite(buf, 1, length, AH->archiveFile);
-    if (n != length)
-        die_horribly(AH, MODULE, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
-                     (unsigned long)length);
-    state(AH)->filePosition += (int64_t)n;
-    return n;
+    return archiveFileWriteBuf(AH, MODULE, &state(AH)->filePosition, buf, length);
 }
 
 size_t filesReadBuf(ArchiveHandle *AH, void *buf, size_t length)
 {
-    size_t n = fread(buf, 1, length, AH->archiveFile);
-    state(AH)->filePosition += (int64_t)n;
-    return n;
+    return archiveFileReadBuf(AH, &state(AH)->filePosition, buf, length);
 }
 
 void filesArchiveEntry(ArchiveHandle *AH, TocEntry *te)
@@ -198,6 +189,7 @@ void printFileData(ArchiveHandle *AH, const char *name)
     gzFile gz = gzopen(name, "rb");
     if (gz == nullptr)
         die_horribly(AH, MODULE, "could not open data file for input\n");
+    state(AH)->readStream = gz;
     char buf[4096];
     int cnt;
     while ((cnt = gzread(gz, buf, 4095)) > 0) {
@@ -210,6 +202,7 @@ void printFileData(ArchiveHandle *AH, const char *name)
         const char *msg = gzerror(gz, &err);
         die_horribly(AH, MODULE, "could not read data file \"%s\": %s\n", name, msg);
     }
+    state(AH)->readStream = nullptr;
     if (gzclose(gz) != Z_OK)
         die_horribly(AH, MODULE, "could not close data file after reading\n");
 }
@@ -221,6 +214,7 @@ void loadBlobs(ArchiveHandle *AH)
     if (list == nullptr)
         die_horribly(AH, MODULE, "could not open large object TOC for input: %s\n",
                      strerror(errno));
+    state(AH)->blobList = list;
     char line[1024];
     while (fgets(line, 1023, list) != nullptr) {
         Oid oid = (Oid)strtoul(line, nullptr, 10);
@@ -236,6 +230,7 @@ void loadBlobs(ArchiveHandle *AH)
         printFileData(AH, name);
         EndRestoreBlob(AH, oid);
     }
+    state(AH)->blobList = nullptr;
     if (fclose(list) != 0)
         die_horribly(AH, MODULE, "could not close large object TOC file: %s\n", strerror(errno));
     EndRestoreBlobs(AH);
@@ -268,6 +263,28 @@ void filesClose(ArchiveHandle *AH)
     AH->archiveFile = nullptr;
 }
 
+void filesRelease(ArchiveHandle *AH)
+{
+    FilesState *ctx = state(AH);
+    if (ctx != nullptr) {
+        if (ctx->readStream != nullptr)
+            gzclose(ctx->readStream);
+        closeFileQuietly(ctx->blobList);
+        ctx->readStream = nullptr;
+        ctx->blobList = nullptr;
+    }
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
+        if (ed == nullptr)
+            continue;
+        if (ed->stream != nullptr)
+            gzclose(ed->stream);
+        free(ed->fileName);
+        ed->stream = nullptr;
+        ed->fileName = nullptr;
+    }
+}
+
 } // namespace
 
 void InitArchiveFmt_Files(ArchiveHandle *AH)
@@ -289,6 +306,7 @@ void InitArchiveFmt_Files(ArchiveHandle *AH)
     AH->ops.EndBlobs = filesEndBlobs;
     AH->ops.StartBlob = filesStartBlob;
     AH->ops.EndBlob = filesEndBlob;
+    AH->ops.Release = filesRelease;
 
     FilesState *ctx = (FilesState *)ah_calloc(1, sizeof(FilesState));
     AH->formatState = ctx;

@@ -103,6 +103,9 @@ struct ArchiveFormatOps {
     void (*EndBlobs)(ArchiveHandle *AH, TocEntry *te);
     void (*StartBlob)(ArchiveHandle *AH, TocEntry *te, Oid oid);
     void (*EndBlob)(ArchiveHandle *AH, TocEntry *te, Oid oid);
+    /* Closes the format's files and compression streams and frees what
+     * its per-entry data own (FreeArchive frees the records themselves). */
+    void (*Release)(ArchiveHandle *AH);
 };
 
 /* The statement splitter of a restore into a database (restore_db.cpp). */
@@ -177,7 +180,8 @@ struct ArchiveHandle : Archive {
     WZconn *connection;
     bool inCopyData;
     bool copyInProgress;
-    WZExpBuffer copyLineBuffer;
+    WZExpBuffer copyLineBuffer; /* COPY lines not sent yet, then an incomplete one */
+    size_t copyLineStart;       /* where the incomplete line starts in it */
     int largeObjectFd;
     bool writingLargeObject;
     int largeObjectCount;
@@ -203,6 +207,7 @@ struct ArchiveHandle : Archive {
     bool omitEntryComments;
     RestoreStage stage, reportedStage;
     TocEntry *currentEntry, *reportedEntry;
+    char *pendingRead; /* a string being read (ReadStr), until it is complete */
 };
 
 /* Where script output went before SetOutput, for ResetOutput. */
@@ -215,6 +220,16 @@ struct OutputContext {
  * fuzzing harness install a routine that does not return to the caller
  * (it throws); by default the process exits. */
 extern void (*archive_exit_hook)(int status);
+
+/* Releases everything an archive holds, its open files and compression
+ * streams and all its memory, also when a failure left it half built.
+ * The fuzzing harness frees each archive it reads with it; the programs
+ * never need it, since they end with their archive. */
+void FreeArchive(ArchiveHandle *AH);
+/* The handle made last (after a failure, the way to reach it). */
+extern ArchiveHandle *archive_last_handle;
+/* Closes a file unless it is standard input or output, ignoring errors. */
+void closeFileQuietly(FILE *file);
 
 /* ---- Messages (archive_core.cpp) ---- */
 [[noreturn]] void die_horribly(ArchiveHandle *AH, const char *module, const char *format, ...)
@@ -241,6 +256,14 @@ int ReadOffset(ArchiveHandle *AH, int64_t *position);
 int ReadByteChecked(ArchiveHandle *AH);
 /* Exactly length bytes; "unexpected end of file" when the archive ends. */
 void ReadBufChecked(ArchiveHandle *AH, void *buf, size_t length);
+
+/* Byte operations on AH->archiveFile for the formats that keep the table
+ * of contents in a plain file (custom, files), counting bytes moved in
+ * *position.  The programs have one thread: the stream is not locked. */
+int archiveFileReadByte(ArchiveHandle *AH, int64_t *position);
+size_t archiveFileWriteBuf(ArchiveHandle *AH, const char *module, int64_t *position,
+                           const void *buf, size_t length);
+size_t archiveFileReadBuf(ArchiveHandle *AH, int64_t *position, void *buf, size_t length);
 
 /* ---- Header and table of contents ---- */
 void WriteHead(ArchiveHandle *AH);
@@ -283,6 +306,9 @@ void dump_lo_buf(ArchiveHandle *AH);
 int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user);
 int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description);
 int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length);
+/* Sends the complete COPY lines still collected (at the end of a table's
+ * data, whether or not it ended the COPY). */
+void SendCopyData(ArchiveHandle *AH);
 void StartTransaction(ArchiveHandle *AH);
 void CommitTransaction(ArchiveHandle *AH);
 

@@ -52,6 +52,7 @@ struct TarState {
     TarMember *currentMember;
     bool scriptMode;
     TarMember *scriptMember;
+    TarMember *readMember; /* the member open for reading (one at a time) */
 };
 
 struct TarEntryData {
@@ -177,6 +178,7 @@ TarMember *tarPositionTo(ArchiveHandle *AH, const char *name)
     TarState *ctx = state(AH);
     TarMember *th = (TarMember *)ah_calloc(1, sizeof(TarMember));
     th->handle = AH;
+    ctx->readMember = th;
 
     if (ctx->tarPosition != 0) {
         ahlog(AH, 4, "moving from position %s to next member at file position %s\n",
@@ -189,6 +191,7 @@ TarMember *tarPositionTo(ArchiveHandle *AH, const char *name)
     if (!tarGetHeader(AH, th)) {
         if (name != nullptr)
             die_horribly(AH, MODULE, "could not find header for file %s in tar archive\n", name);
+        ctx->readMember = nullptr;
         free(th);
         return nullptr;
     }
@@ -336,12 +339,22 @@ void tarAddFile(ArchiveHandle *AH, TarMember *th)
     ctx->tarPosition += len + pad;
 }
 
+void freeMember(TarMember *th)
+{
+    if (th == nullptr)
+        return;
+    closeFileQuietly(th->spoolFile);
+    free(th->memberName);
+    free(th);
+}
+
 void tarClose(ArchiveHandle *AH, TarMember *th)
 {
     if (th->accessMode == 'w')
         tarAddFile(AH, th);
-    free(th->memberName);
-    free(th);
+    if (state(AH)->readMember == th)
+        state(AH)->readMember = nullptr;
+    freeMember(th);
 }
 
 /* ---- Format operations ---- */
@@ -366,12 +379,12 @@ void tarWriteExtraToc(ArchiveHandle *AH, TocEntry *te)
 void tarReadExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
     TarEntryData *ed = (TarEntryData *)ah_calloc(1, sizeof(TarEntryData));
+    te->formatEntryData = ed;
     ed->memberName = ReadStr(AH);
     if (ed->memberName != nullptr && ed->memberName[0] == '\0') {
         free(ed->memberName);
         ed->memberName = nullptr;
     }
-    te->formatEntryData = ed;
 }
 
 void tarPrintExtraToc(ArchiveHandle *AH, TocEntry *te)
@@ -649,6 +662,37 @@ void tarCloseArchive(ArchiveHandle *AH)
     AH->archiveFile = nullptr;
 }
 
+void tarRelease(ArchiveHandle *AH)
+{
+    TarState *ctx = state(AH);
+    if (ctx != nullptr) {
+        /* Members may be referenced twice (the current member is also the
+         * one open for reading): free each once. */
+        TarMember *members[] = {ctx->readMember, ctx->currentMember, ctx->scriptMember,
+                                ctx->blobListMember};
+        for (size_t i = 0; i < 4; i++) {
+            bool seen = false;
+            for (size_t j = 0; j < i; j++)
+                seen = seen || members[j] == members[i];
+            if (!seen)
+                freeMember(members[i]);
+        }
+        ctx->readMember = ctx->currentMember = ctx->scriptMember = ctx->blobListMember = nullptr;
+        closeFileQuietly(ctx->tarFile);
+        ctx->tarFile = nullptr;
+        AH->archiveFile = nullptr;
+    }
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        TarEntryData *ed = (TarEntryData *)te->formatEntryData;
+        if (ed == nullptr)
+            continue;
+        freeMember(ed->member);
+        free(ed->memberName);
+        ed->member = nullptr;
+        ed->memberName = nullptr;
+    }
+}
+
 } // namespace
 
 bool isValidTarHeader(const unsigned char *header)
@@ -677,6 +721,7 @@ void InitArchiveFmt_Tar(ArchiveHandle *AH)
     AH->ops.EndBlobs = tarEndBlobs;
     AH->ops.StartBlob = tarStartBlob;
     AH->ops.EndBlob = tarEndBlob;
+    AH->ops.Release = tarRelease;
 
     TarState *ctx = (TarState *)ah_calloc(1, sizeof(TarState));
     AH->formatState = ctx;

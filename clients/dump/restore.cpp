@@ -348,27 +348,23 @@ int _tocEntryRequired(TocEntry *te, RestoreOptions *ropt, bool includePrivileges
         if (ropt->schemaName != nullptr &&
             (te->schema == nullptr || strcmp(ropt->schemaName, te->schema) != 0))
             return 0;
-        if (kindIs(te, "TABLE") || kindIs(te, "TABLE DATA")) {
-            if (!ropt->selectTables)
-                return 0;
-            if (ropt->tableName != nullptr && strcmp(ropt->tableName, te->tag) != 0)
-                return 0;
-        } else if (kindIs(te, "INDEX")) {
-            if (!ropt->selectIndexes)
-                return 0;
-            if (ropt->indexName != nullptr && strcmp(ropt->indexName, te->tag) != 0)
-                return 0;
-        } else if (kindIs(te, "FUNCTION")) {
-            if (!ropt->selectFunctions)
-                return 0;
-            if (ropt->functionName != nullptr && strcmp(ropt->functionName, te->tag) != 0)
-                return 0;
-        } else if (kindIs(te, "TRIGGER")) {
-            if (!ropt->selectTriggers)
-                return 0;
-            if (ropt->triggerName != nullptr && strcmp(ropt->triggerName, te->tag) != 0)
-                return 0;
-        } else
+        /* Only these kinds are chosen by name: each when its option was
+         * given and the tag is the name asked for (if any). */
+        auto selected = [te](int select, const char *name) {
+            return select && (name == nullptr || strcmp(name, te->tag) == 0);
+        };
+        bool wanted;
+        if (kindIs(te, "TABLE") || kindIs(te, "TABLE DATA"))
+            wanted = selected(ropt->selectTables, ropt->tableName);
+        else if (kindIs(te, "INDEX"))
+            wanted = selected(ropt->selectIndexes, ropt->indexName);
+        else if (kindIs(te, "FUNCTION"))
+            wanted = selected(ropt->selectFunctions, ropt->functionName);
+        else if (kindIs(te, "TRIGGER"))
+            wanted = selected(ropt->selectTriggers, ropt->triggerName);
+        else
+            wanted = false;
+        if (!wanted)
             return 0;
     }
 
@@ -494,6 +490,8 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
                     AH->inCopyData = true;
                 }
                 AH->ops.PrintTocData(AH, te, ropt);
+                if (RestoringToDB(AH))
+                    SendCopyData(AH);
                 AH->inCopyData = false;
                 disableTriggersIfNecessary(AH, te, ropt, false);
             }

@@ -200,6 +200,8 @@ const char *sendSQLLine(ArchiveHandle *AH, const char *pos, const char *eos)
     return eos;
 }
 
+constexpr size_t COPY_BLOCK_SIZE = 65536;
+
 /* Whether the newline at nl (within [start, nl)) is escaped: preceded by
  * an odd number of backslashes, counted back through the partial line
  * kept from earlier pieces too. */
@@ -214,7 +216,7 @@ bool newlineEscaped(ArchiveHandle *AH, const char *start, const char *nl)
     if (p == start) {
         const WZExpBuffer kept = AH->copyLineBuffer;
         size_t i = kept->len;
-        while (i > 0 && kept->data[i - 1] == '\\') {
+        while (i > AH->copyLineStart && kept->data[i - 1] == '\\') {
             n++;
             i--;
         }
@@ -222,39 +224,69 @@ bool newlineEscaped(ArchiveHandle *AH, const char *start, const char *nl)
     return n % 2 == 1;
 }
 
-/* Passes COPY data on line by line; returns the position after the line
- * sent, or the end when the line is not complete yet. */
+/* Sends the complete COPY lines collected (when the server waits for
+ * them) and keeps the partial line after them. */
+void sendCollectedCopyLines(ArchiveHandle *AH)
+{
+    WZExpBuffer buf = AH->copyLineBuffer;
+    size_t complete = AH->copyLineStart;
+    if (complete == 0)
+        return;
+    if (AH->copyInProgress) {
+        char saved = buf->data[complete];
+        buf->data[complete] = '\0';
+        int res = WZputline(AH->connection, buf->data);
+        buf->data[complete] = saved;
+        if (res != 0)
+            die_horribly(AH, DB_MODULE, "error returned by WZputline: %s",
+                         WZerrorMessage(AH->connection));
+    }
+    memmove(buf->data, buf->data + complete, buf->len - complete + 1);
+    buf->len -= complete;
+    AH->copyLineStart = 0;
+}
+
+/* Passes COPY data on: complete lines are collected and sent in blocks of
+ * about 64 kB, which the server takes far quicker than a message per
+ * line; the line "\\." sends what is left and ends the COPY.  Returns the
+ * position after that line, or the end of the bytes. */
 const char *sendCopyLine(ArchiveHandle *AH, const char *pos, const char *eos)
 {
-    const char *nl = pos;
-    for (;;) {
-        nl = (const char *)memchr(nl, '\n', (size_t)(eos - nl));
-        if (nl == nullptr || !newlineEscaped(AH, pos, nl))
-            break;
-        nl++;
-    }
-    WZExpBuffer line = AH->copyLineBuffer;
-    if (nl == nullptr) {
-        appendBinaryWZExpBuffer(line, pos, (size_t)(eos - pos));
-        if (WZExpBufferBroken(line))
+    WZExpBuffer buf = AH->copyLineBuffer;
+    while (pos < eos) {
+        const char *nl = pos;
+        for (;;) {
+            nl = (const char *)memchr(nl, '\n', (size_t)(eos - nl));
+            if (nl == nullptr || !newlineEscaped(AH, pos, nl))
+                break;
+            nl++;
+        }
+        if (nl == nullptr) {
+            appendBinaryWZExpBuffer(buf, pos, (size_t)(eos - pos));
+            if (WZExpBufferBroken(buf))
+                die_horribly(AH, DB_MODULE, "out of memory\n");
+            return eos;
+        }
+        appendBinaryWZExpBuffer(buf, pos, (size_t)(nl + 1 - pos));
+        if (WZExpBufferBroken(buf))
             die_horribly(AH, DB_MODULE, "out of memory\n");
-        return eos;
+        bool end = buf->len - AH->copyLineStart == 3 &&
+                   memcmp(buf->data + AH->copyLineStart, "\\.\n", 3) == 0;
+        AH->copyLineStart = buf->len;
+        pos = nl + 1;
+        if (end || buf->len >= COPY_BLOCK_SIZE)
+            sendCollectedCopyLines(AH);
+        if (end) {
+            if (AH->copyInProgress) {
+                if (WZendcopy(AH->connection) != 0)
+                    die_horribly(AH, DB_MODULE, "error returned by WZendcopy: %s",
+                                 WZerrorMessage(AH->connection));
+                AH->copyInProgress = false;
+            }
+            return pos;
+        }
     }
-    appendBinaryWZExpBuffer(line, pos, (size_t)(nl - pos));
-    appendWZExpBufferChar(line, '\n');
-    if (WZExpBufferBroken(line))
-        die_horribly(AH, DB_MODULE, "out of memory\n");
-    if (AH->copyInProgress && WZputline(AH->connection, line->data) != 0)
-        die_horribly(AH, DB_MODULE, "error returned by WZputline: %s",
-                     WZerrorMessage(AH->connection));
-    if (strcmp(line->data, "\\.\n") == 0 && AH->copyInProgress) {
-        if (WZendcopy(AH->connection) != 0)
-            die_horribly(AH, DB_MODULE, "error returned by WZendcopy: %s",
-                         WZerrorMessage(AH->connection));
-        AH->copyInProgress = false;
-    }
-    resetWZExpBuffer(line);
-    return nl + 1;
+    return eos;
 }
 
 } // namespace
@@ -332,6 +364,11 @@ int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *desc
     }
     WZclear(res);
     return (int)statement->len;
+}
+
+void SendCopyData(ArchiveHandle *AH)
+{
+    sendCollectedCopyLines(AH);
 }
 
 int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length)

@@ -405,6 +405,23 @@ void dumpGroups(WZconn *conn)
     printf("\n\n");
 }
 
+/* The privilege commands of a tablespace or database (quoted name given);
+ * an ACL that cannot be read ends the program. */
+std::string aclCommands(WZconn *conn, const std::string &quoted, const char *type, const char *acl,
+                        const char *owner, const char *name)
+{
+    WZExpBuffer acls = createWZExpBuffer();
+    if (!buildACLCommands(quoted.c_str(), type, acl, owner, server_version, acls)) {
+        fprintf(stderr, "%s: could not parse ACL list (%s) for %s \"%s\"\n", progname, acl,
+                strcmp(type, "DATABASE") == 0 ? "database" : "tablespace", name);
+        WZfinish(conn);
+        exit(1);
+    }
+    std::string commands = acls->data;
+    destroyWZExpBuffer(acls);
+    return commands;
+}
+
 void dumpTablespaces(WZconn *conn)
 {
     WZresult *res = runQuery(
@@ -424,18 +441,8 @@ void dumpTablespaces(WZconn *conn)
         buf += "CREATE TABLESPACE " + fspcname;
         buf += std::string(" OWNER ") + fmtId(owner);
         buf += " LOCATION " + literal(location, true) + ";\n";
-        if (!skip_acls) {
-            WZExpBuffer acls = createWZExpBuffer();
-            if (!buildACLCommands(fspcname.c_str(), "TABLESPACE", acl, owner, server_version,
-                                  acls)) {
-                fprintf(stderr, "%s: could not parse ACL list (%s) for tablespace \"%s\"\n",
-                        progname, acl, name);
-                WZfinish(conn);
-                exit(1);
-            }
-            buf += acls->data;
-            destroyWZExpBuffer(acls);
-        }
+        if (!skip_acls)
+            buf += aclCommands(conn, fspcname, "TABLESPACE", acl, owner, name);
         printf("%s", buf.c_str());
     }
     WZclear(res);
@@ -503,17 +510,8 @@ void dumpCreateDB(WZconn *conn)
                 buf += "UPDATE zq_database SET datistemplate = 't' WHERE datname = " +
                        literal(dbname, true) + ";\n";
         }
-        if (!skip_acls) {
-            WZExpBuffer acls = createWZExpBuffer();
-            if (!buildACLCommands(fdbname.c_str(), "DATABASE", acl, owner, server_version, acls)) {
-                fprintf(stderr, "%s: could not parse ACL list (%s) for database \"%s\"\n",
-                        progname, acl, dbname);
-                WZfinish(conn);
-                exit(1);
-            }
-            buf += acls->data;
-            destroyWZExpBuffer(acls);
-        }
+        if (!skip_acls)
+            buf += aclCommands(conn, fdbname, "DATABASE", acl, owner, dbname);
         printf("%s", buf.c_str());
         if (server_version >= 70300)
             dumpDatabaseConfig(conn, dbname);

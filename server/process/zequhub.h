@@ -50,7 +50,7 @@ void authdie(int signo);
 int ZequhubRandom(void);
 
 /* In a new child: closes the supervisor's listen sockets and its signal
- * pipe. */
+ * pipe, and the read end of the log pipe unless the child is the logger. */
 void CloseZequhubPorts(bool am_syslogger);
 
 /* Forks a backend for the connection; 0, or -1 (the caller closes its copy

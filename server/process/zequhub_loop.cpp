@@ -551,8 +551,14 @@ void InitZequhubSignals(void)
     wzsignal(SIGXFSZ, SIG_IGN);
 }
 
-void CloseZequhubPorts(bool)
+void CloseZequhubPorts(bool am_syslogger)
 {
+    /* Only the logger (and the supervisor, for the next logger) reads the
+     * log pipe. */
+    if (!am_syslogger && syslogPipe[0] >= 0) {
+        close(syslogPipe[0]);
+        syslogPipe[0] = -1;
+    }
     for (int i = 0; i < MAXLISTEN; i++) {
         if (ListenSocket[i] != -1) {
             StreamClose(ListenSocket[i]);

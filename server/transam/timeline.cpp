@@ -1,12 +1,13 @@
 /*
  * Timeline history files: "zq_xlog/<timeline>.history".
  *
- * A new timeline starts when archive recovery stops before the end of the
- * WAL; its history file lists every ancestor timeline, oldest first, one
- * line each (parent id, the segment where the child branched off, where
- * recovery stopped).  Readers use only the first field of a line and skip
- * blank and '#' lines.  The ids of a file must rise and stay below the
- * child's own; a file that breaks this stops the start-up.
+ * A new timeline starts at the end of every archive recovery; its history
+ * file lists every ancestor timeline, oldest first, one line each (parent
+ * id, the segment where the child branched off, where recovery stopped or
+ * that it ran to the end of the archive).  Readers use only the first
+ * field of a line and skip blank and '#' lines.  The ids of a file must
+ * rise and stay below the child's own; a file that breaks this stops the
+ * start-up.
  *
  * A history file is written under the temporary name and linked into place,
  * so it is either absent or complete; during archive recovery files are
@@ -150,10 +151,15 @@ void writeTimeLineHistory(TimeLineID newTLI, TimeLineID parentTLI, TimeLineID en
     char xlogfname[MAXFNAMELEN];
     XLogFileName(xlogfname, endTLI, endLogId, endLogSeg);
     char buffer[XLOG_BLCKSZ];
-    int len = snprintf(buffer, sizeof(buffer), "%s%u\t%s\t%s transaction %u at %s\n",
+    int len;
+    if (recoveryStopped)
+        len = snprintf(buffer, sizeof(buffer), "%s%u\t%s\t%s transaction %u at %s\n",
                        copied ? "\n" : "", parentTLI, xlogfname,
                        recoveryStopAfter ? "after" : "before", recoveryStopXid,
                        str_time(recoveryStopTime));
+    else
+        len = snprintf(buffer, sizeof(buffer), "%s%u\t%s\tno recovery target specified\n",
+                       copied ? "\n" : "", parentTLI, xlogfname);
     XLogWriteTempFile(fd, tmppath, buffer, size_t(len));
 
     if (zq_fsync(fd) != 0)

@@ -199,7 +199,8 @@ extern bool InArchiveRecovery;
 extern char *recoveryRestoreCommand;
 extern TimeLineID recoveryTargetTLI; /* the timeline to recover into */
 extern bool restoredFromArchive;
-/* Where archive recovery stopped, for the new timeline's history line. */
+/* Where archive recovery stopped, for the new timeline's history line
+ * (when recoveryStopped). */
 extern TransactionId recoveryStopXid;
 extern time_t recoveryStopTime;
 extern bool recoveryStopAfter;
@@ -210,8 +211,44 @@ bool XLogArchiveIsDone(const char *xlog);
 void XLogArchiveCleanup(const char *xlog);
 bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
                          off_t expectedSize);
-/* The restore command with %p, %f and %% expanded (palloc'd). */
-char *BuildRestoreCommand(const char *command, const char *xlogpath, const char *xlogfname);
+/* The archive or restore command with %p (the file's path), %f (its name)
+ * and %% expanded; any other "%" stays as it is (palloc'd, whole however
+ * long: a command cut short is never run). */
+char *BuildArchiveCommand(const char *command, const char *xlogpath, const char *xlogfname);
+
+/* ---- Archive recovery (xlogrecovery.cpp) ---- */
+
+/* Where replay stops: a target was given; it is a transaction (else a
+ * time); whether the stop record itself is applied; the target. */
+extern bool recoveryTarget;
+extern bool recoveryTargetExact;
+extern bool recoveryTargetInclusive;
+extern TransactionId recoveryTargetXid;
+extern time_t recoveryTargetTime;
+/* Replay stopped at the target (recoveryStopXid and the rest are set). */
+extern bool recoveryStopped;
+
+/* Start-up: reads "recovery.conf" if there is one, which turns archive
+ * recovery on (FATAL for a file it cannot use). */
+void readRecoveryCommandFile(void);
+/* In the redo loop: whether replay stops at this record, and whether the
+ * record is applied first. */
+bool recoveryStopsHere(XLogRecordHeader *record, bool *includeThis);
+/* End of replay: the end segment becomes the current timeline's, and
+ * "recovery.conf" becomes "recovery.done". */
+void exitArchiveRecovery(TimeLineID endTLI, uint32 endLogId, uint32 endLogSeg);
+
+/* ---- Online backup (onlinebackup.cpp) ---- */
+
+/* The end of the backup being restored, from its history file: replay
+ * must reach it (0/0 when unknown). */
+extern XLogRecPtr recoveryMinXlogOffset;
+
+/* Start-up: whether "backup_label" exists; sets the checkpoint to start
+ * from and recoveryMinXlogOffset (FATAL for a label it cannot read). */
+bool read_backup_label(XLogRecPtr *checkPointLoc);
+/* After a successful recovery. */
+void remove_backup_label(void);
 
 /* ---- Timeline history files (timeline.cpp) ---- */
 
@@ -244,5 +281,7 @@ void RestoreBkpBlocks(XLogRecordHeader *record, XLogRecPtr lsn);
 const char *XLogReaderLastPage(void);
 /* Closes the segment being read and frees the reader's buffers. */
 void XLogReaderReset(void);
+/* Closes the segment being read; the last page read stays. */
+void XLogReaderCloseSegment(void);
 
 #endif

@@ -112,7 +112,7 @@ void XLogArchiveCleanup(const char *xlog)
     unlink(path);
 }
 
-char *BuildRestoreCommand(const char *command, const char *xlogpath, const char *xlogfname)
+char *BuildArchiveCommand(const char *command, const char *xlogpath, const char *xlogfname)
 {
     StringInfoData cmd;
     initStringInfo(&cmd);
@@ -139,7 +139,7 @@ bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovern
     snprintf(xlogpath, MAXZQPATH, XLOGDIR "/%s", recovername);
     remove_previous_fetch(xlogpath);
 
-    char *command = BuildRestoreCommand(recoveryRestoreCommand != nullptr ? recoveryRestoreCommand
+    char *command = BuildArchiveCommand(recoveryRestoreCommand != nullptr ? recoveryRestoreCommand
                                                                           : "",
                                         xlogpath, xlogfname);
     ereport(DEBUG3, (errmsg_internal("executing restore command \"%s\"", command)));

@@ -510,6 +510,11 @@ const char *XLogReaderLastPage(void)
     return readBuf;
 }
 
+void XLogReaderCloseSegment(void)
+{
+    close_read_file();
+}
+
 void XLogReaderReset(void)
 {
     close_read_file();

@@ -9,13 +9,19 @@
  * up the shared WAL state so that new records follow right behind the last
  * valid one, and writes an end-of-recovery checkpoint.
  *
+ * A restored online backup ("backup_label") replays from the checkpoint its
+ * label names and must reach the end of the backup; archive recovery
+ * ("recovery.conf", xlogrecovery.cpp) reads the WAL from the archive, may
+ * stop at a target transaction or time, and ends on a new timeline.
+ *
  * The end of the WAL is the first record that fails any check of the
  * reader: everything before it is replayed, and the rest of its page is
  * zeroed before new records are written behind it.  Replay runs in a
  * critical section, so any ERROR there is a PANIC and the next start tries
  * again; the checks that refuse a data directory (an invalid control file,
- * a timeline that does not fit, files asking for archive recovery) come
- * first, outside it, so that they end the process with FATAL.
+ * a timeline that does not fit, an unusable recovery.conf or backup label)
+ * come first, outside it, so that they end the process with FATAL, as does
+ * a WAL that ends before the end of the backup being restored.
  *
  * The process running start-up is alone: no other process is admitted
  * before it finishes, so shared state is set without locks.
@@ -46,26 +52,6 @@
 
 namespace
 {
-
-/* Files that ask for archive recovery or for restoring an online backup. */
-constexpr const char *RECOVERY_COMMAND_FILE = "recovery.conf";
-constexpr const char *BACKUP_LABEL_FILE = "backup_label";
-
-bool FileExists(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
-/* Archive recovery is not built: starting a restored copy as if crash
- * recovery were enough would lose the WAL it needs, so such a data
- * directory is refused. */
-void RefuseArchiveRecovery(void)
-{
-    if (FileExists(RECOVERY_COMMAND_FILE) || FileExists(BACKUP_LABEL_FILE))
-        ereport(FATAL, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("archive recovery is not available yet")));
-}
 
 bool ControlFileIsValid(void)
 {
@@ -98,14 +84,29 @@ void LogPreviousState(void)
     }
 }
 
+/* The timeline to recover into (recoveryTargetTLI) must descend from the
+ * control file's. */
 void CheckTimeline(void)
 {
-    recoveryTargetTLI = ControlFile->checkPointCopy.tli;
     expectedTLIs = readTimeLineHistory(recoveryTargetTLI);
     if (!list_member_int(expectedTLIs, int(ControlFile->checkPointCopy.tli)))
         ereport(FATAL, (errmsg("requested timeline %u is not a child of database system "
                                "timeline %u",
                                recoveryTargetTLI, ControlFile->checkPointCopy.tli)));
+}
+
+/* Reads the checkpoint record a backup label names; a restored backup
+ * cannot start from any other. */
+XLogRecordHeader *LocateLabelCheckpoint(XLogRecPtr loc)
+{
+    XLogRecordHeader *record = ReadCheckpointRecord(loc, 0);
+    if (record == nullptr)
+        ereport(PANIC, (errmsg("could not locate required checkpoint record"),
+                        errhint("If you are not restoring from a backup, try removing the file "
+                                "\"%s/backup_label\".",
+                                DataDir)));
+    ereport(LOG, (errmsg("checkpoint record is at %X/%X", loc.xlogid, loc.xrecoff)));
+    return record;
 }
 
 /* Reads the last checkpoint record, or the one before it; *usedPrevious
@@ -163,12 +164,16 @@ void ReplayRecord(XLogRecordHeader *record)
     RmgrTable[record->rmid].redo(EndRecPtr, record);
 }
 
-/* Replays the WAL from the checkpoint's redo position; returns the start
- * of the last record replayed (checkPointLoc when there was none). */
+/* Replays the WAL from the checkpoint's redo position, up to the recovery
+ * target if there is one; returns the start of the last record replayed
+ * (checkPointLoc when there was none). */
 XLogRecPtr ReplayWAL(const CheckPoint &checkPoint, XLogRecPtr checkPointLoc)
 {
-    ereport(LOG, (errmsg("database system was not properly shut down; automatic recovery in "
-                         "progress")));
+    if (InArchiveRecovery)
+        ereport(LOG, (errmsg("automatic recovery in progress")));
+    else
+        ereport(LOG, (errmsg("database system was not properly shut down; automatic recovery "
+                             "in progress")));
     UpdateControlState(CLUSTER_IN_RECOVERY);
 
     XLogInitRelationCache();
@@ -194,21 +199,59 @@ XLogRecPtr ReplayWAL(const CheckPoint &checkPoint, XLogRecPtr checkPointLoc)
     InRedo = true;
     ereport(LOG, (errmsg("redo starts at %X/%X", ReadRecPtr.xlogid, ReadRecPtr.xrecoff)));
     do {
+        bool applyStopRecord = true;
+        bool stopHere = recoveryStopsHere(record, &applyStopRecord);
+        if (stopHere && !applyStopRecord)
+            break;
         ReplayRecord(record);
         lastRec = ReadRecPtr;
+        if (stopHere)
+            break;
         record = ReadRecord(nullptr, LOG);
     } while (record != nullptr);
-    ereport(LOG, (errmsg("redo done at %X/%X", lastRec.xlogid, lastRec.xrecoff)));
+    ereport(LOG, (errmsg("redo done at %X/%X", ReadRecPtr.xlogid, ReadRecPtr.xrecoff)));
     InRedo = false;
     return lastRec;
 }
 
-/* Sets the shared WAL state so that the next record goes right behind the
- * last valid one, in the same page. */
-void PrepareWALWriting(XLogRecPtr lastRec)
+/* Reads the last valid record again; the log ends right behind it. */
+XLogRecPtr FindEndOfLog(XLogRecPtr lastRec)
 {
     (void)ReadRecord(&lastRec, PANIC);
-    XLogRecPtr endOfLog = EndRecPtr;
+    return EndRecPtr;
+}
+
+/* A restored backup is consistent only once replay has passed the end of
+ * the backup.  The copy is left as it was, so that it can be started
+ * again once the WAL it lacks is there: a refusal, not a crash. */
+void RefuseEndBeforeBackupEnd(XLogRecPtr endOfLog)
+{
+    if (!XLByteLT(endOfLog, recoveryMinXlogOffset))
+        return;
+    END_CRIT_SECTION();
+    if (recoveryStopped)
+        ereport(FATAL, (errmsg("requested recovery stop point is before end time of backup "
+                               "dump")));
+    ereport(FATAL, (errmsg("WAL ends before end time of backup dump")));
+}
+
+/* The end of archive recovery: the WAL goes on under a new timeline, so
+ * that none of the files this server writes takes a name the original
+ * server's archive already has. */
+void StartNewTimeline(XLogRecPtr endOfLog)
+{
+    uint32 endLogId, endLogSeg;
+    XLogPrevSegment(endOfLog, &endLogId, &endLogSeg);
+    ThisTimeLineID = findNewestTimeLine(recoveryTargetTLI) + 1;
+    ereport(LOG, (errmsg("selected new timeline ID: %u", ThisTimeLineID)));
+    writeTimeLineHistory(ThisTimeLineID, recoveryTargetTLI, curFileTLI, endLogId, endLogSeg);
+    exitArchiveRecovery(curFileTLI, endLogId, endLogSeg);
+}
+
+/* Sets the shared WAL state so that the next record goes right behind the
+ * last valid one, in the same page. */
+void PrepareWALWriting(XLogRecPtr lastRec, XLogRecPtr endOfLog)
+{
     uint32 endLogId, endLogSeg;
     XLogPrevSegment(endOfLog, &endLogId, &endLogSeg);
 
@@ -343,14 +386,19 @@ void StartupXLOG(void)
     if (!ControlFileIsValid())
         ereport(FATAL, (errmsg("control file contains invalid data")));
     LogPreviousState();
-    RefuseArchiveRecovery();
+    recoveryTargetTLI = ControlFile->checkPointCopy.tli;
+    readRecoveryCommandFile();
     CheckTimeline();
+    XLogRecPtr labelCheckPoint;
+    bool haveBackupLabel = read_backup_label(&labelCheckPoint);
 
     START_CRIT_SECTION();
 
-    XLogRecPtr checkPointLoc;
-    bool usedPrevious;
-    XLogRecordHeader *record = LocateCheckpoint(&checkPointLoc, &usedPrevious);
+    XLogRecPtr checkPointLoc = labelCheckPoint;
+    bool usedPrevious = false;
+    XLogRecordHeader *record = haveBackupLabel
+                                   ? LocateLabelCheckpoint(checkPointLoc)
+                                   : LocateCheckpoint(&checkPointLoc, &usedPrevious);
 
     CheckPoint checkPoint;
     memcpy(&checkPoint, XLogRecGetData(record), SizeOfCheckPoint);
@@ -371,8 +419,9 @@ void StartupXLOG(void)
     if (checkPoint.undo.xrecoff == 0)
         checkPoint.undo = checkPointLoc;
 
-    /* A fallback to the previous checkpoint always replays. */
-    InRecovery = usedPrevious;
+    /* A fallback to the previous checkpoint, a restored backup and archive
+     * recovery always replay. */
+    InRecovery = usedPrevious || haveBackupLabel || InArchiveRecovery;
     if (XLByteLT(checkPoint.undo, checkPointLoc) || XLByteLT(checkPoint.redo, checkPointLoc)) {
         if (wasShutdown)
             ereport(PANIC, (errmsg("invalid redo/undo record in shutdown checkpoint")));
@@ -385,7 +434,11 @@ void StartupXLOG(void)
     if (InRecovery)
         lastRec = ReplayWAL(checkPoint, checkPointLoc);
 
-    PrepareWALWriting(lastRec);
+    XLogRecPtr endOfLog = FindEndOfLog(lastRec);
+    RefuseEndBeforeBackupEnd(endOfLog);
+    if (InArchiveRecovery)
+        StartNewTimeline(endOfLog);
+    PrepareWALWriting(lastRec, endOfLog);
 
     TransactionId oldestActiveXID = PrescanPreparedTransactions();
 
@@ -397,6 +450,7 @@ void StartupXLOG(void)
             ControlFile->checkPoint = checkPointLoc;
         CreateCheckPoint(true, true);
         XLogCloseRelationCache();
+        remove_backup_label();
     }
 
     (void)PreallocXlogFiles(EndRecPtr);

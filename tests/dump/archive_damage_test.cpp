@@ -2,7 +2,9 @@
  * Damaged archives: each ends the reader with status 1 and a message,
  * never with a signal, a loop or an allocation the file does not justify.
  */
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/dump/archive_test_support.h"
 
@@ -87,6 +89,8 @@ TEST_F(ArchiveDamageTest, EachDamageHasItsMessage)
          "zq_import: [archiver] did not find magic string in file header\n"},
         {"minor version 11", patched(custom, 6, 11), archUnknown,
          "zq_import: [archiver] unsupported version (1.11) in file header\n"},
+        {"format code 9", patched(custom, 10, 9), archUnknown,
+         "zq_import: [archiver] unrecognized file format \"9\"\n"},
         {"integer size 33", patched(custom, 8, 33), archUnknown,
          "zq_import: [archiver] sanity check on integer size (33) failed\n"},
         {"header cut in the fixed fields", custom.substr(0, 9), archUnknown,
@@ -133,22 +137,81 @@ TEST_F(ArchiveDamageTest, DamagedDataFileOfTheFilesFormat)
         << r.err;
 }
 
+/* A tar archive cut inside the last member a restore reads, or before
+ * the list that ends the large objects: the data must not pass for less
+ * data. */
+TEST_F(ArchiveDamageTest, TarMemberCutShort)
+{
+    writeSyntheticArchive(path("t.dump"), archTar, 0);
+    std::string bytes = readBinary(path("t.dump"));
+    writeBinary(path("cut.dump"), bytes.substr(0, tarHeader(bytes, 1) + 512 + 100));
+    writeBinary(path("list"), "7\n");
+    ChildResult r = restoreToScript(path("cut.dump"), [&](RestoreOptions *o) {
+        o->listFile = (char *)"list";
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zq_import: [tar archiver] unexpected end of file\n");
+
+    /* Cut after the last large object: the list that ends them is missing. */
+    writeBinary(path("cut.dump"), bytes.substr(0, tarHeader(bytes, 4)));
+    r = restoreToScript(path("cut.dump"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zq_import: [tar archiver] could not find header for file blobs.toc in tar "
+                     "archive\n");
+}
+
+struct ExitStatus {
+    int status;
+};
+
+[[noreturn]] void throwExitStatus(int status)
+{
+    throw ExitStatus{status};
+}
+
 /* Cut anywhere, a custom archive (compressed data and large objects)
- * gives a message; so does a tar archive. */
+ * gives a message and status 1; so does a tar archive.  All lengths are
+ * read in one child, the layer's exit turned into an exception and each
+ * archive freed after it (a crash or a loop still fails the child). */
 TEST_F(ArchiveDamageTest, ArchivesCutAtEveryLength)
 {
     for (ArchiveFormat format : {archCustom, archTar}) {
+        SCOPED_TRACE(format);
         writeSyntheticArchive(path("whole"), format, format == archTar ? 0 : -1);
         const std::string bytes = readBinary(path("whole"));
         /* A restore reads a tar archive up to the header of "blobs.toc",
-     * which ends the large objects (their list itself is not read). */
+         * which ends the large objects (their list itself is not read). */
         size_t stop = format == archTar ? tarHeader(bytes, 4) + 512 : bytes.size();
-        for (size_t len = 0; len < stop; len += format == archTar ? 37 : 1) {
-            writeBinary(path("cut"), bytes.substr(0, len));
-            ChildResult r = restoreToScript(path("cut"));
-            ASSERT_EQ(r.status, 1) << "cut at " << len << ": " << r.err;
-            ASSERT_EQ(r.err.rfind("zq_import: ", 0), 0u) << "cut at " << len << ": " << r.err;
-        }
+        ChildResult r = runInChild([&] {
+            alarm(120);
+            archive_exit_hook = throwExitStatus;
+            for (size_t len = 0; len < stop; len += format == archTar ? 7 : 1) {
+                writeBinary(path("cut"), bytes.substr(0, len));
+                int fd = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, 2) < 0)
+                    return 99;
+                close(fd);
+                int status = 0;
+                RestoreOptions *ropt = NewRestoreOptions();
+                ropt->outputFile = const_cast<char *>("/dev/null");
+                try {
+                    Archive *a = OpenArchive(path("cut").c_str(), archUnknown);
+                    RestoreArchive(a, ropt);
+                    CloseArchive(a);
+                } catch (const ExitStatus &e) {
+                    status = e.status;
+                }
+                fflush(stderr);
+                FreeArchive(archive_last_handle);
+                free(ropt);
+                std::string err = readBinary(path("err"));
+                if (status != 1 || err.rfind("zq_import: ", 0) != 0)
+                    printf("cut at %zu: status %d: %s\n", len, status, err.c_str());
+            }
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 

@@ -83,23 +83,28 @@ TEST_F(RestoreDbTest, StatementsEndAtTheirSemicolonOnly)
     }
 }
 
-TEST_F(RestoreDbTest, CopyDataGoesLineByLine)
+TEST_F(RestoreDbTest, CopyDataGoesInBlocksOfWholeLines)
 {
+    /* 70 lines of 1000 bytes: a block is sent once it reaches 64 kB. */
+    std::string line = std::string(998, 'x') + "\n";
+    std::string first, rest;
+    for (int i = 0; i < 70; i++)
+        (i < 66 ? first : rest) += std::to_string(i % 10) + line;
     FakeServer fake;
     fake.handshake("bob", "db")
         .expect(wire::query("COPY t (a, b) FROM stdin;"))
         .send(wire::copyInResponse(2))
-        .expect(wire::copyData("1\tx\\\ny\n") + wire::copyData("2\tz\n") +
-                wire::copyData("\\.\n") + wire::copyDone())
-        .send(ok("COPY 2"))
+        .expect(wire::copyData("1\tx\\\ny\n2\tz\n" + first) +
+                wire::copyData(rest + "\\.\n") + wire::copyDone())
+        .send(ok("COPY 72"))
         .expect(wire::query("SELECT 1;"))
         .send(ok())
         .expect(wire::terminate())
         .expectEof();
     /* A line ending in a backslash continues; a line split across calls
-     * is sent whole. */
+     * is sent whole; lines go out once they make 64 kB, and at the end. */
     ChildResult r = feed(fake, {"COPY t (a, b) FROM stdin;\n", "1\tx\\", "\ny\n2\t", "z",
-                                "\n\\.\n", "SELECT 1;\n"});
+                                "\n" + first + rest, "\\.\n", "SELECT 1;\n"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fake.finish(), "");
 }

@@ -26,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dumpfixture  # noqa: E402
+from test_export import without_database_name  # noqa: E402
 
 cluster = None
 
@@ -44,12 +45,6 @@ def tearDownModule():
 
 def export(*args, **kwargs):
     return cluster.check("zq_export", *args, **kwargs)
-
-
-def without_database_name(dump, database):
-    dump = dump.replace("Name: DATABASE %s; Type: COMMENT" % database,
-                        "Name: DATABASE <db>; Type: COMMENT")
-    return dump.replace("COMMENT ON DATABASE %s IS" % database, "COMMENT ON DATABASE <db> IS")
 
 
 # The server's answer to the archive's COMMENT ON DATABASE, which names A.

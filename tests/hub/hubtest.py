@@ -61,6 +61,20 @@ def error_of(session, sql=None):
             return error
 
 
+def detached_children(srv):
+    """The supervisor's children that are not attached to its shared memory
+    (the archiver, the logger)."""
+    out = []
+    for pid in srv.children():
+        try:
+            with open("/proc/%d/maps" % pid) as f:
+                if "SYSV" not in f.read():
+                    out.append(pid)
+        except OSError:
+            pass
+    return out
+
+
 def reports(session, sql):
     """Runs sql; the fields of the notices and reports that came with it
     (an error raises WireError)."""

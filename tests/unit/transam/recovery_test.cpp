@@ -25,6 +25,7 @@
 #include "server/transam/zq_control.h"
 #include "tests/support/cluster_fixture.h"
 #include "tests/support/wal_fixture.h"
+#include "tests/support/zq_test.h"
 
 namespace
 {
@@ -420,12 +421,44 @@ TEST_F(RecoveryTest, DamagedLastCheckpointFallsBack)
     EXPECT_EQ(ReadControl().state, uint32(CLUSTER_SHUT_DOWN));
 }
 
+/* The text of a file of the data directory, written whole. */
+void WriteText(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
+    fclose(f);
+}
+
+std::string ReadText(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "r")) {
+        char buf[8192];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+bool PathExists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+/* A file that asks start-up for something it cannot do is refused before
+ * anything changes: the same data directory starts once it is mended. */
 TEST_F(RecoveryTest, RefusedDataDirectories)
 {
+    auto conf = [](const char *text) { return [text] { WriteText("recovery.conf", text); }; };
     const struct {
         const char *name;
         std::function<void()> damage;
         const char *message;
+        const char *hint;
     } cases[] = {
         {"state 0",
          [this] {
@@ -433,38 +466,269 @@ TEST_F(RecoveryTest, RefusedDataDirectories)
              rec.state = 0;
              ZqWriteControlFile(rec);
          },
-         "FATAL:  control file contains invalid data"},
+         "FATAL:  control file contains invalid data", nullptr},
         {"logSeg 0",
          [this] {
              ControlFileRecord rec = ReadControl();
              rec.logSeg = 0;
              ZqWriteControlFile(rec);
          },
-         "FATAL:  control file contains invalid data"},
+         "FATAL:  control file contains invalid data", nullptr},
         {"checkpoint inside a page header",
          [this] {
              ControlFileRecord rec = ReadControl();
              rec.checkPoint.xrecoff = 8192 + 8;
              ZqWriteControlFile(rec);
          },
-         "FATAL:  control file contains invalid data"},
-        {"recovery.conf", [] { close(open("recovery.conf", O_CREAT | O_WRONLY, 0600)); },
-         "FATAL:  archive recovery is not available yet"},
-        {"backup_label", [] { close(open("backup_label", O_CREAT | O_WRONLY, 0600)); },
-         "FATAL:  archive recovery is not available yet"},
+         "FATAL:  control file contains invalid data", nullptr},
+        {"recovery.conf without restore_command",
+         conf("# only a target\n\nrecovery_target_xid = '5'\n"),
+         "FATAL:  recovery command file \"recovery.conf\" did not specify restore_command\n", nullptr},
+        {"empty restore_command", conf("restore_command = ''\n"),
+         "FATAL:  recovery command file \"recovery.conf\" did not specify restore_command\n", nullptr},
+        {"line without a quoted value", conf("restore_command = cp a/%f %p\n"),
+         "FATAL:  syntax error in recovery command file: restore_command = cp a/%f %p\n",
+         "HINT:  Lines should have the format parameter = 'value'.\n"},
+        {"value without its closing quote", conf("  restore_command = 'cp a/%f %p\n"),
+         "FATAL:  syntax error in recovery command file: restore_command = 'cp a/%f %p\n", nullptr},
+        {"unknown parameter", conf("restore_command = 'false'\nrestore_comand = 'x'\n"),
+         "FATAL:  unrecognized recovery parameter \"restore_comand\"\n", nullptr},
+        {"xid with trailing characters",
+         conf("restore_command = 'false'\nrecovery_target_xid = '12abc'\n"),
+         "FATAL:  recovery_target_xid is not a valid number: \"12abc\"\n", nullptr},
+        {"xid beyond 32 bits",
+         conf("restore_command = 'false'\nrecovery_target_xid = '4294967296'\n"),
+         "FATAL:  recovery_target_xid is not a valid number: \"4294967296\"\n", nullptr},
+        {"negative xid", conf("restore_command = 'false'\nrecovery_target_xid = '-1'\n"),
+         "FATAL:  recovery_target_xid is not a valid number: \"-1\"\n", nullptr},
+        {"timeline with trailing characters",
+         conf("restore_command = 'false'\nrecovery_target_timeline = '2x'\n"),
+         "FATAL:  recovery_target_timeline is not a valid number: \"2x\"\n", nullptr},
+        {"timeline without history",
+         conf("restore_command = 'false'\nrecovery_target_timeline = '0x7'\n"),
+         "FATAL:  recovery_target_timeline 7 does not exist\n", nullptr},
+        {"time that is none",
+         conf("restore_command = 'false'\nrecovery_target_time = 'soon'\n"),
+         "invalid input syntax for type abstime: \"soon\"\n", nullptr},
+        {"backup label without its closing parenthesis",
+         [] {
+             WriteText("backup_label", "START WAL LOCATION: 0/20 (file 000000010000000000000000\n"
+                                       "CHECKPOINT LOCATION: 0/20\n");
+         },
+         "FATAL:  invalid data in file \"backup_label\"\n", nullptr},
     };
     std::string pristine = ControlFileBytes();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         c.damage();
         std::string log;
-        EXPECT_EQ(RunServer([] {}, Ending::Shutdown, &log), 1);
+        /* FATAL ends the process with 1; an ERROR of the time's input
+         * routine is FATAL in a server, and ends the fixture's process with
+         * 3. */
+        EXPECT_NE(RunServer([] {}, Ending::Shutdown, &log), 0);
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        if (c.hint != nullptr) {
+            EXPECT_NE(log.find(std::string(c.message) + c.hint), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("redo starts"), std::string::npos) << log;
         unlink("recovery.conf");
         unlink("backup_label");
         ZqWriteControlFile(*reinterpret_cast<const ControlFileRecord *>(pristine.data()));
     }
     EXPECT_EQ(RunServer([] {}), 0);
+}
+
+/* A restored backup whose WAL ends before the end of the backup: start-up
+ * refuses, without and with a recovery target, and the copy starts once
+ * the end is reachable.  The label names the last checkpoint; t2 commits
+ * after it. */
+TEST_F(RecoveryTest, BackupMustReachItsEnd)
+{
+    ASSERT_EQ(RunServer([this] { CommittedWriter(); }), 0);
+    (void)Reported();
+    ControlFileRecord ctl = ReadControl();
+    ASSERT_EQ(RunServer([this] { CommittedWriter(); }, Ending::Crash), 0);
+    TransactionId t2 = Reported()[0];
+
+    XLogRecPtr redo = ctl.checkPointCopy.redo;
+    char label[256];
+    snprintf(label, sizeof(label),
+             "START WAL LOCATION: %X/%X (file 000000010000000000000000)\n"
+             "CHECKPOINT LOCATION: %X/%X\nSTART TIME: 2026-01-01 00:00:00 UTC\nLABEL: t\n",
+             redo.xlogid, redo.xrecoff, ctl.checkPoint.xlogid, ctl.checkPoint.xrecoff);
+    char history[MAXFNAMELEN];
+    BackupHistoryFileName(history, 1, redo.xlogid, XLogSegmentOf(redo), XLogOffsetInSegment(redo));
+    auto writeHistory = [&](XLogRecPtr stop) {
+        char text[512];
+        snprintf(text, sizeof(text),
+                 "START WAL LOCATION: %X/%X (file 000000010000000000000000)\n"
+                 "STOP WAL LOCATION: %X/%X (file 000000010000000000000000)\n"
+                 "CHECKPOINT LOCATION: %X/%X\n",
+                 redo.xlogid, redo.xrecoff, stop.xlogid, stop.xrecoff, ctl.checkPoint.xlogid,
+                 ctl.checkPoint.xrecoff);
+        WriteText(std::string("zq_xlog/") + history, text);
+    };
+    WriteText("backup_label", label);
+    writeHistory(Ptr(0, 0x5000000));
+
+    std::string log;
+    EXPECT_EQ(RunServer([] {}, Ending::Shutdown, &log), 1);
+    EXPECT_NE(log.find("LOG:  checkpoint record is at " + PtrText(ctl.checkPoint) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("FATAL:  WAL ends before end time of backup dump\n"), std::string::npos)
+        << log;
+
+    WriteText("recovery.conf", "restore_command = 'false'\nrecovery_target_xid = '" +
+                                   std::to_string(t2) + "'\nrecovery_target_inclusive = 'false'\n");
+    EXPECT_EQ(RunServer([] {}, Ending::Shutdown, &log), 1);
+    EXPECT_NE(log.find("LOG:  recovery stopping before commit of transaction " +
+                       std::to_string(t2) + ", time "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("FATAL:  requested recovery stop point is before end time of backup "
+                       "dump\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ReadText("zq_xlog/00000002.history"), "");
+
+    unlink("recovery.conf");
+    writeHistory(ctl.checkPoint);
+    ASSERT_EQ(RunServer([&] { Report(TransactionIdDidCommit(t2)); }, Ending::Shutdown, &log), 0)
+        << log;
+    EXPECT_EQ(Reported(), std::vector<uint32>({1}));
+    EXPECT_NE(log.find("LOG:  redo starts at "), std::string::npos) << log;
+    EXPECT_FALSE(PathExists("backup_label"));
+}
+
+/*
+ * 'latest' with history files of timelines 2 and 3 in the archive: replay
+ * follows timeline 3 (whose segments are timeline 1's here) and the cluster
+ * goes on as timeline 4, whose history adds a line to 3's.  The restore
+ * command is far longer than a line of old and is run whole.
+ */
+TEST_F(RecoveryTest, LatestTimelineFromTheArchive)
+{
+    ASSERT_EQ(RunServer([this] { CommittedWriter(); }), 0);
+    TransactionId t1 = Reported()[0];
+    ASSERT_EQ(mkdir("archive", 0700), 0);
+    const std::string seg = "000000010000000000000000";
+    WriteText("archive/" + seg, ReadText(("zq_xlog/" + seg).c_str()));
+    const std::string history3 =
+        "1\t000000010000000000000000\tno recovery target specified\n"
+        "# a comment\n\n"
+        "2\t000000010000000000000000\tbefore transaction 5 at 2026-01-01 00:00:00 UTC\n";
+    WriteText("archive/00000002.history",
+              "1\t000000010000000000000000\tno recovery target specified\n");
+    WriteText("archive/00000003.history", history3);
+    /* Fetched from the archive, not from here. */
+    unlink(("zq_xlog/" + seg).c_str());
+    WriteText("recovery.conf", "restore_command = 'test -n \"" + std::string(3000, 'x') +
+                                   "\" && cp archive/%f %p'\nrecovery_target_timeline = 'latest'\n");
+
+    std::string log;
+    ASSERT_EQ(RunServer(
+                  [&] {
+                      Report(ThisTimeLineID);
+                      Report(recoveryTargetTLI);
+                      Report(TransactionIdDidCommit(t1));
+                  },
+                  Ending::Shutdown, &log),
+              0)
+        << log;
+    EXPECT_EQ(Reported(), std::vector<uint32>({4, 3, 1}));
+    for (const char *line :
+         {"LOG:  recovery_target_timeline = latest\n",
+          "LOG:  restored log file \"00000003.history\" from archive\n",
+          "LOG:  restored log file \"000000010000000000000000\" from archive\n",
+          "LOG:  selected new timeline ID: 4\n", "LOG:  archive recovery complete\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(ReadText("zq_xlog/00000004.history"),
+              history3 + "\n3\t000000010000000000000000\tno recovery target specified\n");
+    EXPECT_TRUE(PathExists("zq_xlog/archive_status/00000004.history.ready"));
+    EXPECT_EQ(ReadText("zq_xlog/000000040000000000000000").size(), size_t(XLogSegSize));
+    EXPECT_FALSE(PathExists("zq_xlog/RECOVERYXLOG"));
+    EXPECT_FALSE(PathExists("recovery.conf"));
+    EXPECT_TRUE(PathExists("recovery.done"));
+
+    /* recovery.done is not read again: the next start is an ordinary one
+     * on timeline 4. */
+    ASSERT_EQ(RunServer([&] { Report(ThisTimeLineID); }, Ending::Shutdown, &log), 0) << log;
+    EXPECT_EQ(Reported(), std::vector<uint32>({4}));
+    EXPECT_EQ(log.find("archive recovery"), std::string::npos) << log;
+}
+
+/* Where replay stops for each kind of target, and whether the stop record
+ * is applied. */
+TEST(RecoveryTargets, StopPoints)
+{
+    constexpr int32 T = 1800000000;
+    enum Target { Xid, Time };
+    const struct {
+        Target target;
+        bool inclusive;
+        RmgrId rmid;
+        uint8 info;
+        TransactionId xid;
+        int32 time;
+        bool stop;
+        bool apply;
+    } cases[] = {
+        {Xid, true, RM_XACT_ID, XLOG_XACT_COMMIT, 700, T, true, true},
+        {Xid, false, RM_XACT_ID, XLOG_XACT_COMMIT, 700, T, true, false},
+        {Xid, false, RM_XACT_ID, XLOG_XACT_ABORT, 700, T, true, false},
+        {Xid, true, RM_XACT_ID, XLOG_XACT_COMMIT, 701, T, false, false},
+        /* Prepared transactions' records and other managers' never stop. */
+        {Xid, true, RM_XACT_ID, XLOG_XACT_COMMIT_PREPARED, 700, T, false, false},
+        {Xid, true, RM_XACT_ID, XLOG_XACT_PREPARE, 700, T, false, false},
+        {Xid, true, RM_HEAP_ID, 0x00, 700, T, false, false},
+        /* A time target never applies the stop record: inclusive stops
+         * after the target second, exclusive at it. */
+        {Time, true, RM_XACT_ID, XLOG_XACT_COMMIT, 5, T, false, false},
+        {Time, true, RM_XACT_ID, XLOG_XACT_COMMIT, 5, T + 1, true, false},
+        {Time, false, RM_XACT_ID, XLOG_XACT_COMMIT, 5, T, true, false},
+        {Time, false, RM_XACT_ID, XLOG_XACT_ABORT, 5, T - 1, false, false},
+        {Time, true, RM_XACT_ID, XLOG_XACT_ABORT, 5, T + 1, true, false},
+    };
+    int savedLevel = log_min_messages;
+    log_min_messages = LOG;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.target == Xid ? "xid" : "time") << " inclusive "
+                                        << c.inclusive << " info " << int(c.info) << " xid "
+                                        << c.xid << " time " << c.time);
+        recoveryTarget = true;
+        recoveryTargetExact = c.target == Xid;
+        recoveryTargetInclusive = c.inclusive;
+        recoveryTargetXid = 700;
+        recoveryTargetTime = T;
+        recoveryStopped = false;
+
+        alignas(8) char buf[SizeOfXLogRecord + sizeof(XactCommitData)] = {};
+        XLogRecordHeader *record = reinterpret_cast<XLogRecordHeader *>(buf);
+        record->xid = c.xid;
+        record->rmid = c.rmid;
+        record->info = c.info;
+        record->dataLength = sizeof(XactCommitData);
+        memcpy(XLogRecGetData(record), &c.time, sizeof(c.time));
+
+        bool apply = false;
+        std::string log = zq_capture_stderr([&] { EXPECT_EQ(recoveryStopsHere(record, &apply), c.stop); });
+        EXPECT_EQ(recoveryStopped, c.stop);
+        if (c.stop) {
+            EXPECT_EQ(apply, c.apply);
+            EXPECT_EQ(recoveryStopXid, c.xid);
+            EXPECT_EQ(recoveryStopTime, time_t(c.time));
+            EXPECT_NE(log.find(std::string("recovery stopping ") +
+                               (c.apply ? "after " : "before ") +
+                               (c.info == XLOG_XACT_COMMIT ? "commit" : "abort") +
+                               " of transaction " + std::to_string(c.xid) + ", time "),
+                      std::string::npos)
+                << log;
+        }
+    }
+    log_min_messages = savedLevel;
+    recoveryTarget = false;
+    recoveryStopped = false;
 }
 
 /* Checkpoints on a running system. */

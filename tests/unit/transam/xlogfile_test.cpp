@@ -271,7 +271,7 @@ TEST_F(XLogFileTest, RestoreCommandExpansion)
         {"%%f %%p %%%%", "%f %p %%"},
     };
     for (const auto &c : cases) {
-        char *cmd = BuildRestoreCommand(c.command, "zq_xlog/RECOVERYXLOG",
+        char *cmd = BuildArchiveCommand(c.command, "zq_xlog/RECOVERYXLOG",
                                         "000000010000000000000003");
         EXPECT_STREQ(cmd, c.expected) << c.command;
         pfree(cmd);
@@ -362,6 +362,7 @@ TEST_F(XLogFileTest, ANewTimelinesHistoryExtendsItsParents)
     mkdir(XLOGDIR "/archive_status", 0700);
     const std::string parent = "1\t000000010000000000000002\tbefore transaction 7 at x\n";
     WriteText(XLOGDIR "/00000002.history", parent);
+    recoveryStopped = true;
     recoveryStopXid = 1234;
     recoveryStopAfter = true;
     recoveryStopTime = 0;
@@ -380,6 +381,12 @@ TEST_F(XLogFileTest, ANewTimelinesHistoryExtendsItsParents)
     EXPECT_EQ(ReadText(XLOGDIR "/00000004.history"),
               "1\t000000010000000000000009\tbefore transaction 1234 at " +
                   std::string(str_time(0)) + "\n");
+
+    // Recovery that ran to the end of the archive stopped nowhere.
+    recoveryStopped = false;
+    writeTimeLineHistory(5, 1, 1, 0, 9);
+    EXPECT_EQ(ReadText(XLOGDIR "/00000005.history"),
+              "1\t000000010000000000000009\tno recovery target specified\n");
 }
 
 TEST_F(XLogFileTest, PreallocationAndCopies)
