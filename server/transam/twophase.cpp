@@ -548,9 +548,7 @@ void EndPrepare(GlobalTransaction gxact)
     for (XLogDataPiece *piece = records.head; piece != nullptr; piece = piece->next) {
         COMP_CRC32(statefile_crc, piece->data, piece->len);
         if (write(fd, piece->data, piece->len) != ssize_t(piece->len)) {
-            int save_errno = errno;
-            close(fd);
-            errno = save_errno;
+            close_keeping_errno(fd);
             ereport(ERROR,
                     (errcode_for_file_access(), errmsg("could not write twophase state file: %m")));
         }
@@ -825,9 +823,7 @@ void CheckPointTwoPhase(XLogRecPtr redo_horizon)
                             errmsg("could not open twophase state file \"%s\": %m", path)));
         }
         if (zq_fsync(fd) != 0) {
-            int save_errno = errno;
-            close(fd);
-            errno = save_errno;
+            close_keeping_errno(fd);
             ereport(ERROR, (errcode_for_file_access(),
                             errmsg("could not fsync twophase state file \"%s\": %m", path)));
         }

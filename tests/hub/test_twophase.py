@@ -246,8 +246,16 @@ class Crashes(TwoPhaseTest):
     def test_start_up_checks_the_state_files(self):
         """Names other than 8 upper-case hexadecimal digits are left alone,
         a file of a future xid is removed, a damaged one is kept aside
-        under another name with a WARNING."""
+        under another name with a WARNING; a transaction prepared before a
+        clean shutdown is prepared again."""
         srv = self.start()
+        a = self.login(srv)
+        a.query("CREATE TABLE t (x int)")
+        a.query("BEGIN; INSERT INTO t VALUES (1); PREPARE TRANSACTION 'kept'")
+        xid = int(self.value(a, "SELECT transaction FROM zq_prepared_xacts")[0][0])
+        self.assertGreater(xid, 256)
+        kept = "%08X" % xid
+        a.conn.close()
         self.assertEqual(srv.stop("fast"), 0)
         files = {"0000ZZZZ": b"x" * 300, "000001ab": b"x" * 300, "123": b"x" * 300,
                  "00FFFFFF": b"x" * 300, "00000100": b"\0" * 300}
@@ -261,11 +269,15 @@ class Crashes(TwoPhaseTest):
         self.assertIn('WARNING:  removing future twophase state file "00FFFFFF"', log)
         self.assertIn('WARNING:  twophase state file "zq_twophase/00000100" of transaction 256 '
                       'is corrupt; renamed to "zq_twophase/00000100.corrupt"', log)
+        self.assertIn("LOG:  recovering prepared transaction %d\n" % xid, log)
         self.assertEqual(sorted(os.listdir(srv.path("zq_twophase"))),
-                         sorted(["0000ZZZZ", "00000100.corrupt", "000001ab", "123"]))
+                         sorted(["0000ZZZZ", "00000100.corrupt", "000001ab", "123", kept]))
         with open(srv.path("zq_twophase/00000100.corrupt"), "rb") as f:
             self.assertEqual(f.read(), files["00000100"])
-        self.assertEqual(self.prepared(self.login(srv)), [])
+        b = self.login(srv)
+        self.assertEqual(self.prepared(b), [["kept", "u", "template1"]])
+        b.query("COMMIT PREPARED 'kept'")
+        self.assertEqual(self.value(b, "SELECT x FROM t"), [["1"]])
 
     def test_share_locks_survive_prepare_and_restart(self):
         """Two sessions share-lock a row; one prepares, the other commits:
