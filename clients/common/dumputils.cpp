@@ -100,20 +100,24 @@ const char *fmtId(const char *rawid)
     if (!need_quotes && ScanKeywordLookup(rawid) != nullptr)
         need_quotes = true;
 
-    if (!need_quotes) {
+    if (!need_quotes)
         appendWZExpBufferStr(result, rawid);
-    } else {
-        appendWZExpBufferChar(result, '"');
-        for (const char *p = rawid; *p != '\0'; p++) {
-            if (*p == '"')
-                appendWZExpBufferChar(result, '"');
-            appendWZExpBufferChar(result, *p);
-        }
-        appendWZExpBufferChar(result, '"');
-    }
+    else
+        appendQuotedIdentifier(result, rawid);
     destroyWZExpBuffer(id_return);
     id_return = result;
     return id_return->data;
+}
+
+void appendQuotedIdentifier(WZExpBuffer buf, const char *identifier)
+{
+    appendWZExpBufferChar(buf, '"');
+    for (const char *p = identifier; *p != '\0'; p++) {
+        if (*p == '"')
+            appendWZExpBufferChar(buf, '"');
+        appendWZExpBufferChar(buf, *p);
+    }
+    appendWZExpBufferChar(buf, '"');
 }
 
 void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all)

@@ -14,6 +14,8 @@
  * digits and "_" starting with a letter or "_" and is no keyword, else in
  * double quotes.  The result stays valid until the next call. */
 const char *fmtId(const char *identifier);
+/* Appends the identifier in double quotes, inner double quotes doubled. */
+void appendQuotedIdentifier(WZExpBuffer buf, const char *identifier);
 
 /* Appends the text as a quoted literal (E'...' when it holds a backslash
  * or, unless escape_all is off for bytes 9 to 13, a control character). */

@@ -8,9 +8,7 @@
  * ignored; after a failure the rest of the line is dropped.
  *
  * Each command reads its own arguments through the lexer, with the option
- * type that suits it (see SlashOptionType).  Commands whose code is not
- * built yet call report_held_command, which prints the command's name and
- * makes it fail, so a script with ON_ERROR_STOP stops there.
+ * type that suits it (see SlashOptionType).
  */
 #include "clients/zqsh/command.h"
 
@@ -36,10 +34,6 @@
 
 namespace
 {
-
-/* The command exec_command is running, and whether it was held. */
-const char *running_command = nullptr;
-bool held_command = false;
 
 char *read_option(ZqshScanState scan_state, SlashOptionType type, bool semicolon,
                   char *quote = nullptr)
@@ -518,13 +512,7 @@ SlashCommandStatus run_command(const char *cmd, ZqshScanState scan_state, WZExpB
 SlashCommandStatus exec_command(const char *cmd, ZqshScanState scan_state, WZExpBuffer query_buf)
 {
     bool success = true;
-    running_command = cmd;
-    held_command = false;
     SlashCommandStatus status = run_command(cmd, scan_state, query_buf, &success);
-    if (held_command)
-        success = false;
-    running_command = nullptr;
-    held_command = false;
     if (!success && status != CMD_UNKNOWN)
         status = CMD_ERROR;
     return status;
@@ -569,14 +557,6 @@ SlashCommandStatus HandleSlashCmds(ZqshScanState scan_state, WZExpBuffer query_b
     zqsh_scan_slash_command_end(scan_state);
     free(cmd);
     return status;
-}
-
-bool report_held_command(const char *fallback_name)
-{
-    zqsh_error("\\%s: not available yet\n",
-               running_command != nullptr ? running_command : fallback_name);
-    held_command = true;
-    return false;
 }
 
 bool do_connect(const char *new_dbname, const char *new_user)

@@ -42,9 +42,4 @@ bool do_edit(const char *filename_arg, WZExpBuffer query_buf);
 bool editFile(const char *fname);
 bool do_shell(const char *command);
 
-/* For commands that are not built yet: prints "\<command>: not available
- * yet" (the command being run, else fallback_name) and makes the command
- * fail.  Returns false. */
-bool report_held_command(const char *fallback_name);
-
 #endif

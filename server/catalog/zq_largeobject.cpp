@@ -15,19 +15,21 @@
 namespace
 {
 
-/* Calls fn on each row of the object; the number of rows. */
-template <typename Fn> int for_each_page(Oid loid, LockMode lockmode, Fn fn)
+/* Calls fn on the object's rows visible under the snapshot until it
+ * returns false; the number of rows it was called on. */
+template <typename Fn> int for_each_page(Oid loid, LockMode lockmode, Snapshot snapshot, Fn fn)
 {
     Relation rel = heap_open(ZQ_LARGEOBJECT_RELATION_ID, lockmode);
     ScanKeyData skey;
     ScanKeyInit(&skey, Anum_zq_largeobject_loid, 3, F_OIDEQ, ObjectIdGetDatum(loid));
     CatalogScanDescriptor scan = systable_beginscan(rel, ZQ_LARGEOBJECT_LOID_PN_INDEX_ID, true,
-                                                    SnapshotNow, 1, &skey);
+                                                    snapshot, 1, &skey);
     int n = 0;
     HeapTuple tup;
     while (HeapTupleIsValid(tup = systable_getnext(scan))) {
-        fn(rel, tup);
         n++;
+        if (!fn(rel, tup))
+            break;
     }
     systable_endscan(scan);
     heap_close(rel, lockmode);
@@ -53,14 +55,18 @@ void LargeObjectCreate(Oid loid)
 
 void LargeObjectDrop(Oid loid)
 {
-    int found = for_each_page(loid, RowExclusiveLock,
-                              [](Relation rel, HeapTuple tup) { simple_heap_delete(rel, &tup->t_self); });
+    int found = for_each_page(loid, RowExclusiveLock, SnapshotNow, [](Relation rel, HeapTuple tup) {
+        simple_heap_delete(rel, &tup->t_self);
+        return true;
+    });
     if (found == 0)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("large object %u does not exist", loid)));
 }
 
-bool LargeObjectExists(Oid loid)
+bool LargeObjectExists(Oid loid, Snapshot snapshot)
 {
-    return for_each_page(loid, AccessShareLock, [](Relation, HeapTuple) {}) > 0;
+    /* The first row found is enough. */
+    return for_each_page(loid, AccessShareLock, snapshot,
+                         [](Relation, HeapTuple) { return false; }) > 0;
 }

@@ -186,6 +186,116 @@ static void extendedChecks(WZconn *conn)
     check(WZtransactionStatus(conn) == WZTRANS_IDLE, "idle after the failed Parse", NULL);
 }
 
+/* Runs a command that must succeed. */
+static void run(WZconn *conn, const char *sql)
+{
+    WZresult *res = WZexec(conn, sql);
+    check(WZresultStatus(res) == WZRES_COMMAND_OK || WZresultStatus(res) == WZRES_TUPLES_OK, sql,
+          WZresultErrorMessage(res));
+    WZclear(res);
+}
+
+/* Writes a file of n bytes of every value; 0 on failure. */
+static int writeTestFile(const char *path, size_t n)
+{
+    FILE *f = fopen(path, "wb");
+    if (f == NULL)
+        return 0;
+    for (size_t i = 0; i < n; i++)
+        fputc((int)((i * 7 + i / 251) & 0xFF), f);
+    return fclose(f) == 0;
+}
+
+/* Whether two files hold the same bytes. */
+static int sameFiles(const char *a, const char *b)
+{
+    FILE *fa = fopen(a, "rb"), *fb = fopen(b, "rb");
+    int same = fa != NULL && fb != NULL;
+    while (same) {
+        int ca = fgetc(fa), cb = fgetc(fb);
+        same = ca == cb;
+        if (ca == EOF)
+            break;
+    }
+    if (fa != NULL)
+        fclose(fa);
+    if (fb != NULL)
+        fclose(fb);
+    return same;
+}
+
+/* Large objects: every call, client-side import and export of a 1 MB
+ * file, the server's message for a missing object, and what a read-only
+ * and a writable descriptor see of another session's change. */
+static void largeObjectChecks(WZconn *conn, WZconn *other, const char *dir)
+{
+    run(conn, "BEGIN");
+    Oid a = lo_creat(conn, INV_READ | INV_WRITE);
+    Oid b = lo_create(conn, 0);
+    check(a != InvalidOid && b != InvalidOid && a != b, "lo_creat and lo_create(0)",
+          WZerrorMessage(conn));
+    Oid c = lo_create(conn, b + 100000);
+    check(c == b + 100000, "lo_create with an oid", WZerrorMessage(conn));
+    int fd = lo_open(conn, a, INV_WRITE);
+    check(fd == 0, "lo_open for writing", WZerrorMessage(conn));
+    check(lo_write(conn, fd, "hello, world", 12) == 12, "lo_write", WZerrorMessage(conn));
+    check(lo_lseek(conn, fd, 7, SEEK_SET) == 7 && lo_tell(conn, fd) == 7, "lo_lseek, lo_tell",
+          WZerrorMessage(conn));
+    char buf[64] = "";
+    int got = lo_read(conn, fd, buf, sizeof buf);
+    check(got == 5 && memcmp(buf, "world", 5) == 0, "lo_read to the end", WZerrorMessage(conn));
+    check(lo_lseek(conn, fd, -5, SEEK_END) == 7, "lo_lseek from the end", WZerrorMessage(conn));
+    check(lo_close(conn, fd) == 0, "lo_close", WZerrorMessage(conn));
+    check(lo_unlink(conn, b) == 1 && lo_unlink(conn, c) == 1, "lo_unlink", WZerrorMessage(conn));
+    run(conn, "COMMIT");
+
+    /* A missing object: -1 and the server's message. */
+    run(conn, "BEGIN");
+    check(lo_open(conn, b, INV_READ) == -1, "lo_open of a missing object fails", NULL);
+    char expected[128];
+    snprintf(expected, sizeof expected, "ERROR:  large object %u does not exist\n", b);
+    check(strcmp(WZerrorMessage(conn), expected) == 0, "the server's message",
+          WZerrorMessage(conn));
+    run(conn, "ROLLBACK");
+
+    /* Client-side files, 1 MB of every byte value, unchanged. */
+    char in[512], out[512];
+    snprintf(in, sizeof in, "%s/lo_in.bin", dir);
+    snprintf(out, sizeof out, "%s/lo_out.bin", dir);
+    check(writeTestFile(in, 1024 * 1024), "test file written", in);
+    run(conn, "BEGIN");
+    Oid imported = lo_import(conn, in);
+    check(imported != InvalidOid, "lo_import", WZerrorMessage(conn));
+    run(conn, "COMMIT");
+    run(conn, "BEGIN");
+    check(lo_export(conn, imported, out) == 1, "lo_export", WZerrorMessage(conn));
+    run(conn, "COMMIT");
+    check(sameFiles(in, out), "lo_import and lo_export round-trip", out);
+
+    /* Another session changes the first bytes and commits: a read-only
+     * descriptor opened before keeps the old bytes, a writable one sees
+     * the change. */
+    run(conn, "BEGIN");
+    int ro = lo_open(conn, a, INV_READ);
+    run(other, "BEGIN");
+    int ofd = lo_open(other, a, INV_WRITE);
+    check(ofd >= 0 && lo_write(other, ofd, "HELLO", 5) == 5, "the other session writes",
+          WZerrorMessage(other));
+    run(other, "COMMIT");
+    int rw = lo_open(conn, a, INV_WRITE);
+    memset(buf, 0, sizeof buf);
+    check(lo_read(conn, ro, buf, 5) == 5 && memcmp(buf, "hello", 5) == 0,
+          "a read-only descriptor keeps its snapshot", buf);
+    memset(buf, 0, sizeof buf);
+    check(lo_read(conn, rw, buf, 5) == 5 && memcmp(buf, "HELLO", 5) == 0,
+          "a writable descriptor sees the change", buf);
+    check(lo_unlink(conn, a) == 1 && lo_unlink(conn, imported) == 1, "objects removed",
+          WZerrorMessage(conn));
+    run(conn, "COMMIT");
+    unlink(in);
+    unlink(out);
+}
+
 int main(void)
 {
     port = env("ZQ_LIVE_PORT", NULL);
@@ -210,6 +320,11 @@ int main(void)
     if (WZstatus(conn) == CONNECTION_OK) {
         basicChecks(conn);
         extendedChecks(conn);
+        WZconn *other = connectAs(NULL, user, NULL);
+        check(WZstatus(other) == CONNECTION_OK, "a second connection", WZerrorMessage(other));
+        if (WZstatus(other) == CONNECTION_OK)
+            largeObjectChecks(conn, other, home);
+        WZfinish(other);
     }
     WZfinish(conn);
     unsetenv("ZQHOST");

@@ -1,5 +1,5 @@
 -- The database the dump tests copy: one or more objects of every kind the
--- server has, with comments, several owners and grants.  Run by zqsh with
+-- server has, with comments, several owners and grants, and large objects.  Run by zqsh with
 -- ON_ERROR_STOP, the module paths in :types_test_module,
 -- :trigger_test_module and :defrem_test_module, in a cluster where the
 -- roles dump_alice and dump_bob and the tablespace dump_space exist
@@ -203,3 +203,19 @@ INSERT INTO alices.notes VALUES (1, 'alice''s');
 CREATE TABLE long_lines (id int, body text);
 INSERT INTO long_lines VALUES (1, repeat('x', 8188) || E'\\.');
 INSERT INTO long_lines VALUES (2, 'after');
+
+-- Large objects: one of 3072 bytes, every byte value, across a page
+-- boundary, with a comment holding a quote and a backslash; an empty one;
+-- one whose bytes begin after a hole.
+BEGIN;
+SELECT lo_create(70001), lo_create(70002), lo_create(70003);
+SELECT lowrite(lo_open(70001, 131072),
+               decode(repeat('000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9fa0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedfe0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff', 12), 'hex'));
+SELECT lo_open(70003, 131072);
+SELECT lo_lseek(1, 5000, 0), lowrite(1, 'after a hole');
+COMMIT;
+COMMENT ON LARGE OBJECT 70001 IS E'it''s a \\ comment';
+-- A table whose oid column refers to two of them.
+CREATE TABLE documents (id int, doc oid);
+INSERT INTO documents VALUES (1, 70001);
+INSERT INTO documents VALUES (2, 70003);

@@ -4,8 +4,9 @@
 - Every format restores: the fixture database A is dumped as a custom,
   tar and files archive and through a pipe, each restored into a new
   database made from template0; the copy dumps the same and holds the
-  same rows.  The tar archive also restores unpacked, through its
-  restore.sql with $$PATH$$ set.
+  same rows and large objects.  The tar archive also restores unpacked,
+  through its restore.sql with $$PATH$$ set (which loads table data only:
+  the large objects follow from the archive through a list file).
 - Objects already there: a second restore reports each failing entry,
   goes on and ends with the count of ignored errors; -e stops at the
   first.
@@ -58,6 +59,13 @@ def shell(command, **kwargs):
     return cluster.run("/bin/sh", "-c", command, **kwargs)
 
 
+# The large objects that the fixture's documents table refers to: each
+# one's size and the MD5 of its bytes (a hole reads as zeros).
+DOCUMENTS = ("SELECT id, doc, octet_length(b), md5(b) "
+             "FROM (SELECT id, doc, loread(lo_open(doc, 262144), 100000) AS b FROM documents) s "
+             "ORDER BY 1")
+
+
 class ImportTestCase(unittest.TestCase):
     maxDiff = None
 
@@ -78,6 +86,11 @@ class ImportTestCase(unittest.TestCase):
             self.fail("the dumps of a and %s differ:\n%s" % (name, diff))
         self.assertEqual(cluster.table_digests("a"), cluster.table_digests(name))
         self.assertEqual(cluster.sequences("a"), cluster.sequences(name))
+        # The large objects an oid column refers to came along unchanged.
+        a_documents = cluster.sql("a", DOCUMENTS)
+        self.assertEqual([line.split("|")[:3] for line in a_documents.splitlines()],
+                         [["1", "70001", "3072"], ["2", "70003", "5012"]])
+        self.assertEqual(cluster.sql(name, DOCUMENTS), a_documents)
 
 
 class EveryFormatRestores(ImportTestCase):
@@ -106,7 +119,10 @@ class EveryFormatRestores(ImportTestCase):
             names = tar.getnames()
             self.assertEqual(names[0], "toc.dat")
             self.assertEqual(names[-1], "restore.sql")
-            self.assertTrue(all(re.fullmatch(r"\d+\.dat", n) for n in names[1:-1]), names)
+            # Table data, and the large objects with their list after them.
+            self.assertTrue(all(re.fullmatch(r"\d+\.dat|blob_\d+\.dat|blobs\.toc", n)
+                                for n in names[1:-1]), names)
+            self.assertLess(names.index("blob_70003.dat"), names.index("blobs.toc"))
             tar.extractall(cluster.path("unpacked"))
         with open(archive, "rb") as f:
             data = f.read()
@@ -128,6 +144,15 @@ class EveryFormatRestores(ImportTestCase):
         self.assertEqual(status, 0, err)
         errors = [line for line in err.splitlines() if "ERROR:" in line]
         self.assertTrue(all(" does not exist" in e for e in errors), "\n".join(errors))
+        # The script loads table data only; the large objects and their
+        # comments come from the archive, chosen by a list file.
+        self.assertEqual(cluster.sql("b_unpacked", "SELECT count(*) FROM zq_largeobject"), "0\n")
+        listing = cluster.check("zq_import", "-l", archive)
+        blobs = [line for line in listing.splitlines() if re.search(r" BLOB(S| COMMENTS) ", line)]
+        self.assertEqual(len(blobs), 2, listing)
+        list_file = cluster.write("blobs.list", "\n".join(blobs) + "\n")
+        self.assertEqual(cluster.run("zq_import", "-L", list_file, "-d", "b_unpacked", archive),
+                         (0, "", ""))
         self.assertSameAsA("b_unpacked")
 
 

@@ -3,6 +3,7 @@ its servers with new_server, and each is stopped and removed when the test
 ends, the test failing if it left shared memory or semaphores behind.  The
 server's log is printed then (CTest shows it when the test fails)."""
 import os
+import signal
 import sys
 import unittest
 
@@ -59,6 +60,16 @@ def error_of(session, sql=None):
             error = msg.fields()
         elif msg.type == "Z":
             return error
+
+
+def crash_backend(srv, pid):
+    """Kills a backend with SIGKILL and waits until the server has started
+    replaying the WAL and takes connections again."""
+    mark = len(srv.log())
+    os.kill(pid, signal.SIGKILL)
+    srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
+    srv.wait_ready()
+    srv.wait_log(r"LOG:  redo starts at", mark)
 
 
 def detached_children(srv):

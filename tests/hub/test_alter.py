@@ -5,10 +5,9 @@ have committed, every table holds exactly its rows and its index finds
 them)."""
 import os
 import shutil
-import signal
 import tempfile
 
-from hubtest import HubTest, error_of, main
+from hubtest import HubTest, crash_backend, error_of, main
 
 
 class AlterErrors(HubTest):
@@ -90,11 +89,7 @@ class RewritesSurviveCrash(HubTest):
                 "WHERE d.datname = 'template1' AND c.relname = 'moved'")
             srv.run_as_user(["truncate", "-s", "0", os.path.join(loc, db, node)])
 
-        mark = len(srv.log())
-        os.kill(session.pid, signal.SIGKILL)
-        srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
-        srv.wait_ready()
-        srv.wait_log(r"LOG:  redo starts at", mark)
+        crash_backend(srv, session.pid)
 
         session = srv.unix().login("u", "template1")
         for name in tables:

@@ -1,10 +1,8 @@
 """Sequences on a real server: the SQLSTATEs of their errors, two sessions
 sharing a sequence with a cache, and values that stay unique across a
 crash (kill -9 of a backend, the server's crash restart and replay)."""
-import os
-import signal
 
-from hubtest import HubTest, error_of, main
+from hubtest import HubTest, crash_backend, error_of, main
 
 
 def value(session, sql):
@@ -113,11 +111,7 @@ class SequencesSurviveCrash(HubTest):
         a.query("CREATE SEQUENCE down INCREMENT -3")
         handed["down"] = nextvals(a, "down", 40)
 
-        mark = len(srv.log())
-        os.kill(a.pid, signal.SIGKILL)
-        srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
-        srv.wait_ready()
-        srv.wait_log(r"LOG:  redo starts at", mark)
+        crash_backend(srv, a.pid)
 
         a = srv.unix().login("u", "template1")
         # Replay rebuilt the page from the second call's record.

@@ -4,9 +4,8 @@ errors with their SQLSTATEs, and what survives kill -9 and a restart (rows,
 files, locks, NOTIFY, share locks of multixacts, the state file written
 again by replay), with the start-up checks of the state files."""
 import os
-import signal
 
-from hubtest import HubTest, error_of, main
+from hubtest import HubTest, crash_backend, error_of, main
 import zqwire
 
 
@@ -38,9 +37,7 @@ class TwoPhaseTest(HubTest):
         """kill -9 of the session's backend; returns when the server has
         recovered, with the log offset from before the crash."""
         mark = len(srv.log())
-        os.kill(session.pid, signal.SIGKILL)
-        srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
-        srv.wait_ready()
+        crash_backend(srv, session.pid)
         return mark
 
     def prepared(self, session):
