@@ -2,10 +2,11 @@
  * The round trip of one simple query over the Unix-domain socket, against a
  * reference measured in the same run:
  *
- * BM_SelectOneRoundTrip: a real supervisor (started as the unprivileged
- * account on a new cluster) and one session; a minimal client written here
- * sends "SELECT 1" as a Query message and reads up to ReadyForQuery, n
- * times.  The reference is a raw ping-pong between two processes over a
+ * BM_SelectOneRoundTrip: a real server (the installed setupbase and
+ * supervisor, run as the unprivileged account: bench_server.h) and one
+ * session on database "zequanto"; a minimal client written here sends
+ * "SELECT 1" as a Query message and reads the row and the completion up to
+ * ReadyForQuery, n times.  The reference is a raw ping-pong between two processes over a
  * Unix-domain socket pair, each side sending exactly as many bytes as the
  * client and the server send per round trip.  Counter `ratio` = server
  * time / ping-pong time (goal: within 3).
@@ -26,7 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/new_cluster.h"
+#include "bench/bench_server.h"
 
 namespace
 {
@@ -84,83 +85,33 @@ long read_until_ready(int fd)
     }
 }
 
-/* A cluster and a running supervisor in a temporary directory. */
-class BenchServer
+/* A session on database "zequanto" of a real server as the cluster's
+ * superuser, past its start-up (trust authentication), or -1. */
+int connect_session(const BenchSqlServer &server)
 {
-  public:
-    BenchServer()
-    {
-        char tmpl[] = "/tmp/zqbench.XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            return;
-        dir_ = tmpl;
-        port_ = 40000 + getpid() % 20000;
-        if (!make_cluster())
-            return;
-        std::string cmd = std::string(ZQ_BENCH_RUN_AS_USER) + " " + ZQ_BENCH_SERVER_LINK + " -D " +
-                          dir_ + " -p " + std::to_string(port_) + " -k " + dir_ +
-                          " -c listen_addresses= -F > " + dir_ + "/server.log 2>&1";
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *)nullptr);
-            _exit(127);
-        }
-    }
-    ~BenchServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGINT);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (!dir_.empty())
-            (void)!system(("rm -rf " + dir_).c_str());
-    }
-
-    /* A session past its start-up, or -1. */
-    int connect_session()
-    {
-        for (int attempt = 0; attempt < 500; attempt++) {
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            struct sockaddr_un addr;
-            memset(&addr, 0, sizeof(addr));
-            addr.sun_family = AF_UNIX;
-            snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/.s.ZQSQL.%d", dir_.c_str(), port_);
-            if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0) {
-                std::string body = be32(3 << 16) + std::string("user\0bench\0\0", 12);
-                if (write_all(fd, be32((uint32_t)body.size() + 4) + body)) {
-                    char first;
-                    /* 'R' after start-up; 'E' while the system starts. */
-                    if (recv(fd, &first, 1, MSG_PEEK) == 1 && first == 'R' &&
-                        read_until_ready(fd) > 0)
-                        return fd;
-                }
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un addr;
+        memset(&addr, 0, sizeof(addr));
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s/.s.ZQSQL.%d", server.top().c_str(),
+                 server.port());
+        if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0) {
+            std::string body = be32(3 << 16) + std::string("user") + '\0' + ZQ_BENCH_USER +
+                               '\0' + "database" + '\0' + "zequanto" + '\0' + '\0';
+            if (write_all(fd, be32((uint32_t)body.size() + 4) + body)) {
+                char first;
+                /* 'R' after start-up; 'E' while the system starts. */
+                if (recv(fd, &first, 1, MSG_PEEK) == 1 && first == 'R' &&
+                    read_until_ready(fd) > 0)
+                    return fd;
             }
-            close(fd);
-            usleep(10000);
         }
-        return -1;
+        close(fd);
+        usleep(10000);
     }
-
-  private:
-    /* The cluster is made in a child (its exit callbacks run), then given
-     * to the account the server runs as. */
-    bool make_cluster()
-    {
-        pid_t child = fork();
-        if (child == 0)
-            _exit(ZqNewCluster(dir_.c_str(), port_));
-        int status = -1;
-        waitpid(child, &status, 0);
-        bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (getuid() == 0)
-            ok = ok && system(("chown -R " ZQ_BENCH_USER " " + dir_).c_str()) == 0;
-        return ok;
-    }
-
-    std::string dir_;
-    int port_ = 0;
-    pid_t pid_ = -1;
-};
+    return -1;
+}
 
 /* The reference: n round trips of request/reply bytes between two
  * processes over a socket pair; nanoseconds per round trip. */
@@ -194,8 +145,8 @@ double pingpong_ns(long n, size_t request, size_t reply)
 
 void BM_SelectOneRoundTrip(benchmark::State &state)
 {
-    BenchServer server;
-    int fd = server.connect_session();
+    BenchSqlServer server;
+    int fd = connect_session(server);
     if (fd < 0) {
         state.SkipWithError("could not start a server and connect to it");
         return;

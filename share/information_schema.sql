@@ -586,12 +586,21 @@ CREATE VIEW referential_constraints AS
          LEFT JOIN
          (zq_catalog.zq_constraint pkc
           JOIN zq_catalog.zq_namespace npkc ON pkc.connamespace = npkc.oid)
+         -- The unique constraint is the one whose index the foreign key
+         -- uses (the key depends on that index, the index on its
+         -- constraint), so a table with several unique constraints on the
+         -- same columns still gives one row per foreign key.
          ON con.conrefrelid = pkc.conrelid
             AND pkc.contype IN ('p', 'u')
-            AND array_upper(pkc.conkey, 1) = array_upper(con.confkey, 1)
-            AND NOT EXISTS (SELECT 1 FROM generate_series(1, 32) AS pos (n)
-                            WHERE pos.n <= array_upper(con.confkey, 1)
-                                  AND NOT (con.confkey[pos.n] = ANY (pkc.conkey)))
+            AND EXISTS (SELECT 1 FROM zq_catalog.zq_depend dfk, zq_catalog.zq_depend dix
+                        WHERE dfk.classid = 'zq_catalog.zq_constraint'::regclass
+                              AND dfk.objid = con.oid
+                              AND dfk.refclassid = 'zq_catalog.zq_class'::regclass
+                              AND dix.classid = 'zq_catalog.zq_class'::regclass
+                              AND dix.objid = dfk.refobjid
+                              AND dix.refclassid = 'zq_catalog.zq_constraint'::regclass
+                              AND dix.refobjid = pkc.oid
+                              AND dix.deptype = 'i')
 
     WHERE c.relkind = 'r'
           AND con.contype = 'f'

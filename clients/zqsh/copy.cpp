@@ -314,9 +314,19 @@ FILE *open_copy_stream(const SlashCopyOptions *options)
     return stream;
 }
 
+/* The line end of the data sent so far: the server takes its newline
+ * style from the data's first line end, so the end marker zqsh adds at the
+ * end of the input must use the same one.  A carriage return elsewhere (in
+ * a quoted CSV field) says nothing about it. */
+struct CopyLineEnds {
+    bool decided = false;
+    bool crlf = false;
+    char last = '\0'; /* the last byte of the previous piece */
+};
+
 /* Sends one line of COPY IN data in pieces; false at the end of input
  * (nothing read).  *end_marker is set when the line is the end marker. */
-bool send_copy_line(WZconn *conn, FILE *copystream, bool *saw_cr, bool *end_marker)
+bool send_copy_line(WZconn *conn, FILE *copystream, CopyLineEnds *ends, bool *end_marker)
 {
     char buf[COPYBUFSIZ];
     *end_marker = false;
@@ -326,15 +336,21 @@ bool send_copy_line(WZconn *conn, FILE *copystream, bool *saw_cr, bool *end_mark
                 WZputline(conn, "\n"); /* a last line without its newline */
             return !first_piece;
         }
-        if (strchr(buf, '\r') != nullptr)
-            *saw_cr = true;
         WZputline(conn, buf);
         if (first_piece && (strcmp(buf, "\\.\n") == 0 || strcmp(buf, "\\.\r\n") == 0)) {
             *end_marker = true;
             return true;
         }
         size_t len = strlen(buf);
-        if (len > 0 && buf[len - 1] == '\n')
+        if (len == 0)
+            continue;
+        bool line_end = buf[len - 1] == '\n';
+        if (line_end && !ends->decided) {
+            ends->decided = true;
+            ends->crlf = len >= 2 ? buf[len - 2] == '\r' : ends->last == '\r';
+        }
+        ends->last = buf[len - 1];
+        if (line_end)
             return true;
     }
 }
@@ -475,7 +491,7 @@ bool handleCopyIn(WZconn *conn, FILE *copystream)
                  "End with a backslash and a period on a line by itself.");
         prompt = get_prompt(PROMPT_COPY);
     }
-    bool saw_cr = false;
+    CopyLineEnds ends;
     uint32_t lines = 0;
     for (;;) {
         if (prompt != nullptr) {
@@ -483,8 +499,8 @@ bool handleCopyIn(WZconn *conn, FILE *copystream)
             fflush(stdout);
         }
         bool end_marker;
-        if (!send_copy_line(conn, copystream, &saw_cr, &end_marker)) {
-            WZputline(conn, saw_cr ? "\\.\r\n" : "\\.\n");
+        if (!send_copy_line(conn, copystream, &ends, &end_marker)) {
+            WZputline(conn, ends.crlf ? "\\.\r\n" : "\\.\n");
             if (pset.cur_interactive)
                 puts("\\.");
             break;

@@ -102,6 +102,34 @@ SYSTEM_COLUMNS = [  # name, number, type
 PLACEHOLDERS = ('ZEQUANTO', 'ENCODING')
 
 
+def unquote_bki(quoted):
+    """The text bootstrap mode stores for a quoted value: the quotes
+    dropped, a doubled single quote read as one, a backslash escape
+    resolved (as the server's string-literal reader does)."""
+    body, out, i = quoted[1:-1], [], 0
+    escapes = {'b': '\b', 'f': '\f', 'n': '\n', 'r': '\r', 't': '\t'}
+    while i < len(body):
+        ch = body[i]
+        if ch == "'":
+            i += 1
+            out.append(body[i] if i < len(body) else '')
+        elif ch == '\\':
+            i += 1
+            k = 0
+            while k < 3 and i + k < len(body) and body[i + k] in '01234567':
+                k += 1
+            if k:
+                out.append(chr(int(body[i:i + k], 8) & 0xFF))
+                i += k - 1
+            else:
+                nxt = body[i] if i < len(body) else ''
+                out.append(escapes.get(nxt, nxt))
+        else:
+            out.append(ch)
+        i += 1
+    return ''.join(out)
+
+
 class CatalogError(Exception):
     pass
 
@@ -714,7 +742,13 @@ class Generator:
                 self.error('%s: value %r contains the placeholder %s' % (where, s, ph))
         if s and IDENT_RE.match(s) and s not in KEYWORDS:
             return s
-        return '"' + s.replace('\\', '\\\\') + '"'
+        # The loading language reads a quoted value as an SQL string body:
+        # a backslash escapes, and a single quote must be doubled.
+        quoted = '"' + s.replace('\\', '\\\\').replace("'", "''") + '"'
+        if unquote_bki(quoted) != s:
+            self.error('%s: value %r does not survive the loading language\'s quoting'
+                       % (where, s))
+        return quoted
 
     # ---- outputs -----------------------------------------------------------
 

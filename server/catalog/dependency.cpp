@@ -150,7 +150,28 @@ void findAutoDeletableObjects(const ObjectAddress *object, ObjectAddresses *okto
 
 bool recursiveDeletion(const ObjectAddress *object, DropBehavior behavior, int msglevel,
                        const ObjectAddress *callingObject, ObjectAddresses *oktodelete,
-                       Relation depRel);
+                       Relation depRel, bool ownerReported = false);
+
+/* The owner of an internal part (the view a "_RETURN" rule belongs to):
+ * the part goes with its owner, so the owner is what the user must be told
+ * about. */
+bool InternalOwner(const ObjectAddress *part, Relation depRel, ObjectAddress *owner)
+{
+    bool found = false;
+    CatalogScanDescriptor scan =
+        BeginDependScan(depRel, ZQ_DEPEND_DEPENDER_INDEX_ID, part->classId, part->objectId);
+    HeapTuple tup;
+    while (HeapTupleIsValid(tup = systable_getnext(scan))) {
+        auto *dep = (Form_zq_depend)GETSTRUCT(tup);
+        if (dep->deptype != DEPENDENCY_INTERNAL || !SubIdMatches(part, dep->objsubid))
+            continue;
+        *owner = {dep->refclassid, dep->refobjid, dep->refobjsubid};
+        found = true;
+        break;
+    }
+    systable_endscan(scan);
+    return found;
+}
 
 /* Whether an internal part is removed after its owner rather than before:
  * a relation's row type, which opening the relation needs. */
@@ -181,21 +202,35 @@ bool deleteDependentObjects(const ObjectAddress *object, const char *objDescript
             continue;
         }
         switch (foundDep->deptype) {
-        case DEPENDENCY_NORMAL:
-            if (object_address_present(&otherObject, oktodelete)) {
+        case DEPENDENCY_NORMAL: {
+            /* A dependent that is an internal part of another object is
+             * reported as that owner, which is what goes with it; a part of
+             * the very object being dropped (a view's rule reading the view
+             * itself) just goes with it. */
+            ObjectAddress reported = otherObject;
+            bool viaOwner = InternalOwner(&otherObject, depRel, &reported);
+            bool ownPart = viaOwner && reported.classId == object->classId &&
+                           reported.objectId == object->objectId;
+            if (ownPart) {
+                reported = otherObject;
+                viaOwner = false;
+            }
+            if (ownPart || object_address_present(&otherObject, oktodelete)) {
                 ereport(DEBUG2,
-                        (errmsg("drop auto-cascades to %s", getObjectDescription(&otherObject))));
+                        (errmsg("drop auto-cascades to %s", getObjectDescription(&reported))));
             } else if (behavior == DROP_RESTRICT) {
-                ereport(msglevel, (errmsg("%s depends on %s", getObjectDescription(&otherObject),
+                ereport(msglevel, (errmsg("%s depends on %s", getObjectDescription(&reported),
                                           objDescription)));
                 ok = false;
             } else {
                 ereport(msglevel,
-                        (errmsg("drop cascades to %s", getObjectDescription(&otherObject))));
+                        (errmsg("drop cascades to %s", getObjectDescription(&reported))));
             }
-            if (!recursiveDeletion(&otherObject, behavior, msglevel, object, oktodelete, depRel))
+            if (!recursiveDeletion(&otherObject, behavior, msglevel, object, oktodelete, depRel,
+                                   viaOwner))
                 ok = false;
             break;
+        }
         case DEPENDENCY_AUTO:
         case DEPENDENCY_INTERNAL:
             ereport(DEBUG2,
@@ -274,7 +309,7 @@ void doDeletion(const ObjectAddress *object)
 
 bool recursiveDeletion(const ObjectAddress *object, DropBehavior behavior, int msglevel,
                        const ObjectAddress *callingObject, ObjectAddresses *oktodelete,
-                       Relation depRel)
+                       Relation depRel, bool ownerReported)
 {
     char *objDescription = getObjectDescription(object);
     ObjectAddress owningObject = {};
@@ -329,14 +364,17 @@ bool recursiveDeletion(const ObjectAddress *object, DropBehavior behavior, int m
 
     bool ok = true;
     if (amOwned) {
+        /* With ownerReported the caller has named the owner already. */
         if (object_address_present(&owningObject, oktodelete)) {
-            ereport(DEBUG2,
-                    (errmsg("drop auto-cascades to %s", getObjectDescription(&owningObject))));
+            if (!ownerReported)
+                ereport(DEBUG2, (errmsg("drop auto-cascades to %s",
+                                        getObjectDescription(&owningObject))));
         } else if (behavior == DROP_RESTRICT) {
-            ereport(msglevel, (errmsg("%s depends on %s", getObjectDescription(&owningObject),
-                                      objDescription)));
+            if (!ownerReported)
+                ereport(msglevel, (errmsg("%s depends on %s", getObjectDescription(&owningObject),
+                                          objDescription)));
             ok = false;
-        } else {
+        } else if (!ownerReported) {
             ereport(msglevel, (errmsg("drop cascades to %s", getObjectDescription(&owningObject))));
         }
         if (!recursiveDeletion(&owningObject, behavior, msglevel, object, oktodelete, depRel))

@@ -54,6 +54,7 @@
 #include "server/transam/xact.h"
 #include "server/types/format_type.h"
 #include "server/types/name.h"
+#include "server/types/ruleutils.h"
 
 namespace
 {
@@ -499,8 +500,9 @@ void set_atthasdef(Oid relid, AttrNumber attnum, bool hasdef)
 void StoreAttrDefault(Relation rel, AttrNumber attnum, const char *adbin)
 {
     Node *expr = (Node *)stringToNode(adbin);
-    /* The source text is the node text until the deparser exists. */
-    const char *adsrc = adbin;
+    const char *adsrc = deparse_expression(
+        expr, deparse_context_for(RelationGetRelationName(rel), RelationGetRelid(rel)), false,
+        false);
 
     Datum values[Natts_zq_attrdef];
     bool nulls[Natts_zq_attrdef] = {};
@@ -570,8 +572,9 @@ void RemoveAttrDefaultById(Oid attrdefId)
 void StoreRelCheck(Relation rel, const char *ccname, const char *ccbin)
 {
     Node *expr = (Node *)stringToNode(ccbin);
-    /* The source text is the node text until the deparser exists. */
-    const char *ccsrc = ccbin;
+    const char *ccsrc = deparse_expression(
+        expr, deparse_context_for(RelationGetRelationName(rel), RelationGetRelid(rel)), false,
+        false);
     List *varList = referenced_columns(expr);
     int keycount = list_length(varList);
     int16 *attNos = keycount > 0 ? palloc_array(int16, keycount) : nullptr;

@@ -536,7 +536,7 @@ void ExplainQuery(ExplainStmt *stmt, DestReceiver *dest)
         foreach (l, rewritten) {
             ExplainOneQuery((Query *)lfirst(l), stmt, tstate);
             if (lnext(l) != nullptr)
-                do_text_output_multiline(tstate, pstrdup(""));
+                do_text_output_oneline(tstate, "");
         }
     }
     end_tup_output(tstate);
@@ -589,7 +589,7 @@ void ExplainOnePlan(QueryDesc *queryDesc, ExplainStmt *stmt, TupOutputState *tst
             pfree(s);
             do_text_output_multiline(tstate, f);
             pfree(f);
-            do_text_output_multiline(tstate, pstrdup(""));
+            do_text_output_oneline(tstate, "");
         }
     }
 

@@ -301,7 +301,7 @@ void ExplainExecuteQuery(ExplainStmt *stmt, TupOutputState *tstate)
             ExplainOnePlan(qdesc, stmt, tstate);
         }
         if (lnext(p) != nullptr)
-            do_text_output_multiline(tstate, pstrdup(""));
+            do_text_output_oneline(tstate, "");
     }
     if (estate != nullptr)
         FreeExecutorState(estate);

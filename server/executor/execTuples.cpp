@@ -369,6 +369,11 @@ void do_text_output_multiline(TupOutputState *tstate, char *text)
     }
 }
 
+void do_text_output_oneline(TupOutputState *tstate, const char *text)
+{
+    do_tup_output(tstate, &text);
+}
+
 void end_tup_output(TupOutputState *tstate)
 {
     tstate->dest->rShutdown(tstate->dest);

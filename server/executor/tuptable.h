@@ -82,6 +82,8 @@ TupOutputState *begin_tup_output_tupdesc(struct DestReceiver *dest, TupleDesc tu
 /* One row: one C string per column, null for a null value. */
 void do_tup_output(TupOutputState *tstate, const char **values);
 void do_text_output_multiline(TupOutputState *tstate, char *text);
+/* One row holding the text as it is, an empty text included. */
+void do_text_output_oneline(TupOutputState *tstate, const char *text);
 void end_tup_output(TupOutputState *tstate);
 
 /* A composite value (the row header as a variable-length datum) of a

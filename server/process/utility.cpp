@@ -31,6 +31,8 @@
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/namespace.h"
+#include "server/catalog/catalog_structs.h"
+#include "server/catalog/syscache.h"
 #include "server/commands/indexcmds.h"
 #include "server/commands/lockcmds.h"
 #include "server/commands/cluster.h"
@@ -348,38 +350,85 @@ template <typename T> T *as(Node *node)
     return reinterpret_cast<T *>(node);
 }
 
-/* The relation kind a DROP of the object kind removes, and its noun. */
-char relkind_of_drop(ObjectKind kind, const char **noun)
+/* The messages of DROP for each relation kind: the SQLSTATE and text of a
+ * missing relation, the text of a relation of another kind, and the hint
+ * naming the DROP that removes a relation of this kind. */
+struct DropMessages {
+    char kind;
+    int nonexistent_code;
+    const char *nonexistent_msg;
+    const char *nota_msg;
+    const char *drophint_msg;
+};
+
+constexpr DropMessages msgstringarray[] = {
+    {'r', ERRCODE_UNDEFINED_TABLE, "table \"%s\" does not exist", "\"%s\" is not a table",
+     "Use DROP TABLE to remove a table."},
+    {'S', ERRCODE_UNDEFINED_TABLE, "sequence \"%s\" does not exist", "\"%s\" is not a sequence",
+     "Use DROP SEQUENCE to remove a sequence."},
+    {'v', ERRCODE_UNDEFINED_TABLE, "view \"%s\" does not exist", "\"%s\" is not a view",
+     "Use DROP VIEW to remove a view."},
+    {'i', ERRCODE_UNDEFINED_OBJECT, "index \"%s\" does not exist", "\"%s\" is not an index",
+     "Use DROP INDEX to remove an index."},
+    {'c', ERRCODE_UNDEFINED_OBJECT, "type \"%s\" does not exist", "\"%s\" is not a type",
+     "Use DROP TYPE to remove a type."},
+};
+
+const DropMessages *drop_messages(char relkind)
+{
+    for (const DropMessages &m : msgstringarray)
+        if (m.kind == relkind)
+            return &m;
+    return nullptr;
+}
+
+/* The relation kind a DROP of the object kind removes. */
+char relkind_of_drop(ObjectKind kind)
 {
     switch (kind) {
-    case OBJECT_TABLE:
-        *noun = "a table";
-        return 'r';
-    case OBJECT_SEQUENCE:
-        *noun = "a sequence";
-        return 'S';
-    case OBJECT_VIEW:
-        *noun = "a view";
-        return 'v';
-    case OBJECT_INDEX:
-        *noun = "an index";
-        return 'i';
-    default:
-        return '\0';
+    case OBJECT_TABLE: return 'r';
+    case OBJECT_SEQUENCE: return 'S';
+    case OBJECT_VIEW: return 'v';
+    case OBJECT_INDEX: return 'i';
+    default: return '\0';
     }
+}
+
+[[noreturn]] void DropErrorMsgNonExistent(const char *relname, char rightkind)
+{
+    const DropMessages *rentry = drop_messages(rightkind);
+    Assert(rentry != nullptr);
+    ereport(ERROR, (errcode(rentry->nonexistent_code), errmsg(rentry->nonexistent_msg, relname)));
+    abort();
+}
+
+[[noreturn]] void DropErrorMsgWrongType(const char *relname, char wrongkind, char rightkind)
+{
+    const DropMessages *rentry = drop_messages(rightkind);
+    const DropMessages *wentry = drop_messages(wrongkind);
+    Assert(rentry != nullptr);
+    ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(rentry->nota_msg, relname),
+                    wentry != nullptr ? errhint("%s", wentry->drophint_msg) : 0));
+    abort();
 }
 
 /* The named relation must be of the kind the DROP names, and the user must
  * own it or its schema; system catalogs only with system table changes. */
 void CheckDropPermissions(RangeVar *rel, ObjectKind kind)
 {
-    const char *noun = nullptr;
-    char rightkind = relkind_of_drop(kind, &noun);
-    Oid relOid = RangeVarGetRelid(rel, false);
-    Oid nspOid = get_rel_namespace(relOid);
-    if (get_rel_relkind(relOid) != rightkind)
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("\"%s\" is not %s", rel->relname, noun)));
+    char rightkind = relkind_of_drop(kind);
+    Oid relOid = RangeVarGetRelid(rel, true);
+    if (!OidIsValid(relOid))
+        DropErrorMsgNonExistent(rel->relname, rightkind);
+    HeapTuple tuple = SearchSysCache(CACHE_REL_BY_OID, ObjectIdGetDatum(relOid), 0, 0, 0);
+    if (!HeapTupleIsValid(tuple))
+        elog(ERROR, "cache lookup failed for relation %u", relOid);
+    auto *classform = (Form_zq_class)GETSTRUCT(tuple);
+    char relkind = classform->relkind;
+    Oid nspOid = classform->relnamespace;
+    ReleaseSysCache(tuple);
+    if (relkind != rightkind)
+        DropErrorMsgWrongType(rel->relname, relkind, rightkind);
     if (!zq_class_ownercheck(relOid, GetUserId()) &&
         !zq_namespace_ownercheck(nspOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rel->relname);
@@ -387,7 +436,6 @@ void CheckDropPermissions(RangeVar *rel, ObjectKind kind)
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));
 }
-
 
 void ProcessDropStmt(DropStmt *stmt)
 {
@@ -482,9 +530,8 @@ bool drop_is_available(ObjectKind kind)
 {
     if (kind == OBJECT_DOMAIN)
         return true;
-    const char *noun;
     return kind == OBJECT_SCHEMA || kind == OBJECT_CONVERSION || kind == OBJECT_TYPE ||
-           relkind_of_drop(kind, &noun) != '\0';
+           relkind_of_drop(kind) != '\0';
 }
 
 } // namespace

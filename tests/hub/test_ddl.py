@@ -92,7 +92,7 @@ class Ddl(HubTest):
         self.ok("CREATE VIEW tv AS SELECT 1 AS x")
         self.fails("TRUNCATE tv", "42809", '"tv" is not a table')
         self.ok("DROP TABLE t")
-        self.fails("DROP TABLE t", "42P01", 'relation "t" does not exist')
+        self.fails("DROP TABLE t", "42P01", 'table "t" does not exist')
 
     def test_views(self):
         self.ok("CREATE TABLE t(a int, b int)")

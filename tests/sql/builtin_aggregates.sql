@@ -1,5 +1,5 @@
--- The built-in sums, averages and extremes: result types, exactness past
--- float precision, nulls and empty inputs.
+-- The built-in sums, averages, extremes, variances and standard deviations:
+-- result types, exactness past float precision, nulls and empty inputs.
 CREATE TABLE v (i2 int2, i4 int4, i8 int8, n numeric, f8 float8, d date, iv interval);
 INSERT INTO v SELECT g, g * 1000, g * 3000000000000000, g / 4.0, g / 2.0,
                      date '2024-02-27' + g, g * interval '90 minutes'
@@ -9,6 +9,16 @@ SELECT sum(i2), sum(i4), sum(i8), sum(n), sum(iv) FROM v;
 SELECT avg(i2), avg(i4), avg(i8), avg(n), avg(f8), avg(iv) FROM v;
 SELECT max(n), min(n), max(d), min(d), max(iv), min(iv) FROM v;
 SELECT stddev(f8), stddev(n) FROM v;
+-- Sample variance and standard deviation of every numeric type: numeric
+-- for the integers and numeric, float8 for the floating-point types.
+SELECT variance(i2), variance(i4), variance(i8), variance(n) FROM v;
+SELECT variance(f8), variance(f8::float4), stddev(f8::float4) FROM v;
+SELECT stddev(i2), stddev(i4), stddev(i8) FROM v;
+SELECT stddev(x), variance(x)
+  FROM (SELECT 1 AS x UNION ALL SELECT 2 UNION ALL SELECT 3) s;
+-- One value: null; equal values: 0.
+SELECT variance(i4), stddev(f8) FROM v WHERE i2 = 1;
+SELECT variance(i4), stddev(i8), variance(f8) FROM v, generate_series(1, 3) WHERE i2 = 2;
 -- int8 sums stay exact beyond 2^53.
 SELECT sum(i8) + 1 AS exact FROM v;
 -- No rows: sums and averages are null.

@@ -117,6 +117,9 @@ DROP USER copyuser;
 -- Round trips through zqsh's \copy in text and CSV.
 INSERT INTO w VALUES (7, '\\.');
 INSERT INTO w VALUES (8, 'a,b"c');
+-- A carriage return inside a CSV field is data, not a line end: the end
+-- marker zqsh adds keeps the file's own line ends.
+INSERT INTO w VALUES (9, E'cr\rinside');
 CREATE TABLE w2 (a int, b text);
 \copy w to 'w.txt'
 \copy w2 from 'w.txt'

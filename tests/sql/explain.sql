@@ -42,3 +42,15 @@ ROLLBACK;
 -- Errors of the explained statement are the statement's own.
 EXPLAIN SELECT nosuch FROM t;
 EXPLAIN ANALYZE SELECT 1 / 0;
+-- A statement a rule turns into two shows both plans with an empty row
+-- between them, through EXPLAIN and EXPLAIN EXECUTE; VERBOSE puts an empty
+-- row after the plan's node dump.
+CREATE TABLE logged (a int);
+CREATE RULE t_log AS ON INSERT TO t DO ALSO INSERT INTO logged VALUES (new.a);
+EXPLAIN INSERT INTO t VALUES (5, 'five');
+PREPARE ins AS INSERT INTO t VALUES (6, 'six');
+EXPLAIN EXECUTE ins;
+\a
+EXPLAIN VERBOSE SELECT 1;
+\a
+DROP RULE t_log ON t;

@@ -65,6 +65,12 @@ CREATE TABLE info.sales (
     tags text[],
     FOREIGN KEY (pa, pc) REFERENCES info.pairs (a, c) MATCH FULL ON UPDATE SET NULL
 );
+-- A referenced table with a primary key and a unique constraint on the
+-- same column: one row per foreign key, naming the constraint whose index
+-- the key uses.
+CREATE TABLE info.twokeys (k int PRIMARY KEY);
+ALTER TABLE info.twokeys ADD CONSTRAINT twokeys_k_unique UNIQUE (k);
+CREATE TABLE info.refs (k int REFERENCES info.twokeys (k));
 CREATE FUNCTION info.trig_log() RETURNS trigger AS :trigger_test_module LANGUAGE c;
 CREATE TRIGGER sales_touch BEFORE INSERT OR UPDATE ON info.sales
   FOR EACH ROW EXECUTE PROCEDURE info.trig_log();

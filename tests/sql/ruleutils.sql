@@ -69,6 +69,16 @@ SELECT a.attname, zq_get_expr(d.adbin, d.adrelid), zq_get_expr(d.adbin, d.adreli
   FROM zq_attrdef d JOIN zq_attribute a ON a.attrelid = d.adrelid AND a.attnum = d.adnum
  WHERE d.adrelid = 'other'::regclass ORDER BY a.attnum;
 SELECT zq_get_expr(adbin, 0::oid) IS NULL AS no_relation FROM zq_attrdef WHERE adrelid = 'other'::regclass LIMIT 1;
+-- The stored source of defaults and CHECK constraints is the deparsed
+-- expression, as zq_get_expr and zq_get_constraintdef give it, also for a
+-- default set and a constraint added later.
+ALTER TABLE other ALTER COLUMN id SET DEFAULT 40 + 2;
+ALTER TABLE other ADD CONSTRAINT other_ck CHECK (id <> 13 OR id IS NULL);
+SELECT a.attname, d.adsrc, d.adsrc = zq_get_expr(d.adbin, d.adrelid) AS same
+  FROM zq_attrdef d JOIN zq_attribute a ON a.attrelid = d.adrelid AND a.attnum = d.adnum
+ WHERE d.adrelid IN ('other'::regclass, 'base'::regclass) ORDER BY d.adrelid, a.attnum;
+SELECT conname, consrc, zq_get_constraintdef(oid) FROM zq_constraint
+ WHERE conrelid IN ('other'::regclass, 'base'::regclass) AND contype = 'c' ORDER BY conname;
 -- Role names, serial sequences and missing rules.
 SELECT zq_get_userbyid(oid) = rolname AS superuser_name, zq_get_userbyid(9999) AS unknown
   FROM zq_authid WHERE oid = 10;

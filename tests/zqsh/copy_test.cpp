@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "clients/zqsh/copy.h"
 #include "clients/zqsh/settings.h"
@@ -145,6 +146,50 @@ TEST_F(CopyInTest, LongLinesGoInPiecesAndOnlyAFirstPieceEnds)
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fake.finish(), "");
+}
+
+TEST_F(CopyInTest, TheEndMarkerAtTheEndOfInputTakesTheDataFirstLineEnd)
+{
+    /* A carriage return inside a quoted CSV field is no line end; a data
+     * line ending in CR LF makes the server expect that style throughout. */
+    struct {
+        const char *data;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"1,\"a\rb\"\n2,c\n", {"1,\"a\rb\"\n", "2,c\n", "\\.\n"}},
+        {"1,a\r\n2,\"b\rc\"\r\n", {"1,a\r\n", "2,\"b\rc\"\r\n", "\\.\r\n"}},
+        {"3", {"3", "\n", "\\.\n"}},
+    };
+    for (const auto &c : cases) {
+        std::string expected;
+        for (const std::string &piece : c.sent)
+            expected += wire::copyData(piece);
+        FakeServer fake;
+        fake.handshake("alice", "shop")
+            .expect(wire::query("COPY t FROM STDIN CSV"))
+            .send(wire::copyInResponse(0))
+            .expect(expected + wire::copyDone())
+            .send(wire::commandComplete("COPY 2") + wire::ready('I'))
+            .expect(wire::terminate())
+            .expectEof();
+        fake.start();
+        const char *data = c.data;
+        ChildResult r = runInChild([&fake, data] {
+            if (!connect(fake))
+                return 3;
+            FILE *stream = tmpfile();
+            fputs(data, stream);
+            rewind(stream);
+            WZresult *res = WZexec(pset.conn, "COPY t FROM STDIN CSV");
+            WZclear(res);
+            bool ok = handleCopyIn(pset.conn, stream);
+            fclose(stream);
+            WZfinish(pset.conn);
+            return ok ? 0 : 1;
+        });
+        EXPECT_EQ(r.status, 0) << c.data << r.err;
+        EXPECT_EQ(fake.finish(), "") << c.data;
+    }
 }
 
 } // namespace
