@@ -14,9 +14,7 @@
  */
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/bench_server.h"
@@ -24,8 +22,6 @@
 
 namespace
 {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kInserts = 2000;
 constexpr int kConnections = 8;
@@ -47,27 +43,12 @@ bool RunInserts(const BenchSqlServer &server, int who, int n)
  * inserts each at once, or 0 on a failure. */
 double InsertRate(const BenchSqlServer &server, int connections, int n)
 {
-    auto start = Clock::now();
-    for (int c = 0; c < connections; c++) {
-        if (fork() == 0)
-            _exit(RunInserts(server, c, n) ? 0 : 1);
-    }
-    bool ok = true;
-    for (int c = 0; c < connections; c++) {
-        int status = 0;
-        wait(&status);
-        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return ok ? connections * n / seconds : 0;
+    return ClientRate(connections, n, [&](int who) { return RunInserts(server, who, n); });
 }
 
 bool MakeTable(const BenchSqlServer &server)
 {
-    WZconn *conn = server.connect();
-    bool ok = conn != nullptr && BenchExec(conn, "CREATE TABLE ins (who int4, t text)");
-    WZfinish(conn);
-    return ok;
+    return BenchExecOnce(server, "CREATE TABLE ins (who int4, t text)");
 }
 
 void BM_InsertOneConnection(benchmark::State &state)

@@ -10,6 +10,7 @@
 #ifndef ZQ_BENCH_BENCH_SERVER_H
 #define ZQ_BENCH_BENCH_SERVER_H
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -101,6 +102,36 @@ inline bool BenchExec(WZconn *conn, const char *sql)
     ExecStatusType status = WZresultStatus(res);
     WZclear(res);
     return status == WZRES_COMMAND_OK || status == WZRES_TUPLES_OK;
+}
+
+/* Runs sql on a connection of its own; whether it succeeded. */
+inline bool BenchExecOnce(const BenchSqlServer &server, const char *sql)
+{
+    WZconn *conn = server.connect();
+    bool ok = conn != nullptr && BenchExec(conn, sql);
+    WZfinish(conn);
+    return ok;
+}
+
+/* Transactions per second of `clients` client processes that each run n
+ * transactions at once (run(c) in process c, true when all succeeded), or
+ * 0 when one failed. */
+template <typename Run> double ClientRate(int clients, int n, Run run)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < clients; c++) {
+        if (fork() == 0)
+            _exit(run(c) ? 0 : 1);
+    }
+    bool ok = true;
+    for (int c = 0; c < clients; c++) {
+        int status = 0;
+        wait(&status);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ok ? clients * n / seconds : 0;
 }
 
 #endif

@@ -109,7 +109,8 @@ class BenchCluster
     {
         for (const char *d :
              {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
-              "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "base", "base/1"})
+              "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "zq_twophase", "base",
+              "base/1"})
             mkdir(d, 0700);
         InitFileAccess();
         MaxBackends = maxBackends;

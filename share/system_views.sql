@@ -287,6 +287,16 @@ CREATE VIEW zq_locks AS
      transactionid xid, classid oid, objid oid, objsubid int2,
      transaction xid, pid int4, mode text, granted boolean);
 
+-- One row per prepared transaction, with the names of its owner and
+-- database.
+CREATE VIEW zq_prepared_xacts AS
+    SELECT P.transaction, P.gid, P.prepared,
+           U.rolname AS owner, D.datname AS database
+    FROM zq_prepared_xact() AS P
+    (transaction xid, gid text, prepared timestamptz, ownerid oid, dbid oid)
+         LEFT JOIN zq_authid U ON P.ownerid = U.oid
+         LEFT JOIN zq_database D ON P.dbid = D.oid;
+
 -- The comment of an object, looked up by its oid and the name of its
 -- catalog.
 CREATE FUNCTION obj_description(oid, name) RETURNS text

@@ -104,7 +104,6 @@ CacheCallbackSlot cache_callback_list[kMaxCallbacks];
 int cache_callback_count = 0;
 
 /* Two-phase record kinds of resource manager 2. */
-constexpr uint8 kTwoPhaseRmInval = 2;
 constexpr uint16 kTwoPhaseInfoMessage = 0;
 constexpr uint16 kTwoPhaseInfoFileBefore = 1;
 constexpr uint16 kTwoPhaseInfoFileAfter = 2;
@@ -284,7 +283,7 @@ void SendOneMessage(SharedInvalidMessage *msg)
 
 void StoreTwoPhaseMessage(SharedInvalidMessage *msg)
 {
-    RegisterTwoPhaseRecord(kTwoPhaseRmInval, kTwoPhaseInfoMessage, msg,
+    RegisterTwoPhaseRecord(TWOPHASE_RMGR_INVAL, kTwoPhaseInfoMessage, msg,
                            sizeof(SharedInvalidMessage));
 }
 
@@ -449,12 +448,12 @@ void AtPrepare_Inval(void)
 {
     Assert(transInvalInfo != nullptr && transInvalInfo->parent == nullptr);
     if (transInvalInfo->initFileInval)
-        RegisterTwoPhaseRecord(kTwoPhaseRmInval, kTwoPhaseInfoFileBefore, nullptr, 0);
+        RegisterTwoPhaseRecord(TWOPHASE_RMGR_INVAL, kTwoPhaseInfoFileBefore, nullptr, 0);
     AppendInvalidationMessages(&transInvalInfo->PriorCmdInvalidMsgs,
                                &transInvalInfo->CurrentCmdInvalidMsgs);
     ProcessInvalidationMessages(&transInvalInfo->PriorCmdInvalidMsgs, StoreTwoPhaseMessage);
     if (transInvalInfo->initFileInval)
-        RegisterTwoPhaseRecord(kTwoPhaseRmInval, kTwoPhaseInfoFileAfter, nullptr, 0);
+        RegisterTwoPhaseRecord(TWOPHASE_RMGR_INVAL, kTwoPhaseInfoFileAfter, nullptr, 0);
 }
 
 void PostPrepare_Inval(void)

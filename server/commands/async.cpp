@@ -17,6 +17,10 @@
  * its own, sends one 'A' per row, clears the marks and flushes.  Clearing
  * occurred before reading means a signal arriving meanwhile is served once
  * more, never lost.
+ *
+ * PREPARE TRANSACTION moves the pending names into the prepared
+ * transaction's state file; COMMIT PREPARED queues them again in the
+ * transaction that runs it, whose commit sends them.
  */
 #include "server/commands/async.h"
 
@@ -37,6 +41,7 @@
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
 #include "server/transam/snapshot.h"
+#include "server/transam/twophase.h"
 #include "server/transam/xact.h"
 #include "server/types/name.h"
 
@@ -316,8 +321,20 @@ void AtAbort_Notify(void)
 
 void AtPrepare_Notify(void)
 {
-    /* Prepared transactions do not exist yet: nothing is carried over. */
+    /* Each name goes into the state file (with its NUL) and is notified
+     * when the prepared transaction commits. */
+    ListCell *p;
+    foreach (p, pendingNotifies) {
+        const char *relname = static_cast<const char *>(lfirst(p));
+        RegisterTwoPhaseRecord(TWOPHASE_RMGR_NOTIFY, 0, relname, uint32(strlen(relname) + 1));
+    }
     pendingNotifies = NIL;
+}
+
+void notify_twophase_postcommit(TransactionId, uint16, void *recdata, uint32)
+{
+    /* Sent when the transaction running COMMIT PREPARED commits. */
+    Async_Notify(static_cast<const char *>(recdata));
 }
 
 void AtSubStart_Notify(void)

@@ -6,6 +6,8 @@
 #ifndef ZQ_COMMANDS_ASYNC_H
 #define ZQ_COMMANDS_ASYNC_H
 
+#include "server/foundation/c.h"
+
 /* The statements; Unlisten of null, "" or "*" removes every name. */
 void Async_Listen(const char *relname);
 void Async_Unlisten(const char *relname);
@@ -26,7 +28,10 @@ void AtAbort_Notify(void);
 void AtSubStart_Notify(void);
 void AtSubCommit_Notify(void);
 void AtSubAbort_Notify(void);
+/* PREPARE TRANSACTION keeps the pending names in the state file; the
+ * commit of the prepared transaction notifies them. */
 void AtPrepare_Notify(void);
+void notify_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
 
 /* Setting trace_notify. */
 extern bool Trace_notify;

@@ -56,7 +56,6 @@ SubTransactionId auth_file_update_subid = InvalidSubTransactionId;
 /* Two-phase record bits. */
 constexpr uint16 FF_BIT_DATABASE = 1;
 constexpr uint16 FF_BIT_AUTH = 2;
-constexpr uint8 TWOPHASE_RM_FLATFILES_ID = 3;
 
 /* A field in double quotes with every double quote doubled. */
 void fputs_quote(const char *str, FILE *fp)
@@ -458,7 +457,7 @@ void AtPrepare_UpdateFlatFiles(void)
         return;
     database_file_update_subid = InvalidSubTransactionId;
     auth_file_update_subid = InvalidSubTransactionId;
-    RegisterTwoPhaseRecord(TWOPHASE_RM_FLATFILES_ID, info, nullptr, 0);
+    RegisterTwoPhaseRecord(TWOPHASE_RMGR_FLATFILES, info, nullptr, 0);
 }
 
 void flatfile_twophase_postcommit(TransactionId, uint16 info, void *, uint32)

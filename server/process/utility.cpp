@@ -51,6 +51,7 @@
 #include "server/rewrite/rewriteDefine.h"
 #include "server/rewrite/rewriteRemove.h"
 #include "server/storage/file/fd.h"
+#include "server/transam/twophase.h"
 #include "server/transam/xact.h"
 
 namespace
@@ -184,8 +185,8 @@ void ProcessTransactionStmt(TransactionStmt *stmt, char *completionTag)
         PreventTransactionChain(stmt, stmt->kind == TRANS_STMT_COMMIT_PREPARED
                                           ? "COMMIT PREPARED"
                                           : "ROLLBACK PREPARED");
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("prepared transactions are not available yet")));
+        FinishPreparedTransaction(stmt->globalId, stmt->kind == TRANS_STMT_COMMIT_PREPARED);
+        break;
     }
 }
 

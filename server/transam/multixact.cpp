@@ -12,7 +12,15 @@
  *   section;
  * - OldestMemberMXactId[b] and OldestVisibleMXactId[b] are set by backend b
  *   under MultiXactCounterLock and reset by it alone at transaction end;
- *   other backends read them under the lock.
+ *   other backends read them under the lock;
+ * - a prepared transaction may still be a member of ids from its
+ *   preparer's OldestMemberMXactId on: PREPARE hands that id to the slot of
+ *   the prepared transaction (after the backends' slots, see
+ *   TwoPhaseGetDummyBackendId) and to its state file; the slot is cleared
+ *   when the transaction is finished.  At start-up, slot 0 holds the oldest
+ *   such id of the state files from the prescan until the transactions are
+ *   recovered into their own slots, so the end-of-recovery checkpoint
+ *   truncates none of them.
  * MultiXactCounterLock guards the shared counters; the two control locks
  * guard the caches and are taken exclusive even to read.
  */
@@ -31,6 +39,7 @@
 #include "server/transam/rmgr.h"
 #include "server/transam/slru.h"
 #include "server/transam/transam.h"
+#include "server/transam/twophase.h"
 #include "server/transam/varsup.h"
 #include "server/transam/xact.h"
 
@@ -40,7 +49,9 @@ namespace
 constexpr int MULTIXACT_OFFSETS_PER_PAGE = BLCKSZ / sizeof(MultiXactOffset);
 constexpr int MULTIXACT_MEMBERS_PER_PAGE = BLCKSZ / sizeof(TransactionId);
 
-/* The shared counters; 1 + 2 * MaxBackends per-backend slots follow. */
+/* The shared counters; the two slot arrays follow, each indexed 0 (the
+ * start-up slot), 1..MaxBackends (backends), then one per prepared
+ * transaction. */
 typedef struct MultiXactStateData {
     MultiXactId nextMXact;
     MultiXactOffset nextOffset;
@@ -54,7 +65,7 @@ SlruCtl MultiXactOffsetCtl = &MultiXactOffsetCtlData;
 SlruCtl MultiXactMemberCtl = &MultiXactMemberCtlData;
 
 MultiXactStateData *MultiXactState = nullptr;
-/* Indexed by backend id 1..MaxBackends. */
+/* Indexed by backend id; see MultiXactStateData. */
 MultiXactId *OldestMemberMXactId = nullptr;
 MultiXactId *OldestVisibleMXactId = nullptr;
 
@@ -124,11 +135,17 @@ void store_slot(MultiXactId *slot, MultiXactId value)
     __atomic_store_n(slot, value, __ATOMIC_RELAXED);
 }
 
-/* The oldest of limit and the ids set in one per-backend array; caller
- * holds MultiXactCounterLock. */
+/* The last index of the slot arrays. */
+int MaxOldestSlot(void)
+{
+    return MaxBackends + max_prepared_xacts;
+}
+
+/* The oldest of limit and the ids set in one slot array; caller holds
+ * MultiXactCounterLock. */
 MultiXactId oldest_published(const MultiXactId *slots, MultiXactId limit)
 {
-    for (int i = 1; i <= MaxBackends; i++) {
+    for (int i = 0; i <= MaxOldestSlot(); i++) {
         MultiXactId thisoldest = load_slot(&slots[i]);
         if (MultiXactIdIsValid(thisoldest) && MultiXactIdPrecedes(thisoldest, limit))
             limit = thisoldest;
@@ -145,8 +162,9 @@ MultiXactId next_valid_mxact(void)
 
 Size MultiXactStateSize(void)
 {
-    Size size = offsetof(MultiXactStateData, perBackendXactIds) + sizeof(MultiXactId);
-    return add_size(size, mul_size(sizeof(MultiXactId) * 2, Size(MaxBackends)));
+    Size slots = add_size(Size(MaxOldestSlot()), 1);
+    return add_size(offsetof(MultiXactStateData, perBackendXactIds),
+                    mul_size(sizeof(MultiXactId) * 2, slots));
 }
 
 void AssertMyBackendId(void)
@@ -553,6 +571,63 @@ void AtEOXact_MultiXact(void)
     MXactCache = nullptr;
 }
 
+void AtPrepare_MultiXact(void)
+{
+    MultiXactId myOldestMember = load_slot(&OldestMemberMXactId[MyBackendId]);
+    if (MultiXactIdIsValid(myOldestMember))
+        RegisterTwoPhaseRecord(TWOPHASE_RMGR_MULTIXACT, 0, &myOldestMember, sizeof(MultiXactId));
+}
+
+void PostPrepare_MultiXact(TransactionId xid)
+{
+    MultiXactId myOldestMember = load_slot(&OldestMemberMXactId[MyBackendId]);
+    if (MultiXactIdIsValid(myOldestMember)) {
+        /* Handed over at once: at no moment does neither slot hold it. */
+        int dummy = TwoPhaseGetDummyBackendId(xid);
+        LWLockAcquire(MultiXactCounterLock, LW_EXCLUSIVE);
+        store_slot(&OldestMemberMXactId[dummy], myOldestMember);
+        store_slot(&OldestMemberMXactId[MyBackendId], InvalidMultiXactId);
+        LWLockRelease(MultiXactCounterLock);
+    }
+    AtEOXact_MultiXact();
+}
+
+void multixact_twophase_prescan(TransactionId, uint16, void *recdata, uint32 len)
+{
+    Assert(len == sizeof(MultiXactId));
+    (void)len;
+    MultiXactId oldestMember;
+    memcpy(&oldestMember, recdata, sizeof(oldestMember));
+    MultiXactId startup = load_slot(&OldestMemberMXactId[0]);
+    if (!MultiXactIdIsValid(startup) || MultiXactIdPrecedes(oldestMember, startup))
+        store_slot(&OldestMemberMXactId[0], oldestMember);
+}
+
+void multixact_twophase_recover(TransactionId xid, uint16, void *recdata, uint32 len)
+{
+    Assert(len == sizeof(MultiXactId));
+    (void)len;
+    MultiXactId oldestMember;
+    memcpy(&oldestMember, recdata, sizeof(oldestMember));
+    int dummy = TwoPhaseGetDummyBackendId(xid);
+    LWLockAcquire(MultiXactCounterLock, LW_EXCLUSIVE);
+    store_slot(&OldestMemberMXactId[dummy], oldestMember);
+    LWLockRelease(MultiXactCounterLock);
+}
+
+void multixact_twophase_postcommit(TransactionId xid, uint16, void *, uint32)
+{
+    int dummy = TwoPhaseGetDummyBackendId(xid);
+    LWLockAcquire(MultiXactCounterLock, LW_EXCLUSIVE);
+    store_slot(&OldestMemberMXactId[dummy], InvalidMultiXactId);
+    LWLockRelease(MultiXactCounterLock);
+}
+
+void multixact_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len)
+{
+    multixact_twophase_postcommit(xid, info, recdata, len);
+}
+
 Size MultiXactShmemSize(void)
 {
     return add_size(MultiXactStateSize(), mul_size(2, SimpleLruShmemSize()));
@@ -574,9 +649,8 @@ void MultiXactShmemInit(void)
         ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory")));
     if (!found)
         memset(MultiXactState, 0, MultiXactStateSize());
-    /* Slot 0 is never used: backend ids start at 1. */
     OldestMemberMXactId = MultiXactState->perBackendXactIds;
-    OldestVisibleMXactId = OldestMemberMXactId + MaxBackends;
+    OldestVisibleMXactId = OldestMemberMXactId + MaxOldestSlot() + 1;
 }
 
 void BootStrapMultiXact(void)
@@ -597,6 +671,9 @@ void StartupMultiXact(void)
                        MXOffsetToMemberEntry(offset), offset);
     /* The first checkpoint truncates. */
     MultiXactState->lastTruncationPoint = InvalidMultiXactId;
+    /* The end-of-recovery checkpoint is over, and the prepared transactions
+     * take their own slots before anything can truncate again. */
+    store_slot(&OldestMemberMXactId[0], InvalidMultiXactId);
 }
 
 void ShutdownMultiXact(void)

@@ -52,6 +52,17 @@ void MultiXactIdSetOldestMember(void);
  * when the id is too old or not assigned yet. */
 int GetMultiXactIdMembers(MultiXactId multi, TransactionId **xids);
 void AtEOXact_MultiXact(void);
+/* PREPARE TRANSACTION: the oldest id that may hold the transaction as a
+ * member goes into the state file, and (after EndPrepare) from the
+ * preparer's slot to the prepared transaction's; the callbacks of the
+ * state file's record restore it at start-up and clear it when the
+ * transaction is finished. */
+void AtPrepare_MultiXact(void);
+void PostPrepare_MultiXact(TransactionId xid);
+void multixact_twophase_prescan(TransactionId xid, uint16 info, void *recdata, uint32 len);
+void multixact_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);
+void multixact_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
+void multixact_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len);
 
 Size MultiXactShmemSize(void);
 void MultiXactShmemInit(void);

@@ -215,7 +215,7 @@ void ReleaseTopLevelResources(bool isCommit, bool prepare, TransactionId xid)
     if (prepare) {
         PostPrepare_Inval();
         PostPrepare_smgr();
-        AtEOXact_MultiXact();
+        PostPrepare_MultiXact(xid);
         PostPrepare_Locks(xid);
     } else {
         /* Invalidations go out before the locks are released. */
@@ -331,6 +331,7 @@ void PrepareTransaction(void)
     AtPrepare_UpdateFlatFiles();
     AtPrepare_Inval();
     AtPrepare_Locks();
+    AtPrepare_MultiXact();
     EndPrepare(gxact);
 
     /* The per-transaction WAL bookkeeping belongs to the prepared entry. */

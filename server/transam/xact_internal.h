@@ -2,7 +2,8 @@
  * Internals of the transaction manager shared by its three modules:
  * xact.cpp (the state machine and the top level), xact_sub.cpp
  * (subtransactions and savepoints) and xact_record.cpp (commit and abort
- * records, their replay and descriptions).
+ * records, their replay and descriptions); two-phase commit (twophase.cpp)
+ * records the end of prepared transactions through the last two.
  */
 #ifndef ZQ_TRANSAM_XACT_INTERNAL_H
 #define ZQ_TRANSAM_XACT_INTERNAL_H
@@ -10,6 +11,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/resowner.h"
+#include "server/storage/relfilenode.h"
 #include "server/transam/xact.h"
 
 namespace xact
@@ -112,5 +114,11 @@ void RecordTransactionCommit(void);
 void RecordTransactionAbort(void);
 void RecordSubTransactionCommit(void);
 void RecordSubTransactionAbort(void);
+/* The end of a prepared transaction, recorded by the session finishing it
+ * (non-transactional records of that session). */
+void RecordTransactionCommitPrepared(TransactionId xid, int nchildren, TransactionId *children,
+                                     int nrels, RelFileNode *rels);
+void RecordTransactionAbortPrepared(TransactionId xid, int nchildren, TransactionId *children,
+                                    int nrels, RelFileNode *rels);
 
 #endif

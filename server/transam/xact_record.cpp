@@ -75,16 +75,22 @@ bool WroteTransactionalRecord(void)
     return MyLastRecPtr.xrecoff != 0;
 }
 
-/* Inserts a commit or abort record of r; returns its end. */
-XLogRecPtr InsertEndRecord(uint8 info, const EndRecord *r)
+/* Inserts a commit or abort record of r, with the prepared transaction's
+ * id in front when one is given; returns its end. */
+XLogRecPtr InsertEndRecord(uint8 info, const EndRecord *r, TransactionId *prepared = nullptr)
 {
     XactCommitData data;
     data.endTime = zq_time_to_int32(time(nullptr));
     data.relCount = r->nrels;
     data.subxactCount = r->nchildren;
 
-    XLogDataPiece pieces[3];
+    XLogDataPiece pieces[4];
     int n = 0;
+    if (prepared != nullptr) {
+        pieces[n] = {reinterpret_cast<char *>(prepared), uint32(sizeof(TransactionId)),
+                     InvalidBuffer, false, &pieces[n + 1]};
+        n++;
+    }
     pieces[n] = {reinterpret_cast<char *>(&data), MinSizeOfXactCommit, InvalidBuffer, false,
                  nullptr};
     if (r->nrels > 0) {
@@ -299,6 +305,39 @@ void RecordSubTransactionAbort(void)
     /* Others stop seeing them as running. */
     XidCacheRemoveRunningXids(xid, r.nchildren, r.children);
     FreeEndRecord(&r);
+}
+
+void RecordTransactionCommitPrepared(TransactionId xid, int nchildren, TransactionId *children,
+                                     int nrels, RelFileNode *rels)
+{
+    EndRecord r = {nrels, rels, nchildren, children};
+    START_CRIT_SECTION();
+    /* No checkpoint fixes its redo position between the record and the
+     * commit-log update. */
+    LWLockAcquire(CheckPointStartLock, LW_SHARED);
+    /* Not the finishing transaction's own WAL. */
+    XLogRecPtr end =
+        InsertEndRecord(XLOG_XACT_COMMIT_PREPARED | XLOG_NOT_TRANSACTIONAL, &r, &xid);
+    XLogFlush(end);
+    TransactionIdCommit(xid);
+    TransactionIdCommitTree(nchildren, children);
+    LWLockRelease(CheckPointStartLock);
+    END_CRIT_SECTION();
+}
+
+void RecordTransactionAbortPrepared(TransactionId xid, int nchildren, TransactionId *children,
+                                    int nrels, RelFileNode *rels)
+{
+    if (TransactionIdDidCommit(xid))
+        elog(PANIC, "cannot abort transaction %u, it was already committed", xid);
+    EndRecord r = {nrels, rels, nchildren, children};
+    START_CRIT_SECTION();
+    XLogRecPtr end = InsertEndRecord(XLOG_XACT_ABORT_PREPARED | XLOG_NOT_TRANSACTIONAL, &r, &xid);
+    /* Always flushed: the prepared state must not come back after a crash. */
+    XLogFlush(end);
+    TransactionIdAbort(xid);
+    TransactionIdAbortTree(nchildren, children);
+    END_CRIT_SECTION();
 }
 
 int xactGetCommittedChildren(TransactionId **ptr)

@@ -159,7 +159,8 @@ std::string ZqMakeDataDir(void)
     std::string dir = tmpl;
     for (const char *sub :
          {"global", "base", "base/1", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans",
-          "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "zq_tblspc"})
+          "zq_multixact", "zq_multixact/offsets", "zq_multixact/members", "zq_tblspc",
+          "zq_twophase"})
         mkdir((dir + "/" + sub).c_str(), 0700);
     WriteFile(dir + "/ZQ_VERSION", "8.1\n");
     WriteFile(dir + "/base/1/ZQ_VERSION", "8.1\n");

@@ -40,7 +40,7 @@ void MakeClusterDirectories(void)
 {
     for (const char *dir :
          {"global", "zq_xlog", "zq_xlog/archive_status", "zq_clog", "zq_subtrans", "zq_multixact",
-          "zq_multixact/offsets", "zq_multixact/members", "zq_tblspc"})
+          "zq_multixact/offsets", "zq_multixact/members", "zq_tblspc", "zq_twophase"})
         EXPECT_EQ(mkdir(dir, 0700), 0) << dir << ": " << strerror(errno);
     FILE *f = fopen("ZQ_VERSION", "w");
     ASSERT_NE(f, nullptr);

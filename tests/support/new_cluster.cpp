@@ -51,7 +51,8 @@ bool make_directories(void)
                                        "zq_multixact",
                                        "zq_multixact/offsets",
                                        "zq_multixact/members",
-                                       "zq_tblspc"};
+                                       "zq_tblspc",
+                                       "zq_twophase"};
     for (const char *dir : dirs) {
         if (mkdir(dir, 0700) != 0) {
             fprintf(stderr, "could not create %s: %s\n", dir, strerror(errno));

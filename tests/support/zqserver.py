@@ -224,7 +224,7 @@ def catalog_template(roles=()):
     data = os.path.join(top, "data")
     for sub in ("", "global", "base", "base/1", "zq_xlog", "zq_xlog/archive_status", "zq_clog",
                 "zq_subtrans", "zq_multixact", "zq_multixact/offsets", "zq_multixact/members",
-                "zq_tblspc"):
+                "zq_tblspc", "zq_twophase"):
         os.mkdir(os.path.join(data, sub), 0o700)
     files = {"ZQ_VERSION": "8.1\n", "base/1/ZQ_VERSION": "8.1\n", "zequantodb.conf": "",
              "zq_ident.conf": "", "zq_hba.conf": "local all all trust\n"}

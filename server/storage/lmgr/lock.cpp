@@ -14,6 +14,7 @@
  * failed (lack of shared memory, deadlock, cancel) and is never dereferenced.
  */
 #include "server/storage/lmgr/lock.h"
+#include "server/storage/lmgr/lock_internal.h"
 
 #include <cstdio>
 
@@ -74,39 +75,8 @@ DynaHashTable *LockMethodProcLockHash[MAX_LOCK_METHODS];
 DynaHashTable *LockMethodLocalHash[MAX_LOCK_METHODS];
 int NumLockMethods = 0;
 
-namespace
+namespace lockmgr
 {
-
-const char *const lock_mode_names[] = {
-    "INVALID",
-    "AccessShareLock",
-    "RowShareLock",
-    "RowExclusiveLock",
-    "ShareUpdateExclusiveLock",
-    "ShareLock",
-    "ShareRowExclusiveLock",
-    "ExclusiveLock",
-    "AccessExclusiveLock",
-};
-
-/* The wait in progress, for GrantAwaitedLock. */
-LocalLock *awaitedLock = nullptr;
-ResourceOwner awaitedOwner = nullptr;
-
-constexpr int LOCAL_LOCK_TABLE_SIZE = 128;
-constexpr int INITIAL_LOCK_OWNERS = 8;
-
-/* Entries of each shared table: max_locks_per_transaction per process
- * record that can hold locks. */
-int32 NLockEnts(void)
-{
-    Size n =
-        mul_size(Size(max_locks_per_xact), add_size(Size(MaxBackends), Size(max_prepared_xacts)));
-    if (n > Size(INT32_MAX / 2))
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("requested shared memory size overflows size_t")));
-    return int32(n);
-}
 
 LockMethod lock_method_or_error(LockMethodId lockmethodid)
 {
@@ -122,19 +92,6 @@ LockMethod lock_method_or_error(LockMethodId lockmethodid)
                     errhint("You may need to increase max_locks_per_transaction.")));
 }
 
-void make_local_tag(LocalLockTag *localtag, const LockTag *locktag, LockMode lockmode)
-{
-    memset(localtag, 0, sizeof(LocalLockTag));
-    localtag->lock = *locktag;
-    localtag->mode = lockmode;
-}
-
-/* The owner a new hold is counted for: none for session and user locks. */
-ResourceOwner hold_owner(LockMethodId lockmethodid, bool sessionLock)
-{
-    return (sessionLock || lockmethodid != DEFAULT_LOCKMETHOD) ? nullptr : CurrentResourceOwner;
-}
-
 void RemoveLocalLock(LocalLock *locallock)
 {
     if (locallock->lockOwners != nullptr)
@@ -143,84 +100,6 @@ void RemoveLocalLock(LocalLock *locallock)
     if (hash_search(LockMethodLocalHash[LOCALLOCK_LOCKMETHOD(*locallock)], &locallock->tag,
                     HASHACTION_REMOVE, nullptr) == nullptr)
         elog(WARNING, "locallock table corrupted");
-}
-
-/* Counts one more hold of the lock for owner. */
-void GrantLockLocal(LocalLock *locallock, ResourceOwner owner)
-{
-    LocalLockOwner *lockOwners = locallock->lockOwners;
-    int i;
-    Assert(locallock->numLockOwners < locallock->maxLockOwners);
-    for (i = 0; i < locallock->numLockOwners; i++) {
-        if (lockOwners[i].owner == owner) {
-            lockOwners[i].nLocks++;
-            break;
-        }
-    }
-    if (i >= locallock->numLockOwners) {
-        lockOwners[i].owner = owner;
-        lockOwners[i].nLocks = 1;
-        locallock->numLockOwners++;
-    }
-    locallock->nLocks++;
-}
-
-/* Removes owner entry i, moving the last entry into its place. */
-void remove_lock_owner(LocalLock *locallock, int i)
-{
-    locallock->numLockOwners--;
-    if (i < locallock->numLockOwners)
-        locallock->lockOwners[i] = locallock->lockOwners[locallock->numLockOwners];
-}
-
-/* Index of owner's entry, searching from the newest, or -1. */
-int find_lock_owner(const LocalLock *locallock, ResourceOwner owner)
-{
-    for (int i = locallock->numLockOwners - 1; i >= 0; i--)
-        if (locallock->lockOwners[i].owner == owner)
-            return i;
-    return -1;
-}
-
-/* Calls fn for each of this process's LocalLocks of the method; fn may
- * remove the entry it is given. */
-template <typename Fn> void for_each_local_lock(LockMethodId lockmethodid, Fn fn)
-{
-    (void)lock_method_or_error(lockmethodid);
-    DynaHashSeqStatus status;
-    hash_seq_init(&status, LockMethodLocalHash[lockmethodid]);
-    LocalLock *locallock;
-    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr)
-        if (LOCALLOCK_LOCKMETHOD(*locallock) == lockmethodid)
-            fn(locallock);
-}
-
-/* The LocalLock of (tag, mode), made if missing, with room for one more
- * owner entry. */
-LocalLock *local_lock_for_request(LockMethodId lockmethodid, const LockTag *locktag,
-                                  LockMode lockmode, bool isTempObject)
-{
-    LocalLockTag localtag;
-    make_local_tag(&localtag, locktag, lockmode);
-    bool found;
-    LocalLock *locallock = static_cast<LocalLock *>(
-        hash_search(LockMethodLocalHash[lockmethodid], &localtag, HASHACTION_ENTER, &found));
-    if (!found) {
-        locallock->lock = nullptr;
-        locallock->proclock = nullptr;
-        locallock->isTempObject = isTempObject;
-        locallock->nLocks = 0;
-        locallock->numLockOwners = 0;
-        locallock->maxLockOwners = INITIAL_LOCK_OWNERS;
-        locallock->lockOwners = static_cast<LocalLockOwner *>(
-            MemoryContextAlloc(TopMemoryContext, INITIAL_LOCK_OWNERS * sizeof(LocalLockOwner)));
-    } else if (locallock->numLockOwners >= locallock->maxLockOwners) {
-        int newsize = locallock->maxLockOwners * 2;
-        locallock->lockOwners = static_cast<LocalLockOwner *>(
-            repalloc(locallock->lockOwners, Size(newsize) * sizeof(LocalLockOwner)));
-        locallock->maxLockOwners = newsize;
-    }
-    return locallock;
 }
 
 /* Finds or makes the LockObject of the tag; null when shared memory is
@@ -311,6 +190,203 @@ void CleanUpLock(LockMethodId lockmethodid, LockObject *lock, ProcLock *proclock
         ProcLockWakeup(LockMethods[lockmethodid], lock);
 }
 
+ProcLock *CountLockRequest(LockMethodId lockmethodid, const LockTag *locktag, LockMode lockmode,
+                           ZQPROC *proc, LWLockId masterLock)
+{
+    LockObject *lock = find_or_make_lock(lockmethodid, locktag);
+    if (lock == nullptr)
+        out_of_lock_memory(masterLock);
+
+    ProcLock *proclock = find_or_make_proclock(lockmethodid, lock, proc);
+    if (proclock == nullptr) {
+        /* Undo the object made for this request alone. */
+        if (lock->nRequested == 0)
+            remove_lock(lockmethodid, lock);
+        out_of_lock_memory(masterLock);
+    }
+
+    if (proclock->holdMask & LOCKBIT_ON(lockmode)) {
+        /* The holds lost track of each other: refuse before counting the
+         * request, so the shared counts stay right. */
+        LWLockRelease(masterLock);
+        elog(ERROR, "lock %s on object %u/%u/%u is already held", GetLockmodeName(lockmode),
+             lock->tag.locktag_field1, lock->tag.locktag_field2, lock->tag.locktag_field3);
+    }
+    lock->nRequested++;
+    lock->requested[lockmode]++;
+    return proclock;
+}
+
+/* Step 2 of LockReleaseAll (and of PostPrepare_Locks): drops the local entries of the method, marking
+ * in each ProcLock the modes to release; session holds survive unless
+ * allLocks. */
+void release_local_entries(LockMethodId lockmethodid, bool allLocks)
+{
+    DynaHashSeqStatus status;
+    hash_seq_init(&status, LockMethodLocalHash[lockmethodid]);
+    LocalLock *locallock;
+    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr) {
+        /* Shared memory ran out while this request was being set up. */
+        if (locallock->proclock == nullptr || locallock->lock == nullptr) {
+            Assert(locallock->nLocks == 0);
+            RemoveLocalLock(locallock);
+            continue;
+        }
+        if (LOCALLOCK_LOCKMETHOD(*locallock) != lockmethodid)
+            continue;
+
+        if (!allLocks) {
+            LocalLockOwner *lockOwners = locallock->lockOwners;
+            for (int i = locallock->numLockOwners - 1; i > 0; i--) {
+                if (lockOwners[i].owner == nullptr) {
+                    lockOwners[0] = lockOwners[i];
+                    break;
+                }
+            }
+            if (locallock->numLockOwners > 0 && lockOwners[0].owner == nullptr &&
+                lockOwners[0].nLocks > 0) {
+                /* Keep just the session holds. */
+                locallock->nLocks = lockOwners[0].nLocks;
+                locallock->numLockOwners = 1;
+                continue;
+            }
+        }
+
+        if (locallock->nLocks > 0)
+            locallock->proclock->releaseMask |= LOCKBIT_ON(locallock->tag.mode);
+        RemoveLocalLock(locallock);
+    }
+}
+
+} // namespace lockmgr
+
+using namespace lockmgr;
+
+namespace
+{
+
+const char *const lock_mode_names[] = {
+    "INVALID",
+    "AccessShareLock",
+    "RowShareLock",
+    "RowExclusiveLock",
+    "ShareUpdateExclusiveLock",
+    "ShareLock",
+    "ShareRowExclusiveLock",
+    "ExclusiveLock",
+    "AccessExclusiveLock",
+};
+
+/* The wait in progress, for GrantAwaitedLock. */
+LocalLock *awaitedLock = nullptr;
+ResourceOwner awaitedOwner = nullptr;
+
+constexpr int LOCAL_LOCK_TABLE_SIZE = 128;
+constexpr int INITIAL_LOCK_OWNERS = 8;
+
+/* Entries of each shared table: max_locks_per_transaction per process
+ * record that can hold locks. */
+int32 NLockEnts(void)
+{
+    Size n =
+        mul_size(Size(max_locks_per_xact), add_size(Size(MaxBackends), Size(max_prepared_xacts)));
+    if (n > Size(INT32_MAX / 2))
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("requested shared memory size overflows size_t")));
+    return int32(n);
+}
+
+void make_local_tag(LocalLockTag *localtag, const LockTag *locktag, LockMode lockmode)
+{
+    memset(localtag, 0, sizeof(LocalLockTag));
+    localtag->lock = *locktag;
+    localtag->mode = lockmode;
+}
+
+/* The owner a new hold is counted for: none for session and user locks. */
+ResourceOwner hold_owner(LockMethodId lockmethodid, bool sessionLock)
+{
+    return (sessionLock || lockmethodid != DEFAULT_LOCKMETHOD) ? nullptr : CurrentResourceOwner;
+}
+
+/* Counts one more hold of the lock for owner. */
+void GrantLockLocal(LocalLock *locallock, ResourceOwner owner)
+{
+    LocalLockOwner *lockOwners = locallock->lockOwners;
+    int i;
+    Assert(locallock->numLockOwners < locallock->maxLockOwners);
+    for (i = 0; i < locallock->numLockOwners; i++) {
+        if (lockOwners[i].owner == owner) {
+            lockOwners[i].nLocks++;
+            break;
+        }
+    }
+    if (i >= locallock->numLockOwners) {
+        lockOwners[i].owner = owner;
+        lockOwners[i].nLocks = 1;
+        locallock->numLockOwners++;
+    }
+    locallock->nLocks++;
+}
+
+/* Removes owner entry i, moving the last entry into its place. */
+void remove_lock_owner(LocalLock *locallock, int i)
+{
+    locallock->numLockOwners--;
+    if (i < locallock->numLockOwners)
+        locallock->lockOwners[i] = locallock->lockOwners[locallock->numLockOwners];
+}
+
+/* Index of owner's entry, searching from the newest, or -1. */
+int find_lock_owner(const LocalLock *locallock, ResourceOwner owner)
+{
+    for (int i = locallock->numLockOwners - 1; i >= 0; i--)
+        if (locallock->lockOwners[i].owner == owner)
+            return i;
+    return -1;
+}
+
+/* Calls fn for each of this process's LocalLocks of the method; fn may
+ * remove the entry it is given. */
+template <typename Fn> void for_each_local_lock(LockMethodId lockmethodid, Fn fn)
+{
+    (void)lock_method_or_error(lockmethodid);
+    DynaHashSeqStatus status;
+    hash_seq_init(&status, LockMethodLocalHash[lockmethodid]);
+    LocalLock *locallock;
+    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr)
+        if (LOCALLOCK_LOCKMETHOD(*locallock) == lockmethodid)
+            fn(locallock);
+}
+
+/* The LocalLock of (tag, mode), made if missing, with room for one more
+ * owner entry. */
+LocalLock *local_lock_for_request(LockMethodId lockmethodid, const LockTag *locktag,
+                                  LockMode lockmode, bool isTempObject)
+{
+    LocalLockTag localtag;
+    make_local_tag(&localtag, locktag, lockmode);
+    bool found;
+    LocalLock *locallock = static_cast<LocalLock *>(
+        hash_search(LockMethodLocalHash[lockmethodid], &localtag, HASHACTION_ENTER, &found));
+    if (!found) {
+        locallock->lock = nullptr;
+        locallock->proclock = nullptr;
+        locallock->isTempObject = isTempObject;
+        locallock->nLocks = 0;
+        locallock->numLockOwners = 0;
+        locallock->maxLockOwners = INITIAL_LOCK_OWNERS;
+        locallock->lockOwners = static_cast<LocalLockOwner *>(
+            MemoryContextAlloc(TopMemoryContext, INITIAL_LOCK_OWNERS * sizeof(LocalLockOwner)));
+    } else if (locallock->numLockOwners >= locallock->maxLockOwners) {
+        int newsize = locallock->maxLockOwners * 2;
+        locallock->lockOwners = static_cast<LocalLockOwner *>(
+            repalloc(locallock->lockOwners, Size(newsize) * sizeof(LocalLockOwner)));
+        locallock->maxLockOwners = newsize;
+    }
+    return locallock;
+}
+
 /* Sleeps until the lock is granted; a deadlock is raised here, after the
  * request was withdrawn and the master lock released. */
 void WaitOnLock(LockMethodId lockmethodid, LocalLock *locallock, ResourceOwner owner)
@@ -356,47 +432,6 @@ DynaHashTable *make_lock_hash(const char *tabName, const char *what, Size keysiz
     if (table == nullptr)
         elog(FATAL, "could not initialize lock table \"%s\"", tabName);
     return table;
-}
-
-/* Step 2 of LockReleaseAll: drops the local entries of the method, marking
- * in each ProcLock the modes to release; session holds survive unless
- * allLocks. */
-void release_local_entries(LockMethodId lockmethodid, bool allLocks)
-{
-    DynaHashSeqStatus status;
-    hash_seq_init(&status, LockMethodLocalHash[lockmethodid]);
-    LocalLock *locallock;
-    while ((locallock = static_cast<LocalLock *>(hash_seq_search(&status))) != nullptr) {
-        /* Shared memory ran out while this request was being set up. */
-        if (locallock->proclock == nullptr || locallock->lock == nullptr) {
-            Assert(locallock->nLocks == 0);
-            RemoveLocalLock(locallock);
-            continue;
-        }
-        if (LOCALLOCK_LOCKMETHOD(*locallock) != lockmethodid)
-            continue;
-
-        if (!allLocks) {
-            LocalLockOwner *lockOwners = locallock->lockOwners;
-            for (int i = locallock->numLockOwners - 1; i > 0; i--) {
-                if (lockOwners[i].owner == nullptr) {
-                    lockOwners[0] = lockOwners[i];
-                    break;
-                }
-            }
-            if (locallock->numLockOwners > 0 && lockOwners[0].owner == nullptr &&
-                lockOwners[0].nLocks > 0) {
-                /* Keep just the session holds. */
-                locallock->nLocks = lockOwners[0].nLocks;
-                locallock->numLockOwners = 1;
-                continue;
-            }
-        }
-
-        if (locallock->nLocks > 0)
-            locallock->proclock->releaseMask |= LOCKBIT_ON(locallock->tag.mode);
-        RemoveLocalLock(locallock);
-    }
 }
 
 } // namespace
@@ -496,29 +531,10 @@ LockAcquireResult LockAcquire(LockMethodId lockmethodid, LockTag *locktag, bool 
     LWLockId masterLock = lockMethodTable->masterLock;
     LWLockAcquire(masterLock, LW_EXCLUSIVE);
 
-    LockObject *lock = find_or_make_lock(lockmethodid, locktag);
-    if (lock == nullptr)
-        out_of_lock_memory(masterLock);
+    ProcLock *proclock = CountLockRequest(lockmethodid, locktag, lockmode, MyProc, masterLock);
+    LockObject *lock = reinterpret_cast<LockObject *>(MAKE_PTR(proclock->tag.lock));
     locallock->lock = lock;
-
-    ProcLock *proclock = find_or_make_proclock(lockmethodid, lock, MyProc);
-    if (proclock == nullptr) {
-        /* Undo the object made for this request alone. */
-        if (lock->nRequested == 0)
-            remove_lock(lockmethodid, lock);
-        out_of_lock_memory(masterLock);
-    }
     locallock->proclock = proclock;
-
-    if (proclock->holdMask & LOCKBIT_ON(lockmode)) {
-        /* The local table lost track of a hold: refuse before counting the
-         * request, so the shared counts stay right. */
-        LWLockRelease(masterLock);
-        elog(ERROR, "lock %s on object %u/%u/%u is already held", lock_mode_names[lockmode],
-             lock->tag.locktag_field1, lock->tag.locktag_field2, lock->tag.locktag_field3);
-    }
-    lock->nRequested++;
-    lock->requested[lockmode]++;
 
     /* A newcomer never overtakes a waiter whose mode conflicts with it. */
     int status = (lockMethodTable->conflictTab[lockmode] & lock->waitMask)

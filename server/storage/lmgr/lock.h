@@ -181,7 +181,9 @@ void GrantLock(LockObject *lock, ProcLock *proclock, LockMode lockmode);
 void GrantAwaitedLock(void);
 void RemoveFromWaitQueue(ZQPROC *proc);
 
-/* Two-phase commit hooks (lock_twophase_stub.cpp until it exists). */
+/* Two-phase commit hooks (lock_twophase.cpp): PREPARE hands the locks to
+ * the prepared transaction's process record; the state file's records take
+ * them again at start-up and release them when it is finished. */
 void AtPrepare_Locks(void);
 void PostPrepare_Locks(TransactionId xid);
 void lock_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);

@@ -1,0 +1,48 @@
+/*
+ * Internals of the heavyweight lock manager shared by lock.cpp and the
+ * two-phase hooks (lock_twophase.cpp).  Every routine that touches a
+ * LockObject or ProcLock expects the method's master lock held.
+ */
+#ifndef ZQ_STORAGE_LMGR_LOCK_INTERNAL_H
+#define ZQ_STORAGE_LMGR_LOCK_INTERNAL_H
+
+#include "server/storage/lmgr/lock.h"
+
+namespace lockmgr
+{
+
+/* The method's descriptor; ERROR "unrecognized lock method" if none. */
+LockMethod lock_method_or_error(LockMethodId lockmethodid);
+/* Releases the master lock and raises "out of shared memory". */
+[[noreturn]] void out_of_lock_memory(LWLockId masterLock);
+/* Removes a process-local entry (and frees its owner array). */
+void RemoveLocalLock(LocalLock *locallock);
+
+/* Drops the process's local entries of the method, marking each held
+ * mode in its ProcLock's releaseMask; session holds survive unless
+ * allLocks. */
+void release_local_entries(LockMethodId lockmethodid, bool allLocks);
+
+/* Find or make the shared entries; null when shared memory is exhausted. */
+LockObject *find_or_make_lock(LockMethodId lockmethodid, const LockTag *locktag);
+ProcLock *find_or_make_proclock(LockMethodId lockmethodid, LockObject *lock, ZQPROC *proc);
+/* Unlink and remove; PANIC when the table has no such entry. */
+void remove_proclock(LockMethodId lockmethodid, ProcLock *proclock);
+void remove_lock(LockMethodId lockmethodid, LockObject *lock);
+
+/* A request of proc for lockmode on the tag, counted in the object (made
+ * with proc's ProcLock if missing): ERROR when shared memory is exhausted
+ * or proc holds the mode already, after releasing masterLock. */
+ProcLock *CountLockRequest(LockMethodId lockmethodid, const LockTag *locktag, LockMode lockmode,
+                           ZQPROC *proc, LWLockId masterLock);
+/* Takes back one grant; returns whether a waiter may now be grantable. */
+bool UnGrantLock(LockObject *lock, LockMode lockmode, ProcLock *proclock,
+                 LockMethod lockMethodTable);
+/* Removes entries no longer needed, or wakes waiters that may now be
+ * granted. */
+void CleanUpLock(LockMethodId lockmethodid, LockObject *lock, ProcLock *proclock,
+                 bool wakeupNeeded);
+
+} // namespace lockmgr
+
+#endif
