@@ -231,6 +231,10 @@ LOWER_LAYER_EXCEPTIONS = {
         "server/commands/sequence.h",
         "server/commands/tablespace.h",
     ],
+    # A prepared transaction's NOTIFY names are sent when it commits; the
+    # listing of prepared transactions is a set-returning function.
+    "server/transam/twophase_rmgr.cpp": ["server/commands/async.h"],
+    "server/transam/twophase.cpp": ["server/executor/tuptable.h"],
     # An invalidation-queue overflow tells the notification listener.
     "server/storage/sinval.cpp": ["server/commands/async.h"],
     # A relation file in a tablespace creates the tablespace's database
