@@ -193,7 +193,10 @@ class PointInTimeRecovery(PitrTest):
         xid = rows[0][0]
         s.query("COMMIT")
         target_time = int(time.time())
-        wait_until(lambda: time.time() >= target_time + 1, "the next second")
+        # The server stamps commits from the system's coarse clock, which may
+        # lag this process's clock by a few milliseconds: wait well into the
+        # next second, so batch 3 cannot be stamped with the target's second.
+        wait_until(lambda: time.time() >= target_time + 1.1, "the next second")
         s.query("INSERT INTO t SELECT g, 3, 'three' FROM generate_series(3001, 3100) g")
 
         # Rows are added until the segment that holds batch 3 is archived.
