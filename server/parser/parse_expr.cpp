@@ -167,6 +167,7 @@ static Node *transformColumnRef(ParseState *pstate, ColumnRef *cref)
             return transformWholeRowRef(pstate, nullptr, name);
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
                         errmsg("column \"%s\" does not exist", name)));
+        __builtin_unreachable();
     }
     case 2:
         return qualified_column(pstate, cref, nullptr, strVal(linitial(fields)),

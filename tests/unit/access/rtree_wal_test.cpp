@@ -182,9 +182,11 @@ TEST_F(RtreeWalTest, ReplayCutAfterEachRecord)
         std::set<uint64> distinct(found.begin(), found.end());
         ASSERT_EQ(distinct.size(), found.size()) << "an entry twice";
         bool midDelete = deleting && !(k == inserted.size() || inserted[k] != 0);
-        for (uint64 key : present)
-            if (!(midDelete && gone.count(key)))
+        for (uint64 key : present) {
+            if (!(midDelete && gone.count(key))) {
                 ASSERT_EQ(found.count(key), 1u);
+            }
+        }
         for (uint64 key : found)
             ASSERT_TRUE(present.count(key) || (midDelete && gone.count(key)));
         for (const Box &w : windows) {

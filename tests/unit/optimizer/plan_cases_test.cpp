@@ -1,5 +1,5 @@
 /*
- * The planner from SQL text: the cases in cases/*.test (SQL block format,
+ * The planner from SQL text: the cases in cases/<name>.test (SQL block format,
  * tests/README.md) are parsed, analysed, rewritten and planned in one
  * backend, over tables made below with fabricated sizes.  Every statement
  * of a block but the last is a SET, undone after the block; the last (or
@@ -556,8 +556,9 @@ TEST_F(Inlining, ErrorsNameTheFunction)
                           << context;
                       EXPECT_EQ(e->cursorpos, 0);
                       EXPECT_EQ(e->internalpos, c.internalpos);
-                      if (c.internalquery != nullptr)
+                      if (c.internalquery != nullptr) {
                           EXPECT_STREQ(e->internalquery, c.internalquery);
+                      }
                       FreeErrorData(e);
                   }
                   AbortCurrentTransaction();
