@@ -51,7 +51,10 @@ SELECT op, count(*) FROM rb_seq GROUP BY op ORDER BY op;
 INSERT INTO rb SELECT g + 3000, box(point(y, x), point(y + h, x + w)) FROM rsrc;
 DELETE FROM rb WHERE id % 3 = 1;
 VACUUM rb;
-SELECT reltuples FROM zq_class WHERE relname = 'rb_b';
+-- (How many dead entries VACUUM may remove depends on the oldest transaction
+-- of the whole server, which other scripts share: only the live rows count.)
+SELECT reltuples >= (SELECT count(*) FROM rb WHERE b IS NOT NULL) AS counts_live_rows
+  FROM zq_class WHERE relname = 'rb_b';
 SET enable_seqscan = off;
 SET enable_bitmapscan = off;
 CREATE TABLE rb_index2 AS SELECT * FROM rb_ops;
