@@ -178,7 +178,7 @@ bool remove_orphans(WZconn *conn, const Settings &settings, const char *database
 }
 
 /* Sweeps one database; false when the sweep failed. */
-bool vacuumlo(const char *database, const Settings &settings)
+bool sweep_database(const char *database, const Settings &settings)
 {
     char *password = nullptr;
     if (settings.use_password) {
@@ -270,7 +270,7 @@ int main(int argc, char **argv)
 
     int failed = 0;
     for (; optind < argc; optind++)
-        if (!vacuumlo(argv[optind], settings))
+        if (!sweep_database(argv[optind], settings))
             failed++;
     return failed;
 }

@@ -96,9 +96,9 @@ bool scanName(const char **p)
 }
 
 /* [schema.]table [( column [, column]... )] and nothing else. */
-bool validTableSpec(const char *spec)
+bool validTableArgument(const char *arg)
 {
-    const char *p = spec;
+    const char *p = arg;
     if (!scanName(&p))
         return false;
     if (*p == '.') {
@@ -213,7 +213,7 @@ int main(int argc, char *argv[])
         }
         forEachDatabase(&opts, progname, "vacuuming", vacuumDatabase);
     } else {
-        if (table != nullptr && !validTableSpec(table)) {
+        if (table != nullptr && !validTableArgument(table)) {
             fprintf(stderr, "%s: invalid table specification \"%s\"\n", progname, table);
             exit(1);
         }

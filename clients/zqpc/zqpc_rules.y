@@ -70,31 +70,31 @@ static char *closed_cursor;
  * filter makes them, so that the words stay usable as setting names). */
 %token <str> SET_CONNECTION SET_AUTOCOMMIT
 
-%type <str> statement_list_item ecpgstart at connection_object char_variable
-            ECPGDeclaration sql_startdeclare sql_enddeclare
+%type <str> statement_list_item embedded_start at connection_object char_variable
+            EmbeddedDeclaration sql_startdeclare sql_enddeclare
             opt_variable_declarations variable_declarations var_declaration
-            ECPGVarDeclaration storage_declaration storage_clause
+            EmbeddedVarDeclaration storage_declaration storage_clause
             storage_modifier variable_list variable opt_pointer c_var_name
             opt_initializer initializer init_item init_list opt_init_list
             bound_text bound_item enum_type enum_definition symbol
             type_declaration opt_reference c_anything c_thing
-            ECPGConnect connection_target db_prefix server opt_server
+            EmbeddedConnect connection_target db_prefix server opt_server
             server_name opt_port opt_options db_name
             opt_connection_name opt_user ora_user user_name
-            ECPGDisconnect dis_name ECPGSetConnection opt_to_equal
-            ECPGSetAutocommit on_off ECPGOpen opt_open_using using_list
+            EmbeddedDisconnect dis_name EmbeddedSetConnection opt_to_equal
+            EmbeddedSetAutocommit on_off EmbeddedOpen opt_open_using using_list
             UsingValue UsingConst civar civarind cvariable indicator
-            coutputvariable into_list prepared_name execstring ECPGPrepare
-            ECPGExecute execute_rest ecpg_using ecpg_into using_descriptor
-            into_descriptor ECPGDeallocate ECPGFree
-            ECPGDescribe opt_output ECPGWhenever ECPGTypedef ECPGVar
-            ECPGAllocateDescr ECPGDeallocateDescr quoted_ident_stringvar
-            ECPGGetDescriptorHeader ECPGGetDescriptor ECPGSetDescriptorHeader
-            ECPGSetDescriptor IntConstVar AllConstVar ECPGFetch
-            ECPGDeclareStatement c_args c_arg_item c_arg_list
-            ECPGGetDescHeaderItems ECPGGetDescHeaderItem ECPGGetDescItems
-            ECPGGetDescItem ECPGSetDescHeaderItems ECPGSetDescHeaderItem
-            ECPGSetDescItems ECPGSetDescItem ecpg_interval
+            coutputvariable into_list prepared_name execstring EmbeddedPrepare
+            EmbeddedExecute execute_rest embedded_using embedded_into using_descriptor
+            into_descriptor EmbeddedDeallocate EmbeddedFree
+            EmbeddedDescribe opt_output EmbeddedWhenever EmbeddedTypedef EmbeddedVar
+            EmbeddedAllocateDescr EmbeddedDeallocateDescr quoted_ident_stringvar
+            EmbeddedGetDescriptorHeader EmbeddedGetDescriptor EmbeddedSetDescriptorHeader
+            EmbeddedSetDescriptor IntConstVar AllConstVar EmbeddedFetch
+            EmbeddedDeclareStatement c_args c_arg_item c_arg_list
+            EmbeddedGetDescHeaderItems EmbeddedGetDescHeaderItem EmbeddedGetDescItems
+            EmbeddedGetDescItem EmbeddedSetDescHeaderItems EmbeddedSetDescHeaderItem
+            EmbeddedSetDescItems EmbeddedSetDescItem embedded_interval
             cursor_prepared_name using_or_into_descriptor type_name_word opt_interval_word
 %type <action> action
 %type <index> opt_c_bounds
@@ -116,18 +116,18 @@ prog:		%empty
  * depth, so that variables and types end with their block.
  */
 statement_list_item:
-			ecpgstart at stmt ';'
+			embedded_start at stmt ';'
 				{ free(connection); connection = NULL; $$ = NULL; }
-			| ecpgstart stmt ';'
+			| embedded_start stmt ';'
 				{ free(connection); connection = NULL; $$ = NULL; }
-			| ecpgstart ECPGVarDeclaration
+			| embedded_start EmbeddedVarDeclaration
 				{
 					fputs($2, yyout);
 					free($2);
 					output_line_number();
 					$$ = NULL;
 				}
-			| ECPGDeclaration
+			| EmbeddedDeclaration
 				{ $$ = NULL; }
 			| c_thing
 				{ fputs($1, yyout); free($1); $$ = NULL; }
@@ -145,7 +145,7 @@ statement_list_item:
 				}
 		;
 
-ecpgstart:	SQL_START
+embedded_start:	SQL_START
 				{
 					reset_variables();
 					forget_declaration();
@@ -209,7 +209,7 @@ c_anything: IDENTIFIER				{ $$ = $1; }
  * Declarations of host variables
  *****************************************************************************/
 
-ECPGDeclaration:
+EmbeddedDeclaration:
 			sql_startdeclare opt_variable_declarations sql_enddeclare
 				{
 					fputs($2, yyout);
@@ -221,7 +221,7 @@ ECPGDeclaration:
 		;
 
 sql_startdeclare:
-			ecpgstart BEGIN DECLARE SQL_SECTION ';'
+			embedded_start BEGIN DECLARE SQL_SECTION ';'
 				{
 					fputs("/* exec sql begin declare section */", yyout);
 					in_declare_section = 1;
@@ -230,7 +230,7 @@ sql_startdeclare:
 		;
 
 sql_enddeclare:
-			ecpgstart END DECLARE SQL_SECTION ';'
+			embedded_start END DECLARE SQL_SECTION ';'
 				{ in_declare_section = 0; $$ = NULL; }
 		;
 
@@ -246,7 +246,7 @@ variable_declarations:
 		;
 
 /* A single declaration right after EXEC SQL. */
-ECPGVarDeclaration:
+EmbeddedVarDeclaration:
 			var_declaration			{ $$ = $1; }
 		;
 
@@ -326,7 +326,7 @@ var_type:	simple_type
 					free($3);
 					free($5);
 				}
-			| type_name_word ecpg_interval
+			| type_name_word embedded_interval
 				{
 					$$ = interval_this_type($1);
 					free($1);
@@ -347,7 +347,7 @@ type_name_word:
 		;
 
 /* The Informix range qualifiers; only datetime and interval take them. */
-ecpg_interval:
+embedded_interval:
 			opt_interval_word		{ $$ = $1; }
 			| YEAR TO MONTH			{ $$ = mm_strdup("year to month"); }
 			| DAY TO HOUR			{ $$ = mm_strdup("day to hour"); }
@@ -547,7 +547,7 @@ opt_reference:
  * EXEC SQL TYPE and EXEC SQL VAR
  *****************************************************************************/
 
-ECPGTypedef:
+EmbeddedTypedef:
 			TYPE c_var_name IS var_type opt_c_bounds opt_reference
 				{
 					if (connection)
@@ -556,7 +556,7 @@ ECPGTypedef:
 				}
 		;
 
-ECPGVar:	SQL_VAR c_var_name IS var_type opt_c_bounds opt_reference
+EmbeddedVar:	SQL_VAR c_var_name IS var_type opt_c_bounds opt_reference
 				{
 					if (connection)
 						mmerror(PARSE_ERROR, ET_ERROR, "no at option for var statement.\n");
@@ -568,7 +568,7 @@ ECPGVar:	SQL_VAR c_var_name IS var_type opt_c_bounds opt_reference
  * Connections
  *****************************************************************************/
 
-ECPGConnect:
+EmbeddedConnect:
 			SQL_CONNECT TO connection_target opt_connection_name opt_user
 				{ $$ = cat_str(5, $3, mm_strdup(","), $5, mm_strdup(","), $4); }
 			| SQL_CONNECT TO DEFAULT
@@ -659,7 +659,7 @@ user_name:	IDENTIFIER				{ $$ = quoted_c_string($1); }
 			| char_variable			{ $$ = $1; }
 		;
 
-ECPGDisconnect:
+EmbeddedDisconnect:
 			SQL_DISCONNECT dis_name	{ $$ = $2; }
 		;
 
@@ -669,12 +669,12 @@ dis_name:	connection_object		{ $$ = $1; }
 			| %empty				{ $$ = mm_strdup("\"CURRENT\""); }
 		;
 
-ECPGSetConnection:
+EmbeddedSetConnection:
 			SET_CONNECTION opt_to_equal connection_object
 				{ free($1); free($2); $$ = $3; }
 		;
 
-ECPGSetAutocommit:
+EmbeddedSetAutocommit:
 			SET_AUTOCOMMIT opt_to_equal on_off
 				{ free($1); free($2); $$ = $3; }
 		;
@@ -733,7 +733,7 @@ into_list:	coutputvariable			{ $$ = NULL; }
  * Cursors
  *****************************************************************************/
 
-ECPGOpen:	SQL_OPEN ColId opt_open_using
+EmbeddedOpen:	SQL_OPEN ColId opt_open_using
 				{ $$ = open_cursor($2); }
 		;
 
@@ -770,7 +770,7 @@ into_descriptor:
 				{ add_descriptor_argument($4, true); $$ = NULL; }
 		;
 
-ECPGFetch:	FetchStmt
+EmbeddedFetch:	FetchStmt
 				{ $$ = fetch_statement($1, current_cursor); current_cursor = NULL; }
 			| FetchStmt INTO into_list
 				{ $$ = fetch_statement($1, current_cursor); current_cursor = NULL; }
@@ -778,7 +778,7 @@ ECPGFetch:	FetchStmt
 				{ $$ = fetch_statement($1, current_cursor); current_cursor = NULL; }
 		;
 
-ECPGDeclareStatement:
+EmbeddedDeclareStatement:
 			DECLARE STATEMENT IDENTIFIER
 				{ $$ = cat_str(3, mm_strdup("/* declare statement"), $3, mm_strdup("*/")); }
 		;
@@ -801,12 +801,12 @@ execstring: char_variable			{ $$ = $1; }
 			| CSTRING				{ $$ = make3_str(mm_strdup("\""), $1, mm_strdup("\"")); }
 		;
 
-ECPGPrepare:
+EmbeddedPrepare:
 			PREPARE prepared_name FROM execstring
 				{ $$ = cat_str(3, $2, mm_strdup(","), $4); }
 		;
 
-ECPGExecute:
+EmbeddedExecute:
 			EXECUTE IMMEDIATE execstring
 				{
 					add_char_variable_input($3);
@@ -822,29 +822,29 @@ ECPGExecute:
 
 execute_rest:
 			%empty					{ $$ = NULL; }
-			| ecpg_using			{ $$ = NULL; }
-			| ecpg_into				{ $$ = NULL; }
-			| ecpg_using ecpg_into	{ $$ = NULL; }
-			| ecpg_into ecpg_using	{ $$ = NULL; }
+			| embedded_using			{ $$ = NULL; }
+			| embedded_into				{ $$ = NULL; }
+			| embedded_using embedded_into	{ $$ = NULL; }
+			| embedded_into embedded_using	{ $$ = NULL; }
 		;
 
-ecpg_using: USING using_list		{ $$ = NULL; }
+embedded_using: USING using_list		{ $$ = NULL; }
 			| using_descriptor		{ $$ = NULL; }
 		;
 
-ecpg_into:	INTO into_list			{ $$ = NULL; }
+embedded_into:	INTO into_list			{ $$ = NULL; }
 			| into_descriptor		{ $$ = NULL; }
 		;
 
-ECPGDeallocate:
+EmbeddedDeallocate:
 			DEALLOCATE prepared_name			{ $$ = $2; }
 			| DEALLOCATE PREPARE prepared_name	{ $$ = $3; }
 		;
 
-ECPGFree:	SQL_FREE IDENTIFIER		{ $$ = $2; }
+EmbeddedFree:	SQL_FREE IDENTIFIER		{ $$ = $2; }
 		;
 
-ECPGDescribe:
+EmbeddedDescribe:
 			SQL_DESCRIBE INPUT IDENTIFIER using_or_into_descriptor
 				{ $$ = describe_arguments(true, $3); }
 			| SQL_DESCRIBE opt_output IDENTIFIER using_or_into_descriptor
@@ -865,7 +865,7 @@ using_or_into_descriptor:
  * WHENEVER
  *****************************************************************************/
 
-ECPGWhenever:
+EmbeddedWhenever:
 			SQL_WHENEVER SQL_SQLERROR action
 				{ $$ = set_whenever(&when_error, "/* exec sql whenever sqlerror ", &$3); }
 			| SQL_WHENEVER NOT SQL_FOUND action
@@ -927,7 +927,7 @@ quoted_ident_stringvar:
 			| char_variable			{ $$ = make3_str(mm_strdup("("), $1, mm_strdup(")")); }
 		;
 
-ECPGAllocateDescr:
+EmbeddedAllocateDescr:
 			SQL_ALLOCATE SQL_DESCRIPTOR quoted_ident_stringvar
 				{
 					add_descriptor($3, connection);
@@ -935,7 +935,7 @@ ECPGAllocateDescr:
 				}
 		;
 
-ECPGDeallocateDescr:
+EmbeddedDeallocateDescr:
 			DEALLOCATE SQL_DESCRIPTOR quoted_ident_stringvar
 				{
 					if (connection)
@@ -945,17 +945,17 @@ ECPGDeallocateDescr:
 				}
 		;
 
-ECPGGetDescriptorHeader:
-			GET SQL_DESCRIPTOR quoted_ident_stringvar ECPGGetDescHeaderItems
+EmbeddedGetDescriptorHeader:
+			GET SQL_DESCRIPTOR quoted_ident_stringvar EmbeddedGetDescHeaderItems
 				{ $$ = $3; }
 		;
 
-ECPGGetDescHeaderItems:
-			ECPGGetDescHeaderItem	{ $$ = NULL; }
-			| ECPGGetDescHeaderItems ',' ECPGGetDescHeaderItem	{ $$ = NULL; }
+EmbeddedGetDescHeaderItems:
+			EmbeddedGetDescHeaderItem	{ $$ = NULL; }
+			| EmbeddedGetDescHeaderItems ',' EmbeddedGetDescHeaderItem	{ $$ = NULL; }
 		;
 
-ECPGGetDescHeaderItem:
+EmbeddedGetDescHeaderItem:
 			cvariable '=' desc_header_item
 				{ push_assignment($1, $3); $$ = NULL; }
 		;
@@ -964,47 +964,47 @@ desc_header_item:
 			SQL_COUNT				{ $$ = ZQPCd_count; }
 		;
 
-ECPGGetDescriptor:
-			GET SQL_DESCRIPTOR quoted_ident_stringvar SQL_VALUE IntConstVar ECPGGetDescItems
+EmbeddedGetDescriptor:
+			GET SQL_DESCRIPTOR quoted_ident_stringvar SQL_VALUE IntConstVar EmbeddedGetDescItems
 				{ $$ = $3; descriptor_index = $5; }
 		;
 
-ECPGGetDescItems:
-			ECPGGetDescItem			{ $$ = NULL; }
-			| ECPGGetDescItems ',' ECPGGetDescItem	{ $$ = NULL; }
+EmbeddedGetDescItems:
+			EmbeddedGetDescItem			{ $$ = NULL; }
+			| EmbeddedGetDescItems ',' EmbeddedGetDescItem	{ $$ = NULL; }
 		;
 
-ECPGGetDescItem:
+EmbeddedGetDescItem:
 			cvariable '=' descriptor_item
 				{ push_assignment($1, $3); $$ = NULL; }
 		;
 
-ECPGSetDescriptorHeader:
-			SET SQL_DESCRIPTOR quoted_ident_stringvar ECPGSetDescHeaderItems
+EmbeddedSetDescriptorHeader:
+			SET SQL_DESCRIPTOR quoted_ident_stringvar EmbeddedSetDescHeaderItems
 				{ $$ = $3; }
 		;
 
-ECPGSetDescHeaderItems:
-			ECPGSetDescHeaderItem	{ $$ = NULL; }
-			| ECPGSetDescHeaderItems ',' ECPGSetDescHeaderItem	{ $$ = NULL; }
+EmbeddedSetDescHeaderItems:
+			EmbeddedSetDescHeaderItem	{ $$ = NULL; }
+			| EmbeddedSetDescHeaderItems ',' EmbeddedSetDescHeaderItem	{ $$ = NULL; }
 		;
 
-ECPGSetDescHeaderItem:
+EmbeddedSetDescHeaderItem:
 			desc_header_item '=' IntConstVar
 				{ push_assignment($3, $1); $$ = NULL; }
 		;
 
-ECPGSetDescriptor:
-			SET SQL_DESCRIPTOR quoted_ident_stringvar SQL_VALUE IntConstVar ECPGSetDescItems
+EmbeddedSetDescriptor:
+			SET SQL_DESCRIPTOR quoted_ident_stringvar SQL_VALUE IntConstVar EmbeddedSetDescItems
 				{ $$ = $3; descriptor_index = $5; }
 		;
 
-ECPGSetDescItems:
-			ECPGSetDescItem			{ $$ = NULL; }
-			| ECPGSetDescItems ',' ECPGSetDescItem	{ $$ = NULL; }
+EmbeddedSetDescItems:
+			EmbeddedSetDescItem			{ $$ = NULL; }
+			| EmbeddedSetDescItems ',' EmbeddedSetDescItem	{ $$ = NULL; }
 		;
 
-ECPGSetDescItem:
+EmbeddedSetDescItem:
 			descriptor_item '=' AllConstVar
 				{ push_set_assignment($3, $1); $$ = NULL; }
 		;
@@ -1061,27 +1061,27 @@ descriptor_item:
 %stmt ExecuteStmt -
 %stmt DeallocateStmt -
 
-%add stmt: ECPGConnect { output_connect($1); }
-%add stmt: ECPGDisconnect { output_disconnect($1); }
-%add stmt: ECPGSetConnection { output_set_connection($1); }
-%add stmt: ECPGSetAutocommit { output_set_autocommit($1); }
-%add stmt: ECPGOpen { }
-%add stmt: ECPGFetch { output_statement($1, 1, connection); }
-%add stmt: ECPGDeclareStatement { output_simple_statement($1); }
-%add stmt: ECPGPrepare { output_prepare($1); }
-%add stmt: ECPGExecute { output_statement($1, 0, connection); }
-%add stmt: ECPGDeallocate { output_deallocate($1); }
-%add stmt: ECPGFree { output_free($1); }
-%add stmt: ECPGDescribe { output_describe($1); }
-%add stmt: ECPGWhenever { output_whenever($1); }
-%add stmt: ECPGTypedef { output_simple_statement($1); }
-%add stmt: ECPGVar { output_simple_statement($1); }
-%add stmt: ECPGAllocateDescr { output_allocate_descriptor($1); }
-%add stmt: ECPGDeallocateDescr { output_deallocate_descriptor($1); }
-%add stmt: ECPGGetDescriptorHeader { output_get_descr_header($1); }
-%add stmt: ECPGGetDescriptor { output_get_descr($1); }
-%add stmt: ECPGSetDescriptorHeader { output_set_descr_header($1); }
-%add stmt: ECPGSetDescriptor { output_set_descr($1); }
+%add stmt: EmbeddedConnect { output_connect($1); }
+%add stmt: EmbeddedDisconnect { output_disconnect($1); }
+%add stmt: EmbeddedSetConnection { output_set_connection($1); }
+%add stmt: EmbeddedSetAutocommit { output_set_autocommit($1); }
+%add stmt: EmbeddedOpen { }
+%add stmt: EmbeddedFetch { output_statement($1, 1, connection); }
+%add stmt: EmbeddedDeclareStatement { output_simple_statement($1); }
+%add stmt: EmbeddedPrepare { output_prepare($1); }
+%add stmt: EmbeddedExecute { output_statement($1, 0, connection); }
+%add stmt: EmbeddedDeallocate { output_deallocate($1); }
+%add stmt: EmbeddedFree { output_free($1); }
+%add stmt: EmbeddedDescribe { output_describe($1); }
+%add stmt: EmbeddedWhenever { output_whenever($1); }
+%add stmt: EmbeddedTypedef { output_simple_statement($1); }
+%add stmt: EmbeddedVar { output_simple_statement($1); }
+%add stmt: EmbeddedAllocateDescr { output_allocate_descriptor($1); }
+%add stmt: EmbeddedDeallocateDescr { output_deallocate_descriptor($1); }
+%add stmt: EmbeddedGetDescriptorHeader { output_get_descr_header($1); }
+%add stmt: EmbeddedGetDescriptor { output_get_descr($1); }
+%add stmt: EmbeddedSetDescriptorHeader { output_set_descr_header($1); }
+%add stmt: EmbeddedSetDescriptor { output_set_descr($1); }
 
 /* END is rebuilt as commit. */
 %replace TransactionStmt: END opt_transaction

@@ -481,7 +481,7 @@ void zqstat_drop_database(Oid databaseid)
 {
     if (zqStatSock < 0)
         return;
-    send_database_message(ZQSTAT_MTYPE_DROPDB, databaseid);
+    send_database_message(ZQSTAT_MTYPE_DELBASE, databaseid);
 }
 
 void zqstat_reset_counters(void)

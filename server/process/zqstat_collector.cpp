@@ -351,7 +351,7 @@ void recv_tabpurge(const StatMsgTabpurge *msg)
     }
 }
 
-void recv_dropdb(const StatMsgDatabase *msg)
+void recv_delbase(const StatMsgDatabase *msg)
 {
     if (add_backend(&msg->m_hdr) < 0)
         return;
@@ -487,8 +487,8 @@ void collector_dispatch(const StatMsg *msg)
     case ZQSTAT_MTYPE_TABPURGE:
         recv_tabpurge(&msg->msg_tabpurge);
         break;
-    case ZQSTAT_MTYPE_DROPDB:
-        recv_dropdb(&msg->msg_database);
+    case ZQSTAT_MTYPE_DELBASE:
+        recv_delbase(&msg->msg_database);
         break;
     case ZQSTAT_MTYPE_RESETCOUNTER:
         recv_resetcounter(&msg->msg_database);

@@ -1,6 +1,6 @@
 """reorderbase, ixrebuild and sweepbase against a real server: the commands
 they send, one database or all of them, names that must not escape their
-quotes, the table specification of sweepbase, and the combinations refused
+quotes, the table argument of sweepbase, and the combinations refused
 before connecting."""
 import unittest
 
@@ -60,23 +60,23 @@ class MaintenanceWrappers(unittest.TestCase):
                                                     '(first is "other")\n' % program
                                                  + HINT % program))
 
-    def test_sweepbase_table_specification(self):
+    def test_sweepbase_table_argument(self):
         refused = ["t; DROP TABLE keep", "t -- x", "t(a", "t()", "t(a,)", "t(a) b", "1t", "$t",
                    "s.t.u", '"open', '""', "", "t(a;b)", "t/* */", "s.", ".t"]
-        for spec in refused:
-            with self.subTest(spec=spec):
-                status, out, err = self.c.run("sweepbase", "-t", spec, "db",
+        for arg in refused:
+            with self.subTest(arg=arg):
+                status, out, err = self.c.run("sweepbase", "-t", arg, "db",
                                               env={"ZQPORT": "1"})
                 self.assertEqual((status, out, err),
-                                 (1, "", 'sweepbase: invalid table specification "%s"\n' % spec))
+                                 (1, "", 'sweepbase: invalid table specification "%s"\n' % arg))
         self.assertKept()
-        # Accepted specifications are sent as written.
+        # Accepted arguments are sent as written.
         accepted = [('t(a, "B")', "VACUUM ANALYZE t(a, \"B\");\n"),
                     (' public . "t" ( a ,"B" ) ', 'VACUUM ANALYZE  public . "t" ( a ,"B" ) ;\n'),
                     ("T", "VACUUM ANALYZE T;\n")]
-        for spec, sent in accepted:
-            with self.subTest(spec=spec):
-                out = self.c.check("sweepbase", "-e", "-z", "-t", spec, "db")
+        for arg, sent in accepted:
+            with self.subTest(arg=arg):
+                out = self.c.check("sweepbase", "-e", "-z", "-t", arg, "db")
                 self.assertEqual(out, sent + "VACUUM\n")
 
     def test_sweepbase_commands(self):

@@ -134,7 +134,7 @@ StatMsg Tabstat(int backendid, int pid, Oid db, Oid table, int64 inserted)
 
 StatMsg Dropdb(int backendid, int pid, Oid db)
 {
-    StatMsg msg = Header(ZQSTAT_MTYPE_DROPDB, sizeof(StatMsgDatabase), backendid, pid);
+    StatMsg msg = Header(ZQSTAT_MTYPE_DELBASE, sizeof(StatMsgDatabase), backendid, pid);
     msg.msg_database.m_databaseid = db;
     return msg;
 }

@@ -363,7 +363,7 @@ TEST_F(StatsPurge, DroppedTablesAndDatabasesArePurged)
         std::vector<Oid> dropped;
         for (const std::string &bytes : msgs) {
             const StatMsg &m = AsMsg(bytes);
-            if (m.msg_hdr.m_type == ZQSTAT_MTYPE_DROPDB) {
+            if (m.msg_hdr.m_type == ZQSTAT_MTYPE_DELBASE) {
                 dropped.push_back(m.msg_database.m_databaseid);
                 continue;
             }
