@@ -132,7 +132,7 @@ StatMsg Tabstat(int backendid, int pid, Oid db, Oid table, int64 inserted)
     return msg;
 }
 
-StatMsg Dropdb(int backendid, int pid, Oid db)
+StatMsg Delbase(int backendid, int pid, Oid db)
 {
     StatMsg msg = Header(ZQSTAT_MTYPE_DELBASE, sizeof(StatMsgDatabase), backendid, pid);
     msg.msg_database.m_databaseid = db;
@@ -244,7 +244,7 @@ TEST_F(StatsCollector, ReusedBackendIdFreesAndRefillsTheSlot)
 TEST_F(StatsCollector, DroppedDatabaseGoesAfterTwentyWrites)
 {
     collector_init();
-    Feed({Tabstat(1, 100, 7, 500, 1), Tabstat(1, 100, 8, 600, 1), Dropdb(1, 100, 7)});
+    Feed({Tabstat(1, 100, 7, 500, 1), Tabstat(1, 100, 8, 600, 1), Delbase(1, 100, 7)});
     for (int i = 1; i < ZQSTAT_DESTROY_COUNT; i++) {
         collector_write_statsfile();
         StatsFile file = ReadStatsFile();
