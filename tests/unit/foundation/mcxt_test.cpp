@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
+#include "server/foundation/palloc_typed.h"
 #include "tests/support/zq_test.h"
 
 namespace
@@ -270,6 +272,36 @@ TEST(McxtLimits, TypedArraysRefuseOverflowingCounts)
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(z[i], 0);
     pfree(z);
+}
+
+TEST(McxtLimits, TypedResizesContextsAndHeadersRefuseOverflow)
+{
+    const Size wraps = SIZE_MAX / 8 + 2; /* times 8 wraps around to 8 */
+    const char *refused = "invalid memory alloc request size 18446744073709551615";
+    int64 *a = palloc_array(int64, 4);
+    EXPECT_ZQ_ERROR(repalloc_array(a, wraps), ERRCODE_INTERNAL_ERROR, refused);
+    a[3] = 7;
+    a = repalloc_array(a, 100);
+    EXPECT_EQ(a[3], 7);
+    EXPECT_EQ(GetMemoryChunkSpace(a) >= 100 * sizeof(int64), true);
+    pfree(a);
+
+    EXPECT_ZQ_ERROR(MemoryContextAlloc_array<int64>(TopMemoryContext, wraps),
+                    ERRCODE_INTERNAL_ERROR, refused);
+    EXPECT_ZQ_ERROR(MemoryContextAllocZero_array<int64>(TopMemoryContext, wraps),
+                    ERRCODE_INTERNAL_ERROR, refused);
+    int32 *z = MemoryContextAllocZero_array<int32>(TopMemoryContext, 3);
+    EXPECT_EQ(GetMemoryChunkContext(z), TopMemoryContext);
+    EXPECT_EQ(z[0] | z[1] | z[2], 0);
+    pfree(z);
+
+    /* A header plus an array: both the product and the sum are checked (a
+     * product just below the largest size plus a header wraps around). */
+    EXPECT_EQ(palloc_flex_size<int32>(16, 3), Size(28));
+    EXPECT_EQ(palloc_flex_size<int64>(16, wraps), SIZE_MAX);
+    EXPECT_EQ(palloc_flex_size<char>(16, SIZE_MAX - 8), SIZE_MAX);
+    EXPECT_ZQ_ERROR(palloc_sized<int64>(palloc_flex_size<char>(16, SIZE_MAX - 8)),
+                    ERRCODE_INTERNAL_ERROR, refused);
 }
 
 // Runs in a child with a small address-space limit, so the C allocator fails.
