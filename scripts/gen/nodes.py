@@ -468,7 +468,7 @@ def copy_field(cat, n, f):
         cnt = 'from->' + f.flag('array')
         et = cat.base_type(f)
         return ['if (%s != NULL && %s > 0) {' % (s, cnt),
-                '    %s = (%s *) palloc(%s * sizeof(%s));' % (d, et, cnt, et),
+                '    %s = palloc_array<%s>(%s);' % (d, et, cnt),
                 '    memcpy(%s, %s, %s * sizeof(%s));' % (d, s, cnt, et),
                 '} else',
                 '    %s = NULL;' % d]
@@ -903,7 +903,7 @@ def gen_tests(cat):
             if k == 'array':
                 et = cat.base_type(f)
                 cnt = f.flag('array')
-                out.append('    n->%s = (%s *) palloc(2 * sizeof(%s));' % (f.cname, et, et))
+                out.append('    n->%s = palloc_array<%s>(2);' % (f.cname, et))
                 out.append('    n->%s[0] = (%s) (s + %d);' % (f.cname, et, idx + 1))
                 out.append('    n->%s[1] = (%s) (s + %d);' % (f.cname, et, idx + 2))
                 continue

@@ -29,6 +29,7 @@
 #include "server/catalog/syscache.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/pathfmt.h"
 #include "server/storage/proc.h"
 #include "server/storage/freespace/freespace.h"
@@ -154,8 +155,7 @@ void BuildTypeList(void)
     while (heap_getnext(scan, ForwardScanDirection) != nullptr)
         count++;
     heap_endscan(scan);
-    auto *list =
-        (TypeListEntry *)MemoryContextAllocZero(NoGCContext(), (count + 1) * sizeof(TypeListEntry));
+    auto *list = MemoryContextAllocZero_array<TypeListEntry>(NoGCContext(), count + 1);
     scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
     HeapTuple tup;
     int i = 0;
@@ -424,7 +424,7 @@ int EnterString(char *str)
     char *copy = (char *)MemoryContextAllocZero(NoGCContext(), size);
     memcpy(copy, str, len);
     strtable[strtable_end] = copy;
-    auto *node = (HashNode *)MemoryContextAlloc(NoGCContext(), sizeof(HashNode));
+    auto *node = MemoryContextAlloc_object<HashNode>(NoGCContext());
     node->strnum = strtable_end;
     node->next = nullptr;
     if (prev == nullptr)
@@ -445,7 +445,7 @@ void index_register(Oid heap, Oid ind, IndexInfo *indexInfo)
 {
     /* Kept to the end of the load, beyond every statement's transaction. */
     MemoryContext oldcxt = MemoryContextSwitchTo(NoGCContext());
-    auto *newind = (IndexList *)palloc(sizeof(IndexList));
+    auto *newind = palloc_object(IndexList);
     newind->il_heap = heap;
     newind->il_ind = ind;
     /* An IndexInfo has no generic copy: its key numbers are a plain

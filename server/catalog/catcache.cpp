@@ -34,6 +34,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/resowner.h"
 
 CatCacheHeader *CacheHdr = nullptr;
@@ -276,10 +277,10 @@ bool IndexScanOK(CatCache *cache, const Datum *keys)
 HeapTuple BuildDummyTuple(CatCache *cache, int nkeys, const Datum *keys)
 {
     TupleDesc desc = cache->tupleDesc;
-    Datum *values = (Datum *)palloc0(desc->natts * sizeof(Datum));
+    Datum *values = palloc0_array(Datum, desc->natts);
     char *nulls = (char *)palloc(desc->natts);
     memset(nulls, 'n', desc->natts);
-    NameData *names = (NameData *)palloc0(nkeys * sizeof(NameData));
+    NameData *names = palloc0_array(NameData, nkeys);
     Oid tupoid = InvalidOid;
     for (int i = 0; i < nkeys; i++) {
         int attno = cache->keyAttrs[i];
@@ -314,8 +315,8 @@ CatCacheEntry *CatalogCacheCreateEntry(CatCache *cache, HeapTuple tuple, uint32 
                                        bool negative)
 {
     Index bucket = hashValue & (cache->bucketCount - 1);
-    auto *ct =
-        (CatCacheEntry *)MemoryContextAlloc(CacheMemoryContext, kEntryDataOffset + tuple->t_len);
+    auto *ct = MemoryContextAlloc_sized<CatCacheEntry>(CacheMemoryContext,
+                                                       kEntryDataOffset + tuple->t_len);
     ct->tuple.t_len = tuple->t_len;
     ct->tuple.t_self = tuple->t_self;
     ct->tuple.t_tableOid = tuple->t_tableOid;
@@ -428,8 +429,7 @@ void KillAllLists(CatCache *cache)
 void CatalogCacheCleanup(CatCacheEntry *savect)
 {
     int target = (CacheHdr->maxEntries * 9) / 10;
-    auto **candidates =
-        (CatCacheEntry **)palloc(Max(CacheHdr->entryCount, 1) * sizeof(CatCacheEntry *));
+    auto **candidates = palloc_array(CatCacheEntry *, Max(CacheHdr->entryCount, 1));
     int ncandidates = 0;
     for (CatCache *cache = CacheHdr->caches; cache != nullptr; cache = cache->next) {
         for (DLElem *elt = DLGetHead(&cache->lists); elt != nullptr; elt = DLGetSucc(elt)) {
@@ -483,11 +483,10 @@ CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int reloidattr, int nke
     Assert(nkeys >= 1 && nkeys <= CATCACHE_MAXKEYS);
     CreateCacheMemoryContext();
     if (CacheHdr == nullptr) {
-        CacheHdr =
-            (CatCacheHeader *)MemoryContextAllocZero(CacheMemoryContext, sizeof(CatCacheHeader));
+        CacheHdr = MemoryContextAllocZero_object<CatCacheHeader>(CacheMemoryContext);
         CacheHdr->maxEntries = CATCACHE_MAXENTRIES;
     }
-    auto *cache = (CatCache *)MemoryContextAllocZero(CacheMemoryContext, sizeof(CatCache));
+    auto *cache = MemoryContextAllocZero_object<CatCache>(CacheMemoryContext);
     cache->id = id;
     cache->relName = "(not known yet)";
     cache->relOid = reloid;
@@ -587,7 +586,7 @@ static int CollectListMembers(CatCache *cache, int nkeys, ScanKeyData *cur_skey,
 {
     int count = 0;
     int capacity = 16;
-    auto **members = (CatCacheEntry **)palloc(capacity * sizeof(CatCacheEntry *));
+    auto **members = palloc_array(CatCacheEntry *, capacity);
     *membersp = members;
     catcache_catalog_reads++;
     Relation relation = heap_open(cache->relOid, AccessShareLock);
@@ -612,7 +611,7 @@ static int CollectListMembers(CatCache *cache, int nkeys, ScanKeyData *cur_skey,
             ct = CatalogCacheCreateEntry(cache, ntp, hashValue, false);
         if (count == capacity) {
             capacity *= 2;
-            members = (CatCacheEntry **)repalloc(members, capacity * sizeof(CatCacheEntry *));
+            members = repalloc_array(members, capacity);
             *membersp = members;
         }
         members[count++] = ct;
@@ -658,9 +657,9 @@ CatCacheList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2,
     {
         nmembers = CollectListMembers(cache, nkeys, cur_skey, &members, &ordered);
         HeapTuple keyTuple = BuildDummyTuple(cache, nkeys, keys);
-        cl = (CatCacheList *)MemoryContextAlloc(CacheMemoryContext,
-                                                offsetof(CatCacheList, members) +
-                                                    Max(nmembers, 1) * sizeof(CatCacheEntry *));
+        cl = MemoryContextAlloc_sized<CatCacheList>(
+            CacheMemoryContext,
+            palloc_flex_size<CatCacheEntry *>(offsetof(CatCacheList, members), Max(nmembers, 1)));
         /* The key copy lives as long as the list, in the cache's context. */
         MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
         heap_copytuple_with_tuple(keyTuple, &cl->keyTuple);

@@ -36,6 +36,7 @@
 #include "server/commands/trigger.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/nodeFuncs.h"
 #include "server/nodes/parsenodes.h"
@@ -81,8 +82,7 @@ void add_exact_object_address(const ObjectAddress *object, ObjectAddresses *addr
 {
     if (addrs->numrefs >= addrs->maxrefs) {
         addrs->maxrefs *= 2;
-        addrs->refs = (ObjectAddress *)repalloc(addrs->refs,
-                                                palloc_array_size<ObjectAddress>(addrs->maxrefs));
+        addrs->refs = repalloc_array(addrs->refs, addrs->maxrefs);
     }
     addrs->refs[addrs->numrefs++] = *object;
 }

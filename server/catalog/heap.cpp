@@ -626,7 +626,7 @@ List *AddRelationRawConstraints(Relation rel, List *rawColDefaults, List *rawCon
         Node *expr = cookDefault(pstate, colDef->raw_default, atp->atttypid, atp->atttypmod,
                                  NameStr(atp->attname));
         StoreAttrDefault(rel, colDef->attnum, nodeToString(expr));
-        auto *cc = (CookedConstraint *)palloc0(sizeof(CookedConstraint));
+        auto *cc = palloc0_object(CookedConstraint);
         cc->contype = CONSTR_COOKED_DEFAULT;
         cc->attnum = colDef->attnum;
         cc->expr = expr;
@@ -665,7 +665,7 @@ List *AddRelationRawConstraints(Relation rel, List *rawColDefaults, List *rawCon
         }
         checknames = lappend(checknames, ccname);
         StoreRelCheck(rel, ccname, nodeToString(expr));
-        auto *cc = (CookedConstraint *)palloc0(sizeof(CookedConstraint));
+        auto *cc = palloc0_object(CookedConstraint);
         cc->contype = CONSTR_COOKED_CHECK;
         cc->name = ccname;
         cc->expr = expr;

@@ -31,6 +31,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/smgr/smgr.h"
 #include "server/transam/twophase.h"
 #include "server/transam/xact.h"
@@ -113,9 +114,9 @@ void AddInvalidationMessage(InvalMessageChunk **listHdr, const SharedInvalidMess
     InvalMessageChunk *chunk = *listHdr;
     if (chunk == nullptr || chunk->nitems >= chunk->maxitems) {
         int size = chunk == nullptr ? kFirstChunkSize : chunk->maxitems * 2;
-        auto *fresh = (InvalMessageChunk *)MemoryContextAlloc(
+        auto *fresh = MemoryContextAlloc_sized<InvalMessageChunk>(
             CurTransactionContext,
-            offsetof(InvalMessageChunk, msgs) + size * sizeof(SharedInvalidMessage));
+            palloc_flex_size<SharedInvalidMessage>(offsetof(InvalMessageChunk, msgs), size));
         fresh->nitems = 0;
         fresh->maxitems = size;
         fresh->next = chunk;
@@ -308,8 +309,7 @@ void RunCallbacks(int16 id, Oid relid)
 
 TransInvalState *NewTransInvalState(TransInvalState *parent)
 {
-    auto *state =
-        (TransInvalState *)MemoryContextAllocZero(TopTransactionContext, sizeof(TransInvalState));
+    auto *state = MemoryContextAllocZero_object<TransInvalState>(TopTransactionContext);
     state->parent = parent;
     state->my_level = GetCurrentTransactionNestLevel();
     return state;

@@ -86,7 +86,7 @@ FormData_zq_amop *BuiltinAmopRows(Oid opno, int *nrows)
     *nrows = last - first;
     if (*nrows == 0)
         return nullptr;
-    auto *result = (FormData_zq_amop *)palloc(*nrows * sizeof(FormData_zq_amop));
+    auto *result = palloc_array(FormData_zq_amop, *nrows);
     for (int i = 0; i < *nrows; i++) {
         const BuiltinAmopRow &r = builtin_amop_rows[first + i];
         result[i].amopclaid = r.amopclaid;
@@ -302,7 +302,7 @@ FormData_zq_amop *get_op_amop_rows(Oid opno, int *nrows)
     *nrows = catlist->memberCount;
     FormData_zq_amop *result = nullptr;
     if (*nrows > 0) {
-        result = (FormData_zq_amop *)palloc(*nrows * sizeof(FormData_zq_amop));
+        result = palloc_array(FormData_zq_amop, *nrows);
         for (int i = 0; i < *nrows; i++)
             memcpy(&result[i], GETSTRUCT(&catlist->members[i]->tuple), sizeof(FormData_zq_amop));
     }
@@ -627,7 +627,7 @@ Oid get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
     auto *procstruct = (Form_zq_proc)GETSTRUCT(tp);
     Oid result = procstruct->prorettype;
     *nargs = procstruct->pronargs;
-    *argtypes = (Oid *)palloc(Max(*nargs, 1) * sizeof(Oid));
+    *argtypes = palloc_array(Oid, Max(*nargs, 1));
     memcpy(*argtypes, procstruct->proargtypes.values, *nargs * sizeof(Oid));
     ReleaseSysCache(tp);
     return result;
@@ -943,7 +943,7 @@ bool get_attstatsslot(HeapTuple statstuple, Oid atttype, int32, int reqkind, Oid
         int narrayelem = ARR_DIMS(statarray)[0];
         if (ARR_NDIM(statarray) != 1 || narrayelem <= 0 || ARR_ELEMTYPE(statarray) != FLOAT4OID)
             elog(ERROR, "stanumbers is not a 1-D float4 array");
-        *numbers = (float4 *)palloc(narrayelem * sizeof(float4));
+        *numbers = palloc_array(float4, narrayelem);
         memcpy(*numbers, ARR_DATA_PTR(statarray), narrayelem * sizeof(float4));
         *nnumbers = narrayelem;
         if ((Pointer)statarray != DatumGetPointer(val))

@@ -39,6 +39,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/resowner.h"
 #include "server/nodes/list.h"
 #include "server/nodes/nodes.h"
@@ -253,7 +254,7 @@ static void RelationBuildTupleDesc(Relation relation)
     desc->tdtypeid = relation->classRow->reltype;
     desc->tdtypmod = -1;
     desc->tdhasoid = relation->classRow->relhasoids;
-    auto *constr = (TupleConstr *)MemoryContextAllocZero(CacheMemoryContext, sizeof(TupleConstr));
+    auto *constr = MemoryContextAllocZero_object<TupleConstr>(CacheMemoryContext);
 
     ScanKeyData skey[2];
     ScanKeyInit(&skey[0], Anum_zq_attribute_attrelid, kEqual, F_OIDEQ,
@@ -277,8 +278,7 @@ static void RelationBuildTupleDesc(Relation relation)
             constr->has_not_null = true;
         if (attp->atthasdef) {
             if (attrdef == nullptr)
-                attrdef = (AttrDefault *)MemoryContextAllocZero(CacheMemoryContext,
-                                                                natts * sizeof(AttrDefault));
+                attrdef = MemoryContextAllocZero_array<AttrDefault>(CacheMemoryContext, natts);
             attrdef[ndef].adnum = attp->attnum;
             attrdef[ndef].adbin = nullptr;
             ndef++;
@@ -301,15 +301,15 @@ static void RelationBuildTupleDesc(Relation relation)
     desc->constr = constr;
     if (ndef > 0) {
         if (ndef < natts)
-            attrdef = (AttrDefault *)repalloc(attrdef, ndef * sizeof(AttrDefault));
+            attrdef = repalloc_array(attrdef, ndef);
         constr->defval = attrdef;
         constr->num_defval = (uint16)ndef;
         AttrDefaultFetch(relation);
     }
     if (relation->classRow->relchecks > 0) {
         constr->num_check = (uint16)relation->classRow->relchecks;
-        constr->check = (ConstrCheck *)MemoryContextAllocZero(
-            CacheMemoryContext, constr->num_check * sizeof(ConstrCheck));
+        constr->check =
+            MemoryContextAllocZero_array<ConstrCheck>(CacheMemoryContext, constr->num_check);
         CheckConstraintFetch(relation);
     }
 }
@@ -323,7 +323,7 @@ static void RelationBuildRuleLock(Relation relation)
     relation->rulesContext = rulescxt;
     int maxlocks = 4;
     int numlocks = 0;
-    auto **rules = (RewriteRule **)MemoryContextAlloc(rulescxt, maxlocks * sizeof(RewriteRule *));
+    auto **rules = MemoryContextAlloc_array<RewriteRule *>(rulescxt, maxlocks);
 
     ScanKeyData key;
     ScanKeyInit(&key, Anum_zq_rewrite_ev_class, kEqual, F_OIDEQ,
@@ -335,7 +335,7 @@ static void RelationBuildRuleLock(Relation relation)
     HeapTuple tuple;
     while (HeapTupleIsValid(tuple = systable_getnext(scan))) {
         auto *ruleform = (Form_zq_rewrite)GETSTRUCT(tuple);
-        auto *rule = (RewriteRule *)MemoryContextAllocZero(rulescxt, sizeof(RewriteRule));
+        auto *rule = MemoryContextAllocZero_object<RewriteRule>(rulescxt);
         rule->ruleId = HeapTupleGetOid(tuple);
         rule->event = ruleform->ev_type - '0';
         rule->attrno = ruleform->ev_attr;
@@ -353,13 +353,13 @@ static void RelationBuildRuleLock(Relation relation)
         MemoryContextSwitchTo(oldcxt);
         if (numlocks >= maxlocks) {
             maxlocks *= 2;
-            rules = (RewriteRule **)repalloc(rules, maxlocks * sizeof(RewriteRule *));
+            rules = repalloc_array(rules, maxlocks);
         }
         rules[numlocks++] = rule;
     }
     systable_endscan(scan);
     heap_close(rewrite_desc, AccessShareLock);
-    auto *rulelock = (RuleLock *)MemoryContextAlloc(rulescxt, sizeof(RuleLock));
+    auto *rulelock = MemoryContextAlloc_object<RuleLock>(rulescxt);
     rulelock->numLocks = numlocks;
     rulelock->rules = rules;
     relation->rules = rulelock;
@@ -578,7 +578,7 @@ static void formrdesc(const NailedCatalog &cat)
     }
     desc->attrs[0]->attcacheoff = 0;
     if (has_not_null) {
-        desc->constr = (TupleConstr *)palloc0(sizeof(TupleConstr));
+        desc->constr = palloc0_object(TupleConstr);
         desc->constr->has_not_null = true;
     }
     relation->tupleDesc = desc;
@@ -830,7 +830,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
         desc->attrs[i]->attrelid = relid;
     }
     if (has_not_null) {
-        desc->constr = (TupleConstr *)palloc0(sizeof(TupleConstr));
+        desc->constr = palloc0_object(TupleConstr);
         desc->constr->has_not_null = true;
     }
     rel->tupleDesc = desc;

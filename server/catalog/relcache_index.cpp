@@ -25,6 +25,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/optimizer/clauses.h"
 
@@ -117,11 +118,10 @@ OpClassCacheEntry *LookupOpclassInfo(Oid operatorClassOid, uint16 numStrats, uin
     opcentry->numStrats = numStrats;
     opcentry->numSupport = numSupport;
     opcentry->operatorOids =
-        numStrats > 0 ? (Oid *)MemoryContextAllocZero(CacheMemoryContext, numStrats * sizeof(Oid))
-                      : nullptr;
-    opcentry->supportProcs =
-        numSupport > 0 ? (Oid *)MemoryContextAllocZero(CacheMemoryContext, numSupport * sizeof(Oid))
-                       : nullptr;
+        numStrats > 0 ? MemoryContextAllocZero_array<Oid>(CacheMemoryContext, numStrats) : nullptr;
+    opcentry->supportProcs = numSupport > 0
+                                 ? MemoryContextAllocZero_array<Oid>(CacheMemoryContext, numSupport)
+                                 : nullptr;
 
     if (!CacheInitialized) {
         ReadBuiltinOpclassMembers(operatorClassOid, numStrats, opcentry->operatorOids, numSupport,
@@ -252,18 +252,16 @@ void RelationInitIndexAccessInfo(Relation relation)
         CacheMemoryContext, RelationGetRelationName(relation), ALLOCSET_SMALL_MINSIZE,
         ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
     relation->indexContext = indexcxt;
-    relation->amInfo = (FmgrInfo *)MemoryContextAllocZero(indexcxt, 12 * sizeof(FmgrInfo));
-    relation->operators =
-        amstrategies > 0
-            ? (Oid *)MemoryContextAllocZero(indexcxt, natts * amstrategies * sizeof(Oid))
-            : nullptr;
+    relation->amInfo = MemoryContextAllocZero_array<FmgrInfo>(indexcxt, 12);
+    relation->operators = amstrategies > 0
+                              ? MemoryContextAllocZero_array<Oid>(indexcxt, natts * amstrategies)
+                              : nullptr;
     relation->supportProcs = nullptr;
     relation->supportInfo = nullptr;
     if (amsupport > 0) {
-        relation->supportProcs = (RegProcedure *)MemoryContextAllocZero(
-            indexcxt, natts * amsupport * sizeof(RegProcedure));
-        relation->supportInfo =
-            (FmgrInfo *)MemoryContextAllocZero(indexcxt, natts * amsupport * sizeof(FmgrInfo));
+        relation->supportProcs =
+            MemoryContextAllocZero_array<RegProcedure>(indexcxt, natts * amsupport);
+        relation->supportInfo = MemoryContextAllocZero_array<FmgrInfo>(indexcxt, natts * amsupport);
     }
 
     for (int i = 0; i < natts; i++) {

@@ -34,6 +34,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/pathfmt.h"
 #include "server/nodes/list.h"
 #include "server/storage/file/fd.h"
@@ -120,7 +121,7 @@ Relation ReadRelationRecord(FILE *fp, MemoryContext cxt, bool *eof)
         has_not_null |= desc->attrs[i]->attnotnull;
     }
     if (has_not_null) {
-        desc->constr = (TupleConstr *)MemoryContextAllocZero(cxt, sizeof(TupleConstr));
+        desc->constr = MemoryContextAllocZero_object<TupleConstr>(cxt);
         desc->constr->has_not_null = true;
     }
 
@@ -167,21 +168,20 @@ Relation ReadRelationRecord(FILE *fp, MemoryContext cxt, bool *eof)
     rel->indexContext = indexcxt;
     int32 opsize = natts * am->amnstrategies * (int32)sizeof(Oid);
     int32 supsize = natts * am->amnsupport * (int32)sizeof(RegProcedure);
-    rel->operators = (Oid *)MemoryContextAllocZero(indexcxt, Max(opsize, 1));
+    rel->operators = MemoryContextAllocZero_sized<Oid>(indexcxt, Max(opsize, 1));
     if (!ReadExactRecord(fp, rel->operators, opsize))
         return nullptr;
     if (opsize == 0)
         rel->operators = nullptr;
-    rel->supportProcs = (RegProcedure *)MemoryContextAllocZero(indexcxt, Max(supsize, 1));
+    rel->supportProcs = MemoryContextAllocZero_sized<RegProcedure>(indexcxt, Max(supsize, 1));
     if (!ReadExactRecord(fp, rel->supportProcs, supsize))
         return nullptr;
-    rel->amInfo = (FmgrInfo *)MemoryContextAllocZero(indexcxt, 12 * sizeof(FmgrInfo));
+    rel->amInfo = MemoryContextAllocZero_array<FmgrInfo>(indexcxt, 12);
     rel->supportInfo = nullptr;
     if (supsize == 0) {
         rel->supportProcs = nullptr;
     } else {
-        rel->supportInfo =
-            (FmgrInfo *)MemoryContextAllocZero(indexcxt, natts * am->amnsupport * sizeof(FmgrInfo));
+        rel->supportInfo = MemoryContextAllocZero_array<FmgrInfo>(indexcxt, natts * am->amnsupport);
     }
     return rel;
 }
@@ -266,7 +266,7 @@ bool load_relcache_init_file(void)
         ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     int maxrels = 100;
     int numrels = 0;
-    auto **rels = (Relation *)palloc(maxrels * sizeof(Relation));
+    auto **rels = palloc_array(Relation, maxrels);
     int nailedRels = 0;
     int nailedIndexes = 0;
     bool ok = false;
@@ -289,7 +289,7 @@ bool load_relcache_init_file(void)
             }
             if (numrels == maxrels) {
                 maxrels *= 2;
-                rels = (Relation *)repalloc(rels, maxrels * sizeof(Relation));
+                rels = repalloc_array(rels, maxrels);
             }
             rels[numrels++] = rel;
         }

@@ -29,6 +29,7 @@
 #include "server/commands/indexcmds.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/types/format_type.h"
 
@@ -287,11 +288,10 @@ void assign_record_type_typmod(TupleDesc tupDesc)
     MemoryContext oldcxt = MemoryContextSwitchTo(CacheMemoryContext);
     if (RecordCacheArray == nullptr) {
         RecordCacheArrayLen = 64;
-        RecordCacheArray = (TupleDesc *)palloc(RecordCacheArrayLen * sizeof(TupleDesc));
+        RecordCacheArray = palloc_array(TupleDesc, RecordCacheArrayLen);
     } else if (NextRecordTypmod >= RecordCacheArrayLen) {
         RecordCacheArrayLen *= 2;
-        RecordCacheArray =
-            (TupleDesc *)repalloc(RecordCacheArray, RecordCacheArrayLen * sizeof(TupleDesc));
+        RecordCacheArray = repalloc_array(RecordCacheArray, RecordCacheArrayLen);
     }
     TupleDesc entDesc = CreateTupleDescCopy(tupDesc);
     recentry->tupdescs = lcons(entDesc, recentry->tupdescs);

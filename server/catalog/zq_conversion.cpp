@@ -16,6 +16,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/types/name.h"
 #include "server/types/varlena.h"
 #include "port/zq_encnames.h"
@@ -152,7 +153,7 @@ Datum zq_convert_using(ZQ_FUNCTION_ARGS)
     ReleaseSysCache(tuple);
 
     int rlen = (int)strlen(result);
-    text *retval = (text *)palloc(rlen + VARHDRSZ);
+    text *retval = palloc_sized<text>(rlen + VARHDRSZ);
     VARATT_SIZEP(retval) = rlen + VARHDRSZ;
     memcpy(VARDATA(retval), result, rlen);
     ZQ_RETURN_TEXT_P(retval);

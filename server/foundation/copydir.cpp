@@ -16,6 +16,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/file/fd.h"
 
 namespace {
@@ -153,7 +154,7 @@ char **fnames(const char *path)
             continue;
         if (numnames + 1 >= fnsize) {
             fnsize *= 2;
-            filenames = static_cast<char **>(repalloc(filenames, sizeof(char *) * fnsize));
+            filenames = repalloc_array(filenames, fnsize);
         }
         filenames[numnames++] = pstrdup(file->d_name);
     }

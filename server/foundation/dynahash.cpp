@@ -34,6 +34,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/bitmapset.h"
 #include "server/storage/shmem.h"
 
@@ -171,7 +172,7 @@ bool dir_realloc(DynaHashTable *hashp)
     Size new_size = Size(new_dsize) * sizeof(HashSegment);
     if (!AllocSizeIsValid(new_size))
         return false;
-    HashSegment *p = static_cast<HashSegment *>(MemoryContextAlloc(hashp->hcxt, new_size));
+    HashSegment *p = MemoryContextAlloc_sized<HashSegment>(hashp->hcxt, new_size);
     memcpy(p, hashp->dir, old_size);
     memset(reinterpret_cast<char *>(p) + old_size, 0, new_size - old_size);
     pfree(hashp->dir);
@@ -268,7 +269,7 @@ bool init_htab(DynaHashTable *hashp, int32 nelem)
              * dir_realloc can free the old one. */
             if (!AllocSizeIsValid(dir_bytes))
                 return false;
-            hashp->dir = static_cast<HashSegment *>(MemoryContextAlloc(hashp->hcxt, dir_bytes));
+            hashp->dir = MemoryContextAlloc_sized<HashSegment>(hashp->hcxt, dir_bytes);
         }
         if (hashp->dir == nullptr)
             return false;
@@ -369,8 +370,8 @@ DynaHashTable *hash_create(const char *tabname, int32 nelem, DynaHashParams *inf
     ZQ_TRY();
     {
         Size namelen = strlen(tabname);
-        hashp = static_cast<DynaHashTable *>(
-            MemoryContextAllocZero(cxt, sizeof(DynaHashTable) + namelen + 1));
+        hashp =
+            MemoryContextAllocZero_sized<DynaHashTable>(cxt, sizeof(DynaHashTable) + namelen + 1);
         hashp->tabname = reinterpret_cast<char *>(hashp + 1);
         memcpy(hashp->tabname, tabname, namelen + 1);
 

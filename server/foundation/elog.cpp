@@ -518,7 +518,7 @@ ErrorData *CopyErrorData(void)
 {
     CHECK_STACK_DEPTH();
     const ErrorData *edata = &errordata[errordata_stack_depth];
-    ErrorData *newedata = (ErrorData *)palloc(sizeof(ErrorData));
+    ErrorData *newedata = palloc_object(ErrorData);
     memcpy(newedata, edata, sizeof(ErrorData));
     if (newedata->message)
         newedata->message = pstrdup(newedata->message);

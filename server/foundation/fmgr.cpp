@@ -27,6 +27,7 @@
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/nodes/primnodes.h"
 #include "server/parser/parse_expr.h"
@@ -207,7 +208,7 @@ static void fmgr_info_C_lang(Oid functionId, FmgrInfo *finfo, const FmgrProcRow 
     case 0: {
         finfo->fn_addr = fmgr_oldstyle;
         FmgrOldstyleExtra *fnextra =
-            (FmgrOldstyleExtra *)MemoryContextAllocZero(finfo->fn_mcxt, sizeof(FmgrOldstyleExtra));
+            MemoryContextAllocZero_object<FmgrOldstyleExtra>(finfo->fn_mcxt);
         finfo->fn_extra = fnextra;
         fnextra->func = user_fn;
         for (int i = 0; i < row->pronargs && i < FUNC_MAX_ARGS; i++) {
@@ -316,8 +317,7 @@ void fmgr_info_copy(FmgrInfo *dstinfo, FmgrInfo *srcinfo, MemoryContext destcxt)
     dstinfo->fn_mcxt = destcxt;
     if (dstinfo->fn_addr == fmgr_oldstyle) {
         /* The adapter's data describes the function, so it must travel along. */
-        FmgrOldstyleExtra *fnextra =
-            (FmgrOldstyleExtra *)MemoryContextAlloc(destcxt, sizeof(FmgrOldstyleExtra));
+        FmgrOldstyleExtra *fnextra = MemoryContextAlloc_object<FmgrOldstyleExtra>(destcxt);
         memcpy(fnextra, srcinfo->fn_extra, sizeof(FmgrOldstyleExtra));
         dstinfo->fn_extra = fnextra;
     } else {
@@ -428,8 +428,7 @@ static Datum fmgr_security_definer(ZQ_FUNCTION_ARGS)
 {
     FmgrSecdefCache *fcache = (FmgrSecdefCache *)fcinfo->flinfo->fn_extra;
     if (fcache == nullptr) {
-        fcache = (FmgrSecdefCache *)MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt,
-                                                           sizeof(FmgrSecdefCache));
+        fcache = MemoryContextAllocZero_object<FmgrSecdefCache>(fcinfo->flinfo->fn_mcxt);
         fmgr_info_cxt_security(fcinfo->flinfo->fn_oid, &fcache->flinfo, fcinfo->flinfo->fn_mcxt,
                                true);
         fcache->flinfo.fn_expr = fcinfo->flinfo->fn_expr;
@@ -592,7 +591,7 @@ struct varlena *zq_detoast_datum_copy(struct varlena *datum)
     if (VARATT_IS_EXTENDED(datum))
         return heap_tuple_untoast_attr(datum);
     Size len = VARSIZE(datum);
-    struct varlena *result = (struct varlena *)palloc(len);
+    struct varlena *result = palloc_sized<struct varlena>(len);
     memcpy(result, datum, len);
     return result;
 }

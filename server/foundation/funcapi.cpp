@@ -12,6 +12,7 @@
 #include "server/catalog/typcache.h"
 #include "server/executor/executor.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/nodes/value.h"
 #include "server/parser/parse_coerce.h"
@@ -38,8 +39,8 @@ MultiFuncCallContext *init_MultiFuncCall(FunctionCallInfo fcinfo)
     if (flinfo->fn_extra != nullptr)
         elog(ERROR, "init_MultiFuncCall may not be called more than once");
 
-    MultiFuncCallContext *funcctx = (MultiFuncCallContext *)MemoryContextAllocZero(
-        flinfo->fn_mcxt, sizeof(MultiFuncCallContext));
+    MultiFuncCallContext *funcctx =
+        MemoryContextAllocZero_object<MultiFuncCallContext>(flinfo->fn_mcxt);
     funcctx->multi_call_memory_ctx = flinfo->fn_mcxt;
     flinfo->fn_extra = funcctx;
     /* A scan stopped early (LIMIT, an error, a rescan) frees the state
@@ -385,8 +386,8 @@ TupleDesc build_function_result_tupdesc_d(Datum proallargtypes, Datum proargmode
         return nullptr;
     const Oid *argtypes = (const Oid *)ARR_DATA_PTR(types);
     const char *argmodes = ARR_DATA_PTR(modes);
-    Oid *outargtypes = (Oid *)palloc(numargs * sizeof(Oid));
-    char **outargnames = (char **)palloc(numargs * sizeof(char *));
+    Oid *outargtypes = palloc_array(Oid, numargs);
+    char **outargnames = palloc_array(char *, numargs);
     int numoutargs = 0;
     for (int i = 0; i < numargs; i++) {
         if (argmodes[i] == 'i')

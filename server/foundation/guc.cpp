@@ -33,6 +33,7 @@
 #include "port/zq_sort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/guc_hooks.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/parser/scansup.h"
 #include "server/foundation/guc_tables.h"
 #include "server/foundation/miscadmin.h"
@@ -417,8 +418,7 @@ static void push_old_value(GucVariable *gconf)
         GucStackEntry *top = gconf->stack;
         if (top != nullptr && top->nest_level >= nest)
             break;
-        auto *stack = static_cast<GucStackEntry *>(
-            MemoryContextAllocZero(TopTransactionContext, sizeof(GucStackEntry)));
+        auto *stack = MemoryContextAllocZero_object<GucStackEntry>(TopTransactionContext);
         stack->prev = top;
         stack->nest_level = top ? top->nest_level + 1 : 1;
         stack->status = gconf->status;

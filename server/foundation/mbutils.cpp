@@ -18,6 +18,7 @@
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 
 static const EncodingCatalogAccess no_encoding_catalog_access = {nullptr, nullptr, nullptr};
 const EncodingCatalogAccess *encoding_catalog_access = &no_encoding_catalog_access;
@@ -201,8 +202,8 @@ int SetClientEncoding(int encoding, bool doit)
         return 0;
 
     /* Look both up before changing anything, so a failure changes nothing. */
-    FmgrInfo *to_server = (FmgrInfo *)MemoryContextAllocZero(TopMemoryContext, sizeof(FmgrInfo));
-    FmgrInfo *to_client = (FmgrInfo *)MemoryContextAllocZero(TopMemoryContext, sizeof(FmgrInfo));
+    FmgrInfo *to_server = MemoryContextAllocZero_object<FmgrInfo>(TopMemoryContext);
+    FmgrInfo *to_client = MemoryContextAllocZero_object<FmgrInfo>(TopMemoryContext);
     fmgr_info_cxt(to_server_proc, to_server, TopMemoryContext);
     fmgr_info_cxt(to_client_proc, to_client, TopMemoryContext);
 
@@ -301,7 +302,7 @@ unsigned char *zq_do_encoding_conversion(unsigned char *src, int len, int src_en
     if ((Size)len >= (MaxAllocSize - 1) / 4)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("out of memory"),
                         errdetail("String of %d bytes is too long for encoding conversion.", len)));
-    unsigned char *result = (unsigned char *)palloc((Size)len * 4 + 1);
+    unsigned char *result = palloc_array(unsigned char, (Size)len * 4 + 1);
     OidFunctionCall5(proc, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
                      PointerGetDatum(src), PointerGetDatum(result), Int32GetDatum(len));
     return result;
@@ -325,7 +326,7 @@ Datum zq_convert2(ZQ_FUNCTION_ARGS)
 
     /* A NUL-terminated copy: conversion procedures stop at the first NUL. */
     int len = (int)VARSIZE(string) - VARHDRSZ;
-    unsigned char *str = (unsigned char *)palloc(len + 1);
+    unsigned char *str = palloc_array(unsigned char, len + 1);
     memcpy(str, VARDATA(string), len);
     str[len] = '\0';
 
@@ -335,7 +336,7 @@ Datum zq_convert2(ZQ_FUNCTION_ARGS)
 
     /* The result ends at its first NUL. */
     int rlen = (int)strlen((char *)result);
-    text *retval = (text *)palloc(rlen + VARHDRSZ);
+    text *retval = palloc_sized<text>(rlen + VARHDRSZ);
     VARATT_SIZEP(retval) = rlen + VARHDRSZ;
     memcpy(VARDATA(retval), result, rlen);
 

@@ -25,6 +25,7 @@
 #include "server/catalog/relcache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/lmgr/lock.h"
 #include "server/storage/proc.h"
@@ -46,12 +47,11 @@ template <typename T> void Enlarge(ResourceArray<T> *arr)
     if (arr->count < arr->capacity)
         return;
     if (arr->items == nullptr) {
-        arr->items =
-            static_cast<T *>(MemoryContextAlloc(TopMemoryContext, InitialCapacity * sizeof(T)));
+        arr->items = MemoryContextAlloc_array<T>(TopMemoryContext, InitialCapacity);
         arr->capacity = InitialCapacity;
     } else {
         int newcap = arr->capacity * 2;
-        arr->items = static_cast<T *>(repalloc(arr->items, Size(newcap) * sizeof(T)));
+        arr->items = repalloc_array(arr->items, Size(newcap));
         arr->capacity = newcap;
     }
 }
@@ -286,8 +286,7 @@ void ResourceOwnerNewParent(ResourceOwner owner, ResourceOwner newparent)
 
 void RegisterResourceReleaseCallback(ResourceReleaseCallback callback, void *arg)
 {
-    auto *item = static_cast<resowner::ReleaseCallbackItem *>(
-        MemoryContextAlloc(TopMemoryContext, sizeof(resowner::ReleaseCallbackItem)));
+    auto *item = MemoryContextAlloc_object<resowner::ReleaseCallbackItem>(TopMemoryContext);
     item->callback = callback;
     item->arg = arg;
     item->next = resowner::release_callbacks;

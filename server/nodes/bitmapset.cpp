@@ -21,6 +21,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 
 #define WORDNUM(x) ((x) / BITS_PER_BITMAPWORD)
 #define BITNUM(x) ((x) % BITS_PER_BITMAPWORD)
@@ -103,7 +104,7 @@ static inline void check_set(const Bitmapset *a)
 
 static Bitmapset *bms_alloc0(int nwords)
 {
-    Bitmapset *r = (Bitmapset *)palloc0(BITMAPSET_SIZE(nwords));
+    Bitmapset *r = palloc0_sized<Bitmapset>(BITMAPSET_SIZE(nwords));
     r->nwords = nwords;
     return r;
 }
@@ -114,7 +115,7 @@ Bitmapset *bms_copy(const Bitmapset *a)
     if (a == NULL)
         return NULL;
     Size size = BITMAPSET_SIZE(a->nwords);
-    Bitmapset *r = (Bitmapset *)palloc(size);
+    Bitmapset *r = palloc_sized<Bitmapset>(size);
     memcpy(r, a, size);
     return r;
 }

@@ -36,9 +36,9 @@ static inline void check_list_invariants(const List *list)
 
 static List *new_list(NodeTag type)
 {
-    ListCell *cell = (ListCell *)palloc(sizeof(ListCell));
+    ListCell *cell = palloc_object(ListCell);
     cell->next = NULL;
-    List *list = (List *)palloc(sizeof(List));
+    List *list = palloc_object(List);
     list->type = type;
     list->length = 1;
     list->head = cell;
@@ -51,7 +51,7 @@ static void new_tail_cell(List *list)
 {
     check_list_invariants(list);
     Assert(list != NIL);
-    ListCell *cell = (ListCell *)palloc(sizeof(ListCell));
+    ListCell *cell = palloc_object(ListCell);
     cell->next = NULL;
     list->tail->next = cell;
     list->tail = cell;
@@ -63,7 +63,7 @@ static void new_head_cell(List *list)
 {
     check_list_invariants(list);
     Assert(list != NIL);
-    ListCell *cell = (ListCell *)palloc(sizeof(ListCell));
+    ListCell *cell = palloc_object(ListCell);
     cell->next = list->head;
     list->head = cell;
     list->length++;
@@ -106,7 +106,7 @@ static ListCell *add_new_cell(List *list, ListCell *prev)
 {
     check_list_invariants(list);
     Assert(list != NIL && prev != NULL);
-    ListCell *cell = (ListCell *)palloc(sizeof(ListCell));
+    ListCell *cell = palloc_object(ListCell);
     cell->next = prev->next;
     prev->next = cell;
     if (list->tail == prev)

@@ -190,7 +190,7 @@ bool query_or_expression_tree_walker(Node *node, tree_walker_fn walker, void *co
 template <typename T> static T *flat_copy(const Node *node)
 {
     static_assert(std::is_trivially_copyable_v<T>);
-    T *copy = (T *)palloc(sizeof(T));
+    T *copy = palloc_object(T);
     memcpy(copy, node, sizeof(T));
     return copy;
 }

@@ -4,6 +4,7 @@
 #include "server/nodes/nodes.h"
 
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/value.h"
 
 Node *newNodeMacroHolder;
@@ -13,7 +14,7 @@ Node *newNode(Size size, NodeTag tag)
     Assert(size >= sizeof(Node));
     /* Node records are multiples of 4 bytes, as the aligned zeroing needs. */
     newNodeMacroHolder =
-        (Node *)MemoryContextAllocZeroAligned(CurrentMemoryContext, (size + 3) & ~(Size)3);
+        MemoryContextAllocZeroAligned_sized<Node>(CurrentMemoryContext, (size + 3) & ~(Size)3);
     newNodeMacroHolder->type = tag;
     return newNodeMacroHolder;
 }

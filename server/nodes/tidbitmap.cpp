@@ -14,6 +14,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/itemptr.h"
 
 #define PAGES_PER_CHUNK 256
@@ -397,11 +398,10 @@ void tbm_begin_iterate(TIDBitmap *tbm)
     if (tbm->status != TBM_HASH || tbm->entryCount == 0)
         return;
     if (tbm->sortedPages == NULL && tbm->exactPageCount > 0)
-        tbm->sortedPages = (TbmPageEntry **)MemoryContextAlloc(tbm->context, tbm->exactPageCount *
-                                                                              sizeof(TbmPageEntry *));
+        tbm->sortedPages =
+            MemoryContextAlloc_array<TbmPageEntry *>(tbm->context, tbm->exactPageCount);
     if (tbm->sortedChunks == NULL && tbm->chunkCount > 0)
-        tbm->sortedChunks =
-            (TbmPageEntry **)MemoryContextAlloc(tbm->context, tbm->chunkCount * sizeof(TbmPageEntry *));
+        tbm->sortedChunks = MemoryContextAlloc_array<TbmPageEntry *>(tbm->context, tbm->chunkCount);
     int npages = 0, nchunks = 0;
     DynaHashSeqStatus scan;
     hash_seq_init(&scan, tbm->pageTable);

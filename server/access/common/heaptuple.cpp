@@ -160,7 +160,7 @@ Datum *flatten_composite_columns(TupleDesc desc, Datum *values, NullFlags nulls,
         if (flat == values[i])
             continue;
         if (result == values) {
-            result = (Datum *)palloc(desc->natts * sizeof(Datum));
+            result = palloc_array(Datum, desc->natts);
             memcpy(result, values, desc->natts * sizeof(Datum));
         }
         result[i] = flat;
@@ -195,7 +195,7 @@ HeapTuple form_tuple(TupleDesc tupleDescriptor, Datum *values, NullFlags nulls)
                         errmsg("number of columns (%d) exceeds limit (%d)", natts,
                                MaxTupleAttributeNumber)));
 
-    bool *flattened = natts > 0 ? (bool *)palloc(natts * sizeof(bool)) : nullptr;
+    bool *flattened = natts > 0 ? palloc_array(bool, natts) : nullptr;
     Datum *formvalues = flatten_composite_columns(tupleDescriptor, values, nulls, flattened);
 
     bool hasnull = any_null(natts, nulls);
@@ -263,8 +263,8 @@ HeapTuple heap_modify_tuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replVal
                             bool *replIsnull, bool *doReplace)
 {
     int natts = tupleDesc->natts;
-    Datum *values = (Datum *)palloc(natts * sizeof(Datum) + 1);
-    bool *isnull = (bool *)palloc(natts * sizeof(bool) + 1);
+    Datum *values = palloc_array(Datum, natts + 1);
+    bool *isnull = palloc_array(bool, natts + 1);
     heap_deform_tuple(tuple, tupleDesc, values, isnull);
     for (int i = 0; i < natts; i++) {
         if (doReplace[i]) {
@@ -288,8 +288,8 @@ HeapTuple heap_modifytuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replValu
                            char *replActions)
 {
     int natts = tupleDesc->natts;
-    bool *isnull = (bool *)palloc(natts * sizeof(bool) + 1);
-    bool *doReplace = (bool *)palloc(natts * sizeof(bool) + 1);
+    bool *isnull = palloc_array(bool, natts + 1);
+    bool *doReplace = palloc_array(bool, natts + 1);
     for (int i = 0; i < natts; i++) {
         if (replActions[i] != 'r' && replActions[i] != ' ')
             elog(ERROR, "unrecognized replace flag: %d", (int)replActions[i]);

@@ -44,7 +44,7 @@ Datum *prepare_values(TupleDesc desc, Datum *values, const bool *isnull, bool *t
         if (value == orig)
             continue;
         if (result == values) {
-            result = (Datum *)palloc(desc->natts * sizeof(Datum));
+            result = palloc_array(Datum, desc->natts);
             memcpy(result, values, desc->natts * sizeof(Datum));
         }
         result[i] = PointerGetDatum(value);

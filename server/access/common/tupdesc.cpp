@@ -16,6 +16,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/parsenodes.h"
 #include "server/parser/parse_type.h"
 #include "server/types/name.h"
@@ -90,11 +91,11 @@ static char *copy_string(const char *s)
 
 static TupleConstr *copy_constraints(const TupleConstr *constr)
 {
-    auto *cpy = (TupleConstr *)palloc0(sizeof(TupleConstr));
+    auto *cpy = palloc0_object(TupleConstr);
     cpy->has_not_null = constr->has_not_null;
     if (constr->num_defval > 0) {
         cpy->num_defval = constr->num_defval;
-        cpy->defval = (AttrDefault *)palloc(constr->num_defval * sizeof(AttrDefault));
+        cpy->defval = palloc_array(AttrDefault, constr->num_defval);
         for (int i = 0; i < constr->num_defval; i++) {
             cpy->defval[i].adnum = constr->defval[i].adnum;
             cpy->defval[i].adbin = copy_string(constr->defval[i].adbin);
@@ -102,7 +103,7 @@ static TupleConstr *copy_constraints(const TupleConstr *constr)
     }
     if (constr->num_check > 0) {
         cpy->num_check = constr->num_check;
-        cpy->check = (ConstrCheck *)palloc(constr->num_check * sizeof(ConstrCheck));
+        cpy->check = palloc_array(ConstrCheck, constr->num_check);
         for (int i = 0; i < constr->num_check; i++) {
             cpy->check[i].ccname = copy_string(constr->check[i].ccname);
             cpy->check[i].ccbin = copy_string(constr->check[i].ccbin);
@@ -246,7 +247,7 @@ void TupleDescInitEntry(TupleDesc desc, AttrNumber attributeNumber, const char *
 static void add_default(TupleConstr *constr, int natts, AttrNumber attnum, const char *cooked)
 {
     if (constr->defval == nullptr)
-        constr->defval = (AttrDefault *)palloc(natts * sizeof(AttrDefault));
+        constr->defval = palloc_array(AttrDefault, natts);
     constr->defval[constr->num_defval].adnum = attnum;
     constr->defval[constr->num_defval].adbin = pstrdup(cooked);
     constr->num_defval++;
@@ -256,7 +257,7 @@ TupleDesc BuildDescForRelation(List *schema)
 {
     int natts = list_length(schema);
     TupleDesc desc = CreateTemplateTupleDesc(natts, false);
-    auto *constr = (TupleConstr *)palloc0(sizeof(TupleConstr));
+    auto *constr = palloc0_object(TupleConstr);
 
     AttrNumber attnum = 0;
     ListCell *l;
@@ -287,8 +288,7 @@ TupleDesc BuildDescForRelation(List *schema)
         return desc;
     }
     if (constr->num_defval > 0 && constr->num_defval < natts)
-        constr->defval =
-            (AttrDefault *)repalloc(constr->defval, constr->num_defval * sizeof(AttrDefault));
+        constr->defval = repalloc_array(constr->defval, constr->num_defval);
     desc->constr = constr;
     return desc;
 }

@@ -30,6 +30,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/transam/rmgr.h"
 
 using namespace zq_gist;
@@ -357,7 +358,7 @@ IndexTuple *entries_at(IndexTuple *itup, OffsetNumber *list, int n)
 void plan_split(Relation r, Page p, Page left, IndexTuple *itup, int len, GistSplitPlan *v,
                 GISTstate *giststate)
 {
-    auto *entryvec = static_cast<GistEntryArray *>(palloc(GistEntryArraySize(len + 1)));
+    auto *entryvec = palloc_sized<GistEntryArray>(GistEntryArraySize(len + 1));
     entryvec->n = len + 1;
     auto *realoffset = palloc_array(OffsetNumber, len + 1);
     IndexTuple *valid = palloc_array(IndexTuple, len);

@@ -14,6 +14,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/transam/xlog.h"
@@ -28,7 +29,7 @@ namespace
 /* A vector of n entries with room for two (a single key is doubled). */
 GistEntryArray *new_entry_array(int n)
 {
-    auto *evec = static_cast<GistEntryArray *>(palloc(GistEntryArraySize(n < 2 ? 2 : n)));
+    auto *evec = palloc_sized<GistEntryArray>(GistEntryArraySize(n < 2 ? 2 : n));
     evec->n = n;
     return evec;
 }
@@ -564,7 +565,7 @@ IndexTuple *gistextractbuffer(Buffer buffer, int *len)
 
 IndexTuple *gistjoinvector(IndexTuple *itvec, int *len, IndexTuple *additvec, int addlen)
 {
-    itvec = static_cast<IndexTuple *>(repalloc(itvec, sizeof(IndexTuple) * Size(*len + addlen)));
+    itvec = repalloc_array(itvec, Size(*len + addlen));
     memmove(&itvec[*len], additvec, sizeof(IndexTuple) * Size(addlen));
     *len += addlen;
     return itvec;

@@ -26,6 +26,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/lmgr/lmgr.h"
 
@@ -70,8 +71,7 @@ template <typename T> struct Growing {
     {
         if (n == cap) {
             cap = cap == 0 ? initial : cap * 2;
-            items = items == nullptr ? palloc_array(T, cap)
-                                     : static_cast<T *>(repalloc(items, sizeof(T) * Size(cap)));
+            items = items == nullptr ? palloc_array(T, cap) : repalloc_array(items, Size(cap));
         }
         items[n++] = v;
     }

@@ -10,6 +10,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/resowner.h"
 
 namespace
@@ -27,8 +28,7 @@ HashScanEntry *HashScans = nullptr;
 
 void _hash_regscan(IndexScanDescriptor scan)
 {
-    auto *entry =
-        static_cast<HashScanEntry *>(MemoryContextAlloc(TopMemoryContext, sizeof(HashScanEntry)));
+    auto *entry = MemoryContextAlloc_object<HashScanEntry>(TopMemoryContext);
     entry->scan = scan;
     entry->owner = CurrentResourceOwner;
     entry->next = HashScans;

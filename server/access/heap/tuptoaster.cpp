@@ -29,6 +29,7 @@
 #include "server/catalog/typcache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/types/zq_lzcompress.h"
 
 namespace
@@ -49,7 +50,7 @@ ToastPointer pointer_of(const struct varlena *attr)
 
 struct varlena *new_varlena(int32 datalen, bool compressed)
 {
-    auto *result = (struct varlena *)palloc(datalen + VARHDRSZ);
+    auto *result = palloc_sized<struct varlena>(datalen + VARHDRSZ);
     result->vl_len = uint32(datalen + VARHDRSZ) | (compressed ? 0x40000000u : 0);
     return result;
 }
@@ -176,7 +177,7 @@ Datum toast_save_datum(Relation rel, Datum value)
     auto *attr = (struct varlena *)DatumGetPointer(value);
     ToastRelations rels(rel->classRow->reltoastrelid, RowExclusiveLock);
 
-    auto *result = (ToastPointer *)palloc(sizeof(ToastPointer));
+    auto *result = palloc_object(ToastPointer);
     if (VARATT_IS_COMPRESSED(attr)) {
         result->va_header = COMPRESSED_POINTER_HEADER;
         result->va_rawsize = ZQLZ_RAW_SIZE((const ZQLZ_Header *)attr);
@@ -546,7 +547,7 @@ Datum toast_compress_datum(Datum value)
 {
     const auto *attr = (const struct varlena *)DatumGetPointer(value);
     int32 valsize = int32(VARSIZE(attr)) - VARHDRSZ;
-    auto *tmp = (ZQLZ_Header *)palloc(ZQLZ_MAX_OUTPUT(valsize));
+    auto *tmp = palloc_sized<ZQLZ_Header>(ZQLZ_MAX_OUTPUT(valsize));
     zqlz_compress(VARDATA(const_cast<struct varlena *>(attr)), valsize, tmp, nullptr);
     if (uint32(ZQLZ_SIZE(tmp)) < VARSIZE(attr)) {
         tmp->varsize |= 0x40000000;

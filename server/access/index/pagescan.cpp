@@ -5,6 +5,7 @@
 #include "server/access/index/pagescan.h"
 
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/zqstat.h"
 
 namespace
@@ -72,7 +73,7 @@ void pagescan_replace(PageScanPosition *dst, const PageScanPosition *src, Memory
 void pagescan_push(PageScanPosition *pos, BlockNumber block, XLogRecPtr parentlsn,
                    MemoryContext cxt)
 {
-    auto *e = static_cast<PageScanVisit *>(MemoryContextAlloc(cxt, sizeof(PageScanVisit)));
+    auto *e = MemoryContextAlloc_object<PageScanVisit>(cxt);
     e->block = block;
     e->parentlsn = parentlsn;
     e->next = pos->stack;
@@ -84,8 +85,7 @@ void pagescan_begin_leaf(PageScanPosition *pos, BlockNumber leaf, OffsetNumber m
 {
     if (pos->matches != nullptr)
         pfree(pos->matches);
-    pos->matches = static_cast<PageScanMatch *>(
-        MemoryContextAlloc(cxt, sizeof(PageScanMatch) * (maxoff > 0 ? maxoff : 1)));
+    pos->matches = MemoryContextAlloc_array<PageScanMatch>(cxt, maxoff > 0 ? maxoff : 1);
     pos->nmatches = 0;
     pos->lo = pos->hi = 0;
     pos->leaf = leaf;
@@ -143,8 +143,7 @@ void pagescan_adjust_delete(IndexScanDescriptor scan, PageScanPosition *cur, Pag
 
 void pagescan_register(PageScanListEntry **list, IndexScanDescriptor scan)
 {
-    auto *l = static_cast<PageScanListEntry *>(
-        MemoryContextAlloc(TopMemoryContext, sizeof(PageScanListEntry)));
+    auto *l = MemoryContextAlloc_object<PageScanListEntry>(TopMemoryContext);
     l->scan = scan;
     l->owner = CurrentResourceOwner;
     l->next = *list;

@@ -29,6 +29,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 
 namespace
 {
@@ -47,10 +48,8 @@ RTWorkPage *add_page(RTInsertion *ins, BlockNumber blkno, Buffer buffer, bool fr
 {
     if (ins->npages == ins->maxpages) {
         ins->maxpages = ins->maxpages == 0 ? 8 : ins->maxpages * 2;
-        ins->pages = ins->pages == nullptr
-                         ? palloc_array(RTWorkPage, ins->maxpages)
-                         : static_cast<RTWorkPage *>(
-                               repalloc(ins->pages, sizeof(RTWorkPage) * Size(ins->maxpages)));
+        ins->pages = ins->pages == nullptr ? palloc_array(RTWorkPage, ins->maxpages)
+                                           : repalloc_array(ins->pages, Size(ins->maxpages));
     }
     RTWorkPage *wp = &ins->pages[ins->npages++];
     wp->blkno = blkno;
@@ -110,10 +109,8 @@ void note_split(RTInsertion *ins, BlockNumber blkno, BlockNumber newblkno)
 {
     if (ins->nsplits == ins->maxsplits) {
         ins->maxsplits = ins->maxsplits == 0 ? 4 : ins->maxsplits * 2;
-        ins->splits = ins->splits == nullptr
-                          ? palloc_array(RTSplitNote, ins->maxsplits)
-                          : static_cast<RTSplitNote *>(
-                                repalloc(ins->splits, sizeof(RTSplitNote) * Size(ins->maxsplits)));
+        ins->splits = ins->splits == nullptr ? palloc_array(RTSplitNote, ins->maxsplits)
+                                             : repalloc_array(ins->splits, Size(ins->maxsplits));
     }
     ins->splits[ins->nsplits++] = RTSplitNote{blkno, newblkno};
 }

@@ -4,6 +4,7 @@
 #include "server/access/rtree/rtproc.h"
 
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 
 namespace
 {
@@ -11,7 +12,7 @@ namespace
 /* A polygon key without points whose bounding box is b. */
 Polygon *poly_key(const Box &b)
 {
-    auto *poly = (Polygon *)palloc0(RT_POLY_KEY_SIZE);
+    auto *poly = palloc0_sized<Polygon>(RT_POLY_KEY_SIZE);
     poly->size = RT_POLY_KEY_SIZE;
     poly->point_count = 0;
     geo_store((char *)poly + POLYGON_BOUND_BOX, b);

@@ -19,6 +19,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 
 namespace
 {
@@ -48,8 +49,7 @@ void adjust_for_split(RTScanState *so, PageScanPosition *pos, BlockNumber blkno,
 {
     for (PageScanVisit *e = pos->stack; e != nullptr; e = e->next) {
         if (e->block == blkno) {
-            auto *v = static_cast<PageScanVisit *>(
-                MemoryContextAlloc(so->scanCxt, sizeof(PageScanVisit)));
+            auto *v = MemoryContextAlloc_object<PageScanVisit>(so->scanCxt);
             v->block = newblkno;
             v->parentlsn = XLogRecPtr{0, 0};
             v->next = e->next;

@@ -15,6 +15,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/file/fd.h"
 
 struct BufFile {
@@ -35,11 +36,11 @@ namespace {
 
 BufFile *makeBufFile(File firstfile)
 {
-    BufFile *file = static_cast<BufFile *>(palloc(sizeof(BufFile)));
+    BufFile *file = palloc_object(BufFile);
     file->numFiles = 1;
-    file->files = static_cast<File *>(palloc(sizeof(File)));
+    file->files = palloc_object(File);
     file->files[0] = firstfile;
-    file->offsets = static_cast<off_t *>(palloc(sizeof(off_t)));
+    file->offsets = palloc_object(off_t);
     file->offsets[0] = 0;
     file->isTemp = false;
     file->isInterXact = false;
@@ -56,10 +57,8 @@ void extendBufFile(BufFile *file)
     Assert(file->isTemp);
     File pfile = OpenTemporaryFile(file->isInterXact);
     Assert(pfile >= 0);
-    file->files =
-        static_cast<File *>(repalloc(file->files, Size(file->numFiles + 1) * sizeof(File)));
-    file->offsets =
-        static_cast<off_t *>(repalloc(file->offsets, Size(file->numFiles + 1) * sizeof(off_t)));
+    file->files = repalloc_array(file->files, Size(file->numFiles + 1));
+    file->offsets = repalloc_array(file->offsets, Size(file->numFiles + 1));
     file->files[file->numFiles] = pfile;
     file->offsets[file->numFiles] = 0;
     file->numFiles++;

@@ -29,6 +29,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/ipc.h"
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
@@ -286,7 +287,7 @@ void AtProcExit_Files(int, Datum)
 void count_usable_fds(int max_to_probe, int *usable_fds, int *already_open)
 {
     Size size = 1024;
-    int *fd = static_cast<int *>(palloc(size * sizeof(int)));
+    int *fd = palloc_array(int, size);
     int used = 0;
     int highestfd = 0;
 
@@ -299,7 +300,7 @@ void count_usable_fds(int max_to_probe, int *usable_fds, int *already_open)
         }
         if (Size(used) >= size) {
             size *= 2;
-            fd = static_cast<int *>(repalloc(fd, size * sizeof(int)));
+            fd = repalloc_array(fd, size);
         }
         fd[used++] = thisfd;
         if (highestfd < thisfd)

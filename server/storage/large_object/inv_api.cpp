@@ -153,7 +153,7 @@ LargeObjectDescriptor *inv_open(Oid lobjId, int flags)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("large object %u does not exist", lobjId)));
     }
-    auto *desc = static_cast<LargeObjectDescriptor *>(palloc(sizeof(LargeObjectDescriptor)));
+    auto *desc = palloc_object(LargeObjectDescriptor);
     desc->id = lobjId;
     desc->snapshot = snapshot;
     desc->subid = GetCurrentSubTransactionId();

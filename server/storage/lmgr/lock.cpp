@@ -13,6 +13,7 @@
  * add up to nLocks; one with nLocks == 0 is a leftover of a request that
  * failed (lack of shared memory, deadlock, cancel) and is never dereferenced.
  */
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/lmgr/lock.h"
 #include "server/storage/lmgr/lock_internal.h"
 
@@ -376,12 +377,11 @@ LocalLock *local_lock_for_request(LockMethodId lockmethodid, const LockTag *lock
         locallock->nLocks = 0;
         locallock->numLockOwners = 0;
         locallock->maxLockOwners = INITIAL_LOCK_OWNERS;
-        locallock->lockOwners = static_cast<LocalLockOwner *>(
-            MemoryContextAlloc(TopMemoryContext, INITIAL_LOCK_OWNERS * sizeof(LocalLockOwner)));
+        locallock->lockOwners =
+            MemoryContextAlloc_array<LocalLockOwner>(TopMemoryContext, INITIAL_LOCK_OWNERS);
     } else if (locallock->numLockOwners >= locallock->maxLockOwners) {
         int newsize = locallock->maxLockOwners * 2;
-        locallock->lockOwners = static_cast<LocalLockOwner *>(
-            repalloc(locallock->lockOwners, Size(newsize) * sizeof(LocalLockOwner)));
+        locallock->lockOwners = repalloc_array(locallock->lockOwners, Size(newsize));
         locallock->maxLockOwners = newsize;
     }
     return locallock;

@@ -28,6 +28,7 @@
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/pathfmt.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/file/fd.h"
@@ -56,7 +57,7 @@ namespace
 
 MdSegment *_fdvec_alloc(void)
 {
-    return static_cast<MdSegment *>(MemoryContextAlloc(MdCxt, sizeof(MdSegment)));
+    return MemoryContextAlloc_object<MdSegment>(MdCxt);
 }
 
 MdSegment *new_segment(File file, uint32 number)

@@ -25,6 +25,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/zqstat.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/freespace/freespace.h"
@@ -83,8 +84,7 @@ namespace
 
 void remember_pending_delete(const RelFileNode &node, int which, bool isTemp, bool atCommit)
 {
-    PendingFileDelete *pending = static_cast<PendingFileDelete *>(
-        MemoryContextAlloc(TopMemoryContext, sizeof(PendingFileDelete)));
+    PendingFileDelete *pending = MemoryContextAlloc_object<PendingFileDelete>(TopMemoryContext);
     pending->node = node;
     pending->which = which;
     pending->is_temp = isTemp;
