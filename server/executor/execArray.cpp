@@ -13,6 +13,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/types/array.h"
 #include "server/types/format_type.h"
@@ -125,7 +126,7 @@ Datum nested_array(ArrayExprState *astate, ArrayExpr *arrayExpr, ExprContext *ec
                    bool *isNull)
 {
     int nelems = list_length(astate->elements);
-    auto **subs = (ArrayValue **)palloc(sizeof(ArrayValue *) * (nelems > 0 ? nelems : 1));
+    auto **subs = palloc_array(ArrayValue *, nelems > 0 ? nelems : 1);
     int i = 0, ndims = 0;
     Size ndatabytes = 0;
     ListCell *l;
@@ -170,7 +171,7 @@ Datum nested_array(ArrayExprState *astate, ArrayExpr *arrayExpr, ExprContext *ec
         lbs[d] = ARR_LBOUND(subs[0])[d - 1];
     }
     Size nbytes = ndatabytes + ARR_OVERHEAD(ndims);
-    auto *result = (ArrayValue *)palloc0(nbytes);
+    auto *result = palloc0_sized<ArrayValue>(nbytes);
     result->size = (int32)nbytes;
     result->ndim = ndims;
     result->flags = 0;
@@ -201,7 +202,7 @@ Datum ExecEvalArray(ExprState *exprstate, ExprContext *econtext, bool *isNull,
         *isNull = true;
         return (Datum)0;
     }
-    Datum *dvalues = (Datum *)palloc(sizeof(Datum) * nelems);
+    Datum *dvalues = palloc_array(Datum, nelems);
     int i = 0;
     ListCell *l;
     foreach (l, astate->elements) {
@@ -311,7 +312,7 @@ ExprState *InitScalarArrayOp(ScalarArrayOpExpr *opexpr, PlanState *parent)
     sstate->expr = (Expr *)opexpr;
     sstate->evalfunc = ExecEvalScalarArrayOp;
     sstate->args = (List *)ExecInitExpr((Expr *)opexpr->args, parent);
-    sstate->func = (FmgrInfo *)palloc0(sizeof(FmgrInfo));
+    sstate->func = palloc0_object(FmgrInfo);
     sstate->element_type = InvalidOid;
     return (ExprState *)sstate;
 }

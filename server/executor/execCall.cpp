@@ -22,6 +22,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/parser/parse_expr.h"
 
@@ -100,8 +101,8 @@ void SaveSetCall(FuncExprState *fcache, const FunctionCallInfoData *fcinfo, bool
                  ExprContext *econtext)
 {
     if (fcache->setArgs == nullptr)
-        fcache->setArgs = (FunctionCallInfoData *)MemoryContextAlloc(
-            econtext->ecxt_per_query_memory, sizeof(FunctionCallInfoData));
+        fcache->setArgs =
+            MemoryContextAlloc_object<FunctionCallInfoData>(econtext->ecxt_per_query_memory);
     memcpy(fcache->setArgs, fcinfo, sizeof(FunctionCallInfoData));
     fcache->setHasSetArg = hasSetArg;
     fcache->setArgsValid = true;
@@ -392,8 +393,8 @@ no_function_result:
             /* A non-set function gives exactly one row, all null here. */
             int natts = expectedDesc->natts;
             MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
-            Datum *nulldatums = (Datum *)palloc0(Max(natts, 1) * sizeof(Datum));
-            bool *nullflags = (bool *)palloc(Max(natts, 1) * sizeof(bool));
+            Datum *nulldatums = palloc0_array(Datum, Max(natts, 1));
+            bool *nullflags = palloc_array(bool, Max(natts, 1));
             memset(nullflags, true, Max(natts, 1) * sizeof(bool));
             HeapTuple tuple = heap_form_tuple(expectedDesc, nulldatums, nullflags);
             MemoryContextSwitchTo(econtext->ecxt_per_query_memory);

@@ -74,7 +74,7 @@ bool execTuplesUnequal(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols
 
 FmgrInfo *execTuplesMatchPrepare(TupleDesc tupdesc, int numCols, AttrNumber *matchColIdx)
 {
-    FmgrInfo *eqfunctions = (FmgrInfo *)palloc(numCols * sizeof(FmgrInfo));
+    FmgrInfo *eqfunctions = palloc_array(FmgrInfo, numCols);
     for (int i = 0; i < numCols; i++) {
         Oid typid = tupdesc->attrs[matchColIdx[i] - 1]->atttypid;
         fmgr_info(equality_oper_funcid(typid), &eqfunctions[i]);
@@ -85,8 +85,8 @@ FmgrInfo *execTuplesMatchPrepare(TupleDesc tupdesc, int numCols, AttrNumber *mat
 void execTuplesHashPrepare(TupleDesc tupdesc, int numCols, AttrNumber *matchColIdx,
                            FmgrInfo **eqfunctions, FmgrInfo **hashfunctions)
 {
-    *eqfunctions = (FmgrInfo *)palloc(numCols * sizeof(FmgrInfo));
-    *hashfunctions = (FmgrInfo *)palloc(numCols * sizeof(FmgrInfo));
+    *eqfunctions = palloc_array(FmgrInfo, numCols);
+    *hashfunctions = palloc_array(FmgrInfo, numCols);
     for (int i = 0; i < numCols; i++) {
         Oid typid = tupdesc->attrs[matchColIdx[i] - 1]->atttypid;
         Operator optup = equality_oper(typid, false);

@@ -36,7 +36,7 @@ JunkFilter *ExecInitJunkFilter(List *targetList, bool hasoid, TupleTableSlot *sl
     int cleanLength = cleanTupType->natts;
     AttrNumber *cleanMap = nullptr;
     if (cleanLength > 0) {
-        cleanMap = (AttrNumber *)palloc(cleanLength * sizeof(AttrNumber));
+        cleanMap = palloc_array(AttrNumber, cleanLength);
         int cleanResno = 0;
         ListCell *t;
         foreach (t, targetList) {
@@ -54,7 +54,7 @@ JunkFilter *ExecInitJunkFilterConversion(List *targetList, TupleDesc cleanTupTyp
     int cleanLength = cleanTupType->natts;
     AttrNumber *cleanMap = nullptr;
     if (cleanLength > 0) {
-        cleanMap = (AttrNumber *)palloc0(cleanLength * sizeof(AttrNumber));
+        cleanMap = palloc0_array(AttrNumber, cleanLength);
         ListCell *t = list_head(targetList);
         for (int i = 0; i < cleanLength; i++) {
             if (cleanTupType->attrs[i]->attisdropped)

@@ -112,7 +112,7 @@ void initResultRelInfo(ResultRelInfo *resultRelInfo, Index resultRelationIndex,
     if (resultRelInfo->ri_TrigDesc != nullptr) {
         /* Trigger functions are looked up on first call. */
         int n = resultRelInfo->ri_TrigDesc->numtriggers;
-        resultRelInfo->ri_TrigFunctions = (FmgrInfo *)palloc0(n * sizeof(FmgrInfo));
+        resultRelInfo->ri_TrigFunctions = palloc0_array(FmgrInfo, n);
         if (doInstrument)
             resultRelInfo->ri_TrigInstrument = InstrAlloc(n);
     }
@@ -130,8 +130,7 @@ void InitResultRelations(Query *parseTree, CmdType operation, ExecutorState *est
     }
     List *resultRelations = parseTree->resultRelations;
     int numResultRelations = resultRelations != NIL ? list_length(resultRelations) : 1;
-    ResultRelInfo *resultRelInfos =
-        (ResultRelInfo *)palloc(numResultRelations * sizeof(ResultRelInfo));
+    ResultRelInfo *resultRelInfos = palloc_array(ResultRelInfo, numResultRelations);
     if (resultRelations != NIL) {
         int i = 0;
         ListCell *l;
@@ -156,7 +155,7 @@ void InitRowMarks(Query *parseTree, ExecutorState *estate)
     foreach (l, parseTree->rowMarks) {
         Index rti = (Index)lfirst_int(l);
         Oid relid = ((RangeTblEntry *)list_nth(estate->es_range_table, (int)rti - 1))->relid;
-        RowMarkState *erm = (RowMarkState *)palloc(sizeof(RowMarkState));
+        RowMarkState *erm = palloc_object(RowMarkState);
         erm->relation = heap_open(relid, RowShareLock);
         erm->rti = rti;
         snprintf(erm->resname, sizeof(erm->resname), "ctid%u", rti);
@@ -565,8 +564,7 @@ void ExecutorStart(QueryDesc *queryDesc, bool explainOnly)
     MemoryContext oldcontext = MemoryContextSwitchTo(estate->es_query_cxt);
     estate->es_param_list_info = queryDesc->params;
     if (queryDesc->plantree->nParamExec > 0)
-        estate->es_param_exec_vals = (ExecParamValue *)palloc0(
-            queryDesc->plantree->nParamExec * sizeof(ExecParamValue));
+        estate->es_param_exec_vals = palloc0_array(ExecParamValue, queryDesc->plantree->nParamExec);
     estate->es_snapshot = queryDesc->snapshot;
     estate->es_crosscheck_snapshot = queryDesc->crosscheck_snapshot;
     estate->es_instrument = queryDesc->doInstrument;
@@ -691,7 +689,7 @@ static const char *ExecRelCheck(ResultRelInfo *resultRelInfo, TupleTableSlot *sl
     ConstrCheck *check = rel->tupleDesc->constr->check;
     if (resultRelInfo->ri_ConstraintExprs == nullptr) {
         MemoryContext oldContext = MemoryContextSwitchTo(estate->es_query_cxt);
-        resultRelInfo->ri_ConstraintExprs = (List **)palloc(ncheck * sizeof(List *));
+        resultRelInfo->ri_ConstraintExprs = palloc_array(List *, ncheck);
         for (int i = 0; i < ncheck; i++) {
             List *qual = make_ands_implicit((Expr *)stringToNode(check[i].ccbin));
             resultRelInfo->ri_ConstraintExprs[i] = (List *)ExecPrepareExpr((Expr *)qual, estate);

@@ -482,8 +482,8 @@ Datum ExecEvalFieldStore(ExprState *exprstate, ExprContext *econtext, bool *isNu
     TupleDesc tupDesc = CachedRowDesc((TupleDesc *)&fstate->argdesc, fstore->resulttype, -1,
                                       true, econtext);
     int natts = tupDesc->natts;
-    Datum *values = (Datum *)palloc(Max(natts, 1) * sizeof(Datum));
-    bool *isnull = (bool *)palloc(Max(natts, 1) * sizeof(bool));
+    Datum *values = palloc_array(Datum, Max(natts, 1));
+    bool *isnull = palloc_array(bool, Max(natts, 1));
     if (!*isNull) {
         HeapTupleHeader tuphdr = (HeapTupleHeader)ZQ_DETOAST_DATUM(tupDatum);
         HeapTupleData tmptup;
@@ -548,8 +548,8 @@ Datum ExecEvalRow(ExprState *exprstate, ExprContext *econtext, bool *isNull,
         *isDone = ExprSingleResult;
     *isNull = false;
     int natts = rstate->tupdesc->natts;
-    Datum *values = (Datum *)palloc0(Max(natts, 1) * sizeof(Datum));
-    bool *isnull = (bool *)palloc(Max(natts, 1) * sizeof(bool));
+    Datum *values = palloc0_array(Datum, Max(natts, 1));
+    bool *isnull = palloc_array(bool, Max(natts, 1));
     memset(isnull, true, Max(natts, 1) * sizeof(bool));
     int i = 0;
     ListCell *arg;
@@ -615,7 +615,7 @@ ExprState *InitConvertRowtype(ConvertRowtypeExpr *convert, PlanState *parent)
     cstate->outdesc->tdtypeid = convert->resulttype;
     cstate->outdesc->tdtypmod = -1;
     int innatts = cstate->indesc->natts, outnatts = cstate->outdesc->natts;
-    cstate->attrMap = (AttrNumber *)palloc0(Max(outnatts, 1) * sizeof(AttrNumber));
+    cstate->attrMap = palloc0_array(AttrNumber, Max(outnatts, 1));
     for (int i = 0; i < outnatts; i++) {
         Form_zq_attribute att = cstate->outdesc->attrs[i];
         if (att->attisdropped)
@@ -636,12 +636,12 @@ ExprState *InitConvertRowtype(ConvertRowtypeExpr *convert, PlanState *parent)
             elog(ERROR, "attribute \"%s\" of type %s does not exist", attname,
                  format_type_be(intype));
     }
-    cstate->invalues = (Datum *)palloc((innatts + 1) * sizeof(Datum));
-    cstate->inisnull = (bool *)palloc((innatts + 1) * sizeof(bool));
+    cstate->invalues = palloc_array(Datum, innatts + 1);
+    cstate->inisnull = palloc_array(bool, innatts + 1);
     cstate->invalues[0] = (Datum)0;
     cstate->inisnull[0] = true;
-    cstate->outvalues = (Datum *)palloc(Max(outnatts, 1) * sizeof(Datum));
-    cstate->outisnull = (bool *)palloc(Max(outnatts, 1) * sizeof(bool));
+    cstate->outvalues = palloc_array(Datum, Max(outnatts, 1));
+    cstate->outisnull = palloc_array(bool, Max(outnatts, 1));
     return (ExprState *)cstate;
 }
 
@@ -675,7 +675,7 @@ ExprState *InitFuncLike(Expr *node, List *args, ExprStateEvalFunc evalfunc, Plan
 {
     FuncExprState *fstate = MakeState<FuncExprState>(node, evalfunc);
     fstate->args = (List *)ExecInitExpr((Expr *)args, parent);
-    fstate->func = (FmgrInfo *)palloc0(sizeof(FmgrInfo));
+    fstate->func = palloc0_object(FmgrInfo);
     return (ExprState *)fstate;
 }
 

@@ -136,8 +136,8 @@ void EvalPlanQualStart(RecheckFrame *epq, ExecutorState *estate, RecheckFrame *p
     epqstate->es_into_relation_use_wal = estate->es_into_relation_use_wal;
     epqstate->es_param_list_info = estate->es_param_list_info;
     if (estate->es_topPlan->nParamExec > 0)
-        epqstate->es_param_exec_vals = (ExecParamValue *)palloc0(
-            estate->es_topPlan->nParamExec * sizeof(ExecParamValue));
+        epqstate->es_param_exec_vals =
+            palloc0_array(ExecParamValue, estate->es_topPlan->nParamExec);
     epqstate->es_rowMarks = estate->es_rowMarks;
     epqstate->es_forUpdate = estate->es_forUpdate;
     epqstate->es_rowNoWait = estate->es_rowNoWait;
@@ -145,9 +145,9 @@ void EvalPlanQualStart(RecheckFrame *epq, ExecutorState *estate, RecheckFrame *p
     epqstate->es_select_into = estate->es_select_into;
     epqstate->es_into_oids = estate->es_into_oids;
     epqstate->es_topPlan = estate->es_topPlan;
-    epqstate->es_evTupleNull = (bool *)palloc0(rtsize * sizeof(bool));
+    epqstate->es_evTupleNull = palloc0_array(bool, rtsize);
     if (priorepq == nullptr)
-        epqstate->es_evTuple = (HeapTuple *)palloc0(rtsize * sizeof(HeapTuple));
+        epqstate->es_evTuple = palloc0_array(HeapTuple, rtsize);
     else
         epqstate->es_evTuple = priorepq->estate->es_evTuple;
     epqstate->es_tupleTable = ExecCreateTupleTable(estate->es_tupleTable->size);
@@ -193,7 +193,7 @@ TupleTableSlot *EvalPlanQual(ExecutorState *estate, Index rti, ItemPointer tid,
     if (epq == nullptr || epq->rti != rti) {
         RecheckFrame *newepq = epq != nullptr ? epq->spare : nullptr;
         if (newepq == nullptr) {
-            newepq = (RecheckFrame *)palloc0(sizeof(RecheckFrame));
+            newepq = palloc0_object(RecheckFrame);
         } else {
             epq->spare = nullptr;
         }

@@ -18,6 +18,7 @@
 #include "server/executor/executor.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/parser/parse_expr.h"
 #include "server/process/dest.h"
@@ -87,7 +88,7 @@ TupleTableSlot *ExecAllocTableSlot(TupleTable table)
 
 TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc)
 {
-    TupleTableSlot *slot = (TupleTableSlot *)palloc(sizeof(TupleTableSlot));
+    TupleTableSlot *slot = palloc_object(TupleTableSlot);
     InitSlot(slot);
     ExecSetSlotDescriptor(slot, tupdesc, false);
     return slot;
@@ -107,8 +108,8 @@ void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc, bool shouldF
     slot->tupleDesc = tupdesc;
     slot->shouldFreeDesc = shouldFree;
     if (tupdesc != nullptr && tupdesc->natts > 0) {
-        slot->values = (Datum *)MemoryContextAlloc(slot->mcxt, tupdesc->natts * sizeof(Datum));
-        slot->isnull = (bool *)MemoryContextAlloc(slot->mcxt, tupdesc->natts * sizeof(bool));
+        slot->values = MemoryContextAlloc_array<Datum>(slot->mcxt, tupdesc->natts);
+        slot->isnull = MemoryContextAlloc_array<bool>(slot->mcxt, tupdesc->natts);
     }
 }
 
@@ -297,11 +298,11 @@ Datum heap_copy_tuple_as_datum(HeapTuple tuple, Oid typeId, int32 typmod)
 AttInMetadata *TupleDescGetAttInMetadata(TupleDesc tupdesc)
 {
     int natts = tupdesc->natts;
-    AttInMetadata *attinmeta = (AttInMetadata *)palloc(sizeof(AttInMetadata));
+    AttInMetadata *attinmeta = palloc_object(AttInMetadata);
     attinmeta->tupdesc = BlessTupleDesc(tupdesc);
-    attinmeta->attinfuncs = (FmgrInfo *)palloc0(Max(natts, 1) * sizeof(FmgrInfo));
-    attinmeta->attioparams = (Oid *)palloc0(Max(natts, 1) * sizeof(Oid));
-    attinmeta->atttypmods = (int32 *)palloc0(Max(natts, 1) * sizeof(int32));
+    attinmeta->attinfuncs = palloc0_array(FmgrInfo, Max(natts, 1));
+    attinmeta->attioparams = palloc0_array(Oid, Max(natts, 1));
+    attinmeta->atttypmods = palloc0_array(int32, Max(natts, 1));
     for (int i = 0; i < natts; i++) {
         Form_zq_attribute att = tupdesc->attrs[i];
         if (att->attisdropped)
@@ -318,7 +319,7 @@ HeapTuple BuildTupleFromCStrings(AttInMetadata *attinmeta, char **values)
 {
     TupleDesc tupdesc = attinmeta->tupdesc;
     int natts = tupdesc->natts;
-    Datum *dvalues = (Datum *)palloc(Max(natts, 1) * sizeof(Datum));
+    Datum *dvalues = palloc_array(Datum, Max(natts, 1));
     char *nulls = (char *)palloc(Max(natts, 1) * sizeof(char));
     for (int i = 0; i < natts; i++) {
         if (values[i] == nullptr || tupdesc->attrs[i]->attisdropped) {
@@ -339,7 +340,7 @@ HeapTuple BuildTupleFromCStrings(AttInMetadata *attinmeta, char **values)
 
 TupOutputState *begin_tup_output_tupdesc(DestReceiver *dest, TupleDesc tupdesc)
 {
-    TupOutputState *tstate = (TupOutputState *)palloc(sizeof(TupOutputState));
+    TupOutputState *tstate = palloc_object(TupOutputState);
     tstate->metadata = TupleDescGetAttInMetadata(tupdesc);
     tstate->slot = MakeSingleTupleTableSlot(tupdesc);
     tstate->dest = dest;

@@ -17,6 +17,7 @@
 #include "server/catalog/index.h"
 #include "server/catalog/relcache.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/bitmapset.h"
 #include "server/nodes/list.h"
 #include "server/storage/lmgr/lmgr.h"
@@ -118,8 +119,8 @@ void ExecFreeExprContext(PlanState *planstate)
 void RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function,
                                  Datum arg)
 {
-    ExprContextCallback *ecxt_callback = (ExprContextCallback *)MemoryContextAlloc(
-        econtext->ecxt_per_query_memory, sizeof(ExprContextCallback));
+    ExprContextCallback *ecxt_callback =
+        MemoryContextAlloc_object<ExprContextCallback>(econtext->ecxt_per_query_memory);
     ecxt_callback->function = function;
     ecxt_callback->arg = arg;
     ecxt_callback->next = econtext->ecxt_callbacks;
@@ -202,11 +203,11 @@ ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
     projInfo->pi_slot = slot;
     projInfo->pi_isVarList = IsSimpleVarList(targetList);
     if (!projInfo->pi_isVarList) {
-        projInfo->pi_itemIsDone = (ExprDoneCond *)palloc0(Max(len, 1) * sizeof(ExprDoneCond));
+        projInfo->pi_itemIsDone = palloc0_array(ExprDoneCond, Max(len, 1));
         return projInfo;
     }
-    projInfo->pi_varSlotOffsets = (int *)palloc0(Max(len, 1) * sizeof(int));
-    projInfo->pi_varNumbers = (int *)palloc0(Max(len, 1) * sizeof(int));
+    projInfo->pi_varSlotOffsets = palloc0_array(int, Max(len, 1));
+    projInfo->pi_varNumbers = palloc0_array(int, Max(len, 1));
     ListCell *tl;
     foreach (tl, targetList) {
         GenericExprState *gstate = (GenericExprState *)lfirst(tl);
@@ -287,8 +288,8 @@ void ExecOpenIndices(ResultRelInfo *resultRelInfo)
     int len = list_length(indexoidlist);
     if (len == 0)
         return;
-    Relation *relationDescs = (Relation *)palloc(len * sizeof(Relation));
-    IndexInfo **indexInfoArray = (IndexInfo **)palloc(len * sizeof(IndexInfo *));
+    Relation *relationDescs = palloc_array(Relation, len);
+    IndexInfo **indexInfoArray = palloc_array(IndexInfo *, len);
     resultRelInfo->ri_NumIndices = len;
     resultRelInfo->ri_IndexRelationDescs = relationDescs;
     resultRelInfo->ri_IndexRelationInfo = indexInfoArray;

@@ -10,7 +10,7 @@
 
 Instrumentation *InstrAlloc(int n)
 {
-    return (Instrumentation *)palloc0(n * sizeof(Instrumentation));
+    return palloc0_array(Instrumentation, n);
 }
 
 static bool InstrTimeIsSet(const InstrTime &t)

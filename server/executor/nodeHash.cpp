@@ -22,6 +22,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/storage/file/buffile.h"
 
@@ -217,10 +218,8 @@ void ExecHashIncreaseNumBatches(HashJoinTable hashtable)
         hashtable->innerBatchFile = palloc0_array<BufFile *>(nbatch);
         hashtable->outerBatchFile = palloc0_array<BufFile *>(nbatch);
     } else {
-        hashtable->innerBatchFile =
-            (BufFile **)repalloc(hashtable->innerBatchFile, palloc_array_size<BufFile *>(nbatch));
-        hashtable->outerBatchFile =
-            (BufFile **)repalloc(hashtable->outerBatchFile, palloc_array_size<BufFile *>(nbatch));
+        hashtable->innerBatchFile = repalloc_array(hashtable->innerBatchFile, nbatch);
+        hashtable->outerBatchFile = repalloc_array(hashtable->outerBatchFile, nbatch);
         for (int i = oldnbatch; i < nbatch; i++)
             hashtable->innerBatchFile[i] = hashtable->outerBatchFile[i] = nullptr;
     }

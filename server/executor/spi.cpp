@@ -27,6 +27,7 @@
 #include "server/executor/spi_priv.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/plannodes.h"
 #include "server/process/dest.h"
 #include "server/process/pquery.h"
@@ -78,8 +79,7 @@ void grow_stack()
     if (stack == nullptr) {
         if (connected != -1 || stacksize != 0)
             elog(ERROR, "SPI stack corrupted");
-        stack = (Connection *)MemoryContextAlloc(TopTransactionContext,
-                                                 kInitialStackSize * sizeof(Connection));
+        stack = MemoryContextAlloc_array<Connection>(TopTransactionContext, kInitialStackSize);
         stacksize = kInitialStackSize;
         return;
     }
@@ -87,7 +87,7 @@ void grow_stack()
         elog(ERROR, "SPI stack corrupted");
     if (stacksize == connected + 1) {
         int newsize = stacksize * 2;
-        stack = (Connection *)repalloc(stack, (Size)newsize * sizeof(Connection));
+        stack = repalloc_array(stack, (Size)newsize);
         stacksize = newsize;
     }
 }
@@ -643,8 +643,7 @@ void spi_printtup(TupleTableSlot *slot, DestReceiver *)
     if (tuptable->free == 0) {
         tuptable->free = 256;
         tuptable->alloced += tuptable->free;
-        tuptable->vals = (HeapTuple *)repalloc(tuptable->vals,
-                                               (Size)tuptable->alloced * sizeof(HeapTuple));
+        tuptable->vals = repalloc_array(tuptable->vals, (Size)tuptable->alloced);
     }
     tuptable->vals[tuptable->alloced - tuptable->free] = ExecCopySlotTuple(slot);
     tuptable->free--;

@@ -74,7 +74,7 @@ Param *MakeExecParam(int paramid, Oid paramtype)
 
 int AppendItem(Node *item, Index abslevel)
 {
-    auto *pitem = (PlannerParamItem *)palloc(sizeof(PlannerParamItem));
+    auto *pitem = palloc_object(PlannerParamItem);
     pitem->item = item;
     pitem->abslevel = abslevel;
     PlannerParamList = lappend(PlannerParamList, pitem);

@@ -205,7 +205,7 @@ Query *transformPrepareStmt(ParseState *pstate, PrepareStmt *stmt)
     Oid *argtypes = nullptr;
     List *argtype_oids = NIL;
     if (nargs > 0) {
-        argtypes = (Oid *)palloc(nargs * sizeof(Oid));
+        argtypes = palloc_array(Oid, nargs);
         int i = 0;
         ListCell *l;
         foreach (l, stmt->argTypes) {

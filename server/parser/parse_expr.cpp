@@ -207,7 +207,7 @@ static Node *transformParamRef(ParseState *pstate, ParamRef *pref)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_PARAMETER),
                             errmsg("there is no parameter $%d", paramno)));
         /* Grow the array; new entries are not typed yet. */
-        Oid *grown = (Oid *)palloc0(paramno * sizeof(Oid));
+        Oid *grown = palloc0_array(Oid, paramno);
         if (toppstate->numParams > 0)
             memcpy(grown, toppstate->paramTypes, toppstate->numParams * sizeof(Oid));
         toppstate->paramTypes = grown;

@@ -9,7 +9,7 @@
 
 ParseState *make_parsestate(ParseState *parentState)
 {
-    ParseState *pstate = (ParseState *)palloc0(sizeof(ParseState));
+    ParseState *pstate = palloc0_object(ParseState);
     pstate->parentState = parentState;
     pstate->nextResno = 1;
     if (parentState != nullptr)

@@ -28,6 +28,7 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/auth.h"
 #include "server/process/emergency_exit.h"
@@ -134,7 +135,7 @@ char **backend_arguments(Port *port, int *ac)
 {
     size_t maxac = 10 + (strlen(ExtraOptions) + 1) / 2 +
                    (port->command_options ? strlen(port->command_options) + 1 : 0) / 2;
-    char **av = static_cast<char **>(MemoryContextAlloc(TopMemoryContext, maxac * sizeof(char *)));
+    char **av = MemoryContextAlloc_array<char *>(TopMemoryContext, maxac);
     *ac = 0;
     av[(*ac)++] = const_cast<char *>("zequanto");
     split_opts(av, ac, MemoryContextStrdup(TopMemoryContext, ExtraOptions));

@@ -392,7 +392,7 @@ void AbsorbFsyncRequests(void)
     int n = BgWriterShmem->num_requests;
     BgWriterRequest *requests = nullptr;
     if (n > 0) {
-        requests = static_cast<BgWriterRequest *>(palloc(n * sizeof(BgWriterRequest)));
+        requests = palloc_array(BgWriterRequest, n);
         memcpy(requests, BgWriterShmem->requests, n * sizeof(BgWriterRequest));
     }
     BgWriterShmem->num_requests = 0;

@@ -130,7 +130,7 @@ int16 *ReadFormatCodes(StringInfo msg, int *count)
     *count = (int16)wz_getmsgint(msg, 2);
     if (*count <= 0)
         return nullptr;
-    auto *codes = (int16 *)palloc(*count * sizeof(int16));
+    auto *codes = palloc_array(int16, *count);
     for (int i = 0; i < *count; i++)
         codes[i] = (int16)wz_getmsgint(msg, 2);
     return codes;
@@ -218,7 +218,7 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
     QueryContext = CurrentMemoryContext;
 
     /* The analysis may add parameters: work on a copy of the types. */
-    Oid *types = (Oid *)palloc(Max(numParams, 1) * sizeof(Oid));
+    Oid *types = palloc_array(Oid, Max(numParams, 1));
     if (numParams > 0)
         memcpy(types, paramTypes, numParams * sizeof(Oid));
 

@@ -28,6 +28,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/large_object/inv_api.h"
@@ -67,8 +68,7 @@ int newLOfd(LargeObjectDescriptor *lobjCookie)
         if (cookies_size > INT32_MAX / 2)
             ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                             errmsg("too many large-object descriptors")));
-        cookies = static_cast<LargeObjectDescriptor **>(repalloc(
-            cookies, palloc_array_size<LargeObjectDescriptor *>(size_t(cookies_size) * 2)));
+        cookies = repalloc_array(cookies, size_t(cookies_size) * 2);
         cookies_size *= 2;
     }
     memset(cookies + first_new, 0, size_t(cookies_size - first_new) * sizeof(cookies[0]));
@@ -150,7 +150,7 @@ Datum loread(ZQ_FUNCTION_ARGS)
     /* A read may return fewer bytes than asked for: at most what a value
      * can hold. */
     len = int32(std::clamp<int64>(len, 0, int64(MaxAllocSize) - VARHDRSZ));
-    auto *retval = static_cast<bytea *>(palloc(VARHDRSZ + Size(len)));
+    auto *retval = palloc_sized<bytea>(VARHDRSZ + Size(len));
     int totalread = lo_read(fd, VARDATA(retval), len);
     VARATT_SIZEP(retval) = totalread + VARHDRSZ;
     ZQ_RETURN_BYTEA_P(retval);

@@ -24,6 +24,7 @@
 #include "server/executor/sort/tuplestore.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/resowner.h"
 #include "server/nodes/execnodes.h"
 #include "server/nodes/plannodes.h"
@@ -547,7 +548,7 @@ void PortalSetResultFormat(Portal portal, int nFormats, int16 *formats)
     if (portal->tupDesc == nullptr)
         return;
     int natts = portal->tupDesc->natts;
-    portal->formats = static_cast<int16 *>(MemoryContextAlloc(portal->heap, natts * sizeof(int16)));
+    portal->formats = MemoryContextAlloc_array<int16>(portal->heap, natts);
     if (nFormats > 1) {
         if (nFormats != natts)
             ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),

@@ -558,7 +558,7 @@ bool dispatch_message(int firstchar, StringInfo input_message)
         int numParams = (int16)wz_getmsgint(input_message, 2);
         Oid *paramTypes = nullptr;
         if (numParams > 0) {
-            paramTypes = static_cast<Oid *>(palloc(numParams * sizeof(Oid)));
+            paramTypes = palloc_array(Oid, numParams);
             for (int i = 0; i < numParams; i++)
                 paramTypes[i] = (Oid)wz_getmsgint(input_message, 4);
         }

@@ -30,6 +30,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/ip.h"
 #include "server/process/libzq_be.h"
@@ -74,14 +75,13 @@ constexpr int kTestWaitMs = 500;
 void more_tabstat_space(TabStatArray *tsarr)
 {
     int newAlloc = tsarr->tsa_alloc + kTabStatAllocChunk;
-    Size bytes = mul_size(sizeof(StatMsgTabstat *), (Size)newAlloc);
     if (tsarr->tsa_messages == nullptr)
         tsarr->tsa_messages =
-            static_cast<StatMsgTabstat **>(MemoryContextAlloc(TopMemoryContext, bytes));
+            MemoryContextAlloc_array<StatMsgTabstat *>(TopMemoryContext, newAlloc);
     else
-        tsarr->tsa_messages = static_cast<StatMsgTabstat **>(repalloc(tsarr->tsa_messages, bytes));
-    auto *block = static_cast<StatMsgTabstat *>(
-        MemoryContextAllocZero(TopMemoryContext, kTabStatAllocChunk * sizeof(StatMsgTabstat)));
+        tsarr->tsa_messages = repalloc_array(tsarr->tsa_messages, newAlloc);
+    auto *block =
+        MemoryContextAllocZero_array<StatMsgTabstat>(TopMemoryContext, kTabStatAllocChunk);
     for (int i = 0; i < kTabStatAllocChunk; i++)
         tsarr->tsa_messages[tsarr->tsa_alloc + i] = &block[i];
     tsarr->tsa_alloc = newAlloc;

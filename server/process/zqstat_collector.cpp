@@ -35,6 +35,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/fork_process.h"
 #include "server/process/zequhub.h"
@@ -430,8 +431,7 @@ void collector_init(void)
     ctl.hash = oid_hash;
     collectorBeDead =
         hash_create("Dead Backends", 512, &ctl, HASHFLAG_ELEM | HASHFLAG_FUNCTION);
-    collectorBeTable = static_cast<StatBeEntry *>(MemoryContextAllocZero(
-        TopMemoryContext, mul_size(sizeof(StatBeEntry), (Size)MaxBackends)));
+    collectorBeTable = MemoryContextAllocZero_array<StatBeEntry>(TopMemoryContext, MaxBackends);
     zqStatNumMessages = 0;
 }
 

@@ -215,7 +215,7 @@ static void rewriteTargetList(Query *parsetree, Relation target_relation)
 {
     CmdType commandType = parsetree->commandType;
     int numattrs = RelationGetDescr(target_relation)->natts;
-    auto **new_tles = (TargetEntry **)palloc0(numattrs * sizeof(TargetEntry *));
+    auto **new_tles = palloc0_array(TargetEntry *, numattrs);
     List *junk_tlist = NIL;
     int next_junk_attrno = numattrs + 1;
 
@@ -508,7 +508,7 @@ static List *RewriteQuery(Query *parsetree, List *rewrite_events)
                             (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
                              errmsg("infinite recursion detected in rules for relation \"%s\"",
                                     RelationGetRelationName(rt_entry_relation))));
-                auto *rev = (RewriteEvent *)palloc(sizeof(RewriteEvent));
+                auto *rev = palloc_object(RewriteEvent);
                 rev->relation = relid;
                 rev->event = event;
                 rewrite_events = lcons(rev, rewrite_events);

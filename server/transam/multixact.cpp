@@ -32,6 +32,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/lwlock.h"
 #include "server/storage/procarray.h"
@@ -302,7 +303,7 @@ int mXactCacheGetById(MultiXactId multi, TransactionId **xids)
         if (entry->multi != multi)
             continue;
         Size size = Size(entry->nxids) * sizeof(TransactionId);
-        *xids = static_cast<TransactionId *>(palloc(Max(size, Size(1))));
+        *xids = palloc_array(TransactionId, Max(entry->nxids, 1));
         memcpy(*xids, entry->xids, size);
         return entry->nxids;
     }
@@ -319,8 +320,8 @@ void mXactCachePut(MultiXactId multi, int nxids, const TransactionId *xids)
             AllocSetContextCreate(parent, "MultiXact Cache Context", ALLOCSET_SMALL_MINSIZE,
                                   ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
     }
-    Size size = offsetof(mXactCacheEnt, xids) + Size(Max(nxids, 1)) * sizeof(TransactionId);
-    mXactCacheEnt *entry = static_cast<mXactCacheEnt *>(MemoryContextAlloc(MXactContext, size));
+    Size size = palloc_flex_size<TransactionId>(offsetof(mXactCacheEnt, xids), Size(Max(nxids, 1)));
+    mXactCacheEnt *entry = MemoryContextAlloc_sized<mXactCacheEnt>(MXactContext, size);
     entry->multi = multi;
     entry->nxids = nxids;
     memcpy(entry->xids, xids, Size(nxids) * sizeof(TransactionId));

@@ -124,7 +124,7 @@ void save_state_data(const void *data, uint32 len)
     uint32 padlen = uint32(INTALIGN(len));
     if (padlen > records.bytesFree) {
         uint32 size = Max(padlen, kMinPieceSize);
-        auto *piece = static_cast<XLogDataPiece *>(palloc0(sizeof(XLogDataPiece)));
+        auto *piece = palloc0_object(XLogDataPiece);
         piece->data = static_cast<char *>(palloc(size));
         piece->len = 0;
         piece->buffer = InvalidBuffer;
@@ -472,7 +472,7 @@ void StartPrepare(GlobalTransaction gxact)
     TransactionId xid = gxact->proc.xid;
 
     /* The first piece holds the header. */
-    records.head = static_cast<XLogDataPiece *>(palloc0(sizeof(XLogDataPiece)));
+    records.head = palloc0_object(XLogDataPiece);
     records.head->data = static_cast<char *>(palloc(kMinPieceSize));
     records.head->len = 0;
     records.head->buffer = InvalidBuffer;

@@ -43,6 +43,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/portal.h"
 #include "server/nodes/nodes.h"
 #include "server/process/lofuncs.h"
@@ -120,7 +121,7 @@ void UnregisterItem(Item **list, Callback callback, void *arg)
 template <typename Item, typename Callback>
 void RegisterItem(Item **list, Callback callback, void *arg)
 {
-    Item *item = static_cast<Item *>(MemoryContextAlloc(TopMemoryContext, sizeof(Item)));
+    Item *item = MemoryContextAlloc_object<Item>(TopMemoryContext);
     item->callback = callback;
     item->arg = arg;
     item->next = *list;

@@ -28,6 +28,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/file/buffile.h"
 
 namespace zq_logtape
@@ -100,8 +101,7 @@ static void ltsReleaseBlock(LogicalTapeSet *lts, int32 blocknum)
 {
     if (lts->nFreeBlocks >= lts->freeBlocksLen) {
         lts->freeBlocksLen *= 2;
-        lts->freeBlocks = static_cast<int32 *>(
-            repalloc(lts->freeBlocks, palloc_array_size<int32>(lts->freeBlocksLen)));
+        lts->freeBlocks = repalloc_array(lts->freeBlocks, lts->freeBlocksLen);
     }
     /* Keep the array decreasing: shift the smaller numbers up by one. */
     int ndx = lts->nFreeBlocks++;
@@ -296,8 +296,8 @@ static void freeIndirectLevels(IndirectBlock *ib)
 LogicalTapeSet *LogicalTapeSetCreate(int ntapes)
 {
     Assert(ntapes > 0);
-    LogicalTapeSet *lts = static_cast<LogicalTapeSet *>(
-        palloc(offsetof(LogicalTapeSet, tapes) + palloc_array_size<LogicalTape *>(ntapes)));
+    LogicalTapeSet *lts = palloc_sized<LogicalTapeSet>(
+        palloc_flex_size<LogicalTape *>(offsetof(LogicalTapeSet, tapes), ntapes));
     lts->pfile = BufFileCreateTemp(false);
     lts->nFileBlocks = 0;
     lts->freeBlocksLen = 32;

@@ -12,6 +12,7 @@
  * the trailing length words of random-access records).
  */
 #include "server/executor/sort/tuplesort_internal.h"
+#include "server/foundation/palloc_typed.h"
 
 bool trace_sort = false;
 
@@ -47,8 +48,7 @@ bool grow_memtuples(TuplesortState *state, bool force)
         return false;
     int newsize = state->memtupsize * 2;
     FREEMEM(state, oldbytes);
-    state->memtuples = static_cast<SortTuple *>(
-        repalloc(state->memtuples, palloc_array_size<SortTuple>(Size(newsize))));
+    state->memtuples = repalloc_array(state->memtuples, Size(newsize));
     USEMEM(state, GetMemoryChunkSpace(state->memtuples));
     state->memtupsize = newsize;
     return true;

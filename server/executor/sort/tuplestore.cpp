@@ -27,6 +27,7 @@
 #include "server/executor/sort/sort_common.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/file/buffile.h"
 
 namespace zq_tuplestore
@@ -157,8 +158,7 @@ static void append_in_memory(TuplestoreState *state, HeapTuple tuple)
     if (state->memtupcount >= state->memtupsize) {
         FREEMEM(state, GetMemoryChunkSpace(state->memtuples));
         Size newsize = Size(state->memtupsize) * 2;
-        state->memtuples = static_cast<HeapTuple *>(
-            repalloc(state->memtuples, palloc_array_size<HeapTuple>(newsize)));
+        state->memtuples = repalloc_array(state->memtuples, newsize);
         state->memtupsize = int(newsize);
         USEMEM(state, GetMemoryChunkSpace(state->memtuples));
     }

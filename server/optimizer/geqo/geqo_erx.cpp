@@ -16,7 +16,7 @@
 
 void init_tour(Gene *tour, int num_gene)
 {
-    Gene *tmp = (Gene *)palloc(num_gene * sizeof(Gene));
+    Gene *tmp = palloc_array(Gene, num_gene);
     for (int i = 0; i < num_gene; i++)
         tmp[i] = (Gene)(i + 1);
     int remainder = num_gene - 1;
@@ -37,7 +37,7 @@ void init_tour(Gene *tour, int num_gene)
 
 Edge *alloc_edge_table(int num_gene)
 {
-    return (Edge *)palloc((num_gene + 1) * sizeof(Edge));
+    return palloc_array(Edge, num_gene + 1);
 }
 
 void free_edge_table(Edge *edge_table)

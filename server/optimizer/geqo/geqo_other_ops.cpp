@@ -8,7 +8,7 @@
 
 City *alloc_city_table(int num_gene)
 {
-    return (City *)palloc((num_gene + 1) * sizeof(City));
+    return palloc_array(City, num_gene + 1);
 }
 
 void free_city_table(City *city_table)
@@ -45,8 +45,8 @@ static void cut_points(int num_gene, int *left, int *right)
 void pmx(Gene *tour1, Gene *tour2, Gene *offspring, int num_gene)
 {
     /* position of each gene in tour1 */
-    int *pos1 = (int *)palloc((num_gene + 1) * sizeof(int));
-    bool *in_segment = (bool *)palloc0((num_gene + 1) * sizeof(bool));
+    int *pos1 = palloc_array(int, num_gene + 1);
+    bool *in_segment = palloc0_array(bool, num_gene + 1);
     for (int i = 0; i < num_gene; i++)
         pos1[tour1[i]] = i;
     int left, right;
@@ -151,7 +151,7 @@ void ox2(Gene *tour1, Gene *tour2, Gene *offspring, int num_gene, City *city_tab
     int num_positions = geqo_randint(2 * num_gene / 3, num_gene / 3);
     for (int i = 0; i < num_positions; i++)
         city_table[tour1[geqo_randint(num_gene - 1, 0)]].used = 1;
-    Gene *selected = (Gene *)palloc(num_gene * sizeof(Gene));
+    Gene *selected = palloc_array(Gene, num_gene);
     int nselected = 0;
     for (int i = 0; i < num_gene; i++)
         if (city_table[tour1[i]].used)

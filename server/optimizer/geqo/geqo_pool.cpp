@@ -12,12 +12,12 @@
 
 Pool *alloc_pool(int pool_size, int string_length)
 {
-    Pool *pool = (Pool *)palloc(sizeof(Pool));
+    Pool *pool = palloc_object(Pool);
     pool->size = pool_size;
     pool->string_length = string_length;
-    pool->data = (Chromosome *)palloc(pool_size * sizeof(Chromosome));
+    pool->data = palloc_array(Chromosome, pool_size);
     for (int i = 0; i < pool_size; i++)
-        pool->data[i].string = (Gene *)palloc((string_length + 1) * sizeof(Gene));
+        pool->data[i].string = palloc_array(Gene, string_length + 1);
     return pool;
 }
 
@@ -63,8 +63,8 @@ void sort_pool(Pool *pool)
 
 Chromosome *alloc_chromo(int string_length)
 {
-    Chromosome *chromo = (Chromosome *)palloc(sizeof(Chromosome));
-    chromo->string = (Gene *)palloc((string_length + 1) * sizeof(Gene));
+    Chromosome *chromo = palloc_object(Chromosome);
+    chromo->string = palloc_array(Gene, string_length + 1);
     return chromo;
 }
 

@@ -65,7 +65,7 @@ static void addRangeClause(RangeQueryClause **rqlist, Node *clause, bool varonle
         return;
     }
 
-    RangeQueryClause *rqelem = (RangeQueryClause *)palloc(sizeof(RangeQueryClause));
+    RangeQueryClause *rqelem = palloc_object(RangeQueryClause);
     rqelem->var = var;
     rqelem->have_lobound = is_lobound;
     rqelem->have_hibound = !is_lobound;

@@ -214,7 +214,7 @@ void generate_implied_equalities(PlannerInfo *root)
         if (nitems <= 2 && !root->hasOuterJoins)
             continue;
 
-        Bitmapset **relids = (Bitmapset **)palloc(nitems * sizeof(Bitmapset *));
+        Bitmapset **relids = palloc_array(Bitmapset *, nitems);
         bool have_consts = false;
         int i = 0;
         ListCell *ptr1;

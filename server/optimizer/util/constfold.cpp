@@ -105,10 +105,10 @@ Const *evaluate_expr(Oid funcid, Oid result_type, List *args, Node *call)
     ZQ_TRY();
     {
         MemoryContextSwitchTo(scratch);
-        auto *finfo = (FmgrInfo *)palloc0(sizeof(FmgrInfo));
+        auto *finfo = palloc0_object(FmgrInfo);
         fmgr_info(funcid, finfo);
         finfo->fn_expr = call;
-        auto *fcinfo = (FunctionCallInfoData *)palloc0(sizeof(FunctionCallInfoData));
+        auto *fcinfo = palloc0_object(FunctionCallInfoData);
         fcinfo->flinfo = finfo;
         fcinfo->nargs = (int16)list_length(args);
         int i = 0;

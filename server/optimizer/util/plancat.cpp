@@ -108,7 +108,7 @@ void estimate_rel_size(Relation rel, int32 *attr_widths, BlockNumber *pages, dou
  * its method returns rows in no order. */
 static Oid *index_ordering_operators(Relation indexRelation, int ncolumns)
 {
-    Oid *ordering = (Oid *)palloc0(sizeof(Oid) * (ncolumns + 1));
+    Oid *ordering = palloc0_array(Oid, ncolumns + 1);
     int orderstrat = indexRelation->accessMethod->amorderstrat;
     if (orderstrat == 0 || indexRelation->operators == nullptr)
         return ordering;
@@ -128,8 +128,8 @@ static IndexOptInfo *build_index_info(Relation relation, Oid indexoid, RelOptInf
     info->indexoid = indexoid;
     info->rel = rel;
     info->ncolumns = ncolumns;
-    info->opclasses = (Oid *)palloc0(sizeof(Oid) * (ncolumns + 1));
-    info->indexKeys = (int *)palloc(sizeof(int) * ncolumns);
+    info->opclasses = palloc0_array(Oid, ncolumns + 1);
+    info->indexKeys = palloc_array(int, ncolumns);
     for (int i = 0; i < ncolumns; i++) {
         info->opclasses[i] = indexRelation->indexClasses->values[i];
         info->indexKeys[i] = index->indkey.values[i];
@@ -170,8 +170,8 @@ void get_relation_info(Oid relationObjectId, RelOptInfo *rel)
     rel->min_attr = FirstLowInvalidHeapAttributeNumber + 1;
     rel->max_attr = relation->tupleDesc->natts;
     int nslots = rel->max_attr - rel->min_attr + 1;
-    rel->attrNeeded = (Bitmapset **)palloc0(nslots * sizeof(Bitmapset *));
-    rel->attrWidths = (int32 *)palloc0(nslots * sizeof(int32));
+    rel->attrNeeded = palloc0_array(Bitmapset *, nslots);
+    rel->attrWidths = palloc0_array(int32, nslots);
 
     /* The width array is indexed from min_attr; estimate_rel_size indexes
      * by column number. */

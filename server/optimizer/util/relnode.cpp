@@ -16,6 +16,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/bitmapset.h"
 #include "server/optimizer/cost.h"
 #include "server/optimizer/plancat.h"
@@ -41,10 +42,9 @@ static void store_base_rel(PlannerInfo *root, int relid, RelOptInfo *rel)
         int oldsize = root->baseRelArraySize;
         int newsize = std::max(relid + 1, oldsize * 2);
         if (root->baseRelArray == nullptr)
-            root->baseRelArray = (RelOptInfo **)palloc0(newsize * sizeof(RelOptInfo *));
+            root->baseRelArray = palloc0_array(RelOptInfo *, newsize);
         else {
-            root->baseRelArray =
-                (RelOptInfo **)repalloc(root->baseRelArray, newsize * sizeof(RelOptInfo *));
+            root->baseRelArray = repalloc_array(root->baseRelArray, newsize);
             for (int i = oldsize; i < newsize; i++)
                 root->baseRelArray[i] = nullptr;
         }
@@ -71,9 +71,8 @@ RelOptInfo *make_reloptinfo(PlannerInfo *root, int relid, RelOptKind reloptkind)
     case RTE_FUNCTION:
         rel->min_attr = 0;
         rel->max_attr = list_length(rte->eref->colnames);
-        rel->attrNeeded =
-            (Bitmapset **)palloc0((rel->max_attr - rel->min_attr + 1) * sizeof(Bitmapset *));
-        rel->attrWidths = (int32 *)palloc0((rel->max_attr - rel->min_attr + 1) * sizeof(int32));
+        rel->attrNeeded = palloc0_array(Bitmapset *, rel->max_attr - rel->min_attr + 1);
+        rel->attrWidths = palloc0_array(int32, rel->max_attr - rel->min_attr + 1);
         break;
     default:
         elog(ERROR, "unrecognized RTE kind: %d", (int)rte->rtekind);
