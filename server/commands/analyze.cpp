@@ -241,7 +241,7 @@ AnalyzeAttrStats *examine_attribute(Relation onerel, int attnum)
     Form_zq_attribute attr = onerel->tupleDesc->attrs[attnum - 1];
     if (attr->attisdropped || attr->attstattarget == 0)
         return nullptr;
-    auto *stats = (AnalyzeAttrStats *)palloc0(sizeof(AnalyzeAttrStats));
+    auto *stats = palloc0_object(AnalyzeAttrStats);
     stats->attr = (Form_zq_attribute)palloc(sizeof(FormData_zq_attribute));
     memcpy(stats->attr, attr, sizeof(FormData_zq_attribute));
     HeapTuple typtuple =

@@ -558,7 +558,7 @@ bool std_typanalyze(AnalyzeAttrStats *stats)
         ReleaseSysCache(func_operator);
     }
 
-    auto *mystats = (StdAnalyzeData *)palloc(sizeof(StdAnalyzeData));
+    auto *mystats = palloc_object(StdAnalyzeData);
     mystats->eqopr = eqopr;
     mystats->eqfunc = eqfunc;
     mystats->ltopr = ltopr;

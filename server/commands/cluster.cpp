@@ -100,8 +100,8 @@ void copy_heap_data(Oid OIDNewHeap, Oid OIDOldHeap, Oid OIDOldIndex)
     TupleDesc newTupDesc = RelationGetDescr(NewHeap);
     Assert(newTupDesc->natts == oldTupDesc->natts);
     int natts = newTupDesc->natts;
-    auto *values = (Datum *)palloc(natts * sizeof(Datum));
-    auto *isnull = (bool *)palloc(natts * sizeof(bool));
+    auto *values = palloc_array(Datum, natts);
+    auto *isnull = palloc_array(bool, natts);
 
     IndexScanDescriptor scan = index_beginscan(OldHeap, OldIndex, SnapshotNow, 0, nullptr);
     HeapTuple tuple;
@@ -172,7 +172,7 @@ List *get_tables_to_cluster(MemoryContext cluster_context)
         if (!index->indisclustered || !zq_class_ownercheck(index->indrelid, GetUserId()))
             continue;
         MemoryContext old_context = MemoryContextSwitchTo(cluster_context);
-        auto *rvtc = (RelToCluster *)palloc(sizeof(RelToCluster));
+        auto *rvtc = palloc_object(RelToCluster);
         rvtc->tableOid = index->indrelid;
         rvtc->indexOid = index->indexrelid;
         rvs = lcons(rvtc, rvs);

@@ -17,6 +17,7 @@
 #include "server/catalog/dependency.h"
 #include "server/catalog/heap.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/transam/xact.h"
 
@@ -54,8 +55,7 @@ void register_on_commit_action(Oid relid, OnCommitAction action)
 {
     if (action == ONCOMMIT_NOOP || action == ONCOMMIT_PRESERVE_ROWS)
         return;
-    auto *oc = (CommitActionEntry *)MemoryContextAlloc(CacheMemoryContext,
-                                                      sizeof(CommitActionEntry));
+    auto *oc = MemoryContextAlloc_object<CommitActionEntry>(CacheMemoryContext);
     oc->relid = relid;
     oc->oncommit = action;
     oc->creating_subid = GetCurrentSubTransactionId();

@@ -243,7 +243,7 @@ void add_inherited_checks(TupleDesc descriptor, List *old_constraints)
     if (ncheck == 0)
         return;
     if (descriptor->constr == nullptr)
-        descriptor->constr = (TupleConstr *)palloc0(sizeof(TupleConstr));
+        descriptor->constr = palloc0_object(TupleConstr);
     descriptor->constr->num_check = (uint16)ncheck;
     descriptor->constr->check = check;
 }
@@ -434,7 +434,7 @@ Oid DefineRelation(CreateStmt *stmt, char relkind)
         auto *colDef = (ColumnDef *)lfirst(lc);
         attnum++;
         if (colDef->raw_default != nullptr) {
-            auto *rawEnt = (RawColumnDefault *)palloc(sizeof(RawColumnDefault));
+            auto *rawEnt = palloc_object(RawColumnDefault);
             rawEnt->attnum = attnum;
             rawEnt->raw_default = colDef->raw_default;
             rawDefaults = lappend(rawDefaults, rawEnt);

@@ -204,7 +204,7 @@ AlterQueueEntry *ATGetQueueEntry(List **wqueue, Relation rel)
         if (tab->relid == relid)
             return tab;
     }
-    auto *tab = (AlterQueueEntry *)palloc0(sizeof(AlterQueueEntry));
+    auto *tab = palloc0_object(AlterQueueEntry);
     tab->relid = relid;
     tab->relkind = rel->classRow->relkind;
     tab->oldDesc = CreateTupleDescCopy(RelationGetDescr(rel));

@@ -76,7 +76,7 @@ List *dependents_of_column(Oid relid, AttrNumber attnum)
         auto *foundDep = (Form_zq_depend)GETSTRUCT(depTup);
         if (foundDep->refobjsubid != attnum)
             continue;
-        auto *dep = (ColumnDependent *)palloc(sizeof(ColumnDependent));
+        auto *dep = palloc_object(ColumnDependent);
         dep->object = {foundDep->classid, foundDep->objid, foundDep->objsubid};
         dep->deptype = foundDep->deptype;
         result = lappend(result, dep);
@@ -299,7 +299,7 @@ IndexPlacement *placement_of(Oid indexOid)
     if (!HeapTupleIsValid(indexTuple))
         elog(ERROR, "cache lookup failed for index %u", indexOid);
     auto *indexForm = (Form_zq_index)GETSTRUCT(indexTuple);
-    auto *placement = (IndexPlacement *)palloc0(sizeof(IndexPlacement));
+    auto *placement = palloc0_object(IndexPlacement);
     placement->heapOid = indexForm->indrelid;
     placement->clustered = indexForm->indisclustered;
     ReleaseSysCache(indexTuple);
@@ -383,7 +383,7 @@ void ATPrepAlterColumnType(List **wqueue, AlterQueueEntry *tab, Relation rel, bo
     CheckAttributeType(colName, targettype);
 
     Node *transform = column_conversion(rel, attTup, cmd, targettype, typname->typmod, colName);
-    auto *newval = (ColumnRecompute *)palloc0(sizeof(ColumnRecompute));
+    auto *newval = palloc0_object(ColumnRecompute);
     newval->attnum = attTup->attnum;
     newval->expr = (Expr *)transform;
     tab->newvals = lappend(tab->newvals, newval);

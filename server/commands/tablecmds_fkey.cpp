@@ -35,6 +35,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/value.h"
 #include "server/parser/gramsupport.h"
@@ -367,7 +368,7 @@ void ATAddForeignKeyConstraint(AlterQueueEntry *tab, Relation rel, FkConstraint 
     check_key_operators(fkconstraint, keys);
 
     if (!fkconstraint->skip_validation) {
-        auto *newcon = (PendingCheck *)palloc0(sizeof(PendingCheck));
+        auto *newcon = palloc0_object(PendingCheck);
         newcon->name = fkconstraint->constr_name;
         newcon->kind = PENDING_FOREIGN_KEY;
         newcon->refrelid = RelationGetRelid(pkrel);
@@ -448,7 +449,7 @@ void validateForeignKeyConstraint(FkConstraint *fkconstraint, Relation rel, Rela
     trig.tgdeferrable = false;
     trig.tginitdeferred = false;
     trig.tgnargs = (int16)list_length(args);
-    trig.tgargs = (char **)palloc(sizeof(char *) * trig.tgnargs);
+    trig.tgargs = palloc_array(char *, trig.tgnargs);
     int i = 0;
     ListCell *l;
     foreach (l, args)
@@ -488,7 +489,7 @@ char **read_trigger_args(HeapTuple tuple, TupleDesc desc, int nargs)
     struct varlena *val = ZQ_DETOAST_DATUM(d);
     const char *p = VARDATA(val);
     const char *end = p + (VARSIZE(val) - VARHDRSZ);
-    auto **argv = (char **)palloc(sizeof(char *) * nargs);
+    auto **argv = palloc_array(char *, nargs);
     for (int i = 0; i < nargs; i++) {
         if (p >= end)
             return nullptr;
@@ -503,7 +504,7 @@ Datum build_trigger_args(char **argv, int nargs)
     size_t len = 0;
     for (int i = 0; i < nargs; i++)
         len += strlen(argv[i]) + 1;
-    auto *result = (struct varlena *)palloc(VARHDRSZ + len);
+    auto *result = palloc_sized<struct varlena>(VARHDRSZ + len);
     VARATT_SIZEP(result) = VARHDRSZ + len;
     char *p = VARDATA(result);
     for (int i = 0; i < nargs; i++) {

@@ -283,8 +283,8 @@ void ATRewriteTable(AlterQueueEntry *tab, Oid OIDNewHeap)
         TupleTableSlot *oldslot = MakeSingleTupleTableSlot(oldTupDesc);
         TupleTableSlot *newslot = MakeSingleTupleTableSlot(newTupDesc);
         int maxatts = Max(newTupDesc->natts, oldTupDesc->natts);
-        auto *values = (Datum *)palloc0(maxatts * sizeof(Datum));
-        auto *isnull = (bool *)palloc(maxatts * sizeof(bool));
+        auto *values = palloc0_array(Datum, maxatts);
+        auto *isnull = palloc_array(bool, maxatts);
         for (int i = 0; i < maxatts; i++)
             isnull[i] = true;
 

@@ -299,7 +299,7 @@ void ATExecAddColumn(AlterQueueEntry *tab, Relation rel, ColumnDef *colDef)
     Oid typeOid = typenameTypeId(colDef->typename_);
 
     if (colDef->raw_default != nullptr) {
-        auto *rawEnt = (RawColumnDefault *)palloc(sizeof(RawColumnDefault));
+        auto *rawEnt = palloc_object(RawColumnDefault);
         rawEnt->attnum = newattnum;
         rawEnt->raw_default = copyObject(colDef->raw_default);
         AddRelationRawConstraints(rel, list_make1(rawEnt), NIL);
@@ -308,7 +308,7 @@ void ATExecAddColumn(AlterQueueEntry *tab, Relation rel, ColumnDef *colDef)
 
     Expr *defval = new_column_value(rel, newattnum, typeOid);
     if (defval != nullptr) {
-        auto *newval = (ColumnRecompute *)palloc0(sizeof(ColumnRecompute));
+        auto *newval = palloc0_object(ColumnRecompute);
         newval->attnum = newattnum;
         newval->expr = defval;
         tab->newvals = lappend(tab->newvals, newval);
@@ -371,7 +371,7 @@ void ATExecSetNotNull(AlterQueueEntry *tab, Relation rel, const char *colName)
         att->attnotnull = true;
         update_column_row(attr_rel, tuple);
         /* Phase 3 verifies the existing rows. */
-        auto *newcon = (PendingCheck *)palloc0(sizeof(PendingCheck));
+        auto *newcon = palloc0_object(PendingCheck);
         newcon->name = pstrdup("NOT NULL");
         newcon->kind = PENDING_NOT_NULL;
         newcon->attnum = att->attnum;
@@ -393,7 +393,7 @@ void ATExecColumnDefault(Relation rel, const char *colName, Node *newDefault)
     if (newDefault != nullptr) {
         /* The removal must be visible before the new default is stored. */
         CommandCounterIncrement();
-        auto *rawEnt = (RawColumnDefault *)palloc(sizeof(RawColumnDefault));
+        auto *rawEnt = palloc_object(RawColumnDefault);
         rawEnt->attnum = attnum;
         rawEnt->raw_default = copyObject(newDefault);
         AddRelationRawConstraints(rel, list_make1(rawEnt), NIL);
@@ -516,7 +516,7 @@ void ATExecAddConstraint(AlterQueueEntry *tab, Relation rel, Node *newConstraint
         ListCell *lc;
         foreach (lc, newcons) {
             auto *ccon = (CookedConstraint *)lfirst(lc);
-            auto *newcon = (PendingCheck *)palloc0(sizeof(PendingCheck));
+            auto *newcon = palloc0_object(PendingCheck);
             newcon->name = ccon->name;
             newcon->kind = PENDING_CHECK;
             newcon->attnum = ccon->attnum;

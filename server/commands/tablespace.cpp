@@ -38,6 +38,7 @@
 #include "server/commands/cmdsupport.h"
 #include "server/foundation/copydir.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/pathfmt.h"
 #include "server/storage/file/fd.h"
 #include "server/foundation/miscadmin.h"
@@ -281,8 +282,8 @@ void CreateTableSpace(CreateTableSpaceStmt *stmt)
     make_tablespace_files(tablespaceoid, location);
 
     size_t pathlen = strlen(location) + 1;
-    auto *xlrec = (TablespaceCreateRecord *)palloc(offsetof(TablespaceCreateRecord, ts_path) +
-                                                   pathlen);
+    auto *xlrec =
+        palloc_sized<TablespaceCreateRecord>(offsetof(TablespaceCreateRecord, ts_path) + pathlen);
     xlrec->ts_id = tablespaceoid;
     memcpy(xlrec->ts_path, location, pathlen);
     log_tablespace_record(XLOG_TBLSPC_CREATE, (char *)xlrec,

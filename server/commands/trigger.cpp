@@ -317,7 +317,7 @@ static char **split_trigger_args(HeapTuple tuple, TupleDesc tupdesc, int nargs,
     auto *args = (bytea *)ZQ_DETOAST_DATUM(val);
     const char *p = VARDATA(args);
     const char *end = p + (VARSIZE(args) - VARHDRSZ);
-    char **result = (char **)palloc(nargs * sizeof(char *));
+    char **result = palloc_array(char *, nargs);
     for (int i = 0; i < nargs; i++) {
         if (p >= end)
             elog(ERROR, "tgargs is too short in trigger for relation \"%s\"", relname);
@@ -344,7 +344,7 @@ static void fill_trigger(Trigger *build, HeapTuple tuple, TupleDesc tupdesc, con
     build->tgnattr = (int16)form->tgattr.dim1;
     build->tgattr = nullptr;
     if (build->tgnattr > 0) {
-        build->tgattr = (int16 *)palloc(build->tgnattr * sizeof(int16));
+        build->tgattr = palloc_array(int16, build->tgnattr);
         memcpy(build->tgattr, form->tgattr.values, build->tgnattr * sizeof(int16));
     }
     build->tgargs = nullptr;
@@ -367,11 +367,11 @@ static void copy_trigger(Trigger *dst, const Trigger *src)
     *dst = *src;
     dst->tgname = pstrdup(src->tgname);
     if (src->tgnattr > 0) {
-        dst->tgattr = (int16 *)palloc(src->tgnattr * sizeof(int16));
+        dst->tgattr = palloc_array(int16, src->tgnattr);
         memcpy(dst->tgattr, src->tgattr, src->tgnattr * sizeof(int16));
     }
     if (src->tgnargs > 0) {
-        dst->tgargs = (char **)palloc(src->tgnargs * sizeof(char *));
+        dst->tgargs = palloc_array(char *, src->tgnargs);
         for (int i = 0; i < src->tgnargs; i++)
             dst->tgargs[i] = pstrdup(src->tgargs[i]);
     }
@@ -380,7 +380,7 @@ static void copy_trigger(Trigger *dst, const Trigger *src)
 /* A descriptor around a filled trigger array, its event lists built. */
 static TriggerDesc *make_trigger_desc(Trigger *triggers, int ntrigs)
 {
-    auto *trigdesc = (TriggerDesc *)palloc0(sizeof(TriggerDesc));
+    auto *trigdesc = palloc0_object(TriggerDesc);
     trigdesc->triggers = triggers;
     trigdesc->numtriggers = ntrigs;
     for (int i = 0; i < ntrigs; i++)
@@ -523,7 +523,7 @@ void RelationBuildTriggers(Relation relation)
 {
     int ntrigs = relation->classRow->reltriggers;
     const char *relname = RelationGetRelationName(relation);
-    auto *triggers = (Trigger *)palloc0(ntrigs * sizeof(Trigger));
+    auto *triggers = palloc0_array(Trigger, ntrigs);
     int found = 0;
     Relation tgrel = heap_open(ZQ_TRIGGER_RELATION_ID, AccessShareLock);
     CatalogScanDescriptor scan = begin_trigger_scan(tgrel, RelationGetRelid(relation), nullptr);
@@ -558,7 +558,7 @@ void InsertTrigger(TriggerDesc *trigdesc, Trigger *trigger, int indx)
             continue;
         int *&list = trigdesc->tg_index[group][ev];
         if (list == nullptr)
-            list = (int *)palloc(trigdesc->numtriggers * sizeof(int));
+            list = palloc_array(int, trigdesc->numtriggers);
         list[trigdesc->n_trig[group][ev]++] = indx;
     }
 }
@@ -568,10 +568,10 @@ TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc)
     if (trigdesc == nullptr || trigdesc->numtriggers <= 0)
         return nullptr;
     int ntrigs = trigdesc->numtriggers;
-    auto *triggers = (Trigger *)palloc(ntrigs * sizeof(Trigger));
+    auto *triggers = palloc_array(Trigger, ntrigs);
     for (int i = 0; i < ntrigs; i++)
         copy_trigger(&triggers[i], &trigdesc->triggers[i]);
-    auto *copy = (TriggerDesc *)palloc0(sizeof(TriggerDesc));
+    auto *copy = palloc0_object(TriggerDesc);
     copy->triggers = triggers;
     copy->numtriggers = ntrigs;
     for (int g = 0; g < TRIGGER_NUM_GROUPS; g++)
@@ -579,7 +579,7 @@ TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc)
             copy->n_trig[g][ev] = trigdesc->n_trig[g][ev];
             if (trigdesc->tg_index[g][ev] == nullptr)
                 continue;
-            copy->tg_index[g][ev] = (int *)palloc(ntrigs * sizeof(int));
+            copy->tg_index[g][ev] = palloc_array(int, ntrigs);
             memcpy(copy->tg_index[g][ev], trigdesc->tg_index[g][ev],
                    trigdesc->n_trig[g][ev] * sizeof(int));
         }

@@ -31,6 +31,7 @@
 #include "server/executor/executor.h"
 #include "server/executor/instrument.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/execnodes.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/lmgr/lock.h"
@@ -107,8 +108,7 @@ constexpr StrategyNumber kEqualStrategy = 3;
 static FmgrInfo *trigger_functions(ResultRelInfo *relinfo)
 {
     if (relinfo->ri_TrigFunctions == nullptr)
-        relinfo->ri_TrigFunctions =
-            (FmgrInfo *)palloc0(relinfo->ri_TrigDesc->numtriggers * sizeof(FmgrInfo));
+        relinfo->ri_TrigFunctions = palloc0_array(FmgrInfo, relinfo->ri_TrigDesc->numtriggers);
     return relinfo->ri_TrigFunctions;
 }
 
@@ -360,7 +360,7 @@ static void switch_target(InvokeTarget *target, Oid relid, ExecutorState *estate
     target->trigdesc = CopyTriggerDesc(target->rel->triggers);
     if (target->trigdesc == nullptr)
         elog(ERROR, "relation %u has no triggers", relid);
-    target->finfo = (FmgrInfo *)palloc0(target->trigdesc->numtriggers * sizeof(FmgrInfo));
+    target->finfo = palloc0_array(FmgrInfo, target->trigdesc->numtriggers);
     target->instr = nullptr;
     target->own = true;
 }
@@ -467,8 +467,8 @@ static SetConstraintState SetConstraintStateCreate(int numalloc)
     auto *state = (SetConstraintState)MemoryContextAllocZero(TopTransactionContext,
                                                              sizeof(SetConstraintStateData));
     state->numalloc = numalloc;
-    state->trigstates = (SetConstraintTriggerData *)MemoryContextAllocZero(
-        TopTransactionContext, numalloc * sizeof(SetConstraintTriggerData));
+    state->trigstates =
+        MemoryContextAllocZero_array<SetConstraintTriggerData>(TopTransactionContext, numalloc);
     return state;
 }
 
@@ -494,8 +494,7 @@ static void SetConstraintStateAddItem(SetConstraintState state, Oid tgoid, bool 
     if (state->numstates >= state->numalloc) {
         int newalloc = state->numalloc * 2;
         newalloc = newalloc < 8 ? 8 : newalloc;
-        state->trigstates = (SetConstraintTriggerData *)repalloc(
-            state->trigstates, newalloc * sizeof(SetConstraintTriggerData));
+        state->trigstates = repalloc_array(state->trigstates, newalloc);
         state->numalloc = newalloc;
     }
     state->trigstates[state->numstates].sct_tgoid = tgoid;
@@ -507,8 +506,8 @@ static void SetConstraintStateAddItem(SetConstraintState state, Oid tgoid, bool 
 template <typename T> static T *grow_stack(T *stack, int oldn, int newn)
 {
     if (stack == nullptr)
-        return (T *)MemoryContextAllocZero(TopTransactionContext, newn * sizeof(T));
-    stack = (T *)repalloc(stack, newn * sizeof(T));
+        return MemoryContextAllocZero_array<T>(TopTransactionContext, newn);
+    stack = repalloc_array(stack, newn);
     memset(stack + oldn, 0, (newn - oldn) * sizeof(T));
     return stack;
 }
@@ -775,8 +774,7 @@ void ExecARUpdateTriggers(ExecutorState *, ResultRelInfo *relinfo, ItemPointer t
 void AfterTriggerBeginXact(void)
 {
     Assert(afterTriggers == nullptr);
-    auto *state =
-        (AfterTriggersData *)MemoryContextAllocZero(TopTransactionContext, sizeof(AfterTriggersData));
+    auto *state = MemoryContextAllocZero_object<AfterTriggersData>(TopTransactionContext);
     state->firing_counter = 0;
     state->state = SetConstraintStateCreate(8);
     state->query_depth = -1;

@@ -20,6 +20,7 @@
 #include "server/commands/vacuum_internal.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
 #include "server/nodes/parsenodes.h"
 #include "server/process/zqstat.h"
@@ -434,8 +435,8 @@ void zq_vacuum::vpage_insert(VacPageList vacpagelist, VacPageInfo vpnew)
         vacpagelist->pagedesc = palloc_array(VacPageInfo, 1024);
     } else if (vacpagelist->num_pages >= vacpagelist->num_allocated_pages) {
         vacpagelist->num_allocated_pages *= 2;
-        vacpagelist->pagedesc = (VacPageInfo *)repalloc(
-            vacpagelist->pagedesc, vacpagelist->num_allocated_pages * sizeof(VacPageInfo));
+        vacpagelist->pagedesc =
+            repalloc_array(vacpagelist->pagedesc, vacpagelist->num_allocated_pages);
     }
     vacpagelist->pagedesc[vacpagelist->num_pages++] = vpnew;
 }

@@ -487,7 +487,7 @@ void lazy_vacuum_rel(Relation onerel, VacuumStmt *vacstmt)
     elevel = vacstmt->isVerbose ? INFO : DEBUG2;
     vacuum_set_xid_limits(vacstmt, onerel->classRow->relisshared, &OldestXmin, &FreezeLimit);
 
-    auto *vacrelstats = (LazyVacRelStats *)palloc0(sizeof(LazyVacRelStats));
+    auto *vacrelstats = palloc0_object(LazyVacRelStats);
     vacrelstats->threshold = GetAvgFSMRequestSize(&onerel->node);
 
     int nindexes;

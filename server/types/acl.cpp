@@ -30,6 +30,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
 #include "server/types/varlena.h"
 
@@ -297,7 +298,7 @@ Acl *allocacl(int n)
     if (n < 0)
         elog(ERROR, "invalid size: %d", n);
     Size size = ACL_N_SIZE(n);
-    Acl *acl = (Acl *)palloc0(size);
+    Acl *acl = palloc0_sized<Acl>(size);
     VARATT_SIZEP(acl) = (int32)size;
     acl->ndim = 1;
     acl->flags = 0;

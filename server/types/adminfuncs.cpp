@@ -81,7 +81,7 @@ bool directory_has_entries(const char *path)
 /* The first-call state of zq_tablespace_databases; null dirdesc: no rows. */
 TablespaceScan *begin_tablespace_scan(Oid tablespaceOid)
 {
-    auto *fctx = static_cast<TablespaceScan *>(palloc0(sizeof(TablespaceScan)));
+    auto *fctx = palloc0_object(TablespaceScan);
     if (tablespaceOid == GLOBALTABLESPACE_OID) {
         ereport(WARNING, (errmsg("global tablespace never has databases")));
         return fctx;

@@ -13,6 +13,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/stringinfo.h"
 #include "server/types/array_internal.h"
 #include "server/types/datum.h"
@@ -139,7 +140,7 @@ ArrayValue *array_alloc(int ndims, const int *dims, const int *lbs, Oid elemtype
     int64 nbytes = (int64)ARR_OVERHEAD(ndims) + datasize;
     if (nbytes > MaxArraySize)
         array_size_error();
-    ArrayValue *result = (ArrayValue *)palloc0(nbytes);
+    ArrayValue *result = palloc0_sized<ArrayValue>(nbytes);
     result->size = (int32)nbytes;
     result->ndim = ndims;
     result->flags = 0;
@@ -248,8 +249,7 @@ ArrayAccumState *accumArrayResult(ArrayAccumState *astate, Datum dvalue, bool di
         oldcontext = MemoryContextSwitchTo(astate->mcontext);
         Assert(astate->element_type == element_type);
         if (astate->nelems % ACCUM_CHUNK == 0)
-            astate->dvalues =
-                (Datum *)repalloc(astate->dvalues, (astate->nelems + ACCUM_CHUNK) * sizeof(Datum));
+            astate->dvalues = repalloc_array(astate->dvalues, astate->nelems + ACCUM_CHUNK);
     }
     if (disnull) {
         MemoryContextSwitchTo(oldcontext);

@@ -26,6 +26,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/wzformat.h"
 #include "server/types/array_internal.h"
 #include "server/types/format_type.h"
@@ -47,7 +48,7 @@ static ArrayElemTypeCache *element_io_cache(FunctionCallInfo fcinfo, Oid element
     ArrayElemTypeCache *cache =
         flinfo != nullptr ? (ArrayElemTypeCache *)flinfo->fn_extra : nullptr;
     if (cache == nullptr) {
-        cache = (ArrayElemTypeCache *)MemoryContextAllocZero(cxt, sizeof(ArrayElemTypeCache));
+        cache = MemoryContextAllocZero_object<ArrayElemTypeCache>(cxt);
         cache->element_type = ~element_type; /* so that the first call fills it */
         if (flinfo != nullptr)
             flinfo->fn_extra = cache;

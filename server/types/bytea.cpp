@@ -14,6 +14,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/wzformat.h"
 #include "server/types/varlena.h"
 
@@ -22,7 +23,7 @@ Datum byteain(ZQ_FUNCTION_ARGS)
     const char *inputText = ZQ_GETARG_CSTRING(0);
     int len = (int)strlen(inputText);
     int nbytes = esc_dec_len(inputText, len);
-    bytea *result = (bytea *)palloc(nbytes + VARHDRSZ);
+    bytea *result = palloc_sized<bytea>(nbytes + VARHDRSZ);
     VARATT_SIZEP(result) = nbytes + VARHDRSZ;
     esc_decode(inputText, len, VARDATA(result));
     ZQ_RETURN_BYTEA_P(result);
@@ -68,7 +69,7 @@ Datum bytearecv(ZQ_FUNCTION_ARGS)
 {
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int nbytes = buf->len - buf->cursor;
-    bytea *result = (bytea *)palloc(nbytes + VARHDRSZ);
+    bytea *result = palloc_sized<bytea>(nbytes + VARHDRSZ);
     VARATT_SIZEP(result) = nbytes + VARHDRSZ;
     wz_copymsgbytes(buf, VARDATA(result), nbytes);
     ZQ_RETURN_BYTEA_P(result);
@@ -128,7 +129,7 @@ Datum bytea_substr(ZQ_FUNCTION_ARGS)
          * count means "to the end". */
         int64 E = (int64)start + count;
         if (E <= 1) {
-            bytea *empty = (bytea *)palloc(VARHDRSZ);
+            bytea *empty = palloc_sized<bytea>(VARHDRSZ);
             VARATT_SIZEP(empty) = VARHDRSZ;
             ZQ_RETURN_BYTEA_P(empty);
         }
@@ -198,7 +199,7 @@ Datum byteaSetByte(ZQ_FUNCTION_ARGS)
     int len = VARDATA_LEN(v);
     if (n < 0 || n >= len)
         index_out_of_range(n, (int64)len - 1);
-    bytea *res = (bytea *)palloc(VARSIZE(v));
+    bytea *res = palloc_sized<bytea>(VARSIZE(v));
     memcpy(res, v, VARSIZE(v));
     VARATT_SIZEP(res) = VARSIZE(v);
     ((unsigned char *)VARDATA(res))[n] = (unsigned char)newByte;
@@ -216,7 +217,7 @@ Datum byteaSetBit(ZQ_FUNCTION_ARGS)
     if (newBit != 0 && newBit != 1)
         ereport(ERROR,
                 (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("new bit must be 0 or 1")));
-    bytea *res = (bytea *)palloc(VARSIZE(v));
+    bytea *res = palloc_sized<bytea>(VARSIZE(v));
     memcpy(res, v, VARSIZE(v));
     VARATT_SIZEP(res) = VARSIZE(v);
     unsigned char *p = (unsigned char *)VARDATA(res) + n / 8;

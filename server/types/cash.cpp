@@ -30,7 +30,7 @@
 
 Datum CashGetDatum(Cash value)
 {
-    Cash *result = (Cash *)palloc(sizeof(Cash));
+    Cash *result = palloc_object(Cash);
     *result = value;
     return PointerGetDatum(result);
 }

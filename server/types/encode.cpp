@@ -17,6 +17,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/types/varlena.h"
 
 namespace
@@ -260,7 +261,7 @@ struct varlena *convert_by_format(FunctionCallInfo fcinfo, bool encoding)
 
     int dlen = VARDATA_LEN(data);
     uint64 estimate = (encoding ? enc->encode_len : enc->decode_len)(VARDATA(data), dlen);
-    struct varlena *result = (struct varlena *)palloc(estimate + VARHDRSZ);
+    struct varlena *result = palloc_sized<struct varlena>(estimate + VARHDRSZ);
     uint64 reslen = (encoding ? enc->encode : enc->decode)(VARDATA(data), dlen, VARDATA(result));
     if (reslen > estimate)
         elog(FATAL, encoding ? "overflow - encode estimate too small"

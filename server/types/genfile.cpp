@@ -26,6 +26,7 @@
 #include "server/foundation/funcapi.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/syslogger.h"
 #include "server/storage/file/fd.h"
@@ -96,7 +97,7 @@ Datum zq_read_file(ZQ_FUNCTION_ARGS)
     if (fseeko(file, (off_t)seek_offset, seek_offset >= 0 ? SEEK_SET : SEEK_END) != 0)
         ereport(ERROR, (errcode_for_file_access(), errmsg("could not seek in file \"%s\": %m", filename)));
 
-    auto *buf = static_cast<text *>(palloc((Size)bytes_to_read + VARHDRSZ));
+    auto *buf = palloc_sized<text>((Size)bytes_to_read + VARHDRSZ);
     size_t nread = fread(VARDATA(buf), 1, (size_t)bytes_to_read, file);
     if (ferror(file))
         ereport(ERROR, (errcode_for_file_access(), errmsg("could not read file \"%s\": %m", filename)));
@@ -142,7 +143,7 @@ Datum zq_ls_dir(ZQ_FUNCTION_ARGS)
     if (fcinfo->flinfo->fn_extra == nullptr) {
         MultiFuncCallContext *funcctx = init_MultiFuncCall(fcinfo);
         MemoryContext oldcontext = MemoryContextSwitchTo(funcctx->multi_call_memory_ctx);
-        auto *fctx = static_cast<DirState *>(palloc(sizeof(DirState)));
+        auto *fctx = palloc_object(DirState);
         fctx->location = check_and_make_absolute(ZQ_GETARG_DATUM(0));
         fctx->dirdesc = AllocateDir(fctx->location);
         if (fctx->dirdesc == nullptr)

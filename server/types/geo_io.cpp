@@ -21,6 +21,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/wzformat.h"
 #include "server/types/float.h"
 #include "server/types/geo_decls.h"
@@ -55,7 +56,7 @@ GeoPath *path_alloc(int64 n, bool closed)
     if (n < 0 || n > GEOPATH_MAX_POINTS)
         too_many_points();
     int32 size = GEOPATH_POINTS + (int32)n * (int32)sizeof(Point);
-    GeoPath *path = (GeoPath *)palloc0(size);
+    GeoPath *path = palloc0_sized<GeoPath>(size);
     path->size = size;
     path->point_count = (int32)n;
     path->closed = closed ? 1 : 0;
@@ -67,7 +68,7 @@ Polygon *poly_alloc(int64 n)
     if (n < 0 || n > POLYGON_MAX_POINTS)
         too_many_points();
     int32 size = POLYGON_POINTS + (int32)n * (int32)sizeof(Point);
-    Polygon *poly = (Polygon *)palloc0(size);
+    Polygon *poly = palloc0_sized<Polygon>(size);
     poly->size = size;
     poly->point_count = (int32)n;
     return poly;

@@ -14,6 +14,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
 
@@ -111,7 +112,7 @@ Datum i4toi2(ZQ_FUNCTION_ARGS)
 Datum int2_text(ZQ_FUNCTION_ARGS)
 {
     int16 arg1 = ZQ_GETARG_INT16(0);
-    text *result = (text *)palloc(7 + VARHDRSZ);
+    text *result = palloc_sized<text>(7 + VARHDRSZ);
     zq_itoa(arg1, VARDATA(result));
     VARATT_SIZEP(result) = (int32)strlen(VARDATA(result)) + VARHDRSZ;
     ZQ_RETURN_TEXT_P(result);
@@ -120,7 +121,7 @@ Datum int2_text(ZQ_FUNCTION_ARGS)
 Datum int4_text(ZQ_FUNCTION_ARGS)
 {
     int32 arg1 = ZQ_GETARG_INT32(0);
-    text *result = (text *)palloc(12 + VARHDRSZ);
+    text *result = palloc_sized<text>(12 + VARHDRSZ);
     zq_ltoa(arg1, VARDATA(result));
     VARATT_SIZEP(result) = (int32)strlen(VARDATA(result)) + VARHDRSZ;
     ZQ_RETURN_TEXT_P(result);

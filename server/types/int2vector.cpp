@@ -13,6 +13,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/types/array.h"
 #include "server/types/numutils.h"
 #include "server/types/oid.h"
@@ -25,7 +26,8 @@ static const Oid INT2OID_ELEMENT = 21;
 /* A zeroed vector with room for capacity values, header set for n. */
 static int2vector *alloc_int2vector(int capacity, int n)
 {
-    int2vector *result = (int2vector *)palloc0(sizeof(int2vector) + (Size)capacity * sizeof(int16));
+    int2vector *result =
+        palloc0_sized<int2vector>(palloc_flex_size<int16>(sizeof(int2vector), capacity));
     result->size = (int32)(sizeof(int2vector) + (Size)n * sizeof(int16));
     result->ndim = 1;
     result->flags = 0;

@@ -40,7 +40,7 @@ Datum generate_series_step(FunctionCallInfo fcinfo)
 
         MultiFuncCallContext *funcctx = init_MultiFuncCall(fcinfo);
         MemoryContext oldcontext = MemoryContextSwitchTo(funcctx->multi_call_memory_ctx);
-        SeriesState<T> *state = (SeriesState<T> *)palloc(sizeof(SeriesState<T>));
+        SeriesState<T> *state = palloc_object(SeriesState<T>);
         state->current = start;
         state->finish = finish;
         state->step = step;

@@ -26,6 +26,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/types/varlena.h"
 
 namespace
@@ -229,7 +230,7 @@ struct varlena *do_like_escape(const struct varlena *pat, const struct varlena *
     const char *e = VARDATA((struct varlena *)esc);
     int elen = VARDATA_LEN(esc);
 
-    struct varlena *result = (struct varlena *)palloc((int64)plen * 2 + VARHDRSZ);
+    struct varlena *result = palloc_sized<struct varlena>((int64)plen * 2 + VARHDRSZ);
     char *r = VARDATA(result);
     const char *pend = p + plen;
 

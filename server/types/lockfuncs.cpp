@@ -163,7 +163,7 @@ Datum zq_lock_status(ZQ_FUNCTION_ARGS)
         MultiFuncCallContext *funcctx = init_MultiFuncCall(fcinfo);
         MemoryContext oldcontext = MemoryContextSwitchTo(funcctx->multi_call_memory_ctx);
         funcctx->tuple_desc = lock_status_tupdesc();
-        auto *state = static_cast<LockStatusState *>(palloc(sizeof(LockStatusState)));
+        auto *state = palloc_object(LockStatusState);
         state->lockData = GetLockStatusData();
         state->currIdx = 0;
         funcctx->user_fctx = state;

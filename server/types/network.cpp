@@ -25,6 +25,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/libzq_be.h"
 #include "server/process/wzformat.h"
 #include "server/types/numutils.h"
@@ -72,7 +73,7 @@ static inline int ip_maxbits(const inet *ip)
 /* A new value with the family and size set, the rest zero. */
 static inet *inet_alloc(int family)
 {
-    inet *dst = (inet *)palloc0(sizeof(inet));
+    inet *dst = palloc0_object(inet);
     dst->vl_len = VARHDRSZ + (int32)offsetof(inet_struct, ipaddr) + ip_family_addrsize(family);
     dst->inet_data.family = (unsigned char)family;
     return dst;
@@ -438,7 +439,7 @@ Datum inet_set_masklen(ZQ_FUNCTION_ARGS)
     if (bits < 0 || bits > ip_maxbits(src))
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("invalid mask length: %d", bits)));
-    inet *dst = (inet *)palloc(VARSIZE(src));
+    inet *dst = palloc_sized<inet>(VARSIZE(src));
     memcpy(dst, src, VARSIZE(src));
     dst->inet_data.bits = (unsigned char)bits;
     ZQ_RETURN_POINTER(dst);

@@ -281,7 +281,7 @@ void set_var_from_str(const char *str, NumericVar *dest)
 
     /* Decimal digits, behind DEC_DIGITS zeros that let the first base digit
      * be aligned, and followed by DEC_DIGITS - 1 zeros for the last. */
-    unsigned char *decdigits = (unsigned char *)palloc(strlen(cp) + DEC_DIGITS * 2);
+    unsigned char *decdigits = palloc_array(unsigned char, strlen(cp) + DEC_DIGITS * 2);
     memset(decdigits, 0, DEC_DIGITS);
     int i = DEC_DIGITS;
     int dweight = -1; /* decimal weight of the first digit */

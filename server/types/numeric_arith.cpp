@@ -543,7 +543,7 @@ static void mul_digits(const NumericDigit *a, int na, const NumericDigit *b, int
     int maxlb = (nb + 1) / 2;
     uint64 local[96];
     Size nspace = 2 * (Size)(maxla + maxlb);
-    uint64 *space = (nspace <= lengthof(local)) ? local : (uint64 *)palloc(nspace * sizeof(uint64));
+    uint64 *space = (nspace <= lengthof(local)) ? local : palloc_array(uint64, nspace);
     uint64 *la = space;
     uint64 *lb = space + maxla;
     int nla = digits_to_limbs(a, na, la);
@@ -760,7 +760,7 @@ void div_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result,
         return;
     }
 
-    int *u = (int *)palloc0((ulen + 1) * sizeof(int));
+    int *u = palloc0_array(int, ulen + 1);
     for (int i = 0; i < ulen && i < var1->ndigits; i++)
         u[i + 1] = var1->digits[i];
 
@@ -769,7 +769,7 @@ void div_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result,
     if (var2ndigits == 1) {
         short_division(u + 1, ulen, var2digits[0], res_buf + 1);
     } else {
-        int *v = (int *)palloc(var2ndigits * sizeof(int));
+        int *v = palloc_array(int, var2ndigits);
         for (int i = 0; i < var2ndigits; i++)
             v[i] = var2digits[i];
         long_division(u, ulen, v, var2ndigits, res_buf + 1);

@@ -17,6 +17,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/wzformat.h"
 #include "server/types/array.h"
 #include "server/types/numutils.h"
@@ -148,7 +149,8 @@ Datum text_oid(ZQ_FUNCTION_ARGS)
 /* A zeroed vector with room for capacity oids, header set for n. */
 static oidvector *alloc_oidvector(int capacity, int n)
 {
-    oidvector *result = (oidvector *)palloc0(sizeof(oidvector) + (Size)capacity * sizeof(Oid));
+    oidvector *result =
+        palloc0_sized<oidvector>(palloc_flex_size<Oid>(sizeof(oidvector), capacity));
     result->size = (int32)(sizeof(oidvector) + (Size)n * sizeof(Oid));
     result->ndim = 1;
     result->flags = 0;

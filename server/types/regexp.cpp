@@ -28,6 +28,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/stringinfo.h"
 #include "server/types/varlena.h"
 
@@ -112,7 +113,7 @@ void install_cancel_hook()
 /* A palloc'd wide-character copy of len bytes; its length in *wlen. */
 zq_wchar *to_wide(const char *s, int len, int *wlen)
 {
-    zq_wchar *w = (zq_wchar *)palloc(((size_t)len + 1) * sizeof(zq_wchar));
+    zq_wchar *w = palloc_array(zq_wchar, (size_t)len + 1);
     *wlen = zq_mb2wchar_with_len(s, w, len);
     return w;
 }
@@ -464,7 +465,7 @@ Datum similar_escape(ZQ_FUNCTION_ARGS)
                             errhint("Escape string must be empty or one character.")));
     }
 
-    text *result = (text *)palloc(VARHDRSZ + 2 + 2 * (int64)plen);
+    text *result = palloc_sized<text>(VARHDRSZ + 2 + 2 * (int64)plen);
     char *r = VARDATA(result);
     bool afterescape = false;
     int nquotes = 0;

@@ -23,6 +23,7 @@
 #include "server/catalog/typcache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/wzformat.h"
 #include "server/types/array.h"
 
@@ -54,7 +55,7 @@ static RowIOCache *row_io_cache(FunctionCallInfo fcinfo, TupleDesc tupdesc, Oid 
     int ncolumns = tupdesc->natts;
     Size size = offsetof(RowIOCache, columns) + (Size)(ncolumns + 1) * sizeof(ColumnIOCache);
     if (cache == nullptr || cache->ncolumns != ncolumns) {
-        cache = (RowIOCache *)MemoryContextAllocZero(cxt, size);
+        cache = MemoryContextAllocZero_sized<RowIOCache>(cxt, size);
         cache->record_type = InvalidOid;
         if (flinfo != nullptr)
             flinfo->fn_extra = cache;

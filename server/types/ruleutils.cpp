@@ -82,7 +82,7 @@ namespace ruleutils_internal
 
 DeparseNamespace *make_namespace(List *rtable)
 {
-    auto *dpns = static_cast<DeparseNamespace *>(palloc0(sizeof(DeparseNamespace)));
+    auto *dpns = palloc0_object(DeparseNamespace);
     dpns->rtable = rtable;
     return dpns;
 }

@@ -52,8 +52,8 @@ double eqjoinsel_with_mcvs(Oid operator_, JoinType jointype, double nd1, double 
     double nullfrac1 = variable_nullfrac(v1), nullfrac2 = variable_nullfrac(v2);
     FmgrInfo eqproc;
     fmgr_info(get_opcode(operator_), &eqproc);
-    bool *hasmatch1 = (bool *)palloc0(mcv1->nvalues * sizeof(bool));
-    bool *hasmatch2 = (bool *)palloc0(mcv2->nvalues * sizeof(bool));
+    bool *hasmatch1 = palloc0_array(bool, mcv1->nvalues);
+    bool *hasmatch2 = palloc0_array(bool, mcv2->nvalues);
 
     /* In an IN join each inner value counts once, whatever its frequency. */
     if (is_in_join(jointype)) {
@@ -203,7 +203,7 @@ List *add_unique_group_var(PlannerInfo *root, List *varinfos, Node *var,
             prev = lc;
         }
     }
-    auto *varinfo = (GroupingVariable *)palloc(sizeof(GroupingVariable));
+    auto *varinfo = palloc_object(GroupingVariable);
     varinfo->var = var;
     varinfo->rel = vardata->relation;
     varinfo->ndistinct = ndistinct;

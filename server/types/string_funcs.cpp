@@ -20,6 +20,7 @@
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/types/ruleutils.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
@@ -39,7 +40,7 @@ static text *alloc_text(int64 nbytes)
 {
     if (nbytes > INT_MAX - VARHDRSZ)
         length_too_large();
-    return (text *)palloc(nbytes + VARHDRSZ);
+    return palloc_sized<text>(nbytes + VARHDRSZ);
 }
 
 /* ---- Wide characters ---- */
@@ -57,7 +58,7 @@ static wchar_t *texttowcs(const text *txt)
     char *workstr = (char *)palloc(nbytes + 1);
     memcpy(workstr, VARDATA((text *)txt), nbytes);
     workstr[nbytes] = '\0';
-    wchar_t *result = (wchar_t *)palloc((nbytes + 1) * sizeof(wchar_t));
+    wchar_t *result = palloc_array(wchar_t, nbytes + 1);
     size_t ncodes = mbstowcs(result, workstr, nbytes + 1);
     if (ncodes == (size_t)-1) {
         zq_verifymbstr(workstr, (int)strlen(workstr), false);
@@ -79,7 +80,7 @@ static text *wcstotext(const wchar_t *str, int ncodes)
     if (ncodes < 0 || ncodes > (INT_MAX - VARHDRSZ) / mbmax - 1)
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     size_t bufsize = (size_t)(ncodes + 1) * mbmax;
-    text *result = (text *)palloc(bufsize + VARHDRSZ);
+    text *result = palloc_sized<text>(bufsize + VARHDRSZ);
     size_t nbytes = wcstombs(VARDATA(result), str, bufsize);
     if (nbytes == (size_t)-1)
         ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
@@ -224,7 +225,7 @@ struct CharSpan {
 /* The characters of s (len bytes), in a new array; their count in *n. */
 static CharSpan *split_chars(const char *s, int len, int *n)
 {
-    CharSpan *chars = (CharSpan *)palloc(sizeof(CharSpan) * (len > 0 ? len : 1));
+    CharSpan *chars = palloc_array(CharSpan, len > 0 ? len : 1);
     const char *end = s + len;
     int count = 0;
     for (const char *p = s; p < end; count++) {

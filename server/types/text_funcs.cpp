@@ -369,7 +369,7 @@ Datum zq_column_size(ZQ_FUNCTION_ARGS)
         if (len == 0)
             elog(ERROR, "cache lookup failed for type %u", argtype);
         if (flinfo == nullptr)
-            typlen = (int *)palloc(sizeof(int));
+            typlen = palloc_object(int);
         else
             typlen = (int *)(flinfo->fn_extra = MemoryContextAlloc(flinfo->fn_mcxt, sizeof(int)));
         *typlen = len;

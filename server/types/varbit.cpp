@@ -13,6 +13,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/wzformat.h"
 #include "server/types/varbit.h"
 #include "server/types/varlena.h"
@@ -25,7 +26,7 @@ BitStringValue *bit_alloc(int64 bitlen)
                         errmsg("bit string length exceeds the maximum allowed (%d)",
                                VARBITMAXLEN)));
     int len = VARBITTOTALLEN(bitlen);
-    BitStringValue *result = (BitStringValue *)palloc0(len);
+    BitStringValue *result = palloc0_sized<BitStringValue>(len);
     VARATT_SIZEP(result) = len;
     VARBITLEN(result) = (int32)bitlen;
     return result;

@@ -15,6 +15,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/process/wzformat.h"
 #include "server/types/varlena.h"
 
@@ -37,7 +38,7 @@ static bool only_blanks(const char *s, int from, int len)
 /* A new value of the first len bytes of s followed by pad blanks. */
 static text *padded_value(const char *s, int len, int pad)
 {
-    text *result = (text *)palloc(len + pad + VARHDRSZ);
+    text *result = palloc_sized<text>(len + pad + VARHDRSZ);
     VARATT_SIZEP(result) = len + pad + VARHDRSZ;
     memcpy(VARDATA(result), s, len);
     memset(VARDATA(result) + len, ' ', pad);
