@@ -2,6 +2,7 @@
 // level, scans (exact results, mark and restore, dead entries), the scan
 // registry at abort, and vacuum.
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 #include "tests/unit/access/gist_test_util.h"
 
 namespace
@@ -63,7 +64,7 @@ std::pair<std::vector<int>, std::vector<int>> picksplit(const std::vector<Box> &
                                                         GistSplitPlan *v)
 {
     int m = int(boxes.size());
-    auto *evec = static_cast<GistEntryArray *>(palloc(GistEntryArraySize(m + 1)));
+    auto *evec = palloc_sized<GistEntryArray>(GistEntryArraySize(m + 1));
     evec->n = m + 1;
     for (int i = 0; i < m; i++)
         gistentryinit(evec->vector[i + 1], PointerGetDatum(&boxes[i]), nullptr, nullptr,
@@ -149,7 +150,7 @@ TEST(GistBoxProcs, PenaltyUnionAndSame)
     EXPECT_EQ(penalty(make_box(0, 0, 0, 5), make_box(1, 0, 2, 1)), 10.0f);
 
     Box a = make_box(0, 0, 1, 1), b = make_box(2, -1, 3, 0.5);
-    auto *evec = static_cast<GistEntryArray *>(palloc(GistEntryArraySize(2)));
+    auto *evec = palloc_sized<GistEntryArray>(GistEntryArraySize(2));
     evec->n = 2;
     gistentryinit(evec->vector[0], PointerGetDatum(&a), nullptr, nullptr, 0, sizeof(Box), false);
     gistentryinit(evec->vector[1], PointerGetDatum(&b), nullptr, nullptr, 0, sizeof(Box), false);

@@ -17,7 +17,7 @@ Datum int8_datum(int64 v)
 
 Datum name_datum(const char *s)
 {
-    NameData *n = (NameData *)palloc0(sizeof(NameData));
+    NameData *n = palloc0_object(NameData);
     namestrcpy(n, s);
     return NameGetDatum(n);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "server/access/rtree/rtproc.h"
+#include "server/foundation/palloc_typed.h"
 #include "tests/unit/access/rtree_test_util.h"
 
 namespace
@@ -298,7 +299,7 @@ TEST_F(RtreeInsertTest, OversizedEntryRefusedEvenOnAnEmptyLeaf)
     /* A polygon value of the given byte length (points random, so it does
      * not compress). */
     auto polygon = [&](int32 size) {
-        auto *poly = (Polygon *)palloc0(size_t(size));
+        auto *poly = palloc0_sized<Polygon>(size_t(size));
         poly->size = size;
         poly->point_count = (size - POLYGON_POINTS) / int32(sizeof(Point));
         for (int i = 0; i < poly->point_count; i++)

@@ -73,13 +73,13 @@ TupleDesc constrained(int default_column, std::vector<std::pair<const char *, co
     TupleDesc desc = make_desc({INT4OID, TEXTOID});
     desc->attrs[0]->attnotnull = true;
     desc->attrs[default_column - 1]->atthasdef = true;
-    auto *constr = (TupleConstr *)palloc0(sizeof(TupleConstr));
+    auto *constr = palloc0_object(TupleConstr);
     constr->has_not_null = true;
     constr->num_defval = 1;
-    constr->defval = (AttrDefault *)palloc(sizeof(AttrDefault));
+    constr->defval = palloc_object(AttrDefault);
     constr->defval[0] = {(AttrNumber)default_column, pstrdup("{CONST 1}")};
     constr->num_check = (uint16)checks.size();
-    constr->check = (ConstrCheck *)palloc(checks.size() * sizeof(ConstrCheck) + 1);
+    constr->check = palloc_array(ConstrCheck, checks.size() + 1);
     for (size_t i = 0; i < checks.size(); i++)
         constr->check[i] = {pstrdup(checks[i].first), pstrdup(checks[i].second)};
     desc->constr = constr;

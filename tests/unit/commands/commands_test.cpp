@@ -19,6 +19,7 @@
 #include "server/foundation/copydir.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/parsenodes.h"
 #include "server/parser/parser.h"
@@ -163,7 +164,7 @@ TEST_F(CommandsTest, DatabaseSettings)
 /* A log record of the database manager as replay hands it over. */
 XLogRecordHeader *DatabaseRecord(uint8 info, const void *data, uint32 len)
 {
-    auto *record = static_cast<XLogRecordHeader *>(palloc0(SizeOfXLogRecord + len));
+    auto *record = palloc0_sized<XLogRecordHeader>(SizeOfXLogRecord + len);
     record->info = info;
     record->rmid = RM_DBASE_ID;
     record->dataLength = len;

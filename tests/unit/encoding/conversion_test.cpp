@@ -6,6 +6,7 @@
 #include "server/foundation/mb_conversion.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "tests/support/zq_test.h"
 #include "zq_config.h"
 
@@ -253,7 +254,7 @@ const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr}
 
 text *make_text(const std::string &s)
 {
-    text *t = (text *)palloc(s.size() + VARHDRSZ);
+    text *t = palloc_sized<text>(s.size() + VARHDRSZ);
     VARATT_SIZEP(t) = (int32)(s.size() + VARHDRSZ);
     memcpy(VARDATA(t), s.data(), s.size());
     return t;

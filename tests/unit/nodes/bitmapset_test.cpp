@@ -1,12 +1,14 @@
 // Bitmap sets: empty forms, word growth, hashing, errors.
 #include <vector>
 
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/bitmapset.h"
 #include "tests/support/zq_test.h"
 
 static Bitmapset *words(std::initializer_list<bitmapword> ws)
 {
-    Bitmapset *s = (Bitmapset *)palloc(offsetof(Bitmapset, words) + ws.size() * sizeof(bitmapword));
+    Bitmapset *s = palloc_sized<Bitmapset>(
+        palloc_flex_size<bitmapword>(offsetof(Bitmapset, words), ws.size()));
     s->nwords = (int)ws.size();
     int i = 0;
     for (bitmapword w : ws)

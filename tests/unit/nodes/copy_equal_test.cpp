@@ -60,9 +60,9 @@ TEST(NodeCopy, ArraysAndPartialCopies)
 {
     Sort *s = makeNode(Sort);
     s->numCols = 1;
-    s->sortColIdx = (AttrNumber *)palloc(sizeof(AttrNumber));
+    s->sortColIdx = palloc_object(AttrNumber);
     s->sortColIdx[0] = 4;
-    s->sortOperators = (Oid *)palloc(sizeof(Oid));
+    s->sortOperators = palloc_object(Oid);
     s->sortOperators[0] = 97;
     s->lefttree = (Plan *)makeNode(SeqScan);
     Sort *c = copyObject(s);

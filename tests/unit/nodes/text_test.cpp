@@ -131,10 +131,10 @@ TEST(NodeText, IrregularWriters)
 
     Sort *sort = makeNode(Sort);
     sort->numCols = 2;
-    sort->sortColIdx = (AttrNumber *)palloc(2 * sizeof(AttrNumber));
+    sort->sortColIdx = palloc_array(AttrNumber, 2);
     sort->sortColIdx[0] = 3;
     sort->sortColIdx[1] = -1;
-    sort->sortOperators = (Oid *)palloc(2 * sizeof(Oid));
+    sort->sortOperators = palloc_array(Oid, 2);
     sort->sortOperators[0] = 97;
     sort->sortOperators[1] = 4000000000u;
     sort->plan_rows = 12.5;

@@ -360,13 +360,13 @@ TEST_F(PlannerTest, IndexScanCostThroughTheMethodsEstimator)
         IndexOptInfo *index = makeNode(IndexOptInfo);
         index->rel = rel;
         index->ncolumns = 1;
-        index->indexKeys = (int *)palloc(sizeof(int));
+        index->indexKeys = palloc_object(int);
         index->indexKeys[0] = 1;
-        index->opclasses = (Oid *)palloc0(2 * sizeof(Oid));
+        index->opclasses = palloc0_array(Oid, 2);
         index->opclasses[0] = GetDefaultOpClass(INT4OID, BTREE_AM_OID);
-        index->sortOps = (Oid *)palloc0(2 * sizeof(Oid));
+        index->sortOps = palloc0_array(Oid, 2);
         index->sortOps[0] = IntOp("<");
-        index->opclasses = (Oid *)palloc0(2 * sizeof(Oid));
+        index->opclasses = palloc0_array(Oid, 2);
         index->opclasses[0] = 4983; /* btree int4_ops */
         index->costEstimator = F_BTCOSTESTIMATE;
         index->pages = 5;

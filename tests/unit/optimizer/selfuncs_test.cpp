@@ -488,9 +488,9 @@ TEST_F(SelfuncsTest, BTreeCosts)
             index->indexoid = 4242;
             index->rel = rel;
             index->ncolumns = (int)cols.size();
-            index->indexKeys = (int *)palloc(cols.size() * sizeof(int));
-            index->opclasses = (Oid *)palloc0((cols.size() + 1) * sizeof(Oid));
-            index->sortOps = (Oid *)palloc0((cols.size() + 1) * sizeof(Oid));
+            index->indexKeys = palloc_array(int, cols.size());
+            index->opclasses = palloc0_array(Oid, cols.size() + 1);
+            index->sortOps = palloc0_array(Oid, cols.size() + 1);
             for (size_t i = 0; i < cols.size(); i++) {
                 index->indexKeys[i] = cols[i];
                 index->opclasses[i] = int4ops;

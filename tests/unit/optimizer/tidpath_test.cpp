@@ -27,7 +27,7 @@ Node *Ctid(Index varno)
 Node *Tid(int block, int offset)
 {
     /* a tid constant: 6 bytes by reference; the values are never read */
-    auto *value = (uint16 *)palloc0(6);
+    auto *value = palloc0_array(uint16, 3);
     value[1] = (uint16)block;
     value[2] = (uint16)offset;
     return (Node *)makeConst(TIDOID, 6, PointerGetDatum(value), false, false);

@@ -10,6 +10,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
@@ -332,7 +333,7 @@ TEST_F(XactTest, StatementGuards)
     QueryContext = CurrentMemoryContext; /* statements of the current query */
     Node *stmt = reinterpret_cast<Node *>(makeNode<TransactionStmt>());
     Node *fromFunction =
-        reinterpret_cast<Node *>(MemoryContextAllocZero(TopMemoryContext, sizeof(TransactionStmt)));
+        MemoryContextAllocZero_sized<Node>(TopMemoryContext, sizeof(TransactionStmt));
 
     StartTransactionCommand();
     PreventTransactionChain(stmt, "VACUUM"); /* implicit transaction: fine */

@@ -128,7 +128,7 @@ TEST_F(FormattingDateTime, LongZoneAbbreviationIsWrittenWhole)
 {
     // A zone whose abbreviation is far longer than nine bytes per template
     // byte: the output grows to hold it.
-    TimeZoneRecord *zone = (TimeZoneRecord *)palloc(sizeof(TimeZoneRecord));
+    TimeZoneRecord *zone = palloc_object(TimeZoneRecord);
     *zone = *zq_tzset("UTC");
     std::string abbrev(300, 'Z');
     abbrev[0] = 'A';

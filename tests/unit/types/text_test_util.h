@@ -12,12 +12,13 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "port/zq_encnames.h"
 
 /* A varlena holding exactly the bytes of s (zero bytes included). */
 inline Datum vl(const std::string &s)
 {
-    struct varlena *v = (struct varlena *)palloc(s.size() + VARHDRSZ);
+    struct varlena *v = palloc_sized<struct varlena>(s.size() + VARHDRSZ);
     VARATT_SIZEP(v) = (int32)(s.size() + VARHDRSZ);
     memcpy(VARDATA(v), s.data(), s.size());
     return PointerGetDatum(v);

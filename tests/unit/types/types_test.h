@@ -9,6 +9,7 @@
 
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/stringinfo.h"
 #include "tests/support/zq_test.h"
 
@@ -27,7 +28,7 @@ inline Datum value_of(ZQFunction infn, const char *s)
 // A text value holding s.
 inline Datum make_text(const std::string &s)
 {
-    text *t = (text *)palloc(VARHDRSZ + s.size());
+    text *t = palloc_sized<text>(VARHDRSZ + s.size());
     VARATT_SIZEP(t) = (int32)(VARHDRSZ + s.size());
     memcpy(VARDATA(t), s.data(), s.size());
     return PointerGetDatum(t);
