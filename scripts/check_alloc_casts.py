@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Refuses casts of memory-context allocation results to typed pointers.
+
+A cast such as `(Oid *)palloc(n * sizeof(Oid))` repeats the element type
+in two places that can drift apart, and its multiplication wraps around
+unchecked.  The typed helpers name the type once: palloc_object(T) and
+palloc_array(T, n) (and their palloc0_ forms) in
+server/foundation/palloc.h; repalloc_array(p, n),
+MemoryContextAlloc_object<T>(cxt), MemoryContextAlloc_array<T>(cxt, n)
+(and their AllocZero forms), palloc_flex_size<T>(header, n), and
+palloc_sized<T>(bytes) and its siblings for an object of variable size (a
+varlena, a struct ending in an array) in server/foundation/palloc_typed.h.
+Every array size is overflow-checked.
+
+Rule: in server/, tests/ and bench/, the result of palloc, palloc0,
+repalloc or a MemoryContextAlloc function is never cast (C-style,
+static_cast or reinterpret_cast) to a pointer type other than `char *`
+(bytes, strings).  The two headers that define the helpers are exempt.
+Comments and string literals are not looked at.
+
+Run by `make test` (CTest tests alloc_casts and alloc_casts_self_test):
+    python3 scripts/check_alloc_casts.py SOURCE_DIR
+    python3 scripts/check_alloc_casts.py --self-test
+Exits with status 1 and one line per offending cast when the rule is broken.
+"""
+import os
+import re
+import sys
+import tempfile
+
+SOURCE_SUFFIXES = (".cpp", ".h", ".l", ".y", ".hpp")
+TOPS = ("server", "tests", "bench")
+EXEMPT = ("server/foundation/palloc.h", "server/foundation/palloc_typed.h")
+
+ALLOC = r"(?P<fn>palloc0?|repalloc|MemoryContextAlloc\w*)"
+TYPE = r"(?P<type>(?:(?:const|volatile|struct|unsigned|signed)\s+)*[A-Za-z_][\w:]*" \
+       r"(?:\s*<[^;{}]*?>)?(?:\s*const)?\s*\*[\s*]*(?:const\s*)?)"
+C_CAST = re.compile(r"\(\s*" + TYPE + r"\)\s*\(?\s*" + ALLOC + r"\s*\(")
+CXX_CAST = re.compile(r"\b(?:static_cast|reinterpret_cast)\s*<\s*" + TYPE + r"\s*>\s*\(\s*"
+                      + ALLOC + r"\s*\(")
+# Comments, then string and character literals (escapes included).
+LEXEMES = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def blank(match):
+    """The lexeme with everything but its line breaks turned into spaces."""
+    return re.sub(r"[^\n]", " ", match.group(0))
+
+
+def casts(text):
+    """(line, type, function) of each refused cast in a source text."""
+    code = LEXEMES.sub(blank, text)
+    found = []
+    for pattern in (C_CAST, CXX_CAST):
+        for m in pattern.finditer(code):
+            t = re.sub(r"\s*\*\s*", "*", " ".join(m.group("type").split()))
+            if t == "char*":
+                continue
+            t = re.sub(r"(?<=[^*])\*", " *", t, count=1)
+            found.append((code.count("\n", 0, m.start()) + 1, t, m.group("fn")))
+    return sorted(found)
+
+
+def violations(root):
+    found = []
+    for top in TOPS:
+        for dirpath, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                if rel in EXEMPT:
+                    continue
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for line, t, fn in casts(text):
+                    found.append("%s:%d: result of %s cast to %s" % (rel, line, fn, t))
+    return found
+
+
+def self_test():
+    """A fixture with bad casts fails, a clean one passes."""
+    bad = (
+        "Oid *a = (Oid *)palloc(n * sizeof(Oid));\n"
+        "auto *b = static_cast<Foo *>(MemoryContextAllocZero(cxt, sizeof(Foo)));\n"
+        "rels = (Relation *)\n"
+        "    repalloc(rels, n * sizeof(Relation));\n"
+        "x = reinterpret_cast<struct varlena *>(palloc0(len));\n"
+        "Bar **c = ( Bar ** ) (palloc(8));\n"
+    )
+    clean = (
+        "char *s = (char *)palloc(len + 1);\n"
+        "char *t = static_cast<char *>(MemoryContextAlloc(cxt, 16));\n"
+        "Oid *a = palloc_array(Oid, n);\n"
+        "text *v = palloc_sized<text>(len + VARHDRSZ);\n"
+        "/* an old form: (Oid *)palloc(n * sizeof(Oid)) */\n"
+        "// (Foo *)palloc0(sizeof(Foo))\n"
+        "const char *msg = \"(Foo *)palloc(1)\";\n"
+        "Foo *f = (Foo *)my_palloc(1);\n"
+        "uint8 *p = (uint8 *)ptr;\n"
+    )
+    files = {
+        "server/bad.cpp": bad,
+        "bench/clean.cpp": clean,
+        "server/foundation/palloc.h": "return static_cast<T *>(palloc(n));\n",
+        "clients/elsewhere.cpp": "Foo *f = (Foo *)palloc(1);\n",
+        "server/notes.txt": "Foo *f = (Foo *)palloc(1);\n",
+    }
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        got = violations(root)
+    expected = [
+        "server/bad.cpp:1: result of palloc cast to Oid *",
+        "server/bad.cpp:2: result of MemoryContextAllocZero cast to Foo *",
+        "server/bad.cpp:3: result of repalloc cast to Relation *",
+        "server/bad.cpp:5: result of palloc0 cast to struct varlena *",
+        "server/bad.cpp:6: result of palloc cast to Bar **",
+    ]
+    if got != expected:
+        print("self-test failed: got %s" % got)
+        return 1
+    return 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    found = violations(argv[1])
+    for v in found:
+        print(v)
+    if found:
+        print("allocation result cast to a typed pointer: use the typed helpers of "
+              "server/foundation/palloc.h and palloc_typed.h (see scripts/check_alloc_casts.py)")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
