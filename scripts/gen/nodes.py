@@ -12,8 +12,10 @@ top) and writes, into the output directory:
   readfuncs.cpp    parseNodeString and the readers of the readable kinds
 
 A field's trailing "# meaning" comment becomes a comment on the member in
-nodestructs.h.  Kinds whose text form is stored (those with "read") must
-document every field; the generator warns about each one that does not.
+nodestructs.h.  Kinds whose text form is stored (those with "read") and the
+executor's state kinds (those derived from PlanState or ExprState, and
+DomainConstraintState) must document every field: the generator names each
+field that does not and fails.
 
 With --tests FILE it writes instead a table for the unit tests: for every
 kind with copy or equality, a function that fills every field, and the list
@@ -180,7 +182,7 @@ def parse_flags(tokens, lineno):
     return flags
 
 
-def parse(path, warn=False):
+def parse(path, check_docs=False):
     cat = Catalogue()
     current = None
     current_enum = None
@@ -249,24 +251,53 @@ def parse(path, warn=False):
     if verbatim is not None:
         raise DefError('unterminated %% block')
     check(cat)
-    if warn:
-        warn_undocumented(cat, path)
+    if check_docs:
+        missing = undocumented(cat, path)
+        for line in missing:
+            sys.stderr.write(line + '\n')
+        if missing:
+            raise DefError('%d fields without a "# meaning"' % len(missing))
     return cat
 
 
-def warn_undocumented(cat, path):
-    """The text form of readable kinds is stored in the catalogs: every field
-    that reaches it should say what it means."""
+# Roots of the executor's state kinds, whose fields must all be documented.
+EXECUTOR_STATE_ROOTS = ('PlanState', 'ExprState', 'DomainConstraintState')
+
+
+def executor_state(cat, n):
+    while True:
+        if n.name in EXECUTOR_STATE_ROOTS:
+            return True
+        if n.head == 'Node':
+            return False
+        n = cat.nodes[n.head]
+
+
+def undocumented(cat, path):
+    """One error line per field that must say what it means and does not:
+    the fields of readable kinds that reach the text form (it is stored in
+    the catalogs), and every field of the executor's state kinds (what each
+    holds and who sets it is not visible from the plan)."""
     seen = set()
+    missing = []
     for n in cat.nodes.values():
-        if not n.has('read') or 'nostruct' in n.attrs:
+        if 'nostruct' in n.attrs:
             continue
-        for f in cat.all_fields(n):
-            if f.doc or f.flag('noout') or id(f) in seen:
+        if n.has('read'):
+            why = 'the text form of %s is stored' % n.name
+            fields = [f for f in cat.all_fields(n) if not f.flag('noout')]
+        elif executor_state(cat, n):
+            why = '%s is executor state' % n.name
+            fields = n.own
+        else:
+            continue
+        for f in fields:
+            if f.doc or id(f) in seen:
                 continue
             seen.add(id(f))
-            sys.stderr.write('%s:%d: warning: %s.%s has no "# meaning" (the text form of %s '
-                             'is stored)\n' % (path, f.lineno, f.node.name, f.name, n.name))
+            missing.append('%s:%d: error: %s.%s has no "# meaning" (%s)'
+                           % (path, f.lineno, f.node.name, f.name, why))
+    return missing
 
 
 def check(cat):
@@ -1053,7 +1084,7 @@ def main(argv):
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
-    cat = parse(argv[1], warn=True)
+    cat = parse(argv[1], check_docs=True)
     outdir = argv[2]
     os.makedirs(outdir, exist_ok=True)
     write_if_changed(os.path.join(outdir, 'nodetags.h'), gen_tags(cat))
