@@ -101,50 +101,6 @@ FOUNDATION_EXCEPTIONS = {
     # executor's expression context; result types are classified from the
     # catalogs.
     "server/foundation/funcapi.cpp": ["*"],
-    # Process start-up attaches the process to shared memory, storage, the
-    # log, the invalidation queue and the catalog caches in a fixed order;
-    # it reads the flat database file with the supervisor's reader.
-    "server/foundation/postinit.cpp": [
-        "server/access/common/scankey.h",
-        "server/access/heap/heapam.h",
-        "server/access/index/genam.h",
-        "server/catalog/catalog.h",
-        "server/catalog/namespace.h",
-        "server/catalog/catalog_oids.h",
-        "server/catalog/catalog_structs.h",
-        "server/storage/procarray.h",
-        "server/transam/snapshot.h",
-        "server/types/name.h",
-        "server/catalog/relcache.h",
-        "server/catalog/syscache.h",
-        "server/process/hba.h",
-        "server/storage/buffer/bufmgr.h",
-        "server/storage/file/fd.h",
-        "server/storage/ipc.h",
-        "server/storage/ipci.h",
-        "server/storage/lmgr/lock.h",
-        "server/storage/proc.h",
-        "server/storage/sinval.h",
-        "server/storage/smgr/smgr.h",
-        "server/transam/xact.h",
-        "server/transam/xlog.h",
-        "server/types/acl.h",
-        "server/types/array.h",
-        # Autovacuum starts like a backend with its own rules, and a
-        # backend announces itself to the statistics collector.
-        "server/process/autovacuum.h",
-        "server/process/zqstat.h",
-    ],
-    # Session identity reads roles from the role cache, records the role in
-    # the process record, counts its backends and applies its settings.
-    "server/foundation/miscinit.cpp": [
-        "server/catalog/catalog_oids.h",
-        "server/catalog/catalog_structs.h",
-        "server/catalog/syscache.h",
-        "server/storage/proc.h",
-        "server/storage/procarray.h",
-        "server/types/array.h",
-    ],
     # The flat files are written from the shared catalogs' heaps, also
     # through the redo-time relations after recovery, under the catalogs'
     # locks, at transaction end; the flat-file trigger reads its call data;

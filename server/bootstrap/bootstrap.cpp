@@ -40,7 +40,7 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/ps_status.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/postinit.h"
+#include "server/init/postinit.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/nodes/makefuncs.h"
 #include "server/process/modes.h"

@@ -38,7 +38,7 @@
 #include "server/foundation/flatfiles.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/postinit.h"
+#include "server/init/postinit.h"
 #include "server/foundation/ps_status.h"
 #include "server/nodes/parsenodes.h"
 #include "server/process/fork_process.h"

@@ -41,7 +41,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/pathfmt.h"
-#include "server/foundation/postinit.h"
+#include "server/init/postinit.h"
 #include "server/foundation/ps_status.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/nodes/parsenodes.h"

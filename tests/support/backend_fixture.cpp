@@ -27,7 +27,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/portal.h"
 #include "server/foundation/guc.h"
-#include "server/foundation/postinit.h"
+#include "server/init/postinit.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/ipc.h"
 #include "server/storage/ipci.h"

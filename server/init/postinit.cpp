@@ -6,7 +6,7 @@
  * relation cache's first phase before the catalog caches, the second phase
  * (critical indexes) inside a transaction, the third (init file) last.
  */
-#include "server/foundation/postinit.h"
+#include "server/init/postinit.h"
 
 #include <cerrno>
 #include <cstdio>
