@@ -101,28 +101,6 @@ FOUNDATION_EXCEPTIONS = {
     # executor's expression context; result types are classified from the
     # catalogs.
     "server/foundation/funcapi.cpp": ["*"],
-    # The flat files are written from the shared catalogs' heaps, also
-    # through the redo-time relations after recovery, under the catalogs'
-    # locks, at transaction end; the flat-file trigger reads its call data;
-    # after recovery the database list also tells which database directories
-    # a crash left behind.
-    "server/foundation/flatfiles.cpp": [
-        "server/access/heap/heapam.h",
-        "server/catalog/catalog_oids.h",
-        "server/catalog/catalog_structs.h",
-        "server/catalog/syscache.h",
-        "server/commands/dbcommands.h",
-        "server/commands/trigger.h",
-        "server/storage/file/fd.h",
-        "server/storage/ipc.h",
-        "server/transam/snapshot.h",
-        "server/transam/transam.h",
-        "server/transam/twophase.h",
-        "server/transam/varsup.h",
-        "server/transam/xact.h",
-        "server/transam/xlogutils.h",
-        "server/types/timestamp.h",
-    ],
     "server/foundation/funcapi.h": ["server/nodes/execnodes.h"],
     # Hash tables hash with hash_any, key bitmap sets and live in shared
     # memory too.

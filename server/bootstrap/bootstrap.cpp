@@ -34,7 +34,7 @@
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/process/bgwriter.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"

@@ -35,7 +35,7 @@
 #include "server/catalog/syscache.h"
 #include "server/commands/vacuum.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/init/postinit.h"

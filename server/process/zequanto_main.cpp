@@ -34,7 +34,7 @@
 #include "server/commands/async.h"
 #include "server/foundation/datadir.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"

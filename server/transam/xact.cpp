@@ -39,7 +39,7 @@
 #include "server/commands/trigger.h"
 #include "server/executor/spi.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
