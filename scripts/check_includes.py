@@ -121,20 +121,6 @@ FOUNDATION_EXCEPTIONS = {
         "server/storage/lmgr/lock.h",
         "server/storage/proc.h",
     ],
-    # A portal holds query trees, parameters and a row descriptor; dropping
-    # one runs the cursor commands' hooks and ends its tuple store, and a
-    # portal belongs to the subtransaction that made it.
-    "server/foundation/portal.h": [
-        "server/access/common/tupdesc.h",
-        "server/nodes/list.h",
-        "server/nodes/params.h",
-        "server/nodes/parsenodes.h",
-    ],
-    "server/foundation/portalmem.cpp": [
-        "server/commands/portalcmds.h",
-        "server/executor/sort/tuplestore.h",
-        "server/transam/xact.h",
-    ],
 }
 
 # Files of the storage, transaction and access layers that reach up into the

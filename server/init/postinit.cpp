@@ -29,7 +29,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/hba.h"
 #include "server/process/autovacuum.h"

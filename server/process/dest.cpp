@@ -10,7 +10,7 @@
 #include "server/executor/executor.h"
 #include "server/executor/spi.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/process/libzq_be.h"
 #include "server/process/printtup.h"
 #include "server/process/wire.h"

@@ -23,7 +23,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/parser/analyze.h"
 #include "server/process/dest.h"

@@ -21,7 +21,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/nodes/execnodes.h"
 #include "server/nodes/list.h"
 #include "server/nodes/primnodes.h"

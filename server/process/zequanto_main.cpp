@@ -46,7 +46,7 @@
 #include "server/foundation/tz/zq_tz.h"
 #include "server/nodes/parsenodes.h"
 #include "server/commands/prepare.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/process/dest.h"
 #include "server/process/extended_query.h"
 #include "server/process/fastpath.h"

@@ -43,7 +43,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/nodes/nodes.h"
 #include "server/process/lofuncs.h"
 #include "server/process/zqstat.h"

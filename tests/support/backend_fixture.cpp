@@ -25,7 +25,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/foundation/guc.h"
 #include "server/init/postinit.h"
 #include "server/storage/buffer/bufmgr.h"
