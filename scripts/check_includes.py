@@ -97,11 +97,6 @@ FOUNDATION_EXCEPTIONS = {
         "server/nodes/primnodes.h",
         "server/parser/parse_expr.h",
     ],
-    # The multi-call protocol registers its shut-down callback in the
-    # executor's expression context; result types are classified from the
-    # catalogs.
-    "server/foundation/funcapi.cpp": ["*"],
-    "server/foundation/funcapi.h": ["server/nodes/execnodes.h"],
     # Hash tables hash with hash_any, key bitmap sets and live in shared
     # memory too.
     "server/foundation/hsearch.h": ["server/access/hash/hashfunc.h"],
@@ -154,7 +149,7 @@ LOWER_LAYER_EXCEPTIONS = {
     # A prepared transaction's NOTIFY names are sent when it commits; the
     # listing of prepared transactions is a set-returning function.
     "server/transam/twophase_rmgr.cpp": ["server/commands/async.h"],
-    "server/transam/twophase.cpp": ["server/executor/tuptable.h"],
+    "server/transam/twophase.cpp": ["server/executor/funcapi.h", "server/executor/tuptable.h"],
     # An invalidation-queue overflow tells the notification listener.
     "server/storage/sinval.cpp": ["server/commands/async.h"],
     # A relation file in a tablespace creates the tablespace's database
