@@ -61,20 +61,7 @@ FOUNDATION_EXCEPTIONS = {
     ],
     # SET TIME ZONE INTERVAL '...' reads an interval value.
     "server/foundation/tz/timezone_setting.cpp": ["server/types/timestamp.h"],
-    "server/foundation/guc_set.cpp": [
-        "server/nodes/list.h",
-        "server/nodes/parsenodes.h",
-        "server/nodes/value.h",
-        "server/types/ruleutils.h",
-        "server/types/varlena.h",
-    ],
     "server/foundation/guc_describe.cpp": ["server/process/modes.h"],
-    # SHOW sends its rows through a result destination.
-    "server/foundation/guc_show.cpp": [
-        "server/access/common/tupdesc.h",
-        "server/catalog/catalog_oids.h",
-        "server/executor/executor.h",
-    ],
     # Reports go to the client connection, the system logger and the exit
     # callbacks; the log line prefix shows the current transaction.
     "server/foundation/elog.cpp": [
