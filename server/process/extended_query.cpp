@@ -32,7 +32,7 @@
 #include "server/process/simple_query.h"
 #include "server/process/utility.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/process/zequanto.h"
 #include "server/process/zqstat.h"
 #include "server/transam/xact.h"

@@ -28,7 +28,7 @@
 #include "server/process/libzq_be.h"
 #include "server/process/pquery.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 
 namespace
 {

@@ -26,7 +26,7 @@
 #include "server/foundation/palloc.h"
 #include "server/process/be_secure.h"
 #include "server/process/libzq_be.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/storage/ipc.h"
 
 namespace

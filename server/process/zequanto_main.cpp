@@ -54,7 +54,7 @@
 #include "server/process/modes.h"
 #include "server/process/simple_query.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/process/zequanto.h"
 #include "server/process/zequhub.h"
 #include "server/process/zqsignal.h"

@@ -20,8 +20,8 @@
  * Nothing here touches the connection: wz_beginmessage and wz_endmessage,
  * which frame and send whole messages, are declared in wire.h.
  */
-#ifndef ZQ_PROCESS_WZFORMAT_H
-#define ZQ_PROCESS_WZFORMAT_H
+#ifndef ZQ_FOUNDATION_WZFORMAT_H
+#define ZQ_FOUNDATION_WZFORMAT_H
 
 #include "server/foundation/c.h"
 #include "server/foundation/stringinfo.h"

@@ -5,7 +5,7 @@
  * memcpy so that the code says what the wire order is and has no alignment
  * requirement on the buffer.
  */
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 
 #include "server/foundation/elog.h"
 #include "server/foundation/mbutils.h"
