@@ -15,7 +15,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/palloc_typed.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/varlena.h"
 
 Datum byteain(ZQ_FUNCTION_ARGS)

@@ -27,7 +27,7 @@
 #include "server/foundation/palloc.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/process/libzq_be.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/numutils.h"
 #include "server/types/varlena.h"
 

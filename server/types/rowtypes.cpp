@@ -24,7 +24,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc_typed.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/array.h"
 
 static const Oid RECORD_TYPE = 2249;
