@@ -22,6 +22,7 @@
 
 #include "port/zq_sleep.h"
 #include "server/access/heap/heapam.h"
+#include "server/access/heap/heapxlog.h"
 #include "server/catalog/catalog_ids.h"
 #include "server/catalog/inval.h"
 #include "server/catalog/namespace.h"
@@ -38,11 +39,13 @@
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/lmgr/lmgr.h"
+#include "server/storage/page/bufpage.h"
 #include "server/storage/procarray.h"
 #include "server/transam/clog.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/varsup.h"
 #include "server/transam/xact.h"
+#include "server/transam/xlog.h"
 #include "server/types/name.h"
 
 namespace
@@ -316,6 +319,28 @@ int zq_vacuum::compare_tids(const ItemPointerData *a, const ItemPointerData *b)
     if (aoff != boff)
         return aoff < boff ? -1 : 1;
     return 0;
+}
+
+void zq_vacuum::clean_heap_page(Relation onerel, Buffer buffer, const OffsetNumber *offsets,
+                                int noffsets)
+{
+    Assert(BufferIsLockedByMe(buffer, BUF_EXCLUSIVE));
+    OffsetNumber unused[MaxOffsetNumber];
+    Page page = BufferGetPage(buffer);
+    START_CRIT_SECTION();
+    for (int i = 0; i < noffsets; i++) {
+        ItemId itemid = PageGetItemId(page, offsets[i]);
+        ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) & ~ITEM_USED);
+    }
+    int uncnt = PageRepairFragmentation(page, unused);
+    if (!onerel->isTemp) {
+        XLogRecPtr recptr = log_heap_clean(onerel, buffer, unused, uncnt);
+        PageSetLSN(page, recptr);
+        PageSetTLI(page, ThisTimeLineID);
+    } else {
+        MyXactMadeTempRelUpdate = true;
+    }
+    END_CRIT_SECTION();
 }
 
 void zq_vacuum::report_index_stats(Relation indrel, const IndexBulkDeleteStats *stats, int level,

@@ -443,22 +443,7 @@ void zq_vacuum::vpage_insert(VacPageList vacpagelist, VacPageInfo vpnew)
 
 void zq_vacuum::vacuum_page(Relation onerel, Buffer buffer, VacPageInfo vacpage)
 {
-    OffsetNumber unused[MaxOffsetNumber];
-    Page page = BufferGetPage(buffer);
-    START_CRIT_SECTION();
-    for (int i = 0; i < vacpage->offsets_free; i++) {
-        ItemId itemid = PageGetItemId(page, vacpage->offsets[i]);
-        ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) & ~ITEM_USED);
-    }
-    int uncnt = PageRepairFragmentation(page, unused);
-    if (!onerel->isTemp) {
-        XLogRecPtr recptr = log_heap_clean(onerel, buffer, unused, uncnt);
-        PageSetLSN(page, recptr);
-        PageSetTLI(page, ThisTimeLineID);
-    } else {
-        MyXactMadeTempRelUpdate = true;
-    }
-    END_CRIT_SECTION();
+    clean_heap_page(onerel, buffer, vacpage->offsets, vacpage->offsets_free);
 }
 
 void zq_vacuum::vacuum_index(VacPageList vacpagelist, Relation indrel, double num_tuples,

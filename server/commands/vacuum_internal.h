@@ -29,6 +29,12 @@ bool may_process(Relation onerel);
 /* Orders tuple ids by block, then offset. */
 int compare_tids(const ItemPointerData *a, const ItemPointerData *b);
 
+/* Frees the line pointers at the given offsets of the heap page in buffer
+ * (exclusively locked, pinned by us alone) and compacts the page, in a
+ * critical section, with its WAL record: the page-clean step of both kinds
+ * of VACUUM. */
+void clean_heap_page(Relation onerel, Buffer buffer, const OffsetNumber *offsets, int noffsets);
+
 /* How long vacuum_delay_point sleeps now: the delay scaled by how far the
  * cost balance is over the limit, at most four delays; 0 when cost
  * accounting is off, the limit is not reached or an interrupt waits. */

@@ -252,7 +252,7 @@ void update_hint_bits(Relation rel, VacPageList fraged_pages, int num_fraged_pag
 void clean_moved_off(Relation onerel, BlockNumber blkno, int expected)
 {
     TransactionId myXID = GetCurrentTransactionId();
-    OffsetNumber unused[MaxOffsetNumber];
+    OffsetNumber moved_off[MaxOffsetNumber];
     Buffer buf = ReadBuffer(onerel, blkno);
     LockBuffer(buf, BUF_EXCLUSIVE);
     Page page = BufferGetPage(buf);
@@ -266,21 +266,11 @@ void clean_moved_off(Relation onerel, BlockNumber blkno, int expected)
         if (htup->t_infomask & TUP_XMIN_COMMITTED)
             continue;
         check_moved_off(htup, myXID);
-        ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) & ~ITEM_USED);
-        num_tuples++;
+        moved_off[num_tuples++] = offnum;
     }
     Assert(expected == num_tuples);
     (void)expected;
-    START_CRIT_SECTION();
-    int uncnt = PageRepairFragmentation(page, unused);
-    if (!onerel->isTemp) {
-        XLogRecPtr recptr = log_heap_clean(onerel, buf, unused, uncnt);
-        PageSetLSN(page, recptr);
-        PageSetTLI(page, ThisTimeLineID);
-    } else {
-        MyXactMadeTempRelUpdate = true;
-    }
-    END_CRIT_SECTION();
+    clean_heap_page(onerel, buf, moved_off, num_tuples);
     LockBuffer(buf, BUF_UNLOCK);
     WriteBuffer(buf);
 }

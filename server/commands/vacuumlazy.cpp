@@ -198,26 +198,16 @@ void lazy_index_pass(Relation indrel, LazyVacRelStats *vacrelstats)
 int lazy_vacuum_page(Relation onerel, BlockNumber blkno, Buffer buffer, int tupindex,
                      LazyVacRelStats *vacrelstats)
 {
-    OffsetNumber unused[BLCKSZ / sizeof(OffsetNumber)];
-    Page page = BufferGetPage(buffer);
-
-    START_CRIT_SECTION();
+    OffsetNumber offsets[MaxOffsetNumber];
+    int noffsets = 0;
     for (; tupindex < vacrelstats->num_dead_tuples; tupindex++) {
         ItemPointer tid = &vacrelstats->dead_tuples[tupindex];
         if (ItemPointerGetBlockNumber(tid) != blkno)
             break;
-        ItemId itemid = PageGetItemId(page, ItemPointerGetOffsetNumber(tid));
-        ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) & ~ITEM_USED);
+        Assert(noffsets < MaxOffsetNumber);
+        offsets[noffsets++] = ItemPointerGetOffsetNumber(tid);
     }
-    int uncnt = PageRepairFragmentation(page, unused);
-    if (!onerel->isTemp) {
-        XLogRecPtr recptr = log_heap_clean(onerel, buffer, unused, uncnt);
-        PageSetLSN(page, recptr);
-        PageSetTLI(page, ThisTimeLineID);
-    } else {
-        MyXactMadeTempRelUpdate = true;
-    }
-    END_CRIT_SECTION();
+    zq_vacuum::clean_heap_page(onerel, buffer, offsets, noffsets);
     return tupindex;
 }
 

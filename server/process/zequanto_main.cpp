@@ -660,6 +660,17 @@ void report_idle(void)
         {
             sigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
             for (;;) {
+                /* The invariants above, where every message passes: no
+                 * command is left open unless an extended-query message
+                 * keeps it for Sync (a single-statement transaction never
+                 * outlives its command), ReadyForQuery never goes out with
+                 * one open, and after an error in an extended-query message
+                 * nothing runs until Sync. */
+                Assert(InterruptHoldoffCount == 0 && CritSectionCount == 0);
+                Assert(xact_started ? IsTransactionOrTransactionBlock()
+                                    : !IsTransactionOrTransactionBlock() || IsTransactionBlock());
+                Assert(!(send_ready_for_query && xact_started));
+                Assert(!ignore_till_sync || (!xact_started && !send_ready_for_query));
                 doing_extended_query_message = false;
                 MemoryContextSwitchTo(MessageContext);
                 MemoryContextResetAndDeleteChildren(MessageContext);

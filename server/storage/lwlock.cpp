@@ -292,3 +292,13 @@ bool LWLockHeldByMe(LWLockId lockid)
             return true;
     return false;
 }
+
+bool LWLockHeldByMeInMode(LWLockId lockid, LWLockMode mode)
+{
+    if (!LWLockHeldByMe(lockid))
+        return false;
+    /* While we hold the lock nobody else changes its exclusive flag: it is
+     * 1 exactly when our hold is exclusive. */
+    const volatile LWLock *lock = get_lock(lockid);
+    return (lock->exclusive != 0) == (mode == LW_EXCLUSIVE);
+}

@@ -62,6 +62,8 @@ bool LWLockConditionalAcquire(LWLockId lockid, LWLockMode mode);
 void LWLockRelease(LWLockId lockid);
 void LWLockReleaseAll(void);
 bool LWLockHeldByMe(LWLockId lockid);
+/* Held by this process, and in this mode. */
+bool LWLockHeldByMeInMode(LWLockId lockid, LWLockMode mode);
 
 LWLockId LWLockAssign(void);
 int NumLWLocks(void);

@@ -237,6 +237,117 @@ void set_relative_day(BrokenDownTime *tm, int delta)
     tm->tm_sec = 0;
 }
 
+/* What the field loops of DecodeDateTime and DecodeTimeOnly carry from one
+ * field to the next besides fmask. */
+struct DecodeWordState {
+    bool time_only; /* DecodeTimeOnly: no dates, relative days or eras */
+    int *dtype;
+    int ptype = 0; /* the unit a prefix word or ISO "t" set for the next field */
+    int mer = HR24;
+    bool haveTextMonth = false;
+    bool bc = false;
+};
+
+/* A word field (CODE_STRING or CODE_SPECIAL): a reserved word, a month,
+ * zone or weekday name, AM/PM, an era or a unit prefix; its field bits in
+ * *tmask (none for a word that is ignored). */
+int decode_word_field(char **field, int *ftype, int i, int nf, int fmask, int *tmask,
+                      BrokenDownTime *tm, fsec_t *fsec, int *tzp, DecodeWordState *st)
+{
+    int val;
+    int type = DecodeSpecial(i, field[i], &val);
+    if (type == CLASS_IGNORE) {
+        *tmask = 0;
+        return 0;
+    }
+    *tmask = FIELD_BIT(type);
+    switch (type) {
+    case CLASS_RESERVED:
+        switch (val) {
+        case CODE_CURRENT:
+            datetime::value_no_longer_supported("current");
+        case CODE_NOW:
+            if (st->time_only) {
+                *tmask = TIME_BITS;
+                *st->dtype = CODE_TIME;
+                GetCurrentTimeUsec(tm, fsec, nullptr);
+            } else {
+                *tmask = DATE_BITS | TIME_BITS | ZONE_BIT;
+                *st->dtype = CODE_DATE;
+                GetCurrentTimeUsec(tm, fsec, tzp);
+            }
+            return 0;
+        case CODE_YESTERDAY:
+        case CODE_TODAY:
+        case CODE_TOMORROW:
+            if (st->time_only)
+                return PARSE_BAD_FORMAT;
+            *tmask = DATE_BITS;
+            *st->dtype = CODE_DATE;
+            set_relative_day(tm, val == CODE_YESTERDAY ? -1 : val == CODE_TODAY ? 0 : 1);
+            return 0;
+        case CODE_ZULU:
+            *tmask = TIME_BITS | ZONE_BIT;
+            *st->dtype = st->time_only ? CODE_TIME : CODE_DATE;
+            tm->tm_hour = 0;
+            tm->tm_min = 0;
+            tm->tm_sec = 0;
+            if (st->time_only)
+                tm->tm_isdst = 0;
+            else if (tzp != nullptr)
+                *tzp = 0;
+            return 0;
+        default:
+            if (st->time_only)
+                return PARSE_BAD_FORMAT;
+            *st->dtype = val;
+            return 0;
+        }
+    case CLASS_MONTH:
+        if (st->time_only)
+            return PARSE_BAD_FORMAT;
+        /* '12 jan 2001': a number taken as the month was the day */
+        if ((fmask & FIELD_BIT(CLASS_MONTH)) && !st->haveTextMonth &&
+            !(fmask & FIELD_BIT(CLASS_DAY)) && tm->tm_mon >= 1 && tm->tm_mon <= 31) {
+            tm->tm_mday = tm->tm_mon;
+            *tmask = FIELD_BIT(CLASS_DAY);
+        }
+        st->haveTextMonth = true;
+        tm->tm_mon = val;
+        return 0;
+    case CLASS_DST_MODIFIER:
+    case CLASS_DST_ZONE:
+    case CLASS_ZONE:
+        return decode_zone_word(type, val, &ftype[i], tmask, tm, tzp);
+    case CLASS_AMPM:
+        st->mer = val;
+        return 0;
+    case CLASS_ERA:
+        if (st->time_only)
+            return PARSE_BAD_FORMAT;
+        st->bc = (val == BC);
+        return 0;
+    case CLASS_DOW:
+        if (st->time_only)
+            return PARSE_BAD_FORMAT;
+        tm->tm_wday = val;
+        return 0;
+    case CLASS_UNITS:
+        *tmask = 0;
+        st->ptype = val;
+        return 0;
+    case CLASS_ISO_TIME:
+        *tmask = 0;
+        /* in a timestamp, the time follows a complete date */
+        if ((!st->time_only && (fmask & DATE_BITS) != DATE_BITS) || !iso_time_follows(ftype, i, nf))
+            return PARSE_BAD_FORMAT;
+        st->ptype = val;
+        return 0;
+    default:
+        return PARSE_BAD_FORMAT;
+    }
+}
+
 } // namespace
 
 int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
@@ -244,11 +355,8 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
 {
     int fmask = 0;
     int tmask;
-    int ptype = 0;
-    int mer = HR24;
-    bool haveTextMonth = false;
     bool is2digits = false;
-    bool bc = false;
+    DecodeWordState st{false, dtype};
     int dterr;
 
     *dtype = CODE_DATE;
@@ -263,7 +371,7 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     for (int i = 0; i < nf; i++) {
         switch (ftype[i]) {
         case CODE_DATE:
-            if (ptype == CODE_JULIAN) {
+            if (st.ptype == CODE_JULIAN) {
                 /* a Julian day with a trailing offset, 'j2451545-08' */
                 if (tzp == nullptr)
                     return PARSE_BAD_FORMAT;
@@ -277,16 +385,16 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 if (dterr)
                     return dterr;
                 tmask = DATE_BITS | TIME_BITS | ZONE_BIT;
-                ptype = 0;
-            } else if (ptype != 0 || (fmask & DATE_BITS) == DATE_BITS) {
+                st.ptype = 0;
+            } else if (st.ptype != 0 || (fmask & DATE_BITS) == DATE_BITS) {
                 /* after a complete date, a date-like field is a zone */
                 if (tzp == nullptr)
                     return PARSE_BAD_FORMAT;
-                if (datetime::is_digit(*field[i]) || ptype != 0) {
-                    if (ptype != 0) {
-                        if (ptype != CODE_TIME)
+                if (datetime::is_digit(*field[i]) || st.ptype != 0) {
+                    if (st.ptype != 0) {
+                        if (st.ptype != CODE_TIME)
                             return PARSE_BAD_FORMAT;
-                        ptype = 0;
+                        st.ptype = 0;
                     }
                     dterr = decode_time_with_offset(field[i], &ftype[i], fmask, &tmask, tm, fsec,
                                                     tzp, &is2digits);
@@ -322,12 +430,12 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
             break;
 
         case CODE_NUMBER:
-            if (ptype != 0) {
-                dterr = decode_prefixed_number(ptype, field[i], &ftype[i], fmask, &tmask, tm, fsec,
-                                               tzp, &is2digits);
+            if (st.ptype != 0) {
+                dterr = decode_prefixed_number(st.ptype, field[i], &ftype[i], fmask, &tmask, tm,
+                                               fsec, tzp, &is2digits);
                 if (dterr)
                     return dterr;
-                ptype = 0;
+                st.ptype = 0;
                 *dtype = CODE_DATE;
             } else {
                 int flen = (int)strlen(field[i]);
@@ -343,7 +451,7 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                     if (dterr)
                         return dterr;
                 } else {
-                    dterr = DecodeNumber(flen, field[i], haveTextMonth, fmask, &tmask, tm, fsec,
+                    dterr = DecodeNumber(flen, field[i], st.haveTextMonth, fmask, &tmask, tm, fsec,
                                          &is2digits);
                     if (dterr)
                         return dterr;
@@ -352,92 +460,11 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
             break;
 
         case CODE_STRING:
-        case CODE_SPECIAL: {
-            int val;
-            int type = DecodeSpecial(i, field[i], &val);
-            if (type == CLASS_IGNORE)
-                continue;
-            tmask = FIELD_BIT(type);
-            switch (type) {
-            case CLASS_RESERVED:
-                switch (val) {
-                case CODE_CURRENT:
-                    datetime::value_no_longer_supported("current");
-                case CODE_NOW:
-                    tmask = DATE_BITS | TIME_BITS | ZONE_BIT;
-                    *dtype = CODE_DATE;
-                    GetCurrentTimeUsec(tm, fsec, tzp);
-                    break;
-                case CODE_YESTERDAY:
-                    tmask = DATE_BITS;
-                    *dtype = CODE_DATE;
-                    set_relative_day(tm, -1);
-                    break;
-                case CODE_TODAY:
-                    tmask = DATE_BITS;
-                    *dtype = CODE_DATE;
-                    set_relative_day(tm, 0);
-                    break;
-                case CODE_TOMORROW:
-                    tmask = DATE_BITS;
-                    *dtype = CODE_DATE;
-                    set_relative_day(tm, 1);
-                    break;
-                case CODE_ZULU:
-                    tmask = TIME_BITS | ZONE_BIT;
-                    *dtype = CODE_DATE;
-                    tm->tm_hour = 0;
-                    tm->tm_min = 0;
-                    tm->tm_sec = 0;
-                    if (tzp != nullptr)
-                        *tzp = 0;
-                    break;
-                default:
-                    *dtype = val;
-                    break;
-                }
-                break;
-            case CLASS_MONTH:
-                /* '12 jan 2001': a number taken as the month was the day */
-                if ((fmask & FIELD_BIT(CLASS_MONTH)) && !haveTextMonth &&
-                    !(fmask & FIELD_BIT(CLASS_DAY)) && tm->tm_mon >= 1 && tm->tm_mon <= 31) {
-                    tm->tm_mday = tm->tm_mon;
-                    tmask = FIELD_BIT(CLASS_DAY);
-                }
-                haveTextMonth = true;
-                tm->tm_mon = val;
-                break;
-            case CLASS_DST_MODIFIER:
-            case CLASS_DST_ZONE:
-            case CLASS_ZONE:
-                dterr = decode_zone_word(type, val, &ftype[i], &tmask, tm, tzp);
-                if (dterr)
-                    return dterr;
-                break;
-            case CLASS_AMPM:
-                mer = val;
-                break;
-            case CLASS_ERA:
-                bc = (val == BC);
-                break;
-            case CLASS_DOW:
-                tm->tm_wday = val;
-                break;
-            case CLASS_UNITS:
-                tmask = 0;
-                ptype = val;
-                break;
-            case CLASS_ISO_TIME:
-                tmask = 0;
-                if ((fmask & DATE_BITS) != DATE_BITS || !iso_time_follows(ftype, i, nf))
-                    return PARSE_BAD_FORMAT;
-                ptype = val;
-                break;
-            default:
-                return PARSE_BAD_FORMAT;
-            }
+        case CODE_SPECIAL:
+            dterr = decode_word_field(field, ftype, i, nf, fmask, &tmask, tm, fsec, tzp, &st);
+            if (dterr)
+                return dterr;
             break;
-        }
 
         default:
             return PARSE_BAD_FORMAT;
@@ -449,7 +476,7 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     }
 
     if (fmask & FIELD_BIT(CLASS_YEAR))
-        datetime::adjust_year(tm, bc, is2digits);
+        datetime::adjust_year(tm, st.bc, is2digits);
 
     if (fmask & FIELD_BIT(CLASS_DOY))
         j2date(date2j(tm->tm_year, 1, 1) + tm->tm_yday - 1, &tm->tm_year, &tm->tm_mon,
@@ -460,7 +487,7 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     if ((fmask & FIELD_BIT(CLASS_DAY)) && (tm->tm_mday < 1 || tm->tm_mday > 31))
         return PARSE_MD_FIELD_OVERFLOW;
 
-    if (!apply_meridian(mer, tm))
+    if (!apply_meridian(st.mer, tm))
         return PARSE_FIELD_OVERFLOW;
 
     if (*dtype == CODE_DATE) {
@@ -504,9 +531,8 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
 {
     int fmask = 0;
     int tmask;
-    int ptype = 0;
-    int mer = HR24;
     bool is2digits = false;
+    DecodeWordState st{true, dtype};
     int dterr;
 
     *dtype = CODE_TIME;
@@ -559,16 +585,16 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
             break;
 
         case CODE_NUMBER:
-            if (ptype != 0) {
-                if ((ptype == CODE_JULIAN || ptype == CODE_YEAR || ptype == CODE_MONTH ||
-                     ptype == CODE_DAY) &&
+            if (st.ptype != 0) {
+                if ((st.ptype == CODE_JULIAN || st.ptype == CODE_YEAR || st.ptype == CODE_MONTH ||
+                     st.ptype == CODE_DAY) &&
                     tzp == nullptr)
                     return PARSE_BAD_FORMAT;
-                dterr = decode_prefixed_number(ptype, field[i], &ftype[i], fmask, &tmask, tm, fsec,
-                                               tzp, &is2digits);
+                dterr = decode_prefixed_number(st.ptype, field[i], &ftype[i], fmask, &tmask, tm,
+                                               fsec, tzp, &is2digits);
                 if (dterr)
                     return dterr;
-                ptype = 0;
+                st.ptype = 0;
                 *dtype = CODE_DATE;
             } else {
                 int flen = (int)strlen(field[i]);
@@ -602,59 +628,11 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
             break;
 
         case CODE_STRING:
-        case CODE_SPECIAL: {
-            int val;
-            int type = DecodeSpecial(i, field[i], &val);
-            if (type == CLASS_IGNORE)
-                continue;
-            tmask = FIELD_BIT(type);
-            switch (type) {
-            case CLASS_RESERVED:
-                switch (val) {
-                case CODE_CURRENT:
-                    datetime::value_no_longer_supported("current");
-                case CODE_NOW:
-                    tmask = TIME_BITS;
-                    *dtype = CODE_TIME;
-                    GetCurrentTimeUsec(tm, fsec, nullptr);
-                    break;
-                case CODE_ZULU:
-                    tmask = TIME_BITS | ZONE_BIT;
-                    *dtype = CODE_TIME;
-                    tm->tm_hour = 0;
-                    tm->tm_min = 0;
-                    tm->tm_sec = 0;
-                    tm->tm_isdst = 0;
-                    break;
-                default:
-                    return PARSE_BAD_FORMAT;
-                }
-                break;
-            case CLASS_DST_MODIFIER:
-            case CLASS_DST_ZONE:
-            case CLASS_ZONE:
-                dterr = decode_zone_word(type, val, &ftype[i], &tmask, tm, tzp);
-                if (dterr)
-                    return dterr;
-                break;
-            case CLASS_AMPM:
-                mer = val;
-                break;
-            case CLASS_UNITS:
-                tmask = 0;
-                ptype = val;
-                break;
-            case CLASS_ISO_TIME:
-                tmask = 0;
-                if (!iso_time_follows(ftype, i, nf))
-                    return PARSE_BAD_FORMAT;
-                ptype = val;
-                break;
-            default:
-                return PARSE_BAD_FORMAT;
-            }
+        case CODE_SPECIAL:
+            dterr = decode_word_field(field, ftype, i, nf, fmask, &tmask, tm, fsec, tzp, &st);
+            if (dterr)
+                return dterr;
             break;
-        }
 
         default:
             return PARSE_BAD_FORMAT;
@@ -665,7 +643,7 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
         fmask |= tmask;
     }
 
-    if (!apply_meridian(mer, tm))
+    if (!apply_meridian(st.mer, tm))
         return PARSE_FIELD_OVERFLOW;
 
     if (tm->tm_hour < 0 || tm->tm_min < 0 || tm->tm_min > 59 || tm->tm_sec < 0 || tm->tm_sec > 60 ||

@@ -253,6 +253,35 @@ OffsetNumber _bt_findsplitloc(Relation rel, Page page, OffsetNumber newitemoff, 
     return state.split_slot;
 }
 
+#ifdef USE_ASSERT_CHECKING
+/* Page locked by us for writing (exclusively). */
+bool write_locked(Buffer buf)
+{
+    return BufferIsLockedByMe(buf, BUF_EXCLUSIVE);
+}
+
+/* The key order a split must leave: the left page's last item, its high
+ * key, and (on the leaf level, where the first item is a real key) the
+ * right page's first item ascend; the right page's high key, when it has
+ * one, is not below the left page's. */
+bool split_keys_in_order(Relation rel, Page leftpage, Page rightpage)
+{
+    BTPageTrailer *lopaque = BTPageGetTrailer(leftpage);
+    BTPageTrailer *ropaque = BTPageGetTrailer(rightpage);
+    int natts = RelationGetDescr(rel)->natts;
+    ScanKey hikey = _bt_mkscankey(rel, BTPageGetItem(leftpage, P_HIKEY));
+    OffsetNumber lastleft = PageGetMaxOffsetNumber(leftpage);
+    bool ok = lastleft < P_FIRSTDATAKEY(lopaque) ||
+              _bt_compare(rel, natts, hikey, leftpage, lastleft) >= 0;
+    if (P_ISLEAF(ropaque) && PageGetMaxOffsetNumber(rightpage) >= P_FIRSTDATAKEY(ropaque))
+        ok = ok && _bt_compare(rel, natts, hikey, rightpage, P_FIRSTDATAKEY(ropaque)) <= 0;
+    if (!P_RIGHTMOST(ropaque))
+        ok = ok && _bt_compare(rel, natts, hikey, rightpage, P_HIKEY) <= 0;
+    _bt_freeskey(hikey);
+    return ok;
+}
+#endif
+
 /*
  * Splits the page in buf: the items from firstright on (and the new item
  * when it goes right) move to a new right page; the left half is rebuilt
@@ -262,7 +291,11 @@ OffsetNumber _bt_findsplitloc(Relation rel, Page page, OffsetNumber newitemoff, 
 Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber newitemoff,
                  Size newitemsz, IndexTuple newitem, bool newitemonleft)
 {
+    /* Lock order: the page to split, then the new right page, then the old
+     * right neighbour. */
+    Assert(write_locked(buf));
     Buffer rbuf = _bt_getbuf(rel, P_NEW, BT_WRITE);
+    Assert(write_locked(rbuf));
     Page origpage = BufferGetPage(buf);
     Page leftpage = PageGetTempPage(origpage, sizeof(BTPageTrailer));
     Page rightpage = BufferGetPage(rbuf);
@@ -333,11 +366,14 @@ Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber
     }
     if (newitemoff > maxoff)
         add_new_item();
+    Assert(firstright >= P_FIRSTDATAKEY(oopaque) && firstright <= maxoff + 1);
+    Assert(split_keys_in_order(rel, leftpage, rightpage));
 
     /* The old right neighbour must point back at the page we split. */
     Buffer sbuf = InvalidBuffer;
     BTPageTrailer *sopaque = nullptr;
     if (!P_RIGHTMOST(ropaque)) {
+        Assert(write_locked(buf) && write_locked(rbuf));
         sbuf = _bt_getbuf(rel, ropaque->right_link, BT_WRITE);
         sopaque = BTPageGetTrailer(BufferGetPage(sbuf));
         if (sopaque->left_link != leftblk)
@@ -373,6 +409,7 @@ Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber
 void _bt_insertonpg(Relation rel, Buffer buf, BTStack stack, int keysz, ScanKey scankey,
                     IndexTuple itup, OffsetNumber afteritem, bool split_only_page)
 {
+    Assert(write_locked(buf));
     Page page = BufferGetPage(buf);
     BTPageTrailer *lpageop = BTPageGetTrailer(page);
     Size itemsz = MAXALIGN(IndexTupleSize(itup));
@@ -457,6 +494,7 @@ void _bt_insertonpg(Relation rel, Buffer buf, BTStack stack, int keysz, ScanKey 
  * pointing at the right page.  Returns the root exclusively locked. */
 Buffer _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf)
 {
+    Assert(write_locked(lbuf) && write_locked(rbuf));
     BlockNumber lbkno = BufferGetBlockNumber(lbuf);
     BlockNumber rbkno = BufferGetBlockNumber(rbuf);
     Page lpage = BufferGetPage(lbuf);
@@ -471,6 +509,8 @@ Buffer _bt_newroot(Relation rel, Buffer lbuf, Buffer rbuf)
     Buffer rootbuf = _bt_getbuf(rel, P_NEW, BT_WRITE);
     Page rootpage = BufferGetPage(rootbuf);
     BlockNumber rootblknum = BufferGetBlockNumber(rootbuf);
+    /* The metapage last, with both halves and the new root held. */
+    Assert(write_locked(lbuf) && write_locked(rbuf) && write_locked(rootbuf));
     Buffer metabuf = _bt_getbuf(rel, BTREE_METAPAGE, BT_WRITE);
     BTMetaData *metad = BTPageGetMeta(BufferGetPage(metabuf));
 
@@ -531,6 +571,7 @@ void _bt_doinsert(Relation rel, IndexTuple itup, bool index_is_unique, Relation 
 void _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTStack stack, bool is_root,
                        bool is_only)
 {
+    Assert(write_locked(buf) && write_locked(rbuf));
     if (is_root) {
         Buffer rootbuf = _bt_newroot(rel, buf, rbuf);
         _bt_wrtbuf(rel, rootbuf);
@@ -559,6 +600,9 @@ void _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTStack stack, boo
     ItemPointerSet(&new_item->t_tid, rbknum, P_HIKEY);
     ItemPointerSet(&stack->downlink.t_tid, bknum, P_HIKEY);
     Buffer pbuf = _bt_getstackbuf(rel, stack, BT_WRITE);
+    /* The parent is locked while both halves still are. */
+    Assert(pbuf == InvalidBuffer ||
+           (write_locked(pbuf) && write_locked(buf) && write_locked(rbuf)));
     _bt_wrtbuf(rel, rbuf);
     _bt_wrtbuf(rel, buf);
     if (pbuf == InvalidBuffer)

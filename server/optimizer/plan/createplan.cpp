@@ -43,6 +43,31 @@ bool IsOuterJoin(JoinType jointype)
     return jointype == JOIN_LEFT || jointype == JOIN_FULL || jointype == JOIN_RIGHT;
 }
 
+#ifdef USE_ASSERT_CHECKING
+/* The shape every plan's target list has: entry i has resno i, so that a
+ * column number (a sort key, a grouping column, a Var that
+ * set_plan_references points at an input) names the entry in that place. */
+bool TlistNumberedInOrder(List *tlist)
+{
+    AttrNumber resno = 1;
+    ListCell *l;
+    foreach (l, tlist) {
+        if (!IsA(lfirst(l), TargetEntry) || ((TargetEntry *)lfirst(l))->resno != resno++)
+            return false;
+    }
+    return true;
+}
+
+/* Every column number names an entry of the target list. */
+bool ColumnsInTlist(List *tlist, int numCols, const AttrNumber *colIdx)
+{
+    for (int i = 0; i < numCols; i++)
+        if (colIdx[i] < 1 || colIdx[i] > list_length(tlist))
+            return false;
+    return true;
+}
+#endif
+
 Plan *CreateScanPlan(PlannerInfo *root, Path *best_path);
 Plan *CreateJoinPlan(PlannerInfo *root, JoinPath *best_path);
 
@@ -403,6 +428,7 @@ Plan *CreateScanPlan(PlannerInfo *root, Path *best_path)
         tlist = build_physical_tlist(root, rel);
     if (tlist == NIL)
         tlist = BuildRelationTlist(rel);
+    Assert(TlistNumberedInOrder(tlist));
     List *scan_clauses = rel->baserestrictinfo;
 
     switch (best_path->pathtype) {
@@ -719,6 +745,9 @@ int AddSortColumn(AttrNumber colIdx, Oid sortOp, int numCols, AttrNumber *sortCo
 Sort *MakeSort(PlannerInfo *root, Plan *lefttree, int numCols, AttrNumber *sortColIdx,
                Oid *sortOperators)
 {
+    /* The keys are columns of the input, which a Sort passes on unchanged. */
+    Assert(TlistNumberedInOrder(lefttree->targetlist));
+    Assert(ColumnsInTlist(lefttree->targetlist, numCols, sortColIdx));
     Sort *node = makeNode(Sort);
     Plan *plan = (Plan *)node;
     CopyPlanCostsize(plan, lefttree);
@@ -873,6 +902,7 @@ Sort *make_sort_from_groupcols(PlannerInfo *root, List *groupcls, AttrNumber *gr
 
 Material *make_material(Plan *lefttree)
 {
+    Assert(TlistNumberedInOrder(lefttree->targetlist));
     Material *node = makeNode(Material);
     node->targetlist = (List *)copyObject(lefttree->targetlist);
     node->lefttree = lefttree;
@@ -895,6 +925,7 @@ Plan *materialize_finished_plan(Plan *subplan)
 
 Hash *make_hash(Plan *lefttree)
 {
+    Assert(TlistNumberedInOrder(lefttree->targetlist));
     Hash *node = makeNode(Hash);
     CopyPlanCostsize((Plan *)node, lefttree);
     /* The whole input is read before the first row comes out. */
@@ -906,6 +937,7 @@ Hash *make_hash(Plan *lefttree)
 
 SubqueryScan *make_subqueryscan(List *qptlist, List *qpqual, Index scanrelid, Plan *subplan)
 {
+    Assert(scanrelid > 0 && TlistNumberedInOrder(qptlist));
     SubqueryScan *node = makeNode(SubqueryScan);
     CopyPlanCostsize((Plan *)node, subplan);
     node->total_cost += cpu_tuple_cost * subplan->plan_rows;
@@ -926,6 +958,10 @@ Append *make_append(List *appendplans, bool isTarget, List *tlist)
     ListCell *l;
     foreach (l, appendplans) {
         Plan *subplan = (Plan *)lfirst(l);
+        /* An Append does not project: each member yields its columns
+         * (members of an inherited UPDATE or DELETE target each keep their
+         * own column numbering). */
+        Assert(isTarget || list_length(subplan->targetlist) == list_length(tlist));
         if (l == list_head(appendplans))
             node->startup_cost = subplan->startup_cost;
         node->total_cost += subplan->total_cost;
@@ -942,6 +978,10 @@ Append *make_append(List *appendplans, bool isTarget, List *tlist)
 Agg *make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrategy, int numGroupCols,
               AttrNumber *grpColIdx, long numGroups, int numAggs, Plan *lefttree)
 {
+    /* Grouping columns are columns of the input; the output is numbered
+     * afresh. */
+    Assert(TlistNumberedInOrder(tlist));
+    Assert(ColumnsInTlist(lefttree->targetlist, numGroupCols, grpColIdx));
     Agg *node = makeNode(Agg);
     Plan *plan = (Plan *)node;
     node->aggstrategy = aggstrategy;
@@ -966,6 +1006,8 @@ Agg *make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrateg
 Group *make_group(PlannerInfo *root, List *tlist, List *qual, int numGroupCols,
                   AttrNumber *grpColIdx, double numGroups, Plan *lefttree)
 {
+    Assert(TlistNumberedInOrder(tlist));
+    Assert(ColumnsInTlist(lefttree->targetlist, numGroupCols, grpColIdx));
     Group *node = makeNode(Group);
     Plan *plan = (Plan *)node;
     node->numCols = numGroupCols;
@@ -987,6 +1029,7 @@ Group *make_group(PlannerInfo *root, List *tlist, List *qual, int numGroupCols,
 
 Unique *make_unique(Plan *lefttree, List *distinctList)
 {
+    Assert(TlistNumberedInOrder(lefttree->targetlist));
     Unique *node = makeNode(Unique);
     Plan *plan = (Plan *)node;
     int numCols = list_length(distinctList);
@@ -1008,6 +1051,9 @@ Unique *make_unique(Plan *lefttree, List *distinctList)
 
 SetOp *make_setop(SetOpCmd cmd, Plan *lefttree, List *distinctList, AttrNumber flagColIdx)
 {
+    /* The flag column tells which input a row came from. */
+    Assert(TlistNumberedInOrder(lefttree->targetlist));
+    Assert(ColumnsInTlist(lefttree->targetlist, 1, &flagColIdx));
     SetOp *node = makeNode(SetOp);
     Plan *plan = (Plan *)node;
     int numCols = list_length(distinctList);
@@ -1035,6 +1081,7 @@ SetOp *make_setop(SetOpCmd cmd, Plan *lefttree, List *distinctList, AttrNumber f
 Limit *make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int offset_est,
                   int count_est)
 {
+    Assert(TlistNumberedInOrder(lefttree->targetlist));
     Limit *node = makeNode(Limit);
     Plan *plan = (Plan *)node;
     CopyPlanCostsize(plan, lefttree);
@@ -1072,6 +1119,9 @@ Limit *make_limit(Plan *lefttree, Node *limitOffset, Node *limitCount, int offse
 
 Result *make_result(List *tlist, Node *resconstantqual, Plan *subplan)
 {
+    /* Without an input there is no row whose columns the list could read. */
+    Assert(TlistNumberedInOrder(tlist));
+    Assert(subplan != nullptr || !contain_vars_of_level((Node *)tlist, 0));
     Result *node = makeNode(Result);
     Plan *plan = (Plan *)node;
     if (subplan != nullptr) {

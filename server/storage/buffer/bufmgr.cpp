@@ -486,6 +486,16 @@ void LockBuffer(Buffer buffer, int mode)
     }
 }
 
+bool BufferIsLockedByMe(Buffer buffer, int mode)
+{
+    Assert(BufferIsValid(buffer));
+    Assert(mode == BUF_SHARE || mode == BUF_EXCLUSIVE);
+    if (BufferIsLocal(buffer))
+        return true;
+    return LWLockHeldByMeInMode(BufferDescriptors[buffer - 1].content_lock,
+                                mode == BUF_EXCLUSIVE ? LW_EXCLUSIVE : LW_SHARED);
+}
+
 bool ConditionalLockBuffer(Buffer buffer)
 {
     Assert(BufferIsValid(buffer));

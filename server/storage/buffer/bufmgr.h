@@ -93,6 +93,10 @@ void RelationTruncate(Relation rel, BlockNumber nblocks);
 void LockBuffer(Buffer buffer, int mode);
 bool ConditionalLockBuffer(Buffer buffer);
 void LockBufferForCleanup(Buffer buffer);
+/* Does this process hold the buffer's content lock in mode (BUF_SHARE or
+ * BUF_EXCLUSIVE)?  For assertions.  A local buffer is the process's own and
+ * takes no lock: it counts as locked in either mode. */
+bool BufferIsLockedByMe(Buffer buffer, int mode);
 /* Error recovery: end a wait for a cleanup lock, and an unfinished I/O. */
 void UnlockBuffers(void);
 void AbortBufferIO(void);

@@ -347,6 +347,48 @@ TEST_F(BufferTest, CleanupLockWaitsForTheOtherPins)
     EXPECT_FALSE(desc->flags & BUF_PIN_WAITER);
 }
 
+// The assertions' predicate: this process's own content lock, in its mode;
+// another process's lock is not ours.
+TEST_F(BufferTest, BufferIsLockedByMeTellsOurLockAndItsMode)
+{
+    CreateSharedMemory(8, 16);
+    ASSERT_NE(MakeOnePageRelation(), nullptr);
+
+    ZqPipe locked, release;
+    pid_t holder = Backend([&] {
+        TestRelation rel("t", 16384);
+        Buffer buf = ReadBuffer(rel.get(), 0);
+        LockBuffer(buf, BUF_EXCLUSIVE);
+        locked.signal();
+        ASSERT_TRUE(release.wait());
+        LockBuffer(buf, BUF_UNLOCK);
+        ReleaseBuffer(buf);
+    });
+    ASSERT_TRUE(locked.wait());
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        Buffer buf = ReadBuffer(rel.get(), 0);
+        EXPECT_FALSE(BufferIsLockedByMe(buf, BUF_EXCLUSIVE));
+        EXPECT_FALSE(BufferIsLockedByMe(buf, BUF_SHARE));
+        ReleaseBuffer(buf);
+    });
+    release.signal();
+    EXPECT_EQ(WaitChild(holder), 0);
+
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        Buffer buf = ReadBuffer(rel.get(), 0);
+        for (int mode : {BUF_SHARE, BUF_EXCLUSIVE}) {
+            LockBuffer(buf, mode);
+            EXPECT_EQ(BufferIsLockedByMe(buf, BUF_SHARE), mode == BUF_SHARE);
+            EXPECT_EQ(BufferIsLockedByMe(buf, BUF_EXCLUSIVE), mode == BUF_EXCLUSIVE);
+            LockBuffer(buf, BUF_UNLOCK);
+            EXPECT_FALSE(BufferIsLockedByMe(buf, mode));
+        }
+        ReleaseBuffer(buf);
+    });
+}
+
 TEST_F(BufferTest, MisuseIsRefused)
 {
     CreateSharedMemory(8, 16);
