@@ -12,6 +12,8 @@ import os
 import random
 import time
 
+import tpch
+
 
 def drop(conn, kind, name, table=None):
     """DROP without IF EXISTS (not every dialect has it): a missing object
@@ -326,3 +328,73 @@ def chain_join(system, conn, scale):
             conn.run("SET statement_timeout = 0")
     assert int(rows[0][0]) == 143, rows
     return "time", t, {}
+
+
+# ---- Decision support: the TPC-H-shaped database and its 22 queries ----
+
+class Tpch:
+    """The generated files (made once per run, on first use) and each
+    query's first answer, against which every other system's answer is
+    checked."""
+
+    def __init__(self, directory, sf):
+        self.directory = directory
+        self.sf = sf
+        self.made = False
+        self.answers = {}
+        self.loaded = set()
+
+    def files(self):
+        if not self.made:
+            t0 = time.perf_counter()
+            tpch.generate(self.directory, self.sf)
+            print("   generated the TPC-H tables at scale %g in %.1f s"
+                  % (self.sf, time.perf_counter() - t0), flush=True)
+            self.made = True
+        return self.directory
+
+
+def _year(system):
+    if system.name == "sqlite":
+        return lambda e: "CAST(strftime('%%Y', %s) AS integer)" % e
+    return lambda e: "extract(year FROM %s)" % e
+
+
+def prepare_tpch(ctx):
+    def prepare(system, conn, scale):
+        if system.name in ctx.loaded:
+            return
+        directory = ctx.files()
+        drop(conn, "VIEW", "revenue0")
+        for t in reversed(tpch.TABLES):
+            drop(conn, "TABLE", t)
+        for sql in tpch.schema("real" if system.name == "sqlite" else "decimal(15,2)"):
+            conn.run(sql)
+        for t in tpch.TABLES:
+            system.load_file(conn, t, os.path.join(directory, t + ".tbl"))
+        for sql in tpch.INDEXES:
+            conn.run(sql)
+        if system.name.startswith("zequanto"):
+            for t in tpch.TABLES:
+                conn.run("VACUUM ANALYZE %s" % t)
+        elif system.name == "sqlite":
+            conn.run("ANALYZE")
+        else:
+            conn.run("ANALYZE TABLE " + ", ".join(tpch.TABLES))
+        conn.run(tpch.REVENUE_VIEW)
+        ctx.loaded.add(system.name)
+    return prepare
+
+
+def tpch_query(ctx, n):
+    def workload(system, conn, scale):
+        sql = tpch.queries(ctx.sf, _year(system))[n]
+        t, rows = timed(conn, sql)
+        answer = tpch.normalize(rows)
+        first = ctx.answers.setdefault(n, (system.name, answer))
+        if not tpch.same_answer(first[1], answer):
+            raise AssertionError("TPC-H Q%d: %s answers %d rows %r..., %s answered %d rows %r..."
+                                 % (n, system.name, len(answer), answer[:3], first[0],
+                                    len(first[1]), first[1][:3]))
+        return "time", t, {}
+    return workload
