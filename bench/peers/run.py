@@ -246,6 +246,9 @@ def summarize(results, names, args):
                 note = " (%s)" % ", ".join("%s %.2f of %.0f/s 8 KB syncs" % (n, em[n]["share_of_sync"],
                                                                             em[n]["sync_rate"])
                                           for n in names if n in em)
+            elif "ratio_to_fork" in e:
+                note = " (over a bare fork + exit + waitpid of as much memory as the supervisor's: %s)" % (
+                    ", ".join("%s %.2f" % (n, em[n]["ratio_to_fork"]) for n in ours if n in em))
             elif "ratio_to_count" in e:
                 note = " (VACUUM over a count(*) of the table: %s)" % ", ".join(
                     "%s %.2f" % (n, em[n]["ratio_to_count"]) for n in ours if n in em)

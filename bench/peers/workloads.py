@@ -244,7 +244,43 @@ def connect_select_close(system, conn, scale, n=200):
         c = system.connect()
         c.run("SELECT 1")
         c.close()
-    return "time", (time.perf_counter() - t0) / n, {}
+    t = (time.perf_counter() - t0) / n
+    extra = {}
+    if system.name.startswith("zequanto"):
+        fork = bare_fork(system.proc.pid)
+        if fork:
+            extra = {"bare_fork": fork, "ratio_to_fork": round(t / fork, 2)}
+    return "time", t, extra
+
+
+_forkref = []
+
+
+def bare_fork(pid, n=200):
+    """A bare fork + exit + waitpid of a process with as much private
+    memory as the supervisor (pid) has resident, in seconds; None when
+    the helper cannot be built (no C compiler)."""
+    import shutil
+    import subprocess
+    import tempfile
+    if not _forkref:
+        cc = shutil.which("cc") or shutil.which("gcc")
+        exe = os.path.join(tempfile.mkdtemp(prefix="forkref."), "forkref")
+        src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forkref.c")
+        ok = cc is not None and subprocess.run([cc, "-O2", "-o", exe, src]).returncode == 0
+        _forkref.append(exe if ok else None)
+    if _forkref[0] is None:
+        return None
+    kb = 1024
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    kb = int(line.split()[1])
+    except OSError:
+        pass
+    out = subprocess.run([_forkref[0], str(n), str(kb)], capture_output=True, text=True)
+    return float(out.stdout) if out.returncode == 0 else None
 
 
 def start_to_first_query(system, conn, scale):
