@@ -37,7 +37,7 @@ import workloads as w  # noqa: E402
 BENCH = os.path.dirname(HERE)
 
 
-def workload_table(copy_path):
+def workload_table(copy_path, tpch):
     # key, label, prepare (once per system, untimed), workload, systems (None: all)
     return [
         ("insert1", "single-row autocommit INSERT, 1 client (tx/s)", w.prepare_inserts,
@@ -62,7 +62,8 @@ def workload_table(copy_path):
         ("connect", "connect + SELECT 1 + close", None, w.connect_select_close, None),
         ("start", "server start to first query", None, w.start_to_first_query,
          ("zequanto", "mariadb")),
-    ]
+    ] + [("tpch%d" % n, "TPC-H Q%d (scale %g)" % (n, tpch.sf), w.prepare_tpch(tpch),
+          w.tpch_query(tpch, n), None) for n in range(1, 23)]
 
 
 # Figures a workload measures beside its own, shown as rows of their own.
@@ -88,6 +89,8 @@ def main():
     ap.add_argument("--systems", default="zequanto,sqlite,mariadb")
     ap.add_argument("--baseline", default="",
                     help="the install directory of an earlier build, measured as zequanto-base")
+    ap.add_argument("--tpch-scale", type=float, default=None,
+                    help="the TPC-H scale factor (default: a tenth of --scale, so 1 at full size)")
     ap.add_argument("--out", default=os.path.join(BENCH, "peers_results.json"))
     ap.add_argument("--readme", default=os.path.join(BENCH, "README.md"))
     args = ap.parse_args()
@@ -104,6 +107,7 @@ def main():
     os.chmod(tmp, 0o755)
     copy_path = os.path.join(tmp, "copy.tsv")
     w.make_copy_file(copy_path, int(1000000 * args.scale // 10))
+    tpch = w.Tpch(tmp, args.tpch_scale if args.tpch_scale is not None else args.scale / 10)
 
     syss = []
     try:
@@ -117,7 +121,7 @@ def main():
         conns = {s.name: s.connect() for s in syss}
         results = {}
         only = set(k for k in args.only.split(",") if k)
-        table = [t for t in workload_table(copy_path) if not only or t[0] in only]
+        table = [t for t in workload_table(copy_path, tpch) if not only or t[0] in only]
         for key, label, prepare, fn, which in table:
             label = scaled_label(label, args.scale)
             members = [s for s in syss if which is None or s.name.split("-")[0] in which]
@@ -184,6 +188,16 @@ def summarize(results, names, args):
     if "first_scan" in keys:
         keys.remove("first_scan")
         keys.insert(keys.index("build") + 1 if "build" in keys else 0, "first_scan")
+    # The 22 TPC-H queries together, per round, for the systems that answered all.
+    tpch_keys = ["tpch%d" % n for n in range(1, 23)]
+    if all(k in results for k in tpch_keys):
+        total = {"label": "TPC-H, the 22 queries together", "kind": "time", "runs": {}}
+        for n in names:
+            runs = [results[k]["runs"].get(n) for k in tpch_keys]
+            if all(r and None not in r for r in runs):
+                total["runs"][n] = [sum(r[i] for r in runs) for i in range(min(map(len, runs)))]
+        results["tpch_total"] = total
+        keys.append("tpch_total")
     for key in keys:
         row = results[key]
         row["median"] = {n: median(v) for n, v in row["runs"].items()}
@@ -232,6 +246,9 @@ def summarize(results, names, args):
                 note = " (%s)" % ", ".join("%s %.2f of %.0f/s 8 KB syncs" % (n, em[n]["share_of_sync"],
                                                                             em[n]["sync_rate"])
                                           for n in names if n in em)
+            elif "ratio_to_fork" in e:
+                note = " (over a bare fork + exit + waitpid of as much memory as the supervisor's: %s)" % (
+                    ", ".join("%s %.2f" % (n, em[n]["ratio_to_fork"]) for n in ours if n in em))
             elif "ratio_to_count" in e:
                 note = " (VACUUM over a count(*) of the table: %s)" % ", ".join(
                     "%s %.2f" % (n, em[n]["ratio_to_count"]) for n in ours if n in em)

@@ -12,6 +12,8 @@ import os
 import random
 import time
 
+import tpch
+
 
 def drop(conn, kind, name, table=None):
     """DROP without IF EXISTS (not every dialect has it): a missing object
@@ -242,7 +244,43 @@ def connect_select_close(system, conn, scale, n=200):
         c = system.connect()
         c.run("SELECT 1")
         c.close()
-    return "time", (time.perf_counter() - t0) / n, {}
+    t = (time.perf_counter() - t0) / n
+    extra = {}
+    if system.name.startswith("zequanto"):
+        fork = bare_fork(system.proc.pid)
+        if fork:
+            extra = {"bare_fork": fork, "ratio_to_fork": round(t / fork, 2)}
+    return "time", t, extra
+
+
+_forkref = []
+
+
+def bare_fork(pid, n=200):
+    """A bare fork + exit + waitpid of a process with as much private
+    memory as the supervisor (pid) has resident, in seconds; None when
+    the helper cannot be built (no C compiler)."""
+    import shutil
+    import subprocess
+    import tempfile
+    if not _forkref:
+        cc = shutil.which("cc") or shutil.which("gcc")
+        exe = os.path.join(tempfile.mkdtemp(prefix="forkref."), "forkref")
+        src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forkref.c")
+        ok = cc is not None and subprocess.run([cc, "-O2", "-o", exe, src]).returncode == 0
+        _forkref.append(exe if ok else None)
+    if _forkref[0] is None:
+        return None
+    kb = 1024
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    kb = int(line.split()[1])
+    except OSError:
+        pass
+    out = subprocess.run([_forkref[0], str(n), str(kb)], capture_output=True, text=True)
+    return float(out.stdout) if out.returncode == 0 else None
 
 
 def start_to_first_query(system, conn, scale):
@@ -326,3 +364,73 @@ def chain_join(system, conn, scale):
             conn.run("SET statement_timeout = 0")
     assert int(rows[0][0]) == 143, rows
     return "time", t, {}
+
+
+# ---- Decision support: the TPC-H-shaped database and its 22 queries ----
+
+class Tpch:
+    """The generated files (made once per run, on first use) and each
+    query's first answer, against which every other system's answer is
+    checked."""
+
+    def __init__(self, directory, sf):
+        self.directory = directory
+        self.sf = sf
+        self.made = False
+        self.answers = {}
+        self.loaded = set()
+
+    def files(self):
+        if not self.made:
+            t0 = time.perf_counter()
+            tpch.generate(self.directory, self.sf)
+            print("   generated the TPC-H tables at scale %g in %.1f s"
+                  % (self.sf, time.perf_counter() - t0), flush=True)
+            self.made = True
+        return self.directory
+
+
+def _year(system):
+    if system.name == "sqlite":
+        return lambda e: "CAST(strftime('%%Y', %s) AS integer)" % e
+    return lambda e: "extract(year FROM %s)" % e
+
+
+def prepare_tpch(ctx):
+    def prepare(system, conn, scale):
+        if system.name in ctx.loaded:
+            return
+        directory = ctx.files()
+        drop(conn, "VIEW", "revenue0")
+        for t in reversed(tpch.TABLES):
+            drop(conn, "TABLE", t)
+        for sql in tpch.schema("real" if system.name == "sqlite" else "decimal(15,2)"):
+            conn.run(sql)
+        for t in tpch.TABLES:
+            system.load_file(conn, t, os.path.join(directory, t + ".tbl"))
+        for sql in tpch.INDEXES:
+            conn.run(sql)
+        if system.name.startswith("zequanto"):
+            for t in tpch.TABLES:
+                conn.run("VACUUM ANALYZE %s" % t)
+        elif system.name == "sqlite":
+            conn.run("ANALYZE")
+        else:
+            conn.run("ANALYZE TABLE " + ", ".join(tpch.TABLES))
+        conn.run(tpch.REVENUE_VIEW)
+        ctx.loaded.add(system.name)
+    return prepare
+
+
+def tpch_query(ctx, n):
+    def workload(system, conn, scale):
+        sql = tpch.queries(ctx.sf, _year(system))[n]
+        t, rows = timed(conn, sql)
+        answer = tpch.normalize(rows)
+        first = ctx.answers.setdefault(n, (system.name, answer))
+        if not tpch.same_answer(first[1], answer):
+            raise AssertionError("TPC-H Q%d: %s answers %d rows %r..., %s answered %d rows %r..."
+                                 % (n, system.name, len(answer), answer[:3], first[0],
+                                    len(first[1]), first[1][:3]))
+        return "time", t, {}
+    return workload

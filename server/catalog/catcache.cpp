@@ -152,6 +152,12 @@ void CatalogCacheInitializeCache(CatCache *cache)
         key->sk_subtype = InvalidOid;
         key->sk_flags = 0;
     }
+    if (cache->buckets == nullptr) {
+        /* Zeroed lists are empty lists. */
+        cache->buckets = (DLList *)MemoryContextAllocZero(CacheMemoryContext,
+                                                          CATCACHE_NBUCKETS * sizeof(DLList));
+        cache->bucketCount = CATCACHE_NBUCKETS;
+    }
     /* Last: a non-null descriptor means the cache is ready. */
     cache->tupleDesc = tupdesc;
 }
@@ -494,13 +500,15 @@ CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int reloidattr, int nke
     cache->relIsShared = false;
     cache->tupleDesc = nullptr;
     cache->relOidAttr = reloidattr;
-    cache->bucketCount = CATCACHE_NBUCKETS;
+    /* The buckets come with the first use: a backend uses few of its
+     * caches, and each one's buckets are pages it would touch for nothing
+     * right after the fork. */
+    cache->bucketCount = 0;
+    cache->buckets = nullptr;
     cache->keyCount = nkeys;
     for (int i = 0; i < nkeys; i++)
         cache->keyAttrs[i] = key[i];
     DLInitList(&cache->lists);
-    for (int i = 0; i < CATCACHE_NBUCKETS; i++)
-        DLInitList(&cache->buckets[i]);
     cache->next = CacheHdr->caches;
     CacheHdr->caches = cache;
     return cache;
@@ -738,6 +746,8 @@ void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue, ItemPointer pointer
         return;
     /* Any list may hold the row, whatever its keys. */
     KillAllLists(cache);
+    if (cache->bucketCount == 0)
+        return; /* never used: no entries */
     DLList *bucket = &cache->buckets[hashValue & (cache->bucketCount - 1)];
     DLElem *next;
     for (DLElem *elt = DLGetHead(bucket); elt != nullptr; elt = next) {

@@ -53,7 +53,7 @@ typedef struct CatCache {
     TupleDesc tupleDesc;            /* copy of the catalog's descriptor; null until init */
     int relOidAttr;                 /* column naming the described relation (-2: oid), or 0 */
     int entryCount;                 /* entries of this cache */
-    int bucketCount;                /* CATCACHE_NBUCKETS */
+    int bucketCount;                /* CATCACHE_NBUCKETS, 0 until first used */
     int keyCount;                   /* 1 to 4 */
     int keyAttrs[CATCACHE_MAXKEYS]; /* key column numbers (-2: oid) */
     ZQFunction hashFuncs[CATCACHE_MAXKEYS];
@@ -61,7 +61,7 @@ typedef struct CatCache {
     bool keyIsName[CATCACHE_MAXKEYS];
     CatCacheKeyKind keyKinds[CATCACHE_MAXKEYS];
     DLList lists; /* CatCacheLists, most recently used first */
-    DLList buckets[CATCACHE_NBUCKETS];
+    DLList *buckets; /* bucketCount lists, made with the descriptor on first use */
 } CatCache;
 
 typedef struct CatCacheList CatCacheList;

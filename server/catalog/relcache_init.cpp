@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,13 +252,31 @@ bool load_relcache_init_file(void)
         needNewCacheFile = true;
         return false;
     }
-    /* Read in one piece rather than the C library's 4 kB at a time: every
-     * new session reads this file. */
+    /* Every new session reads this file right after the fork, so it is
+     * read from a mapping of the page cache made whole at once, not
+     * copied into fresh heap pages (each of which costs a page fault).
+     * Where mapping fails the file is read in one piece through a buffer.
+     * An error while reading ends the session start, so the mapping is
+     * not tracked. */
     struct stat st;
     char *iobuf = nullptr;
+    void *map = MAP_FAILED;
+    size_t maplen = 0;
+    FILE *in = fp;
     if (fstat(fileno(fp), &st) == 0 && st.st_size > 0 && st.st_size < 64 * 1024 * 1024) {
-        iobuf = static_cast<char *>(palloc(Size(st.st_size) + 1));
-        setvbuf(fp, iobuf, _IOFBF, Size(st.st_size) + 1);
+        maplen = size_t(st.st_size);
+        map = mmap(nullptr, maplen, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(fp), 0);
+        if (map != MAP_FAILED)
+            in = fmemopen(map, maplen, "r");
+        if (in == nullptr) {
+            munmap(map, maplen);
+            map = MAP_FAILED;
+            in = fp;
+        }
+        if (in == fp) {
+            iobuf = static_cast<char *>(palloc(maplen + 1));
+            setvbuf(fp, iobuf, _IOFBF, maplen + 1);
+        }
     }
     /* Everything read goes here; it is kept only when the whole file is
      * good. */
@@ -271,10 +290,10 @@ bool load_relcache_init_file(void)
     int nailedIndexes = 0;
     bool ok = false;
     int32 magic;
-    if (fread(&magic, 1, sizeof(magic), fp) == sizeof(magic) && magic == kInitFileMagic) {
+    if (fread(&magic, 1, sizeof(magic), in) == sizeof(magic) && magic == kInitFileMagic) {
         for (;;) {
             bool eof;
-            Relation rel = ReadRelationRecord(fp, loadcxt, &eof);
+            Relation rel = ReadRelationRecord(in, loadcxt, &eof);
             if (eof) {
                 ok = nailedRels == kNailedRelations && nailedIndexes == kNailedIndexes;
                 break;
@@ -293,6 +312,10 @@ bool load_relcache_init_file(void)
             }
             rels[numrels++] = rel;
         }
+    }
+    if (in != fp) {
+        fclose(in);
+        munmap(map, maplen);
     }
     FreeFile(fp);
     if (iobuf != nullptr)

@@ -35,8 +35,10 @@ List *flatten_clausegroups_list(List *clausegroups);
 List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups);
 /* The best AND combination of bitmap candidates. */
 Path *choose_bitmap_and(PlannerInfo *root, RelOptInfo *rel, List *paths);
-/* Adds an OR restriction extracted from an OR join clause when indexes can
- * answer it; true when it did. */
+/* Adds to the relation, for each OR join clause whose every arm restricts
+ * it, the OR of those restrictions (so its scan filters early and index
+ * paths can answer it), correcting the join clause's selectivity; true
+ * when it added any (util/orclauses.cpp). */
 bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel);
 
 /* ---- join paths (joinpath.cpp) ---- */

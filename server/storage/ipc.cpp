@@ -8,6 +8,7 @@
  * ones that ran before it.
  */
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -27,6 +28,23 @@ static ExitCallback on_proc_exit_list[MAX_ON_EXITS];
 static ExitCallback on_shmem_exit_list[MAX_ON_EXITS];
 static int on_proc_exit_index = 0;
 static int on_shmem_exit_index = 0;
+
+namespace
+{
+/* Builds whose checks run at exit (the address sanitizer's leak check)
+ * keep the full exit() everywhere. */
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool exit_runs_checks = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool exit_runs_checks = true;
+#else
+constexpr bool exit_runs_checks = false;
+#endif
+#else
+constexpr bool exit_runs_checks = false;
+#endif
+} // namespace
 
 void proc_exit(int code)
 {
@@ -50,6 +68,16 @@ void proc_exit(int code)
     on_proc_exit_index = 0;
 
     elog(DEBUG3, "exit(%d)", code);
+    if (IsUnderZequhub && !exit_runs_checks) {
+        /* A child of the supervisor has run its own exit callbacks above;
+         * what exit() would add is the static destructors and library
+         * finalizers of a process image that ends here, and running them
+         * faults in (and lazily binds) code the child never used, which
+         * was a tenth of a short session's cost.  Only buffered output
+         * must not be lost. */
+        fflush(nullptr);
+        _exit(code);
+    }
     exit(code);
 }
 

@@ -562,30 +562,6 @@ Path *CheapestInnerScan(PlannerInfo *root, RelOptInfo *rel, Bitmapset *outer_rel
     return cheapest;
 }
 
-/* The cheapest bitmap OR path that an OR join clause (not delayed by an
- * outer join) yields from the restrictions alone; *orig is that clause. */
-Path *CheapestOrPath(PlannerInfo *root, RelOptInfo *rel, RestrictInfo **orig)
-{
-    Path *bestpath = nullptr;
-    ListCell *l;
-    foreach (l, rel->joininfo) {
-        RestrictInfo *rinfo = (RestrictInfo *)lfirst(l);
-        if (!restriction_is_or_clause(rinfo) || rinfo->outerjoin_delayed)
-            continue;
-        List *orpaths = GenerateBitmapOrPaths(root, rel, list_make1(rinfo),
-                                              rel->baserestrictinfo, false, nullptr);
-        ListCell *k;
-        foreach (k, orpaths) {
-            Path *path = (Path *)lfirst(k);
-            if (bestpath == nullptr || path->total_cost < bestpath->total_cost) {
-                bestpath = path;
-                *orig = rinfo;
-            }
-        }
-    }
-    return bestpath;
-}
-
 } // namespace indxpath
 
 using namespace indxpath;
@@ -937,32 +913,4 @@ List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups)
         indexcol++;
     }
     return resultquals;
-}
-
-bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel)
-{
-    RestrictInfo *bestrinfo = nullptr;
-    Path *bestpath = CheapestOrPath(root, rel, &bestrinfo);
-    if (bestpath == nullptr)
-        return false;
-
-    List *newrinfos = make_restrictinfo_from_bitmapqual(bestpath, true, true);
-    if (list_length(newrinfos) != 1)
-        return false;
-    RestrictInfo *or_rinfo = (RestrictInfo *)linitial(newrinfos);
-    if (!restriction_is_or_clause(or_rinfo))
-        return false;
-
-    rel->baserestrictinfo = lappend(rel->baserestrictinfo, or_rinfo);
-
-    /* The join clause now filters less: what the new restriction removed
-     * below the join must not be counted twice. */
-    Selectivity or_selec = clause_selectivity(root, (Node *)or_rinfo, 0, JOIN_INNER);
-    if (or_selec > 0 && or_selec < 1) {
-        Selectivity orig_selec = clause_selectivity(root, (Node *)bestrinfo, 0, JOIN_INNER);
-        bestrinfo->cachedSelectivity = orig_selec / or_selec;
-        if (bestrinfo->cachedSelectivity > 1)
-            bestrinfo->cachedSelectivity = 1;
-    }
-    return true;
 }
