@@ -68,7 +68,13 @@ int itemoffcompare(const void *itemidp1, const void *itemidp2)
  */
 unsigned pack_items(Page page, ItemIdSortData *items, int nitems, bool restoreOldItemIds)
 {
-    zq_qsort(items, Size(nitems), sizeof(ItemIdSortData), itemoffcompare);
+    /* Rows appended to a page sit at falling offsets in line-pointer
+     * order, so the items usually come sorted already. */
+    int sorted = 1;
+    while (sorted < nitems && items[sorted - 1].itemoff >= items[sorted].itemoff)
+        sorted++;
+    if (sorted < nitems)
+        zq_qsort(items, Size(nitems), sizeof(ItemIdSortData), itemoffcompare);
     unsigned upper = PageGetHeader(page)->special;
     for (int i = 0; i < nitems; i++) {
         ItemIdSortData *item = &items[i];
