@@ -11,7 +11,9 @@
  * an empty tail when an exclusive lock can be had without waiting.
  *
  * Invariant: the dead-tuple array is filled in scan order, so it is sorted
- * by (block, offset) and lazy_tid_reaped can binary-search it.
+ * by (block, offset): lazy_tid_reaped looks among the tids of the entry's
+ * block through a table of where each block's tids start (or
+ * binary-searches the array when that table would be larger than it).
  */
 #include <algorithm>
 #include <cmath>
@@ -56,6 +58,13 @@ typedef struct LazyVacRelStats {
     int num_dead_tuples;
     int max_dead_tuples;
     ItemPointer dead_tuples;
+    /* During index passes, for lazy_tid_reaped: block_start[b - first_dead_block]
+     * is the index of block b's first dead tid (its end is the next
+     * entry), for the blocks from the first dead tid's to the last's; null
+     * when that range has more blocks than there are dead tids. */
+    BlockNumber first_dead_block;
+    BlockNumber dead_blocks;
+    int *block_start;
     bool fs_is_heap; /* free pages are a min-heap on avail */
     int num_free_pages;
     int max_free_pages;
@@ -80,6 +89,7 @@ void lazy_space_alloc(LazyVacRelStats *vacrelstats, BlockNumber relblocks)
 {
     long maxtuples = dead_tuple_capacity();
     vacrelstats->num_dead_tuples = 0;
+    vacrelstats->block_start = nullptr;
     vacrelstats->max_dead_tuples = (int)maxtuples;
     vacrelstats->dead_tuples = (ItemPointer)palloc(maxtuples * sizeof(ItemPointerData));
 
@@ -141,10 +151,48 @@ void lazy_record_free_space(LazyVacRelStats *vacrelstats, BlockNumber page, Size
     }
 }
 
+/* Fills block_start for the dead tids gathered (see LazyVacRelStats). */
+void index_dead_blocks(LazyVacRelStats *vacrelstats)
+{
+    vacrelstats->block_start = nullptr;
+    int n = vacrelstats->num_dead_tuples;
+    if (n == 0)
+        return;
+    BlockNumber first = ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[0]);
+    BlockNumber last = ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[n - 1]);
+    BlockNumber nblocks = last - first + 1;
+    if (nblocks > BlockNumber(n))
+        return;
+    int *start = palloc_array(int, nblocks + 1);
+    int i = 0;
+    for (BlockNumber b = 0; b < nblocks; b++) {
+        start[b] = i;
+        while (i < n && ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[i]) == first + b)
+            i++;
+    }
+    start[nblocks] = n;
+    vacrelstats->first_dead_block = first;
+    vacrelstats->dead_blocks = nblocks;
+    vacrelstats->block_start = start;
+}
+
 bool lazy_tid_reaped(ItemPointer itemptr, void *state)
 {
     auto *vacrelstats = (LazyVacRelStats *)state;
     int lo = 0, hi = vacrelstats->num_dead_tuples - 1;
+    if (vacrelstats->block_start != nullptr) {
+        /* Only the tids of the row's own block are searched. */
+        BlockNumber b = ItemPointerGetBlockNumber(itemptr) - vacrelstats->first_dead_block;
+        if (b >= vacrelstats->dead_blocks)
+            return false;
+        lo = vacrelstats->block_start[b];
+        hi = vacrelstats->block_start[b + 1] - 1;
+        OffsetNumber off = ItemPointerGetOffsetNumber(itemptr);
+        for (int i = lo; i <= hi; i++)
+            if (ItemPointerGetOffsetNumber(&vacrelstats->dead_tuples[i]) == off)
+                return true;
+        return false;
+    }
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
         int c = zq_vacuum::compare_tids(itemptr, &vacrelstats->dead_tuples[mid]);
@@ -256,8 +304,14 @@ void lazy_fix_new_page(Relation onerel, Buffer buf, BlockNumber blkno, LazyVacRe
 
 void vacuum_indexes(Relation *Irel, int nindexes, LazyVacRelStats *vacrelstats)
 {
+    if (vacrelstats != nullptr)
+        index_dead_blocks(vacrelstats);
     for (int i = 0; i < nindexes; i++)
         lazy_index_pass(Irel[i], vacrelstats);
+    if (vacrelstats != nullptr && vacrelstats->block_start != nullptr) {
+        pfree(vacrelstats->block_start);
+        vacrelstats->block_start = nullptr;
+    }
 }
 
 void lazy_scan_heap(Relation onerel, LazyVacRelStats *vacrelstats, Relation *Irel, int nindexes)

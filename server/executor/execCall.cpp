@@ -233,7 +233,9 @@ Datum ExecMakeFunctionResultNoSets(ExprState *state, ExprContext *econtext, bool
     bool anyNull = false;
     ListCell *arg;
     foreach (arg, fcache->args) {
-        fcinfo.arg[i] = ExecEvalExpr((ExprState *)lfirst(arg), econtext, &fcinfo.argnull[i], nullptr);
+        ExprState *argstate = (ExprState *)lfirst(arg);
+        if (!ExecEvalPlain(argstate, econtext, &fcinfo.arg[i], &fcinfo.argnull[i]))
+            fcinfo.arg[i] = ExecEvalExpr(argstate, econtext, &fcinfo.argnull[i], nullptr);
         anyNull |= fcinfo.argnull[i];
         i++;
     }

@@ -45,21 +45,12 @@ namespace
 
 /* ---- variables, constants, parameters ---- */
 
-TupleTableSlot *VarSlot(const Var *variable, ExprContext *econtext)
-{
-    switch (variable->varno) {
-    case INNER: return econtext->ecxt_innertuple;
-    case OUTER: return econtext->ecxt_outertuple;
-    default: return econtext->ecxt_scantuple;
-    }
-}
-
 Datum ExecEvalVar(ExprState *exprstate, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
 {
     const Var *variable = (const Var *)exprstate->expr;
     if (isDone)
         *isDone = ExprSingleResult;
-    TupleTableSlot *slot = VarSlot(variable, econtext);
+    TupleTableSlot *slot = ExecVarSlot(variable, econtext);
     AttrNumber attnum = variable->varattno;
     /* Columns already taken apart are read in place (the common case once
      * one Var of the row ran); the rest goes through slot_getattr. */

@@ -119,13 +119,20 @@ TupleTableSlot *ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buf
     Assert(tuple != nullptr && slot->tupleDesc != nullptr);
     /* A row in a buffer belongs to the buffer, never to the slot. */
     Assert(buffer == InvalidBuffer || !shouldFree);
-    if (!slot->isEmpty)
+    /* A row of the page the slot already pins keeps that pin (a scan
+     * storing row after row of one page pins it once). */
+    bool samePage = BufferIsValid(buffer) && slot->buffer == buffer;
+    if (samePage) {
+        if (slot->shouldFree && slot->tuple != nullptr)
+            heap_freetuple(slot->tuple);
+    } else if (!slot->isEmpty) {
         ExecClearTuple(slot);
+    }
     slot->isEmpty = false;
     slot->shouldFree = shouldFree;
     slot->tuple = tuple;
     slot->buffer = buffer;
-    if (BufferIsValid(buffer))
+    if (BufferIsValid(buffer) && !samePage)
         IncrBufferRefCount(buffer);
     slot->nvalid = 0;
     return slot;

@@ -156,6 +156,46 @@ static inline Datum ExecEvalExpr(ExprState *expression, ExprContext *econtext, b
     return expression->evalfunc(expression, econtext, isNull, isDone);
 }
 
+/* The row a Var reads: the inner, outer or scan slot. */
+static inline TupleTableSlot *ExecVarSlot(const Var *variable, ExprContext *econtext)
+{
+    switch (variable->varno) {
+    case INNER: return econtext->ecxt_innertuple;
+    case OUTER: return econtext->ecxt_outertuple;
+    default: return econtext->ecxt_scantuple;
+    }
+}
+
+/* Reads a user column or a constant in place, as their evaluation
+ * functions would, sparing the per-row call through the state (arguments
+ * of calls and aggregates are mostly these); false for anything else,
+ * which the caller evaluates. */
+static inline bool ExecEvalPlain(const ExprState *expression, ExprContext *econtext,
+                                 Datum *value, bool *isNull)
+{
+    const Node *expr = (const Node *)expression->expr;
+    if (IsA(expr, Var)) {
+        const Var *variable = (const Var *)expr;
+        AttrNumber attnum = variable->varattno;
+        if (attnum <= 0)
+            return false;
+        TupleTableSlot *slot = ExecVarSlot(variable, econtext);
+        if (attnum <= slot->nvalid) {
+            *isNull = slot->isnull[attnum - 1];
+            *value = slot->values[attnum - 1];
+        } else {
+            *value = slot_getattr(slot, attnum, isNull);
+        }
+        return true;
+    }
+    if (IsA(expr, Const)) {
+        *isNull = ((const Const *)expr)->constisnull;
+        *value = ((const Const *)expr)->constvalue;
+        return true;
+    }
+    return false;
+}
+
 /* ---- execCall: function calls ---- */
 Datum ExecEvalFunc(ExprState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone);
 Datum ExecEvalOper(ExprState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone);

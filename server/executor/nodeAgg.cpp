@@ -157,7 +157,9 @@ static void advance_aggregates(AggState *aggstate, AggStatePerGroup pergroup)
         AggStatePerAgg peraggstate = &aggstate->peragg[aggno];
         AggrefExprState *aggrefstate = peraggstate->aggrefstate;
         bool isNull;
-        Datum newVal = ExecEvalExprSwitchContext(aggrefstate->target, econtext, &isNull, nullptr);
+        Datum newVal;
+        if (!ExecEvalPlain(aggrefstate->target, econtext, &newVal, &isNull))
+            newVal = ExecEvalExprSwitchContext(aggrefstate->target, econtext, &isNull, nullptr);
         if (peraggstate->aggref->aggdistinct) {
             /* Nulls never reach a DISTINCT aggregate. */
             if (isNull)

@@ -36,10 +36,13 @@ static TupleTableSlot *SeqNext(ScanState *node)
         return slot;
     HeapScanDescriptor scandesc = (HeapScanDescriptor)node->currentScanDesc;
     slot = node->scanSlot;
-    ExecClearTuple(slot);
+    /* The slot keeps its row (and pin) until the next one is stored, so
+     * that rows of one page share a pin. */
     HeapTuple tuple = heap_getnext(scandesc, (ScanDirection)node->state->es_direction);
     if (tuple != nullptr)
         ExecStoreTuple(tuple, slot, scandesc->rs_cbuf, false);
+    else
+        ExecClearTuple(slot);
     return slot;
 }
 

@@ -10,6 +10,16 @@
  * visibility rules may set hint bits under that share lock.  A scan sees
  * only the blocks that existed when it started or restarted.
  *
+ * Under an MVCC snapshot a scan decides a whole page at once: entering a
+ * page it tests every row under one share lock and keeps the offsets of
+ * those that pass, then returns them one by one with no lock.  The answers
+ * are the ones row-by-row tests would give: an MVCC snapshot's verdict on a
+ * row does not change while the snapshot lives (rows committed or inserted
+ * later by anyone, this transaction's later commands included, stay
+ * invisible; rows it sees cannot be removed by VACUUM, and line pointers
+ * keep their numbers).  The other snapshots answer "as of now" and keep the
+ * row-by-row walk.
+ *
  * Keys are tested before visibility, reading columns through the offset
  * cache; their negate flag is not honoured here.  Rows of uncataloged
  * relations (relkind 'u', bootstrap mode) are never tested for visibility.
@@ -50,6 +60,16 @@ bool heap_key_test(HeapTuple tuple, TupleDesc tupdesc, int nkeys, ScanKey keys)
             return false;
     }
     return true;
+}
+
+/* Whether the row pointed at passes the scan's keys and is visible; the
+ * page is share-locked. */
+bool row_qualifies(HeapScanDescriptor scan, HeapTuple tuple, Buffer buffer)
+{
+    Relation relation = scan->rs_rd;
+    return heap_key_test(tuple, RelationGetDescr(relation), scan->rs_nkeys, scan->rs_key) &&
+           (is_uncataloged(relation) ||
+            HeapTupleSatisfiesVisibility(tuple, scan->rs_snapshot, buffer));
 }
 
 /* Points tuple at line pointer lineoff of the page (which must be used). */
@@ -93,30 +113,48 @@ void reread_current(Relation relation, HeapTuple tuple, Buffer *buffer)
 }
 
 /*
- * The page walk of heap_getnext: from the row after (or before) the current
- * one, the next row in the direction that passes the keys and is visible,
- * left in scan->rs_ctup with its page pinned in scan->rs_cbuf; at the end
- * the row is cleared and no buffer is held.
+ * What heap_getnext does in either mode when there is nothing to walk: an
+ * empty relation ends the scan, no movement re-reads the current row.
+ * True when it handled the call.
+ */
+bool getnext_without_walk(HeapScanDescriptor scan, ScanDirection dir, bool current)
+{
+    HeapTuple tuple = &scan->rs_ctup;
+    Buffer *buffer = &scan->rs_cbuf;
+    if (scan->rs_nblocks == 0) {
+        end_of_scan(tuple, buffer);
+        return true;
+    }
+    if (dir == NoMovementScanDirection) {
+        if (current)
+            reread_current(scan->rs_rd, tuple, buffer);
+        else
+            end_of_scan(tuple, buffer);
+        return true;
+    }
+    return false;
+}
+
+bool at_current_row(HeapTuple tuple)
+{
+    return tuple->t_data != nullptr && ItemPointerIsValid(&tuple->t_self);
+}
+
+/*
+ * The page walk of heap_getnext row by row: from the row after (or before)
+ * the current one, the next row in the direction that passes the keys and
+ * is visible, left in scan->rs_ctup with its page pinned in scan->rs_cbuf;
+ * at the end the row is cleared and no buffer is held.
  */
 void heapgettup(HeapScanDescriptor scan, ScanDirection dir)
 {
     Relation relation = scan->rs_rd;
     HeapTuple tuple = &scan->rs_ctup;
     Buffer *buffer = &scan->rs_cbuf;
-    bool current = tuple->t_data != nullptr && ItemPointerIsValid(&tuple->t_self);
+    bool current = at_current_row(tuple);
     tuple->t_tableOid = RelationGetRelid(relation);
-
-    if (scan->rs_nblocks == 0) {
-        end_of_scan(tuple, buffer);
+    if (getnext_without_walk(scan, dir, current))
         return;
-    }
-    if (dir == NoMovementScanDirection) {
-        if (current)
-            reread_current(relation, tuple, buffer);
-        else
-            end_of_scan(tuple, buffer);
-        return;
-    }
 
     BlockNumber page;
     int lineoff;
@@ -139,9 +177,7 @@ void heapgettup(HeapScanDescriptor scan, ScanDirection dir)
             if (!ItemIdIsUsed(PageGetItemId(dp, (OffsetNumber)lineoff)))
                 continue;
             point_at_row(tuple, dp, page, (OffsetNumber)lineoff);
-            if (heap_key_test(tuple, RelationGetDescr(relation), scan->rs_nkeys, scan->rs_key) &&
-                (is_uncataloged(relation) ||
-                 HeapTupleSatisfiesVisibility(tuple, scan->rs_snapshot, *buffer))) {
+            if (row_qualifies(scan, tuple, *buffer)) {
                 LockBuffer(*buffer, BUF_UNLOCK);
                 return;
             }
@@ -161,6 +197,91 @@ void heapgettup(HeapScanDescriptor scan, ScanDirection dir)
     }
 }
 
+/* Pins block page in scan->rs_cbuf and decides, under one share lock,
+ * which of its rows pass the keys and are visible. */
+void decide_page(HeapScanDescriptor scan, BlockNumber page)
+{
+    scan->rs_cbuf = ReleaseAndReadBuffer(scan->rs_cbuf, scan->rs_rd, page);
+    Buffer buffer = scan->rs_cbuf;
+    LockBuffer(buffer, BUF_SHARE);
+    Page dp = BufferGetPage(buffer);
+    int lines = PageGetMaxOffsetNumber(dp);
+    HeapTupleData tuple;
+    tuple.t_tableOid = RelationGetRelid(scan->rs_rd);
+    int n = 0;
+    for (int lineoff = FirstOffsetNumber; lineoff <= lines; lineoff++) {
+        if (!ItemIdIsUsed(PageGetItemId(dp, (OffsetNumber)lineoff)))
+            continue;
+        point_at_row(&tuple, dp, page, (OffsetNumber)lineoff);
+        if (row_qualifies(scan, &tuple, buffer))
+            scan->rs_visible[n++] = (OffsetNumber)lineoff;
+    }
+    LockBuffer(buffer, BUF_UNLOCK);
+    scan->rs_vblock = page;
+    scan->rs_nvisible = n;
+}
+
+/* The place among the decided rows of the one after (or before) line
+ * pointer lineoff. */
+int index_after(HeapScanDescriptor scan, int lineoff, ScanDirection dir)
+{
+    if (scan->rs_vindex >= 0 && scan->rs_vindex < scan->rs_nvisible &&
+        scan->rs_visible[scan->rs_vindex] == lineoff)
+        return scan->rs_vindex + dir;
+    int i = 0;
+    while (i < scan->rs_nvisible && scan->rs_visible[i] <= lineoff)
+        i++;
+    if (dir == ForwardScanDirection)
+        return i;
+    return i > 0 && scan->rs_visible[i - 1] == lineoff ? i - 2 : i - 1;
+}
+
+/* The page walk of heap_getnext a page at a time (MVCC snapshots): the
+ * same rows, in the same order, as heapgettup. */
+void heapgettup_pagemode(HeapScanDescriptor scan, ScanDirection dir)
+{
+    HeapTuple tuple = &scan->rs_ctup;
+    bool current = at_current_row(tuple);
+    tuple->t_tableOid = RelationGetRelid(scan->rs_rd);
+    bool handled = getnext_without_walk(scan, dir, current);
+    /* Without a pin no page stays decided; with one, the pinned page is
+     * the current row's. */
+    if (!BufferIsValid(scan->rs_cbuf))
+        scan->rs_vblock = InvalidBlockNumber;
+    if (handled)
+        return;
+
+    BlockNumber page;
+    if (current)
+        page = ItemPointerGetBlockNumber(&tuple->t_self);
+    else
+        page = dir == ForwardScanDirection ? 0 : scan->rs_nblocks - 1;
+    if (scan->rs_vblock != page)
+        decide_page(scan, page);
+    int index;
+    if (current)
+        index = index_after(scan, ItemPointerGetOffsetNumber(&tuple->t_self), dir);
+    else
+        index = dir == ForwardScanDirection ? 0 : scan->rs_nvisible - 1;
+
+    for (;;) {
+        if (index >= 0 && index < scan->rs_nvisible) {
+            scan->rs_vindex = index;
+            point_at_row(tuple, BufferGetPage(scan->rs_cbuf), page, scan->rs_visible[index]);
+            return;
+        }
+        if ((dir == ForwardScanDirection && page + 1 >= scan->rs_nblocks) ||
+            (dir == BackwardScanDirection && page == 0)) {
+            end_of_scan(tuple, &scan->rs_cbuf);
+            scan->rs_vblock = InvalidBlockNumber;
+            return;
+        }
+        page += dir;
+        decide_page(scan, page);
+        index = dir == ForwardScanDirection ? 0 : scan->rs_nvisible - 1;
+    }
+}
+
 void initscan(HeapScanDescriptor scan, ScanKey key)
 {
     scan->rs_nblocks = RelationGetNumberOfBlocks(scan->rs_rd);
@@ -169,6 +290,9 @@ void initscan(HeapScanDescriptor scan, ScanKey key)
     ItemPointerSetInvalid(&scan->rs_ctup.t_self);
     scan->rs_cbuf = InvalidBuffer;
     ItemPointerSetInvalid(&scan->rs_mctid);
+    scan->rs_vblock = InvalidBlockNumber;
+    scan->rs_nvisible = 0;
+    scan->rs_vindex = -1;
     if (key != nullptr)
         memcpy(scan->rs_key, key, scan->rs_nkeys * sizeof(ScanKeyData));
     if (collecting(scan->rs_stats))
@@ -265,6 +389,10 @@ HeapScanDescriptor heap_beginscan(Relation relation, Snapshot snapshot, int nkey
     scan->rs_nkeys = nkeys;
     scan->rs_key = nkeys > 0 ? (ScanKey)palloc(nkeys * sizeof(ScanKeyData)) : nullptr;
     zqstat_initstats(&scan->rs_stats, relation);
+    scan->rs_pageatatime = IsMVCCSnapshot(snapshot);
+    scan->rs_visible = scan->rs_pageatatime
+                           ? (OffsetNumber *)palloc(MaxOffsetNumber * sizeof(OffsetNumber))
+                           : nullptr;
     initscan(scan, key);
     return scan;
 }
@@ -283,12 +411,17 @@ void heap_endscan(HeapScanDescriptor scan)
     RelationDecrementReferenceCount(scan->rs_rd);
     if (scan->rs_key != nullptr)
         pfree(scan->rs_key);
+    if (scan->rs_visible != nullptr)
+        pfree(scan->rs_visible);
     pfree(scan);
 }
 
 HeapTuple heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
 {
-    heapgettup(scan, direction);
+    if (scan->rs_pageatatime)
+        heapgettup_pagemode(scan, direction);
+    else
+        heapgettup(scan, direction);
     if (scan->rs_ctup.t_data == nullptr && !BufferIsValid(scan->rs_cbuf))
         return nullptr;
     if (collecting(scan->rs_stats))

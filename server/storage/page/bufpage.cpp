@@ -53,13 +53,6 @@ void check_pointers_for_compaction(const PageHeaderData *phdr)
         corrupted_page_pointers(ERROR, phdr);
 }
 
-/* Sorts by decreasing item offset. */
-int itemoffcompare(const void *itemidp1, const void *itemidp2)
-{
-    return int(static_cast<const ItemIdSortData *>(itemidp2)->itemoff) -
-           int(static_cast<const ItemIdSortData *>(itemidp1)->itemoff);
-}
-
 /*
  * Packs the items against the special space, highest offset first, so each
  * item moves toward the end by the total of the gaps below it and never
@@ -68,7 +61,18 @@ int itemoffcompare(const void *itemidp1, const void *itemidp2)
  */
 unsigned pack_items(Page page, ItemIdSortData *items, int nitems, bool restoreOldItemIds)
 {
-    zq_qsort(items, Size(nitems), sizeof(ItemIdSortData), itemoffcompare);
+    /* By decreasing offset (offsets of a sound page's items differ, so the
+     * order among equals does not matter); rows appended to a page sit at
+     * falling offsets in line-pointer order, so the items often come
+     * sorted already. */
+    int sorted = 1;
+    while (sorted < nitems && items[sorted - 1].itemoff >= items[sorted].itemoff)
+        sorted++;
+    if (sorted < nitems)
+        zq_sort_unstable_typed(items, Size(nitems), [](const ItemIdSortData &a,
+                                                       const ItemIdSortData &b) {
+            return int(b.itemoff) - int(a.itemoff);
+        });
     unsigned upper = PageGetHeader(page)->special;
     for (int i = 0; i < nitems; i++) {
         ItemIdSortData *item = &items[i];
