@@ -15,6 +15,10 @@ import zqwire  # noqa: E402
 
 
 class HubTest(unittest.TestCase):
+    def run(self, result=None):
+        zqserver.start_test_clock()
+        return super().run(result)
+
     def new_server(self, hba="local all all trust\n", roles=None, set_up=False):
         """set_up: a cluster made by setupbase (system views, template0,
         the zequanto database) instead of a bootstrapped template1."""

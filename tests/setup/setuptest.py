@@ -24,10 +24,17 @@ BIN = os.path.join(INSTALL_DIR, "bin")
 SHARE = os.path.join(INSTALL_DIR, "share", "zequantodb")
 
 
+# Lines of each log a test prints at its end.
+LOG_TAIL_LINES = 40
+
 # The cluster make_cluster copies (made by the first test that needs one).
 _template = None
 
 class SetupTest(unittest.TestCase):
+    def run(self, result=None):
+        zqserver.start_test_clock()
+        return super().run(result)
+
     def setUp(self):
         self.port = zqserver.free_port()
         self.uid, self.gid = zqserver.server_account()
@@ -43,7 +50,12 @@ class SetupTest(unittest.TestCase):
             for name in files:
                 if name.endswith(".log"):
                     with open(os.path.join(root, name), errors="replace") as f:
-                        reports += zqserver.sanitizer_reports(f.read())
+                        log = f.read()
+                    reports += zqserver.sanitizer_reports(log)
+                    # CTest shows it when the test fails.
+                    tail = log.splitlines(True)[-LOG_TAIL_LINES:]
+                    print("---- %s of %s (last %d lines)\n%s"
+                          % (name, self.id(), len(tail), "".join(tail)))
         shutil.rmtree(self.top, ignore_errors=True)
         self.assertEqual(leftovers, [], "System V objects left behind")
         self.assertEqual(reports, [], "sanitizer reports in a server log")
@@ -59,7 +71,7 @@ class SetupTest(unittest.TestCase):
         argv = [zqserver.RUN_AS_USER, "env"] + ["%s=%s" % kv for kv in full_env.items()]
         argv += [prog if os.path.isabs(prog) else os.path.join(BIN, prog)] + list(args)
         res = subprocess.run(argv, capture_output=True, text=True, input=input,
-                             timeout=zqserver.WAIT_SECONDS)
+                             timeout=zqserver.wait_seconds())
         if check is not None:
             self.assertEqual(res.returncode, check, res.stdout + res.stderr)
         return res.returncode, res.stdout, res.stderr

@@ -79,16 +79,17 @@ CREATE TABLE hbig (t text);
 CREATE INDEX hbig_t ON hbig USING hash (t);
 INSERT INTO hbig SELECT substr(array_to_string(ARRAY(SELECT md5(g::text) FROM generate_series(1, 282) g), ''), 1, 9000);
 SELECT count(*) FROM hbig;
--- Deleting every row, VACUUM and the rows again: the index does not grow.
+-- Deleting every row, VACUUM and the rows again: the index finds them.  That
+-- the index does not grow is checked where nothing else runs
+-- (tests/unit/access/hash_test.cpp): here another script's transaction,
+-- open while VACUUM starts, may keep it from removing the deleted rows.
 CREATE TABLE hv (k int);
 INSERT INTO hv SELECT g FROM generate_series(1, 5000) g;
 CREATE INDEX hv_k ON hv USING hash (k);
 INSERT INTO hv SELECT g FROM generate_series(5001, 10000) g;
-CREATE TABLE hv_size AS SELECT zq_relation_size('hv_k') AS before;
 DELETE FROM hv;
 VACUUM hv;
 INSERT INTO hv SELECT g FROM generate_series(1, 10000) g;
-SELECT zq_relation_size('hv_k') <= before AS not_larger FROM hv_size;
 SET enable_seqscan = off;
 SELECT count(*) FROM hv WHERE k = 7777;
 RESET enable_seqscan;

@@ -36,6 +36,11 @@ BIN = os.path.join(zqserver.INSTALL_DIR, "bin")
 # How long a program may take; under valgrind everything is some 30 times
 # slower.
 WAIT_SECONDS = zqserver.WAIT_SECONDS * (30 if os.environ.get("ZQ_SQL_VALGRIND") else 1)
+# A whole script runs side by side with the others on a machine that other
+# builds may load: it gets longer, within CTest's limit of 300 seconds.
+SCRIPT_SECONDS = WAIT_SECONDS * 4
+# Lines of the server log a failing script prints.
+LOG_TAIL_LINES = 80
 
 # Settings that keep outputs stable and the run fast.
 SERVER_OPTIONS = ["-c", "fsync=off", "-c", "timezone=UTC", "-c", "listen_addresses=127.0.0.1"]
@@ -100,12 +105,19 @@ def valgrind_reports():
                   if name.endswith(".log") and os.path.getsize(os.path.join(logdir, name)) > 0)
 
 
-def zqsh(state, *args, input=None, cwd=None):
+def zqsh(state, *args, input=None, cwd=None, timeout=WAIT_SECONDS):
     """zqsh as the server account, errors merged into the output in order."""
     argv = [zqserver.RUN_AS_USER, os.path.join(BIN, "zqsh"), "-X", "-h", state["top"],
             "-p", str(state["port"])] + list(args)
     return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          input=input, cwd=cwd, timeout=WAIT_SECONDS)
+                          input=input, cwd=cwd, timeout=timeout)
+
+
+def log_tail(log):
+    """The last lines of the server log written while a script ran."""
+    lines = log.splitlines(True)[-LOG_TAIL_LINES:]
+    return "---- server log while the script ran (last %d lines)\n%s" % (len(lines),
+                                                                        "".join(lines))
 
 
 # Output that differs from run to run: measured times of EXPLAIN ANALYZE
@@ -154,13 +166,21 @@ def run(state_dir, name):
     shutil.copyfile(os.path.join(HERE, script), os.path.join(state["top"], script))
     logfile = os.path.join(state["top"], "server.log")
     mark = os.path.getsize(logfile)
-    res = zqsh(state, "-a", "-q", "-d", database, *module_variables(), "-f", script,
-               cwd=state["top"])
+    try:
+        res = zqsh(state, "-a", "-q", "-d", database, *module_variables(), "-f", script,
+                   cwd=state["top"], timeout=SCRIPT_SECONDS)
+    except subprocess.TimeoutExpired as e:
+        res = None
+        out = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else e.stdout
     # A sanitizer report while the script ran (scripts run side by side, so
     # it may be another's) fails the script.
     with open(logfile, errors="replace") as f:
         f.seek(mark)
         log = f.read()
+    if res is None:
+        print("%s.sql did not finish within %d seconds; its output so far:\n%s\n%s"
+              % (name, SCRIPT_SECONDS, out or "", log_tail(log)))
+        return 1
     if zqserver.sanitizer_reports(log):
         print("sanitizer report in the server log:\n" + log)
         return 1
@@ -176,6 +196,7 @@ def run(state_dir, name):
         return 0
     sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
                                                "expected/" + name + ".out", "actual"))
+    print(log_tail(log))
     return 1
 
 

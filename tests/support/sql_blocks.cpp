@@ -160,3 +160,13 @@ std::string run_reporting(const std::function<std::string()> &fn)
         log.pop_back();
     return log.empty() ? result : log + "\n" + result;
 }
+
+std::string sql_block_test_name(const testing::TestParamInfo<std::string> &info)
+{
+    std::string name = info.param.substr(info.param.rfind('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (char &c : name)
+        if (!isalnum((unsigned char)c))
+            c = '_';
+    return name;
+}

@@ -19,6 +19,8 @@
 #ifndef ZQ_TESTS_SUPPORT_SQL_BLOCKS_H
 #define ZQ_TESTS_SUPPORT_SQL_BLOCKS_H
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +42,11 @@ void check_sql_blocks(const std::string &path,
 
 /* The files with the given suffix in dir, sorted by name. */
 std::vector<std::string> sql_block_files(const std::string &dir, const std::string &suffix);
+
+/* The name of a file's test: the file's name up to its first '.', other
+ * characters than letters and digits as '_' (cases/select.test: select).
+ * For INSTANTIATE_TEST_SUITE_P over sql_block_files. */
+std::string sql_block_test_name(const testing::TestParamInfo<std::string> &info);
 
 /* An ERROR as "ERROR <SQLSTATE> @<position>: <message>" (no "@..." without a
  * position), then "DETAIL: ..." and "HINT: ..." lines when present. */

@@ -50,6 +50,32 @@ SANITIZED = bool(os.environ.get("ZQ_SANITIZED"))
 # How long to wait for the server to get somewhere before failing a test.
 WAIT_SECONDS = 60 * (4 if SANITIZED else 1)
 
+# However many waits a test makes, they all end by the test's own deadline
+# (start_test_clock), set well inside CTest's limit of 300 seconds a file:
+# on a stalled machine a test fails by itself and prints its server's log,
+# instead of being killed by CTest without a word.  Tidying up after the
+# deadline still has WAIT_SECONDS.
+TEST_SECONDS = 200 * (4 if SANITIZED else 1)
+_test_deadline = None
+
+
+def start_test_clock():
+    """Starts the clock of a test's deadline."""
+    global _test_deadline
+    _test_deadline = time.monotonic() + TEST_SECONDS
+
+
+def wait_deadline():
+    """When a wait begun now must give up: WAIT_SECONDS from now, or at the
+    test's deadline when that comes first."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    return deadline if _test_deadline is None else min(deadline, _test_deadline)
+
+
+def wait_seconds():
+    """The time limit of a wait begun now (see wait_deadline)."""
+    return max(0.1, wait_deadline() - time.monotonic())
+
 
 _claimed_ports = []
 
@@ -360,12 +386,12 @@ class TestServer:
         """Runs the supervisor expecting it to stop by itself; returns its
         status and its output."""
         res = subprocess.run(self.command(*args), capture_output=True, text=True,
-                             timeout=WAIT_SECONDS)
+                             timeout=wait_seconds())
         return res.returncode, res.stdout + res.stderr
 
     def wait_ready(self):
         """Until a new connection is no longer refused as starting up."""
-        deadline = time.monotonic() + WAIT_SECONDS
+        deadline = wait_deadline()
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise AssertionError("server exited with %d:\n%s" % (self.proc.returncode,
@@ -405,7 +431,7 @@ class TestServer:
         os.kill(self.proc.pid, signo)
 
     def wait_exit(self):
-        self.returncode = self.proc.wait(timeout=WAIT_SECONDS)
+        self.returncode = self.proc.wait(timeout=wait_seconds())
         return self.returncode
 
     def stop(self, mode="fast"):
@@ -430,7 +456,7 @@ class TestServer:
     def wait_log(self, pattern, start=0):
         """Waits until the log (from offset start) holds a line matching
         pattern; returns the match."""
-        deadline = time.monotonic() + WAIT_SECONDS
+        deadline = wait_deadline()
         while time.monotonic() < deadline:
             m = re.search(pattern, self.log()[start:], re.M)
             if m:
@@ -444,7 +470,7 @@ class TestServer:
 
     def wait_children(self, predicate):
         """Waits until predicate(children) holds; returns the children."""
-        deadline = time.monotonic() + WAIT_SECONDS
+        deadline = wait_deadline()
         while time.monotonic() < deadline:
             kids = self.children()
             if predicate(kids):

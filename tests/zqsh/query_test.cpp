@@ -3,7 +3,6 @@
  * off, the statements of backslash commands, timing.
  */
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 
 #include "clients/zqsh/common.h"
@@ -11,6 +10,7 @@
 #include "port/zq_encnames.h"
 #include "tests/zqsh/zqsh_test.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/text_shape.h"
 
 namespace
 {
@@ -149,9 +149,7 @@ TEST_F(ExecTest, TimingReportsSuccessfulStatementsOnly)
         return ok && failed ? 0 : 1;
     });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(" a \n---\n 1\n\\(1 row\\)\n\n"
-                                                   "Time: [0-9]+\\.[0-9]{3} ms\n")))
-        << r.out;
+    EXPECT_TRUE(zq_has_shape(r.out, " a \n---\n 1\n(1 row)\n\nTime: %D.%d%d%d ms\n")) << r.out;
     EXPECT_EQ(r.err, "ERROR:  no\n");
     EXPECT_EQ(fake.finish(), "");
 }

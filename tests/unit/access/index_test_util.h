@@ -55,91 +55,30 @@ struct TestRelations {
     /* The records are made in the current transaction; create: with new
      * storage (else the files exist already). */
     static Relation MakeTable(const char *name, Oid oid, const std::vector<Oid> &types,
-                              bool create = true)
-    {
-        Relation rel =
-            RelationBuildLocalRelation(name, 2200, make_desc(types), oid, InvalidOid, false);
-        rel->classRow->relkind = 'r';
-        if (create)
-            CreateStorage(rel);
-        RelationClose(rel);
-        return rel;
-    }
+                              bool create = true);
 
     static Relation MakeIndex(const char *name, Oid oid, Relation heap,
                               const std::vector<AttrNumber> &keys,
                               const std::vector<Oid> &opclasses, bool unique, Oid am = BTREE_AM,
-                              bool create = true)
-    {
-        int natts = int(keys.size());
-        TupleDesc desc = CreateTemplateTupleDesc(natts, false);
-        for (int i = 0; i < natts; i++) {
-            Form_zq_attribute col = RelationGetDescr(heap)->attrs[keys[i] - 1];
-            TupleDescInitEntry(desc, AttrNumber(i + 1), NameStr(col->attname), col->atttypid, -1,
-                               0);
-        }
-        Relation rel = RelationBuildLocalRelation(name, 2200, desc, oid, InvalidOid, false);
-        attach_index_info(rel, oid, RelationGetRelid(heap), keys, opclasses, unique, am);
-        if (create)
-            CreateStorage(rel);
-        RelationClose(rel);
-        return rel;
-    }
+                              bool create = true);
 
     /* index_build with the references the build gives back when it
      * closes both relations. */
-    static void BuildIndex(Relation heap, Relation index)
-    {
-        RelationIncrementReferenceCount(heap);
-        RelationIncrementReferenceCount(index);
-        index_build(heap, index, BuildIndexInfo(index));
-    }
+    static void BuildIndex(Relation heap, Relation index);
 
-    static void CreateStorage(Relation rel)
-    {
-        RelationOpenSmgr(rel);
-        smgrcreate(rel->smgr, rel->isTemp, false);
-    }
+    static void CreateStorage(Relation rel);
 
     /* Inserts a row and its entries in every given index; its tid. */
     static ItemPointerData InsertRow(Relation heap, const std::vector<Relation> &indexes,
-                                     std::vector<Datum> values, std::vector<bool> isnull = {})
-    {
-        isnull.resize(values.size(), false);
-        HeapTuple tup = form(RelationGetDescr(heap), values, isnull);
-        heap_insert(heap, tup, GetCurrentCommandId(), true, true);
-        for (Relation index : indexes)
-            InsertEntry(index, heap, tup);
-        ItemPointerData tid = tup->t_self;
-        heap_freetuple(tup);
-        return tid;
-    }
+                                     std::vector<Datum> values, std::vector<bool> isnull = {});
 
     /* The index entry of a stored row. */
-    static void InsertEntry(Relation index, Relation heap, HeapTuple tup)
-    {
-        IndexInfo *ii = BuildIndexInfo(index);
-        Datum values[INDEX_MAX_KEYS];
-        bool isnull[INDEX_MAX_KEYS];
-        for (int i = 0; i < ii->ii_NumIndexAttrs; i++)
-            values[i] =
-                heap_getattr(tup, ii->ii_KeyAttrNumbers[i], RelationGetDescr(heap), &isnull[i]);
-        index_insert(index, values, isnull, &tup->t_self, heap, ii->ii_Unique);
-    }
+    static void InsertEntry(Relation index, Relation heap, HeapTuple tup);
 
     /* The heap tids an index scan returns (entries only, no heap fetch). */
     static std::vector<ItemPointerData> ScanTids(Relation heap, Relation index,
                                                  std::vector<ScanKeyData> keys,
-                                                 ScanDirection dir = ForwardScanDirection)
-    {
-        IndexScanDescriptor scan =
-            index_beginscan(heap, index, SnapshotNow, int(keys.size()), keys.data());
-        std::vector<ItemPointerData> tids;
-        while (index_getnext_indexitem(scan, dir))
-            tids.push_back(scan->xs_ctup.t_self);
-        index_endscan(scan);
-        return tids;
-    }
+                                                 ScanDirection dir = ForwardScanDirection);
 
     /* Replays, as crash recovery does, the records of resource manager
      * rmid about relation file relNode from the last checkpoint on (the
@@ -148,45 +87,11 @@ struct TestRelations {
      * replay.  Without apply the records are only handed to stopAfter. */
     static void ReplayRelationWal(RmgrId rmid, Oid relNode,
                                   const std::function<bool(XLogRecordHeader *)> &stopAfter,
-                                  bool apply = true)
-    {
-        const RmgrEntry &rm = RmgrTable[rmid];
-        XLogFlush(XLogInsertPosition());
-        XLogReaderReset();
-        expectedTLIs = list_make1_int(1);
-        recoveryTargetTLI = 1;
-        curFileTLI = lastPageTLI = 0;
-        XLogRecPtr first = ControlFile->checkPoint;
-        InRecovery = true;
-        XLogInitRelationCache();
-        if (apply && rm.startup != nullptr)
-            rm.startup();
-        for (XLogRecordHeader *rec = ReadRecord(&first, PANIC); rec != nullptr;
-             rec = ReadRecord(nullptr, DEBUG5)) {
-            if (rec->rmid != rmid ||
-                zq_heapxlog::WalReader(XLogRecGetData(rec)).node().relNode != relNode)
-                continue;
-            if (apply && (rec->info & XLR_BKP_BLOCK_MASK))
-                RestoreBkpBlocks(rec, EndRecPtr);
-            if (apply)
-                rm.redo(EndRecPtr, rec);
-            if (stopAfter && stopAfter(rec))
-                break;
-        }
-        if (apply && rm.cleanup != nullptr)
-            rm.cleanup();
-        XLogCloseRelationCache();
-        InRecovery = false;
-    }
+                                  bool apply = true);
 
     /* A key "column op argument" with the operator's function. */
     static ScanKeyData Key(AttrNumber attno, StrategyNumber strategy, RegProcedure proc, Datum arg,
-                           Oid subtype = InvalidOid)
-    {
-        ScanKeyData key;
-        ScanKeyEntryInitialize(&key, 0, attno, strategy, subtype, proc, arg);
-        return key;
-    }
+                           Oid subtype = InvalidOid);
 };
 
 /* Record data for the description tests, from little-endian fields:
@@ -194,113 +99,34 @@ struct TestRelations {
 struct WalBody {
     char bytes[64] = {};
     zq_heapxlog::WalWriter w{bytes};
-    WalBody &node()
-    {
-        w.node({1663, 1, 16385});
-        return *this;
-    }
-    WalBody &tid(BlockNumber block, OffsetNumber off)
-    {
-        ItemPointerData t;
-        ItemPointerSet(&t, block, off);
-        w.tid(t);
-        return *this;
-    }
-    WalBody &u32(uint32 v)
-    {
-        w.u32(v);
-        return *this;
-    }
-    WalBody &u16(uint16 v)
-    {
-        w.u16(v);
-        return *this;
-    }
-    WalBody &pad(int n)
-    {
-        w.pad(n);
-        return *this;
-    }
+    WalBody &node();
+    WalBody &tid(BlockNumber block, OffsetNumber off);
+    WalBody &u32(uint32 v);
+    WalBody &u16(uint16 v);
+    WalBody &pad(int n);
     std::string str() { return std::string(bytes, w.length()); }
 };
 
 /* The text a resource manager's description routine gives record data. */
-inline std::string describe_record(void (*desc)(StringInfoData *, uint8, char *), uint8 info,
-                                   const std::string &data)
-{
-    StringInfoData buf;
-    initStringInfo(&buf);
-    desc(&buf, info, const_cast<char *>(data.data()));
-    std::string out(buf.data);
-    pfree(buf.data);
-    return out;
-}
+std::string describe_record(void (*desc)(StringInfoData *, uint8, char *), uint8 info,
+                            const std::string &data);
 
 class IndexTest : public TransamTest, public TestRelations
 {
   protected:
     IndexTest() { nbuffers_ = 1024; }
 
-    void SetUp() override
-    {
-        TransamTest::SetUp();
-        MyDatabaseId = 1;
-        MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
-        SetProcessingMode(NormalProcessing);
-        BecomeBackend();
-        InitStorageAccess();
-        /* Earlier tests of the program may have left relations open. */
-        smgrcloseall();
-        static bool cachesReady = false;
-        if (!cachesReady)
-            zq_process_lifetime([] {
-                /* The storage manager's table of open relations stays. */
-                smgrclose(smgropen(RelFileNode{0, 0, 0}));
-                if (CacheMemoryContext == nullptr)
-                    CacheMemoryContext = AllocSetContextCreate(
-                        TopMemoryContext, "CacheMemoryContext", ALLOCSET_DEFAULT_MINSIZE,
-                        ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
-                GetZqIndexDescriptor();
-            });
-        cachesReady = true;
-        cacheGrowth_ = std::make_unique<ZqCacheGrowthAllowed>(CacheMemoryContext);
-        Begin();
-    }
+    void SetUp() override;
 
-    void TearDown() override
-    {
-        if (IsTransactionState())
-            Abort();
-        smgrcloseall();
-        cacheGrowth_.reset();
-        SetProcessingMode(InitProcessing);
-        MyDatabaseId = MyDatabaseTableSpace = InvalidOid;
-        TransamTest::TearDown();
-    }
+    void TearDown() override;
 
     /* ---- Transactions ---- */
 
-    void Begin()
-    {
-        EnablePortalManagerOnce();
-        MemoryContext testContext = CurrentMemoryContext;
-        StartTransactionCommand();
-        MemoryContextSwitchTo(testContext);
-    }
+    void Begin();
 
-    void Commit()
-    {
-        MemoryContext testContext = CurrentMemoryContext;
-        CommitTransactionCommand();
-        MemoryContextSwitchTo(testContext);
-    }
+    void Commit();
 
-    void Abort()
-    {
-        MemoryContext testContext = CurrentMemoryContext;
-        AbortCurrentTransaction();
-        MemoryContextSwitchTo(testContext);
-    }
+    void Abort();
 
     void End(bool commit) { commit ? Commit() : Abort(); }
 
@@ -308,43 +134,17 @@ class IndexTest : public TransamTest, public TestRelations
     static void NextCommand() { CommandCounterIncrement(); }
 
     /* After a caught ERROR: the transaction is aborted, the next begins. */
-    void AbortAfterError()
-    {
-        Abort();
-        Begin();
-    }
+    void AbortAfterError();
 
     /* Waits (up to 10 s) until the backend with this pid sleeps on a
      * heavyweight lock. */
-    static bool WaitsForLock(pid_t pid)
-    {
-        for (int i = 0; i < 5000; i++) {
-            ZQPROC *proc = BackendPidGetProc(pid);
-            if (proc != nullptr && __atomic_load_n(&proc->waitLock, __ATOMIC_ACQUIRE) != nullptr)
-                return true;
-            usleep(2000);
-        }
-        return false;
-    }
+    static bool WaitsForLock(pid_t pid);
 
     /* A backend child that inherits the relations but none of the test
      * process's storage handles; fn runs in a transaction of its own,
      * committed when it returns 0.  Fork it while the test process is
      * outside any transaction and holds no lock. */
-    pid_t IndexBackend(const std::function<int()> &fn)
-    {
-        return ForkChild([this, fn] {
-            smgrcloseall();
-            InitProcess();
-            InitBackendSharedInvalidationState();
-            InitBufferPoolBackend();
-            Begin();
-            int status = fn();
-            if (IsTransactionState())
-                End(status == 0);
-            return status;
-        });
-    }
+    pid_t IndexBackend(const std::function<int()> &fn);
 
   private:
     std::unique_ptr<ZqCacheGrowthAllowed> cacheGrowth_;

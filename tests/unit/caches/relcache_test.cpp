@@ -32,19 +32,7 @@
 namespace
 {
 
-class RelCacheTest : public ZqBackendTest
-{
-  protected:
-    void InBackend(const std::function<void()> &fn)
-    {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      fn();
-                      CommitTransactionCommand();
-                  }),
-                  0);
-    }
-};
+using RelCacheTest = ZqBackendTest;
 
 /* A table "name" in zq_catalog with an int4 column "a" and a text column
  * "b", visible to the next command. */

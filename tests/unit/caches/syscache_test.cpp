@@ -27,20 +27,7 @@
 namespace
 {
 
-class SysCacheTest : public ZqBackendTest
-{
-  protected:
-    /* Runs fn in a backend inside a transaction that commits. */
-    void InBackend(const std::function<void()> &fn)
-    {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      fn();
-                      CommitTransactionCommand();
-                  }),
-                  0);
-    }
-};
+using SysCacheTest = ZqBackendTest;
 
 /* The key values of a row, as a search passes them. */
 std::vector<Datum> RowKeys(CatCache *cache, HeapTuple tuple)

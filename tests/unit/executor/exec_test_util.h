@@ -73,19 +73,6 @@ std::vector<std::string> RunQuery(QueryDesc *qd);
 
 } // namespace exec_test
 
-class ExecutorTest : public ZqBackendTest
-{
-  protected:
-    /* Runs fn in a backend inside a transaction. */
-    void InBackend(const std::function<void()> &fn)
-    {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      fn();
-                      CommitTransactionCommand();
-                  }),
-                  0);
-    }
-};
+using ExecutorTest = ZqBackendTest;
 
 #endif

@@ -13,3 +13,5 @@ add_dependencies(zq_spi_test zq_catalog_gen zq_nodes_gen)
 add_dependencies(unit_executor zq_spi_test)
 target_compile_definitions(unit_executor PRIVATE
                            ZQ_SPI_TEST_MODULE="${CMAKE_BINARY_DIR}/lib/zequantodb/zq_spi_test")
+# Expression cases as SQL blocks, run through the whole path.
+target_compile_definitions(unit_executor PRIVATE ZQ_EXPR_CASES="${CMAKE_CURRENT_LIST_DIR}/cases")

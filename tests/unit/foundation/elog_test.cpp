@@ -2,7 +2,6 @@
 // context lines, catch points, the server log text and prefix, syslog
 // chunking and the client message.
 #include <cerrno>
-#include <regex>
 #include <string>
 #include <syslog.h>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/stringinfo.h"
 #include "server/process/libzq_be.h"
+#include "tests/support/text_shape.h"
 #include "tests/support/zq_test.h"
 
 namespace
@@ -521,10 +521,9 @@ TEST_F(ElogTest, LogLinePrefixEscapes)
     EXPECT_EQ(expand("%h%r."), ".");
 
     // Times in the process's own zone (the tests run with TZ=UTC).
-    std::regex with_ms(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} UTC)");
-    std::regex without_ms(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC)");
-    EXPECT_TRUE(std::regex_match(expand("%m"), with_ms)) << expand("%m");
-    EXPECT_TRUE(std::regex_match(expand("%t"), without_ms)) << expand("%t");
+    const char *seconds = "%d%d%d%d-%d%d-%d%d %d%d:%d%d:%d%d";
+    EXPECT_TRUE(zq_has_shape(expand("%m"), std::string(seconds) + ".%d%d%d UTC")) << expand("%m");
+    EXPECT_TRUE(zq_has_shape(expand("%t"), std::string(seconds) + " UTC")) << expand("%t");
 
     // %l counts every prefixed line and restarts in a new process.
     MyProcPid = 4343;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -139,6 +138,48 @@ std::string upper(std::string s)
     return s;
 }
 
+/* Splits "#name = value   # description" (the value quoted in single quotes,
+ * doubled inside, or a word without blanks); false for any other line. */
+bool split_setting_line(const std::string &line, std::string *name, std::string *value,
+                        std::string *description)
+{
+    size_t i = 1;
+    if (line.empty() || line[0] != '#')
+        return false;
+    while (i < line.size() && (isalpha((unsigned char)line[i]) || line[i] == '_'))
+        i++;
+    if (i == 1 || line.compare(i, 3, " = ") != 0)
+        return false;
+    *name = line.substr(1, i - 1);
+    size_t start = i += 3;
+    if (i < line.size() && line[i] == '\'') {
+        for (i++; i < line.size(); i++) {
+            if (line[i] != '\'')
+                continue;
+            if (i + 1 < line.size() && line[i + 1] == '\'')
+                i++;
+            else
+                break;
+        }
+        if (i == line.size())
+            return false;
+        i++;
+    } else {
+        while (i < line.size() && !isspace((unsigned char)line[i]))
+            i++;
+    }
+    if (i == start)
+        return false;
+    *value = line.substr(start, i - start);
+    size_t blanks = i;
+    while (i < line.size() && line[i] == ' ')
+        i++;
+    if (i == blanks || line.compare(i, 2, "# ") != 0)
+        return false;
+    *description = line.substr(i + 2);
+    return true;
+}
+
 struct SampleLine {
     int lineno;
     std::string section, value, comment;
@@ -153,17 +194,17 @@ TEST(GucTable, SampleFileListsEveryFileSettingWithItsDefault)
         lines.push_back(line);
 
     // "#name = value   # short description", under a "# GROUP NAME" banner.
-    const std::regex setting(R"(^#([A-Za-z_]+) = ('(?:[^']|'')*'|\S+) +# (.*)$)");
     std::map<std::string, SampleLine> sample;
     std::string section;
     for (size_t i = 0; i < lines.size(); i++) {
-        std::smatch m;
+        std::string name, value, description;
         if (i > 0 && lines[i - 1].rfind("#---", 0) == 0 && lines[i].rfind("# ", 0) == 0)
             section = lines[i].substr(2);
-        else if (std::regex_match(lines[i], m, setting)) {
+        else if (split_setting_line(lines[i], &name, &value, &description)) {
             EXPECT_TRUE(
-                sample.emplace(upper(m[1]), SampleLine{(int)i + 1, section, m[2], m[3]}).second)
-                << "listed twice: " << m[1];
+                sample.emplace(upper(name), SampleLine{(int)i + 1, section, value, description})
+                    .second)
+                << "listed twice: " << name;
         }
     }
 

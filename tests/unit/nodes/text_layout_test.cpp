@@ -3,7 +3,9 @@
 // the value.  Writer and reader are generated from one description, so a
 // field renamed, moved, added, dropped or given another kind still reads back
 // what it wrote; only a fixed expectation shows that the stored text changed.
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -208,35 +210,72 @@ bool split_node_text(const std::string &s, std::string &label, std::vector<TextF
     return true;
 }
 
+/* Length of the run of digits at v[i], after an optional '-' when signed
+ * (0: none). */
+size_t digits_at(const std::string &v, size_t i, bool is_signed)
+{
+    size_t start = i;
+    if (is_signed && i < v.size() && v[i] == '-')
+        i++;
+    size_t first = i;
+    while (i < v.size() && isdigit((unsigned char)v[i]))
+        i++;
+    return i == first ? 0 : i - start;
+}
+
+/* v is a run of integers, each followed by what follows (a blank, or the
+ * end), starting at from. */
+bool integers_to_end(const std::string &v, size_t from, bool is_signed)
+{
+    while (from < v.size()) {
+        size_t n = digits_at(v, from, is_signed);
+        if (n == 0)
+            return false;
+        from += n;
+        if (from < v.size() && v[from++] != ' ')
+            return false;
+        if (from == v.size() && v.back() == ' ')
+            return false;
+    }
+    return true;
+}
+
 bool value_has_shape(const std::string &v, char shape, char shape2)
 {
-    static const std::regex integer("-?[0-9]+");
-    static const std::regex fixed2("-?[0-9]+\\.[0-9]{2}");
-    static const std::regex fixed4("-?[0-9]+\\.[0-9]{4}");
-    static const std::regex set("\\(b( [0-9]+)*\\)");
-    static const std::regex array("(-?[0-9]+( -?[0-9]+)*)?");
-    static const std::regex datum("[0-9]+ \\[( -?[0-9]+)* \\]");
-    static const std::regex word("[A-Za-z_]+");
-    static const std::regex token("[^0-9{(\"+\\-. ][^ ]*");
     switch (shape) {
-    case 'n':
-        return std::regex_match(v, integer);
+    case 'n': /* an integer */
+        return !v.empty() && digits_at(v, 0, true) == v.size();
     case 'b':
         return v == "true" || v == "false";
-    case 't':
-        return std::regex_match(v, token);
-    case 'w':
-        return std::regex_match(v, word);
+    case 't': /* a token: not a number, a node, a string or a sign */
+        return !v.empty() && !isdigit((unsigned char)v[0]) && strchr("{(\"+-. ", v[0]) == nullptr &&
+               v.find(' ') == std::string::npos;
+    case 'w': /* a word */
+        return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) {
+            return isalpha((unsigned char)c) || c == '_';
+        });
     case 'c':
         return v.size() == 1;
-    case 'f':
-        return std::regex_match(v, shape2 == '2' ? fixed2 : fixed4);
-    case 's':
-        return std::regex_match(v, set);
-    case 'a':
-        return std::regex_match(v, array);
-    case 'd':
-        return std::regex_match(v, datum);
+    case 'f': { /* fixed point with 2 or 4 decimals */
+        size_t n = digits_at(v, 0, true);
+        size_t decimals = shape2 == '2' ? 2 : 4;
+        return n > 0 && n + 1 + decimals == v.size() && v[n] == '.' &&
+               digits_at(v, n + 1, false) == decimals;
+    }
+    case 's': /* "(b 1 2 ...)" */
+        return v.size() >= 3 && v.compare(0, 2, "(b") == 0 && v.back() == ')' &&
+               (v.size() == 3 ||
+                (v[2] == ' ' && integers_to_end(v.substr(3, v.size() - 4), 0, false)));
+    case 'a': /* integers separated by blanks, or nothing */
+        return integers_to_end(v, 0, true);
+    case 'd': { /* "length [ byte byte ... ]" */
+        size_t n = digits_at(v, 0, false);
+        if (n == 0 || v.compare(n, 2, " [") != 0 || v.size() < n + 4 ||
+            v.compare(v.size() - 2, 2, " ]") != 0)
+            return false;
+        std::string bytes = v.substr(n + 2, v.size() - n - 4); /* " 1 -2" */
+        return bytes.empty() || (bytes[0] == ' ' && integers_to_end(bytes, 1, true));
+    }
     case 'x':
         return !v.empty();
     }

@@ -11,6 +11,7 @@
 #include "server/optimizer/pathnode.h"
 #include "server/optimizer/paths.h"
 #include "tests/support/zq_test.h"
+#include "tests/support/setting_scope.h"
 
 namespace
 {
@@ -46,10 +47,11 @@ TEST(CostSort, StartupAndDiskTermAroundWorkMem)
 
 TEST(CostSort, DisabledSortStillCosted)
 {
-    enable_sort = false;
     Path path;
-    cost_sort(&path, nullptr, NIL, 5.0, 0, 4);
-    enable_sort = true;
+    {
+        ZqSettingScope sortOff(enable_sort, false);
+        cost_sort(&path, nullptr, NIL, 5.0, 0, 4);
+    }
     EXPECT_DOUBLE_EQ(path.startup_cost, 5.0 + disable_cost + 0.01);
 }
 
@@ -127,15 +129,14 @@ TEST(HashTableSize, BucketsAndBatches)
         {1e18, 4, 1024, 2063, 1073741824}, /* the batch count is capped */
         {3e10, 100, 2097151, 2097211, 4096},
     };
-    int saved = work_mem;
+    ZqSettingScope workMem(work_mem);
     for (const Case &c : cases) {
-        work_mem = c.work_mem_kb;
+        workMem.set(c.work_mem_kb);
         int buckets, batches;
         ExecChooseHashTableSize(c.rows, c.width, &buckets, &batches);
         EXPECT_EQ(buckets, c.buckets) << c.rows;
         EXPECT_EQ(batches, c.batches) << c.rows;
     }
-    work_mem = saved;
 }
 
 TEST(RowEstimates, Clamped)

@@ -26,6 +26,7 @@
 #include "server/transam/xact.h"
 #include "tests/support/backend_fixture.h"
 #include "tests/unit/optimizer/planner_inputs.h"
+#include "tests/support/setting_scope.h"
 
 namespace
 {
@@ -250,14 +251,14 @@ TEST_F(GeqoSearch, JoinsEveryRelationRepeatably)
         CreateXYTable("g");
 
         GeqoSettings saved;
-        int threshold = geqo_threshold;
+        ZqSettingScope threshold(geqo_threshold);
         Geqo_pool_size = 20; /* a small search keeps the test quick */
         Geqo_generations = 20;
         /* twelve relations reach the search at its default threshold; six
          * with a lower one, few enough to compare with the exhaustive
          * search */
         for (int n : {12, 6}) {
-            geqo_threshold = n;
+            threshold.set(n);
             std::string sql = ChainJoin(n);
             auto search = [&] {
                 DirectFunctionCall1(setseed, Float8GetDatum(0.25));
@@ -269,14 +270,15 @@ TEST_F(GeqoSearch, JoinsEveryRelationRepeatably)
             EXPECT_EQ(search()->total_cost, first->total_cost) << n;
             if (n > 6)
                 continue;
-            enable_geqo = false;
-            Plan *exhaustive = PlanSql(sql.c_str());
-            enable_geqo = true;
+            Plan *exhaustive;
+            {
+                ZqSettingScope geqoOff(enable_geqo, false);
+                exhaustive = PlanSql(sql.c_str());
+            }
             EXPECT_EQ(CountScans(exhaustive), n);
             EXPECT_EQ(exhaustive->plan_rows, first->plan_rows);
             EXPECT_LE(exhaustive->total_cost, first->total_cost);
         }
-        geqo_threshold = threshold;
     });
 }
 

@@ -7,10 +7,15 @@
  * shown in the form of plan_text below, or its
  * ERROR.  Each block runs in a transaction that is rolled back.
  *
+ * A plain query shows the plan's shape only, so that a change of the cost
+ * model leaves expectations alone that do not depend on it; EXPLAIN before
+ * the query adds every node's estimated rows and costs, for the cases
+ * whose point is a choice by cost.
+ *
  * A few SQL functions are added for the inlining cases.
  *
  * Plan text: one node a line, children indented by two blanks, as
- *   Kind [relation alias] [index=name] [JOIN type] [strategy] rows=R cost=S..T
+ *   Kind [relation alias] [index=name] [JOIN type] [strategy] [rows=R cost=S..T]
  * followed by indented "key: value" lines for the node's expressions; the
  * top node also shows its target list.
  */
@@ -150,6 +155,7 @@ void fabricate_size(const char *relname, BlockNumber pages, float rows)
 
 struct PlanPrinter {
     List *rtable;
+    bool costs; /* show estimated rows and costs */
     std::string out;
 
     std::string Expr(Node *node)
@@ -306,10 +312,12 @@ struct PlanPrinter {
         default:
             break;
         }
-        char costs[128];
-        snprintf(costs, sizeof(costs), " rows=%.0f cost=%.2f..%.2f", plan->plan_rows,
+        if (!costs)
+            return s;
+        char estimates[128];
+        snprintf(estimates, sizeof(estimates), " rows=%.0f cost=%.2f..%.2f", plan->plan_rows,
                  plan->startup_cost, plan->total_cost);
-        return s + costs;
+        return s + estimates;
     }
 
     static bool CollectSubPlans(Node *node, void *context)
@@ -450,6 +458,9 @@ std::string plan_block(const char *sql)
             apply_set((VariableSetStmt *)stmt);
             continue;
         }
+        bool costs = IsA(stmt, ExplainStmt);
+        if (costs)
+            stmt = ((ExplainStmt *)stmt)->query;
         List *queries = parse_analyze(stmt, nullptr, 0);
         ListCell *q;
         foreach (q, queries) {
@@ -468,7 +479,7 @@ std::string plan_block(const char *sql)
             foreach (r, QueryRewrite(analysed)) {
                 Query *query = (Query *)lfirst(r);
                 Plan *plan = planner(query, isCursor, cursorOptions, nullptr);
-                PlanPrinter printer{query->rtable, ""};
+                PlanPrinter printer{query->rtable, costs, ""};
                 printer.Show(plan, 0);
                 out += printer.out;
             }
@@ -566,17 +577,8 @@ TEST_F(Inlining, ErrorsNameTheFunction)
               0);
 }
 
-std::string case_name(const testing::TestParamInfo<std::string> &info)
-{
-    std::string name = info.param.substr(info.param.rfind('/') + 1);
-    name = name.substr(0, name.find('.'));
-    for (char &c : name)
-        if (!isalnum((unsigned char)c))
-            c = '_';
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Planner, PlanCases,
-                         testing::ValuesIn(sql_block_files(ZQ_PLAN_CASES, ".test")), case_name);
+                         testing::ValuesIn(sql_block_files(ZQ_PLAN_CASES, ".test")),
+                         sql_block_test_name);
 
 } // namespace

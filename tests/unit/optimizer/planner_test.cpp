@@ -29,6 +29,7 @@
 #include "tests/support/backend_fixture.h"
 #include "tests/support/zq_test.h"
 #include "tests/unit/optimizer/planner_inputs.h"
+#include "tests/support/setting_scope.h"
 
 namespace
 {
@@ -37,14 +38,9 @@ class PlannerTest : public ZqBackendTest
 {
   protected:
     /* Runs fn in a backend inside a transaction, with table t created. */
-    void InBackend(const std::function<void(Oid)> &fn)
+    void WithTable(const std::function<void(Oid)> &fn)
     {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      fn(CreateXYTable("t"));
-                      CommitTransactionCommand();
-                  }),
-                  0);
+        InBackend([&fn] { fn(CreateXYTable("t")); });
     }
 
 
@@ -82,7 +78,7 @@ RestrictInfo *Estimated(Expr *clause, Selectivity selec)
 
 TEST_F(PlannerTest, RangePairsAndBooleanCombination)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         /* x has no nulls, y 5% (a float4: 0.05 to 7 digits) */
         AddStatistics(t, 1, "0");
         AddStatistics(t, 2, "0.05");
@@ -145,7 +141,7 @@ TEST_F(PlannerTest, RangePairsAndBooleanCombination)
 
 TEST_F(PlannerTest, SelectivityCachedOnlyForPlainJoinTypes)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         PlannerInfo *root = PlannerFor(
             list_make2(TableRte(t, "a", {"x", "y"}), TableRte(t, "b", {"x", "y"})));
         add_base_rels_to_query(root, (Node *)root->parse->jointree);
@@ -165,7 +161,7 @@ TEST_F(PlannerTest, SelectivityCachedOnlyForPlainJoinTypes)
 
 TEST_F(PlannerTest, RelationSizeEstimates)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         /* two int4 columns: 8168 / (4 + 4 + 34) = 194 rows a page */
         struct Step {
             const char *what;
@@ -198,7 +194,7 @@ TEST_F(PlannerTest, RelationSizeEstimates)
 
 TEST_F(PlannerTest, BaseRelationsFromTheCatalog)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         PlannerInfo *root = PlannerFor(list_make1(TableRte(t, "t", {"x", "y"})));
         RelOptInfo *rel = build_base_rel(root, 1);
         EXPECT_EQ(rel->min_attr, -7);
@@ -246,7 +242,7 @@ TEST_F(PlannerTest, BaseRelationsFromTheCatalog)
 
 TEST_F(PlannerTest, JoinRelationsSwitchToTheHash)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         /* nine relations give 36 pairs: the lookup after the 33rd builds the hash */
         const int n = 9;
         List *rtable = NIL;
@@ -280,7 +276,7 @@ TEST_F(PlannerTest, JoinRelationsSwitchToTheHash)
 
 TEST_F(PlannerTest, UniquePathIsMadeOnce)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         PlannerInfo *root = PlannerFor(list_make1(TableRte(t, "t", {"x", "y"})));
         RelOptInfo *rel = build_base_rel(root, 1);
         set_baserel_size_estimates(root, rel);
@@ -294,7 +290,7 @@ TEST_F(PlannerTest, UniquePathIsMadeOnce)
 
 TEST_F(PlannerTest, MergeJoinInnerMustMarkAndRestore)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         FromExpr *from = makeNode(FromExpr);
         from->fromlist = list_make2(Ref(1), Ref(2));
         from->quals = (Node *)list_make1(
@@ -339,17 +335,19 @@ TEST_F(PlannerTest, MergeJoinInnerMustMarkAndRestore)
         }
 
         /* a disabled join kind is discouraged, not forbidden */
-        enable_hashjoin = false;
-        HashPath *hj =
-            create_hashjoin_path(root, ab, JOIN_INNER, ascan, bscan, restrictlist, restrictlist);
-        enable_hashjoin = true;
+        HashPath *hj;
+        {
+            ZqSettingScope hashjoinOff(enable_hashjoin, false);
+            hj = create_hashjoin_path(root, ab, JOIN_INNER, ascan, bscan, restrictlist,
+                                      restrictlist);
+        }
         EXPECT_GE(hj->startup_cost, disable_cost);
     });
 }
 
 TEST_F(PlannerTest, IndexScanCostThroughTheMethodsEstimator)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         PlannerInfo *root = PlannerFor(list_make1(TableRte(t, "t", {"x", "y"})));
         RelOptInfo *rel = build_base_rel(root, 1);
         RestrictInfo *eq = make_restrictinfo(
@@ -434,7 +432,7 @@ FromExpr *FromAll(int nrels, List *quals)
 
 TEST_F(PlannerTest, EquivalencesAndImpliedEqualities)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         /* a.x = b.y AND b.y = c.x: one set, and a.x = c.x implied */
         PlannerInfo *root = Distributed(
             t, 3,
@@ -471,7 +469,7 @@ TEST_F(PlannerTest, EquivalencesAndImpliedEqualities)
 
 TEST_F(PlannerTest, OuterJoinPlacement)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         /* a LEFT JOIN b ON a.x = b.y AND a.y > 0 */
         JoinExpr *join = makeNode(JoinExpr);
         join->jointype = JOIN_LEFT;
@@ -517,7 +515,7 @@ TEST_F(PlannerTest, OuterJoinPlacement)
 
 TEST_F(PlannerTest, PredicateProofs)
 {
-    InBackend([](Oid) {
+    WithTable([](Oid) {
         Node *x = (Node *)IntVar(1, 1);
         auto cmp = [&](const char *op, int v) { return (Node *)IntClause(x, op, (Node *)IntConst(v)); };
         NullTest *notnull = makeNode(NullTest);
@@ -566,7 +564,7 @@ TEST_F(PlannerTest, PredicateProofs)
 
 TEST_F(PlannerTest, RestrictInfoSidesAndOrArms)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         PlannerInfo *root = PlannerFor(
             list_make2(TableRte(t, "a", {"x", "y"}), TableRte(t, "b", {"x", "y"})));
         struct Case {
@@ -603,7 +601,7 @@ TEST_F(PlannerTest, RestrictInfoSidesAndOrArms)
 
 TEST_F(PlannerTest, ExpressionPrinter)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         List *rtable = list_make1(TableRte(t, "a", {"x", "y"}));
         Var *inner = IntVar(INNER, 1);
         BoolExpr *unknown = makeNode(BoolExpr);

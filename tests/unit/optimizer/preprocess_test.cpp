@@ -25,21 +25,18 @@ class PreprocessTest : public ZqBackendTest
 {
   protected:
     /* Runs fn in a backend inside a transaction, with table t created. */
-    void InBackend(const std::function<void(Oid)> &fn)
+    void WithTable(const std::function<void(Oid)> &fn)
     {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      TupleDesc desc = CreateTemplateTupleDesc(3, false);
-                      TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
-                      TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
-                      TupleDescInitEntry(desc, 3, "flag", BOOLOID, -1, 0);
-                      Oid t = heap_create_with_catalog("t", ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc,
-                                                       'r', false, true, 0, 0, true);
-                      CommandCounterIncrement();
-                      fn(t);
-                      CommitTransactionCommand();
-                  }),
-                  0);
+        InBackend([&fn] {
+            TupleDesc desc = CreateTemplateTupleDesc(3, false);
+            TupleDescInitEntry(desc, 1, "x", INT4OID, -1, 0);
+            TupleDescInitEntry(desc, 2, "y", INT4OID, -1, 0);
+            TupleDescInitEntry(desc, 3, "flag", BOOLOID, -1, 0);
+            Oid t = heap_create_with_catalog("t", ZQ_CATALOG_NAMESPACE, 0, 0, 10, desc, 'r',
+                                             false, true, 0, 0, true);
+            CommandCounterIncrement();
+            fn(t);
+        });
     }
 };
 
@@ -154,7 +151,7 @@ Node *Coalesce(std::initializer_list<Node *> args)
 
 TEST_F(PreprocessTest, ConstantFolding)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         List *rtable = list_make1(TableRte(t, "t", {"x", "y", "flag"}));
         Node *x = (Node *)IntVar(1, 1), *y = (Node *)IntVar(1, 2);
         Node *flag = (Node *)makeVar(1, 3, BOOLOID, -1, 0);
@@ -205,7 +202,7 @@ TEST_F(PreprocessTest, ConstantFolding)
 
 TEST_F(PreprocessTest, FoldingVolatilityAndErrors)
 {
-    InBackend([](Oid) {
+    WithTable([](Oid) {
         /* now() is stable: a call for planning, a constant for estimates */
         Node *now = (Node *)makeFuncExpr(F_NOW, TIMESTAMPTZOID, NIL, COERCE_EXPLICIT_CALL);
         EXPECT_TRUE(IsA(eval_const_expressions(now), FuncExpr));
@@ -226,7 +223,7 @@ TEST_F(PreprocessTest, FoldingVolatilityAndErrors)
 
 TEST_F(PreprocessTest, QualCanonicalisation)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         List *rtable = list_make1(TableRte(t, "t", {"x", "y", "flag"}));
         Node *x = (Node *)IntVar(1, 1), *y = (Node *)IntVar(1, 2);
         Node *flag = (Node *)makeVar(1, 3, BOOLOID, -1, 0);
@@ -282,7 +279,7 @@ std::string ShowTlist(List *tlist, List *rtable)
 
 TEST_F(PreprocessTest, TargetListCompletion)
 {
-    InBackend([](Oid t) {
+    WithTable([](Oid t) {
         PlannerQueryLevel = 1;
         TargetEntry *set_y = makeTargetEntry((Expr *)IntConst(7), 2, pstrdup("y"), false);
         struct Case {

@@ -38,16 +38,9 @@ TEST_P(ParserCases, File)
     check_sql_blocks(GetParam(), parse_result);
 }
 
-/* One test per file, named after it (cases/select.test: ParserCases/File/select). */
-std::string file_test_name(const testing::TestParamInfo<std::string> &info)
-{
-    std::string name = info.param.substr(info.param.rfind('/') + 1);
-    return name.substr(0, name.find('.'));
-}
-
 INSTANTIATE_TEST_SUITE_P(, ParserCases,
                          testing::ValuesIn(sql_block_files(ZQ_PARSER_CASES, ".test")),
-                         file_test_name);
+                         sql_block_test_name);
 
 /* The statement nodes the grammar builds. */
 const char *const statement_kinds[] = {

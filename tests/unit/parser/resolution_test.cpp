@@ -33,20 +33,7 @@
 namespace
 {
 
-class ResolutionTest : public ZqBackendTest
-{
-  protected:
-    /* Runs fn in a backend inside a transaction that commits. */
-    void InBackend(const std::function<void()> &fn)
-    {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      fn();
-                      CommitTransactionCommand();
-                  }),
-                  0);
-    }
-};
+using ResolutionTest = ZqBackendTest;
 
 List *names(std::initializer_list<const char *> parts)
 {

@@ -8,6 +8,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/parser/gramparse.h"
 #include "server/parser/scansup.h"
+#include "tests/support/setting_scope.h"
 
 namespace
 {
@@ -248,7 +249,7 @@ TEST(Scanner, EscapeWarnings)
         {"SELECT E'a\\'b\\n'", nullptr},
         {"SELECT $$a\\nb$$", nullptr},
     };
-    escape_string_warning = true;
+    ZqSettingScope warn(escape_string_warning, true);
     for (const auto &c : cases) {
         std::string log = capture_log([&] { raw_parser(c.sql); });
         if (c.warning == nullptr)
@@ -263,7 +264,7 @@ TEST(Scanner, EscapeWarnings)
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(log.find("WARNING", first + 1), std::string::npos) << log;
 
-    escape_string_warning = false;
+    warn.set(false);
     log = capture_log([] { raw_parser("SELECT 'a\\'b'"); });
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
 }

@@ -37,20 +37,7 @@
 namespace
 {
 
-class PrivilegesTest : public ZqBackendTest
-{
-  protected:
-    /* Runs fn in a backend inside a transaction that commits. */
-    void InBackend(const std::function<void()> &fn)
-    {
-        EXPECT_EQ(RunBackend([&fn] {
-                      StartTransactionCommand();
-                      fn();
-                      CommitTransactionCommand();
-                  }),
-                  0);
-    }
-};
+using PrivilegesTest = ZqBackendTest;
 
 Oid AddRole(const char *name, bool super = false, bool inherit = true, bool login = true)
 {

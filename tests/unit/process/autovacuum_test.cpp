@@ -11,6 +11,7 @@
 #include "server/process/autovacuum.h"
 #include "server/process/zqstat.h"
 #include "tests/support/zq_test.h"
+#include "tests/support/setting_scope.h"
 
 using namespace zq_autovac;
 
@@ -181,10 +182,10 @@ TEST_F(AutovacDecisions, ToastTables)
         /* The TOAST table has no zq_autovac row of its own. */
         table_decision(kToast, "zq_toast_16384", &toastRow, nullptr, c.toastStats, &tables,
                        &toast);
-        int saved_level = log_min_messages;
-        log_min_messages = DEBUG2;
-        std::string log = zq_capture_stderr([&] { resolve_toast(tables, toast); });
-        log_min_messages = saved_level;
+        std::string log = zq_capture_stderr([&] {
+            ZqSettingScope level(log_min_messages, DEBUG2);
+            resolve_toast(tables, toast);
+        });
 
         bool vacuumed = false;
         ListCell *cell;

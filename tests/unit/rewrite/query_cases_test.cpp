@@ -183,15 +183,8 @@ TEST_P(QueryCases, File)
               0);
 }
 
-/* One test per file, named after it. */
-std::string file_test_name(const testing::TestParamInfo<std::string> &info)
-{
-    std::string name = info.param.substr(info.param.rfind('/') + 1);
-    return name.substr(0, name.find('.'));
-}
-
 INSTANTIATE_TEST_SUITE_P(, QueryCases,
                          testing::ValuesIn(sql_block_files(ZQ_QUERY_CASES, ".test")),
-                         file_test_name);
+                         sql_block_test_name);
 
 } // namespace

@@ -227,21 +227,7 @@ TEST(RewriteManip, InsertSelectQueryHoldsThePlaceholders)
 }
 
 /* Tables, rules and queries built by hand, as analysis leaves them. */
-class RewriterTest : public ZqBackendTest
-{
-  protected:
-    void InBackend(const std::function<void()> &fn)
-    {
-        EXPECT_EQ(RunBackend([&fn] {
-                      /* The session's role, as the login sets it. */
-                      SetUserId(BOOTSTRAP_SUPERUSERID);
-                      StartTransactionCommand();
-                      fn();
-                      AbortCurrentTransaction();
-                  }),
-                  0);
-    }
-};
+using RewriterTest = ZqBackendTest;
 
 /* A relation "name" (a int4, b text) of the kind, visible to the next
  * command. */

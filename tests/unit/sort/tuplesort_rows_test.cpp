@@ -10,6 +10,7 @@
 #include "tests/unit/access/index_info_util.h"
 #include "tests/unit/sort/sort_test_util.h"
 #include "tests/unit/sort/sort_test_values.h"
+#include "tests/support/setting_scope.h"
 
 namespace
 {
@@ -28,12 +29,6 @@ class RowSortTest : public SortFilesTest
                 lookup_type_cache(t, TYPECACHE_WANT_CMP);
             GetZqIndexDescriptor(); /* for the index records' zq_index rows */
         });
-    }
-    void TearDown() override
-    {
-        trace_sort = false;
-        log_min_messages = NOTICE;
-        SortFilesTest::TearDown();
     }
 };
 
@@ -399,13 +394,11 @@ TEST_F(RowSortTest, BeginningSortsOfRowsAndEntries)
     Oid lt = test_operator("<", INT4OID, INT4OID);
     AttrNumber attno = 2;
     std::string log = zq_capture_stderr([&] {
-        trace_sort = true;
-        log_min_messages = LOG;
+        ZqSettingScope trace(trace_sort, true);
+        ZqSettingScope level(log_min_messages, LOG);
         tuplesort_end(tuplesort_begin_heap(desc, 1, &lt, &attno, 2048, true));
         TestIndex index({INT4OID});
         tuplesort_end(tuplesort_begin_index(index.get(), true, 64, false));
-        trace_sort = false;
-        log_min_messages = NOTICE;
     });
     EXPECT_NE(log.find("begin tuple sort: nkeys = 1, workMem = 2048, randomAccess = t"),
               std::string::npos)

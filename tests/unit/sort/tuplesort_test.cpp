@@ -5,20 +5,12 @@
 #include "server/executor/sort/tuplesort_internal.h"
 #include "tests/unit/sort/sort_test_util.h"
 #include "tests/unit/sort/sort_test_values.h"
+#include "tests/support/setting_scope.h"
 
 namespace
 {
 
-class TupleSortTest : public SortFilesTest
-{
-  protected:
-    void TearDown() override
-    {
-        trace_sort = false;
-        log_min_messages = NOTICE;
-        SortFilesTest::TearDown();
-    }
-};
+using TupleSortTest = SortFilesTest;
 
 TuplesortState *sort_values(Oid type, const char *op, const std::vector<TestValue> &values,
                             int workMem, bool randomAccess)
@@ -268,15 +260,13 @@ TEST_F(TupleSortTest, TraceShowsTheWayOfTheSort)
         SCOPED_TRACE(c.what);
         std::vector<TestValue> values = make_values(INT4OID, c.n, c.shape, 0, 11);
         std::string log = zq_capture_stderr([&] {
-            trace_sort = true;
-            log_min_messages = LOG;
+            ZqSettingScope trace(trace_sort, true);
+            ZqSettingScope level(log_min_messages, LOG);
             TuplesortState *s = sort_values(INT4OID, "<", values, c.workMem, false);
             std::vector<TestValue> got = read_values(s, INT4OID, true);
             EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), ValueOrder{INT4OID, false}));
             EXPECT_EQ(got.size(), values.size());
             tuplesort_end(s);
-            trace_sort = false;
-            log_min_messages = NOTICE;
         });
         for (const char *text : c.present)
             EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log.substr(0, 2000);
