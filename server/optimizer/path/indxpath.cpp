@@ -40,7 +40,7 @@
 #include "server/types/selfuncs.h"
 #include "server/types/zq_locale.h"
 
-namespace indxpath
+namespace
 {
 
 constexpr Oid kBtreeAm = 403;
@@ -586,9 +586,7 @@ Path *CheapestOrPath(PlannerInfo *root, RelOptInfo *rel, RestrictInfo **orig)
     return bestpath;
 }
 
-} // namespace indxpath
-
-using namespace indxpath;
+} // namespace
 
 void check_partial_indexes(PlannerInfo *, RelOptInfo *rel)
 {
@@ -779,7 +777,7 @@ List *flatten_clausegroups_list(List *clausegroups)
     return allclauses;
 }
 
-namespace indxpath
+namespace
 {
 
 /* column = true or column = false for a boolean form. */
@@ -892,7 +890,7 @@ bool IsNetworkOperator(Oid opno)
            opno == kInetSubEqOp;
 }
 
-} // namespace indxpath
+} // namespace
 
 List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups)
 {
