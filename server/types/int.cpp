@@ -15,7 +15,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/numutils.h"
 
 static const char *const INT4_RANGE_MSG = "integer out of range";
