@@ -511,8 +511,16 @@ def copy_field(cat, n, f):
     raise DefError('cannot copy %s.%s' % (n.name, f.name))
 
 
-def gen_copy(cat):
-    out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
+def gen_hooks(hooks):
+    """The header declaring the hand-written hooks (nodehooks.cpp) that the
+    generated node functions call."""
+    return '\n'.join([PREAMBLE, '#ifndef ZQ_NODES_NODEHOOKS_H', '#define ZQ_NODES_NODEHOOKS_H', '',
+                      '#include "server/nodes/nodefuncs_int.h"', ''] + hooks +
+                     ['', '#endif', ''])
+
+
+def gen_copy(cat, hooks):
+    out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '#include "server/nodes/nodehooks.h"', '']
     protos = field_hook_protos(
         cat, 'copy',
         lambda nm, f: 'void copy_%s_%s(%s *newnode, const %s *from);' % (nm, f, nm, nm))
@@ -544,7 +552,8 @@ def gen_copy(cat):
         body.append('    return newnode;')
         body.append('}')
         body.append('')
-    out += protos + [''] + body
+    hooks += protos
+    out += body
     out += ['void *copyObjectImpl(const void *from)', '{',
             '    if (from == NULL)', '        return NULL;',
             '    check_stack_depth(); /* trees may be arbitrarily deep */',
@@ -596,8 +605,8 @@ def equal_field(cat, n, f):
     raise DefError('cannot compare %s.%s' % (n.name, f.name))
 
 
-def gen_equal(cat):
-    out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
+def gen_equal(cat, hooks):
+    out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '#include "server/nodes/nodehooks.h"', '']
     protos = field_hook_protos(
         cat, 'equal', lambda nm, f: 'bool equal_%s_%s(const %s *a, const %s *b);' % (nm, f, nm, nm))
 
@@ -630,7 +639,8 @@ def gen_equal(cat):
         body.append('    return true;')
         body.append('}')
         body.append('')
-    out += protos + [''] + body
+    hooks += protos
+    out += body
     out += ['bool equal(const void *a, const void *b)', '{',
             '    if (a == b)', '        return true;',
             '    if (a == NULL || b == NULL)', '        return false;',
@@ -702,8 +712,8 @@ def out_helper_name(cat, head):
     return '_out' + cat.nodes[head].attrs.get('outinfo', head + 'Info')
 
 
-def gen_out(cat):
-    out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
+def gen_out(cat, hooks):
+    out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '#include "server/nodes/nodehooks.h"', '']
     protos = field_hook_protos(
         cat, 'out', lambda nm, f: 'void out_%s_%s(StringInfo str, const %s *node);' % (nm, f, nm))
 
@@ -734,7 +744,8 @@ def gen_out(cat):
             body.append('    (void) node;')
         body.append('}')
         body.append('')
-    out += protos + [''] + body
+    hooks += protos
+    out += body
     out += ['/* Writes label and fields of a braced node; false for a kind without a writer. */',
             'bool _outNodeFields(StringInfo str, const void *obj)', '{',
             '    switch (nodeTag(obj)) {']
@@ -795,8 +806,8 @@ def read_enum_tables(cat):
             % (e, ', '.join(str(x) for x in enum_values(cat.enums[e]))) for e in used] + ['']
 
 
-def gen_read(cat):
-    out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '']
+def gen_read(cat, hooks):
+    out = [PREAMBLE, '#include "server/nodes/nodefuncs_int.h"', '#include "server/nodes/nodehooks.h"', '']
     out += read_enum_tables(cat)
     protos = field_hook_protos(
         cat, 'read', lambda nm, f: 'void read_%s_%s(%s *node);' % (nm, f, nm))
@@ -823,7 +834,8 @@ def gen_read(cat):
         body.append('    return node;')
         body.append('}')
         body.append('')
-    out += protos + [''] + body
+    hooks += protos
+    out += body
     out += ['Node *parseNodeString(void)', '{', '    int length;',
             '    const char *token = zq_strtok(&length);', '']
     for n in readers:
@@ -1089,10 +1101,12 @@ def main(argv):
     os.makedirs(outdir, exist_ok=True)
     write_if_changed(os.path.join(outdir, 'nodetags.h'), gen_tags(cat))
     write_if_changed(os.path.join(outdir, 'nodestructs.h'), gen_structs(cat))
-    write_if_changed(os.path.join(outdir, 'copyfuncs.cpp'), gen_copy(cat))
-    write_if_changed(os.path.join(outdir, 'equalfuncs.cpp'), gen_equal(cat))
-    write_if_changed(os.path.join(outdir, 'outfuncs.cpp'), gen_out(cat))
-    write_if_changed(os.path.join(outdir, 'readfuncs.cpp'), gen_read(cat))
+    hooks = []
+    write_if_changed(os.path.join(outdir, 'copyfuncs.cpp'), gen_copy(cat, hooks))
+    write_if_changed(os.path.join(outdir, 'equalfuncs.cpp'), gen_equal(cat, hooks))
+    write_if_changed(os.path.join(outdir, 'outfuncs.cpp'), gen_out(cat, hooks))
+    write_if_changed(os.path.join(outdir, 'readfuncs.cpp'), gen_read(cat, hooks))
+    write_if_changed(os.path.join(outdir, 'nodehooks.h'), gen_hooks(hooks))
     return 0
 
 

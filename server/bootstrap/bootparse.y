@@ -25,9 +25,6 @@
 #include "server/nodes/value.h"
 #include "server/transam/xact.h"
 
-int boot_yylex(void);
-void boot_yyerror(const char *message);
-
 /*
  * The parser stack: 200 entries on the process stack, then grown by
  * doubling up to 10000 entries (in memory that outlives the statements'

@@ -56,7 +56,7 @@ Relation boot_reldesc = nullptr;
 Form_zq_attribute attrtypes[MAXATTR];
 int numattr = 0;
 
-namespace zq_boot
+namespace
 {
 
 /* The built-in type table used before zq_type can be read. */
@@ -213,7 +213,7 @@ void bootstrap_die(int)
     ProcDiePending = true;
 }
 
-} // namespace zq_boot
+} // namespace
 
 using namespace zq_boot;
 

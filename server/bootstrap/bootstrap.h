@@ -58,6 +58,8 @@ void index_register(Oid heap, Oid ind, IndexInfo *indexInfo);
 void build_indices(void);
 
 /* What the scanner and parser share. */
+int boot_yylex(void);
+void boot_yyerror(const char *message);
 namespace zq_boot
 {
 extern int yyline;

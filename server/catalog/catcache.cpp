@@ -40,7 +40,7 @@
 CatCacheHeader *CacheHdr = nullptr;
 long catcache_catalog_reads = 0;
 
-namespace zq_catcache
+namespace
 {
 
 /* B-tree equality strategy: what the prepared scan keys test. */
@@ -472,9 +472,7 @@ void TakeReference(CatCacheEntry *ct)
     ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
 }
 
-} // namespace zq_catcache
-
-using namespace zq_catcache;
+} // namespace
 
 void CreateCacheMemoryContext(void)
 {

@@ -36,7 +36,7 @@
 #include "server/transam/twophase.h"
 #include "server/transam/xact.h"
 
-namespace zq_inval
+namespace
 {
 
 /* The layouts of the three message kinds within the 16 bytes. */
@@ -315,9 +315,7 @@ TransInvalState *NewTransInvalState(TransInvalState *parent)
     return state;
 }
 
-} // namespace zq_inval
-
-using namespace zq_inval;
+} // namespace
 
 void LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 {

@@ -44,7 +44,7 @@ const BuiltinTypeRow *builtin_type_row(Oid typid)
     return nullptr;
 }
 
-namespace zq_lsyscache
+namespace
 {
 
 template <typename Row> const Row *BuiltinRowByOid(const Row *rows, int count, Oid oid)
@@ -239,9 +239,7 @@ char *NameCopy(const NameData *name)
     return pstrdup(NameStr(*name));
 }
 
-} // namespace zq_lsyscache
-
-using namespace zq_lsyscache;
+} // namespace
 
 /* ---- Operators and operator classes ---- */
 

@@ -115,8 +115,6 @@ void check_execute(Oid funcOid)
         aclcheck_error(aclresult, ACL_KIND_PROC, get_func_name(funcOid));
 }
 
-} // namespace
-
 /* The subtype of a member operator: for B-tree its right-hand type when
  * that differs from the input type. */
 Oid assignOperSubtype(Oid amoid, Oid typeoid, Oid operOid)
@@ -215,9 +213,6 @@ void storeProcedures(Oid opclassoid, List *procedures)
     }
     heap_close(rel, RowExclusiveLock);
 }
-
-namespace
-{
 
 /* The members and storage type the item list of CREATE OPERATOR CLASS
  * gives. */

@@ -47,6 +47,7 @@
 #include "server/commands/sequence_internal.h"
 #include "server/commands/tablecmds.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/resowner.h"
 #include "server/nodes/makefuncs.h"

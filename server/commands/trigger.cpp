@@ -41,7 +41,7 @@
 #include "server/types/name.h"
 #include "server/types/oid.h"
 
-namespace zq_trigger
+namespace
 {
 
 /* The B-tree equality strategy of catalog index scans. */
@@ -388,9 +388,7 @@ static TriggerDesc *make_trigger_desc(Trigger *triggers, int ntrigs)
     return trigdesc;
 }
 
-} // namespace zq_trigger
-
-using namespace zq_trigger;
+} // namespace
 
 Oid CreateTrigger(CreateTrigStmt *stmt, bool forConstraint)
 {

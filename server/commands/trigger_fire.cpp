@@ -40,7 +40,7 @@
 #include "server/types/name.h"
 #include "server/types/ri_triggers.h"
 
-namespace zq_trigger_fire
+namespace
 {
 
 /* One queued AFTER event. */
@@ -622,9 +622,7 @@ static void set_trigger_state(SetConstraintState state, Oid tgoid, bool deferred
     SetConstraintStateAddItem(state, tgoid, deferred);
 }
 
-} // namespace zq_trigger_fire
-
-using namespace zq_trigger_fire;
+} // namespace
 
 HeapTuple ExecCallTriggerFunc(TriggerCallData *trigdata, int tgindx, FmgrInfo *finfo,
                               Instrumentation *instr, MemoryContext per_tuple_context)

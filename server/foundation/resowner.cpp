@@ -30,7 +30,7 @@
 #include "server/storage/lmgr/lock.h"
 #include "server/storage/proc.h"
 
-namespace resowner
+namespace
 {
 
 /* The records of one kind of resource. */
@@ -89,9 +89,7 @@ template <typename T> void FreeArray(ResourceArray<T> *arr)
         pfree(arr->items);
 }
 
-} // namespace resowner
-
-using resowner::ResourceArray;
+} // namespace
 
 typedef struct ResourceOwnerData {
     ResourceOwner parent;
@@ -108,7 +106,7 @@ ResourceOwner CurrentResourceOwner = nullptr;
 ResourceOwner CurTransactionResourceOwner = nullptr;
 ResourceOwner TopTransactionResourceOwner = nullptr;
 
-namespace resowner
+namespace
 {
 
 /* The registered release callbacks, newest first. */
@@ -222,14 +220,14 @@ void LinkUnder(ResourceOwner owner, ResourceOwner parent)
     parent->firstchild = owner;
 }
 
-} // namespace resowner
+} // namespace
 
 ResourceOwner ResourceOwnerCreate(ResourceOwner parent, const char *name)
 {
     ResourceOwner owner = static_cast<ResourceOwner>(
         MemoryContextAllocZero(TopMemoryContext, sizeof(ResourceOwnerData)));
     owner->name = name;
-    resowner::LinkUnder(owner, parent);
+    LinkUnder(owner, parent);
     return owner;
 }
 
@@ -239,7 +237,7 @@ void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool 
     ResourceOwner save = CurrentResourceOwner;
     ZQ_TRY();
     {
-        resowner::ReleaseInternal(owner, phase, isCommit, isTopLevel);
+        ReleaseInternal(owner, phase, isCommit, isTopLevel);
     }
     ZQ_CATCH();
     {
@@ -259,12 +257,12 @@ void ResourceOwnerDelete(ResourceOwner owner)
 
     while (owner->firstchild != nullptr)
         ResourceOwnerDelete(owner->firstchild);
-    resowner::Unlink(owner);
+    Unlink(owner);
 
-    resowner::FreeArray(&owner->buffers);
-    resowner::FreeArray(&owner->catrefs);
-    resowner::FreeArray(&owner->catlistrefs);
-    resowner::FreeArray(&owner->relrefs);
+    FreeArray(&owner->buffers);
+    FreeArray(&owner->catrefs);
+    FreeArray(&owner->catlistrefs);
+    FreeArray(&owner->relrefs);
     pfree(owner);
 }
 
@@ -280,24 +278,24 @@ const char *ResourceOwnerGetName(ResourceOwner owner)
 
 void ResourceOwnerNewParent(ResourceOwner owner, ResourceOwner newparent)
 {
-    resowner::Unlink(owner);
-    resowner::LinkUnder(owner, newparent);
+    Unlink(owner);
+    LinkUnder(owner, newparent);
 }
 
 void RegisterResourceReleaseCallback(ResourceReleaseCallback callback, void *arg)
 {
-    auto *item = MemoryContextAlloc_object<resowner::ReleaseCallbackItem>(TopMemoryContext);
+    auto *item = MemoryContextAlloc_object<ReleaseCallbackItem>(TopMemoryContext);
     item->callback = callback;
     item->arg = arg;
-    item->next = resowner::release_callbacks;
-    resowner::release_callbacks = item;
+    item->next = release_callbacks;
+    release_callbacks = item;
 }
 
 void UnregisterResourceReleaseCallback(ResourceReleaseCallback callback, void *arg)
 {
-    resowner::ReleaseCallbackItem **link = &resowner::release_callbacks;
+    ReleaseCallbackItem **link = &release_callbacks;
     for (; *link != nullptr; link = &(*link)->next) {
-        resowner::ReleaseCallbackItem *item = *link;
+        ReleaseCallbackItem *item = *link;
         if (item->callback == callback && item->arg == arg) {
             *link = item->next;
             pfree(item);
@@ -311,18 +309,18 @@ void UnregisterResourceReleaseCallback(ResourceReleaseCallback callback, void *a
 void ResourceOwnerEnlargeBuffers(ResourceOwner owner)
 {
     if (owner != nullptr)
-        resowner::Enlarge(&owner->buffers);
+        Enlarge(&owner->buffers);
 }
 
 void ResourceOwnerRememberBuffer(ResourceOwner owner, Buffer buffer)
 {
     if (owner != nullptr)
-        resowner::Remember(&owner->buffers, buffer);
+        Remember(&owner->buffers, buffer);
 }
 
 void ResourceOwnerForgetBuffer(ResourceOwner owner, Buffer buffer)
 {
-    if (owner != nullptr && !resowner::Forget(&owner->buffers, buffer))
+    if (owner != nullptr && !Forget(&owner->buffers, buffer))
         elog(ERROR, "buffer %d is not owned by resource owner %s", buffer, owner->name);
 }
 
@@ -330,34 +328,34 @@ void ResourceOwnerForgetBuffer(ResourceOwner owner, Buffer buffer)
 
 void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner)
 {
-    resowner::Enlarge(&owner->catrefs);
+    Enlarge(&owner->catrefs);
 }
 
 void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {
-    resowner::Remember(&owner->catrefs, tuple);
+    Remember(&owner->catrefs, tuple);
 }
 
 void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {
-    if (!resowner::Forget(&owner->catrefs, tuple))
+    if (!Forget(&owner->catrefs, tuple))
         elog(ERROR, "catcache reference %p is not owned by resource owner %s",
              static_cast<void *>(tuple), owner->name);
 }
 
 void ResourceOwnerEnlargeCatCacheListRefs(ResourceOwner owner)
 {
-    resowner::Enlarge(&owner->catlistrefs);
+    Enlarge(&owner->catlistrefs);
 }
 
 void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCacheList *list)
 {
-    resowner::Remember(&owner->catlistrefs, list);
+    Remember(&owner->catlistrefs, list);
 }
 
 void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCacheList *list)
 {
-    if (!resowner::Forget(&owner->catlistrefs, list))
+    if (!Forget(&owner->catlistrefs, list))
         elog(ERROR, "catcache list reference %p is not owned by resource owner %s",
              static_cast<void *>(list), owner->name);
 }
@@ -366,17 +364,17 @@ void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCacheList *list)
 
 void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner)
 {
-    resowner::Enlarge(&owner->relrefs);
+    Enlarge(&owner->relrefs);
 }
 
 void ResourceOwnerRememberRelationRef(ResourceOwner owner, Relation rel)
 {
-    resowner::Remember(&owner->relrefs, rel);
+    Remember(&owner->relrefs, rel);
 }
 
 void ResourceOwnerForgetRelationRef(ResourceOwner owner, Relation rel)
 {
-    if (!resowner::Forget(&owner->relrefs, rel))
+    if (!Forget(&owner->relrefs, rel))
         elog(ERROR, "relcache reference %s is not owned by resource owner %s",
              RelationGetRelationName(rel), owner->name);
 }

@@ -3,6 +3,7 @@ set(ZQ_NODES_GEN_DIR ${CMAKE_BINARY_DIR}/server/nodes)
 set(ZQ_NODES_GEN_OUTPUTS
     ${ZQ_NODES_GEN_DIR}/nodetags.h
     ${ZQ_NODES_GEN_DIR}/nodestructs.h
+    ${ZQ_NODES_GEN_DIR}/nodehooks.h
     ${ZQ_NODES_GEN_DIR}/copyfuncs.cpp
     ${ZQ_NODES_GEN_DIR}/equalfuncs.cpp
     ${ZQ_NODES_GEN_DIR}/outfuncs.cpp

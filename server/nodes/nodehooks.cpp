@@ -5,6 +5,7 @@
  * generated code calls them by the names below.
  */
 #include "server/nodes/nodefuncs_int.h"
+#include "server/nodes/nodehooks.h"
 
 #include "server/types/datum.h"
 

@@ -49,7 +49,7 @@
 #include "server/rewrite/rewriteManip.h"
 #include "server/types/format_type.h"
 
-namespace subselect
+namespace
 {
 
 /* One entry of PlannerParamList. */
@@ -505,9 +505,7 @@ Bitmapset *finalize_plan(Plan *plan, List *rtable, Bitmapset *outer_params, Bitm
     return plan->allParam;
 }
 
-} // namespace subselect
-
-using namespace subselect;
+} // namespace
 
 Node *convert_IN_to_join(PlannerInfo *root, SubLink *sublink)
 {

@@ -17,7 +17,7 @@
 #include "server/parser/parsetree.h"
 #include "server/rewrite/rewriteManip.h"
 
-namespace var_internal
+namespace
 {
 
 struct PullVarnosContext {
@@ -246,9 +246,7 @@ static Node *flatten_join_alias_vars_mutator(Node *node, void *ctx)
     return expression_tree_mutator(node, flatten_join_alias_vars_mutator, ctx);
 }
 
-} // namespace var_internal
-
-using namespace var_internal;
+} // namespace
 
 Bitmapset *pull_varnos(Node *node)
 {

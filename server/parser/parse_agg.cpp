@@ -40,7 +40,7 @@ void transformAggregateCall(ParseState *pstate, Aggref *agg)
     pstate->hasAggs = true;
 }
 
-namespace zq_parser_agg
+namespace
 {
 
 struct UngroupedColsContext {
@@ -129,9 +129,7 @@ static bool has_join_entries(ParseState *pstate)
     return false;
 }
 
-} // namespace zq_parser_agg
-
-using namespace zq_parser_agg;
+} // namespace
 
 void parseCheckAggregates(ParseState *pstate, Query *qry)
 {

@@ -35,7 +35,7 @@
 #include "server/rewrite/rewriteManip.h"
 #include "server/storage/lmgr/lock.h"
 
-namespace zq_parser_clause
+namespace
 {
 
 /* Clause kinds of findTargetlistEntry, with their words in messages. */
@@ -409,9 +409,7 @@ static void resolve_unknown_to_text(ParseState *pstate, TargetEntry *tle)
                                         COERCION_IMPLICIT, COERCE_IMPLICIT_CAST);
 }
 
-} // namespace zq_parser_clause
-
-using namespace zq_parser_clause;
+} // namespace
 
 void transformFromClause(ParseState *pstate, List *frmList)
 {

@@ -30,7 +30,7 @@
 #include "server/parser/parse_type.h"
 #include "server/types/format_type.h"
 
-namespace coerce_internal
+namespace
 {
 
 /* Object-identifier and money types without constants of their own yet. */
@@ -290,9 +290,7 @@ bool collect_generic_types(const Oid *actual, const Oid *declared, int nargs, bo
     return true;
 }
 
-} // namespace coerce_internal
-
-using namespace coerce_internal;
+} // namespace
 
 /* ---- pathways ---- */
 

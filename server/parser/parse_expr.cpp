@@ -45,7 +45,7 @@
 #include "server/types/format_type.h"
 #include "server/types/int8.h"
 
-namespace zq_parser_expr
+namespace
 {
 
 constexpr int64 kRepeatFactor = 100;
@@ -647,9 +647,7 @@ static Node *subscript_bound(ParseState *pstate, Node *bound)
     return subexpr;
 }
 
-} // namespace zq_parser_expr
-
-using namespace zq_parser_expr;
+} // namespace
 
 Node *transformExpr(ParseState *pstate, Node *expr)
 {

@@ -32,7 +32,7 @@
 #include "server/parser/parse_type.h"
 #include "server/types/format_type.h"
 
-namespace parse_func_internal
+namespace
 {
 
 void check_arg_count(int nargs)
@@ -161,9 +161,7 @@ Oid coercion_by_type_name(List *funcname, Node *arg, Oid argtype)
     return InvalidOid;
 }
 
-} // namespace parse_func_internal
-
-using namespace parse_func_internal;
+} // namespace
 
 Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, bool agg_star,
                         bool agg_distinct, bool is_column)

@@ -26,7 +26,7 @@
 #include "server/parser/parse_type.h"
 #include "server/types/format_type.h"
 
-namespace parse_oper_internal
+namespace
 {
 
 /* The generic array comparison operators of the type cache. */
@@ -201,9 +201,7 @@ Oid oid_and_release(Operator optup, Oid (*part)(Operator))
     return result;
 }
 
-} // namespace parse_oper_internal
-
-using namespace parse_oper_internal;
+} // namespace
 
 Oid LookupOperName(List *opername, Oid oprleft, Oid oprright, bool noError)
 {

@@ -31,7 +31,7 @@
 #include "server/storage/lmgr/lock.h"
 #include "server/types/format_type.h"
 
-namespace parse_relation_internal
+namespace
 {
 
 constexpr AclMode ACL_SELECT_BIT = 2;
@@ -261,9 +261,7 @@ HeapTuple attribute_row(Oid relid, AttrNumber attnum)
     abort();
 }
 
-} // namespace parse_relation_internal
-
-using namespace parse_relation_internal;
+} // namespace
 
 /* ---- positions ---- */
 

@@ -32,7 +32,7 @@
 #include "server/parser/parsetree.h"
 #include "server/types/format_type.h"
 
-namespace zq_parser_target
+namespace
 {
 
 static int FigureColnameInternal(Node *node, char **name);
@@ -358,9 +358,7 @@ static int FigureColnameInternal(Node *node, char **name)
     }
 }
 
-} // namespace zq_parser_target
-
-using namespace zq_parser_target;
+} // namespace
 
 TargetEntry *transformTargetEntry(ParseState *pstate, Node *node, Node *expr, char *colname,
                                   bool resjunk)

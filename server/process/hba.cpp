@@ -47,6 +47,9 @@
 namespace zq_hba
 {
 
+namespace
+{
+
 /* Deepest nesting of "@" includes. */
 constexpr int MAX_INCLUDE_DEPTH = 10;
 constexpr int IDENT_USERNAME_MAX = 512;
@@ -104,6 +107,8 @@ bool is_keyword(const char *item, const char *kw)
     size_t len = strlen(kw);
     return strncmp(item, kw, len) == 0 && item[len] == '\n' && item[len + 1] == '\0';
 }
+
+} // namespace
 
 bool next_token(FILE *fp, char *buf, int bufsz)
 {
@@ -166,6 +171,9 @@ bool next_token(FILE *fp, char *buf, int bufsz)
         mark_keyword(start);
     return saw_quote || buf != start;
 }
+
+namespace
+{
 
 List *tokenize_inc_file(const char *outer_filename, const char *inc_filename, int depth);
 
@@ -284,10 +292,15 @@ void tokenize_file_at(const char *filename, FILE *file, List **lines, List **lin
     }
 }
 
+} // namespace
+
 void tokenize_file(const char *filename, FILE *file, List **lines, List **line_nums)
 {
     tokenize_file_at(filename, file, lines, line_nums, 0);
 }
+
+namespace
+{
 
 /* ---- Roles ---- */
 
@@ -566,6 +579,8 @@ const char *skip_blanks(const char *p)
     return p;
 }
 
+} // namespace
+
 bool interpret_ident_response(const char *ident_response, char *ident_user)
 {
     size_t len = strlen(ident_response);
@@ -603,6 +618,9 @@ bool interpret_ident_response(const char *ident_response, char *ident_user)
     ident_user[i] = '\0';
     return true;
 }
+
+namespace
+{
 
 /* Asks the client host's ident server (RFC 1413) who owns the connection;
  * false on any failure (logged where the Part says). */
@@ -721,6 +739,8 @@ void replace_context(MemoryContext *current, MemoryContext fresh)
         MemoryContextDelete(*current);
     *current = fresh;
 }
+
+} // namespace
 
 } // namespace zq_hba
 

@@ -31,7 +31,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/transam/xact.h"
 
-namespace portalmem
+namespace
 {
 
 constexpr int MAX_PORTALNAME_LEN = NAMEDATALEN;
@@ -99,30 +99,28 @@ bool IsHeldCursor(Portal portal)
            portal->createSubid != InvalidSubTransactionId && portal->status == PortalReady;
 }
 
-} // namespace portalmem
-
-using portalmem::PortalHashEnt;
+} // namespace
 
 void EnablePortalManager(void)
 {
-    Assert(portalmem::PortalMemory == nullptr);
-    portalmem::PortalMemory =
+    Assert(PortalMemory == nullptr);
+    PortalMemory =
         AllocSetContextCreate(TopMemoryContext, "PortalMemory", ALLOCSET_DEFAULT_MINSIZE,
                               ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 
     DynaHashParams ctl;
     memset(&ctl, 0, sizeof(ctl));
-    ctl.keysize = portalmem::MAX_PORTALNAME_LEN;
+    ctl.keysize = MAX_PORTALNAME_LEN;
     ctl.entrysize = sizeof(PortalHashEnt);
     /* String keys: the table's default hashing, comparison and copying. */
-    portalmem::PortalHashTable = hash_create("Portal hash", 16, &ctl, HASHFLAG_ELEM);
+    PortalHashTable = hash_create("Portal hash", 16, &ctl, HASHFLAG_ELEM);
 }
 
 Portal GetPortalByName(const char *name)
 {
     if (name == nullptr)
         return nullptr;
-    PortalHashEnt *hentry = portalmem::Lookup(name, HASHACTION_FIND, nullptr);
+    PortalHashEnt *hentry = Lookup(name, HASHACTION_FIND, nullptr);
     return hentry != nullptr ? hentry->portal : nullptr;
 }
 
@@ -142,9 +140,9 @@ Portal CreatePortal(const char *name, bool allowDup, bool dupSilent)
     }
 
     Portal portal =
-        static_cast<Portal>(MemoryContextAllocZero(portalmem::PortalMemory, sizeof(PortalData)));
+        static_cast<Portal>(MemoryContextAllocZero(PortalMemory, sizeof(PortalData)));
     portal->heap =
-        AllocSetContextCreate(portalmem::PortalMemory, "PortalHeapMemory", ALLOCSET_SMALL_MINSIZE,
+        AllocSetContextCreate(PortalMemory, "PortalHeapMemory", ALLOCSET_SMALL_MINSIZE,
                               ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
     portal->resowner = ResourceOwnerCreate(CurTransactionResourceOwner, "Portal");
     portal->cleanup = PortalCleanup;
@@ -156,7 +154,7 @@ Portal CreatePortal(const char *name, bool allowDup, bool dupSilent)
     portal->status = PortalNew;
 
     bool found;
-    PortalHashEnt *hentry = portalmem::Lookup(name, HASHACTION_ENTER, &found);
+    PortalHashEnt *hentry = Lookup(name, HASHACTION_ENTER, &found);
     if (found)
         elog(ERROR, "duplicate portal name");
     hentry->portal = portal;
@@ -167,7 +165,7 @@ Portal CreatePortal(const char *name, bool allowDup, bool dupSilent)
 Portal CreateNewPortal(void)
 {
     static unsigned int unnamed_portal_count = 0;
-    char portalname[portalmem::MAX_PORTALNAME_LEN];
+    char portalname[MAX_PORTALNAME_LEN];
 
     /* Skip names a client has already taken for a cursor. */
     for (;;) {
@@ -194,7 +192,7 @@ void PortalDefineQuery(Portal portal, const char *sourceText, const char *comman
 void PortalCreateHoldStore(Portal portal)
 {
     Assert(portal->holdContext == nullptr && portal->holdStore == nullptr);
-    portal->holdContext = AllocSetContextCreate(portalmem::PortalMemory, "PortalHoldContext",
+    portal->holdContext = AllocSetContextCreate(PortalMemory, "PortalHoldContext",
                                                 ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
                                                 ALLOCSET_DEFAULT_MAXSIZE);
     MemoryContext oldcxt = MemoryContextSwitchTo(portal->holdContext);
@@ -220,11 +218,11 @@ void PortalDrop(Portal portal, bool isTopCommit)
         elog(ERROR, "cannot drop active portal");
 
     bool found;
-    portalmem::Lookup(portal->name, HASHACTION_REMOVE, &found);
+    Lookup(portal->name, HASHACTION_REMOVE, &found);
     if (!found)
         elog(WARNING, "trying to delete portal name that does not exist");
 
-    portalmem::RunCleanupHook(portal);
+    RunCleanupHook(portal);
 
     /* At a clean top-level commit the transaction's own release takes the
      * owner, a descendant of the transaction's owner. */
@@ -247,7 +245,7 @@ void PortalDrop(Portal portal, bool isTopCommit)
 
 void DropDependentPortals(MemoryContext queryContext)
 {
-    portalmem::ForEachPortalRestarting([queryContext](Portal portal) {
+    ForEachPortalRestarting([queryContext](Portal portal) {
         if (portal->queryContext != queryContext)
             return false;
         PortalDrop(portal, false);
@@ -258,8 +256,8 @@ void DropDependentPortals(MemoryContext queryContext)
 bool CommitHoldablePortals(void)
 {
     bool result = false;
-    portalmem::ForEachPortal([&result](Portal portal) {
-        if (!portalmem::IsHeldCursor(portal))
+    ForEachPortal([&result](Portal portal) {
+        if (!IsHeldCursor(portal))
             return;
         PortalCreateHoldStore(portal);
         PersistHoldablePortal(portal);
@@ -274,8 +272,8 @@ bool CommitHoldablePortals(void)
 
 void PrepareHoldablePortals(void)
 {
-    portalmem::ForEachPortal([](Portal portal) {
-        if (portalmem::IsHeldCursor(portal))
+    ForEachPortal([](Portal portal) {
+        if (IsHeldCursor(portal))
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("cannot PREPARE a transaction that has created a cursor WITH "
                                    "HOLD")));
@@ -284,7 +282,7 @@ void PrepareHoldablePortals(void)
 
 void AtCommit_Portals(void)
 {
-    portalmem::ForEachPortalRestarting([](Portal portal) {
+    ForEachPortalRestarting([](Portal portal) {
         /* Only a utility statement that runs several transactions can be
          * active at commit; its owner is about to go away. */
         if (portal->status == PortalActive) {
@@ -300,21 +298,21 @@ void AtCommit_Portals(void)
 
 void AtAbort_Portals(void)
 {
-    portalmem::ForEachPortal([](Portal portal) {
+    ForEachPortal([](Portal portal) {
         if (portal->status == PortalActive)
             portal->status = PortalFailed;
         if (portal->createSubid == InvalidSubTransactionId)
             return;
         /* The portal's memory may still be needed while the abort goes on:
          * only the hook runs now, and the abort releases the resources. */
-        portalmem::RunCleanupHook(portal);
+        RunCleanupHook(portal);
         portal->resowner = nullptr;
     });
 }
 
 void AtCleanup_Portals(void)
 {
-    portalmem::ForEachPortalRestarting([](Portal portal) {
+    ForEachPortalRestarting([](Portal portal) {
         if (portal->createSubid == InvalidSubTransactionId)
             return false;
         PortalDrop(portal, false);
@@ -325,7 +323,7 @@ void AtCleanup_Portals(void)
 void AtSubCommit_Portals(SubTransactionId mySubid, SubTransactionId parentSubid,
                          ResourceOwner parentXactOwner)
 {
-    portalmem::ForEachPortal([=](Portal portal) {
+    ForEachPortal([=](Portal portal) {
         if (portal->createSubid != mySubid)
             return;
         portal->createSubid = parentSubid;
@@ -336,19 +334,19 @@ void AtSubCommit_Portals(SubTransactionId mySubid, SubTransactionId parentSubid,
 
 void AtSubAbort_Portals(SubTransactionId mySubid, SubTransactionId, ResourceOwner)
 {
-    portalmem::ForEachPortal([=](Portal portal) {
+    ForEachPortal([=](Portal portal) {
         if (portal->createSubid != mySubid)
             return;
         if (portal->status == PortalActive)
             portal->status = PortalFailed;
-        portalmem::RunCleanupHook(portal);
+        RunCleanupHook(portal);
         portal->resowner = nullptr;
     });
 }
 
 void AtSubCleanup_Portals(SubTransactionId mySubid)
 {
-    portalmem::ForEachPortalRestarting([=](Portal portal) {
+    ForEachPortalRestarting([=](Portal portal) {
         if (portal->createSubid != mySubid)
             return false;
         PortalDrop(portal, false);

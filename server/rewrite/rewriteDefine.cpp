@@ -37,7 +37,7 @@
 #include "server/storage/smgr/smgr.h"
 #include "server/types/format_type.h"
 
-namespace zq_rewrite
+namespace
 {
 
 static Datum text_datum(const char *str)
@@ -64,9 +64,7 @@ static void record_rule_dependencies(Oid ruleOid, Oid eventrel_oid, int evtype, 
     }
 }
 
-} // namespace zq_rewrite
-
-using namespace zq_rewrite;
+} // namespace
 
 Oid InsertRule(const char *rulname, int evtype, Oid eventrel_oid, AttrNumber evslot_index,
                bool evinstead, Node *event_qual, List *action, bool replace)
@@ -126,7 +124,7 @@ Oid InsertRule(const char *rulname, int evtype, Oid eventrel_oid, AttrNumber evs
     return rewriteObjectId;
 }
 
-namespace zq_rewrite
+namespace
 {
 
 /* Actions whose result relation is *OLD* or *NEW* cannot be run. */
@@ -271,7 +269,7 @@ static bool check_select_rule(RuleStmt *stmt, Relation event_relation, const cha
     return true;
 }
 
-} // namespace zq_rewrite
+} // namespace
 
 void DefineQueryRewrite(RuleStmt *stmt)
 {
@@ -309,7 +307,7 @@ void DefineQueryRewrite(RuleStmt *stmt)
     heap_close(event_relation, NoLock);
 }
 
-namespace zq_rewrite
+namespace
 {
 
 static bool setRuleCheckAsUser_walker(Node *node, void *context)
@@ -323,7 +321,7 @@ static bool setRuleCheckAsUser_walker(Node *node, void *context)
     return expression_tree_walker(node, setRuleCheckAsUser_walker, context);
 }
 
-} // namespace zq_rewrite
+} // namespace
 
 void setRuleCheckAsUser_Query(Query *qry, Oid userid)
 {

@@ -39,7 +39,7 @@
 #include "server/storage/lmgr/lock.h"
 #include "server/types/format_type.h"
 
-namespace zq_rewrite
+namespace
 {
 
 /* Privilege bit that row locking adds to a relation entry. */
@@ -84,9 +84,7 @@ static void neutralise_dropped_join_columns(Query *parsetree, RangeTblEntry *rte
     rte->joinaliasvars = newaliasvars;
 }
 
-} // namespace zq_rewrite
-
-using namespace zq_rewrite;
+} // namespace
 
 void AcquireRewriteLocks(Query *parsetree)
 {
@@ -123,7 +121,7 @@ void AcquireRewriteLocks(Query *parsetree)
         query_tree_walker(parsetree, acquireLocksOnSubLinks, nullptr, QTW_IGNORE_RT_SUBQUERIES);
 }
 
-namespace zq_rewrite
+namespace
 {
 
 static bool acquireLocksOnSubLinks(Node *node, void *context)
@@ -270,7 +268,7 @@ static void rewriteTargetList(Query *parsetree, Relation target_relation)
     parsetree->targetList = list_concat(new_tlist, junk_tlist);
 }
 
-} // namespace zq_rewrite
+} // namespace
 
 Node *build_column_default(Relation rel, int attrno)
 {
@@ -307,7 +305,7 @@ Node *build_column_default(Relation rel, int attrno)
     return expr;
 }
 
-namespace zq_rewrite
+namespace
 {
 
 /* ---- rule actions ----------------------------------------------------- */
@@ -687,7 +685,7 @@ static void refuse_view_target(Query *query)
     }
 }
 
-} // namespace zq_rewrite
+} // namespace
 
 List *QueryRewrite(Query *parsetree)
 {

@@ -32,7 +32,7 @@
 #include "server/parser/parse_coerce.h"
 #include "server/parser/parse_relation.h"
 
-namespace zq_rewrite
+namespace
 {
 
 /* ---- position shifts ------------------------------------------------- */
@@ -363,9 +363,7 @@ static Node *resolve_one_var(Var *var, ResolveNewContext *context)
     return (Node *)rowexpr;
 }
 
-} // namespace zq_rewrite
-
-using namespace zq_rewrite;
+} // namespace
 
 void OffsetVarNodes(Node *node, int offset, int sublevels_up)
 {

@@ -24,6 +24,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/pathfmt.h"
 #include "server/foundation/ps_status.h"
 #include "server/foundation/stringinfo.h"

@@ -28,7 +28,7 @@
 #include "server/types/name.h"
 #include "server/types/varlena.h"
 
-namespace acl_inquiry
+namespace
 {
 
 /* The bit that asks for a role's admin option. */
@@ -190,10 +190,7 @@ Datum has_privilege(FunctionCallInfo fcinfo, const PrivKind &kind, ArgForm form)
     ZQ_RETURN_BOOL(kind.check(objectId, roleid, mode) == ACLCHECK_OK);
 }
 
-} // namespace acl_inquiry
-
-using acl_inquiry::ArgForm;
-using acl_inquiry::has_privilege;
+} // namespace
 
 /* The six entry points of one object kind. */
 #define PRIVILEGE_FUNCTIONS(kind, name_name, name, name_id, id, id_name, id_id)                    \
@@ -204,27 +201,27 @@ using acl_inquiry::has_privilege;
     Datum id_name(ZQ_FUNCTION_ARGS) { return has_privilege(fcinfo, kind, ArgForm::IdName); }     \
     Datum id_id(ZQ_FUNCTION_ARGS) { return has_privilege(fcinfo, kind, ArgForm::IdId); }
 
-PRIVILEGE_FUNCTIONS(acl_inquiry::tableKind, has_table_privilege_name_name, has_table_privilege_name,
+PRIVILEGE_FUNCTIONS(tableKind, has_table_privilege_name_name, has_table_privilege_name,
                     has_table_privilege_name_id, has_table_privilege_id, has_table_privilege_id_name,
                     has_table_privilege_id_id)
-PRIVILEGE_FUNCTIONS(acl_inquiry::databaseKind, has_database_privilege_name_name,
+PRIVILEGE_FUNCTIONS(databaseKind, has_database_privilege_name_name,
                     has_database_privilege_name, has_database_privilege_name_id,
                     has_database_privilege_id, has_database_privilege_id_name,
                     has_database_privilege_id_id)
-PRIVILEGE_FUNCTIONS(acl_inquiry::functionKind, has_function_privilege_name_name,
+PRIVILEGE_FUNCTIONS(functionKind, has_function_privilege_name_name,
                     has_function_privilege_name, has_function_privilege_name_id,
                     has_function_privilege_id, has_function_privilege_id_name,
                     has_function_privilege_id_id)
-PRIVILEGE_FUNCTIONS(acl_inquiry::languageKind, has_language_privilege_name_name,
+PRIVILEGE_FUNCTIONS(languageKind, has_language_privilege_name_name,
                     has_language_privilege_name, has_language_privilege_name_id,
                     has_language_privilege_id, has_language_privilege_id_name,
                     has_language_privilege_id_id)
-PRIVILEGE_FUNCTIONS(acl_inquiry::schemaKind, has_schema_privilege_name_name, has_schema_privilege_name,
+PRIVILEGE_FUNCTIONS(schemaKind, has_schema_privilege_name_name, has_schema_privilege_name,
                     has_schema_privilege_name_id, has_schema_privilege_id, has_schema_privilege_id_name,
                     has_schema_privilege_id_id)
-PRIVILEGE_FUNCTIONS(acl_inquiry::tablespaceKind, has_tablespace_privilege_name_name,
+PRIVILEGE_FUNCTIONS(tablespaceKind, has_tablespace_privilege_name_name,
                     has_tablespace_privilege_name, has_tablespace_privilege_name_id,
                     has_tablespace_privilege_id, has_tablespace_privilege_id_name,
                     has_tablespace_privilege_id_id)
-PRIVILEGE_FUNCTIONS(acl_inquiry::roleKind, zq_has_role_name_name, zq_has_role_name, zq_has_role_name_id,
+PRIVILEGE_FUNCTIONS(roleKind, zq_has_role_name_name, zq_has_role_name, zq_has_role_name_id,
                     zq_has_role_id, zq_has_role_id_name, zq_has_role_id_id)

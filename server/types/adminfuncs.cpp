@@ -40,7 +40,7 @@
 #include "server/types/name.h"
 #include "server/types/varlena.h"
 
-namespace adminfuncs
+namespace
 {
 
 bool zq_signal_backend(int pid, int sig)
@@ -129,9 +129,7 @@ bool value_not_in_column(Datum value, text *qualified)
     return notin;
 }
 
-} // namespace adminfuncs
-
-using namespace adminfuncs;
+} // namespace
 
 Datum zq_cancel_backend(ZQ_FUNCTION_ARGS)
 {

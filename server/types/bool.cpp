@@ -8,6 +8,7 @@
 #include "port/zq_strcasecmp.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/wzformat.h"
 

@@ -27,7 +27,7 @@
 #include "server/types/name.h"
 #include "server/types/varlena.h"
 
-namespace dbsize
+namespace
 {
 
 constexpr int MAXPATH = 1024;
@@ -182,9 +182,7 @@ char *name_arg(Datum d)
     return NameStr(*DatumGetName(d));
 }
 
-} // namespace dbsize
-
-using namespace dbsize;
+} // namespace
 
 Datum zq_database_size_oid(ZQ_FUNCTION_ARGS)
 {

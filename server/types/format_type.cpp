@@ -30,7 +30,7 @@
 #include "server/types/ruleutils.h"
 #include "server/types/varlena.h"
 
-namespace format_type_detail
+namespace
 {
 
 /* What formatting reads of a type's row. */
@@ -217,9 +217,7 @@ char *format_type_internal(Oid type_oid, int32 typemod, bool typemod_given, bool
     return buf;
 }
 
-} // namespace format_type_detail
-
-using namespace format_type_detail;
+} // namespace
 
 char *format_type_be(Oid type_oid)
 {

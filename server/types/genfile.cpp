@@ -33,7 +33,7 @@
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"
 
-namespace genfile
+namespace
 {
 
 /* The largest value a text can hold, less its length word. */
@@ -73,9 +73,7 @@ struct DirState {
     DIR *dirdesc;
 };
 
-} // namespace genfile
-
-using namespace genfile;
+} // namespace
 
 Datum zq_read_file(ZQ_FUNCTION_ARGS)
 {

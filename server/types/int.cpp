@@ -13,6 +13,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/foundation/wzformat.h"

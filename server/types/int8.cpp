@@ -16,6 +16,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/wzformat.h"
 #include "server/types/numutils.h"

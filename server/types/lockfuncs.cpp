@@ -22,7 +22,7 @@
 #include "server/storage/shmem.h"
 #include "server/types/varlena.h"
 
-namespace lockfuncs
+namespace
 {
 
 constexpr int NUM_LOCK_STATUS_COLUMNS = 13;
@@ -153,9 +153,7 @@ Datum lock_row(LockStatusState *state, int el, LockMode mode, bool granted, Tupl
     return heap_copy_tuple_as_datum(tuple, tupdesc->tdtypeid, tupdesc->tdtypmod);
 }
 
-} // namespace lockfuncs
-
-using namespace lockfuncs;
+} // namespace
 
 Datum zq_lock_status(ZQ_FUNCTION_ARGS)
 {

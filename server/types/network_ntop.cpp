@@ -16,7 +16,7 @@
 
 #include "server/types/network.h"
 
-namespace netntop
+namespace
 {
 
 constexpr int NS_IN6ADDRSZ = 16;
@@ -200,17 +200,17 @@ char *inet_cidr_ntop_ipv6(const unsigned char *src, int bits, char *dst, size_t 
     return finish(tmp, dst, size);
 }
 
-} // namespace netntop
+} // namespace
 
 char *inet_net_ntop(int family, const unsigned char *src, int bits, char *dst, size_t size)
 {
     switch (family) {
     case ZQ_AF_INET:
-        return netntop::inet_net_ntop_ipv4(src, bits, dst, size);
+        return inet_net_ntop_ipv4(src, bits, dst, size);
     case ZQ_AF_INET6:
-        return netntop::inet_net_ntop_ipv6(src, bits, dst, size);
+        return inet_net_ntop_ipv6(src, bits, dst, size);
     default:
-        return netntop::fail(EAFNOSUPPORT);
+        return fail(EAFNOSUPPORT);
     }
 }
 
@@ -218,10 +218,10 @@ char *inet_cidr_ntop(int family, const unsigned char *src, int bits, char *dst, 
 {
     switch (family) {
     case ZQ_AF_INET:
-        return netntop::inet_cidr_ntop_ipv4(src, bits, dst, size);
+        return inet_cidr_ntop_ipv4(src, bits, dst, size);
     case ZQ_AF_INET6:
-        return netntop::inet_cidr_ntop_ipv6(src, bits, dst, size);
+        return inet_cidr_ntop_ipv6(src, bits, dst, size);
     default:
-        return netntop::fail(EAFNOSUPPORT);
+        return fail(EAFNOSUPPORT);
     }
 }

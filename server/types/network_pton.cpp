@@ -13,7 +13,7 @@
 
 #include "server/types/network.h"
 
-namespace netpton
+namespace
 {
 
 bool is_digit(char c)
@@ -319,17 +319,17 @@ int inet_net_pton_ipv6(const char *src, unsigned char *dst)
     return inet_cidr_pton_ipv6(src, dst, 16);
 }
 
-} // namespace netpton
+} // namespace
 
 int inet_net_pton(int family, const char *src, unsigned char *dst, int size)
 {
     switch (family) {
     case ZQ_AF_INET:
-        return size == -1 ? netpton::inet_net_pton_ipv4(src, dst)
-                          : netpton::inet_cidr_pton_ipv4(src, dst, size);
+        return size == -1 ? inet_net_pton_ipv4(src, dst)
+                          : inet_cidr_pton_ipv4(src, dst, size);
     case ZQ_AF_INET6:
-        return size == -1 ? netpton::inet_net_pton_ipv6(src, dst)
-                          : netpton::inet_cidr_pton_ipv6(src, dst, size);
+        return size == -1 ? inet_net_pton_ipv6(src, dst)
+                          : inet_cidr_pton_ipv6(src, dst, size);
     default:
         errno = EAFNOSUPPORT;
         return -1;

@@ -37,7 +37,7 @@
 #include "server/types/ruleutils.h"
 #include "server/types/varlena.h"
 
-namespace regproc_internal
+namespace
 {
 
 constexpr int MAX_ARG_TYPES = FUNC_MAX_ARGS;
@@ -202,9 +202,7 @@ Datum cstring_result(char *s)
     return CStringGetDatum(s);
 }
 
-} // namespace regproc_internal
-
-using namespace regproc_internal;
+} // namespace
 
 List *stringToQualifiedNameList(const char *string, const char *)
 {

@@ -43,7 +43,7 @@
 
 using namespace ruleutils_internal;
 
-namespace ruleutils_objdef
+namespace
 {
 
 int pretty_flags(bool pretty)
@@ -539,9 +539,7 @@ Oid serial_sequence_of(Oid tableOid, AttrNumber attnum)
     return sequenceId;
 }
 
-} // namespace ruleutils_objdef
-
-using namespace ruleutils_objdef;
+} // namespace
 
 /* ---- SQL-callable entries ---- */
 

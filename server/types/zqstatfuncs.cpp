@@ -22,7 +22,7 @@
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"
 
-namespace zqstatfuncs
+namespace
 {
 
 bool visible(const StatBeEntry *beentry)
@@ -35,9 +35,7 @@ Datum text_result(const char *s)
     return PointerGetDatum(text_from_bytes(s, (int)strlen(s)));
 }
 
-} // namespace zqstatfuncs
-
-using namespace zqstatfuncs;
+} // namespace
 
 /* One int8 counter of a table's or a database's entry (the records are
  * packed: their fields are read as fields). */

@@ -31,7 +31,7 @@
 #include "server/foundation/palloc_typed.h"
 #include "server/storage/file/buffile.h"
 
-namespace zq_logtape
+namespace
 {
 
 constexpr int BLOCKS_PER_INDIR_BLOCK = int(BLCKSZ / sizeof(int32));
@@ -56,9 +56,7 @@ struct LogicalTape {
     char buffer[BLCKSZ];
 };
 
-} // namespace zq_logtape
-
-using namespace zq_logtape;
+} // namespace
 
 struct LogicalTapeSet {
     BufFile *pfile;
@@ -70,7 +68,7 @@ struct LogicalTapeSet {
     LogicalTape *tapes[]; /* GCC extension: flexible array member */
 };
 
-namespace zq_logtape
+namespace
 {
 
 static void ltsWriteBlock(LogicalTapeSet *lts, int32 blocknum, const void *buffer)
@@ -291,7 +289,7 @@ static void freeIndirectLevels(IndirectBlock *ib)
     }
 }
 
-} // namespace zq_logtape
+} // namespace
 
 LogicalTapeSet *LogicalTapeSetCreate(int ntapes)
 {

@@ -30,7 +30,7 @@
 #include "server/foundation/palloc_typed.h"
 #include "server/storage/file/buffile.h"
 
-namespace zq_tuplestore
+namespace
 {
 
 enum TupStoreStatus {
@@ -39,9 +39,7 @@ enum TupStoreStatus {
     TSS_READFILE = 2   /* the file is positioned for reading */
 };
 
-} // namespace zq_tuplestore
-
-using namespace zq_tuplestore;
+} // namespace
 
 struct TuplestoreState {
     TupStoreStatus status;
@@ -67,7 +65,7 @@ struct TuplestoreState {
     off_t markpos_offset;
 };
 
-namespace zq_tuplestore
+namespace
 {
 
 using zq_sort_common::FREEMEM;
@@ -206,7 +204,7 @@ static HeapTuple gettuple_file_backward(TuplestoreState *state)
     return readtup_heap(state, tuplen);
 }
 
-} // namespace zq_tuplestore
+} // namespace
 
 TuplestoreState *tuplestore_begin_heap(bool randomAccess, bool interXact, int maxKBytes)
 {

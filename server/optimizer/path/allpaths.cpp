@@ -27,7 +27,7 @@
 #include "server/parser/parsetree.h"
 #include "server/rewrite/rewriteManip.h"
 
-namespace allpaths
+namespace
 {
 
 constexpr int kSetopExcept = 3; /* SETOP_EXCEPT */
@@ -329,12 +329,12 @@ RelOptInfo *MakeFromexprRel(PlannerInfo *root, FromExpr *from)
     return make_one_rel_by_joins(root, levels_needed, initial_rels);
 }
 
-} // namespace allpaths
+} // namespace
 
 RelOptInfo *make_one_rel(PlannerInfo *root)
 {
-    allpaths::SetBaseRelPathlists(root);
-    return allpaths::MakeFromexprRel(root, root->parse->jointree);
+    SetBaseRelPathlists(root);
+    return MakeFromexprRel(root, root->parse->jointree);
 }
 
 RelOptInfo *make_one_rel_by_joins(PlannerInfo *root, int levels_needed, List *initial_rels)

@@ -40,7 +40,7 @@
 #include "server/types/selfuncs.h"
 #include "server/types/zq_locale.h"
 
-namespace indxpath
+namespace
 {
 
 constexpr Oid kBtreeAm = 403;
@@ -562,9 +562,7 @@ Path *CheapestInnerScan(PlannerInfo *root, RelOptInfo *rel, Bitmapset *outer_rel
     return cheapest;
 }
 
-} // namespace indxpath
-
-using namespace indxpath;
+} // namespace
 
 void check_partial_indexes(PlannerInfo *, RelOptInfo *rel)
 {
@@ -755,7 +753,7 @@ List *flatten_clausegroups_list(List *clausegroups)
     return allclauses;
 }
 
-namespace indxpath
+namespace
 {
 
 /* column = true or column = false for a boolean form. */
@@ -868,7 +866,7 @@ bool IsNetworkOperator(Oid opno)
            opno == kInetSubEqOp;
 }
 
-} // namespace indxpath
+} // namespace
 
 List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups)
 {

@@ -18,7 +18,7 @@
 #include "server/foundation/elog.h"
 #include "server/optimizer/cost.h"
 
-namespace joinpath
+namespace
 {
 
 /* Which input a unique-ifying join replaces, and whether the join type is
@@ -323,12 +323,11 @@ void HashInnerAndOuter(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outer
                                                        hashclauses));
 }
 
-} // namespace joinpath
+} // namespace
 
 void add_paths_to_joinrel(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *outerrel,
                           RelOptInfo *innerrel, JoinType jointype, List *restrictlist)
 {
-    using namespace joinpath;
     List *mergeclause_list = NIL;
     if (enable_mergejoin || jointype == JOIN_FULL)
         mergeclause_list = SelectMergejoinClauses(outerrel, innerrel, restrictlist, jointype);

@@ -15,7 +15,7 @@
 
 #include "server/foundation/elog.h"
 
-namespace joinrels
+namespace
 {
 
 bool IsInsideIN(PlannerInfo *root, RelOptInfo *rel)
@@ -192,9 +192,7 @@ int JoinOrders(JoinType kind, JoinOrder out[3])
     }
 }
 
-} // namespace joinrels
-
-using namespace joinrels;
+} // namespace
 
 List *make_rels_by_joins(PlannerInfo *root, int level, List **joinrels)
 {

@@ -12,7 +12,7 @@
 #include "server/optimizer/clauses.h"
 #include "server/parser/parse_expr.h"
 
-namespace tidpath
+namespace
 {
 
 constexpr Oid kTidType = 27;
@@ -88,11 +88,11 @@ List *TidQualFromRestrictinfo(List *restrictinfo, Index varno)
     return NIL;
 }
 
-} // namespace tidpath
+} // namespace
 
 void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel)
 {
-    List *tideval = tidpath::TidQualFromRestrictinfo(rel->baserestrictinfo, rel->relid);
+    List *tideval = TidQualFromRestrictinfo(rel->baserestrictinfo, rel->relid);
     if (tideval != NIL)
         add_path(rel, (Path *)create_tidscan_path(root, rel, tideval));
 }

@@ -35,7 +35,7 @@
 #include "server/parser/parse_expr.h"
 #include "server/parser/parse_relation.h"
 
-namespace createplan
+namespace
 {
 
 bool IsOuterJoin(JoinType jointype)
@@ -792,9 +792,7 @@ PathKeyItem *FindSortItem(List *keysublist, List *tlist, TargetEntry **tle)
     elog(ERROR, "could not find pathkey item to sort");
 }
 
-} // namespace createplan
-
-using namespace createplan;
+} // namespace
 
 Plan *create_plan(PlannerInfo *root, Path *best_path)
 {

@@ -37,7 +37,7 @@
 #include "server/parser/parse_expr.h"
 #include "server/parser/parsetree.h"
 
-namespace minmax
+namespace
 {
 
 /* One per distinct (aggregate, argument) pair of the query level. */
@@ -261,9 +261,7 @@ Index SingleTableOfLevel(Query *parse)
     return rtindex;
 }
 
-} // namespace minmax
-
-using namespace minmax;
+} // namespace
 
 Plan *optimize_minmax_aggregates(PlannerInfo *root, List *tlist, Path *best_path)
 {

@@ -23,7 +23,7 @@ bool constraint_exclusion = false;
 struct ParamListInfoData *PlannerBoundParamList = nullptr;
 int PlannerQueryLevel = 0;
 
-namespace planmain
+namespace
 {
 
 /* The group count and the fraction of the scan/join result wanted. */
@@ -78,12 +78,11 @@ Path *WorthwhileSortedPath(PlannerInfo *root, RelOptInfo *final_rel, Path *cheap
     return sortedpath;
 }
 
-} // namespace planmain
+} // namespace
 
 void query_planner(PlannerInfo *root, List *tlist, double tuple_fraction, Path **cheapest_path,
                    Path **sorted_path, double *num_groups)
 {
-    using namespace planmain;
     Query *parse = root->parse;
 
     root->tuple_fraction = tuple_fraction;

@@ -40,7 +40,7 @@ List *PlannerParamList = NIL;
 List *PlannerInitPlan = NIL;
 int PlannerPlanId = 0;
 
-namespace grouping
+namespace
 {
 
 /* Kinds of expression preprocess_expression is handed. */
@@ -471,9 +471,7 @@ Plan *PlanScanJoinAndGrouping(PlannerInfo *root, double tuple_fraction, List **c
     return AddGroupingNode(root, result_plan, &gs, current_pathkeys);
 }
 
-} // namespace grouping
-
-using namespace grouping;
+} // namespace
 
 Plan *grouping_planner(PlannerInfo *root, double tuple_fraction)
 {

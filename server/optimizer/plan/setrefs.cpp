@@ -72,7 +72,7 @@ void fix_opfuncids(Node *node)
     fix_opfuncids_walker(node, nullptr);
 }
 
-namespace setrefs
+namespace
 {
 
 struct TlistVarInfo {
@@ -530,11 +530,10 @@ void SetUppernodeReferences(Plan *plan, Index subvarno)
     FreeTlistIndex(subplan_itlist);
 }
 
-} // namespace setrefs
+} // namespace
 
 Plan *set_plan_references(Plan *plan, List *rtable)
 {
-    using namespace setrefs;
     if (plan == nullptr)
         return nullptr;
 

@@ -34,7 +34,7 @@
 #include "server/optimizer/plancat.h"
 #include "server/parser/parsetree.h"
 
-namespace inherit
+namespace
 {
 
 struct TranslationContext {
@@ -223,9 +223,7 @@ List *AdjustInheritedTlist(List *tlist, TranslationContext *context)
     return new_tlist;
 }
 
-} // namespace inherit
-
-using namespace inherit;
+} // namespace
 
 List *find_all_inheritors(Oid parentrel)
 {

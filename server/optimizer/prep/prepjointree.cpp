@@ -31,7 +31,7 @@
 #include "server/parser/parsetree.h"
 #include "server/rewrite/rewriteManip.h"
 
-namespace prepjointree
+namespace
 {
 
 bool IsSimpleSubquery(Query *subquery)
@@ -380,9 +380,7 @@ FromExpr *NewFromExpr(List *fromlist, Node *quals)
     return f;
 }
 
-} // namespace prepjointree
-
-using namespace prepjointree;
+} // namespace
 
 Node *pull_up_IN_clauses(PlannerInfo *root, Node *node)
 {
@@ -529,7 +527,7 @@ Bitmapset *get_relids_in_jointree(Node *jtnode)
     elog(ERROR, "unrecognized node type: %d", (int)nodeTag(jtnode));
 }
 
-namespace prepjointree
+namespace
 {
 
 Node *FindJointreeNode(Node *jtnode, int relid)
@@ -555,7 +553,7 @@ Node *FindJointreeNode(Node *jtnode, int relid)
     elog(ERROR, "unrecognized node type: %d", (int)nodeTag(jtnode));
 }
 
-} // namespace prepjointree
+} // namespace
 
 Bitmapset *get_relids_for_join(PlannerInfo *root, int joinrelid)
 {

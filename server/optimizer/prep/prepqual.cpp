@@ -14,7 +14,7 @@
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 
-namespace prepqual
+namespace
 {
 
 /* The arguments of the list with nested nodes of the same kind spliced in,
@@ -183,11 +183,11 @@ Expr *find_duplicate_ors(Expr *qual)
     return qual;
 }
 
-} // namespace prepqual
+} // namespace
 
 Expr *canonicalize_qual(Expr *qual)
 {
     if (qual == nullptr)
         return nullptr;
-    return prepqual::find_duplicate_ors(prepqual::find_nots(qual));
+    return find_duplicate_ors(find_nots(qual));
 }

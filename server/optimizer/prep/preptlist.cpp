@@ -23,7 +23,7 @@
 #include "server/parser/parsetree.h"
 #include "server/storage/lmgr/lock.h"
 
-namespace preptlist
+namespace
 {
 
 constexpr Oid kTidType = 27;
@@ -109,7 +109,7 @@ TargetEntry *CtidEntry(Index rtindex, int resno, const char *name)
     return makeTargetEntry((Expr *)var, (AttrNumber)resno, pstrdup(name), true);
 }
 
-} // namespace preptlist
+} // namespace
 
 List *preprocess_targetlist(PlannerInfo *root, List *tlist)
 {
@@ -122,13 +122,13 @@ List *preprocess_targetlist(PlannerInfo *root, List *tlist)
     }
     if (parse->commandType == CMD_INSERT || parse->commandType == CMD_UPDATE)
         tlist =
-            preptlist::expand_targetlist(tlist, parse->commandType, result_relation, parse->rtable);
+            expand_targetlist(tlist, parse->commandType, result_relation, parse->rtable);
     if (parse->commandType == CMD_UPDATE || parse->commandType == CMD_DELETE) {
         /* DELETE works on a copy: the query's own list stays as it is. */
         if (parse->commandType == CMD_DELETE)
             tlist = list_copy(tlist);
         tlist =
-            lappend(tlist, preptlist::CtidEntry(result_relation, list_length(tlist) + 1, "ctid"));
+            lappend(tlist, CtidEntry(result_relation, list_length(tlist) + 1, "ctid"));
     }
     if (parse->rowMarks != NIL) {
         if (PlannerQueryLevel > 1)
@@ -139,7 +139,7 @@ List *preprocess_targetlist(PlannerInfo *root, List *tlist)
             Index rti = (Index)lfirst_int(lc);
             char name[32];
             snprintf(name, sizeof(name), "ctid%u", rti);
-            tlist = lappend(tlist, preptlist::CtidEntry(rti, list_length(tlist) + 1, name));
+            tlist = lappend(tlist, CtidEntry(rti, list_length(tlist) + 1, name));
         }
     }
     return tlist;

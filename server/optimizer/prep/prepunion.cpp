@@ -37,7 +37,7 @@
 #include "server/parser/parse_expr.h"
 #include "server/parser/parsetree.h"
 
-namespace setops
+namespace
 {
 
 Plan *RecurseSetOperations(Node *setOp, PlannerInfo *root, double tuple_fraction,
@@ -275,7 +275,7 @@ Plan *RecurseSetOperations(Node *setOp, PlannerInfo *root, double tuple_fraction
     return nullptr;
 }
 
-} // namespace setops
+} // namespace
 
 Plan *plan_set_operations(PlannerInfo *root, double tuple_fraction, List **sortClauses)
 {
@@ -293,6 +293,6 @@ Plan *plan_set_operations(PlannerInfo *root, double tuple_fraction, List **sortC
     Query *leftmostQuery = leftmostRTE->subquery;
     Assert(leftmostQuery != nullptr);
 
-    return setops::RecurseSetOperations((Node *)topop, root, tuple_fraction, topop->colTypes,
+    return RecurseSetOperations((Node *)topop, root, tuple_fraction, topop->colTypes,
                                         true, -1, leftmostQuery->targetList, sortClauses);
 }

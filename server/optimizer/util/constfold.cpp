@@ -50,7 +50,7 @@
 #include "server/parser/parse_expr.h"
 #include "server/types/datum.h"
 
-namespace constfold
+namespace
 {
 
 constexpr Oid kBoolType = 16;
@@ -717,16 +717,16 @@ Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tu
     return (Expr *)newexpr;
 }
 
-} // namespace constfold
+} // namespace
 
 Node *eval_const_expressions(Node *node)
 {
-    constfold::FoldContext context = {NIL, nullptr, false};
-    return constfold::fold(node, &context);
+    FoldContext context = {NIL, nullptr, false};
+    return fold(node, &context);
 }
 
 Node *estimate_expression_value(Node *node)
 {
-    constfold::FoldContext context = {NIL, nullptr, true};
-    return constfold::fold(node, &context);
+    FoldContext context = {NIL, nullptr, true};
+    return fold(node, &context);
 }

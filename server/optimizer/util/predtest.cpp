@@ -20,7 +20,7 @@
 #include "server/nodes/relation.h"
 #include "server/optimizer/clauses.h"
 
-namespace zq_predtest {
+namespace {
 
 /* Strategy numbers of btree operators, with "<>" (the negator of an "="
  * member) added as 6. */
@@ -352,7 +352,7 @@ static bool predicate_refuted_by_recurse(Node *clause, Node *predicate)
     return predicate_refuted_by_simple_clause(predicate, clause);
 }
 
-} // namespace zq_predtest
+} // namespace
 
 bool predicate_implied_by(List *predicate_list, List *restrictinfo_list)
 {
@@ -360,7 +360,7 @@ bool predicate_implied_by(List *predicate_list, List *restrictinfo_list)
         return true;
     if (restrictinfo_list == NIL)
         return false;
-    return zq_predtest::predicate_implied_by_recurse((Node *)restrictinfo_list,
+    return predicate_implied_by_recurse((Node *)restrictinfo_list,
                                                      (Node *)predicate_list);
 }
 
@@ -368,6 +368,6 @@ bool predicate_refuted_by(List *predicate_list, List *restrictinfo_list)
 {
     if (predicate_list == NIL || restrictinfo_list == NIL)
         return false;
-    return zq_predtest::predicate_refuted_by_recurse((Node *)restrictinfo_list,
+    return predicate_refuted_by_recurse((Node *)restrictinfo_list,
                                                      (Node *)predicate_list);
 }

@@ -27,6 +27,17 @@ extern "C" Datum fmgrtest_whoami(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_OID(GetUserId());
 }
 
+/* Found by name (dlsym) without the info macro's declaration: declared
+ * here so that they keep their external linkage on purpose. */
+extern "C" {
+Datum fmgrtest_old_add(Datum a, Datum b);
+Datum fmgrtest_old_one(Datum a, bool *isnull);
+const Zq_finfo_record *zq_finfo_fmgrtest_v2(void);
+Datum fmgrtest_v2(ZQ_FUNCTION_ARGS);
+const Zq_finfo_record *zq_finfo_fmgrtest_nullinfo(void);
+Datum fmgrtest_nullinfo(ZQ_FUNCTION_ARGS);
+}
+
 /* Old convention: no info function, plain word arguments. */
 extern "C" Datum fmgrtest_old_add(Datum a, Datum b)
 {
