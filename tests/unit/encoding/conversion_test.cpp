@@ -254,7 +254,7 @@ const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr}
 text *make_text(const std::string &s)
 {
     text *t = (text *)palloc(s.size() + VARHDRSZ);
-    VARATT_SIZEP(t) = (int32)(s.size() + VARHDRSZ);
+    SET_VARSIZE(t, (int32)(s.size() + VARHDRSZ));
     memcpy(VARDATA(t), s.data(), s.size());
     return t;
 }

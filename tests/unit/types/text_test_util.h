@@ -18,7 +18,7 @@
 inline Datum vl(const std::string &s)
 {
     struct varlena *v = (struct varlena *)palloc(s.size() + VARHDRSZ);
-    VARATT_SIZEP(v) = (int32)(s.size() + VARHDRSZ);
+    SET_VARSIZE(v, (int32)(s.size() + VARHDRSZ));
     memcpy(VARDATA(v), s.data(), s.size());
     return PointerGetDatum(v);
 }

@@ -28,7 +28,7 @@ inline Datum value_of(ZQFunction infn, const char *s)
 inline Datum make_text(const std::string &s)
 {
     text *t = (text *)palloc(VARHDRSZ + s.size());
-    VARATT_SIZEP(t) = (int32)(VARHDRSZ + s.size());
+    SET_VARSIZE(t, (int32)(VARHDRSZ + s.size()));
     memcpy(VARDATA(t), s.data(), s.size());
     return PointerGetDatum(t);
 }
