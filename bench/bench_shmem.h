@@ -21,7 +21,7 @@
 #include "server/foundation/datadir.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/process/fork_process.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/storage/file/fd.h"

@@ -21,6 +21,7 @@
 #include "server/access/heap/heapam.h"
 #include "server/bootstrap/bootstrap.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/catalog/namespace.h"
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/transam/xact.h"
@@ -28,8 +29,9 @@
 namespace
 {
 
-/* The catalog-loading script without its index statements (catalog reads
- * scan the heap until index creation exists), placeholders filled in. */
+/* The catalog-loading script without its index statements (the catalogs
+ * are read by scanning their heaps, as in bootstrap mode), placeholders
+ * filled in. */
 std::string LoadingScript()
 {
     std::ifstream in(ZQ_BKI_SCRIPT);
@@ -57,15 +59,19 @@ struct Catalogs {
         MyDatabaseId = 1;
         MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
         SetProcessingMode(BootstrapProcessing);
+        /* As bootstrap mode does from the start: catalog look-ups made while
+         * the script runs (the column types of each catalog it creates) must
+         * not open indexes the catalogs do not have. */
+        IgnoreSystemIndexes(true);
         RelationCacheInitialize();
         InitCatalogCache();
+        InitializeSearchPath(); /* bootstrap mode's: the system namespace */
         std::string script = LoadingScript();
         FILE *input = fmemopen(script.data(), script.size(), "r");
         zq_boot::boot_reset_tables();
         BootstrapLoad(input);
         fclose(input);
         SetProcessingMode(NormalProcessing);
-        IgnoreSystemIndexes(true);
 
         StartTransactionCommand();
         Relation rel = heap_open(ZQ_TYPE_RELATION_ID, AccessShareLock);

@@ -24,7 +24,7 @@
 #include "bench/bench_shmem.h"
 #include "bench/bench_util.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/process/fork_process.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"

@@ -61,20 +61,7 @@ FOUNDATION_EXCEPTIONS = {
     ],
     # SET TIME ZONE INTERVAL '...' reads an interval value.
     "server/foundation/tz/timezone_setting.cpp": ["server/types/timestamp.h"],
-    "server/foundation/guc_set.cpp": [
-        "server/nodes/list.h",
-        "server/nodes/parsenodes.h",
-        "server/nodes/value.h",
-        "server/types/ruleutils.h",
-        "server/types/varlena.h",
-    ],
     "server/foundation/guc_describe.cpp": ["server/process/modes.h"],
-    # SHOW sends its rows through a result destination.
-    "server/foundation/guc_show.cpp": [
-        "server/access/common/tupdesc.h",
-        "server/catalog/catalog_oids.h",
-        "server/executor/executor.h",
-    ],
     # Reports go to the client connection, the system logger and the exit
     # callbacks; the log line prefix shows the current transaction.
     "server/foundation/elog.cpp": [
@@ -97,77 +84,6 @@ FOUNDATION_EXCEPTIONS = {
         "server/nodes/primnodes.h",
         "server/parser/parse_expr.h",
     ],
-    # The multi-call protocol registers its shut-down callback in the
-    # executor's expression context; result types are classified from the
-    # catalogs.
-    "server/foundation/funcapi.cpp": ["*"],
-    # Process start-up attaches the process to shared memory, storage, the
-    # log, the invalidation queue and the catalog caches in a fixed order;
-    # it reads the flat database file with the supervisor's reader.
-    "server/foundation/postinit.cpp": [
-        "server/access/common/scankey.h",
-        "server/access/heap/heapam.h",
-        "server/access/index/genam.h",
-        "server/catalog/catalog.h",
-        "server/catalog/namespace.h",
-        "server/catalog/catalog_oids.h",
-        "server/catalog/catalog_structs.h",
-        "server/storage/procarray.h",
-        "server/transam/snapshot.h",
-        "server/types/name.h",
-        "server/catalog/relcache.h",
-        "server/catalog/syscache.h",
-        "server/process/hba.h",
-        "server/storage/buffer/bufmgr.h",
-        "server/storage/file/fd.h",
-        "server/storage/ipc.h",
-        "server/storage/ipci.h",
-        "server/storage/lmgr/lock.h",
-        "server/storage/proc.h",
-        "server/storage/sinval.h",
-        "server/storage/smgr/smgr.h",
-        "server/transam/xact.h",
-        "server/transam/xlog.h",
-        "server/types/acl.h",
-        "server/types/array.h",
-        # Autovacuum starts like a backend with its own rules, and a
-        # backend announces itself to the statistics collector.
-        "server/process/autovacuum.h",
-        "server/process/zqstat.h",
-    ],
-    # Session identity reads roles from the role cache, records the role in
-    # the process record, counts its backends and applies its settings.
-    "server/foundation/miscinit.cpp": [
-        "server/catalog/catalog_oids.h",
-        "server/catalog/catalog_structs.h",
-        "server/catalog/syscache.h",
-        "server/storage/proc.h",
-        "server/storage/procarray.h",
-        "server/types/array.h",
-    ],
-    # The flat files are written from the shared catalogs' heaps, also
-    # through the redo-time relations after recovery, under the catalogs'
-    # locks, at transaction end; the flat-file trigger reads its call data;
-    # after recovery the database list also tells which database directories
-    # a crash left behind.
-    "server/foundation/flatfiles.cpp": [
-        "server/access/heap/heapam.h",
-        "server/catalog/catalog_oids.h",
-        "server/catalog/catalog_structs.h",
-        "server/catalog/syscache.h",
-        "server/commands/dbcommands.h",
-        "server/commands/trigger.h",
-        "server/storage/file/fd.h",
-        "server/storage/ipc.h",
-        "server/transam/snapshot.h",
-        "server/transam/transam.h",
-        "server/transam/twophase.h",
-        "server/transam/varsup.h",
-        "server/transam/xact.h",
-        "server/transam/xlogutils.h",
-        "server/types/timestamp.h",
-    ],
-    "server/foundation/funcapi.h": ["server/nodes/execnodes.h"],
     # Hash tables hash with hash_any, key bitmap sets and live in shared
     # memory too.
     "server/foundation/hsearch.h": ["server/access/hash/hashfunc.h"],
@@ -186,20 +102,6 @@ FOUNDATION_EXCEPTIONS = {
         "server/storage/buffer/bufmgr.h",
         "server/storage/lmgr/lock.h",
         "server/storage/proc.h",
-    ],
-    # A portal holds query trees, parameters and a row descriptor; dropping
-    # one runs the cursor commands' hooks and ends its tuple store, and a
-    # portal belongs to the subtransaction that made it.
-    "server/foundation/portal.h": [
-        "server/access/common/tupdesc.h",
-        "server/nodes/list.h",
-        "server/nodes/params.h",
-        "server/nodes/parsenodes.h",
-    ],
-    "server/foundation/portalmem.cpp": [
-        "server/commands/portalcmds.h",
-        "server/executor/sort/tuplestore.h",
-        "server/transam/xact.h",
     ],
 }
 
@@ -234,7 +136,7 @@ LOWER_LAYER_EXCEPTIONS = {
     # A prepared transaction's NOTIFY names are sent when it commits; the
     # listing of prepared transactions is a set-returning function.
     "server/transam/twophase_rmgr.cpp": ["server/commands/async.h"],
-    "server/transam/twophase.cpp": ["server/executor/tuptable.h"],
+    "server/transam/twophase.cpp": ["server/executor/funcapi.h", "server/executor/tuptable.h"],
     # An invalidation-queue overflow tells the notification listener.
     "server/storage/sinval.cpp": ["server/commands/async.h"],
     # A relation file in a tablespace creates the tablespace's database

@@ -36,7 +36,7 @@
 #include "server/foundation/ps_status.h"
 #include "server/process/libzq_be.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/storage/ipc.h"
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"

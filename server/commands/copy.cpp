@@ -41,7 +41,7 @@
 #include "server/parser/parse_relation.h"
 #include "server/process/libzq_be.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/storage/file/fd.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"

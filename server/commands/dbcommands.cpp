@@ -49,7 +49,7 @@
 #include "server/commands/tablespace.h"
 #include "server/foundation/copydir.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"

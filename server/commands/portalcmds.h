@@ -5,7 +5,7 @@
 #ifndef ZQ_COMMANDS_PORTALCMDS_H
 #define ZQ_COMMANDS_PORTALCMDS_H
 
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/nodes/parsenodes.h"
 #include "server/process/dest.h"
 

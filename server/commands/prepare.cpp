@@ -19,7 +19,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/hsearch.h"
 #include "server/foundation/memutils.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/process/pquery.h"
 #include "server/process/simple_query.h"
 #include "server/process/utility.h"

@@ -32,7 +32,7 @@
 #include "server/catalog/syscache.h"
 #include "server/commands/cmdsupport.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/guc.h"

@@ -287,21 +287,22 @@ void BeginTableFunctionStore(SetResultInfo *rsinfo, ExprContext *econtext, bool 
     MemoryContextSwitchTo(old);
 }
 
-/* Appends one row of a value-per-call table function to its store. */
+/* Appends one row of a value-per-call table function to its store.  The
+ * row is formed in the per-tuple memory, which the next call resets; the
+ * store keeps its copy in the per-query memory. */
 void AppendTableFunctionRow(SetResultInfo *rsinfo, ExprContext *econtext, bool returnsTuple,
                             Datum result, bool isNull)
 {
-    MemoryContext old = MemoryContextSwitchTo(econtext->ecxt_per_query_memory);
+    MemoryContext old = MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
+    HeapTupleData tmptup;
     HeapTuple tuple;
     if (returnsTuple) {
-        HeapTupleData tmptup;
         TupleOverValue((HeapTupleHeader)ZQ_DETOAST_DATUM(result), &tmptup);
         tuple = &tmptup;
-        tuplestore_puttuple((TuplestoreState *)rsinfo->setResult, tuple);
-    } else {
+    } else
         tuple = heap_form_tuple((TupleDesc)rsinfo->setDesc, &result, &isNull);
-        tuplestore_puttuple((TuplestoreState *)rsinfo->setResult, tuple);
-    }
+    MemoryContextSwitchTo(econtext->ecxt_per_query_memory);
+    tuplestore_puttuple((TuplestoreState *)rsinfo->setResult, tuple);
     MemoryContextSwitchTo(old);
 }
 

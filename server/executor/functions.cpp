@@ -25,7 +25,7 @@
 #include "server/executor/tuptable.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/nodes/list.h"
 #include "server/nodes/params.h"
 #include "server/parser/parse_coerce.h"

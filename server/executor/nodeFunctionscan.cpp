@@ -15,7 +15,7 @@
 #include "server/executor/sort/tuplestore.h"
 #include "server/executor/tuptable.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/nodes/list.h"
 #include "server/nodes/value.h"
 #include "server/parser/parsetree.h"

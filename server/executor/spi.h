@@ -21,7 +21,7 @@
 #include "server/catalog/rel.h"
 #include "server/foundation/c.h"
 #include "server/foundation/palloc.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/transam/snapshot.h"
 
 /* Result codes. */

@@ -35,6 +35,7 @@
 #include "server/process/libzq_be.h"
 #include "server/process/syslogger.h"
 #include "server/process/wire.h"
+#include "server/foundation/wzformat.h"
 #include "server/storage/ipc.h"
 #include "server/transam/xact.h"
 

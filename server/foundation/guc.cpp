@@ -40,6 +40,7 @@
 #include "server/foundation/stringinfo.h"
 #include "server/process/libzq_be.h"
 #include "server/process/wire.h"
+#include "server/foundation/wzformat.h"
 #include "server/process/zequanto.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/xact.h"

@@ -26,7 +26,7 @@
 #include "server/process/ip.h"
 #include "server/process/libzq_be.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/storage/ipc.h"
 #include "server/types/timestamp.h"
 

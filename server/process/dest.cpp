@@ -10,11 +10,11 @@
 #include "server/executor/executor.h"
 #include "server/executor/spi.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/process/libzq_be.h"
 #include "server/process/printtup.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/transam/xact.h"
 
 namespace

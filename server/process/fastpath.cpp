@@ -27,7 +27,7 @@
 #include "server/process/extended_query.h"
 #include "server/process/libzq_be.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/transam/xact.h"
 
 namespace

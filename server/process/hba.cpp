@@ -33,7 +33,7 @@
 #include "port/path.h"
 #include "port/zq_sort.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"

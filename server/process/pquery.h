@@ -12,7 +12,7 @@
 #ifndef ZQ_PROCESS_PQUERY_H
 #define ZQ_PROCESS_PQUERY_H
 
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/nodes/parsenodes.h"
 #include "server/process/dest.h"
 #include "server/transam/snapshot.h"

@@ -21,14 +21,14 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/nodes/execnodes.h"
 #include "server/nodes/list.h"
 #include "server/nodes/primnodes.h"
 #include "server/process/libzq_be.h"
 #include "server/process/pquery.h"
 #include "server/process/wire.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/nodes/print.h"
 #include "server/optimizer/planner.h"

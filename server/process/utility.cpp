@@ -14,7 +14,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/commands/alter.h"
 #include "server/commands/async.h"

@@ -20,12 +20,13 @@
 #include <sys/socket.h>
 
 #include "server/foundation/elog.h"
+#include "server/foundation/mbutils.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
 #include "server/process/be_secure.h"
 #include "server/process/libzq_be.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/storage/ipc.h"
 
 namespace
@@ -340,22 +341,28 @@ void wz_beginmessage(StringInfo buf, char msgtype)
     buf->cursor = (unsigned char)msgtype;
 }
 
-void wz_sendbyte(StringInfo buf, int byt)
-{
-    appendStringInfoChar(buf, (char)byt);
-}
-
-void wz_sendstring(StringInfo buf, const char *str)
-{
-    wz_sendtext(buf, str, (int)strlen(str));
-    appendStringInfoChar(buf, '\0');
-}
-
 void wz_endmessage(StringInfo buf)
 {
     (void)wz_putmessage((char)buf->cursor, buf->data, (size_t)buf->len);
     pfree(buf->data);
     buf->data = nullptr;
+}
+
+void wz_puttextmessage(char msgtype, const char *str)
+{
+    int slen = (int)strlen(str);
+    char *p = zq_server_to_client(str, slen);
+    if (p != str) {
+        (void)wz_putmessage(msgtype, p, strlen(p) + 1);
+        pfree(p);
+        return;
+    }
+    (void)wz_putmessage(msgtype, str, (size_t)slen + 1);
+}
+
+void wz_putemptymessage(char msgtype)
+{
+    (void)wz_putmessage(msgtype, nullptr, 0);
 }
 
 /* ---- TCP keepalive ---- */

@@ -15,7 +15,8 @@
  *
  * A message is assembled in a StringInfo: wz_beginmessage records the type
  * letter (in buf->cursor) and wz_endmessage sends the buffer as one framed
- * message and frees it (the contents are built with wzformat.h).
+ * message and frees it (the contents are built with wzformat.h, which
+ * knows nothing of the connection).
  */
 #ifndef ZQ_PROCESS_WIRE_H
 #define ZQ_PROCESS_WIRE_H
@@ -72,10 +73,10 @@ void wz_endcopyout(bool errorAbort);
 
 /* Message building: see the top of this file. */
 void wz_beginmessage(StringInfo buf, char msgtype);
-void wz_sendbyte(StringInfo buf, int byt);
-/* The text converted to the client encoding, with its terminating NUL. */
-void wz_sendstring(StringInfo buf, const char *str);
 void wz_endmessage(StringInfo buf);
+/* Whole messages with a text body or none. */
+void wz_puttextmessage(char msgtype, const char *str);
+void wz_putemptymessage(char msgtype);
 
 /* Settings tcp_keepalives_idle, _interval, _count (0: system default). */
 extern int tcp_keepalives_idle, tcp_keepalives_interval, tcp_keepalives_count;

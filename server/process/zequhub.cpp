@@ -29,7 +29,7 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/pathfmt.h"
-#include "server/foundation/postinit.h"
+#include "server/init/postinit.h"
 #include "server/foundation/tz/zq_tz.h"
 #include "server/nodes/list.h"
 #include "server/process/autovacuum.h"

@@ -5,7 +5,7 @@
  */
 #include "server/catalog/inval.h"
 #include "server/commands/async.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/storage/lmgr/lock.h"
 #include "server/transam/multixact.h"
 #include "server/transam/twophase.h"

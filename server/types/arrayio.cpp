@@ -26,7 +26,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/array_internal.h"
 #include "server/types/format_type.h"
 

@@ -9,7 +9,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 
 /*
  * The first character picks the word; the whole input must then be a

@@ -8,7 +8,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/varlena.h"
 
 Datum charin(ZQ_FUNCTION_ARGS)

@@ -21,7 +21,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/float.h"
 #include "server/types/geo_decls.h"
 

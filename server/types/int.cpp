@@ -14,7 +14,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/numutils.h"
 
 static const char *const INT4_RANGE_MSG = "integer out of range";

@@ -7,7 +7,7 @@
  */
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/foundation/palloc.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "server/executor/tuptable.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/foundation/memutils.h"
 #include "server/storage/lmgr/lock.h"
 #include "server/storage/proc.h"

@@ -19,7 +19,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/nodes/value.h"
 #include "server/parser/scansup.h"
 #include "server/types/varlena.h"

@@ -26,7 +26,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
 #include "server/process/libzq_be.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/numutils.h"
 #include "server/types/varlena.h"
 

@@ -11,7 +11,7 @@
  */
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 
 [[noreturn]] static void refuse(const char *what, const char *type_name)
 {

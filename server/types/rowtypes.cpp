@@ -23,7 +23,7 @@
 #include "server/catalog/typcache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/array.h"
 
 static const Oid RECORD_TYPE = 2249;

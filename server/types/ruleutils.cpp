@@ -23,7 +23,7 @@
 #include "server/catalog/syscache.h"
 #include "server/catalog/typcache.h"
 #include "server/foundation/elog.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/foundation/palloc.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/value.h"

@@ -20,7 +20,7 @@
 #include "server/catalog/typcache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/nodes/value.h"
 #include "server/parser/parse_expr.h"
 #include "server/types/format_type.h"

@@ -26,7 +26,7 @@
 #include "server/foundation/palloc.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/primnodes.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/transam/snapshot.h"
 #include "server/types/acl.h"
 #include "server/types/name.h"

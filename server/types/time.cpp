@@ -15,7 +15,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/date.h"
 #include "server/types/numutils.h"
 

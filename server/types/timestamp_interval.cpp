@@ -17,7 +17,7 @@
 #include "server/access/hash/hashfunc.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/numutils.h"
 
 static const double IntervalScales[MAX_INTERVAL_PRECISION + 1] = {1,     10,     100,    1000,

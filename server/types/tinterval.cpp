@@ -18,7 +18,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/stringinfo.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/nabstime.h"
 #include "server/types/numutils.h"
 #include "server/types/timestamp.h"

@@ -15,7 +15,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/varlena.h"
 
 /* True when every byte of s[from..len) is a blank. */

@@ -17,7 +17,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/zq_lzcompress.h"
 #include "server/types/zq_locale.h"
 

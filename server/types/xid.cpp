@@ -17,7 +17,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/transam/xact.h"
 
 /* Ids below this are special (invalid, bootstrap, frozen). */

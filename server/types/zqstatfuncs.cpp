@@ -14,7 +14,7 @@
 
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/ip.h"

@@ -13,7 +13,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/nodes/parsenodes.h"
 #include "server/nodes/value.h"
 #include "server/storage/buffer/bufmgr.h"

@@ -24,7 +24,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/process/fork_process.h"
 #include "server/process/zq_sema.h"
 #include "server/process/zq_shmem.h"

@@ -5,7 +5,18 @@
  * Run building: the items in memory form a heap ordered by (run number,
  * item).  Whenever memory is lacking the top is written to the current
  * destination tape; an incoming item that sorts before the last one written
- * gets the next run number, so runs average about twice the memory.
+ * gets the next run number, so runs average about twice the heap.
+ *
+ * The heap holds at most RUN_HEAP_ENTRIES items.  A heap of hundreds of
+ * thousands of entries walks cold memory at every step, which made a sort
+ * with more memory slower than one with less; capped, it stays in the
+ * processor's caches, and the memory beyond it serves the first run and the
+ * merge's read-ahead.  When the sort goes external with more items in
+ * memory than the cap, the heap would write the smallest of them, in order,
+ * before taking the next input: they are sorted in memory and written as
+ * the start of the first run, and the largest RUN_HEAP_ENTRIES stay as the
+ * heap (a sorted array is a heap).  The runs are what replacement selection
+ * with that heap makes, so a presorted input is still one run.
  *
  * Merging: logical tapes 0..TAPERANGE-1 are inputs and TAPERANGE the output;
  * tp_tapenum maps a logical tape to its actual tape, because after each
@@ -24,12 +35,56 @@
  */
 #include "server/executor/sort/tuplesort_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/foundation/miscadmin.h"
 
 namespace zq_tuplesort
 {
+
+/* The most entries of the run-building heap: 384 KB of entries, which with
+ * the first keys they carry stay within a processor's own cache. */
+constexpr int RUN_HEAP_ENTRIES = 16384;
+
+/* The most memory a merge reads ahead into, over all its input tapes.  The
+ * tapes are read block by block whatever the share, so a larger read-ahead
+ * saves no reads; it only spreads the items over memory that is cold by the
+ * time they reach the heap. */
+constexpr int64 MERGE_READAHEAD_BYTES = 1024 * 1024;
+
+/*
+ * Writes all but the largest RUN_HEAP_ENTRIES items in memory, in order, to
+ * the first run's tape and keeps the rest as the heap, in an array that
+ * counts as RUN_HEAP_ENTRIES slots (a full array counts like lacking
+ * memory, which keeps the heap at the cap from then on).
+ */
+static void write_first_run_start(TuplesortState *state)
+{
+    int ntuples = state->memtupcount;
+    int nwrite = ntuples - RUN_HEAP_ENTRIES;
+    Assert(nwrite > 0);
+    sort_in_memory(state);
+    /* In sorted order the items sit anywhere in memory: fetch each one's
+     * cache lines a few items ahead of its write. */
+    constexpr int AHEAD = 8;
+    int desttape = state->tp_tapenum[state->destTape];
+    for (int j = 0; j < nwrite; j++) {
+        if (j + AHEAD < ntuples && state->memtuples[j + AHEAD].tuple != nullptr) {
+            const char *ahead = static_cast<const char *>(state->memtuples[j + AHEAD].tuple);
+            __builtin_prefetch(ahead - 16);
+            __builtin_prefetch(ahead + 48);
+        }
+        state->writetup(state, desttape, &state->memtuples[j]);
+    }
+    memmove(state->memtuples, state->memtuples + nwrite, sizeof(SortTuple) * RUN_HEAP_ENTRIES);
+    for (int j = 0; j < RUN_HEAP_ENTRIES; j++)
+        state->memtuples[j].tupindex = 0;
+    state->memtupcount = RUN_HEAP_ENTRIES;
+    /* The array keeps its memory (allocator chunks never shrink); only its
+     * first RUN_HEAP_ENTRIES slots serve from now on. */
+    state->memtupsize = RUN_HEAP_ENTRIES;
+}
 
 void inittapes(TuplesortState *state)
 {
@@ -39,12 +94,14 @@ void inittapes(TuplesortState *state)
 
     /* Every item in memory starts run 0. */
     int ntuples = state->memtupcount;
-    state->memtupcount = 0;
-    for (int j = 0; j < ntuples; j++) {
-        SortTuple stup = state->memtuples[j];
-        tuplesort_heap_insert(state, &stup, 0, false);
+    if (ntuples <= RUN_HEAP_ENTRIES) {
+        state->memtupcount = 0;
+        for (int j = 0; j < ntuples; j++) {
+            SortTuple stup = state->memtuples[j];
+            tuplesort_heap_insert(state, &stup, 0, false);
+        }
+        Assert(state->memtupcount == ntuples);
     }
-    Assert(state->memtupcount == ntuples);
 
     state->currentRun = 0;
     for (int j = 0; j < MAXTAPES; j++) {
@@ -57,6 +114,8 @@ void inittapes(TuplesortState *state)
     state->Level = 1;
     state->destTape = 0;
     state->status = TSS_BUILDRUNS;
+    if (ntuples > RUN_HEAP_ENTRIES)
+        write_first_run_start(state);
 }
 
 /* Algorithm D steps D3 and D4: the tape for the next run. */
@@ -204,7 +263,7 @@ static void beginmerge(TuplesortState *state)
         activeTapes++;
     }
     Assert(activeTapes > 0);
-    state->spacePerTape = state->availMem / activeTapes;
+    state->spacePerTape = std::min(state->availMem, MERGE_READAHEAD_BYTES) / activeTapes;
     for (int srcTape = 0; srcTape < MAXTAPES; srcTape++)
         if (state->mergeactive[srcTape])
             state->mergeavailmem[srcTape] = state->spacePerTape;

@@ -86,13 +86,20 @@ static void write_or_fail(TuplestoreState *state, const void *ptr, size_t size)
         elog(ERROR, "write failed");
 }
 
-static void writetup_heap(TuplestoreState *state, HeapTuple tuple)
+/* Appends the tuple's record to the file; the tuple stays the caller's. */
+static void writerecord_heap(TuplestoreState *state, HeapTuple tuple)
 {
     unsigned int tuplen = tuple->t_len + sizeof(unsigned int);
     write_or_fail(state, &tuplen, sizeof(tuplen));
     write_or_fail(state, tuple->t_data, tuple->t_len);
     if (state->randomAccess)
         write_or_fail(state, &tuplen, sizeof(tuplen));
+}
+
+/* Moves a tuple held in memory to the file, crediting and freeing it. */
+static void writetup_heap(TuplestoreState *state, HeapTuple tuple)
+{
+    writerecord_heap(state, tuple);
     FREEMEM(state, GetMemoryChunkSpace(tuple));
     heap_freetuple(tuple);
 }
@@ -220,13 +227,14 @@ TuplestoreState *tuplestore_begin_heap(bool randomAccess, bool interXact, int ma
 
 void tuplestore_puttuple(TuplestoreState *state, HeapTuple tuple)
 {
-    tuple = copytup_heap(state, tuple);
+    /* Once the store is in its file a tuple goes there straight from the
+     * caller's copy: no copy of the store's own is needed. */
     switch (state->status) {
     case TSS_INMEM:
-        append_in_memory(state, tuple);
+        append_in_memory(state, copytup_heap(state, tuple));
         return;
     case TSS_WRITEFILE:
-        writetup_heap(state, tuple);
+        writerecord_heap(state, tuple);
         return;
     case TSS_READFILE:
         /* Keep the reader's place (unless it is the end) and append. */
@@ -235,7 +243,7 @@ void tuplestore_puttuple(TuplestoreState *state, HeapTuple tuple)
         if (BufFileSeek(state->myfile, state->writepos_file, state->writepos_offset, SEEK_SET) != 0)
             elog(ERROR, "seek to EOF failed");
         state->status = TSS_WRITEFILE;
-        writetup_heap(state, tuple);
+        writerecord_heap(state, tuple);
         return;
     }
     elog(ERROR, "invalid tuplestore state");

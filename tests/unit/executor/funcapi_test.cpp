@@ -7,7 +7,7 @@
  * FROM.
  */
 #include "server/catalog/catalog_oids.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/value.h"

@@ -6,7 +6,7 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/executor/nodeResult.h"
 #include "server/executor/sort/tuplestore.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/nodes/list.h"
 #include "tests/support/zq_test.h"
 #include "tests/unit/executor/exec_test_util.h"

@@ -20,7 +20,7 @@
 #include "server/catalog/namespace.h"
 #include "server/catalog/syscache.h"
 #include "server/foundation/fmgr.h"
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/guc.h"
 #include "server/foundation/miscadmin.h"

@@ -8,7 +8,7 @@
 #include "server/access/common/tupdesc.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/executor/executor.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/nodes/execnodes.h"
 #include "server/process/printtup.h"
 #include "server/types/name.h"

@@ -9,7 +9,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "tests/support/zq_test.h"
 
 namespace

@@ -91,6 +91,15 @@ const ValueCase value_cases[] = {
      20000},
     {"presorted input makes one run", FLOAT8OID, "<", 50000, Shape::Ascending, 0, 64, true, 0},
     {"reversed input", TEXTOID, "<", 30000, Shape::Descending, 0, 64, false, 30},
+    // More entries in memory at the switch to tapes than the run-building
+    // heap keeps: the rest start the first run.
+    {"external from a large memory, final merge while reading", INT4OID, "<", 200000,
+     Shape::Random, 11, 2048, false, 0},
+    {"external from a large memory, random access", INT4OID, ">", 200000, Shape::FewDistinct, 13,
+     4096, true, 0},
+    {"external text from a large memory", TEXTOID, "<", 80000, Shape::Random, 17, 2048, true, 30},
+    {"presorted input in a large memory", FLOAT8OID, "<", 200000, Shape::Ascending, 0, 4096, true,
+     0},
 };
 
 TEST_F(TupleSortTest, ValuesComeOutInTheOrderOfTheirOperator)
@@ -115,7 +124,7 @@ TEST_F(TupleSortTest, ValuesComeOutInTheOrderOfTheirOperator)
 TEST_F(TupleSortTest, ReadableResultsGoBackwardRescanAndRestore)
 {
     for (const ValueCase &c : value_cases) {
-        bool inMemory = c.workMem >= 1024;
+        bool inMemory = c.workMem >= 1024 && c.n <= 3000; /* these fit their memory */
         if (!c.randomAccess && !inMemory)
             continue;
         SCOPED_TRACE(c.what);
@@ -246,6 +255,12 @@ TEST_F(TupleSortTest, TraceShowsTheWayOfTheSort)
          Shape::Ascending,
          30000,
          64,
+         {"switching to external sort", "finished writing final run 1: "},
+         {"finished merge step", "run 2"}},
+        {"one run from a large memory, no merge",
+         Shape::Ascending,
+         200000,
+         2048,
          {"switching to external sort", "finished writing final run 1: "},
          {"finished merge step", "run 2"}},
     };

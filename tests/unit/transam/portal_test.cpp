@@ -4,7 +4,7 @@
  */
 #include <string>
 
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/transam/xact.h"
 #include "tests/support/cluster_fixture.h"
 #include "tests/support/zq_test.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "server/catalog/catalog_oids.h"
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 #include "server/nodes/nodes.h"
 #include "tests/unit/types/types_test.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "server/foundation/fmgrprotos.h"
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 #include "server/types/date.h"
 #include "tests/unit/types/datetime_test.h"
 #include "tests/unit/types/text_call.h"

@@ -4,8 +4,8 @@
  * (authentication) and starting backends read because they cannot read
  * catalogs; and what the transaction manager asks of them (flatfiles.cpp).
  */
-#ifndef ZQ_FOUNDATION_FLATFILES_H
-#define ZQ_FOUNDATION_FLATFILES_H
+#ifndef ZQ_INIT_FLATFILES_H
+#define ZQ_INIT_FLATFILES_H
 
 #include "server/foundation/c.h"
 

@@ -6,7 +6,7 @@
  * relation cache's first phase before the catalog caches, the second phase
  * (critical indexes) inside a transaction, the third (init file) last.
  */
-#include "server/foundation/postinit.h"
+#include "server/init/postinit.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +29,7 @@
 #include "server/foundation/guc.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 #include "server/foundation/ps_status.h"
 #include "server/process/hba.h"
 #include "server/process/autovacuum.h"

@@ -10,8 +10,8 @@
  * completion into a tuple store at commit and survive.  How a portal's
  * queries run is the business of its caller.
  */
-#ifndef ZQ_FOUNDATION_PORTAL_H
-#define ZQ_FOUNDATION_PORTAL_H
+#ifndef ZQ_PROCESS_PORTAL_H
+#define ZQ_PROCESS_PORTAL_H
 
 #include "server/access/common/tupdesc.h"
 #include "server/foundation/palloc.h"

@@ -18,7 +18,7 @@
  * null holds no resources of its own (the transaction's release took them);
  * a portal with createSubid 0 belongs to no transaction.
  */
-#include "server/foundation/portal.h"
+#include "server/process/portal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -29,8 +29,8 @@
  * composite results, resolving polymorphic types from the call's actual
  * argument types and building row descriptors from OUT parameters.
  */
-#ifndef ZQ_FOUNDATION_FUNCAPI_H
-#define ZQ_FOUNDATION_FUNCAPI_H
+#ifndef ZQ_EXECUTOR_FUNCAPI_H
+#define ZQ_EXECUTOR_FUNCAPI_H
 
 #include "server/foundation/fmgr.h"
 #include "server/nodes/execnodes.h"

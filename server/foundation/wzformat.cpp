@@ -5,13 +5,24 @@
  * memcpy so that the code says what the wire order is and has no alignment
  * requirement on the buffer.
  */
-#include "server/process/wzformat.h"
+#include "server/foundation/wzformat.h"
 
 #include "server/foundation/elog.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
 
 /* ---- Building ---- */
+
+void wz_sendbyte(StringInfo buf, int byt)
+{
+    appendStringInfoChar(buf, (char)byt);
+}
+
+void wz_sendstring(StringInfo buf, const char *str)
+{
+    wz_sendtext(buf, str, (int)strlen(str));
+    appendStringInfoChar(buf, '\0');
+}
 
 void wz_sendbytes(StringInfo buf, const char *data, int datalen)
 {
@@ -108,23 +119,6 @@ bytea *wz_endtypsend(StringInfo buf)
     /* The length word is in native order, like every stored length word. */
     SET_VARSIZE(result, buf->len);
     return result;
-}
-
-void wz_puttextmessage(char msgtype, const char *str)
-{
-    int slen = (int)strlen(str);
-    char *p = zq_server_to_client(str, slen);
-    if (p != str) {
-        (void)wz_putmessage(msgtype, p, strlen(p) + 1);
-        pfree(p);
-        return;
-    }
-    (void)wz_putmessage(msgtype, str, (size_t)slen + 1);
-}
-
-void wz_putemptymessage(char msgtype)
-{
-    (void)wz_putmessage(msgtype, nullptr, 0);
 }
 
 /* ---- Parsing ---- */

@@ -17,18 +17,20 @@
  *
  * and its receive function reads from the StringInfo it is given.
  *
- * wz_beginmessage, wz_sendbyte, wz_sendstring and wz_endmessage, which
- * frame whole messages, are declared in wire.h.
+ * Nothing here touches the connection: wz_beginmessage and wz_endmessage,
+ * which frame and send whole messages, are declared in wire.h.
  */
-#ifndef ZQ_PROCESS_WZFORMAT_H
-#define ZQ_PROCESS_WZFORMAT_H
+#ifndef ZQ_FOUNDATION_WZFORMAT_H
+#define ZQ_FOUNDATION_WZFORMAT_H
 
 #include "server/foundation/c.h"
 #include "server/foundation/stringinfo.h"
-#include "server/process/wire.h"
 
 /* ---- Building ---- */
 
+void wz_sendbyte(StringInfo buf, int byt);
+/* The text converted to the client encoding, with its terminating NUL. */
+void wz_sendstring(StringInfo buf, const char *str);
 void wz_sendbytes(StringInfo buf, const char *data, int datalen);
 /* The text converted to the client encoding, preceded by its converted
  * length as a 4-byte integer (length + 4 when countincludesself). */
@@ -45,10 +47,6 @@ void wz_sendfloat8(StringInfo buf, float8 f);
 /* A binary value: reserves the length word, then fills it in. */
 void wz_begintypsend(StringInfo buf);
 bytea *wz_endtypsend(StringInfo buf);
-
-/* Whole messages with a text body or none. */
-void wz_puttextmessage(char msgtype, const char *str);
-void wz_putemptymessage(char msgtype);
 
 /* ---- Parsing ---- */
 

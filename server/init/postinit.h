@@ -3,8 +3,8 @@
  * server process that works on a database.  Built so far for bootstrap
  * mode and stand-alone processes; the supervisor's backends complete it.
  */
-#ifndef ZQ_FOUNDATION_POSTINIT_H
-#define ZQ_FOUNDATION_POSTINIT_H
+#ifndef ZQ_INIT_POSTINIT_H
+#define ZQ_INIT_POSTINIT_H
 
 #include "server/foundation/c.h"
 

@@ -16,7 +16,7 @@
  * with a line break would break the line format: such rows are left out
  * and logged (a password is never printed).
  */
-#include "server/foundation/flatfiles.h"
+#include "server/init/flatfiles.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
  */
 #include <cstdio>
 
-#include "server/foundation/funcapi.h"
+#include "server/executor/funcapi.h"
 
 #include "server/access/heap/heapam.h"
 #include "server/catalog/catalog_oids.h"
