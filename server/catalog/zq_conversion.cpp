@@ -154,7 +154,7 @@ Datum zq_convert_using(ZQ_FUNCTION_ARGS)
 
     int rlen = (int)strlen(result);
     text *retval = palloc_sized<text>(rlen + VARHDRSZ);
-    VARATT_SIZEP(retval) = rlen + VARHDRSZ;
+    SET_VARSIZE(retval, rlen + VARHDRSZ);
     memcpy(VARDATA(retval), result, rlen);
     ZQ_RETURN_TEXT_P(retval);
 }

@@ -505,7 +505,7 @@ Datum build_trigger_args(char **argv, int nargs)
     for (int i = 0; i < nargs; i++)
         len += strlen(argv[i]) + 1;
     auto *result = palloc_sized<struct varlena>(VARHDRSZ + len);
-    VARATT_SIZEP(result) = VARHDRSZ + len;
+    SET_VARSIZE(result, VARHDRSZ + len);
     char *p = VARDATA(result);
     for (int i = 0; i < nargs; i++) {
         size_t n = strlen(argv[i]) + 1;

@@ -70,6 +70,19 @@ struct varlena {
     char vl_dat[1];
 };
 #define VARHDRSZ ((int32)sizeof(int32))
+
+/* The length word of a variable-length value at ptr, which need not be
+ * aligned (see VARSIZE in fmgr.h). */
+static inline uint32 varlena_header(const void *ptr)
+{
+    uint32 word;
+    memcpy(&word, ptr, sizeof(word));
+    return word;
+}
+static inline void varlena_set_header(void *ptr, uint32 word)
+{
+    memcpy(ptr, &word, sizeof(word));
+}
 typedef struct varlena bytea;
 typedef struct varlena text;
 typedef struct varlena BpChar;

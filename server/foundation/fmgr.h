@@ -158,11 +158,16 @@ struct varlena *zq_detoast_datum_slice(struct varlena *datum, int32 first, int32
 #define ZQ_RETURN_TEXT_P(x) ZQ_RETURN_POINTER(x)
 #define ZQ_RETURN_BYTEA_P(x) ZQ_RETURN_POINTER(x)
 
-/* Variable-length value helpers (length word includes itself). */
-#define VARSIZE(PTR) (((const struct varlena *)(PTR))->vl_len & 0x3FFFFFFF)
-#define VARDATA(PTR) (((struct varlena *)(PTR))->vl_dat)
-#define VARATT_SIZEP(PTR) (((struct varlena *)(PTR))->vl_len)
-#define VARATT_IS_EXTENDED(PTR) ((((const struct varlena *)(PTR))->vl_len & 0xC0000000) != 0)
+/* Variable-length value helpers.  The length word counts itself; its top
+ * two bits flag an out-of-line or compressed value.  A value of a type
+ * declared with char or short alignment sits at any byte offset in a row or
+ * an array, so the word is read and written with memcpy (one load or store
+ * on x86-64, varlena_header in c.h) and never through the struct's aligned
+ * field. */
+#define VARSIZE(PTR) (varlena_header(PTR) & 0x3FFFFFFF)
+#define SET_VARSIZE(PTR, len) varlena_set_header((PTR), (uint32)(len))
+#define VARDATA(PTR) ((char *)(PTR) + VARHDRSZ)
+#define VARATT_IS_EXTENDED(PTR) ((varlena_header(PTR) & 0xC0000000) != 0)
 
 /* ---- Loadable modules: info functions ---- */
 

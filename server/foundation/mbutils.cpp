@@ -337,7 +337,7 @@ Datum zq_convert2(ZQ_FUNCTION_ARGS)
     /* The result ends at its first NUL. */
     int rlen = (int)strlen((char *)result);
     text *retval = palloc_sized<text>(rlen + VARHDRSZ);
-    VARATT_SIZEP(retval) = rlen + VARHDRSZ;
+    SET_VARSIZE(retval, rlen + VARHDRSZ);
     memcpy(VARDATA(retval), result, rlen);
 
     if (result != str)

@@ -117,8 +117,7 @@ bytea *wz_endtypsend(StringInfo buf)
 {
     bytea *result = (bytea *)buf->data;
     /* The length word is in native order, like every stored length word. */
-    int32 len = buf->len;
-    memcpy(&result->vl_len, &len, sizeof(len));
+    SET_VARSIZE(result, buf->len);
     return result;
 }
 

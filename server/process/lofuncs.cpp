@@ -152,7 +152,7 @@ Datum loread(ZQ_FUNCTION_ARGS)
     len = int32(std::clamp<int64>(len, 0, int64(MaxAllocSize) - VARHDRSZ));
     auto *retval = palloc_sized<bytea>(VARHDRSZ + Size(len));
     int totalread = lo_read(fd, VARDATA(retval), len);
-    VARATT_SIZEP(retval) = totalread + VARHDRSZ;
+    SET_VARSIZE(retval, totalread + VARHDRSZ);
     ZQ_RETURN_BYTEA_P(retval);
 }
 

@@ -299,7 +299,7 @@ Acl *allocacl(int n)
         elog(ERROR, "invalid size: %d", n);
     Size size = ACL_N_SIZE(n);
     Acl *acl = palloc0_sized<Acl>(size);
-    VARATT_SIZEP(acl) = (int32)size;
+    SET_VARSIZE(acl, (int32)size);
     acl->ndim = 1;
     acl->flags = 0;
     acl->elemtype = ACLITEMOID;
@@ -321,7 +321,7 @@ static Acl *acl_copy_items(const Acl *acl, int n, int len)
 static void acl_set_count(Acl *acl, int n)
 {
     ARR_DIMS(acl)[0] = n;
-    VARATT_SIZEP(acl) = (int32)ACL_N_SIZE(n);
+    SET_VARSIZE(acl, (int32)ACL_N_SIZE(n));
 }
 
 Acl *acldefault(GrantObjectKind objtype, Oid ownerId)

@@ -24,7 +24,7 @@ Datum byteain(ZQ_FUNCTION_ARGS)
     int len = (int)strlen(inputText);
     int nbytes = esc_dec_len(inputText, len);
     bytea *result = palloc_sized<bytea>(nbytes + VARHDRSZ);
-    VARATT_SIZEP(result) = nbytes + VARHDRSZ;
+    SET_VARSIZE(result, nbytes + VARHDRSZ);
     esc_decode(inputText, len, VARDATA(result));
     ZQ_RETURN_BYTEA_P(result);
 }
@@ -70,7 +70,7 @@ Datum bytearecv(ZQ_FUNCTION_ARGS)
     StringInfo buf = (StringInfo)ZQ_GETARG_POINTER(0);
     int nbytes = buf->len - buf->cursor;
     bytea *result = palloc_sized<bytea>(nbytes + VARHDRSZ);
-    VARATT_SIZEP(result) = nbytes + VARHDRSZ;
+    SET_VARSIZE(result, nbytes + VARHDRSZ);
     wz_copymsgbytes(buf, VARDATA(result), nbytes);
     ZQ_RETURN_BYTEA_P(result);
 }
@@ -130,7 +130,7 @@ Datum bytea_substr(ZQ_FUNCTION_ARGS)
         int64 E = (int64)start + count;
         if (E <= 1) {
             bytea *empty = palloc_sized<bytea>(VARHDRSZ);
-            VARATT_SIZEP(empty) = VARHDRSZ;
+            SET_VARSIZE(empty, VARHDRSZ);
             ZQ_RETURN_BYTEA_P(empty);
         }
         if (E - S1 < 0x7FFFFFFF)
@@ -201,7 +201,7 @@ Datum byteaSetByte(ZQ_FUNCTION_ARGS)
         index_out_of_range(n, (int64)len - 1);
     bytea *res = palloc_sized<bytea>(VARSIZE(v));
     memcpy(res, v, VARSIZE(v));
-    VARATT_SIZEP(res) = VARSIZE(v);
+    SET_VARSIZE(res, VARSIZE(v));
     ((unsigned char *)VARDATA(res))[n] = (unsigned char)newByte;
     ZQ_RETURN_BYTEA_P(res);
 }
@@ -219,7 +219,7 @@ Datum byteaSetBit(ZQ_FUNCTION_ARGS)
                 (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("new bit must be 0 or 1")));
     bytea *res = palloc_sized<bytea>(VARSIZE(v));
     memcpy(res, v, VARSIZE(v));
-    VARATT_SIZEP(res) = VARSIZE(v);
+    SET_VARSIZE(res, VARSIZE(v));
     unsigned char *p = (unsigned char *)VARDATA(res) + n / 8;
     if (newBit)
         *p |= (unsigned char)(1 << (n % 8));

@@ -266,7 +266,7 @@ struct varlena *convert_by_format(FunctionCallInfo fcinfo, bool encoding)
     if (reslen > estimate)
         elog(FATAL, encoding ? "overflow - encode estimate too small"
                              : "overflow - decode estimate too small");
-    VARATT_SIZEP(result) = (int32)reslen + VARHDRSZ;
+    SET_VARSIZE(result, (int32)reslen + VARHDRSZ);
     return result;
 }
 

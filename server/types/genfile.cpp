@@ -99,7 +99,7 @@ Datum zq_read_file(ZQ_FUNCTION_ARGS)
     size_t nread = fread(VARDATA(buf), 1, (size_t)bytes_to_read, file);
     if (ferror(file))
         ereport(ERROR, (errcode_for_file_access(), errmsg("could not read file \"%s\": %m", filename)));
-    VARATT_SIZEP(buf) = (int32)nread + VARHDRSZ;
+    SET_VARSIZE(buf, (int32)nread + VARHDRSZ);
     FreeFile(file);
     pfree(filename);
     ZQ_RETURN_TEXT_P(buf);

@@ -115,7 +115,7 @@ Datum int2_text(ZQ_FUNCTION_ARGS)
     int16 arg1 = ZQ_GETARG_INT16(0);
     text *result = palloc_sized<text>(7 + VARHDRSZ);
     zq_itoa(arg1, VARDATA(result));
-    VARATT_SIZEP(result) = (int32)strlen(VARDATA(result)) + VARHDRSZ;
+    SET_VARSIZE(result, (int32)strlen(VARDATA(result)) + VARHDRSZ);
     ZQ_RETURN_TEXT_P(result);
 }
 
@@ -124,7 +124,7 @@ Datum int4_text(ZQ_FUNCTION_ARGS)
     int32 arg1 = ZQ_GETARG_INT32(0);
     text *result = palloc_sized<text>(12 + VARHDRSZ);
     zq_ltoa(arg1, VARDATA(result));
-    VARATT_SIZEP(result) = (int32)strlen(VARDATA(result)) + VARHDRSZ;
+    SET_VARSIZE(result, (int32)strlen(VARDATA(result)) + VARHDRSZ);
     ZQ_RETURN_TEXT_P(result);
 }
 

@@ -268,7 +268,7 @@ struct varlena *do_like_escape(const struct varlena *pat, const struct varlena *
             }
         }
     }
-    VARATT_SIZEP(result) = (int32)(r - VARDATA(result)) + VARHDRSZ;
+    SET_VARSIZE(result, (int32)(r - VARDATA(result)) + VARHDRSZ);
     return result;
 }
 

@@ -74,7 +74,7 @@ static inline int ip_maxbits(const inet *ip)
 static inet *inet_alloc(int family)
 {
     inet *dst = palloc0_object(inet);
-    dst->vl_len = VARHDRSZ + (int32)offsetof(inet_struct, ipaddr) + ip_family_addrsize(family);
+    SET_VARSIZE(dst, VARHDRSZ + (int32)offsetof(inet_struct, ipaddr) + ip_family_addrsize(family));
     dst->inet_data.family = (unsigned char)family;
     return dst;
 }

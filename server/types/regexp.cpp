@@ -495,6 +495,6 @@ Datum similar_escape(ZQ_FUNCTION_ARGS)
         }
     }
     *r++ = '$';
-    VARATT_SIZEP(result) = (int32)(r - VARDATA(result)) + VARHDRSZ;
+    SET_VARSIZE(result, (int32)(r - VARDATA(result)) + VARHDRSZ);
     ZQ_RETURN_TEXT_P(result);
 }

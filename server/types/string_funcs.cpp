@@ -85,7 +85,7 @@ static text *wcstotext(const wchar_t *str, int ncodes)
     if (nbytes == (size_t)-1)
         ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
                         errmsg("invalid multibyte character for locale")));
-    VARATT_SIZEP(result) = (int32)nbytes + VARHDRSZ;
+    SET_VARSIZE(result, (int32)nbytes + VARHDRSZ);
     return result;
 }
 
@@ -183,7 +183,7 @@ static text *pad_text(text *string, int32 len, text *fill, bool left)
         put_fill(len - s1len);
 
     Assert(r - VARDATA(ret) <= bytelen);
-    VARATT_SIZEP(ret) = (int32)(r - VARDATA(ret)) + VARHDRSZ;
+    SET_VARSIZE(ret, (int32)(r - VARDATA(ret)) + VARHDRSZ);
     return ret;
 }
 
@@ -366,7 +366,7 @@ Datum translate(ZQ_FUNCTION_ARGS)
         s += mlen;
     }
     Assert(r - VARDATA(result) <= worst);
-    VARATT_SIZEP(result) = (int32)(r - VARDATA(result)) + VARHDRSZ;
+    SET_VARSIZE(result, (int32)(r - VARDATA(result)) + VARHDRSZ);
     ZQ_RETURN_TEXT_P(result);
 }
 
@@ -404,7 +404,7 @@ Datum repeat(ZQ_FUNCTION_ARGS)
     text *result = alloc_text(tlen);
     for (int32 i = 0; slen > 0 && i < count; i++)
         memcpy(VARDATA(result) + (int64)i * slen, VARDATA(string), slen);
-    VARATT_SIZEP(result) = (int32)tlen + VARHDRSZ;
+    SET_VARSIZE(result, (int32)tlen + VARHDRSZ);
     ZQ_RETURN_TEXT_P(result);
 }
 
@@ -436,6 +436,6 @@ Datum quote_literal(ZQ_FUNCTION_ARGS)
         *r++ = s[i];
     }
     *r++ = '\'';
-    VARATT_SIZEP(result) = (int32)(r - VARDATA(result)) + VARHDRSZ;
+    SET_VARSIZE(result, (int32)(r - VARDATA(result)) + VARHDRSZ);
     ZQ_RETURN_TEXT_P(result);
 }

@@ -27,7 +27,7 @@ BitStringValue *bit_alloc(int64 bitlen)
                                VARBITMAXLEN)));
     int len = VARBITTOTALLEN(bitlen);
     BitStringValue *result = palloc0_sized<BitStringValue>(len);
-    VARATT_SIZEP(result) = len;
+    SET_VARSIZE(result, len);
     VARBITLEN(result) = (int32)bitlen;
     return result;
 }

@@ -39,7 +39,7 @@ static bool only_blanks(const char *s, int from, int len)
 static text *padded_value(const char *s, int len, int pad)
 {
     text *result = palloc_sized<text>(len + pad + VARHDRSZ);
-    VARATT_SIZEP(result) = len + pad + VARHDRSZ;
+    SET_VARSIZE(result, len + pad + VARHDRSZ);
     memcpy(VARDATA(result), s, len);
     memset(VARDATA(result) + len, ' ', pad);
     return result;

@@ -32,7 +32,7 @@ int32 varlena_raw_size(const struct varlena *value)
 text *text_from_bytes(const char *bytes, int len)
 {
     text *result = palloc_sized<text>(len + VARHDRSZ);
-    VARATT_SIZEP(result) = len + VARHDRSZ;
+    SET_VARSIZE(result, len + VARHDRSZ);
     memcpy(VARDATA(result), bytes, len);
     return result;
 }
@@ -224,7 +224,7 @@ struct varlena *varlena_concat(const struct varlena *a, const struct varlena *b)
     int len1 = VARDATA_LEN(a);
     int len2 = VARDATA_LEN(b);
     struct varlena *result = palloc_sized<struct varlena>(len1 + len2 + VARHDRSZ);
-    VARATT_SIZEP(result) = len1 + len2 + VARHDRSZ;
+    SET_VARSIZE(result, len1 + len2 + VARHDRSZ);
     memcpy(VARDATA(result), VARDATA(a), len1);
     memcpy(VARDATA(result) + len1, VARDATA(b), len2);
     return result;

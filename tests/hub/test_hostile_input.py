@@ -1,10 +1,14 @@
 """What a hostile query or name must not break, on real servers of
 setupbase clusters: database and role names with quotes, blanks and
 backslashes lock nobody out, nested BETWEEN and IN stay within a small
-memory budget, a statement timeout stops long analysis and planning, and
-column statistics are not readable by everyone."""
+memory budget, a statement timeout stops long analysis and planning,
+running out of memory is an error, and column statistics are not readable
+by everyone."""
+import unittest
+
 from clustertest import ClusterTest, value
-from hubtest import main
+from hubtest import error_of, main
+from zqserver import SANITIZED
 
 
 class Names(ClusterTest):
@@ -97,6 +101,27 @@ class Expressions(ClusterTest):
                 log = self.srv.log()[mark:]
                 self.assertIn("LOG:  %s STATISTICS" % stage, log)
                 self.assertNotIn("LOG:  %s STATISTICS" % unreached, log)
+
+
+class Memory(ClusterTest):
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    def test_running_out_of_memory_is_an_error(self):
+        """Under a 256 MB address space, a query that needs more (one huge
+        value at once, or a hash table growing by many small groups) ends
+        with ERROR "out of memory"; the session and the server go on."""
+        srv = self.start(address_space=256 * 1024 * 1024)
+        cases = [
+            "SELECT octet_length(repeat('x', 300000000))",
+            "SELECT count(*) FROM (SELECT i, count(*) FROM generate_series(1, 40000000) AS i "
+            "GROUP BY 1) AS groups",
+        ]
+        for sql in cases:
+            with self.subTest(sql=sql[:60]):
+                self.assertError(error_of(self.su, sql), "53200", "out of memory")
+                self.assertEqual(value(self.su, "SELECT 1"), "1")
+        self.assertEqual(value(self.connect("zequanto"), "SELECT 2"), "2")
+        self.assertNotIn("terminated by signal", srv.log())
+        self.assertEqual(srv.stop("fast"), 0)
 
 
 class Statistics(ClusterTest):

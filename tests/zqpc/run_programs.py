@@ -55,7 +55,11 @@ def run_program(path, args, work):
                          cwd=work, capture_output=True, text=True, timeout=TIMEOUT)
     if pre.returncode != 0:
         return "zqpc failed (%d):\n%s" % (pre.returncode, pre.stderr)
-    cc = subprocess.run([args.cc, "-std=c99", "-Wall", "-Werror", "-I", include, name + ".c",
+    # In the sanitizer run the libraries need the sanitizers' runtime
+    # linked into the program, first.
+    sanitize = ["-fsanitize=address,undefined"] if os.environ.get("ZQ_SANITIZED") else []
+    cc = subprocess.run([args.cc, "-std=c99", "-Wall", "-Werror"] + sanitize +
+                        ["-I", include, name + ".c",
                          "-o", name, "-L", lib, "-Wl,-rpath," + lib, "-lzqpc", "-lwz"],
                         cwd=work, capture_output=True, text=True, timeout=TIMEOUT)
     if cc.returncode != 0:

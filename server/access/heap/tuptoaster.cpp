@@ -51,7 +51,7 @@ ToastPointer pointer_of(const struct varlena *attr)
 struct varlena *new_varlena(int32 datalen, bool compressed)
 {
     auto *result = palloc_sized<struct varlena>(datalen + VARHDRSZ);
-    result->vl_len = uint32(datalen + VARHDRSZ) | (compressed ? 0x40000000u : 0);
+    varlena_set_header(result, uint32(datalen + VARHDRSZ) | (compressed ? 0x40000000u : 0));
     return result;
 }
 
@@ -202,7 +202,7 @@ Datum toast_save_datum(Relation rel, Datum value)
     int32 data_todo = result->va_extsize;
     for (int32 chunk_seq = 0; data_todo > 0; chunk_seq++) {
         int32 chunk_size = std::min(int32(TOAST_MAX_CHUNK_SIZE), data_todo);
-        chunk.hdr.vl_len = uint32(chunk_size + VARHDRSZ);
+        SET_VARSIZE(&chunk.hdr, chunk_size + VARHDRSZ);
         memcpy(VARDATA(&chunk.hdr), data_p, chunk_size);
         t_values[1] = Int32GetDatum(chunk_seq);
         HeapTuple toasttup = heap_form_tuple(RelationGetDescr(rels.table), t_values, t_isnull);

@@ -38,8 +38,8 @@ struct RelationData;
 /* Index entries compress their values above this many bytes. */
 #define TOAST_INDEX_TARGET 508
 
-#define VARATT_IS_COMPRESSED(PTR) ((((const struct varlena *)(PTR))->vl_len & 0x40000000) != 0)
-#define VARATT_IS_EXTERNAL(PTR) ((((const struct varlena *)(PTR))->vl_len & 0x80000000) != 0)
+#define VARATT_IS_COMPRESSED(PTR) ((varlena_header(PTR) & 0x40000000) != 0)
+#define VARATT_IS_EXTERNAL(PTR) ((varlena_header(PTR) & 0x80000000) != 0)
 
 /* What an out-of-line value's row holds (20 bytes, machine byte order). */
 typedef struct ToastPointer {

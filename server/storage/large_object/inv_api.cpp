@@ -309,7 +309,7 @@ int inv_write(LargeObjectDescriptor *obj_desc, const char *buf, int nbytes)
                 memset(workb + len, 0, size_t(off - len));
             memcpy(workb + off, buf + nwritten, size_t(n));
             len = std::max(len, off + n);
-            VARATT_SIZEP(&workbuf.hdr) = len + VARHDRSZ;
+            SET_VARSIZE(&workbuf.hdr, len + VARHDRSZ);
 
             Datum values[Natts_zq_largeobject] = {};
             char nulls[Natts_zq_largeobject];
@@ -326,7 +326,7 @@ int inv_write(LargeObjectDescriptor *obj_desc, const char *buf, int nbytes)
             if (off > 0)
                 memset(workb, 0, size_t(off));
             memcpy(workb + off, buf + nwritten, size_t(n));
-            VARATT_SIZEP(&workbuf.hdr) = off + n + VARHDRSZ;
+            SET_VARSIZE(&workbuf.hdr, off + n + VARHDRSZ);
 
             Datum values[Natts_zq_largeobject];
             bool nulls[Natts_zq_largeobject] = {};

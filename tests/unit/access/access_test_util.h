@@ -31,7 +31,7 @@ inline Datum text_datum(const std::string &s)
 inline std::string text_of(Datum d)
 {
     const struct varlena *v = (const struct varlena *)DatumGetPointer(d);
-    return std::string(v->vl_dat, VARSIZE(v) - VARHDRSZ);
+    return std::string(VARDATA(v), VARSIZE(v) - VARHDRSZ);
 }
 
 /* A row of the values; an entry of isnull true makes that column null. */

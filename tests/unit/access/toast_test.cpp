@@ -310,7 +310,7 @@ TEST_F(ToastTest, SlicesAndDamagedChunks)
         auto *chunk = (struct varlena *)DatumGetPointer(
             heap_getattr(tup, 3, RelationGetDescr(toast_), &isnull));
         LockBuffer(scan->rs_cbuf, BUF_EXCLUSIVE);
-        chunk->vl_len = 1000 + VARHDRSZ;
+        SET_VARSIZE(chunk, 1000 + VARHDRSZ);
         LockBuffer(scan->rs_cbuf, BUF_UNLOCK);
     }
     heap_endscan(scan);

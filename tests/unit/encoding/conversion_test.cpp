@@ -255,7 +255,7 @@ const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr}
 text *make_text(const std::string &s)
 {
     text *t = palloc_sized<text>(s.size() + VARHDRSZ);
-    VARATT_SIZEP(t) = (int32)(s.size() + VARHDRSZ);
+    SET_VARSIZE(t, (int32)(s.size() + VARHDRSZ));
     memcpy(VARDATA(t), s.data(), s.size());
     return t;
 }

@@ -107,6 +107,32 @@ TEST(ArrayBuild, DeconstructGivesBackTheValues)
     EXPECT_EQ(DatumGetFloat8(out[1]), 1e300);
 }
 
+// A variable-length type declared with char alignment packs its values
+// back to back, so every value after the first sits at an odd address: its
+// length word is read and written there without an aligned load (the
+// sanitized build stops on one) and text functions work on it in place.
+TEST(ArrayBuild, CharAlignedVarlenasAreReadInPlace)
+{
+    Datum texts[] = {make_text("a"), make_text("bcd"), make_text("")};
+    ArrayValue *a = construct_array(texts, 3, TEXT, -1, false, 'c');
+    EXPECT_EQ(ARR_SIZE(a), 24 + 5 + 7 + 4);
+    Datum *out;
+    int n;
+    deconstruct_array(a, TEXT, -1, false, 'c', &out, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(DatumGetPointer(out[1]), (char *)a + 29);
+    EXPECT_EQ(VARSIZE(DatumGetPointer(out[1])), 7u);
+    EXPECT_EQ(string_of_text(out[1]), "bcd");
+    EXPECT_EQ(string_of_text(out[2]), "");
+    EXPECT_EQ(DatumGetInt32(call_oid(F_TEXTLEN, {out[1]}).value), 3);
+
+    // Writing the word at an odd address reads back the same.
+    char buf[16] = {};
+    SET_VARSIZE(buf + 1, VARHDRSZ + 2);
+    EXPECT_EQ(VARSIZE(buf + 1), 6u);
+    EXPECT_FALSE(VARATT_IS_EXTENDED(buf + 1));
+}
+
 TEST(ArrayBuild, SizeLimitsAtConstruction)
 {
     Datum v = Int32GetDatum(1);

@@ -19,7 +19,7 @@
 inline Datum vl(const std::string &s)
 {
     struct varlena *v = palloc_sized<struct varlena>(s.size() + VARHDRSZ);
-    VARATT_SIZEP(v) = (int32)(s.size() + VARHDRSZ);
+    SET_VARSIZE(v, (int32)(s.size() + VARHDRSZ));
     memcpy(VARDATA(v), s.data(), s.size());
     return PointerGetDatum(v);
 }

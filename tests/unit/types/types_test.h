@@ -29,7 +29,7 @@ inline Datum value_of(ZQFunction infn, const char *s)
 inline Datum make_text(const std::string &s)
 {
     text *t = palloc_sized<text>(VARHDRSZ + s.size());
-    VARATT_SIZEP(t) = (int32)(VARHDRSZ + s.size());
+    SET_VARSIZE(t, (int32)(VARHDRSZ + s.size()));
     memcpy(VARDATA(t), s.data(), s.size());
     return PointerGetDatum(t);
 }
