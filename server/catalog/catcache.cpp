@@ -154,8 +154,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
     }
     if (cache->buckets == nullptr) {
         /* Zeroed lists are empty lists. */
-        cache->buckets = (DLList *)MemoryContextAllocZero(CacheMemoryContext,
-                                                          CATCACHE_NBUCKETS * sizeof(DLList));
+        cache->buckets = MemoryContextAllocZero_array<DLList>(CacheMemoryContext, CATCACHE_NBUCKETS);
         cache->bucketCount = CATCACHE_NBUCKETS;
     }
     /* Last: a non-null descriptor means the cache is ready. */

@@ -391,7 +391,7 @@ HeapScanDescriptor heap_beginscan(Relation relation, Snapshot snapshot, int nkey
     zqstat_initstats(&scan->rs_stats, relation);
     scan->rs_pageatatime = IsMVCCSnapshot(snapshot);
     scan->rs_visible = scan->rs_pageatatime
-                           ? (OffsetNumber *)palloc(MaxOffsetNumber * sizeof(OffsetNumber))
+                           ? palloc_array(OffsetNumber, MaxOffsetNumber)
                            : nullptr;
     initscan(scan, key);
     return scan;
