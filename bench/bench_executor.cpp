@@ -18,6 +18,7 @@
 #include "bench/bench_util.h"
 #include "server/catalog/catalog_oids.h"
 #include "server/executor/executor.h"
+#include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 
@@ -81,6 +82,9 @@ Expr *Int(int v)
 void RunQual(benchmark::State &state, Expr *cond, bool resetPerRow)
 {
     BenchContext cxt("bench");
+    /* Function calls check EXECUTE on their function; as the bootstrap
+     * superuser the check answers without the catalogs this program lacks. */
+    SetUserId(BOOTSTRAP_SUPERUSERID);
     Rows rows;
     ExecutorState *estate = CreateExecutorState();
     ExprContext *econtext = CreateExprContext(estate);
