@@ -214,7 +214,7 @@ int main(int argc, char *argv[])
         forEachDatabase(&opts, progname, "vacuuming", vacuumDatabase);
     } else {
         if (table != nullptr && !validTableArgument(table)) {
-            fprintf(stderr, "%s: invalid table specification \"%s\"\n", progname, table);
+            fprintf(stderr, "%s: invalid table argument \"%s\"\n", progname, table);
             exit(1);
         }
         vacuumOne(dbname != nullptr ? dbname : defaultDatabaseName(progname), table);

@@ -32,7 +32,8 @@ class DatabaseRoleWrappers(unittest.TestCase):
         return set(self.c.lines("template1", "SELECT datname FROM zq_database"))
 
     def role(self, name):
-        """(super, createdb, createrole, inherit, login, connlimit) or None."""
+        """(superuser, may make databases, may make roles, inherits, may log in,
+        connection limit) of the role, or None."""
         rows = self.c.lines("template1",
                             "SELECT rolsuper, rolnewbase, rolcreaterole, rolinherit, "
                             "rolcanlogin, rolconnlimit FROM zq_authid WHERE rolname = %s"

@@ -68,7 +68,7 @@ class MaintenanceWrappers(unittest.TestCase):
                 status, out, err = self.c.run("sweepbase", "-t", arg, "db",
                                               env={"ZQPORT": "1"})
                 self.assertEqual((status, out, err),
-                                 (1, "", 'sweepbase: invalid table specification "%s"\n' % arg))
+                                 (1, "", 'sweepbase: invalid table argument "%s"\n' % arg))
         self.assertKept()
         # Accepted arguments are sent as written.
         accepted = [('t(a, "B")', "VACUUM ANALYZE t(a, \"B\");\n"),
