@@ -20,6 +20,7 @@
 #include "server/executor/execInternal.h"
 #include "server/executor/sort/tuplestore.h"
 #include "server/foundation/elog.h"
+#include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc_typed.h"
@@ -110,6 +111,90 @@ void SaveSetCall(FuncExprState *fcache, const FunctionCallInfoData *fcinfo, bool
         RegisterExprContextCallback(econtext, ShutdownFuncExpr, PointerGetDatum(fcache));
         fcache->shutdown_reg = true;
     }
+}
+
+/* The int4 comparisons a direct call computes in place; Int4CmpNone for
+ * any other function. */
+enum Int4Cmp { Int4CmpNone, Int4CmpEq, Int4CmpNe, Int4CmpLt, Int4CmpLe, Int4CmpGt, Int4CmpGe };
+
+Int4Cmp Int4Comparison(ZQFunction fn)
+{
+    if (fn == int4eq)
+        return Int4CmpEq;
+    if (fn == int4ne)
+        return Int4CmpNe;
+    if (fn == int4lt)
+        return Int4CmpLt;
+    if (fn == int4le)
+        return Int4CmpLe;
+    if (fn == int4gt)
+        return Int4CmpGt;
+    if (fn == int4ge)
+        return Int4CmpGe;
+    return Int4CmpNone;
+}
+
+/* A column or constant, read in place by ExecEvalPlain. */
+bool IsPlainArg(const ExprState *argstate)
+{
+    const Node *expr = (const Node *)argstate->expr;
+    return (IsA(expr, Var) && ((const Var *)expr)->varattno > 0) || IsA(expr, Const);
+}
+
+/*
+ * A built-in int4 comparison of two columns or constants (a filter's usual
+ * `column op constant`): the arguments read in place and compared without
+ * a call record.  The comparison functions are strict, never fail and set
+ * no result null, so the answer is the one the call would give.
+ */
+template <Int4Cmp Op>
+Datum ExecEvalInt4Compare(ExprState *state, ExprContext *econtext, bool *isNull,
+                          ExprDoneCond *isDone)
+{
+    FuncExprState *fcache = (FuncExprState *)state;
+    if (isDone)
+        *isDone = ExprSingleResult;
+    Datum left = 0, right = 0;
+    bool leftNull = true, rightNull = true;
+    ExecEvalPlain((ExprState *)linitial(fcache->args), econtext, &left, &leftNull);
+    ExecEvalPlain((ExprState *)lsecond(fcache->args), econtext, &right, &rightNull);
+    if (leftNull || rightNull) {
+        *isNull = true;
+        return (Datum)0;
+    }
+    *isNull = false;
+    int32 a = DatumGetInt32(left);
+    int32 b = DatumGetInt32(right);
+    switch (Op) {
+    case Int4CmpEq: return BoolGetDatum(a == b);
+    case Int4CmpNe: return BoolGetDatum(a != b);
+    case Int4CmpLt: return BoolGetDatum(a < b);
+    case Int4CmpLe: return BoolGetDatum(a <= b);
+    case Int4CmpGt: return BoolGetDatum(a > b);
+    case Int4CmpGe: return BoolGetDatum(a >= b);
+    case Int4CmpNone: break;
+    }
+    return (Datum)0;
+}
+
+/* The evaluation function of a call known to involve no set. */
+ExprStateEvalFunc ChooseFastCall(FuncExprState *fcache)
+{
+    const FmgrInfo *func = fcache->func;
+    if (func->fn_strict && list_length(fcache->args) == 2 &&
+        IsPlainArg((ExprState *)linitial(fcache->args)) &&
+        IsPlainArg((ExprState *)lsecond(fcache->args))) {
+        switch (Int4Comparison(func->fn_addr)) {
+        case Int4CmpEq: return ExecEvalInt4Compare<Int4CmpEq>;
+        case Int4CmpNe: return ExecEvalInt4Compare<Int4CmpNe>;
+        case Int4CmpLt: return ExecEvalInt4Compare<Int4CmpLt>;
+        case Int4CmpLe: return ExecEvalInt4Compare<Int4CmpLe>;
+        case Int4CmpGt: return ExecEvalInt4Compare<Int4CmpGt>;
+        case Int4CmpGe: return ExecEvalInt4Compare<Int4CmpGe>;
+        case Int4CmpNone: break;
+        }
+    }
+    return ExecMakeFunctionResultNoSets;
 }
 
 /* The general call of a set-returning function or with a set argument. */
@@ -207,7 +292,7 @@ Datum ExecMakeFunctionResult(ExprState *state, ExprContext *econtext, bool *isNu
     }
 
     /* No set anywhere: later evaluations take the fast call. */
-    fcache->evalfunc = ExecMakeFunctionResultNoSets;
+    fcache->evalfunc = ChooseFastCall(fcache);
     if (isDone)
         *isDone = ExprSingleResult;
     if (fcache->func->fn_strict && AnyArgNull(fcinfo)) {

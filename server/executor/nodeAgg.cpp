@@ -39,6 +39,7 @@
 #include "server/parser/parse_oper.h"
 #include "server/types/acl.h"
 #include "server/types/datum.h"
+#include "server/types/numutils.h"
 
 struct AggStatePerAggData {
     AggrefExprState *aggrefstate;
@@ -125,6 +126,10 @@ static void advance_transition_function(AggState *aggstate, AggStatePerAgg perag
         if (pergroupstate->transValueIsNull)
             return; /* a strict function returned null: it stays null */
     }
+    /* sum of int2 or int4 values: the step the call would make, in place. */
+    if (!isNull && !pergroupstate->transValueIsNull &&
+        int_sum_step_in_place(peraggstate->transfn.fn_addr, pergroupstate->transValue, newVal))
+        return;
     MemoryContext oldContext =
         MemoryContextSwitchTo(aggstate->tmpcontext->ecxt_per_tuple_memory);
     FunctionCallInfoData fcinfo;

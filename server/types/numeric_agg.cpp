@@ -33,6 +33,14 @@ using namespace numeric_internal;
     __builtin_unreachable();
 }
 
+/* Adds x to the aggregate's own int8 state. */
+static void int_sum_add_in_place(Datum state, int64 x)
+{
+    int64 *sum = (int64 *)DatumGetPointer(state);
+    int64 result = int_checked_add<int64>(*sum, x, int8_sum_out_of_range);
+    memcpy(sum, &result, sizeof(result));
+}
+
 /* The int8 sum step shared by int2_sum and int4_sum; x is the new value
  * widened to 64 bits, read only when its argument is not null. */
 static Datum int_sum_step(FunctionCallInfo fcinfo, int64 (*get_x)(FunctionCallInfo))
@@ -44,12 +52,9 @@ static Datum int_sum_step(FunctionCallInfo fcinfo, int64 (*get_x)(FunctionCallIn
     }
 
     if (called_by_aggregate(fcinfo)) {
-        int64 *state = (int64 *)ZQ_GETARG_POINTER(0);
-        if (!ZQ_ARGISNULL(1)) {
-            int64 sum = int_checked_add<int64>(*state, get_x(fcinfo), int8_sum_out_of_range);
-            memcpy(state, &sum, sizeof(sum));
-        }
-        ZQ_RETURN_POINTER(state);
+        if (!ZQ_ARGISNULL(1))
+            int_sum_add_in_place(ZQ_GETARG_DATUM(0), get_x(fcinfo));
+        return ZQ_GETARG_DATUM(0);
     }
 
     int64 oldsum = ZQ_GETARG_INT64(0);
@@ -66,6 +71,17 @@ Datum int2_sum(ZQ_FUNCTION_ARGS)
 Datum int4_sum(ZQ_FUNCTION_ARGS)
 {
     return int_sum_step(fcinfo, [](FunctionCallInfo f) { return (int64)DatumGetInt32(f->arg[1]); });
+}
+
+bool int_sum_step_in_place(ZQFunction transfn, Datum state, Datum input)
+{
+    if (transfn == int4_sum)
+        int_sum_add_in_place(state, DatumGetInt32(input));
+    else if (transfn == int2_sum)
+        int_sum_add_in_place(state, DatumGetInt16(input));
+    else
+        return false;
+    return true;
 }
 
 Datum int8_sum(ZQ_FUNCTION_ARGS)

@@ -34,6 +34,13 @@ text *numtext_call_output(ZQFunction output, Datum value);
  * and may be updated in place. */
 bool called_by_aggregate(FunctionCallInfo fcinfo);
 
+/* The aggregate executor's direct step of sum(int2) and sum(int4) with a
+ * non-null int8 state and a non-null input: adds the input to the state in
+ * place, as int2_sum and int4_sum do when the aggregate executor calls
+ * them (with the same overflow error).  False, with nothing done, when
+ * transfn is neither. */
+bool int_sum_step_in_place(ZQFunction transfn, Datum state, Datum input);
+
 /* ERROR 22012 "division by zero", shared by the integer and float operators. */
 [[noreturn]] void zq_division_by_zero();
 
