@@ -24,3 +24,17 @@ SELECT sum(i8) + 1 AS exact FROM v;
 -- No rows: sums and averages are null.
 SELECT sum(i4), avg(i4), max(d) FROM v WHERE false;
 DROP TABLE v;
+-- int4 comparisons of columns and constants and int2/int4 sums, over rows
+-- whose first and middle values are null (the rows after the first take
+-- the executor's direct paths).
+CREATE TABLE c (a int4, b int4, s int2);
+INSERT INTO c VALUES (NULL, 1, NULL);
+INSERT INTO c VALUES (3, 3, 7);
+INSERT INTO c VALUES (5, NULL, 2);
+INSERT INTO c VALUES (2, 4, NULL);
+INSERT INTO c VALUES (-2147483648, 2147483647, -32768);
+SELECT (SELECT count(*) FROM c WHERE a = b) AS eq, (SELECT count(*) FROM c WHERE a <> b) AS ne,
+       (SELECT count(*) FROM c WHERE a < b) AS lt, (SELECT count(*) FROM c WHERE a <= b) AS le,
+       (SELECT count(*) FROM c WHERE a > 2) AS gt, (SELECT count(*) FROM c WHERE 2 >= a) AS ge;
+SELECT sum(a), sum(s), sum(b) FROM c WHERE b > 0;
+DROP TABLE c;
