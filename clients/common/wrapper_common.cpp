@@ -81,6 +81,14 @@ void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname
     }
 }
 
+const char *startWrapper(int argc, char *argv[], const char *fixed_progname, help_handler help)
+{
+    const char *progname = get_progname(argv[0]);
+    set_zqlocale_zqservice(argv[0], "zqscripts");
+    handle_help_version_opts(argc, argv, fixed_progname, help);
+    return progname;
+}
+
 const char *get_user_name(const char *progname)
 {
     errno = 0;

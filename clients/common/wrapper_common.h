@@ -23,6 +23,11 @@ typedef void (*help_handler)(const char *progname);
 void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname,
                               help_handler help);
 
+/* A wrapper's start: its name as invoked (the program name of every
+ * message), the message catalog of the wrappers, then
+ * handle_help_version_opts. */
+const char *startWrapper(int argc, char *argv[], const char *fixed_progname, help_handler help);
+
 /* The login name of the effective user. */
 const char *get_user_name(const char *progname);
 

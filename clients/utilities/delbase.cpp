@@ -24,9 +24,7 @@ void help(const char *progname)
 
 int main(int argc, char *argv[])
 {
-    const char *progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "delbase", help);
+    const char *progname = startWrapper(argc, argv, "delbase", help);
 
     WrapperOptions opts;
     bool interactive = parseRemovalOptions(argc, argv, progname, &opts);

@@ -97,9 +97,7 @@ int main(int argc, char *argv[])
         {nullptr, 0, nullptr, 0},
     };
 
-    progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "ixrebuild", help);
+    progname = startWrapper(argc, argv, "ixrebuild", help);
 
     MaintenanceArguments args;
     parseMaintenanceArguments(argc, argv, "h:p:U:Weqd:ast:i:", long_options, progname, &opts, &args,

@@ -172,9 +172,7 @@ int main(int argc, char *argv[])
         {nullptr, 0, nullptr, 0},
     };
 
-    progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "sweepbase", help);
+    progname = startWrapper(argc, argv, "sweepbase", help);
 
     MaintenanceArguments args;
     parseMaintenanceArguments(argc, argv, "h:p:U:Weqd:zat:fv", long_options, progname, &opts, &args,
