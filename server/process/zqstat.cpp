@@ -246,11 +246,36 @@ void setheader(StatMsgHdr *hdr, StatMsgType mtype)
     hdr->m_procpid = MyProcPid;
 }
 
+namespace
+{
+
+/* Messages held back to go out together in one datagram (see
+ * zqstat_report_idle); batchOpen while they are being gathered. */
+bool batchOpen = false;
+int batchLen = 0;
+alignas(StatMsg) char batchBytes[ZQSTAT_MAX_MSG_SIZE];
+
+void send_batch(void)
+{
+    if (batchLen > 0)
+        (void)::send(zqStatSock, batchBytes, (size_t)batchLen, 0);
+    batchLen = 0;
+}
+
+} // namespace
+
 void send(void *msg, int len)
 {
     if (zqStatSock < 0)
         return;
     static_cast<StatMsgHdr *>(msg)->m_size = len;
+    if (batchOpen) {
+        if (batchLen + len > ZQSTAT_MAX_MSG_SIZE)
+            send_batch();
+        memcpy(batchBytes + batchLen, msg, (size_t)len);
+        batchLen += len;
+        return;
+    }
     /* Non-blocking: a full socket buffer loses the message. */
     (void)::send(zqStatSock, msg, (size_t)len, 0);
 }
@@ -355,6 +380,21 @@ void zqstat_report_activity(const char *what)
     len += (int)offsetof(StatMsgActivity, m_what) + 1;
     setheader(&msg.m_hdr, ZQSTAT_MTYPE_ACTIVITY);
     send(&msg, len);
+}
+
+void zqstat_report_idle(void)
+{
+    /* Every message of the report in as few datagrams as will hold them
+     * whole, each message as it would go alone: one wake-up of the buffer
+     * and the collector instead of one per message.  The buffer process
+     * passes such a datagram on unchanged and the collector reads its
+     * messages one by one. */
+    zqstat_internal::batchOpen = true;
+    zqstat_report_tabstat();
+    zqstat_report_activity("<IDLE>");
+    zqstat_internal::batchOpen = false;
+    if (zqStatSock >= 0)
+        zqstat_internal::send_batch();
 }
 
 void zqstat_report_tabstat(void)
