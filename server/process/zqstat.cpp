@@ -12,7 +12,9 @@
  * Table counters are gathered in place in preformatted TABSTAT messages
  * (14 tables each), separately for this database's relations and for the
  * shared catalogs; a report is a plain send of each used buffer, after
- * which the buffers are reused.  Only the first regular buffer of a report
+ * which the buffers are reused.  Going idle, the report and the activity
+ * "<IDLE>" are packed into as few datagrams as hold them whole, so that
+ * the buffer process and the collector wake once for them.  Only the first regular buffer of a report
  * carries the transaction counts.  Buffers come four at a time from
  * TopMemoryContext and are never freed.
  */

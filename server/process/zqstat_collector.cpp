@@ -6,10 +6,12 @@
  * as datagrams arrive into a 1024000-byte ring and writes the ring into the
  * pipe whenever the pipe takes data, so that bursts never wait for the
  * collector's hash-table work; it reads the socket only while a maximal
- * message (1000 bytes) still fits.  A datagram shorter than a header, or
- * whose header size differs from what arrived, is dropped there.
+ * message (1000 bytes) still fits.  A datagram may hold several messages
+ * back to back (a backend going idle sends its counts and its activity
+ * together); one that is not whole messages, each with a header whose size
+ * covers exactly its bytes, is dropped there.
  *
- * The collector applies each message to its tables (databases with their
+ * The collector reads whatever the pipe holds and applies each message to its tables (databases with their
  * tables, a slot per backend id, recently ended process ids) and writes
  * the statistics file at most every 500 ms after a message, as a temporary
  * file renamed into place so that readers see the old or the new file.
