@@ -493,6 +493,14 @@ Numeric steal_result(NumericVar *var)
     PackedDigits p = pack_digits(var);
     Numeric result = (Numeric)((char *)var->buf - DIGIT_BUF_HEADROOM);
     Assert(p.digits >= var->buf);
+    if (p.ndigits > 0 && p.digits < result->n_data) {
+        /* A carry into the spare digit made it the first digit: moving the
+         * digits behind the header would need one digit more than the
+         * buffer holds. */
+        Numeric copy = make_result(var);
+        free_var(var);
+        return copy;
+    }
     /* The header overlaps the spare digit: move the digits first. */
     if (p.ndigits > 0 && p.digits != result->n_data)
         memmove(result->n_data, p.digits, p.ndigits * sizeof(NumericDigit));
