@@ -22,6 +22,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/types/array.h"
 #include "server/types/numeric_internal.h"
 #include "server/types/numutils.h"
@@ -169,7 +170,7 @@ static ArrayValue *do_numeric_accum(FunctionCallInfo fcinfo, ArrayValue *transar
     }
     ArrayValue *out = transarray;
     if (!called_by_aggregate(fcinfo) || size > ARR_SIZE(transarray)) {
-        out = (ArrayValue *)palloc0(size);
+        out = palloc0_sized<ArrayValue>(size);
         out->ndim = 1;
         out->flags = 0;
         out->elemtype = NUMERICOID;
