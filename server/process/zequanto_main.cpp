@@ -646,9 +646,8 @@ void report_idle(void)
         set_ps_display("idle in transaction");
         zqstat_report_activity("<IDLE> in transaction");
     } else {
-        zqstat_report_tabstat();
         set_ps_display("idle");
-        zqstat_report_activity("<IDLE>");
+        zqstat_report_idle();
     }
 }
 

@@ -12,7 +12,9 @@
  * Table counters are gathered in place in preformatted TABSTAT messages
  * (14 tables each), separately for this database's relations and for the
  * shared catalogs; a report is a plain send of each used buffer, after
- * which the buffers are reused.  Only the first regular buffer of a report
+ * which the buffers are reused.  Going idle, the report and the activity
+ * "<IDLE>" are packed into as few datagrams as hold them whole, so that
+ * the buffer process and the collector wake once for them.  Only the first regular buffer of a report
  * carries the transaction counts.  Buffers come four at a time from
  * TopMemoryContext and are never freed.
  */
@@ -246,11 +248,36 @@ void setheader(StatMsgHdr *hdr, StatMsgType mtype)
     hdr->m_procpid = MyProcPid;
 }
 
+namespace
+{
+
+/* Messages held back to go out together in one datagram (see
+ * zqstat_report_idle); batchOpen while they are being gathered. */
+bool batchOpen = false;
+int batchLen = 0;
+alignas(StatMsg) char batchBytes[ZQSTAT_MAX_MSG_SIZE];
+
+void send_batch(void)
+{
+    if (batchLen > 0)
+        (void)::send(zqStatSock, batchBytes, (size_t)batchLen, 0);
+    batchLen = 0;
+}
+
+} // namespace
+
 void send(void *msg, int len)
 {
     if (zqStatSock < 0)
         return;
     static_cast<StatMsgHdr *>(msg)->m_size = len;
+    if (batchOpen) {
+        if (batchLen + len > ZQSTAT_MAX_MSG_SIZE)
+            send_batch();
+        memcpy(batchBytes + batchLen, msg, (size_t)len);
+        batchLen += len;
+        return;
+    }
     /* Non-blocking: a full socket buffer loses the message. */
     (void)::send(zqStatSock, msg, (size_t)len, 0);
 }
@@ -355,6 +382,21 @@ void zqstat_report_activity(const char *what)
     len += (int)offsetof(StatMsgActivity, m_what) + 1;
     setheader(&msg.m_hdr, ZQSTAT_MTYPE_ACTIVITY);
     send(&msg, len);
+}
+
+void zqstat_report_idle(void)
+{
+    /* Every message of the report in as few datagrams as will hold them
+     * whole, each message as it would go alone: one wake-up of the buffer
+     * and the collector instead of one per message.  The buffer process
+     * passes such a datagram on unchanged and the collector reads its
+     * messages one by one. */
+    zqstat_internal::batchOpen = true;
+    zqstat_report_tabstat();
+    zqstat_report_activity("<IDLE>");
+    zqstat_internal::batchOpen = false;
+    if (zqStatSock >= 0)
+        zqstat_internal::send_batch();
 }
 
 void zqstat_report_tabstat(void)

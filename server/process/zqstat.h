@@ -264,6 +264,9 @@ void zqstat_bestart(void);
 void zqstat_report_activity(const char *what);
 /* Sends the pending table counters and transaction counts. */
 void zqstat_report_tabstat(void);
+/* Going idle outside a transaction: the pending counters (as
+ * zqstat_report_tabstat) and the activity "<IDLE>", together. */
+void zqstat_report_idle(void);
 
 /* On opening a relation or starting a scan: the backend's pending entry
  * for the relation in *stats (null when nothing is collected). */

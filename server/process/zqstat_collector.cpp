@@ -6,10 +6,12 @@
  * as datagrams arrive into a 1024000-byte ring and writes the ring into the
  * pipe whenever the pipe takes data, so that bursts never wait for the
  * collector's hash-table work; it reads the socket only while a maximal
- * message (1000 bytes) still fits.  A datagram shorter than a header, or
- * whose header size differs from what arrived, is dropped there.
+ * message (1000 bytes) still fits.  A datagram may hold several messages
+ * back to back (a backend going idle sends its counts and its activity
+ * together); one that is not whole messages, each with a header whose size
+ * covers exactly its bytes, is dropped there.
  *
- * The collector applies each message to its tables (databases with their
+ * The collector reads whatever the pipe holds and applies each message to its tables (databases with their
  * tables, a slot per backend id, recently ended process ids) and writes
  * the statistics file at most every 500 ms after a message, as a temporary
  * file renamed into place so that readers see the old or the new file.
@@ -141,7 +143,7 @@ int64 monotonic_ms(void)
                                 errmsg("could not read statistics message: %m")));
             }
             /* Too short, cut off (a longer datagram) or not what it says. */
-            if (len < (ssize_t)sizeof(StatMsgHdr) || input.msg_hdr.m_size != (int)len)
+            if (!zqstat_internal::whole_messages(input.msg_bytes, (int)len))
                 continue;
             int xfr = kBufferSize - msg_recv;
             if (xfr > (int)len)
@@ -153,7 +155,10 @@ int64 monotonic_ms(void)
             msg_have += (int)len;
             got_data = true;
         }
-        if (pipeslot >= 0 && (fds[pipeslot].revents & (POLLOUT | POLLERR))) {
+        /* A datagram just stored is offered to the pipe at once (it is
+         * non-blocking) rather than after one more poll. */
+        if ((pipeslot >= 0 && (fds[pipeslot].revents & (POLLOUT | POLLERR))) ||
+            (pipeslot < 0 && got_data)) {
             int xfr = kBufferSize - msg_send;
             if (xfr > msg_have)
                 xfr = msg_have;
@@ -173,24 +178,42 @@ int64 monotonic_ms(void)
     }
 }
 
-/* Reads len bytes unless the pipe ends first: false at its end. */
-bool read_pipe(int fd, char *dest, int len)
-{
-    int have = 0;
-    while (have < len) {
-        ssize_t n = read(fd, dest + have, (size_t)(len - have));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ereport(ERROR, (errcode_for_file_access(),
-                            errmsg("could not read from statistics collector pipe: %m")));
+/* What the collector has read from the pipe and not yet taken: the bytes
+ * from start to end of a buffer that holds many messages. */
+struct PipeInput {
+    static constexpr int kSize = 64 * 1024;
+    int start = 0;
+    int end = 0;
+    char bytes[kSize];
+
+    /* Makes at least len bytes available from start, reading whatever the
+     * pipe holds (blocking only while fewer than len are there): false at
+     * the pipe's end. */
+    bool fill(int fd, int len)
+    {
+        if (end - start >= len)
+            return true;
+        if (kSize - start < len) {
+            memmove(bytes, bytes + start, (size_t)(end - start));
+            end -= start;
+            start = 0;
         }
-        if (n == 0)
-            return false;
-        have += (int)n;
+        while (end - start < len) {
+            ssize_t n = read(fd, bytes + end, (size_t)(kSize - end));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                ereport(ERROR, (errcode_for_file_access(),
+                                errmsg("could not read from statistics collector pipe: %m")));
+            }
+            if (n == 0)
+                return false;
+            end += (int)n;
+        }
+        return true;
     }
-    return true;
-}
+};
+PipeInput pipeInput;
 
 /* ---- Receive functions ---- */
 
@@ -420,6 +443,23 @@ bool remove_entry(DynaHashTable *htab, const void *key)
 namespace zqstat_internal
 {
 
+/* Whether a datagram is one or more whole messages back to back, each at
+ * least a header long and its header's size covering exactly its bytes
+ * (senders may put several messages into one datagram; the collector reads
+ * them one by one from the pipe). */
+bool whole_messages(const char *bytes, int len)
+{
+    int at = 0;
+    while (len - at >= (int)sizeof(StatMsgHdr)) {
+        StatMsgHdr hdr;
+        memcpy(&hdr, bytes + at, sizeof(hdr));
+        if (hdr.m_size < (int)sizeof(StatMsgHdr) || hdr.m_size > len - at)
+            return false;
+        at += hdr.m_size;
+    }
+    return at == len && len > 0;
+}
+
 void collector_init(void)
 {
     collector_shutdown();
@@ -437,6 +477,7 @@ void collector_init(void)
 
 void collector_shutdown(void)
 {
+    pipeInput.start = pipeInput.end = 0;
     if (collectorDBHash != nullptr) {
         DynaHashSeqStatus hstat;
         hash_seq_init(&hstat, collectorDBHash);
@@ -460,13 +501,36 @@ void collector_shutdown(void)
 
 bool collector_read_message(int fd, StatMsg *msg)
 {
-    if (!read_pipe(fd, msg->msg_bytes, (int)sizeof(StatMsgHdr)))
+    /* Bytes are taken from the pipe as many as are there, so that messages
+     * that arrived together cost one read. */
+    PipeInput &in = pipeInput;
+    if (!in.fill(fd, (int)sizeof(StatMsgHdr)))
         return false;
-    int len = msg->msg_hdr.m_size;
+    StatMsgHdr hdr;
+    memcpy(&hdr, in.bytes + in.start, sizeof(hdr));
+    int len = hdr.m_size;
     /* The stream is out of step: nothing after this can be trusted. */
-    if (len < (int)sizeof(StatMsgHdr) || len > ZQSTAT_MAX_MSG_SIZE)
+    if (len < (int)sizeof(StatMsgHdr) || len > ZQSTAT_MAX_MSG_SIZE) {
+        in.start = in.end = 0;
         ereport(ERROR, (errmsg("invalid statistics message length")));
-    return read_pipe(fd, msg->msg_bytes + sizeof(StatMsgHdr), len - (int)sizeof(StatMsgHdr));
+    }
+    if (!in.fill(fd, len))
+        return false;
+    memcpy(msg->msg_bytes, in.bytes + in.start, (size_t)len);
+    in.start += len;
+    return true;
+}
+
+bool collector_message_waiting(void)
+{
+    const PipeInput &in = pipeInput;
+    if (in.end - in.start < (int)sizeof(StatMsgHdr))
+        return false;
+    StatMsgHdr hdr;
+    memcpy(&hdr, in.bytes + in.start, sizeof(hdr));
+    /* A bad size is reported by the read that follows. */
+    return hdr.m_size <= in.end - in.start || hdr.m_size < (int)sizeof(StatMsgHdr) ||
+           hdr.m_size > ZQSTAT_MAX_MSG_SIZE;
 }
 
 void collector_dispatch(const StatMsg *msg)
@@ -689,7 +753,8 @@ void ZqstatCollectorMain(int readfd)
             timeout = left > 0 ? (int)left : 0;
         }
         struct pollfd pfd = {readfd, POLLIN, 0};
-        int rc = poll(&pfd, 1, timeout);
+        /* Messages already read from the pipe need no wait. */
+        int rc = collector_message_waiting() ? 1 : poll(&pfd, 1, timeout);
         if (rc < 0) {
             if (errno == EINTR)
                 continue;

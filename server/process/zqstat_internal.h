@@ -52,6 +52,12 @@ void collector_shutdown(void);
 /* Reads one message from the pipe: false at its end.  A header size
  * outside 16..1000 is ERROR "invalid statistics message length". */
 bool collector_read_message(int fd, StatMsg *msg);
+/* Whether a whole message (or a bad header) has been read from the pipe
+ * already, so that the next collector_read_message needs no wait. */
+bool collector_message_waiting(void);
+/* Whether a received datagram is one or more whole messages (the buffer
+ * process passes on only those). */
+bool whole_messages(const char *bytes, int len);
 /* Applies one message. */
 void collector_dispatch(const StatMsg *msg);
 /* Writes the file, counting down dropped entries. */

@@ -469,16 +469,26 @@ static void set_header(Numeric result, const PackedDigits &p, int dscale)
     result->n_sign_dscale = (uint16)(p.sign | dscale);
 }
 
+int packed_size(const NumericVar *var)
+{
+    return NUMERIC_HDRSZ + pack_digits(var).ndigits * (int)sizeof(NumericDigit);
+}
+
+void pack_into(const NumericVar *var, Numeric dest)
+{
+    PackedDigits p = pack_digits(var);
+    if (p.ndigits > 0)
+        memcpy(dest->n_data, p.digits, p.ndigits * sizeof(NumericDigit));
+    set_header(dest, p, var->dscale);
+}
+
 Numeric make_result(const NumericVar *var)
 {
     if (var->sign == NUMERIC_NAN)
         return make_nan_result();
 
-    PackedDigits p = pack_digits(var);
-    Numeric result = (Numeric)palloc(NUMERIC_HDRSZ + p.ndigits * sizeof(NumericDigit));
-    if (p.ndigits > 0)
-        memcpy(result->n_data, p.digits, p.ndigits * sizeof(NumericDigit));
-    set_header(result, p, var->dscale);
+    Numeric result = (Numeric)palloc(packed_size(var));
+    pack_into(var, result);
     return result;
 }
 
@@ -493,6 +503,14 @@ Numeric steal_result(NumericVar *var)
     PackedDigits p = pack_digits(var);
     Numeric result = (Numeric)((char *)var->buf - DIGIT_BUF_HEADROOM);
     Assert(p.digits >= var->buf);
+    if (p.ndigits > 0 && p.digits < result->n_data) {
+        /* A carry into the spare digit made it the first digit: moving the
+         * digits behind the header would need one digit more than the
+         * buffer holds. */
+        Numeric copy = make_result(var);
+        free_var(var);
+        return copy;
+    }
     /* The header overlaps the spare digit: move the digits first. */
     if (p.ndigits > 0 && p.digits != result->n_data)
         memmove(result->n_data, p.digits, p.ndigits * sizeof(NumericDigit));

@@ -3,7 +3,8 @@
  * or numeric.
  *
  * - A numeric state {N, sum of X, sum of X^2} (a three-element numeric
- *   array, rebuilt on every row) from which the average, the sample variance
+ *   array, rewritten in place for the aggregate executor while it does not
+ *   grow) from which the average, the sample variance
  *   and the sample standard deviation are finished.
  * - Running int8 sums of int2 and int4 values, and a numeric sum of int8
  *   values.  These are not strict: a null state means no row has been seen
@@ -21,6 +22,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/types/array.h"
 #include "server/types/numeric_internal.h"
 #include "server/types/numutils.h"
@@ -113,7 +115,8 @@ static void numeric_state_values(ArrayValue *transarray, Datum values[3])
     pfree(elems);
 }
 
-static ArrayValue *do_numeric_accum(ArrayValue *transarray, Datum newval)
+/* The general step: any state deconstruct_array accepts, NaNs included. */
+static ArrayValue *numeric_accum_general(ArrayValue *transarray, Datum newval)
 {
     Datum values[3];
     numeric_state_values(transarray, values);
@@ -124,27 +127,105 @@ static ArrayValue *do_numeric_accum(ArrayValue *transarray, Datum newval)
     return construct_array(values, 3, NUMERICOID, -1, false, 'i');
 }
 
+/* The bytes in front of the first element of a one-dimensional array. */
+static const int STATE_DATA_OFFSET = ARR_OVERHEAD(1);
+
+/* Whether transarray is a state as the step writes it: one dimension of
+ * three numerics from 1, no flags. */
+static bool is_plain_state(ArrayValue *transarray)
+{
+    return ARR_NDIM(transarray) == 1 && ARR_DIMS(transarray)[0] == 3 &&
+           ARR_LBOUND(transarray)[0] == 1 && transarray->flags == 0 &&
+           ARR_ELEMTYPE(transarray) == NUMERICOID && ARR_SIZE(transarray) >= STATE_DATA_OFFSET;
+}
+
+/*
+ * {N, sum of X, sum of X^2} and X, the new value.  The same values as the
+ * general step (N + 1, the sum plus X, the squares' sum plus X * X at twice
+ * X's display scale), computed on the working form without a function call
+ * or array round trip per value.  The aggregate's own state is rewritten in
+ * place when the new one is no longer (so most rows allocate nothing for
+ * the state); otherwise, and for any other caller, a new array is made.
+ */
+static ArrayValue *do_numeric_accum(FunctionCallInfo fcinfo, ArrayValue *transarray, Datum newval)
+{
+    Numeric x_num = DatumGetNumeric(newval);
+    if (!is_plain_state(transarray) || NUMERIC_IS_NAN(x_num))
+        return numeric_accum_general(transarray, newval);
+    Numeric state[3];
+    const char *end = (const char *)transarray + ARR_SIZE(transarray);
+    const char *p = (const char *)transarray + STATE_DATA_OFFSET;
+    for (Numeric &n : state) {
+        if (end - p < NUMERIC_HDRSZ || (int)VARSIZE(p) < NUMERIC_HDRSZ ||
+            (int)VARSIZE(p) > end - p)
+            return numeric_accum_general(transarray, newval);
+        n = (Numeric)p;
+        if (NUMERIC_IS_NAN(n))
+            return numeric_accum_general(transarray, newval);
+        p += INTALIGN(VARSIZE(p));
+    }
+
+    NumericVar n = {}, sum = {}, sq = {}, x = {};
+    init_var_from_num(state[0], &n);
+    init_var_from_num(state[1], &sum);
+    init_var_from_num(state[2], &sq);
+    init_var_from_num(x_num, &x);
+    NumericVar result[3] = {};
+    NumericVar x_squared = {};
+    add_var(&n, &const_one, &result[0]);
+    add_var(&sum, &x, &result[1]);
+    mul_var(&x, &x, &x_squared, x.dscale * 2);
+    add_var(&sq, &x_squared, &result[2]);
+    free_var(&x_squared);
+
+    int len[3];
+    int size = STATE_DATA_OFFSET;
+    for (int i = 0; i < 3; i++) {
+        len[i] = packed_size(&result[i]);
+        size += INTALIGN(len[i]);
+    }
+    ArrayValue *out = transarray;
+    if (!called_by_aggregate(fcinfo) || size > ARR_SIZE(transarray)) {
+        out = palloc0_sized<ArrayValue>(size);
+        out->ndim = 1;
+        out->flags = 0;
+        out->elemtype = NUMERICOID;
+        ARR_DIMS(out)[0] = 3;
+        ARR_LBOUND(out)[0] = 1;
+    }
+    SET_VARSIZE(out, size);
+    char *dest = (char *)out + STATE_DATA_OFFSET;
+    for (int i = 0; i < 3; i++) {
+        pack_into(&result[i], (Numeric)dest);
+        memset(dest + len[i], 0, INTALIGN(len[i]) - len[i]);
+        dest += INTALIGN(len[i]);
+        free_var(&result[i]);
+    }
+    return out;
+}
+
 Datum numeric_accum(ZQ_FUNCTION_ARGS)
 {
-    ZQ_RETURN_ARRAYVALUE_P(do_numeric_accum(ZQ_GETARG_ARRAYVALUE_P(0), ZQ_GETARG_DATUM(1)));
+    ZQ_RETURN_ARRAYVALUE_P(
+        do_numeric_accum(fcinfo, ZQ_GETARG_ARRAYVALUE_P(0), ZQ_GETARG_DATUM(1)));
 }
 
 Datum int2_accum(ZQ_FUNCTION_ARGS)
 {
     Datum x = DirectFunctionCall1(int2_numeric, ZQ_GETARG_DATUM(1));
-    ZQ_RETURN_ARRAYVALUE_P(do_numeric_accum(ZQ_GETARG_ARRAYVALUE_P(0), x));
+    ZQ_RETURN_ARRAYVALUE_P(do_numeric_accum(fcinfo, ZQ_GETARG_ARRAYVALUE_P(0), x));
 }
 
 Datum int4_accum(ZQ_FUNCTION_ARGS)
 {
     Datum x = DirectFunctionCall1(int4_numeric, ZQ_GETARG_DATUM(1));
-    ZQ_RETURN_ARRAYVALUE_P(do_numeric_accum(ZQ_GETARG_ARRAYVALUE_P(0), x));
+    ZQ_RETURN_ARRAYVALUE_P(do_numeric_accum(fcinfo, ZQ_GETARG_ARRAYVALUE_P(0), x));
 }
 
 Datum int8_accum(ZQ_FUNCTION_ARGS)
 {
     Datum x = DirectFunctionCall1(int8_numeric, ZQ_GETARG_DATUM(1));
-    ZQ_RETURN_ARRAYVALUE_P(do_numeric_accum(ZQ_GETARG_ARRAYVALUE_P(0), x));
+    ZQ_RETURN_ARRAYVALUE_P(do_numeric_accum(fcinfo, ZQ_GETARG_ARRAYVALUE_P(0), x));
 }
 
 Datum numeric_avg(ZQ_FUNCTION_ARGS)

@@ -72,6 +72,10 @@ void set_var_from_var(const NumericVar *value, NumericVar *dest);
 void set_var_from_str(const char *str, NumericVar *dest);
 char *get_str_from_var(NumericVar *var, int dscale);
 Numeric make_result(const NumericVar *var);
+/* The bytes make_result would take for var (not NaN), and the writing of
+ * that value into dest, which has that many bytes. */
+int packed_size(const NumericVar *var);
+void pack_into(const NumericVar *var, Numeric dest);
 /* make_result that may reuse var's buffer for the result; var is released
  * as by free_var. */
 Numeric steal_result(NumericVar *var);

@@ -120,6 +120,17 @@ List *btree_bound_quals(List *indexQuals, IndexOptInfo *index, int *lastcol, boo
     return bound;
 }
 
+/* Whether the rows sharing one value of the first column take up about a
+ * page or less: then the later columns of an index reorder its entries only
+ * within the pages one value occupies, and the page order the first column's
+ * correlation describes holds for the whole index. */
+bool leading_value_fits_a_page(HeapTuple stats_row, RelOptInfo *rel)
+{
+    double stadistinct = ((Form_zq_statistic)GETSTRUCT(stats_row))->stadistinct;
+    double ndistinct = stadistinct < 0.0 ? -stadistinct * rel->tuples : stadistinct;
+    return ndistinct > 0.0 && ndistinct >= (double)rel->pages;
+}
+
 /* The order correlation of the index's first column, from the statistics
  * of the table column or of the index's expression column. */
 double btree_correlation(PlannerInfo *root, IndexOptInfo *index)
@@ -146,7 +157,7 @@ double btree_correlation(PlannerInfo *root, IndexOptInfo *index)
     if (get_stats_slot(&stats, STATISTIC_KIND_CORRELATION, index->sortOps[0], false, true,
                        &slot)) {
         correlation = slot.numbers[0];
-        if (index->ncolumns > 1)
+        if (index->ncolumns > 1 && !leading_value_fits_a_page(stats.stats_row, index->rel))
             correlation *= 0.75; /* later columns blur the order */
         free_stats_slot(&stats, &slot);
     }

@@ -8,7 +8,7 @@ import unittest
 
 from clustertest import ClusterTest, value
 from hubtest import error_of, main
-from zqserver import SANITIZED
+from zqserver import SANITIZED, WAIT_SECONDS
 
 
 class Names(ClusterTest):
@@ -110,10 +110,15 @@ class Memory(ClusterTest):
         value at once, or a hash table growing by many small groups) ends
         with ERROR "out of memory"; the session and the server go on."""
         srv = self.start(address_space=256 * 1024 * 1024)
+        # Filling 256 MB page by page can outlast a session's usual wait for
+        # an answer when the machine is loaded.
+        self.su.conn.sock.settimeout(WAIT_SECONDS)
         cases = [
             "SELECT octet_length(repeat('x', 300000000))",
-            "SELECT count(*) FROM (SELECT i, count(*) FROM generate_series(1, 40000000) AS i "
-            "GROUP BY 1) AS groups",
+            # Wide keys fill the limit within a million groups, so a loaded
+            # machine gets there long before the client's wait ends.
+            "SELECT count(*) FROM (SELECT repeat('x', 200) || i, count(*) "
+            "FROM generate_series(1, 4000000) AS i GROUP BY 1) AS groups",
         ]
         for sql in cases:
             with self.subTest(sql=sql[:60]):

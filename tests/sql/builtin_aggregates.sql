@@ -38,3 +38,16 @@ SELECT (SELECT count(*) FROM c WHERE a = b) AS eq, (SELECT count(*) FROM c WHERE
        (SELECT count(*) FROM c WHERE a > 2) AS gt, (SELECT count(*) FROM c WHERE 2 >= a) AS ge;
 SELECT sum(a), sum(s), sum(b) FROM c WHERE b > 0;
 DROP TABLE c;
+-- Numeric states whose sums grow by many digits and shrink back (values of
+-- both signs, ever larger, then cancelling), in groups hashed or sorted:
+-- the averages and variances agree with the same figures from sums.
+CREATE TABLE w (g int, x numeric);
+INSERT INTO w SELECT i % 3, (CASE WHEN i % 2 = 0 THEN 1 ELSE -1 END) * (10::numeric ^ (i % 23)) * 1.5 + i / 7.0
+  FROM generate_series(1, 400) AS s(i);
+INSERT INTO w SELECT g, -x FROM w WHERE x > 1000;
+SELECT g, count(*), avg(x) = sum(x) / count(*) AS avg_ok,
+       variance(x) = (count(*) * sum(x * x) - sum(x) * sum(x)) / (count(*) * (count(*) - 1)) AS var_ok,
+       avg((x % 1000)::int8) = sum((x % 1000)::int8) / count(*) AS int8_ok
+  FROM w GROUP BY g ORDER BY g;
+SELECT g, avg(x), variance(x) FROM w GROUP BY g ORDER BY g;
+DROP TABLE w;

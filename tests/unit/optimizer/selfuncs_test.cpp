@@ -539,9 +539,12 @@ TEST_F(SelfuncsTest, BTreeCosts)
         r = cost(xy, list_make2(qual(1, "=", 1), qual(2, "<", 10)));
         EXPECT_DOUBLE_EQ(r.total, expected_total(1000 * 0.005 / 3, 2));
 
-        /* correlation of the first column, discounted for the second */
+        /* correlation of the first column; discounted for the second only
+         * when the rows of one first value fill more than a page (x: 1000
+         * distinct values on 10 pages; y below) */
+        rel->pages = 10;
         AddStats(t, 1, 0, -1, {{STATISTIC_KIND_CORRELATION, IntOp("<"), {1.0f}, {}}});
-        EXPECT_DOUBLE_EQ(cost(xy, list_make1(qual(1, "=", 1))).correlation, 0.75);
+        EXPECT_DOUBLE_EQ(cost(xy, list_make1(qual(1, "=", 1))).correlation, 1.0);
         EXPECT_DOUBLE_EQ(cost(index_on({1}, false), list_make1(qual(1, "=", 1))).correlation,
                          1.0);
 
@@ -556,6 +559,13 @@ TEST_F(SelfuncsTest, BTreeCosts)
         /* x is unique now (distinct -1), so x > 0 has no histogram: 0.5 */
         EXPECT_DOUBLE_EQ(g.sel, 0.5 * 0.005);
         EXPECT_DOUBLE_EQ(g.total, 1 + 2.5 * (cpu_index_tuple_cost + cpu_operator_cost));
+
+        /* y: 5 distinct values, 200 rows each on 10 pages */
+        AddStats(t, 2, 0, 5, {{STATISTIC_KIND_CORRELATION, IntOp("<"), {1.0f}, {}}});
+        EXPECT_DOUBLE_EQ(cost(index_on({2, 1}, false), list_make1(qual(2, "=", 1))).correlation,
+                         0.75);
+        EXPECT_DOUBLE_EQ(cost(index_on({2}, false), list_make1(qual(2, "=", 1))).correlation,
+                         1.0);
     });
 }
 

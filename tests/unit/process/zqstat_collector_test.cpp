@@ -282,6 +282,44 @@ TEST_F(StatsCollector, BadHeaderSizeEndsTheCollector)
     EXPECT_FALSE(collector_read_message(pipefd_[0], &in));
 }
 
+TEST_F(StatsCollector, MessagesWrittenTogetherAreReadOneByOne)
+{
+    /* As the buffer process passes on a datagram of several messages, and
+     * as several datagrams wait in the pipe. */
+    std::string bytes;
+    std::vector<int> sizes = {16, 40, 1000, 23};
+    for (size_t i = 0; i < sizes.size(); i++) {
+        StatMsg m = Header(ZQSTAT_MTYPE_DUMMY, sizes[i], 1, 100 + (int)i);
+        bytes.append(reinterpret_cast<const char *>(&m), (size_t)sizes[i]);
+    }
+    ASSERT_EQ(write(pipefd_[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    EXPECT_FALSE(collector_message_waiting());
+    for (size_t i = 0; i < sizes.size(); i++) {
+        SCOPED_TRACE(i);
+        StatMsg in;
+        ASSERT_TRUE(collector_read_message(pipefd_[0], &in));
+        EXPECT_EQ(in.msg_hdr.m_size, sizes[i]);
+        EXPECT_EQ(in.msg_hdr.m_procpid, 100 + (int)i);
+        /* The rest came with the first read and needs no wait. */
+        EXPECT_EQ(collector_message_waiting(), i + 1 < sizes.size());
+    }
+    /* A message whose first part came with an earlier one is waited for
+     * whole. */
+    StatMsg a = Header(ZQSTAT_MTYPE_DUMMY, 16, 1, 7);
+    StatMsg b = Header(ZQSTAT_MTYPE_DUMMY, 40, 1, 8);
+    std::string part = std::string(reinterpret_cast<const char *>(&a), 16) +
+                       std::string(reinterpret_cast<const char *>(&b), 20);
+    ASSERT_EQ(write(pipefd_[1], part.data(), part.size()), (ssize_t)part.size());
+    StatMsg in;
+    ASSERT_TRUE(collector_read_message(pipefd_[0], &in));
+    EXPECT_EQ(in.msg_hdr.m_procpid, 7);
+    EXPECT_FALSE(collector_message_waiting());
+    ASSERT_EQ(write(pipefd_[1], reinterpret_cast<const char *>(&b) + 20, 20), 20);
+    ASSERT_TRUE(collector_read_message(pipefd_[0], &in));
+    EXPECT_EQ(in.msg_hdr.m_procpid, 8);
+    EXPECT_EQ(in.msg_hdr.m_size, 40);
+}
+
 /* ---- The reader's limits ---- */
 
 struct FileBuilder {

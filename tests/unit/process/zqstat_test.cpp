@@ -191,6 +191,107 @@ TEST_F(StatsReporting, FifteenTablesMakeTwoTabstatsWithCountsInTheFirst)
     EXPECT_TRUE(catcher.All().empty());
 }
 
+/* The messages of one datagram, as (type, size) in order; a datagram that
+ * is not whole messages back to back gives an empty list. */
+std::vector<std::pair<int, int>> Parts(const std::string &d)
+{
+    std::vector<std::pair<int, int>> out;
+    if (!zqstat_internal::whole_messages(d.data(), (int)d.size()))
+        return out;
+    for (size_t at = 0; at < d.size();) {
+        StatMsgHdr hdr;
+        memcpy(&hdr, d.data() + at, sizeof(hdr));
+        out.emplace_back((int)hdr.m_type, hdr.m_size);
+        at += (size_t)hdr.m_size;
+    }
+    return out;
+}
+
+TEST_F(StatsReporting, IdleReportPacksWholeMessagesIntoFewDatagrams)
+{
+    using P = std::vector<std::pair<int, int>>;
+    constexpr int kTab = ZQSTAT_MTYPE_TABSTAT, kAct = ZQSTAT_MTYPE_ACTIVITY;
+    constexpr int kIdle = 16 + 7; /* "<IDLE>" and its NUL */
+    struct Case {
+        const char *name;
+        int tables;
+        bool querystring;
+        std::vector<P> datagrams;
+    } cases[] = {
+        /* The usual one-table query: counts and "<IDLE>" in one datagram. */
+        {"one table", 1, true, {P{{kTab, 32 + 68}, {kAct, kIdle}}}},
+        {"commit only", 0, true, {P{{kTab, 32}, {kAct, kIdle}}}},
+        {"no statement text", 1, false, {P{{kTab, 32 + 68}}}},
+        /* A message that would not fit starts the next datagram. */
+        {"fifteen tables",
+         15,
+         true,
+         {P{{kTab, 32 + 14 * 68}}, P{{kTab, 32 + 68}, {kAct, kIdle}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Catcher catcher;
+        zqstat_collect_querystring = c.querystring;
+        std::vector<FakeRelation> rels;
+        rels.reserve((size_t)c.tables); /* each points into itself */
+        for (int i = 0; i < c.tables; i++)
+            rels.emplace_back(1000 + (Oid)i);
+        zq_process_lifetime([&] {
+            for (FakeRelation &r : rels)
+                zqstat_initstats(&r.rel.statInfo, &r.rel);
+            zqstat_count_xact_commit();
+        });
+        zqstat_report_idle();
+        std::vector<std::string> got = catcher.All();
+        ASSERT_EQ(got.size(), c.datagrams.size());
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(Parts(got[i]), c.datagrams[i]) << "datagram " << i;
+        /* The messages inside are as they would be alone. */
+        const std::string &last = got.back();
+        if (c.querystring) {
+            EXPECT_STREQ(last.c_str() + last.size() - 7, "<IDLE>");
+        }
+        EXPECT_EQ(AsMsg(got[0]).msg_tabstat.m_xact_commit, 1);
+        /* Later messages go out one by one again. */
+        zqstat_report_activity("SELECT 1");
+        if (c.querystring) {
+            got = catcher.All();
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(Parts(got[0]), (P{{kAct, 16 + 9}}));
+        }
+    }
+}
+
+TEST(StatsBuffer, PassesOnlyDatagramsOfWholeMessages)
+{
+    auto msg = [](int size) {
+        std::string m((size_t)(size > 16 ? size : 16), '\0');
+        StatMsgHdr hdr = {};
+        hdr.m_type = ZQSTAT_MTYPE_DUMMY;
+        hdr.m_size = size;
+        memcpy(m.data(), &hdr, sizeof(hdr));
+        return m;
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"one message", msg(40), true},
+        {"two messages", msg(40) + msg(16), true},
+        {"empty", "", false},
+        {"shorter than a header", msg(40).substr(0, 15), false},
+        {"cut off", msg(40).substr(0, 39), false},
+        {"longer than its header says", msg(40) + "x", false},
+        {"second message cut off", msg(40) + msg(30).substr(0, 20), false},
+        {"header size below 16", msg(8), false},
+        {"trailing bytes shorter than a header", msg(40) + std::string(10, '\0'), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zqstat_internal::whole_messages(c.bytes.data(), (int)c.bytes.size()), c.whole)
+            << c.name;
+}
+
 TEST_F(StatsReporting, BlockCountsFollowTheRelationAcrossReports)
 {
     Catcher catcher;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/foundation/memutils.h"
 #include "server/nodes/execnodes.h"
 #include "server/nodes/nodes.h"
 #include "server/types/numeric.h"
@@ -334,6 +335,27 @@ TEST(NumericArith, LongCarriesAndBorrows)
         std::string frac = "0." + std::string(n, '9'); // 1 - 10^-n
         EXPECT_EQ(call2(numeric_add, frac.c_str(), ("0." + std::string(n - 1, '0') + "1").c_str()),
                   "1." + std::string(n, '0'));
+    }
+}
+
+// A sum whose carry makes a new first digit, on a digit buffer that fills its
+// allocation exactly (4 and 12 digits): the stored result must come out
+// right and lie inside its own allocation.
+TEST(NumericArith, CarryIntoANewFirstDigit)
+{
+    const struct {
+        const char *a, *b, *sum;
+    } cases[] = {
+        {"995344261890.5874", "6148491927.7823", "1001492753818.3697"},
+        {"50000000000000000000000000000000000000000000.1235",
+         "50000000000000000000000000000000000000000000.0001",
+         "100000000000000000000000000000000000000000000.1236"},
+    };
+    Size chunk_header = GetMemoryChunkSpace(palloc(8)) - 8;
+    for (const auto &c : cases) {
+        Datum sum = DirectFunctionCall2(numeric_add, num(c.a), num(c.b));
+        EXPECT_LE(VARSIZE(stored(sum)) + chunk_header, GetMemoryChunkSpace(stored(sum))) << c.a;
+        EXPECT_EQ(str(sum), c.sum);
     }
 }
 
