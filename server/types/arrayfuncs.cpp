@@ -19,6 +19,9 @@
 #include "server/types/datum.h"
 #include "server/types/varlena.h"
 
+static ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
+                              MemoryContext rcontext);
+
 namespace array_internal
 {
 
@@ -269,7 +272,7 @@ ArrayValue *makeArrayResult(ArrayAccumState *astate, MemoryContext rcontext)
     return makeMdArrayResult(astate, 1, dims, lbs, rcontext);
 }
 
-ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
+static ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
                               MemoryContext rcontext)
 {
     MemoryContext oldcontext = MemoryContextSwitchTo(rcontext);

@@ -48,7 +48,8 @@ static Timestamp date2timestamp(Date date)
     return date * (double)SECS_PER_DAY;
 }
 
-TimestampTz date2timestamptz(Date date)
+/* Local midnight of the date in the session's zone, as an instant. */
+static TimestampTz date2timestamptz(Date date)
 {
     BrokenDownTime tm{};
     j2date(date + DATETIME_EPOCH_JDATE, &tm.tm_year, &tm.tm_mon, &tm.tm_mday);

@@ -208,8 +208,6 @@ extern const int szdeltatktbl;
 int DecodeSpecial(int field, const char *lowtoken, int *val);
 /* The same over the interval table. */
 int DecodeUnits(int field, const char *lowtoken, int *val);
-/* Binary search of nel rows sorted by token; null when absent. */
-const DateToken *datebsearch(const char *key, const DateToken *base, int nel);
 /* Assign hook of "australian_timezones": forgets the cached rows. */
 bool ClearDateCache(bool newval, bool doit, GucSource source);
 /* True when all three tables are sorted; each disorder is logged. */
@@ -246,10 +244,6 @@ int DecodePosixTimezone(char *str, int *tzp);
 
 /* ---- Decoders ---- */
 
-/* A date, timestamp or abstime text.  Returns 0, 1 (a time but no date) or
- * a PARSE_* code; tzp null refuses zones. */
-int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
-                   int *tzp);
 /* A time-of-day text, with a zone when tzp is given. */
 int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
                    int *tzp);

@@ -350,6 +350,11 @@ int decode_word_field(char **field, int *ftype, int i, int nf, int fmask, int *t
 
 } // namespace
 
+namespace
+{
+
+/* A date, timestamp or abstime text.  Returns 0, 1 (a time but no date) or
+ * a PARSE_* code; tzp null refuses zones. */
 int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
                    int *tzp)
 {
@@ -509,6 +514,8 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     }
     return 0;
 }
+
+} // namespace
 
 void datetime::decode_input(const char *str, size_t worklen, bool time_only, int *dtype,
                             BrokenDownTime *tm, fsec_t *fsec, int *tzp, const char *typname)

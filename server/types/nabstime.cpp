@@ -91,7 +91,9 @@ void abstime2tm(AbsoluteTime time, int *tzp, BrokenDownTime *tm, char *tzn)
     }
 }
 
-AbsoluteTime tm2abstime(BrokenDownTime *tm, int tz)
+/* Joins local fields at tz seconds west; "invalid" outside 1901..2038 or
+ * the real range. */
+static AbsoluteTime tm2abstime(BrokenDownTime *tm, int tz)
 {
     if (tm->tm_year < 1901 || tm->tm_year > 2038 || tm->tm_mon < 1 ||
         tm->tm_mon > MONTHS_PER_YEAR || tm->tm_mday < 1 || tm->tm_mday > 31 || tm->tm_hour < 0 ||

@@ -469,7 +469,7 @@ static void set_header(Numeric result, const PackedDigits &p, int dscale)
     result->n_sign_dscale = (uint16)(p.sign | dscale);
 }
 
-Numeric make_result(const NumericVar *var)
+static Numeric make_result(const NumericVar *var)
 {
     if (var->sign == NUMERIC_NAN)
         return make_nan_result();
@@ -506,7 +506,7 @@ Numeric steal_result(NumericVar *var)
 
 /* ---- Type modifier ---- */
 
-void apply_typmod(NumericVar *var, int32 typmod)
+static void apply_typmod(NumericVar *var, int32 typmod)
 {
     if (typmod < (int32)VARHDRSZ)
         return;

@@ -118,7 +118,7 @@ double numericvar_to_double_no_overflow(NumericVar *var)
     return numeric_text_to_double(get_str_from_var(var, var->dscale));
 }
 
-double numeric_to_double_no_overflow(Numeric num)
+static double numeric_to_double_no_overflow(Numeric num)
 {
     return numeric_text_to_double(
         DatumGetCString(DirectFunctionCall1(numeric_out, NumericGetDatum(num))));

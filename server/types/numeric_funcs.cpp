@@ -36,12 +36,12 @@ static void integral_var(const NumericVar *var, NumericVar *result, int towards_
     free_var(&tmp);
 }
 
-void ceil_var(const NumericVar *var, NumericVar *result)
+static void ceil_var(const NumericVar *var, NumericVar *result)
 {
     integral_var(var, result, NUMERIC_POS);
 }
 
-void floor_var(const NumericVar *var, NumericVar *result)
+static void floor_var(const NumericVar *var, NumericVar *result)
 {
     integral_var(var, result, NUMERIC_NEG);
 }

@@ -33,6 +33,11 @@
 #include "server/parser/parse_relation.h"
 #include "server/types/ruleutils_int.h"
 
+namespace ruleutils_internal
+{
+static RangeTblEntry *find_rte_by_refname(const char *refname, DeparseContext *context);
+} // namespace ruleutils_internal
+
 using namespace ruleutils_internal;
 
 /* ---- Identifier quoting ---- */
@@ -299,7 +304,7 @@ void get_opclass_name(Oid opclass, Oid actual_datatype, StringInfo buf)
 
 /* ---- Layout ---- */
 
-void appendStringInfoSpaces(StringInfo buf, int count)
+static void appendStringInfoSpaces(StringInfo buf, int count)
 {
     while (count-- > 0)
         appendStringInfoChar(buf, ' ');
@@ -335,7 +340,7 @@ const char *refname_for_sql(const char *refname)
 
 /* ---- Column references ---- */
 
-RangeTblEntry *get_rte_for_var(Var *var, int levelsup, DeparseContext *context)
+static RangeTblEntry *get_rte_for_var(Var *var, int levelsup, DeparseContext *context)
 {
     int netlevelsup = (int)var->varlevelsup + levelsup;
     if (netlevelsup >= list_length(context->namespaces))
@@ -382,7 +387,7 @@ void get_names_for_var(Var *var, int levelsup, DeparseContext *context, char **s
     *attname = var->varattno == InvalidAttrNumber ? nullptr : get_rte_attribute_name(rte, var->varattno);
 }
 
-RangeTblEntry *find_rte_by_refname(const char *refname, DeparseContext *context)
+static RangeTblEntry *find_rte_by_refname(const char *refname, DeparseContext *context)
 {
     ListCell *nslist;
     foreach (nslist, context->namespaces) {

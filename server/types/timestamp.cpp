@@ -67,12 +67,12 @@ void dt2time(double jd, int *hour, int *min, int *sec, fsec_t *fsec)
     *fsec = time - *sec;
 }
 
-double time2t(int hour, int min, int sec, fsec_t fsec)
+static double time2t(int hour, int min, int sec, fsec_t fsec)
 {
     return ((hour * MINS_PER_HOUR + min) * SECS_PER_MINUTE + sec) + fsec;
 }
 
-Timestamp dt2local(Timestamp dt, int tz)
+static Timestamp dt2local(Timestamp dt, int tz)
 {
     return dt - tz;
 }
@@ -215,7 +215,7 @@ TimestampTz time_t_to_timestamptz(int64 tm)
     return (TimestampTz)tm - UNIX_TO_DATETIME_EPOCH_SECS;
 }
 
-bool EncodeSpecialTimestamp(Timestamp dt, char *str, size_t size)
+static bool EncodeSpecialTimestamp(Timestamp dt, char *str, size_t size)
 {
     const char *word;
     if (TIMESTAMP_IS_NOBEGIN(dt))
@@ -228,7 +228,8 @@ bool EncodeSpecialTimestamp(Timestamp dt, char *str, size_t size)
     return true;
 }
 
-void AdjustTimestampForTypmod(Timestamp *time, int32 typmod)
+/* Rounds *time to typmod fractional digits (-1: none). */
+static void AdjustTimestampForTypmod(Timestamp *time, int32 typmod)
 {
     if (TIMESTAMP_NOT_FINITE(*time) || typmod == -1 || typmod == MAX_TIMESTAMP_PRECISION)
         return;

@@ -84,7 +84,7 @@ static double whole_units(double time, double unit)
     return trunc(time / unit) * unit;
 }
 
-void AdjustIntervalForTypmod(Interval *interval, int32 typmod)
+static void AdjustIntervalForTypmod(Interval *interval, int32 typmod)
 {
     if (typmod == -1)
         return;

@@ -21,7 +21,7 @@
 #include "server/types/date.h"
 #include "server/types/numutils.h"
 
-int tm2timetz(BrokenDownTime *tm, fsec_t fsec, int tz, TimeTz *result)
+static int tm2timetz(BrokenDownTime *tm, fsec_t fsec, int tz, TimeTz *result)
 {
     Time time;
     tm2time(tm, fsec, &time);
@@ -38,7 +38,8 @@ static void adjust_timetz(TimeTz *value, int32 typmod)
     value->time = time;
 }
 
-int timetz2tm(const TimeTz &time, BrokenDownTime *tm, fsec_t *fsec, int *tzp)
+/* Splits the local time as time2tm does; the zone in *tzp when given. */
+static int timetz2tm(const TimeTz &time, BrokenDownTime *tm, fsec_t *fsec, int *tzp)
 {
     time2tm(time.time, tm, fsec);
     if (tzp != nullptr)
@@ -46,7 +47,9 @@ int timetz2tm(const TimeTz &time, BrokenDownTime *tm, fsec_t *fsec, int *tzp)
     return 0;
 }
 
-int timetz_cmp_internal(const TimeTz *time1, const TimeTz *time2)
+/* Orders by the instant, then by the zone, then by the local time, so that
+ * only byte-identical values are equal. */
+static int timetz_cmp_internal(const TimeTz *time1, const TimeTz *time2)
 {
     double t1 = time1->time + time1->zone;
     double t2 = time2->time + time2->zone;
