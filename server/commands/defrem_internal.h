@@ -55,9 +55,6 @@ void ReplaceNameColumn(Relation rel, HeapTuple tuple, int attnum, const char *ne
 
 /* A copy of the function's row; ERROR "cache lookup failed" when none. */
 HeapTuple ProcRowCopy(Oid procOid);
-/* The function or aggregate of that name and argument types; a null
- * entry in argtypes stands for "any" (an aggregate written name(*)). */
-Oid LookupProcByTypeNames(List *name, List *argtypes);
 /* Renames the function in tuple (a copy, from zq_proc): refuses a
  * function of the new name with the same argument types in its schema
  * (star: the message names it newname(*)), then needs ownership and

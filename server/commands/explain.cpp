@@ -35,6 +35,11 @@
 #include "server/transam/xact.h"
 #include "server/types/ruleutils.h"
 
+namespace
+{
+void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate);
+} // namespace
+
 bool Explain_pretty_print = true;
 
 namespace
@@ -542,6 +547,9 @@ void ExplainQuery(ExplainStmt *stmt, DestReceiver *dest)
     end_tup_output(tstate);
 }
 
+namespace
+{
+
 void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate)
 {
     if (query->commandType == CMD_UTILITY) {
@@ -562,6 +570,8 @@ void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate)
                                            None_Receiver, nullptr, stmt->doAnalyze);
     ExplainOnePlan(queryDesc, stmt, tstate);
 }
+
+} // namespace
 
 void ExplainOnePlan(QueryDesc *queryDesc, ExplainStmt *stmt, TupOutputState *tstate)
 {

@@ -40,6 +40,11 @@ HeapTuple ProcRowCopy(Oid procOid)
     return tup;
 }
 
+namespace
+{
+
+/* The function or aggregate of that name and argument types; a null
+ * entry in argtypes stands for "any" (an aggregate written name(*)). */
 Oid LookupProcByTypeNames(List *name, List *argtypes)
 {
     if (list_length(argtypes) == 1 && linitial(argtypes) == nullptr) {
@@ -48,6 +53,8 @@ Oid LookupProcByTypeNames(List *name, List *argtypes)
     }
     return LookupFuncNameTypeNames(name, argtypes, false);
 }
+
+} // namespace
 
 void RenameProcRow(Relation rel, HeapTuple tuple, const char *newname, const char *displayName,
                    bool star)

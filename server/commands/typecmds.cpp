@@ -318,6 +318,12 @@ void move_type_dependents(Oid typeOid, char typtype, Oid typrelid, bool tableRow
 
 } // namespace
 
+namespace
+{
+
+/* The I/O functions a base type names, by name and the type's OID.
+ * Input and output functions declared with opaque are repaired (with a
+ * warning) when the current user owns them or is a superuser. */
 Oid findTypeInputFunction(List *procname, Oid typeOid)
 {
     (void)typeOid; /* the result type is checked by the caller */
@@ -390,6 +396,8 @@ Oid findTypeAnalyzeFunction(List *procname, Oid typeOid)
                                NameListToString(procname))));
     return procOid;
 }
+
+} // namespace
 
 void DefineType(List *names, List *parameters)
 {
