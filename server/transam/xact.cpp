@@ -61,6 +61,14 @@
 #include "server/transam/varsup.h"
 #include "server/transam/xact_internal.h"
 
+namespace xact
+{
+namespace
+{
+void ClearProcXids(void);
+} // namespace
+} // namespace xact
+
 int DefaultXactIsoLevel = XACT_READ_COMMITTED;
 int XactIsoLevel = XACT_READ_COMMITTED;
 bool DefaultXactReadOnly = false;
@@ -528,6 +536,9 @@ bool StatementInQueryContext(void *stmtNode)
 
 } // namespace
 
+namespace
+{
+
 const char *BlockStateAsString(BlockState blockState)
 {
     switch (blockState) {
@@ -568,6 +579,8 @@ const char *BlockStateAsString(BlockState blockState)
     }
     return "UNRECOGNIZED";
 }
+
+} // namespace
 
 const char *TransStateAsString(TransState state)
 {
@@ -623,6 +636,11 @@ void CallSubXactCallbacks(SubXactCallbackEvent event, SubTransactionId mySubid,
         item->callback(event, mySubid, parentSubid, item->arg);
 }
 
+namespace
+{
+
+/* Clears the process's published xid, xmin and subtransaction cache under
+ * ProcArrayLock: other processes now see the transaction as finished. */
 void ClearProcXids(void)
 {
     if (MyProc == nullptr)
@@ -634,6 +652,8 @@ void ClearProcXids(void)
     __atomic_store_n(&MyProc->subxids.overflowed, false, __ATOMIC_RELAXED);
     LWLockRelease(ProcArrayLock);
 }
+
+} // namespace
 
 } // namespace xact
 

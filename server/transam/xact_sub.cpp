@@ -43,6 +43,12 @@
 #include "server/transam/varsup.h"
 #include "server/transam/xact_internal.h"
 
+namespace
+{
+void PopTransaction(void);
+void PushTransaction(void);
+} // namespace
+
 using namespace xact;
 
 namespace
@@ -205,6 +211,9 @@ void AbortSubTransactionSteps(void)
 
 /* ---- Level machinery ---- */
 
+namespace
+{
+
 void PushTransaction(void)
 {
     TransactionState p = CurrentTransactionState;
@@ -252,6 +261,8 @@ void PopTransaction(void)
         pfree(s->name);
     pfree(s);
 }
+
+} // namespace
 
 void AssignSubTransactionId(TransactionState s)
 {
