@@ -24,7 +24,7 @@
 #include "server/types/numutils.h"
 #include "server/types/varlena.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 /* ---- Constants ---- */
@@ -545,9 +545,9 @@ static void apply_typmod(NumericVar *var, int32 typmod)
     }
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- SQL-callable input and output ---- */
 

@@ -25,7 +25,7 @@
 #include "server/types/numeric_internal.h"
 #include "server/types/numutils.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 int cmp_abs(const NumericVar *var1, const NumericVar *var2)
@@ -867,9 +867,9 @@ Numeric numeric_binary(FunctionCallInfo fcinfo, BinaryVarOp op)
     return res;
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- SQL operators ---- */
 

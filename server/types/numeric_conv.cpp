@@ -23,7 +23,7 @@
 #include "server/types/float.h"
 #include "server/types/numeric_internal.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 void int8_to_numericvar(int64 val, NumericVar *var)
@@ -124,9 +124,9 @@ static double numeric_to_double_no_overflow(Numeric num)
         DatumGetCString(DirectFunctionCall1(numeric_out, NumericGetDatum(num))));
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- Integers to numeric ---- */
 

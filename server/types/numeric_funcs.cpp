@@ -16,7 +16,7 @@
 #include "server/foundation/palloc.h"
 #include "server/types/numeric_internal.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 /* var with its fraction cut off, moved one unit away from zero in the
@@ -76,9 +76,9 @@ static void compute_bucket(Numeric operand, Numeric bound1, Numeric bound2,
     free_var(&operand_var);
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- Sign ---- */
 

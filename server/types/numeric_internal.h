@@ -17,7 +17,7 @@
 
 #include "server/types/numeric.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 struct NumericVar {
@@ -119,6 +119,6 @@ inline int clamp_scale(int v, int lo, int hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
 #endif

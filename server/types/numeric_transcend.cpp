@@ -20,7 +20,7 @@
 #include "server/foundation/palloc.h"
 #include "server/types/numeric_internal.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 static void power_var_int(const NumericVar *base, int exp, NumericVar *result, int rscale);
 
@@ -385,9 +385,9 @@ static void power_var_int(const NumericVar *base, int exp, NumericVar *result, i
     }
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- SQL functions ---- */
 
