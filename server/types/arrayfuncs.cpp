@@ -22,7 +22,7 @@
 static ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
                               MemoryContext rcontext);
 
-namespace array_internal
+namespace zq_array
 {
 
 Datum ArrayCast(const char *ptr, bool byval, int len)
@@ -173,9 +173,9 @@ void fill_elem_layout(ArrayElemTypeCache *cache, Oid element_type)
     cache->element_type = element_type;
 }
 
-} // namespace array_internal
+} // namespace zq_array
 
-using namespace array_internal;
+using namespace zq_array;
 
 /* ---- Building and splitting ---- */
 
