@@ -33,12 +33,12 @@
 #include "server/parser/parse_relation.h"
 #include "server/types/ruleutils_int.h"
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 static RangeTblEntry *find_rte_by_refname(const char *refname, DeparseContext *context);
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils
 
-using namespace ruleutils_internal;
+using namespace zq_ruleutils;
 
 /* ---- Identifier quoting ---- */
 
@@ -82,7 +82,7 @@ char *quote_qualified_identifier(const char *schema, const char *ident)
 
 /* ---- Deparse contexts ---- */
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 
 DeparseNamespace *make_namespace(List *rtable)
@@ -92,7 +92,7 @@ DeparseNamespace *make_namespace(List *rtable)
     return dpns;
 }
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils
 
 char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit)
 {
@@ -192,7 +192,7 @@ char *generate_relation_name(Oid relid)
     return result;
 }
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 
 char *generate_function_name(Oid funcid, int nargs, Oid *argtypes)
@@ -480,4 +480,4 @@ const char *get_name_for_var_field(Var *var, int fieldno, int levelsup, DeparseC
     return field_name_of_expr(expr, fieldno);
 }
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils

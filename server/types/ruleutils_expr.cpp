@@ -26,7 +26,7 @@
 #include "server/types/format_type.h"
 #include "server/types/ruleutils_int.h"
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 namespace
 {
@@ -760,4 +760,4 @@ void get_rule_expr(Node *node, DeparseContext *context, bool showimplicit)
     }
 }
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils

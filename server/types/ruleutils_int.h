@@ -13,7 +13,7 @@
 
 struct TupleDescData;
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 
 /* Indentation steps of the indent flag. */
@@ -72,6 +72,6 @@ void printSubscripts(ArrayRef *aref, DeparseContext *context);
 /* ruleutils_expr.cpp */
 void get_rule_expr(Node *node, DeparseContext *context, bool showimplicit);
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils
 
 #endif
