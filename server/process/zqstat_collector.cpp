@@ -208,7 +208,7 @@ StatDBEntry *get_db_entry(Oid databaseid, bool create)
     dbentry->n_blocks_fetched = 0;
     dbentry->n_blocks_hit = 0;
     dbentry->last_autovac_time = 0;
-    dbentry->tables = zqstat_internal::create_table_hash(nullptr);
+    dbentry->tables = zq_stat::create_table_hash(nullptr);
     return dbentry;
 }
 
@@ -371,7 +371,7 @@ void recv_resetcounter(const StatMsgDatabase *msg)
     /* The backend count and the autovacuum time stay. */
     if (dbentry->tables != nullptr)
         hash_destroy(dbentry->tables);
-    dbentry->tables = zqstat_internal::create_table_hash(nullptr);
+    dbentry->tables = zq_stat::create_table_hash(nullptr);
     dbentry->n_xact_commit = 0;
     dbentry->n_xact_rollback = 0;
     dbentry->n_blocks_fetched = 0;
@@ -417,7 +417,7 @@ bool remove_entry(DynaHashTable *htab, const void *key)
 
 } // namespace
 
-namespace zqstat_internal
+namespace zq_stat
 {
 
 void collector_init(void)
@@ -602,9 +602,9 @@ void collector_write_statsfile(void)
     }
 }
 
-} // namespace zqstat_internal
+} // namespace zq_stat
 
-using namespace zqstat_internal;
+using namespace zq_stat;
 
 int zqstat_start(void)
 {
