@@ -65,13 +65,13 @@ Datum date_in(ZQ_FUNCTION_ARGS)
     int dtype, tz;
     BrokenDownTime tm;
     fsec_t fsec;
-    datetime::decode_input(str, MAXDATELEN + 1, false, &dtype, &tm, &fsec, &tz, "date");
+    zq_datetime::decode_input(str, MAXDATELEN + 1, false, &dtype, &tm, &fsec, &tz, "date");
 
     switch (dtype) {
     case CODE_DATE:
         break;
     case CODE_CURRENT:
-        datetime::value_no_longer_supported("current");
+        zq_datetime::value_no_longer_supported("current");
     case CODE_EPOCH:
         GetEpochTime(&tm);
         break;
@@ -116,7 +116,7 @@ Datum date_text(ZQ_FUNCTION_ARGS)
 
 Datum text_date(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(date_in, ZQ_GETARG_DATUM(0), "date");
+    return zq_datetime::input_from_text(date_in, ZQ_GETARG_DATUM(0), "date");
 }
 
 /* ---- Comparison and arithmetic ---- */
@@ -253,7 +253,7 @@ static Datum timestamp_to_date(FunctionCallInfo fcinfo, bool with_zone)
     BrokenDownTime tm;
     fsec_t fsec;
     int tz;
-    datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
     ZQ_RETURN_DATE(date_of_fields(tm));
 }
 

@@ -11,7 +11,7 @@
  * routines, in the style of the "datestyle" setting.
  *
  * Conventions of the date/time family (the zone library's own differ, and
- * the two meet only in datetime::tm_from_zone_library):
+ * the two meet only in zq_datetime::tm_from_zone_library):
  *   - BrokenDownTime: month 1..12, the full year in astronomical numbering
  *     (1 BC is 0), tm_gmtoff seconds east as the zone library gave it.
  *     Intervals use the same record for signed counts.
@@ -250,7 +250,7 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
 /* An interval text into signed counts (not normalised). */
 int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec);
 
-namespace datetime
+namespace zq_datetime
 {
 /* The reading of a date/time input function: str split in a work buffer of
  * worklen (at most MAXDATEWORKLEN) bytes and decoded by DecodeDateTime, or
@@ -258,7 +258,7 @@ namespace datetime
  * range error of the type named typname. */
 void decode_input(const char *str, size_t worklen, bool time_only, int *dtype, BrokenDownTime *tm,
                   fsec_t *fsec, int *tzp, const char *typname);
-} // namespace datetime
+} // namespace zq_datetime
 
 /* ---- Encoders: each writes a NUL-terminated text of at most size - 1
  * characters into str; sizes of MAXDATELEN + 1 (MAXINTERVALLEN + 1 for
@@ -273,7 +273,7 @@ int EncodeInterval(BrokenDownTime *tm, fsec_t fsec, int style, char *str, size_t
 void TrimTrailingZeros(char *str);
 
 /* Helpers shared by the date/time modules. */
-namespace datetime
+namespace zq_datetime
 {
 /* The C library's character classes, with ASCII decided inline (it is
  * classified alike in every locale) because parsing asks for every byte. */
@@ -349,6 +349,6 @@ void adjust_year(BrokenDownTime *tm, bool bc, bool is2digits);
 /* Copies a record of the zone library (year - 1900, month 0..11) into the
  * date/time family's conventions. */
 void tm_from_zone_library(const BrokenDownTime *zone_tm, BrokenDownTime *tm);
-} // namespace datetime
+} // namespace zq_datetime
 
 #endif

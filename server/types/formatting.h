@@ -36,7 +36,7 @@
 #include "server/foundation/c.h"
 #include "server/foundation/stringinfo.h"
 
-namespace formatting
+namespace zq_formatting
 {
 
 /* ---- Keyword tables ---- */
@@ -286,6 +286,6 @@ const char *marker_text(int id, bool late);
 /* Appends the bytes of text t upper-cased (upper) or lower-cased. */
 void append_case(StringInfo out, const char *t, int len, bool upper);
 
-} // namespace formatting
+} // namespace zq_formatting
 
 #endif

@@ -25,7 +25,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
 
-namespace formatting
+namespace zq_formatting
 {
 
 namespace
@@ -724,4 +724,4 @@ void append_case(StringInfo out, const char *t, int len, bool upper)
             out, (char)(upper ? zq_toupper((unsigned char)t[i]) : zq_tolower((unsigned char)t[i])));
 }
 
-} // namespace formatting
+} // namespace zq_formatting

@@ -36,20 +36,20 @@ static double round_to_microseconds(double fsec)
     return rint(fsec * 1000000.0) / 1000000.0;
 }
 
-void datetime::timestamp_out_of_range()
+void zq_datetime::timestamp_out_of_range()
 {
     ereport(ERROR,
             (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
     abort();
 }
 
-void datetime::interval_out_of_range()
+void zq_datetime::interval_out_of_range()
 {
     ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("interval out of range")));
     abort();
 }
 
-void datetime::split_timestamp(Timestamp ts, int *tzp, BrokenDownTime *tm, fsec_t *fsec,
+void zq_datetime::split_timestamp(Timestamp ts, int *tzp, BrokenDownTime *tm, fsec_t *fsec,
                                const TimeZoneRecord *zone)
 {
     if (timestamp2tm(ts, tzp, tm, fsec, nullptr, zone) != 0)
@@ -90,7 +90,7 @@ static void split_zone(Timestamp dt, fsec_t fsec, int *tzp, BrokenDownTime *tm, 
         tx = zq_localtime(&utime, zone);
     }
     if (tx != nullptr) {
-        datetime::tm_from_zone_library(tx, tm);
+        zq_datetime::tm_from_zone_library(tx, tm);
         *tzp = -(int)tm->tm_gmtoff;
         if (tzn != nullptr)
             *tzn = tm->tm_zone;
@@ -191,7 +191,7 @@ void GetEpochTime(BrokenDownTime *tm)
     zq_time_t epoch = 0;
     const BrokenDownTime *t0 = zq_gmtime(&epoch);
     Assert(t0 != nullptr);
-    datetime::tm_from_zone_library(t0, tm);
+    zq_datetime::tm_from_zone_library(t0, tm);
 }
 
 Timestamp SetEpochTimestamp(void)
@@ -270,7 +270,7 @@ static Timestamp timestamp_from_text(const char *str, bool with_zone, int32 typm
     BrokenDownTime tt;
     fsec_t fsec;
     Timestamp result;
-    datetime::decode_input(str, MAXDATEWORKLEN, false, &dtype, &tt, &fsec, &tz, typname);
+    zq_datetime::decode_input(str, MAXDATEWORKLEN, false, &dtype, &tt, &fsec, &tz, typname);
 
     switch (dtype) {
     case CODE_DATE:
@@ -288,7 +288,7 @@ static Timestamp timestamp_from_text(const char *str, bool with_zone, int32 typm
         result = -HUGE_VAL;
         break;
     case CODE_INVALID:
-        datetime::value_no_longer_supported(str);
+        zq_datetime::value_no_longer_supported(str);
     default:
         elog(ERROR, "unexpected dtype %d while parsing %s \"%s\"", dtype,
              with_zone ? "timestamptz" : "timestamp", str);
@@ -308,7 +308,7 @@ static char *timestamp_to_text(Timestamp ts, bool with_zone)
 
     if (!EncodeSpecialTimestamp(ts, buf, sizeof(buf))) {
         if (timestamp2tm(ts, with_zone ? &tz : nullptr, &tt, &fsec, &tzn, nullptr) != 0)
-            datetime::timestamp_out_of_range();
+            zq_datetime::timestamp_out_of_range();
         EncodeDateTime(&tt, fsec, with_zone ? &tz : nullptr, &tzn, DateStyle, buf, sizeof(buf));
     }
     return pstrdup(buf);
@@ -344,7 +344,7 @@ static Timestamp timestamp_from_message(StringInfo buf, bool with_zone, int32 ty
         fsec_t fsec;
         int tz;
         if (timestamp2tm(ts, with_zone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-            datetime::timestamp_out_of_range();
+            zq_datetime::timestamp_out_of_range();
     }
     AdjustTimestampForTypmod(&ts, typmod);
     return ts;
@@ -398,7 +398,7 @@ Datum timestamptz_scale(ZQ_FUNCTION_ARGS)
 
 /* ---- Casts to and from text ---- */
 
-Datum datetime::input_from_text(ZQFunction input, Datum textval, const char *typname)
+Datum zq_datetime::input_from_text(ZQFunction input, Datum textval, const char *typname)
 {
     text *t = ZQ_DETOAST_DATUM(textval);
     int len = (int)VARSIZE(t) - VARHDRSZ;
@@ -423,7 +423,7 @@ Datum timestamp_text(ZQ_FUNCTION_ARGS)
 
 Datum text_timestamp(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(timestamp_in, ZQ_GETARG_DATUM(0), "timestamp");
+    return zq_datetime::input_from_text(timestamp_in, ZQ_GETARG_DATUM(0), "timestamp");
 }
 
 Datum timestamptz_text(ZQ_FUNCTION_ARGS)
@@ -433,6 +433,6 @@ Datum timestamptz_text(ZQ_FUNCTION_ARGS)
 
 Datum text_timestamptz(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(timestamptz_in, ZQ_GETARG_DATUM(0),
+    return zq_datetime::input_from_text(timestamptz_in, ZQ_GETARG_DATUM(0),
                                      "timestamp with time zone");
 }

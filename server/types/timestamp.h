@@ -202,7 +202,7 @@ int date2isoyear(int year, int mon, int mday);
 /* The Monday of week woy of the ISO year *year (ERROR when it is 0). */
 void isoweek2date(int woy, int *year, int *mon, int *mday);
 
-namespace datetime
+namespace zq_datetime
 {
 /* Whole units of `unit` seconds taken off *time toward zero. */
 double take_units(double *time, double unit);
@@ -237,6 +237,6 @@ void split_timestamp(Timestamp ts, int *tzp, BrokenDownTime *tm, fsec_t *fsec,
 /* ERROR 22008 "timestamp out of range" / "interval out of range". */
 [[noreturn]] void timestamp_out_of_range();
 [[noreturn]] void interval_out_of_range();
-} // namespace datetime
+} // namespace zq_datetime
 
 #endif

@@ -73,7 +73,7 @@ Datum timetz_in(ZQ_FUNCTION_ARGS)
     int dtype, tz;
     BrokenDownTime tm;
     fsec_t fsec;
-    datetime::decode_input(str, MAXDATELEN + 1, true, &dtype, &tm, &fsec, &tz,
+    zq_datetime::decode_input(str, MAXDATELEN + 1, true, &dtype, &tm, &fsec, &tz,
                            "time with time zone");
     TimeTz result;
     tm2timetz(&tm, fsec, tz, &result);
@@ -128,7 +128,7 @@ Datum timetz_text(ZQ_FUNCTION_ARGS)
 
 Datum text_timetz(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(timetz_in, ZQ_GETARG_DATUM(0), "time with time zone");
+    return zq_datetime::input_from_text(timetz_in, ZQ_GETARG_DATUM(0), "time with time zone");
 }
 
 /* ---- Order and hash ---- */
@@ -173,7 +173,7 @@ Datum timetz_smaller(ZQ_FUNCTION_ARGS)
 
 Datum overlaps_timetz(ZQ_FUNCTION_ARGS)
 {
-    return datetime::overlaps(fcinfo, compare_timetz_datums);
+    return zq_datetime::overlaps(fcinfo, compare_timetz_datums);
 }
 
 /* ---- Arithmetic ---- */
@@ -220,7 +220,7 @@ Datum timestamptz_timetz(ZQ_FUNCTION_ARGS)
     BrokenDownTime tm;
     fsec_t fsec;
     int tz;
-    datetime::split_timestamp(ts, &tz, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, &tz, &tm, &fsec);
     TimeTz result;
     tm2timetz(&tm, fsec, tz, &result);
     ZQ_RETURN_TIMETZ(result);
@@ -238,9 +238,9 @@ Datum datetimetz_timestamptz(ZQ_FUNCTION_ARGS)
 Datum timetz_part(ZQ_FUNCTION_ARGS)
 {
     TimeTz time = ZQ_GETARG_TIMETZ(1);
-    char *lowunits = datetime::lowered_word(ZQ_GETARG_DATUM(0));
+    char *lowunits = zq_datetime::lowered_word(ZQ_GETARG_DATUM(0));
     int val;
-    int type = datetime::decode_field_word(lowunits, &val);
+    int type = zq_datetime::decode_field_word(lowunits, &val);
 
     if (type == CLASS_RESERVED && val == CODE_EPOCH)
         ZQ_RETURN_FLOAT8(time.time + time.zone);
@@ -290,9 +290,9 @@ static TimeTz timetz_in_zone(const TimeTz &time, int tz)
 /* The zone's offset is the one in force now, whatever the value's time. */
 Datum timetz_zone(ZQ_FUNCTION_ARGS)
 {
-    char tzname[datetime::MAX_ZONE_NAME_LEN + 1];
+    char tzname[zq_datetime::MAX_ZONE_NAME_LEN + 1];
     int tz;
-    const TimeZoneRecord *zone = datetime::find_zone(ZQ_GETARG_DATUM(0), tzname, &tz);
+    const TimeZoneRecord *zone = zq_datetime::find_zone(ZQ_GETARG_DATUM(0), tzname, &tz);
     if (zone != nullptr) {
         zq_time_t now = (zq_time_t)::time(nullptr);
         const BrokenDownTime *tm = zq_localtime(&now, zone);
