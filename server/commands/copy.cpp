@@ -48,7 +48,7 @@
 #include "server/types/acl.h"
 #include "port/zq_wchar.h"
 
-namespace zqcopy
+namespace zq_copy
 {
 
 namespace
@@ -806,9 +806,9 @@ void init_buffers(CopyState cstate)
 
 } // namespace
 
-} // namespace zqcopy
+} // namespace zq_copy
 
-using namespace zqcopy;
+using namespace zq_copy;
 
 void DoCopy(const CopyStmt *stmt)
 {

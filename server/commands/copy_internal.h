@@ -14,7 +14,7 @@
 
 struct RelationData;
 
-namespace zqcopy
+namespace zq_copy
 {
 
 /* Where the bytes go or come from. */
@@ -79,6 +79,6 @@ bool CopyGetInt16(CopyState cstate, int16 *val);
 /* ---- COPY FROM (copyfrom.cpp) ---- */
 void CopyFrom(CopyState cstate);
 
-} // namespace zqcopy
+} // namespace zq_copy
 
 #endif
