@@ -11,7 +11,7 @@
 #include "server/catalog/rel.h"
 #include "server/nodes/list.h"
 
-namespace defrem
+namespace zq_defrem
 {
 
 /* The schema the qualified name puts a new object in, after checking that
@@ -64,7 +64,7 @@ void RenameProcRow(Relation rel, HeapTuple tuple, const char *newname, const cha
 /* Gives the function in tuple (a copy, from zq_proc) to newOwnerId. */
 void ChangeProcOwner(Relation rel, HeapTuple tuple, const char *displayName, Oid newOwnerId);
 
-} // namespace defrem
+} // namespace zq_defrem
 
 struct DefElem;
 
