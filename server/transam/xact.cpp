@@ -61,13 +61,13 @@
 #include "server/transam/varsup.h"
 #include "server/transam/xact_internal.h"
 
-namespace xact
+namespace zq_xact
 {
 namespace
 {
 void ClearProcXids(void);
 } // namespace
-} // namespace xact
+} // namespace zq_xact
 
 int DefaultXactIsoLevel = XACT_READ_COMMITTED;
 int XactIsoLevel = XACT_READ_COMMITTED;
@@ -76,7 +76,7 @@ bool XactReadOnly = false;
 int CommitDelay = 0;
 int CommitSiblings = 5;
 
-namespace xact
+namespace zq_xact
 {
 
 TransactionStateData TopTransactionStateData = {};
@@ -655,9 +655,9 @@ void ClearProcXids(void)
 
 } // namespace
 
-} // namespace xact
+} // namespace zq_xact
 
-using namespace xact;
+using namespace zq_xact;
 
 /* ---- Query boundaries ---- */
 

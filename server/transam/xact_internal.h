@@ -14,7 +14,7 @@
 #include "server/storage/relfilenode.h"
 #include "server/transam/xact.h"
 
-namespace xact
+namespace zq_xact
 {
 
 /* Low-level state of one transaction level. */
@@ -93,14 +93,14 @@ template <typename Fn> void RunWithoutCatchPoint(Fn fn)
     ZQ_exception_stack = saved;
 }
 
-} // namespace xact
+} // namespace zq_xact
 
 /* Level machinery of subtransactions (xact_sub.cpp). */
 void StartSubTransaction(void);
 void CommitSubTransaction(void);
 void AbortSubTransaction(void);
 void CleanupSubTransaction(void);
-void AssignSubTransactionId(xact::TransactionState s);
+void AssignSubTransactionId(zq_xact::TransactionState s);
 
 /* Durable end of a (sub)transaction (xact_record.cpp). */
 void RecordTransactionCommit(void);

@@ -49,7 +49,7 @@ void PopTransaction(void);
 void PushTransaction(void);
 } // namespace
 
-using namespace xact;
+using namespace zq_xact;
 
 namespace
 {
