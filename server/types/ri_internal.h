@@ -19,7 +19,7 @@
 
 struct Trigger;
 
-namespace ri {
+namespace zq_ri {
 
 constexpr int RI_MAX_NUMKEYS = 32;
 constexpr int RI_FIRST_ATTNAME_ARGNO = 4;
@@ -138,6 +138,6 @@ private:
     Oid saved_;
 };
 
-} // namespace ri
+} // namespace zq_ri
 
 #endif

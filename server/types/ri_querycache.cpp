@@ -30,7 +30,7 @@
 #include "server/types/format_type.h"
 #include "server/types/ri_internal.h"
 
-namespace ri
+namespace zq_ri
 {
 namespace
 {
@@ -38,9 +38,9 @@ void ri_ExtractValues(const RIQueryKey *qkey, int key_idx, Relation rel, HeapTup
                       Datum *vals, char *nulls);
 bool ri_AttributesEqual(Oid typeid_, Datum oldvalue, Datum newvalue);
 } // namespace
-} // namespace ri
+} // namespace zq_ri
 
-namespace ri {
+namespace zq_ri {
 
 /* ---- calls and arguments ---- */
 
@@ -539,4 +539,4 @@ void quoteRelationName(StringInfo buf, Relation rel)
     quoteOneName(buf, RelationGetRelationName(rel));
 }
 
-} // namespace ri
+} // namespace zq_ri
