@@ -76,7 +76,7 @@ DynaHashTable *LockMethodProcLockHash[MAX_LOCK_METHODS];
 DynaHashTable *LockMethodLocalHash[MAX_LOCK_METHODS];
 int NumLockMethods = 0;
 
-namespace lockmgr
+namespace zq_lockmgr
 {
 
 LockMethod lock_method_or_error(LockMethodId lockmethodid)
@@ -270,9 +270,9 @@ void release_local_entries(LockMethodId lockmethodid, bool allLocks)
     }
 }
 
-} // namespace lockmgr
+} // namespace zq_lockmgr
 
-using namespace lockmgr;
+using namespace zq_lockmgr;
 
 namespace
 {

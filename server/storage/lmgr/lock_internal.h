@@ -8,7 +8,7 @@
 
 #include "server/storage/lmgr/lock.h"
 
-namespace lockmgr
+namespace zq_lockmgr
 {
 
 /* The method's descriptor; ERROR "unrecognized lock method" if none. */
@@ -39,6 +39,6 @@ bool UnGrantLock(LockObject *lock, LockMode lockmode, ProcLock *proclock,
 void CleanUpLock(LockMethodId lockmethodid, LockObject *lock, ProcLock *proclock,
                  bool wakeupNeeded);
 
-} // namespace lockmgr
+} // namespace zq_lockmgr
 
 #endif
