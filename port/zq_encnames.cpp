@@ -121,6 +121,11 @@ const EncodingName zq_encname_tbl[] = {
 const unsigned int zq_encname_tbl_sz = sizeof(zq_encname_tbl) / sizeof(zq_encname_tbl[0]) - 1;
 static_assert(sizeof(zq_encname_tbl) / sizeof(zq_encname_tbl[0]) - 1 == 70);
 
+namespace
+{
+
+/* Copies the letters and digits of name, lower-cased, into buffer (which
+ * must hold strlen(name) + 1 bytes); returns buffer. */
 char *clean_encoding_name(const char *name, char *buffer)
 {
     char *np = buffer;
@@ -135,6 +140,8 @@ char *clean_encoding_name(const char *name, char *buffer)
     *np = '\0';
     return buffer;
 }
+
+} // namespace
 
 const EncodingName *zq_encname_lookup(const char *name)
 {

@@ -72,10 +72,6 @@ extern const EncodingName zq_enc2name_tbl[];
 extern const EncodingName zq_encname_tbl[];
 extern const unsigned int zq_encname_tbl_sz;
 
-/* Copies the letters and digits of name, lower-cased, into buffer (which
- * must hold strlen(name) + 1 bytes); returns buffer. */
-char *clean_encoding_name(const char *name, char *buffer);
-
 /* The alias row for a user-supplied name, or null when the name is null,
  * empty, longer than ZQ_ENCNAME_MAXLEN or unknown. */
 const EncodingName *zq_encname_lookup(const char *name);

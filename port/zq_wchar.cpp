@@ -102,7 +102,7 @@ static int zq_eucjp2wchar_with_len(const unsigned char *from, zq_wchar *to, int 
     return zq_euc2wchar_with_len(from, to, len);
 }
 
-int zq_eucjp_mblen(const unsigned char *s)
+static int zq_eucjp_mblen(const unsigned char *s)
 {
     return zq_euc_mblen(s);
 }
@@ -300,7 +300,7 @@ static int zq_mule2wchar_with_len(const unsigned char *from, zq_wchar *to, int l
     return cnt;
 }
 
-int zq_mule_mblen(const unsigned char *s)
+static int zq_mule_mblen(const unsigned char *s)
 {
     if (IS_LC1(*s))
         return 2;

@@ -48,8 +48,6 @@ int zq_mic_mblen(const unsigned char *mbstr);
 
 /* The family routines, exported for tests and for the conversion code. */
 int zq_utf_mblen(const unsigned char *s);
-int zq_mule_mblen(const unsigned char *s);
-int zq_eucjp_mblen(const unsigned char *s);
 
 /* Wide-character string helpers for pattern matching. */
 size_t zq_wchar_strlen(const zq_wchar *str);

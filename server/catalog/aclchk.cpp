@@ -35,6 +35,15 @@
 
 namespace
 {
+AclRights zq_proc_aclmask(Oid proc_oid, Oid roleid, AclRights mask, AclMaskHow how);
+AclRights zq_database_aclmask(Oid db_oid, Oid roleid, AclRights mask, AclMaskHow how);
+AclRights zq_language_aclmask(Oid lang_oid, Oid roleid, AclRights mask, AclMaskHow how);
+AclRights zq_namespace_aclmask(Oid nsp_oid, Oid roleid, AclRights mask, AclMaskHow how);
+AclRights zq_tablespace_aclmask(Oid spc_oid, Oid roleid, AclRights mask, AclMaskHow how);
+} // namespace
+
+namespace
+{
 
 /* ---- Privilege names ---- */
 
@@ -481,6 +490,9 @@ AclRights zq_class_aclmask(Oid table_oid, Oid roleid, AclRights mask, AclMaskHow
     return result;
 }
 
+namespace
+{
+
 AclRights zq_database_aclmask(Oid db_oid, Oid roleid, AclRights mask, AclMaskHow how)
 {
     if (superuser_arg(roleid))
@@ -570,6 +582,8 @@ AclRights zq_tablespace_aclmask(Oid spc_oid, Oid roleid, AclRights mask, AclMask
     heap_freetuple(tuple);
     return result;
 }
+
+} // namespace
 
 AclResult zq_class_aclcheck(Oid table_oid, Oid roleid, AclRights mode)
 {

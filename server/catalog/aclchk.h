@@ -39,11 +39,6 @@ void ExecuteGrantStmt(struct GrantStmt *stmt);
 
 /* The subset of mask that roleid holds on the object. */
 AclRights zq_class_aclmask(Oid table_oid, Oid roleid, AclRights mask, AclMaskHow how);
-AclRights zq_database_aclmask(Oid db_oid, Oid roleid, AclRights mask, AclMaskHow how);
-AclRights zq_proc_aclmask(Oid proc_oid, Oid roleid, AclRights mask, AclMaskHow how);
-AclRights zq_language_aclmask(Oid lang_oid, Oid roleid, AclRights mask, AclMaskHow how);
-AclRights zq_namespace_aclmask(Oid nsp_oid, Oid roleid, AclRights mask, AclMaskHow how);
-AclRights zq_tablespace_aclmask(Oid spc_oid, Oid roleid, AclRights mask, AclMaskHow how);
 
 /* OK when roleid holds any of mode on the object. */
 AclResult zq_class_aclcheck(Oid table_oid, Oid roleid, AclRights mode);

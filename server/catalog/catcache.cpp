@@ -757,6 +757,9 @@ void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue, ItemPointer pointer
     }
 }
 
+namespace
+{
+
 void ResetCatalogCache(CatCache *cache)
 {
     KillAllLists(cache);
@@ -768,6 +771,8 @@ void ResetCatalogCache(CatCache *cache)
         }
     }
 }
+
+} // namespace
 
 void ResetCatalogCaches(void)
 {

@@ -139,7 +139,6 @@ void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue, ItemPointer pointer
  * relation is its catalog). */
 void CatalogCacheFlushRelation(Oid relId);
 /* Drop what is unreferenced, mark the rest dead. */
-void ResetCatalogCache(CatCache *cache);
 void ResetCatalogCaches(void);
 
 /* For a row being inserted, updated or deleted in relation: calls function

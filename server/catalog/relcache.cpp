@@ -116,7 +116,8 @@ void RelationInitPhysicalAddr(Relation relation)
     relation->node.relNode = relation->classRow->relfilenode;
 }
 
-void RelationCloseSmgr(Relation relation)
+/* Closes the storage handle if one is open. */
+static void RelationCloseSmgr(Relation relation)
 {
     if (relation->smgr != nullptr)
         smgrclose(relation->smgr); /* clears relation->smgr */

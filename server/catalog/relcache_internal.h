@@ -24,8 +24,6 @@ void RelationCacheInsert(Relation relation);
 /* The lock identity and file node from the class row. */
 void RelationInitLockInfo(Relation relation);
 void RelationInitPhysicalAddr(Relation relation);
-/* Closes the storage handle if one is open. */
-void RelationCloseSmgr(Relation relation);
 
 /* Reads and installs the init file; false when it is missing or unusable
  * (needNewCacheFile is then set). */

@@ -28,6 +28,14 @@
 
 namespace
 {
+Oid OperatorLookup(struct List *operatorName, Oid leftObjectId, Oid rightObjectId,
+                   bool *defined);
+Oid OperatorShellMake(const char *operatorName, Oid operatorNamespace, Oid leftTypeId,
+                      Oid rightTypeId);
+} // namespace
+
+namespace
+{
 
 constexpr const char *kOperatorChars = "~!@#^&|`?+-*/%<>=";
 /* A name ending in + or - must hold one of these (so that "a*-1" still
@@ -203,6 +211,10 @@ Oid OperatorGet(const char *operatorName, Oid operatorNamespace, Oid leftObjectI
     return oid;
 }
 
+namespace
+{
+
+/* The same through the search path for a possibly qualified name. */
 Oid OperatorLookup(List *operatorName, Oid leftObjectId, Oid rightObjectId, bool *defined)
 {
     Oid oid = LookupOperName(operatorName, leftObjectId, rightObjectId, true);
@@ -210,6 +222,7 @@ Oid OperatorLookup(List *operatorName, Oid leftObjectId, Oid rightObjectId, bool
     return oid;
 }
 
+/* A shell row reserving the operator; its OID. */
 Oid OperatorShellMake(const char *operatorName, Oid operatorNamespace, Oid leftTypeId,
                       Oid rightTypeId)
 {
@@ -220,6 +233,8 @@ Oid OperatorShellMake(const char *operatorName, Oid operatorNamespace, Oid leftT
     makeOperatorDependencies(oid, &row);
     return oid;
 }
+
+} // namespace
 
 void OperatorCreate(const char *operatorName, Oid operatorNamespace, Oid leftTypeId,
                     Oid rightTypeId, List *procedureName, List *commutatorName,

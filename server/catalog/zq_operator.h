@@ -23,16 +23,9 @@ void OperatorCreate(const char *operatorName, Oid operatorNamespace, Oid leftTyp
                     struct List *rightSortName, struct List *ltCompareName,
                     struct List *gtCompareName);
 
-/* A shell row reserving the operator; its OID. */
-Oid OperatorShellMake(const char *operatorName, Oid operatorNamespace, Oid leftTypeId,
-                      Oid rightTypeId);
-
 /* The operator of exactly that name, operand types and schema, or 0;
  * *defined tells whether it is more than a shell. */
 Oid OperatorGet(const char *operatorName, Oid operatorNamespace, Oid leftObjectId,
                 Oid rightObjectId, bool *defined);
-/* The same through the search path for a possibly qualified name. */
-Oid OperatorLookup(struct List *operatorName, Oid leftObjectId, Oid rightObjectId,
-                   bool *defined);
 
 #endif

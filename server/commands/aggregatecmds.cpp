@@ -90,7 +90,7 @@ Oid aggregate_basetype(const TypeName *basetype)
 void DefineAggregate(List *names, List *parameters)
 {
     char *aggName;
-    Oid aggNamespace = defrem::CreationNamespaceChecked(names, &aggName);
+    Oid aggNamespace = zq_defrem::CreationNamespaceChecked(names, &aggName);
     AggregateItems items = read_aggregate_items(parameters);
     require_item(items.baseType != nullptr, "aggregate basetype must be specified");
     require_item(items.transType != nullptr, "aggregate stype must be specified");
@@ -116,7 +116,7 @@ void DefineAggregate(List *names, List *parameters)
 void RemoveAggregate(RemoveAggrStmt *stmt)
 {
     Oid procOid = find_aggregate_func(stmt->name, aggregate_basetype(stmt->argType), false);
-    HeapTuple tup = defrem::ProcRowCopy(procOid);
+    HeapTuple tup = zq_defrem::ProcRowCopy(procOid);
     Oid namespaceOid = ((Form_zq_proc)GETSTRUCT(tup))->pronamespace;
     if (!zq_proc_ownercheck(procOid, GetUserId()) &&
         !zq_namespace_ownercheck(namespaceOid, GetUserId()))
@@ -130,8 +130,8 @@ void RenameAggregate(List *name, TypeName *basetype, const char *newname)
     Oid basetypeOid = aggregate_basetype(basetype);
     Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
     Oid procOid = find_aggregate_func(name, basetypeOid, false);
-    HeapTuple tup = defrem::ProcRowCopy(procOid);
-    defrem::RenameProcRow(rel, tup, newname, NameListToString(name), basetypeOid == ANYOID);
+    HeapTuple tup = zq_defrem::ProcRowCopy(procOid);
+    zq_defrem::RenameProcRow(rel, tup, newname, NameListToString(name), basetypeOid == ANYOID);
     heap_close(rel, NoLock);
 }
 
@@ -140,7 +140,7 @@ void AlterAggregateOwner(List *name, TypeName *basetype, Oid newOwnerId)
     Oid basetypeOid = aggregate_basetype(basetype);
     Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
     Oid procOid = find_aggregate_func(name, basetypeOid, false);
-    HeapTuple tup = defrem::ProcRowCopy(procOid);
-    defrem::ChangeProcOwner(rel, tup, NameListToString(name), newOwnerId);
+    HeapTuple tup = zq_defrem::ProcRowCopy(procOid);
+    zq_defrem::ChangeProcOwner(rel, tup, NameListToString(name), newOwnerId);
     heap_close(rel, NoLock);
 }

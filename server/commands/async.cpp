@@ -45,6 +45,11 @@
 #include "server/transam/xact.h"
 #include "server/types/name.h"
 
+namespace
+{
+void Async_UnlistenAll(void);
+} // namespace
+
 bool Trace_notify = false;
 
 namespace
@@ -271,6 +276,9 @@ void Async_Unlisten(const char *relname)
     heap_close(lRel, ExclusiveLock);
 }
 
+namespace
+{
+
 void Async_UnlistenAll(void)
 {
     TRACE_NOTIFY("Async_UnlistenAll");
@@ -283,6 +291,8 @@ void Async_UnlistenAll(void)
     heap_endscan(scan);
     heap_close(lRel, ExclusiveLock);
 }
+
+} // namespace
 
 /* ---- Transaction ends ---- */
 

@@ -11,7 +11,6 @@
 /* The statements; Unlisten of null, "" or "*" removes every name. */
 void Async_Listen(const char *relname);
 void Async_Unlisten(const char *relname);
-void Async_UnlistenAll(void);
 void Async_Notify(const char *relname);
 
 /* Stop or resume servicing NOTIFY interrupts; Disable returns whether they

@@ -41,6 +41,11 @@
 
 namespace
 {
+void CreateComments(Oid oid, Oid classoid, int32 subid, const char *comment);
+} // namespace
+
+namespace
+{
 
 constexpr StrategyNumber kEqual = 3;
 
@@ -445,6 +450,10 @@ void CommentObject(CommentStmt *stmt)
     }
 }
 
+namespace
+{
+
+/* Sets the comment of one object (a null or empty comment removes it). */
 void CreateComments(Oid oid, Oid classoid, int32 subid, const char *comment)
 {
     if (comment != nullptr && comment[0] == '\0')
@@ -482,6 +491,8 @@ void CreateComments(Oid oid, Oid classoid, int32 subid, const char *comment)
     }
     heap_close(rel, NoLock);
 }
+
+} // namespace
 
 void DeleteComments(Oid oid, Oid classoid, int32 subid)
 {

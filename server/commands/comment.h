@@ -9,7 +9,4 @@
 
 void CommentObject(CommentStmt *stmt);
 
-/* Sets the comment of one object (a null or empty comment removes it). */
-void CreateComments(Oid oid, Oid classoid, int32 subid, const char *comment);
-
 #endif

@@ -53,7 +53,7 @@ HeapTuple conversion_row_copy(List *name)
 void CreateConversionCommand(CreateConversionStmt *stmt)
 {
     char *conversion_name;
-    Oid namespaceId = defrem::CreationNamespaceChecked(stmt->convName, &conversion_name);
+    Oid namespaceId = zq_defrem::CreationNamespaceChecked(stmt->convName, &conversion_name);
     int from_encoding = encoding_checked(stmt->fromEncoding, "source");
     int to_encoding = encoding_checked(stmt->toEncoding, "destination");
 
@@ -88,8 +88,8 @@ void RenameConversion(List *name, const char *newname)
                                get_namespace_name(namespaceOid))));
     if (!zq_conversion_ownercheck(HeapTupleGetOid(tup), GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CONVERSION, NameListToString(name));
-    defrem::CheckNamespaceCreate(namespaceOid, GetUserId());
-    defrem::ReplaceNameColumn(rel, tup, Anum_zq_conversion_conname, newname);
+    zq_defrem::CheckNamespaceCreate(namespaceOid, GetUserId());
+    zq_defrem::ReplaceNameColumn(rel, tup, Anum_zq_conversion_conname, newname);
     heap_close(rel, NoLock);
 }
 
@@ -98,9 +98,9 @@ void AlterConversionOwner(List *name, Oid newOwnerId)
     Relation rel = heap_open(ZQ_CONVERSION_RELATION_ID, RowExclusiveLock);
     HeapTuple tup = conversion_row_copy(name);
     auto *form = (Form_zq_conversion)GETSTRUCT(tup);
-    defrem::OwnedRow row{
+    zq_defrem::OwnedRow row{
         ZQ_CONVERSION_RELATION_ID, Anum_zq_conversion_conowner, 0,
         ACL_KIND_CONVERSION,       NameListToString(name),      form->connamespace};
-    defrem::ChangeOwner(rel, tup, row, form->conowner, newOwnerId);
+    zq_defrem::ChangeOwner(rel, tup, row, form->conowner, newOwnerId);
     heap_close(rel, NoLock);
 }

@@ -48,8 +48,14 @@
 #include "server/types/acl.h"
 #include "port/zq_wchar.h"
 
-namespace zqcopy
+namespace zq_copy
 {
+
+namespace
+{
+void CopySendData(CopyState cstate, const void *databuf, int datasize);
+void CopySendEndOfRow(CopyState cstate);
+} // namespace
 
 const char BinarySignature[11] = "ZQCOPY\n\377\r\n"; /* the 11th byte is the NUL */
 
@@ -90,6 +96,10 @@ void send_copy_start(CopyState cstate, char msgtype3, char msgtype2, char msgtyp
 
 } // namespace
 
+namespace
+{
+
+/* ---- Endpoints (copy.cpp) ---- */
 void SendCopyBegin(CopyState cstate)
 {
     send_copy_start(cstate, 'H', 'H', 'B');
@@ -171,9 +181,6 @@ void CopySendInt16(CopyState cstate, int16 val)
     char buf[2] = {(char)(n >> 8), (char)n};
     CopySendData(cstate, buf, 2);
 }
-
-namespace
-{
 
 [[noreturn]] void client_eof(void)
 {
@@ -799,9 +806,9 @@ void init_buffers(CopyState cstate)
 
 } // namespace
 
-} // namespace zqcopy
+} // namespace zq_copy
 
-using namespace zqcopy;
+using namespace zq_copy;
 
 void DoCopy(const CopyStmt *stmt)
 {

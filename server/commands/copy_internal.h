@@ -14,7 +14,7 @@
 
 struct RelationData;
 
-namespace zqcopy
+namespace zq_copy
 {
 
 /* Where the bytes go or come from. */
@@ -70,16 +70,6 @@ struct CopyStateData {
 };
 typedef CopyStateData *CopyState;
 
-/* ---- Endpoints (copy.cpp) ---- */
-void SendCopyBegin(CopyState cstate);
-void ReceiveCopyBegin(CopyState cstate);
-void SendCopyEnd(CopyState cstate);
-void CopySendData(CopyState cstate, const void *databuf, int datasize);
-void CopySendString(CopyState cstate, const char *str);
-void CopySendChar(CopyState cstate, char c);
-void CopySendEndOfRow(CopyState cstate);
-void CopySendInt32(CopyState cstate, int32 val);
-void CopySendInt16(CopyState cstate, int16 val);
 /* Bytes read into databuf, at least minread unless the data ended, at
  * most maxread; 0 at end of data. */
 int CopyGetData(CopyState cstate, void *databuf, int minread, int maxread);
@@ -89,6 +79,6 @@ bool CopyGetInt16(CopyState cstate, int16 *val);
 /* ---- COPY FROM (copyfrom.cpp) ---- */
 void CopyFrom(CopyState cstate);
 
-} // namespace zqcopy
+} // namespace zq_copy
 
 #endif

@@ -39,7 +39,7 @@
 #include "server/storage/buffer/buf.h"
 #include "port/zq_wchar.h"
 
-namespace zqcopy
+namespace zq_copy
 {
 
 namespace
@@ -907,4 +907,4 @@ void CopyFrom(CopyState cstate)
     FreeExecutorState(st.estate);
 }
 
-} // namespace zqcopy
+} // namespace zq_copy

@@ -70,6 +70,12 @@
 
 namespace
 {
+void remove_dbtablespaces(Oid db_id);
+bool have_newbase_privilege(void);
+} // namespace
+
+namespace
+{
 
 constexpr StrategyNumber kEqual = 3;
 
@@ -580,6 +586,10 @@ char *get_database_name(Oid dbid)
     return result;
 }
 
+namespace
+{
+
+/* True for a superuser, else the current role's rolnewbase. */
 bool have_newbase_privilege(void)
 {
     if (superuser())
@@ -592,6 +602,7 @@ bool have_newbase_privilege(void)
     return result;
 }
 
+/* Removes the database's directory in every tablespace, logging each. */
 void remove_dbtablespaces(Oid db_id)
 {
     ListCell *l;
@@ -602,6 +613,8 @@ void remove_dbtablespaces(Oid db_id)
         log_database_record(XLOG_DBASE_DROP, &rec, sizeof(rec));
     }
 }
+
+} // namespace
 
 void RemoveStrayDatabaseDirectories(const Oid *databases, int ndatabases)
 {

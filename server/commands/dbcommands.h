@@ -43,10 +43,6 @@ Oid get_database_oid(const char *dbname);
 /* The name of the database with that OID (palloc'd), or null. */
 char *get_database_name(Oid dbid);
 
-/* True for a superuser, else the current role's rolnewbase. */
-bool have_newbase_privilege(void);
-/* Removes the database's directory in every tablespace, logging each. */
-void remove_dbtablespaces(Oid db_id);
 /* At start-up, after recovery: removes the directories (in every
  * tablespace) whose names are database OIDs of none of the databases
  * given, left by a crash in the middle of CREATE or DROP DATABASE. */

@@ -24,7 +24,7 @@
 #include "server/types/acl.h"
 #include "server/types/name.h"
 
-namespace defrem
+namespace zq_defrem
 {
 
 Oid CreationNamespaceChecked(List *names, char **objname)
@@ -98,4 +98,4 @@ void ReplaceNameColumn(Relation rel, HeapTuple tuple, int attnum, const char *ne
     UpdateCatalogRow(rel, tuple, values, nulls, replace);
 }
 
-} // namespace defrem
+} // namespace zq_defrem

@@ -11,7 +11,7 @@
 #include "server/catalog/rel.h"
 #include "server/nodes/list.h"
 
-namespace defrem
+namespace zq_defrem
 {
 
 /* The schema the qualified name puts a new object in, after checking that
@@ -55,9 +55,6 @@ void ReplaceNameColumn(Relation rel, HeapTuple tuple, int attnum, const char *ne
 
 /* A copy of the function's row; ERROR "cache lookup failed" when none. */
 HeapTuple ProcRowCopy(Oid procOid);
-/* The function or aggregate of that name and argument types; a null
- * entry in argtypes stands for "any" (an aggregate written name(*)). */
-Oid LookupProcByTypeNames(List *name, List *argtypes);
 /* Renames the function in tuple (a copy, from zq_proc): refuses a
  * function of the new name with the same argument types in its schema
  * (star: the message names it newname(*)), then needs ownership and
@@ -67,7 +64,7 @@ void RenameProcRow(Relation rel, HeapTuple tuple, const char *newname, const cha
 /* Gives the function in tuple (a copy, from zq_proc) to newOwnerId. */
 void ChangeProcOwner(Relation rel, HeapTuple tuple, const char *displayName, Oid newOwnerId);
 
-} // namespace defrem
+} // namespace zq_defrem
 
 struct DefElem;
 

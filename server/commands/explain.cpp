@@ -37,6 +37,11 @@
 #include "server/transam/xact.h"
 #include "server/types/ruleutils.h"
 
+namespace
+{
+void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate);
+} // namespace
+
 bool Explain_pretty_print = true;
 
 namespace
@@ -579,8 +584,6 @@ void explain_trigger_lines(StringInfo buf, ExecutorState *estate)
     }
 }
 
-} // namespace
-
 void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate)
 {
     if (query->commandType == CMD_UTILITY) {
@@ -601,6 +604,8 @@ void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate)
                                            None_Receiver, nullptr, stmt->doAnalyze);
     ExplainOnePlan(queryDesc, stmt, tstate);
 }
+
+} // namespace
 
 void ExplainOnePlan(QueryDesc *queryDesc, ExplainStmt *stmt, TupOutputState *tstate)
 {

@@ -18,7 +18,6 @@ extern bool Explain_pretty_print;
 void ExplainQuery(ExplainStmt *stmt, DestReceiver *dest);
 /* The row descriptor of EXPLAIN's result: one text column "QUERY PLAN". */
 TupleDesc ExplainResultDesc(void);
-void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate);
 /* Prints (and under ANALYZE runs) a query that is not started yet; ends
  * and frees the query descriptor. */
 void ExplainOnePlan(struct QueryDesc *queryDesc, ExplainStmt *stmt, TupOutputState *tstate);

@@ -278,7 +278,7 @@ Oid compute_return_type(const TypeName *returnType, Oid languageOid)
             (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" is not yet defined", typnam),
              errdetail("Creating a shell type definition.")));
     char *typname;
-    Oid namespaceId = defrem::CreationNamespaceChecked(returnType->names, &typname);
+    Oid namespaceId = zq_defrem::CreationNamespaceChecked(returnType->names, &typname);
     rettype = TypeShellMake(typname, namespaceId);
     Assert(OidIsValid(rettype));
     CommandCounterIncrement();
@@ -311,7 +311,7 @@ void interpret_AS_clause(Oid languageOid, const char *languageName, const char *
 void CreateFunction(CreateFunctionStmt *stmt)
 {
     char *funcname;
-    Oid namespaceId = defrem::CreationNamespaceChecked(stmt->funcname, &funcname);
+    Oid namespaceId = zq_defrem::CreationNamespaceChecked(stmt->funcname, &funcname);
 
     FunctionOptions opts = compute_attributes_sql_style(stmt->options);
     LanguageInfo language = language_for_function(opts.language);

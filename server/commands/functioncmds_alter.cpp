@@ -29,7 +29,7 @@
 #include "server/parser/parse_type.h"
 #include "server/transam/xact.h"
 
-namespace defrem
+namespace zq_defrem
 {
 
 HeapTuple ProcRowCopy(Oid procOid)
@@ -40,6 +40,11 @@ HeapTuple ProcRowCopy(Oid procOid)
     return tup;
 }
 
+namespace
+{
+
+/* The function or aggregate of that name and argument types; a null
+ * entry in argtypes stands for "any" (an aggregate written name(*)). */
 Oid LookupProcByTypeNames(List *name, List *argtypes)
 {
     if (list_length(argtypes) == 1 && linitial(argtypes) == nullptr) {
@@ -48,6 +53,8 @@ Oid LookupProcByTypeNames(List *name, List *argtypes)
     }
     return LookupFuncNameTypeNames(name, argtypes, false);
 }
+
+} // namespace
 
 void RenameProcRow(Relation rel, HeapTuple tuple, const char *newname, const char *displayName,
                    bool star)
@@ -81,7 +88,7 @@ void ChangeProcOwner(Relation rel, HeapTuple tuple, const char *displayName, Oid
     ChangeOwner(rel, tuple, row, form->proowner, newOwnerId);
 }
 
-} // namespace defrem
+} // namespace zq_defrem
 
 namespace
 {
@@ -110,7 +117,7 @@ void RemoveFunction(RemoveFuncStmt *stmt)
 {
     const char *name = NameListToString(stmt->funcname);
     Oid funcOid = LookupFuncNameTypeNames(stmt->funcname, stmt->argTypes, false);
-    HeapTuple tup = defrem::ProcRowCopy(funcOid);
+    HeapTuple tup = zq_defrem::ProcRowCopy(funcOid);
     auto *form = (Form_zq_proc)GETSTRUCT(tup);
     if (!zq_proc_ownercheck(funcOid, GetUserId()) &&
         !zq_namespace_ownercheck(form->pronamespace, GetUserId()))
@@ -126,13 +133,13 @@ void RemoveFunction(RemoveFuncStmt *stmt)
 
 void RemoveFunctionById(Oid funcOid)
 {
-    HeapTuple tup = defrem::ProcRowCopy(funcOid);
+    HeapTuple tup = zq_defrem::ProcRowCopy(funcOid);
     bool isagg = ((Form_zq_proc)GETSTRUCT(tup))->proisagg;
     heap_freetuple(tup);
-    defrem::DeleteRowByOid(ZQ_PROC_RELATION_ID, CACHE_PROC_BY_OID, funcOid,
+    zq_defrem::DeleteRowByOid(ZQ_PROC_RELATION_ID, CACHE_PROC_BY_OID, funcOid,
                            "cache lookup failed for function %u");
     if (isagg)
-        defrem::DeleteRowByOid(ZQ_AGGREGATE_RELATION_ID, CACHE_AGG_BY_FN, funcOid,
+        zq_defrem::DeleteRowByOid(ZQ_AGGREGATE_RELATION_ID, CACHE_AGG_BY_FN, funcOid,
                                "cache lookup failed for zq_aggregate tuple for function %u");
 }
 
@@ -142,7 +149,7 @@ void AlterFunction(AlterFunctionStmt *stmt)
     const char *name = NameListToString(stmt->function->funcname);
     Oid funcOid =
         LookupFuncNameTypeNames(stmt->function->funcname, stmt->function->argTypes, false);
-    HeapTuple tup = defrem::ProcRowCopy(funcOid);
+    HeapTuple tup = zq_defrem::ProcRowCopy(funcOid);
     auto *form = (Form_zq_proc)GETSTRUCT(tup);
     if (!zq_proc_ownercheck(funcOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_PROC, name);
@@ -171,10 +178,10 @@ void RenameFunction(List *name, List *argtypes, const char *newname)
     Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
     const char *displayName = NameListToString(name);
     Oid procOid = LookupFuncNameTypeNames(name, argtypes, false);
-    HeapTuple tup = defrem::ProcRowCopy(procOid);
+    HeapTuple tup = zq_defrem::ProcRowCopy(procOid);
     if (((Form_zq_proc)GETSTRUCT(tup))->proisagg)
         refuse_aggregate(displayName, "Use ALTER AGGREGATE to rename aggregate functions.");
-    defrem::RenameProcRow(rel, tup, newname, displayName, false);
+    zq_defrem::RenameProcRow(rel, tup, newname, displayName, false);
     heap_close(rel, NoLock);
 }
 
@@ -183,11 +190,11 @@ void AlterFunctionOwner(List *name, List *argtypes, Oid newOwnerId)
     Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
     const char *displayName = NameListToString(name);
     Oid procOid = LookupFuncNameTypeNames(name, argtypes, false);
-    HeapTuple tup = defrem::ProcRowCopy(procOid);
+    HeapTuple tup = zq_defrem::ProcRowCopy(procOid);
     if (((Form_zq_proc)GETSTRUCT(tup))->proisagg)
         refuse_aggregate(displayName,
                          "Use ALTER AGGREGATE to change owner of aggregate functions.");
-    defrem::ChangeProcOwner(rel, tup, displayName, newOwnerId);
+    zq_defrem::ChangeProcOwner(rel, tup, displayName, newOwnerId);
     heap_close(rel, NoLock);
 }
 
@@ -195,8 +202,8 @@ void AlterFunctionNamespace(List *name, List *argtypes, const char *newschema)
 {
     Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
     const char *displayName = NameListToString(name);
-    Oid procOid = defrem::LookupProcByTypeNames(name, argtypes);
-    HeapTuple tup = defrem::ProcRowCopy(procOid);
+    Oid procOid = zq_defrem::LookupProcByTypeNames(name, argtypes);
+    HeapTuple tup = zq_defrem::ProcRowCopy(procOid);
     auto *form = (Form_zq_proc)GETSTRUCT(tup);
     if (!zq_proc_ownercheck(procOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_PROC, displayName);
@@ -230,7 +237,7 @@ void AlterFunctionNamespace(List *name, List *argtypes, const char *newschema)
 void SetFunctionReturnType(Oid funcOid, Oid newRetType)
 {
     Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
-    HeapTuple tup = defrem::ProcRowCopy(funcOid);
+    HeapTuple tup = zq_defrem::ProcRowCopy(funcOid);
     auto *form = (Form_zq_proc)GETSTRUCT(tup);
     if (form->prorettype != OPAQUEOID)
         elog(ERROR, "function %u doesn't return OPAQUE", funcOid);
@@ -244,7 +251,7 @@ void SetFunctionReturnType(Oid funcOid, Oid newRetType)
 void SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType)
 {
     Relation rel = heap_open(ZQ_PROC_RELATION_ID, RowExclusiveLock);
-    HeapTuple tup = defrem::ProcRowCopy(funcOid);
+    HeapTuple tup = zq_defrem::ProcRowCopy(funcOid);
     auto *form = (Form_zq_proc)GETSTRUCT(tup);
     if (argIndex < 0 || argIndex >= form->pronargs ||
         form->proargtypes.values[argIndex] != OPAQUEOID)

@@ -48,6 +48,11 @@
 
 namespace
 {
+bool relationHasPrimaryKey(Relation rel);
+} // namespace
+
+namespace
+{
 
 /* Operator class names of old releases that mean "the default". */
 constexpr const char *kObsoleteOpclassNames[] = {"network_ops", "timespan_ops",  "datetime_ops",
@@ -230,6 +235,11 @@ List *reindex_database_tables(bool do_system, bool do_user)
 
 } // namespace
 
+namespace
+{
+
+/* Refuses subqueries, aggregates and mutable functions in a partial
+ * index's predicate. */
 void CheckPredicate(Expr *predicate)
 {
     if (contain_subplans((Node *)predicate))
@@ -242,6 +252,8 @@ void CheckPredicate(Expr *predicate)
         ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
                         errmsg("functions in index predicate must be marked IMMUTABLE")));
 }
+
+} // namespace
 
 void RemoveIndex(RangeVar *relation, DropBehavior behavior)
 {
@@ -410,6 +422,10 @@ void DefineIndex(RangeVar *heapRelation, char *indexRelationName, Oid indexRelat
     setRelhasindex(relationId, true, primary, InvalidOid);
 }
 
+namespace
+{
+
+/* Whether any index of the relation is its primary key. */
 bool relationHasPrimaryKey(Relation rel)
 {
     List *indexoidlist = RelationGetIndexList(rel);
@@ -428,6 +444,8 @@ bool relationHasPrimaryKey(Relation rel)
     list_free(indexoidlist);
     return result;
 }
+
+} // namespace
 
 Oid GetDefaultOpClass(Oid type_id, Oid am_id)
 {

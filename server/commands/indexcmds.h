@@ -21,18 +21,12 @@ void DefineIndex(struct RangeVar *heapRelation, char *indexRelationName, Oid ind
                  bool isconstraint, bool is_alter_table, bool check_rights, bool skip_build,
                  bool quiet);
 
-/* Refuses subqueries, aggregates and mutable functions in a partial
- * index's predicate. */
-void CheckPredicate(struct Expr *predicate);
 /* DROP INDEX and REINDEX INDEX / TABLE / DATABASE. */
 void RemoveIndex(struct RangeVar *relation, DropBehavior behavior);
 void ReindexIndex(struct RangeVar *indexRelation);
 void ReindexTable(struct RangeVar *relation);
 /* Outside a transaction block only: one transaction per table. */
 void ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
-
-/* Whether any index of the relation is its primary key. */
-bool relationHasPrimaryKey(Relation rel);
 
 /* The type's default operator class for the access method, or 0. */
 Oid GetDefaultOpClass(Oid type_id, Oid am_id);

@@ -348,7 +348,7 @@ void delete_members(Oid catalogId, Oid indexId, AttrNumber classColumn, Oid opcl
 void DefineOpClass(CreateOpClassStmt *stmt)
 {
     char *opcname;
-    Oid namespaceoid = defrem::CreationNamespaceChecked(stmt->name, &opcname);
+    Oid namespaceoid = zq_defrem::CreationNamespaceChecked(stmt->name, &opcname);
     int maxOpNumber, maxProcNumber;
     Oid amoid = access_method(stmt->accessMethod, &maxOpNumber, &maxProcNumber);
     if (!superuser())
@@ -419,7 +419,7 @@ void RemoveOpClass(RemoveOpClassStmt *stmt)
 
 void RemoveOpClassById(Oid opclassOid)
 {
-    defrem::DeleteRowByOid(ZQ_OPCLASS_RELATION_ID, CACHE_OPCLASS_BY_OID, opclassOid,
+    zq_defrem::DeleteRowByOid(ZQ_OPCLASS_RELATION_ID, CACHE_OPCLASS_BY_OID, opclassOid,
                            "cache lookup failed for opclass %u");
     delete_members(ZQ_AMOP_RELATION_ID, ZQ_AMOP_OPC_STRAT_INDEX_ID, Anum_zq_amop_amopclaid,
                    opclassOid);
@@ -442,8 +442,8 @@ void RenameOpClass(List *name, const char *access_method_name, const char *newna
                                newname, access_method_name, get_namespace_name(namespaceOid))));
     if (!zq_opclass_ownercheck(opcOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_OPCLASS, NameListToString(name));
-    defrem::CheckNamespaceCreate(namespaceOid, GetUserId());
-    defrem::ReplaceNameColumn(rel, tup, Anum_zq_opclass_opcname, newname);
+    zq_defrem::CheckNamespaceCreate(namespaceOid, GetUserId());
+    zq_defrem::ReplaceNameColumn(rel, tup, Anum_zq_opclass_opcname, newname);
     heap_close(rel, NoLock);
 }
 
@@ -454,8 +454,8 @@ void AlterOpClassOwner(List *name, const char *access_method_name, Oid newOwnerI
     Oid opcOid = find_opclass(name, amOid, access_method_name, false);
     HeapTuple tup = opclass_row_copy(opcOid);
     auto *form = (Form_zq_opclass)GETSTRUCT(tup);
-    defrem::OwnedRow row{ZQ_OPCLASS_RELATION_ID, Anum_zq_opclass_opcowner, 0,
+    zq_defrem::OwnedRow row{ZQ_OPCLASS_RELATION_ID, Anum_zq_opclass_opcowner, 0,
                          ACL_KIND_OPCLASS,       NameListToString(name),   form->opcnamespace};
-    defrem::ChangeOwner(rel, tup, row, form->opcowner, newOwnerId);
+    zq_defrem::ChangeOwner(rel, tup, row, form->opcowner, newOwnerId);
     heap_close(rel, NoLock);
 }

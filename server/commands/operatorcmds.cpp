@@ -144,7 +144,7 @@ void clear_links_to(Relation rel, Oid operOid)
 void DefineOperator(List *names, List *parameters)
 {
     char *oprName;
-    Oid oprNamespace = defrem::CreationNamespaceChecked(names, &oprName);
+    Oid oprNamespace = zq_defrem::CreationNamespaceChecked(names, &oprName);
     OperatorItems items = read_operator_items(parameters);
     if (items.functionName == NIL)
         ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
@@ -213,8 +213,8 @@ void AlterOperatorOwner(List *name, TypeName *typeName1, TypeName *typeName2, Oi
     if (!HeapTupleIsValid(tup))
         elog(ERROR, "cache lookup failed for operator %u", operOid);
     auto *form = (Form_zq_operator)GETSTRUCT(tup);
-    defrem::OwnedRow row{ZQ_OPERATOR_RELATION_ID, Anum_zq_operator_oprowner, 0,
+    zq_defrem::OwnedRow row{ZQ_OPERATOR_RELATION_ID, Anum_zq_operator_oprowner, 0,
                          ACL_KIND_OPER,           NameListToString(name),    form->oprnamespace};
-    defrem::ChangeOwner(rel, tup, row, form->oprowner, newOwnerId);
+    zq_defrem::ChangeOwner(rel, tup, row, form->oprowner, newOwnerId);
     heap_close(rel, NoLock);
 }

@@ -224,7 +224,7 @@ void DropProceduralLanguage(DropPLangStmt *stmt)
 
 void DropProceduralLanguageById(Oid langOid)
 {
-    defrem::DeleteRowByOid(ZQ_LANGUAGE_RELATION_ID, CACHE_LANG_BY_OID, langOid,
+    zq_defrem::DeleteRowByOid(ZQ_LANGUAGE_RELATION_ID, CACHE_LANG_BY_OID, langOid,
                            "cache lookup failed for language %u");
 }
 
@@ -243,6 +243,6 @@ void RenameLanguage(const char *oldname, const char *newname)
     if (!superuser())
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("must be superuser to rename procedural language")));
-    defrem::ReplaceNameColumn(rel, tup, Anum_zq_language_lanname, newLanguage);
+    zq_defrem::ReplaceNameColumn(rel, tup, Anum_zq_language_lanname, newLanguage);
     heap_close(rel, NoLock);
 }

@@ -47,6 +47,13 @@
 
 namespace
 {
+int findAttrByName(const char *attributeName, List *schema);
+void change_varattnos_of_a_node(Node *node, const AttrNumber *newattno);
+void setRelhassubclassInRelation(Oid relationId, bool relhassubclass);
+} // namespace
+
+namespace
+{
 
 /* Marks a column whose parents supply different defaults. */
 char bogus_marker[] = "Bogus!";
@@ -288,6 +295,10 @@ Relation open_truncate_target(RangeVar *rv)
 
 } // namespace
 
+namespace
+{
+
+/* The 1-based position of the ColumnDef of that name, or 0. */
 int findAttrByName(const char *attributeName, List *schema)
 {
     int i = 0;
@@ -305,6 +316,9 @@ void change_varattnos_of_a_node(Node *node, const AttrNumber *newattno)
     (void)change_varattnos_walker(node, (void *)newattno);
 }
 
+/* The statement's columns merged with the parents' (RangeVar list):
+ * parents' OIDs, inherited CHECK constraints and the number of parents
+ * with OIDs come back through the pointers. */
 List *MergeAttributes(List *schema, List *supers, bool istemp, List **supOids,
                       List **supconstr, int *supOidCount)
 {
@@ -389,6 +403,8 @@ void setRelhassubclassInRelation(Oid relationId, bool relhassubclass)
     heap_freetuple(tuple);
     heap_close(relationRelation, RowExclusiveLock);
 }
+
+} // namespace
 
 Oid DefineRelation(CreateStmt *stmt, char relkind)
 {

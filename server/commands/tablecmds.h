@@ -14,18 +14,8 @@
 /* A new table, view ('v') or composite type ('c') from the statement;
  * its OID. */
 Oid DefineRelation(CreateStmt *stmt, char relkind);
-/* The statement's columns merged with the parents' (RangeVar list):
- * parents' OIDs, inherited CHECK constraints and the number of parents
- * with OIDs come back through the pointers. */
-List *MergeAttributes(List *schema, List *supers, bool istemp, List **supOids,
-                      List **supconstr, int *supOidCount);
-void StoreCatalogInheritance(Oid relationId, List *supers);
-void setRelhassubclassInRelation(Oid relationId, bool relhassubclass);
-/* The 1-based position of the ColumnDef of that name, or 0. */
-int findAttrByName(const char *attributeName, List *schema);
 /* Renumbers the Vars of relation 1 through newattno (old number - 1 ->
  * new number), in place. */
-void change_varattnos_of_a_node(Node *node, const AttrNumber *newattno);
 void RemoveRelation(const RangeVar *relation, DropBehavior behavior);
 /* TRUNCATE: new empty storage for each table, its TOAST table and
  * indexes; the old files go at commit. */
@@ -39,7 +29,6 @@ void AlterTableInternal(Oid relid, List *cmds, bool recurse);
 /* OWNER TO of a table, view, sequence or (recursing) index or TOAST
  * table, with its row type, indexes, TOAST table and serial sequences. */
 void ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing);
-void change_owner_recurse_to_sequences(Oid relationOid, Oid newOwnerId);
 
 /* Renames and SET SCHEMA (tablecmds_rename.cpp). */
 void renameatt(Oid myrelid, const char *oldattname, const char *newattname, bool recurse,
@@ -54,7 +43,6 @@ void AlterRelationNamespaceInternal(Relation classRel, Oid relOid, Oid oldNspOid
 /* Gives the table a TOAST table when its rows may grow past the TOAST
  * threshold; silent: no error when it has or needs none. */
 void AlterTableCreateToastTable(Oid relOid, bool silent);
-bool needs_toast_table(Relation rel);
 
 /* Before commit or prepare: truncates ON COMMIT DELETE ROWS tables and
  * drops ON COMMIT DROP ones. */

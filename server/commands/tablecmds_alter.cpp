@@ -34,6 +34,14 @@
 
 namespace
 {
+void ATController(Relation rel, List *cmds, bool recurse);
+void ATRewriteCatalogs(List **wqueue);
+void ATExecCmd(AlterQueueEntry *tab, Relation rel, AlterTableCmd *cmd);
+void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing);
+} // namespace
+
+namespace
+{
 
 /* Files the subcommand under its pass (and, for the kinds that say so,
  * propagates it first). */
@@ -173,6 +181,9 @@ void AlterTableInternal(Oid relid, List *cmds, bool recurse)
     ATController(rel, cmds, recurse);
 }
 
+namespace
+{
+
 void ATController(Relation rel, List *cmds, bool recurse)
 {
     List *wqueue = NIL;
@@ -195,6 +206,8 @@ void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bo
     tab->subcmds[pass] = lappend(tab->subcmds[pass], cmd);
 }
 
+} // namespace
+
 AlterQueueEntry *ATGetQueueEntry(List **wqueue, Relation rel)
 {
     Oid relid = RelationGetRelid(rel);
@@ -211,6 +224,9 @@ AlterQueueEntry *ATGetQueueEntry(List **wqueue, Relation rel)
     *wqueue = lappend(*wqueue, tab);
     return tab;
 }
+
+namespace
+{
 
 void ATRewriteCatalogs(List **wqueue)
 {
@@ -310,6 +326,8 @@ void ATExecCmd(AlterQueueEntry *tab, Relation rel, AlterTableCmd *cmd)
     /* The next subcommand sees this one's changes. */
     CommandCounterIncrement();
 }
+
+} // namespace
 
 void ATSimplePermissions(Relation rel, bool allowView)
 {

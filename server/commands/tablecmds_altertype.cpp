@@ -58,6 +58,11 @@
 
 namespace
 {
+void ATPostAlterTypeParse(const char *cmd, List **wqueue);
+} // namespace
+
+namespace
+{
 
 /* The zq_depend rows of objects that depend on the column. */
 struct ColumnDependent {
@@ -466,6 +471,9 @@ void ATPostAlterTypeCleanup(List **wqueue, AlterQueueEntry *tab)
     tab->changedIndexDefs = NIL;
 }
 
+namespace
+{
+
 void ATPostAlterTypeParse(const char *cmd, List **wqueue)
 {
     List *querytree_list = NIL;
@@ -500,3 +508,5 @@ void ATPostAlterTypeParse(const char *cmd, List **wqueue)
         }
     }
 }
+
+} // namespace

@@ -46,6 +46,12 @@
 #include "server/types/format_type.h"
 #include "server/types/ri_triggers.h"
 
+namespace
+{
+char *fkMatchTypeToString(char match_type);
+void createForeignKeyTriggers(Relation rel, FkConstraint *fkconstraint, Oid constrOid);
+} // namespace
+
 namespace {
 
 constexpr int INDEX_MAX_KEYS = 32;
@@ -230,6 +236,10 @@ const char *update_action_function(char action)
 
 } // namespace
 
+namespace
+{
+
+/* "FULL", "PARTIAL" or "UNSPECIFIED", newly allocated. */
 char *fkMatchTypeToString(char match_type)
 {
     switch (match_type) {
@@ -244,6 +254,7 @@ char *fkMatchTypeToString(char match_type)
     }
 }
 
+/* Column numbers and types of the named columns; their count. */
 int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids)
 {
     int attnum = 0;
@@ -269,6 +280,8 @@ int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *attty
     return attnum;
 }
 
+/* The primary key's index, column names, numbers, types and operator
+ * classes; its column count. */
 int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist, int16 *attnums,
                                Oid *atttypids, Oid *opclasses)
 {
@@ -303,6 +316,7 @@ int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist
     return natts;
 }
 
+/* The unique index over exactly these columns (in any order). */
 Oid transformFkeyCheckAttrs(Relation pkrel, int numattrs, int16 *attnums, Oid *opclasses)
 {
     ListCell *l;
@@ -343,6 +357,8 @@ Oid transformFkeyCheckAttrs(Relation pkrel, int numattrs, int16 *attnums, Oid *o
                            "table \"%s\"",
                            RelationGetRelationName(pkrel))));
 }
+
+} // namespace
 
 void ATAddForeignKeyConstraint(AlterQueueEntry *tab, Relation rel, FkConstraint *fkconstraint)
 {
@@ -385,6 +401,9 @@ void ATAddForeignKeyConstraint(AlterQueueEntry *tab, Relation rel, FkConstraint 
     createForeignKeyTriggers(rel, fkconstraint, constrOid);
     heap_close(pkrel, NoLock);
 }
+
+namespace
+{
 
 Oid CreateFKCheckTrigger(RangeVar *myRel, FkConstraint *fkconstraint, Oid constrOid,
                          bool on_insert)
@@ -432,6 +451,8 @@ void createForeignKeyTriggers(Relation rel, FkConstraint *fkconstraint, Oid cons
     stmt->args = fk_trigger_args(fkconstraint, myRel->relname);
     create_fk_trigger(stmt, constrOid);
 }
+
+} // namespace
 
 void validateForeignKeyConstraint(FkConstraint *fkconstraint, Relation rel, Relation pkrel)
 {

@@ -72,11 +72,7 @@ struct AlterQueueEntry {
 };
 
 /* ---- the queue (tablecmds_alter.cpp) ---- */
-void ATController(Relation rel, List *cmds, bool recurse);
-void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing);
 AlterQueueEntry *ATGetQueueEntry(List **wqueue, Relation rel);
-void ATRewriteCatalogs(List **wqueue);
-void ATExecCmd(AlterQueueEntry *tab, Relation rel, AlterTableCmd *cmd);
 void ATSimplePermissions(Relation rel, bool allowView);
 void ATSimpleRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse);
 void ATOneLevelRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd);
@@ -105,15 +101,9 @@ void ATPrepSetTableSpace(AlterQueueEntry *tab, Relation rel, const char *tablesp
 /* The relations that depend internally on a column of the table: the
  * sequences of its serial columns (callers check the kind). */
 List *serial_sequences_of(Oid relationOid);
-/* The column's zq_attribute row, copied; the 42703 and (system column)
- * 0A000 errors of the column subcommands. */
-HeapTuple copy_user_column_row(Relation rel, const char *colName, const char *systemColumnMsg);
 
 /* ---- phase 3 (tablecmds_rewrite.cpp) ---- */
 void ATRewriteTables(List **wqueue);
-void ATRewriteTable(AlterQueueEntry *tab, Oid OIDNewHeap);
-void find_composite_type_dependencies(Oid typeOid, const char *origTblName);
-void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace);
 
 /* ---- ALTER COLUMN TYPE (tablecmds_altertype.cpp) ---- */
 void ATPrepAlterColumnType(List **wqueue, AlterQueueEntry *tab, Relation rel, bool recurse,
@@ -121,24 +111,10 @@ void ATPrepAlterColumnType(List **wqueue, AlterQueueEntry *tab, Relation rel, bo
 void ATExecAlterColumnType(AlterQueueEntry *tab, Relation rel, const char *colName,
                            TypeName *typname);
 void ATPostAlterTypeCleanup(List **wqueue, AlterQueueEntry *tab);
-void ATPostAlterTypeParse(const char *cmd, List **wqueue);
 
 /* ---- foreign keys (tablecmds_fkey.cpp) ---- */
 void ATAddForeignKeyConstraint(AlterQueueEntry *tab, Relation rel, FkConstraint *fkconstraint);
 /* Phase 3: every existing row must find its referenced row. */
 void validateForeignKeyConstraint(FkConstraint *fkconstraint, Relation rel, Relation pkrel);
-void createForeignKeyTriggers(Relation rel, FkConstraint *fkconstraint, Oid constrOid);
-Oid CreateFKCheckTrigger(RangeVar *myRel, FkConstraint *fkconstraint, Oid constrOid,
-                         bool on_insert);
-/* Column numbers and types of the named columns; their count. */
-int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids);
-/* The primary key's index, column names, numbers, types and operator
- * classes; its column count. */
-int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist,
-                               int16 *attnums, Oid *atttypids, Oid *opclasses);
-/* The unique index over exactly these columns (in any order). */
-Oid transformFkeyCheckAttrs(Relation pkrel, int numattrs, int16 *attnums, Oid *opclasses);
-/* "FULL", "PARTIAL" or "UNSPECIFIED", newly allocated. */
-char *fkMatchTypeToString(char match_type);
 
 #endif

@@ -46,6 +46,13 @@
 
 namespace
 {
+void ATRewriteTable(AlterQueueEntry *tab, Oid OIDNewHeap);
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace);
+void find_composite_type_dependencies(Oid typeOid, const char *origTblName);
+} // namespace
+
+namespace
+{
 
 /* Rewrites the table of one queue entry into a new heap and swaps it in. */
 void rewrite_entry(AlterQueueEntry *tab)
@@ -265,6 +272,9 @@ void ATRewriteTables(List **wqueue)
     }
 }
 
+namespace
+{
+
 void ATRewriteTable(AlterQueueEntry *tab, Oid OIDNewHeap)
 {
     Relation oldrel = heap_open(tab->relid, NoLock);
@@ -356,3 +366,5 @@ void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace)
             move_relation(toastIdx, newTableSpace);
     }
 }
+
+} // namespace

@@ -53,6 +53,11 @@
 
 namespace
 {
+void change_owner_recurse_to_sequences(Oid relationOid, Oid newOwnerId);
+} // namespace
+
+namespace
+{
 
 constexpr int kMaxStatisticsTarget = 1000;
 
@@ -335,6 +340,11 @@ void add_column_support_dependency(Oid relid, int32 attnum, RangeVar *support)
 
 /* ---- NOT NULL, defaults, statistics, storage ---- */
 
+namespace
+{
+
+/* The column's zq_attribute row, copied; the 42703 and (system column)
+ * 0A000 errors of the column subcommands. */
 HeapTuple copy_user_column_row(Relation rel, const char *colName, const char *systemColumnMsg)
 {
     HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
@@ -345,6 +355,8 @@ HeapTuple copy_user_column_row(Relation rel, const char *colName, const char *sy
                 (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg(systemColumnMsg, colName)));
     return tuple;
 }
+
+} // namespace
 
 void ATExecDropNotNull(Relation rel, const char *colName)
 {
@@ -637,6 +649,9 @@ void ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing)
     relation_close(target_rel, NoLock);
 }
 
+namespace
+{
+
 void change_owner_recurse_to_sequences(Oid relationOid, Oid newOwnerId)
 {
     List *sequences = serial_sequences_of(relationOid);
@@ -651,6 +666,8 @@ void change_owner_recurse_to_sequences(Oid relationOid, Oid newOwnerId)
         relation_close(seqRel, NoLock);
     }
 }
+
+} // namespace
 
 List *serial_sequences_of(Oid relationOid)
 {

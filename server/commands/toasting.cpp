@@ -74,6 +74,9 @@ void set_reltoastrelid(Oid relOid, Oid toast_relid)
 
 } // namespace
 
+namespace
+{
+
 bool needs_toast_table(Relation rel)
 {
     TupleDesc tupdesc = RelationGetDescr(rel);
@@ -105,6 +108,8 @@ bool needs_toast_table(Relation rel)
     int32 tuple_length = header + align_to(data_length, 'i');
     return tuple_length > kToastThreshold;
 }
+
+} // namespace
 
 void AlterTableCreateToastTable(Oid relOid, bool silent)
 {

@@ -43,6 +43,11 @@
 
 namespace
 {
+void InsertTrigger(TriggerDesc *trigdesc, Trigger *trigger, int indx);
+} // namespace
+
+namespace
+{
 
 /* The B-tree equality strategy of catalog index scans. */
 constexpr StrategyNumber kEqualStrategy = 3;
@@ -545,6 +550,10 @@ void RelationBuildTriggers(Relation relation)
     FreeTriggerDesc(trigdesc);
 }
 
+namespace
+{
+
+/* Files trigger number `indx` of the descriptor into its event lists. */
 void InsertTrigger(TriggerDesc *trigdesc, Trigger *trigger, int indx)
 {
     Assert(indx >= 0 && indx < trigdesc->numtriggers);
@@ -560,6 +569,8 @@ void InsertTrigger(TriggerDesc *trigdesc, Trigger *trigger, int indx)
         list[trigdesc->n_trig[group][ev]++] = indx;
     }
 }
+
+} // namespace
 
 TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc)
 {

@@ -133,20 +133,12 @@ void EnableDisableTrigger(Relation rel, const char *tgname, bool enable, bool sk
 
 /* Fills the relation's triggers from zq_trigger (reltriggers > 0). */
 void RelationBuildTriggers(Relation relation);
-/* Files trigger number `indx` of the descriptor into its event lists. */
-void InsertTrigger(TriggerDesc *trigdesc, Trigger *trigger, int indx);
 /* A deep copy in the current memory context (null for null or none). */
 TriggerDesc *CopyTriggerDesc(TriggerDesc *trigdesc);
 /* Frees a trigger descriptor (null allowed). */
 void FreeTriggerDesc(TriggerDesc *trigdesc);
 
 /* ---- Firing, as the executor's row loop calls it ---- */
-
-/* Calls trigger number tgindx with the call data; finfo and instr are
- * per-trigger arrays of the result relation (instr may be null). */
-struct HeapTupleData *ExecCallTriggerFunc(TriggerCallData *trigdata, int tgindx, FmgrInfo *finfo,
-                                          struct Instrumentation *instr,
-                                          MemoryContext per_tuple_context);
 
 void ExecBSInsertTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo);
 void ExecASInsertTriggers(struct ExecutorState *estate, struct ResultRelInfo *relinfo);

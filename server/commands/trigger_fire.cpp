@@ -42,6 +42,13 @@
 
 namespace
 {
+struct HeapTupleData *ExecCallTriggerFunc(TriggerCallData *trigdata, int tgindx, FmgrInfo *finfo,
+                                          struct Instrumentation *instr,
+                                          MemoryContext per_tuple_context);
+} // namespace
+
+namespace
+{
 
 /* One queued AFTER event. */
 struct AfterTriggerEventData {
@@ -624,6 +631,11 @@ static void set_trigger_state(SetConstraintState state, Oid tgoid, bool deferred
 
 } // namespace
 
+namespace
+{
+
+/* Calls trigger number tgindx with the call data; finfo and instr are
+ * per-trigger arrays of the result relation (instr may be null). */
 HeapTuple ExecCallTriggerFunc(TriggerCallData *trigdata, int tgindx, FmgrInfo *finfo,
                               Instrumentation *instr, MemoryContext per_tuple_context)
 {
@@ -643,6 +655,8 @@ HeapTuple ExecCallTriggerFunc(TriggerCallData *trigdata, int tgindx, FmgrInfo *f
         InstrStopNode(instr + tgindx, true);
     return (HeapTuple)DatumGetPointer(result);
 }
+
+} // namespace
 
 void ExecBSInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 {

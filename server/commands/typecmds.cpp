@@ -318,6 +318,12 @@ void move_type_dependents(Oid typeOid, char typtype, Oid typrelid, bool tableRow
 
 } // namespace
 
+namespace
+{
+
+/* The I/O functions a base type names, by name and the type's OID.
+ * Input and output functions declared with opaque are repaired (with a
+ * warning) when the current user owns them or is a superuser. */
 Oid findTypeInputFunction(List *procname, Oid typeOid)
 {
     (void)typeOid; /* the result type is checked by the caller */
@@ -391,10 +397,12 @@ Oid findTypeAnalyzeFunction(List *procname, Oid typeOid)
     return procOid;
 }
 
+} // namespace
+
 void DefineType(List *names, List *parameters)
 {
     char *typeName;
-    Oid typeNamespace = defrem::CreationNamespaceChecked(names, &typeName);
+    Oid typeNamespace = zq_defrem::CreationNamespaceChecked(names, &typeName);
     /* The array type's name needs one byte more. */
     if (strlen(typeName) > NAMEDATALEN - 2)
         ereport(ERROR, (errcode(ERRCODE_INVALID_NAME),
@@ -481,7 +489,7 @@ void RemoveType(List *names, DropBehavior behavior)
 
 void RemoveTypeById(Oid typeOid)
 {
-    defrem::DeleteRowByOid(ZQ_TYPE_RELATION_ID, CACHE_TYPE_BY_OID, typeOid,
+    zq_defrem::DeleteRowByOid(ZQ_TYPE_RELATION_ID, CACHE_TYPE_BY_OID, typeOid,
                            "cache lookup failed for type %u");
 }
 
@@ -498,9 +506,9 @@ void AlterTypeOwner(List *names, Oid newOwnerId)
 
     Oid oldOwnerId = typform->typowner;
     Oid arrayOid = get_array_type(typeOid);
-    defrem::OwnedRow row = {ZQ_TYPE_RELATION_ID,         Anum_zq_type_typowner, 0, ACL_KIND_TYPE,
+    zq_defrem::OwnedRow row = {ZQ_TYPE_RELATION_ID,         Anum_zq_type_typowner, 0, ACL_KIND_TYPE,
                             TypeNameToString(typename_), typform->typnamespace};
-    defrem::ChangeOwner(rel, tup, row, oldOwnerId, newOwnerId);
+    zq_defrem::ChangeOwner(rel, tup, row, oldOwnerId, newOwnerId);
     heap_close(rel, RowExclusiveLock);
     if (oldOwnerId == newOwnerId)
         return;

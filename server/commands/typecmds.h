@@ -22,15 +22,6 @@ void DefineType(List *names, List *parameters);
 /* CREATE TYPE name AS (columns); the new relation's OID. */
 Oid DefineCompositeType(const RangeVar *typevar, List *coldeflist);
 
-/* The I/O functions a base type names, by name and the type's OID.
- * Input and output functions declared with opaque are repaired (with a
- * warning) when the current user owns them or is a superuser. */
-Oid findTypeInputFunction(List *procname, Oid typeOid);
-Oid findTypeOutputFunction(List *procname, Oid typeOid);
-Oid findTypeReceiveFunction(List *procname, Oid typeOid);
-Oid findTypeSendFunction(List *procname, Oid typeOid);
-Oid findTypeAnalyzeFunction(List *procname, Oid typeOid);
-
 /* DROP TYPE of one name (a domain too); the dependency machinery's
  * removal of a zq_type row. */
 void RemoveType(List *names, DropBehavior behavior);

@@ -48,6 +48,15 @@
 #include "server/types/name.h"
 #include "server/types/varlena.h"
 
+namespace
+{
+void AddRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memberIds,
+                 Oid grantorId, bool admin_opt);
+void DelRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memberIds,
+                 bool admin_opt);
+bool have_createrole_privilege(void);
+} // namespace
+
 bool Password_encryption = true;
 
 namespace
@@ -225,6 +234,10 @@ void delete_memberships(Relation membersRel, Oid indexId, AttrNumber keyColumn, 
 
 } // namespace
 
+namespace
+{
+
+/* True for a superuser, else the current role's rolcreaterole. */
 bool have_createrole_privilege(void)
 {
     if (superuser())
@@ -237,6 +250,7 @@ bool have_createrole_privilege(void)
     return result;
 }
 
+/* The OIDs of the named roles, in order; ERROR 42704 for an unknown one. */
 List *roleNamesToIds(List *memberNames)
 {
     List *result = NIL;
@@ -245,6 +259,8 @@ List *roleNamesToIds(List *memberNames)
         result = lappend_oid(result, get_roleid_checked(strVal(lfirst(lc))));
     return result;
 }
+
+} // namespace
 
 void CreateRole(CreateRoleStmt *stmt)
 {
@@ -519,6 +535,10 @@ void GrantRole(GrantRoleStmt *stmt)
     auth_file_update_needed();
 }
 
+namespace
+{
+
+/* Membership changes; the name and OID lists run in parallel. */
 void AddRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memberIds,
                  Oid grantorId, bool admin_opt)
 {
@@ -601,3 +621,5 @@ void DelRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memb
     }
     heap_close(rel, NoLock);
 }
+
+} // namespace

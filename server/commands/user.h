@@ -19,15 +19,4 @@ void DropRole(DropRoleStmt *stmt);
 void RenameRole(const char *oldname, const char *newname);
 void GrantRole(GrantRoleStmt *stmt);
 
-/* True for a superuser, else the current role's rolcreaterole. */
-bool have_createrole_privilege(void);
-/* The OIDs of the named roles, in order; ERROR 42704 for an unknown one. */
-List *roleNamesToIds(List *memberNames);
-
-/* Membership changes; the name and OID lists run in parallel. */
-void AddRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memberIds,
-                 Oid grantorId, bool admin_opt);
-void DelRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memberIds,
-                 bool admin_opt);
-
 #endif

@@ -84,11 +84,16 @@ List *view_columns(List *tlist)
 
 } // namespace
 
+namespace
+{
+
+/* Whether the query reads a temporary relation anywhere. */
 bool isViewOnTempTable(Query *viewParse)
 {
     return isViewOnTempTable_walker((Node *)viewParse, nullptr);
 }
 
+/* Refuses a replacement whose columns differ from the existing view's. */
 void checkViewTupleDesc(TupleDesc newdesc, TupleDesc olddesc)
 {
     if (newdesc->natts != olddesc->natts)
@@ -111,6 +116,8 @@ void checkViewTupleDesc(TupleDesc newdesc, TupleDesc olddesc)
     }
 }
 
+/* The view's relation (created, or the existing one when replacing);
+ * its OID. */
 Oid DefineVirtualRelation(const RangeVar *relation, List *tlist, bool replace)
 {
     List *attrList = view_columns(tlist);
@@ -172,6 +179,8 @@ Query *UpdateRangeTableOfViewParse(Oid viewOid, Query *viewParse)
     relation_close(viewRel, AccessShareLock);
     return viewParse;
 }
+
+} // namespace
 
 void DefineView(RangeVar *view, Query *viewParse, bool replace)
 {

@@ -10,18 +10,8 @@
 #include "server/nodes/parsenodes.h"
 
 void DefineView(RangeVar *view, Query *viewParse, bool replace);
-/* Whether the query reads a temporary relation anywhere. */
-bool isViewOnTempTable(Query *viewParse);
-/* The view's relation (created, or the existing one when replacing);
- * its OID. */
-Oid DefineVirtualRelation(const RangeVar *relation, List *tlist, bool replace);
-/* Refuses a replacement whose columns differ from the existing view's. */
-void checkViewTupleDesc(TupleDesc newdesc, TupleDesc olddesc);
-RuleStmt *FormViewRetrieveRule(const RangeVar *view, Query *viewParse, bool replace);
-void DefineViewRules(const RangeVar *view, Query *viewParse, bool replace);
 /* A copy of the query with "*OLD*" and "*NEW*" in front of its range
  * table and its variables shifted by 2. */
-Query *UpdateRangeTableOfViewParse(Oid viewOid, Query *viewParse);
 void RemoveView(const RangeVar *view, DropBehavior behavior);
 
 #endif

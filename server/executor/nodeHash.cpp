@@ -207,7 +207,7 @@ static Size HashTupleSpace(const HashJoinTupleData *hashTuple)
     return HJTUPLE_OVERHEAD + hashTuple->htup.t_len;
 }
 
-void ExecHashIncreaseNumBatches(HashJoinTable hashtable)
+static void ExecHashIncreaseNumBatches(HashJoinTable hashtable)
 {
     int oldnbatch = hashtable->nbatch;
     if (!hashtable->growEnabled || oldnbatch > INT32_MAX / 2)

@@ -58,7 +58,6 @@ void ExecHashGetBucketAndBatch(HashJoinTable hashtable, uint32 hashvalue, int *b
                                int *batchno);
 HeapTuple ExecScanHashBucket(HashJoinState *hjstate, ExprContext *econtext);
 void ExecHashTableReset(HashJoinTable hashtable);
-void ExecHashIncreaseNumBatches(HashJoinTable hashtable);
 
 /* The bucket and batch counts a hash table for ntuples inner rows of
  * tupwidth bytes would get within work_mem. */

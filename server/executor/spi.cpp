@@ -41,7 +41,7 @@ Oid SPI_lastoid = InvalidOid;
 SPITupleTable *SPI_tuptable = nullptr;
 int SPI_result = 0;
 
-namespace spi
+namespace zq_spi
 {
 
 Connection *current = nullptr;
@@ -393,9 +393,9 @@ ParamListInfo build_params(const SPIPlan *plan, Datum *values, const char *nulls
     return paramLI;
 }
 
-} // namespace spi
+} // namespace zq_spi
 
-using namespace spi;
+using namespace zq_spi;
 
 /* ---- Connections ---- */
 

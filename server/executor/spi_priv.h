@@ -19,7 +19,7 @@ struct SPIPlan {
     Oid *argtypes;
 };
 
-namespace spi
+namespace zq_spi
 {
 
 /* One open connection. */
@@ -58,6 +58,6 @@ bool tuptable_consistent(const Connection *conn);
  * context. */
 ParamListInfo build_params(const SPIPlan *plan, Datum *values, const char *nulls, bool copyValues);
 
-} // namespace spi
+} // namespace zq_spi
 
 #endif

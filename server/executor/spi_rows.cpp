@@ -30,7 +30,7 @@
 #include "server/process/utility.h"
 #include "server/transam/xact.h"
 
-using namespace spi;
+using namespace zq_spi;
 
 namespace
 {

@@ -14,6 +14,8 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 
+static void MemoryContextResetChildren(MemoryContext context);
+
 MemoryContext CurrentMemoryContext = nullptr;
 MemoryContext TopMemoryContext = nullptr;
 MemoryContext ErrorContext = nullptr;
@@ -80,7 +82,7 @@ void MemoryContextReset(MemoryContext context)
     (*context->methods->reset)(context);
 }
 
-void MemoryContextResetChildren(MemoryContext context)
+static void MemoryContextResetChildren(MemoryContext context)
 {
     AssertArg(MemoryContextIsValid(context));
     for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)

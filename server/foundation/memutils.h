@@ -71,7 +71,6 @@ typedef struct StandardChunkHeader {
 void MemoryContextInit(void);
 void MemoryContextReset(MemoryContext context);
 void MemoryContextDelete(MemoryContext context);
-void MemoryContextResetChildren(MemoryContext context);
 void MemoryContextDeleteChildren(MemoryContext context);
 void MemoryContextResetAndDeleteChildren(MemoryContext context);
 Size GetMemoryChunkSpace(void *pointer);

@@ -32,6 +32,11 @@
 
 namespace
 {
+void PrintRelCacheLeakWarning(Relation rel);
+} // namespace
+
+namespace
+{
 
 /* The records of one kind of resource. */
 template <typename T> struct ResourceArray {
@@ -379,8 +384,14 @@ void ResourceOwnerForgetRelationRef(ResourceOwner owner, Relation rel)
              RelationGetRelationName(rel), owner->name);
 }
 
+namespace
+{
+
+/* WARNING "relcache reference leak: relation \"%s\" not closed". */
 void PrintRelCacheLeakWarning(Relation rel)
 {
     elog(WARNING, "relcache reference leak: relation \"%s\" not closed",
          RelationGetRelationName(rel));
 }
+
+} // namespace

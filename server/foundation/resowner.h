@@ -80,7 +80,4 @@ void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner);
 void ResourceOwnerRememberRelationRef(ResourceOwner owner, Relation rel);
 void ResourceOwnerForgetRelationRef(ResourceOwner owner, Relation rel);
 
-/* WARNING "relcache reference leak: relation \"%s\" not closed". */
-void PrintRelCacheLeakWarning(Relation rel);
-
 #endif

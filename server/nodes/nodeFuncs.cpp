@@ -25,6 +25,9 @@
 #include "server/foundation/palloc.h"
 #include "server/nodes/list.h"
 
+static bool range_table_walker(List *rtable, tree_walker_fn walker, void *context, int flags);
+static List *range_table_mutator(List *rtable, tree_mutator_fn mutator, void *context, int flags);
+
 /* Walks the elements of a list one by one (the callback sees each). */
 static bool walk_list_elements(List *list, tree_walker_fn walker, void *context)
 {
@@ -153,7 +156,7 @@ bool query_tree_walker(Query *query, tree_walker_fn walker, void *context, int f
            range_table_walker(query->rtable, walker, context, flags);
 }
 
-bool range_table_walker(List *rtable, tree_walker_fn walker, void *context, int flags)
+static bool range_table_walker(List *rtable, tree_walker_fn walker, void *context, int flags)
 {
     ListCell *lc;
     foreach (lc, rtable) {
@@ -401,7 +404,7 @@ Query *query_tree_mutator(Query *query, tree_mutator_fn mutator, void *context, 
     return query;
 }
 
-List *range_table_mutator(List *rtable, tree_mutator_fn mutator, void *context, int flags)
+static List *range_table_mutator(List *rtable, tree_mutator_fn mutator, void *context, int flags)
 {
     List *result = NIL;
     ListCell *lc;

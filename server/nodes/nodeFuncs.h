@@ -30,9 +30,6 @@ Node *expression_tree_mutator(Node *node, tree_mutator_fn mutator, void *context
 bool query_tree_walker(Query *query, tree_walker_fn walker, void *context, int flags);
 Query *query_tree_mutator(Query *query, tree_mutator_fn mutator, void *context, int flags);
 
-bool range_table_walker(List *rtable, tree_walker_fn walker, void *context, int flags);
-List *range_table_mutator(List *rtable, tree_mutator_fn mutator, void *context, int flags);
-
 /* A Query goes to the query form, anything else to the callback directly. */
 bool query_or_expression_tree_walker(Node *node, tree_walker_fn walker, void *context, int flags);
 Node *query_or_expression_tree_mutator(Node *node, tree_mutator_fn mutator, void *context,

@@ -17,6 +17,8 @@
 #include "server/foundation/memutils.h"
 #include "server/nodes/nodefuncs_int.h"
 
+static void *nodeRead(const char *token, int tok_len);
+
 const char *zq_strtok_ptr = NULL;
 
 static inline bool is_blank(char c)
@@ -58,7 +60,8 @@ const char *zq_strtok(int *length)
     return start;
 }
 
-char *debackslash(const char *token, int length)
+/* Copy of a token with its backslash escapes removed. */
+static char *debackslash(const char *token, int length)
 {
     char *result = (char *)palloc(length + 1);
     char *p = result;
@@ -156,7 +159,8 @@ static List *read_list(void)
     return list;
 }
 
-void *nodeRead(const char *token, int tok_len)
+/* Reads one item starting with token (or the next token when token is null). */
+static void *nodeRead(const char *token, int tok_len)
 {
     check_stack_depth(); /* nesting in the text may be arbitrarily deep */
     if (token == NULL) {

@@ -14,10 +14,6 @@ extern const char *zq_strtok_ptr;
 
 /* Next token and its length; null (length 0) at the end.  "<>" has length 0. */
 const char *zq_strtok(int *length);
-/* Copy of a token with its backslash escapes removed. */
-char *debackslash(const char *token, int length);
-/* Reads one item starting with token (or the next token when token is null). */
-void *nodeRead(const char *token, int tok_len);
 /* Reads a Datum in the text form ("4 [ 5 0 0 0 ]"); its length as written
  * goes to *length.  A by-reference datum of length 0 is a null pointer. */
 Datum readDatum(bool typbyval, Size *length);

@@ -77,7 +77,5 @@ void fix_opfuncids(Node *node);
 /* Fills in the function OID of one operator node (also DistinctExpr and
  * NullIfExpr, which share its layout) when it is still 0. */
 void set_opfuncid(OpExpr *opexpr);
-/* The same for a scalar-array operator node. */
-void set_sa_opfuncid(ScalarArrayOpExpr *opexpr);
 
 #endif

@@ -48,7 +48,6 @@ HashPath *create_hashjoin_path(PlannerInfo *root, RelOptInfo *joinrel, JoinType 
                                List *hashclauses);
 
 /* ---- planner relations (relnode.cpp) ---- */
-RelOptInfo *make_reloptinfo(PlannerInfo *root, int relid, RelOptKind reloptkind);
 RelOptInfo *build_base_rel(PlannerInfo *root, int relid);
 RelOptInfo *build_other_rel(PlannerInfo *root, int relid);
 RelOptInfo *find_base_rel(PlannerInfo *root, int relid);

@@ -33,8 +33,6 @@ bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index);
 List *flatten_clausegroups_list(List *clausegroups);
 /* The executable index conditions of the clause groups of an index path. */
 List *expand_indexqual_conditions(IndexOptInfo *index, List *clausegroups);
-/* The best AND combination of bitmap candidates. */
-Path *choose_bitmap_and(PlannerInfo *root, RelOptInfo *rel, List *paths);
 /* Adds to the relation, for each OR join clause whose every arm restricts
  * it, the OR of those restrictions (so its scan filters early and index
  * paths can answer it), correcting the join clause's selectivity; true
@@ -50,7 +48,6 @@ RelOptInfo *make_one_rel(PlannerInfo *root);
 List *make_rels_by_joins(PlannerInfo *root, int level, List **joinrels);
 RelOptInfo *make_join_rel(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2,
                           JoinType jointype);
-RelOptInfo *make_one_rel_by_joins(PlannerInfo *root, int levels_needed, List *initial_rels);
 
 /* ---- TID scans (tidpath.cpp) ---- */
 /* Offers a TID scan when a restriction fixes the relation's ctid values. */
@@ -62,7 +59,6 @@ void add_equijoined_keys(PlannerInfo *root, RestrictInfo *restrictinfo);
 bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
 void generate_implied_equalities(PlannerInfo *root);
 List *canonicalize_pathkeys(PlannerInfo *root, List *pathkeys);
-int count_canonical_peers(PlannerInfo *root, PathKeyItem *item);
 PathKeysComparison compare_pathkeys(List *keys1, List *keys2);
 bool pathkeys_contained_in(List *keys1, List *keys2);
 Path *get_cheapest_path_for_pathkeys(List *paths, List *pathkeys, CostSelector cost_criterion);
@@ -76,7 +72,6 @@ List *make_pathkeys_for_sortclauses(List *sortclauses, List *tlist);
 void cache_mergeclause_pathkeys(PlannerInfo *root, RestrictInfo *restrictinfo);
 List *find_mergeclauses_for_pathkeys(PlannerInfo *root, List *pathkeys, List *restrictinfos);
 List *make_pathkeys_for_mergeclauses(PlannerInfo *root, List *mergeclauses, RelOptInfo *rel);
-int pathkeys_useful_for_merging(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
 int pathkeys_useful_for_ordering(PlannerInfo *root, List *pathkeys);
 List *truncate_useless_pathkeys(PlannerInfo *root, RelOptInfo *rel, List *pathkeys);
 

@@ -34,7 +34,6 @@ Plan *create_plan(PlannerInfo *root, Path *best_path);
 List *order_qual_clauses(PlannerInfo *root, List *clauses);
 SubqueryScan *make_subqueryscan(List *qptlist, List *qpqual, Index scanrelid, Plan *subplan);
 Append *make_append(List *appendplans, bool isTarget, List *tlist);
-Sort *make_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys);
 Sort *make_sort_from_sortclauses(PlannerInfo *root, List *sortcls, Plan *lefttree);
 Sort *make_sort_from_groupcols(PlannerInfo *root, List *groupcls, AttrNumber *grpColIdx,
                                Plan *lefttree);
@@ -42,9 +41,7 @@ Agg *make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrateg
               AttrNumber *grpColIdx, long numGroups, int numAggs, Plan *lefttree);
 Group *make_group(PlannerInfo *root, List *tlist, List *qual, int numGroupCols,
                   AttrNumber *grpColIdx, double numGroups, Plan *lefttree);
-Material *make_material(Plan *lefttree);
 Plan *materialize_finished_plan(Plan *subplan);
-Hash *make_hash(Plan *lefttree);
 Unique *make_unique(Plan *lefttree, List *distinctList);
 SetOp *make_setop(SetOpCmd cmd, Plan *lefttree, List *distinctList, AttrNumber flagColIdx);
 /* Estimates: 0 means absent, negative unknown (10 % of the rows). */
@@ -61,7 +58,6 @@ Plan *set_plan_references(Plan *plan, List *rtable);
 /* ---- qual distribution (initsplan.cpp) ---- */
 void add_base_rels_to_query(PlannerInfo *root, Node *jtnode);
 void build_base_rel_tlists(PlannerInfo *root, List *final_tlist);
-void add_vars_to_targetlist(PlannerInfo *root, List *vars, Bitmapset *where_needed);
 Bitmapset *distribute_quals_to_rels(PlannerInfo *root, Node *jtnode, bool below_outer_join);
 void process_implied_equality(PlannerInfo *root, Node *item1, Node *item2, Oid sortop1,
                               Oid sortop2, Bitmapset *item1_relids, Bitmapset *item2_relids,

@@ -22,9 +22,5 @@ struct Plan *planner(Query *parse, bool isCursor, int cursorOptions, ParamListIn
 /* The plan of one query level; *subquery_pathkeys (when given) receives
  * the order of its output. */
 struct Plan *subquery_planner(Query *parse, double tuple_fraction, List **subquery_pathkeys);
-struct Plan *grouping_planner(PlannerInfo *root, double tuple_fraction);
-/* An Append of one plan per member of the result relation's inheritance
- * set. */
-struct Plan *inheritance_planner(PlannerInfo *root, List *inheritlist);
 
 #endif

@@ -25,7 +25,6 @@ void reduce_outer_joins(PlannerInfo *root);
 /* Nested FROM lists and inner JOINs flattened within the collapse
  * limits. */
 Node *simplify_jointree(PlannerInfo *root, Node *jtnode);
-Bitmapset *get_relids_in_jointree(Node *jtnode);
 /* The base relations under the join with that range-table index. */
 Bitmapset *get_relids_for_join(PlannerInfo *root, int joinrelid);
 

@@ -18,7 +18,5 @@ List *remove_redundant_join_clauses(PlannerInfo *root, List *restrictinfo_list,
                                     bool isouterjoin);
 List *select_nonredundant_join_clauses(PlannerInfo *root, List *restrictinfo_list,
                                        List *reference_list, bool isouterjoin);
-RestrictInfo *join_clause_is_redundant(PlannerInfo *root, RestrictInfo *rinfo,
-                                       List *reference_list, bool isouterjoin);
 
 #endif

@@ -39,6 +39,8 @@
 #include "server/rewrite/rewriteHandler.h"
 #include "server/storage/lmgr/lock.h"
 
+static void applyColumnNames(List *dst, List *src);
+
 /* Settings read by parse analysis. */
 bool SQL_inheritance = true;
 bool add_missing_from = false;
@@ -629,7 +631,8 @@ FromExpr *makeFromExpr(List *fromlist, Node *quals)
     return f;
 }
 
-void applyColumnNames(List *dst, List *src)
+/* Renames the first result columns (the column list of SELECT INTO). */
+static void applyColumnNames(List *dst, List *src)
 {
     if (list_length(src) > list_length(dst))
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),

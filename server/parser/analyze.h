@@ -17,14 +17,10 @@ List *parse_sub_analyze(Node *parseTree, ParseState *parentParseState);
 Query *transformStmt(ParseState *pstate, Node *parseTree, List **extras_before,
                      List **extras_after);
 FromExpr *makeFromExpr(List *fromlist, Node *quals);
-/* Renames the first result columns (the column list of SELECT INTO). */
-void applyColumnNames(List *dst, List *src);
 /* The element statements of CREATE SCHEMA, in execution order. */
 List *analyzeCreateSchemaStmt(CreateSchemaStmt *stmt);
 
 /* FOR UPDATE / FOR SHARE applied to an analysed SELECT. */
 void transformLockingClause(Query *qry, LockingClause *lc);
-/* Refuses row locking where rows do not map to table rows. */
-void CheckSelectLocking(Query *qry, bool forUpdate);
 
 #endif

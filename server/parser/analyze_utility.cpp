@@ -290,7 +290,8 @@ static void mark_rel_for_locking(Query *qry, RangeTblEntry *rte, int rti)
 
 using namespace zq_analyze;
 
-void CheckSelectLocking(Query *qry, bool forUpdate)
+/* Refuses row locking where rows do not map to table rows. */
+static void CheckSelectLocking(Query *qry, bool forUpdate)
 {
     const char *operation = forUpdate ? "SELECT FOR UPDATE" : "SELECT FOR SHARE";
     if (qry->setOperations != nullptr)

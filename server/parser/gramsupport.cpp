@@ -16,6 +16,8 @@
 #include "server/nodes/value.h"
 #include "server/parser/gramparse.h"
 
+static Node *makeRowNullTest(NullTestType test, RowExpr *row);
+
 /* The schema of the built-in functions and types. */
 static const char SYSTEM_SCHEMA[] = "zq_catalog";
 
@@ -79,7 +81,7 @@ Node *makeIntConst(int val)
     return (Node *)n;
 }
 
-Node *makeFloatConst(char *str)
+static Node *makeFloatConst(char *str)
 {
     A_Const *n = makeNode(A_Const);
     n->val.type = T_Float;
@@ -159,7 +161,9 @@ Node *makeBooleanTest(Node *arg, BoolTestType kind)
     return (Node *)b;
 }
 
-Node *makeRowNullTest(NullTestType test, RowExpr *row)
+/* One NullTest per field of a row constructor, combined with AND (IS NULL)
+ * or OR (IS NOT NULL); no fields give the constant answer. */
+static Node *makeRowNullTest(NullTestType test, RowExpr *row)
 {
     Node *result = NULL;
     ListCell *arg;
@@ -235,7 +239,7 @@ Node *makeInExpr(Node *lexpr, Node *in_expr, bool negated)
     return result;
 }
 
-void check_qualified_name(List *names)
+static void check_qualified_name(List *names)
 {
     ListCell *i;
 

@@ -31,7 +31,6 @@ Node *makeColumnRef(char *relname, List *indirection);
 Node *makeTypeCast(Node *arg, TypeName *typname);
 Node *makeStringConst(char *str, TypeName *typname);
 Node *makeIntConst(int val);
-Node *makeFloatConst(char *str);
 Node *makeAConst(Value *v);
 Node *makeBoolAConst(bool state);
 Node *makeNullAConst(void);
@@ -40,9 +39,6 @@ Node *makeFuncCall(List *funcname, List *args);
 Node *makeSubLink(SubLinkType kind, Node *subselect);
 Node *makeNullTest(Node *arg, NullTestType kind);
 Node *makeBooleanTest(Node *arg, BoolTestType kind);
-/* One NullTest per field of a row constructor, combined with AND (IS NULL)
- * or OR (IS NOT NULL); no fields give the constant answer. */
-Node *makeRowNullTest(NullTestType test, RowExpr *row);
 /* zq_catalog.overlaps of two rows of one (doubled) or two elements. */
 Node *makeOverlaps(List *largs, List *rargs);
 /* a [NOT] IN (sub-select or list) */
@@ -50,7 +46,6 @@ Node *makeInExpr(Node *lexpr, Node *in_expr, bool negated);
 /* Left-hand side of a sub-select comparison: a row's fields or one value. */
 List *sublinkLefthand(Node *lexpr);
 
-void check_qualified_name(List *names);
 List *check_func_name(List *names);
 /* The RangeVar for relname followed by the dotted parts of indirection. */
 RangeVar *makeQualifiedName(char *relname, List *indirection);

@@ -32,6 +32,15 @@
 
 namespace
 {
+bool typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId);
+Node *coerce_type_typmod(Node *node, Oid targetTypeId, int32 targetTypMod, CoercionForm cformat,
+                         bool isExplicit, bool hideInputCoercion);
+bool check_generic_type_consistency(const Oid *actual_arg_types, const Oid *declared_arg_types,
+                                    int nargs);
+} // namespace
+
+namespace
+{
 
 /* Object-identifier and money types without constants of their own yet. */
 constexpr Oid CASH_TYPE = 790;
@@ -462,6 +471,9 @@ Node *coerce_to_target_type(ParseState *pstate, Node *expr, Oid exprtype, Oid ta
                               cformat != COERCE_IMPLICIT_CAST, hide);
 }
 
+namespace
+{
+
 Node *coerce_type_typmod(Node *node, Oid targetTypeId, int32 targetTypMod, CoercionForm cformat,
                          bool isExplicit, bool hideInputCoercion)
 {
@@ -474,6 +486,8 @@ Node *coerce_type_typmod(Node *node, Oid targetTypeId, int32 targetTypMod, Coerc
         hide_coercion_node(node);
     return build_coercion_expression(node, funcId, targetTypeId, targetTypMod, cformat, isExplicit);
 }
+
+} // namespace
 
 Node *coerce_to_domain(Node *arg, Oid baseTypeId, Oid typeId, CoercionForm cformat,
                        bool hideInputCoercion, bool lengthCoercionDone)
@@ -575,6 +589,9 @@ Node *coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTypeId, co
 
 /* ---- polymorphic types ---- */
 
+namespace
+{
+
 bool check_generic_type_consistency(const Oid *actual_arg_types, const Oid *declared_arg_types,
                                     int nargs)
 {
@@ -592,6 +609,8 @@ bool check_generic_type_consistency(const Oid *actual_arg_types, const Oid *decl
     }
     return true;
 }
+
+} // namespace
 
 Oid enforce_generic_type_consistency(const Oid *actual_arg_types, Oid *declared_arg_types,
                                      int nargs, Oid rettype)
@@ -777,6 +796,9 @@ bool IsPreferredType(CATEGORY category, Oid type)
     return false;
 }
 
+namespace
+{
+
 bool typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId)
 {
     Oid relid = typeidTypeRelid(subclassTypeId);
@@ -808,3 +830,5 @@ bool typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId)
     list_free(queue);
     return result;
 }
+
+} // namespace

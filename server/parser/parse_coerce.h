@@ -37,8 +37,6 @@ bool can_coerce_type(int nargs, const Oid *input_typeids, const Oid *target_type
 /* The conversion itself; the caller has checked can_coerce_type. */
 Node *coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTypeId,
                   int32 targetTypeMod, CoercionContext ccontext, CoercionForm cformat);
-Node *coerce_type_typmod(Node *node, Oid targetTypeId, int32 targetTypMod, CoercionForm cformat,
-                         bool isExplicit, bool hideInputCoercion);
 /* baseTypeId 0 means: look it up. */
 Node *coerce_to_domain(Node *arg, Oid baseTypeId, Oid typeId, CoercionForm cformat,
                        bool hideInputCoercion, bool lengthCoercionDone);
@@ -49,8 +47,6 @@ Node *coerce_to_integer(ParseState *pstate, Node *node, const char *constructNam
 Oid select_common_type(List *typeids, const char *context);
 Node *coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTypeId, const char *context);
 
-bool check_generic_type_consistency(const Oid *actual_arg_types, const Oid *declared_arg_types,
-                                    int nargs);
 /* declared_arg_types of unknown inputs at polymorphic positions are
  * rewritten in place. */
 Oid enforce_generic_type_consistency(const Oid *actual_arg_types, Oid *declared_arg_types,
@@ -66,7 +62,5 @@ bool find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext c
                            Oid *funcid);
 /* The function that applies a type modifier to values of typeId, or 0. */
 Oid find_typmod_coercion_function(Oid typeId);
-
-bool typeInheritsFrom(Oid subclassTypeId, Oid superclassTypeId);
 
 #endif

@@ -47,6 +47,11 @@
 
 namespace
 {
+Const *make_const(Value *value);
+} // namespace
+
+namespace
+{
 
 constexpr int64 kRepeatFactor = 100;
 constexpr int64 kRepeatAllowance = 10000;
@@ -759,6 +764,10 @@ Node *transformExpr(ParseState *pstate, Node *expr)
     }
 }
 
+namespace
+{
+
+/* The Const of a literal value. */
 Const *make_const(Value *value)
 {
     switch (nodeTag(value)) {
@@ -791,6 +800,8 @@ Const *make_const(Value *value)
         elog(ERROR, "unrecognized node type: %d", (int)nodeTag(value));
     }
 }
+
+} // namespace
 
 Oid transformArrayType(Oid arrayType)
 {

@@ -13,8 +13,6 @@ struct ParseState;
 
 /* The analysed form of a raw expression (null stays null). */
 Node *transformExpr(struct ParseState *pstate, Node *expr);
-/* The Const of a literal value. */
-Const *make_const(Value *value);
 /* The element type of an array type. */
 Oid transformArrayType(Oid arrayType);
 /* An ArrayRef subscripting arrayBase, assigning assignFrom when given. */

@@ -34,6 +34,11 @@
 
 namespace
 {
+Node *ParseComplexProjection(ParseState *pstate, char *funcname, Node *first_arg);
+} // namespace
+
+namespace
+{
 
 void check_arg_count(int nargs)
 {
@@ -396,6 +401,9 @@ void make_fn_arguments(ParseState *pstate, List *fargs, Oid *actual_arg_types,
     }
 }
 
+namespace
+{
+
 Node *ParseComplexProjection(ParseState *pstate, char *funcname, Node *first_arg)
 {
     if (IsA(first_arg, Var) && ((Var *)first_arg)->varattno == InvalidAttrNumber) {
@@ -421,6 +429,8 @@ Node *ParseComplexProjection(ParseState *pstate, char *funcname, Node *first_arg
     }
     return nullptr;
 }
+
+} // namespace
 
 /* ---- lookups by signature ---- */
 

@@ -28,7 +28,6 @@ NameCandidateList func_select_candidate(int nargs, Oid *input_typeids,
                                         NameCandidateList candidates);
 void make_fn_arguments(ParseState *pstate, List *fargs, Oid *actual_arg_types,
                        Oid *declared_arg_types);
-Node *ParseComplexProjection(ParseState *pstate, char *funcname, Node *first_arg);
 
 Oid find_aggregate_func(List *aggname, Oid basetype, bool noError);
 Oid LookupFuncName(List *funcname, int nargs, const Oid *argtypes, bool noError);

@@ -300,11 +300,16 @@ Operator ordering_oper(Oid argtype, bool noError)
                         "ordering");
 }
 
+namespace
+{
+
 Operator reverse_ordering_oper(Oid argtype, bool noError)
 {
     return default_oper(argtype, noError, TYPECACHE_WANT_GT, ARRAY_GT_OP, reverse_ordering_oper,
                         "ordering");
 }
+
+} // namespace
 
 Oid equality_oper_funcid(Oid argtype)
 {

@@ -22,7 +22,6 @@ Oid compatible_oper_opid(List *op, Oid arg1, Oid arg2, bool noError);
 
 Operator equality_oper(Oid argtype, bool noError);
 Operator ordering_oper(Oid argtype, bool noError);
-Operator reverse_ordering_oper(Oid argtype, bool noError);
 Oid equality_oper_funcid(Oid argtype);
 Oid ordering_oper_opid(Oid argtype);
 Oid reverse_ordering_oper_opid(Oid argtype);

@@ -34,6 +34,11 @@
 
 namespace
 {
+TupleDesc expandRecordVariable(ParseState *pstate, Var *var, int levelsup);
+} // namespace
+
+namespace
+{
 
 static int FigureColnameInternal(Node *node, char **name);
 
@@ -492,6 +497,10 @@ List *checkInsertTargets(ParseState *pstate, List *cols, List **attrnos)
     return cols;
 }
 
+namespace
+{
+
+/* The row descriptor of the value a record Var denotes. */
 TupleDesc expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 {
     Assert(IsA(var, Var) && var->vartype == RECORDOID);
@@ -544,6 +553,8 @@ TupleDesc expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
     }
     return row_descriptor_of(pstate, expr);
 }
+
+} // namespace
 
 char *FigureColname(Node *node)
 {

@@ -21,8 +21,6 @@ void updateTargetListEntry(ParseState *pstate, TargetEntry *tle, char *colname, 
 /* The INSERT column list (built from the live columns when null); the
  * attribute numbers in *attrnos. */
 List *checkInsertTargets(ParseState *pstate, List *cols, List **attrnos);
-/* The row descriptor of the value a record Var denotes. */
-TupleDesc expandRecordVariable(ParseState *pstate, Var *var, int levelsup);
 /* The name of a result column written without AS. */
 char *FigureColname(Node *node);
 

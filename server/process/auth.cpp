@@ -30,6 +30,11 @@
 #include "server/storage/ipc.h"
 #include "server/types/timestamp.h"
 
+namespace
+{
+int md5_crypt_verify(const struct Port *port, const char *role, const char *client_pass);
+} // namespace
+
 /* Settings, with their built-in defaults. */
 bool Db_user_namespace = false;
 bool zq_krb_caseins_users = false;
@@ -201,6 +206,11 @@ char *expected_answer(const Port *port, const char *role, const char *shadow_pas
 
 } // namespace
 
+namespace
+{
+
+/* 0 if the client's password answer for the role is right (for the port's
+ * method and salts) and the role has not expired, else -1. */
 int md5_crypt_verify(const Port *port, const char *role, const char *client_pass)
 {
     List *line = get_role_line(role);
@@ -248,6 +258,8 @@ int md5_crypt_verify(const Port *port, const char *role, const char *client_pass
     }
     return retval;
 }
+
+} // namespace
 
 void ClientAuthentication(Port *port)
 {

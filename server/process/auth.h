@@ -22,8 +22,4 @@ extern char *zq_krb_server_keyfile, *zq_krb_srvnam, *zq_krb_server_hostname;
  * message); any failure ends the process. */
 void ClientAuthentication(struct Port *port);
 
-/* 0 if the client's password answer for the role is right (for the port's
- * method and salts) and the role has not expired, else -1. */
-int md5_crypt_verify(const struct Port *port, const char *role, const char *client_pass);
-
 #endif

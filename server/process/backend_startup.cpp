@@ -42,6 +42,11 @@
 #include "server/storage/ipc.h"
 #include "server/storage/proc.h"
 
+namespace
+{
+void authdie(int signo);
+} // namespace
+
 int MyCancelKey = 0;
 
 namespace
@@ -228,6 +233,11 @@ int BackendRun(Port *port)
 
 } // namespace
 
+namespace
+{
+
+/* Handler of SIGTERM, SIGQUIT and SIGALRM while a new backend
+ * authenticates: sends the prepared error message and ends the process. */
 void authdie(int signo)
 {
     SendEmergencyMessage(signo == SIGALRM   ? &exit_on_timeout
@@ -236,6 +246,7 @@ void authdie(int signo)
     _exit(0);
 }
 
+/* A random 31-bit number from the kernel's generator (cancel keys). */
 int ZequhubRandom(void)
 {
     uint32 value;
@@ -243,6 +254,8 @@ int ZequhubRandom(void)
         ereport(FATAL, (errmsg("could not generate random number: %m")));
     return (int)(value & 0x7fffffff);
 }
+
+} // namespace
 
 int BackendStartup(Port *port)
 {

@@ -177,6 +177,11 @@ int copy_raw_int32(StringInfo buf, int32 *value)
 
 } // namespace
 
+namespace
+{
+
+/* Reads a protocol 2 call from the socket into msgBuf in the protocol 3
+ * layout (integers in network order); 0 or EOF. */
 int GetOldFunctionMessage(StringInfo buf)
 {
     /* The ignored string, the function OID and the argument count. */
@@ -203,6 +208,8 @@ int GetOldFunctionMessage(StringInfo buf)
     }
     return 0;
 }
+
+} // namespace
 
 int HandleFunctionRequest(StringInfo msgBuf)
 {

@@ -10,8 +10,5 @@
 /* Runs one call; 0, or EOF when the client went away while a protocol 2
  * call was being read. */
 int HandleFunctionRequest(StringInfo msgBuf);
-/* Reads a protocol 2 call from the socket into msgBuf in the protocol 3
- * layout (integers in network order); 0 or EOF. */
-int GetOldFunctionMessage(StringInfo buf);
 
 #endif

@@ -110,6 +110,10 @@ bool is_keyword(const char *item, const char *kw)
 
 } // namespace
 
+namespace
+{
+
+/* One token of a file (see hba.cpp); false at the end of a line. */
 bool next_token(FILE *fp, char *buf, int bufsz)
 {
     Assert(bufsz >= 4);
@@ -171,9 +175,6 @@ bool next_token(FILE *fp, char *buf, int bufsz)
         mark_keyword(start);
     return saw_quote || buf != start;
 }
-
-namespace
-{
 
 List *tokenize_inc_file(const char *outer_filename, const char *inc_filename, int depth);
 

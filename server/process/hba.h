@@ -52,8 +52,6 @@ bool read_zq_database_line(FILE *fp, char *dbname, Oid *dboid, Oid *dbtablespace
 namespace zq_hba
 {
 
-/* One token of a file (see hba.cpp); false at the end of a line. */
-bool next_token(FILE *fp, char *buf, int bufsz);
 /* All lines of a file: a List of Lists of field texts, and their line
  * numbers. */
 void tokenize_file(const char *filename, FILE *file, struct List **lines, struct List **line_nums);

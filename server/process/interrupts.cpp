@@ -28,6 +28,13 @@
 #include "server/storage/proc.h"
 #include "server/storage/sinval.h"
 
+namespace
+{
+void StatementCancelHandler(int signo);
+void die(int signo);
+void quickdie(int signo);
+} // namespace
+
 volatile sig_atomic_t got_SIGHUP = false;
 volatile bool DoingCommandRead = false;
 
@@ -75,6 +82,9 @@ void SigHupHandler(int)
     got_SIGHUP = true;
 }
 
+namespace
+{
+
 void StatementCancelHandler(int)
 {
     int save_errno = errno;
@@ -101,6 +111,8 @@ void quickdie(int)
     SendEmergencyMessage(&crash_message);
     _exit(1);
 }
+
+} // namespace
 
 void ProcessInterrupts(void)
 {

@@ -57,16 +57,16 @@ int Log_RotationSize = 10240;
 char *Log_directory = nullptr;
 char *Log_filename = nullptr;
 
-namespace syslogger
+namespace zq_syslogger
 {
 
 FILE *syslogFile = nullptr;
 char *last_file_name = nullptr;
 zq_time_t next_rotation_time = 0;
 
-} // namespace syslogger
+} // namespace zq_syslogger
 
-using namespace syslogger;
+using namespace zq_syslogger;
 
 namespace
 {
@@ -180,7 +180,7 @@ long local_offset(zq_time_t t)
 
 } // namespace
 
-namespace syslogger
+namespace zq_syslogger
 {
 
 char *logfile_getname(zq_time_t t)
@@ -251,7 +251,7 @@ void logfile_rotate(bool time_based_rotation, zq_time_t now)
     pfree(filename);
 }
 
-} // namespace syslogger
+} // namespace zq_syslogger
 
 void write_syslogger_file(const char *buffer, int count)
 {

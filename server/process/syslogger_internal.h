@@ -10,7 +10,7 @@
 
 #include "server/foundation/tz/zq_tz.h"
 
-namespace syslogger
+namespace zq_syslogger
 {
 
 /* The current log file (line-buffered); null before the logger has one. */
@@ -35,6 +35,6 @@ void set_next_rotation_time(zq_time_t now);
  * every other rotation appends. */
 void logfile_rotate(bool time_based_rotation, zq_time_t now);
 
-} // namespace syslogger
+} // namespace zq_syslogger
 
 #endif

@@ -19,6 +19,11 @@
 #include "server/foundation/miscadmin.h"
 #include "server/storage/ipc.h"
 
+namespace
+{
+void ReleaseSemaphores(int status, Datum arg);
+} // namespace
+
 namespace {
 
 typedef key_t IpcSemaphoreKey;
@@ -191,6 +196,10 @@ void ZQReserveSemaphores(int maxSemas, int port)
     on_shmem_exit(ReleaseSemaphores, 0);
 }
 
+namespace
+{
+
+/* Shared-memory exit callback of the creator: removes every set it made. */
 void ReleaseSemaphores(int, Datum)
 {
     for (int i = 0; i < numSemaSets; i++)
@@ -200,6 +209,8 @@ void ReleaseSemaphores(int, Datum)
     numSemaSets = 0;
     maxSemaSets = 0;
 }
+
+} // namespace
 
 void ZQSemaphoreCreate(ZQSemaphore *sema)
 {

@@ -189,6 +189,9 @@ int wz_getbytes(char *s, size_t len)
     return 0;
 }
 
+namespace
+{
+
 int wz_discardbytes(size_t len)
 {
     while (len > 0) {
@@ -204,6 +207,8 @@ int wz_discardbytes(size_t len)
     }
     return 0;
 }
+
+} // namespace
 
 int wz_getstring(StringInfo s)
 {

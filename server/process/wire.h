@@ -53,7 +53,6 @@ void wz_comm_reset(void);
 int wz_getbyte(void);
 int wz_peekbyte(void);
 int wz_getbytes(char *s, size_t len);
-int wz_discardbytes(size_t len);
 /* Old protocol: the bytes up to and including the next NUL (the buffer's
  * length counts the NUL). */
 int wz_getstring(StringInfo s);

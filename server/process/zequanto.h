@@ -59,9 +59,6 @@ void PrepareCrashMessage(void);
  * SIGUSR2's differ between a session and autovacuum. */
 void InstallBackendSignals(void (*hup)(int), void (*usr2)(int));
 void SigHupHandler(int signo);
-void StatementCancelHandler(int signo);
-void die(int signo);
-void quickdie(int signo);
 
 /* log_statement values */
 #define LOGSTMT_NONE 0

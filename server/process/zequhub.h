@@ -42,13 +42,6 @@ extern int MyCancelKey;
 /* Whether a new connection can be admitted now. */
 AdmissionState canAcceptConnections(void);
 
-/* Handler of SIGTERM, SIGQUIT and SIGALRM while a new backend
- * authenticates: sends the prepared error message and ends the process. */
-void authdie(int signo);
-
-/* A random 31-bit number from the kernel's generator (cancel keys). */
-int ZequhubRandom(void);
-
 /* In a new child: closes the supervisor's listen sockets and its signal
  * pipe, and the read end of the log pipe unless the child is the logger. */
 void CloseZequhubPorts(bool am_syslogger);

@@ -34,6 +34,5 @@ int ServerLoop(void);
 /* Forks an auxiliary process running the bootstrap entry with -x<kind>;
  * its process id, or 0 after a failure (logged). */
 int StartChildProcess(AuxProcessKind kind);
-int CountChildren(void);
 
 #endif

@@ -57,6 +57,11 @@
 #include "server/storage/ipc.h"
 #include "server/transam/xlog.h"
 
+namespace
+{
+int CountChildren(void);
+} // namespace
+
 Dllist *BackendList = nullptr;
 int ListenSocket[MAXLISTEN];
 
@@ -607,6 +612,9 @@ AdmissionState canAcceptConnections(void)
     return ADMIT_OK;
 }
 
+namespace
+{
+
 int CountChildren(void)
 {
     int cnt = 0;
@@ -614,6 +622,8 @@ int CountChildren(void)
         cnt++;
     return cnt;
 }
+
+} // namespace
 
 int StartChildProcess(AuxProcessKind kind)
 {

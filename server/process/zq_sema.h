@@ -44,9 +44,6 @@ bool ZQSemaphoreTryLock(ZQSemaphore *sema);
  * ZQSemaphoreLock when it allows interrupts, by posting its semaphore. */
 void ZQSemaphoreInterruptWait(void);
 
-/* Shared-memory exit callback of the creator: removes every set it made. */
-void ReleaseSemaphores(int status, Datum arg);
-
 /* Inspection, for the stale-set test and for tests. */
 int IpcSemaphoreGetValue(int semId, int semNum);
 pid_t IpcSemaphoreGetLastPID(int semId, int semNum);

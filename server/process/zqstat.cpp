@@ -109,9 +109,9 @@ void send_tabstats(TabStatArray *tsarr, Oid databaseid, bool withXactCounts)
             tsmsg->m_xact_commit = 0;
             tsmsg->m_xact_rollback = 0;
         }
-        zqstat_internal::setheader(&tsmsg->m_hdr, ZQSTAT_MTYPE_TABSTAT);
+        zq_stat::setheader(&tsmsg->m_hdr, ZQSTAT_MTYPE_TABSTAT);
         tsmsg->m_databaseid = databaseid;
-        zqstat_internal::send(tsmsg, (int)(offsetof(StatMsgTabstat, m_entry) +
+        zq_stat::send(tsmsg, (int)(offsetof(StatMsgTabstat, m_entry) +
                                            tsmsg->m_nentries * sizeof(TabStatEntry)));
     }
     tsarr->tsa_used = 0;
@@ -125,9 +125,9 @@ void beshutdown_hook(int, Datum)
 /* Sends a TABPURGE of the OIDs gathered in msg and empties it. */
 void send_tabpurge(StatMsgTabpurge *msg)
 {
-    zqstat_internal::setheader(&msg->m_hdr, ZQSTAT_MTYPE_TABPURGE);
+    zq_stat::setheader(&msg->m_hdr, ZQSTAT_MTYPE_TABPURGE);
     msg->m_databaseid = MyDatabaseId;
-    zqstat_internal::send(msg, (int)(offsetof(StatMsgTabpurge, m_tableid) +
+    zq_stat::send(msg, (int)(offsetof(StatMsgTabpurge, m_tableid) +
                                      msg->m_nentries * sizeof(Oid)));
     msg->m_nentries = 0;
 }
@@ -136,9 +136,9 @@ void send_tabpurge(StatMsgTabpurge *msg)
 void send_database_message(StatMsgType mtype, Oid databaseid)
 {
     StatMsgDatabase msg;
-    zqstat_internal::setheader(&msg.m_hdr, mtype);
+    zq_stat::setheader(&msg.m_hdr, mtype);
     msg.m_databaseid = databaseid;
-    zqstat_internal::send(&msg, sizeof(msg));
+    zq_stat::send(&msg, sizeof(msg));
 }
 
 /* ---- Socket set-up ---- */
@@ -238,7 +238,7 @@ DynaHashTable *collect_oids(Oid catalog)
 
 } // namespace
 
-namespace zqstat_internal
+namespace zq_stat
 {
 
 void setheader(StatMsgHdr *hdr, StatMsgType mtype)
@@ -282,10 +282,10 @@ void send(void *msg, int len)
     (void)::send(zqStatSock, msg, (size_t)len, 0);
 }
 
-} // namespace zqstat_internal
+} // namespace zq_stat
 
-using zqstat_internal::send;
-using zqstat_internal::setheader;
+using zq_stat::send;
+using zq_stat::setheader;
 
 /* ---- The supervisor's side ---- */
 
@@ -391,12 +391,12 @@ void zqstat_report_idle(void)
      * and the collector instead of one per message.  The buffer process
      * passes such a datagram on unchanged and the collector reads its
      * messages one by one. */
-    zqstat_internal::batchOpen = true;
+    zq_stat::batchOpen = true;
     zqstat_report_tabstat();
     zqstat_report_activity("<IDLE>");
-    zqstat_internal::batchOpen = false;
+    zq_stat::batchOpen = false;
     if (zqStatSock >= 0)
-        zqstat_internal::send_batch();
+        zq_stat::send_batch();
 }
 
 void zqstat_report_tabstat(void)
@@ -590,7 +590,7 @@ void zqstat_vacuum_tabstat(void)
 {
     if (zqStatSock < 0)
         return;
-    DynaHashTable *dbhash = zqstat_internal::backend_read_statsfile();
+    DynaHashTable *dbhash = zq_stat::backend_read_statsfile();
 
     /* Databases gone from the catalog (the shared entry, 0, is no
      * database). */

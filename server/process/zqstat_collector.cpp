@@ -143,7 +143,7 @@ int64 monotonic_ms(void)
                                 errmsg("could not read statistics message: %m")));
             }
             /* Too short, cut off (a longer datagram) or not what it says. */
-            if (!zqstat_internal::whole_messages(input.msg_bytes, (int)len))
+            if (!zq_stat::whole_messages(input.msg_bytes, (int)len))
                 continue;
             int xfr = kBufferSize - msg_recv;
             if (xfr > (int)len)
@@ -231,7 +231,7 @@ StatDBEntry *get_db_entry(Oid databaseid, bool create)
     dbentry->n_blocks_fetched = 0;
     dbentry->n_blocks_hit = 0;
     dbentry->last_autovac_time = 0;
-    dbentry->tables = zqstat_internal::create_table_hash(nullptr);
+    dbentry->tables = zq_stat::create_table_hash(nullptr);
     return dbentry;
 }
 
@@ -394,7 +394,7 @@ void recv_resetcounter(const StatMsgDatabase *msg)
     /* The backend count and the autovacuum time stay. */
     if (dbentry->tables != nullptr)
         hash_destroy(dbentry->tables);
-    dbentry->tables = zqstat_internal::create_table_hash(nullptr);
+    dbentry->tables = zq_stat::create_table_hash(nullptr);
     dbentry->n_xact_commit = 0;
     dbentry->n_xact_rollback = 0;
     dbentry->n_blocks_fetched = 0;
@@ -440,7 +440,7 @@ bool remove_entry(DynaHashTable *htab, const void *key)
 
 } // namespace
 
-namespace zqstat_internal
+namespace zq_stat
 {
 
 /* Whether a datagram is one or more whole messages back to back, each at
@@ -666,9 +666,9 @@ void collector_write_statsfile(void)
     }
 }
 
-} // namespace zqstat_internal
+} // namespace zq_stat
 
-using namespace zqstat_internal;
+using namespace zq_stat;
 
 int zqstat_start(void)
 {

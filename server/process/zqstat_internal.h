@@ -8,7 +8,7 @@
 
 #include "server/process/zqstat.h"
 
-namespace zqstat_internal
+namespace zq_stat
 {
 
 /* ---- Sending (zqstat.cpp) ---- */
@@ -63,6 +63,6 @@ void collector_dispatch(const StatMsg *msg);
 /* Writes the file, counting down dropped entries. */
 void collector_write_statsfile(void);
 
-} // namespace zqstat_internal
+} // namespace zq_stat
 
 #endif

@@ -59,7 +59,7 @@ bool read_bytes(FILE *fpin, void *dest, size_t len)
 
 } // namespace
 
-namespace zqstat_internal
+namespace zq_stat
 {
 
 DynaHashTable *create_db_hash(MemoryContext cxt)
@@ -234,9 +234,9 @@ DynaHashTable *backend_read_statsfile(void)
     return readerDBHash;
 }
 
-} // namespace zqstat_internal
+} // namespace zq_stat
 
-using zqstat_internal::backend_read_statsfile;
+using zq_stat::backend_read_statsfile;
 
 StatDBEntry *zqstat_fetch_stat_dbentry(Oid dbid)
 {

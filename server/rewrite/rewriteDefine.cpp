@@ -39,6 +39,11 @@
 
 namespace
 {
+void setRuleCheckAsUser_Expr(Node *node, Oid userid);
+} // namespace
+
+namespace
+{
 
 static Datum text_datum(const char *str)
 {
@@ -66,6 +71,11 @@ static void record_rule_dependencies(Oid ruleOid, Oid eventrel_oid, int evtype, 
 
 } // namespace
 
+namespace
+{
+
+/* Writes or replaces the zq_rewrite row and its dependencies; the rule's
+ * OID. */
 Oid InsertRule(const char *rulname, int evtype, Oid eventrel_oid, AttrNumber evslot_index,
                bool evinstead, Node *event_qual, List *action, bool replace)
 {
@@ -123,9 +133,6 @@ Oid InsertRule(const char *rulname, int evtype, Oid eventrel_oid, AttrNumber evs
     heap_close(zq_rewrite_desc, RowExclusiveLock);
     return rewriteObjectId;
 }
-
-namespace
-{
 
 /* Actions whose result relation is *OLD* or *NEW* cannot be run. */
 static void check_action_targets(List *action)
@@ -338,10 +345,15 @@ void setRuleCheckAsUser_Query(Query *qry, Oid userid)
         query_tree_walker(qry, setRuleCheckAsUser_walker, &userid, QTW_IGNORE_RT_SUBQUERIES);
 }
 
+namespace
+{
+
 void setRuleCheckAsUser_Expr(Node *node, Oid userid)
 {
     setRuleCheckAsUser_walker(node, &userid);
 }
+
+} // namespace
 
 void RenameRewriteRule(Oid owningRel, const char *oldName, const char *newName)
 {

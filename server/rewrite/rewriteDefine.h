@@ -12,14 +12,9 @@
 
 /* Checks and stores a rule (CREATE RULE, and the rule of CREATE VIEW). */
 void DefineQueryRewrite(RuleStmt *stmt);
-/* Writes or replaces the zq_rewrite row and its dependencies; the rule's
- * OID. */
-Oid InsertRule(const char *rulname, int evtype, Oid eventrel_oid, AttrNumber evslot_index,
-               bool evinstead, Node *event_qual, List *action, bool replace);
 /* Renames a rule of the relation. */
 void RenameRewriteRule(Oid owningRel, const char *oldName, const char *newName);
 /* Stamps userid into checkAsUser of every range-table entry inside. */
 void setRuleCheckAsUser_Query(Query *qry, Oid userid);
-void setRuleCheckAsUser_Expr(Node *node, Oid userid);
 
 #endif

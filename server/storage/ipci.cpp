@@ -78,6 +78,10 @@ const ShmemModule shmem_modules[] = {
 
 } // namespace
 
+namespace
+{
+
+/* The sum of every module's needs, slack included. */
 Size CalculateShmemSize(void)
 {
     Size size = SHMEM_SLACK;
@@ -86,6 +90,8 @@ Size CalculateShmemSize(void)
             size = add_size(size, module.size());
     return size;
 }
+
+} // namespace
 
 Size ShmemSegmentSize(Size needed)
 {

@@ -13,8 +13,6 @@
  * selects the IPC keys (port * 1000 + n). */
 void CreateSharedMemoryAndSemaphores(bool makePrivate, int port);
 
-/* The sum of every module's needs, slack included. */
-Size CalculateShmemSize(void);
 /* The segment size for a sum of needs: the next multiple of 8192 strictly
  * above it. */
 Size ShmemSegmentSize(Size needed);

@@ -386,7 +386,9 @@ int ProcSleep(LockMethodData *lockMethodTable, int lockmode, LockObject *lock, P
     return MyProc->waitStatus;
 }
 
-ZQPROC *ProcWakeup(ZQPROC *proc, int waitStatus)
+/* Unlinks a queued process, gives it waitStatus and wakes it; returns the
+ * next record of the same queue (or null if it was not queued). */
+static ZQPROC *ProcWakeup(ZQPROC *proc, int waitStatus)
 {
     if (proc->links.prev == INVALID_OFFSET || proc->links.next == INVALID_OFFSET)
         return nullptr;
@@ -424,7 +426,8 @@ void ProcLockWakeup(LockMethodData *lockMethodTable, LockObject *lock)
     }
 }
 
-void CheckDeadLock(void)
+/* The deadlock check of a lock wait whose timer ran out. */
+static void CheckDeadLock(void)
 {
     if (MyProc == nullptr)
         return;

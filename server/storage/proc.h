@@ -123,17 +123,12 @@ void ProcSendSignal(int pid);
  * ProcSleep returns STATUS_OK when granted, STATUS_ERROR on a deadlock. */
 int ProcSleep(struct LockMethodData *lockMethodTable, int lockmode, struct LockObject *lock,
               struct ProcLock *proclock);
-/* Unlinks a queued process, gives it waitStatus and wakes it; returns the
- * next record of the same queue (or null if it was not queued). */
-ZQPROC *ProcWakeup(ZQPROC *proc, int waitStatus);
 /* Grants, in queue order, what can be granted of the lock's wait queue. */
 void ProcLockWakeup(struct LockMethodData *lockMethodTable, struct LockObject *lock);
 /* Leaves a lock wait after an error or cancel; false if not waiting. */
 bool LockWaitCancel(void);
 /* At transaction end: every lock, session locks too unless isCommit. */
 void ProcReleaseLocks(bool isCommit);
-/* The deadlock check of a lock wait whose timer ran out. */
-void CheckDeadLock(void);
 
 bool enable_sig_alarm(int delayms, bool is_statement_timeout);
 bool disable_sig_alarm(bool is_statement_timeout);

@@ -19,6 +19,11 @@
 #include "server/storage/sinvaladt.h"
 #include "server/transam/xact.h"
 
+namespace
+{
+void ProcessCatchupEvent(void);
+} // namespace
+
 volatile sig_atomic_t catchupInterruptEnabled = 0;
 volatile sig_atomic_t catchupInterruptOccurred = 0;
 
@@ -107,6 +112,9 @@ bool DisableCatchupInterrupt(void)
     return result;
 }
 
+namespace
+{
+
 void ProcessCatchupEvent(void)
 {
     /* Served from here on: a request arriving meanwhile comes round again. */
@@ -125,3 +133,5 @@ void ProcessCatchupEvent(void)
     if (notify_enabled)
         EnableNotifyInterrupt();
 }
+
+} // namespace

@@ -56,6 +56,5 @@ void ReceiveSharedInvalidMessages(void (*invalFunction)(SharedInvalidMessage *ms
 void CatchupInterruptHandler(int signo);
 void EnableCatchupInterrupt(void);
 bool DisableCatchupInterrupt(void);
-void ProcessCatchupEvent(void);
 
 #endif

@@ -30,6 +30,11 @@
 
 namespace
 {
+void SimpleLruWritePage(SlruCtl ctl, int slotno, SlruFlushData *fdata);
+} // namespace
+
+namespace
+{
 
 typedef enum SlruErrorCause {
     SLRU_OPEN_FAILED = 0,
@@ -356,6 +361,9 @@ int SimpleLruReadPage(SlruCtl ctl, int pageno, TransactionId xid)
     }
 }
 
+namespace
+{
+
 void SimpleLruWritePage(SlruCtl ctl, int slotno, SlruFlushData *fdata)
 {
     SlruShared shared = ctl->shared;
@@ -392,6 +400,8 @@ void SimpleLruWritePage(SlruCtl ctl, int slotno, SlruFlushData *fdata)
     if (!ok)
         SlruReportIOError(ctl, pageno, InvalidTransactionId);
 }
+
+} // namespace
 
 void SimpleLruFlush(SlruCtl ctl)
 {

@@ -75,7 +75,6 @@ void SimpleLruInit(SlruCtl ctl, const char *name, LWLockId ctllock, const char *
 int SimpleLruZeroPage(SlruCtl ctl, int pageno);
 /* xid is only named in the error message of a failed read. */
 int SimpleLruReadPage(SlruCtl ctl, int pageno, TransactionId xid);
-void SimpleLruWritePage(SlruCtl ctl, int slotno, SlruFlushData *fdata);
 void SimpleLruFlush(SlruCtl ctl);
 void SimpleLruTruncate(SlruCtl ctl, int cutoffPage);
 bool SlruScanDirectory(SlruCtl ctl, int cutoffPage, bool doDeletions);

@@ -61,6 +61,14 @@
 #include "server/transam/varsup.h"
 #include "server/transam/xact_internal.h"
 
+namespace zq_xact
+{
+namespace
+{
+void ClearProcXids(void);
+} // namespace
+} // namespace zq_xact
+
 int DefaultXactIsoLevel = XACT_READ_COMMITTED;
 int XactIsoLevel = XACT_READ_COMMITTED;
 bool DefaultXactReadOnly = false;
@@ -68,7 +76,7 @@ bool XactReadOnly = false;
 int CommitDelay = 0;
 int CommitSiblings = 5;
 
-namespace xact
+namespace zq_xact
 {
 
 TransactionStateData TopTransactionStateData = {};
@@ -528,6 +536,9 @@ bool StatementInQueryContext(void *stmtNode)
 
 } // namespace
 
+namespace
+{
+
 const char *BlockStateAsString(BlockState blockState)
 {
     switch (blockState) {
@@ -568,6 +579,8 @@ const char *BlockStateAsString(BlockState blockState)
     }
     return "UNRECOGNIZED";
 }
+
+} // namespace
 
 const char *TransStateAsString(TransState state)
 {
@@ -623,6 +636,11 @@ void CallSubXactCallbacks(SubXactCallbackEvent event, SubTransactionId mySubid,
         item->callback(event, mySubid, parentSubid, item->arg);
 }
 
+namespace
+{
+
+/* Clears the process's published xid, xmin and subtransaction cache under
+ * ProcArrayLock: other processes now see the transaction as finished. */
 void ClearProcXids(void)
 {
     if (MyProc == nullptr)
@@ -635,9 +653,11 @@ void ClearProcXids(void)
     LWLockRelease(ProcArrayLock);
 }
 
-} // namespace xact
+} // namespace
 
-using namespace xact;
+} // namespace zq_xact
+
+using namespace zq_xact;
 
 /* ---- Query boundaries ---- */
 

@@ -14,7 +14,7 @@
 #include "server/storage/relfilenode.h"
 #include "server/transam/xact.h"
 
-namespace xact
+namespace zq_xact
 {
 
 /* Low-level state of one transaction level. */
@@ -73,7 +73,6 @@ extern TransactionState CurrentTransactionState;
 extern SubTransactionId currentSubTransactionId;
 extern CommandId currentCommandId;
 
-const char *BlockStateAsString(BlockState blockState);
 const char *TransStateAsString(TransState state);
 /* At DEBUG3: the label and one line per open level. */
 void ShowTransactionState(const char *label);
@@ -94,20 +93,14 @@ template <typename Fn> void RunWithoutCatchPoint(Fn fn)
     ZQ_exception_stack = saved;
 }
 
-/* Clears the process's published xid, xmin and subtransaction cache under
- * ProcArrayLock: other processes now see the transaction as finished. */
-void ClearProcXids(void);
-
-} // namespace xact
+} // namespace zq_xact
 
 /* Level machinery of subtransactions (xact_sub.cpp). */
-void PushTransaction(void);
-void PopTransaction(void);
 void StartSubTransaction(void);
 void CommitSubTransaction(void);
 void AbortSubTransaction(void);
 void CleanupSubTransaction(void);
-void AssignSubTransactionId(xact::TransactionState s);
+void AssignSubTransactionId(zq_xact::TransactionState s);
 
 /* Durable end of a (sub)transaction (xact_record.cpp). */
 void RecordTransactionCommit(void);

@@ -40,7 +40,7 @@
 #include "server/transam/xlogutils.h"
 #include "port/zq_sleep.h"
 
-using namespace xact;
+using namespace zq_xact;
 
 namespace
 {

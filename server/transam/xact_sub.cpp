@@ -43,7 +43,13 @@
 #include "server/transam/varsup.h"
 #include "server/transam/xact_internal.h"
 
-using namespace xact;
+namespace
+{
+void PopTransaction(void);
+void PushTransaction(void);
+} // namespace
+
+using namespace zq_xact;
 
 namespace
 {
@@ -205,6 +211,9 @@ void AbortSubTransactionSteps(void)
 
 /* ---- Level machinery ---- */
 
+namespace
+{
+
 void PushTransaction(void)
 {
     TransactionState p = CurrentTransactionState;
@@ -252,6 +261,8 @@ void PopTransaction(void)
         pfree(s->name);
     pfree(s);
 }
+
+} // namespace
 
 void AssignSubTransactionId(TransactionState s)
 {

@@ -157,7 +157,6 @@ void xlog_desc(struct StringInfoData *buf, uint8 xl_info, char *rec);
 XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces);
 void XLogFlush(XLogRecPtr record);
 XLogRecPtr GetRedoRecPtr(void);
-void issue_xlog_fsync(void);
 
 /* Per-process state of the log. */
 extern TimeLineID ThisTimeLineID;

@@ -186,8 +186,6 @@ int PreallocXlogFiles(XLogRecPtr endptr);
 void MoveOfflineLogs(uint32 log, uint32 seg, XLogRecPtr endptr, int *nsegsremoved,
                      int *nsegsrecycled);
 void RemoveOldBackupHistory(void);
-/* The open flags of segment files for the current sync method. */
-int XLogSegmentOpenFlags(void);
 /* Writes nbytes of a file being prepared under a temporary name; on
  * failure removes the file and raises ERROR "could not write to file". */
 void XLogWriteTempFile(int fd, const char *tmppath, const char *buffer, size_t nbytes);
@@ -273,8 +271,6 @@ extern TimeLineID lastPageTLI;
 
 XLogRecordHeader *ReadRecord(XLogRecPtr *RecPtr, int emode);
 XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr RecPtr, int whichChkpt);
-bool RecordIsValid(XLogRecordHeader *record, XLogRecPtr recptr, int emode);
-bool ValidXLOGHeader(XLogPageHeader hdr, int emode);
 void RestoreBkpBlocks(XLogRecordHeader *record, XLogRecPtr lsn);
 /* The page holding the end of the last record read (start-up copies it into
  * the insert buffer). */

@@ -27,6 +27,11 @@
 #include "server/storage/file/fd.h"
 #include "server/transam/xlog_internal.h"
 
+namespace
+{
+int XLogSegmentOpenFlags(void);
+} // namespace
+
 namespace {
 
 constexpr const char *HEX_DIGITS = "0123456789ABCDEF";
@@ -151,11 +156,17 @@ void XLogWriteTempFile(int fd, const char *tmppath, const char *buffer, size_t n
     }
 }
 
+namespace
+{
+
+/* The open flags of segment files for the current sync method. */
 int XLogSegmentOpenFlags(void)
 {
     /* With "open_sync" every write is durable when it returns. */
     return (sync_method == SYNC_METHOD_OPEN && enableFsync) ? O_SYNC : 0;
 }
+
+} // namespace
 
 int XLogFileInit(uint32 log, uint32 seg, bool *use_existent, bool use_lock)
 {

@@ -31,6 +31,12 @@
 #include "server/transam/xlog_internal.h"
 #include "server/transam/zq_control.h"
 
+namespace
+{
+bool RecordIsValid(XLogRecordHeader *record, XLogRecPtr recptr, int emode);
+bool ValidXLOGHeader(XLogPageHeader hdr, int emode);
+} // namespace
+
 XLogRecPtr ReadRecPtr = {0, 0};
 XLogRecPtr EndRecPtr = {0, 0};
 List *expectedTLIs = NIL;
@@ -375,6 +381,9 @@ got_record:
     }
 }
 
+namespace
+{
+
 bool ValidXLOGHeader(XLogPageHeader hdr, int emode)
 {
     if (hdr->magic != XLOG_PAGE_MAGIC) {
@@ -479,6 +488,8 @@ bool RecordIsValid(XLogRecordHeader *record, XLogRecPtr recptr, int emode)
     }
     return true;
 }
+
+} // namespace
 
 XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr RecPtr, int whichChkpt)
 {

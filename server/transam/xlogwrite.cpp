@@ -31,6 +31,11 @@
 #include "server/transam/xlog_internal.h"
 #include "server/transam/zq_control.h"
 
+namespace
+{
+void issue_xlog_fsync(void);
+} // namespace
+
 char *XLOG_sync_method = nullptr;
 int sync_method = SYNC_METHOD_FSYNC;
 
@@ -268,6 +273,9 @@ void XLogFlush(XLogRecPtr record)
              record.xrecoff, LogwrtResult.flush.xlogid, LogwrtResult.flush.xrecoff);
 }
 
+namespace
+{
+
 void issue_xlog_fsync(void)
 {
     switch (sync_method) {
@@ -286,6 +294,8 @@ void issue_xlog_fsync(void)
         elog(PANIC, "unrecognized wal_sync_method: %d", sync_method);
     }
 }
+
+} // namespace
 
 const char *assign_xlog_sync_method(const char *method, bool doit, GucSource)
 {

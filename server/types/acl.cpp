@@ -293,6 +293,10 @@ static int acl_count(const Acl *acl)
     return ACL_NUM(acl) < 0 ? 0 : ACL_NUM(acl);
 }
 
+namespace
+{
+
+/* A zero-filled list of n items; ERROR "invalid size: %d" when negative. */
 Acl *allocacl(int n)
 {
     if (n < 0)
@@ -307,6 +311,8 @@ Acl *allocacl(int n)
     ARR_DIMS(acl)[0] = n;
     return acl;
 }
+
+} // namespace
 
 /* A copy of the first n items of acl in a list of total length len. */
 static Acl *acl_copy_items(const Acl *acl, int n, int len)

@@ -83,8 +83,6 @@ typedef enum AclMaskHow { ACLMASK_ALL = 0, ACLMASK_ANY = 1 } AclMaskHow;
 
 /* ---- Lists ---- */
 
-/* A zero-filled list of n items; ERROR "invalid size: %d" when negative. */
-Acl *allocacl(int n);
 /* The default list of a new object of the kind owned by ownerId. */
 Acl *acldefault(GrantObjectKind objtype, Oid ownerId);
 /* A new list with one change applied (see acl.cpp); old_acl is not

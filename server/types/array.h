@@ -113,8 +113,6 @@ ArrayAccumState *accumArrayResult(ArrayAccumState *astate, Datum dvalue, bool di
 /* The collected values as an array built in rcontext; the state is gone
  * afterwards. */
 ArrayValue *makeArrayResult(ArrayAccumState *astate, MemoryContext rcontext);
-ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
-                              MemoryContext rcontext);
 
 /* ---- Subscript arithmetic (arrayutils.cpp) ---- */
 

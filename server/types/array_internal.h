@@ -14,7 +14,7 @@
 
 #include "server/types/array.h"
 
-namespace array_internal
+namespace zq_array
 {
 
 /* len rounded up to the alignment code. */
@@ -75,6 +75,6 @@ void check_ndims(int ndims, int minimum, int sqlstate);
  * alignment (nothing else) when it caches another type. */
 void fill_elem_layout(ArrayElemTypeCache *cache, Oid element_type);
 
-} // namespace array_internal
+} // namespace zq_array
 
 #endif

@@ -17,7 +17,7 @@
 #include "server/types/array_internal.h"
 #include "server/types/format_type.h"
 
-using namespace array_internal;
+using namespace zq_array;
 
 /* The element cache in the call's slot (a fresh one without FmgrInfo). */
 static ArrayElemTypeCache *elem_layout_cache(FunctionCallInfo fcinfo, Oid element_type,

@@ -17,7 +17,7 @@
 #include "server/types/array_internal.h"
 #include "server/types/format_type.h"
 
-using namespace array_internal;
+using namespace zq_array;
 
 static void check_same_element_type(const ArrayValue *a, const ArrayValue *b)
 {

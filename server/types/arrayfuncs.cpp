@@ -19,7 +19,10 @@
 #include "server/types/datum.h"
 #include "server/types/varlena.h"
 
-namespace array_internal
+static ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
+                              MemoryContext rcontext);
+
+namespace zq_array
 {
 
 Datum ArrayCast(const char *ptr, bool byval, int len)
@@ -170,9 +173,9 @@ void fill_elem_layout(ArrayElemTypeCache *cache, Oid element_type)
     cache->element_type = element_type;
 }
 
-} // namespace array_internal
+} // namespace zq_array
 
-using namespace array_internal;
+using namespace zq_array;
 
 /* ---- Building and splitting ---- */
 
@@ -269,7 +272,7 @@ ArrayValue *makeArrayResult(ArrayAccumState *astate, MemoryContext rcontext)
     return makeMdArrayResult(astate, 1, dims, lbs, rcontext);
 }
 
-ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
+static ArrayValue *makeMdArrayResult(ArrayAccumState *astate, int ndims, int *dims, int *lbs,
                               MemoryContext rcontext)
 {
     MemoryContext oldcontext = MemoryContextSwitchTo(rcontext);

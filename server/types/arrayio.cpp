@@ -31,7 +31,7 @@
 #include "server/types/array_internal.h"
 #include "server/types/format_type.h"
 
-using namespace array_internal;
+using namespace zq_array;
 
 /* ---- Element type cache ---- */
 

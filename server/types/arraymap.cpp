@@ -18,7 +18,7 @@
 #include "server/types/datum.h"
 #include "server/types/format_type.h"
 
-using namespace array_internal;
+using namespace zq_array;
 
 Datum array_map(FunctionCallInfo fcinfo, Oid inpType, Oid retType, ArrayMapCache *amstate)
 {

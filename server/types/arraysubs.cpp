@@ -21,7 +21,7 @@
 #include "server/foundation/elog.h"
 #include "server/types/array_internal.h"
 
-using namespace array_internal;
+using namespace zq_array;
 
 [[noreturn]] static void invalid_subscripts(void)
 {

@@ -60,7 +60,8 @@ static Cash cash_from_double(double value)
 
 /* ---- Locale conventions ---- */
 
-MoneyFormat money_format_from_locale(void)
+/* The conventions of the current lc_monetary. */
+static MoneyFormat money_format_from_locale(void)
 {
     struct lconv *lc = ZQLC_localeconv();
     MoneyFormat fmt;

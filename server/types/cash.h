@@ -33,9 +33,6 @@ typedef struct MoneyFormat {
     int negative_layout;       /* n_sign_posn: 0 parentheses, 2 sign after, else before */
 } MoneyFormat;
 
-/* The conventions of the current lc_monetary. */
-MoneyFormat money_format_from_locale(void);
-
 /* The amount that the text s denotes under fmt; bad syntax is 22P02, an
  * amount outside the int32 range 22003. */
 Cash money_parse(const char *s, const MoneyFormat *fmt);

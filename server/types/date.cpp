@@ -48,7 +48,8 @@ static Timestamp date2timestamp(Date date)
     return date * (double)SECS_PER_DAY;
 }
 
-TimestampTz date2timestamptz(Date date)
+/* Local midnight of the date in the session's zone, as an instant. */
+static TimestampTz date2timestamptz(Date date)
 {
     BrokenDownTime tm{};
     j2date(date + DATETIME_EPOCH_JDATE, &tm.tm_year, &tm.tm_mon, &tm.tm_mday);
@@ -64,13 +65,13 @@ Datum date_in(ZQ_FUNCTION_ARGS)
     int dtype, tz;
     BrokenDownTime tm;
     fsec_t fsec;
-    datetime::decode_input(str, MAXDATELEN + 1, false, &dtype, &tm, &fsec, &tz, "date");
+    zq_datetime::decode_input(str, MAXDATELEN + 1, false, &dtype, &tm, &fsec, &tz, "date");
 
     switch (dtype) {
     case CODE_DATE:
         break;
     case CODE_CURRENT:
-        datetime::value_no_longer_supported("current");
+        zq_datetime::value_no_longer_supported("current");
     case CODE_EPOCH:
         GetEpochTime(&tm);
         break;
@@ -115,7 +116,7 @@ Datum date_text(ZQ_FUNCTION_ARGS)
 
 Datum text_date(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(date_in, ZQ_GETARG_DATUM(0), "date");
+    return zq_datetime::input_from_text(date_in, ZQ_GETARG_DATUM(0), "date");
 }
 
 /* ---- Comparison and arithmetic ---- */
@@ -252,7 +253,7 @@ static Datum timestamp_to_date(FunctionCallInfo fcinfo, bool with_zone)
     BrokenDownTime tm;
     fsec_t fsec;
     int tz;
-    datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
     ZQ_RETURN_DATE(date_of_fields(tm));
 }
 

@@ -94,8 +94,6 @@ inline Datum TimeTzGetDatum(const TimeTz &v)
 
 /* ---- date ---- */
 
-/* Local midnight of the date in the session's zone, as an instant. */
-TimestampTz date2timestamptz(Date date);
 /* ERROR 22008 "date out of range". */
 [[noreturn]] void date_out_of_range();
 
@@ -112,12 +110,5 @@ void AdjustTimeForTypmod(Time *time, int32 typmod);
 Time time_wrapped(double seconds);
 
 /* ---- time with time zone ---- */
-
-int tm2timetz(BrokenDownTime *tm, fsec_t fsec, int tz, TimeTz *result);
-/* Splits the local time as time2tm does; the zone in *tzp when given. */
-int timetz2tm(const TimeTz &time, BrokenDownTime *tm, fsec_t *fsec, int *tzp);
-/* Orders by the instant, then by the zone, then by the local time, so that
- * only byte-identical values are equal. */
-int timetz_cmp_internal(const TimeTz *time1, const TimeTz *time2);
 
 #endif

@@ -11,7 +11,7 @@
  * routines, in the style of the "datestyle" setting.
  *
  * Conventions of the date/time family (the zone library's own differ, and
- * the two meet only in datetime::tm_from_zone_library):
+ * the two meet only in zq_datetime::tm_from_zone_library):
  *   - BrokenDownTime: month 1..12, the full year in astronomical numbering
  *     (1 BC is 0), tm_gmtoff seconds east as the zone library gave it.
  *     Intervals use the same record for signed counts.
@@ -208,8 +208,6 @@ extern const int szdeltatktbl;
 int DecodeSpecial(int field, const char *lowtoken, int *val);
 /* The same over the interval table. */
 int DecodeUnits(int field, const char *lowtoken, int *val);
-/* Binary search of nel rows sorted by token; null when absent. */
-const DateToken *datebsearch(const char *key, const DateToken *base, int nel);
 /* Assign hook of "australian_timezones": forgets the cached rows. */
 bool ClearDateCache(bool newval, bool doit, GucSource source);
 /* True when all three tables are sorted; each disorder is logged. */
@@ -246,17 +244,13 @@ int DecodePosixTimezone(char *str, int *tzp);
 
 /* ---- Decoders ---- */
 
-/* A date, timestamp or abstime text.  Returns 0, 1 (a time but no date) or
- * a PARSE_* code; tzp null refuses zones. */
-int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
-                   int *tzp);
 /* A time-of-day text, with a zone when tzp is given. */
 int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
                    int *tzp);
 /* An interval text into signed counts (not normalised). */
 int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec);
 
-namespace datetime
+namespace zq_datetime
 {
 /* The reading of a date/time input function: str split in a work buffer of
  * worklen (at most MAXDATEWORKLEN) bytes and decoded by DecodeDateTime, or
@@ -264,7 +258,7 @@ namespace datetime
  * range error of the type named typname. */
 void decode_input(const char *str, size_t worklen, bool time_only, int *dtype, BrokenDownTime *tm,
                   fsec_t *fsec, int *tzp, const char *typname);
-} // namespace datetime
+} // namespace zq_datetime
 
 /* ---- Encoders: each writes a NUL-terminated text of at most size - 1
  * characters into str; sizes of MAXDATELEN + 1 (MAXINTERVALLEN + 1 for
@@ -279,7 +273,7 @@ int EncodeInterval(BrokenDownTime *tm, fsec_t fsec, int style, char *str, size_t
 void TrimTrailingZeros(char *str);
 
 /* Helpers shared by the date/time modules. */
-namespace datetime
+namespace zq_datetime
 {
 /* The C library's character classes, with ASCII decided inline (it is
  * classified alike in every locale) because parsing asks for every byte. */
@@ -355,6 +349,6 @@ void adjust_year(BrokenDownTime *tm, bool bc, bool is2digits);
 /* Copies a record of the zone library (year - 1900, month 0..11) into the
  * date/time family's conventions. */
 void tm_from_zone_library(const BrokenDownTime *zone_tm, BrokenDownTime *tm);
-} // namespace datetime
+} // namespace zq_datetime
 
 #endif

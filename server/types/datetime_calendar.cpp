@@ -150,7 +150,7 @@ int DetermineTimeZoneOffset(BrokenDownTime *tm, const TimeZoneRecord *tzp)
     return 0;
 }
 
-namespace datetime
+namespace zq_datetime
 {
 
 /* Fractions are written as a point and digits: read them here rather than
@@ -192,4 +192,4 @@ void tm_from_zone_library(const BrokenDownTime *zone_tm, BrokenDownTime *tm)
     tm->tm_yday = zone_tm->tm_yday + 1;
 }
 
-} // namespace datetime
+} // namespace zq_datetime

@@ -25,8 +25,8 @@
 #include "server/foundation/elog.h"
 #include "server/types/timestamp.h"
 
-using datetime::strtofraction;
-using datetime::strtoint;
+using zq_datetime::strtofraction;
+using zq_datetime::strtoint;
 
 namespace
 {
@@ -145,7 +145,7 @@ int decode_zone_field(char **field, int *ftype, int i, int fmask, int *tmask, in
     if (dterr)
         return dterr;
     if (i > 0 && (fmask & ZONE_BIT) && ftype[i - 1] == CODE_ZONE &&
-        datetime::is_alpha(*field[i - 1])) {
+        zq_datetime::is_alpha(*field[i - 1])) {
         *tzp -= tz;
         *tmask = 0;
     } else {
@@ -265,7 +265,7 @@ int decode_word_field(char **field, int *ftype, int i, int nf, int fmask, int *t
     case CLASS_RESERVED:
         switch (val) {
         case CODE_CURRENT:
-            datetime::value_no_longer_supported("current");
+            zq_datetime::value_no_longer_supported("current");
         case CODE_NOW:
             if (st->time_only) {
                 *tmask = TIME_BITS;
@@ -350,6 +350,11 @@ int decode_word_field(char **field, int *ftype, int i, int nf, int fmask, int *t
 
 } // namespace
 
+namespace
+{
+
+/* A date, timestamp or abstime text.  Returns 0, 1 (a time but no date) or
+ * a PARSE_* code; tzp null refuses zones. */
 int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec,
                    int *tzp)
 {
@@ -390,7 +395,7 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 /* after a complete date, a date-like field is a zone */
                 if (tzp == nullptr)
                     return PARSE_BAD_FORMAT;
-                if (datetime::is_digit(*field[i]) || st.ptype != 0) {
+                if (zq_datetime::is_digit(*field[i]) || st.ptype != 0) {
                     if (st.ptype != 0) {
                         if (st.ptype != CODE_TIME)
                             return PARSE_BAD_FORMAT;
@@ -476,7 +481,7 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     }
 
     if (fmask & FIELD_BIT(CLASS_YEAR))
-        datetime::adjust_year(tm, st.bc, is2digits);
+        zq_datetime::adjust_year(tm, st.bc, is2digits);
 
     if (fmask & FIELD_BIT(CLASS_DOY))
         j2date(date2j(tm->tm_year, 1, 1) + tm->tm_yday - 1, &tm->tm_year, &tm->tm_mon,
@@ -510,7 +515,9 @@ int DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
     return 0;
 }
 
-void datetime::decode_input(const char *str, size_t worklen, bool time_only, int *dtype,
+} // namespace
+
+void zq_datetime::decode_input(const char *str, size_t worklen, bool time_only, int *dtype,
                             BrokenDownTime *tm, fsec_t *fsec, int *tzp, const char *typname)
 {
     Assert(worklen <= (size_t)MAXDATEWORKLEN);
@@ -558,7 +565,7 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
                 dterr = DecodeDate(field[i], fmask, &tmask, tm);
                 if (dterr)
                     return dterr;
-            } else if (datetime::is_digit(*field[i])) {
+            } else if (zq_datetime::is_digit(*field[i])) {
                 dterr = decode_time_with_offset(field[i], &ftype[i], fmask | DATE_BITS, &tmask, tm,
                                                 fsec, tzp, &is2digits);
                 if (dterr)

@@ -10,7 +10,7 @@
  * PARSE_* codes and leave the record partly filled, for the caller to
  * discard.
  *
- * Numbers are read as 32-bit values (datetime::strtoint); a number that
+ * Numbers are read as 32-bit values (zq_datetime::strtoint); a number that
  * does not fit is a field overflow, never a wrapped value.
  */
 #include "server/types/datetime.h"
@@ -22,12 +22,12 @@
 #include "port/zq_strcasecmp.h"
 #include "server/foundation/elog.h"
 
-using datetime::is_alnum;
-using datetime::is_alpha;
-using datetime::is_digit;
-using datetime::is_space;
-using datetime::strtofraction;
-using datetime::strtoint;
+using zq_datetime::is_alnum;
+using zq_datetime::is_alpha;
+using zq_datetime::is_digit;
+using zq_datetime::is_space;
+using zq_datetime::strtofraction;
+using zq_datetime::strtoint;
 
 namespace
 {
@@ -161,7 +161,7 @@ int ParseDateTime(const char *timestr, char *workbuf, size_t buflen, char **fiel
     return 0;
 }
 
-void datetime::adjust_year(BrokenDownTime *tm, bool bc, bool is2digits)
+void zq_datetime::adjust_year(BrokenDownTime *tm, bool bc, bool is2digits)
 {
     if (bc) {
         if (tm->tm_year > 0)
@@ -255,7 +255,7 @@ int DecodeDate(char *str, int fmask, int *tmask, BrokenDownTime *tm)
     if ((fmask & DATE_BITS) != DATE_BITS)
         return PARSE_BAD_FORMAT;
 
-    datetime::adjust_year(tm, bc, is2digits);
+    zq_datetime::adjust_year(tm, bc, is2digits);
 
     if (fmask & FIELD_BIT(CLASS_DOY))
         j2date(date2j(tm->tm_year, 1, 1) + tm->tm_yday - 1, &tm->tm_year, &tm->tm_mon,

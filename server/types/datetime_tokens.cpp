@@ -406,7 +406,8 @@ static const DateToken *deltacache[MAXDATEFIELDS];
 /* Minutes per unit of a zone row's value. */
 static constexpr int ZONE_UNIT_MINUTES = 15;
 
-const DateToken *datebsearch(const char *key, const DateToken *base, int nel)
+/* Binary search of nel rows sorted by token; null when absent. */
+static const DateToken *datebsearch(const char *key, const DateToken *base, int nel)
 {
     int low = 0;
     int high = nel - 1;

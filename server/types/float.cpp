@@ -50,7 +50,7 @@ static const int FLOAT4_OUTBUF = 65;
 
 /* ---- Special values and range checks ---- */
 
-double get_float8_infinity(void)
+static double get_float8_infinity(void)
 {
     return HUGE_VAL;
 }
@@ -262,7 +262,8 @@ Datum text_float8(ZQ_FUNCTION_ARGS)
 
 /* ---- Comparisons ---- */
 
-int float4_cmp_internal(float4 a, float4 b)
+/* Total order with NaN equal to itself and above every other value. */
+static int float4_cmp_internal(float4 a, float4 b)
 {
     if (std::isnan(a))
         return std::isnan(b) ? 0 : 1;
@@ -275,7 +276,7 @@ int float4_cmp_internal(float4 a, float4 b)
     return 0;
 }
 
-int float8_cmp_internal(float8 a, float8 b)
+static int float8_cmp_internal(float8 a, float8 b)
 {
     if (std::isnan(a))
         return std::isnan(b) ? 0 : 1;

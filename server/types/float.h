@@ -12,7 +12,6 @@
  * of text output; the setting "extra_float_digits", -15 to 2. */
 extern int extra_float_digits;
 
-double get_float8_infinity(void);
 float get_float4_infinity(void);
 double get_float8_nan(void);
 float get_float4_nan(void);
@@ -24,10 +23,6 @@ int is_infinite(double val);
  * NaN and zeros pass. */
 void CheckFloat4Val(double val);
 void CheckFloat8Val(double val);
-
-/* Total order with NaN equal to itself and above every other value. */
-int float4_cmp_internal(float4 a, float4 b);
-int float8_cmp_internal(float8 a, float8 b);
 
 /* Hooks of the setting "seed": setting it in a session reseeds the random
  * generator as setseed does; its value is never shown. */

@@ -36,7 +36,7 @@
 #include "server/foundation/c.h"
 #include "server/foundation/stringinfo.h"
 
-namespace formatting
+namespace zq_formatting
 {
 
 /* ---- Keyword tables ---- */
@@ -199,8 +199,6 @@ inline bool IS_MULTI(const NUMDesc &n)
 
 /* The keyword starting at str (the longest one), or null. */
 const FormatKeyword *index_seq_search(const char *str, const FormatKeyword *kw, const int *index);
-/* The first suffix of the given type (SUFFTYPE_*) whose text starts at str. */
-const KeySuffix *suff_search(const char *str, const KeySuffix *suf, int type);
 /*
  * Parses the NUL-terminated template str into node, which has room for
  * strlen(str) + 1 nodes; the last node written is the end node.  For number
@@ -209,9 +207,6 @@ const KeySuffix *suff_search(const char *str, const KeySuffix *suf, int type);
  */
 void parse_format(TemplateNode *node, const char *str, const FormatKeyword *kw,
                   const KeySuffix *suf, const int *index, int ver, NUMDesc *Num);
-/* Adds the number keyword of node n to the description (ERROR 42601 or
- * 0A000 on a template error). */
-void NUMDesc_prepare(NUMDesc *num, const TemplateNode *n);
 
 /* ---- Caches (formatting_template.cpp) ---- */
 
@@ -244,10 +239,7 @@ extern int NUMCounter;
 extern NUMCacheEntry *last_NUMCacheEntry;
 
 DCHCacheEntry *DCH_cache_search(const char *str);
-DCHCacheEntry *DCH_cache_getnew(const char *str);
 NUMCacheEntry *NUM_cache_search(const char *str);
-NUMCacheEntry *NUM_cache_getnew(const char *str);
-void NUM_cache_remove(NUMCacheEntry *ent);
 
 /*
  * The nodes of a date/time template (NUL-terminated, len bytes): from the
@@ -294,6 +286,6 @@ const char *marker_text(int id, bool late);
 /* Appends the bytes of text t upper-cased (upper) or lower-cased. */
 void append_case(StringInfo out, const char *t, int len, bool upper);
 
-} // namespace formatting
+} // namespace zq_formatting
 
 #endif

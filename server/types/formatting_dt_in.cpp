@@ -29,7 +29,7 @@
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"
 
-using namespace formatting;
+using namespace zq_formatting;
 
 namespace
 {
@@ -56,7 +56,7 @@ constexpr const char *rm_months[] = {"XII", "XI", "X",   "IX", "VIII", "VII",  "
  * false (value untouched) without a digit. */
 bool scan_width(const char *s, int w, int *value)
 {
-    while (datetime::is_space(*s))
+    while (zq_datetime::is_space(*s))
         s++;
     int i = 0;
     bool negative = false;
@@ -64,7 +64,7 @@ bool scan_width(const char *s, int w, int *value)
         negative = s[i++] == '-';
     int first = i;
     int v = 0; /* w <= 6: no overflow */
-    for (; i < w && datetime::is_digit(s[i]); i++)
+    for (; i < w && zq_datetime::is_digit(s[i]); i++)
         v = v * 10 + (s[i] - '0');
     if (i == first)
         return false;
@@ -77,7 +77,7 @@ bool scan_int(const char *s, int *value, const char **end = nullptr)
 {
     char *e;
     bool overflow;
-    int v = datetime::strtoint(s, &e, &overflow);
+    int v = zq_datetime::strtoint(s, &e, &overflow);
     if (e == s)
         return false;
     *value = v;
@@ -90,7 +90,7 @@ bool scan_int(const char *s, int *value, const char **end = nullptr)
 int leading_digits(const char *s, int max)
 {
     int n = 0;
-    while (n < max && datetime::is_digit(s[n]))
+    while (n < max && zq_datetime::is_digit(s[n]))
         n++;
     return n;
 }
@@ -108,7 +108,7 @@ bool is_next_separator(const TemplateNode *n)
         return false;
     if (next->type == NODE_TYPE_ACTION)
         return !next->key->is_digit;
-    return !datetime::is_digit(next->character);
+    return !zq_datetime::is_digit(next->character);
 }
 
 /*
@@ -377,8 +377,8 @@ void DCH_processor(const TemplateNode *node, const char *input, FromCharFields *
     size_t pos = 0;
     for (const TemplateNode *n = node; n->type != NODE_TYPE_END && pos < len; n++) {
         if (n->type == NODE_TYPE_CHAR) {
-            if (datetime::is_space(n->character) && !in.fx)
-                while (pos + 1 < len && datetime::is_space(input[pos + 1]))
+            if (zq_datetime::is_space(n->character) && !in.fx)
+                while (pos + 1 < len && zq_datetime::is_space(input[pos + 1]))
                     pos++;
             pos++;
             continue;
@@ -593,12 +593,12 @@ Datum to_timestamp(ZQ_FUNCTION_ARGS)
     BrokenDownTime tm;
     fsec_t fsec;
     if (!do_to_timestamp(date_txt, fmt, &tm, &fsec) || !normalize_record(&tm, true))
-        datetime::timestamp_out_of_range();
+        zq_datetime::timestamp_out_of_range();
 
     int tz = DetermineTimeZoneOffset(&tm, global_timezone);
     Timestamp result;
     if (tm2timestamp(&tm, fsec, &tz, &result) != 0)
-        datetime::timestamp_out_of_range();
+        zq_datetime::timestamp_out_of_range();
     ZQ_RETURN_TIMESTAMPTZ(result);
 }
 

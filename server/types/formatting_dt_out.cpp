@@ -27,7 +27,7 @@
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"
 
-using namespace formatting;
+using namespace zq_formatting;
 
 namespace
 {
@@ -358,7 +358,7 @@ Datum timestamp_to_char(ZQ_FUNCTION_ARGS)
 
     ToCharSource src{};
     if (timestamp2tm(dt, nullptr, &src.tm, &src.fsec, nullptr, nullptr) != 0)
-        datetime::timestamp_out_of_range();
+        zq_datetime::timestamp_out_of_range();
     set_calendar_days(&src);
     ZQ_RETURN_TEXT_P(datetime_to_char_body(src, fmt, false));
 }
@@ -373,7 +373,7 @@ Datum timestamptz_to_char(ZQ_FUNCTION_ARGS)
     ToCharSource src{};
     int tz;
     if (timestamp2tm(dt, &tz, &src.tm, &src.fsec, &src.tzn, nullptr) != 0)
-        datetime::timestamp_out_of_range();
+        zq_datetime::timestamp_out_of_range();
     set_calendar_days(&src);
     ZQ_RETURN_TEXT_P(datetime_to_char_body(src, fmt, false));
 }

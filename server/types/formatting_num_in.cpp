@@ -20,7 +20,7 @@
 #include "server/types/numeric.h"
 #include "server/types/varlena.h"
 
-using namespace formatting;
+using namespace zq_formatting;
 
 namespace
 {

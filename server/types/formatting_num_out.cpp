@@ -31,7 +31,7 @@
 #include "server/types/varlena.h"
 #include "server/types/zq_locale.h"
 
-namespace formatting
+namespace zq_formatting
 {
 
 static const char *symbol_or(const char *symbol, const char *fallback)
@@ -53,9 +53,9 @@ void NUM_prepare_locale(const NUMDesc &Num, NUMLocale *loc)
     loc->currency_symbol = symbol_or(lc->currency_symbol, " ");
 }
 
-} // namespace formatting
+} // namespace zq_formatting
 
-using namespace formatting;
+using namespace zq_formatting;
 
 namespace
 {

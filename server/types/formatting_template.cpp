@@ -25,8 +25,13 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
 
-namespace formatting
+namespace zq_formatting
 {
+
+namespace
+{
+void NUMDesc_prepare(NUMDesc *num, const TemplateNode *n);
+} // namespace
 
 /* ---- Keyword tables ---- */
 
@@ -276,6 +281,10 @@ const FormatKeyword *index_seq_search(const char *str, const FormatKeyword *kw, 
     return nullptr;
 }
 
+namespace
+{
+
+/* The first suffix of the given type (SUFFTYPE_*) whose text starts at str. */
 const KeySuffix *suff_search(const char *str, const KeySuffix *suf, int type)
 {
     for (const KeySuffix *s = suf; s->name != nullptr; s++)
@@ -283,6 +292,8 @@ const KeySuffix *suff_search(const char *str, const KeySuffix *suf, int type)
             return s;
     return nullptr;
 }
+
+} // namespace
 
 /* ---- Picture parser ---- */
 
@@ -427,6 +438,11 @@ static void prepare_locale_sign(NUMDesc *num)
     num->flag |= NUM_F_LSIGN;
 }
 
+namespace
+{
+
+/* Adds the number keyword of node n to the description (ERROR 42601 or
+ * 0A000 on a template error). */
 void NUMDesc_prepare(NUMDesc *num, const TemplateNode *n)
 {
     Assert(n->type == NODE_TYPE_ACTION);
@@ -490,6 +506,8 @@ void NUMDesc_prepare(NUMDesc *num, const TemplateNode *n)
     }
 }
 
+} // namespace
+
 /* ---- Caches ---- */
 
 DCHCacheEntry DCHCache[DCH_CACHE_FIELDS];
@@ -545,6 +563,9 @@ DCHCacheEntry *DCH_cache_search(const char *str)
     return cache_search(DCHCache, n_DCHCache, &DCHCounter, str);
 }
 
+namespace
+{
+
 DCHCacheEntry *DCH_cache_getnew(const char *str)
 {
     renumber_if_old(DCHCache, n_DCHCache, &DCHCounter);
@@ -554,6 +575,8 @@ DCHCacheEntry *DCH_cache_getnew(const char *str)
     return ent;
 }
 
+} // namespace
+
 NUMCacheEntry *NUM_cache_search(const char *str)
 {
     NUMCacheEntry *ent = cache_search(NUMCache, n_NUMCache, &NUMCounter, str);
@@ -561,6 +584,9 @@ NUMCacheEntry *NUM_cache_search(const char *str)
         last_NUMCacheEntry = ent;
     return ent;
 }
+
+namespace
+{
 
 NUMCacheEntry *NUM_cache_getnew(const char *str)
 {
@@ -587,6 +613,8 @@ void NUM_cache_remove(NUMCacheEntry *ent)
     ent->str[0] = '\0';
     ent->age = 0;
 }
+
+} // namespace
 
 TemplateNode *DCH_cache(const char *str, int len, bool *shouldFree)
 {
@@ -696,4 +724,4 @@ void append_case(StringInfo out, const char *t, int len, bool upper)
             out, (char)(upper ? zq_toupper((unsigned char)t[i]) : zq_tolower((unsigned char)t[i])));
 }
 
-} // namespace formatting
+} // namespace zq_formatting

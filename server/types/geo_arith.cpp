@@ -17,22 +17,23 @@
 
 /* ---- Points ---- */
 
-Point point_add_internal(const Point &p1, const Point &p2)
+static Point point_add_internal(const Point &p1, const Point &p2)
 {
     return point_construct(p1.x + p2.x, p1.y + p2.y);
 }
 
-Point point_sub_internal(const Point &p1, const Point &p2)
+static Point point_sub_internal(const Point &p1, const Point &p2)
 {
     return point_construct(p1.x - p2.x, p1.y - p2.y);
 }
 
-Point point_mul_internal(const Point &p1, const Point &p2)
+static Point point_mul_internal(const Point &p1, const Point &p2)
 {
     return point_construct(p1.x * p2.x - p1.y * p2.y, p1.x * p2.y + p1.y * p2.x);
 }
 
-Point point_div_internal(const Point &p1, const Point &p2)
+/* 22012 when p2 is (0,0). */
+static Point point_div_internal(const Point &p1, const Point &p2)
 {
     float8 div = p2.x * p2.x + p2.y * p2.y;
     if (div == 0.0)

@@ -34,22 +34,22 @@ bool box_contain_internal(const Box &box1, const Box &box2)
            fuzzy_ge(box1.high.y, box2.high.y) && fuzzy_le(box1.low.y, box2.low.y);
 }
 
-float8 box_wd(const Box &box)
+static float8 box_wd(const Box &box)
 {
     return box.high.x - box.low.x;
 }
 
-float8 box_ht(const Box &box)
+static float8 box_ht(const Box &box)
 {
     return box.high.y - box.low.y;
 }
 
-float8 box_ar(const Box &box)
+static float8 box_ar(const Box &box)
 {
     return box_wd(box) * box_ht(box);
 }
 
-void box_cn(Point *center, const Box &box)
+static void box_cn(Point *center, const Box &box)
 {
     center->x = (box.high.x + box.low.x) * 0.5;
     center->y = (box.high.y + box.low.y) * 0.5;

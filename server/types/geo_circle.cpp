@@ -18,7 +18,7 @@
 
 static constexpr double GEO_PI = 3.141592653589793;
 
-float8 circle_ar(const Circle &circle)
+static float8 circle_ar(const Circle &circle)
 {
     return circle.radius * circle.radius * GEO_PI;
 }

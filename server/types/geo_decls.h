@@ -219,24 +219,9 @@ Polygon *poly_alloc(int64 n);
 
 /* ---- Text forms (geo_io.cpp) ---- */
 
-/* Each reader skips white space, reads, skips the white space after, and
- * returns the position reached, or null when the text does not parse. */
-const char *single_decode(const char *str, float8 *x);
-const char *pair_decode(const char *str, float8 *x, float8 *y);
-/* Reads npts points into the packed array at points (4-aligned will do);
- * *isopen tells whether the list was written in brackets (allowed only with
- * opentype). */
-const char *path_decode(bool opentype, int npts, const char *str, bool *isopen, void *points);
-/* Pairs in a comma-separated list: (commas + 1) / 2, or -1 for an even
- * number of commas. */
-int pair_count(const char *s, char delim);
-
 /* Writing: numbers with "%.*g" at 15 + extra_float_digits digits (1 at
  * least); a pair as "x,y".  The buffers need 25 and 50 bytes. */
-void single_encode(float8 x, char *str);
-void pair_encode(float8 x, float8 y, char *str);
 enum class PathEncodeMode { none, open, closed };
-char *path_encode(PathEncodeMode mode, int npts, PointArray points);
 
 /* ERROR 0A000 "function \"name\" not implemented". */
 [[noreturn]] void geo_not_implemented(const char *name);
@@ -260,7 +245,6 @@ float8 point_dt(const Point &pt1, const Point &pt2);
 float8 point_sl(const Point &pt1, const Point &pt2);
 void line_construct_pts(Line *line, const Point &pt1, const Point &pt2);
 Line line_construct_pm(const Point &pt, float8 m);
-bool line_parallel_internal(const Line &l1, const Line &l2);
 /* False when the lines are parallel (identical lines included). */
 bool line_interpt_internal(const Line &l1, const Line &l2, Point *result);
 float8 dist_pl_internal(const Point &pt, const Line &line);
@@ -269,9 +253,7 @@ bool on_pl_internal(const Point &pt, const Line &line);
 /* ---- Line segments (geo_lseg.cpp) ---- */
 
 void statlseg_construct(Lseg *lseg, const Point &pt1, const Point &pt2);
-bool on_ps_internal(const Point &pt, const Lseg &lseg);
 /* False when the segment does not meet the line. */
-bool interpt_sl(const Lseg &lseg, const Line &line, Point *result);
 bool has_interpt_sl(const Lseg &lseg, const Line &line);
 bool lseg_intersect_internal(const Lseg &l1, const Lseg &l2);
 float8 dist_ps_internal(const Point &pt, const Lseg &lseg);
@@ -287,29 +269,14 @@ inline Box box_construct(float8 x1, float8 x2, float8 y1, float8 y2)
 }
 bool box_ov(const Box &box1, const Box &box2);
 bool box_contain_internal(const Box &box1, const Box &box2);
-float8 box_wd(const Box &box);
-float8 box_ht(const Box &box);
-float8 box_ar(const Box &box);
-void box_cn(Point *center, const Box &box);
 
 /* ---- Polygons (geo_poly.cpp) ---- */
 
 /* 0 outside, 1 inside, 2 on the boundary. */
 int point_inside(const Point &pt, PointArray plist);
-/* How an edge, relative to the test point, crosses the positive x axis. */
-int lseg_crossing(double x, double y, double prev_x, double prev_y);
-bool plist_same(int npts, PointArray p1, PointArray p2);
 
 /* ---- Circles (geo_circle.cpp) ---- */
 
-float8 circle_ar(const Circle &circle);
-
 /* ---- Arithmetic (geo_arith.cpp) ---- */
-
-Point point_add_internal(const Point &p1, const Point &p2);
-Point point_sub_internal(const Point &p1, const Point &p2);
-Point point_mul_internal(const Point &p1, const Point &p2);
-/* 22012 when p2 is (0,0). */
-Point point_div_internal(const Point &p1, const Point &p2);
 
 #endif

@@ -82,7 +82,9 @@ void geo_not_implemented(const char *name)
 
 /* ---- Reading ---- */
 
-const char *single_decode(const char *str, float8 *x)
+/* Each reader skips white space, reads, skips the white space after, and
+ * returns the position reached, or null when the text does not parse. */
+static const char *single_decode(const char *str, float8 *x)
 {
     str = skip_space(str);
     char *end;
@@ -92,7 +94,7 @@ const char *single_decode(const char *str, float8 *x)
     return skip_space(end);
 }
 
-const char *pair_decode(const char *str, float8 *x, float8 *y)
+static const char *pair_decode(const char *str, float8 *x, float8 *y)
 {
     const char *s = skip_space(str);
     bool has_delim = (*s == '(');
@@ -112,7 +114,9 @@ const char *pair_decode(const char *str, float8 *x, float8 *y)
     return s;
 }
 
-int pair_count(const char *s, char delim)
+/* Pairs in a comma-separated list: (commas + 1) / 2, or -1 for an even
+ * number of commas. */
+static int pair_count(const char *s, char delim)
 {
     int ndelim = 0;
     for (; *s; s++)
@@ -121,7 +125,10 @@ int pair_count(const char *s, char delim)
     return (ndelim % 2) ? (ndelim + 1) / 2 : -1;
 }
 
-const char *path_decode(bool opentype, int npts, const char *str, bool *isopen, void *points)
+/* Reads npts points into the packed array at points (4-aligned will do);
+ * *isopen tells whether the list was written in brackets (allowed only with
+ * opentype). */
+static const char *path_decode(bool opentype, int npts, const char *str, bool *isopen, void *points)
 {
     int depth = 0;
     const char *s = skip_space(str);
@@ -177,18 +184,18 @@ static int geo_precision(void)
     return ndig < 1 ? 1 : ndig;
 }
 
-void single_encode(float8 x, char *str)
+static void single_encode(float8 x, char *str)
 {
     snprintf(str, P_MAXLEN + 1, "%.*g", geo_precision(), x);
 }
 
-void pair_encode(float8 x, float8 y, char *str)
+static void pair_encode(float8 x, float8 y, char *str)
 {
     int ndig = geo_precision();
     snprintf(str, 2 * P_MAXLEN + 2, "%.*g,%.*g", ndig, x, ndig, y);
 }
 
-char *path_encode(PathEncodeMode mode, int npts, PointArray points)
+static char *path_encode(PathEncodeMode mode, int npts, PointArray points)
 {
     Assert(npts >= 0 && npts == points.count);
     int64 size = (int64)npts * POINT_TEXT_LEN + 2;

@@ -31,13 +31,13 @@ static Lseg lseg_make(const Point &pt1, const Point &pt2)
     return lseg;
 }
 
-bool on_ps_internal(const Point &pt, const Lseg &lseg)
+static bool on_ps_internal(const Point &pt, const Lseg &lseg)
 {
     return fuzzy_eq(point_dt(pt, lseg.p[0]) + point_dt(pt, lseg.p[1]),
                     point_dt(lseg.p[0], lseg.p[1]));
 }
 
-bool interpt_sl(const Lseg &lseg, const Line &line, Point *result)
+static bool interpt_sl(const Lseg &lseg, const Line &line, Point *result)
 {
     Line tmp;
     line_construct_pts(&tmp, lseg.p[0], lseg.p[1]);

@@ -64,12 +64,17 @@ Line line_construct_pm(const Point &pt, float8 m)
     return line;
 }
 
+namespace
+{
+
 bool line_parallel_internal(const Line &l1, const Line &l2)
 {
     if (fuzzy_zero(l1.B))
         return fuzzy_zero(l2.B);
     return fuzzy_eq(l2.A, l1.A * (l2.B / l1.B));
 }
+
+} // namespace
 
 bool line_interpt_internal(const Line &l1, const Line &l2, Point *result)
 {

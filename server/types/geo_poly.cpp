@@ -27,7 +27,8 @@ static constexpr int POINT_ON_POLYGON = INT32_MAX;
 
 /* ---- Point in polygon ---- */
 
-int lseg_crossing(double x, double y, double prev_x, double prev_y)
+/* How an edge, relative to the test point, crosses the positive x axis. */
+static int lseg_crossing(double x, double y, double prev_x, double prev_y)
 {
     if (fuzzy_zero(y)) {
         /* The current vertex lies on the x axis. */
@@ -91,7 +92,7 @@ int point_inside(const Point &pt, PointArray plist)
     return total != 0 ? 1 : 0;
 }
 
-bool plist_same(int npts, PointArray p1, PointArray p2)
+static bool plist_same(int npts, PointArray p1, PointArray p2)
 {
     for (int i = 0; i < npts; i++) {
         if (!point_eq_internal(p2[i], p1[0]))

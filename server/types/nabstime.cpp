@@ -66,7 +66,7 @@ void abstime2tm(AbsoluteTime time, int *tzp, BrokenDownTime *tm, char *tzn)
     const BrokenDownTime *tx =
         (fixed_offset || tzp == nullptr) ? zq_gmtime(&t) : zq_localtime(&t, global_timezone);
     Assert(tx != nullptr); /* every 32-bit count of seconds has a date */
-    datetime::tm_from_zone_library(tx, tm);
+    zq_datetime::tm_from_zone_library(tx, tm);
 
     if (tzp == nullptr) {
         tm->tm_isdst = -1;
@@ -91,7 +91,9 @@ void abstime2tm(AbsoluteTime time, int *tzp, BrokenDownTime *tm, char *tzn)
     }
 }
 
-AbsoluteTime tm2abstime(BrokenDownTime *tm, int tz)
+/* Joins local fields at tz seconds west; "invalid" outside 1901..2038 or
+ * the real range. */
+static AbsoluteTime tm2abstime(BrokenDownTime *tm, int tz)
 {
     if (tm->tm_year < 1901 || tm->tm_year > 2038 || tm->tm_mon < 1 ||
         tm->tm_mon > MONTHS_PER_YEAR || tm->tm_mday < 1 || tm->tm_mday > 31 || tm->tm_hour < 0 ||
@@ -133,7 +135,7 @@ Datum abstimein(ZQ_FUNCTION_ARGS)
     int dtype, tz;
     BrokenDownTime tm;
     fsec_t fsec;
-    datetime::decode_input(str, MAXDATELEN + 1, false, &dtype, &tm, &fsec, &tz, "abstime");
+    zq_datetime::decode_input(str, MAXDATELEN + 1, false, &dtype, &tm, &fsec, &tz, "abstime");
 
     switch (dtype) {
     case CODE_DATE:
@@ -237,7 +239,7 @@ static AbsoluteTime timestamp_to_abstime(Timestamp ts, bool with_zone)
         return TIMESTAMP_IS_NOBEGIN(ts) ? NOSTART_ABSTIME : NOEND_ABSTIME;
     BrokenDownTime tm;
     fsec_t fsec;
-    datetime::split_timestamp(ts, nullptr, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, nullptr, &tm, &fsec);
     return tm2abstime(&tm, with_zone ? 0 : DetermineTimeZoneOffset(&tm, global_timezone));
 }
 
@@ -272,7 +274,7 @@ static Timestamp abstime_to_timestamp(AbsoluteTime time, bool with_zone)
     Timestamp result;
     abstime2tm(time, &tz, &tm, nullptr);
     if (tm2timestamp(&tm, 0, with_zone ? &tz : nullptr, &result) != 0)
-        datetime::timestamp_out_of_range();
+        zq_datetime::timestamp_out_of_range();
     return result;
 }
 
@@ -323,12 +325,12 @@ Datum reltimein(ZQ_FUNCTION_ARGS)
 static void reltime2tm(RelTime time, BrokenDownTime *tm)
 {
     double d = time;
-    tm->tm_year = (int)datetime::take_units(&d, SECS_PER_YEAR);
-    tm->tm_mon = (int)datetime::take_units(&d, SECS_PER_MONTH);
-    tm->tm_mday = (int)datetime::take_units(&d, SECS_PER_DAY);
-    tm->tm_hour = (int)datetime::take_units(&d, SECS_PER_HOUR);
-    tm->tm_min = (int)datetime::take_units(&d, SECS_PER_MINUTE);
-    tm->tm_sec = (int)datetime::take_units(&d, 1);
+    tm->tm_year = (int)zq_datetime::take_units(&d, SECS_PER_YEAR);
+    tm->tm_mon = (int)zq_datetime::take_units(&d, SECS_PER_MONTH);
+    tm->tm_mday = (int)zq_datetime::take_units(&d, SECS_PER_DAY);
+    tm->tm_hour = (int)zq_datetime::take_units(&d, SECS_PER_HOUR);
+    tm->tm_min = (int)zq_datetime::take_units(&d, SECS_PER_MINUTE);
+    tm->tm_sec = (int)zq_datetime::take_units(&d, 1);
 }
 
 Datum reltimeout(ZQ_FUNCTION_ARGS)

@@ -103,9 +103,6 @@ AbsoluteTime GetCurrentAbsoluteTime(void);
  * a numeric session zone).
  */
 void abstime2tm(AbsoluteTime time, int *tzp, BrokenDownTime *tm, char *tzn);
-/* Joins local fields at tz seconds west; "invalid" outside 1901..2038 or
- * the real range. */
-AbsoluteTime tm2abstime(BrokenDownTime *tm, int tz);
 
 /* -1, 0 or 1; "invalid" equals itself and is above everything else. */
 int abstime_cmp_internal(AbsoluteTime a, AbsoluteTime b);

@@ -24,7 +24,7 @@
 #include "server/types/numutils.h"
 #include "server/types/varlena.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 /* ---- Constants ---- */
@@ -524,7 +524,7 @@ Numeric steal_result(NumericVar *var)
 
 /* ---- Type modifier ---- */
 
-void apply_typmod(NumericVar *var, int32 typmod)
+static void apply_typmod(NumericVar *var, int32 typmod)
 {
     if (typmod < (int32)VARHDRSZ)
         return;
@@ -563,9 +563,9 @@ void apply_typmod(NumericVar *var, int32 typmod)
     }
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- SQL-callable input and output ---- */
 

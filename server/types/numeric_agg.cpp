@@ -27,7 +27,7 @@
 #include "server/types/numeric_internal.h"
 #include "server/types/numutils.h"
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 [[noreturn]] static void int8_sum_out_of_range()
 {

@@ -25,7 +25,7 @@
 #include "server/types/numeric_internal.h"
 #include "server/types/numutils.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 int cmp_abs(const NumericVar *var1, const NumericVar *var2)
@@ -295,7 +295,7 @@ static int sum_digits_one_pass(const NumericVar *var1, const NumericVar *var2, i
 /* Operands up to this many result digits take the one-pass sum. */
 static const int SHORT_SUM_DIGITS = 4 * DIGIT_LANES;
 
-void add_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
+static void add_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
 {
     int res_weight = Max(var1->weight, var2->weight);
     int res_dscale = Max(var1->dscale, var2->dscale);
@@ -324,7 +324,7 @@ void add_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
     strip_var(result);
 }
 
-void sub_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
+static void sub_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
 {
     int res_weight = var1->weight;
     int res_dscale = Max(var1->dscale, var2->dscale);
@@ -818,7 +818,7 @@ int select_div_scale(const NumericVar *var1, const NumericVar *var2)
     return clamp_scale(rscale, NUMERIC_MIN_DISPLAY_SCALE, NUMERIC_MAX_DISPLAY_SCALE);
 }
 
-void mod_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
+static void mod_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result)
 {
     NumericVar tmp = {};
 
@@ -867,9 +867,9 @@ Numeric numeric_binary(FunctionCallInfo fcinfo, BinaryVarOp op)
     return res;
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- SQL operators ---- */
 

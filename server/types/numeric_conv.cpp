@@ -23,7 +23,7 @@
 #include "server/types/float.h"
 #include "server/types/numeric_internal.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 void int8_to_numericvar(int64 val, NumericVar *var)
@@ -118,15 +118,15 @@ double numericvar_to_double_no_overflow(NumericVar *var)
     return numeric_text_to_double(get_str_from_var(var, var->dscale));
 }
 
-double numeric_to_double_no_overflow(Numeric num)
+static double numeric_to_double_no_overflow(Numeric num)
 {
     return numeric_text_to_double(
         DatumGetCString(DirectFunctionCall1(numeric_out, NumericGetDatum(num))));
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- Integers to numeric ---- */
 

@@ -16,7 +16,7 @@
 #include "server/foundation/palloc.h"
 #include "server/types/numeric_internal.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 /* var with its fraction cut off, moved one unit away from zero in the
@@ -36,12 +36,12 @@ static void integral_var(const NumericVar *var, NumericVar *result, int towards_
     free_var(&tmp);
 }
 
-void ceil_var(const NumericVar *var, NumericVar *result)
+static void ceil_var(const NumericVar *var, NumericVar *result)
 {
     integral_var(var, result, NUMERIC_POS);
 }
 
-void floor_var(const NumericVar *var, NumericVar *result)
+static void floor_var(const NumericVar *var, NumericVar *result)
 {
     integral_var(var, result, NUMERIC_NEG);
 }
@@ -76,9 +76,9 @@ static void compute_bucket(Numeric operand, Numeric bound1, Numeric bound2,
     free_var(&operand_var);
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- Sign ---- */
 

@@ -17,7 +17,7 @@
 
 #include "server/types/numeric.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
 
 struct NumericVar {
@@ -79,7 +79,6 @@ void pack_into(const NumericVar *var, Numeric dest);
 /* make_result that may reuse var's buffer for the result; var is released
  * as by free_var. */
 Numeric steal_result(NumericVar *var);
-void apply_typmod(NumericVar *var, int32 typmod);
 void strip_var(NumericVar *var);
 void round_var(NumericVar *var, int rscale);
 void trunc_var(NumericVar *var, int rscale);
@@ -92,8 +91,6 @@ Numeric copy_numeric(Numeric num);
 /* ---- Arithmetic (numeric_arith.cpp) ---- */
 
 int cmp_abs(const NumericVar *var1, const NumericVar *var2);
-void add_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result);
-void sub_abs(const NumericVar *var1, const NumericVar *var2, NumericVar *result);
 void add_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result);
 void sub_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result);
 int cmp_var(const NumericVar *var1, const NumericVar *var2);
@@ -101,7 +98,6 @@ void mul_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result,
 void div_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result, int rscale,
              bool round);
 int select_div_scale(const NumericVar *var1, const NumericVar *var2);
-void mod_var(const NumericVar *var1, const NumericVar *var2, NumericVar *result);
 int cmp_numerics(Numeric num1, Numeric num2);
 
 /* The body of a two-argument SQL function: unpacks both numeric arguments,
@@ -115,22 +111,12 @@ void int8_to_numericvar(int64 val, NumericVar *var);
 bool numericvar_to_int8(NumericVar *var, int64 *result);
 int32 numericvar_to_int4(NumericVar *var);
 double numericvar_to_double_no_overflow(NumericVar *var);
-double numeric_to_double_no_overflow(Numeric num);
 
 /* ---- Square root, exponential, logarithms, powers (numeric_transcend.cpp) ---- */
 
 void sqrt_var(const NumericVar *arg, NumericVar *result, int rscale);
-void exp_var(const NumericVar *arg, NumericVar *result, int rscale);
-void exp_var_internal(const NumericVar *arg, NumericVar *result, int rscale);
-void ln_var(const NumericVar *arg, NumericVar *result, int rscale);
-void log_var(const NumericVar *base, const NumericVar *num, NumericVar *result);
-void power_var(const NumericVar *base, const NumericVar *exp, NumericVar *result);
-void power_var_int(const NumericVar *base, int exp, NumericVar *result, int rscale);
 
 /* ---- Sign and rounding helpers (numeric_funcs.cpp) ---- */
-
-void ceil_var(const NumericVar *var, NumericVar *result);
-void floor_var(const NumericVar *var, NumericVar *result);
 
 /* Clamps v to lo..hi. */
 inline int clamp_scale(int v, int lo, int hi)
@@ -138,6 +124,6 @@ inline int clamp_scale(int v, int lo, int hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
 #endif

@@ -20,8 +20,9 @@
 #include "server/foundation/palloc.h"
 #include "server/types/numeric_internal.h"
 
-namespace numeric_internal
+namespace zq_numeric
 {
+static void power_var_int(const NumericVar *base, int exp, NumericVar *result, int rscale);
 
 /* log10(e), for turning natural-log estimates into decimal digit counts. */
 static const double LOG10_E = 0.434294481903252;
@@ -78,7 +79,7 @@ void sqrt_var(const NumericVar *arg, NumericVar *result, int rscale)
     round_var(result, rscale);
 }
 
-void exp_var_internal(const NumericVar *arg, NumericVar *result, int rscale)
+static void exp_var_internal(const NumericVar *arg, NumericVar *result, int rscale)
 {
     NumericVar x = {};
     NumericVar xpow = {};
@@ -132,7 +133,7 @@ void exp_var_internal(const NumericVar *arg, NumericVar *result, int rscale)
     __builtin_unreachable();
 }
 
-void exp_var(const NumericVar *arg, NumericVar *result, int rscale)
+static void exp_var(const NumericVar *arg, NumericVar *result, int rscale)
 {
     NumericVar x = {};
     set_var_from_var(arg, &x);
@@ -188,7 +189,7 @@ static int ln_result_scale(int weight, int base_digits)
     return base_digits;
 }
 
-void ln_var(const NumericVar *arg, NumericVar *result, int rscale)
+static void ln_var(const NumericVar *arg, NumericVar *result, int rscale)
 {
     int cmp = cmp_var(arg, &const_zero);
     if (cmp == 0)
@@ -249,7 +250,7 @@ void ln_var(const NumericVar *arg, NumericVar *result, int rscale)
     free_var(&fact);
 }
 
-void log_var(const NumericVar *base, const NumericVar *num, NumericVar *result)
+static void log_var(const NumericVar *base, const NumericVar *num, NumericVar *result)
 {
     NumericVar ln_base = {};
     NumericVar ln_num = {};
@@ -272,7 +273,7 @@ void log_var(const NumericVar *base, const NumericVar *num, NumericVar *result)
     free_var(&ln_base);
 }
 
-void power_var(const NumericVar *base, const NumericVar *exp, NumericVar *result)
+static void power_var(const NumericVar *base, const NumericVar *exp, NumericVar *result)
 {
     /* An integral exponent that fits 32 bits: repeated squaring. */
     if (exp->ndigits == 0 || exp->ndigits <= exp->weight + 1) {
@@ -358,7 +359,7 @@ static void power_by_squaring(const NumericVar *base, int exp, NumericVar *resul
         round_var(result, rscale);
 }
 
-void power_var_int(const NumericVar *base, int exp, NumericVar *result, int rscale)
+static void power_var_int(const NumericVar *base, int exp, NumericVar *result, int rscale)
 {
     switch (exp) {
     case 0:
@@ -384,9 +385,9 @@ void power_var_int(const NumericVar *base, int exp, NumericVar *result, int rsca
     }
 }
 
-} // namespace numeric_internal
+} // namespace zq_numeric
 
-using namespace numeric_internal;
+using namespace zq_numeric;
 
 /* ---- SQL functions ---- */
 

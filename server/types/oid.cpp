@@ -36,7 +36,14 @@ static const Oid OIDOID_ELEMENT = 26;
                     errmsg("invalid input syntax for type oid: \"%s\"", s)));
 }
 
-Oid oidin_subr(const char *funcname, const char *s, char **endloc)
+/*
+ * Reads one oid at s: optional white space, an optional sign (a minus
+ * negates modulo 2^32, so "-1" is 4294967295), decimal digits of at most
+ * 32 bits.  With endloc the position after the number is stored there and
+ * the rest is the caller's; without, only white space may follow.
+ * funcname names the caller (not used in messages).
+ */
+static Oid oidin_subr(const char *funcname, const char *s, char **endloc)
 {
     (void)funcname;
     if (*s == '\0')

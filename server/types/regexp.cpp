@@ -167,6 +167,11 @@ zq_regex_t *RE_compile_and_cache(const text *text_re, int cflags)
     return &re_array[0].cre_re;
 }
 
+namespace
+{
+
+/* Whether the dat_len bytes of dat match the pattern; the first nmatch
+ * positions (in characters) into pmatch. */
 bool RE_compile_and_execute(const text *text_re, const char *dat, int dat_len, int cflags,
                             int nmatch, zq_regmatch_t *pmatch)
 {
@@ -180,6 +185,8 @@ bool RE_compile_and_execute(const text *text_re, const char *dat, int dat_len, i
         report_regex_failure(regexec_result, "regular expression failed: %s");
     return regexec_result == ZQ_REG_OKAY;
 }
+
+} // namespace
 
 int RE_cache_entries(void)
 {
@@ -279,6 +286,12 @@ void appendStringInfoRegexpSubstr(StringInfo buf, const text *replace_text,
 
 } // namespace
 
+namespace
+{
+
+/* src_text with the first match of re (every match when glob) replaced by
+ * replace_text, in which \1..\9 stand for the groups, \& for the whole
+ * match and \\ for a backslash. */
 text *replace_text_regexp(const text *src_text, zq_regex_t *re, const text *replace_text, bool glob)
 {
     constexpr int REGEXP_REPLACE_BACKREF_CNT = 10;
@@ -324,6 +337,8 @@ text *replace_text_regexp(const text *src_text, zq_regex_t *re, const text *repl
     pfree(buf.data);
     return result;
 }
+
+} // namespace
 
 /* ---- Match operators ---- */
 

@@ -21,19 +21,9 @@ const char *assign_regex_flavor(const char *value, bool doit, GucSource source);
  * Valid until the next call, which may move or evict the entry. */
 zq_regex_t *RE_compile_and_cache(const text *text_re, int cflags);
 
-/* Whether the dat_len bytes of dat match the pattern; the first nmatch
- * positions (in characters) into pmatch. */
-bool RE_compile_and_execute(const text *text_re, const char *dat, int dat_len, int cflags,
-                            int nmatch, zq_regmatch_t *pmatch);
-
 /* The cache, most recently used first (for diagnostics and tests): the
  * number of entries, and entry i's pattern and flags. */
 int RE_cache_entries(void);
 const text *RE_cache_entry(int i, int *cflags);
-
-/* src_text with the first match of re (every match when glob) replaced by
- * replace_text, in which \1..\9 stand for the groups, \& for the whole
- * match and \\ for a backslash. */
-text *replace_text_regexp(const text *src_text, zq_regex_t *re, const text *replace_text, bool glob);
 
 #endif

@@ -286,6 +286,11 @@ Datum regprocedurein(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_OID(result);
 }
 
+namespace
+{
+
+/* "name(argtypes)" of a function, qualified when not visible; the number
+ * for an oid without a function. */
 char *format_procedure(Oid procedure_oid)
 {
     HeapTuple proctup = SearchSysCache(CACHE_PROC_BY_OID, ObjectIdGetDatum(procedure_oid), 0, 0, 0);
@@ -306,6 +311,8 @@ char *format_procedure(Oid procedure_oid)
     ReleaseSysCache(proctup);
     return buf.data;
 }
+
+} // namespace
 
 Datum regprocedureout(ZQ_FUNCTION_ARGS)
 {

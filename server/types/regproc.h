@@ -9,9 +9,6 @@
 #include "server/foundation/c.h"
 #include "server/nodes/list.h"
 
-/* "name(argtypes)" of a function, qualified when not visible; the number
- * for an oid without a function. */
-char *format_procedure(Oid procedure_oid);
 /* "name(lefttype,righttype)" of an operator ("NONE" for a missing side). */
 char *format_operator(Oid operator_oid);
 /* A possibly qualified, quoted name as a List of String values; ERROR

@@ -19,7 +19,7 @@
 
 struct Trigger;
 
-namespace ri {
+namespace zq_ri {
 
 constexpr int RI_MAX_NUMKEYS = 32;
 constexpr int RI_FIRST_ATTNAME_ARGNO = 4;
@@ -101,14 +101,11 @@ void ri_BuildQueryKeyPkCheck(RIQueryKey *key, Oid constr_id, int32 constr_queryn
 int ri_NullCheck(Relation rel, HeapTuple tup, const RIQueryKey *key, int pairidx);
 
 SPIPlan *ri_FetchPreparedPlan(const RIQueryKey *key);
-void ri_HashPreparedPlan(const RIQueryKey *key, SPIPlan *plan);
 SPIPlan *ri_PlanCheck(const char *querystr, int nargs, Oid *argtypes, const RIQueryKey *qkey,
                       Relation fk_rel, Relation pk_rel, bool cache_plan);
 bool ri_PerformCheck(const RIQueryKey *qkey, SPIPlan *qplan, Relation fk_rel, Relation pk_rel,
                      HeapTuple old_tuple, HeapTuple new_tuple, bool detectNewRows,
                      int expect_OK, const char *constrname);
-void ri_ExtractValues(const RIQueryKey *qkey, int key_idx, Relation rel, HeapTuple tuple,
-                      Datum *vals, char *nulls);
 [[noreturn]] void ri_ReportViolation(const RIQueryKey *qkey, const char *constrname,
                                      Relation pk_rel, Relation fk_rel, HeapTuple violator,
                                      TupleDesc tupdesc, bool spi_err);
@@ -119,7 +116,6 @@ bool ri_AllKeysUnequal(Relation rel, HeapTuple oldtup, HeapTuple newtup, const R
                        int pairidx);
 bool ri_OneKeyEqual(Relation rel, int column, HeapTuple oldtup, HeapTuple newtup,
                     const RIQueryKey *key, int pairidx);
-bool ri_AttributesEqual(Oid typeid_, Datum oldvalue, Datum newvalue);
 
 /* Appends the quoted name, every double quote doubled. */
 void quoteOneName(StringInfo buf, const char *name);
@@ -142,6 +138,6 @@ private:
     Oid saved_;
 };
 
-} // namespace ri
+} // namespace zq_ri
 
 #endif

@@ -30,7 +30,17 @@
 #include "server/types/format_type.h"
 #include "server/types/ri_internal.h"
 
-namespace ri {
+namespace zq_ri
+{
+namespace
+{
+void ri_ExtractValues(const RIQueryKey *qkey, int key_idx, Relation rel, HeapTuple tuple,
+                      Datum *vals, char *nulls);
+bool ri_AttributesEqual(Oid typeid_, Datum oldvalue, Datum newvalue);
+} // namespace
+} // namespace zq_ri
+
+namespace zq_ri {
 
 /* ---- calls and arguments ---- */
 
@@ -223,6 +233,9 @@ SPIPlan *ri_FetchPreparedPlan(const RIQueryKey *key)
     return entry != nullptr ? entry->plan : nullptr;
 }
 
+namespace
+{
+
 void ri_HashPreparedPlan(const RIQueryKey *key, SPIPlan *plan)
 {
     bool found;
@@ -231,6 +244,8 @@ void ri_HashPreparedPlan(const RIQueryKey *key, SPIPlan *plan)
         ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     entry->plan = plan;
 }
+
+} // namespace
 
 /* ---- preparing and running ---- */
 
@@ -344,6 +359,9 @@ bool ri_PerformCheck(const RIQueryKey *qkey, SPIPlan *qplan, Relation fk_rel, Re
     return SPI_processed != 0;
 }
 
+namespace
+{
+
 void ri_ExtractValues(const RIQueryKey *qkey, int key_idx, Relation rel, HeapTuple tuple,
                       Datum *vals, char *nulls)
 {
@@ -353,6 +371,8 @@ void ri_ExtractValues(const RIQueryKey *qkey, int key_idx, Relation rel, HeapTup
         nulls[i] = isnull ? 'n' : ' ';
     }
 }
+
+} // namespace
 
 /* ---- violation reports ---- */
 
@@ -484,6 +504,9 @@ bool ri_OneKeyEqual(Relation rel, int column, HeapTuple oldtup, HeapTuple newtup
     return ri_AttributesEqual(typeid_, oldvalue, newvalue);
 }
 
+namespace
+{
+
 bool ri_AttributesEqual(Oid typeid_, Datum oldvalue, Datum newvalue)
 {
     TypeCacheEntry *typentry = lookup_type_cache(typeid_, TYPECACHE_WANT_EQ_INFO);
@@ -493,6 +516,8 @@ bool ri_AttributesEqual(Oid typeid_, Datum oldvalue, Datum newvalue)
                                format_type_be(typeid_))));
     return DatumGetBool(FunctionCall2(&typentry->eqOperatorInfo, oldvalue, newvalue));
 }
+
+} // namespace
 
 /* ---- quoting ---- */
 
@@ -514,4 +539,4 @@ void quoteRelationName(StringInfo buf, Relation rel)
     quoteOneName(buf, RelationGetRelationName(rel));
 }
 
-} // namespace ri
+} // namespace zq_ri

@@ -35,7 +35,7 @@
 #include "server/types/ri_internal.h"
 #include "server/types/ri_triggers.h"
 
-using namespace ri;
+using namespace zq_ri;
 
 namespace {
 

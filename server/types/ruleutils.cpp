@@ -33,7 +33,12 @@
 #include "server/parser/parse_relation.h"
 #include "server/types/ruleutils_int.h"
 
-using namespace ruleutils_internal;
+namespace zq_ruleutils
+{
+static RangeTblEntry *find_rte_by_refname(const char *refname, DeparseContext *context);
+} // namespace zq_ruleutils
+
+using namespace zq_ruleutils;
 
 /* ---- Identifier quoting ---- */
 
@@ -77,7 +82,7 @@ char *quote_qualified_identifier(const char *schema, const char *ident)
 
 /* ---- Deparse contexts ---- */
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 
 DeparseNamespace *make_namespace(List *rtable)
@@ -87,7 +92,7 @@ DeparseNamespace *make_namespace(List *rtable)
     return dpns;
 }
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils
 
 char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit)
 {
@@ -187,7 +192,7 @@ char *generate_relation_name(Oid relid)
     return result;
 }
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 
 char *generate_function_name(Oid funcid, int nargs, Oid *argtypes)
@@ -299,7 +304,7 @@ void get_opclass_name(Oid opclass, Oid actual_datatype, StringInfo buf)
 
 /* ---- Layout ---- */
 
-void appendStringInfoSpaces(StringInfo buf, int count)
+static void appendStringInfoSpaces(StringInfo buf, int count)
 {
     while (count-- > 0)
         appendStringInfoChar(buf, ' ');
@@ -335,7 +340,7 @@ const char *refname_for_sql(const char *refname)
 
 /* ---- Column references ---- */
 
-RangeTblEntry *get_rte_for_var(Var *var, int levelsup, DeparseContext *context)
+static RangeTblEntry *get_rte_for_var(Var *var, int levelsup, DeparseContext *context)
 {
     int netlevelsup = (int)var->varlevelsup + levelsup;
     if (netlevelsup >= list_length(context->namespaces))
@@ -382,7 +387,7 @@ void get_names_for_var(Var *var, int levelsup, DeparseContext *context, char **s
     *attname = var->varattno == InvalidAttrNumber ? nullptr : get_rte_attribute_name(rte, var->varattno);
 }
 
-RangeTblEntry *find_rte_by_refname(const char *refname, DeparseContext *context)
+static RangeTblEntry *find_rte_by_refname(const char *refname, DeparseContext *context)
 {
     ListCell *nslist;
     foreach (nslist, context->namespaces) {
@@ -475,4 +480,4 @@ const char *get_name_for_var_field(Var *var, int fieldno, int levelsup, DeparseC
     return field_name_of_expr(expr, fieldno);
 }
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils

@@ -26,8 +26,12 @@
 #include "server/types/format_type.h"
 #include "server/types/ruleutils_int.h"
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
+namespace
+{
+void get_rule_expr_paren(Node *node, DeparseContext *context, bool showimplicit, Node *parentNode);
+} // namespace
 
 namespace
 {
@@ -606,6 +610,9 @@ void get_funclike(const char *name, List *args, DeparseContext *context)
 
 } // namespace
 
+namespace
+{
+
 void get_rule_expr_paren(Node *node, DeparseContext *context, bool showimplicit, Node *parentNode)
 {
     bool need_paren = PRETTY_PAREN(context) && !isSimpleNode(node, parentNode, context->prettyFlags);
@@ -615,6 +622,8 @@ void get_rule_expr_paren(Node *node, DeparseContext *context, bool showimplicit,
     if (need_paren)
         appendStringInfoChar(context->buf, ')');
 }
+
+} // namespace
 
 void get_rule_expr(Node *node, DeparseContext *context, bool showimplicit)
 {
@@ -751,4 +760,4 @@ void get_rule_expr(Node *node, DeparseContext *context, bool showimplicit)
     }
 }
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils

@@ -13,7 +13,7 @@
 
 struct TupleDescData;
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 
 /* Indentation steps of the indent flag. */
@@ -54,11 +54,8 @@ DeparseNamespace *make_namespace(List *rtable);
 /* ruleutils.cpp */
 void appendContextKeyword(DeparseContext *context, const char *str, int indentBefore,
                           int indentAfter, int indentPlus);
-void appendStringInfoSpaces(StringInfo buf, int count);
-RangeTblEntry *get_rte_for_var(Var *var, int levelsup, DeparseContext *context);
 void get_names_for_var(Var *var, int levelsup, DeparseContext *context, char **schemaname,
                        char **refname, char **attname);
-RangeTblEntry *find_rte_by_refname(const char *refname, DeparseContext *context);
 const char *get_name_for_var_field(Var *var, int fieldno, int levelsup, DeparseContext *context);
 char *generate_function_name(Oid funcid, int nargs, Oid *argtypes);
 char *generate_operator_name(Oid operid, Oid arg1, Oid arg2);
@@ -74,8 +71,7 @@ void printSubscripts(ArrayRef *aref, DeparseContext *context);
 
 /* ruleutils_expr.cpp */
 void get_rule_expr(Node *node, DeparseContext *context, bool showimplicit);
-void get_rule_expr_paren(Node *node, DeparseContext *context, bool showimplicit, Node *parentNode);
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils
 
 #endif

@@ -41,7 +41,7 @@
 #include "server/types/ruleutils_int.h"
 #include "server/types/varlena.h"
 
-using namespace ruleutils_internal;
+using namespace zq_ruleutils;
 
 namespace
 {

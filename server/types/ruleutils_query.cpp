@@ -24,7 +24,7 @@
 #include "server/types/format_type.h"
 #include "server/types/ruleutils_int.h"
 
-namespace ruleutils_internal
+namespace zq_ruleutils
 {
 
 namespace
@@ -632,4 +632,4 @@ void printSubscripts(ArrayRef *aref, DeparseContext *context)
     }
 }
 
-} // namespace ruleutils_internal
+} // namespace zq_ruleutils

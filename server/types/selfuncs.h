@@ -109,7 +109,6 @@ enum Pattern_Prefix_Status { Pattern_Prefix_None, Pattern_Prefix_Partial, Patter
 Pattern_Prefix_Status pattern_fixed_prefix(Const *patt, Pattern_Type ptype, Const **prefix,
                                            Const **rest);
 Const *make_greater_string(const Const *str_const);
-Selectivity prefix_selectivity(PlannerInfo *root, Node *variable, Oid opclass, Const *prefixcon);
 Selectivity pattern_selectivity(Const *patt, Pattern_Type ptype);
 Const *string_to_const(const char *str, Oid datatype);
 Const *string_to_bytea_const(const char *str, size_t str_len);

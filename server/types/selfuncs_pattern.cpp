@@ -28,6 +28,11 @@
 
 namespace
 {
+Selectivity prefix_selectivity(PlannerInfo *root, Node *variable, Oid opclass, Const *prefixcon);
+} // namespace
+
+namespace
+{
 
 /* The default of a pattern match that cannot be estimated. */
 constexpr double DEFAULT_MATCH_SEL = 0.005;
@@ -423,6 +428,9 @@ Selectivity pattern_selectivity(Const *patt, Pattern_Type ptype)
     return 0;
 }
 
+namespace
+{
+
 Selectivity prefix_selectivity(PlannerInfo *root, Node *variable, Oid opclass, Const *prefixcon)
 {
     Oid cmpopr = get_opclass_member(opclass, InvalidOid, BTGreaterEqualStrategyNumber);
@@ -445,6 +453,8 @@ Selectivity prefix_selectivity(PlannerInfo *root, Node *variable, Oid opclass, C
         prefixsel = prefixsel < -0.01 ? DEFAULT_MATCH_SEL : 1.0e-10;
     return prefixsel;
 }
+
+} // namespace
 
 Const *make_greater_string(const Const *str_const)
 {

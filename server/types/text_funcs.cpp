@@ -106,7 +106,10 @@ Datum text_substr_no_len(ZQ_FUNCTION_ARGS)
 
 /* ---- Searching ---- */
 
-int text_find_bytes(const char *hay, int len1, const char *needle, int len2, int from)
+/* Byte offset of the first occurrence of the len2 bytes needle in the len1
+ * bytes hay at or after byte offset from (a character boundary), tried at
+ * character boundaries only; -1 when there is none. */
+static int text_find_bytes(const char *hay, int len1, const char *needle, int len2, int from)
 {
     Assert(len2 > 0 && from >= 0);
     const char *end = hay + len1;

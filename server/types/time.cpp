@@ -19,7 +19,7 @@
 #include "server/types/date.h"
 #include "server/types/numutils.h"
 
-using datetime::take_units;
+using zq_datetime::take_units;
 
 static const double TimeScales[MAX_TIME_PRECISION + 1] = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
@@ -79,7 +79,7 @@ Datum time_in(ZQ_FUNCTION_ARGS)
     int dtype, tz; /* the zone is read and not kept */
     BrokenDownTime tm;
     fsec_t fsec;
-    datetime::decode_input(str, MAXDATELEN + 1, true, &dtype, &tm, &fsec, &tz, "time");
+    zq_datetime::decode_input(str, MAXDATELEN + 1, true, &dtype, &tm, &fsec, &tz, "time");
     Time result;
     tm2time(&tm, fsec, &result);
     AdjustTimeForTypmod(&result, typmod);
@@ -126,7 +126,7 @@ Datum time_text(ZQ_FUNCTION_ARGS)
 
 Datum text_time(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(time_in, ZQ_GETARG_DATUM(0), "time");
+    return zq_datetime::input_from_text(time_in, ZQ_GETARG_DATUM(0), "time");
 }
 
 /* ---- Comparison ---- */
@@ -165,7 +165,7 @@ static int compare_time_datums(Datum a, Datum b)
 
 Datum overlaps_time(ZQ_FUNCTION_ARGS)
 {
-    return datetime::overlaps(fcinfo, compare_time_datums);
+    return zq_datetime::overlaps(fcinfo, compare_time_datums);
 }
 
 /* ---- Casts ---- */
@@ -180,7 +180,7 @@ static Datum timestamp_to_time(FunctionCallInfo fcinfo, bool with_zone)
     BrokenDownTime tm;
     fsec_t fsec;
     int tz;
-    datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
     Time result;
     tm2time(&tm, fsec, &result);
     ZQ_RETURN_TIME(result);
@@ -239,9 +239,9 @@ Datum time_mi_interval(ZQ_FUNCTION_ARGS)
 Datum time_part(ZQ_FUNCTION_ARGS)
 {
     Time time = ZQ_GETARG_TIME(1);
-    char *lowunits = datetime::lowered_word(ZQ_GETARG_DATUM(0));
+    char *lowunits = zq_datetime::lowered_word(ZQ_GETARG_DATUM(0));
     int val;
-    int type = datetime::decode_field_word(lowunits, &val);
+    int type = zq_datetime::decode_field_word(lowunits, &val);
 
     if (type == CLASS_RESERVED && val == CODE_EPOCH)
         ZQ_RETURN_FLOAT8(time);

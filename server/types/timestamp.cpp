@@ -36,20 +36,20 @@ static double round_to_microseconds(double fsec)
     return rint(fsec * 1000000.0) / 1000000.0;
 }
 
-void datetime::timestamp_out_of_range()
+void zq_datetime::timestamp_out_of_range()
 {
     ereport(ERROR,
             (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
     abort();
 }
 
-void datetime::interval_out_of_range()
+void zq_datetime::interval_out_of_range()
 {
     ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("interval out of range")));
     abort();
 }
 
-void datetime::split_timestamp(Timestamp ts, int *tzp, BrokenDownTime *tm, fsec_t *fsec,
+void zq_datetime::split_timestamp(Timestamp ts, int *tzp, BrokenDownTime *tm, fsec_t *fsec,
                                const TimeZoneRecord *zone)
 {
     if (timestamp2tm(ts, tzp, tm, fsec, nullptr, zone) != 0)
@@ -67,12 +67,12 @@ void dt2time(double jd, int *hour, int *min, int *sec, fsec_t *fsec)
     *fsec = time - *sec;
 }
 
-double time2t(int hour, int min, int sec, fsec_t fsec)
+static double time2t(int hour, int min, int sec, fsec_t fsec)
 {
     return ((hour * MINS_PER_HOUR + min) * SECS_PER_MINUTE + sec) + fsec;
 }
 
-Timestamp dt2local(Timestamp dt, int tz)
+static Timestamp dt2local(Timestamp dt, int tz)
 {
     return dt - tz;
 }
@@ -90,7 +90,7 @@ static void split_zone(Timestamp dt, fsec_t fsec, int *tzp, BrokenDownTime *tm, 
         tx = zq_localtime(&utime, zone);
     }
     if (tx != nullptr) {
-        datetime::tm_from_zone_library(tx, tm);
+        zq_datetime::tm_from_zone_library(tx, tm);
         *tzp = -(int)tm->tm_gmtoff;
         if (tzn != nullptr)
             *tzn = tm->tm_zone;
@@ -191,7 +191,7 @@ void GetEpochTime(BrokenDownTime *tm)
     zq_time_t epoch = 0;
     const BrokenDownTime *t0 = zq_gmtime(&epoch);
     Assert(t0 != nullptr);
-    datetime::tm_from_zone_library(t0, tm);
+    zq_datetime::tm_from_zone_library(t0, tm);
 }
 
 Timestamp SetEpochTimestamp(void)
@@ -215,7 +215,7 @@ TimestampTz time_t_to_timestamptz(int64 tm)
     return (TimestampTz)tm - UNIX_TO_DATETIME_EPOCH_SECS;
 }
 
-bool EncodeSpecialTimestamp(Timestamp dt, char *str, size_t size)
+static bool EncodeSpecialTimestamp(Timestamp dt, char *str, size_t size)
 {
     const char *word;
     if (TIMESTAMP_IS_NOBEGIN(dt))
@@ -228,7 +228,8 @@ bool EncodeSpecialTimestamp(Timestamp dt, char *str, size_t size)
     return true;
 }
 
-void AdjustTimestampForTypmod(Timestamp *time, int32 typmod)
+/* Rounds *time to typmod fractional digits (-1: none). */
+static void AdjustTimestampForTypmod(Timestamp *time, int32 typmod)
 {
     if (TIMESTAMP_NOT_FINITE(*time) || typmod == -1 || typmod == MAX_TIMESTAMP_PRECISION)
         return;
@@ -269,7 +270,7 @@ static Timestamp timestamp_from_text(const char *str, bool with_zone, int32 typm
     BrokenDownTime tt;
     fsec_t fsec;
     Timestamp result;
-    datetime::decode_input(str, MAXDATEWORKLEN, false, &dtype, &tt, &fsec, &tz, typname);
+    zq_datetime::decode_input(str, MAXDATEWORKLEN, false, &dtype, &tt, &fsec, &tz, typname);
 
     switch (dtype) {
     case CODE_DATE:
@@ -287,7 +288,7 @@ static Timestamp timestamp_from_text(const char *str, bool with_zone, int32 typm
         result = -HUGE_VAL;
         break;
     case CODE_INVALID:
-        datetime::value_no_longer_supported(str);
+        zq_datetime::value_no_longer_supported(str);
     default:
         elog(ERROR, "unexpected dtype %d while parsing %s \"%s\"", dtype,
              with_zone ? "timestamptz" : "timestamp", str);
@@ -307,7 +308,7 @@ static char *timestamp_to_text(Timestamp ts, bool with_zone)
 
     if (!EncodeSpecialTimestamp(ts, buf, sizeof(buf))) {
         if (timestamp2tm(ts, with_zone ? &tz : nullptr, &tt, &fsec, &tzn, nullptr) != 0)
-            datetime::timestamp_out_of_range();
+            zq_datetime::timestamp_out_of_range();
         EncodeDateTime(&tt, fsec, with_zone ? &tz : nullptr, &tzn, DateStyle, buf, sizeof(buf));
     }
     return pstrdup(buf);
@@ -343,7 +344,7 @@ static Timestamp timestamp_from_message(StringInfo buf, bool with_zone, int32 ty
         fsec_t fsec;
         int tz;
         if (timestamp2tm(ts, with_zone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-            datetime::timestamp_out_of_range();
+            zq_datetime::timestamp_out_of_range();
     }
     AdjustTimestampForTypmod(&ts, typmod);
     return ts;
@@ -397,7 +398,7 @@ Datum timestamptz_scale(ZQ_FUNCTION_ARGS)
 
 /* ---- Casts to and from text ---- */
 
-Datum datetime::input_from_text(ZQFunction input, Datum textval, const char *typname)
+Datum zq_datetime::input_from_text(ZQFunction input, Datum textval, const char *typname)
 {
     text *t = ZQ_DETOAST_DATUM(textval);
     int len = (int)VARSIZE(t) - VARHDRSZ;
@@ -422,7 +423,7 @@ Datum timestamp_text(ZQ_FUNCTION_ARGS)
 
 Datum text_timestamp(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(timestamp_in, ZQ_GETARG_DATUM(0), "timestamp");
+    return zq_datetime::input_from_text(timestamp_in, ZQ_GETARG_DATUM(0), "timestamp");
 }
 
 Datum timestamptz_text(ZQ_FUNCTION_ARGS)
@@ -432,6 +433,6 @@ Datum timestamptz_text(ZQ_FUNCTION_ARGS)
 
 Datum text_timestamptz(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(timestamptz_in, ZQ_GETARG_DATUM(0),
+    return zq_datetime::input_from_text(timestamptz_in, ZQ_GETARG_DATUM(0),
                                      "timestamp with time zone");
 }

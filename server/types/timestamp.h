@@ -170,8 +170,6 @@ int timestamp2tm(Timestamp dt, int *tzp, BrokenDownTime *tm, fsec_t *fsec, const
  * -1 when the date is outside the supported range. */
 int tm2timestamp(BrokenDownTime *tm, fsec_t fsec, int *tzp, Timestamp *result);
 void dt2time(double jd, int *hour, int *min, int *sec, fsec_t *fsec);
-double time2t(int hour, int min, int sec, fsec_t fsec);
-Timestamp dt2local(Timestamp dt, int timezone);
 
 /* The local date and time at which the current transaction started. */
 void GetCurrentDateTime(BrokenDownTime *tm);
@@ -183,9 +181,6 @@ Timestamp SetEpochTimestamp(void);
 TimestampTz GetCurrentTimestamp(void);
 TimestampTz time_t_to_timestamptz(int64 tm);
 
-bool EncodeSpecialTimestamp(Timestamp dt, char *str, size_t size);
-/* Rounds *time to typmod fractional digits (-1: none). */
-void AdjustTimestampForTypmod(Timestamp *time, int32 typmod);
 /* -1, 0 or 1; NaN sorts above everything and equals itself. */
 int timestamp_cmp_internal(Timestamp dt1, Timestamp dt2);
 
@@ -196,7 +191,6 @@ int timestamp_cmp_internal(Timestamp dt1, Timestamp dt2);
 int interval2tm(Interval span, BrokenDownTime *tm, fsec_t *fsec);
 /* Joins counts into *span; -1 when the months do not fit. */
 int tm2interval(BrokenDownTime *tm, fsec_t fsec, Interval *span);
-void AdjustIntervalForTypmod(Interval *interval, int32 typmod);
 /* Orders by the span with a month as 30 days; NaN above everything. */
 int interval_cmp_internal(const Interval *interval1, const Interval *interval2);
 
@@ -208,7 +202,7 @@ int date2isoyear(int year, int mon, int mday);
 /* The Monday of week woy of the ISO year *year (ERROR when it is 0). */
 void isoweek2date(int woy, int *year, int *mon, int *mday);
 
-namespace datetime
+namespace zq_datetime
 {
 /* Whole units of `unit` seconds taken off *time toward zero. */
 double take_units(double *time, double unit);
@@ -243,6 +237,6 @@ void split_timestamp(Timestamp ts, int *tzp, BrokenDownTime *tm, fsec_t *fsec,
 /* ERROR 22008 "timestamp out of range" / "interval out of range". */
 [[noreturn]] void timestamp_out_of_range();
 [[noreturn]] void interval_out_of_range();
-} // namespace datetime
+} // namespace zq_datetime
 
 #endif

@@ -27,8 +27,8 @@
 #include "server/types/array.h"
 #include "server/types/numutils.h"
 
-using datetime::interval_out_of_range;
-using datetime::timestamp_out_of_range;
+using zq_datetime::interval_out_of_range;
+using zq_datetime::timestamp_out_of_range;
 
 static int32 checked_add(int32 a, int32 b)
 {
@@ -243,7 +243,7 @@ static Timestamp shift_calendar(Timestamp ts, bool with_zone, int32 months, int3
     BrokenDownTime tt;
     fsec_t fsec;
     int tz;
-    datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tt, &fsec);
+    zq_datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tt, &fsec);
     if (months != 0)
         add_months(&tt, months);
     else

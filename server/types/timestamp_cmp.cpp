@@ -33,10 +33,10 @@ static TimestampTz timestamp2timestamptz(Timestamp ts)
     BrokenDownTime tt;
     fsec_t fsec;
     TimestampTz result;
-    datetime::split_timestamp(ts, nullptr, &tt, &fsec);
+    zq_datetime::split_timestamp(ts, nullptr, &tt, &fsec);
     int tz = DetermineTimeZoneOffset(&tt, global_timezone);
     if (tm2timestamp(&tt, fsec, &tz, &result) != 0)
-        datetime::timestamp_out_of_range();
+        zq_datetime::timestamp_out_of_range();
     return result;
 }
 
@@ -51,7 +51,7 @@ static Timestamp timestamptz2timestamp(TimestampTz ts)
     Timestamp result;
     if (timestamp2tm(ts, &tz, &tt, &fsec, nullptr, nullptr) != 0 ||
         tm2timestamp(&tt, fsec, nullptr, &result) != 0)
-        datetime::timestamp_out_of_range();
+        zq_datetime::timestamp_out_of_range();
     return result;
 }
 
@@ -128,7 +128,7 @@ Datum timestamp_larger(ZQ_FUNCTION_ARGS)
  * whose extent is unknown, and the answer is null wherever it depends on
  * an unknown end.  The endpoints are read only when they are not null.
  */
-Datum datetime::overlaps(FunctionCallInfo fcinfo, int (*cmp)(Datum, Datum))
+Datum zq_datetime::overlaps(FunctionCallInfo fcinfo, int (*cmp)(Datum, Datum))
 {
     struct Range {
         Datum start, end;
@@ -180,7 +180,7 @@ static int compare_datums(Datum a, Datum b)
 
 Datum overlaps_timestamp(ZQ_FUNCTION_ARGS)
 {
-    return datetime::overlaps(fcinfo, compare_datums);
+    return zq_datetime::overlaps(fcinfo, compare_datums);
 }
 
 /* ---- Casts and difference ---- */

@@ -23,7 +23,7 @@
 static const double IntervalScales[MAX_INTERVAL_PRECISION + 1] = {1,     10,     100,    1000,
                                                                   10000, 100000, 1000000};
 
-double datetime::take_units(double *time, double unit)
+double zq_datetime::take_units(double *time, double unit)
 {
     double q = trunc(*time / unit);
     if (q != 0)
@@ -31,7 +31,7 @@ double datetime::take_units(double *time, double unit)
     return q;
 }
 
-using datetime::take_units;
+using zq_datetime::take_units;
 
 int interval2tm(Interval span, BrokenDownTime *tm, fsec_t *fsec)
 {
@@ -84,7 +84,7 @@ static double whole_units(double time, double unit)
     return trunc(time / unit) * unit;
 }
 
-void AdjustIntervalForTypmod(Interval *interval, int32 typmod)
+static void AdjustIntervalForTypmod(Interval *interval, int32 typmod)
 {
     if (typmod == -1)
         return;
@@ -214,10 +214,10 @@ Datum interval_in(ZQ_FUNCTION_ARGS)
     switch (dtype) {
     case CODE_DELTA:
         if (tm2interval(&tt, fsec, &result) != 0)
-            datetime::interval_out_of_range();
+            zq_datetime::interval_out_of_range();
         break;
     case CODE_INVALID:
-        datetime::value_no_longer_supported(str);
+        zq_datetime::value_no_longer_supported(str);
     default:
         elog(ERROR, "unexpected dtype %d while parsing interval \"%s\"", dtype, str);
     }
@@ -233,7 +233,7 @@ Datum interval_out(ZQ_FUNCTION_ARGS)
     char buf[MAXINTERVALLEN + 1];
 
     if (interval2tm(span, &tt, &fsec) != 0)
-        datetime::interval_out_of_range();
+        zq_datetime::interval_out_of_range();
     if (EncodeInterval(&tt, fsec, DateStyle, buf, sizeof(buf)) != 0)
         elog(ERROR, "could not format interval");
     ZQ_RETURN_CSTRING(pstrdup(buf));
@@ -312,5 +312,5 @@ Datum interval_text(ZQ_FUNCTION_ARGS)
 
 Datum text_interval(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(interval_in, ZQ_GETARG_DATUM(0), "interval");
+    return zq_datetime::input_from_text(interval_in, ZQ_GETARG_DATUM(0), "interval");
 }

@@ -24,7 +24,7 @@
 #include "server/types/numutils.h"
 #include "server/types/timestamp.h"
 
-using datetime::timestamp_out_of_range;
+using zq_datetime::timestamp_out_of_range;
 
 /* ---- ISO weeks ---- */
 
@@ -80,7 +80,7 @@ void isoweek2date(int woy, int *year, int *mon, int *mday)
 
 /* ---- Unit words ---- */
 
-char *datetime::lowered_word(Datum textval)
+char *zq_datetime::lowered_word(Datum textval)
 {
     text *t = ZQ_DETOAST_DATUM(textval);
     char *word = downcase_truncate_identifier(VARDATA(t), (int)(VARSIZE(t) - VARHDRSZ), false);
@@ -89,7 +89,7 @@ char *datetime::lowered_word(Datum textval)
     return word;
 }
 
-int datetime::decode_field_word(const char *lowunits, int *val)
+int zq_datetime::decode_field_word(const char *lowunits, int *val)
 {
     int type = DecodeUnits(0, lowunits, val);
     if (type == CLASS_UNRECOGNIZED)
@@ -199,7 +199,7 @@ static double timestamp_epoch(Timestamp ts, bool with_zone)
     if (!with_zone) {
         BrokenDownTime tm;
         fsec_t fsec;
-        datetime::split_timestamp(ts, nullptr, &tm, &fsec);
+        zq_datetime::split_timestamp(ts, nullptr, &tm, &fsec);
         int tz = DetermineTimeZoneOffset(&tm, global_timezone);
         if (tm2timestamp(&tm, fsec, &tz, &ts) != 0)
             timestamp_out_of_range();
@@ -209,9 +209,9 @@ static double timestamp_epoch(Timestamp ts, bool with_zone)
 
 static double timestamp_part_internal(Datum units, Timestamp ts, bool with_zone)
 {
-    char *lowunits = datetime::lowered_word(units);
+    char *lowunits = zq_datetime::lowered_word(units);
     int val;
-    int type = datetime::decode_field_word(lowunits, &val);
+    int type = zq_datetime::decode_field_word(lowunits, &val);
     if (TIMESTAMP_NOT_FINITE(ts))
         return 0.0;
     if (type != CLASS_UNITS && type != CLASS_RESERVED)
@@ -222,7 +222,7 @@ static double timestamp_part_internal(Datum units, Timestamp ts, bool with_zone)
     int tz = 0;
     if (type == CLASS_RESERVED && val == CODE_EPOCH)
         return timestamp_epoch(ts, with_zone);
-    datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
     if (type == CLASS_UNITS)
         return timestamp_unit_field(val, tm, fsec, tz, with_zone, lowunits);
     switch (val) {
@@ -264,9 +264,9 @@ static void split_interval(const Interval &span, BrokenDownTime *tm, fsec_t *fse
 Datum interval_part(ZQ_FUNCTION_ARGS)
 {
     Interval span = ZQ_GETARG_INTERVAL(1);
-    char *lowunits = datetime::lowered_word(ZQ_GETARG_DATUM(0));
+    char *lowunits = zq_datetime::lowered_word(ZQ_GETARG_DATUM(0));
     int val;
-    int type = datetime::decode_field_word(lowunits, &val);
+    int type = zq_datetime::decode_field_word(lowunits, &val);
 
     if (type == CLASS_RESERVED && val == CODE_EPOCH)
         ZQ_RETURN_FLOAT8(interval_epoch(span));
@@ -428,7 +428,7 @@ static Timestamp timestamp_trunc_internal(Datum units, Timestamp ts, bool with_z
 {
     if (TIMESTAMP_NOT_FINITE(ts))
         return ts;
-    char *lowunits = datetime::lowered_word(units);
+    char *lowunits = zq_datetime::lowered_word(units);
     int val;
     if (DecodeUnits(0, lowunits, &val) != CLASS_UNITS)
         units_not_recognized(timestamp_typname(with_zone), lowunits);
@@ -436,7 +436,7 @@ static Timestamp timestamp_trunc_internal(Datum units, Timestamp ts, bool with_z
     BrokenDownTime tm;
     fsec_t fsec;
     int tz;
-    datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, with_zone ? &tz : nullptr, &tm, &fsec);
     if (!truncate_fields(val, &tm, &fsec))
         units_not_supported(timestamp_typname(with_zone), lowunits);
     if (with_zone && starts_a_day(val))
@@ -464,7 +464,7 @@ Datum timestamptz_trunc(ZQ_FUNCTION_ARGS)
 Datum interval_trunc(ZQ_FUNCTION_ARGS)
 {
     Interval span = ZQ_GETARG_INTERVAL(1);
-    char *lowunits = datetime::lowered_word(ZQ_GETARG_DATUM(0));
+    char *lowunits = zq_datetime::lowered_word(ZQ_GETARG_DATUM(0));
     int val;
     if (DecodeUnits(0, lowunits, &val) != CLASS_UNITS)
         units_not_recognized("interval", numtext_to_cstring(ZQ_GETARG_DATUM(0)));
@@ -514,6 +514,6 @@ Datum interval_trunc(ZQ_FUNCTION_ARGS)
     }
     Interval result;
     if (tm2interval(&tm, fsec, &result) != 0)
-        datetime::interval_out_of_range();
+        zq_datetime::interval_out_of_range();
     ZQ_RETURN_INTERVAL(result);
 }

@@ -18,7 +18,7 @@
 #include "server/parser/scansup.h"
 #include "server/types/timestamp.h"
 
-const TimeZoneRecord *datetime::find_zone(Datum zone_text, char *tzname, int *offset_west)
+const TimeZoneRecord *zq_datetime::find_zone(Datum zone_text, char *tzname, int *offset_west)
 {
     text *t = ZQ_DETOAST_DATUM(zone_text);
     int len = (int)(VARSIZE(t) - VARHDRSZ);
@@ -69,15 +69,15 @@ Datum timestamp_zone(ZQ_FUNCTION_ARGS)
     Timestamp ts = ZQ_GETARG_TIMESTAMP(1);
     if (TIMESTAMP_NOT_FINITE(ts))
         ZQ_RETURN_TIMESTAMPTZ(ts);
-    char tzname[datetime::MAX_ZONE_NAME_LEN + 1];
+    char tzname[zq_datetime::MAX_ZONE_NAME_LEN + 1];
     int offset_west;
-    const TimeZoneRecord *zone = datetime::find_zone(ZQ_GETARG_DATUM(0), tzname, &offset_west);
+    const TimeZoneRecord *zone = zq_datetime::find_zone(ZQ_GETARG_DATUM(0), tzname, &offset_west);
     if (zone == nullptr)
         ZQ_RETURN_TIMESTAMPTZ(ts + offset_west);
 
     BrokenDownTime tm;
     fsec_t fsec;
-    datetime::split_timestamp(ts, nullptr, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, nullptr, &tm, &fsec);
     int tz = DetermineTimeZoneOffset(&tm, zone);
     TimestampTz result;
     if (tm2timestamp(&tm, fsec, &tz, &result) != 0)
@@ -91,16 +91,16 @@ Datum timestamptz_zone(ZQ_FUNCTION_ARGS)
     TimestampTz ts = ZQ_GETARG_TIMESTAMPTZ(1);
     if (TIMESTAMP_NOT_FINITE(ts))
         ZQ_RETURN_TIMESTAMP(ts);
-    char tzname[datetime::MAX_ZONE_NAME_LEN + 1];
+    char tzname[zq_datetime::MAX_ZONE_NAME_LEN + 1];
     int offset_west;
-    const TimeZoneRecord *zone = datetime::find_zone(ZQ_GETARG_DATUM(0), tzname, &offset_west);
+    const TimeZoneRecord *zone = zq_datetime::find_zone(ZQ_GETARG_DATUM(0), tzname, &offset_west);
     if (zone == nullptr)
         ZQ_RETURN_TIMESTAMP(ts - offset_west);
 
     BrokenDownTime tm;
     fsec_t fsec;
     int tz;
-    datetime::split_timestamp(ts, &tz, &tm, &fsec, zone);
+    zq_datetime::split_timestamp(ts, &tz, &tm, &fsec, zone);
     Timestamp result;
     if (tm2timestamp(&tm, fsec, nullptr, &result) != 0)
         cannot_convert(tzname);

@@ -21,7 +21,7 @@
 #include "server/types/date.h"
 #include "server/types/numutils.h"
 
-int tm2timetz(BrokenDownTime *tm, fsec_t fsec, int tz, TimeTz *result)
+static int tm2timetz(BrokenDownTime *tm, fsec_t fsec, int tz, TimeTz *result)
 {
     Time time;
     tm2time(tm, fsec, &time);
@@ -38,7 +38,8 @@ static void adjust_timetz(TimeTz *value, int32 typmod)
     value->time = time;
 }
 
-int timetz2tm(const TimeTz &time, BrokenDownTime *tm, fsec_t *fsec, int *tzp)
+/* Splits the local time as time2tm does; the zone in *tzp when given. */
+static int timetz2tm(const TimeTz &time, BrokenDownTime *tm, fsec_t *fsec, int *tzp)
 {
     time2tm(time.time, tm, fsec);
     if (tzp != nullptr)
@@ -46,7 +47,9 @@ int timetz2tm(const TimeTz &time, BrokenDownTime *tm, fsec_t *fsec, int *tzp)
     return 0;
 }
 
-int timetz_cmp_internal(const TimeTz *time1, const TimeTz *time2)
+/* Orders by the instant, then by the zone, then by the local time, so that
+ * only byte-identical values are equal. */
+static int timetz_cmp_internal(const TimeTz *time1, const TimeTz *time2)
 {
     double t1 = time1->time + time1->zone;
     double t2 = time2->time + time2->zone;
@@ -70,7 +73,7 @@ Datum timetz_in(ZQ_FUNCTION_ARGS)
     int dtype, tz;
     BrokenDownTime tm;
     fsec_t fsec;
-    datetime::decode_input(str, MAXDATELEN + 1, true, &dtype, &tm, &fsec, &tz,
+    zq_datetime::decode_input(str, MAXDATELEN + 1, true, &dtype, &tm, &fsec, &tz,
                            "time with time zone");
     TimeTz result;
     tm2timetz(&tm, fsec, tz, &result);
@@ -125,7 +128,7 @@ Datum timetz_text(ZQ_FUNCTION_ARGS)
 
 Datum text_timetz(ZQ_FUNCTION_ARGS)
 {
-    return datetime::input_from_text(timetz_in, ZQ_GETARG_DATUM(0), "time with time zone");
+    return zq_datetime::input_from_text(timetz_in, ZQ_GETARG_DATUM(0), "time with time zone");
 }
 
 /* ---- Order and hash ---- */
@@ -170,7 +173,7 @@ Datum timetz_smaller(ZQ_FUNCTION_ARGS)
 
 Datum overlaps_timetz(ZQ_FUNCTION_ARGS)
 {
-    return datetime::overlaps(fcinfo, compare_timetz_datums);
+    return zq_datetime::overlaps(fcinfo, compare_timetz_datums);
 }
 
 /* ---- Arithmetic ---- */
@@ -217,7 +220,7 @@ Datum timestamptz_timetz(ZQ_FUNCTION_ARGS)
     BrokenDownTime tm;
     fsec_t fsec;
     int tz;
-    datetime::split_timestamp(ts, &tz, &tm, &fsec);
+    zq_datetime::split_timestamp(ts, &tz, &tm, &fsec);
     TimeTz result;
     tm2timetz(&tm, fsec, tz, &result);
     ZQ_RETURN_TIMETZ(result);
@@ -235,9 +238,9 @@ Datum datetimetz_timestamptz(ZQ_FUNCTION_ARGS)
 Datum timetz_part(ZQ_FUNCTION_ARGS)
 {
     TimeTz time = ZQ_GETARG_TIMETZ(1);
-    char *lowunits = datetime::lowered_word(ZQ_GETARG_DATUM(0));
+    char *lowunits = zq_datetime::lowered_word(ZQ_GETARG_DATUM(0));
     int val;
-    int type = datetime::decode_field_word(lowunits, &val);
+    int type = zq_datetime::decode_field_word(lowunits, &val);
 
     if (type == CLASS_RESERVED && val == CODE_EPOCH)
         ZQ_RETURN_FLOAT8(time.time + time.zone);
@@ -287,9 +290,9 @@ static TimeTz timetz_in_zone(const TimeTz &time, int tz)
 /* The zone's offset is the one in force now, whatever the value's time. */
 Datum timetz_zone(ZQ_FUNCTION_ARGS)
 {
-    char tzname[datetime::MAX_ZONE_NAME_LEN + 1];
+    char tzname[zq_datetime::MAX_ZONE_NAME_LEN + 1];
     int tz;
-    const TimeZoneRecord *zone = datetime::find_zone(ZQ_GETARG_DATUM(0), tzname, &tz);
+    const TimeZoneRecord *zone = zq_datetime::find_zone(ZQ_GETARG_DATUM(0), tzname, &tz);
     if (zone != nullptr) {
         zq_time_t now = (zq_time_t)::time(nullptr);
         const BrokenDownTime *tm = zq_localtime(&now, zone);

@@ -89,19 +89,22 @@ int varstr_cmp(const char *arg1, int len1, const char *arg2, int len2)
     return result;
 }
 
-int text_cmp(const text *arg1, const text *arg2)
+/* varstr_cmp over two plain text values. */
+static int text_cmp(const text *arg1, const text *arg2)
 {
     return varstr_cmp(VARDATA((text *)arg1), VARDATA_LEN(arg1), VARDATA((text *)arg2),
                       VARDATA_LEN(arg2));
 }
 
-int internal_text_pattern_compare(const text *arg1, const text *arg2)
+/* Byte-wise comparison, independent of the locale. */
+static int internal_text_pattern_compare(const text *arg1, const text *arg2)
 {
     return bytes_cmp(VARDATA((text *)arg1), VARDATA_LEN(arg1), VARDATA((text *)arg2),
                      VARDATA_LEN(arg2));
 }
 
-int32 text_length(Datum str)
+/* Number of characters of a (possibly compressed) text value. */
+static int32 text_length(Datum str)
 {
     if (zq_database_encoding_max_length() == 1)
         return varlena_raw_size((struct varlena *)DatumGetPointer(str)) - VARHDRSZ;

@@ -12,12 +12,6 @@
 /* Collation comparison of two byte strings (negative, zero, positive);
  * zero only for identical bytes. */
 int varstr_cmp(const char *arg1, int len1, const char *arg2, int len2);
-/* varstr_cmp over two plain text values. */
-int text_cmp(const text *arg1, const text *arg2);
-/* Byte-wise comparison, independent of the locale. */
-int internal_text_pattern_compare(const text *arg1, const text *arg2);
-/* Number of characters of a (possibly compressed) text value. */
-int32 text_length(Datum str);
 /* Appends the text's bytes to buf. */
 void appendStringInfoText(StringInfo buf, const text *t);
 
@@ -47,10 +41,6 @@ text *text_substring(Datum str, int32 start, int32 length, bool length_not_speci
  * occurrences counted overlapping; 0 when there are fewer than n; 1 for an
  * empty search. */
 int text_position(const text *str, const text *search, int n);
-/* Byte offset of the first occurrence of the len2 bytes needle in the len1
- * bytes hay at or after byte offset from (a character boundary), tried at
- * character boundaries only; -1 when there is none. */
-int text_find_bytes(const char *hay, int len1, const char *needle, int len2, int from);
 
 /* ---- The bytea escape form (encode.cpp; read by byteain and decode) ----
  * A backslash and three octal digits (the first 0-3) stand for one byte,

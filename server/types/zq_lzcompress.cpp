@@ -18,6 +18,12 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 
+namespace
+{
+int zqlz_get_next_decomp_char_from_plain(ZQLZ_DecompState *dstate);
+int zqlz_get_next_decomp_char_from_lzdata(ZQLZ_DecompState *dstate);
+} // namespace
+
 #define ZQLZ_HISTORY_LISTS 8192
 #define ZQLZ_HISTORY_MASK (ZQLZ_HISTORY_LISTS - 1)
 #define ZQLZ_HISTORY_SIZE 4096
@@ -350,6 +356,9 @@ void zqlz_decomp_init(ZQLZ_DecompState *dstate, const ZQLZ_Header *source, unsig
     }
 }
 
+namespace
+{
+
 int zqlz_get_next_decomp_char_from_lzdata(ZQLZ_DecompState *dstate)
 {
     if (dstate->to_copy > 0) {
@@ -419,3 +428,5 @@ int zqlz_get_next_decomp_char_from_plain(ZQLZ_DecompState *dstate)
         return -1;
     return *dstate->in_pos++;
 }
+
+} // namespace

@@ -91,8 +91,6 @@ struct ZQLZ_DecompState {
 };
 
 void zqlz_decomp_init(ZQLZ_DecompState *dstate, const ZQLZ_Header *source, unsigned char *outbuf);
-int zqlz_get_next_decomp_char_from_lzdata(ZQLZ_DecompState *dstate);
-int zqlz_get_next_decomp_char_from_plain(ZQLZ_DecompState *dstate);
 
 #define zqlz_decomp_getchar(_ds) ((*(_ds)->next_char)((_ds)))
 

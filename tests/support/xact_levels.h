@@ -10,16 +10,16 @@
 
 inline void zq_set_nest_level(int level)
 {
-    static xact::TransactionStateData levels[16];
+    static zq_xact::TransactionStateData levels[16];
     Assert(level >= 0 && level < 16);
-    xact::TransactionState s = &xact::TopTransactionStateData;
+    zq_xact::TransactionState s = &zq_xact::TopTransactionStateData;
     s->nestlvl = level > 0 ? 1 : 0;
     for (int i = 2; i <= level; i++) {
         levels[i].nestlvl = i;
         levels[i].parent = s;
         s = &levels[i];
     }
-    xact::CurrentTransactionState = s;
+    zq_xact::CurrentTransactionState = s;
 }
 
 #endif

@@ -13,7 +13,7 @@
 
 #include "clients/zqpc/runtime/zqpc_runtime.h"
 
-namespace zqpc_rt
+namespace zq_libzqpc
 {
 
 namespace
@@ -175,9 +175,9 @@ WZresult *run_statement(int lineno, Connection *con, const std::string &text, bo
     return exec_checked(lineno, con, text.c_str());
 }
 
-} // namespace zqpc_rt
+} // namespace zq_libzqpc
 
-using namespace zqpc_rt;
+using namespace zq_libzqpc;
 
 extern "C" bool ZQPCconnect(int lineno, int, const char *target, const char *user,
                             const char *password, const char *connection_name, int autocommit)

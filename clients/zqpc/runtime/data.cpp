@@ -23,7 +23,7 @@
 
 #include "clients/zqpc/runtime/zqpc_runtime.h"
 
-namespace zqpc_rt
+namespace zq_libzqpc
 {
 
 namespace
@@ -566,4 +566,4 @@ bool store_value(int lineno, const Var &v, long r, const char *value, int length
     return true;
 }
 
-} // namespace zqpc_rt
+} // namespace zq_libzqpc

@@ -14,7 +14,7 @@
 
 #include "clients/zqpc/runtime/zqpc_runtime.h"
 
-namespace zqpc_rt
+namespace zq_libzqpc
 {
 
 namespace
@@ -280,9 +280,9 @@ bool descriptor_take_result(int lineno, const char *name, WZresult *res)
     return true;
 }
 
-} // namespace zqpc_rt
+} // namespace zq_libzqpc
 
-using namespace zqpc_rt;
+using namespace zq_libzqpc;
 
 extern "C" bool ZQPCallocate_desc(int, const char *name)
 {

@@ -15,7 +15,7 @@
 
 struct sqlca_t sqlca;
 
-namespace zqpc_rt
+namespace zq_libzqpc
 {
 
 namespace
@@ -95,7 +95,7 @@ void set_server_warning()
     sqlca.sqlwarn[2] = 'W';
 }
 
-} // namespace zqpc_rt
+} // namespace zq_libzqpc
 
 extern "C" void sqlprint(void)
 {

@@ -19,7 +19,7 @@
 
 #include "clients/zqpc/runtime/zqpc_runtime.h"
 
-namespace zqpc_rt
+namespace zq_libzqpc
 {
 
 namespace
@@ -221,9 +221,9 @@ bool read_tuples(va_list *args, int end, std::vector<Var> &vars)
     }
 }
 
-} // namespace zqpc_rt
+} // namespace zq_libzqpc
 
-using namespace zqpc_rt;
+using namespace zq_libzqpc;
 
 extern "C" bool ZQPCdo(int lineno, int, int force_indicator, const char *connection_name,
                        const char *query, ...)

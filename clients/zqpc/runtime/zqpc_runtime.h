@@ -25,7 +25,7 @@
 #include "clients/libwz/libwz.h"
 #include "clients/zqpc/runtime/zqpclib.h"
 
-namespace zqpc_rt
+namespace zq_libzqpc
 {
 
 struct PreparedStatement {
@@ -99,6 +99,6 @@ bool descriptor_literals(int lineno, const char *name, int encoding, std::vector
 /* Keeps a result in a descriptor (it takes the result over). */
 bool descriptor_take_result(int lineno, const char *name, WZresult *res);
 
-} // namespace zqpc_rt
+} // namespace zq_libzqpc
 
 #endif

@@ -28,6 +28,11 @@
 #include "server/transam/transam.h"
 #include "server/transam/varsup.h"
 
+namespace
+{
+void _bt_wrtnorelbuf(Relation rel, Buffer buf);
+} // namespace
+
 using namespace zq_btree;
 
 namespace
@@ -276,10 +281,15 @@ void _bt_wrtbuf(Relation, Buffer buf)
     WriteBuffer(buf);
 }
 
+namespace
+{
+
 void _bt_wrtnorelbuf(Relation, Buffer buf)
 {
     WriteNoReleaseBuffer(buf);
 }
+
+} // namespace
 
 void _bt_pageinit(Page page, Size size)
 {

@@ -216,7 +216,6 @@ Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access);
 Buffer _bt_relandgetbuf(Relation rel, Buffer obuf, BlockNumber blkno, int access);
 void _bt_relbuf(Relation rel, Buffer buf);
 void _bt_wrtbuf(Relation rel, Buffer buf);
-void _bt_wrtnorelbuf(Relation rel, Buffer buf);
 void _bt_pageinit(Page page, Size size);
 bool _bt_page_recyclable(Page page);
 void _bt_delitems(Relation rel, Buffer buf, OffsetNumber *itemnos, int nitems);
@@ -232,10 +231,7 @@ BTStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffe
                    int access);
 Buffer _bt_get_endpoint(Relation rel, uint32 level, bool rightmost);
 bool _bt_first(IndexScanDescriptor scan, ScanDirection dir);
-bool _bt_endpoint(IndexScanDescriptor scan, ScanDirection dir);
 bool _bt_next(IndexScanDescriptor scan, ScanDirection dir);
-bool _bt_step(IndexScanDescriptor scan, Buffer *bufP, ScanDirection dir);
-Buffer _bt_walk_left(Relation rel, Buffer buf);
 
 /* ---- nbtutils.cpp ---- */
 

@@ -26,6 +26,13 @@
 
 namespace
 {
+bool _bt_endpoint(IndexScanDescriptor scan, ScanDirection dir);
+Buffer _bt_walk_left(Relation rel, Buffer buf);
+bool _bt_step(IndexScanDescriptor scan, Buffer *bufP, ScanDirection dir);
+} // namespace
+
+namespace
+{
 
 BTScanState *scan_state(IndexScanDescriptor scan)
 {
@@ -330,6 +337,9 @@ bool _bt_first(IndexScanDescriptor scan, ScanDirection dir)
     return test_current_item(scan, buf, dir);
 }
 
+namespace
+{
+
 bool _bt_endpoint(IndexScanDescriptor scan, ScanDirection dir)
 {
     Relation rel = scan->indexRelation;
@@ -361,6 +371,8 @@ bool _bt_endpoint(IndexScanDescriptor scan, ScanDirection dir)
     return test_current_item(scan, buf, dir);
 }
 
+} // namespace
+
 bool _bt_next(IndexScanDescriptor scan, ScanDirection dir)
 {
     BTScanState *so = scan_state(scan);
@@ -380,6 +392,9 @@ bool _bt_next(IndexScanDescriptor scan, ScanDirection dir)
     _bt_relbuf(scan->indexRelation, buf);
     return false;
 }
+
+namespace
+{
 
 bool _bt_step(IndexScanDescriptor scan, Buffer *bufP, ScanDirection dir)
 {
@@ -475,3 +490,5 @@ Buffer _bt_walk_left(Relation rel, Buffer buf)
         }
     }
 }
+
+} // namespace

@@ -33,6 +33,12 @@
 #include "server/foundation/palloc_typed.h"
 #include "server/transam/rmgr.h"
 
+namespace
+{
+void gistdoinsert(Relation r, IndexTuple itup, GISTstate *giststate);
+void gistFindCorrectParent(Relation r, GistPathEntry *child);
+} // namespace
+
 using namespace zq_gist;
 
 namespace
@@ -538,6 +544,9 @@ Datum gistinsert(ZQ_FUNCTION_ARGS)
     ZQ_RETURN_BOOL(true);
 }
 
+namespace
+{
+
 void gistdoinsert(Relation r, IndexTuple itup, GISTstate *giststate)
 {
     GistInsertJob state;
@@ -555,6 +564,8 @@ void gistdoinsert(Relation r, IndexTuple itup, GISTstate *giststate)
     gistfindleaf(&state, giststate);
     gistmakedeal(&state, giststate);
 }
+
+} // namespace
 
 /* ---- Split and new root ---- */
 
@@ -720,6 +731,9 @@ GistPathEntry *gistFindPath(Relation r, BlockNumber child, Buffer (*read)(Relati
     return nullptr;
 }
 
+namespace
+{
+
 void gistFindCorrectParent(Relation r, GistPathEntry *child)
 {
     for (;;) {
@@ -763,3 +777,5 @@ void gistFindCorrectParent(Relation r, GistPathEntry *child)
         path->child = child;
     }
 }
+
+} // namespace

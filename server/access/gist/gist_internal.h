@@ -130,7 +130,6 @@ constexpr uint32 SizeOfGistSplitPageHeader = 8;
 
 /* ---- gist.cpp ---- */
 
-void gistdoinsert(Relation r, IndexTuple itup, GISTstate *giststate);
 /* Splits the page of buffer over the len entries itup; the parent entries
  * of the resulting pages (len updated), the pages pushed on *dist. */
 IndexTuple *gistSplit(Relation r, Buffer buffer, IndexTuple *itup, int *len, GistSplitPage **dist,
@@ -141,32 +140,23 @@ void gistnewroot(Relation r, Buffer buffer, IndexTuple *itup, int len, ItemPoint
 GistPathEntry *gistFindPath(Relation r, BlockNumber child,
                             Buffer (*read)(Relation r, BlockNumber blkno));
 Buffer gistReadAndLockBuffer(Relation r, BlockNumber blkno);
-void gistFindCorrectParent(Relation r, GistPathEntry *child);
 void initGISTstate(GISTstate *giststate, Relation index);
 void freeGISTstate(GISTstate *giststate);
 MemoryContext createTempGistContext(void);
 
 /* ---- gistutil.cpp ---- */
 
-void gistcentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relation r, Page pg,
-                    OffsetNumber o, int b, bool l, bool isNull);
 void gistdentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relation r, Page pg,
                     OffsetNumber o, int b, bool l, bool isNull);
-void gistDeCompressAtt(GISTstate *giststate, Relation r, IndexTuple tuple, Page p, OffsetNumber o,
-                       GistEntry *attdata, bool *isnull);
 IndexTuple gistFormTuple(GISTstate *giststate, Relation r, Datum *attdata, int *datumsize,
                          bool *isnull);
 IndexTuple gistunion(Relation r, IndexTuple *itvec, int len, GISTstate *giststate);
 IndexTuple gistgetadjusted(Relation r, IndexTuple oldtup, IndexTuple addtup, GISTstate *giststate);
 OffsetNumber gistchoose(Relation r, Page p, IndexTuple it, GISTstate *giststate);
-void gistpenalty(GISTstate *giststate, int attno, GistEntry *key1, bool isNull1, GistEntry *key2,
-                 bool isNull2, float *penalty);
 void gistUserPicksplit(Relation r, GistEntryArray *entryvec, GistSplitPlan *v, IndexTuple *itup,
                        int len, GISTstate *giststate);
 void gistunionsubkey(Relation r, GISTstate *giststate, IndexTuple *itvec, GistSplitPlan *spl,
                      bool isall);
-int gistfindgroup(GISTstate *giststate, GistEntry *valvec, GistSplitPlan *spl);
-void gistadjsubkey(Relation r, IndexTuple *itup, int len, GistSplitPlan *v, GISTstate *giststate);
 void GISTInitBuffer(Buffer b, uint32 f);
 Buffer gistNewBuffer(Relation r);
 OffsetNumber gistfillbuffer(Relation r, Page page, IndexTuple *itup, int len, OffsetNumber off);
@@ -185,7 +175,6 @@ XLogDataPiece *formSplitRdata(RelFileNode node, BlockNumber blkno, ItemPointer k
                               GistSplitPage *dist);
 XLogRecPtr gistxlogInsertCompletion(RelFileNode node, ItemPointerData *keys, int len);
 IndexTuple gist_form_invalid_tuple(BlockNumber blkno);
-Buffer gistXLogReadAndLockBuffer(Relation r, BlockNumber blkno);
 
 /* ---- gistscan.cpp ---- */
 

@@ -19,6 +19,16 @@
 #include "server/storage/lmgr/lmgr.h"
 #include "server/transam/xlog.h"
 
+namespace
+{
+void gistpenalty(GISTstate *giststate, int attno, GistEntry *key1, bool isNull1, GistEntry *key2,
+                 bool isNull2, float *penalty);
+void gistadjsubkey(Relation r, IndexTuple *itup, int len, GistSplitPlan *v, GISTstate *giststate);
+int gistfindgroup(GISTstate *giststate, GistEntry *valvec, GistSplitPlan *spl);
+void gistcentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relation r, Page pg,
+                    OffsetNumber o, int b, bool l, bool isNull);
+} // namespace
+
 using namespace zq_gist;
 
 const XLogRecPtr XLogRecPtrForTemp = {1, 1};
@@ -147,6 +157,9 @@ int key_size(const FormData_zq_attribute *att, Datum value, bool isnull)
 
 /* ---- Keys ---- */
 
+namespace
+{
+
 void gistcentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relation r, Page pg,
                     OffsetNumber o, int b, bool l, bool isNull)
 {
@@ -160,6 +173,8 @@ void gistcentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relat
     if (cep != e)
         *e = *cep;
 }
+
+} // namespace
 
 void gistdentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relation r, Page pg,
                     OffsetNumber o, int b, bool l, bool isNull)
@@ -175,6 +190,9 @@ void gistdentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relat
         *e = *dep;
 }
 
+namespace
+{
+
 void gistDeCompressAtt(GISTstate *giststate, Relation r, IndexTuple tuple, Page p, OffsetNumber o,
                        GistEntry *attdata, bool *isnull)
 {
@@ -184,6 +202,8 @@ void gistDeCompressAtt(GISTstate *giststate, Relation r, IndexTuple tuple, Page 
                        key_size(giststate->tupdesc->attrs[i], datum, isnull[i]), false, isnull[i]);
     }
 }
+
+} // namespace
 
 IndexTuple gistFormTuple(GISTstate *giststate, Relation r, Datum *attdata, int *datumsize,
                          bool *isnull)
@@ -317,6 +337,9 @@ OffsetNumber gistchoose(Relation r, Page p, IndexTuple it, GISTstate *giststate)
     return which == InvalidOffsetNumber ? FirstOffsetNumber : which;
 }
 
+namespace
+{
+
 void gistpenalty(GISTstate *giststate, int attno, GistEntry *key1, bool isNull1, GistEntry *key2,
                  bool isNull2, float *penalty)
 {
@@ -327,6 +350,8 @@ void gistpenalty(GISTstate *giststate, int attno, GistEntry *key1, bool isNull1,
     FunctionCall3(&giststate->penaltyFn[attno], PointerGetDatum(key1), PointerGetDatum(key2),
                   PointerGetDatum(penalty));
 }
+
+} // namespace
 
 /* ---- Picksplit ---- */
 
@@ -359,6 +384,9 @@ void gistUserPicksplit(Relation r, GistEntryArray *entryvec, GistSplitPlan *v, I
     if (maxgrpid > 1)
         gistadjsubkey(r, itup, len, v, giststate);
 }
+
+namespace
+{
 
 int gistfindgroup(GISTstate *giststate, GistEntry *valvec, GistSplitPlan *spl)
 {
@@ -395,6 +423,8 @@ int gistfindgroup(GISTstate *giststate, GistEntry *valvec, GistSplitPlan *spl)
     return curid;
 }
 
+} // namespace
+
 void gistunionsubkey(Relation r, GISTstate *giststate, IndexTuple *itvec, GistSplitPlan *spl,
                      bool isall)
 {
@@ -429,6 +459,9 @@ void gistunionsubkey(Relation r, GISTstate *giststate, IndexTuple *itvec, GistSp
     }
     pfree(evec);
 }
+
+namespace
+{
 
 void gistadjsubkey(Relation r, IndexTuple *itup, int len, GistSplitPlan *v, GISTstate *giststate)
 {
@@ -487,6 +520,8 @@ void gistadjsubkey(Relation r, IndexTuple *itup, int len, GistSplitPlan *v, GIST
         }
     }
 }
+
+} // namespace
 
 /* ---- Pages ---- */
 

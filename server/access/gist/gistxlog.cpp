@@ -37,6 +37,11 @@
 #include "server/transam/rmgr.h"
 #include "server/transam/xlogutils.h"
 
+namespace
+{
+Buffer gistXLogReadAndLockBuffer(Relation r, BlockNumber blkno);
+} // namespace
+
 using zq_heapxlog::WalReader;
 using zq_heapxlog::WalWriter;
 using namespace zq_gist;
@@ -597,6 +602,9 @@ IndexTuple gist_form_invalid_tuple(BlockNumber blkno)
     return tuple;
 }
 
+namespace
+{
+
 Buffer gistXLogReadAndLockBuffer(Relation r, BlockNumber blkno)
 {
     Buffer buffer = XLogReadBuffer(false, r, blkno);
@@ -606,6 +614,8 @@ Buffer gistXLogReadAndLockBuffer(Relation r, BlockNumber blkno)
         elog(PANIC, "uninitialized page %u", blkno);
     return buffer;
 }
+
+} // namespace
 
 /* ---- Resource manager entry points ---- */
 

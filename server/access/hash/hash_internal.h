@@ -172,10 +172,8 @@ void _hash_wrtbuf(Relation rel, Buffer buf);
 void _hash_wrtnorelbuf(Relation rel, Buffer buf);
 void _hash_chgbufaccess(Relation rel, Buffer buf, int from_access, int to_access);
 void _hash_getlock(Relation rel, BlockNumber whichlock, int access);
-bool _hash_try_getlock(Relation rel, BlockNumber whichlock, int access);
 void _hash_droplock(Relation rel, BlockNumber whichlock, int access);
 void _hash_metapinit(Relation rel);
-void _hash_pageinit(Page page, Size size);
 void _hash_checkpage(Relation rel, Page page, int flags);
 void _hash_expandtable(Relation rel, Buffer metabuf);
 
@@ -188,8 +186,6 @@ Buffer _hash_addovflpage(Relation rel, Buffer metabuf, Buffer buf);
 BlockNumber _hash_getovflpage(Relation rel, Buffer metabuf);
 BlockNumber _hash_freeovflpage(Relation rel, Buffer ovflbuf);
 void _hash_initbitmap(Relation rel, HashMetaData *metap, BlockNumber blkno, Buffer *bitmapbuf);
-uint32 _hash_firstfreebit(uint32 map);
-BlockNumber bitno_to_blkno(const HashMetaData *metap, uint32 ovflbitnum);
 uint32 blkno_to_bitno(const HashMetaData *metap, BlockNumber ovflblkno);
 void _hash_squeezebucket(Relation rel, uint32 bucket, BlockNumber bucket_blkno);
 
@@ -221,9 +217,6 @@ OffsetNumber _hash_pageaddtup(Relation rel, Buffer buf, Size itemsize, IndexTupl
 
 bool _hash_first(IndexScanDescriptor scan, ScanDirection dir);
 bool _hash_next(IndexScanDescriptor scan, ScanDirection dir);
-bool _hash_step(IndexScanDescriptor scan, Buffer *bufP, ScanDirection dir);
-void _hash_readnext(Relation rel, Buffer *bufp, Page *pagep, HashPageTrailer **opaquep);
-void _hash_readprev(Relation rel, Buffer *bufp, Page *pagep, HashPageTrailer **opaquep);
 
 /* ---- hashscan.cpp ---- */
 
@@ -235,10 +228,6 @@ bool _hash_has_active_scan(Relation rel, uint32 bucket);
 
 namespace zq_hash
 {
-
-/* Whether changes to the index are written to the WAL: not for temporary
- * indexes, nor while hashbuild fills the index. */
-bool needs_wal(Relation rel);
 
 /* hashbuild's window without WAL (ended also when the build fails). */
 void begin_build_without_wal(Relation rel);

@@ -39,6 +39,9 @@ void clear_bit(uint32 *map, uint32 n)
 
 } // namespace
 
+namespace
+{
+
 BlockNumber bitno_to_blkno(const HashMetaData *metap, uint32 ovflbitnum)
 {
     uint32 m = ovflbitnum + 1;
@@ -48,6 +51,8 @@ BlockNumber bitno_to_blkno(const HashMetaData *metap, uint32 ovflbitnum)
             break;
     return BlockNumber((1u << i) + m);
 }
+
+} // namespace
 
 uint32 blkno_to_bitno(const HashMetaData *metap, BlockNumber ovflblkno)
 {
@@ -62,6 +67,9 @@ uint32 blkno_to_bitno(const HashMetaData *metap, BlockNumber ovflblkno)
     elog(ERROR, "invalid overflow block number %u", ovflblkno);
 }
 
+namespace
+{
+
 uint32 _hash_firstfreebit(uint32 map)
 {
     for (uint32 i = 0; i < BITS_PER_MAP; i++)
@@ -69,6 +77,8 @@ uint32 _hash_firstfreebit(uint32 map)
             return i;
     elog(ERROR, "firstfreebit found no free bit");
 }
+
+} // namespace
 
 void _hash_initbitmap(Relation rel, HashMetaData *metap, BlockNumber blkno, Buffer *bitmapbuf)
 {

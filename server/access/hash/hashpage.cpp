@@ -71,12 +71,17 @@ void _hash_getlock(Relation rel, BlockNumber whichlock, int access)
         LockPage(&rel->lockInfo, whichlock, access);
 }
 
+namespace
+{
+
 bool _hash_try_getlock(Relation rel, BlockNumber whichlock, int access)
 {
     if (!is_local_index(rel))
         return ConditionalLockPage(&rel->lockInfo, whichlock, access);
     return true;
 }
+
+} // namespace
 
 void _hash_droplock(Relation rel, BlockNumber whichlock, int access)
 {
@@ -86,10 +91,15 @@ void _hash_droplock(Relation rel, BlockNumber whichlock, int access)
 
 /* ---- Page formats ---- */
 
+namespace
+{
+
 void _hash_pageinit(Page page, Size size)
 {
     PageInit(page, size, sizeof(HashPageTrailer));
 }
+
+} // namespace
 
 void _hash_formatpage(Page page, uint16 kind, uint32 bucket, BlockNumber prev, BlockNumber next)
 {

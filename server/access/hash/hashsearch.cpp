@@ -28,6 +28,9 @@ void set_heap_tid(IndexScanDescriptor scan, Buffer buf)
 
 } // namespace
 
+namespace
+{
+
 void _hash_readnext(Relation rel, Buffer *bufp, Page *pagep, HashPageTrailer **opaquep)
 {
     BlockNumber blkno = (*opaquep)->next_block;
@@ -92,6 +95,8 @@ bool _hash_step(IndexScanDescriptor scan, Buffer *bufP, ScanDirection dir)
         }
     }
 }
+
+} // namespace
 
 bool _hash_first(IndexScanDescriptor scan, ScanDirection dir)
 {

@@ -144,12 +144,19 @@ void hash_xlog_pages(XLogRecPtr lsn, XLogRecordHeader *record)
 namespace zq_hash
 {
 
+namespace
+{
+
+/* Whether changes to the index are written to the WAL: not for temporary
+ * indexes, nor while hashbuild fills the index. */
 bool needs_wal(Relation rel)
 {
     if (rel->isTemp)
         return false;
     return !(build_active && RelFileNodeEquals(build_node, rel->node));
 }
+
+} // namespace
 
 void begin_build_without_wal(Relation rel)
 {

@@ -165,8 +165,6 @@ constexpr uint32 SizeOfRtreePageImage = 4 + BLCKSZ;
 void initRtstate(Rtstate *rtstate, Relation index);
 /* union(a, b): a new key. */
 Datum rt_union(Rtstate *rtstate, Datum a, Datum b);
-/* intersection(a, b): a new key, or 0 when they do not meet. */
-Datum rt_inter(Rtstate *rtstate, Datum a, Datum b);
 /* size(key), 0 for a null key. */
 float rt_size(Rtstate *rtstate, Datum key);
 /* size(union(a, b)) and size(intersection(a, b)), the keys freed. */
@@ -189,7 +187,6 @@ OffsetNumber rtchoose(Rtstate *rtstate, Page page, Datum key);
 /* Shares the m entries of page and newentry (number m + 1) out over two
  * pages. */
 void rtpicksplit(Relation r, Page page, RTSplitPlan *v, IndexTuple newentry, Rtstate *rtstate);
-int qsort_comp_splitcost(const void *a, const void *b);
 
 /* ---- rtscan.cpp ---- */
 

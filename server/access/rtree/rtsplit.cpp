@@ -18,6 +18,9 @@
 #include "server/access/rtree/rtree_internal.h"
 #include "server/foundation/elog.h"
 
+namespace
+{
+
 int qsort_comp_splitcost(const void *a, const void *b)
 {
     float ca = static_cast<const RTSplitCost *>(a)->cost;
@@ -28,6 +31,8 @@ int qsort_comp_splitcost(const void *a, const void *b)
         return -1;
     return 0;
 }
+
+} // namespace
 
 void rtpicksplit(Relation, Page page, RTSplitPlan *v, IndexTuple itup, Rtstate *rtstate)
 {

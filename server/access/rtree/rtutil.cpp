@@ -62,6 +62,10 @@ Datum rt_union(Rtstate *rtstate, Datum a, Datum b)
     return FunctionCall2(&rtstate->unionFn, a, b);
 }
 
+namespace
+{
+
+/* intersection(a, b): a new key, or 0 when they do not meet. */
 Datum rt_inter(Rtstate *rtstate, Datum a, Datum b)
 {
     if (rtstate->boxes) {
@@ -76,6 +80,8 @@ Datum rt_inter(Rtstate *rtstate, Datum a, Datum b)
     Datum result = FunctionCallInvoke(&fcinfo);
     return fcinfo.isnull ? (Datum)0 : result;
 }
+
+} // namespace
 
 float rt_size(Rtstate *rtstate, Datum key)
 {

@@ -29,6 +29,11 @@
 
 namespace
 {
+RelOptInfo *make_one_rel_by_joins(PlannerInfo *root, int levels_needed, List *initial_rels);
+} // namespace
+
+namespace
+{
 
 constexpr int kSetopExcept = 3; /* SETOP_EXCEPT */
 
@@ -337,6 +342,9 @@ RelOptInfo *make_one_rel(PlannerInfo *root)
     return MakeFromexprRel(root, root->parse->jointree);
 }
 
+namespace
+{
+
 RelOptInfo *make_one_rel_by_joins(PlannerInfo *root, int levels_needed, List *initial_rels)
 {
     List **joinitems = palloc0_array<List *>(levels_needed + 1);
@@ -352,3 +360,5 @@ RelOptInfo *make_one_rel_by_joins(PlannerInfo *root, int levels_needed, List *in
     Assert(list_length(joinitems[levels_needed]) == 1);
     return (RelOptInfo *)linitial(joinitems[levels_needed]);
 }
+
+} // namespace

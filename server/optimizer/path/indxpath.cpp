@@ -42,6 +42,11 @@
 
 namespace
 {
+Path *choose_bitmap_and(PlannerInfo *root, RelOptInfo *rel, List *paths);
+} // namespace
+
+namespace
+{
 
 constexpr Oid kBtreeAm = 403;
 constexpr Oid kBooleanEqualOperator = 91;
@@ -601,6 +606,10 @@ void create_index_paths(PlannerInfo *root, RelOptInfo *rel)
     }
 }
 
+namespace
+{
+
+/* The best AND combination of bitmap candidates. */
 Path *choose_bitmap_and(PlannerInfo *root, RelOptInfo *rel, List *paths)
 {
     Assert(paths != NIL);
@@ -633,6 +642,8 @@ Path *choose_bitmap_and(PlannerInfo *root, RelOptInfo *rel, List *paths)
         return (Path *)linitial(chosen);
     return (Path *)create_bitmap_and_path(root, rel, chosen);
 }
+
+} // namespace
 
 Path *best_inner_indexscan(PlannerInfo *root, RelOptInfo *rel, Bitmapset *outer_relids,
                            JoinType jointype)

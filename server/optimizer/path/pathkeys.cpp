@@ -292,7 +292,7 @@ List *canonicalize_pathkeys(PlannerInfo *root, List *pathkeys)
     return new_pathkeys;
 }
 
-int count_canonical_peers(PlannerInfo *root, PathKeyItem *item)
+static int count_canonical_peers(PlannerInfo *root, PathKeyItem *item)
 {
     ListCell *cursetlink;
     foreach (cursetlink, root->equi_key_list) {
@@ -552,7 +552,7 @@ List *make_pathkeys_for_mergeclauses(PlannerInfo *root, List *mergeclauses, RelO
     return pathkeys;
 }
 
-int pathkeys_useful_for_merging(PlannerInfo *root, RelOptInfo *rel, List *pathkeys)
+static int pathkeys_useful_for_merging(PlannerInfo *root, RelOptInfo *rel, List *pathkeys)
 {
     int useful = 0;
     ListCell *i;

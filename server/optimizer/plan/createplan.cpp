@@ -37,6 +37,13 @@
 
 namespace
 {
+Material *make_material(Plan *lefttree);
+Sort *make_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys);
+Hash *make_hash(Plan *lefttree);
+} // namespace
+
+namespace
+{
 
 bool IsOuterJoin(JoinType jointype)
 {
@@ -837,6 +844,9 @@ List *order_qual_clauses(PlannerInfo *root, List *clauses)
     return list_concat(nosubplans, withsubplans);
 }
 
+namespace
+{
+
 Sort *make_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys)
 {
     List *tlist = lefttree->targetlist;
@@ -865,6 +875,8 @@ Sort *make_sort_from_pathkeys(PlannerInfo *root, Plan *lefttree, List *pathkeys)
     }
     return MakeSort(root, lefttree, numsortkeys, sortColIdx, sortOperators);
 }
+
+} // namespace
 
 Sort *make_sort_from_sortclauses(PlannerInfo *root, List *sortcls, Plan *lefttree)
 {
@@ -898,6 +910,9 @@ Sort *make_sort_from_groupcols(PlannerInfo *root, List *groupcls, AttrNumber *gr
     return MakeSort(root, lefttree, numsortkeys, sortColIdx, sortOperators);
 }
 
+namespace
+{
+
 Material *make_material(Plan *lefttree)
 {
     Assert(TlistNumberedInOrder(lefttree->targetlist));
@@ -906,6 +921,8 @@ Material *make_material(Plan *lefttree)
     node->lefttree = lefttree;
     return node;
 }
+
+} // namespace
 
 Plan *materialize_finished_plan(Plan *subplan)
 {
@@ -921,6 +938,9 @@ Plan *materialize_finished_plan(Plan *subplan)
     return (Plan *)matplan;
 }
 
+namespace
+{
+
 Hash *make_hash(Plan *lefttree)
 {
     Assert(TlistNumberedInOrder(lefttree->targetlist));
@@ -932,6 +952,8 @@ Hash *make_hash(Plan *lefttree)
     node->lefttree = lefttree;
     return node;
 }
+
+} // namespace
 
 SubqueryScan *make_subqueryscan(List *qptlist, List *qpqual, Index scanrelid, Plan *subplan)
 {

@@ -29,6 +29,8 @@
 #include "server/parser/parse_oper.h"
 #include "server/types/format_type.h"
 
+static void add_vars_to_targetlist(PlannerInfo *root, List *vars, Bitmapset *where_needed);
+
 void add_base_rels_to_query(PlannerInfo *root, Node *jtnode)
 {
     if (jtnode == nullptr)
@@ -57,7 +59,7 @@ void build_base_rel_tlists(PlannerInfo *root, List *final_tlist)
     }
 }
 
-void add_vars_to_targetlist(PlannerInfo *root, List *vars, Bitmapset *where_needed)
+static void add_vars_to_targetlist(PlannerInfo *root, List *vars, Bitmapset *where_needed)
 {
     Assert(!bms_is_empty(where_needed));
     ListCell *temp;

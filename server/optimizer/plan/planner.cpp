@@ -473,6 +473,9 @@ Plan *PlanScanJoinAndGrouping(PlannerInfo *root, double tuple_fraction, List **c
 
 } // namespace
 
+namespace
+{
+
 Plan *grouping_planner(PlannerInfo *root, double tuple_fraction)
 {
     Query *parse = root->parse;
@@ -520,6 +523,8 @@ Plan *grouping_planner(PlannerInfo *root, double tuple_fraction)
     return result_plan;
 }
 
+/* An Append of one plan per member of the result relation's inheritance
+ * set. */
 Plan *inheritance_planner(PlannerInfo *root, List *inheritlist)
 {
     Query *parse = root->parse;
@@ -558,6 +563,8 @@ Plan *inheritance_planner(PlannerInfo *root, List *inheritlist)
     root->query_pathkeys = NIL;
     return (Plan *)make_append(subplans, true, tlist);
 }
+
+} // namespace
 
 Plan *subquery_planner(Query *parse, double tuple_fraction, List **subquery_pathkeys)
 {

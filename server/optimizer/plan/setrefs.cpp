@@ -35,11 +35,17 @@ void set_opfuncid(OpExpr *opexpr)
         opexpr->opfuncid = get_opcode(opexpr->opno);
 }
 
+namespace
+{
+
+/* The same for a scalar-array operator node. */
 void set_sa_opfuncid(ScalarArrayOpExpr *opexpr)
 {
     if (opexpr->opfuncid == InvalidOid)
         opexpr->opfuncid = get_opcode(opexpr->opno);
 }
+
+} // namespace
 
 /* Fills in the function OID of an operator node of any of the four
  * kinds; false for other nodes. */

@@ -33,6 +33,11 @@
 
 namespace
 {
+Bitmapset *get_relids_in_jointree(Node *jtnode);
+} // namespace
+
+namespace
+{
 
 bool IsSimpleSubquery(Query *subquery)
 {
@@ -507,6 +512,9 @@ Node *simplify_jointree(PlannerInfo *root, Node *jtnode)
     elog(ERROR, "unrecognized node type: %d", (int)nodeTag(jtnode));
 }
 
+namespace
+{
+
 Bitmapset *get_relids_in_jointree(Node *jtnode)
 {
     if (jtnode == nullptr)
@@ -526,9 +534,6 @@ Bitmapset *get_relids_in_jointree(Node *jtnode)
     }
     elog(ERROR, "unrecognized node type: %d", (int)nodeTag(jtnode));
 }
-
-namespace
-{
 
 Node *FindJointreeNode(Node *jtnode, int relid)
 {

@@ -53,7 +53,7 @@ static void store_base_rel(PlannerInfo *root, int relid, RelOptInfo *rel)
     root->baseRelArray[relid] = rel;
 }
 
-RelOptInfo *make_reloptinfo(PlannerInfo *root, int relid, RelOptKind reloptkind)
+static RelOptInfo *make_reloptinfo(PlannerInfo *root, int relid, RelOptKind reloptkind)
 {
     RelOptInfo *rel = makeNode(RelOptInfo);
     RangeTblEntry *rte = planner_rt_fetch(relid, root);

@@ -18,6 +18,9 @@
 #include "server/optimizer/predtest.h"
 #include "server/optimizer/var.h"
 
+static RestrictInfo *join_clause_is_redundant(PlannerInfo *root, RestrictInfo *rinfo,
+                                       List *reference_list, bool isouterjoin);
+
 static RestrictInfo *make_restrictinfo_internal(Expr *clause, Expr *orclause, bool is_pushed_down,
                                                 bool outerjoin_delayed,
                                                 Bitmapset *required_relids)
@@ -229,7 +232,7 @@ List *select_nonredundant_join_clauses(PlannerInfo *root, List *restrictinfo_lis
     return result;
 }
 
-RestrictInfo *join_clause_is_redundant(PlannerInfo *root, RestrictInfo *rinfo,
+static RestrictInfo *join_clause_is_redundant(PlannerInfo *root, RestrictInfo *rinfo,
                                        List *reference_list, bool isouterjoin)
 {
     ListCell *refitem;

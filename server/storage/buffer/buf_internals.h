@@ -114,7 +114,6 @@ static inline char *LocalBufHdrGetBlock(const BufferDesc *bufHdr)
 }
 
 /* ---- Pins and I/O state (bufmgr.cpp) ---- */
-bool PinBuffer(BufferDesc *buf);
 void PinBuffer_Locked(BufferDesc *buf);
 void UnpinBuffer(BufferDesc *buf, bool fixOwner, bool normalAccess);
 bool StartBufferIO(BufferDesc *buf, bool forInput);
@@ -123,7 +122,6 @@ void WaitIO(BufferDesc *buf);
 
 /* ---- Write-back and invalidation (bufwrite.cpp) ---- */
 void FlushBuffer(BufferDesc *buf, SMgrRelation reln);
-void InvalidateBuffer(BufferDesc *buf);
 
 /* ---- Replacement strategy (freelist.cpp) ---- */
 BufferDesc *StrategyGetBuffer(void);
@@ -145,7 +143,6 @@ void BufTableDelete(const BufferTag *tagPtr);
 BufferDesc *LocalBufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr);
 void WriteLocalBuffer(Buffer buffer, bool release);
 void DropRelFileNodeLocalBuffers(RelFileNode rnode, BlockNumber firstDelBlock);
-void InitLocalBuffers(void);
 void AtEOXact_LocalBuffers(bool isCommit);
 void AtProcExit_LocalBuffers(void);
 

@@ -28,6 +28,11 @@
 #include "server/storage/buffer/buf_internals.h"
 #include "server/storage/proc.h"
 
+namespace
+{
+bool PinBuffer(BufferDesc *buf);
+} // namespace
+
 long ReadBufferCount = 0;
 long BufferHitCount = 0;
 long BufferFlushCount = 0;
@@ -280,6 +285,9 @@ Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
 
 /* ---- Pins ---- */
 
+namespace
+{
+
 bool PinBuffer(BufferDesc *buf)
 {
     int b = buf->id;
@@ -294,6 +302,8 @@ bool PinBuffer(BufferDesc *buf)
     ResourceOwnerRememberBuffer(CurrentResourceOwner, BufferDescriptorGetBuffer(buf));
     return result;
 }
+
+} // namespace
 
 void PinBuffer_Locked(BufferDesc *buf)
 {

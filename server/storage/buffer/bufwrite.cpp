@@ -17,6 +17,11 @@
 #include "server/process/bgwriter.h"
 #include "server/storage/buffer/buf_internals.h"
 
+namespace
+{
+void InvalidateBuffer(BufferDesc *buf);
+} // namespace
+
 /* The background writer's all-buffers scan position, kept between cycles. */
 static int bgwriter_all_position = 0;
 
@@ -119,6 +124,9 @@ void FlushBuffer(BufferDesc *buf, SMgrRelation reln)
     error_context_stack = errcallback.previous;
 }
 
+namespace
+{
+
 void InvalidateBuffer(BufferDesc *buf)
 {
     BufferTag oldTag = buf->tag;
@@ -157,6 +165,8 @@ void InvalidateBuffer(BufferDesc *buf)
     StrategyFreeBuffer(buf, true);
     RESUME_INTERRUPTS();
 }
+
+} // namespace
 
 void FlushRelationBuffers(Relation rel)
 {

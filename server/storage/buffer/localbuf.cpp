@@ -19,6 +19,11 @@
 #include "server/foundation/resowner.h"
 #include "server/storage/buffer/buf_internals.h"
 
+namespace
+{
+void InitLocalBuffers(void);
+} // namespace
+
 int num_temp_buffers = 1000;
 int NLocBuffer = 0;
 
@@ -164,6 +169,9 @@ void DropRelFileNodeLocalBuffers(RelFileNode rnode, BlockNumber firstDelBlock)
     }
 }
 
+namespace
+{
+
 void InitLocalBuffers(void)
 {
     int nbufs = num_temp_buffers;
@@ -191,6 +199,8 @@ void InitLocalBuffers(void)
     /* Only now are negative buffer numbers valid. */
     NLocBuffer = nbufs;
 }
+
+} // namespace
 
 void AtEOXact_LocalBuffers(bool) {}
 

@@ -34,6 +34,12 @@
 #include "server/transam/xact.h"
 #include "server/transam/xlog.h"
 
+namespace
+{
+int zq_fsync_writethrough(int fd);
+int zq_fsync_no_writethrough(int fd);
+} // namespace
+
 int max_files_per_process = 1000;
 bool enableFsync = true;
 int max_safe_fds = 32;
@@ -411,12 +417,17 @@ File PathNameOpenFile(const char *fileName, int fileFlags, int fileMode)
     return file;
 }
 
+namespace
+{
+
 File FileNameOpenFile(const char *fileName, int fileFlags, int fileMode)
 {
     Assert(DatabasePath != nullptr);
     std::string fname = std::string(DatabasePath) + "/" + fileName;
     return PathNameOpenFile(fname.c_str(), fileFlags, fileMode);
 }
+
+} // namespace
 
 File OpenTemporaryFile(bool interXact)
 {
@@ -706,6 +717,9 @@ int zq_fsync(int fd)
     return zq_fsync_no_writethrough(fd);
 }
 
+namespace
+{
+
 int zq_fsync_no_writethrough(int fd)
 {
     return enableFsync ? fsync(fd) : 0;
@@ -716,6 +730,8 @@ int zq_fsync_writethrough(int)
     /* The platform offers no write-through sync. */
     return enableFsync ? -1 : 0;
 }
+
+} // namespace
 
 int zq_fdatasync(int fd)
 {

@@ -49,7 +49,6 @@ int BasicOpenFile(const char *fileName, int fileFlags, int fileMode);
 
 File PathNameOpenFile(const char *fileName, int fileFlags, int fileMode);
 /* fileName is relative to the current database's directory. */
-File FileNameOpenFile(const char *fileName, int fileFlags, int fileMode);
 File OpenTemporaryFile(bool interXact);
 void FileClose(File file);
 void FileUnlink(File file);
@@ -73,8 +72,6 @@ void AtEOXact_Files(void);
 void RemoveZqTempFiles(void);
 
 int zq_fsync(int fd);
-int zq_fsync_no_writethrough(int fd);
-int zq_fsync_writethrough(int fd);
 int zq_fdatasync(int fd);
 
 #endif

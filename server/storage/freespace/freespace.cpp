@@ -23,14 +23,14 @@
 int MaxFSMRelations = 1000;
 int MaxFSMPages = 20000;
 
-namespace fsm
+namespace zq_fsm
 {
 
 FSMHeader *FreeSpaceMap = nullptr;
 
-} // namespace fsm
+} // namespace zq_fsm
 
-using namespace fsm;
+using namespace zq_fsm;
 
 static DynaHashTable *FreeSpaceMapRelHash = nullptr;
 
@@ -437,7 +437,7 @@ void pack_incoming_pages(FSMPageData *newLocation, int newPages,
 
 } // namespace
 
-namespace fsm
+namespace zq_fsm
 {
 
 void pack_existing_pages(FSMPageData *newLocation, int newPages, const FSMPageData *oldLocation,
@@ -524,7 +524,7 @@ int realloc_fsm_rel(FSMRelation *fsmrel, int nPages, bool isIndex)
     return curAlloc;
 }
 
-} // namespace fsm
+} // namespace zq_fsm
 
 /* ---- Set-up ---- */
 

@@ -22,7 +22,7 @@
 #include "server/storage/freespace/fsm_internal.h"
 #include "server/storage/lwlock.h"
 
-using namespace fsm;
+using namespace zq_fsm;
 
 namespace
 {

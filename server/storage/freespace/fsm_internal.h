@@ -20,7 +20,7 @@
 
 #include "server/storage/freespace/freespace.h"
 
-namespace fsm
+namespace zq_fsm
 {
 
 /* A heap page entry (6 bytes, as stored in the arena and the cache file). */
@@ -91,6 +91,6 @@ static inline char *fsm_rel_storage(const FSMRelation *fsmrel)
     return FreeSpaceMap->arena + Size(fsmrel->firstChunk) * CHUNKBYTES;
 }
 
-} // namespace fsm
+} // namespace zq_fsm
 
 #endif

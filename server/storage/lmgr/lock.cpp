@@ -76,7 +76,7 @@ DynaHashTable *LockMethodProcLockHash[MAX_LOCK_METHODS];
 DynaHashTable *LockMethodLocalHash[MAX_LOCK_METHODS];
 int NumLockMethods = 0;
 
-namespace lockmgr
+namespace zq_lockmgr
 {
 
 LockMethod lock_method_or_error(LockMethodId lockmethodid)
@@ -93,6 +93,10 @@ LockMethod lock_method_or_error(LockMethodId lockmethodid)
                     errhint("You may need to increase max_locks_per_transaction.")));
 }
 
+namespace
+{
+
+/* Removes a process-local entry (and frees its owner array). */
 void RemoveLocalLock(LocalLock *locallock)
 {
     if (locallock->lockOwners != nullptr)
@@ -122,6 +126,8 @@ LockObject *find_or_make_lock(LockMethodId lockmethodid, const LockTag *locktag)
     }
     return lock;
 }
+
+} // namespace
 
 /* Finds or makes proc's ProcLock on lock; null when shared memory is
  * exhausted.  Caller holds the master lock. */
@@ -154,6 +160,9 @@ void remove_proclock(LockMethodId lockmethodid, ProcLock *proclock)
         elog(PANIC, "proclock table corrupted");
 }
 
+namespace
+{
+
 void remove_lock(LockMethodId lockmethodid, LockObject *lock)
 {
     Assert(SHMQueueEmpty(&lock->procLocks));
@@ -161,6 +170,8 @@ void remove_lock(LockMethodId lockmethodid, LockObject *lock)
         nullptr)
         elog(PANIC, "lock table corrupted");
 }
+
+} // namespace
 
 /* Takes back one grant of lockmode; returns whether a waiter may now be
  * grantable. */
@@ -259,9 +270,9 @@ void release_local_entries(LockMethodId lockmethodid, bool allLocks)
     }
 }
 
-} // namespace lockmgr
+} // namespace zq_lockmgr
 
-using namespace lockmgr;
+using namespace zq_lockmgr;
 
 namespace
 {

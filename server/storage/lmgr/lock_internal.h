@@ -8,15 +8,13 @@
 
 #include "server/storage/lmgr/lock.h"
 
-namespace lockmgr
+namespace zq_lockmgr
 {
 
 /* The method's descriptor; ERROR "unrecognized lock method" if none. */
 LockMethod lock_method_or_error(LockMethodId lockmethodid);
 /* Releases the master lock and raises "out of shared memory". */
 [[noreturn]] void out_of_lock_memory(LWLockId masterLock);
-/* Removes a process-local entry (and frees its owner array). */
-void RemoveLocalLock(LocalLock *locallock);
 
 /* Drops the process's local entries of the method, marking each held
  * mode in its ProcLock's releaseMask; session holds survive unless
@@ -24,11 +22,9 @@ void RemoveLocalLock(LocalLock *locallock);
 void release_local_entries(LockMethodId lockmethodid, bool allLocks);
 
 /* Find or make the shared entries; null when shared memory is exhausted. */
-LockObject *find_or_make_lock(LockMethodId lockmethodid, const LockTag *locktag);
 ProcLock *find_or_make_proclock(LockMethodId lockmethodid, LockObject *lock, ZQPROC *proc);
 /* Unlink and remove; PANIC when the table has no such entry. */
 void remove_proclock(LockMethodId lockmethodid, ProcLock *proclock);
-void remove_lock(LockMethodId lockmethodid, LockObject *lock);
 
 /* A request of proc for lockmode on the tag, counted in the object (made
  * with proc's ProcLock if missing): ERROR when shared memory is exhausted
@@ -43,6 +39,6 @@ bool UnGrantLock(LockObject *lock, LockMode lockmode, ProcLock *proclock,
 void CleanUpLock(LockMethodId lockmethodid, LockObject *lock, ProcLock *proclock,
                  bool wakeupNeeded);
 
-} // namespace lockmgr
+} // namespace zq_lockmgr
 
 #endif

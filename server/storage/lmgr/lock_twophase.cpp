@@ -19,7 +19,7 @@
 #include "server/storage/shmem.h"
 #include "server/transam/twophase.h"
 
-using namespace lockmgr;
+using namespace zq_lockmgr;
 
 namespace
 {

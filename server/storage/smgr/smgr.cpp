@@ -33,6 +33,11 @@
 #include "server/transam/rmgr.h"
 #include "server/transam/xact.h"
 
+namespace
+{
+void smgrshutdown(int code, Datum arg);
+} // namespace
+
 /* The operations of one storage manager; an empty slot is skipped by the
  * loops that call every manager. */
 typedef struct f_smgr {
@@ -142,6 +147,9 @@ void smgrinit(void)
     on_proc_exit(smgrshutdown, 0);
 }
 
+namespace
+{
+
 void smgrshutdown(int, Datum)
 {
     for (int i = 0; i < NSmgr; i++) {
@@ -149,6 +157,8 @@ void smgrshutdown(int, Datum)
             elog(FATAL, "smgr shutdown failed on %s: %m", StorageManager[i]);
     }
 }
+
+} // namespace
 
 SMgrRelation smgropen(RelFileNode rnode)
 {

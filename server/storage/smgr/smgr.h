@@ -43,7 +43,6 @@ extern const char *const StorageManager[NStorageManagers];
 
 /* ---- Handles ---- */
 void smgrinit(void);
-void smgrshutdown(int code, Datum arg);
 SMgrRelation smgropen(RelFileNode rnode);
 void smgrsetowner(SMgrRelation *owner, SMgrRelation reln);
 void smgrclose(SMgrRelation reln);

@@ -192,6 +192,9 @@ CharVector *newcvec(int nchrs, int nranges)
 
 void freecvec(CharVector *cv) { free(cv); }
 
+namespace
+{
+
 void addchr(CharVector *cv, zq_wchar c)
 {
     if (cv->nchrs < cv->chrspace)
@@ -206,6 +209,8 @@ void addrange(CharVector *cv, zq_wchar from, zq_wchar to)
         cv->nranges++;
     }
 }
+
+} // namespace
 
 bool haschr(const CharVector *cv, zq_wchar c)
 {

@@ -12,6 +12,14 @@
 
 #include "server/types/regex/regguts.h"
 
+namespace zq_regex
+{
+namespace
+{
+void rfree(zq_regex_t *re);
+} // namespace
+} // namespace zq_regex
+
 bool (*zq_regex_cancel_hook)(void) = nullptr;
 
 namespace zq_regex {
@@ -94,6 +102,10 @@ int freev(CompileState *v, int err)
 
 } // namespace
 
+namespace
+{
+
+/* compile driver (regcomp.cpp) */
 void rfree(zq_regex_t *re)
 {
     if (re == nullptr || re->re_validity != ZQ_REG_MAGIC)
@@ -119,6 +131,8 @@ void rfree(zq_regex_t *re)
         freecnfa(&g->search);
     free(g);
 }
+
+} // namespace
 
 } // namespace zq_regex
 

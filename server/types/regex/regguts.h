@@ -395,8 +395,6 @@ int optimize(Nfa *nfa);
 /* character sets (regc_cvec.cpp) */
 CharVector *newcvec(int nchrs, int nranges);
 void freecvec(CharVector *cv);
-void addchr(CharVector *cv, zq_wchar c);
-void addrange(CharVector *cv, zq_wchar from, zq_wchar to);
 bool haschr(const CharVector *cv, zq_wchar c);
 zq_wchar element(CompileState *v, const zq_wchar *startp, const zq_wchar *endp);
 CharVector *range(CompileState *v, zq_wchar a, zq_wchar b, bool cases);
@@ -405,10 +403,6 @@ CharVector *cclass(CompileState *v, const zq_wchar *startp, const zq_wchar *endp
 CharVector *allcases(CompileState *v, zq_wchar c);
 int reg_cmp(const zq_wchar *x, const zq_wchar *y, size_t len);
 int reg_casecmp(const zq_wchar *x, const zq_wchar *y, size_t len);
-
-/* compile driver (regcomp.cpp) */
-void rfree(zq_regex_t *re);
-
 
 /* ---------- execution ---------- */
 

@@ -68,11 +68,11 @@ class SysLoggerTest : public ::testing::Test
     }
     void TearDown() override
     {
-        if (syslogger::syslogFile != nullptr)
-            fclose(syslogger::syslogFile);
-        syslogger::syslogFile = nullptr;
-        free(syslogger::last_file_name);
-        syslogger::last_file_name = nullptr;
+        if (zq_syslogger::syslogFile != nullptr)
+            fclose(zq_syslogger::syslogFile);
+        zq_syslogger::syslogFile = nullptr;
+        free(zq_syslogger::last_file_name);
+        zq_syslogger::last_file_name = nullptr;
         global_timezone = saved_zone_;
         Log_directory = saved_dir_;
         Log_filename = saved_name_;
@@ -119,15 +119,15 @@ TEST_F(SysLoggerTest, TimeBasedRotationsFallOnLocalMultiplesOfTheAge)
         global_timezone = zq_tzset(c.zone);
         ASSERT_NE(global_timezone, nullptr);
         Log_RotationAge = c.age;
-        syslogger::set_next_rotation_time(c.now);
-        EXPECT_EQ(syslogger::next_rotation_time, c.next);
+        zq_syslogger::set_next_rotation_time(c.now);
+        EXPECT_EQ(zq_syslogger::next_rotation_time, c.next);
     }
 
     /* Age 0: no time-based rotation; nothing is computed. */
     Log_RotationAge = 0;
-    syslogger::next_rotation_time = 12345;
-    syslogger::set_next_rotation_time(Utc(2026, 1, 5, 10, 10, 0));
-    EXPECT_EQ(syslogger::next_rotation_time, 12345);
+    zq_syslogger::next_rotation_time = 12345;
+    zq_syslogger::set_next_rotation_time(Utc(2026, 1, 5, 10, 10, 0));
+    EXPECT_EQ(zq_syslogger::next_rotation_time, 12345);
 }
 
 TEST_F(SysLoggerTest, FileNames)
@@ -144,7 +144,7 @@ TEST_F(SysLoggerTest, FileNames)
     };
     for (const auto &c : cases) {
         Log_filename = const_cast<char *>(c.pattern);
-        char *name = syslogger::logfile_getname(t);
+        char *name = zq_syslogger::logfile_getname(t);
         EXPECT_EQ(std::string(name), Path(c.expected.c_str()));
         pfree(name);
     }
@@ -165,30 +165,30 @@ TEST_F(SysLoggerTest, OnlyTimeBasedRotationsToAnotherFileTruncate)
 
     /* The first file of the logger is never truncated. */
     zq_time_t monday = Utc(2026, 1, 5, 12, 0, 0);
-    syslogger::logfile_rotate(false, monday);
+    zq_syslogger::logfile_rotate(false, monday);
     write_syslogger_file("monday\n", 7);
-    EXPECT_EQ(syslogger::next_rotation_time, Utc(2026, 1, 6, 0, 0, 0));
+    EXPECT_EQ(zq_syslogger::next_rotation_time, Utc(2026, 1, 6, 0, 0, 0));
 
     /* At midnight: Tuesday's file of last week is emptied. */
-    syslogger::logfile_rotate(true, Utc(2026, 1, 6, 0, 0, 1));
+    zq_syslogger::logfile_rotate(true, Utc(2026, 1, 6, 0, 0, 1));
     write_syslogger_file("tuesday\n", 8);
 
     /* A size-based rotation on Wednesday keeps what the file holds. */
-    syslogger::logfile_rotate(false, Utc(2026, 1, 7, 12, 0, 0));
+    zq_syslogger::logfile_rotate(false, Utc(2026, 1, 7, 12, 0, 0));
     write_syslogger_file("wednesday\n", 10);
 
     /* A time-based rotation within Wednesday stays in the same file and
      * keeps it too. */
     Log_RotationAge = 60;
-    syslogger::set_next_rotation_time(Utc(2026, 1, 7, 12, 0, 0));
-    syslogger::logfile_rotate(true, Utc(2026, 1, 7, 13, 0, 0));
+    zq_syslogger::set_next_rotation_time(Utc(2026, 1, 7, 12, 0, 0));
+    zq_syslogger::logfile_rotate(true, Utc(2026, 1, 7, 13, 0, 0));
     write_syslogger_file("later\n", 6);
-    fflush(syslogger::syslogFile);
+    fflush(zq_syslogger::syslogFile);
 
     EXPECT_EQ(ReadFile(Path("Mon.log")), "last monday\nmonday\n");
     EXPECT_EQ(ReadFile(Path("Tue.log")), "tuesday\n");
     EXPECT_EQ(ReadFile(Path("Wed.log")), "last wednesday\nwednesday\nlater\n");
-    EXPECT_EQ(std::string(syslogger::last_file_name), Path("Wed.log"));
+    EXPECT_EQ(std::string(zq_syslogger::last_file_name), Path("Wed.log"));
 }
 
 /* A file that cannot be opened keeps the old one, and automatic rotation
@@ -198,13 +198,13 @@ TEST_F(SysLoggerTest, FailedRotationKeepsTheFile)
     global_timezone = zq_tzset("UTC");
     Log_filename = const_cast<char *>("%a.log");
     int savedSize = Log_RotationSize;
-    syslogger::logfile_rotate(false, Utc(2026, 1, 5, 12, 0, 0));
-    FILE *before = syslogger::syslogFile;
+    zq_syslogger::logfile_rotate(false, Utc(2026, 1, 5, 12, 0, 0));
+    FILE *before = zq_syslogger::syslogFile;
 
     std::string missing = dir_ + "/missing";
     Log_directory = const_cast<char *>(missing.c_str());
-    syslogger::logfile_rotate(false, Utc(2026, 1, 6, 12, 0, 0));
-    EXPECT_EQ(syslogger::syslogFile, before);
+    zq_syslogger::logfile_rotate(false, Utc(2026, 1, 6, 12, 0, 0));
+    EXPECT_EQ(zq_syslogger::syslogFile, before);
     EXPECT_EQ(Log_RotationAge, 0);
     EXPECT_EQ(Log_RotationSize, 0);
     Log_RotationSize = savedSize;

@@ -12,7 +12,7 @@
 #include "server/process/zqstat_internal.h"
 #include "tests/support/ipc_fixture.h"
 
-using namespace zqstat_internal;
+using namespace zq_stat;
 
 namespace
 {

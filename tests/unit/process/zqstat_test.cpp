@@ -196,7 +196,7 @@ TEST_F(StatsReporting, FifteenTablesMakeTwoTabstatsWithCountsInTheFirst)
 std::vector<std::pair<int, int>> Parts(const std::string &d)
 {
     std::vector<std::pair<int, int>> out;
-    if (!zqstat_internal::whole_messages(d.data(), (int)d.size()))
+    if (!zq_stat::whole_messages(d.data(), (int)d.size()))
         return out;
     for (size_t at = 0; at < d.size();) {
         StatMsgHdr hdr;
@@ -288,7 +288,7 @@ TEST(StatsBuffer, PassesOnlyDatagramsOfWholeMessages)
         {"trailing bytes shorter than a header", msg(40) + std::string(10, '\0'), false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(zqstat_internal::whole_messages(c.bytes.data(), (int)c.bytes.size()), c.whole)
+        EXPECT_EQ(zq_stat::whole_messages(c.bytes.data(), (int)c.bytes.size()), c.whole)
             << c.name;
 }
 

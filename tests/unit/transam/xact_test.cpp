@@ -311,17 +311,17 @@ TEST_F(XactTest, LogLinePrefixShowsTheTopTransaction)
 TEST_F(XactTest, CountersStopAtTheirLimits)
 {
     StartTransactionCommand();
-    xact::currentCommandId = 0xFFFFFFFE;
+    zq_xact::currentCommandId = 0xFFFFFFFE;
     CommandCounterIncrement();
     EXPECT_EQ(GetCurrentCommandId(), 0xFFFFFFFFu);
     EXPECT_ZQ_ERROR(CommandCounterIncrement(), ERRCODE_PROGRAM_LIMIT_EXCEEDED,
                     "cannot have more than 2^32-1 commands in a transaction");
     EXPECT_EQ(GetCurrentCommandId(), 0xFFFFFFFFu);
 
-    xact::currentSubTransactionId = 0xFFFFFFFF;
+    zq_xact::currentSubTransactionId = 0xFFFFFFFF;
     EXPECT_ZQ_ERROR(BeginInternalSubTransaction(nullptr), ERRCODE_PROGRAM_LIMIT_EXCEEDED,
                     "cannot have more than 2^32-1 subtransactions in a transaction");
-    EXPECT_EQ(xact::currentSubTransactionId, 0xFFFFFFFFu);
+    EXPECT_EQ(zq_xact::currentSubTransactionId, 0xFFFFFFFFu);
     EXPECT_EQ(GetCurrentTransactionNestLevel(), 1);
     AbortCurrentTransaction();
     EXPECT_FALSE(IsTransactionOrTransactionBlock());

@@ -7,7 +7,7 @@
 #include "server/types/formatting.h"
 #include "tests/unit/types/formatting_test.h"
 
-using namespace formatting;
+using namespace zq_formatting;
 
 namespace
 {
