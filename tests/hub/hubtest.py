@@ -79,15 +79,18 @@ def crash_backend(srv, pid):
 def detached_children(srv):
     """The supervisor's children that are not attached to its shared memory
     (the archiver, the logger, and the statistics buffer unless
-    stats_start_collector is off)."""
+    stats_start_collector is off).  A child that is ending or has ended
+    and is not yet reaped (a backend after its session, say) has no
+    mappings at all and is left out."""
     out = []
     for pid in srv.children():
         try:
             with open("/proc/%d/maps" % pid) as f:
-                if "SYSV" not in f.read():
-                    out.append(pid)
+                maps = f.read()
         except OSError:
-            pass
+            continue
+        if maps and "SYSV" not in maps:
+            out.append(pid)
     return out
 
 

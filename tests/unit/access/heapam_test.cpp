@@ -493,9 +493,11 @@ TEST_F(HeapAccessTest, RowLocksAndMultixacts)
         TransactionId *members;
         StartTransactionCommand();
         int n = GetMultiXactIdMembers(got[2], &members);
+        // The members array lives in the transaction's memory: copy it
+        // before the commit frees that.
+        std::vector<TransactionId> have(members, members + std::max(n, 0));
         CommitTransactionCommand();
         ASSERT_EQ(n, i + 1);
-        std::vector<TransactionId> have(members, members + n);
         std::sort(have.begin(), have.end());
         EXPECT_EQ(have, std::vector<TransactionId>(xids, xids + i + 1));
     }

@@ -2,6 +2,7 @@
  * Relation paths, new OIDs and relfilenodes, relations and indexes with
  * their catalog rows, on a bootstrapped cluster (the backend fixture).
  */
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "server/catalog/syscache.h"
 #include "server/commands/indexcmds.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
 #include "server/nodes/nodes.h"
@@ -92,12 +94,17 @@ std::string RelationFile(Oid relfilenode)
     return "base/1/" + std::to_string(relfilenode);
 }
 
-/* Inserts an int4 row (and its index entries) into the table. */
+/* Inserts a row into the table: value in its first (int4) column, the
+ * others null. */
 void InsertInt(Oid relid, int32 value)
 {
     Relation rel = heap_open(relid, RowExclusiveLock);
-    Datum values[1] = {Int32GetDatum(value)};
-    bool nulls[1] = {false};
+    int natts = RelationGetDescr(rel)->natts;
+    Datum *values = palloc0_array<Datum>(natts);
+    bool *nulls = palloc_array<bool>(natts);
+    std::fill(nulls, nulls + natts, true);
+    values[0] = Int32GetDatum(value);
+    nulls[0] = false;
     HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     simple_heap_insert(rel, tup);
     heap_close(rel, RowExclusiveLock);
