@@ -123,8 +123,10 @@ void heap_get_latest_tid(Relation relation, Snapshot snapshot, ItemPointer tid);
 /* ---- Changes ---- */
 
 /* Stores a new row version; returns its oid (0 without).  tup->t_self is
- * where it went. */
-Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, bool use_fsm);
+ * where it went.  keep: the page kept pinned between the rows of one
+ * statement (see RelationGetBufferForTuple), or null. */
+Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, bool use_fsm,
+                Buffer *keep = nullptr);
 HeapTupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ctid,
                                   TransactionId *update_xmax, CommandId cid, Snapshot crosscheck,
                                   bool wait);
