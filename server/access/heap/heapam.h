@@ -120,6 +120,15 @@ bool heap_release_fetch(Relation relation, Snapshot snapshot, HeapTuple tuple, B
  * visible under the snapshot (unchanged when none was). */
 void heap_get_latest_tid(Relation relation, Snapshot snapshot, ItemPointer tid);
 
+/* Sets visible[o / 64] bit o % 64 for each line pointer o of the pinned
+ * page whose row is visible under the snapshot (an MVCC one), all decided
+ * under one share lock. */
+void heap_page_visible_rows(Relation relation, Snapshot snapshot, Buffer buffer, uint64 *visible);
+/* Points tuple at the row at tuple->t_self of the pinned page buffer,
+ * decided visible by heap_page_visible_rows while the pin was held. */
+void heap_fetch_decided(Relation relation, HeapTuple tuple, Buffer buffer,
+                        TabStatEntry *pgstat_info);
+
 /* ---- Changes ---- */
 
 /* Stores a new row version; returns its oid (0 without).  tup->t_self is
