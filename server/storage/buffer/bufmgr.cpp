@@ -189,10 +189,8 @@ BufferDesc *BufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr)
 void fill_buffer(Relation reln, BlockNumber blockNum, bool isExtend, char *bufBlock)
 {
     if (isExtend) {
-        /* The zero page is not written: the caller initialises the
-         * buffer, which is written when it is evicted or checkpointed. */
         memset(bufBlock, 0, BLCKSZ);
-        smgrextend(reln->smgr, blockNum, nullptr, reln->isTemp);
+        smgrextend(reln->smgr, blockNum, bufBlock, reln->isTemp);
         return;
     }
     smgrread(reln->smgr, blockNum, bufBlock);

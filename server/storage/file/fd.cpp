@@ -579,21 +579,6 @@ int FileTruncate(File file, off_t offset)
     return ftruncate(VfdCache[file].fd, offset);
 }
 
-int FileAllocate(File file, off_t offset, off_t len)
-{
-    Assert(FileIsValid(file));
-    int returnCode = FileAccess(file);
-    if (returnCode < 0)
-        return returnCode;
-    int rc;
-    do {
-        rc = fallocate(VfdCache[file].fd, 0, offset, len);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0 && errno == ENOSYS)
-        errno = EOPNOTSUPP;
-    return rc;
-}
-
 FILE *AllocateFile(const char *name, const char *mode)
 {
     if (allocation_refused())

@@ -58,10 +58,6 @@ int FileWrite(File file, const char *buffer, int amount);
 int FileSync(File file);
 off_t FileSeek(File file, off_t offset, int whence);
 int FileTruncate(File file, off_t offset);
-/* Reserves len bytes of disk space at offset (the file grows when they lie
- * beyond its end; they read back as zeros) without writing them; -1 with
- * errno EOPNOTSUPP where the file system cannot. */
-int FileAllocate(File file, off_t offset, off_t len);
 
 FILE *AllocateFile(const char *name, const char *mode);
 int FreeFile(FILE *file);

@@ -275,17 +275,6 @@ bool mdextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp
     if (v == nullptr)
         return false;
 
-    if (buffer == nullptr) {
-        /* A new empty page: reserving its space is enough (it reads back
-         * as zeros, which is what a page never written holds after a crash
-         * too); the page itself is written when its buffer is. */
-        if (FileAllocate(v->file, seekpos, BLCKSZ) == 0)
-            return isTemp || register_dirty_segment(reln, v);
-        if (errno != EOPNOTSUPP)
-            return false;
-        static const char zeros[BLCKSZ] = {};
-        buffer = const_cast<char *>(zeros);
-    }
     int nbytes = FileWrite(v->file, buffer, BLCKSZ);
     if (nbytes != BLCKSZ) {
         if (nbytes > 0) {

@@ -57,8 +57,6 @@ void smgrscheduleunlink(SMgrRelation reln, bool isTemp);
  * buffers and free space) when the transaction commits. */
 void smgrscheduledbunlink(Oid spcNode, Oid dbNode);
 void smgrdounlink(SMgrRelation reln, bool isTemp, bool isRedo);
-/* Adds block blocknum (the current end) holding buffer's page, or, buffer
- * null, a page of zeros whose space is only reserved. */
 void smgrextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer);
 void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
