@@ -16,6 +16,7 @@
 #include "server/executor/executor.h"
 
 #include "server/access/heap/heapam.h"
+#include "server/access/heap/hio.h"
 #include "server/catalog/aclchk.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/heap.h"
@@ -279,7 +280,7 @@ void ExecSelect(TupleTableSlot *slot, DestReceiver *dest, ExecutorState *estate)
     if (estate->es_into_relation_descriptor != nullptr) {
         HeapTuple tuple = ExecCopySlotTuple(slot);
         heap_insert(estate->es_into_relation_descriptor, tuple, estate->es_snapshot->curcid,
-                    estate->es_into_relation_use_wal, false);
+                    estate->es_into_relation_use_wal, false, &estate->es_insert_buffer);
         heap_freetuple(tuple);
     }
     dest->receiveSlot(slot, dest);
@@ -314,7 +315,8 @@ void ExecInsert(TupleTableSlot *slot, ExecutorState *estate)
     }
     if (resultRelationDesc->tupleDesc->constr)
         ExecConstraints(resultRelInfo, slot, estate);
-    Oid newId = heap_insert(resultRelationDesc, tuple, estate->es_snapshot->curcid, true, true);
+    Oid newId = heap_insert(resultRelationDesc, tuple, estate->es_snapshot->curcid, true, true,
+                            &estate->es_insert_buffer);
     estate->es_processed++;
     estate->es_lastoid = newId;
     setLastTid(&tuple->t_self);
@@ -634,6 +636,7 @@ void ExecEndPlan(PlanState *planstate, ExecutorState *estate)
     ExecEndNode(planstate);
     ExecDropTupleTable(estate->es_tupleTable, true);
     estate->es_tupleTable = nullptr;
+    ReleaseBulkInsertBuffer(&estate->es_insert_buffer);
     ResultRelInfo *resultRelInfo = estate->es_result_relations;
     for (int i = estate->es_num_result_relations; i > 0; i--, resultRelInfo++) {
         ExecCloseIndices(resultRelInfo);

@@ -494,6 +494,36 @@ bool heap_release_fetch(Relation relation, Snapshot snapshot, HeapTuple tuple, B
     return false;
 }
 
+void heap_page_visible_rows(Relation relation, Snapshot snapshot, Buffer buffer, uint64 *visible)
+{
+    memset(visible, 0, sizeof(uint64) * (MaxOffsetNumber / 64 + 1));
+    LockBuffer(buffer, BUF_SHARE);
+    Page page = BufferGetPage(buffer);
+    BlockNumber block = BufferGetBlockNumber(buffer);
+    int lines = PageGetMaxOffsetNumber(page);
+    HeapTupleData tuple;
+    tuple.t_tableOid = RelationGetRelid(relation);
+    bool uncataloged = is_uncataloged(relation);
+    for (int lineoff = FirstOffsetNumber; lineoff <= lines; lineoff++) {
+        if (!ItemIdIsUsed(PageGetItemId(page, (OffsetNumber)lineoff)))
+            continue;
+        point_at_row(&tuple, page, block, (OffsetNumber)lineoff);
+        if (uncataloged || HeapTupleSatisfiesVisibility(&tuple, snapshot, buffer))
+            visible[lineoff / 64] |= uint64(1) << (lineoff % 64);
+    }
+    LockBuffer(buffer, BUF_UNLOCK);
+}
+
+void heap_fetch_decided(Relation relation, HeapTuple tuple, Buffer buffer,
+                        TabStatEntry *pgstat_info)
+{
+    point_at_row(tuple, BufferGetPage(buffer), BufferGetBlockNumber(buffer),
+                 ItemPointerGetOffsetNumber(&tuple->t_self));
+    tuple->t_tableOid = RelationGetRelid(relation);
+    if (collecting(pgstat_info))
+        pgstat_info->tuples_fetched++;
+}
+
 /* ---- Update chains ---- */
 
 void heap_get_latest_tid(Relation relation, Snapshot snapshot, ItemPointer tid)

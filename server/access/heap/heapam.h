@@ -120,11 +120,22 @@ bool heap_release_fetch(Relation relation, Snapshot snapshot, HeapTuple tuple, B
  * visible under the snapshot (unchanged when none was). */
 void heap_get_latest_tid(Relation relation, Snapshot snapshot, ItemPointer tid);
 
+/* Sets visible[o / 64] bit o % 64 for each line pointer o of the pinned
+ * page whose row is visible under the snapshot (an MVCC one), all decided
+ * under one share lock. */
+void heap_page_visible_rows(Relation relation, Snapshot snapshot, Buffer buffer, uint64 *visible);
+/* Points tuple at the row at tuple->t_self of the pinned page buffer,
+ * decided visible by heap_page_visible_rows while the pin was held. */
+void heap_fetch_decided(Relation relation, HeapTuple tuple, Buffer buffer,
+                        TabStatEntry *pgstat_info);
+
 /* ---- Changes ---- */
 
 /* Stores a new row version; returns its oid (0 without).  tup->t_self is
- * where it went. */
-Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, bool use_fsm);
+ * where it went.  keep: the page kept pinned between the rows of one
+ * statement (see RelationGetBufferForTuple), or null. */
+Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, bool use_fsm,
+                Buffer *keep = nullptr);
 HeapTupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ctid,
                                   TransactionId *update_xmax, CommandId cid, Snapshot crosscheck,
                                   bool wait);

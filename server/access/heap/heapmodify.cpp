@@ -214,7 +214,8 @@ HeapTupleUpdateResult start_change(Relation relation, ItemPointer tid, ChangeTar
 
 /* ---- Insert ---- */
 
-Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, bool use_fsm)
+Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, bool use_fsm,
+                Buffer *keep)
 {
     TransactionId xid = GetCurrentTransactionId();
     if (relation->classRow->relhasoids) {
@@ -229,7 +230,8 @@ Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, b
     if (HeapTupleHasExternal(tup) || MAXALIGN(tup->t_len) > TOAST_TUPLE_THRESHOLD)
         heaptup = toast_insert_or_update(relation, tup, nullptr);
 
-    Buffer buffer = RelationGetBufferForTuple(relation, heaptup->t_len, InvalidBuffer, use_fsm);
+    Buffer buffer =
+        RelationGetBufferForTuple(relation, heaptup->t_len, InvalidBuffer, use_fsm, keep);
 
     START_CRIT_SECTION();
     RelationPutHeapTuple(relation, buffer, heaptup);

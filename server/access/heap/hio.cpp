@@ -84,8 +84,42 @@ static Buffer extend_relation(Relation relation, Size len, Buffer otherBuffer)
     return buffer;
 }
 
-Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, bool use_fsm)
+/* The kept page when it is block targetBlock of the relation, pinned once
+ * more and locked, else InvalidBuffer. */
+static Buffer lock_kept(Relation relation, BlockNumber targetBlock, const Buffer *keep)
 {
+    if (keep == nullptr || !BufferIsValid(*keep) || BufferGetBlockNumber(*keep) != targetBlock)
+        return InvalidBuffer;
+    RelFileNode node = BufferGetFileNode(*keep);
+    if (!RelFileNodeEquals(node, relation->node))
+        return InvalidBuffer;
+    IncrBufferRefCount(*keep);
+    LockBuffer(*keep, BUF_EXCLUSIVE);
+    return *keep;
+}
+
+/* Makes the chosen page the kept one. */
+static Buffer keep_page(Buffer buffer, Buffer *keep)
+{
+    if (keep != nullptr && *keep != buffer) {
+        ReleaseBulkInsertBuffer(keep);
+        IncrBufferRefCount(buffer);
+        *keep = buffer;
+    }
+    return buffer;
+}
+
+void ReleaseBulkInsertBuffer(Buffer *keep)
+{
+    if (BufferIsValid(*keep))
+        ReleaseBuffer(*keep);
+    *keep = InvalidBuffer;
+}
+
+Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, bool use_fsm,
+                                 Buffer *keep)
+{
+    Assert(keep == nullptr || otherBuffer == InvalidBuffer);
     len = MAXALIGN(len);
     if (len > MaxHeapTupleSize)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
@@ -105,11 +139,13 @@ Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer
     }
 
     while (targetBlock != InvalidBlockNumber) {
-        Buffer buffer = lock_candidate(relation, targetBlock, otherBuffer, otherBlock);
+        Buffer buffer = lock_kept(relation, targetBlock, keep);
+        if (buffer == InvalidBuffer)
+            buffer = lock_candidate(relation, targetBlock, otherBuffer, otherBlock);
         Size pageFreeSpace = PageGetFreeSpace(BufferGetPage(buffer));
         if (len <= pageFreeSpace) {
             relation->targetBlock = targetBlock;
-            return buffer;
+            return keep_page(buffer, keep);
         }
         release_candidate(buffer, otherBuffer);
         if (!use_fsm)
@@ -117,7 +153,7 @@ Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer
         targetBlock =
             RecordAndGetPageWithFreeSpace(&relation->node, targetBlock, pageFreeSpace, len);
     }
-    return extend_relation(relation, len, otherBuffer);
+    return keep_page(extend_relation(relation, len, otherBuffer), keep);
 }
 
 void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple)

@@ -15,7 +15,15 @@
  * page of an update: it comes back exclusively locked too (the two locked
  * in block order) and may be the one returned.  ERROR 54000 above the
  * largest row. */
-Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, bool use_fsm);
+Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, bool use_fsm,
+                                 Buffer *keep = nullptr);
+
+/* keep, when given (inserts only), holds one more pin of the page the last
+ * row went to (InvalidBuffer at first), so that a statement inserting many
+ * rows does not look the page up and pin it again for each row; the
+ * statement lets it go with ReleaseBulkInsertBuffer at its end (an abort's
+ * resource owner releases it otherwise). */
+void ReleaseBulkInsertBuffer(Buffer *keep);
 
 /* Adds the row to the page at the first free line pointer and sets its own
  * tid and its stored ctid; the caller is in a critical section. */

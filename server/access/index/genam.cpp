@@ -32,6 +32,8 @@ IndexScanDescriptor RelationGetIndexScan(Relation indexRelation, int nkeys, Scan
     ItemPointerSetInvalid(&scan->xs_ctup.t_self);
     scan->xs_ctup.t_data = nullptr;
     scan->xs_cbuf = InvalidBuffer;
+    scan->xs_vblock = InvalidBlockNumber;
+    scan->xs_vruns = 0;
     scan->unique_tuple_pos = 0;
     scan->unique_tuple_mark = 0;
     scan->xs_pgstat_info = indexRelation->statInfo;

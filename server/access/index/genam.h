@@ -67,6 +67,9 @@ typedef struct IndexScanDescData {
     ItemPointerData currentMarkData; /* marked position, or invalid */
     HeapTupleData xs_ctup;           /* current row: t_self the heap tid, t_data the fetched row */
     Buffer xs_cbuf;                  /* pinned buffer of the current row, or InvalidBuffer */
+    BlockNumber xs_vblock;           /* page of xs_cbuf whose visible rows are decided, or invalid */
+    int xs_vruns;                    /* rows fetched in a row from xs_cbuf's page */
+    uint64 xs_visible[MaxOffsetNumber / 64 + 1]; /* of xs_vblock: a bit per visible row */
     int unique_tuple_pos;            /* -1 before, 0 on, +1 after the row of a unique scan */
     int unique_tuple_mark;           /* the same, saved by index_markpos */
     TabStatEntry *xs_pgstat_info;    /* the index's statistics entry, or null */

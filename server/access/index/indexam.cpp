@@ -87,6 +87,7 @@ void release_heap_buffer(IndexScanDescriptor scan)
     if (BufferIsValid(scan->xs_cbuf)) {
         ReleaseBuffer(scan->xs_cbuf);
         scan->xs_cbuf = InvalidBuffer;
+        scan->xs_vblock = InvalidBlockNumber;
     }
 }
 
@@ -233,6 +234,46 @@ void index_restrpos(IndexScanDescriptor scan)
     FunctionCall1(amproc(scan->indexRelation, AMPROC_RESTRPOS), PointerGetDatum(scan));
 }
 
+/*
+ * The row at xs_ctup.t_self when the scan already holds its page and has
+ * decided the visibility of the page's rows; false sends the caller to the
+ * fetch that locks the page.
+ *
+ * Rows of one heap page often come one after another (an index on a column
+ * the rows were loaded in order of): from the third row in a row on the
+ * pinned page, the visibility of all its rows is decided under one share
+ * lock (heap_page_visible_rows), and visible ones are returned under the
+ * pin alone.  The decision holds while the pin does, for an MVCC snapshot
+ * only: under it a row's visibility does not change during the scan, and
+ * a row in use cannot be removed or its line pointer reused while another
+ * backend pins the page (that takes the cleanup lock).  Rows not decided
+ * visible take the locked path, which also marks dead index entries.
+ */
+static bool fetch_decided(IndexScanDescriptor scan)
+{
+    if (!IsMVCCSnapshot(scan->xs_snapshot) || !BufferIsValid(scan->xs_cbuf))
+        return false;
+    BlockNumber block = ItemPointerGetBlockNumber(&scan->xs_ctup.t_self);
+    if (BufferGetBlockNumber(scan->xs_cbuf) != block) {
+        scan->xs_vblock = InvalidBlockNumber;
+        scan->xs_vruns = 0;
+        return false;
+    }
+    if (scan->xs_vblock != block) {
+        if (++scan->xs_vruns < 3)
+            return false;
+        heap_page_visible_rows(scan->heapRelation, scan->xs_snapshot, scan->xs_cbuf,
+                               scan->xs_visible);
+        scan->xs_vblock = block;
+    }
+    OffsetNumber offnum = ItemPointerGetOffsetNumber(&scan->xs_ctup.t_self);
+    if (offnum == InvalidOffsetNumber || offnum > MaxOffsetNumber ||
+        !(scan->xs_visible[offnum / 64] & (uint64(1) << (offnum % 64))))
+        return false;
+    heap_fetch_decided(scan->heapRelation, &scan->xs_ctup, scan->xs_cbuf, scan->xs_pgstat_info);
+    return true;
+}
+
 HeapTuple index_getnext(IndexScanDescriptor scan, ScanDirection direction)
 {
     Assert(scan->heapRelation != nullptr);
@@ -250,6 +291,10 @@ HeapTuple index_getnext(IndexScanDescriptor scan, ScanDirection direction)
             return nullptr;
         }
         count_returned(scan, 1);
+        if (fetch_decided(scan)) {
+            scan->got_tuple = true;
+            return &scan->xs_ctup;
+        }
         if (heap_release_fetch(scan->heapRelation, scan->xs_snapshot, &scan->xs_ctup,
                                &scan->xs_cbuf, true, scan->xs_pgstat_info)) {
             scan->got_tuple = true;
