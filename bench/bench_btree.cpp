@@ -21,7 +21,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/bench_shmem.h"
+#include "bench/index_setup.h"
 #include "bench/bench_util.h"
 #include "server/access/btree/nbtree.h"
 #include "server/catalog/catalog_oids.h"
@@ -35,62 +35,11 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 /* Enough buffers to keep an index of 1M int4 keys in the pool; the build's
  * sort in memory (1 GB), as the reference sorts. */
 BenchCluster &cluster()
 {
-    static BenchCluster instance(4, 4096);
-    enableFsync = false;
-    maintenance_work_mem = 1024 * 1024;
-    SetDatabasePath("base/1");
-    return instance;
-}
-
-Oid next_oid = 16384;
-
-/* A table record of one int4 column and a B-tree index record on it, with
- * new files; the index is empty. */
-std::pair<Relation, Relation> make_relations()
-{
-    MyDatabaseId = 1;
-    MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
-    if (CacheMemoryContext == nullptr)
-        CacheMemoryContext =
-            AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext", ALLOCSET_DEFAULT_MINSIZE,
-                                  ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
-    TupleDesc desc = CreateTemplateTupleDesc(1, false);
-    TupleDescInitEntry(desc, 1, "k", INT4OID, -1, 0);
-    Oid tableOid = next_oid++, indexOid = next_oid++;
-    Relation table = RelationBuildLocalRelation("t", 2200, desc, tableOid, InvalidOid, false);
-    table->classRow->relkind = 'r';
-    Relation index = RelationBuildLocalRelation("ix", 2200, desc, indexOid, InvalidOid, false);
-    index->classRow->relkind = 'i';
-    index->classRow->relam = 403;
-    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
-    Datum values[Natts_zq_index] = {};
-    bool nulls[Natts_zq_index] = {};
-    int16 key = 1;
-    Oid opclass = 4983; /* btree int4_ops */
-    values[Anum_zq_index_indexrelid - 1] = ObjectIdGetDatum(indexOid);
-    values[Anum_zq_index_indrelid - 1] = ObjectIdGetDatum(tableOid);
-    values[Anum_zq_index_indnatts - 1] = Int16GetDatum(int16(1));
-    values[Anum_zq_index_indkey - 1] = PointerGetDatum(buildint2vector(&key, 1));
-    values[Anum_zq_index_indclass - 1] = PointerGetDatum(buildoidvector(&opclass, 1));
-    nulls[Anum_zq_index_indexprs - 1] = nulls[Anum_zq_index_indpred - 1] = true;
-    index->indexTuple = heap_form_tuple(GetZqIndexDescriptor(), values, nulls);
-    MemoryContextSwitchTo(old);
-    RelationInitIndexAccessInfo(index);
-    for (Relation rel : {table, index}) {
-        RelationOpenSmgr(rel);
-        smgrcreate(rel->smgr, false, false);
-        RelationClose(rel);
-    }
-    return {table, index};
+    return IndexBenchCluster(4096);
 }
 
 std::vector<int32> random_keys(size_t n)
@@ -128,7 +77,7 @@ void BM_BtreeBulkBuild(benchmark::State &state)
         BenchContext cxt("bulk build");
         StartTransactionCommand();
         MemoryContextSwitchTo(cxt.get());
-        Relation index = make_relations().second;
+        Relation index = MakeIndexedTable(INT4OID, 403, 4983 /* btree int4_ops */).second;
         auto start = Clock::now();
         bulk_build(index, keys);
         double build = SecondsSince(start);
@@ -169,7 +118,7 @@ void BM_BtreeLookup(benchmark::State &state)
     BenchContext cxt("lookups");
     StartTransactionCommand();
     MemoryContextSwitchTo(cxt.get());
-    auto [table, index] = make_relations();
+    auto [table, index] = MakeIndexedTable(INT4OID, 403, 4983 /* btree int4_ops */);
     bulk_build(index, keys);
     ScanKeyData key;
     ScanKeyInit(&key, 1, BTEqualStrategyNumber, fmgr_internal_function("int4eq"), Int32GetDatum(0));

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/bench_server.h"
-#include "bench/bench_shmem.h"
+#include "bench/index_setup.h"
 #include "bench/bench_util.h"
 #include "server/access/btree/nbtree.h"
 #include "server/access/hash/hash_internal.h"
@@ -43,62 +43,12 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 constexpr size_t kKeys = 1000000;
 
 /* A pool that holds both indexes of 1M text keys. */
 BenchCluster &cluster()
 {
-    static BenchCluster instance(4, 24576);
-    enableFsync = false;
-    maintenance_work_mem = 1024 * 1024;
-    SetDatabasePath("base/1");
-    return instance;
-}
-
-Oid next_oid = 16384;
-
-/* A table record of one column and an index record of the method and
- * class on it, with new files; the index is empty. */
-std::pair<Relation, Relation> make_relations(Oid type, Oid am, Oid opclass)
-{
-    MyDatabaseId = 1;
-    MyDatabaseTableSpace = DEFAULTTABLESPACE_OID;
-    if (CacheMemoryContext == nullptr)
-        CacheMemoryContext =
-            AllocSetContextCreate(TopMemoryContext, "CacheMemoryContext", ALLOCSET_DEFAULT_MINSIZE,
-                                  ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
-    TupleDesc desc = CreateTemplateTupleDesc(1, false);
-    TupleDescInitEntry(desc, 1, "k", type, -1, 0);
-    Oid tableOid = next_oid++, indexOid = next_oid++;
-    Relation table = RelationBuildLocalRelation("t", 2200, desc, tableOid, InvalidOid, false);
-    table->classRow->relkind = 'r';
-    Relation index = RelationBuildLocalRelation("ix", 2200, desc, indexOid, InvalidOid, false);
-    index->classRow->relkind = 'i';
-    index->classRow->relam = am;
-    MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
-    Datum values[Natts_zq_index] = {};
-    bool nulls[Natts_zq_index] = {};
-    int16 key = 1;
-    values[Anum_zq_index_indexrelid - 1] = ObjectIdGetDatum(indexOid);
-    values[Anum_zq_index_indrelid - 1] = ObjectIdGetDatum(tableOid);
-    values[Anum_zq_index_indnatts - 1] = Int16GetDatum(int16(1));
-    values[Anum_zq_index_indkey - 1] = PointerGetDatum(buildint2vector(&key, 1));
-    values[Anum_zq_index_indclass - 1] = PointerGetDatum(buildoidvector(&opclass, 1));
-    nulls[Anum_zq_index_indexprs - 1] = nulls[Anum_zq_index_indpred - 1] = true;
-    index->indexTuple = heap_form_tuple(GetZqIndexDescriptor(), values, nulls);
-    MemoryContextSwitchTo(old);
-    RelationInitIndexAccessInfo(index);
-    for (Relation rel : {table, index}) {
-        RelationOpenSmgr(rel);
-        smgrcreate(rel->smgr, false, false);
-        RelationClose(rel);
-    }
-    return {table, index};
+    return IndexBenchCluster(24576);
 }
 
 struct KeyType {
@@ -185,8 +135,8 @@ void BM_HashLookup(benchmark::State &state, const KeyType &kt)
     StartTransactionCommand();
     MemoryContextSwitchTo(cxt.get());
     std::vector<Datum> keys = make_keys(kt);
-    auto [htable, hindex] = make_relations(kt.type, 405, kt.hash_opclass);
-    auto [btable, bindex] = make_relations(kt.type, 403, kt.btree_opclass);
+    auto [htable, hindex] = MakeIndexedTable(kt.type, 405, kt.hash_opclass);
+    auto [btable, bindex] = MakeIndexedTable(kt.type, 403, kt.btree_opclass);
     fill_hash(hindex, keys);
     fill_btree(bindex, keys);
     std::mt19937 rng(7);
@@ -236,8 +186,7 @@ struct Tables {
     Tables()
     {
         conn = server.connect();
-        ok = conn != nullptr &&
-             BenchExec(conn, "CREATE TABLE h (k int4, v int4)") &&
+        ok = conn != nullptr && BenchExec(conn, "CREATE TABLE h (k int4, v int4)") &&
              BenchExec(conn, "INSERT INTO h SELECT (g::int8 * 7919 % 1000003)::int4, g "
                              "FROM generate_series(1, 1000000) g") &&
              BenchExec(conn, "CREATE TABLE b AS SELECT * FROM h") &&
@@ -328,7 +277,8 @@ void BM_HashLookupSql(benchmark::State &state)
     for (std::string &p : probes)
         p = std::to_string(int64(rng() % 1000000 + 1) * 7919 % 1000003);
     double warm;
-    ok = ok && run_prepared(t.conn, "hq", probes, &warm) && run_prepared(t.conn, "bq", probes, &warm);
+    ok = ok && run_prepared(t.conn, "hq", probes, &warm) &&
+         run_prepared(t.conn, "bq", probes, &warm);
     double hash_s = 0, btree_s = 0;
     for (auto _ : state) {
         if (!ok)

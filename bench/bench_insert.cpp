@@ -51,51 +51,24 @@ bool MakeTable(const BenchSqlServer &server)
     return BenchExecOnce(server, "CREATE TABLE ins (who int4, t text)");
 }
 
+constexpr const char *kFailure = "could not start a server or run the inserts";
+
 void BM_InsertOneConnection(benchmark::State &state)
 {
     BenchSqlServer server;
-    bool ok = MakeTable(server);
-    double rate = 0, reference = 0;
-    for (auto _ : state) {
-        if (!ok)
-            break;
-        rate += InsertRate(server, 1, kInserts);
-        state.PauseTiming();
-        reference += WriteSyncRate((server.top() + "/bench_sync_ref").c_str(), kInserts);
-        state.ResumeTiming();
-        ok = rate > 0;
-    }
-    if (!ok) {
-        state.SkipWithError("could not start a server or run the inserts");
-        return;
-    }
-    state.counters["tps"] = rate / double(state.iterations());
-    state.counters["sync_per_s"] = reference / double(state.iterations());
-    state.counters["ratio"] = rate / reference;
+    RateAgainstReference(
+        state, MakeTable(server), [&] { return InsertRate(server, 1, kInserts); },
+        [&] { return WriteSyncRate((server.top() + "/bench_sync_ref").c_str(), kInserts); }, false,
+        "sync_per_s", kFailure);
 }
 BENCHMARK(BM_InsertOneConnection)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_InsertEightConnections(benchmark::State &state)
 {
     BenchSqlServer server;
-    bool ok = MakeTable(server);
-    double parallel = 0, single = 0;
-    for (auto _ : state) {
-        if (!ok)
-            break;
-        state.PauseTiming();
-        single += InsertRate(server, 1, kInserts);
-        state.ResumeTiming();
-        parallel += InsertRate(server, kConnections, kInserts);
-        ok = single > 0 && parallel > 0;
-    }
-    if (!ok) {
-        state.SkipWithError("could not start a server or run the inserts");
-        return;
-    }
-    state.counters["tps"] = parallel / double(state.iterations());
-    state.counters["tps_one"] = single / double(state.iterations());
-    state.counters["ratio"] = parallel / single;
+    RateAgainstReference(
+        state, MakeTable(server), [&] { return InsertRate(server, kConnections, kInserts); },
+        [&] { return InsertRate(server, 1, kInserts); }, true, "tps_one", kFailure);
 }
 BENCHMARK(BM_InsertEightConnections)->Iterations(3)->Unit(benchmark::kMillisecond);
 

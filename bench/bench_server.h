@@ -10,6 +10,8 @@
 #ifndef ZQ_BENCH_BENCH_SERVER_H
 #define ZQ_BENCH_BENCH_SERVER_H
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -34,15 +36,16 @@ class BenchSqlServer
         std::string own = "chmod 755 " + top_;
         if (geteuid() == 0)
             own += std::string(" && chown ") + ZQ_BENCH_USER + " " + top_;
-        std::string setup = runner() + bin("setupbase") + " -A trust -D " + data() +
-                            " > " + top_ + "/setup.log 2>&1";
+        std::string setup = runner() + bin("setupbase") + " -A trust -D " + data() + " > " + top_ +
+                            "/setup.log 2>&1";
         if (system(own.c_str()) != 0 || system(setup.c_str()) != 0)
             return;
         pid_ = fork();
         if (pid_ == 0) {
             std::string cmd = "exec " + runner() + bin("zequhub") + " -D " + data() + " -p " +
                               std::to_string(port_) + " -k " + top_ +
-                              " -c listen_addresses= " + options + " > " + top_ + "/server.log 2>&1";
+                              " -c listen_addresses= " + options + " > " + top_ +
+                              "/server.log 2>&1";
             execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
             _exit(127);
         }
@@ -132,6 +135,42 @@ template <typename Run> double ClientRate(int clients, int n, Run run)
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ok ? clients * n / seconds : 0;
+}
+
+/* The shape of the client-rate benchmarks: each iteration measures rate()
+ * and, with timing paused, reference() (first when reference_first, else
+ * right after).  Counters: `tps` (rate), reference_counter (reference)
+ * and `ratio` (rate / reference).  set_up_ok false, or a rate of 0 (a
+ * failure), ends the run with failure as its error. */
+template <typename Rate, typename Reference>
+void RateAgainstReference(benchmark::State &state, bool set_up_ok, Rate rate, Reference reference,
+                          bool reference_first, const char *reference_counter, const char *failure)
+{
+    bool ok = set_up_ok;
+    double measured = 0, referenced = 0;
+    for (auto _ : state) {
+        if (!ok)
+            break;
+        if (reference_first) {
+            state.PauseTiming();
+            referenced += reference();
+            state.ResumeTiming();
+            measured += rate();
+        } else {
+            measured += rate();
+            state.PauseTiming();
+            referenced += reference();
+            state.ResumeTiming();
+        }
+        ok = measured > 0 && referenced > 0;
+    }
+    if (!ok) {
+        state.SkipWithError(failure);
+        return;
+    }
+    state.counters["tps"] = measured / double(state.iterations());
+    state.counters[reference_counter] = referenced / double(state.iterations());
+    state.counters["ratio"] = measured / referenced;
 }
 
 #endif

@@ -61,51 +61,23 @@ bool MakeTable(const BenchSqlServer &server)
 /* Room for every connection's prepared transaction at once. */
 const char *const kServerOptions = "-c max_prepared_transactions=16";
 
+constexpr const char *kFailure = "could not start a server or run the transactions";
+
 void BM_TwoPhaseOneConnection(benchmark::State &state)
 {
     BenchSqlServer server(kServerOptions);
-    bool ok = MakeTable(server);
-    double rate = 0, reference = 0;
-    for (auto _ : state) {
-        if (!ok)
-            break;
-        rate += Rate(server, 1, kTransactions, true);
-        state.PauseTiming();
-        reference += Rate(server, 1, kTransactions, false);
-        state.ResumeTiming();
-        ok = rate > 0 && reference > 0;
-    }
-    if (!ok) {
-        state.SkipWithError("could not start a server or run the transactions");
-        return;
-    }
-    state.counters["tps"] = rate / double(state.iterations());
-    state.counters["tps_commit"] = reference / double(state.iterations());
-    state.counters["ratio"] = rate / reference;
+    RateAgainstReference(
+        state, MakeTable(server), [&] { return Rate(server, 1, kTransactions, true); },
+        [&] { return Rate(server, 1, kTransactions, false); }, false, "tps_commit", kFailure);
 }
 BENCHMARK(BM_TwoPhaseOneConnection)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_TwoPhaseEightConnections(benchmark::State &state)
 {
     BenchSqlServer server(kServerOptions);
-    bool ok = MakeTable(server);
-    double parallel = 0, single = 0;
-    for (auto _ : state) {
-        if (!ok)
-            break;
-        state.PauseTiming();
-        single += Rate(server, 1, kTransactions, true);
-        state.ResumeTiming();
-        parallel += Rate(server, kConnections, kTransactions, true);
-        ok = single > 0 && parallel > 0;
-    }
-    if (!ok) {
-        state.SkipWithError("could not start a server or run the transactions");
-        return;
-    }
-    state.counters["tps"] = parallel / double(state.iterations());
-    state.counters["tps_one"] = single / double(state.iterations());
-    state.counters["ratio"] = parallel / single;
+    RateAgainstReference(
+        state, MakeTable(server), [&] { return Rate(server, kConnections, kTransactions, true); },
+        [&] { return Rate(server, 1, kTransactions, true); }, true, "tps_one", kFailure);
 }
 BENCHMARK(BM_TwoPhaseEightConnections)->Iterations(3)->Unit(benchmark::kMillisecond);
 

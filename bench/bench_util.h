@@ -39,6 +39,12 @@ class BenchContext
     MemoryContext old_;
 };
 
+/* Seconds of the steady clock since start. */
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 /* Nanoseconds per lock() + unlock() pair, over n pairs. */
 template <typename Lock, typename Unlock> double ns_per_pair(int64_t n, Lock lock, Unlock unlock)
 {
@@ -51,7 +57,6 @@ template <typename Lock, typename Unlock> double ns_per_pair(int64_t n, Lock loc
                .count() /
            double(n);
 }
-
 
 /* Rate per second of n 8 KB writes, each followed by fdatasync, of a new
  * file at path (removed after): the reference of the durable-commit

@@ -62,11 +62,6 @@ void CommitTiny(void)
     CommitTransactionCommand();
 }
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 double SingleCommitRate(int n)
 {
     auto start = Clock::now();

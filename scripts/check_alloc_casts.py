@@ -23,10 +23,10 @@ Run by `make test` (CTest tests alloc_casts and alloc_casts_self_test):
     python3 scripts/check_alloc_casts.py --self-test
 Exits with status 1 and one line per offending cast when the rule is broken.
 """
-import os
 import re
 import sys
-import tempfile
+
+import source_check
 
 SOURCE_SUFFIXES = (".cpp", ".h", ".l", ".y", ".hpp")
 TOPS = ("server", "tests", "bench")
@@ -63,20 +63,13 @@ def casts(text):
 
 def violations(root):
     found = []
-    for top in TOPS:
-        for dirpath, dirs, files in os.walk(os.path.join(root, top)):
-            dirs.sort()
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
-                if rel in EXEMPT:
-                    continue
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                for line, t, fn in casts(text):
-                    found.append("%s:%d: result of %s cast to %s" % (rel, line, fn, t))
+    for rel, path in source_check.source_files(root, TOPS, SOURCE_SUFFIXES):
+        if rel in EXEMPT:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for line, t, fn in casts(text):
+            found.append("%s:%d: result of %s cast to %s" % (rel, line, fn, t))
     return found
 
 
@@ -108,12 +101,7 @@ def self_test():
         "clients/elsewhere.cpp": "Foo *f = (Foo *)palloc(1);\n",
         "server/notes.txt": "Foo *f = (Foo *)palloc(1);\n",
     }
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in files.items():
-            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "w") as f:
-                f.write(text)
-        got = violations(root)
+    got = source_check.check_tree(files, violations)
     expected = [
         "server/bad.cpp:1: result of palloc cast to Oid *",
         "server/bad.cpp:2: result of MemoryContextAllocZero cast to Foo *",
@@ -128,18 +116,10 @@ def self_test():
 
 
 def main(argv):
-    if argv[1:] == ["--self-test"]:
-        return self_test()
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    found = violations(argv[1])
-    for v in found:
-        print(v)
-    if found:
-        print("allocation result cast to a typed pointer: use the typed helpers of "
-              "server/foundation/palloc.h and palloc_typed.h (see scripts/check_alloc_casts.py)")
-    return 1 if found else 0
+    return source_check.main(
+        argv, __doc__, self_test, violations,
+        "allocation result cast to a typed pointer: use the typed helpers of "
+        "server/foundation/palloc.h and palloc_typed.h (see scripts/check_alloc_casts.py)")
 
 
 if __name__ == "__main__":

@@ -25,7 +25,8 @@ import ast
 import os
 import re
 import sys
-import tempfile
+
+import source_check
 
 SOURCE_SUFFIXES = (".cpp", ".h", ".l", ".y", ".hpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -199,18 +200,13 @@ def stale_exceptions(root, tables):
 
 def violations(root):
     found = []
-    for top in ("port", "server/foundation") + tuple(t.rstrip("/") for t in LOWER_LAYERS):
-        for dirpath, _, files in os.walk(os.path.join(root, top)):
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for lineno, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if m and not allowed(rel, m.group(1)):
-                            found.append("%s:%d: includes \"%s\"" % (rel, lineno, m.group(1)))
+    tops = ("port", "server/foundation") + tuple(t.rstrip("/") for t in LOWER_LAYERS)
+    for rel, path in source_check.source_files(root, tops, SOURCE_SUFFIXES):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for lineno, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if m and not allowed(rel, m.group(1)):
+                    found.append("%s:%d: includes \"%s\"" % (rel, lineno, m.group(1)))
     return found
 
 
@@ -243,17 +239,13 @@ def self_test():
         "server/access/gist/deeper/x.cpp": '#include "server/commands/vacuum.h"\n',
         "server/transam/rmgr.cpp": '#include "server/commands/sequence.h"\n',
     }
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in files.items():
-            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "w") as f:
-                f.write(text)
-        got = violations(root)
-        stale = stale_exceptions(root, [{
+    got, stale = source_check.check_tree(files, lambda root: (
+        violations(root),
+        stale_exceptions(root, [{
             "server/transam/rmgr.cpp": ["server/commands/sequence.h", "server/commands/tablespace.h"],
             "server/foundation/gone.cpp": ["server/nodes/list.h"],
             "server/access/*/*": ["server/commands/vacuum.h"],
-        }])
+        }])))
     expected = [
         'port/bad.h:1: includes "server/foundation/c.h"',
         'server/foundation/bad.cpp:1: includes "server/nodes/list.h"',
@@ -272,21 +264,16 @@ def self_test():
     return 0
 
 
-def main(argv):
-    if argv[1:] == ["--self-test"]:
-        return self_test()
-    if len(argv) != 2:
-        print(__doc__)
-        return 2
-    found = violations(argv[1])
+def findings(root):
+    found = violations(root)
     with open(os.path.abspath(__file__), encoding="utf-8") as f:
         found += ["exception table names \"%s\" twice" % k for k in duplicate_keys(f.read())]
-    found += stale_exceptions(argv[1], [FOUNDATION_EXCEPTIONS, LOWER_LAYER_EXCEPTIONS])
-    for v in found:
-        print(v)
-    if found:
-        print("include direction broken (see scripts/check_includes.py for the rules)")
-    return 1 if found else 0
+    return found + stale_exceptions(root, [FOUNDATION_EXCEPTIONS, LOWER_LAYER_EXCEPTIONS])
+
+
+def main(argv):
+    return source_check.main(argv, __doc__, self_test, findings,
+                             "include direction broken (see scripts/check_includes.py for the rules)")
 
 
 if __name__ == "__main__":

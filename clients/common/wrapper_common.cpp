@@ -81,6 +81,14 @@ void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname
     }
 }
 
+const char *startWrapper(int argc, char *argv[], const char *fixed_progname, help_handler help)
+{
+    const char *progname = get_progname(argv[0]);
+    set_zqlocale_zqservice(argv[0], "zqscripts");
+    handle_help_version_opts(argc, argv, fixed_progname, help);
+    return progname;
+}
+
 const char *get_user_name(const char *progname)
 {
     errno = 0;
@@ -209,14 +217,20 @@ WZconn *connectWrapper(const char *dbname, const WrapperOptions *opts, const cha
 void runWrapperCommand(WZconn *conn, const char *sql, const char *echo_text,
                        const WrapperOptions *opts, const char *failure_fmt, ...)
 {
+    va_list args;
+    va_start(args, failure_fmt);
+    runWrapperCommandV(conn, sql, echo_text, opts, failure_fmt, args);
+    va_end(args);
+}
+
+void runWrapperCommandV(WZconn *conn, const char *sql, const char *echo_text,
+                        const WrapperOptions *opts, const char *failure_fmt, va_list args)
+{
     if (opts->echo)
         printf("%s", echo_text != nullptr ? echo_text : sql);
     WZresult *res = WZexec(conn, sql);
     if (res == nullptr || WZresultStatus(res) != WZRES_COMMAND_OK) {
-        va_list args;
-        va_start(args, failure_fmt);
         vfprintf(stderr, failure_fmt, args);
-        va_end(args);
         fputs(WZerrorMessage(conn), stderr);
         WZclear(res);
         WZfinish(conn);
@@ -227,6 +241,115 @@ void runWrapperCommand(WZconn *conn, const char *sql, const char *echo_text,
         fflush(stdout);
     }
     WZclear(res);
+}
+
+void runOnDatabase(const char *dbname, WZExpBuffer sql, const WrapperOptions *opts,
+                   const char *progname, const char *failure_fmt, ...)
+{
+    const char *text = sqlText(sql, progname);
+    WZconn *conn = connectWrapper(dbname, opts, progname);
+    va_list args;
+    va_start(args, failure_fmt);
+    runWrapperCommandV(conn, text, nullptr, opts, failure_fmt, args);
+    va_end(args);
+    WZfinish(conn);
+    destroyWZExpBuffer(sql);
+}
+
+bool parseRemovalOptions(int argc, char *argv[], const char *progname, WrapperOptions *opts)
+{
+    static const struct option long_options[] = {
+        WRAPPER_LONG_OPTIONS,
+        {"interactive", no_argument, nullptr, 'i'},
+        {nullptr, 0, nullptr, 0},
+    };
+    bool interactive = false;
+    int c;
+    while ((c = getopt_long(argc, argv, "h:p:U:Weqi", long_options, nullptr)) != -1) {
+        if (takeWrapperOption(c, opts))
+            continue;
+        if (c != 'i')
+            exitBadOption(progname);
+        interactive = true;
+    }
+    return interactive;
+}
+
+void helpRemovalWrapper(const char *progname, const char *object, const char *argument,
+                        const char *user_text, const char *password_text)
+{
+    constexpr int column = 29;
+    printf("%s removes a ZequantoDB %s.\n\n", progname, object);
+    printf("Usage:\n");
+    printf("  %s [OPTION]... %s\n", progname, argument);
+    printf("\nOptions:\n");
+    helpOption(column, "-e, --echo", "show the commands being sent to the server");
+    helpOption(column, "-i, --interactive", "prompt before deleting anything");
+    helpOption(column, "-q, --quiet", "don't write any messages");
+    helpOption(column, "-h, --host=HOSTNAME", "database server host or socket directory");
+    helpOption(column, "-p, --port=PORT", "database server port");
+    helpOption(column, "-U, --username=USERNAME", user_text);
+    helpOption(column, "-W, --password", password_text);
+    helpOption(column, "--help", "show this help, then exit");
+    helpOption(column, "--version", "output version information, then exit");
+    helpBugReport();
+}
+
+void parseMaintenanceArguments(int argc, char *argv[], const char *optstring,
+                               const struct option *long_options, const char *progname,
+                               WrapperOptions *opts, MaintenanceArguments *args, bool (*own)(int c))
+{
+    int c;
+    while ((c = getopt_long(argc, argv, optstring, long_options, nullptr)) != -1) {
+        if (takeWrapperOption(c, opts))
+            continue;
+        switch (c) {
+        case 'd':
+            args->dbname = optarg;
+            break;
+        case 'a':
+            args->all = true;
+            break;
+        case 't':
+            args->table = optarg;
+            break;
+        default:
+            if (!own(c))
+                exitBadOption(progname);
+        }
+    }
+    args->dbname = databaseArgument(argc, argv, args->dbname, progname);
+}
+
+void refuseBesideAll(const MaintenanceArguments *args, const char *verb, const char *also,
+                     const char *progname)
+{
+    if (args->dbname != nullptr) {
+        fprintf(stderr, "%s: cannot %s all databases and a specific one at the same time\n",
+                progname, verb);
+        exit(1);
+    }
+    if (also != nullptr) {
+        fprintf(stderr, "%s: cannot %s all databases and %s at the same time\n", progname, verb,
+                also);
+        exit(1);
+    }
+    if (args->table != nullptr) {
+        fprintf(stderr, "%s: cannot %s a specific table in all databases\n", progname, verb);
+        exit(1);
+    }
+}
+
+void runMaintenanceCommand(const char *dbname, WZExpBuffer sql, const char *doing, const char *word,
+                           const char *name, const WrapperOptions *opts, const char *progname)
+{
+    if (word != nullptr)
+        runOnDatabase(dbname, sql, opts, progname,
+                      "%s: %s of %s \"%s\" in database \"%s\" failed: ", progname, doing, word,
+                      name, dbname);
+    else
+        runOnDatabase(dbname, sql, opts, progname, "%s: %s of database \"%s\" failed: ", progname,
+                      doing, dbname);
 }
 
 void helpOption(int column, const char *option, const char *description)

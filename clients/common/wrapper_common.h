@@ -11,6 +11,10 @@
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
 
+#include <cstdarg>
+
+struct option;
+
 typedef void (*help_handler)(const char *progname);
 
 /* Looks at the first argument only: "--help"/"-?" calls help with the
@@ -18,6 +22,11 @@ typedef void (*help_handler)(const char *progname);
  * "<fixed_progname> (ZequantoDB) 8.1.3" and exits 0. */
 void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname,
                               help_handler help);
+
+/* A wrapper's start: its name as invoked (the program name of every
+ * message), the message catalog of the wrappers, then
+ * handle_help_version_opts. */
+const char *startWrapper(int argc, char *argv[], const char *fixed_progname, help_handler help);
 
 /* The login name of the effective user. */
 const char *get_user_name(const char *progname);
@@ -104,6 +113,25 @@ void helpBugReport();
 WZExpBuffer newSqlBuffer(const char *progname);
 const char *sqlText(WZExpBuffer buf, const char *progname);
 
+/* A va_list form of runWrapperCommand. */
+void runWrapperCommandV(WZconn *conn, const char *sql, const char *echo_text,
+                        const WrapperOptions *opts, const char *failure_fmt, va_list args);
+
+/* Runs sql as runWrapperCommand on a connection of its own to dbname,
+ * then closes the connection and frees sql. */
+void runOnDatabase(const char *dbname, WZExpBuffer sql, const WrapperOptions *opts,
+                   const char *progname, const char *failure_fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+
+/* The command line of the removing wrappers (delbase, delrole): the
+ * common switches and -i; true when -i was given.  Ends the program on
+ * any other option. */
+bool parseRemovalOptions(int argc, char *argv[], const char *progname, WrapperOptions *opts);
+/* Their help screen: the sentence's object ("database", "role"), the
+ * argument on the usage line and the -U and -W texts are their own. */
+void helpRemovalWrapper(const char *progname, const char *object, const char *argument,
+                        const char *user_text, const char *password_text);
+
 /* -i of the removing wrappers: prints "<kind> "<name>" will be permanently
  * removed." and asks "Are you sure? (y/n) "; true only for "y". */
 bool confirmRemoval(const char *kind, const char *name);
@@ -114,6 +142,40 @@ bool confirmRemoval(const char *kind, const char *name);
  * and calls work with its name. */
 void forEachDatabase(const WrapperOptions *opts, const char *progname, const char *doing,
                      void (*work)(const char *dbname));
+
+/* The command line of the maintenance wrappers (reorderbase, sweepbase,
+ * ixrebuild): the common switches, -d, -a and -t, and at most one
+ * positional database, which replaces -d.  Each of the program's own
+ * switches is handed to own (optarg set); own returning false, or an
+ * unknown switch, ends the program with the hint. */
+struct MaintenanceArguments {
+    const char *dbname = nullptr; /* -d or the positional argument */
+    const char *table = nullptr;  /* -t */
+    bool all = false;             /* -a */
+};
+#define WRAPPER_MAINTENANCE_LONG_OPTIONS                                                           \
+    WRAPPER_LONG_OPTIONS, {"dbname", required_argument, nullptr, 'd'},                             \
+        {"all", no_argument, nullptr, 'a'},                                                        \
+    {                                                                                              \
+        "table", required_argument, nullptr, 't'                                                   \
+    }
+void parseMaintenanceArguments(int argc, char *argv[], const char *optstring,
+                               const struct option *long_options, const char *progname,
+                               WrapperOptions *opts, MaintenanceArguments *args,
+                               bool (*own)(int c));
+/* With -a, what may not stand beside it, in this order: a database
+ * ("cannot <verb> all databases and a specific one at the same time"),
+ * the program's other conflicting switch when also is set ("cannot <verb>
+ * all databases and <also> at the same time"), a table ("cannot <verb> a
+ * specific table in all databases"); each ends the program. */
+void refuseBesideAll(const MaintenanceArguments *args, const char *verb, const char *also,
+                     const char *progname);
+/* The maintenance wrappers' run of sql on dbname: on failure the message
+ * is "<progname>: <doing> of <word> "<name>" in database "<dbname>"
+ * failed: ", or with no word "<progname>: <doing> of database "<dbname>"
+ * failed: ". */
+void runMaintenanceCommand(const char *dbname, WZExpBuffer sql, const char *doing, const char *word,
+                           const char *name, const WrapperOptions *opts, const char *progname);
 
 /* The command line of addpl and delpl ("lh:p:U:Wd:e"): with -l at most
  * the database, else LANGNAME [DBNAME] with the name's ASCII capitals made

@@ -23,9 +23,7 @@ void help(const char *progname)
 
 int main(int argc, char *argv[])
 {
-    const char *progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "addpl", help);
+    const char *progname = startWrapper(argc, argv, "addpl", help);
 
     WrapperOptions opts;
     LanguageArguments args;

@@ -16,47 +16,18 @@ namespace
 
 void help(const char *progname)
 {
-    constexpr int column = 29;
-    printf("%s removes a ZequantoDB database.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... DBNAME\n", progname);
-    printf("\nOptions:\n");
-    helpOption(column, "-e, --echo", "show the commands being sent to the server");
-    helpOption(column, "-i, --interactive", "prompt before deleting anything");
-    helpOption(column, "-q, --quiet", "don't write any messages");
-    helpOption(column, "-h, --host=HOSTNAME", "database server host or socket directory");
-    helpOption(column, "-p, --port=PORT", "database server port");
-    helpOption(column, "-U, --username=USERNAME", "user name to connect as");
-    helpOption(column, "-W, --password", "prompt for password");
-    helpOption(column, "--help", "show this help, then exit");
-    helpOption(column, "--version", "output version information, then exit");
-    helpBugReport();
+    helpRemovalWrapper(progname, "database", "DBNAME", "user name to connect as",
+                       "prompt for password");
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    static const struct option long_options[] = {
-        WRAPPER_LONG_OPTIONS,
-        {"interactive", no_argument, nullptr, 'i'},
-        {nullptr, 0, nullptr, 0},
-    };
-
-    const char *progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "delbase", help);
+    const char *progname = startWrapper(argc, argv, "delbase", help);
 
     WrapperOptions opts;
-    bool interactive = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:Weqi", long_options, nullptr)) != -1) {
-        if (takeWrapperOption(c, &opts))
-            continue;
-        if (c != 'i')
-            exitBadOption(progname);
-        interactive = true;
-    }
+    bool interactive = parseRemovalOptions(argc, argv, progname, &opts);
 
     if (optind >= argc) {
         fprintf(stderr, "%s: missing required argument database name\n", progname);
@@ -71,11 +42,7 @@ int main(int argc, char *argv[])
 
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBuffer(sql, "DROP DATABASE %s;\n", fmtId(dbname));
-    WZconn *conn =
-        connectWrapper(strcmp(dbname, "zequanto") == 0 ? "template1" : "zequanto", &opts, progname);
-    runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
-                      "%s: database removal failed: ", progname);
-    WZfinish(conn);
-    destroyWZExpBuffer(sql);
+    runOnDatabase(strcmp(dbname, "zequanto") == 0 ? "template1" : "zequanto", sql, &opts, progname,
+                  "%s: database removal failed: ", progname);
     return 0;
 }

@@ -77,9 +77,7 @@ void appendDropFunction(WZExpBuffer drop, Oid function, const char *argtypes)
 
 int main(int argc, char *argv[])
 {
-    progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "delpl", help);
+    progname = startWrapper(argc, argv, "delpl", help);
 
     WrapperOptions opts;
     LanguageArguments args;

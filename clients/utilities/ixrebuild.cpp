@@ -46,16 +46,7 @@ void reindexOne(const char *dbname, const char *kind, const char *word, const ch
     bool whole = strcmp(kind, "DATABASE") == 0;
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBuffer(sql, "REINDEX %s %s;\n", kind, fmtId(name));
-    WZconn *conn = connectWrapper(dbname, &opts, progname);
-    if (whole)
-        runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
-                          "%s: reindexing of database \"%s\" failed: ", progname, dbname);
-    else
-        runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
-                          "%s: reindexing of %s \"%s\" in database \"%s\" failed: ", progname, word,
-                          name, dbname);
-    WZfinish(conn);
-    destroyWZExpBuffer(sql);
+    runMaintenanceCommand(dbname, sql, "reindexing", whole ? nullptr : word, name, &opts, progname);
 }
 
 void reindexDatabase(const char *dbname)
@@ -67,11 +58,8 @@ void reindexSystem(const char *dbname)
 {
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBuffer(sql, "REINDEX SYSTEM %s;\n", fmtId(dbname));
-    WZconn *conn = connectWrapper(dbname, &opts, progname);
-    runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
-                      "%s: reindexing of system catalogs failed: ", progname);
-    WZfinish(conn);
-    destroyWZExpBuffer(sql);
+    runOnDatabase(dbname, sql, &opts, progname,
+                  "%s: reindexing of system catalogs failed: ", progname);
 }
 
 [[noreturn]] void refuse(const char *what)
@@ -80,65 +68,46 @@ void reindexSystem(const char *dbname)
     exit(1);
 }
 
+const char *index_name = nullptr;
+bool syscatalog = false;
+
+/* -s and -i. */
+bool ownSwitch(int c)
+{
+    switch (c) {
+    case 's':
+        syscatalog = true;
+        return true;
+    case 'i':
+        index_name = optarg;
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     static const struct option long_options[] = {
-        WRAPPER_LONG_OPTIONS,
-        {"dbname", required_argument, nullptr, 'd'},
-        {"all", no_argument, nullptr, 'a'},
+        WRAPPER_MAINTENANCE_LONG_OPTIONS,
         {"system", no_argument, nullptr, 's'},
-        {"table", required_argument, nullptr, 't'},
         {"index", required_argument, nullptr, 'i'},
         {nullptr, 0, nullptr, 0},
     };
 
-    progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "ixrebuild", help);
+    progname = startWrapper(argc, argv, "ixrebuild", help);
 
-    const char *dbname = nullptr;
-    const char *table = nullptr;
-    const char *index = nullptr;
-    bool all = false;
-    bool syscatalog = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:Weqd:ast:i:", long_options, nullptr)) != -1) {
-        if (takeWrapperOption(c, &opts))
-            continue;
-        switch (c) {
-        case 'd':
-            dbname = optarg;
-            break;
-        case 'a':
-            all = true;
-            break;
-        case 's':
-            syscatalog = true;
-            break;
-        case 't':
-            table = optarg;
-            break;
-        case 'i':
-            index = optarg;
-            break;
-        default:
-            exitBadOption(progname);
-        }
-    }
-    dbname = databaseArgument(argc, argv, dbname, progname);
+    MaintenanceArguments args;
+    parseMaintenanceArguments(argc, argv, "h:p:U:Weqd:ast:i:", long_options, progname, &opts, &args,
+                              ownSwitch);
+    const char *dbname = args.dbname;
+    const char *table = args.table;
 
-    if (all) {
-        if (dbname != nullptr)
-            refuse("all databases and a specific one");
-        if (syscatalog)
-            refuse("all databases and system catalogs");
-        if (table != nullptr) {
-            fprintf(stderr, "%s: cannot reindex a specific table in all databases\n", progname);
-            exit(1);
-        }
-        if (index != nullptr) {
+    if (args.all) {
+        refuseBesideAll(&args, "reindex", syscatalog ? "system catalogs" : nullptr, progname);
+        if (index_name != nullptr) {
             fprintf(stderr, "%s: cannot reindex a specific index in all databases\n", progname);
             exit(1);
         }
@@ -148,7 +117,7 @@ int main(int argc, char *argv[])
     if (syscatalog) {
         if (table != nullptr)
             refuse("a specific table and system catalogs");
-        if (index != nullptr)
+        if (index_name != nullptr)
             refuse("a specific index and system catalogs");
     }
 
@@ -158,11 +127,11 @@ int main(int argc, char *argv[])
         reindexSystem(dbname);
         return 0;
     }
-    if (index != nullptr)
-        reindexOne(dbname, "INDEX", "index", index);
+    if (index_name != nullptr)
+        reindexOne(dbname, "INDEX", "index", index_name);
     if (table != nullptr)
         reindexOne(dbname, "TABLE", "table", table);
-    if (index == nullptr && table == nullptr)
+    if (index_name == nullptr && table == nullptr)
         reindexDatabase(dbname);
     return 0;
 }

@@ -49,9 +49,7 @@ int main(int argc, char *argv[])
         {nullptr, 0, nullptr, 0},
     };
 
-    const char *progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "newbase", help);
+    const char *progname = startWrapper(argc, argv, "newbase", help);
 
     WrapperOptions opts;
     const char *owner = nullptr;

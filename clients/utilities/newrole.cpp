@@ -127,9 +127,7 @@ int main(int argc, char *argv[])
         {nullptr, 0, nullptr, 0},
     };
 
-    const char *progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "newrole", help);
+    const char *progname = startWrapper(argc, argv, "newrole", help);
 
     WrapperOptions opts;
     Setting superuser = UNSET, newbase = UNSET, createrole = UNSET, inherit = UNSET, login = UNSET,

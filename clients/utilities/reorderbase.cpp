@@ -42,16 +42,8 @@ void clusterOne(const char *dbname, const char *table)
     if (table != nullptr)
         appendWZExpBuffer(sql, " %s", fmtId(table));
     appendWZExpBufferStr(sql, ";\n");
-    WZconn *conn = connectWrapper(dbname, &opts, progname);
-    if (table != nullptr)
-        runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
-                          "%s: clustering of table \"%s\" in database \"%s\" failed: ", progname,
-                          table, dbname);
-    else
-        runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
-                          "%s: clustering of database \"%s\" failed: ", progname, dbname);
-    WZfinish(conn);
-    destroyWZExpBuffer(sql);
+    runMaintenanceCommand(dbname, sql, "clustering", table != nullptr ? "table" : nullptr, table,
+                          &opts, progname);
 }
 
 void clusterDatabase(const char *dbname)
@@ -59,59 +51,32 @@ void clusterDatabase(const char *dbname)
     clusterOne(dbname, nullptr);
 }
 
+bool noOwnSwitch(int)
+{
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     static const struct option long_options[] = {
-        WRAPPER_LONG_OPTIONS,
-        {"dbname", required_argument, nullptr, 'd'},
-        {"all", no_argument, nullptr, 'a'},
-        {"table", required_argument, nullptr, 't'},
+        WRAPPER_MAINTENANCE_LONG_OPTIONS,
         {nullptr, 0, nullptr, 0},
     };
 
-    progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "reorderbase", help);
+    progname = startWrapper(argc, argv, "reorderbase", help);
 
-    const char *dbname = nullptr;
-    const char *table = nullptr;
-    bool all = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:Weqd:at:", long_options, nullptr)) != -1) {
-        if (takeWrapperOption(c, &opts))
-            continue;
-        switch (c) {
-        case 'd':
-            dbname = optarg;
-            break;
-        case 'a':
-            all = true;
-            break;
-        case 't':
-            table = optarg;
-            break;
-        default:
-            exitBadOption(progname);
-        }
-    }
-    dbname = databaseArgument(argc, argv, dbname, progname);
+    MaintenanceArguments args;
+    parseMaintenanceArguments(argc, argv, "h:p:U:Weqd:at:", long_options, progname, &opts, &args,
+                              noOwnSwitch);
 
-    if (all) {
-        if (dbname != nullptr) {
-            fprintf(stderr,
-                    "%s: cannot cluster all databases and a specific one at the same time\n",
-                    progname);
-            exit(1);
-        }
-        if (table != nullptr) {
-            fprintf(stderr, "%s: cannot cluster a specific table in all databases\n", progname);
-            exit(1);
-        }
+    if (args.all) {
+        refuseBesideAll(&args, "cluster", nullptr, progname);
         forEachDatabase(&opts, progname, "clustering", clusterDatabase);
     } else {
-        clusterOne(dbname != nullptr ? dbname : defaultDatabaseName(progname), table);
+        clusterOne(args.dbname != nullptr ? args.dbname : defaultDatabaseName(progname),
+                   args.table);
     }
     return 0;
 }

@@ -133,16 +133,8 @@ void vacuumOne(const char *dbname, const char *table)
     if (table != nullptr)
         appendWZExpBuffer(sql, " %s", table);
     appendWZExpBufferStr(sql, ";\n");
-    WZconn *conn = connectWrapper(dbname, &opts, progname);
-    if (table != nullptr)
-        runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
-                          "%s: vacuuming of table \"%s\" in database \"%s\" failed: ", progname,
-                          table, dbname);
-    else
-        runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
-                          "%s: vacuuming of database \"%s\" failed: ", progname, dbname);
-    WZfinish(conn);
-    destroyWZExpBuffer(sql);
+    runMaintenanceCommand(dbname, sql, "vacuuming", table != nullptr ? "table" : nullptr, table,
+                          &opts, progname);
 }
 
 void vacuumDatabase(const char *dbname)
@@ -150,74 +142,51 @@ void vacuumDatabase(const char *dbname)
     vacuumOne(dbname, nullptr);
 }
 
+/* -f, -z and -v. */
+bool ownSwitch(int c)
+{
+    switch (c) {
+    case 'f':
+        full = true;
+        return true;
+    case 'z':
+        analyze = true;
+        return true;
+    case 'v':
+        verbose = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     static const struct option long_options[] = {
-        WRAPPER_LONG_OPTIONS,
-        {"dbname", required_argument, nullptr, 'd'},
-        {"all", no_argument, nullptr, 'a'},
-        {"table", required_argument, nullptr, 't'},
+        WRAPPER_MAINTENANCE_LONG_OPTIONS,
         {"full", no_argument, nullptr, 'f'},
         {"analyze", no_argument, nullptr, 'z'},
         {"verbose", no_argument, nullptr, 'v'},
         {nullptr, 0, nullptr, 0},
     };
 
-    progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "zqscripts");
-    handle_help_version_opts(argc, argv, "sweepbase", help);
+    progname = startWrapper(argc, argv, "sweepbase", help);
 
-    const char *dbname = nullptr;
-    const char *table = nullptr;
-    bool all = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:Weqd:zat:fv", long_options, nullptr)) != -1) {
-        if (takeWrapperOption(c, &opts))
-            continue;
-        switch (c) {
-        case 'd':
-            dbname = optarg;
-            break;
-        case 'z':
-            analyze = true;
-            break;
-        case 'a':
-            all = true;
-            break;
-        case 't':
-            table = optarg;
-            break;
-        case 'f':
-            full = true;
-            break;
-        case 'v':
-            verbose = true;
-            break;
-        default:
-            exitBadOption(progname);
-        }
-    }
-    dbname = databaseArgument(argc, argv, dbname, progname);
+    MaintenanceArguments args;
+    parseMaintenanceArguments(argc, argv, "h:p:U:Weqd:zat:fv", long_options, progname, &opts, &args,
+                              ownSwitch);
 
-    if (all) {
-        if (dbname != nullptr) {
-            fprintf(stderr, "%s: cannot vacuum all databases and a specific one at the same time\n",
-                    progname);
-            exit(1);
-        }
-        if (table != nullptr) {
-            fprintf(stderr, "%s: cannot vacuum a specific table in all databases\n", progname);
-            exit(1);
-        }
+    if (args.all) {
+        refuseBesideAll(&args, "vacuum", nullptr, progname);
         forEachDatabase(&opts, progname, "vacuuming", vacuumDatabase);
     } else {
-        if (table != nullptr && !validTableArgument(table)) {
-            fprintf(stderr, "%s: invalid table argument \"%s\"\n", progname, table);
+        if (args.table != nullptr && !validTableArgument(args.table)) {
+            fprintf(stderr, "%s: invalid table argument \"%s\"\n", progname, args.table);
             exit(1);
         }
-        vacuumOne(dbname != nullptr ? dbname : defaultDatabaseName(progname), table);
+        vacuumOne(args.dbname != nullptr ? args.dbname : defaultDatabaseName(progname), args.table);
     }
     return 0;
 }

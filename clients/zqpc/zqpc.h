@@ -24,6 +24,9 @@
 
 #include <cstdio>
 
+/* The runtime library's type and descriptor item codes. */
+#include "clients/zqpc/runtime/zqpc_typecodes.h"
+
 /* The preprocessor's own version, and the release it belongs to. */
 #define ZQPC_MAJOR 4
 #define ZQPC_MINOR 1
@@ -49,66 +52,13 @@ enum errortype { ET_WARNING = 0, ET_ERROR = 1, ET_FATAL = 2 };
 enum { COMPAT_NATIVE = 0, COMPAT_INFORMIX = 1, COMPAT_INFORMIX_SE = 2 };
 #define INFORMIX_MODE (compat == COMPAT_INFORMIX || compat == COMPAT_INFORMIX_SE)
 
-/* The runtime library's type codes. */
-enum ZQPCtypeCode {
-    ZQPCt_char = 1,
-    ZQPCt_unsigned_char,
-    ZQPCt_short,
-    ZQPCt_unsigned_short,
-    ZQPCt_int,
-    ZQPCt_unsigned_int,
-    ZQPCt_long,
-    ZQPCt_unsigned_long,
-    ZQPCt_long_long,
-    ZQPCt_unsigned_long_long,
-    ZQPCt_bool,
-    ZQPCt_float,
-    ZQPCt_double,
-    ZQPCt_varchar,
-    ZQPCt_varchar2,
-    ZQPCt_numeric,
-    ZQPCt_decimal,
-    ZQPCt_date,
-    ZQPCt_timestamp,
-    ZQPCt_interval,
-    ZQPCt_array,
-    ZQPCt_struct,
-    ZQPCt_union,
-    ZQPCt_descriptor,
-    ZQPCt_char_variable,
-    ZQPCt_const,
-    ZQPCt_EOIT,
-    ZQPCt_EORT,
-    ZQPCt_NO_INDICATOR
-};
 #define IS_SIMPLE_TYPE(t) ((t) >= ZQPCt_char && (t) <= ZQPCt_interval)
-
-/* Descriptor item codes. */
-enum ZQPCdescriptorItem {
-    ZQPCd_count = 1,
-    ZQPCd_data,
-    ZQPCd_di_code,
-    ZQPCd_di_precision,
-    ZQPCd_indicator,
-    ZQPCd_key_member,
-    ZQPCd_length,
-    ZQPCd_name,
-    ZQPCd_nullable,
-    ZQPCd_octet,
-    ZQPCd_precision,
-    ZQPCd_ret_length,
-    ZQPCd_ret_octet,
-    ZQPCd_scale,
-    ZQPCd_type,
-    ZQPCd_EODT,
-    ZQPCd_cardinality
-};
 
 struct ZQPCstruct_member;
 
 /* The type of a host variable.  size is text because it may be symbolic. */
 struct ZQPCtype {
-    enum ZQPCtypeCode type;
+    enum ZQPCttype type;
     char *size;                        /* length, element count, or "1" for structs */
     char *struct_sizeof;               /* C size expression of a struct, or null */
     struct ZQPCtype *element;          /* arrays and pointers */
@@ -136,7 +86,7 @@ struct arguments {
 
 /* A type as a declaration gives it, before the declarator adjusts it. */
 struct ZQPCthis_type {
-    enum ZQPCtypeCode type_enum;
+    enum ZQPCttype type_enum;
     char *type_str;       /* the C type text written */
     char *type_dimension; /* "-1" when not given */
     char *type_index;     /* length, "-1" when not given */
@@ -271,9 +221,9 @@ void output_allocate_descriptor(char *name);
 void output_deallocate_descriptor(char *name);
 
 /* ---- Types (zqpc_type.cpp) ---- */
-struct ZQPCtype *ZQPCmake_simple_type(enum ZQPCtypeCode type, char *size);
+struct ZQPCtype *ZQPCmake_simple_type(enum ZQPCttype type, char *size);
 struct ZQPCtype *ZQPCmake_array_type(struct ZQPCtype *element, char *size);
-struct ZQPCtype *ZQPCmake_struct_type(struct ZQPCstruct_member *members, enum ZQPCtypeCode type,
+struct ZQPCtype *ZQPCmake_struct_type(struct ZQPCstruct_member *members, enum ZQPCttype type,
                                       char *struct_sizeof);
 struct ZQPCtype *ZQPCtype_copy(const struct ZQPCtype *type);
 void ZQPCmake_struct_member(const char *name, struct ZQPCtype *type,
@@ -281,10 +231,10 @@ void ZQPCmake_struct_member(const char *name, struct ZQPCtype *type,
 struct ZQPCstruct_member *ZQPCstruct_member_dup(struct ZQPCstruct_member *list);
 void ZQPCfree_type(struct ZQPCtype *type);
 void ZQPCfree_struct_member(struct ZQPCstruct_member *list);
-const char *ZQPCtype_name(enum ZQPCtypeCode type);
-const char *get_type(enum ZQPCtypeCode type);
-const char *get_dtype(enum ZQPCdescriptorItem type);
-const char *descriptor_item_name(enum ZQPCdescriptorItem type);
+const char *ZQPCtype_name(enum ZQPCttype type);
+const char *get_type(enum ZQPCttype type);
+const char *get_dtype(enum ZQPCdtype type);
+const char *descriptor_item_name(enum ZQPCdtype type);
 void ZQPCdump_a_type(const char *name, struct ZQPCtype *type, const char *ind_name,
                      struct ZQPCtype *ind_type, const char *prefix, const char *ind_prefix,
                      const char *arrsize, const char *type_sizeof, const char *ind_type_sizeof);
@@ -301,7 +251,7 @@ void add_variable_to_head(struct arguments **list, struct variable *var, struct 
 void add_variable_to_tail(struct arguments **list, struct variable *var, struct variable *ind);
 void check_indicator(struct ZQPCtype *type);
 struct typedefs *get_typedef(const char *name);
-void adjust_array(enum ZQPCtypeCode type_enum, char **dimension, char **length,
+void adjust_array(enum ZQPCttype type_enum, char **dimension, char **length,
                   const char *type_dimension, const char *type_index, int pointer_len,
                   bool type_definition);
 char *check_host_variable_reference(char *name);
@@ -309,7 +259,7 @@ char *create_questionmarks(const char *name, bool array);
 void add_input_variable(const char *name, const char *ind);
 void add_output_variable(char *name, char *ind);
 char *char_variable_expression(char *name);
-struct ZQPCthis_type simple_this_type(enum ZQPCtypeCode type);
+struct ZQPCthis_type simple_this_type(enum ZQPCttype type);
 struct ZQPCthis_type named_this_type(const char *name);
 struct ZQPCthis_type numeric_this_type(const char *name);
 struct ZQPCthis_type interval_this_type(const char *name);
@@ -357,8 +307,8 @@ void reset_cursors(void);
 /* ---- Descriptors (zqpc_descriptor.cpp) ---- */
 void add_descriptor(const char *name, const char *con);
 void drop_descriptor(const char *name, const char *con);
-void push_assignment(char *var, enum ZQPCdescriptorItem item);
-void push_set_assignment(char *value, enum ZQPCdescriptorItem item);
+void push_assignment(char *var, enum ZQPCdtype item);
+void push_set_assignment(char *value, enum ZQPCdtype item);
 char *const_pseudo_variable(char *text);
 void output_get_descr_header(char *name);
 void output_get_descr(char *name);

@@ -25,7 +25,7 @@ struct descriptor_entry {
 
 struct assignment {
     char *variable;
-    ZQPCdescriptorItem item;
+    ZQPCdtype item;
     assignment *next;
 };
 
@@ -59,7 +59,7 @@ void drop_assignments(void)
     }
 }
 
-bool is_integer_type(ZQPCtypeCode t)
+bool is_integer_type(ZQPCttype t)
 {
     return t >= ZQPCt_short && t <= ZQPCt_unsigned_long_long;
 }
@@ -132,7 +132,7 @@ void drop_descriptor(const char *name, const char *con)
     mmerror(PARSE_ERROR, ET_WARNING, "unknown descriptor %s", name);
 }
 
-void push_assignment(char *var, enum ZQPCdescriptorItem item)
+void push_assignment(char *var, enum ZQPCdtype item)
 {
     auto *a = static_cast<assignment *>(mm_alloc(sizeof(assignment)));
     a->variable = var;
@@ -142,7 +142,7 @@ void push_assignment(char *var, enum ZQPCdescriptorItem item)
 }
 
 /* SET DESCRIPTOR: some items cannot be set, others are not there yet. */
-void push_set_assignment(char *value, enum ZQPCdescriptorItem item)
+void push_set_assignment(char *value, enum ZQPCdtype item)
 {
     switch (item) {
     case ZQPCd_cardinality:

@@ -55,8 +55,8 @@ static char *closed_cursor;
     struct when action;
     struct ZQPCindex index;
     struct ZQPCthis_type type;
-    enum ZQPCtypeCode type_enum;
-    enum ZQPCdescriptorItem dtype_enum;
+    enum ZQPCttype type_enum;
+    enum ZQPCdtype dtype_enum;
     struct ZQPCsu_symbol struct_union;
 }
 

@@ -12,7 +12,7 @@
 #include "clients/zqpc/zqpc.h"
 #include "zq_config.h"
 
-struct ZQPCtype *ZQPCmake_simple_type(enum ZQPCtypeCode type, char *size)
+struct ZQPCtype *ZQPCmake_simple_type(enum ZQPCttype type, char *size)
 {
     auto *ne = static_cast<ZQPCtype *>(mm_alloc(sizeof(ZQPCtype)));
     ne->type = type;
@@ -30,7 +30,7 @@ struct ZQPCtype *ZQPCmake_array_type(struct ZQPCtype *element, char *size)
     return ne;
 }
 
-struct ZQPCtype *ZQPCmake_struct_type(struct ZQPCstruct_member *members, enum ZQPCtypeCode type,
+struct ZQPCtype *ZQPCmake_struct_type(struct ZQPCstruct_member *members, enum ZQPCttype type,
                                       char *struct_sizeof)
 {
     ZQPCtype *ne = ZQPCmake_simple_type(type, mm_strdup("1"));
@@ -105,7 +105,7 @@ void ZQPCfree_type(struct ZQPCtype *type)
     free(type);
 }
 
-const char *ZQPCtype_name(enum ZQPCtypeCode type)
+const char *ZQPCtype_name(enum ZQPCttype type)
 {
     switch (type) {
     case ZQPCt_char:
@@ -154,7 +154,7 @@ const char *ZQPCtype_name(enum ZQPCtypeCode type)
     }
 }
 
-const char *get_type(enum ZQPCtypeCode type)
+const char *get_type(enum ZQPCttype type)
 {
     switch (type) {
     case ZQPCt_char:
@@ -209,7 +209,7 @@ const char *get_type(enum ZQPCtypeCode type)
     }
 }
 
-const char *get_dtype(enum ZQPCdescriptorItem type)
+const char *get_dtype(enum ZQPCdtype type)
 {
     switch (type) {
     case ZQPCd_data:
@@ -248,7 +248,7 @@ const char *get_dtype(enum ZQPCdescriptorItem type)
     }
 }
 
-const char *descriptor_item_name(enum ZQPCdescriptorItem type)
+const char *descriptor_item_name(enum ZQPCdtype type)
 {
     switch (type) {
     case ZQPCd_count:
@@ -303,7 +303,7 @@ bool symbolic_zero(const char *text)
     return text && size_value(text) == 0 && strcmp(text, "0") != 0;
 }
 
-void dump_a_simple(const char *name, enum ZQPCtypeCode type, const char *varcharsize,
+void dump_a_simple(const char *name, enum ZQPCttype type, const char *varcharsize,
                    const char *arrsize, const char *siz, const char *prefix)
 {
     if (type == ZQPCt_NO_INDICATOR) {

@@ -36,7 +36,7 @@ char *forward_name = nullptr;
 char *startline[STRUCT_DEPTH];
 ZQPCthis_type actual[STRUCT_DEPTH];
 
-bool is_integer_type(enum ZQPCtypeCode t)
+bool is_integer_type(enum ZQPCttype t)
 {
     switch (t) {
     case ZQPCt_short:
@@ -53,7 +53,7 @@ bool is_integer_type(enum ZQPCtypeCode t)
     }
 }
 
-bool is_char_type(enum ZQPCtypeCode t)
+bool is_char_type(enum ZQPCttype t)
 {
     return t == ZQPCt_char || t == ZQPCt_unsigned_char;
 }
@@ -142,7 +142,7 @@ ZQPCthis_type copy_this_type(const ZQPCthis_type *t)
     return c;
 }
 
-ZQPCthis_type make_this_type(enum ZQPCtypeCode code, const char *str)
+ZQPCthis_type make_this_type(enum ZQPCttype code, const char *str)
 {
     ZQPCthis_type t;
     t.type_enum = code;
@@ -397,7 +397,7 @@ struct typedefs *get_typedef(const char *name)
     mmfatal(PARSE_ERROR, "invalid datatype '%s'", name);
 }
 
-void adjust_array(enum ZQPCtypeCode type_enum, char **dimension, char **length,
+void adjust_array(enum ZQPCttype type_enum, char **dimension, char **length,
                   const char *type_dimension, const char *type_index, int pointer_len,
                   bool type_definition)
 {
@@ -571,7 +571,7 @@ char *char_variable_expression(char *name)
 
 /* ---- The declared type of a declaration ---- */
 
-struct ZQPCthis_type simple_this_type(enum ZQPCtypeCode type)
+struct ZQPCthis_type simple_this_type(enum ZQPCttype type)
 {
     return make_this_type(type, ZQPCtype_name(type));
 }
@@ -581,7 +581,7 @@ struct ZQPCthis_type named_this_type(const char *name)
 {
     static const struct {
         const char *name;
-        ZQPCtypeCode code;
+        ZQPCttype code;
         const char *text;
     } known[] = {
         {"varchar", ZQPCt_varchar, ""},

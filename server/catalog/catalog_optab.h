@@ -6,8 +6,8 @@
  * zq_amop rows by (operator, class), zq_amproc rows by (class, subtype,
  * procedure number).
  *
- * The operator and operator class lookups answer from these tables until
- * the catalog caches can read the catalogs themselves (lsyscache_stub.cpp).
+ * The operator and operator class lookups answer from these tables in a
+ * process without catalog caches (lsyscache.cpp, relcache_index.cpp).
  */
 #ifndef ZQ_CATALOG_CATALOG_OPTAB_H
 #define ZQ_CATALOG_CATALOG_OPTAB_H

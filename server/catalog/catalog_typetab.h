@@ -3,8 +3,8 @@
  * server/catalog/data/ into catalog_typetab.cpp, sorted by OID), with each
  * type's equality and three-way comparison functions.
  *
- * Type lookups answer from this table until the catalog caches can read
- * zq_type itself (lsyscache_stub.cpp, typcache_stub.cpp).  The equality
+ * Type lookups answer from this table in a process without catalog caches
+ * (lsyscache.cpp, typcache.cpp).  The equality
  * function is the code of the type's "=" operator over two values of the
  * type; the comparison function is the int4-returning function named
  * bt<type>cmp, <type>cmp or <type>_cmp over two of them (array types fall

@@ -18,6 +18,8 @@
 
 #include "server/commands/prepare.h"
 #include "server/catalog/lsyscache.h"
+#include "server/catalog/rel.h"
+#include "server/catalog/zq_constraint.h"
 #include "server/commands/trigger.h"
 #include "server/executor/executor.h"
 #include "server/executor/instrument.h"
@@ -542,6 +544,43 @@ void ExplainQuery(ExplainStmt *stmt, DestReceiver *dest)
     end_tup_output(tstate);
 }
 
+namespace
+{
+
+/* One line per trigger that ran during the statement, with its time and
+ * call count; the relation is named only when there are several targets. */
+void explain_trigger_lines(StringInfo buf, ExecutorState *estate)
+{
+    int nrels = estate->es_num_result_relations;
+    for (int i = 0; i < nrels; i++) {
+        ResultRelInfo *rInfo = &estate->es_result_relations[i];
+        TriggerDesc *trigdesc = rInfo->ri_TrigDesc;
+        if (trigdesc == nullptr || rInfo->ri_TrigInstrument == nullptr)
+            continue;
+        for (int nt = 0; nt < trigdesc->numtriggers; nt++) {
+            Trigger *trig = &trigdesc->triggers[nt];
+            Instrumentation *instr = rInfo->ri_TrigInstrument + nt;
+            InstrEndLoop(instr);
+            if (instr->ntuples == 0)
+                continue;
+            char *conname = trig->tgisconstraint ? GetConstraintNameForTrigger(trig->tgoid)
+                                                 : nullptr;
+            if (conname != nullptr) {
+                appendStringInfo(buf, "Trigger for constraint %s", conname);
+                pfree(conname);
+            } else {
+                appendStringInfo(buf, "Trigger %s", trig->tgname);
+            }
+            if (nrels > 1)
+                appendStringInfo(buf, " on %s", RelationGetRelationName(rInfo->ri_RelationDesc));
+            appendStringInfo(buf, ": time=%.3f calls=%.0f\n", 1000.0 * instr->total,
+                             instr->ntuples);
+        }
+    }
+}
+
+} // namespace
+
 void ExplainOneQuery(Query *query, ExplainStmt *stmt, TupOutputState *tstate)
 {
     if (query->commandType == CMD_UTILITY) {
@@ -602,7 +641,8 @@ void ExplainOnePlan(QueryDesc *queryDesc, ExplainStmt *stmt, TupOutputState *tst
         AfterTriggerEndQuery(queryDesc->estate);
         totaltime += elapsed_time(&starttime);
     }
-    /* Triggers carry no instrumentation yet, so there are no trigger lines. */
+    if (stmt->doAnalyze)
+        explain_trigger_lines(&buf, queryDesc->estate);
 
     gettimeofday(&starttime, nullptr);
     ExecutorEnd(queryDesc);

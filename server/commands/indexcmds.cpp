@@ -53,12 +53,6 @@ namespace
 constexpr const char *kObsoleteOpclassNames[] = {"network_ops", "timespan_ops",  "datetime_ops",
                                                  "lztext_ops",  "timestamp_ops", "bigbox_ops"};
 
-void not_yet(const char *what)
-{
-    ereport(ERROR,
-            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s are not available yet", what)));
-}
-
 Oid GetIndexOpClass(List *opclass, Oid attrType, const char *accessMethodName, Oid accessMethodId)
 {
     if (list_length(opclass) == 1) {
@@ -78,14 +72,21 @@ Oid GetIndexOpClass(List *opclass, Oid attrType, const char *accessMethodName, O
                              "default operator class for the data type.")));
         return opClassId;
     }
-    if (list_length(opclass) != 1)
-        not_yet("schema-qualified operator class names");
-    const char *opcname = strVal(linitial(opclass));
-    Oid opClassId = OpclassnameGetOpcid(accessMethodId, opcname);
+    char *schemaname, *opcname;
+    DeconstructQualifiedName(opclass, &schemaname, &opcname);
+    Oid opClassId;
+    if (schemaname != nullptr) {
+        /* A qualified name looks in that schema only, which the user must be allowed to use. */
+        Oid namespaceId = LookupExplicitNamespace(schemaname);
+        opClassId = GetSysCacheOid(CACHE_OPCLASS_BY_AM_NAME_NSP, ObjectIdGetDatum(accessMethodId),
+                                   CStringGetDatum(opcname), ObjectIdGetDatum(namespaceId), 0);
+    } else {
+        opClassId = OpclassnameGetOpcid(accessMethodId, opcname);
+    }
     if (!OidIsValid(opClassId))
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("operator class \"%s\" does not exist for access method \"%s\"",
-                               opcname, accessMethodName)));
+                               NameListToString(opclass), accessMethodName)));
     HeapTuple tup = SearchSysCache(CACHE_OPCLASS_BY_OID, ObjectIdGetDatum(opClassId), 0, 0, 0);
     if (!HeapTupleIsValid(tup))
         elog(ERROR, "cache lookup failed for opclass %u", opClassId);

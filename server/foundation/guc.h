@@ -95,15 +95,15 @@ bool SelectConfigFiles(const char *userDoption, const char *progname);
 void ProcessConfigFile(GucContext context);
 char *GUC_scanstr(const char *s);
 
-/* Statement-level access (guc_set.cpp). */
+/* Statement-level access (server/commands/guc_set.cpp). */
 char *GetConfigOptionByName(const char *name, const char **varname);
 void GetConfigOptionByNum(int varnum, const char **values, bool *noshow);
 struct List;
 char *flatten_set_variable_args(const char *name, struct List *args);
 void SetZQVariable(const char *name, struct List *args, bool is_local);
 void ResetZQVariable(const char *name);
-/* SHOW (guc_show.cpp): rows of text to a result destination; "all" lists
- * every setting. */
+/* SHOW (server/commands/guc_show.cpp): rows of text to a result
+ * destination; "all" lists every setting. */
 struct DestReceiver;
 struct TupleDescData;
 void GetZQVariable(const char *name, struct DestReceiver *dest);

@@ -4,8 +4,8 @@
  * types.  The registry (guc.cpp) sorts the rows by name; the order here is
  * only the order of definition.
  *
- * Every other module's settings are declared in that module's header (its
- * least version in a *_stub.cpp beside it until it is built); settings read
+ * Every other module's settings are declared in that module's header and
+ * defined in its source; settings read
  * by the error machinery live in elog.cpp; the string holders of settings
  * whose hooks convert the text into another form (levels, bit sets) and the
  * TCP keepalive settings, whose hooks are the registry's, live here.

@@ -20,7 +20,7 @@ extern bool escape_string_warning;
  * "off" is accepted so far, so the scanner always treats them as escapes. */
 extern bool standard_conforming_strings;
 
-/* Settings read by parse analysis (least versions in analyze_stub.cpp). */
+/* Settings read by parse analysis (defined in analyze.cpp and its neighbours). */
 extern bool SQL_inheritance, add_missing_from, default_with_oids, Transform_null_equals;
 
 /* Parses str into a List of statement nodes; an empty or blank input gives

@@ -1,8 +1,7 @@
 /*
- * The backend main loop.  So far: its settings, the debug-level switch
- * shared with the supervisor, and the stack depth check that every
- * recursive routine of the server calls (the loop itself is a stand-in in
- * zequanto_stub.cpp).
+ * The backend's settings, the debug-level switch shared with the
+ * supervisor, and the stack depth check that every recursive routine of the
+ * server calls (the main loop itself is in zequanto_main.cpp).
  *
  * The stack depth is measured from stack_base_ptr, an address near the
  * bottom of the process's stack recorded at process start, to a local

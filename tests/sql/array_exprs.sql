@@ -20,3 +20,10 @@ SELECT NULL::int = ANY ('{1}'::int[]) AS null_scalar, 1 = ANY (NULL::int[]) AS n
        NULL::int = ANY ('{}'::int[]) AS null_scalar_empty;
 SELECT id FROM arr WHERE 99 = ANY (a) ORDER BY id;
 DROP TABLE arr;
+-- An ARRAY constructor of constants is built once, when the query is
+-- planned; one with a column stays a constructor.
+CREATE TABLE arr_fold (a int);
+EXPLAIN SELECT a FROM arr_fold WHERE a = ANY (ARRAY[1, 2 + 1]) AND a <> ALL (ARRAY[a, 5]);
+SELECT ARRAY[ARRAY[1, 2], ARRAY[3, 4]] AS m;
+SELECT ARRAY[ARRAY[1, 2], ARRAY[3]];
+DROP TABLE arr_fold;

@@ -54,3 +54,17 @@ EXPLAIN EXECUTE ins;
 EXPLAIN VERBOSE SELECT 1;
 \a
 DROP RULE t_log ON t;
+-- Under ANALYZE each trigger that ran gets a line with its time and calls:
+-- a foreign key's triggers are named by their constraint, and with several
+-- target relations the line names the relation.
+CREATE TABLE parent (id int PRIMARY KEY);
+CREATE TABLE child (pid int CONSTRAINT child_parent REFERENCES parent);
+CREATE TABLE grandchild () INHERITS (child);
+INSERT INTO parent VALUES (1);
+INSERT INTO parent VALUES (2);
+\a
+EXPLAIN ANALYZE INSERT INTO child VALUES (1);
+EXPLAIN ANALYZE UPDATE child SET pid = 2;
+EXPLAIN ANALYZE DELETE FROM parent WHERE id = 1;
+EXPLAIN ANALYZE DELETE FROM parent WHERE id = 3;
+\a

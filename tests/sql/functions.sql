@@ -174,3 +174,19 @@ DROP ROLE fn_bob;
 DROP FUNCTION alice_f(int);
 DROP ROLE fn_bob;
 DROP ROLE fn_alice;
+
+-- A polymorphic SQL function whose body is one expression is inlined with
+-- the actual argument types; a body that does not give the call's actual
+-- result type is refused when the call is planned.
+CREATE TABLE poly_t (a int, b text);
+INSERT INTO poly_t VALUES (1, 'one');
+INSERT INTO poly_t VALUES (2, 'two');
+CREATE FUNCTION poly_first(anyarray) RETURNS anyelement AS 'select $1[1]' LANGUAGE sql IMMUTABLE;
+CREATE FUNCTION poly_same(anyelement) RETURNS anyelement AS 'select $1' LANGUAGE sql IMMUTABLE;
+CREATE FUNCTION poly_bad(anyelement) RETURNS anyelement AS 'select 1' LANGUAGE sql IMMUTABLE;
+EXPLAIN SELECT a FROM poly_t WHERE a = poly_first(ARRAY[a, 2]) AND b = poly_same(b);
+SELECT a FROM poly_t WHERE a = poly_first(ARRAY[a, 2]) AND b = poly_same(b) ORDER BY a;
+SELECT poly_first(ARRAY['x', 'y']), poly_same(2.5);
+SELECT poly_bad(a) FROM poly_t;
+SELECT poly_bad(b) FROM poly_t;
+DROP TABLE poly_t;

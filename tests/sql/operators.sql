@@ -88,6 +88,14 @@ CREATE OPERATOR CLASS op_other.bad_ops DEFAULT FOR TYPE int USING btree AS OPERA
 CREATE OPERATOR CLASS down_ops FOR TYPE int USING btree AS OPERATOR 1 <<<;
 DROP OPERATOR ~~~ (none, int);
 
+-- A schema-qualified operator class is looked up in that schema only.
+CREATE INDEX readings_down_q ON readings (v public.down_ops);
+SELECT c.opcname FROM zq_index i JOIN zq_class r ON r.oid = i.indexrelid
+  JOIN zq_opclass c ON c.oid = i.indclass[0] WHERE r.relname = 'readings_down_q';
+CREATE INDEX readings_down_x ON readings (v op_other.down_ops);
+CREATE INDEX readings_down_x ON readings (v nosuch_schema.down_ops);
+DROP INDEX readings_down_q;
+
 -- The same strategy once per right-hand type; STORAGE equal to the type.
 CREATE OPERATOR CLASS cross_ops FOR TYPE int USING btree AS
     OPERATOR 1 <, OPERATOR 1 < (int, int8), STORAGE int;

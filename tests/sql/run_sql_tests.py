@@ -125,6 +125,7 @@ def log_tail(log):
 # widths), and the masks below.
 TIME_MASKS = [(re.compile(r"actual time=[0-9.]+\.\.[0-9.]+ "), "actual time=N..N "),
               (re.compile(r"Total runtime: [0-9.]+ ms"), "Total runtime: N ms"),
+              (re.compile(r": time=[0-9.]+ calls="), ": time=N calls="),
               # Source positions of verbose errors move with every edit.
               (re.compile(r"^LOCATION:  .*\n", re.M), ""),
               # Constraint trigger names hold their OID, which depends on

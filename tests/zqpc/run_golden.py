@@ -138,7 +138,7 @@ def run_case(case, args):
     return problems
 
 
-HEADERS = ["zqpctype.h", "zqpclib.h", "zqpcerrno.h", "sqlca.h", "zqpc_informix.h"]
+HEADERS = ["zqpc_typecodes.h", "zqpctype.h", "zqpclib.h", "zqpcerrno.h", "sqlca.h", "zqpc_informix.h"]
 
 
 def check_headers(args):

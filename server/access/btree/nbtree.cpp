@@ -11,6 +11,7 @@
  * keeps a pin of its own.
  */
 #include "server/access/btree/nbtree.h"
+#include "server/access/index/bufscan.h"
 
 #include "server/catalog/index.h"
 #include "server/commands/vacuum.h"
@@ -115,17 +116,12 @@ void _bt_restscan(IndexScanDescriptor scan)
     }
 }
 
-bool current_item_is_dead(IndexScanDescriptor scan)
-{
-    Page page = BufferGetPage(scan_state(scan)->current_buffer);
-    return ItemIdDeleted(PageGetItemId(page, ItemPointerGetOffsetNumber(&scan->currentItemData)));
-}
-
 /* Steps on past items marked dead when the scan ignores them. */
 bool skip_killed(IndexScanDescriptor scan, bool res, ScanDirection dir)
 {
     if (scan->ignore_killed_tuples)
-        while (res && current_item_is_dead(scan))
+        while (res &&
+               bufscan_item_is_dead(scan_state(scan)->current_buffer, &scan->currentItemData))
             res = _bt_next(scan, dir);
     return res;
 }
@@ -136,14 +132,6 @@ void keep_position(IndexScanDescriptor scan)
     BTScanState *so = scan_state(scan);
     so->current_heap_tid = scan->xs_ctup.t_self;
     LockBuffer(so->current_buffer, BUF_UNLOCK);
-}
-
-void release_pin(Buffer *buf)
-{
-    if (BufferIsValid(*buf)) {
-        ReleaseBuffer(*buf);
-        *buf = InvalidBuffer;
-    }
 }
 
 } // namespace
@@ -231,8 +219,8 @@ Datum btrescan(ZQ_FUNCTION_ARGS)
         so->keys = scan->numberOfKeys > 0 ? palloc_array(ScanKeyData, scan->numberOfKeys) : nullptr;
         scan->opaque = so;
     }
-    release_pin(&so->current_buffer);
-    release_pin(&so->mark_buffer);
+    bufscan_release_pin(&so->current_buffer);
+    bufscan_release_pin(&so->mark_buffer);
     ItemPointerSetInvalid(&scan->currentItemData);
     ItemPointerSetInvalid(&scan->currentMarkData);
     ItemPointerSetInvalid(&so->current_heap_tid);
@@ -254,11 +242,8 @@ Datum btgettuple(ZQ_FUNCTION_ARGS)
     if (ItemPointerIsValid(&scan->currentItemData)) {
         _bt_restscan(scan);
         if (scan->kill_prior_tuple) {
-            /* The row it points to is dead for everybody: a hint, no WAL. */
-            ItemId itemid = PageGetItemId(BufferGetPage(so->current_buffer),
-                                          ItemPointerGetOffsetNumber(&scan->currentItemData));
-            ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) | ITEM_DELETE_PENDING);
-            SetBufferCommitInfoNeedsSave(so->current_buffer);
+            /* The row it points to is dead for everybody. */
+            bufscan_kill_item(so->current_buffer, &scan->currentItemData);
         }
         res = _bt_next(scan, dir);
     } else {
@@ -302,8 +287,8 @@ Datum btendscan(ZQ_FUNCTION_ARGS)
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
     BTScanState *so = scan_state(scan);
     if (so != nullptr) {
-        release_pin(&so->current_buffer);
-        release_pin(&so->mark_buffer);
+        bufscan_release_pin(&so->current_buffer);
+        bufscan_release_pin(&so->mark_buffer);
         if (so->keys != nullptr)
             pfree(so->keys);
         pfree(so);
@@ -318,15 +303,10 @@ Datum btmarkpos(ZQ_FUNCTION_ARGS)
 {
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
     BTScanState *so = scan_state(scan);
-    release_pin(&so->mark_buffer);
-    ItemPointerSetInvalid(&scan->currentMarkData);
-    ItemPointerSetInvalid(&so->mark_heap_tid);
-    if (ItemPointerIsValid(&scan->currentItemData)) {
-        IncrBufferRefCount(so->current_buffer);
-        so->mark_buffer = so->current_buffer;
-        scan->currentMarkData = scan->currentItemData;
+    if (bufscan_markpos(scan, &so->current_buffer, &so->mark_buffer))
         so->mark_heap_tid = so->current_heap_tid;
-    }
+    else
+        ItemPointerSetInvalid(&so->mark_heap_tid);
     ZQ_RETURN_VOID();
 }
 
@@ -334,15 +314,10 @@ Datum btrestrpos(ZQ_FUNCTION_ARGS)
 {
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
     BTScanState *so = scan_state(scan);
-    release_pin(&so->current_buffer);
-    ItemPointerSetInvalid(&scan->currentItemData);
-    ItemPointerSetInvalid(&so->current_heap_tid);
-    if (ItemPointerIsValid(&scan->currentMarkData)) {
-        IncrBufferRefCount(so->mark_buffer);
-        so->current_buffer = so->mark_buffer;
-        scan->currentItemData = scan->currentMarkData;
+    if (bufscan_restrpos(scan, &so->current_buffer, &so->mark_buffer))
         so->current_heap_tid = so->mark_heap_tid;
-    }
+    else
+        ItemPointerSetInvalid(&so->current_heap_tid);
     ZQ_RETURN_VOID();
 }
 
@@ -367,15 +342,9 @@ Datum btbulkdelete(ZQ_FUNCTION_ARGS)
             /* No scan may stand on an item we remove. */
             LockBuffer(buf, BUF_UNLOCK);
             LockBufferForCleanup(buf);
-            OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-            for (OffsetNumber off = P_FIRSTDATAKEY(opaque); off <= maxoff; off++) {
-                if (callback(&BTPageGetItem(page, off)->t_tid, callback_state)) {
-                    deletable[ndeletable++] = off;
-                    tuples_removed += 1;
-                } else {
-                    num_index_tuples += 1;
-                }
-            }
+            ndeletable =
+                bufscan_deletable_items(page, P_FIRSTDATAKEY(opaque), callback, callback_state,
+                                        deletable, &tuples_removed, &num_index_tuples);
         }
         BlockNumber nextpage = opaque->right_link;
         if (ndeletable > 0) {

@@ -10,6 +10,7 @@
  * rows in the log.
  */
 #include "server/access/hash/hash_internal.h"
+#include "server/access/index/bufscan.h"
 
 #include "server/access/heap/heapxlog.h"
 #include "server/catalog/index.h"
@@ -75,34 +76,21 @@ void make_build_durable(Relation index)
     smgrimmedsync(index->smgr);
 }
 
-bool current_item_is_dead(IndexScanDescriptor scan)
-{
-    Page page = BufferGetPage(scan_state(scan)->current_buffer);
-    return ItemIdDeleted(PageGetItemId(page, ItemPointerGetOffsetNumber(&scan->currentItemData)));
-}
-
 /* Steps on past entries marked dead when the scan ignores them. */
 bool skip_killed(IndexScanDescriptor scan, bool res, ScanDirection dir)
 {
     if (scan->ignore_killed_tuples)
-        while (res && current_item_is_dead(scan))
+        while (res &&
+               bufscan_item_is_dead(scan_state(scan)->current_buffer, &scan->currentItemData))
             res = _hash_next(scan, dir);
     return res;
-}
-
-void release_pin(Buffer *buf)
-{
-    if (BufferIsValid(*buf)) {
-        ReleaseBuffer(*buf);
-        *buf = InvalidBuffer;
-    }
 }
 
 /* Drops pins and the bucket lock. */
 void release_scan_resources(IndexScanDescriptor scan, HashScanState *so)
 {
-    release_pin(&so->current_buffer);
-    release_pin(&so->mark_buffer);
+    bufscan_release_pin(&so->current_buffer);
+    bufscan_release_pin(&so->mark_buffer);
     if (so->bucket_block != 0) {
         _hash_droplock(scan->indexRelation, so->bucket_block, HASH_SHARE);
         so->bucket_block = 0;
@@ -205,15 +193,12 @@ Datum hashgettuple(ZQ_FUNCTION_ARGS)
     bool res;
     if (ItemPointerIsValid(&scan->currentItemData)) {
         if (scan->kill_prior_tuple) {
-            /* The row it points to is dead for everybody: a hint, no WAL. */
-            ItemId itemid = PageGetItemId(BufferGetPage(so->current_buffer),
-                                          ItemPointerGetOffsetNumber(&scan->currentItemData));
-            ItemIdSetFlags(itemid, ItemIdGetFlags(itemid) | ITEM_DELETE_PENDING);
-            SetBufferCommitInfoNeedsSave(so->current_buffer);
+            /* The row it points to is dead for everybody. */
+            bufscan_kill_item(so->current_buffer, &scan->currentItemData);
         }
         res = _hash_next(scan, dir);
     } else {
-        release_pin(&so->current_buffer);
+        bufscan_release_pin(&so->current_buffer);
         res = _hash_first(scan, dir);
     }
     res = skip_killed(scan, res, dir);
@@ -237,7 +222,7 @@ Datum hashgetmulti(ZQ_FUNCTION_ARGS)
         if (ItemPointerIsValid(&scan->currentItemData)) {
             res = _hash_next(scan, ForwardScanDirection);
         } else {
-            release_pin(&so->current_buffer);
+            bufscan_release_pin(&so->current_buffer);
             res = _hash_first(scan, ForwardScanDirection);
         }
         res = skip_killed(scan, res, ForwardScanDirection);
@@ -270,13 +255,7 @@ Datum hashmarkpos(ZQ_FUNCTION_ARGS)
 {
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
     HashScanState *so = scan_state(scan);
-    release_pin(&so->mark_buffer);
-    ItemPointerSetInvalid(&scan->currentMarkData);
-    if (ItemPointerIsValid(&scan->currentItemData)) {
-        IncrBufferRefCount(so->current_buffer);
-        so->mark_buffer = so->current_buffer;
-        scan->currentMarkData = scan->currentItemData;
-    }
+    bufscan_markpos(scan, &so->current_buffer, &so->mark_buffer);
     ZQ_RETURN_VOID();
 }
 
@@ -284,13 +263,7 @@ Datum hashrestrpos(ZQ_FUNCTION_ARGS)
 {
     auto scan = (IndexScanDescriptor)ZQ_GETARG_POINTER(0);
     HashScanState *so = scan_state(scan);
-    release_pin(&so->current_buffer);
-    ItemPointerSetInvalid(&scan->currentItemData);
-    if (ItemPointerIsValid(&scan->currentMarkData)) {
-        IncrBufferRefCount(so->mark_buffer);
-        so->current_buffer = so->mark_buffer;
-        scan->currentItemData = scan->currentMarkData;
-    }
+    bufscan_restrpos(scan, &so->current_buffer, &so->mark_buffer);
     ZQ_RETURN_VOID();
 }
 
@@ -327,16 +300,9 @@ Datum hashbulkdelete(ZQ_FUNCTION_ARGS)
                 Buffer buf = _hash_getbuf(rel, blkno, HASH_WRITE);
                 Page page = BufferGetPage(buf);
                 OffsetNumber deletable[MaxOffsetNumber];
-                int ndeletable = 0;
-                OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-                for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
-                    if (callback(&HashPageGetItem(page, off)->t_tid, callback_state)) {
-                        deletable[ndeletable++] = off;
-                        tuples_removed += 1;
-                    } else {
-                        num_index_tuples += 1;
-                    }
-                }
+                int ndeletable =
+                    bufscan_deletable_items(page, FirstOffsetNumber, callback, callback_state,
+                                            deletable, &tuples_removed, &num_index_tuples);
                 blkno = HashPageGetTrailer(page)->next_block;
                 if (ndeletable == 0) {
                     _hash_relbuf(rel, buf);

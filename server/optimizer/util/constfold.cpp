@@ -33,6 +33,8 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
+#include "server/executor/executor.h"
+#include "server/executor/functions.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
@@ -494,6 +496,41 @@ Node *FoldChildren(Node *node, FoldContext *context)
         node, [](Node *child, void *cxt) { return fold(child, (FoldContext *)cxt); }, context);
 }
 
+/* The value of an expression over constants only, computed by the
+ * executor in a state of its own, as a constant of result_type. */
+Const *evaluate_const_expr(Expr *expr, Oid result_type)
+{
+    int16 typlen;
+    bool typbyval;
+    get_typlenbyval(result_type, &typlen, &typbyval);
+
+    ExecutorState *estate = CreateExecutorState();
+    MemoryContext caller = MemoryContextSwitchTo(estate->es_query_cxt);
+    ExprState *exprstate = ExecPrepareExpr(expr, estate);
+    bool isnull = false;
+    Datum value = ExecEvalExprSwitchContext(exprstate, GetPerTupleExprContext(estate), &isnull,
+                                            nullptr);
+    MemoryContextSwitchTo(caller);
+    /* Copied out before the executor state's memory goes. */
+    if (!isnull)
+        value = datumCopy(value, typbyval, typlen);
+    FreeExecutorState(estate);
+    return makeConst(result_type, typlen, value, isnull, typbyval);
+}
+
+/* An ARRAY constructor whose elements all fold to constants becomes the
+ * array constant itself. */
+Node *FoldArray(ArrayExpr *array, FoldContext *context)
+{
+    auto *newarray = (ArrayExpr *)FoldChildren((Node *)array, context);
+    ListCell *lc;
+    foreach (lc, newarray->elements) {
+        if (!IsConst((Node *)lfirst(lc)))
+            return (Node *)newarray;
+    }
+    return (Node *)evaluate_const_expr((Expr *)newarray, newarray->array_typeid);
+}
+
 Node *fold(Node *node, FoldContext *context)
 {
     if (node == nullptr)
@@ -521,6 +558,8 @@ Node *fold(Node *node, FoldContext *context)
         return context->case_val != nullptr ? copyObject(context->case_val) : copyObject(node);
     case T_CoalesceExpr:
         return FoldCoalesce((CoalesceExpr *)node, context);
+    case T_ArrayExpr:
+        return FoldArray((ArrayExpr *)node, context);
     default:
         return FoldChildren(node, context);
     }
@@ -622,18 +661,27 @@ bool ArgumentSubstitutable(Node *arg, int usecount, bool strict)
 
 /* The function's body as an expression over the arguments, checked as
  * inline_function requires, in the current (temporary) context; null when
- * it may not be inlined. */
-Node *InlineCandidate(List *args, Form_zq_proc funcform, const char *src)
+ * it may not be inlined.  A polymorphic argument is analysed as the type of
+ * the actual argument, and a polymorphic call's body is checked against
+ * the call's actual result type. */
+Node *InlineCandidate(Oid funcid, Oid result_type, List *args, Form_zq_proc funcform,
+                      const char *src)
 {
     int nargs = list_length(args);
     Oid *argtypes = palloc_array<Oid>(nargs > 0 ? nargs : 1);
-    for (int i = 0; i < nargs; i++) {
+    bool polymorphic = false;
+    int i = 0;
+    ListCell *lc;
+    foreach (lc, args) {
         argtypes[i] = funcform->proargtypes.values[i];
-        if (argtypes[i] == ANYARRAYOID || argtypes[i] == ANYELEMENTOID)
-            return nullptr; /* polymorphic: the body's result type is not checked yet */
+        if (argtypes[i] == ANYARRAYOID || argtypes[i] == ANYELEMENTOID) {
+            argtypes[i] = exprType((Node *)lfirst(lc));
+            polymorphic = true;
+        }
+        i++;
     }
     if (funcform->prorettype == ANYARRAYOID || funcform->prorettype == ANYELEMENTOID)
-        return nullptr;
+        polymorphic = true;
 
     List *raw_parsetree_list = raw_parser(src);
     if (list_length(raw_parsetree_list) != 1)
@@ -643,6 +691,8 @@ Node *InlineCandidate(List *args, Form_zq_proc funcform, const char *src)
     Node *newexpr = InlinableBody(querytree_list);
     if (newexpr == nullptr)
         return nullptr;
+    if (polymorphic)
+        (void)check_sql_fn_retval(funcid, result_type, querytree_list, nullptr);
 
     if (expression_returns_set(newexpr))
         return nullptr;
@@ -655,7 +705,7 @@ Node *InlineCandidate(List *args, Form_zq_proc funcform, const char *src)
 
     int *usecounts = palloc0_array<int>(nargs > 0 ? nargs : 1);
     newexpr = substitute_actual_parameters(newexpr, nargs, args, usecounts);
-    int i = 0;
+    i = 0;
     ListCell *arg;
     foreach (arg, args) {
         if (!ArgumentSubstitutable((Node *)lfirst(arg), usecounts[i], funcform->proisstrict))
@@ -668,7 +718,6 @@ Node *InlineCandidate(List *args, Form_zq_proc funcform, const char *src)
 Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tuple,
                       FoldContext *context)
 {
-    (void)result_type;
     auto *funcform = (Form_zq_proc)GETSTRUCT(func_tuple);
     if (funcform->prolang != SQLlanguageId || funcform->prosecdef || funcform->proretset ||
         funcform->pronargs != list_length(args))
@@ -697,7 +746,7 @@ Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tu
     MemoryContext mycxt = AllocSetContextCreate(CurrentMemoryContext, "inline_function", 0, 8192,
                                                 8 * 1024 * 1024);
     MemoryContext oldcxt = MemoryContextSwitchTo(mycxt);
-    Node *newexpr = InlineCandidate(args, funcform, info.prosrc);
+    Node *newexpr = InlineCandidate(funcid, result_type, args, funcform, info.prosrc);
     MemoryContextSwitchTo(oldcxt);
 
     if (newexpr == nullptr) {

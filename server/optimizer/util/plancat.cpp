@@ -33,6 +33,7 @@
 #include "server/nodes/makefuncs.h"
 #include "server/optimizer/clauses.h"
 #include "server/parser/parse_expr.h"
+#include "server/parser/parse_relation.h"
 #include "server/rewrite/rewriteManip.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/snapshot.h"
@@ -244,10 +245,22 @@ List *build_physical_tlist(PlannerInfo *root, RelOptInfo *rel)
         }
         break;
     }
-    case RTE_FUNCTION:
-        /* The columns of a function's result need the range table's
-         * expansion; without it the scan projects. */
+    case RTE_FUNCTION: {
+        List *colvars = NIL;
+        expandRTE(rte, varno, 0, true, nullptr, &colvars);
+        AttrNumber attrno = 1;
+        ListCell *l;
+        foreach (l, colvars) {
+            Node *var = (Node *)lfirst(l);
+            if (!IsA(var, Var)) {
+                /* A dropped column of the result type: the scan projects. */
+                tlist = NIL;
+                break;
+            }
+            tlist = lappend(tlist, makeTargetEntry((Expr *)var, attrno++, nullptr, false));
+        }
         break;
+    }
     default:
         elog(ERROR, "unsupported RTE kind %d in build_physical_tlist", (int)rte->rtekind);
         break;

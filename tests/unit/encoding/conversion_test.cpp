@@ -7,6 +7,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc_typed.h"
+#include "tests/support/conversion_standin.h"
 #include "tests/support/zq_test.h"
 #include "tests/unit/encoding/encoding_test_util.h"
 #include "zq_config.h"
@@ -213,38 +214,6 @@ TEST_F(ConversionModules, CyrillicDirect)
 namespace
 {
 
-/* Conversion procedures between UTF8 and LATIN1, as C functions of the
- * module; OIDs 9100 (UTF8 -> LATIN1) and 9101 (LATIN1 -> UTF8). */
-bool conv_fetch_proc(Oid id, FmgrProcRow *row)
-{
-    if (id != 9100 && id != 9101)
-        return false;
-    *row = FmgrProcRow{};
-    row->pronargs = 5;
-    row->proisstrict = true;
-    row->prolang = 13;
-    row->xmin = 1;
-    row->prosrc = id == 9100 ? "utf8_to_latin1" : "latin1_to_utf8";
-    row->probin = "$libdir/utf8_and_latin1";
-    return true;
-}
-const FmgrCatalogAccess conv_fmgr_access = {conv_fetch_proc, nullptr, nullptr};
-
-bool in_transaction = true;
-Oid conv_find(int from, int to)
-{
-    if (from == ZQ_UTF8 && to == ZQ_LATIN1)
-        return 9100;
-    if (from == ZQ_LATIN1 && to == ZQ_UTF8)
-        return 9101;
-    return InvalidOid;
-}
-bool conv_in_xact()
-{
-    return in_transaction;
-}
-const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr};
-
 text *make_text(const std::string &s)
 {
     text *t = palloc_sized<text>(s.size() + VARHDRSZ);
@@ -272,20 +241,9 @@ class ClientEncoding : public ConversionModules
     void SetUp() override
     {
         ConversionModules::SetUp();
-        fmgr_catalog_access = &conv_fmgr_access;
-        encoding_catalog_access = &conv_enc_access;
-        in_transaction = true;
+        ConversionStandIn::install();
     }
-    void TearDown() override
-    {
-        static const FmgrCatalogAccess none = {nullptr, nullptr, nullptr};
-        static const EncodingCatalogAccess enone = {nullptr, nullptr, nullptr};
-        SetDatabaseEncoding(ZQ_SQL_ASCII);
-        SetClientEncoding(ZQ_SQL_ASCII, true);
-        clear_external_function_hash(nullptr); /* the cache of looked-up C functions */
-        fmgr_catalog_access = &none;
-        encoding_catalog_access = &enone;
-    }
+    void TearDown() override { ConversionStandIn::remove(); }
 };
 
 } // namespace
@@ -308,9 +266,9 @@ TEST_F(ClientEncoding, PendingUntilStartAndConvertingAfter)
     EXPECT_EQ(zq_client_to_server(empty, 0), empty);
 
     // Outside a transaction a pair that needs conversion cannot be checked.
-    in_transaction = false;
+    ConversionStandIn::in_transaction = false;
     EXPECT_EQ(SetClientEncoding(ZQ_LATIN1, false), -1);
-    in_transaction = true;
+    ConversionStandIn::in_transaction = true;
     EXPECT_EQ(SetClientEncoding(ZQ_LATIN2, false), -1); // no conversion exists
     EXPECT_EQ(SetClientEncoding(ZQ_UTF8, true), 0);     // same as the database
     EXPECT_EQ(zq_client_to_server(latin.c_str(), 4), latin.c_str());
@@ -457,6 +415,6 @@ TEST_F(ClientEncoding, AnyPairConversionPassesTextThroughWhenItCannot)
     EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_UTF8), src);
     EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_SQL_ASCII, ZQ_LATIN1), src);
     EXPECT_EQ(zq_do_encoding_conversion(src, 0, ZQ_UTF8, ZQ_LATIN1), src);
-    in_transaction = false;
+    ConversionStandIn::in_transaction = false;
     EXPECT_EQ(zq_do_encoding_conversion(src, (int)s.size(), ZQ_UTF8, ZQ_LATIN1), src);
 }

@@ -24,6 +24,8 @@
 #include "server/optimizer/planmain.h"
 #include "server/optimizer/predtest.h"
 #include "server/optimizer/restrictinfo.h"
+#include "server/parser/analyze.h"
+#include "server/parser/parser.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/xact.h"
 #include "tests/support/backend_fixture.h"
@@ -188,6 +190,30 @@ TEST_F(PlannerTest, RelationSizeEstimates)
             EXPECT_EQ(pages, s.pages) << s.what << " (" << RelationGetNumberOfBlocks(rel) << ")";
             EXPECT_EQ(tuples, s.tuples) << s.what;
             heap_close(rel, AccessShareLock);
+        }
+    });
+}
+
+/* A function in FROM gets a physical target list of its result's columns,
+ * a record-returning one those of its column definition list. */
+TEST_F(PlannerTest, FunctionScansGetAPhysicalTargetList)
+{
+    InBackend([] {
+        struct Case {
+            const char *sql;
+            const char *tlist;
+        } cases[] = {
+            {"SELECT * FROM generate_series(1, 3) AS g", "(\n\t1 <null>\t    :\tg.g\n)\n"},
+            {"SELECT * FROM zq_stat_file('x') AS s(size int8, isdir bool)",
+             "(\n\t1 <null>\t    :\ts.size\n\t2 <null>\t    :\ts.isdir\n)\n"},
+        };
+        for (const Case &c : cases) {
+            auto *query =
+                (Query *)linitial(parse_analyze((Node *)linitial(raw_parser(c.sql)), nullptr, 0));
+            PlannerInfo *root = PlannerFor(query->rtable);
+            RelOptInfo *rel = build_base_rel(root, 1);
+            EXPECT_STREQ(format_tl(build_physical_tlist(root, rel), query->rtable), c.tlist)
+                << c.sql;
         }
     });
 }

@@ -10,6 +10,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/wzformat.h"
+#include "tests/support/conversion_standin.h"
 #include "tests/support/zq_test.h"
 
 namespace
@@ -142,37 +143,6 @@ TEST(WzSend, StringsCarryTheirTerminator)
     wz_getmsgend(msg);
 }
 
-/* Conversion procedures between UTF8 (the database) and LATIN1 (the client),
- * from the conversion module of the build tree. */
-bool conv_fetch_proc(Oid id, FmgrProcRow *row)
-{
-    if (id != 9100 && id != 9101)
-        return false;
-    *row = FmgrProcRow{};
-    row->pronargs = 5;
-    row->proisstrict = true;
-    row->prolang = 13;
-    row->xmin = 1;
-    row->prosrc = id == 9100 ? "utf8_to_latin1" : "latin1_to_utf8";
-    row->probin = "$libdir/utf8_and_latin1";
-    return true;
-}
-const FmgrCatalogAccess conv_fmgr_access = {conv_fetch_proc, nullptr, nullptr};
-
-Oid conv_find(int from, int to)
-{
-    if (from == ZQ_UTF8 && to == ZQ_LATIN1)
-        return 9100;
-    if (from == ZQ_LATIN1 && to == ZQ_UTF8)
-        return 9101;
-    return InvalidOid;
-}
-bool conv_in_xact()
-{
-    return true;
-}
-const EncodingCatalogAccess conv_enc_access = {conv_find, conv_in_xact, nullptr};
-
 class WzConvert : public testing::Test
 {
   protected:
@@ -187,23 +157,13 @@ class WzConvert : public testing::Test
             GTEST_SKIP() << "conversion module not built in " << dir;
         strncpy(pkglib_path, dir.c_str(), MAXZQPATH - 1);
         Dynamic_library_path = (char *)"$libdir";
-        fmgr_catalog_access = &conv_fmgr_access;
-        encoding_catalog_access = &conv_enc_access;
+        ConversionStandIn::install();
         SetDatabaseEncoding(ZQ_UTF8);
         SetClientEncoding(ZQ_LATIN1, true);
         InitializeClientEncoding();
         ASSERT_EQ(zq_get_client_encoding(), ZQ_LATIN1);
     }
-    void TearDown() override
-    {
-        static const FmgrCatalogAccess none = {nullptr, nullptr, nullptr};
-        static const EncodingCatalogAccess enone = {nullptr, nullptr, nullptr};
-        SetDatabaseEncoding(ZQ_SQL_ASCII);
-        SetClientEncoding(ZQ_SQL_ASCII, true);
-        clear_external_function_hash(nullptr); /* the cache of looked-up C functions */
-        fmgr_catalog_access = &none;
-        encoding_catalog_access = &enone;
-    }
+    void TearDown() override { ConversionStandIn::remove(); }
 };
 
 // "\xC3\xA9" in the database is the single byte "\xE9" for the client.
