@@ -8,7 +8,7 @@ import unittest
 
 from clustertest import ClusterTest, value
 from hubtest import error_of, main
-from zqserver import SANITIZED, WAIT_SECONDS
+from zqserver import SANITIZED
 
 
 class Names(ClusterTest):
@@ -103,6 +103,10 @@ class Expressions(ClusterTest):
                 self.assertNotIn("LOG:  %s STATISTICS" % unreached, log)
 
 
+# How long a statement that runs out of memory may take to get there.
+OUT_OF_MEMORY_WAIT = 180.0
+
+
 class Memory(ClusterTest):
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
     def test_running_out_of_memory_is_an_error(self):
@@ -110,19 +114,23 @@ class Memory(ClusterTest):
         value at once, or a hash table growing by many small groups) ends
         with ERROR "out of memory"; the session and the server go on."""
         srv = self.start(address_space=256 * 1024 * 1024)
-        # Filling 256 MB page by page can outlast a session's usual wait for
-        # an answer when the machine is loaded.
-        self.su.conn.sock.settimeout(WAIT_SECONDS)
+        # The series is produced row by row (a set-returning call in the
+        # select list), so the hash table fills from the first row, and its
+        # wide keys fill the limit within a million groups; still, filling
+        # 256 MB takes tens of seconds on a loaded machine, so these
+        # statements get a longer wait than the connection's 30 s.
         cases = [
             "SELECT octet_length(repeat('x', 300000000))",
-            # Wide keys fill the limit within a million groups, so a loaded
-            # machine gets there long before the client's wait ends.
-            "SELECT count(*) FROM (SELECT repeat('x', 200) || i, count(*) "
-            "FROM generate_series(1, 4000000) AS i GROUP BY 1) AS groups",
+            "SELECT count(*) FROM (SELECT repeat('x', 200) || i, count(*) FROM "
+            "(SELECT generate_series(1, 4000000) AS i) AS s GROUP BY 1) AS groups",
         ]
         for sql in cases:
             with self.subTest(sql=sql[:60]):
-                self.assertError(error_of(self.su, sql), "53200", "out of memory")
+                self.su.conn.sock.settimeout(OUT_OF_MEMORY_WAIT)
+                try:
+                    self.assertError(error_of(self.su, sql), "53200", "out of memory")
+                finally:
+                    self.su.conn.sock.settimeout(30.0)
                 self.assertEqual(value(self.su, "SELECT 1"), "1")
         self.assertEqual(value(self.connect("zequanto"), "SELECT 2"), "2")
         self.assertNotIn("terminated by signal", srv.log())

@@ -29,11 +29,6 @@ inline Box random_box(std::mt19937 &rng, double extent, double maxside)
     return make_box(x, y, x + side(rng), y + side(rng));
 }
 
-inline uint64 tid_key(const ItemPointerData &tid)
-{
-    return uint64(ItemPointerGetBlockNumber(&tid)) << 16 | ItemPointerGetOffsetNumber(&tid);
-}
-
 /* The box operator's function of each of the twelve strategies. */
 constexpr RegProcedure kBoxStrategyProcs[] = {
     F_BOX_LEFT,    F_BOX_OVERLEFT,  F_BOX_OVERLAP,   F_BOX_OVERRIGHT, F_BOX_RIGHT, F_BOX_SAME,

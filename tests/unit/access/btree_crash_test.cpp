@@ -15,11 +15,6 @@ namespace
 
 constexpr Oid TABLE = 16384, INDEX = 16385;
 
-uint64 tid_key(const ItemPointerData &tid)
-{
-    return uint64(ItemPointerGetBlockNumber(&tid)) << 16 | ItemPointerGetOffsetNumber(&tid);
-}
-
 class BtreeCrashTest : public ZqClusterTest
 {
   protected:

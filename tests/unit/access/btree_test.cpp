@@ -22,11 +22,6 @@ RegProcedure proc(const char *name)
     return oid;
 }
 
-uint64 tid_key(const ItemPointerData &tid)
-{
-    return uint64(ItemPointerGetBlockNumber(&tid)) << 16 | ItemPointerGetOffsetNumber(&tid);
-}
-
 BTMetaData read_meta(Relation index)
 {
     Buffer buf = ReadBuffer(index, BTREE_METAPAGE);

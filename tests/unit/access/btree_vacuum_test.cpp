@@ -12,11 +12,6 @@
 namespace
 {
 
-uint64 tid_key(const ItemPointerData &tid)
-{
-    return uint64(ItemPointerGetBlockNumber(&tid)) << 16 | ItemPointerGetOffsetNumber(&tid);
-}
-
 /* The callback of the tests: removes the entries whose tid is in the set. */
 bool in_set(ItemPointer tid, void *state)
 {

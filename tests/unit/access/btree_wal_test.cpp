@@ -14,7 +14,7 @@
 namespace
 {
 
-std::string describe(uint8 info, const std::string &data)
+std::string describe_btree(uint8 info, const std::string &data)
 {
     return describe_record(btree_desc, info, data);
 }
@@ -57,7 +57,7 @@ TEST(BtreeDesc, EveryKind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         /* The low four bits belong to the WAL frame. */
-        EXPECT_EQ(describe(uint8(c.info | 0x08), c.data), c.text);
+        EXPECT_EQ(describe_btree(uint8(c.info | 0x08), c.data), c.text);
     }
 }
 

@@ -11,7 +11,7 @@ namespace
 
 using zq_heapxlog::WalReader;
 
-std::string describe(uint8 info, const std::string &data)
+std::string describe_gist(uint8 info, const std::string &data)
 {
     return describe_record(gist_desc, info, data);
 }
@@ -42,7 +42,7 @@ TEST(GistDesc, EveryKind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         /* The low four bits belong to the WAL frame. */
-        EXPECT_EQ(describe(uint8(c.info | 0x08), c.data), c.text);
+        EXPECT_EQ(describe_gist(uint8(c.info | 0x08), c.data), c.text);
     }
 }
 

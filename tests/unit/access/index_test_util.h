@@ -40,6 +40,12 @@
 #include "tests/unit/access/index_info_util.h"
 #include "tests/unit/transam/transam_fixture.h"
 
+/* A heap tid as one number, for sets and maps of tids. */
+inline uint64 tid_key(const ItemPointerData &tid)
+{
+    return uint64(ItemPointerGetBlockNumber(&tid)) << 16 | ItemPointerGetOffsetNumber(&tid);
+}
+
 /* Operator classes of the tests. */
 constexpr Oid INT4_BTREE_OPS = 4983;
 constexpr Oid TEXT_BTREE_OPS = 1994;

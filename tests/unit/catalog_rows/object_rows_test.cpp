@@ -68,7 +68,7 @@ List *NoName()
     return NIL;
 }
 
-List *Name(const char *name)
+List *Names(const char *name)
 {
     return list_make1(makeString(const_cast<char *>(name)));
 }
@@ -78,7 +78,7 @@ List *Name(const char *name)
 void CreateOperator(const char *name, Oid left, const char *proc, List *commutator = NIL,
                     List *negator = NIL)
 {
-    OperatorCreate(name, kPublic, left, INT4OID, Name(proc), commutator, negator, NIL, NIL,
+    OperatorCreate(name, kPublic, left, INT4OID, Names(proc), commutator, negator, NIL, NIL,
                    false, NIL, NIL, NIL, NIL);
 }
 
@@ -338,9 +338,9 @@ TEST_F(ObjectRowsTest, Aggregates)
     InBackend([] {
         /* A strict transition function without an initial value: the
          * input type is the transition type. */
-        AggregateCreate("total", kPublic, INT4OID, Name("int4pl"), NIL, NIL, INT4OID, nullptr);
+        AggregateCreate("total", kPublic, INT4OID, Names("int4pl"), NIL, NIL, INT4OID, nullptr);
         /* Over any input the transition function takes the state only. */
-        AggregateCreate("tally", kPublic, ANYOID, Name("int4inc"), NIL, NIL, INT4OID, "0");
+        AggregateCreate("tally", kPublic, ANYOID, Names("int4inc"), NIL, NIL, INT4OID, "0");
         CommandCounterIncrement();
         const Oid any = ANYOID;
         HeapTuple proc =
@@ -368,7 +368,7 @@ TEST_F(ObjectRowsTest, Aggregates)
     for (const auto &c : refused) {
         SCOPED_TRACE(c.message);
         InBackend([&c] {
-            EXPECT_ZQ_ERROR(AggregateCreate("agg", kPublic, c.input, Name(c.transfn), NIL, NIL,
+            EXPECT_ZQ_ERROR(AggregateCreate("agg", kPublic, c.input, Names(c.transfn), NIL, NIL,
                                             c.transtype, nullptr),
                             c.sqlstate, c.message);
             AfterError();

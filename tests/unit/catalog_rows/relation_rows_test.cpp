@@ -37,8 +37,6 @@ namespace
 {
 
 constexpr Oid kBtreeAm = 403;
-/* Tables of the tests live in "public": zq_catalog's are system tables. */
-constexpr Oid kPublic = 2200;
 
 class RelationRowsTest : public ZqBackendTest
 {
@@ -62,10 +60,11 @@ TupleDesc Columns(int n, bool named = false)
 }
 
 /* A table in "public", visible to the next command. */
+/* Tables of the tests live in "public": zq_catalog's are system tables. */
 Oid CreateTable(const char *name, TupleDesc desc, char relkind = 'r', Oid relid = 0)
 {
-    Oid oid = heap_create_with_catalog(name, kPublic, 0, relid, 10, desc, relkind, false, true, 0,
-                                       0, false);
+    Oid oid = heap_create_with_catalog(name, ZQ_PUBLIC_NAMESPACE, 0, relid, 10, desc, relkind,
+                                       false, true, 0, 0, false);
     CommandCounterIncrement();
     return oid;
 }
@@ -123,7 +122,7 @@ Oid CreateIndex(const char *name, const char *table, std::vector<const char *> c
                 const_cast<char *>("btree"), nullptr, elems, nullptr, NIL, unique, false, false,
                 false, false, false, true);
     CommandCounterIncrement();
-    return get_relname_relid(name, kPublic);
+    return get_relname_relid(name, ZQ_PUBLIC_NAMESPACE);
 }
 
 TEST(RelationPaths, FormsAndWidestValues)
@@ -246,7 +245,7 @@ TEST_F(RelationRowsTest, NewRelationRows)
         EXPECT_STREQ(get_attname(t, -7), "tableoid");
         EXPECT_EQ(get_attname(t, -2), nullptr);
         EXPECT_STREQ(get_attname(t, 2), "b");
-        EXPECT_EQ(get_relname_relid("t", kPublic), t) << "found through the index";
+        EXPECT_EQ(get_relname_relid("t", ZQ_PUBLIC_NAMESPACE), t) << "found through the index";
 
         /* A view has no file and no system columns. */
         Oid v = CreateTable("v", Columns(1), 'v');
@@ -483,7 +482,7 @@ TEST_F(RelationRowsTest, Rebuilds)
                   /* zq_class rebuilds the indexes it is read through. */
                   EXPECT_TRUE(reindex_relation(ZQ_CLASS_RELATION_ID, false));
                   CommandCounterIncrement();
-                  EXPECT_EQ(get_relname_relid("t", kPublic), t);
+                  EXPECT_EQ(get_relname_relid("t", ZQ_PUBLIC_NAMESPACE), t);
                   CommitTransactionCommand();
               }),
               0);

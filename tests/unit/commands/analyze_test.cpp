@@ -28,7 +28,7 @@ class AnalyzeTest : public ZqBackendTest
 {
 };
 
-constexpr int kRows = 30000;
+constexpr int kTableRows = 30000;
 
 /* s(u, same, half): u unique and in physical order, same always 7, half
  * each value twice. */
@@ -43,7 +43,7 @@ Oid MakeStatsTable()
                                          true, 0, 0, true);
     CommandCounterIncrement();
     Relation rel = heap_open(relid, RowExclusiveLock);
-    for (int i = 0; i < kRows; i++) {
+    for (int i = 0; i < kTableRows; i++) {
         Datum values[3] = {Int32GetDatum(i), Int32GetDatum(7), Int32GetDatum(i / 2)};
         bool isnull[3] = {false, false, false};
         HeapTuple tup = heap_form_tuple(rel->tupleDesc, values, isnull);
@@ -162,7 +162,7 @@ TEST_F(AnalyzeTest, ColumnStatisticsOfTypicalColumns)
                   EXPECT_GT(half.stadistinct, -0.6f);
 
                   EXPECT_GT(relpages, 0);
-                  EXPECT_EQ(reltuples, float4(kRows));
+                  EXPECT_EQ(reltuples, float4(kTableRows));
               }),
               0);
 }

@@ -25,7 +25,7 @@ class DefremTest : public ZqBackendTest
 {
 };
 
-void Sql(const char *sql)
+void RunUtility(const char *sql)
 {
     ListCell *lc;
     foreach (lc, raw_parser(sql)) {
@@ -43,7 +43,7 @@ Oid OldIn(Oid arg0, Oid arg1)
 TEST_F(DefremTest, OpaqueRepairs)
 {
     InBackend([] {
-        Sql("CREATE FUNCTION old_in(opaque, int4) RETURNS opaque AS 'int4in' LANGUAGE internal");
+        RunUtility("CREATE FUNCTION old_in(opaque, int4) RETURNS opaque AS 'int4in' LANGUAGE internal");
         Oid func = OldIn(OPAQUEOID, INT4OID);
         ASSERT_TRUE(OidIsValid(func));
         CommitTransactionCommand();

@@ -9,18 +9,11 @@
 #include "server/foundation/palloc_typed.h"
 #include "tests/support/conversion_standin.h"
 #include "tests/support/zq_test.h"
+#include "tests/unit/encoding/encoding_test_util.h"
 #include "zq_config.h"
 
 namespace
 {
-
-std::string bytes(std::initializer_list<unsigned> b)
-{
-    std::string s;
-    for (unsigned c : b)
-        s.push_back((char)c);
-    return s;
-}
 
 /* Converts s with the building block or procedure f into a fresh buffer. */
 template <typename F> std::string convert(const std::string &s, F f)

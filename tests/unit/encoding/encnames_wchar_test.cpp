@@ -4,6 +4,7 @@
 
 #include "server/foundation/mbutils.h"
 #include "tests/support/zq_test.h"
+#include "tests/unit/encoding/encoding_test_util.h"
 
 namespace
 {
@@ -16,14 +17,6 @@ struct DatabaseEncodingScope {
     }
     ~DatabaseEncodingScope() { SetDatabaseEncoding(saved); }
 };
-
-std::string bytes(std::initializer_list<unsigned> b)
-{
-    std::string s;
-    for (unsigned c : b)
-        s.push_back((char)c);
-    return s;
-}
 
 } // namespace
 

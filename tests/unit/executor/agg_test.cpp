@@ -19,8 +19,6 @@ using namespace exec_test;
 namespace
 {
 
-typedef std::vector<std::string> Rows;
-
 /* Aggregate function OIDs of the built-in rows. */
 constexpr Oid kCount = 5500, kMaxInt4 = 5502, kMaxText = 5506, kMinInt4 = 5510, kMinText = 5514,
               kSumFloat8 = 5518, kBoolAnd = 5519, kBoolOr = 5520, kEvery = 5521;
@@ -52,18 +50,6 @@ Expr *B()
     return ScanVar(2, INT4OID);
 }
 
-/* Inserts (a, b) rows; INT32_MIN stands for null. */
-void Fill(Oid relid, const std::vector<std::pair<int, int>> &rows)
-{
-    for (auto &r : rows) {
-        CollectReceiver dest;
-        Expr *a = r.first == INT32_MIN ? Null(INT4OID) : Int4(r.first);
-        Expr *b = r.second == INT32_MIN ? Null(INT4OID) : Int4(r.second);
-        RunQuery(MakeQuery(CMD_INSERT, relid, MakeResult(TargetList({a, b}), nullptr, nullptr),
-                           &dest.pub));
-    }
-}
-
 Plan *MakeAgg(AggStrategy strategy, List *tlist, List *having, Plan *child, int ngroup = 0)
 {
     Agg *agg = makeNode(Agg);
@@ -80,7 +66,7 @@ Plan *MakeAgg(AggStrategy strategy, List *tlist, List *having, Plan *child, int 
     return (Plan *)agg;
 }
 
-Plan *ScanAB(Expr *qual = nullptr)
+Plan *AggInput(Expr *qual = nullptr)
 {
     return MakeSeqScan(TargetList({A(), B()}), qual ? list_make1(qual) : NIL);
 }
@@ -97,18 +83,6 @@ Plan *SortedOnA(Plan *child)
     sort->sortOperators = palloc_array<Oid>(1);
     sort->sortOperators[0] = ((OpExpr *)Op("int4lt", Int4(0), Int4(0)))->opno;
     return (Plan *)sort;
-}
-
-Rows RunPlan(Oid relid, Plan *plan)
-{
-    CollectReceiver dest;
-    return RunQuery(MakeQuery(CMD_SELECT, relid, plan, &dest.pub));
-}
-
-Rows Sorted(Rows rows)
-{
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 const int NUL = INT32_MIN;
@@ -128,17 +102,17 @@ TEST_F(ExecutorTest, PlainAggregatesOverRowsAndOverNoRows)
                                   AggCall(kBoolOr, BOOLOID, Op("int4gt", A(), Int4(2))),
                                   AggCall(kEvery, BOOLOID, Op("int4gt", A(), Int4(1)))});
         /* Nulls are skipped; count(DISTINCT a) counts 1, 2, 3 once. */
-        EXPECT_EQ(RunPlan(relid, MakeAgg(AGG_PLAIN, tlist, NIL, ScanAB())),
+        EXPECT_EQ(RunPlan(relid, MakeAgg(AGG_PLAIN, tlist, NIL, AggInput())),
                   (Rows{"6|5|3|3|1|10|t|t|f"}));
         /* WHERE false: one row, from the initial values. */
-        EXPECT_EQ(RunPlan(relid, MakeAgg(AGG_PLAIN, tlist, NIL, ScanAB(Bool(false)))),
+        EXPECT_EQ(RunPlan(relid, MakeAgg(AGG_PLAIN, tlist, NIL, AggInput(Bool(false)))),
                   (Rows{"0|0|0|NULL|NULL|NULL|NULL|NULL|NULL"}));
         /* ... which a HAVING can still reject. */
         EXPECT_TRUE(RunPlan(relid, MakeAgg(AGG_PLAIN, tlist,
                                        list_make1(Op("int8gt", CountStar(), (Expr *)makeConst(
                                                              INT8OID, 8, Int64GetDatum(0), false,
                                                              false))),
-                                       ScanAB(Bool(false))))
+                                       AggInput(Bool(false))))
                         .empty());
 
         /* By-reference transition values: max and min of text. */
@@ -167,21 +141,21 @@ TEST_F(ExecutorTest, GroupedAggregationSortedHashedAndGroupNode)
         Expr *having = Op("int8gt", CountStar(),
                           (Expr *)makeConst(INT8OID, 8, Int64GetDatum(1), false, false));
         Rows big = {"1|2|2", "3|3|7"};
-        EXPECT_EQ(RunPlan(relid, MakeAgg(AGG_SORTED, tlist, NIL, SortedOnA(ScanAB()), 1)), all);
-        EXPECT_EQ(Sorted(RunPlan(relid, MakeAgg(AGG_HASHED, tlist, NIL, ScanAB(), 1))), all);
-        EXPECT_EQ(RunPlan(relid, MakeAgg(AGG_SORTED, tlist, list_make1(having), SortedOnA(ScanAB()), 1)),
+        EXPECT_EQ(RunPlan(relid, MakeAgg(AGG_SORTED, tlist, NIL, SortedOnA(AggInput()), 1)), all);
+        EXPECT_EQ(Sorted(RunPlan(relid, MakeAgg(AGG_HASHED, tlist, NIL, AggInput(), 1))), all);
+        EXPECT_EQ(RunPlan(relid, MakeAgg(AGG_SORTED, tlist, list_make1(having), SortedOnA(AggInput()), 1)),
                   big);
-        EXPECT_EQ(Sorted(RunPlan(relid, MakeAgg(AGG_HASHED, tlist, list_make1(having), ScanAB(), 1))),
+        EXPECT_EQ(Sorted(RunPlan(relid, MakeAgg(AGG_HASHED, tlist, list_make1(having), AggInput(), 1))),
                   big);
         /* Grouped over no input: no rows at all. */
         for (AggStrategy s : {AGG_SORTED, AGG_HASHED})
-            EXPECT_TRUE(RunPlan(relid, MakeAgg(s, tlist, NIL, SortedOnA(ScanAB(Bool(false))), 1)).empty());
+            EXPECT_TRUE(RunPlan(relid, MakeAgg(s, tlist, NIL, SortedOnA(AggInput(Bool(false))), 1)).empty());
 
         /* The shared call is computed once; a rescan of a filled hash table
          * reads it again. */
         CollectReceiver dest;
         QueryDesc *qd = MakeQuery(CMD_SELECT, relid,
-                                  MakeAgg(AGG_HASHED, tlist, list_make1(having), ScanAB(), 1),
+                                  MakeAgg(AGG_HASHED, tlist, list_make1(having), AggInput(), 1),
                                   &dest.pub);
         ExecutorStart(qd, false);
         EXPECT_EQ(((AggState *)qd->planstate)->numaggs, 2);
@@ -198,7 +172,7 @@ TEST_F(ExecutorTest, GroupedAggregationSortedHashedAndGroupNode)
         Group *group = makeNode(Group);
         group->targetlist = TargetList({A()});
         group->qual = list_make1(Op("int4ne", A(), Int4(2)));
-        group->lefttree = SortedOnA(ScanAB());
+        group->lefttree = SortedOnA(AggInput());
         group->numCols = 1;
         group->grpColIdx = palloc_array<AttrNumber>(1);
         group->grpColIdx[0] = 1;

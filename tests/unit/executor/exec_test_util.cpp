@@ -1,5 +1,7 @@
 #include "tests/unit/executor/exec_test_util.h"
 
+#include <algorithm>
+
 #include "server/access/heap/heapam.h"
 #include "server/catalog/syscache.h"
 #include "server/catalog/aclchk.h"
@@ -254,6 +256,29 @@ std::vector<std::string> RunQuery(QueryDesc *qd)
     ExecutorEnd(qd);
     CommandCounterIncrement();
     return std::vector<std::string>(dest->rows.begin() + before, dest->rows.end());
+}
+
+void Fill(Oid relid, const std::vector<std::pair<int, int>> &rows)
+{
+    for (auto &r : rows) {
+        CollectReceiver dest;
+        Expr *a = r.first == INT32_MIN ? Null(INT4OID) : Int4(r.first);
+        Expr *b = r.second == INT32_MIN ? Null(INT4OID) : Int4(r.second);
+        RunQuery(MakeQuery(CMD_INSERT, relid, MakeResult(TargetList({a, b}), nullptr, nullptr),
+                           &dest.pub));
+    }
+}
+
+Rows RunPlan(Oid relid, Plan *plan)
+{
+    CollectReceiver dest;
+    return RunQuery(MakeQuery(CMD_SELECT, relid, plan, &dest.pub));
+}
+
+Rows Sorted(Rows rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 std::vector<std::string> RunSql(const char *sql)

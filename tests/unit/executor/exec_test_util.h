@@ -8,6 +8,7 @@
 #define ZQ_TESTS_UNIT_EXECUTOR_EXEC_TEST_UTIL_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/executor/executor.h"
@@ -70,6 +71,16 @@ std::vector<std::string> RunSql(const char *sql);
 
 /* Runs the query to its end; the rows its receiver got. */
 std::vector<std::string> RunQuery(QueryDesc *qd);
+
+/* Rows a receiver got, as SlotText. */
+typedef std::vector<std::string> Rows;
+/* Inserts (a, b) rows into the table of CreateTable; INT32_MIN stands for
+ * null. */
+void Fill(Oid relid, const std::vector<std::pair<int, int>> &rows);
+/* Runs the plan as a SELECT over the relation; the rows it returned. */
+Rows RunPlan(Oid relid, Plan *plan);
+/* The rows in sorted order, for plans whose order is not defined. */
+Rows Sorted(Rows rows);
 
 } // namespace exec_test
 

@@ -37,20 +37,7 @@ using namespace exec_test;
 namespace
 {
 
-typedef std::vector<std::string> Rows;
 constexpr int NONE = INT32_MIN; /* a null column in Fill */
-
-/* Inserts rows (a, b) into the table; NONE stands for null. */
-void Fill(Oid relid, const std::vector<std::pair<int, int>> &rows)
-{
-    for (auto &r : rows) {
-        CollectReceiver dest;
-        Expr *a = r.first == NONE ? Null(INT4OID) : Int4(r.first);
-        Expr *b = r.second == NONE ? Null(INT4OID) : Int4(r.second);
-        RunQuery(MakeQuery(CMD_INSERT, relid, MakeResult(TargetList({a, b}), nullptr, nullptr),
-                           &dest.pub));
-    }
-}
 
 /* A table named name holding a = b = 1..n. */
 Oid Counting(const char *name, int n)
@@ -80,12 +67,6 @@ QueryDesc *SelectQuery(List *rtable, Plan *plan, DestReceiver *dest)
     query->rtable = rtable;
     Snapshot snapshot = CopySnapshot(GetTransactionSnapshot());
     return CreateQueryDesc(query, plan, snapshot, nullptr, dest, nullptr, false);
-}
-
-Rows RunPlan(Oid relid, Plan *plan)
-{
-    CollectReceiver dest;
-    return RunQuery(MakeQuery(CMD_SELECT, relid, plan, &dest.pub));
 }
 
 Expr *Outer(AttrNumber attno)
@@ -712,11 +693,6 @@ Plan *MakeBitmapHeapScan(Plan *bitmap, List *recheck)
     return (Plan *)scan;
 }
 
-Rows Sorted(Rows rows)
-{
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 } // namespace
 
 TEST_F(ExecutorTest, IndexScansWithConstantAndRuntimeKeys)

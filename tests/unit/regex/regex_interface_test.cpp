@@ -10,9 +10,6 @@ namespace {
 
 using namespace rx;
 
-constexpr int A = ADVANCED;
-constexpr int E = EXTENDED;
-constexpr int B = BASIC;
 
 TEST(RegexError, TextsOfEveryCode)
 {

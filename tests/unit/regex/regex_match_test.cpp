@@ -8,9 +8,6 @@ namespace {
 
 using namespace rx;
 
-constexpr int A = ADVANCED;
-constexpr int E = EXTENDED;
-constexpr int B = BASIC;
 constexpr int I = ICASE;
 
 struct Case {

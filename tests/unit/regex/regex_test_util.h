@@ -27,6 +27,10 @@ constexpr int EXPANDED = ZQ_REG_EXPANDED_SYNTAX;
 constexpr int NEWLINE_STOP = ZQ_REG_NEWLINE_STOP;
 constexpr int NEWLINE_ANCHOR = ZQ_REG_NEWLINE_ANCHOR;
 constexpr int NEWLINE = ZQ_REG_NEWLINE;
+/* the three syntaxes, short, for tables of cases */
+constexpr int A = ADVANCED;
+constexpr int E = EXTENDED;
+constexpr int B = BASIC;
 /* execution flags */
 constexpr int NOTBOL = ZQ_REG_NOTBOL;
 constexpr int NOTEOL = ZQ_REG_NOTEOL;

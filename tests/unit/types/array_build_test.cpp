@@ -8,7 +8,6 @@
 namespace
 {
 
-const Oid INT2 = 21, INT4 = 23, TEXT = 25, FLOAT8 = 701, CHAR = 18;
 const char *const SIZE_LIMIT = "array size exceeds the maximum allowed (1073741823)";
 
 ArrayValue *int4_array(std::vector<int> values, std::vector<int> dims = {},

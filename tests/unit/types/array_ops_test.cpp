@@ -7,7 +7,6 @@
 namespace
 {
 
-const Oid INT4 = 23, INT8 = 20, TEXT = 25, FLOAT8 = 701, VARCHAR = 1043, VOID = 2278;
 
 Datum arr(const char *text, Oid elemtype)
 {

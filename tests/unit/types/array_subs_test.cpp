@@ -9,7 +9,6 @@
 namespace
 {
 
-const Oid INT4 = 23, TEXT = 25;
 const int SUBSCRIPT = ERRCODE_ARRAY_SUBSCRIPT_ERROR;
 
 // The element of an int4 array at the subscripts, or nothing for null.

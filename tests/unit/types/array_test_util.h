@@ -10,6 +10,10 @@
 #include "server/types/array.h"
 #include "tests/unit/types/types_test.h"
 
+/* Element types of the array tests. */
+const Oid BOOL = 16, CHAR = 18, INT8 = 20, INT2 = 21, INT4 = 23, TEXT = 25, FLOAT8 = 701,
+          VARCHAR = 1043, VOID = 2278;
+
 // The result of one call: its value and whether it was null.
 struct CallResult {
     Datum value;

@@ -10,8 +10,6 @@
 namespace
 {
 
-const int SYNTAX = ERRCODE_INVALID_TEXT_REPRESENTATION;
-const int RANGE = ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
 const char *const OUT_OF_RANGE = "money out of range";
 
 Cash cash(Datum d)

@@ -9,7 +9,6 @@
 namespace
 {
 
-const Oid FLOAT8 = 701;
 
 Datum state(const char *text)
 {

@@ -14,7 +14,6 @@ const char *const F8_OVER = "type \"double precision\" value out of range: overf
 const char *const F8_UNDER = "type \"double precision\" value out of range: underflow";
 const char *const F4_OVER = "type \"real\" value out of range: overflow";
 const char *const F4_UNDER = "type \"real\" value out of range: underflow";
-const int RANGE = ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
 
 double f8(Datum d)
 {

@@ -9,7 +9,6 @@
 namespace
 {
 
-const int SYNTAX = ERRCODE_INVALID_TEXT_REPRESENTATION;
 const int BINARY = ERRCODE_INVALID_BINARY_REPRESENTATION;
 
 std::string round_text(ZQFunction in, ZQFunction out, const char *text)

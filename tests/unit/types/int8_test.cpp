@@ -154,7 +154,6 @@ struct Op8Case {
 };
 
 const char *const B8 = "bigint out of range";
-const char *const DZ = "division by zero";
 
 TEST(Int8Operators, ArithmeticNeverWraps)
 {

@@ -182,7 +182,6 @@ void run_int_cases(const OpCase *cases, size_t n, bool int2_result)
 
 const char *const I4 = "integer out of range";
 const char *const I2 = "smallint out of range";
-const char *const DZ = "division by zero";
 
 TEST(Int4Operators, ArithmeticNeverWraps)
 {

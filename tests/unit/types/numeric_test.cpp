@@ -18,8 +18,6 @@
 namespace
 {
 
-const int SYNTAX = ERRCODE_INVALID_TEXT_REPRESENTATION;
-const int RANGE = ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
 
 Datum num(const char *s, int32 typmod = -1)
 {

@@ -8,8 +8,6 @@
 namespace
 {
 
-const int SYNTAX = ERRCODE_INVALID_TEXT_REPRESENTATION;
-const int RANGE = ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
 
 std::string numbers(int from, int count)
 {

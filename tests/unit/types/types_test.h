@@ -13,6 +13,11 @@
 #include "server/foundation/stringinfo.h"
 #include "tests/support/zq_test.h"
 
+/* The SQLSTATEs and the message most type tests check. */
+const int SYNTAX = ERRCODE_INVALID_TEXT_REPRESENTATION;
+const int RANGE = ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE;
+const char *const DZ = "division by zero";
+
 // The text form of v through an output function.
 inline std::string text_of(ZQFunction outfn, Datum v)
 {
