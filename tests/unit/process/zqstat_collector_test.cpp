@@ -204,7 +204,8 @@ TEST_F(StatsCollector, FileLayoutStartsWithFormatId)
     EXPECT_EQ(file.backends[0].databaseid, 7u);
     EXPECT_EQ(file.backends[0].userid, 10u);
     EXPECT_STREQ(file.backends[0].activity, "SELECT 1");
-    EXPECT_NE(file.backends[0].activity_start_timestamp, 0);
+    /* Read by value: the file's record layout leaves it unaligned. */
+    EXPECT_NE(+file.backends[0].activity_start_timestamp, 0);
 
     /* A new collector starts from the file: its tables, no backends. */
     collector_init();

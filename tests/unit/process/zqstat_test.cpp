@@ -133,6 +133,7 @@ TEST_F(StatsReporting, FifteenTablesMakeTwoTabstatsWithCountsInTheFirst)
 {
     Catcher catcher;
     std::vector<FakeRelation> rels;
+    rels.reserve(15); /* each points into itself */
     for (Oid i = 0; i < 15; i++)
         rels.emplace_back(1000 + i);
     FakeRelation shared(1260, true);
@@ -314,7 +315,8 @@ TEST_F(StatsReporting, BlockCountsFollowTheRelationAcrossReports)
     const StatMsgTabstat &first = AsMsg(msgs[0]).msg_tabstat;
     ASSERT_EQ(first.m_nentries, 1);
     EXPECT_EQ(first.m_entry[0].t_id, 2000u);
-    EXPECT_EQ(first.m_entry[0].blocks_fetched, 1);
+    /* Read by value: the message layout leaves the counters unaligned. */
+    EXPECT_EQ(+first.m_entry[0].blocks_fetched, 1);
     const StatMsgTabstat &second = AsMsg(msgs[1]).msg_tabstat;
     ASSERT_EQ(second.m_nentries, 2);
     EXPECT_EQ(second.m_entry[0].t_id, 2001u);
