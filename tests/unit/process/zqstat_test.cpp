@@ -184,8 +184,8 @@ TEST_F(StatsReporting, FifteenTablesMakeTwoTabstatsWithCountsInTheFirst)
     const StatMsgTabstat &first = AsMsg(msgs[0]).msg_tabstat;
     for (int i = 0; i < 14; i++)
         EXPECT_EQ(first.m_entry[i].t_id, 1000u + i);
-    EXPECT_EQ(first.m_entry[3].numscans, 2);
-    EXPECT_EQ(AsMsg(msgs[2]).msg_tabstat.m_entry[0].tuples_fetched, 2);
+    EXPECT_EQ(+first.m_entry[3].numscans, 2);
+    EXPECT_EQ(+AsMsg(msgs[2]).msg_tabstat.m_entry[0].tuples_fetched, 2);
 
     /* The buffers are reused: the next report starts empty. */
     zqstat_report_tabstat();
@@ -320,10 +320,10 @@ TEST_F(StatsReporting, BlockCountsFollowTheRelationAcrossReports)
     const StatMsgTabstat &second = AsMsg(msgs[1]).msg_tabstat;
     ASSERT_EQ(second.m_nentries, 2);
     EXPECT_EQ(second.m_entry[0].t_id, 2001u);
-    EXPECT_EQ(second.m_entry[0].blocks_fetched + second.m_entry[0].blocks_hit, 0);
+    EXPECT_EQ(+second.m_entry[0].blocks_fetched + second.m_entry[0].blocks_hit, 0);
     EXPECT_EQ(second.m_entry[1].t_id, 2000u);
-    EXPECT_EQ(second.m_entry[1].blocks_fetched, 1);
-    EXPECT_EQ(second.m_entry[1].blocks_hit, 1);
+    EXPECT_EQ(+second.m_entry[1].blocks_fetched, 1);
+    EXPECT_EQ(+second.m_entry[1].blocks_hit, 1);
 }
 
 TEST_F(StatsReporting, CommitWithoutTableAccessSendsAnEmptyTabstat)
