@@ -19,6 +19,7 @@
 #include "server/foundation/copydir.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/memutils.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/parsenodes.h"
@@ -64,7 +65,9 @@ const char *RoleColumn(const char *role, int attno)
         Datum d = SysCacheGetAttr(CACHE_ROLE_BY_NAME, tup, attno, &isnull);
         if (!isnull) {
             if (attno == Anum_zq_authid_rolpassword)
-                result = DatumGetCString(DirectFunctionCall1(textout, d));
+                /* Kept past the commit, which frees the transaction's memory. */
+                result = MemoryContextStrdup(TopMemoryContext,
+                                             DatumGetCString(DirectFunctionCall1(textout, d)));
             else if (attno == Anum_zq_authid_rolconfig)
                 result = "(settings)";
             else
