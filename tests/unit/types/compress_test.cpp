@@ -274,7 +274,8 @@ TEST(Compress, DamagedDataIsReported)
         ZQLZ_Header *h = (ZQLZ_Header *)buf.data();
         h->varsize = size >= 0 ? size : (int32)buf.size();
         h->rawsize = rawsize;
-        memcpy(buf.data() + 8, body.data(), body.size());
+        if (!body.empty()) /* an empty vector's data() may be null */
+            memcpy(buf.data() + 8, body.data(), body.size());
         return buf;
     };
     struct {
