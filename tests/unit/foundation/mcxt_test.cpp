@@ -320,6 +320,9 @@ void allocate_beyond_address_limit()
 
 TEST(McxtLimitsDeathTest, ExhaustedAllocatorIsOutOfMemoryError)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
     EXPECT_EXIT(allocate_beyond_address_limit(), testing::ExitedWithCode(0),
                 "TopMemoryContext: .* total in .*caught: Failed on request of size 734003200\\.");
 }
