@@ -113,26 +113,8 @@ void SaveSetCall(FuncExprState *fcache, const FunctionCallInfoData *fcinfo, bool
     }
 }
 
-/* The int4 comparisons a direct call computes in place; Int4CmpNone for
- * any other function. */
-enum Int4Cmp { Int4CmpNone, Int4CmpEq, Int4CmpNe, Int4CmpLt, Int4CmpLe, Int4CmpGt, Int4CmpGe };
-
-Int4Cmp Int4Comparison(ZQFunction fn)
-{
-    if (fn == int4eq)
-        return Int4CmpEq;
-    if (fn == int4ne)
-        return Int4CmpNe;
-    if (fn == int4lt)
-        return Int4CmpLt;
-    if (fn == int4le)
-        return Int4CmpLe;
-    if (fn == int4gt)
-        return Int4CmpGt;
-    if (fn == int4ge)
-        return Int4CmpGe;
-    return Int4CmpNone;
-}
+/* The int4 comparisons a direct call computes in place. */
+enum Int4Cmp { Int4CmpEq, Int4CmpNe, Int4CmpLt, Int4CmpLe, Int4CmpGt, Int4CmpGe };
 
 /* A column or constant, read in place by ExecEvalPlain. */
 bool IsPlainArg(const ExprState *argstate)
@@ -172,10 +154,19 @@ Datum ExecEvalInt4Compare(ExprState *state, ExprContext *econtext, bool *isNull,
     case Int4CmpLe: return BoolGetDatum(a <= b);
     case Int4CmpGt: return BoolGetDatum(a > b);
     case Int4CmpGe: return BoolGetDatum(a >= b);
-    case Int4CmpNone: break;
     }
     return (Datum)0;
 }
+
+/* The built-in comparison functions and their in-place evaluations. */
+const struct {
+    ZQFunction fn;
+    ExprStateEvalFunc eval;
+} kInt4Comparisons[] = {
+    {int4eq, ExecEvalInt4Compare<Int4CmpEq>}, {int4ne, ExecEvalInt4Compare<Int4CmpNe>},
+    {int4lt, ExecEvalInt4Compare<Int4CmpLt>}, {int4le, ExecEvalInt4Compare<Int4CmpLe>},
+    {int4gt, ExecEvalInt4Compare<Int4CmpGt>}, {int4ge, ExecEvalInt4Compare<Int4CmpGe>},
+};
 
 /* The evaluation function of a call known to involve no set. */
 ExprStateEvalFunc ChooseFastCall(FuncExprState *fcache)
@@ -184,15 +175,9 @@ ExprStateEvalFunc ChooseFastCall(FuncExprState *fcache)
     if (func->fn_strict && list_length(fcache->args) == 2 &&
         IsPlainArg((ExprState *)linitial(fcache->args)) &&
         IsPlainArg((ExprState *)lsecond(fcache->args))) {
-        switch (Int4Comparison(func->fn_addr)) {
-        case Int4CmpEq: return ExecEvalInt4Compare<Int4CmpEq>;
-        case Int4CmpNe: return ExecEvalInt4Compare<Int4CmpNe>;
-        case Int4CmpLt: return ExecEvalInt4Compare<Int4CmpLt>;
-        case Int4CmpLe: return ExecEvalInt4Compare<Int4CmpLe>;
-        case Int4CmpGt: return ExecEvalInt4Compare<Int4CmpGt>;
-        case Int4CmpGe: return ExecEvalInt4Compare<Int4CmpGe>;
-        case Int4CmpNone: break;
-        }
+        for (const auto &cmp : kInt4Comparisons)
+            if (func->fn_addr == cmp.fn)
+                return cmp.eval;
     }
     return ExecMakeFunctionResultNoSets;
 }
