@@ -60,8 +60,23 @@ uint32_t zq_crc32_update(uint32_t crc, const void *data, size_t len)
         p += NSLICES;
         len -= NSLICES;
     }
-    while (len-- > 0)
-        crc = t[0][((crc >> 24) ^ *p++) & 0xFF] ^ (crc << 8);
+    /* The tail (WAL records are mostly short pieces): four bytes, then two,
+     * then one, each in one step whose table look-ups do not wait on one
+     * another. */
+    if (len >= 4) {
+        uint32_t x = crc ^ (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+                            uint32_t(p[3]));
+        crc = t[3][x >> 24] ^ t[2][(x >> 16) & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ t[0][x & 0xFF];
+        p += 4;
+        len -= 4;
+    }
+    if (len >= 2) {
+        crc = (crc << 16) ^ t[1][((crc >> 24) ^ p[0]) & 0xFF] ^ t[0][((crc >> 16) ^ p[1]) & 0xFF];
+        p += 2;
+        len -= 2;
+    }
+    if (len > 0)
+        crc = t[0][((crc >> 24) ^ *p) & 0xFF] ^ (crc << 8);
     return crc;
 }
 
