@@ -160,10 +160,17 @@ void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple)
 {
     (void)relation;
     Page page = BufferGetPage(buffer);
+    /* The line pointers this backend found in use on the page, while its
+     * pin has lasted, are not looked at again. */
+    OffsetNumber *usedBelow =
+        BufferIsLocal(buffer) ? nullptr : &PrivateUsedItemsBelow[buffer - 1];
     OffsetNumber offnum =
-        PageAddItem(page, (Item)tuple->t_data, tuple->t_len, InvalidOffsetNumber, ITEM_USED);
+        PageAddItemAfterUsed(page, (Item)tuple->t_data, tuple->t_len, ITEM_USED,
+                             usedBelow != nullptr ? *usedBelow : InvalidOffsetNumber);
     if (offnum == InvalidOffsetNumber)
         elog(PANIC, "failed to add tuple to page");
+    if (usedBelow != nullptr)
+        *usedBelow = OffsetNumber(offnum + 1);
     ItemPointerSet(&tuple->t_self, BufferGetBlockNumber(buffer), offnum);
     HeapTupleHeader item = (HeapTupleHeader)PageGetItem(page, PageGetItemId(page, offnum));
     item->t_ctid = tuple->t_self;

@@ -24,6 +24,7 @@ bool zero_damaged_pages = false;
 BufferDesc *BufferDescriptors = nullptr;
 char *BufferBlocks = nullptr;
 int32 *PrivateRefCount = nullptr;
+OffsetNumber *PrivateUsedItemsBelow = nullptr;
 
 void InitBufferPool(void)
 {
@@ -59,7 +60,8 @@ void InitBufferPool(void)
 void InitBufferPoolAccess(void)
 {
     PrivateRefCount = static_cast<int32 *>(calloc(Size(NBuffers), sizeof(int32)));
-    if (PrivateRefCount == nullptr)
+    PrivateUsedItemsBelow = static_cast<OffsetNumber *>(calloc(Size(NBuffers), sizeof(OffsetNumber)));
+    if (PrivateRefCount == nullptr || PrivateUsedItemsBelow == nullptr)
         ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
 }
 

@@ -293,6 +293,7 @@ bool PinBuffer(BufferDesc *buf)
     int b = buf->id;
     bool result = true;
     if (PrivateRefCount[b] == 0) {
+        PrivateUsedItemsBelow[b] = 0;
         LockBufHdr(buf);
         buf->pins++;
         result = (buf->flags & BUF_VALID) != 0;
@@ -308,8 +309,10 @@ bool PinBuffer(BufferDesc *buf)
 void PinBuffer_Locked(BufferDesc *buf)
 {
     int b = buf->id;
-    if (PrivateRefCount[b] == 0)
+    if (PrivateRefCount[b] == 0) {
+        PrivateUsedItemsBelow[b] = 0;
         buf->pins++;
+    }
     /* Interrupts stay held (taken with the spinlock) until the pin is
      * recorded, so a cancel cannot come between pinning and recording. */
     S_UNLOCK(&buf->hdr_lock);

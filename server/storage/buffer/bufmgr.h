@@ -38,6 +38,14 @@ extern char **LocalBufferBlockPointers;
 /* This backend's pin count of each shared and each local buffer. */
 extern int32 *PrivateRefCount;
 extern int32 *LocalRefCount;
+/* Per shared buffer, while this backend's pin on it lasts: the line
+ * pointers below this offset were all in use when a row was last placed
+ * there by this backend (0: nothing known).  No line pointer of a heap page
+ * becomes free while the pin lasts (freeing one takes a cleanup lock, which
+ * waits out every other pin, or an exclusive lock on the relation), so the
+ * next row placed there need not look at them.  Cleared when the backend
+ * pins the buffer anew. */
+extern OffsetNumber *PrivateUsedItemsBelow;
 
 /* Counters of the usage report. */
 extern long ReadBufferCount;

@@ -12,6 +12,7 @@
  */
 #include "server/storage/page/bufpage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "port/zq_sort.h"
@@ -105,15 +106,18 @@ bool item_id_is_free(const ItemIdData *itemId)
     return !ItemIdIsUsed(itemId) && ItemIdGetLength(itemId) == 0;
 }
 
-/* The first free line pointer of the page, or limit when there is none.
- * Pointers in use are skipped four at a time (two 64-bit words, tested
- * for the in-use bit of all four at once): heap pages filled by appends
- * have no free pointer, and a new row looks at every pointer. */
-OffsetNumber first_free_item_id(Page page, OffsetNumber limit)
+/* The first free line pointer of the page at or after from, or limit when
+ * there is none.  Pointers in use are skipped four at a time (two 64-bit
+ * words, tested for the in-use bit of all four at once): heap pages filled
+ * by appends have no free pointer, and a new row looks at every pointer
+ * the caller does not know to be in use. */
+OffsetNumber first_free_item_id(Page page, OffsetNumber from, OffsetNumber limit)
 {
     constexpr uint64 kUsedPair = (uint64(ITEM_USED) << ITEMID_FLAGS_SHIFT) * 0x0000000100000001ULL;
-    const char *pointers = reinterpret_cast<const char *>(PageGetItemId(page, FirstOffsetNumber));
-    unsigned count = unsigned(limit) - FirstOffsetNumber;
+    if (from >= limit)
+        return limit;
+    const char *pointers = reinterpret_cast<const char *>(PageGetItemId(page, from));
+    unsigned count = unsigned(limit) - from;
     unsigned i = 0;
     for (; i + 4 <= count; i += 4) {
         uint64 a, b;
@@ -123,11 +127,14 @@ OffsetNumber first_free_item_id(Page page, OffsetNumber limit)
             break;
     }
     for (; i < count; i++) {
-        if (item_id_is_free(PageGetItemId(page, OffsetNumber(i + FirstOffsetNumber))))
-            return OffsetNumber(i + FirstOffsetNumber);
+        if (item_id_is_free(PageGetItemId(page, OffsetNumber(i + from))))
+            return OffsetNumber(i + from);
     }
     return limit;
 }
+
+OffsetNumber add_item(Page page, Item item, Size size, OffsetNumber offsetNumber, unsigned flags,
+                      OffsetNumber searchFrom);
 
 } // namespace
 
@@ -162,6 +169,23 @@ bool PageHeaderIsValid(PageHeader page)
 
 OffsetNumber PageAddItem(Page page, Item item, Size size, OffsetNumber offsetNumber, unsigned flags)
 {
+    return add_item(page, item, size, offsetNumber, flags, FirstOffsetNumber);
+}
+
+OffsetNumber PageAddItemAfterUsed(Page page, Item item, Size size, unsigned flags,
+                                  OffsetNumber usedBelow)
+{
+    return add_item(page, item, size, InvalidOffsetNumber, flags,
+                    std::max(usedBelow, OffsetNumber(FirstOffsetNumber)));
+}
+
+namespace
+{
+
+/* PageAddItem, looking for a free line pointer from searchFrom on. */
+OffsetNumber add_item(Page page, Item item, Size size, OffsetNumber offsetNumber, unsigned flags,
+                      OffsetNumber searchFrom)
+{
     PageHeader phdr = PageGetHeader(page);
     if (!page_pointers_ordered(phdr))
         corrupted_page_pointers(PANIC, phdr);
@@ -183,7 +207,7 @@ OffsetNumber PageAddItem(Page page, Item item, Size size, OffsetNumber offsetNum
         }
     } else {
         /* Reuse the first free line pointer, else append one. */
-        offsetNumber = first_free_item_id(page, limit);
+        offsetNumber = first_free_item_id(page, searchFrom, limit);
     }
 
     if (offsetNumber > limit) {
@@ -207,6 +231,8 @@ OffsetNumber PageAddItem(Page page, Item item, Size size, OffsetNumber offsetNum
     phdr->upper = uint16(upper);
     return offsetNumber;
 }
+
+} // namespace
 
 Page PageGetTempPage(Page page, Size specialSize)
 {

@@ -198,6 +198,10 @@ void PageInit(Page page, Size pageSize, Size specialSize);
 bool PageHeaderIsValid(PageHeader page);
 OffsetNumber PageAddItem(Page page, Item item, Size size, OffsetNumber offsetNumber,
                          unsigned flags);
+/* PageAddItem at the first free line pointer or the end, where the caller
+ * knows every line pointer below usedBelow to be in use. */
+OffsetNumber PageAddItemAfterUsed(Page page, Item item, Size size, unsigned flags,
+                                  OffsetNumber usedBelow);
 Page PageGetTempPage(Page page, Size specialSize);
 void PageRestoreTempPage(Page tempPage, Page oldPage);
 Size PageGetFreeSpace(Page page);

@@ -153,16 +153,21 @@ TEST(PageLayoutTest, TheFirstFreeLinePointerIsReusedWhereverItIs)
 {
     // Pointers are looked at several at a time: a free one at each place
     // of a group and in the tail after the last whole group, and pointers
-    // that are unused but still hold space, which are not free.
+    // that are unused but still hold space, which are not free.  With a
+    // caller's knowledge of the pointers in use (usedBelow), the search
+    // starts there.
     constexpr int kItems = 11;
     struct Case {
         std::vector<int> free;      // made free: unused, no space
         std::vector<int> unused;    // unused with their space kept
         int expected;
+        int usedBelow = -1; // -1: PageAddItem
     } cases[] = {
         {{}, {}, kItems + 1}, {{1}, {}, 1}, {{2}, {}, 2}, {{3}, {}, 3}, {{4}, {}, 4},
         {{5}, {}, 5}, {{8}, {}, 8}, {{9}, {}, 9}, {{11}, {}, 11}, {{7, 10}, {}, 7},
         {{6}, {2, 3}, 6}, {{}, {1, 4, 9}, kItems + 1},
+        {{2}, {}, 2, 0}, {{2}, {}, 2, 2}, {{2, 9}, {}, 9, 3}, {{2, 7}, {}, kItems + 1, 8},
+        {{1}, {}, kItems + 1, kItems + 1}, {{}, {}, kItems + 1, kItems + 5},
     };
     for (const auto &c : cases) {
         TestPage p;
@@ -174,7 +179,13 @@ TEST(PageLayoutTest, TheFirstFreeLinePointerIsReusedWhereverItIs)
             ItemId lp = PageGetItemId(p.page(), n);
             ItemIdSetFlags(lp, ItemIdGetFlags(lp) & ~unsigned(ITEM_USED));
         }
-        EXPECT_EQ(p.add("new"), c.expected) << ::testing::PrintToString(c.free);
+        std::string text = "new";
+        OffsetNumber at = c.usedBelow < 0
+                              ? p.add(text)
+                              : PageAddItemAfterUsed(p.page(), text.data(), text.size() + 1,
+                                                     ITEM_USED, OffsetNumber(c.usedBelow));
+        EXPECT_EQ(at, c.expected) << ::testing::PrintToString(c.free) << " from " << c.usedBelow;
+        EXPECT_EQ(p.item(at), "new");
     }
 }
 
