@@ -128,11 +128,17 @@ void set_first_key_index(TuplesortState *state, SortTuple *stup)
                                  RelationGetDescr(state->indexRel), &stup->isnull1);
 }
 
+/* Takes an entry already in sort memory. */
+void own_index_tuple(TuplesortState *state, SortTuple *stup, IndexTuple tuple)
+{
+    stup->tuple = tuple;
+    USEMEM(state, GetMemoryChunkSpace(tuple));
+    set_first_key_index(state, stup);
+}
+
 void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
 {
-    stup->tuple = CopyIndexTuple(static_cast<IndexTuple>(tup));
-    USEMEM(state, GetMemoryChunkSpace(stup->tuple));
-    set_first_key_index(state, stup);
+    own_index_tuple(state, stup, CopyIndexTuple(static_cast<IndexTuple>(tup)));
 }
 
 void writetup_index(TuplesortState *state, int tapenum, SortTuple *stup)
@@ -155,6 +161,14 @@ void readtup_index(TuplesortState *state, SortTuple *stup, int tapenum, unsigned
 }
 
 } // namespace
+
+void tuplesort_putindextuple_owned(TuplesortState *state, IndexTuple tuple)
+{
+    Assert(state->copytup == copytup_index);
+    SortTuple stup;
+    own_index_tuple(state, &stup, tuple);
+    puttuple_common(state, &stup);
+}
 
 TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, Oid *sortOperators,
                                      AttrNumber *attNums, int workMem, bool randomAccess)
