@@ -151,13 +151,17 @@ TEST_F(VacuumTest, EveryRowLeftIsHintedInTheFiles)
      * second pass's write and marks the other pages itself: after VACUUM
      * and a flush, the files hold the commit hints of every row left.  The
      * rows added after the delete are not hinted before the VACUUM; some
-     * share the last page with dead rows, the rest fill pages without. */
+     * share the last page with dead rows, the rest fill pages without.
+     * Every page is clean in the pool when the VACUUM starts. */
     EXPECT_EQ(RunBackend([] {
                   Oid relid = MakeTable("v", 3000);
                   int deleted = DeleteCommitted(
                       relid, [](int32 k, BlockNumber b) { return (b < 3 || k >= 2990) && k % 2; });
                   StartTransactionCommand();
                   InsertRows(relid, 3000, 1000);
+                  Relation before = heap_open(relid, AccessShareLock);
+                  FlushRelationBuffers(before); /* only the hints dirty a page now */
+                  heap_close(before, AccessShareLock);
                   CommitTransactionCommand();
                   RunSql("VACUUM v");
 
