@@ -71,6 +71,17 @@ typedef struct LazyVacRelStats {
     PageFreeSpaceInfo *free_pages;
 } LazyVacRelStats;
 
+/* Defers the marking of hints set on a buffer's rows (DeferHintDirtying)
+ * for the scan of one page; ends the deferral on an error too. */
+struct HintDeferral {
+    explicit HintDeferral(Buffer buffer) { DeferHintDirtying(buffer); }
+    ~HintDeferral() { (void)EndHintDirtyingDeferral(); }
+    HintDeferral(const HintDeferral &) = delete;
+    HintDeferral &operator=(const HintDeferral &) = delete;
+    /* Ends it; whether hints were set meanwhile. */
+    bool end() { return EndHintDirtyingDeferral(); }
+};
+
 int elevel = -1;
 TransactionId OldestXmin;
 TransactionId FreezeLimit;
@@ -240,44 +251,80 @@ void lazy_index_pass(Relation indrel, LazyVacRelStats *vacrelstats)
     pfree(stats);
 }
 
-/* Frees the line pointers of the dead tids of one block (starting at
- * tupindex) and compacts the page; the index of the first tid of a later
- * block. */
-int lazy_vacuum_page(Relation onerel, BlockNumber blkno, Buffer buffer, int tupindex,
-                     LazyVacRelStats *vacrelstats)
+/* Frees the line pointers of the dead tids dead_tuples[first .. end-1],
+ * all of block blkno, and compacts the page. */
+void lazy_vacuum_page(Relation onerel, Buffer buffer, int first, int end,
+                      LazyVacRelStats *vacrelstats)
 {
     OffsetNumber offsets[MaxOffsetNumber];
     int noffsets = 0;
-    for (; tupindex < vacrelstats->num_dead_tuples; tupindex++) {
-        ItemPointer tid = &vacrelstats->dead_tuples[tupindex];
-        if (ItemPointerGetBlockNumber(tid) != blkno)
-            break;
+    for (int i = first; i < end; i++) {
         Assert(noffsets < MaxOffsetNumber);
-        offsets[noffsets++] = ItemPointerGetOffsetNumber(tid);
+        offsets[noffsets++] = ItemPointerGetOffsetNumber(&vacrelstats->dead_tuples[i]);
+    }
+    /* The first pass left the hints of this page unmarked (see
+     * lazy_scan_heap), so its copy may have been evicted without them: set
+     * them again on the rows that stay, for this write to keep. */
+    Page page = BufferGetPage(buffer);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    int next_dead = 0;
+    for (OffsetNumber offnum = FirstOffsetNumber; offnum <= maxoff; offnum++) {
+        if (next_dead < noffsets && offsets[next_dead] == offnum) {
+            next_dead++;
+            continue;
+        }
+        ItemId itemid = PageGetItemId(page, offnum);
+        if (ItemIdIsUsed(itemid))
+            (void)HeapTupleSatisfiesVacuum((HeapTupleHeader)PageGetItem(page, itemid), OldestXmin,
+                                           buffer);
     }
     zq_vacuum::clean_heap_page(onerel, buffer, offsets, noffsets);
-    return tupindex;
 }
 
+/*
+ * The second heap pass: frees the dead tids' line pointers block by block,
+ * from the last block back to the first.  The first pass read the blocks
+ * forward, so its last ones are the likeliest to be still in the buffer
+ * pool; going backward meets them before the reads of older blocks evict
+ * them.  The free space of the cleaned pages is recorded afterwards in
+ * block order, as a forward pass records it.
+ */
 void lazy_vacuum_heap(Relation onerel, LazyVacRelStats *vacrelstats)
 {
     RusageSnapshot ru0;
     zq_rusage_init(&ru0);
+    int ntids = vacrelstats->num_dead_tuples;
+    /* Each cleaned block's free space, filled from the end. */
+    int nblocks = 0;
+    for (int i = 0; i < ntids; i++)
+        if (i == 0 || ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[i]) !=
+                          ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[i - 1]))
+            nblocks++;
+    PageFreeSpaceInfo *cleaned = palloc_array(PageFreeSpaceInfo, size_t(std::max(nblocks, 1)));
     int npages = 0;
-    int tupindex = 0;
-    while (tupindex < vacrelstats->num_dead_tuples) {
+    int end = ntids;
+    while (end > 0) {
         vacuum_delay_point();
-        BlockNumber tblk = ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[tupindex]);
+        BlockNumber tblk = ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[end - 1]);
+        int first = end - 1;
+        while (first > 0 && ItemPointerGetBlockNumber(&vacrelstats->dead_tuples[first - 1]) == tblk)
+            first--;
         Buffer buf = ReadBuffer(onerel, tblk);
         LockBufferForCleanup(buf);
-        tupindex = lazy_vacuum_page(onerel, tblk, buf, tupindex, vacrelstats);
-        lazy_record_free_space(vacrelstats, tblk, PageGetFreeSpace(BufferGetPage(buf)));
+        lazy_vacuum_page(onerel, buf, first, end, vacrelstats);
+        npages++;
+        Assert(npages <= nblocks);
+        cleaned[nblocks - npages].blkno = tblk;
+        cleaned[nblocks - npages].avail = PageGetFreeSpace(BufferGetPage(buf));
         LockBuffer(buf, BUF_UNLOCK);
         WriteBuffer(buf);
-        npages++;
+        end = first;
     }
+    for (int i = 0; i < npages; i++)
+        lazy_record_free_space(vacrelstats, cleaned[i].blkno, cleaned[i].avail);
+    pfree(cleaned);
     ereport(elevel, (errmsg("\"%s\": removed %d row versions in %d pages",
-                            RelationGetRelationName(onerel), tupindex, npages),
+                            RelationGetRelationName(onerel), ntids, npages),
                      errdetail("%s.", zq_rusage_show(&ru0))));
 }
 
@@ -359,6 +406,10 @@ void lazy_scan_heap(Relation onerel, LazyVacRelStats *vacrelstats, Relation *Ire
         bool pgchanged = false, hastup = false;
         int prev_dead_count = vacrelstats->num_dead_tuples;
         OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+        /* A page with dead rows is written by the second pass, which sets
+         * the hints again: until then its copy may be evicted without a
+         * write.  The others are marked below if they got hints. */
+        HintDeferral deferral(buf);
         for (OffsetNumber offnum = FirstOffsetNumber; offnum <= maxoff; offnum++) {
             ItemId itemid = PageGetItemId(page, offnum);
             if (!ItemIdIsUsed(itemid)) {
@@ -410,6 +461,8 @@ void lazy_scan_heap(Relation onerel, LazyVacRelStats *vacrelstats, Relation *Ire
             lazy_record_free_space(vacrelstats, blkno, PageGetFreeSpace(page));
         if (hastup)
             vacrelstats->nonempty_pages = blkno + 1;
+        if (deferral.end() && vacrelstats->num_dead_tuples == prev_dead_count)
+            SetBufferCommitInfoNeedsSave(buf);
         LockBuffer(buf, BUF_UNLOCK);
         if (pgchanged)
             WriteBuffer(buf);

@@ -19,6 +19,11 @@
 namespace
 {
 
+/* See HintDirtyingDeferred: the buffer whose hints are not marked, and
+ * whether any were set on it meanwhile. */
+Buffer deferred_buffer = InvalidBuffer;
+bool deferred_hints_set = false;
+
 /* What the inserter rules decided. */
 typedef enum InserterVerdict {
     INSERTER_GONE,    /* never visible: aborted, or moved away */
@@ -30,6 +35,10 @@ typedef enum InserterVerdict {
 void set_hint(HeapTupleHeader tuple, Buffer buffer, uint16 bits)
 {
     tuple->t_infomask |= bits;
+    if (buffer == deferred_buffer && buffer != InvalidBuffer) {
+        deferred_hints_set = true;
+        return;
+    }
     SetBufferCommitInfoNeedsSave(buffer);
 }
 
@@ -423,4 +432,18 @@ HeapTupleVacuumStatus HeapTupleSatisfiesVacuum(HeapTupleHeader tuple, Transactio
     if (TransactionIdPrecedes(xmax, OldestXmin))
         return HEAPTUPLE_DEAD;
     return HEAPTUPLE_RECENTLY_DEAD;
+}
+
+void DeferHintDirtying(Buffer buffer)
+{
+    deferred_buffer = buffer;
+    deferred_hints_set = false;
+}
+
+bool EndHintDirtyingDeferral(void)
+{
+    bool set = deferred_hints_set;
+    deferred_buffer = InvalidBuffer;
+    deferred_hints_set = false;
+    return set;
 }

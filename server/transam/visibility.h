@@ -54,4 +54,16 @@ HeapTupleUpdateResult HeapTupleSatisfiesUpdate(HeapTupleHeader tuple, CommandId 
 HeapTupleVacuumStatus HeapTupleSatisfiesVacuum(HeapTupleHeader tuple, TransactionId OldestXmin,
                                                Buffer buffer);
 
+/*
+ * Until EndHintDirtyingDeferral, hints set on rows of this buffer go into
+ * the page but do not mark the buffer: for a caller that will write the
+ * page anyway, or else mark it itself, and would rather a clean copy be
+ * evicted without a write meanwhile (hints are only hints: a copy evicted
+ * without them loses nothing but their work).  One buffer at a time, in
+ * this process only.  EndHintDirtyingDeferral tells whether any hint was
+ * set meanwhile.
+ */
+void DeferHintDirtying(Buffer buffer);
+bool EndHintDirtyingDeferral(void);
+
 #endif

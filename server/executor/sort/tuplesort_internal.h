@@ -42,8 +42,14 @@ struct SortTuple {
     void *tuple;  /* the item, or null */
     Datum datum1; /* first sort key (a value sort: the value) */
     bool isnull1;
+    /* An index entry whose first key is compared directly as a 32-bit
+     * value (see tuplesort_tuple.cpp): the heap tid's offset, its block
+     * number being in datum1's upper half, so that equal keys are ordered
+     * without reading the entry.  Fills what would be padding. */
+    uint16 tidOffset;
     int tupindex; /* run number, source tape or read-ahead link */
 };
+static_assert(sizeof(SortTuple) == 24, "an entry stays three words");
 
 struct DirectComparison;
 

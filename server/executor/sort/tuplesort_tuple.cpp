@@ -16,6 +16,8 @@
  * whole entry.  Rows read back get an invalid tid and their data right
  * behind the HeapTupleData.
  */
+#include <cstdlib>
+
 #include "server/access/btree/btree.h"
 #include "server/executor/sort/tuplesort_internal.h"
 
@@ -92,6 +94,13 @@ int compare_tids(const ItemPointerData *a, const ItemPointerData *b)
     return 0;
 }
 
+[[noreturn]] void report_duplicate()
+{
+    ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION), errmsg("could not create unique index"),
+                    errdetail("Table contains duplicated values.")));
+    abort(); /* not reached */
+}
+
 int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple *b)
 {
     ScanKey scankey = state->indexScanKey;
@@ -117,22 +126,58 @@ int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple 
     /* Equal keys: a unique index cannot take both (nulls are never equal
      * there), unless this is one entry compared with itself. */
     if (state->enforceUnique && !equal_hasnull && tuple1 != tuple2)
-        ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION), errmsg("could not create unique index"),
-                        errdetail("Table contains duplicated values.")));
+        report_duplicate();
     return compare_tids(&tuple1->t_tid, &tuple2->t_tid);
 }
 
+/*
+ * A one-column index whose key is compared directly (a built-in comparison
+ * of integers of at most 32 bits, which reads only the low half of a
+ * Datum): each entry carries its heap tid beside the key, the block number
+ * in datum1's upper half and the offset in tidOffset, and equal keys are
+ * ordered by them without a read of the entry.
+ */
+int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b);
+
 void set_first_key_index(TuplesortState *state, SortTuple *stup)
 {
-    stup->datum1 = index_getattr(static_cast<IndexTuple>(stup->tuple), 1,
-                                 RelationGetDescr(state->indexRel), &stup->isnull1);
+    IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
+    stup->datum1 = index_getattr(tuple, 1, RelationGetDescr(state->indexRel), &stup->isnull1);
+    if (state->comparetup == comparetup_index_tid) {
+        stup->datum1 = Datum(uint32(stup->datum1)) |
+                       (Datum(ItemPointerGetBlockNumber(&tuple->t_tid)) << 32);
+        stup->tidOffset = ItemPointerGetOffsetNumber(&tuple->t_tid);
+    }
+}
+
+int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b)
+{
+    if (a->isnull1 || b->isnull1)
+        return comparetup_index(state, a, b);
+    int compare = state->direct1->compare(a->datum1, b->datum1);
+    if (compare != 0)
+        return compare;
+    if (state->enforceUnique && a->tuple != b->tuple)
+        report_duplicate();
+    uint32 blk1 = uint32(a->datum1 >> 32), blk2 = uint32(b->datum1 >> 32);
+    if (blk1 != blk2)
+        return blk1 < blk2 ? -1 : 1;
+    if (a->tidOffset != b->tidOffset)
+        return a->tidOffset < b->tidOffset ? -1 : 1;
+    return 0;
+}
+
+/* Takes an entry already in sort memory. */
+void own_index_tuple(TuplesortState *state, SortTuple *stup, IndexTuple tuple)
+{
+    stup->tuple = tuple;
+    USEMEM(state, GetMemoryChunkSpace(tuple));
+    set_first_key_index(state, stup);
 }
 
 void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
 {
-    stup->tuple = CopyIndexTuple(static_cast<IndexTuple>(tup));
-    USEMEM(state, GetMemoryChunkSpace(stup->tuple));
-    set_first_key_index(state, stup);
+    own_index_tuple(state, stup, CopyIndexTuple(static_cast<IndexTuple>(tup)));
 }
 
 void writetup_index(TuplesortState *state, int tapenum, SortTuple *stup)
@@ -155,6 +200,14 @@ void readtup_index(TuplesortState *state, SortTuple *stup, int tapenum, unsigned
 }
 
 } // namespace
+
+void tuplesort_putindextuple_owned(TuplesortState *state, IndexTuple tuple)
+{
+    Assert(state->copytup == copytup_index);
+    SortTuple stup;
+    own_index_tuple(state, &stup, tuple);
+    puttuple_common(state, &stup);
+}
 
 TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, Oid *sortOperators,
                                      AttrNumber *attNums, int workMem, bool randomAccess)
@@ -201,5 +254,7 @@ TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int
     state->enforceUnique = enforceUnique;
     state->direct1 = sort_direct_comparison(&state->indexScanKey[0].sk_func, SORTFUNC_CMP);
     state->firstKeyDecides = false; /* equal keys go on to the uniqueness check and tids */
+    if (state->direct1 != nullptr && RelationGetDescr(indexRel)->natts == 1)
+        state->comparetup = comparetup_index_tid;
     return state;
 }

@@ -14,6 +14,8 @@
 #include "server/commands/vacuum_internal.h"
 #include "server/foundation/miscadmin.h"
 #include "server/storage/buffer/bufmgr.h"
+#include "server/storage/page/bufpage.h"
+#include "server/storage/smgr/smgr.h"
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "tests/support/backend_fixture.h"
@@ -139,6 +141,54 @@ TEST_F(VacuumTest, ASmallDeadTupleArrayRunsSeveralIndexPasses)
                   DeleteCommitted(relid, [](int32 k, BlockNumber) { return k % 2 == 0; });
                   ExpectContains(RunSql("VACUUM VERBOSE v"), "found 500 removable");
                   ExpectIndexesAgree(relid, 500);
+              }),
+              0);
+}
+
+TEST_F(VacuumTest, EveryRowLeftIsHintedInTheFiles)
+{
+    /* The first pass leaves the hints of a page with dead rows to the
+     * second pass's write and marks the other pages itself: after VACUUM
+     * and a flush, the files hold the commit hints of every row left.  The
+     * rows added after the delete are not hinted before the VACUUM; some
+     * share the last page with dead rows, the rest fill pages without.
+     * Every page is clean in the pool when the VACUUM starts. */
+    EXPECT_EQ(RunBackend([] {
+                  Oid relid = MakeTable("v", 3000);
+                  int deleted = DeleteCommitted(
+                      relid, [](int32 k, BlockNumber b) { return (b < 3 || k >= 2990) && k % 2; });
+                  StartTransactionCommand();
+                  InsertRows(relid, 3000, 1000);
+                  Relation before = heap_open(relid, AccessShareLock);
+                  FlushRelationBuffers(before); /* only the hints dirty a page now */
+                  heap_close(before, AccessShareLock);
+                  CommitTransactionCommand();
+                  RunSql("VACUUM v");
+
+                  StartTransactionCommand();
+                  Relation rel = heap_open(relid, AccessShareLock);
+                  FlushRelationBuffers(rel);
+                  RelationOpenSmgr(rel);
+                  BlockNumber nblocks = RelationGetNumberOfBlocks(rel);
+                  alignas(8) static char page[BLCKSZ];
+                  long rows = 0, unhinted = 0;
+                  for (BlockNumber b = 0; b < nblocks; b++) {
+                      smgrread(rel->smgr, b, page);
+                      OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+                      for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
+                          ItemId id = PageGetItemId(page, off);
+                          if (!ItemIdIsUsed(id))
+                              continue;
+                          rows++;
+                          auto *tup = (HeapTupleHeader)PageGetItem(page, id);
+                          if (!(tup->t_infomask & TUP_XMIN_COMMITTED))
+                              unhinted++;
+                      }
+                  }
+                  heap_close(rel, AccessShareLock);
+                  CommitTransactionCommand();
+                  EXPECT_EQ(rows, 4000 - deleted);
+                  EXPECT_EQ(unhinted, 0);
               }),
               0);
 }

@@ -307,35 +307,42 @@ ErrorData *sort_entries(TestIndex &index, const std::vector<IndexEntry> &entries
 
 TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
 {
-    for (int workMem : {1024, 64}) {
-        SCOPED_TRACE(workMem);
-        TestIndex index({INT4OID, TEXTOID});
-        std::vector<TestValue> ints = make_values(INT4OID, 20000, Shape::FewDistinct, 11, 4);
-        std::vector<TestValue> texts = make_values(TEXTOID, 20000, Shape::Random, 13, 5, 1);
-        std::vector<IndexEntry> entries;
-        for (size_t i = 0; i < ints.size(); i++)
-            entries.push_back(
-                {{ints[i], texts[i]}, BlockNumber((i * 7919) % 5000), OffsetNumber(1 + i % 40)});
-        std::vector<IndexEntry> expected = entries;
-        std::stable_sort(
-            expected.begin(), expected.end(), [](const IndexEntry &a, const IndexEntry &b) {
-                for (size_t k = 0; k < 2; k++) {
-                    Oid type = k == 0 ? INT4OID : TEXTOID;
-                    if (ValueOrder{type, false}(a.keys[k], b.keys[k]))
-                        return true;
-                    if (ValueOrder{type, false}(b.keys[k], a.keys[k]))
-                        return false;
-                }
-                return std::make_pair(a.block, a.offset) < std::make_pair(b.block, b.offset);
-            });
-        std::vector<std::pair<BlockNumber, OffsetNumber>> got;
-        ASSERT_EQ(sort_entries(index, entries, false, workMem, &got), nullptr);
-        ASSERT_EQ(got.size(), expected.size());
-        bool same = true;
-        for (size_t i = 0; i < got.size(); i++)
-            same = same && got[i] == std::make_pair(expected[i].block, expected[i].offset);
-        EXPECT_TRUE(same);
-    }
+    /* One int4 column: equal keys are ordered by the tid kept beside the
+     * key (block numbers beyond 16 bits too); two columns: by the entry's. */
+    const std::vector<std::vector<Oid>> column_sets = {{INT4OID, TEXTOID}, {INT4OID}};
+    for (const std::vector<Oid> &types : column_sets)
+        for (int workMem : {1024, 64}) {
+            SCOPED_TRACE(testing::Message() << types.size() << " columns, work memory " << workMem);
+            TestIndex index(types);
+            std::vector<TestValue> ints = make_values(INT4OID, 20000, Shape::FewDistinct, 11, 4);
+            std::vector<TestValue> texts = make_values(TEXTOID, 20000, Shape::Random, 13, 5, 1);
+            std::vector<IndexEntry> entries;
+            for (size_t i = 0; i < ints.size(); i++) {
+                std::vector<TestValue> keys = {ints[i]};
+                if (types.size() > 1)
+                    keys.push_back(texts[i]);
+                BlockNumber block = BlockNumber((i * 7919) % 5000) * (i % 3 == 0 ? 800000 : 1);
+                entries.push_back({keys, block, OffsetNumber(1 + (i * 31) % 300)});
+            }
+            std::vector<IndexEntry> expected = entries;
+            std::stable_sort(
+                expected.begin(), expected.end(), [&types](const IndexEntry &a, const IndexEntry &b) {
+                    for (size_t k = 0; k < types.size(); k++) {
+                        if (ValueOrder{types[k], false}(a.keys[k], b.keys[k]))
+                            return true;
+                        if (ValueOrder{types[k], false}(b.keys[k], a.keys[k]))
+                            return false;
+                    }
+                    return std::make_pair(a.block, a.offset) < std::make_pair(b.block, b.offset);
+                });
+            std::vector<std::pair<BlockNumber, OffsetNumber>> got;
+            ASSERT_EQ(sort_entries(index, entries, false, workMem, &got), nullptr);
+            ASSERT_EQ(got.size(), expected.size());
+            bool same = true;
+            for (size_t i = 0; i < got.size(); i++)
+                same = same && got[i] == std::make_pair(expected[i].block, expected[i].offset);
+            EXPECT_TRUE(same);
+        }
 }
 
 TEST_F(RowSortTest, UniqueBuildRefusesEqualKeysButNotNulls)
