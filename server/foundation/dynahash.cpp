@@ -491,10 +491,16 @@ void hash_stats(const char *where, DynaHashTable *hashp)
 
 void *hash_search(DynaHashTable *hashp, const void *keyPtr, DynaHashAction action, bool *foundPtr)
 {
+    return hash_search_with_hash_value(
+        hashp, keyPtr, hashp->hash(keyPtr, Size(hashp->hctl->keysize)), action, foundPtr);
+}
+
+void *hash_search_with_hash_value(DynaHashTable *hashp, const void *keyPtr, uint32 hashvalue,
+                                  DynaHashAction action, bool *foundPtr)
+{
     DynaHashHeader *hctl = hashp->hctl;
     Size keysize = Size(hctl->keysize);
 
-    uint32 hashvalue = hashp->hash(keyPtr, keysize);
     uint32 bucket = calc_bucket(hctl, hashvalue);
     uint32 segment_num = bucket >> hctl->sshift;
     uint32 segment_ndx = bucket & uint32(hctl->ssize - 1);

@@ -142,6 +142,10 @@ void hash_stats(const char *where, DynaHashTable *hashp);
  * the next insertion into the table.
  */
 void *hash_search(DynaHashTable *hashp, const void *keyPtr, DynaHashAction action, bool *foundPtr);
+/* hash_search with the key's hash already computed by the caller (it must be
+ * the table's own hash function's value for the key). */
+void *hash_search_with_hash_value(DynaHashTable *hashp, const void *keyPtr, uint32 hashvalue,
+                                  DynaHashAction action, bool *foundPtr);
 
 /* Visits every entry once.  The entry just returned may be removed before the
  * next call; entries added during a scan may be missed, and a split caused by

@@ -258,11 +258,20 @@ Datum slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
         return (Datum)0;
     }
     HeapTupleHeader tup = slot_row(slot)->t_data;
+    Form_zq_attribute att = desc->attrs[attnum - 1];
     if (attnum > tup->t_natts ||
         ((tup->t_infomask & HEAP_HASNULL) && att_isnull(attnum - 1, tup->t_bits)) ||
-        desc->attrs[attnum - 1]->attisdropped) {
+        att->attisdropped) {
         *isnull = true;
         return (Datum)0;
+    }
+    /* A row without nulls holds a column with a cached offset there: read
+     * it directly, without extracting the columns before it (a filter's
+     * column, read again by the aggregate, costs two loads). */
+    if (!(tup->t_infomask & HEAP_HASNULL) && att->attcacheoff >= 0) {
+        *isnull = false;
+        return fetch_att((const char *)tup + tup->t_hoff + att->attcacheoff, att->attbyval,
+                         att->attlen);
     }
     slot_deform_tuple(slot, attnum);
     *isnull = slot->isnull[attnum - 1];

@@ -21,41 +21,16 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 
-namespace
-{
-
-// clang-format off
-inline void mix(uint32_t &a, uint32_t &b, uint32_t &c)
-{
-    a -= b; a -= c; a ^= (c >> 13);
-    b -= c; b -= a; b ^= (a << 8);
-    c -= a; c -= b; c ^= (b >> 13);
-    a -= b; a -= c; a ^= (c >> 12);
-    b -= c; b -= a; b ^= (a << 16);
-    c -= a; c -= b; c ^= (b >> 5);
-    a -= b; a -= c; a ^= (c >> 3);
-    b -= c; b -= a; b ^= (a << 10);
-    c -= a; c -= b; c ^= (b >> 15);
-}
-// clang-format on
-
-inline uint32_t le32(const unsigned char *k)
-{
-    return uint32_t(k[0]) | uint32_t(k[1]) << 8 | uint32_t(k[2]) << 16 | uint32_t(k[3]) << 24;
-}
-
-} // namespace
-
 uint32_t hash_any(const unsigned char *k, int keylen)
 {
     uint32_t a = 0x9e3779b9u, b = 0x9e3779b9u, c = 3923095u;
     uint32_t len = static_cast<uint32_t>(keylen);
 
     while (len >= 12) {
-        a += le32(k);
-        b += le32(k + 4);
-        c += le32(k + 8);
-        mix(a, b, c);
+        a += hash_le32(k);
+        b += hash_le32(k + 4);
+        c += hash_le32(k + 8);
+        hash_mix(a, b, c);
         k += 12;
         len -= 12;
     }
@@ -79,7 +54,7 @@ uint32_t hash_any(const unsigned char *k, int keylen)
     default: break;
     }
     // clang-format on
-    mix(a, b, c);
+    hash_mix(a, b, c);
     return c;
 }
 

@@ -20,6 +20,12 @@ typedef struct BufferLookupEnt {
 
 static DynaHashTable *SharedBufHash;
 
+/* The table's hash of a tag (tag_hash's value), computed inline. */
+static inline uint32 buf_tag_hash(const BufferTag *tagPtr)
+{
+    return hash_any_16(reinterpret_cast<const unsigned char *>(tagPtr));
+}
+
 Size BufTableShmemSize(int size)
 {
     return hash_estimate_size(size, sizeof(BufferLookupEnt));
@@ -40,8 +46,8 @@ void InitBufTable(int size)
 
 int BufTableLookup(const BufferTag *tagPtr)
 {
-    BufferLookupEnt *result = static_cast<BufferLookupEnt *>(
-        hash_search(SharedBufHash, tagPtr, HASHACTION_FIND, nullptr));
+    BufferLookupEnt *result = static_cast<BufferLookupEnt *>(hash_search_with_hash_value(
+        SharedBufHash, tagPtr, buf_tag_hash(tagPtr), HASHACTION_FIND, nullptr));
     return result != nullptr ? result->id : -1;
 }
 
@@ -50,8 +56,8 @@ int BufTableInsert(const BufferTag *tagPtr, int buf_id)
     Assert(buf_id >= 0);
     Assert(tagPtr->blockNum != InvalidBlockNumber);
     bool found;
-    BufferLookupEnt *result = static_cast<BufferLookupEnt *>(
-        hash_search(SharedBufHash, tagPtr, HASHACTION_ENTER, &found));
+    BufferLookupEnt *result = static_cast<BufferLookupEnt *>(hash_search_with_hash_value(
+        SharedBufHash, tagPtr, buf_tag_hash(tagPtr), HASHACTION_ENTER, &found));
     if (found)
         return result->id; /* someone loaded the block first; table unchanged */
     result->id = buf_id;
@@ -60,6 +66,7 @@ int BufTableInsert(const BufferTag *tagPtr, int buf_id)
 
 void BufTableDelete(const BufferTag *tagPtr)
 {
-    if (hash_search(SharedBufHash, tagPtr, HASHACTION_REMOVE, nullptr) == nullptr)
+    if (hash_search_with_hash_value(SharedBufHash, tagPtr, buf_tag_hash(tagPtr), HASHACTION_REMOVE,
+                                    nullptr) == nullptr)
         elog(ERROR, "shared buffer hash table corrupted");
 }

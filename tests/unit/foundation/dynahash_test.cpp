@@ -415,6 +415,18 @@ TEST(HashAny, KnownValues)
         EXPECT_EQ(hash_any(reinterpret_cast<const unsigned char *>(c.in.data()), int(c.in.size())),
                   c.hash)
             << '"' << c.in << '"';
+
+    /* The inline form for 16-byte keys (buffer tags) gives hash_any's value. */
+    std::string mixed(16, '\0');
+    for (size_t i = 0; i < mixed.size(); i++)
+        mixed[i] = char(i * 37 + 1);
+    const std::string keys16[] = {"abcdefghijklmnop", std::string(16, '\xff'),
+                                  std::string(16, '\0'), mixed};
+    for (const std::string &k : keys16) {
+        ASSERT_EQ(k.size(), 16u);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(k.data());
+        EXPECT_EQ(hash_any_16(bytes), hash_any(bytes, 16));
+    }
 }
 
 /* ---- Shared tables: a bump allocator over a fixed arena stands in for
