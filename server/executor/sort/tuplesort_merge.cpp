@@ -116,6 +116,8 @@ void inittapes(TuplesortState *state)
     state->status = TSS_BUILDRUNS;
     if (ntuples > RUN_HEAP_ENTRIES)
         write_first_run_start(state);
+    /* Runs are built by freeing each item written for the next one read. */
+    leave_item_blocks(state);
 }
 
 /* Algorithm D steps D3 and D4: the tape for the next run. */
