@@ -280,6 +280,18 @@ inline int32 compare_first_keys(TuplesortState *state, FmgrInfo *sortFunction,
                                    b->isnull1);
 }
 
+/* Fetches the cache lines an item is written from (its allocator chunk
+ * header and first bytes; a heap row's data follows its record) ahead of
+ * its use. */
+inline void prefetch_item(const void *item)
+{
+    if (item == nullptr)
+        return;
+    const char *p = static_cast<const char *>(item);
+    __builtin_prefetch(p - 16);
+    __builtin_prefetch(p + 48);
+}
+
 /* What a read-ahead entry is charged while merging: its slot and its item. */
 inline int64 merge_entry_space(const SortTuple *stup)
 {
