@@ -47,6 +47,7 @@ TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
     state->currentRun = 0;
     state->result_tape = -1;
     state->itemsInBlocks = true;
+    state->itemContext = CurrentMemoryContext;
     state->itemBlockSize = ITEM_BLOCK_FIRST;
     return state;
 }
@@ -64,7 +65,9 @@ void *alloc_item(TuplesortState *state, Size size)
         USEMEM(state, Size(state->itemEnd - state->itemFree));
         Size header = MAXALIGN(sizeof(char *));
         Size blockSize = std::max(state->itemBlockSize, header + size);
-        char *block = static_cast<char *>(palloc(blockSize));
+        /* In the sort's own context: a block holds items of many calls,
+         * whatever context each call came in. */
+        char *block = static_cast<char *>(MemoryContextAlloc(state->itemContext, blockSize));
         *reinterpret_cast<char **>(block) = state->itemBlocks;
         state->itemBlocks = block;
         state->itemFree = block + header;

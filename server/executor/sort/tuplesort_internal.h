@@ -95,6 +95,7 @@ struct TuplesortState {
     /* The sort's item blocks (see above): the newest first, each starting
      * with the link to the one before. */
     bool itemsInBlocks;
+    MemoryContext itemContext; /* the blocks': the one the sort began in */
     char *itemBlocks;
     char *itemFree; /* the free part of the newest block */
     char *itemEnd;
