@@ -10,6 +10,11 @@
  * tape, polyphase merge), against BM_TupleSortRowsExternalRef/N, the
  * in-memory row sort again.  Goal: at most 4x.
  *
+ * BM_TupleSortRowsMoreMemory/N: the external row sort with a budget of
+ * 64 MB and random access (as the Sort node asks for), against
+ * BM_TupleSortRowsMoreMemoryRef/N: the same sort with 1 MB.  Goal: at most
+ * 1x (a sort with more memory is never slower).
+ *
  * BM_TupleSortValues... : the same three for a value sort of the keys (no
  * rows to copy), against the same references.
  */
@@ -69,7 +74,7 @@ void sort_values(benchmark::State &state, int workMem)
 }
 
 /* Rows (id int4) put through a row sort by their one column. */
-void sort_rows(benchmark::State &state, int workMem)
+void sort_rows(benchmark::State &state, int workMem, bool randomAccess = false)
 {
     BenchTempFiles files;
     std::vector<int32> keys = random_keys(size_t(state.range(0)));
@@ -83,7 +88,7 @@ void sort_rows(benchmark::State &state, int workMem)
     AttrNumber attno = 1;
     int64 sum = 0;
     for (auto _ : state) {
-        TuplesortState *s = tuplesort_begin_heap(desc, 1, &lt, &attno, workMem, false);
+        TuplesortState *s = tuplesort_begin_heap(desc, 1, &lt, &attno, workMem, randomAccess);
         for (int32 k : keys) {
             /* The sort copies the row: one row serves for every key. */
             memcpy(reinterpret_cast<char *>(row->t_data) + row->t_data->t_hoff, &k, sizeof(k));
@@ -115,6 +120,16 @@ void BM_TupleSortRowsExternal(benchmark::State &state)
 void BM_TupleSortRowsExternalRef(benchmark::State &state)
 {
     sort_rows(state, 2000000);
+}
+
+void BM_TupleSortRowsMoreMemory(benchmark::State &state)
+{
+    sort_rows(state, 65536, true);
+}
+
+void BM_TupleSortRowsMoreMemoryRef(benchmark::State &state)
+{
+    sort_rows(state, 1024, true);
 }
 
 void BM_TupleSortValues(benchmark::State &state)
@@ -162,6 +177,8 @@ BENCHMARK(BM_TupleSortRows)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortRowsRef)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortRowsExternal)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortRowsExternalRef)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TupleSortRowsMoreMemory)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TupleSortRowsMoreMemoryRef)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortValues)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortValuesRef)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TupleSortValuesExternal)->Arg(10000000)->Unit(benchmark::kMillisecond);

@@ -60,9 +60,9 @@ void btbuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull
         }
     } else {
         _bt_doinsert(index, itup, buildstate->is_unique, buildstate->heap);
-        pfree(itup);
     }
     buildstate->index_tuple_count += 1;
+    pfree(itup);
 }
 
 /*

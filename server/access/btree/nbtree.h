@@ -256,7 +256,6 @@ typedef struct BTBuildSpool BTBuildSpool;
 
 BTBuildSpool *_bt_spoolinit(Relation index, bool isunique, bool isdead);
 void _bt_spooldestroy(BTBuildSpool *btspool);
-/* Takes itup (palloc'd in the current memory context) into the spool. */
 void _bt_spool(IndexTuple itup, BTBuildSpool *btspool);
 void _bt_leafbuild(BTBuildSpool *btspool, BTBuildSpool *spool2);
 

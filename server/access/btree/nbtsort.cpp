@@ -298,7 +298,7 @@ void _bt_spooldestroy(BTBuildSpool *btspool)
 
 void _bt_spool(IndexTuple itup, BTBuildSpool *btspool)
 {
-    tuplesort_putindextuple_owned(btspool->sort, itup);
+    tuplesort_puttuple(btspool->sort, itup);
 }
 
 void _bt_leafbuild(BTBuildSpool *btspool, BTBuildSpool *btspool2)

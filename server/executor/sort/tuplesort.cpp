@@ -3,10 +3,11 @@
  * tuplesort.h and tuplesort_internal.h).
  *
  * Memory accounting: availMem starts at the budget; every item copied in or
- * read back is charged by its allocator chunk size, every item written out
- * or handed to the caller is credited, and growing an array credits the old
- * chunk and charges the new one.  The sort goes external as soon as the
- * budget is exceeded while loading.
+ * read back is charged (by its allocator chunk size, or in the sort's item
+ * blocks by its aligned size), every item written out or handed to the
+ * caller is credited, and growing an array credits the old chunk and
+ * charges the new one.  The sort goes external as soon as the budget is
+ * exceeded while loading.
  *
  * Reading keeps the contract of sort_common.h, in memory and on a tape (with
  * the trailing length words of random-access records).
@@ -14,12 +15,20 @@
 #include "server/executor/sort/tuplesort_internal.h"
 #include "server/foundation/palloc_typed.h"
 
+#include <algorithm>
+
 bool trace_sort = false;
 
 using namespace zq_tuplesort;
 
 namespace zq_tuplesort
 {
+
+/* Item blocks grow from the first size to the last by doubling, and take
+ * at most a sixteenth of the budget each, so that the unused tail of the
+ * newest block never moves the point where the sort goes external by much. */
+constexpr Size ITEM_BLOCK_FIRST = 1024;
+constexpr Size ITEM_BLOCK_LAST = 1024 * 1024;
 
 TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
 {
@@ -37,7 +46,79 @@ TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
     USEMEM(state, GetMemoryChunkSpace(state->memtuples));
     state->currentRun = 0;
     state->result_tape = -1;
+    state->itemsInBlocks = true;
+    state->itemContext = CurrentMemoryContext;
+    state->itemBlockSize = ITEM_BLOCK_FIRST;
     return state;
+}
+
+void *alloc_item(TuplesortState *state, Size size)
+{
+    if (!state->itemsInBlocks) {
+        void *item = palloc(size);
+        USEMEM(state, GetMemoryChunkSpace(item));
+        return item;
+    }
+    size = MAXALIGN(size);
+    if (Size(state->itemEnd - state->itemFree) < size) {
+        /* The unused tail of the newest block is spent. */
+        USEMEM(state, Size(state->itemEnd - state->itemFree));
+        Size header = MAXALIGN(sizeof(char *));
+        Size blockSize = std::max(state->itemBlockSize, header + size);
+        /* In the sort's own context: a block holds items of many calls,
+         * whatever context each call came in. */
+        char *block = static_cast<char *>(MemoryContextAlloc(state->itemContext, blockSize));
+        *reinterpret_cast<char **>(block) = state->itemBlocks;
+        state->itemBlocks = block;
+        state->itemFree = block + header;
+        state->itemEnd = block + blockSize;
+        Size space = GetMemoryChunkSpace(block);
+        state->itemBlockSpace += int64(space);
+        /* The header and the allocator's overhead now; the items as they
+         * come. */
+        USEMEM(state, space - (blockSize - header));
+        Size limit = std::clamp(Size(state->allowedMem / 16), ITEM_BLOCK_FIRST, ITEM_BLOCK_LAST);
+        state->itemBlockSize = std::min(state->itemBlockSize * 2, limit);
+    }
+    void *item = state->itemFree;
+    state->itemFree += size;
+    USEMEM(state, size);
+    return item;
+}
+
+void free_item(TuplesortState *state, void *item)
+{
+    if (state->itemsInBlocks)
+        return;
+    FREEMEM(state, GetMemoryChunkSpace(item));
+    pfree(item);
+}
+
+/* Frees the item blocks and credits what they were charged. */
+static void free_item_blocks(TuplesortState *state)
+{
+    /* Everything the blocks were charged: full ones, and the newest one's
+     * used part. */
+    int64 charged = state->itemBlockSpace - int64(state->itemEnd - state->itemFree);
+    for (char *block = state->itemBlocks; block != nullptr;) {
+        char *before = *reinterpret_cast<char **>(block);
+        pfree(block);
+        block = before;
+    }
+    state->itemBlocks = state->itemFree = state->itemEnd = nullptr;
+    state->itemBlockSpace = 0;
+    FREEMEM(state, Size(charged));
+}
+
+void leave_item_blocks(TuplesortState *state)
+{
+    if (!state->itemsInBlocks)
+        return;
+    state->itemsInBlocks = false;
+    for (int j = 0; j < state->memtupcount; j++)
+        if (state->memtuples[j].tuple != nullptr)
+            state->movetup(state, &state->memtuples[j]);
+    free_item_blocks(state);
 }
 
 bool grow_memtuples(TuplesortState *state, bool force)
@@ -371,9 +452,12 @@ void tuplesort_end(TuplesortState *state)
     } else
         spaceUsed = long((state->allowedMem - state->availMem + 1023) / 1024);
 
-    for (int i = 0; i < state->memtupcount; i++)
-        if (state->memtuples[i].tuple != nullptr)
-            pfree(state->memtuples[i].tuple);
+    if (state->itemsInBlocks)
+        free_item_blocks(state);
+    else
+        for (int i = 0; i < state->memtupcount; i++)
+            if (state->memtuples[i].tuple != nullptr)
+                pfree(state->memtuples[i].tuple);
     /* Items read ahead for a final merge the caller did not finish. */
     if (state->status == TSS_FINALMERGE) {
         for (int tape = 0; tape < MAXTAPES; tape++)

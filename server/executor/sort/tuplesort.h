@@ -53,10 +53,6 @@ void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull);
 /* A heap or index tuple: a copy goes into the sort.  (Value sorts take
  * tuplesort_putdatum.) */
 void tuplesort_puttuple(TuplesortState *state, void *tuple);
-/* An index entry of a sort of index entries, palloc'd in the memory context
- * the sort's items live in (the one current at each put): the sort takes it
- * as it is, without a copy, and frees it. */
-void tuplesort_putindextuple_owned(TuplesortState *state, IndexTuple tuple);
 
 /* No more input: sort. */
 void tuplesort_performsort(TuplesortState *state);

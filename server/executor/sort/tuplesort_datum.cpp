@@ -38,10 +38,24 @@ void writetup_datum(TuplesortState *state, int tapenum, SortTuple *stup)
         writerecord(state, tapenum, stup->tuple,
                     datumGetSize(stup->datum1, false, state->datumTypeLen));
     if (stup->tuple != nullptr) {
-        FREEMEM(state, GetMemoryChunkSpace(stup->tuple));
-        pfree(stup->tuple);
+        free_item(state, stup->tuple);
         stup->tuple = nullptr;
     }
+}
+
+/* A copy of a non-null by-reference value in item memory; the entry's
+ * value word points at it. */
+void copy_value(TuplesortState *state, SortTuple *stup, Datum value)
+{
+    Size size = datumGetSize(value, false, state->datumTypeLen);
+    stup->tuple = alloc_item(state, size);
+    memcpy(stup->tuple, DatumGetPointer(value), size);
+    stup->datum1 = PointerGetDatum(stup->tuple);
+}
+
+void movetup_datum(TuplesortState *state, SortTuple *stup)
+{
+    copy_value(state, stup, stup->datum1);
 }
 
 void readtup_datum(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len)
@@ -77,6 +91,7 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, int workM
     state->copytup = copytup_datum;
     state->writetup = writetup_datum;
     state->readtup = readtup_datum;
+    state->movetup = movetup_datum;
 
     state->datumType = datumType;
     state->sortOperator = sortOperator;
@@ -99,11 +114,8 @@ void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull)
     stup.tuple = nullptr;
     stup.isnull1 = isNull;
     stup.datum1 = isNull ? Datum(0) : val;
-    if (!isNull && !state->datumTypeByVal) {
-        stup.datum1 = datumCopy(val, false, state->datumTypeLen);
-        stup.tuple = DatumGetPointer(stup.datum1);
-        USEMEM(state, GetMemoryChunkSpace(stup.tuple));
-    }
+    if (!isNull && !state->datumTypeByVal)
+        copy_value(state, &stup, val);
     puttuple_common(state, &stup);
 }
 

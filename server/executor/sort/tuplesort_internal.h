@@ -7,10 +7,20 @@
  * by-value or null entry of a value sort) with its first sort key extracted
  * (datum1, isnull1), so most comparisons never touch the item itself.
  *
- * A kind supplies four operations: compare two entries, copy a caller's
+ * A kind supplies five operations: compare two entries, copy a caller's
  * item into sort memory (charging it and filling the entry), write an
- * entry's item to a tape (crediting and freeing it), and read an item of a
- * given length back into an entry (charging it).
+ * entry's item to a tape (crediting and freeing it), read an item of a
+ * given length back into an entry (charging it), and move an entry's item
+ * out of the sort's blocks into a chunk of its own.
+ *
+ * Item memory: while loading (status initial, and sorted in memory after
+ * it) items are laid one after another in large blocks of the sort's own
+ * (itemsInBlocks), charged by their aligned sizes and the unused tails of
+ * filled blocks, never freed one by one: no allocator chunk header and no
+ * chunk-size look-up per item, and fewer fresh pages.  When the
+ * sort goes external the items still in memory move to chunks of their own
+ * and the blocks go, since building runs and merging free items one at a
+ * time for the next ones to take their place.
  *
  * Tape records: a 4-byte length word (body length + 4), the body, and with
  * random access the same word again; a word of 0 ends a run.
@@ -86,6 +96,17 @@ struct TuplesortState {
     void (*writetup)(TuplesortState *state, int tapenum, zq_tuplesort::SortTuple *stup);
     void (*readtup)(TuplesortState *state, zq_tuplesort::SortTuple *stup, int tapenum,
                     unsigned int len);
+    void (*movetup)(TuplesortState *state, zq_tuplesort::SortTuple *stup);
+
+    /* The sort's item blocks (see above): the newest first, each starting
+     * with the link to the one before. */
+    bool itemsInBlocks;
+    MemoryContext itemContext; /* the blocks': the one the sort began in */
+    char *itemBlocks;
+    char *itemFree; /* the free part of the newest block */
+    char *itemEnd;
+    Size itemBlockSize;   /* the size of the next block */
+    int64 itemBlockSpace; /* what the blocks are charged, all told */
 
     zq_tuplesort::SortTuple *memtuples;
     int memtupcount;
@@ -164,6 +185,17 @@ void markrunend(TuplesortState *state, int tapenum);
 void writerecord(TuplesortState *state, int tapenum, const void *body, size_t bodylen);
 /* Reads a body of len bytes, then the trailing word with random access. */
 void readbody(TuplesortState *state, int tapenum, void *body, size_t len);
+
+/* Memory for an item of size bytes: in the sort's blocks while
+ * itemsInBlocks, else a chunk of its own; charged either way. */
+void *alloc_item(TuplesortState *state, Size size);
+/* Credits and frees an item that is no longer the sort's; an item in the
+ * blocks stays until they go. */
+void free_item(TuplesortState *state, void *item);
+
+/* Moves the items in memtuples out of the blocks, which go; from then on
+ * every item is a chunk of its own. */
+void leave_item_blocks(TuplesortState *state);
 
 /* The binary heap of memtuples; checkIndex orders by tupindex (run number)
  * first.  Insertion needs a free slot. */
@@ -253,6 +285,18 @@ inline int32 compare_first_keys(TuplesortState *state, FmgrInfo *sortFunction,
         return state->direct1->compare(a->datum1, b->datum1);
     return inlineApplySortFunction(sortFunction, kind, a->datum1, a->isnull1, b->datum1,
                                    b->isnull1);
+}
+
+/* Fetches the cache lines an item is written from (its allocator chunk
+ * header and first bytes; a heap row's data follows its record) ahead of
+ * its use. */
+inline void prefetch_item(const void *item)
+{
+    if (item == nullptr)
+        return;
+    const char *p = static_cast<const char *>(item);
+    __builtin_prefetch(p - 16);
+    __builtin_prefetch(p + 48);
 }
 
 /* What a read-ahead entry is charged while merging: its slot and its item. */

@@ -70,11 +70,8 @@ static void write_first_run_start(TuplesortState *state)
     constexpr int AHEAD = 8;
     int desttape = state->tp_tapenum[state->destTape];
     for (int j = 0; j < nwrite; j++) {
-        if (j + AHEAD < ntuples && state->memtuples[j + AHEAD].tuple != nullptr) {
-            const char *ahead = static_cast<const char *>(state->memtuples[j + AHEAD].tuple);
-            __builtin_prefetch(ahead - 16);
-            __builtin_prefetch(ahead + 48);
-        }
+        if (j + AHEAD < ntuples)
+            prefetch_item(state->memtuples[j + AHEAD].tuple);
         state->writetup(state, desttape, &state->memtuples[j]);
     }
     memmove(state->memtuples, state->memtuples + nwrite, sizeof(SortTuple) * RUN_HEAP_ENTRIES);
@@ -116,6 +113,8 @@ void inittapes(TuplesortState *state)
     state->status = TSS_BUILDRUNS;
     if (ntuples > RUN_HEAP_ENTRIES)
         write_first_run_start(state);
+    /* Runs are built by freeing each item written for the next one read. */
+    leave_item_blocks(state);
 }
 
 /* Algorithm D steps D3 and D4: the tape for the next run. */
@@ -148,6 +147,12 @@ void dumptuples(TuplesortState *state, bool alltuples)
         int desttape = state->tp_tapenum[state->destTape];
         state->writetup(state, desttape, &state->memtuples[0]);
         tuplesort_heap_siftup(state, true);
+        /* The top after the next removal is one of the top's children (or
+         * the item that comes in before it). */
+        if (state->memtupcount > 2) {
+            prefetch_item(state->memtuples[1].tuple);
+            prefetch_item(state->memtuples[2].tuple);
+        }
 
         if (state->memtupcount == 0 || state->currentRun != state->memtuples[0].tupindex) {
             markrunend(state, desttape);
@@ -235,6 +240,10 @@ bool merge_next_from_tape(TuplesortState *state, int srcTape)
         state->mergelast[srcTape] = 0;
     state->memtuples[slot].tupindex = state->mergefreelist;
     state->mergefreelist = slot;
+    /* Read ahead a while ago, its item is cold by now; the heap holds one
+     * entry per tape, so it is written some steps from now at the
+     * earliest. */
+    prefetch_item(stup.tuple);
     tuplesort_heap_insert(state, &stup, srcTape, false);
     return true;
 }

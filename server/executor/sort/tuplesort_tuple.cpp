@@ -55,19 +55,31 @@ void set_first_key_heap(TuplesortState *state, SortTuple *stup)
                                 state->tupDesc, &stup->isnull1);
 }
 
+/* What heap_copytuple makes, in item memory. */
 void copytup_heap(TuplesortState *state, SortTuple *stup, void *tup)
 {
-    stup->tuple = heap_copytuple(static_cast<HeapTuple>(tup));
-    USEMEM(state, GetMemoryChunkSpace(stup->tuple));
+    HeapTuple src = static_cast<HeapTuple>(tup);
+    HeapTuple copy = static_cast<HeapTuple>(alloc_item(state, HEAPTUPLESIZE + src->t_len));
+    copy->t_len = src->t_len;
+    copy->t_self = src->t_self;
+    copy->t_tableOid = src->t_tableOid;
+    copy->t_datamcxt = CurrentMemoryContext;
+    copy->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(copy) + HEAPTUPLESIZE);
+    memcpy(copy->t_data, src->t_data, src->t_len);
+    stup->tuple = copy;
     set_first_key_heap(state, stup);
+}
+
+void movetup_heap(TuplesortState *state, SortTuple *stup)
+{
+    copytup_heap(state, stup, stup->tuple);
 }
 
 void writetup_heap(TuplesortState *state, int tapenum, SortTuple *stup)
 {
     HeapTuple tuple = static_cast<HeapTuple>(stup->tuple);
     writerecord(state, tapenum, tuple->t_data, tuple->t_len);
-    FREEMEM(state, GetMemoryChunkSpace(tuple));
-    heap_freetuple(tuple);
+    free_item(state, tuple);
     stup->tuple = nullptr;
 }
 
@@ -167,25 +179,25 @@ int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTu
     return 0;
 }
 
-/* Takes an entry already in sort memory. */
-void own_index_tuple(TuplesortState *state, SortTuple *stup, IndexTuple tuple)
+void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
 {
-    stup->tuple = tuple;
-    USEMEM(state, GetMemoryChunkSpace(tuple));
+    IndexTuple src = static_cast<IndexTuple>(tup);
+    Size size = IndexTupleSize(src);
+    stup->tuple = alloc_item(state, size);
+    memcpy(stup->tuple, src, size);
     set_first_key_index(state, stup);
 }
 
-void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
+void movetup_index(TuplesortState *state, SortTuple *stup)
 {
-    own_index_tuple(state, stup, CopyIndexTuple(static_cast<IndexTuple>(tup)));
+    copytup_index(state, stup, stup->tuple);
 }
 
 void writetup_index(TuplesortState *state, int tapenum, SortTuple *stup)
 {
     IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
     writerecord(state, tapenum, tuple, IndexTupleSize(tuple));
-    FREEMEM(state, GetMemoryChunkSpace(tuple));
-    pfree(tuple);
+    free_item(state, tuple);
     stup->tuple = nullptr;
 }
 
@@ -201,14 +213,6 @@ void readtup_index(TuplesortState *state, SortTuple *stup, int tapenum, unsigned
 
 } // namespace
 
-void tuplesort_putindextuple_owned(TuplesortState *state, IndexTuple tuple)
-{
-    Assert(state->copytup == copytup_index);
-    SortTuple stup;
-    own_index_tuple(state, &stup, tuple);
-    puttuple_common(state, &stup);
-}
-
 TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, Oid *sortOperators,
                                      AttrNumber *attNums, int workMem, bool randomAccess)
 {
@@ -221,6 +225,7 @@ TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, Oid *sortOper
     state->copytup = copytup_heap;
     state->writetup = writetup_heap;
     state->readtup = readtup_heap;
+    state->movetup = movetup_heap;
 
     state->tupDesc = tupDesc;
     state->nKeys = nkeys;
@@ -248,6 +253,7 @@ TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int
     state->copytup = copytup_index;
     state->writetup = writetup_index;
     state->readtup = readtup_index;
+    state->movetup = movetup_index;
 
     state->indexRel = indexRel;
     state->indexScanKey = _bt_mkscankey_nodata(indexRel);

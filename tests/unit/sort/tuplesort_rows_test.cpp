@@ -142,6 +142,13 @@ TEST_F(RowSortTest, RowsComeOutInTheOrderOfTheirKeys)
          true,
          false},
         {"the row's oid", {{ObjectIdAttributeNumber, ">"}}, 20000, 64, false, true},
+        // Loaded into the sort's blocks, then more rows in memory at the
+        // switch to tapes than the run-building heap keeps: the rest start
+        // the first run and the heap's rows move out of the blocks (their
+        // first keys point into them).
+        {"text then integer, external from a large memory", {{3, "<"}, {2, "<"}}, 60000, 4096,
+         true, false},
+        {"text, in a large memory", {{3, ">"}}, 20000, 8192, false, false},
     };
     for (const RowCase &c : cases) {
         SCOPED_TRACE(c.what);
