@@ -899,7 +899,13 @@ def mutate_code(cat, n, f, k, var):
         return None
     if k in ('int', 'uint', 'long', 'double'):
         if f.type in cat.enums:
-            return '%s = (%s) (%s + 1);' % (v, f.type, v)
+            # Another member (not the number after it, which may lie outside
+            # the values the enumeration can hold).
+            values = enum_values(cat.enums[f.type])
+            if len(values) < 2:
+                return None
+            return '%s = %s == (%s) %d ? (%s) %d : (%s) %d;' % (
+                v, v, f.type, values[0], f.type, values[1], f.type, values[0])
         return '%s = %s + 1;' % (v, v)
     if k == 'bool':
         return '%s = !%s;' % (v, v)

@@ -59,6 +59,9 @@ Plan *set_plan_references(Plan *plan, List *rtable);
 void add_base_rels_to_query(PlannerInfo *root, Node *jtnode);
 void build_base_rel_tlists(PlannerInfo *root, List *final_tlist);
 Bitmapset *distribute_quals_to_rels(PlannerInfo *root, Node *jtnode, bool below_outer_join);
+/* Sub-plan conditions on one relation checked after the joins instead,
+ * where the joins are estimated to pass fewer rows than the relation. */
+void move_subplan_quals_to_join(PlannerInfo *root);
 void process_implied_equality(PlannerInfo *root, Node *item1, Node *item2, Oid sortop1,
                               Oid sortop2, Bitmapset *item1_relids, Bitmapset *item2_relids,
                               bool delete_it);

@@ -14,6 +14,8 @@
  */
 #include "server/optimizer/planmain.h"
 
+#include <algorithm>
+
 #include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
@@ -22,6 +24,7 @@
 #include "server/optimizer/clauses.h"
 #include "server/optimizer/cost.h"
 #include "server/optimizer/pathnode.h"
+#include "server/optimizer/plancat.h"
 #include "server/optimizer/paths.h"
 #include "server/optimizer/restrictinfo.h"
 #include "server/optimizer/var.h"
@@ -366,6 +369,103 @@ Bitmapset *distribute_quals_to_rels(PlannerInfo *root, Node *jtnode, bool below_
     }
     elog(ERROR, "unrecognized node type: %d", (int)nodeTag(jtnode));
     return nullptr;
+}
+
+/*
+ * A condition on one relation that runs a sub-plan per row (a correlated
+ * EXISTS, IN or scalar sub-select) costs as much as the rows it meets.
+ * At the relation's scan it meets every row the relation's other
+ * conditions pass; after the joins, only the rows they let through.  When
+ * the joins of all the query's relations are estimated to return fewer
+ * rows than the relation alone, such conditions become conditions of the
+ * whole join, checked once the last relation is joined.  Only for plain
+ * tables joined by inner joins alone, where a condition may be checked at
+ * any level and every relation's size is known before the path search;
+ * and never a condition with a volatile function, whose calls would change.
+ */
+namespace {
+
+bool movable_relation(PlannerInfo *root, RelOptInfo *rel)
+{
+    if (rel->reloptkind != RELOPT_BASEREL || rel->rtekind != RTE_RELATION)
+        return false;
+    RangeTblEntry *rte = planner_rt_fetch(rel->relid, root);
+    return !rte->inh || !has_subclass(rte->relid);
+}
+
+/* Rows the relation's conditions without a sub-plan pass; its
+ * sub-plan conditions are added to *subplan_quals. */
+double rows_before_subplans(PlannerInfo *root, RelOptInfo *rel, List **subplan_quals)
+{
+    List *cheap = NIL;
+    ListCell *l;
+    foreach (l, rel->baserestrictinfo) {
+        RestrictInfo *rinfo = (RestrictInfo *)lfirst(l);
+        if (contain_subplans((Node *)rinfo->clause) &&
+            !contain_volatile_functions((Node *)rinfo->clause))
+            *subplan_quals = lappend(*subplan_quals, rinfo);
+        else
+            cheap = lappend(cheap, rinfo);
+    }
+    double rows = rel->tuples * clauselist_selectivity(root, cheap, 0, JOIN_INNER);
+    list_free(cheap);
+    return std::max(rows, 1.0);
+}
+
+} // namespace
+
+void move_subplan_quals_to_join(PlannerInfo *root)
+{
+    if (root->hasOuterJoins || root->in_info_list != NIL)
+        return;
+    Bitmapset *all_relids = nullptr;
+    for (int i = 1; i < root->baseRelArraySize; i++) {
+        RelOptInfo *rel = root->baseRelArray[i];
+        if (rel == nullptr)
+            continue;
+        if (!movable_relation(root, rel))
+            return;
+        all_relids = bms_add_member(all_relids, i);
+    }
+    if (bms_membership(all_relids) != BMS_MULTIPLE)
+        return;
+
+    /* The joins' estimate is the same in any join order: every relation's
+     * rows times the selectivity of every join condition. */
+    int nrels = root->baseRelArraySize;
+    double *rel_rows = palloc_array<double>((size_t)nrels);
+    List **rel_subplan_quals = palloc0_array<List *>((size_t)nrels);
+    double join_rows = 1.0;
+    bool any = false;
+    List *join_clauses = NIL;
+    for (int i = 1; i < nrels; i++) {
+        RelOptInfo *rel = root->baseRelArray[i];
+        if (rel == nullptr)
+            continue;
+        rel_rows[i] = rows_before_subplans(root, rel, &rel_subplan_quals[i]);
+        any = any || rel_subplan_quals[i] != NIL;
+        join_rows *= rel_rows[i];
+        join_clauses = list_concat_unique_ptr(join_clauses, list_copy(rel->joininfo));
+    }
+    if (!any)
+        return;
+    join_rows *= clauselist_selectivity(root, join_clauses, 0, JOIN_INNER);
+
+    for (int i = 1; i < nrels; i++) {
+        if (rel_subplan_quals[i] == NIL || join_rows >= rel_rows[i])
+            continue;
+        RelOptInfo *rel = root->baseRelArray[i];
+        ListCell *l;
+        foreach (l, rel_subplan_quals[i]) {
+            RestrictInfo *old = (RestrictInfo *)lfirst(l);
+            rel->baserestrictinfo = list_delete_ptr(rel->baserestrictinfo, old);
+            RestrictInfo *rinfo = make_restrictinfo(old->clause, true, false, bms_copy(all_relids));
+            add_join_clause_to_rels(root, rinfo, all_relids);
+            List *vars = pull_var_clause((Node *)old->clause, false);
+            add_vars_to_targetlist(root, vars, all_relids);
+            list_free(vars);
+        }
+    }
 }
 
 /* The known merge-joinable clause item1 = item2 (either order) among the

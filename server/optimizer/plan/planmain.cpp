@@ -112,6 +112,7 @@ void query_planner(PlannerInfo *root, List *tlist, double tuple_fraction, Path *
     build_base_rel_tlists(root, tlist);
     (void)distribute_quals_to_rels(root, (Node *)parse->jointree, false);
     generate_implied_equalities(root);
+    move_subplan_quals_to_join(root);
     root->query_pathkeys = canonicalize_pathkeys(root, root->query_pathkeys);
     root->group_pathkeys = canonicalize_pathkeys(root, root->group_pathkeys);
     root->sort_pathkeys = canonicalize_pathkeys(root, root->sort_pathkeys);

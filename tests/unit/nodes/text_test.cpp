@@ -126,8 +126,11 @@ TEST(NodeText, IrregularWriters)
     rte->relid = 42;
     EXPECT_EQ(out(rte), "{RTE :alias <> :eref <> :rtekind 3 :relid 42 :inh false :inFromCl false "
                         ":requiredPerms 0 :checkAsUser 0}");
-    rte->rtekind = (RTEKind)9;
-    EXPECT_ZQ_ERROR(nodeToString(rte), ERRCODE_INTERNAL_ERROR, "unrecognized RTE kind: 9");
+    /* 7 is no member, but within the values the enumeration can hold (its
+     * members need three bits), so the writer's check meets it without a
+     * load the language leaves undefined */
+    rte->rtekind = (RTEKind)7;
+    EXPECT_ZQ_ERROR(nodeToString(rte), ERRCODE_INTERNAL_ERROR, "unrecognized RTE kind: 7");
 
     Sort *sort = makeNode(Sort);
     sort->numCols = 2;

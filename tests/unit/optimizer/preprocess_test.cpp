@@ -214,10 +214,13 @@ TEST_F(PreprocessTest, FoldingVolatilityAndErrors)
         EXPECT_ZQ_ERROR(eval_const_expressions(Op(Int(1), "/", Int(0))), ERRCODE_DIVISION_BY_ZERO,
                         "division by zero");
         BoolExpr *bad = makeNode(BoolExpr);
-        bad->boolop = (BoolExprType)7;
+        /* 3 is no member, but within the values the enumeration can hold
+         * (two bits), so the folder's guard meets it without a load the
+         * language leaves undefined */
+        bad->boolop = (BoolExprType)3;
         bad->args = list_make1(Bool(true));
         EXPECT_ZQ_ERROR(eval_const_expressions((Node *)bad), ERRCODE_INTERNAL_ERROR,
-                        "unrecognized boolop: 7");
+                        "unrecognized boolop: 3");
     });
 }
 
