@@ -191,12 +191,20 @@ void exitTooManyArguments(const char *progname, const char *first)
     exitBadOption(progname);
 }
 
+namespace
+{
+
+/* The database of a wrapper that takes at most one positional argument:
+ * that argument when given (it replaces dbname, the -d value), else
+ * dbname; a second one is the too-many error. */
 const char *databaseArgument(int argc, char *argv[], const char *dbname, const char *progname)
 {
     if (argc - optind > 1)
         exitTooManyArguments(progname, argv[optind + 1]);
     return optind < argc ? argv[optind] : dbname;
 }
+
+} // namespace
 
 const char *defaultDatabaseName(const char *progname)
 {
@@ -214,15 +222,10 @@ WZconn *connectWrapper(const char *dbname, const WrapperOptions *opts, const cha
                            progname);
 }
 
-void runWrapperCommand(WZconn *conn, const char *sql, const char *echo_text,
-                       const WrapperOptions *opts, const char *failure_fmt, ...)
+namespace
 {
-    va_list args;
-    va_start(args, failure_fmt);
-    runWrapperCommandV(conn, sql, echo_text, opts, failure_fmt, args);
-    va_end(args);
-}
 
+/* A va_list form of runWrapperCommand. */
 void runWrapperCommandV(WZconn *conn, const char *sql, const char *echo_text,
                         const WrapperOptions *opts, const char *failure_fmt, va_list args)
 {
@@ -241,6 +244,17 @@ void runWrapperCommandV(WZconn *conn, const char *sql, const char *echo_text,
         fflush(stdout);
     }
     WZclear(res);
+}
+
+} // namespace
+
+void runWrapperCommand(WZconn *conn, const char *sql, const char *echo_text,
+                       const WrapperOptions *opts, const char *failure_fmt, ...)
+{
+    va_list args;
+    va_start(args, failure_fmt);
+    runWrapperCommandV(conn, sql, echo_text, opts, failure_fmt, args);
+    va_end(args);
 }
 
 void runOnDatabase(const char *dbname, WZExpBuffer sql, const WrapperOptions *opts,

@@ -80,11 +80,6 @@ bool takeWrapperOption(int c, WrapperOptions *opts);
 /* The surplus-argument message naming the first one, the hint, exit 1. */
 [[noreturn]] void exitTooManyArguments(const char *progname, const char *first);
 
-/* The database of a wrapper that takes at most one positional argument:
- * that argument when given (it replaces dbname, the -d value), else
- * dbname; a second one is the too-many error. */
-const char *databaseArgument(int argc, char *argv[], const char *dbname, const char *progname);
-
 /* The database to use when none was given: ZQDATABASE, else ZQUSER, else
  * the current user. */
 const char *defaultDatabaseName(const char *progname);
@@ -112,10 +107,6 @@ void helpBugReport();
  * program with "out of memory" when memory ran out on the way. */
 WZExpBuffer newSqlBuffer(const char *progname);
 const char *sqlText(WZExpBuffer buf, const char *progname);
-
-/* A va_list form of runWrapperCommand. */
-void runWrapperCommandV(WZconn *conn, const char *sql, const char *echo_text,
-                        const WrapperOptions *opts, const char *failure_fmt, va_list args);
 
 /* Runs sql as runWrapperCommand on a connection of its own to dbname,
  * then closes the connection and frees sql. */

@@ -323,6 +323,9 @@ void *ah_calloc(size_t count, size_t size)
     return p;
 }
 
+namespace
+{
+
 void *ah_realloc(void *ptr, size_t size)
 {
     void *p = realloc(ptr, size == 0 ? 1 : size);
@@ -330,6 +333,8 @@ void *ah_realloc(void *ptr, size_t size)
         die_horribly(nullptr, "archiver", "out of memory\n");
     return p;
 }
+
+} // namespace
 
 char *ah_strdup(const char *text)
 {
@@ -478,11 +483,17 @@ int ReadByteChecked(ArchiveHandle *AH)
     return b;
 }
 
+namespace
+{
+
+/* Exactly length bytes; "unexpected end of file" when the archive ends. */
 void ReadBufChecked(ArchiveHandle *AH, void *buf, size_t length)
 {
     if (length > 0 && AH->ops.ReadBuf(AH, buf, length) != length)
         die_horribly(AH, "archiver", "unexpected end of file\n");
 }
+
+} // namespace
 
 size_t WriteInt(ArchiveHandle *AH, int value)
 {

@@ -242,7 +242,6 @@ void ahlog(ArchiveHandle *AH, int level, const char *format, ...)
 /* ---- Memory: failures end the program with "out of memory" ---- */
 void *ah_malloc(size_t size);
 void *ah_calloc(size_t count, size_t size);
-void *ah_realloc(void *ptr, size_t size);
 char *ah_strdup(const char *text); /* null stays null */
 
 /* ---- Primitive encodings ---- */
@@ -254,8 +253,6 @@ size_t WriteOffset(ArchiveHandle *AH, int64_t position, int flag);
 int ReadOffset(ArchiveHandle *AH, int64_t *position);
 /* One byte of the archive; "unexpected end of file" at its end. */
 int ReadByteChecked(ArchiveHandle *AH);
-/* Exactly length bytes; "unexpected end of file" when the archive ends. */
-void ReadBufChecked(ArchiveHandle *AH, void *buf, size_t length);
 
 /* Byte operations on AH->archiveFile for the formats that keep the table
  * of contents in a plain file (custom, files), counting bytes moved in

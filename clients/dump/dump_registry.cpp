@@ -151,6 +151,9 @@ void *dumpCalloc(size_t count, size_t size)
     return p;
 }
 
+namespace
+{
+
 void *dumpRealloc(void *ptr, size_t size)
 {
     void *p = realloc(ptr, size == 0 ? 1 : size);
@@ -158,6 +161,8 @@ void *dumpRealloc(void *ptr, size_t size)
         exit_horribly(nullptr, nullptr, "out of memory\n");
     return p;
 }
+
+} // namespace
 
 char *dumpStrdup(const char *text)
 {
@@ -259,6 +264,9 @@ void removeObjectDependency(DumpableObject *dobj, DumpId refId)
     dobj->nDeps = j;
 }
 
+namespace
+{
+
 void setTableArray(TableObject *tables, int count)
 {
     tblinfo = tables;
@@ -271,11 +279,16 @@ void setTypeArray(TypeObject *types, int count)
     numTypes = count;
 }
 
+} // namespace
+
 void setFuncArray(FunctionObject *funcs, int count)
 {
     funinfo = funcs;
     numFuncs = count;
 }
+
+namespace
+{
 
 void setOprArray(OperatorObject *oprs, int count)
 {
@@ -288,9 +301,6 @@ void setSchemaArray(SchemaObject *schemas, int count)
     nspinfo = schemas;
     numNamespaces = count;
 }
-
-namespace
-{
 
 /* Linear search of one kind's array by the row OID. */
 template <typename T> T *findByOid(T *array, int count, Oid oid)

@@ -248,7 +248,6 @@ extern const CatalogId nilCatalogId;
 /* Allocation that ends the program with "out of memory" on failure. */
 void *dumpMalloc(size_t size);
 void *dumpCalloc(size_t count, size_t size);
-void *dumpRealloc(void *ptr, size_t size);
 char *dumpStrdup(const char *text);
 
 /* ---- The registry ---- */
@@ -262,11 +261,7 @@ void addObjectDependency(DumpableObject *dobj, DumpId refId);
 void removeObjectDependency(DumpableObject *dobj, DumpId refId);
 
 /* Kind arrays for the lookups by OID, set by the readers. */
-void setTableArray(TableObject *tables, int count);
-void setTypeArray(TypeObject *types, int count);
 void setFuncArray(FunctionObject *funcs, int count);
-void setOprArray(OperatorObject *oprs, int count);
-void setSchemaArray(SchemaObject *schemas, int count);
 TableObject *findTableByOid(Oid oid);
 TypeObject *findTypeByOid(Oid oid);
 FunctionObject *findFuncByOid(Oid oid);

@@ -192,6 +192,63 @@ int WZsendQuery(WZconn *conn, const char *query)
     return finishSend(conn, WZQUERY_SIMPLE);
 }
 
+namespace
+{
+
+/* Sends a command of the extended protocol (Parse/Bind/Describe/Execute/Sync). */
+int wzSendQueryGuts(WZconn *conn, const char *command, const char *stmtName, int nParams,
+                    const Oid *paramTypes, const char *const *paramValues, const int *paramLengths,
+                    const int *paramFormats, int resultFormat)
+{
+    if (!checkParamCount(conn, nParams))
+        return 0;
+    size_t before = conn->outCount;
+    /* Parse, unless a prepared statement is executed. */
+    if (command != nullptr && !putParse(conn, stmtName, command, nParams, paramTypes))
+        return buildFailed(conn, before);
+    /* Bind: unnamed portal, the statement, formats, values, result format. */
+    if (wzPutMsgStart('B', conn) || wzPuts("", conn) || wzPuts(stmtName, conn))
+        return buildFailed(conn, before);
+    if (nParams > 0 && paramFormats != nullptr) {
+        if (wzPutInt(nParams, 2, conn))
+            return buildFailed(conn, before);
+        for (int i = 0; i < nParams; i++)
+            if (wzPutInt(paramFormats[i], 2, conn))
+                return buildFailed(conn, before);
+    } else if (wzPutInt(0, 2, conn)) {
+        return buildFailed(conn, before);
+    }
+    if (wzPutInt(nParams, 2, conn))
+        return buildFailed(conn, before);
+    for (int i = 0; i < nParams; i++) {
+        const char *value = paramValues != nullptr ? paramValues[i] : nullptr;
+        if (value == nullptr) {
+            if (wzPutInt(-1, 4, conn))
+                return buildFailed(conn, before);
+            continue;
+        }
+        bool binary = paramFormats != nullptr && paramFormats[i] != 0;
+        if (binary && paramLengths == nullptr) {
+            conn->outCount = before;
+            printfWZExpBuffer(&conn->errorMessage, "length must be given for binary parameter\n");
+            return 0;
+        }
+        size_t len = binary ? (size_t)(paramLengths[i] < 0 ? 0 : paramLengths[i]) : strlen(value);
+        if (len > 0x3FFFFFFF || wzPutInt((int)len, 4, conn) || wzPutnchar(value, len, conn))
+            return buildFailed(conn, before);
+    }
+    if (wzPutInt(1, 2, conn) || wzPutInt(resultFormat, 2, conn) || wzPutMsgEnd(conn))
+        return buildFailed(conn, before);
+    /* Describe the portal (for the row description), Execute it, Sync. */
+    if (wzPutMsgStart('D', conn) || wzPutc('P', conn) || wzPuts("", conn) || wzPutMsgEnd(conn) ||
+        wzPutMsgStart('E', conn) || wzPuts("", conn) || wzPutInt(0, 4, conn) || wzPutMsgEnd(conn) ||
+        wzPutMsgStart('S', conn) || wzPutMsgEnd(conn))
+        return buildFailed(conn, before);
+    return finishSend(conn, WZQUERY_EXTENDED);
+}
+
+} // namespace
+
 int WZsendQueryParams(WZconn *conn, const char *command, int nParams, const Oid *paramTypes,
                       const char *const *paramValues, const int *paramLengths,
                       const int *paramFormats, int resultFormat)
@@ -502,54 +559,3 @@ int WZsetClientEncoding(WZconn *conn, const char *encoding)
 }
 
 } // extern "C"
-
-int wzSendQueryGuts(WZconn *conn, const char *command, const char *stmtName, int nParams,
-                    const Oid *paramTypes, const char *const *paramValues, const int *paramLengths,
-                    const int *paramFormats, int resultFormat)
-{
-    if (!checkParamCount(conn, nParams))
-        return 0;
-    size_t before = conn->outCount;
-    /* Parse, unless a prepared statement is executed. */
-    if (command != nullptr && !putParse(conn, stmtName, command, nParams, paramTypes))
-        return buildFailed(conn, before);
-    /* Bind: unnamed portal, the statement, formats, values, result format. */
-    if (wzPutMsgStart('B', conn) || wzPuts("", conn) || wzPuts(stmtName, conn))
-        return buildFailed(conn, before);
-    if (nParams > 0 && paramFormats != nullptr) {
-        if (wzPutInt(nParams, 2, conn))
-            return buildFailed(conn, before);
-        for (int i = 0; i < nParams; i++)
-            if (wzPutInt(paramFormats[i], 2, conn))
-                return buildFailed(conn, before);
-    } else if (wzPutInt(0, 2, conn)) {
-        return buildFailed(conn, before);
-    }
-    if (wzPutInt(nParams, 2, conn))
-        return buildFailed(conn, before);
-    for (int i = 0; i < nParams; i++) {
-        const char *value = paramValues != nullptr ? paramValues[i] : nullptr;
-        if (value == nullptr) {
-            if (wzPutInt(-1, 4, conn))
-                return buildFailed(conn, before);
-            continue;
-        }
-        bool binary = paramFormats != nullptr && paramFormats[i] != 0;
-        if (binary && paramLengths == nullptr) {
-            conn->outCount = before;
-            printfWZExpBuffer(&conn->errorMessage, "length must be given for binary parameter\n");
-            return 0;
-        }
-        size_t len = binary ? (size_t)(paramLengths[i] < 0 ? 0 : paramLengths[i]) : strlen(value);
-        if (len > 0x3FFFFFFF || wzPutInt((int)len, 4, conn) || wzPutnchar(value, len, conn))
-            return buildFailed(conn, before);
-    }
-    if (wzPutInt(1, 2, conn) || wzPutInt(resultFormat, 2, conn) || wzPutMsgEnd(conn))
-        return buildFailed(conn, before);
-    /* Describe the portal (for the row description), Execute it, Sync. */
-    if (wzPutMsgStart('D', conn) || wzPutc('P', conn) || wzPuts("", conn) || wzPutMsgEnd(conn) ||
-        wzPutMsgStart('E', conn) || wzPuts("", conn) || wzPutInt(0, 4, conn) || wzPutMsgEnd(conn) ||
-        wzPutMsgStart('S', conn) || wzPutMsgEnd(conn))
-        return buildFailed(conn, before);
-    return finishSend(conn, WZQUERY_EXTENDED);
-}

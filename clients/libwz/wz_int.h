@@ -225,8 +225,6 @@ int wzWait(bool forRead, bool forWrite, WZconn *conn);
 int wzPeekMessage(WZconn *conn, char *type, size_t *bodyLen);
 /* Marks the message at inStart consumed (body ends at inCursor). */
 void wzConsumeMessage(WZconn *conn, size_t bodyLen);
-/* Notes the connection as lost: closes the socket, sets the message. */
-void wzConnectionLost(WZconn *conn, const char *why);
 /* Closes the socket and any SSL state. */
 void wzCloseSocket(WZconn *conn);
 
@@ -247,9 +245,6 @@ void wzParseInput(WZconn *conn);
 /* Reads one ErrorResponse / NoticeResponse body at inCursor. */
 int wzGetErrorNotice(WZconn *conn, bool isError);
 int wzGetParameterStatus(WZconn *conn);
-int wzGetNotify(WZconn *conn);
-/* Formats the fields of an error/notice result the way the server log does. */
-void wzFormatErrorMessage(WZExpBuffer out, const WZresult *res, WZVerbosity verbosity);
 void wzDefaultNoticeProcessor(void *arg, const char *message);
 
 /* ---- wz_passfile.cpp ---- */
@@ -258,10 +253,5 @@ void wzDefaultNoticeProcessor(void *arg, const char *message);
 char *wzPasswordFromFile(const char *host, const char *port, const char *dbname, const char *user);
 
 /* ---- wz_exec.cpp ---- */
-
-/* Sends a command of the extended protocol (Parse/Bind/Describe/Execute/Sync). */
-int wzSendQueryGuts(WZconn *conn, const char *command, const char *stmtName, int nParams,
-                    const Oid *paramTypes, const char *const *paramValues, const int *paramLengths,
-                    const int *paramFormats, int resultFormat);
 
 #endif

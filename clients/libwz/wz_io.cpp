@@ -186,6 +186,10 @@ void wzCloseSocket(WZconn *conn)
     conn->sock = -1;
 }
 
+namespace
+{
+
+/* Notes the connection as lost: closes the socket, sets the message. */
 void wzConnectionLost(WZconn *conn, const char *why)
 {
     conn->status = CONNECTION_BAD;
@@ -193,6 +197,8 @@ void wzConnectionLost(WZconn *conn, const char *why)
     conn->outCount = 0;
     appendWZExpBufferStr(&conn->errorMessage, why);
 }
+
+} // namespace
 
 int wzReadData(WZconn *conn)
 {

@@ -274,6 +274,10 @@ void wzDefaultNoticeProcessor(void *, const char *message)
     fprintf(stderr, "%s", message);
 }
 
+namespace
+{
+
+/* Formats the fields of an error/notice result the way the server log does. */
 void wzFormatErrorMessage(WZExpBuffer out, const WZresult *res, WZVerbosity verbosity)
 {
     resetWZExpBuffer(out);
@@ -314,6 +318,8 @@ void wzFormatErrorMessage(WZExpBuffer out, const WZresult *res, WZVerbosity verb
         }
     }
 }
+
+} // namespace
 
 int wzGetErrorNotice(WZconn *conn, bool isError)
 {
@@ -401,6 +407,9 @@ int wzGetParameterStatus(WZconn *conn)
     return 0;
 }
 
+namespace
+{
+
 int wzGetNotify(WZconn *conn)
 {
     int be_pid;
@@ -432,6 +441,8 @@ int wzGetNotify(WZconn *conn)
     free(name);
     return 0;
 }
+
+} // namespace
 
 void wzParseInput(WZconn *conn)
 {

@@ -288,7 +288,6 @@ void add_const_input(char *text);
 void add_char_variable_input(char *text);
 void add_prepared_statement_input(char *name);
 void add_descriptor_argument(char *name, bool output);
-char *declare_cursor(char *name, char *options, char *hold, char *query, bool prepared);
 void remember_declaration(const char *name, const char *options, const char *hold,
                           const char *query, bool prepared);
 void forget_declaration(void);

@@ -197,6 +197,9 @@ void add_descriptor_argument(char *name, bool output)
     free(name);
 }
 
+namespace
+{
+
 /*
  * DECLARE name ... CURSOR ... FOR query (or FOR a prepared statement): the
  * cursor keeps the statement and its variables for OPEN and FETCH; the
@@ -240,9 +243,6 @@ char *declare_cursor(char *name, char *options, char *hold, char *query, bool pr
         cat_str(3, mm_strdup("/*"), comment_safe(mm_strdup(c->command)), mm_strdup("*/"));
     return make2_str(mm_strdup(calls.c_str()), comment);
 }
-
-namespace
-{
 
 /* The parts of the DECLARE just read, for the statement that it may be. */
 struct {

@@ -50,7 +50,8 @@ char *MapArrayTypeName(char *s);
 /* The index of the string in the string table, entered if new. */
 int EnterString(char *str);
 char *LexIDStr(int ident_num);
-/* Counts a warning and ends the load. */
+/* Counts a warning and ends the load (the loading language's support
+ * interface; the grammar has no caller). */
 void err_out(void);
 
 /* Index builds are queued until the end of the load. */

@@ -96,10 +96,6 @@ struct CatalogScanDescData *BeginDependScan(struct RelationData *depRel, Oid ind
                                             Oid classId, Oid objectId);
 }
 
-/* Deletes the row with the OID from the catalog (the removal routines'
- * common last step); ERROR when there is none. */
-void deleteCatalogRowById(Oid catalogId, Oid objectId);
-
 /* ---- Shared dependencies on roles (zq_shdepend.cpp) ---- */
 
 void recordSharedDependencyOn(const ObjectAddress *depender, const ObjectAddress *referenced,

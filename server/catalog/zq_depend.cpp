@@ -148,17 +148,3 @@ bool isObjectPinned(const ObjectAddress *object)
     heap_close(depRel, AccessShareLock);
     return pinned;
 }
-
-void deleteCatalogRowById(Oid catalogId, Oid objectId)
-{
-    Relation rel = heap_open(catalogId, RowExclusiveLock);
-    ScanKeyData key;
-    ScanKeyInit(&key, ObjectIdAttributeNumber, kEqual, F_OIDEQ, ObjectIdGetDatum(objectId));
-    HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 1, &key);
-    HeapTuple tup = heap_getnext(scan, ForwardScanDirection);
-    if (!HeapTupleIsValid(tup))
-        elog(ERROR, "could not find tuple %u in catalog %u", objectId, catalogId);
-    simple_heap_delete(rel, &tup->t_self);
-    heap_endscan(scan);
-    heap_close(rel, RowExclusiveLock);
-}

@@ -24,7 +24,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/commands/trigger.h"
 #include "server/executor/executor.h"
-#include "server/executor/spi_priv.h"
+#include "server/executor/spi_internal.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/palloc_typed.h"

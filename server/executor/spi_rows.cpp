@@ -22,7 +22,7 @@
 #include "server/catalog/syscache.h"
 #include "server/catalog/typcache.h"
 #include "server/executor/executor.h"
-#include "server/executor/spi_priv.h"
+#include "server/executor/spi_internal.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/nodes/plannodes.h"

@@ -40,8 +40,6 @@ void scanner_check_literal(const char *s, int len, int cursorpos);
 /* Whether a multibyte character of the client encoding can end in a
  * backslash byte, so that \' might be half of a character. */
 bool scanner_client_backslash_unsafe(void);
-/* Whether the database encoding has one byte per character. */
-bool scanner_single_byte_encoding(void);
 
 } // namespace zq_parser
 

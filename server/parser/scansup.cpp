@@ -13,6 +13,17 @@
 #include "server/foundation/palloc.h"
 #include "server/parser/gramparse.h"
 
+namespace
+{
+
+/* Whether the database encoding has one byte per character. */
+bool scanner_single_byte_encoding(void)
+{
+    return zq_database_encoding_max_length() == 1;
+}
+
+} // namespace
+
 char *downcase_truncate_identifier(const char *ident, int len, bool warn)
 {
     /*
@@ -20,7 +31,7 @@ char *downcase_truncate_identifier(const char *ident, int len, bool warn)
      * multibyte one they are parts of characters, which a single-byte
      * locale's tolower would corrupt.
      */
-    bool fold_high = zq_parser::scanner_single_byte_encoding();
+    bool fold_high = scanner_single_byte_encoding();
     char *result = (char *)palloc(len + 1);
 
     for (int i = 0; i < len; i++) {
@@ -174,11 +185,6 @@ bool scanner_client_backslash_unsafe(void)
     default:
         return false;
     }
-}
-
-bool scanner_single_byte_encoding(void)
-{
-    return zq_database_encoding_max_length() == 1;
 }
 
 } // namespace zq_parser

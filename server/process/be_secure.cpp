@@ -328,6 +328,29 @@ void close_SSL(Port *port)
     }
 }
 
+/* Waits until the socket can be read (forRead) or written, with the
+ * process's signal mask in force only while it sleeps; a signal ends the
+ * wait (the caller tries again).  Reads are bracketed by the backend's
+ * prepare_for_client_read and client_read_ended, which service a
+ * termination request that arrives while the session is idle. */
+void wz_wait_socket(Port *port, bool forRead)
+{
+    /* Signals are held from here to the sleep, which lets them in: one that
+     * arrives in between ends the sleep instead of being missed. */
+    sigset_t saved;
+    sigprocmask(SIG_BLOCK, &BlockSig, &saved);
+    if (forRead)
+        prepare_for_client_read();
+    struct pollfd pfd;
+    pfd.fd = port->sock;
+    pfd.events = forRead ? POLLIN : POLLOUT;
+    pfd.revents = 0;
+    (void)ppoll(&pfd, 1, nullptr, &saved);
+    if (forRead)
+        client_read_ended();
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
 /* Whether a library error is the peer closing the connection early. */
 bool ssl_error_is_eof(unsigned long err)
 {
@@ -543,22 +566,4 @@ ssize_t secure_write(Port *port, void *ptr, size_t len)
             return n;
         wz_wait_socket(port, false);
     }
-}
-
-void wz_wait_socket(Port *port, bool forRead)
-{
-    /* Signals are held from here to the sleep, which lets them in: one that
-     * arrives in between ends the sleep instead of being missed. */
-    sigset_t saved;
-    sigprocmask(SIG_BLOCK, &BlockSig, &saved);
-    if (forRead)
-        prepare_for_client_read();
-    struct pollfd pfd;
-    pfd.fd = port->sock;
-    pfd.events = forRead ? POLLIN : POLLOUT;
-    pfd.revents = 0;
-    (void)ppoll(&pfd, 1, nullptr, &saved);
-    if (forRead)
-        client_read_ended();
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
 }

@@ -33,11 +33,4 @@ void secure_close(struct Port *port);
 ssize_t secure_read(struct Port *port, void *ptr, size_t len);
 ssize_t secure_write(struct Port *port, void *ptr, size_t len);
 
-/* Waits until the socket can be read (forRead) or written, with the
- * process's signal mask in force only while it sleeps; a signal ends the
- * wait (the caller tries again).  Reads are bracketed by the backend's
- * prepare_for_client_read and client_read_ended, which service a
- * termination request that arrives while the session is idle. */
-void wz_wait_socket(struct Port *port, bool forRead);
-
 #endif

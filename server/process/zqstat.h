@@ -293,7 +293,8 @@ void zqstat_report_autovac(Oid databaseid);
 /* Asks the collector to zero the current database's counters; superuser
  * only. */
 void zqstat_reset_counters(void);
-/* Sends a DUMMY message. */
+/* Sends a DUMMY message (part of the sending interface; the server has no
+ * caller). */
 void zqstat_ping(void);
 
 /* ---- The buffer and collector processes ---- */

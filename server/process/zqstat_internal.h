@@ -26,9 +26,8 @@ void send(void *msg, int len);
  * its top transaction's memory and keeps only backends still running. */
 enum class Reader { Collector, Autovacuum, Backend };
 
-/* The "Databases hash" and a "Per-database table" hash, in the given
- * context (null: a private context under TopMemoryContext). */
-DynaHashTable *create_db_hash(MemoryContext cxt);
+/* A "Per-database table" hash, in the given context (null: a private
+ * context under TopMemoryContext). */
 DynaHashTable *create_table_hash(MemoryContext cxt);
 
 /* Reads "global/zqstat.stat": every database, the tables of onlydb and of

@@ -62,10 +62,17 @@ bool read_bytes(FILE *fpin, void *dest, size_t len)
 namespace zq_stat
 {
 
+namespace
+{
+
+/* The "Databases hash", in the given context (null: a private context
+ * under TopMemoryContext). */
 DynaHashTable *create_db_hash(MemoryContext cxt)
 {
     return create_oid_hash("Databases hash", 16, sizeof(StatDBEntry), cxt);
 }
+
+} // namespace
 
 DynaHashTable *create_table_hash(MemoryContext cxt)
 {

@@ -18,6 +18,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/wzformat.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/nabstime.h"
 #include "server/types/numutils.h"
 

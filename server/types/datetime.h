@@ -250,16 +250,6 @@ int DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime 
 /* An interval text into signed counts (not normalised). */
 int DecodeInterval(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, fsec_t *fsec);
 
-namespace zq_datetime
-{
-/* The reading of a date/time input function: str split in a work buffer of
- * worklen (at most MAXDATEWORKLEN) bytes and decoded by DecodeDateTime, or
- * by DecodeTimeOnly when time_only; a problem is raised as the syntax or
- * range error of the type named typname. */
-void decode_input(const char *str, size_t worklen, bool time_only, int *dtype, BrokenDownTime *tm,
-                  fsec_t *fsec, int *tzp, const char *typname);
-} // namespace zq_datetime
-
 /* ---- Encoders: each writes a NUL-terminated text of at most size - 1
  * characters into str; sizes of MAXDATELEN + 1 (MAXINTERVALLEN + 1 for
  * intervals) always suffice. ---- */
@@ -271,84 +261,5 @@ int EncodeDateTime(BrokenDownTime *tm, fsec_t fsec, int *tzp, const char **tzn, 
 int EncodeInterval(BrokenDownTime *tm, fsec_t fsec, int style, char *str, size_t size);
 /* Drops trailing zeros of a fraction while two decimals remain. */
 void TrimTrailingZeros(char *str);
-
-/* Helpers shared by the date/time modules. */
-namespace zq_datetime
-{
-/* The C library's character classes, with ASCII decided inline (it is
- * classified alike in every locale) because parsing asks for every byte. */
-inline bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-inline bool is_alpha(char c)
-{
-    unsigned char u = (unsigned char)c;
-    if (u < 0x80)
-        return (u | 0x20) >= 'a' && (u | 0x20) <= 'z';
-    return isalpha(u) != 0;
-}
-inline bool is_alnum(char c)
-{
-    return is_digit(c) || is_alpha(c);
-}
-inline bool is_space(char c)
-{
-    unsigned char u = (unsigned char)c;
-    if (u < 0x80)
-        return u == ' ' || (u >= '\t' && u <= '\r');
-    return isspace(u) != 0;
-}
-
-/*
- * strtol in base 10 limited to the int range: optional blanks and sign, then
- * digits.  *overflow tells a number outside the range (the result is then
- * INT_MIN or INT_MAX); without digits nothing is consumed and 0 returned.
- * Date/time text is read number by number, and the C library's strtol
- * (locale-aware, general, reporting through errno) dominated the cost of
- * parsing a timestamp.
- */
-inline int strtoint(const char *nptr, char **endptr, bool *overflow)
-{
-    const char *p = nptr;
-    while (is_space(*p))
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = (*p++ == '-');
-    const char *digits = p;
-    int64 value = 0;
-    *overflow = false;
-    for (; is_digit(*p); p++) {
-        if (value <= (int64)INT_MAX + 1)
-            value = value * 10 + (*p - '0');
-        else
-            *overflow = true;
-    }
-    if (p == digits) {
-        *endptr = const_cast<char *>(nptr);
-        return 0;
-    }
-    *endptr = const_cast<char *>(p);
-    if (negative)
-        value = -value;
-    if (*overflow || value < INT_MIN || value > INT_MAX) {
-        *overflow = true;
-        return negative ? INT_MIN : INT_MAX;
-    }
-    return (int)value;
-}
-/* strtod of a fraction: str is at a point followed by digits (none: nothing
- * is consumed and the result is 0). */
-double strtofraction(const char *str, char **endptr);
-/* Year fix-up of the date decoders: with BC a year becomes astronomical (a
- * year <= 0 is an error), otherwise a two-digit year gets a century. */
-void adjust_year(BrokenDownTime *tm, bool bc, bool is2digits);
-/* ERROR 0A000 "date/time value \"%s\" is no longer supported". */
-[[noreturn]] void value_no_longer_supported(const char *str);
-/* Copies a record of the zone library (year - 1900, month 0..11) into the
- * date/time family's conventions. */
-void tm_from_zone_library(const BrokenDownTime *zone_tm, BrokenDownTime *tm);
-} // namespace zq_datetime
 
 #endif

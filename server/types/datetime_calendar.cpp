@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "server/foundation/elog.h"
+#include "server/types/datetime_internal.h"
 
 int DateStyle = USE_ISO_DATES;
 int DateOrder = DATEORDER_MDY;

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "server/foundation/elog.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/timestamp.h"
 
 using zq_datetime::strtofraction;

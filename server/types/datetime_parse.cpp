@@ -21,6 +21,7 @@
 
 #include "port/zq_strcasecmp.h"
 #include "server/foundation/elog.h"
+#include "server/types/datetime_internal.h"
 
 using zq_datetime::is_alnum;
 using zq_datetime::is_alpha;

@@ -25,7 +25,8 @@
 #include "server/foundation/palloc.h"
 #include "server/types/date.h"
 #include "server/types/datetime.h"
-#include "server/types/formatting.h"
+#include "server/types/datetime_internal.h"
+#include "server/types/formatting_internal.h"
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"
 

@@ -16,7 +16,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc.h"
-#include "server/types/formatting.h"
+#include "server/types/formatting_internal.h"
 #include "server/types/numeric.h"
 #include "server/types/varlena.h"
 

@@ -17,7 +17,7 @@
  * turn out invalid half way: its entry is emptied before the error leaves,
  * so the next call parses it again and raises the same error.
  */
-#include "server/types/formatting.h"
+#include "server/types/formatting_internal.h"
 
 #include <cstring>
 

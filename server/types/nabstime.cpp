@@ -21,6 +21,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/stringinfo.h"
 #include "server/foundation/wzformat.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/numutils.h"
 #include "server/types/timestamp.h"
 #include "server/types/varlena.h"

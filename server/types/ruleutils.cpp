@@ -31,7 +31,7 @@
 #include "server/parser/parse_func.h"
 #include "server/parser/parse_oper.h"
 #include "server/parser/parse_relation.h"
-#include "server/types/ruleutils_int.h"
+#include "server/types/ruleutils_internal.h"
 
 namespace zq_ruleutils
 {

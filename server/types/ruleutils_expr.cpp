@@ -24,7 +24,7 @@
 #include "server/nodes/value.h"
 #include "server/parser/parse_expr.h"
 #include "server/types/format_type.h"
-#include "server/types/ruleutils_int.h"
+#include "server/types/ruleutils_internal.h"
 
 namespace zq_ruleutils
 {

@@ -38,7 +38,7 @@
 #include "server/transam/snapshot.h"
 #include "server/types/array.h"
 #include "server/types/name.h"
-#include "server/types/ruleutils_int.h"
+#include "server/types/ruleutils_internal.h"
 #include "server/types/varlena.h"
 
 using namespace zq_ruleutils;

@@ -22,7 +22,7 @@
 #include "server/parser/parse_relation.h"
 #include "server/rewrite/rewriteHandler.h"
 #include "server/types/format_type.h"
-#include "server/types/ruleutils_int.h"
+#include "server/types/ruleutils_internal.h"
 
 namespace zq_ruleutils
 {

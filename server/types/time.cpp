@@ -17,6 +17,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/wzformat.h"
 #include "server/types/date.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/numutils.h"
 
 using zq_datetime::take_units;

@@ -22,6 +22,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/wzformat.h"
 #include "server/transam/xact.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/numutils.h"
 
 TimestampTz ZqStartTime;

@@ -202,41 +202,4 @@ int date2isoyear(int year, int mon, int mday);
 /* The Monday of week woy of the ISO year *year (ERROR when it is 0). */
 void isoweek2date(int woy, int *year, int *mon, int *mday);
 
-namespace zq_datetime
-{
-/* Whole units of `unit` seconds taken off *time toward zero. */
-double take_units(double *time, double unit);
-/* SQL OVERLAPS of the call's four arguments (start1, end1, start2, end2),
- * any of which may be null, ordered by the three-way comparison cmp. */
-Datum overlaps(FunctionCallInfo fcinfo, int (*cmp)(Datum, Datum));
-/* The characters of a text value lower-cased and cut as an identifier:
- * how unit and zone words are looked up. */
-char *lowered_word(Datum textval);
-/* The class of a field word of date_part: a unit of the interval table,
- * else a word of the date/time table (epoch, dow, doy, julian). */
-int decode_field_word(const char *lowunits, int *val);
-/* Zone names longer than this are cut before they are looked up. */
-constexpr int MAX_ZONE_NAME_LEN = 255;
-/*
- * The zone a text names: its characters (cut to MAX_ZONE_NAME_LEN) in
- * tzname, which holds MAX_ZONE_NAME_LEN + 1 bytes.  A zone of the zone
- * library is returned; else a zone abbreviation of the keyword tables gives
- * null and its fixed offset (seconds west) in *offset_west; anything else is
- * ERROR 22023 "time zone \"%s\" not recognized".
- */
-const TimeZoneRecord *find_zone(Datum zone_text, char *tzname, int *offset_west);
-/* The casts from text to a date/time type: input applied to the text's
- * characters; a text longer than MAXDATELEN bytes is the type's syntax
- * error. */
-Datum input_from_text(ZQFunction input, Datum textval, const char *typname);
-/* timestamp2tm of a value that must split (ERROR "timestamp out of range"
- * otherwise): without zone when tzp is null, else in zone (the session's
- * zone when null). */
-void split_timestamp(Timestamp ts, int *tzp, BrokenDownTime *tm, fsec_t *fsec,
-                     const TimeZoneRecord *zone = nullptr);
-/* ERROR 22008 "timestamp out of range" / "interval out of range". */
-[[noreturn]] void timestamp_out_of_range();
-[[noreturn]] void interval_out_of_range();
-} // namespace zq_datetime
-
 #endif

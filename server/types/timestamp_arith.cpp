@@ -25,6 +25,7 @@
 #include "server/catalog/catalog_oids.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/types/array.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/numutils.h"
 
 using zq_datetime::interval_out_of_range;

@@ -15,6 +15,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/types/datetime_internal.h"
 
 int timestamp_cmp_internal(Timestamp dt1, Timestamp dt2)
 {

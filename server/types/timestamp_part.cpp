@@ -21,6 +21,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/parser/scansup.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/numutils.h"
 #include "server/types/timestamp.h"
 

@@ -16,6 +16,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/parser/scansup.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/timestamp.h"
 
 const TimeZoneRecord *zq_datetime::find_zone(Datum zone_text, char *tzname, int *offset_west)

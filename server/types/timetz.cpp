@@ -19,6 +19,7 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/wzformat.h"
 #include "server/types/date.h"
+#include "server/types/datetime_internal.h"
 #include "server/types/numutils.h"
 
 static int tm2timetz(BrokenDownTime *tm, fsec_t fsec, int tz, TimeTz *result)

@@ -133,8 +133,6 @@ WZresult *exec_checked(int lineno, Connection *con, const char *text)
     return res;
 }
 
-} // namespace
-
 Connection *find_connection(const char *name)
 {
     if (name == nullptr || strcmp(name, "CURRENT") == 0)
@@ -144,6 +142,8 @@ Connection *find_connection(const char *name)
             return c;
     return nullptr;
 }
+
+} // namespace
 
 Connection *current_connection()
 {

@@ -195,8 +195,7 @@ bool copy_out(int lineno, Connection *con)
     return true;
 }
 
-} // namespace
-
+/* Reads tuples from args up to the end code; false after an unknown type. */
 bool read_tuples(va_list *args, int end, std::vector<Var> &vars)
 {
     for (;;) {
@@ -220,6 +219,8 @@ bool read_tuples(va_list *args, int end, std::vector<Var> &vars)
         vars.push_back(v);
     }
 }
+
+} // namespace
 
 } // namespace zq_libzqpc
 

@@ -63,7 +63,6 @@ void set_truncation_warning();
 void set_server_warning();
 
 /* connect.cpp */
-Connection *find_connection(const char *name);
 /* The connection of a statement (null: the current one), or an error. */
 Connection *statement_connection(int lineno, const char *name);
 Connection *current_connection();
@@ -88,10 +87,6 @@ void *element_address(const Var &v, long r, long nrows);
 bool is_array(const Var &v);
 std::string quote_literal(const char *text, size_t len, int encoding);
 long long read_integer(int type, const void *p);
-
-/* execute.cpp */
-/* Reads tuples from args up to the end code; false after an unknown type. */
-bool read_tuples(va_list *args, int end, std::vector<Var> &vars);
 
 /* descriptor.cpp */
 /* The input values of a descriptor, as SQL literals (false: reported). */

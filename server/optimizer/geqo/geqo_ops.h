@@ -56,7 +56,6 @@ struct GeqoEvalData {
 };
 
 /* ---- random numbers (geqo_selection.cpp) ---- */
-double geqo_rand();                       /* uniform in [0, 1] */
 int geqo_randint(int upper, int lower);   /* uniform integer in [lower, upper] */
 
 /* ---- fitness (geqo_eval.cpp) ---- */

@@ -10,7 +10,8 @@
 
 static constexpr double MAX_RANDOM_VALUE = 2147483647.0;
 
-double geqo_rand()
+/* Uniform in [0, 1]. */
+static double geqo_rand()
 {
     return (double)random() / MAX_RANDOM_VALUE;
 }

@@ -86,15 +86,16 @@ LockMethod lock_method_or_error(LockMethodId lockmethodid)
     return LockMethods[lockmethodid];
 }
 
+namespace
+{
+
+/* Releases the master lock and raises "out of shared memory". */
 [[noreturn]] void out_of_lock_memory(LWLockId masterLock)
 {
     LWLockRelease(masterLock);
     ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory"),
                     errhint("You may need to increase max_locks_per_transaction.")));
 }
-
-namespace
-{
 
 /* Removes a process-local entry (and frees its owner array). */
 void RemoveLocalLock(LocalLock *locallock)

@@ -13,8 +13,6 @@ namespace zq_lockmgr
 
 /* The method's descriptor; ERROR "unrecognized lock method" if none. */
 LockMethod lock_method_or_error(LockMethodId lockmethodid);
-/* Releases the master lock and raises "out of shared memory". */
-[[noreturn]] void out_of_lock_memory(LWLockId masterLock);
 
 /* Drops the process's local entries of the method, marking each held
  * mode in its ProcLock's releaseMask; session holds survive unless

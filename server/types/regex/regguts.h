@@ -374,6 +374,7 @@ void newarc(Nfa *nfa, int t, int co, NfaState *from, NfaState *to);
 void newarc_unchecked(Nfa *nfa, int t, int co, NfaState *from, NfaState *to);
 bool arcbetween(NfaState *from, NfaState *to);
 void freearc(Nfa *nfa, NfaArc *a);
+/* An out-arc of s of that type and color, or null; nothing in the compiler needs it. */
 NfaArc *findarc(NfaState *s, int type, int co);
 void cparc(Nfa *nfa, NfaArc *oa, NfaState *from, NfaState *to);
 void moveins(Nfa *nfa, NfaState *oldState, NfaState *newState);
@@ -395,6 +396,7 @@ int optimize(Nfa *nfa);
 /* character sets (regc_cvec.cpp) */
 CharVector *newcvec(int nchrs, int nranges);
 void freecvec(CharVector *cv);
+/* Membership test of a set; the compiler itself does not need it. */
 bool haschr(const CharVector *cv, zq_wchar c);
 zq_wchar element(CompileState *v, const zq_wchar *startp, const zq_wchar *endp);
 CharVector *range(CompileState *v, zq_wchar a, zq_wchar b, bool cases);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/types/formatting.h"
+#include "server/types/formatting_internal.h"
 #include "server/types/numeric.h"
 #include "tests/unit/types/formatting_test.h"
 

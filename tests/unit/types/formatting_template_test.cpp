@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/types/formatting.h"
+#include "server/types/formatting_internal.h"
 #include "tests/unit/types/formatting_test.h"
 
 using namespace zq_formatting;

@@ -2,8 +2,8 @@
  * What the two halves of the server programming interface share: the plan
  * record, the connection stack and its call bracket (spi.cpp).
  */
-#ifndef ZQ_EXECUTOR_SPI_PRIV_H
-#define ZQ_EXECUTOR_SPI_PRIV_H
+#ifndef ZQ_EXECUTOR_SPI_INTERNAL_H
+#define ZQ_EXECUTOR_SPI_INTERNAL_H
 
 #include "server/executor/spi.h"
 #include "server/nodes/list.h"

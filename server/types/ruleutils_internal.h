@@ -3,8 +3,8 @@
  * per-query-level namespaces, and the entry points each module offers the
  * others.
  */
-#ifndef ZQ_TYPES_RULEUTILS_INT_H
-#define ZQ_TYPES_RULEUTILS_INT_H
+#ifndef ZQ_TYPES_RULEUTILS_INTERNAL_H
+#define ZQ_TYPES_RULEUTILS_INTERNAL_H
 
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/parsenodes.h"

@@ -30,8 +30,8 @@
  *                            locale symbols, Roman numerals
  *   formatting_num_in.cpp    to_number
  */
-#ifndef ZQ_TYPES_FORMATTING_H
-#define ZQ_TYPES_FORMATTING_H
+#ifndef ZQ_TYPES_FORMATTING_INTERNAL_H
+#define ZQ_TYPES_FORMATTING_INTERNAL_H
 
 #include "server/foundation/c.h"
 #include "server/foundation/stringinfo.h"
