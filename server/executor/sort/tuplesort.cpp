@@ -30,6 +30,13 @@ namespace zq_tuplesort
 constexpr Size ITEM_BLOCK_FIRST = 1024;
 constexpr Size ITEM_BLOCK_LAST = 1024 * 1024;
 
+/* Items are in-memory structures (a row's HeapTupleData with its pointer,
+ * by-reference values read as Datums), so they are placed as palloc places
+ * them, not at the stored format's MAXALIGN, which is 4. */
+constexpr Size ITEM_ALIGN = 8;
+static_assert(ITEM_ALIGN >= alignof(void *) && ITEM_ALIGN >= alignof(Datum) &&
+              ITEM_ALIGN >= alignof(double));
+
 TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
 {
     TuplesortState *state = palloc0_object(TuplesortState);
@@ -59,11 +66,11 @@ void *alloc_item(TuplesortState *state, Size size)
         USEMEM(state, GetMemoryChunkSpace(item));
         return item;
     }
-    size = MAXALIGN(size);
+    size = TYPEALIGN(ITEM_ALIGN, size);
     if (Size(state->itemEnd - state->itemFree) < size) {
         /* The unused tail of the newest block is spent. */
         USEMEM(state, Size(state->itemEnd - state->itemFree));
-        Size header = MAXALIGN(sizeof(char *));
+        Size header = TYPEALIGN(ITEM_ALIGN, sizeof(char *));
         Size blockSize = std::max(state->itemBlockSize, header + size);
         /* In the sort's own context: a block holds items of many calls,
          * whatever context each call came in. */

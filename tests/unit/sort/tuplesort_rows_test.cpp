@@ -185,9 +185,10 @@ TEST_F(RowSortTest, RowsComeOutInTheOrderOfTheirKeys)
         std::vector<bool> seen(size_t(c.nrows) + 1, false);
         const Row *prev = nullptr;
         int count = 0;
-        bool ordered = true, whole = true;
+        bool ordered = true, whole = true, aligned = true;
         bool should_free;
         while (HeapTuple t = tuplesort_getheaptuple(s, true, &should_free)) {
+            aligned = aligned && reinterpret_cast<uintptr_t>(t) % alignof(HeapTupleData) == 0;
             bool isnull;
             int id = DatumGetInt32(heap_getattr(t, 1, desc, &isnull));
             ASSERT_TRUE(id >= 1 && id <= c.nrows && !seen[size_t(id)]) << id;
@@ -211,6 +212,9 @@ TEST_F(RowSortTest, RowsComeOutInTheOrderOfTheirKeys)
         EXPECT_EQ(count, c.nrows);
         EXPECT_TRUE(ordered);
         EXPECT_TRUE(whole);
+        // The rows handed out are structures with pointers, wherever the
+        // sort kept them.
+        EXPECT_TRUE(aligned);
         if (c.randomAccess) {
             // Backward from the end: the same rows in reverse.
             const Row *next = nullptr;
