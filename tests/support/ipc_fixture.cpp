@@ -33,6 +33,7 @@
 #include "server/storage/file/fd.h"
 #include "server/storage/ipci.h"
 #include "server/storage/lmgr/lock.h"
+#include "server/storage/lwlock.h"
 #include "server/storage/proc.h"
 #include "server/storage/procarray.h"
 #include "server/storage/sinval.h"
@@ -398,9 +399,18 @@ int ZqIpcTest::WaitChild(pid_t pid, int timeoutSeconds)
 bool ZqIpcTest::WaitUntilQueued(pid_t pid)
 {
     for (int i = 0; i < 5000; i++) {
-        ZQPROC *proc = BackendPidGetProc(pid);
-        if (proc != nullptr && __atomic_load_n(&proc->lwWaiting, __ATOMIC_ACQUIRE))
-            return true;
+        /* The test process may have no process record and so must never
+         * sleep on a lock: it looks at the process array only when the
+         * array's lock is free at once (a backend starting or ending holds
+         * it exclusively for a moment).  Taking it shared again inside
+         * BackendPidGetProc cannot wait while we hold it shared. */
+        if (LWLockConditionalAcquire(ProcArrayLock, LW_SHARED)) {
+            ZQPROC *proc = BackendPidGetProc(pid);
+            bool queued = proc != nullptr && __atomic_load_n(&proc->lwWaiting, __ATOMIC_ACQUIRE);
+            LWLockRelease(ProcArrayLock);
+            if (queued)
+                return true;
+        }
         usleep(1000);
     }
     return false;

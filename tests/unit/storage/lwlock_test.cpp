@@ -102,6 +102,44 @@ TEST_F(LWLockTest, ReleaseWakesTheLeadingSharedWaitersOnly)
         EXPECT_EQ(WaitChild(child), 0);
 }
 
+// The test process, which has no process record, watches a backend queue
+// up while another backend holds the process array for a while (as one
+// starting or ending does): it must keep polling, never sleep on the lock.
+TEST_F(LWLockTest, WatchingTheQueueWaitsForNoLock)
+{
+    CreateSharedMemory();
+    LWLockId lock = LWLockAssign();
+    ZqPipe held, release, arrayHeld;
+    pid_t holder = ForkChild([&] {
+        InitProcess();
+        LWLockAcquire(lock, LW_EXCLUSIVE);
+        held.signal();
+        bool released = release.wait();
+        LWLockRelease(lock);
+        return released ? 0 : 1;
+    });
+    ASSERT_TRUE(held.wait());
+    pid_t waiter = ForkChild([&] {
+        InitProcess();
+        LWLockAcquire(lock, LW_EXCLUSIVE);
+        LWLockRelease(lock);
+        return 0;
+    });
+    pid_t arrayHolder = ForkChild([&] {
+        InitProcess();
+        LWLockAcquire(ProcArrayLock, LW_EXCLUSIVE);
+        arrayHeld.signal();
+        usleep(300 * 1000);
+        LWLockRelease(ProcArrayLock);
+        return 0;
+    });
+    ASSERT_TRUE(arrayHeld.wait());
+    EXPECT_TRUE(WaitUntilQueued(waiter));
+    release.signal();
+    for (pid_t child : {holder, waiter, arrayHolder})
+        EXPECT_EQ(WaitChild(child), 0);
+}
+
 TEST_F(LWLockTest, LimitsAndMisuse)
 {
     // 101 ids in a row that nothing here uses otherwise: the first of the
