@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "server/foundation/copydir.h"
 #include "server/foundation/datadir.h"
@@ -44,8 +45,6 @@
 
 namespace {
 
-/* Binds a socket to a free loopback port; the port is ours while it stays
- * bound. */
 /* Binds sock to the loopback address and port (0: the kernel's choice). */
 bool bind_loopback(int sock, uint16_t port)
 {
@@ -56,16 +55,95 @@ bool bind_loopback(int sock, uint16_t port)
     return bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
 }
 
+bool process_is_gone(long pid)
+{
+    return pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+/* The first number in a file, or 0. */
+long read_pid(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    long pid = 0;
+    if (f != nullptr) {
+        if (fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        fclose(f);
+    }
+    return pid;
+}
+
+/* The whole-program harness (tests/support/zqserver.py) claims the port of
+ * each server it makes with this file, naming its process, for the rest of
+ * its run: its servers and set-up programs derive their System V keys from
+ * the port even while nothing listens on it (a server being set up,
+ * stopped or restarted).  This fixture claims its ports the same way. */
+std::string port_claim_path(int port)
+{
+    return "/tmp/zqtest-port." + std::to_string(port);
+}
+
+/* The live process that claims the port, or 0. */
+long port_claim_owner(int port)
+{
+    long owner = read_pid(port_claim_path(port));
+    return owner != 0 && !process_is_gone(owner) ? owner : 0;
+}
+
+/* Claims the port for this process; false when another has it.  The claim
+ * file appears with its content (a link to a file written first), so no
+ * one reads it empty; a claim of a process that has ended is removed, and
+ * the caller tries another port. */
+bool claim_port(int port)
+{
+    std::string path = port_claim_path(port);
+    std::string tmp = path + ".new." + std::to_string(getpid());
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    fprintf(f, "%d", int(getpid()));
+    fclose(f);
+    chmod(tmp.c_str(), 0644);
+    bool claimed = link(tmp.c_str(), path.c_str()) == 0;
+    unlink(tmp.c_str());
+    if (!claimed && errno == EEXIST && port_claim_owner(port) == 0)
+        unlink(path.c_str());
+    return claimed;
+}
+
+void release_port(int port)
+{
+    if (read_pid(port_claim_path(port)) == getpid())
+        unlink(port_claim_path(port).c_str());
+}
+
+/* A free loopback port, bound to *sockOut (the port is ours while it stays
+ * bound) and claimed (see port_claim_path); -1 when none is found. */
 int reserve_port(int *sockOut)
 {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0 || !bind_loopback(sock, 0))
-        return -1;
-    struct sockaddr_in addr = {};
-    socklen_t len = sizeof(addr);
-    getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len);
-    *sockOut = sock;
-    return ntohs(addr.sin_port);
+    std::vector<int> refused; /* kept bound so the kernel offers others */
+    int port = -1;
+    for (int attempt = 0; attempt < 100 && port < 0; attempt++) {
+        int sock = socket(AF_INET, SOCK_STREAM, 0);
+        if (sock < 0)
+            break;
+        struct sockaddr_in addr = {};
+        socklen_t len = sizeof(addr);
+        if (!bind_loopback(sock, 0) ||
+            getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+            close(sock);
+            break;
+        }
+        if (claim_port(ntohs(addr.sin_port))) {
+            port = ntohs(addr.sin_port);
+            *sockOut = sock;
+        } else {
+            refused.push_back(sock);
+        }
+    }
+    for (int sock : refused)
+        close(sock);
+    return port;
 }
 
 /* Removes what is left under the test's keys; returns a description of it. */
@@ -88,21 +166,19 @@ std::string remove_leftovers(int port)
     return found;
 }
 
-/* True while some test (of any process) holds the key's port: a bind to it
- * fails. Such a test may have left a "stale" segment on purpose. */
+/* True while some test (of any process) holds the key's port: a live
+ * process claims it, or a bind to it fails.  Such a test may have left a
+ * "stale" segment on purpose. */
 bool port_is_held(long key)
 {
+    if (port_claim_owner(int(key / 1000)) != 0)
+        return true;
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0)
         return true;
     bool held = !bind_loopback(sock, uint16_t(key / 1000));
     close(sock);
     return held;
-}
-
-bool process_is_gone(long pid)
-{
-    return pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 /* Keys of this fixture: port * 1000 + n for a port a socket can be bound
@@ -157,19 +233,6 @@ void sweep_stale_semaphores()
     fclose(f);
 }
 
-/* The first number in a file, or 0. */
-long read_pid(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "r");
-    long pid = 0;
-    if (f != nullptr) {
-        if (fscanf(f, "%ld", &pid) != 1)
-            pid = 0;
-        fclose(f);
-    }
-    return pid;
-}
-
 /* Names the test program a data directory belongs to: tests write dead
  * processes into the lock file itself. */
 #define OWNER_FILE "zqipc.owner"
@@ -206,9 +269,7 @@ void ZqIpcTest::SetUp()
         /* The settings table, which reading the control file sets
          * lc_collate and lc_ctype in (values stay as the tests set them). */
         build_guc_variables();
-        sweep_stale_segments();
-        sweep_stale_semaphores();
-        sweep_stale_data_dirs();
+        SweepLeftoversOfCrashedRuns();
     }
 
     port_ = reserve_port(&portSocket_);
@@ -255,8 +316,17 @@ void ZqIpcTest::TearDown()
     }
     if (!dataDir_.empty())
         rmtree(dataDir_.c_str(), true);
+    if (port_ > 0)
+        release_port(port_);
     if (portSocket_ >= 0)
         close(portSocket_);
+}
+
+void ZqIpcTest::SweepLeftoversOfCrashedRuns()
+{
+    sweep_stale_segments();
+    sweep_stale_semaphores();
+    sweep_stale_data_dirs();
 }
 
 void ZqIpcTest::RemoveLeftoversOfCrashedServers()

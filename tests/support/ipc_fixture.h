@@ -3,7 +3,9 @@
  * processes.
  *
  * Each test gets its own IPC keys: the fixture binds a TCP socket to a free
- * port and keeps it bound for the test, so no other test run on the machine
+ * port and keeps it bound for the test, and claims the port as the
+ * whole-program harness does (a file /tmp/zqtest-port.PORT naming the
+ * process, tests/support/zqserver.py), so no other test run on the machine
  * (from this checkout or another) derives keys from the same port; keys are
  * port * 1000 + n.  It also gets a temporary data directory (the working
  * directory during the test, with a lock file and a database directory
@@ -24,7 +26,8 @@
  *
  * Before its first test a program removes what earlier runs that crashed
  * left behind: segments and semaphore sets under test keys whose creator is
- * gone (the server's own staleness rules), and their data directories.
+ * gone (the server's own staleness rules) and whose port no live test holds
+ * or claims, and their data directories.
  *
  * Death tests (EXPECT_EXIT) fork a child that inherits the test process's
  * exit callbacks; the statement must begin with BecomeChild() so that a
@@ -74,6 +77,8 @@ class ZqIpcTest : public testing::Test
 
 
   public:
+    /* The sweep of leftovers of crashed runs (see above). */
+    static void SweepLeftoversOfCrashedRuns();
     /* The virtual file layer, set up once per test program. */
     static void InitFileAccessOnce();
     /* The test process as a stand-alone backend's storage sees it: the file

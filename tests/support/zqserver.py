@@ -94,25 +94,31 @@ def _claim_port(port):
     """Claims port for this test process with a file naming its pid, so that
     two test processes running at once never share a port (and with it the
     System V keys derived from it) between the port check and the server's
-    bind.  A claim of a process that has ended is taken over."""
+    bind; the unit tests' IPC fixture claims its ports the same way.  The
+    file appears with its content (a link to a file written first), so no
+    one reads it empty.  A claim of a process that has ended is removed, and
+    another port is tried."""
     path = "/tmp/zqtest-port.%d" % port
+    tmp = "%s.new.%d" % (path, os.getpid())
+    with open(tmp, "w") as f:
+        f.write(str(os.getpid()))
+    os.chmod(tmp, 0o644)
     try:
-        fd = os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
+        os.link(tmp, path)
     except FileExistsError:
         try:
             with open(path) as f:
                 owner = int(f.read().strip() or 0)
         except (OSError, ValueError):
             owner = 0
-        if owner and _process_alive(owner):
-            return False
-        try:
-            os.unlink(path)
-        except OSError:
-            pass
-        return False  # try again with another port
-    os.write(fd, str(os.getpid()).encode())
-    os.close(fd)
+        if not (owner and _process_alive(owner)):
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+        return False
+    finally:
+        os.unlink(tmp)
     _claimed_ports.append(path)
     return True
 

@@ -1,12 +1,16 @@
 // System V segments and semaphore sets: keys, recycling of stale ones, the
 // in-use test, the semaphore pool and interrupted waits.
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <string>
 #include <unistd.h>
 
 #include "server/foundation/datadir.h"
@@ -27,22 +31,88 @@ class SysvIpcTest : public ZqIpcTest
     key_t key(int n) const { return key_t(port()) * 1000 + n; }
 
     /* A child that makes a segment and a semaphore set under the first
-     * keys and dies without removing them, as a crashed server would. */
-    void LeaveStaleSegmentAndSemaphores()
+     * keys of the port (the test's own by default) and dies without
+     * removing them, as a crashed server would. */
+    void LeaveStaleSegmentAndSemaphores(int onPort = 0)
     {
-        pid_t child = ForkChild([this] {
-            ZQSharedMemoryCreate(SEGMENT_SIZE, false, port());
-            ZQReserveSemaphores(1, port());
+        int p = onPort != 0 ? onPort : port();
+        pid_t child = ForkChild([p] {
+            ZQSharedMemoryCreate(SEGMENT_SIZE, false, p);
+            ZQReserveSemaphores(1, p);
             ZQSemaphore sema;
             ZQSemaphoreCreate(&sema);
             _exit(0); // no exit callbacks: the set and the segment stay
             return 1;
         });
         ASSERT_EQ(WaitChild(child), 0);
-        ASSERT_GE(shmget(key(1), 0, 0), 0);
-        ASSERT_GE(semget(key(1), 0, 0), 0);
+        ASSERT_GE(shmget(key_t(p) * 1000 + 1, 0, 0), 0);
+        ASSERT_GE(semget(key_t(p) * 1000 + 1, 0, 0), 0);
     }
 };
+
+/* The pid in a port's claim file, or 0 when there is none. */
+long SysvClaimOwner(int port)
+{
+    long pid = 0;
+    FILE *f = fopen(("/tmp/zqtest-port." + std::to_string(port)).c_str(), "r");
+    if (f != nullptr) {
+        if (fscanf(f, "%ld", &pid) != 1)
+            pid = 0;
+        fclose(f);
+    }
+    return pid;
+}
+
+/* A loopback port nobody had bound a moment ago (left unbound). */
+int SysvUnboundPort()
+{
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    int port = -1;
+    if (bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 &&
+        getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(sock);
+    return port;
+}
+
+/* The whole-program harness claims a server's port with a file and keeps
+ * it while nothing listens (set-up programs, a server stopped between
+ * starts), and its servers' keys derive from the port as ours do: the
+ * fixture claims its own port the same way, and the sweep of crashed runs'
+ * leftovers spares a port someone claims (it used to remove a live test's
+ * stopped server's segment, and a unit test could take that server's port
+ * and meet its segments at the end of the test). */
+TEST_F(SysvIpcTest, PortsClaimedByOtherTestsAreLeftAlone)
+{
+    EXPECT_EQ(SysvClaimOwner(port()), getpid()) << "the test's own port is claimed";
+
+    int other = SysvUnboundPort();
+    ASSERT_GT(other, 0);
+    std::string claim = "/tmp/zqtest-port." + std::to_string(other);
+    FILE *f = fopen(claim.c_str(), "wx");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "%d", int(getpid()));
+    fclose(f);
+    LeaveStaleSegmentAndSemaphores(other);
+    key_t first = key_t(other) * 1000 + 1;
+    SweepLeftoversOfCrashedRuns();
+    EXPECT_GE(shmget(first, 0, 0), 0) << "a claimed port's segment stays";
+    EXPECT_GE(semget(first, 0, 0), 0) << "a claimed port's semaphores stay";
+
+    // Once the claim is gone, they are a crashed run's leftovers.
+    unlink(claim.c_str());
+    SweepLeftoversOfCrashedRuns();
+    EXPECT_LT(shmget(first, 0, 0), 0);
+    EXPECT_LT(semget(first, 0, 0), 0);
+    if (shmget(first, 0, 0) >= 0)
+        shmctl(shmget(first, 0, 0), IPC_RMID, nullptr);
+    if (semget(first, 0, 0) >= 0)
+        semctl(semget(first, 0, 0), 0, IPC_RMID);
+}
 
 TEST_F(SysvIpcTest, StaleSegmentAndSemaphoresOfADeadCreatorAreRecycled)
 {
