@@ -4,6 +4,7 @@ clustered boxes in batches, the concurrent load of four writers and two
 readers that compare the index with sequential scans, and a backend
 killed with kill -9 during that load."""
 import random
+import struct
 import threading
 
 from hubtest import HubTest, crash_backend
@@ -15,6 +16,9 @@ INSERT = ("INSERT INTO t SELECT g, box(point(cx, cy), point(cx + (g %% 7) / 4.0 
           "AS cx, (g / 20 %% 20) * 50 + (g * 6271 %% 400) / 100.0 AS cy "
           "FROM generate_series(%d, %d) g) s")
 WRITERS, BATCHES, BATCH = 4, 60, 200
+# Batches one session may add after the writers' (see
+# concurrent_inserts_and_readers).
+TOP_UP_BATCHES = 40
 
 
 def index_and_seq(session, sql):
@@ -28,6 +32,34 @@ def index_and_seq(session, sql):
     session.query("RESET enable_indexscan")
     session.query("RESET enable_bitmapscan")
     return through_index, sequential
+
+
+def page_levels(path):
+    """(leaf pages, inner pages) of a spatial index's file: the special
+    space of either method begins with its flags, leaf = 1 (GiST's deleted
+    pages, flag 2, and new pages left out)."""
+    leaves = inner = 0
+    with open(path, "rb") as f:
+        data = f.read()
+    for start in range(0, len(data) - 8191, 8192):
+        upper, special = struct.unpack_from("<HH", data, start + 14)
+        if upper == 0:
+            continue
+        flags, = struct.unpack_from("<I", data, start + special)
+        if flags & 2:
+            continue
+        if flags & 1:
+            leaves += 1
+        else:
+            inner += 1
+    return leaves, inner
+
+
+def inner_pages(srv, session, index):
+    """The index's inner pages, counted in its file after a checkpoint."""
+    session.query("CHECKPOINT")
+    _, node = session.query("SELECT relfilenode FROM zq_class WHERE relname = '%s'" % index)
+    return page_levels(srv.path("base/1/%s" % node[0][0]))[1]
 
 
 class BoxLoadTest(HubTest):
@@ -57,11 +89,12 @@ class BoxLoadTest(HubTest):
                 raise
             errors.append(exc)
 
-    def concurrent_inserts_and_readers(self, min_pages):
+    def concurrent_inserts_and_readers(self):
         """Four writers insert while two readers compare, in serializable
         transactions, what the index and a sequential scan return for
-        random windows; at the end every row is found once and the index
-        has more than min_pages pages."""
+        random windows, until the root and an inner page under it have
+        split (the root has three children or more); at the end every row
+        is found once."""
         srv = self.new_server()
         srv.start()
         session = self.setup_table(srv)
@@ -102,6 +135,19 @@ class BoxLoadTest(HubTest):
         for t in writers:
             t.join(300)
         self.assertEqual(errors, [])
+        # How full the leaves end up depends on how the writers' batches
+        # interleave (about 410 leaves, but fewer now and then), and so
+        # whether two inner pages under the root still hold them all: more
+        # batches, the readers still running, until an inner page under
+        # the root has split.
+        total = WRITERS * BATCHES * BATCH
+        for _ in range(TOP_UP_BATCHES):
+            if inner_pages(srv, session, "t_b") >= 4:
+                break
+            session.query(INSERT % (total + 1, total + BATCH))
+            total += BATCH
+        self.assertGreaterEqual(inner_pages(srv, session, "t_b"), 4,
+                                "no inner page under the root split")
         done.set()
         for t in readers:
             t.join(60)
@@ -109,10 +155,7 @@ class BoxLoadTest(HubTest):
         self.assertGreater(compared[0], 10)
 
         _, rows = session.query("SELECT count(*), count(DISTINCT id) FROM t")
-        total = WRITERS * BATCHES * BATCH
         self.assertEqual(rows, [[str(total), str(total)]])
-        _, rows = session.query("SELECT zq_relation_size('t_b') / 8192 > %d" % min_pages)
-        self.assertEqual(rows, [["t"]])
         through_index, sequential = index_and_seq(
             session, "SELECT count(*) FROM t WHERE b && box '(1000,1000),(0,0)'")
         self.assertEqual(through_index, [[str(total)]])

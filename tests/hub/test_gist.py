@@ -76,9 +76,8 @@ class GistTest(BoxLoadTest):
         self.assertEqual(srv.stop("fast"), 0)
 
     def test_concurrent_inserts_and_readers(self):
-        # More leaves than two inner pages can hold: inner pages under the
-        # root split too.
-        self.concurrent_inserts_and_readers(380)
+        # The root splits, and inner pages under it split too.
+        self.concurrent_inserts_and_readers()
 
     def test_backend_killed_during_inserts(self):
         srv, session = self.kill_backend_during_inserts()

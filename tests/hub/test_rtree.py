@@ -85,8 +85,8 @@ class RtreeTest(BoxLoadTest):
         self.assertEqual(srv.stop("fast"), 0)
 
     def test_concurrent_inserts_and_readers(self):
-        # More leaves than a root holds: the root and inner pages split.
-        self.concurrent_inserts_and_readers(300)
+        # The root splits, and inner pages under it split too.
+        self.concurrent_inserts_and_readers()
 
     def test_backend_killed_during_inserts(self):
         srv, session = self.kill_backend_during_inserts()
