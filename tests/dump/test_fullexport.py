@@ -146,9 +146,9 @@ class NewCluster(unittest.TestCase):
                                  "template1", user="dump_pw", env={"ZQPASSWORD": "secret"})
         self.assertEqual((status, out), (0, "dump_pw\n"), err)
 
-    def _until(self, predicate, seconds=10):
+    def _until(self, predicate):
         import time
-        deadline = time.monotonic() + seconds
+        deadline = zqserver.wait_deadline()
         while time.monotonic() < deadline:
             if predicate():
                 return True

@@ -7,6 +7,7 @@ import time
 
 from commandtest import CommandTest
 from hubtest import main
+import zqserver
 import zqwire
 
 
@@ -23,7 +24,7 @@ class RoleTest(CommandTest):
     # changed, a moment after the commit: password checks poll until they
     # see the change.
     def login(self, user, password=None):
-        deadline = time.monotonic() + 10
+        deadline = zqserver.wait_deadline()
         while True:
             try:
                 return self.srv.unix().login(user, "template1", password=password)
@@ -34,7 +35,7 @@ class RoleTest(CommandTest):
 
     def refused(self, user, password, message, sqlstate="28000"):
         """Polls until logging in fails with FATAL sqlstate and message."""
-        deadline = time.monotonic() + 10
+        deadline = zqserver.wait_deadline()
         while True:
             try:
                 self.srv.unix().login(user, "template1", password=password)

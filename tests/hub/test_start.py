@@ -108,7 +108,7 @@ class RunningFiles(HubTest):
 
     def wait_refused(self, srv):
         """The reload is asynchronous: wait until a connection is refused."""
-        deadline = time.monotonic() + 30
+        deadline = zqserver.wait_deadline()
         while True:
             conn = srv.unix()
             msg = conn.startup("u", "d")

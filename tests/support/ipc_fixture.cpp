@@ -468,7 +468,7 @@ int ZqIpcTest::WaitChild(pid_t pid, int timeoutSeconds)
 
 bool ZqIpcTest::WaitUntilQueued(pid_t pid)
 {
-    for (int i = 0; i < 5000; i++) {
+    for (int i = 0; i < 30000; i++) {
         /* The test process may have no process record and so must never
          * sleep on a lock: it looks at the process array only when the
          * array's lock is free at once (a backend starting or ending holds

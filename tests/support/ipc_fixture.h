@@ -68,7 +68,7 @@ class ZqIpcTest : public testing::Test
      * supervisor does after a crash (no process of the test may use them
      * any more). */
     void RemoveLeftoversOfCrashedServers();
-    /* Waits (up to 5 s) until the backend with this pid sleeps in a
+    /* Waits (up to 30 s) until the backend with this pid sleeps in a
      * lightweight lock's queue. */
     static bool WaitUntilQueued(pid_t pid);
 

@@ -504,7 +504,7 @@ class TestServer:
                 self.proc.kill()
                 self.proc.wait()
         # Children of an immediate stop may still be on their way out.
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + WAIT_SECONDS
         leftovers = self.ipc_leftovers()
         while leftovers and time.monotonic() < deadline:
             time.sleep(0.05)

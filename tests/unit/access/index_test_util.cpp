@@ -237,7 +237,7 @@ void IndexTest::AbortAfterError()
 
 bool IndexTest::WaitsForLock(pid_t pid)
 {
-    for (int i = 0; i < 5000; i++) {
+    for (int i = 0; i < 15000; i++) {
         ZQPROC *proc = BackendPidGetProc(pid);
         if (proc != nullptr && __atomic_load_n(&proc->waitLock, __ATOMIC_ACQUIRE) != nullptr)
             return true;

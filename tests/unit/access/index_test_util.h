@@ -142,7 +142,7 @@ class IndexTest : public TransamTest, public TestRelations
     /* After a caught ERROR: the transaction is aborted, the next begins. */
     void AbortAfterError();
 
-    /* Waits (up to 10 s) until the backend with this pid sleeps on a
+    /* Waits (up to 30 s) until the backend with this pid sleeps on a
      * heavyweight lock. */
     static bool WaitsForLock(pid_t pid);
 

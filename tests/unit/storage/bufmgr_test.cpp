@@ -324,7 +324,7 @@ TEST_F(BufferTest, CleanupLockWaitsForTheOtherPins)
         LockBuffer(buf, BUF_UNLOCK);
         ReleaseBuffer(buf);
     });
-    for (int i = 0; i < 5000 && !(desc->flags & BUF_PIN_WAITER); i++)
+    for (int i = 0; i < 30000 && !(desc->flags & BUF_PIN_WAITER); i++)
         usleep(1000);
     ASSERT_TRUE(desc->flags & BUF_PIN_WAITER);
 

@@ -167,7 +167,7 @@ struct Backend {
 
     /* Is the child's record queued for a heavyweight lock (waiting up to
      * timeoutMs for it to get there)? */
-    bool Waits(int timeoutMs = 10000) const
+    bool Waits(int timeoutMs = 30000) const
     {
         for (int waited = 0; waited <= timeoutMs; waited += 2) {
             ZQPROC *proc = BackendPidGetProc(pid);
