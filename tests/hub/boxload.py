@@ -8,6 +8,7 @@ import struct
 import threading
 
 from hubtest import HubTest, crash_backend
+import zqserver
 
 # Boxes in 400 clusters over a 1000 x 1000 plane, cluster g % 400, a few
 # units across, from generate_series values g.
@@ -72,14 +73,16 @@ class BoxLoadTest(HubTest):
         session.query("CREATE INDEX t_b ON t USING %s (b)" % self.METHOD)
         return session
 
-    def writer(self, srv, w, started=None, errors=None):
-        """Inserts this writer's batches (started is set after ten); with
-        errors, a lost connection ends it quietly (the crash test kills a
-        backend)."""
+    def writer(self, srv, w, started=None, errors=None, gate=None):
+        """Inserts this writer's batches (started is set after ten; the
+        last waits for gate, when given); with errors, a lost connection
+        ends it quietly (the crash test kills a backend)."""
         try:
             session = srv.unix().login("u", "template1")
             self.sessions.append(session)
             for k in range(BATCHES):
+                if gate is not None and k == BATCHES - 1:
+                    gate.wait(zqserver.wait_seconds())
                 first = (w * BATCHES + k) * BATCH + 1
                 session.query(INSERT % (first, first + BATCH - 1))
                 if started is not None and k == 9:
@@ -104,6 +107,9 @@ class BoxLoadTest(HubTest):
         session.query("RESET enable_seqscan; RESET enable_bitmapscan")
 
         done = threading.Event()
+        # The writers' last batches wait until the readers have compared
+        # some windows, however slowly they run beside the writers.
+        compared_some = threading.Event()
         failures, compared = [], [0]
 
         def reader(seed):
@@ -122,13 +128,16 @@ class BoxLoadTest(HubTest):
                 if sorted(ids) != sorted(row[0] for row in sequential):
                     failures.append(("differ", sql, ids, sequential))
                 compared[0] += 1
+                if compared[0] > 10:
+                    compared_some.set()
 
         readers = [threading.Thread(target=reader, args=(s,)) for s in (1, 2)]
         for t in readers:
             t.start()
         self.sessions = []
         errors = []
-        writers = [threading.Thread(target=self.writer, args=(srv, w, None, errors))
+        writers = [threading.Thread(target=self.writer,
+                                    args=(srv, w, None, errors, compared_some))
                    for w in range(WRITERS)]
         for t in writers:
             t.start()

@@ -9,6 +9,7 @@ import signal
 import threading
 
 from hubtest import HubTest, main
+import zqserver
 
 # Keys of about 200 bytes, random-looking, one per g: a bucket's chain
 # spans several pages.
@@ -29,14 +30,16 @@ class HashTest(HubTest):
         session.query("CREATE INDEX t_k ON t USING hash (k)")
         return session
 
-    def writer(self, srv, w, committed, started=None, errors=None):
-        """Inserts this writer's batches, noting each committed range; with
-        errors, a lost connection ends it quietly (the crash test kills a
-        backend)."""
+    def writer(self, srv, w, committed, started=None, errors=None, gate=None):
+        """Inserts this writer's batches, noting each committed range (the
+        last waits for gate, when given); with errors, a lost connection
+        ends it quietly (the crash test kills a backend)."""
         try:
             session = srv.unix().login("u", "template1")
             self.sessions.append(session)
             for b in range(BATCHES):
+                if gate is not None and b == BATCHES - 1:
+                    gate.wait(zqserver.wait_seconds())
                 first = (w * BATCHES + b) * BATCH + 1
                 session.query(INSERT % (first, first + BATCH - 1))
                 committed.append((first, first + BATCH - 1))
@@ -69,6 +72,13 @@ class HashTest(HubTest):
         done = threading.Event()
         failures, looked_up, vacuums = [], [0], [0]
         committed = []
+        # The writers' last batches wait until the helpers have made some
+        # progress, however slowly they run beside the writers.
+        progressed = threading.Event()
+
+        def note_progress():
+            if looked_up[0] > 50 and vacuums[0] > 1:
+                progressed.set()
 
         def reader(seed):
             rnd = random.Random(seed)
@@ -83,6 +93,7 @@ class HashTest(HubTest):
                 if rows != [[str(g)]]:
                     failures.append((g, rows))
                 looked_up[0] += 1
+                note_progress()
 
         def vacuum():
             v = srv.unix().login("u", "template1")
@@ -92,13 +103,15 @@ class HashTest(HubTest):
                 v.query("DELETE FROM t WHERE id BETWEEN %d AND %d" % (first, first + 499))
                 v.query("VACUUM t")
                 vacuums[0] += 1
+                note_progress()
 
         helpers = [threading.Thread(target=reader, args=(s,)) for s in (1, 2)]
         helpers.append(threading.Thread(target=vacuum))
         for t in helpers:
             t.start()
         self.sessions = []
-        writers = [threading.Thread(target=self.writer, args=(srv, w, committed))
+        writers = [threading.Thread(target=self.writer,
+                                    args=(srv, w, committed, None, None, progressed))
                    for w in range(WRITERS)]
         for t in writers:
             t.start()

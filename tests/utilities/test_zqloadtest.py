@@ -10,7 +10,7 @@ import signal
 import time
 import unittest
 
-from utilfixture import PROGRAM_SECONDS, UtilCluster, cmdline_of, silent_server
+from utilfixture import PROGRAM_SECONDS, SUPERUSER, UtilCluster, cmdline_of, silent_server
 
 USAGE = ("usage: zqloadtest [-h hostname][-p port][-c nclients][-t ntransactions][-s "
          "scaling_factor][-n][-C][-v][-S][-N][-f filename][-l][-U login][-P password][-d][dbname]\n"
@@ -198,7 +198,13 @@ class LoadTest(unittest.TestCase):
                                  "before using zqloadtest.\n"))
 
     def test_backend_dies(self):
-        path = self.script("select.sql", "SELECT 1;\n")
+        # Every client's first transaction waits for the table this session
+        # holds: none has ended when one backend is killed, however fast
+        # the clients run.
+        self.c.sql("db", "CREATE TABLE gate (x int)")
+        holder = self.c.srv.unix().login(SUPERUSER, "db")
+        holder.query("BEGIN; LOCK TABLE gate IN ACCESS EXCLUSIVE MODE")
+        path = self.script("gate.sql", "SELECT count(*) FROM gate;\n")
         # The server's children that are not there before the run are the
         # backends of the run: the clients' three, once the set-up
         # connection's has gone (the same three on two looks).
@@ -215,7 +221,11 @@ class LoadTest(unittest.TestCase):
                 time.sleep(0.2)
             self.assertEqual(len(backends), 3, self.c.log_tail())
             backends = sorted(backends)
+            mark = len(self.c.srv.log())
             os.kill(backends[0], signal.SIGTERM)
+            self.c.srv.wait_log(r"FATAL:  terminating connection due to administrator command",
+                                mark)
+            holder.query("COMMIT")
             out, err = proc.communicate(timeout=PROGRAM_SECONDS * 3)
         finally:
             if proc.poll() is None:
@@ -225,8 +235,7 @@ class LoadTest(unittest.TestCase):
         self.assertRegex(err, r"(?m)^Client \d aborted in state 0")
         processed = out.splitlines()[4]
         done = int(processed.split()[-1].split("/")[0])
-        self.assertLess(done, 60000)
-        self.assertGreaterEqual(done, 40000)
+        self.assertEqual(done, 40000)
 
     def test_high_socket_numbers(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
