@@ -134,8 +134,13 @@ class Consistency(ExportTestCase):
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             deadline = time.monotonic() + 60
-            while int(cluster.sql("c", "SELECT count(*) FROM moves")) < 20:
-                self.assertIsNone(writer.poll(), "the writer ended early")
+            while True:
+                # Whether it had ended before the count: a writer that ends
+                # between the two has written them all.
+                ended = writer.poll() is not None
+                if int(cluster.sql("c", "SELECT count(*) FROM moves")) >= 20:
+                    break
+                self.assertFalse(ended, "the writer ended early")
                 self.assertLess(time.monotonic(), deadline, "the writer does not write")
                 time.sleep(0.05)
             dump = export("c")
