@@ -73,7 +73,8 @@ bool row_qualifies(HeapScanDescriptor scan, HeapTuple tuple, Buffer buffer)
 }
 
 /* Points tuple at line pointer lineoff of the page (which must be used). */
-void point_at_row(HeapTuple tuple, Page page, BlockNumber block, OffsetNumber lineoff)
+[[gnu::always_inline]] inline void point_at_row(HeapTuple tuple, Page page, BlockNumber block,
+                                                OffsetNumber lineoff)
 {
     ItemId lp = PageGetItemId(page, lineoff);
     tuple->t_datamcxt = nullptr;
