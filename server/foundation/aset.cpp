@@ -51,7 +51,6 @@ typedef struct AllocSetContext {
     MemoryContextData header;
     AllocBlock blocks; /* head is the active block */
     AllocChunk freelist[ALLOCSET_NUM_FREELISTS];
-    bool isReset;
     Size initBlockSize;
     Size maxBlockSize;
     AllocBlock keeper;
@@ -153,7 +152,7 @@ MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size
         context->keeper = block;
     }
 
-    context->isReset = true;
+    context->header.isReset = true;
     return (MemoryContext)context;
 }
 
@@ -167,7 +166,7 @@ static void AllocSetReset(MemoryContext context)
     AllocSet set = (AllocSet)context;
     AssertArg(MemoryContextIsValid(context));
 
-    if (set->isReset)
+    if (set->header.isReset)
         return;
 
     memset(set->freelist, 0, sizeof(set->freelist));
@@ -185,7 +184,7 @@ static void AllocSetReset(MemoryContext context)
         }
         block = next;
     }
-    set->isReset = true;
+    set->header.isReset = true;
 }
 
 static void AllocSetDelete(MemoryContext context)
@@ -236,7 +235,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
             block->next = nullptr;
             set->blocks = block;
         }
-        set->isReset = false;
+        set->header.isReset = false;
         return AllocChunkGetPointer(chunk);
     }
 
@@ -247,7 +246,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
         Assert(chunk->size >= size);
         set->freelist[fidx] = (AllocChunk)chunk->aset;
         chunk->aset = (void *)set;
-        set->isReset = false;
+        set->header.isReset = false;
         UNPOISON(AllocChunkGetPointer(chunk), chunk->size);
         return AllocChunkGetPointer(chunk);
     }
@@ -326,7 +325,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
     Assert(block->freeptr <= block->endptr);
     chunk->aset = (void *)set;
     chunk->size = chunk_size;
-    set->isReset = false;
+    set->header.isReset = false;
     return AllocChunkGetPointer(chunk);
 }
 
@@ -429,7 +428,7 @@ static Size AllocSetGetChunkSpace(MemoryContext context, void *pointer)
 
 static bool AllocSetIsEmpty(MemoryContext context)
 {
-    return ((AllocSet)context)->isReset;
+    return context->isReset;
 }
 
 /* Space of a set's blocks, and how much of it is free (block tails and

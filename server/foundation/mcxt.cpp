@@ -74,7 +74,7 @@ void MemoryContextInit(void)
         AllocSetContextCreate(TopMemoryContext, "ErrorContext", 8 * 1024, 8 * 1024, 8 * 1024);
 }
 
-void MemoryContextReset(MemoryContext context)
+void MemoryContextResetContents(MemoryContext context)
 {
     AssertArg(MemoryContextIsValid(context));
     if (context->firstchild != nullptr)

@@ -43,6 +43,7 @@ typedef struct MemoryContextData {
     MemoryContext firstchild; /* newest child first */
     MemoryContext nextchild;  /* next sibling */
     char *name;               /* stored right after the context record */
+    bool isReset;             /* nothing allocated since creation or the last reset */
 } MemoryContextData;
 
 #define MemoryContextIsValid(context)                                                              \
@@ -69,7 +70,16 @@ typedef struct StandardChunkHeader {
 
 /* Generic layer (mcxt.cpp). */
 void MemoryContextInit(void);
-void MemoryContextReset(MemoryContext context);
+void MemoryContextResetContents(MemoryContext context);
+/* Frees everything allocated in the context and its descendants.  A
+ * context without children in which nothing was allocated since its last
+ * reset (a per-row context of rows that needed no memory) costs one test. */
+inline void MemoryContextReset(MemoryContext context)
+{
+    if (context->firstchild == nullptr && context->isReset)
+        return;
+    MemoryContextResetContents(context);
+}
 void MemoryContextDelete(MemoryContext context);
 void MemoryContextDeleteChildren(MemoryContext context);
 void MemoryContextResetAndDeleteChildren(MemoryContext context);

@@ -69,34 +69,6 @@ void set_tree_status(int nxids, const TransactionId *xids, XidStatus status)
 
 } // namespace
 
-bool TransactionIdPrecedes(TransactionId id1, TransactionId id2)
-{
-    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
-        return id1 < id2;
-    return int32(id1 - id2) < 0;
-}
-
-bool TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2)
-{
-    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
-        return id1 <= id2;
-    return int32(id1 - id2) <= 0;
-}
-
-bool TransactionIdFollows(TransactionId id1, TransactionId id2)
-{
-    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
-        return id1 > id2;
-    return int32(id1 - id2) > 0;
-}
-
-bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2)
-{
-    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
-        return id1 >= id2;
-    return int32(id1 - id2) >= 0;
-}
-
 bool TransactionIdDidCommit(TransactionId transactionId)
 {
     return resolved_status(transactionId) == TRANSACTION_STATUS_COMMITTED;

@@ -21,10 +21,32 @@
 #define TransactionIdIsNormal(xid) ((xid) >= FirstNormalTransactionId)
 #define TransactionIdEquals(id1, id2) ((id1) == (id2))
 
-bool TransactionIdPrecedes(TransactionId id1, TransactionId id2);
-bool TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2);
-bool TransactionIdFollows(TransactionId id1, TransactionId id2);
-bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2);
+/* The circular order (see above); inline, as the visibility rules compare
+ * several ids per row. */
+inline bool TransactionIdPrecedes(TransactionId id1, TransactionId id2)
+{
+    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
+        return id1 < id2;
+    return int32(id1 - id2) < 0;
+}
+inline bool TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2)
+{
+    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
+        return id1 <= id2;
+    return int32(id1 - id2) <= 0;
+}
+inline bool TransactionIdFollows(TransactionId id1, TransactionId id2)
+{
+    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
+        return id1 > id2;
+    return int32(id1 - id2) > 0;
+}
+inline bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2)
+{
+    if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
+        return id1 >= id2;
+    return int32(id1 - id2) >= 0;
+}
 
 /* What the commit log says about a transaction: an id still in progress is
  * neither committed nor aborted.  A subcommitted id answers as its parent,

@@ -73,7 +73,8 @@ bool row_qualifies(HeapScanDescriptor scan, HeapTuple tuple, Buffer buffer)
 }
 
 /* Points tuple at line pointer lineoff of the page (which must be used). */
-void point_at_row(HeapTuple tuple, Page page, BlockNumber block, OffsetNumber lineoff)
+[[gnu::always_inline]] inline void point_at_row(HeapTuple tuple, Page page, BlockNumber block,
+                                                OffsetNumber lineoff)
 {
     ItemId lp = PageGetItemId(page, lineoff);
     tuple->t_datamcxt = nullptr;
@@ -209,12 +210,25 @@ void decide_page(HeapScanDescriptor scan, BlockNumber page)
     HeapTupleData tuple;
     tuple.t_tableOid = RelationGetRelid(scan->rs_rd);
     int n = 0;
-    for (int lineoff = FirstOffsetNumber; lineoff <= lines; lineoff++) {
-        if (!ItemIdIsUsed(PageGetItemId(dp, (OffsetNumber)lineoff)))
-            continue;
-        point_at_row(&tuple, dp, page, (OffsetNumber)lineoff);
-        if (row_qualifies(scan, &tuple, buffer))
-            scan->rs_visible[n++] = (OffsetNumber)lineoff;
+    if (scan->rs_nkeys == 0 && !is_uncataloged(scan->rs_rd)) {
+        /* No keys (a plan's scan): only visibility, which reads the row's
+         * header alone. */
+        for (int lineoff = FirstOffsetNumber; lineoff <= lines; lineoff++) {
+            ItemId lp = PageGetItemId(dp, (OffsetNumber)lineoff);
+            if (!ItemIdIsUsed(lp))
+                continue;
+            tuple.t_data = (HeapTupleHeader)PageGetItem(dp, lp);
+            if (HeapTupleSatisfiesVisibility(&tuple, scan->rs_snapshot, buffer))
+                scan->rs_visible[n++] = (OffsetNumber)lineoff;
+        }
+    } else {
+        for (int lineoff = FirstOffsetNumber; lineoff <= lines; lineoff++) {
+            if (!ItemIdIsUsed(PageGetItemId(dp, (OffsetNumber)lineoff)))
+                continue;
+            point_at_row(&tuple, dp, page, (OffsetNumber)lineoff);
+            if (row_qualifies(scan, &tuple, buffer))
+                scan->rs_visible[n++] = (OffsetNumber)lineoff;
+        }
     }
     LockBuffer(buffer, BUF_UNLOCK);
     scan->rs_vblock = page;
@@ -418,6 +432,21 @@ void heap_endscan(HeapScanDescriptor scan)
 
 HeapTuple heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
 {
+    HeapTuple tuple = &scan->rs_ctup;
+    if (scan->rs_pageatatime && direction == ForwardScanDirection && tuple->t_data != nullptr &&
+        BufferIsValid(scan->rs_cbuf) && scan->rs_vindex >= 0 &&
+        scan->rs_vindex + 1 < scan->rs_nvisible &&
+        ItemPointerGetBlockNumber(&tuple->t_self) == scan->rs_vblock &&
+        ItemPointerGetOffsetNumber(&tuple->t_self) == scan->rs_visible[scan->rs_vindex]) {
+        /* The usual step: the next decided row of the current row's page,
+         * which heapgettup_pagemode would find with more tests. */
+        scan->rs_vindex++;
+        point_at_row(tuple, BufferGetPage(scan->rs_cbuf), scan->rs_vblock,
+                     scan->rs_visible[scan->rs_vindex]);
+        if (collecting(scan->rs_stats))
+            scan->rs_stats->tuples_returned++;
+        return tuple;
+    }
     if (scan->rs_pageatatime)
         heapgettup_pagemode(scan, direction);
     else

@@ -127,6 +127,14 @@ TEST_F(HeapAccessTest, ScansInBothDirections)
     EXPECT_EQ(IdOf(rel, heap_getnext(scan, NoMovementScanDirection)), 3);
     EXPECT_EQ(IdOf(rel, heap_getnext(scan, ForwardScanDirection)), 4);
     EXPECT_EQ(IdOf(rel, heap_getnext(scan, BackwardScanDirection)), 3);
+    // Restored to an earlier row of the page being walked (4, 5 and 6
+    // share a page): the walk goes on from the restored row.
+    EXPECT_EQ(IdOf(rel, heap_getnext(scan, ForwardScanDirection)), 4);
+    heap_markpos(scan);
+    EXPECT_EQ(IdOf(rel, heap_getnext(scan, ForwardScanDirection)), 5);
+    heap_restrpos(scan);
+    EXPECT_EQ(IdOf(rel, heap_getnext(scan, ForwardScanDirection)), 5);
+    EXPECT_EQ(IdOf(rel, heap_getnext(scan, ForwardScanDirection)), 6);
     Drain(rel, scan, ForwardScanDirection);
     heap_markpos(scan);
     heap_restrpos(scan);
