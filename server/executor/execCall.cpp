@@ -124,6 +124,32 @@ bool IsPlainArg(const ExprState *argstate)
     return (IsA(expr, Var) && ((const Var *)expr)->varattno > 0) || IsA(expr, Const);
 }
 
+/* Evaluates one argument of a call known to involve no set. */
+inline void EvalNoSetArg(ExprState *argstate, ExprContext *econtext, Datum *value, bool *isNull)
+{
+    if (!ExecEvalPlain(argstate, econtext, value, isNull))
+        *value = ExecEvalExpr(argstate, econtext, isNull, nullptr);
+}
+
+/* Both int4 arguments of a strict two-argument call, each evaluated as the
+ * general call evaluates it; false, with a null result, when either is
+ * null. */
+inline bool EvalInt4Args(ExprState *state, ExprContext *econtext, bool *isNull,
+                         ExprDoneCond *isDone, int32 *a, int32 *b)
+{
+    FuncExprState *fcache = (FuncExprState *)state;
+    if (isDone)
+        *isDone = ExprSingleResult;
+    Datum left = 0, right = 0;
+    bool leftNull = true, rightNull = true;
+    EvalNoSetArg((ExprState *)linitial(fcache->args), econtext, &left, &leftNull);
+    EvalNoSetArg((ExprState *)lsecond(fcache->args), econtext, &right, &rightNull);
+    *isNull = leftNull || rightNull;
+    *a = DatumGetInt32(left);
+    *b = DatumGetInt32(right);
+    return !*isNull;
+}
+
 /*
  * A built-in int4 comparison of two columns or constants (a filter's usual
  * `column op constant`): the arguments read in place and compared without
@@ -134,20 +160,9 @@ template <Int4Cmp Op>
 Datum ExecEvalInt4Compare(ExprState *state, ExprContext *econtext, bool *isNull,
                           ExprDoneCond *isDone)
 {
-    FuncExprState *fcache = (FuncExprState *)state;
-    if (isDone)
-        *isDone = ExprSingleResult;
-    Datum left = 0, right = 0;
-    bool leftNull = true, rightNull = true;
-    ExecEvalPlain((ExprState *)linitial(fcache->args), econtext, &left, &leftNull);
-    ExecEvalPlain((ExprState *)lsecond(fcache->args), econtext, &right, &rightNull);
-    if (leftNull || rightNull) {
-        *isNull = true;
+    int32 a, b;
+    if (!EvalInt4Args(state, econtext, isNull, isDone, &a, &b))
         return (Datum)0;
-    }
-    *isNull = false;
-    int32 a = DatumGetInt32(left);
-    int32 b = DatumGetInt32(right);
     switch (Op) {
     case Int4CmpEq: return BoolGetDatum(a == b);
     case Int4CmpNe: return BoolGetDatum(a != b);
@@ -162,13 +177,6 @@ Datum ExecEvalInt4Compare(ExprState *state, ExprContext *econtext, bool *isNull,
 /* The int4 arithmetic a direct call computes in place. */
 enum Int4Arith { Int4Add, Int4Sub, Int4Mul, Int4Div, Int4Mod };
 
-/* Evaluates one argument of a call known to involve no set. */
-inline void EvalNoSetArg(ExprState *argstate, ExprContext *econtext, Datum *value, bool *isNull)
-{
-    if (!ExecEvalPlain(argstate, econtext, value, isNull))
-        *value = ExecEvalExpr(argstate, econtext, isNull, nullptr);
-}
-
 /*
  * A built-in int4 +, -, *, / or % (the select list's usual arithmetic):
  * both arguments evaluated as the general call evaluates them, then the
@@ -180,21 +188,10 @@ template <Int4Arith Op>
 Datum ExecEvalInt4Arith(ExprState *state, ExprContext *econtext, bool *isNull,
                         ExprDoneCond *isDone)
 {
-    FuncExprState *fcache = (FuncExprState *)state;
     check_stack_depth();
-    if (isDone)
-        *isDone = ExprSingleResult;
-    Datum left = 0, right = 0;
-    bool leftNull = true, rightNull = true;
-    EvalNoSetArg((ExprState *)linitial(fcache->args), econtext, &left, &leftNull);
-    EvalNoSetArg((ExprState *)lsecond(fcache->args), econtext, &right, &rightNull);
-    if (leftNull || rightNull) {
-        *isNull = true;
+    int32 a, b;
+    if (!EvalInt4Args(state, econtext, isNull, isDone, &a, &b))
         return (Datum)0;
-    }
-    *isNull = false;
-    int32 a = DatumGetInt32(left);
-    int32 b = DatumGetInt32(right);
     switch (Op) {
     case Int4Add: return Int32GetDatum(int_checked_add<int32>(a, b, int4_out_of_range));
     case Int4Sub: return Int32GetDatum(int_checked_sub<int32>(a, b, int4_out_of_range));
