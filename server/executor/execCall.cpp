@@ -26,6 +26,7 @@
 #include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/parser/parse_expr.h"
+#include "server/types/numutils.h"
 
 
 namespace zq_exec
@@ -123,6 +124,32 @@ bool IsPlainArg(const ExprState *argstate)
     return (IsA(expr, Var) && ((const Var *)expr)->varattno > 0) || IsA(expr, Const);
 }
 
+/* Evaluates one argument of a call known to involve no set. */
+inline void EvalNoSetArg(ExprState *argstate, ExprContext *econtext, Datum *value, bool *isNull)
+{
+    if (!ExecEvalPlain(argstate, econtext, value, isNull))
+        *value = ExecEvalExpr(argstate, econtext, isNull, nullptr);
+}
+
+/* Both int4 arguments of a strict two-argument call, each evaluated as the
+ * general call evaluates it; false, with a null result, when either is
+ * null. */
+inline bool EvalInt4Args(ExprState *state, ExprContext *econtext, bool *isNull,
+                         ExprDoneCond *isDone, int32 *a, int32 *b)
+{
+    FuncExprState *fcache = (FuncExprState *)state;
+    if (isDone)
+        *isDone = ExprSingleResult;
+    Datum left = 0, right = 0;
+    bool leftNull = true, rightNull = true;
+    EvalNoSetArg((ExprState *)linitial(fcache->args), econtext, &left, &leftNull);
+    EvalNoSetArg((ExprState *)lsecond(fcache->args), econtext, &right, &rightNull);
+    *isNull = leftNull || rightNull;
+    *a = DatumGetInt32(left);
+    *b = DatumGetInt32(right);
+    return !*isNull;
+}
+
 /*
  * A built-in int4 comparison of two columns or constants (a filter's usual
  * `column op constant`): the arguments read in place and compared without
@@ -133,20 +160,9 @@ template <Int4Cmp Op>
 Datum ExecEvalInt4Compare(ExprState *state, ExprContext *econtext, bool *isNull,
                           ExprDoneCond *isDone)
 {
-    FuncExprState *fcache = (FuncExprState *)state;
-    if (isDone)
-        *isDone = ExprSingleResult;
-    Datum left = 0, right = 0;
-    bool leftNull = true, rightNull = true;
-    ExecEvalPlain((ExprState *)linitial(fcache->args), econtext, &left, &leftNull);
-    ExecEvalPlain((ExprState *)lsecond(fcache->args), econtext, &right, &rightNull);
-    if (leftNull || rightNull) {
-        *isNull = true;
+    int32 a, b;
+    if (!EvalInt4Args(state, econtext, isNull, isDone, &a, &b))
         return (Datum)0;
-    }
-    *isNull = false;
-    int32 a = DatumGetInt32(left);
-    int32 b = DatumGetInt32(right);
     switch (Op) {
     case Int4CmpEq: return BoolGetDatum(a == b);
     case Int4CmpNe: return BoolGetDatum(a != b);
@@ -157,6 +173,43 @@ Datum ExecEvalInt4Compare(ExprState *state, ExprContext *econtext, bool *isNull,
     }
     return (Datum)0;
 }
+
+/* The int4 arithmetic a direct call computes in place. */
+enum Int4Arith { Int4Add, Int4Sub, Int4Mul, Int4Div, Int4Mod };
+
+/*
+ * A built-in int4 +, -, *, / or % (the select list's usual arithmetic):
+ * both arguments evaluated as the general call evaluates them, then the
+ * operator's own checked arithmetic done without a call record, so the
+ * result and the errors (overflow, division by zero) are the call's.  The
+ * functions are strict and never return null.
+ */
+template <Int4Arith Op>
+Datum ExecEvalInt4Arith(ExprState *state, ExprContext *econtext, bool *isNull,
+                        ExprDoneCond *isDone)
+{
+    check_stack_depth();
+    int32 a, b;
+    if (!EvalInt4Args(state, econtext, isNull, isDone, &a, &b))
+        return (Datum)0;
+    switch (Op) {
+    case Int4Add: return Int32GetDatum(int_checked_add<int32>(a, b, int4_out_of_range));
+    case Int4Sub: return Int32GetDatum(int_checked_sub<int32>(a, b, int4_out_of_range));
+    case Int4Mul: return Int32GetDatum(int_checked_mul<int32>(a, b, int4_out_of_range));
+    case Int4Div: return Int32GetDatum(int_checked_div<int32>(a, b, int4_out_of_range));
+    case Int4Mod: return Int32GetDatum(int_checked_mod<int32>(a, b));
+    }
+    return (Datum)0;
+}
+
+const struct {
+    ZQFunction fn;
+    ExprStateEvalFunc eval;
+} kInt4Arithmetic[] = {
+    {int4pl, ExecEvalInt4Arith<Int4Add>},  {int4mi, ExecEvalInt4Arith<Int4Sub>},
+    {int4mul, ExecEvalInt4Arith<Int4Mul>}, {int4div, ExecEvalInt4Arith<Int4Div>},
+    {int4mod, ExecEvalInt4Arith<Int4Mod>},
+};
 
 /* The built-in comparison functions and their in-place evaluations. */
 const struct {
@@ -178,6 +231,11 @@ ExprStateEvalFunc ChooseFastCall(FuncExprState *fcache)
         for (const auto &cmp : kInt4Comparisons)
             if (func->fn_addr == cmp.fn)
                 return cmp.eval;
+    }
+    if (func->fn_strict && list_length(fcache->args) == 2) {
+        for (const auto &op : kInt4Arithmetic)
+            if (func->fn_addr == op.fn)
+                return op.eval;
     }
     return ExecMakeFunctionResultNoSets;
 }

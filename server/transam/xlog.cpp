@@ -124,6 +124,10 @@ char *BackupPage(const BufferSlot &slot)
 uint32 ScanPieces(XLogDataPiece *pieces, BufferSlot *slots, uint32 *crc)
 {
     uint32 len = 0;
+    /* Pieces that follow one another in memory (a record's fixed parts
+     * written into one array) are checksummed in one pass. */
+    const char *run = nullptr;
+    uint32 runLen = 0;
     for (XLogDataPiece *piece = pieces; piece != nullptr; piece = piece->next) {
         bool include = true;
         if (piece->buffer != InvalidBuffer) {
@@ -148,9 +152,18 @@ uint32 ScanPieces(XLogDataPiece *pieces, BufferSlot *slots, uint32 *crc)
         }
         if (include && piece->data != nullptr) {
             len += piece->len;
-            COMP_CRC32(*crc, piece->data, piece->len);
+            if (run != nullptr && run + runLen == piece->data) {
+                runLen += piece->len;
+            } else {
+                if (run != nullptr)
+                    COMP_CRC32(*crc, run, runLen);
+                run = piece->data;
+                runLen = piece->len;
+            }
         }
     }
+    if (run != nullptr)
+        COMP_CRC32(*crc, run, runLen);
     return len;
 }
 

@@ -185,9 +185,11 @@ int XLogFileInit(uint32 log, uint32 seg, bool *use_existent, bool use_lock)
     char tmppath[MAXZQPATH];
     temp_file_path(tmppath);
     int fd = create_temp_file(tmppath);
-    alignas(32) static const char zerobuf[XLOG_BLCKSZ] = {};
-    for (uint32 nbytes = 0; nbytes < XLogSegSize; nbytes += XLOG_BLCKSZ)
-        XLogWriteTempFile(fd, tmppath, zerobuf, XLOG_BLCKSZ);
+    /* 128 KB a call: a segment in 128 writes instead of 2048. */
+    alignas(32) static char zerobuf[16 * XLOG_BLCKSZ]; /* never written */
+    static_assert(XLogSegSize % sizeof(zerobuf) == 0);
+    for (uint32 nbytes = 0; nbytes < XLogSegSize; nbytes += sizeof(zerobuf))
+        XLogWriteTempFile(fd, tmppath, zerobuf, sizeof(zerobuf));
     sync_and_close_temp(fd, tmppath);
 
     /* Another process may have installed the segment meanwhile: then ours

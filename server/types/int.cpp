@@ -22,7 +22,7 @@
 static const char *const INT4_RANGE_MSG = "integer out of range";
 static const char *const INT2_RANGE_MSG = "smallint out of range";
 
-[[noreturn]] static void int4_out_of_range()
+[[noreturn]] void int4_out_of_range()
 {
     ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("%s", INT4_RANGE_MSG)));
     __builtin_unreachable();

@@ -41,6 +41,9 @@ bool called_by_aggregate(FunctionCallInfo fcinfo);
  * transfn is neither. */
 bool int_sum_step_in_place(ZQFunction transfn, Datum state, Datum input);
 
+/* ERROR 22003 "integer out of range": an int4 result that does not fit. */
+[[noreturn]] void int4_out_of_range();
+
 /* ERROR 22012 "division by zero", shared by the integer and float operators. */
 [[noreturn]] void zq_division_by_zero();
 

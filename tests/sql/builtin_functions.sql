@@ -46,3 +46,24 @@ RESET SESSION AUTHORIZATION;
 DROP VIEW ctv, ctv_none, ctv_int, ctv_const;
 DROP TABLE ct;
 DROP ROLE bf_user;
+-- int4 +, -, *, / and % over rows (the rows after the first take the
+-- executor's direct path): nulls in either argument, nested arithmetic,
+-- the remainder by -1, and errors raised by a later row.
+CREATE TABLE arith (id int4, a int4, b int4);
+INSERT INTO arith VALUES (1, 7, 2);
+INSERT INTO arith VALUES (2, NULL, 3);
+INSERT INTO arith VALUES (3, -7, NULL);
+INSERT INTO arith VALUES (4, -7, 2);
+INSERT INTO arith VALUES (5, -2147483648, -1);
+INSERT INTO arith VALUES (6, 2147483647, 1);
+INSERT INTO arith VALUES (7, 5, 0);
+SELECT id, a + b AS pl, a - b AS mi, a * b AS mul, a / b AS div, a % b AS mod,
+       (a * 3 + b) % 5 AS nested FROM arith WHERE id <= 4 ORDER BY id;
+SELECT id, a % b AS mod FROM arith WHERE id IN (1, 5) ORDER BY id;
+SELECT a + b FROM arith WHERE id IN (1, 6) ORDER BY id;
+SELECT a - 1 FROM arith WHERE id IN (1, 5) ORDER BY id;
+SELECT a * b FROM arith WHERE id IN (1, 5) ORDER BY id;
+SELECT a / b FROM arith WHERE id IN (1, 5) ORDER BY id;
+SELECT a / b FROM arith WHERE id IN (1, 7) ORDER BY id;
+SELECT a % (b + 1) FROM arith WHERE id IN (1, 5) ORDER BY id;
+DROP TABLE arith;

@@ -140,11 +140,16 @@ static void tell(TuplestoreState *state, int *fileno, off_t *offset)
     BufFileTell(state->myfile, fileno, offset);
 }
 
+/* The buffer of the file a store spills to: 64 KB moved per system call
+ * instead of 8 KB. */
+constexpr int TUPLESTORE_FILE_BUFFER = 8 * BLCKSZ;
+
 /* Moves every tuple in memory to a new file, recording where the read
  * position and the mark fall (an index equal to the count is the end). */
 static void dumptuples(TuplestoreState *state)
 {
-    state->myfile = BufFileCreateTemp(state->interXact);
+    /* Its rows are mostly written once and read through in order. */
+    state->myfile = BufFileCreateTempBuffered(state->interXact, TUPLESTORE_FILE_BUFFER);
     state->status = TSS_WRITEFILE;
     for (int i = 0;; i++) {
         if (i == state->current)

@@ -8,6 +8,12 @@
  * last is exactly MAX_PHYSICAL_FILESIZE long; a buffer being written out may
  * straddle a boundary, its first part landing at the end of one segment and
  * the rest at the start of the next.
+ *
+ * The buffer is BLCKSZ long unless the creator asked for a larger one (a
+ * file written once and read through, where each system call should move
+ * more).  A larger buffer is filled whole only by reading on from where the
+ * last fill ended; the first fill after a seek reads BLCKSZ, so a file read
+ * backward, a record at a time, reads no more per seek than with BLCKSZ.
  */
 #include "server/storage/file/buffile.h"
 
@@ -29,13 +35,16 @@ struct BufFile {
     off_t curOffset; /* where the buffer starts in segment curFile */
     int pos;         /* next read/write position in the buffer */
     int nbytes;      /* valid bytes in the buffer */
-    char buffer[BLCKSZ];
+    int bufsize;     /* length of buffer: BLCKSZ or more */
+    bool sequential; /* the next fill continues the last one */
+    char *buffer;
 };
 
 namespace {
 
-BufFile *makeBufFile(File firstfile)
+BufFile *makeBufFile(File firstfile, int bufsize)
 {
+    Assert(bufsize >= BLCKSZ);
     BufFile *file = palloc_object(BufFile);
     file->numFiles = 1;
     file->files = palloc_object(File);
@@ -49,6 +58,9 @@ BufFile *makeBufFile(File firstfile)
     file->curOffset = 0;
     file->pos = 0;
     file->nbytes = 0;
+    file->bufsize = bufsize;
+    file->sequential = false;
+    file->buffer = static_cast<char *>(palloc(size_t(bufsize)));
     return file;
 }
 
@@ -85,7 +97,8 @@ void BufFileLoadBuffer(BufFile *file)
     }
     if (!position_segment(file))
         return;
-    file->nbytes = FileRead(file->files[file->curFile], file->buffer, sizeof(file->buffer));
+    int want = file->sequential ? file->bufsize : BLCKSZ;
+    file->nbytes = FileRead(file->files[file->curFile], file->buffer, want);
     if (file->nbytes < 0)
         file->nbytes = 0;
     file->offsets[file->curFile] += file->nbytes;
@@ -146,9 +159,14 @@ int BufFileFlush(BufFile *file)
 
 BufFile *BufFileCreateTemp(bool interXact)
 {
+    return BufFileCreateTempBuffered(interXact, BLCKSZ);
+}
+
+BufFile *BufFileCreateTempBuffered(bool interXact, int bufsize)
+{
     File pfile = OpenTemporaryFile(interXact);
     Assert(pfile >= 0);
-    BufFile *file = makeBufFile(pfile);
+    BufFile *file = makeBufFile(pfile, bufsize);
     file->isTemp = true;
     file->isInterXact = interXact;
     return file;
@@ -161,6 +179,7 @@ void BufFileClose(BufFile *file)
         FileClose(file->files[i]);
     pfree(file->files);
     pfree(file->offsets);
+    pfree(file->buffer);
     pfree(file);
 }
 
@@ -176,6 +195,8 @@ size_t BufFileRead(BufFile *file, void *ptr, size_t size)
     size_t nread = 0;
     while (size > 0) {
         if (file->pos >= file->nbytes) {
+            /* Reading on past a full fill: the next may be larger. */
+            file->sequential = file->nbytes > 0 && file->pos == file->nbytes;
             file->curOffset += file->pos;
             file->pos = 0;
             file->nbytes = 0;
@@ -198,7 +219,7 @@ size_t BufFileWrite(BufFile *file, const void *ptr, size_t size)
     const char *in = static_cast<const char *>(ptr);
     size_t nwritten = 0;
     while (size > 0) {
-        if (file->pos >= BLCKSZ) {
+        if (file->pos >= file->bufsize) {
             if (file->dirty) {
                 BufFileDumpBuffer(file);
                 if (file->dirty)
@@ -209,7 +230,7 @@ size_t BufFileWrite(BufFile *file, const void *ptr, size_t size)
                 file->nbytes = 0;
             }
         }
-        size_t nthistime = Min(size_t(BLCKSZ - file->pos), size);
+        size_t nthistime = Min(size_t(file->bufsize - file->pos), size);
         memcpy(file->buffer + file->pos, in, nthistime);
         file->dirty = true;
         file->pos += int(nthistime);
@@ -276,6 +297,7 @@ int BufFileSeek(BufFile *file, int fileno, off_t offset, int whence)
     file->curOffset = newOffset;
     file->pos = 0;
     file->nbytes = 0;
+    file->sequential = false;
     return 0;
 }
 
