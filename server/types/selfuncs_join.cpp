@@ -485,8 +485,12 @@ Selectivity aggregate_comparison_selectivity(PlannerInfo *root, Node *clause,
     Node *arg = (Node *)agg->target;
     if (arg != nullptr && IsA(arg, RelabelType))
         arg = (Node *)((RelabelType *)arg)->arg;
-    if (arg == nullptr || !IsA(arg, Var) || ((Var *)arg)->varlevelsup != 0 ||
-        !OidIsValid(planner_rt_fetch(((Var *)arg)->varno, root)->relid))
+    /* A column of a table of this level's scans. */
+    if (arg == nullptr || !IsA(arg, Var) || ((Var *)arg)->varlevelsup != 0)
+        return 1.0;
+    Index varno = ((Var *)arg)->varno;
+    if (varno == 0 || int(varno) >= root->baseRelArraySize || root->baseRelArray[varno] == nullptr ||
+        !OidIsValid(planner_rt_fetch(varno, root)->relid))
         return 1.0;
 
     ExaminedVariable vardata;
