@@ -83,10 +83,12 @@ static void initialize_aggregates(AggState *aggstate, AggStatePerAgg peragg,
         AggStatePerAgg peraggstate = &peragg[aggno];
         AggStatePerGroup pergroupstate = &pergroup[aggno];
         if (peraggstate->aggref->aggdistinct) {
+            /* One sort serves every group: emptied, not set up again. */
             if (peraggstate->sortstate)
-                tuplesort_end(peraggstate->sortstate);
-            peraggstate->sortstate = tuplesort_begin_datum(
-                peraggstate->inputType, peraggstate->sortOperator, work_mem, false);
+                tuplesort_reset(peraggstate->sortstate);
+            else
+                peraggstate->sortstate = tuplesort_begin_datum(
+                    peraggstate->inputType, peraggstate->sortOperator, work_mem, false);
         }
         if (!peraggstate->transtypeByVal && !pergroupstate->transValueIsNull &&
             DatumGetPointer(pergroupstate->transValue) != nullptr)
@@ -207,8 +209,8 @@ static void process_sorted_aggregate(AggState *aggstate, AggStatePerAgg peraggst
     }
     if (haveOldVal && !peraggstate->inputtypeByVal)
         pfree(DatumGetPointer(oldVal));
-    tuplesort_end(peraggstate->sortstate);
-    peraggstate->sortstate = nullptr;
+    /* Its memory goes now; the sort stays for the next group. */
+    tuplesort_reset(peraggstate->sortstate);
 }
 
 /* The aggregate's result, in the current (output row) memory. */

@@ -449,6 +449,56 @@ void tuplesort_restorepos(TuplesortState *state)
     state->eof_reached = state->markpos_eof;
 }
 
+/* Frees the items the sort still holds (in memtuples, in its item blocks,
+ * and read ahead for a final merge the caller did not finish). */
+static void free_items(TuplesortState *state)
+{
+    if (state->itemsInBlocks)
+        free_item_blocks(state);
+    else
+        for (int i = 0; i < state->memtupcount; i++)
+            if (state->memtuples[i].tuple != nullptr)
+                pfree(state->memtuples[i].tuple);
+    if (state->status == TSS_FINALMERGE) {
+        for (int tape = 0; tape < MAXTAPES; tape++)
+            for (int slot = state->mergenext[tape]; slot != 0;
+                 slot = state->memtuples[slot].tupindex)
+                if (state->memtuples[slot].tuple != nullptr)
+                    pfree(state->memtuples[slot].tuple);
+    }
+}
+
+void tuplesort_reset(TuplesortState *state)
+{
+    if (state->tapeset != nullptr) {
+        LogicalTapeSetClose(state->tapeset);
+        state->tapeset = nullptr;
+    }
+    free_items(state);
+    state->status = TSS_INITIAL;
+    state->availMem = state->allowedMem - int64(GetMemoryChunkSpace(state->memtuples));
+    state->memtupcount = 0;
+    state->currentRun = 0;
+    state->itemsInBlocks = true;
+    state->itemBlockSize = ITEM_BLOCK_FIRST;
+    for (int tape = 0; tape < MAXTAPES; tape++) {
+        state->mergeactive[tape] = false;
+        state->mergenext[tape] = state->mergelast[tape] = 0;
+        state->mergeavailmem[tape] = 0;
+        state->tp_fib[tape] = state->tp_runs[tape] = state->tp_dummy[tape] = 0;
+        state->tp_tapenum[tape] = 0;
+    }
+    state->spacePerTape = 0;
+    state->mergefreelist = state->mergefirstfree = 0;
+    state->Level = state->destTape = 0;
+    state->result_tape = -1;
+    state->current = 0;
+    state->eof_reached = false;
+    state->markpos_block = 0;
+    state->markpos_offset = 0;
+    state->markpos_eof = false;
+}
+
 void tuplesort_end(TuplesortState *state)
 {
     long spaceUsed;
@@ -459,20 +509,7 @@ void tuplesort_end(TuplesortState *state)
     } else
         spaceUsed = long((state->allowedMem - state->availMem + 1023) / 1024);
 
-    if (state->itemsInBlocks)
-        free_item_blocks(state);
-    else
-        for (int i = 0; i < state->memtupcount; i++)
-            if (state->memtuples[i].tuple != nullptr)
-                pfree(state->memtuples[i].tuple);
-    /* Items read ahead for a final merge the caller did not finish. */
-    if (state->status == TSS_FINALMERGE) {
-        for (int tape = 0; tape < MAXTAPES; tape++)
-            for (int slot = state->mergenext[tape]; slot != 0;
-                 slot = state->memtuples[slot].tupindex)
-                if (state->memtuples[slot].tuple != nullptr)
-                    pfree(state->memtuples[slot].tuple);
-    }
+    free_items(state);
     pfree(state->memtuples);
     if (state->scanKeys != nullptr)
         pfree(state->scanKeys);

@@ -83,6 +83,11 @@ void tuplesort_rescan(TuplesortState *state);
 void tuplesort_markpos(TuplesortState *state);
 void tuplesort_restorepos(TuplesortState *state);
 
+/* Empties the sort for a new set of items of the same kind, order and
+ * budget, as if just begun: what it held is freed and its tapes closed,
+ * while the set-up (sort functions, the entry array) is kept for reuse. */
+void tuplesort_reset(TuplesortState *state);
+
 /* Frees everything and closes the tapes. */
 void tuplesort_end(TuplesortState *state);
 

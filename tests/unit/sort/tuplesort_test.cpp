@@ -12,11 +12,8 @@ namespace
 
 using TupleSortTest = SortFilesTest;
 
-TuplesortState *sort_values(Oid type, const char *op, const std::vector<TestValue> &values,
-                            int workMem, bool randomAccess)
+void load_values(TuplesortState *s, Oid type, const std::vector<TestValue> &values)
 {
-    TuplesortState *s =
-        tuplesort_begin_datum(type, test_operator(op, type, type), workMem, randomAccess);
     for (const TestValue &v : values) {
         if (!v) {
             tuplesort_putdatum(s, 0, true);
@@ -27,6 +24,14 @@ TuplesortState *sort_values(Oid type, const char *op, const std::vector<TestValu
         if (type != INT4OID)
             pfree(DatumGetPointer(d)); // the sort keeps its own copy
     }
+}
+
+TuplesortState *sort_values(Oid type, const char *op, const std::vector<TestValue> &values,
+                            int workMem, bool randomAccess)
+{
+    TuplesortState *s =
+        tuplesort_begin_datum(type, test_operator(op, type, type), workMem, randomAccess);
+    load_values(s, type, values);
     tuplesort_performsort(s);
     return s;
 }
@@ -161,6 +166,52 @@ TEST_F(TupleSortTest, ReadableResultsGoBackwardRescanAndRestore)
         read_values(s, c.type, true, 2);
         tuplesort_restorepos(s);
         EXPECT_TRUE(read_values(s, c.type, true) == expected);
+        tuplesort_end(s);
+    }
+}
+
+// One sort serves set after set when reset (a DISTINCT aggregate's sort,
+// group after group), whatever the set before left behind: a result read
+// in part, a final merge still under way, values loaded but never sorted.
+// Each set comes out alone and in order, and a small set after a large
+// one sorts in memory again (the budget is whole again).
+TEST_F(TupleSortTest, AResetSortServesTheNextSetAlone)
+{
+    for (const ValueCase &c : value_cases) {
+        SCOPED_TRACE(c.what);
+        ValueOrder order{c.type, c.op[0] == '>'};
+        std::vector<TestValue> large = make_values(c.type, c.n, c.shape, c.nullEvery, 11,
+                                                   c.maxTextLen);
+        std::vector<TestValue> sortedLarge = large;
+        std::sort(sortedLarge.begin(), sortedLarge.end(), order);
+        std::vector<TestValue> small = make_values(c.type, 5, Shape::Random, 2, 12, 8);
+        std::vector<TestValue> sortedSmall = small;
+        std::sort(sortedSmall.begin(), sortedSmall.end(), order);
+
+        TuplesortState *s = tuplesort_begin_datum(c.type, test_operator(c.op, c.type, c.type),
+                                                  c.workMem, c.randomAccess);
+        load_values(s, c.type, large);
+        tuplesort_performsort(s);
+        read_values(s, c.type, true, size_t(c.n / 2)); // left in the middle
+        tuplesort_reset(s);
+
+        load_values(s, c.type, small);
+        tuplesort_performsort(s);
+        EXPECT_EQ(s->status, zq_tuplesort::TSS_SORTEDINMEM);
+        EXPECT_EQ(s->tapeset, nullptr);
+        EXPECT_TRUE(read_values(s, c.type, true) == sortedSmall);
+        tuplesort_reset(s);
+
+        load_values(s, c.type, large); // never sorted
+        tuplesort_reset(s);
+        tuplesort_reset(s); // an empty sort resets as well
+        tuplesort_performsort(s);
+        EXPECT_TRUE(read_values(s, c.type, true).empty());
+        tuplesort_reset(s);
+
+        load_values(s, c.type, large);
+        tuplesort_performsort(s);
+        EXPECT_TRUE(read_values(s, c.type, true) == sortedLarge);
         tuplesort_end(s);
     }
 }
