@@ -18,7 +18,6 @@
  */
 #include "server/types/selfuncs.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -177,55 +176,6 @@ void get_join_variables(PlannerInfo *root, List *args, ExaminedVariable *vardata
     examine_variable(root, (Node *)lsecond(args), 0, vardata2);
 }
 
-/*
- * The fewest distinct values a column can have when a unique index covers
- * it together with other plain columns: the rows whose key has no null
- * are distinct combinations, so the column has at least as many values as
- * those rows divided by the product of the other columns' distinct
- * counts.  Only counts the statistics give as absolute numbers are used
- * (a count stored as a share of the rows is large, and a bound through it
- * small); 0 when no index gives a bound.  A sample's distinct count falls
- * well short for a column whose values repeat a few times each, stored
- * side by side (order lines under their order's key): rows of one block
- * are sampled together and look like repeats.
- */
-static double unique_key_distinct_bound(const ExaminedVariable *vardata, const Var *var)
-{
-    RelOptInfo *rel = vardata->relation;
-    auto *own = (Form_zq_statistic)GETSTRUCT(vardata->stats_row);
-    double bound = 0.0;
-    ListCell *ilist;
-    foreach (ilist, rel->indexlist) {
-        IndexOptInfo *index = (IndexOptInfo *)lfirst(ilist);
-        if (!index->unique || index->indpred != NIL || index->ncolumns < 2)
-            continue;
-        bool covers = false, usable = true;
-        double product = 1.0, nullfrac = own->stanullfrac;
-        for (int pos = 0; pos < index->ncolumns && usable; pos++) {
-            AttrNumber key = index->indexKeys[pos];
-            if (key == var->varattno) {
-                covers = true;
-                continue;
-            }
-            HeapTuple row = key > 0 ? stats_row_of(own->starelid, key) : nullptr;
-            if (row == nullptr) {
-                usable = false;
-                break;
-            }
-            auto *other = (Form_zq_statistic)GETSTRUCT(row);
-            if (other->stadistinct > 0.0) {
-                product *= other->stadistinct;
-                nullfrac += other->stanullfrac;
-            } else
-                usable = false;
-            ReleaseSysCache(row);
-        }
-        if (covers && usable)
-            bound = std::max(bound, rel->tuples * std::max(0.0, 1.0 - nullfrac) / product);
-    }
-    return std::floor(std::min(bound, rel->tuples) + 0.5);
-}
-
 double get_variable_numdistinct(ExaminedVariable *vardata)
 {
     double stadistinct;
@@ -259,14 +209,6 @@ double get_variable_numdistinct(ExaminedVariable *vardata)
           has_unique_index(vardata->relation, var->varattno))))
         stadistinct = -1.0;
 
-    if (stadistinct != -1.0 && var != nullptr && vardata->stats_row != nullptr &&
-        vardata->relation != nullptr && vardata->relation->tuples > 0.0) {
-        double bound = unique_key_distinct_bound(vardata, var);
-        double known = stadistinct > 0.0 ? stadistinct
-                                          : -stadistinct * vardata->relation->tuples;
-        if (stadistinct != 0.0 && bound > known)
-            return bound;
-    }
     if (stadistinct > 0.0)
         return stadistinct;
     if (vardata->relation != nullptr && vardata->relation->tuples > 0.0) {

@@ -109,9 +109,6 @@ enum Pattern_Prefix_Status { Pattern_Prefix_None, Pattern_Prefix_Partial, Patter
 Pattern_Prefix_Status pattern_fixed_prefix(Const *patt, Pattern_Type ptype, Const **prefix,
                                            Const **rest);
 Const *make_greater_string(const Const *str_const);
-/* A number for a value of a numeric type (booleans, integers, floats,
- * numerics, object identifiers); false for any other type. */
-bool convert_numeric_to_scalar(Datum value, Oid typid, double *result);
 Selectivity pattern_selectivity(Const *patt, Pattern_Type ptype);
 Const *string_to_const(const char *str, Oid datatype);
 Const *string_to_bytea_const(const char *str, size_t str_len);
@@ -121,10 +118,6 @@ Const *string_to_bytea_const(const char *str, size_t str_len);
 void mergejoinscansel(PlannerInfo *root, Node *clause, Selectivity *leftscan,
                       Selectivity *rightscan);
 double estimate_num_groups(PlannerInfo *root, List *groupExprs, double input_rows);
-/* The share of num_groups groups of input_rows rows that pass a grouped
- * query's HAVING conditions (an implicit-AND list). */
-Selectivity grouped_qual_selectivity(PlannerInfo *root, List *quals, double input_rows,
-                                     double num_groups);
 Selectivity estimate_hash_bucketsize(PlannerInfo *root, Node *hashkey, double nbuckets);
 
 /* Index costs (selfuncs_index.cpp). */

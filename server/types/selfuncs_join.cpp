@@ -13,19 +13,10 @@
  * make more groups than a tenth of its rows (unless one column alone has
  * more distinct values), and scaled by the fraction of the table's rows the
  * relation's conditions keep.
- *
- * A HAVING condition that compares the sum or average of a column with a
- * constant is estimated from that column's statistics: a group's sum is
- * taken as that of g values drawn independently from the column (g = the
- * input rows per group), which is close to a normal distribution with g
- * times the column's mean and variance (the average: the mean, and the
- * variance over g).  Other conditions count as passing every group.
  */
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "server/catalog/catalog_oids.h"
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
@@ -34,7 +25,6 @@
 #include "server/optimizer/paths.h"
 #include "server/optimizer/var.h"
 #include "server/parser/parse_expr.h"
-#include "server/transam/varsup.h"
 #include "server/types/datum.h"
 #include "server/types/selfuncs.h"
 
@@ -405,123 +395,4 @@ Selectivity estimate_hash_bucketsize(PlannerInfo *root, Node *hashkey, double nb
     else if (estfract > 1.0)
         estfract = 1.0;
     return estfract;
-}
-
-namespace
-{
-
-/* Mean and variance of a column's non-null values from its statistics:
- * the common values at their frequencies, and the rest spread evenly over
- * the histogram's bins, uniformly inside each.  False when neither slot is
- * there or a value is not a number. */
-bool column_moments(const ExaminedVariable *vardata, double *mean, double *variance)
-{
-    Oid type = vardata->stats_type;
-    double mass = 0.0, sum = 0.0, sumsq = 0.0;
-    bool numbers = true;
-    StatsSlot mcv;
-    if (get_stats_slot(vardata, STATISTIC_KIND_MCV, InvalidOid, true, true, &mcv)) {
-        for (int i = 0; i < mcv.nvalues && numbers; i++) {
-            double x;
-            numbers = convert_numeric_to_scalar(mcv.values[i], type, &x);
-            mass += mcv.numbers[i];
-            sum += mcv.numbers[i] * x;
-            sumsq += mcv.numbers[i] * x * x;
-        }
-        free_stats_slot(vardata, &mcv);
-    }
-    StatsSlot hist;
-    if (numbers && get_stats_slot(vardata, STATISTIC_KIND_HISTOGRAM, InvalidOid, true, false,
-                                  &hist)) {
-        double rest = 1.0 - variable_nullfrac(vardata) - mass;
-        double lo = 0.0;
-        if (hist.nvalues >= 2 && rest > 0.0 &&
-            (numbers = convert_numeric_to_scalar(hist.values[0], type, &lo))) {
-            double share = rest / (hist.nvalues - 1);
-            for (int i = 1; i < hist.nvalues && numbers; i++) {
-                double hi;
-                numbers = convert_numeric_to_scalar(hist.values[i], type, &hi);
-                mass += share;
-                sum += share * (lo + hi) / 2.0;
-                sumsq += share * (lo * lo + lo * hi + hi * hi) / 3.0;
-                lo = hi;
-            }
-        }
-        free_stats_slot(vardata, &hist);
-    }
-    if (!numbers || !(mass > 0.0))
-        return false;
-    *mean = sum / mass;
-    *variance = std::max(0.0, sumsq / mass - *mean * *mean);
-    return true;
-}
-
-/* The share of groups of rows_per_group rows that pass a comparison of
- * sum(column) or avg(column) with a constant; 1 for any other condition. */
-Selectivity aggregate_comparison_selectivity(PlannerInfo *root, Node *clause,
-                                             double rows_per_group)
-{
-    if (!IsA(clause, OpExpr) || list_length(((OpExpr *)clause)->args) != 2)
-        return 1.0;
-    auto *op = (OpExpr *)clause;
-    Node *left = (Node *)linitial(op->args), *right = (Node *)lsecond(op->args);
-    bool aggOnLeft = IsA(left, Aggref);
-    auto *agg = (Aggref *)(aggOnLeft ? left : right);
-    Node *other = aggOnLeft ? right : left;
-    if (!IsA(agg, Aggref) || !IsA(other, Const) || ((Const *)other)->constisnull)
-        return 1.0;
-    RegProcedure estimator = get_oprrest(op->opno);
-    if (estimator != F_SCALARGTSEL && estimator != F_SCALARLTSEL)
-        return 1.0;
-    bool above = (estimator == F_SCALARGTSEL) == aggOnLeft; /* aggregate > constant */
-    if (agg->aggstar || agg->aggdistinct || agg->agglevelsup != 0 ||
-        agg->aggfnoid >= FirstBootstrapObjectId)
-        return 1.0;
-    char *name = get_func_name(agg->aggfnoid);
-    bool isSum = name != nullptr && strcmp(name, "sum") == 0;
-    bool isAvg = name != nullptr && strcmp(name, "avg") == 0;
-    if (!isSum && !isAvg)
-        return 1.0;
-    Node *arg = (Node *)agg->target;
-    if (arg != nullptr && IsA(arg, RelabelType))
-        arg = (Node *)((RelabelType *)arg)->arg;
-    /* A column of a table of this level's scans. */
-    if (arg == nullptr || !IsA(arg, Var) || ((Var *)arg)->varlevelsup != 0)
-        return 1.0;
-    Index varno = ((Var *)arg)->varno;
-    if (varno == 0 || int(varno) >= root->baseRelArraySize || root->baseRelArray[varno] == nullptr ||
-        !OidIsValid(planner_rt_fetch(varno, root)->relid))
-        return 1.0;
-
-    ExaminedVariable vardata;
-    examine_variable(root, arg, 0, &vardata);
-    double mean, variance, bound;
-    bool known = column_moments(&vardata, &mean, &variance) &&
-                 convert_numeric_to_scalar(((Const *)other)->constvalue,
-                                           ((Const *)other)->consttype, &bound);
-    double values = std::max(1.0, rows_per_group * (1.0 - variable_nullfrac(&vardata)));
-    ReleaseVariableStats(&vardata);
-    if (!known)
-        return 1.0;
-    double center = isSum ? values * mean : mean;
-    double spread = std::sqrt(isSum ? values * variance : variance / values);
-    double shareAbove;
-    if (spread > 0.0)
-        shareAbove = 0.5 * std::erfc((bound - center) / (spread * M_SQRT2));
-    else
-        shareAbove = center > bound ? 1.0 : 0.0;
-    return above ? shareAbove : 1.0 - shareAbove;
-}
-
-} // namespace
-
-Selectivity grouped_qual_selectivity(PlannerInfo *root, List *quals, double input_rows,
-                                     double num_groups)
-{
-    double rows_per_group = num_groups > 0.0 ? std::max(1.0, input_rows / num_groups) : 1.0;
-    Selectivity s = 1.0;
-    ListCell *l;
-    foreach (l, quals)
-        s *= aggregate_comparison_selectivity(root, (Node *)lfirst(l), rows_per_group);
-    return s;
 }

@@ -41,6 +41,43 @@ double convert_or_fail(ScalarConverter convert, Datum value, Oid typid)
     return result;
 }
 
+bool convert_numeric_to_scalar(Datum value, Oid typid, double *result)
+{
+    switch (typid) {
+    case BOOLOID:
+        *result = DatumGetBool(value) ? 1.0 : 0.0;
+        return true;
+    case INT2OID:
+        *result = DatumGetInt16(value);
+        return true;
+    case INT4OID:
+        *result = DatumGetInt32(value);
+        return true;
+    case INT8OID:
+        *result = (double)DatumGetInt64(value);
+        return true;
+    case FLOAT4OID:
+        *result = DatumGetFloat4(value);
+        return true;
+    case FLOAT8OID:
+        *result = DatumGetFloat8(value);
+        return true;
+    case NUMERICOID:
+        *result = DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, value));
+        return true;
+    case OIDOID:
+    case REGPROCOID:
+    case REGPROCEDUREOID:
+    case REGOPEROID:
+    case REGOPERATOROID:
+    case REGCLASSOID:
+    case REGTYPEOID:
+        *result = DatumGetObjectId(value); /* unsigned */
+        return true;
+    }
+    return false;
+}
+
 /* A NUL-terminated copy of a character value whose byte order is its
  * collation order. */
 char *convert_string_datum(Datum value, Oid typid)
@@ -240,43 +277,6 @@ bool network_to_scalar(Datum value, Oid typid, double *result)
 }
 
 } // namespace
-
-bool convert_numeric_to_scalar(Datum value, Oid typid, double *result)
-{
-    switch (typid) {
-    case BOOLOID:
-        *result = DatumGetBool(value) ? 1.0 : 0.0;
-        return true;
-    case INT2OID:
-        *result = DatumGetInt16(value);
-        return true;
-    case INT4OID:
-        *result = DatumGetInt32(value);
-        return true;
-    case INT8OID:
-        *result = (double)DatumGetInt64(value);
-        return true;
-    case FLOAT4OID:
-        *result = DatumGetFloat4(value);
-        return true;
-    case FLOAT8OID:
-        *result = DatumGetFloat8(value);
-        return true;
-    case NUMERICOID:
-        *result = DatumGetFloat8(DirectFunctionCall1(numeric_float8_no_overflow, value));
-        return true;
-    case OIDOID:
-    case REGPROCOID:
-    case REGPROCEDUREOID:
-    case REGOPEROID:
-    case REGOPERATOROID:
-    case REGCLASSOID:
-    case REGTYPEOID:
-        *result = DatumGetObjectId(value); /* unsigned */
-        return true;
-    }
-    return false;
-}
 
 double convert_network_to_scalar(Datum value, Oid typid)
 {

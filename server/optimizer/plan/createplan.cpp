@@ -34,7 +34,6 @@
 #include "server/parser/parse_clause.h"
 #include "server/parser/parse_expr.h"
 #include "server/parser/parse_relation.h"
-#include "server/types/selfuncs.h"
 
 namespace
 {
@@ -1016,11 +1015,6 @@ Agg *make_agg(PlannerInfo *root, List *tlist, List *qual, AggStrategy aggstrateg
     plan->startup_cost = agg_path.startup_cost;
     plan->total_cost = agg_path.total_cost;
     plan->plan_rows = aggstrategy == AGG_PLAIN ? 1 : (double)numGroups;
-    /* The groups that pass HAVING; the hash table is still sized for all. */
-    if (aggstrategy != AGG_PLAIN && qual != NIL)
-        plan->plan_rows = clamp_row_est(
-            plan->plan_rows *
-            grouped_qual_selectivity(root, qual, lefttree->plan_rows, (double)numGroups));
     ChargeEvaluation(plan, qual);
     ChargeEvaluation(plan, tlist);
     plan->qual = qual;
