@@ -21,6 +21,7 @@
 #include "server/catalog/syscache.h"
 #include "server/catalog/catcache.h"
 #include "server/executor/executor.h"
+#include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/miscadmin.h"
@@ -44,6 +45,7 @@ struct MergeJoinClauseData {
     MergeFunctionKind cmpkind;
     FmgrInfo eqfinfo;
     FmgrInfo cmpfinfo;
+    SortDirectCompare directcmp; /* cmpfinfo's comparison without a call, or null */
 };
 typedef MergeJoinClauseData *MergeJoinClause;
 
@@ -116,6 +118,9 @@ static MergeJoinClause MJExamineQuals(List *qualList, PlanState *parent)
         }
         CheckExecute(cmpproc);
         fmgr_info(cmpproc, &clause->cmpfinfo);
+        clause->directcmp = clause->cmpkind == MERGEFUNC_CMP
+                                ? SortFunctionDirectCompare(&clause->cmpfinfo, SORTFUNC_CMP)
+                                : nullptr;
         clause++;
     }
     return clauses;
@@ -136,7 +141,10 @@ static bool MJEvalValues(MergeJoinState *node, TupleTableSlot *slot, bool outer)
     for (int i = 0; i < node->mj_NumClauses; i++) {
         MergeJoinClause clause = &node->mj_Clauses[i];
         bool *isnull = outer ? &clause->lisnull : &clause->risnull;
-        Datum value = ExecEvalExpr(outer ? clause->lexpr : clause->rexpr, econtext, isnull, nullptr);
+        ExprState *expr = outer ? clause->lexpr : clause->rexpr;
+        Datum value;
+        if (!ExecEvalPlain(expr, econtext, &value, isnull))
+            value = ExecEvalExpr(expr, econtext, isnull, nullptr);
         if (outer)
             clause->ldatum = value;
         else
@@ -202,7 +210,10 @@ static int MJCompare(MergeJoinState *node)
             result = -1;
             break;
         }
-        if (clause->cmpkind == MERGEFUNC_LT) {
+        if (clause->directcmp != nullptr) {
+            int cmp = clause->directcmp(clause->ldatum, clause->rdatum);
+            result = cmp == 0 ? 0 : cmp < 0 ? -1 : 1;
+        } else if (clause->cmpkind == MERGEFUNC_LT) {
             Datum fresult = CallWithNulls(&clause->eqfinfo, clause->ldatum, false, clause->rdatum,
                                           false, &fresultnull);
             if (fresultnull) {
