@@ -127,13 +127,15 @@ static MergeJoinClause MJExamineQuals(List *qualList, PlanState *parent)
 }
 
 /* Evaluates one side's keys on slot; false when a null key under a strict
- * equality means the row can match nothing. */
+ * equality means the row can match nothing.  Keys that are a column or a
+ * constant are read in place; the side's memory is reset (freeing the
+ * previous row's key values) only before another kind of key is
+ * evaluated, as only those allocate there. */
 static bool MJEvalValues(MergeJoinState *node, TupleTableSlot *slot, bool outer)
 {
     ExprContext *econtext = outer ? node->mj_OuterEContext : node->mj_InnerEContext;
     bool canmatch = true;
-    ResetExprContext(econtext);
-    MemoryContext oldContext = MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
+    bool reset = false;
     if (outer)
         econtext->ecxt_outertuple = slot;
     else
@@ -143,8 +145,15 @@ static bool MJEvalValues(MergeJoinState *node, TupleTableSlot *slot, bool outer)
         bool *isnull = outer ? &clause->lisnull : &clause->risnull;
         ExprState *expr = outer ? clause->lexpr : clause->rexpr;
         Datum value;
-        if (!ExecEvalPlain(expr, econtext, &value, isnull))
+        if (!ExecEvalPlain(expr, econtext, &value, isnull)) {
+            if (!reset) {
+                ResetExprContext(econtext);
+                reset = true;
+            }
+            MemoryContext oldContext = MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
             value = ExecEvalExpr(expr, econtext, isnull, nullptr);
+            MemoryContextSwitchTo(oldContext);
+        }
         if (outer)
             clause->ldatum = value;
         else
@@ -152,7 +161,6 @@ static bool MJEvalValues(MergeJoinState *node, TupleTableSlot *slot, bool outer)
         if (*isnull && clause->mergestrict)
             canmatch = false;
     }
-    MemoryContextSwitchTo(oldContext);
     return canmatch;
 }
 
