@@ -239,8 +239,7 @@ bool next_from_batch(IndexScanDescriptor scan, ScanDirection dir, bool *res)
         kill_batch_item(scan);
     if (so->batch_next < so->batch_count) {
         const BTBatchItem &item = so->batch[so->batch_next++];
-        ItemPointerSet(&scan->currentItemData, BufferGetBlockNumber(so->current_buffer),
-                       item.offset);
+        scan->currentItemData.ip_posid = item.offset; /* on the same page */
         scan->xs_ctup.t_self = item.heap_tid;
         so->current_heap_tid = item.heap_tid;
         *res = true;
