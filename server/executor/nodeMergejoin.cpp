@@ -21,6 +21,7 @@
 #include "server/catalog/syscache.h"
 #include "server/catalog/catcache.h"
 #include "server/executor/executor.h"
+#include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/miscadmin.h"
@@ -44,6 +45,7 @@ struct MergeJoinClauseData {
     MergeFunctionKind cmpkind;
     FmgrInfo eqfinfo;
     FmgrInfo cmpfinfo;
+    SortDirectCompare directcmp; /* cmpfinfo's comparison without a call, or null */
 };
 typedef MergeJoinClauseData *MergeJoinClause;
 
@@ -116,19 +118,24 @@ static MergeJoinClause MJExamineQuals(List *qualList, PlanState *parent)
         }
         CheckExecute(cmpproc);
         fmgr_info(cmpproc, &clause->cmpfinfo);
+        clause->directcmp = clause->cmpkind == MERGEFUNC_CMP
+                                ? SortFunctionDirectCompare(&clause->cmpfinfo, SORTFUNC_CMP)
+                                : nullptr;
         clause++;
     }
     return clauses;
 }
 
 /* Evaluates one side's keys on slot; false when a null key under a strict
- * equality means the row can match nothing. */
+ * equality means the row can match nothing.  Keys that are a column or a
+ * constant are read in place; the side's memory is reset (freeing the
+ * previous row's key values) only before another kind of key is
+ * evaluated, as only those allocate there. */
 static bool MJEvalValues(MergeJoinState *node, TupleTableSlot *slot, bool outer)
 {
     ExprContext *econtext = outer ? node->mj_OuterEContext : node->mj_InnerEContext;
     bool canmatch = true;
-    ResetExprContext(econtext);
-    MemoryContext oldContext = MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
+    bool reset = false;
     if (outer)
         econtext->ecxt_outertuple = slot;
     else
@@ -136,7 +143,17 @@ static bool MJEvalValues(MergeJoinState *node, TupleTableSlot *slot, bool outer)
     for (int i = 0; i < node->mj_NumClauses; i++) {
         MergeJoinClause clause = &node->mj_Clauses[i];
         bool *isnull = outer ? &clause->lisnull : &clause->risnull;
-        Datum value = ExecEvalExpr(outer ? clause->lexpr : clause->rexpr, econtext, isnull, nullptr);
+        ExprState *expr = outer ? clause->lexpr : clause->rexpr;
+        Datum value;
+        if (!ExecEvalPlain(expr, econtext, &value, isnull)) {
+            if (!reset) {
+                ResetExprContext(econtext);
+                reset = true;
+            }
+            MemoryContext oldContext = MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
+            value = ExecEvalExpr(expr, econtext, isnull, nullptr);
+            MemoryContextSwitchTo(oldContext);
+        }
         if (outer)
             clause->ldatum = value;
         else
@@ -144,7 +161,6 @@ static bool MJEvalValues(MergeJoinState *node, TupleTableSlot *slot, bool outer)
         if (*isnull && clause->mergestrict)
             canmatch = false;
     }
-    MemoryContextSwitchTo(oldContext);
     return canmatch;
 }
 
@@ -202,7 +218,10 @@ static int MJCompare(MergeJoinState *node)
             result = -1;
             break;
         }
-        if (clause->cmpkind == MERGEFUNC_LT) {
+        if (clause->directcmp != nullptr) {
+            int cmp = clause->directcmp(clause->ldatum, clause->rdatum);
+            result = cmp == 0 ? 0 : cmp < 0 ? -1 : 1;
+        } else if (clause->cmpkind == MERGEFUNC_LT) {
             Datum fresult = CallWithNulls(&clause->eqfinfo, clause->ldatum, false, clause->rdatum,
                                           false, &fresultnull);
             if (fresultnull) {

@@ -9,8 +9,21 @@
  * page again and finds the item by heap tid (it can only have moved right,
  * through splits, since vacuum's cleanup lock waits for our pin).  A mark
  * keeps a pin of its own.
+ *
+ * A scan under an MVCC snapshot also copies, under the lock that found its
+ * current item, the heap tids of the matching entries after it on the page
+ * (the batch), and hands them out on the next calls without locking the
+ * page again.  Entries that arrive on the page meanwhile belong to
+ * transactions the snapshot does not see.  When the batch is used up, the
+ * scan finds its last entry again by heap tid, as above, and steps on from
+ * there: a split of the page in between moves entries right, and those
+ * after the last entry handed out are the ones still to come, so none is
+ * lost or read twice.  A mark set inside the batch is restored inside it.
  */
 #include "server/access/btree/nbtree.h"
+
+#include <algorithm>
+
 #include "server/access/index/bufscan.h"
 
 #include "server/catalog/index.h"
@@ -19,8 +32,10 @@
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/lmgr/lmgr.h"
+#include "server/transam/snapshot.h"
 
 using namespace zq_btree;
 
@@ -134,6 +149,110 @@ void keep_position(IndexScanDescriptor scan)
     LockBuffer(so->current_buffer, BUF_UNLOCK);
 }
 
+void drop_batch(BTScanState *so)
+{
+    so->batch_count = so->batch_next = 0;
+    so->batch_ends = false;
+    so->batch_seq++;
+}
+
+/* Whether the scan reads batches: its snapshot's verdicts do not change
+ * while it runs, and it goes on after the row it found (a scan whose keys
+ * match one row at most stops there). */
+bool reads_batches(IndexScanDescriptor scan, ScanDirection dir)
+{
+    return IsMVCCSnapshot(scan->xs_snapshot) && !scan->keys_are_unique &&
+           (dir == ForwardScanDirection || dir == BackwardScanDirection);
+}
+
+/* Reads the batch: the current item's page is share-locked and the item
+ * matched.  The entries after it in direction dir that match the keys
+ * (skipping those marked dead when the scan ignores them) up to the page's
+ * end, or up to the first one whose keys end the scan. */
+void read_batch(IndexScanDescriptor scan, ScanDirection dir)
+{
+    BTScanState *so = scan_state(scan);
+    Page page = BufferGetPage(so->current_buffer);
+    OffsetNumber first = P_FIRSTDATAKEY(BTPageGetTrailer(page));
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    OffsetNumber off = ItemPointerGetOffsetNumber(&scan->currentItemData);
+    bool forward = dir == ForwardScanDirection;
+    drop_batch(so);
+    so->batch_dir = dir;
+    int left = forward ? maxoff - off : off - first;
+    if (left <= 0)
+        return;
+    if (left > so->batch_room) {
+        int room = std::max(left, 2 * so->batch_room);
+        so->batch = so->batch == nullptr
+                        ? MemoryContextAlloc_array<BTBatchItem>(GetMemoryChunkContext(so), room)
+                        : repalloc_array(so->batch, room);
+        so->batch_room = room;
+    }
+    while (left-- > 0) {
+        off = forward ? OffsetNumber(off + 1) : OffsetNumber(off - 1);
+        IndexTuple itup = BTPageGetItem(page, off);
+        bool continuescan;
+        if (_bt_checkkeys(scan, itup, dir, &continuescan)) {
+            if (scan->ignore_killed_tuples && ItemIdDeleted(PageGetItemId(page, off)))
+                continue;
+            BTBatchItem &item = so->batch[so->batch_count++];
+            item.heap_tid = itup->t_tid;
+            item.offset = off;
+        } else if (!continuescan) {
+            so->batch_ends = true;
+            return;
+        }
+    }
+}
+
+/* Marks the entry handed out last dead for everybody, found by heap tid on
+ * the current page from where it was (a hint: when a split moved it
+ * right, it stays unmarked). */
+void kill_batch_item(IndexScanDescriptor scan)
+{
+    BTScanState *so = scan_state(scan);
+    Buffer buf = so->current_buffer;
+    LockBuffer(buf, BT_READ);
+    Page page = BufferGetPage(buf);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber off = ItemPointerGetOffsetNumber(&scan->currentItemData); off <= maxoff;
+         off++) {
+        if (ItemPointerEquals(&BTPageGetItem(page, off)->t_tid, &so->current_heap_tid)) {
+            ItemPointerSet(&scan->currentItemData, BufferGetBlockNumber(buf), off);
+            bufscan_kill_item(buf, &scan->currentItemData);
+            break;
+        }
+    }
+    LockBuffer(buf, BUF_UNLOCK);
+}
+
+/* The next call of a scan in direction dir served from its batch: true
+ * with *res set when it was (the next entry, or the end the keys set). */
+bool next_from_batch(IndexScanDescriptor scan, ScanDirection dir, bool *res)
+{
+    BTScanState *so = scan_state(scan);
+    if (!ItemPointerIsValid(&scan->currentItemData) || dir != so->batch_dir ||
+        (so->batch_next >= so->batch_count && !so->batch_ends))
+        return false;
+    if (scan->kill_prior_tuple)
+        kill_batch_item(scan);
+    if (so->batch_next < so->batch_count) {
+        const BTBatchItem &item = so->batch[so->batch_next++];
+        scan->currentItemData.ip_posid = item.offset; /* on the same page */
+        scan->xs_ctup.t_self = item.heap_tid;
+        so->current_heap_tid = item.heap_tid;
+        *res = true;
+        return true;
+    }
+    /* The end: as when the step past the last entry finds it. */
+    drop_batch(so);
+    bufscan_release_pin(&so->current_buffer);
+    ItemPointerSetInvalid(&scan->currentItemData);
+    *res = false;
+    return true;
+}
+
 } // namespace
 
 /* ---- Build and insert ---- */
@@ -217,8 +336,15 @@ Datum btrescan(ZQ_FUNCTION_ARGS)
         ItemPointerSetInvalid(&so->current_heap_tid);
         ItemPointerSetInvalid(&so->mark_heap_tid);
         so->keys = scan->numberOfKeys > 0 ? palloc_array(ScanKeyData, scan->numberOfKeys) : nullptr;
+        so->batch = nullptr;
+        so->batch_room = 0;
+        so->batch_seq = 0;
+        so->mark_batch_seq = 0;
+        so->mark_batch_next = 0;
+        so->batch_dir = NoMovementScanDirection;
         scan->opaque = so;
     }
+    drop_batch(so);
     bufscan_release_pin(&so->current_buffer);
     bufscan_release_pin(&so->mark_buffer);
     ItemPointerSetInvalid(&scan->currentItemData);
@@ -239,6 +365,9 @@ Datum btgettuple(ZQ_FUNCTION_ARGS)
     auto dir = (ScanDirection)ZQ_GETARG_INT32(1);
     BTScanState *so = scan_state(scan);
     bool res;
+    if (next_from_batch(scan, dir, &res))
+        ZQ_RETURN_BOOL(res);
+    drop_batch(so);
     if (ItemPointerIsValid(&scan->currentItemData)) {
         _bt_restscan(scan);
         if (scan->kill_prior_tuple) {
@@ -250,8 +379,11 @@ Datum btgettuple(ZQ_FUNCTION_ARGS)
         res = _bt_first(scan, dir);
     }
     res = skip_killed(scan, res, dir);
-    if (res)
+    if (res) {
+        if (reads_batches(scan, dir))
+            read_batch(scan, dir);
         keep_position(scan);
+    }
     ZQ_RETURN_BOOL(res);
 }
 
@@ -261,6 +393,7 @@ Datum btgetmulti(ZQ_FUNCTION_ARGS)
     auto tids = (ItemPointer)ZQ_GETARG_POINTER(1);
     int32 max_tids = ZQ_GETARG_INT32(2);
     auto returned_tids = (int32 *)ZQ_GETARG_POINTER(3);
+    drop_batch(scan_state(scan));
     bool positioned = ItemPointerIsValid(&scan->currentItemData);
     bool res = positioned;
     if (positioned)
@@ -291,6 +424,8 @@ Datum btendscan(ZQ_FUNCTION_ARGS)
         bufscan_release_pin(&so->mark_buffer);
         if (so->keys != nullptr)
             pfree(so->keys);
+        if (so->batch != nullptr)
+            pfree(so->batch);
         pfree(so);
         scan->opaque = nullptr;
     }
@@ -307,6 +442,8 @@ Datum btmarkpos(ZQ_FUNCTION_ARGS)
         so->mark_heap_tid = so->current_heap_tid;
     else
         ItemPointerSetInvalid(&so->mark_heap_tid);
+    so->mark_batch_seq = so->batch_seq;
+    so->mark_batch_next = so->batch_next;
     ZQ_RETURN_VOID();
 }
 
@@ -318,6 +455,11 @@ Datum btrestrpos(ZQ_FUNCTION_ARGS)
         so->current_heap_tid = so->mark_heap_tid;
     else
         ItemPointerSetInvalid(&so->current_heap_tid);
+    /* Inside the batch it was set in, the batch goes on from there. */
+    if (so->mark_batch_seq == so->batch_seq && ItemPointerIsValid(&scan->currentItemData))
+        so->batch_next = so->mark_batch_next;
+    else
+        drop_batch(so);
     ZQ_RETURN_VOID();
 }
 

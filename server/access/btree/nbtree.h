@@ -171,6 +171,13 @@ typedef BTStackData *BTStack;
 
 /* ---- Scan state ---- */
 
+/* An entry of the scan's current page that matched the keys and was not
+ * handed out yet: its heap tid and where it was on the page when read. */
+typedef struct BTBatchItem {
+    ItemPointerData heap_tid;
+    OffsetNumber offset;
+} BTBatchItem;
+
 typedef struct BTScanState {
     Buffer current_buffer;            /* pinned page of the current item, or InvalidBuffer */
     Buffer mark_buffer;               /* pinned page of the marked item, or InvalidBuffer */
@@ -180,6 +187,20 @@ typedef struct BTScanState {
     int key_count;                    /* preprocessed keys */
     int required_key_count;           /* the first this many end the scan when they fail */
     ScanKey keys;                     /* room for as many keys as the scan has */
+
+    /* The batch: the matching entries that follow the current item on its
+     * page, read under the lock that found it (scans under an MVCC
+     * snapshot only), handed out at batch_next on without locking the
+     * page again. */
+    BTBatchItem *batch;      /* room for batch_room entries, or null */
+    int batch_room;
+    int batch_count;         /* entries read */
+    int batch_next;          /* the next one to hand out */
+    bool batch_ends;         /* the keys end the scan after the last one */
+    ScanDirection batch_dir; /* the direction they were read in */
+    uint64 batch_seq;        /* changes whenever the batch is read or dropped */
+    uint64 mark_batch_seq;   /* batch_seq when the mark was set */
+    int mark_batch_next;     /* batch_next when the mark was set */
 } BTScanState;
 
 /* ---- WAL record kinds (high four bits of info) ---- */

@@ -27,6 +27,11 @@ void bufscan_kill_item(Buffer buf, ItemPointer tid)
 
 bool bufscan_markpos(IndexScanDescriptor scan, Buffer *current, Buffer *mark)
 {
+    /* Marking again on the page already marked keeps the mark's pin. */
+    if (ItemPointerIsValid(&scan->currentItemData) && BufferIsValid(*mark) && *mark == *current) {
+        scan->currentMarkData = scan->currentItemData;
+        return true;
+    }
     bufscan_release_pin(mark);
     ItemPointerSetInvalid(&scan->currentMarkData);
     if (!ItemPointerIsValid(&scan->currentItemData))

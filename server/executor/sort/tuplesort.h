@@ -98,5 +98,10 @@ void SelectSortFunction(Oid sortOperator, RegProcedure *sortFunction, SortFuncti
 /* Negative, 0 or positive as value 1 sorts before, with or after value 2. */
 int32 ApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind kind, Datum datum1, bool isNull1,
                         Datum datum2, bool isNull2);
+/* ApplySortFunction of two non-null values computed without calling the
+ * function (the built-in comparisons of integers), or null for other
+ * functions. */
+typedef int (*SortDirectCompare)(Datum datum1, Datum datum2);
+SortDirectCompare SortFunctionDirectCompare(const FmgrInfo *sortFunction, SortFunctionKind kind);
 
 #endif

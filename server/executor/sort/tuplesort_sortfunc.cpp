@@ -114,6 +114,12 @@ const DirectComparison *zq_tuplesort::sort_direct_comparison(const FmgrInfo *sor
     return nullptr;
 }
 
+SortDirectCompare SortFunctionDirectCompare(const FmgrInfo *sortFunction, SortFunctionKind kind)
+{
+    const DirectComparison *direct = sort_direct_comparison(sortFunction, kind);
+    return direct != nullptr ? direct->compare : nullptr;
+}
+
 void zq_tuplesort::sort_in_memory(TuplesortState *state)
 {
     if (state->direct1 != nullptr) {

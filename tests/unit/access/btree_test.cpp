@@ -122,18 +122,21 @@ TEST_F(BtreeTest, BottomUpAndInsertionBuildsAgreeWithTheOracle)
             std::vector<ScanKeyData> keys;
             if (c.strategy != 0)
                 keys.push_back(Key(1, c.strategy, proc(c.fn), Int32GetDatum(c.arg)));
-            for (Relation index : {bottomUp, inserted}) {
-                SCOPED_TRACE(RelationGetRelationName(index));
-                std::vector<std::optional<int32>> got;
-                std::vector<uint64> gotTids;
-                for (const ItemPointerData &tid : ScanTids(table, index, keys, dir)) {
-                    got.push_back(rows.at(tid_key(tid)));
-                    gotTids.push_back(tid_key(tid));
+            /* Under an MVCC snapshot a scan reads a leaf's matches at once. */
+            for (Snapshot snapshot : {SnapshotNow, GetTransactionSnapshot()})
+                for (Relation index : {bottomUp, inserted}) {
+                    SCOPED_TRACE(std::string(RelationGetRelationName(index)) +
+                                 (snapshot == SnapshotNow ? " now" : " mvcc"));
+                    std::vector<std::optional<int32>> got;
+                    std::vector<uint64> gotTids;
+                    for (const ItemPointerData &tid : ScanTids(table, index, keys, dir, snapshot)) {
+                        got.push_back(rows.at(tid_key(tid)));
+                        gotTids.push_back(tid_key(tid));
+                    }
+                    EXPECT_EQ(got, want);
+                    std::sort(gotTids.begin(), gotTids.end());
+                    EXPECT_EQ(gotTids, wantTids);
                 }
-                EXPECT_EQ(got, want);
-                std::sort(gotTids.begin(), gotTids.end());
-                EXPECT_EQ(gotTids, wantTids);
-            }
         }
     }
 
@@ -202,6 +205,89 @@ TEST_F(BtreeTest, KeysThatCannotMatchReadNothing)
         {Key(1, BTGreaterEqualStrategyNumber, proc("int48ge"), Int64GetDatum(int64(4)), INT8OID),
          Key(1, BTGreaterEqualStrategyNumber, proc("int48ge"), Int64GetDatum(int64(5)), INT8OID)});
     EXPECT_EQ(tids.size(), 2000u - 5);
+}
+
+/* A scan under an MVCC snapshot copies the matching entries of its leaf
+ * and hands them out without locking the page again.  The leaf splitting
+ * between two calls (entries the scan copied move to the new right page)
+ * must not make the scan lose or repeat one, in either direction; a mark
+ * set inside the copied entries is restored inside them, or after the
+ * scan moved on to the next leaf. */
+TEST_F(BtreeTest, ScanReadingLeavesAtOnceAcrossSplitsAndMarks)
+{
+    Relation table = MakeTable("t", 16384, {INT4OID});
+    constexpr int32 N = 1500;
+    constexpr BlockNumber NEW_ROWS = 9000; /* heap blocks of the entries added mid-scan */
+    Oid oid = 16385;
+    /* Entries 0 .. N-1 with distinct tids; the scan's keys take all. */
+    auto make_index = [&] {
+        Relation index = MakeIndex("ix", oid++, table, {1}, {INT4_BTREE_OPS}, false);
+        FastBuild = false;
+        BuildIndex(table, index);
+        FastBuild = true;
+        for (int32 v = 0; v < N; v++)
+            insert_int4(index, v, BlockNumber(v / 100 + 1), OffsetNumber(v % 100 + 1));
+        return index;
+    };
+    auto value_of = [](const ItemPointerData &tid) {
+        return int32(ItemPointerGetBlockNumber(&tid) - 1) * 100 + ItemPointerGetOffsetNumber(&tid) -
+               1;
+    };
+    auto next = [&](IndexScanDescriptor scan, ScanDirection dir) -> std::optional<int32> {
+        while (index_getnext_indexitem(scan, dir))
+            if (ItemPointerGetBlockNumber(&scan->xs_ctup.t_self) < NEW_ROWS)
+                return value_of(scan->xs_ctup.t_self);
+        return std::nullopt;
+    };
+
+    for (ScanDirection dir : {ForwardScanDirection, BackwardScanDirection}) {
+        bool forward = dir == ForwardScanDirection;
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        Relation index = make_index();
+        Snapshot snapshot = GetTransactionSnapshot();
+        IndexScanDescriptor scan = index_beginscan(table, index, snapshot, 0, nullptr);
+        std::vector<int32> got;
+        for (int i = 0; i < 10; i++)
+            got.push_back(*next(scan, dir));
+        /* Equal keys just past the scan's position split its leaf (and the
+         * new pages) several times over. */
+        BlockNumber blocks = RelationGetNumberOfBlocks(index);
+        int32 key = forward ? 20 : N - 21;
+        for (int i = 0; i < 1200; i++)
+            insert_int4(index, key, NEW_ROWS + BlockNumber(i / 100), OffsetNumber(i % 100 + 1));
+        ASSERT_GT(RelationGetNumberOfBlocks(index), blocks + 1);
+        for (std::optional<int32> v; (v = next(scan, dir));)
+            got.push_back(*v);
+        index_endscan(scan);
+        std::vector<int32> want;
+        for (int32 v = 0; v < N; v++)
+            want.push_back(forward ? v : N - 1 - v);
+        EXPECT_EQ(got, want);
+    }
+
+    Relation index = make_index();
+    IndexScanDescriptor scan = index_beginscan(table, index, GetTransactionSnapshot(), 0, nullptr);
+    for (int32 v = 0; v <= 5; v++)
+        ASSERT_EQ(next(scan, ForwardScanDirection), v);
+    index_markpos(scan);
+    /* Restored within the leaf's copied entries, then after the scan read
+     * the next leaves. */
+    for (int32 ahead : {20, N / 2}) {
+        SCOPED_TRACE(ahead);
+        for (int32 v = 6; v < 6 + ahead; v++)
+            ASSERT_EQ(next(scan, ForwardScanDirection), v);
+        index_restrpos(scan);
+        EXPECT_EQ(next(scan, ForwardScanDirection), 6);
+        index_restrpos(scan);
+    }
+    std::vector<int32> rest;
+    for (std::optional<int32> v; (v = next(scan, ForwardScanDirection));)
+        rest.push_back(*v);
+    std::vector<int32> want;
+    for (int32 v = 6; v < N; v++)
+        want.push_back(v);
+    EXPECT_EQ(rest, want);
+    index_endscan(scan);
 }
 
 /* The first insertion makes a leaf root at block 1; a root split makes a

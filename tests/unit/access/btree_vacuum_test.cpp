@@ -246,6 +246,29 @@ TEST_F(BtreeVacuumTest, ScansMarkEntriesOfDeadRows)
     EXPECT_TRUE(index_getnext_indexitem(scan, ForwardScanDirection));
     EXPECT_TRUE(ItemPointerEquals(&scan->xs_ctup.t_self, &tids_[5]));
     index_endscan(scan);
+
+    /* A scan under an MVCC snapshot hands out the leaf's entries without
+     * locking it again; it still marks those of dead rows, in either
+     * direction. */
+    simple_heap_delete(table_, &tids_[2]);
+    simple_heap_delete(table_, &tids_[7]);
+    Commit();
+    Begin();
+    GetTransactionSnapshot();
+    for (ScanDirection dir : {ForwardScanDirection, BackwardScanDirection}) {
+        scan = index_beginscan(table_, index_, GetTransactionSnapshot(), 0, nullptr);
+        int rows = 0;
+        while (index_getnext(scan, dir) != nullptr)
+            rows++;
+        index_endscan(scan);
+        EXPECT_EQ(rows, 7);
+    }
+    buf = ReadBuffer(index_, chain[0].block);
+    for (OffsetNumber off = 1; off <= 10; off++)
+        EXPECT_EQ(ItemIdDeleted(PageGetItemId(BufferGetPage(buf), off)),
+                  off == 3 || off == 6 || off == 8)
+            << off;
+    ReleaseBuffer(buf);
 }
 
 } // namespace

@@ -75,10 +75,10 @@ void TestRelations::InsertEntry(Relation index, Relation heap, HeapTuple tup)
 
 std::vector<ItemPointerData> TestRelations::ScanTids(Relation heap, Relation index,
                                              std::vector<ScanKeyData> keys,
-                                             ScanDirection dir)
+                                             ScanDirection dir, Snapshot snapshot)
 {
     IndexScanDescriptor scan =
-        index_beginscan(heap, index, SnapshotNow, int(keys.size()), keys.data());
+        index_beginscan(heap, index, snapshot, int(keys.size()), keys.data());
     std::vector<ItemPointerData> tids;
     while (index_getnext_indexitem(scan, dir))
         tids.push_back(scan->xs_ctup.t_self);

@@ -84,7 +84,8 @@ struct TestRelations {
     /* The heap tids an index scan returns (entries only, no heap fetch). */
     static std::vector<ItemPointerData> ScanTids(Relation heap, Relation index,
                                                  std::vector<ScanKeyData> keys,
-                                                 ScanDirection dir = ForwardScanDirection);
+                                                 ScanDirection dir = ForwardScanDirection,
+                                                 Snapshot snapshot = SnapshotNow);
 
     /* Replays, as crash recovery does, the records of resource manager
      * rmid about relation file relNode from the last checkpoint on (the
