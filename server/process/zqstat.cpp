@@ -73,6 +73,45 @@ constexpr int kTabStatAllocChunk = 4;
 constexpr unsigned char kTestByte = 199;
 constexpr int kTestWaitMs = 500;
 
+/* Fills the header's type, backend id and process id. */
+void setheader(StatMsgHdr *hdr, StatMsgType mtype)
+{
+    hdr->m_type = mtype;
+    hdr->m_backendid = MyBackendId;
+    hdr->m_procpid = MyProcPid;
+}
+
+/* Messages held back to go out together in one datagram (see
+ * zqstat_report_idle); batchOpen while they are being gathered. */
+bool batchOpen = false;
+int batchLen = 0;
+alignas(StatMsg) char batchBytes[ZQSTAT_MAX_MSG_SIZE];
+
+void send_batch(void)
+{
+    if (batchLen > 0)
+        (void)::send(zqStatSock, batchBytes, (size_t)batchLen, 0);
+    batchLen = 0;
+}
+
+/* Sets the size and sends (or adds the message to the open batch); nothing
+ * without the socket, errors ignored. */
+void send_message(void *msg, int len)
+{
+    if (zqStatSock < 0)
+        return;
+    static_cast<StatMsgHdr *>(msg)->m_size = len;
+    if (batchOpen) {
+        if (batchLen + len > ZQSTAT_MAX_MSG_SIZE)
+            send_batch();
+        memcpy(batchBytes + batchLen, msg, (size_t)len);
+        batchLen += len;
+        return;
+    }
+    /* Non-blocking: a full socket buffer loses the message. */
+    (void)::send(zqStatSock, msg, (size_t)len, 0);
+}
+
 /* Four more zeroed buffers. */
 void more_tabstat_space(TabStatArray *tsarr)
 {
@@ -109,10 +148,10 @@ void send_tabstats(TabStatArray *tsarr, Oid databaseid, bool withXactCounts)
             tsmsg->m_xact_commit = 0;
             tsmsg->m_xact_rollback = 0;
         }
-        zq_stat::setheader(&tsmsg->m_hdr, ZQSTAT_MTYPE_TABSTAT);
+        setheader(&tsmsg->m_hdr, ZQSTAT_MTYPE_TABSTAT);
         tsmsg->m_databaseid = databaseid;
-        zq_stat::send(tsmsg, (int)(offsetof(StatMsgTabstat, m_entry) +
-                                           tsmsg->m_nentries * sizeof(TabStatEntry)));
+        send_message(tsmsg, (int)(offsetof(StatMsgTabstat, m_entry) +
+                                  tsmsg->m_nentries * sizeof(TabStatEntry)));
     }
     tsarr->tsa_used = 0;
 }
@@ -125,10 +164,9 @@ void beshutdown_hook(int, Datum)
 /* Sends a TABPURGE of the OIDs gathered in msg and empties it. */
 void send_tabpurge(StatMsgTabpurge *msg)
 {
-    zq_stat::setheader(&msg->m_hdr, ZQSTAT_MTYPE_TABPURGE);
+    setheader(&msg->m_hdr, ZQSTAT_MTYPE_TABPURGE);
     msg->m_databaseid = MyDatabaseId;
-    zq_stat::send(msg, (int)(offsetof(StatMsgTabpurge, m_tableid) +
-                                     msg->m_nentries * sizeof(Oid)));
+    send_message(msg, (int)(offsetof(StatMsgTabpurge, m_tableid) + msg->m_nentries * sizeof(Oid)));
     msg->m_nentries = 0;
 }
 
@@ -136,9 +174,9 @@ void send_tabpurge(StatMsgTabpurge *msg)
 void send_database_message(StatMsgType mtype, Oid databaseid)
 {
     StatMsgDatabase msg;
-    zq_stat::setheader(&msg.m_hdr, mtype);
+    setheader(&msg.m_hdr, mtype);
     msg.m_databaseid = databaseid;
-    zq_stat::send(&msg, sizeof(msg));
+    send_message(&msg, sizeof(msg));
 }
 
 /* ---- Socket set-up ---- */
@@ -238,55 +276,6 @@ DynaHashTable *collect_oids(Oid catalog)
 
 } // namespace
 
-namespace zq_stat
-{
-
-void setheader(StatMsgHdr *hdr, StatMsgType mtype)
-{
-    hdr->m_type = mtype;
-    hdr->m_backendid = MyBackendId;
-    hdr->m_procpid = MyProcPid;
-}
-
-namespace
-{
-
-/* Messages held back to go out together in one datagram (see
- * zqstat_report_idle); batchOpen while they are being gathered. */
-bool batchOpen = false;
-int batchLen = 0;
-alignas(StatMsg) char batchBytes[ZQSTAT_MAX_MSG_SIZE];
-
-void send_batch(void)
-{
-    if (batchLen > 0)
-        (void)::send(zqStatSock, batchBytes, (size_t)batchLen, 0);
-    batchLen = 0;
-}
-
-} // namespace
-
-void send(void *msg, int len)
-{
-    if (zqStatSock < 0)
-        return;
-    static_cast<StatMsgHdr *>(msg)->m_size = len;
-    if (batchOpen) {
-        if (batchLen + len > ZQSTAT_MAX_MSG_SIZE)
-            send_batch();
-        memcpy(batchBytes + batchLen, msg, (size_t)len);
-        batchLen += len;
-        return;
-    }
-    /* Non-blocking: a full socket buffer loses the message. */
-    (void)::send(zqStatSock, msg, (size_t)len, 0);
-}
-
-} // namespace zq_stat
-
-using zq_stat::send;
-using zq_stat::setheader;
-
 /* ---- The supervisor's side ---- */
 
 void zqstat_init(void)
@@ -345,7 +334,7 @@ void zqstat_beterm(int pid)
     memset(&msg, 0, sizeof(msg));
     msg.m_hdr.m_type = ZQSTAT_MTYPE_BETERM;
     msg.m_hdr.m_procpid = pid;
-    send(&msg, sizeof(msg));
+    send_message(&msg, sizeof(msg));
 }
 
 /* ---- A backend's side ---- */
@@ -365,7 +354,7 @@ void zqstat_bestart(void)
         memcpy(&msg.m_clientaddr.addr, &MyProcPort->remote_addr.addr,
                sizeof(msg.m_clientaddr.addr));
         msg.m_clientaddr.salen = (int32)MyProcPort->remote_addr.salen;
-        send(&msg, sizeof(msg));
+        send_message(&msg, sizeof(msg));
     }
     on_shmem_exit(beshutdown_hook, 0);
 }
@@ -381,7 +370,7 @@ void zqstat_report_activity(const char *what)
     msg.m_what[len] = '\0';
     len += (int)offsetof(StatMsgActivity, m_what) + 1;
     setheader(&msg.m_hdr, ZQSTAT_MTYPE_ACTIVITY);
-    send(&msg, len);
+    send_message(&msg, len);
 }
 
 void zqstat_report_idle(void)
@@ -391,12 +380,12 @@ void zqstat_report_idle(void)
      * and the collector instead of one per message.  The buffer process
      * passes such a datagram on unchanged and the collector reads its
      * messages one by one. */
-    zq_stat::batchOpen = true;
+    batchOpen = true;
     zqstat_report_tabstat();
     zqstat_report_activity("<IDLE>");
-    zq_stat::batchOpen = false;
+    batchOpen = false;
     if (zqStatSock >= 0)
-        zq_stat::send_batch();
+        send_batch();
 }
 
 void zqstat_report_tabstat(void)
@@ -545,7 +534,7 @@ void zqstat_ping(void)
     StatMsgDummy msg;
     memset(&msg, 0, sizeof(msg));
     setheader(&msg.m_hdr, ZQSTAT_MTYPE_DUMMY);
-    send(&msg, sizeof(msg));
+    send_message(&msg, sizeof(msg));
 }
 
 void zqstat_report_autovac(Oid databaseid)
@@ -556,7 +545,7 @@ void zqstat_report_autovac(Oid databaseid)
     setheader(&msg.m_hdr, ZQSTAT_MTYPE_AUTOVAC_START);
     msg.m_databaseid = databaseid;
     msg.m_start_time = GetCurrentTimestamp();
-    send(&msg, sizeof(msg));
+    send_message(&msg, sizeof(msg));
 }
 
 void zqstat_report_vacuum(Oid tableoid, bool shared, bool analyze, double tuples)
@@ -570,7 +559,7 @@ void zqstat_report_vacuum(Oid tableoid, bool shared, bool analyze, double tuples
     msg.m_tableoid = tableoid;
     msg.m_analyze = analyze;
     msg.m_tuples = (int64)tuples;
-    send(&msg, sizeof(msg));
+    send_message(&msg, sizeof(msg));
 }
 
 void zqstat_report_analyze(Oid tableoid, bool shared, double livetuples, double deadtuples)
@@ -583,7 +572,7 @@ void zqstat_report_analyze(Oid tableoid, bool shared, double livetuples, double 
     msg.m_tableoid = tableoid;
     msg.m_live_tuples = (int64)livetuples;
     msg.m_dead_tuples = (int64)deadtuples;
-    send(&msg, sizeof(msg));
+    send_message(&msg, sizeof(msg));
 }
 
 void zqstat_vacuum_tabstat(void)

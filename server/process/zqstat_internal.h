@@ -11,13 +11,6 @@
 namespace zq_stat
 {
 
-/* ---- Sending (zqstat.cpp) ---- */
-
-/* Fills the header's type, backend id and process id. */
-void setheader(StatMsgHdr *hdr, StatMsgType mtype);
-/* Sets the size and sends; nothing without the socket, errors ignored. */
-void send(void *msg, int len);
-
 /* ---- The file (zqstat_read.cpp) ---- */
 
 /* Who reads the file: the collector and autovacuum keep what they read in

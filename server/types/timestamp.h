@@ -26,7 +26,6 @@
 #ifndef ZQ_TYPES_TIMESTAMP_H
 #define ZQ_TYPES_TIMESTAMP_H
 
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -117,19 +116,22 @@ inline Datum IntervalGetDatum(const Interval &v)
         ZQ_RETURN_BOOL(cmp(fcinfo) >= 0);                                                          \
     }
 
-/* ---- Special values ---- */
+/* ---- Special values ----
+ * The compiler's own forms of HUGE_VAL and isinf: this header is seen by
+ * most of the server's files, and <cmath> would take about half of each
+ * one's parsing time. */
 
 inline bool TIMESTAMP_IS_NOBEGIN(Timestamp t)
 {
-    return t == -HUGE_VAL;
+    return t == -__builtin_huge_val();
 }
 inline bool TIMESTAMP_IS_NOEND(Timestamp t)
 {
-    return t == HUGE_VAL;
+    return t == __builtin_huge_val();
 }
 inline bool TIMESTAMP_NOT_FINITE(Timestamp t)
 {
-    return std::isinf(t);
+    return __builtin_isinf(t);
 }
 
 /* Precision limits of the type modifiers. */

@@ -44,6 +44,17 @@ inline bool box_strategy_holds(uint16 strategy, const Box &key, const Box &q)
         DirectFunctionCall2(preds[strategy - 1], PointerGetDatum(&key), PointerGetDatum(&q)));
 }
 
+/* A bulk delete of the entries whose heap tids (as tid_key) are in gone. */
+inline IndexBulkDeleteStats *BulkDelete(Relation index, const std::set<uint64> &gone)
+{
+    return index_bulk_delete(
+        index,
+        [](ItemPointer tid, void *state) {
+            return static_cast<const std::set<uint64> *>(state)->count(tid_key(*tid)) > 0;
+        },
+        const_cast<std::set<uint64> *>(&gone));
+}
+
 /* A table "t" of one box column with the index "name" of the method and
  * class on it, made and committed by SetUp. */
 class BoxIndexTest : public IndexTest

@@ -311,16 +311,6 @@ TEST_F(GistTest, AbortForgetsOpenScans)
     Begin();
 }
 
-IndexBulkDeleteStats *BulkDelete(Relation index, const std::set<uint64> &gone)
-{
-    return index_bulk_delete(
-        index,
-        [](ItemPointer tid, void *state) {
-            return static_cast<const std::set<uint64> *>(state)->count(tid_key(*tid)) > 0;
-        },
-        const_cast<std::set<uint64> *>(&gone));
-}
-
 /* A plain VACUUM removes the entries of a deleted region and leaves the
  * keys; VACUUM FULL then narrows the keys, frees the emptied pages (cut
  * off at the end of the file, recorded as free otherwise), and new

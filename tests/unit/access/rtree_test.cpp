@@ -589,16 +589,6 @@ TEST_F(RtreeTest, OwnSplitsDuringAScan)
     EXPECT_TRUE(Walk().sound);
 }
 
-IndexBulkDeleteStats *BulkDelete(Relation index, const std::set<uint64> &gone)
-{
-    return index_bulk_delete(
-        index,
-        [](ItemPointer tid, void *state) {
-            return static_cast<const std::set<uint64> *>(state)->count(tid_key(*tid)) > 0;
-        },
-        const_cast<std::set<uint64> *>(&gone));
-}
-
 /* A bulk delete while a scan stands on a leaf: the scan's later entries
  * keep pointing at their own line pointers there. */
 TEST_F(RtreeTest, DeletionsDuringAScanKeepItsPositions)

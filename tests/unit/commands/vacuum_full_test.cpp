@@ -36,11 +36,6 @@ class VacuumFullTest : public ZqBackendTest
 {
 };
 
-void ExpectContains(const std::string &text, const std::string &part)
-{
-    EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
-}
-
 IndexCheck Check(Oid relid)
 {
     StartTransactionCommand();

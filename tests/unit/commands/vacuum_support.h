@@ -7,6 +7,8 @@
 #ifndef ZQ_TESTS_UNIT_COMMANDS_VACUUM_SUPPORT_H
 #define ZQ_TESTS_UNIT_COMMANDS_VACUUM_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -28,6 +30,12 @@ void InsertRows(Oid relid, int from, int n);
 /* Deletes the rows whose k satisfies pred (or, with byBlock, whose block
  * does); the number deleted. */
 int DeleteRows(Oid relid, const std::function<bool(int32 k, BlockNumber blk)> &pred);
+
+/* Fails the test unless text contains part, showing both. */
+inline void ExpectContains(const std::string &text, const std::string &part)
+{
+    EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
+}
 
 /* Runs the statements as a client's query, outside a transaction; the
  * reports written meanwhile (server log lines). */

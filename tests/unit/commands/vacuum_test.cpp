@@ -31,11 +31,6 @@ class VacuumTest : public ZqBackendTest
 {
 };
 
-void ExpectContains(const std::string &text, const std::string &part)
-{
-    EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part << "\nin:\n" << text;
-}
-
 void ExpectIndexesAgree(Oid relid, long rows)
 {
     StartTransactionCommand();

@@ -5,6 +5,7 @@
  * relations are t(x int4, y int4) and u(x int4, y int4) built by hand
  * (planner_inputs.h), their sizes set directly.
  */
+#include <cmath>
 #include <vector>
 
 #include "server/access/common/heaptuple.h"

@@ -26,6 +26,7 @@
 #include "tests/support/cluster_fixture.h"
 #include "tests/support/wal_fixture.h"
 #include "tests/support/zq_test.h"
+#include "tests/unit/transam/transam_test_util.h"
 
 namespace
 {
@@ -419,28 +420,6 @@ TEST_F(RecoveryTest, DamagedLastCheckpointFallsBack)
      * damaged one. */
     EXPECT_EQ(Reported(), std::vector<uint32>({1, previous.xlogid, previous.xrecoff}));
     EXPECT_EQ(ReadControl().state, uint32(CLUSTER_SHUT_DOWN));
-}
-
-/* The text of a file of the data directory, written whole. */
-void WriteText(const std::string &path, const std::string &text)
-{
-    FILE *f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr) << path;
-    EXPECT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
-    fclose(f);
-}
-
-std::string ReadText(const std::string &path)
-{
-    std::string text;
-    if (FILE *f = fopen(path.c_str(), "r")) {
-        char buf[8192];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-            text.append(buf, n);
-        fclose(f);
-    }
-    return text;
 }
 
 bool PathExists(const std::string &path)

@@ -2,6 +2,8 @@
 #ifndef ZQ_TESTS_UNIT_TRANSAM_TRANSAM_TEST_UTIL_H
 #define ZQ_TESTS_UNIT_TRANSAM_TRANSAM_TEST_UTIL_H
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -17,6 +19,29 @@ inline std::string Ptr(XLogRecPtr p)
     char buf[32];
     snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
     return buf;
+}
+
+// Writes text as the whole file at path.
+inline void WriteText(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
+    fclose(f);
+}
+
+// The whole file at path; empty when it is missing.
+inline std::string ReadText(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "r")) {
+        char buf[8192];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            text.append(buf, n);
+        fclose(f);
+    }
+    return text;
 }
 
 // len bytes of record data that differ with the seed.

@@ -28,29 +28,6 @@ bool Exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-void WriteText(const std::string &path, const std::string &text)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
-}
-
-std::string ReadText(const std::string &path)
-{
-    std::string out;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return out;
-    struct stat st;
-    fstat(fd, &st);
-    out.resize(size_t(st.st_size));
-    if (read(fd, out.data(), out.size()) != ssize_t(out.size()))
-        out.clear();
-    close(fd);
-    return out;
-}
-
 std::string SegName(TimeLineID tli, uint32 log, uint32 seg)
 {
     char name[MAXFNAMELEN];
