@@ -50,6 +50,7 @@ class BoxLoadTest(HubTest):
             for k in range(BATCHES):
                 first = (w * BATCHES + k) * BATCH + 1
                 session.query(INSERT % (first, first + BATCH - 1))
+                self.acknowledged.append(first)
                 if started is not None and k == 9:
                     started.set()
         except Exception as exc:  # noqa: BLE001 -- any end of the connection
@@ -93,7 +94,7 @@ class BoxLoadTest(HubTest):
         readers = [threading.Thread(target=reader, args=(s,)) for s in (1, 2)]
         for t in readers:
             t.start()
-        self.sessions = []
+        self.sessions, self.acknowledged = [], []
         errors = []
         writers = [threading.Thread(target=self.writer, args=(srv, w, None, errors))
                    for w in range(WRITERS)]
@@ -119,13 +120,15 @@ class BoxLoadTest(HubTest):
         self.assertEqual(srv.stop("fast"), 0)
 
     def kill_backend_during_inserts(self):
-        """Four writers insert; one backend is killed with kill -9 after its
-        tenth batch.  Returns the server, recovered and ready, and a new
-        session on it."""
+        """Four writers insert; one backend is killed with kill -9 after
+        writer 0's tenth batch.  Every batch acknowledged before the crash
+        is there afterwards.  Returns the server, recovered and ready, and
+        a new session on it."""
         srv = self.new_server()
         srv.start()
         self.setup_table(srv)
         self.sessions = []
+        self.acknowledged = []
         errors = []
         started = threading.Event()
         writers = [threading.Thread(target=self.writer,
@@ -137,4 +140,9 @@ class BoxLoadTest(HubTest):
         crash_backend(srv, self.sessions[0].pid)
         for t in writers:
             t.join(120)
-        return srv, srv.unix().login("u", "template1")
+        session = srv.unix().login("u", "template1")
+        batches = ", ".join(str((first - 1) // BATCH) for first in self.acknowledged)
+        _, rows = session.query("SELECT count(*) FROM t WHERE (id - 1) / %d IN (%s)"
+                                % (BATCH, batches))
+        self.assertEqual(rows, [[str(len(self.acknowledged) * BATCH)]])
+        return srv, session

@@ -98,7 +98,10 @@ class RtreeTest(BoxLoadTest):
             through_index, sequential = index_and_seq(session, sql)
             self.assertEqual(through_index, sequential, window)
             compared += len(sequential)
-        self.assertGreater(compared, 1000)
+        # Writer 0's ten acknowledged batches alone put 980 rows in these
+        # windows; the other writers add what they committed before the
+        # crash, which depends on the machine's speed.
+        self.assertGreaterEqual(compared, 980)
         self.assertEqual(srv.stop("fast"), 0)
 
 
