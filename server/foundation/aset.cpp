@@ -20,7 +20,7 @@
  * before the block.  A large chunk grows in its mapping while the mapping
  * has room, else by remapping its pages (no copy of its contents, and its
  * pages are not touched again).  A freed mapping is kept for the next
- * block, up to ALLOC_MAP_KEEP bytes in the process, so that the next large
+ * block, up to kept_map_limit() bytes in the process, so that the next large
  * sort or hash table of the same backend writes into pages it already has
  * instead of faulting fresh ones in (about 20 us per 4 KB page on a virtual
  * machine).  They are not offered back with MADV_FREE: on this kind of
@@ -43,6 +43,7 @@
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -62,7 +63,7 @@
 /* Sizes and addresses are kept 8-aligned so that chunks hold any type. */
 #define ALLOC_ALIGN(len) TYPEALIGN(8, (len))
 /* Blocks from this size on are mappings of their own, and freed mappings
- * are kept for reuse up to ALLOC_MAP_KEEP bytes in ALLOC_MAP_KEEP_COUNT
+ * are kept for reuse up to kept_map_limit() bytes in ALLOC_MAP_KEEP_COUNT
  * pieces.  The sanitized run keeps every block in malloc'd memory, whose
  * shadow the sanitizer follows (a remapped page's shadow would not move). */
 #if defined(__SANITIZE_ADDRESS__)
@@ -71,7 +72,18 @@
 #define ALLOC_MAP_MIN ((Size)256 * 1024)
 #endif
 #define ALLOC_MAP_KEEP ((Size)128 * 1024 * 1024)
+
 #define ALLOC_MAP_KEEP_COUNT 256
+
+/* How much freed memory a process keeps: no more than one sort or hash
+ * table may use (the larger of the two memory settings), so that an idle
+ * backend holds no more than its queries were allowed, and never more than
+ * ALLOC_MAP_KEEP. */
+static Size kept_map_limit(void)
+{
+    Size allowed = (Size)Max(work_mem, maintenance_work_mem) * 1024;
+    return Min(allowed, ALLOC_MAP_KEEP);
+}
 /* The word before a mapped block: the mapping's length (16 bytes, so that
  * chunks stay 16-aligned). */
 #define ALLOC_MAP_PREFIX ((Size)16)
@@ -293,7 +305,7 @@ void AllocSetDropKeptBlocks(void)
 static void map_give(char *addr, Size len)
 {
     static bool fork_handler_set = false;
-    if (kept_map_bytes + len > ALLOC_MAP_KEEP || nkept_maps == ALLOC_MAP_KEEP_COUNT) {
+    if (kept_map_bytes + len > kept_map_limit() || nkept_maps == ALLOC_MAP_KEEP_COUNT) {
         munmap(addr, len);
         return;
     }

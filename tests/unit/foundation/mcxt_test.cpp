@@ -1,11 +1,14 @@
 // Memory contexts: chunk sizes, block growth, keeper blocks, free lists,
 // in-place growth, the context tree and the request-size limit.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <vector>
 
 #include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/foundation/palloc_typed.h"
+#include "tests/support/setting_scope.h"
 #include "tests/support/zq_test.h"
 
 namespace
@@ -250,12 +253,22 @@ TEST_F(McxtTest, LargeChunksKeepTheirContentsThroughGrowthAndReuse)
     EXPECT_EQ(stats_of(cxt).blocks, 0);
 }
 
+/* Whether the page holding p is mapped in this process. */
+bool page_is_mapped(const void *p)
+{
+    unsigned char vec;
+    void *page = (void *)((uintptr_t)p & ~(uintptr_t)4095);
+    return mincore(page, 4096, &vec) == 0;
+}
+
 TEST_F(McxtTest, FreedLargeBlockIsReusedAndGrowsIntoTheKeptPieceAfterIt)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitized build keeps large blocks in malloc'd memory";
 #endif
     AllocSetDropKeptBlocks();
+    // A process keeps freed blocks up to what one sort may use.
+    ZqSettingScope maintenance(maintenance_work_mem, 64 * 1024);
     MemoryContext cxt = make(0, 8192, 8388608);
     // The next block of the same size takes the freed one's pages.
     char *p = (char *)MemoryContextAlloc(cxt, 1 << 20);
@@ -281,6 +294,16 @@ TEST_F(McxtTest, FreedLargeBlockIsReusedAndGrowsIntoTheKeptPieceAfterIt)
     EXPECT_EQ(s.total, (12 << 20) + 32 + 16);
     EXPECT_EQ(s.free, 0);
     pfree(grown);
+
+    // Above that allowance a freed block goes back to the system: the next
+    // one maps fresh pages (at the old address only by the kernel's choice,
+    // so the allowance is lowered below the block's size and the block is
+    // checked to be gone from the process's mappings).
+    AllocSetDropKeptBlocks();
+    maintenance.set(1024);
+    char *over = (char *)MemoryContextAlloc(cxt, 2 << 20);
+    pfree(over);
+    EXPECT_FALSE(page_is_mapped(over));
 }
 
 TEST_F(McxtTest, TreeOperations)
