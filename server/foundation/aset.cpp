@@ -14,6 +14,22 @@
  * has the initial size) survives resets, so resetting such a context calls
  * the C allocator not at all.
  *
+ * Blocks of ALLOC_MAP_MIN bytes or more (large chunks' blocks, and regular
+ * blocks when the maximum block size reaches that far) are mappings of
+ * their own rather than malloc'd memory, the mapping's length in a word
+ * before the block.  A large chunk grows in its mapping while the mapping
+ * has room, else by remapping its pages (no copy of its contents, and its
+ * pages are not touched again).  A freed mapping is kept for the next
+ * block, up to kept_map_limit() bytes in the process, so that the next large
+ * sort or hash table of the same backend writes into pages it already has
+ * instead of faulting fresh ones in (about 20 us per 4 KB page on a virtual
+ * machine).  They are not offered back with MADV_FREE: on this kind of
+ * virtual machine writing a page the kernel had marked clean costs about
+ * as much as a fresh one (measured: a 64 MB sort took 1.4x the 1 MB sort's
+ * time with it, 0.8-1.0x without).  Kept mappings are private to the process: a forked child
+ * drops what it inherited (its writes would copy the parent's pages).
+ * Memory kept this way belongs to no context, so no context's figures move.
+ *
  * Built with AddressSanitizer (the sanitizer run), the data of free chunks
  * and the unused rest of each block are poisoned, so that touching memory
  * that palloc has not handed out, or that was pfree'd, is reported like a
@@ -22,9 +38,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <sys/mman.h>
 
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -43,6 +62,32 @@
 #define ALLOC_SMALLEST_INITBLOCK 1024
 /* Sizes and addresses are kept 8-aligned so that chunks hold any type. */
 #define ALLOC_ALIGN(len) TYPEALIGN(8, (len))
+/* Blocks from this size on are mappings of their own, and freed mappings
+ * are kept for reuse up to kept_map_limit() bytes in ALLOC_MAP_KEEP_COUNT
+ * pieces.  The sanitized run keeps every block in malloc'd memory, whose
+ * shadow the sanitizer follows (a remapped page's shadow would not move). */
+#if defined(__SANITIZE_ADDRESS__)
+#define ALLOC_MAP_MIN (~(Size)0)
+#else
+#define ALLOC_MAP_MIN ((Size)256 * 1024)
+#endif
+#define ALLOC_MAP_KEEP ((Size)128 * 1024 * 1024)
+
+#define ALLOC_MAP_KEEP_COUNT 256
+
+/* How much freed memory a process keeps: no more than one sort or hash
+ * table may use (the larger of the two memory settings), so that an idle
+ * backend holds no more than its queries were allowed, and never more than
+ * ALLOC_MAP_KEEP. */
+static Size kept_map_limit(void)
+{
+    Size allowed = (Size)Max(work_mem, maintenance_work_mem) * 1024;
+    return Min(allowed, ALLOC_MAP_KEEP);
+}
+/* The word before a mapped block: the mapping's length (16 bytes, so that
+ * chunks stay 16-aligned). */
+#define ALLOC_MAP_PREFIX ((Size)16)
+#define ALLOC_MAP_PAGE ((Size)4096)
 
 typedef struct AllocBlockData *AllocBlock;
 typedef struct AllocChunkData *AllocChunk;
@@ -112,6 +157,222 @@ static inline int AllocSetFreeIndex(Size size)
     return idx;
 }
 
+/*
+ * Mappings of large blocks and the freed ones kept for reuse (see the top of
+ * the file).  Every piece is a page-aligned range of private anonymous
+ * memory; a kept piece may be part of a larger mapping (a piece is split
+ * when only its front is needed), so the functions fall back to a fresh
+ * mapping, or a copy, when the kernel refuses to remap a range that spans
+ * two of its mappings.
+ */
+struct KeptMapping {
+    char *addr;
+    Size len;
+};
+static KeptMapping kept_maps[ALLOC_MAP_KEEP_COUNT];
+static int nkept_maps;
+static Size kept_map_bytes;
+
+static Size map_round(Size size)
+{
+    return TYPEALIGN(ALLOC_MAP_PAGE, size);
+}
+
+static void kept_remove(int i)
+{
+    kept_map_bytes -= kept_maps[i].len;
+    kept_maps[i] = kept_maps[--nkept_maps];
+}
+
+/* Hands out the front size bytes of kept piece i, keeping the rest when it
+ * is worth keeping; returns the length handed out. */
+static Size kept_take_front(int i, Size size)
+{
+    Size len = kept_maps[i].len;
+    if (len - size >= ALLOC_MAP_MIN) {
+        kept_maps[i].addr += size;
+        kept_maps[i].len -= size;
+        kept_map_bytes -= size;
+        return size;
+    }
+    kept_remove(i);
+    return len;
+}
+
+/* The smallest kept piece of at least size bytes, or -1. */
+static int kept_best_fit(Size size)
+{
+    int best = -1;
+    for (int i = 0; i < nkept_maps; i++)
+        /* Among equals the latest kept, whose pages are likelier cached. */
+        if (kept_maps[i].len >= size && (best < 0 || kept_maps[i].len <= kept_maps[best].len))
+            best = i;
+    return best;
+}
+
+static void kept_drop_all(void)
+{
+    for (int i = 0; i < nkept_maps; i++)
+        munmap(kept_maps[i].addr, kept_maps[i].len);
+    nkept_maps = 0;
+    kept_map_bytes = 0;
+}
+
+static void map_give(char *addr, Size len);
+
+/* A mapping of at least size bytes; *length is its length.  Null when the
+ * kernel has no memory for it. */
+static char *map_take(Size size, Size *length)
+{
+    size = map_round(size);
+    int best = kept_best_fit(size);
+    if (best >= 0) {
+        char *addr = kept_maps[best].addr;
+        *length = kept_take_front(best, size);
+        return addr;
+    }
+    /* The largest kept piece, grown: its pages are reused, the rest is new. */
+    int largest = -1;
+    for (int i = 0; i < nkept_maps; i++)
+        if (largest < 0 || kept_maps[i].len > kept_maps[largest].len)
+            largest = i;
+    if (largest >= 0) {
+        KeptMapping piece = kept_maps[largest];
+        kept_remove(largest);
+        void *p = mremap(piece.addr, piece.len, size, MREMAP_MAYMOVE);
+        if (p != MAP_FAILED) {
+            *length = size;
+            return (char *)p;
+        }
+        munmap(piece.addr, piece.len);
+    }
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED && nkept_maps > 0) {
+        kept_drop_all();
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    if (p == MAP_FAILED)
+        return nullptr;
+    *length = size;
+    return (char *)p;
+}
+
+/* Grows the mapping at addr of len bytes to at least size bytes, keeping
+ * its contents; returns where it now is (*length its length), or null when
+ * the kernel has no memory (the old mapping then stays). */
+static char *map_grow(char *addr, Size len, Size size, Size *length)
+{
+    size = map_round(size);
+    /* A kept piece right after it: the pages are there already. */
+    for (int i = 0; i < nkept_maps; i++) {
+        if (kept_maps[i].addr == addr + len && len + kept_maps[i].len >= size) {
+            *length = len + kept_take_front(i, size - len);
+            return addr;
+        }
+    }
+    /* A kept piece that holds it: the pages move onto its front. */
+    int best = kept_best_fit(size);
+    if (best >= 0) {
+        char *to = kept_maps[best].addr;
+        Size tolen = kept_take_front(best, size);
+        void *p = mremap(addr, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+        if (p != MAP_FAILED) {
+            *length = tolen;
+            return to;
+        }
+        map_give(to, tolen);
+    }
+    void *p = mremap(addr, len, size, MREMAP_MAYMOVE);
+    if (p != MAP_FAILED) {
+        *length = size;
+        return (char *)p;
+    }
+    char *to = map_take(size, length);
+    if (to == nullptr)
+        return nullptr;
+    memcpy(to, addr, len);
+    map_give(addr, len);
+    return to;
+}
+
+void AllocSetDropKeptBlocks(void)
+{
+    kept_drop_all();
+}
+
+/* Keeps a freed mapping for reuse, or unmaps it when the keep is full. */
+static void map_give(char *addr, Size len)
+{
+    static bool fork_handler_set = false;
+    if (kept_map_bytes + len > kept_map_limit() || nkept_maps == ALLOC_MAP_KEEP_COUNT) {
+        munmap(addr, len);
+        return;
+    }
+    if (!fork_handler_set) {
+        if (pthread_atfork(nullptr, nullptr, AllocSetDropKeptBlocks) != 0) {
+            munmap(addr, len);
+            return;
+        }
+        fork_handler_set = true;
+    }
+    kept_maps[nkept_maps].addr = addr;
+    kept_maps[nkept_maps].len = len;
+    nkept_maps++;
+    kept_map_bytes += len;
+}
+
+/* Memory for a block of blksize bytes: a mapping of its own from
+ * ALLOC_MAP_MIN on, else malloc'd. */
+static AllocBlock block_alloc(Size blksize)
+{
+    if (blksize < ALLOC_MAP_MIN)
+        return (AllocBlock)malloc(blksize);
+    Size length;
+    char *map = map_take(blksize + ALLOC_MAP_PREFIX, &length);
+    if (map == nullptr)
+        return nullptr;
+    *(Size *)map = length;
+    return (AllocBlock)(map + ALLOC_MAP_PREFIX);
+}
+
+/* Frees a block; its size (endptr - block) tells how it was taken. */
+static void block_free(AllocBlock block)
+{
+    if ((Size)(block->endptr - (char *)block) < ALLOC_MAP_MIN) {
+        free(block);
+        return;
+    }
+    char *map = ((char *)block) - ALLOC_MAP_PREFIX;
+    map_give(map, *(Size *)map);
+}
+
+/* Resizes the block of a large chunk to blksize bytes (more than it has),
+ * keeping its contents; null when there is no memory (the block stays). */
+static AllocBlock block_grow(AllocBlock block, Size blksize)
+{
+    Size oldsize = block->endptr - (char *)block;
+    if (oldsize >= ALLOC_MAP_MIN) {
+        char *map = ((char *)block) - ALLOC_MAP_PREFIX;
+        Size length = *(Size *)map;
+        if (blksize + ALLOC_MAP_PREFIX > length) {
+            map = map_grow(map, length, blksize + ALLOC_MAP_PREFIX, &length);
+            if (map == nullptr)
+                return nullptr;
+            *(Size *)map = length;
+        }
+        return (AllocBlock)(map + ALLOC_MAP_PREFIX);
+    }
+    if (blksize >= ALLOC_MAP_MIN) {
+        AllocBlock grown = block_alloc(blksize);
+        if (grown == nullptr)
+            return nullptr;
+        memcpy(grown, block, oldsize);
+        free(block);
+        return grown;
+    }
+    return (AllocBlock)realloc(block, blksize);
+}
+
 [[noreturn]] static void out_of_memory(Size size)
 {
     MemoryContextStats(TopMemoryContext);
@@ -137,7 +398,7 @@ MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size
     /* A minimum context size means a block allocated now and kept. */
     if (minContextSize > ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ) {
         Size blksize = ALLOC_ALIGN(minContextSize);
-        AllocBlock block = (AllocBlock)malloc(blksize);
+        AllocBlock block = block_alloc(blksize);
         if (block == nullptr) {
             MemoryContextStats(TopMemoryContext);
             ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
@@ -180,7 +441,7 @@ static void AllocSetReset(MemoryContext context)
             block->next = nullptr;
             POISON(block->freeptr, block->endptr - block->freeptr);
         } else {
-            free(block);
+            block_free(block);
         }
         block = next;
     }
@@ -198,7 +459,7 @@ static void AllocSetDelete(MemoryContext context)
     set->keeper = nullptr;
     while (block != nullptr) {
         AllocBlock next = block->next;
-        free(block);
+        block_free(block);
         block = next;
     }
 }
@@ -217,7 +478,7 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
     if (size > ALLOC_CHUNK_LIMIT) {
         chunk_size = ALLOC_ALIGN(size);
         blksize = chunk_size + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
-        block = (AllocBlock)malloc(blksize);
+        block = block_alloc(blksize);
         if (block == nullptr)
             out_of_memory(size);
         block->aset = set;
@@ -296,13 +557,13 @@ static void *AllocSetAlloc(MemoryContext context, Size size)
         while (blksize < required_size)
             blksize <<= 1;
 
-        block = (AllocBlock)malloc(blksize);
+        block = block_alloc(blksize);
         /* A big block may fail where a smaller one would not. */
         while (block == nullptr && blksize > ALLOC_BLOCK_RETRY_FLOOR) {
             blksize >>= 1;
             if (blksize < required_size)
                 break;
-            block = (AllocBlock)malloc(blksize);
+            block = block_alloc(blksize);
         }
         if (block == nullptr)
             out_of_memory(size);
@@ -360,7 +621,7 @@ static void AllocSetFree(MemoryContext context, void *pointer)
             set->blocks = block->next;
         else
             prevblock->next = block->next;
-        free(block);
+        block_free(block);
     } else {
         int fidx = AllocSetFreeIndex(chunk->size);
         chunk->aset = (void *)set->freelist[fidx];
@@ -385,7 +646,7 @@ static void *AllocSetRealloc(MemoryContext context, void *pointer, Size size)
         AllocBlock block = find_large_block(set, chunk, &prevblock);
         Size chksize = ALLOC_ALIGN(size);
         Size blksize = chksize + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
-        block = (AllocBlock)realloc(block, blksize);
+        block = block_grow(block, blksize);
         if (block == nullptr)
             out_of_memory(size);
         block->freeptr = block->endptr = ((char *)block) + blksize;

@@ -101,5 +101,8 @@ MemoryContext MemoryContextCreate(int32 tag, Size size, MemoryContextMethods *me
 /* The AllocSet kind (aset.cpp). */
 MemoryContext AllocSetContextCreate(MemoryContext parent, const char *name, Size minContextSize,
                                     Size initBlockSize, Size maxBlockSize);
+/* Unmaps the freed large blocks the process keeps for reuse (see aset.cpp);
+ * a forked child does so by itself. */
+void AllocSetDropKeptBlocks(void);
 
 #endif

@@ -1,15 +1,23 @@
 // Memory contexts: chunk sizes, block growth, keeper blocks, free lists,
 // in-place growth, the context tree and the request-size limit.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <vector>
 
 #include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/foundation/palloc_typed.h"
+#include "tests/support/setting_scope.h"
 #include "tests/support/zq_test.h"
 
 namespace
 {
+
+constexpr Size aligned8(Size n)
+{
+    return (n + 7) & ~Size(7);
+}
 
 struct SetStats {
     long total = -1;
@@ -184,6 +192,118 @@ TEST_F(McxtTest, ReallocGrowsLastChunkInPlaceElseMoves)
     EXPECT_EQ(GetMemoryChunkSpace(bigger), 50000u + 16u);
     EXPECT_EQ(std::string(bigger, 10000), std::string(10000, 'b'));
     pfree(bigger);
+}
+
+// Large chunks of a quarter megabyte and more live in mappings of their
+// own; freed ones are kept for the next large block.  Whatever the path
+// (malloc'd, mapped, remapped, moved onto a kept piece, grown into the kept
+// piece after it), a chunk keeps its contents and its own bytes.
+TEST_F(McxtTest, LargeChunksKeepTheirContentsThroughGrowthAndReuse)
+{
+    MemoryContext cxt = make(0, 8192, 8388608);
+    struct Live {
+        char *p;
+        Size size;
+        char fill;
+    };
+    std::vector<Live> live;
+    auto check = [&](const Live &l) {
+        // Every page's first and last byte, and both ends.
+        for (Size off = 0; off < l.size; off += 4096)
+            ASSERT_EQ(l.p[off], l.fill) << "offset " << off << " of " << l.size;
+        for (Size off = 4095; off < l.size; off += 4096)
+            ASSERT_EQ(l.p[off], l.fill) << "offset " << off << " of " << l.size;
+        ASSERT_EQ(l.p[l.size - 1], l.fill);
+    };
+    uint32 seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    const Size sizes[] = {9000, 200000, 262144, 300000, 1 << 20, 3000000};
+    char fill = 'a';
+    for (int step = 0; step < 150; step++) {
+        uint32 r = next();
+        size_t k = live.empty() ? 0 : next() % live.size();
+        if (live.size() < 12 && (live.empty() || r % 3 == 0)) {
+            Size size = sizes[next() % 6] + next() % 5000;
+            char *p = (char *)MemoryContextAlloc(cxt, size);
+            fill = char('a' + (fill - 'a' + 1) % 26);
+            memset(p, fill, size);
+            live.push_back({p, size, fill});
+        } else if (r % 3 == 1 && live[k].size < (4 << 20)) {
+            Live &l = live[k];
+            Size grown = l.size + sizes[next() % 6];
+            l.p = (char *)repalloc(l.p, grown);
+            ASSERT_EQ(GetMemoryChunkSpace(l.p), aligned8(grown) + 16);
+            check({l.p, l.size, l.fill});
+            memset(l.p + l.size, l.fill, grown - l.size);
+            l.size = grown;
+        } else {
+            check(live[k]);
+            pfree(live[k].p);
+            live.erase(live.begin() + long(k));
+        }
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    // Each large chunk is a block of its own.
+    EXPECT_EQ(stats_of(cxt).blocks, long(live.size()));
+    for (const Live &l : live) {
+        check(l);
+        pfree(l.p);
+    }
+    EXPECT_EQ(stats_of(cxt).blocks, 0);
+}
+
+/* Whether the page holding p is mapped in this process. */
+bool page_is_mapped(const void *p)
+{
+    unsigned char vec;
+    void *page = (void *)((uintptr_t)p & ~(uintptr_t)4095);
+    return mincore(page, 4096, &vec) == 0;
+}
+
+TEST_F(McxtTest, FreedLargeBlockIsReusedAndGrowsIntoTheKeptPieceAfterIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitized build keeps large blocks in malloc'd memory";
+#endif
+    AllocSetDropKeptBlocks();
+    // A process keeps freed blocks up to what one sort may use.
+    ZqSettingScope maintenance(maintenance_work_mem, 64 * 1024);
+    MemoryContext cxt = make(0, 8192, 8388608);
+    // The next block of the same size takes the freed one's pages.
+    char *p = (char *)MemoryContextAlloc(cxt, 1 << 20);
+    memset(p, 'x', 1 << 20);
+    pfree(p);
+    char *q = (char *)MemoryContextAlloc(cxt, 1 << 20);
+    EXPECT_EQ(q, p);
+    pfree(q);
+
+    // A small block taken from the front of a big kept piece grows into the
+    // rest of it where it is.
+    char *big = (char *)MemoryContextAlloc(cxt, 16 << 20);
+    pfree(big);
+    char *front = (char *)MemoryContextAlloc(cxt, 300000);
+    EXPECT_EQ(front, big);
+    memset(front, 'y', 300000);
+    char *grown = (char *)repalloc(front, 12 << 20);
+    EXPECT_EQ(grown, front);
+    EXPECT_EQ(std::string(grown, 300000), std::string(300000, 'y'));
+    // The block's figures are the chunk's, whatever its mapping holds.
+    SetStats s = stats_of(cxt);
+    EXPECT_EQ(s.blocks, 1);
+    EXPECT_EQ(s.total, (12 << 20) + 32 + 16);
+    EXPECT_EQ(s.free, 0);
+    pfree(grown);
+
+    // Above that allowance a freed block goes back to the system: the next
+    // one maps fresh pages (at the old address only by the kernel's choice,
+    // so the allowance is lowered below the block's size and the block is
+    // checked to be gone from the process's mappings).
+    AllocSetDropKeptBlocks();
+    maintenance.set(1024);
+    char *over = (char *)MemoryContextAlloc(cxt, 2 << 20);
+    pfree(over);
+    EXPECT_FALSE(page_is_mapped(over));
 }
 
 TEST_F(McxtTest, TreeOperations)
