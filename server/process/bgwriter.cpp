@@ -235,6 +235,25 @@ void bgwriter_round(void)
     ckpt_active = false;
 }
 
+/* The writer's pid, waiting for it to take its place: the supervisor
+ * starts it when recovery ends, at the moment it starts accepting
+ * sessions, so a session's first statement may come before the writer has
+ * installed its handlers.  It always comes, unless a crash reset (which
+ * ends this session too) or a shutdown intervenes; the wait is bounded all
+ * the same.  0 if it never came. */
+int wait_for_writer(void)
+{
+    constexpr int kWriterStartWaitMillis = 60 * 1000;
+    constexpr int kPollMillis = 10;
+    for (int waited = 0;; waited += kPollMillis) {
+        int pid = read_counter(&BgWriterShmem->bgwriter_pid);
+        if (pid != 0 || waited >= kWriterStartWaitMillis)
+            return pid;
+        CHECK_FOR_INTERRUPTS();
+        zq_usleep(kPollMillis * 1000L);
+    }
+}
+
 } // namespace
 
 Size BgWriterShmemSize(void)
@@ -320,7 +339,7 @@ void RequestCheckpoint(bool waitforit, bool warnontime)
         write_counter(&BgWriterShmem->ckpt_time_warn, 1);
 
     int elevel = waitforit ? ERROR : LOG;
-    int pid = read_counter(&BgWriterShmem->bgwriter_pid);
+    int pid = waitforit ? wait_for_writer() : read_counter(&BgWriterShmem->bgwriter_pid);
     /* Without a writer there is nobody to signal (and kill(0) would signal
      * our whole process group). */
     if (pid == 0) {

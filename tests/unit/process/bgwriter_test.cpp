@@ -1,6 +1,7 @@
 // The background writer in a child process: the fsync queue fills while it
 // cannot absorb and empties when it does, a waiting checkpoint request
-// returns once a checkpoint started after it has ended, SIGUSR2 ends it
+// returns once a checkpoint started after it has ended (waiting for a
+// writer still starting), SIGUSR2 ends it
 // after the shutdown checkpoint with status 0 and SIGQUIT at once with
 // status 1.
 #include <csignal>
@@ -41,9 +42,11 @@ class BgWriter : public ZqClusterTest
         ZqClusterTest::TearDown();
     }
 
-    pid_t StartWriter()
+    /* The writer, after delay_us of start-up work of its own. */
+    pid_t StartWriter(useconds_t delay_us = 0)
     {
-        return ForkChild([]() -> int {
+        return ForkChild([delay_us]() -> int {
+            usleep(delay_us);
             SetProcessingMode(BootstrapProcessing);
             /* Fsync requests stay in the writer (bootstrap processing). */
             smgrinit();
@@ -105,6 +108,18 @@ TEST_F(BgWriter, QueueCheckpointAndShutdown)
     EXPECT_EQ(WaitChild(writer), 0);
     EXPECT_EQ(ControlFile->state, CLUSTER_SHUT_DOWN);
     EXPECT_FALSE(ForwardFsyncRequest(node, 0));
+}
+
+// Right after recovery the supervisor starts the writer and accepts
+// sessions at once: a session's waiting request may come before the writer
+// has taken its place, and waits for it instead of failing.
+TEST_F(BgWriter, WaitingRequestWaitsForAStartingWriter)
+{
+    pid_t writer = StartWriter(300 * 1000);
+    ErrorData *error = zq_catch_error([] { RequestCheckpoint(true, false); });
+    EXPECT_EQ(error, nullptr) << error->message;
+    ASSERT_EQ(kill(writer, SIGUSR2), 0);
+    EXPECT_EQ(WaitChild(writer), 0);
 }
 
 TEST_F(BgWriter, QuitEndsAtOnce)
