@@ -141,15 +141,17 @@ template <typename NullFlags> bool any_null(int natts, NullFlags nulls)
 
 /* A stored composite value must not point at out-of-line values: such
  * columns (a varlena aligned 'd' that is no array) are flattened first.
- * Returns the array to form from: values itself, or a copy holding the
- * flattened values; *flattened tells which entries were replaced. */
+ * Returns the array to form from: values itself when nothing was flattened
+ * (the common case, which allocates nothing), else a copy holding the
+ * flattened values, with *replaced set to flags telling which entries were
+ * replaced. */
 template <typename NullFlags>
-Datum *flatten_composite_columns(TupleDesc desc, Datum *values, NullFlags nulls, bool *flattened)
+Datum *flatten_composite_columns(TupleDesc desc, Datum *values, NullFlags nulls, bool **replaced)
 {
     Datum *result = values;
+    *replaced = nullptr;
     for (int i = 0; i < desc->natts; i++) {
         const FormData_zq_attribute *att = desc->attrs[i];
-        flattened[i] = false;
         if (is_null(nulls, i) || att->attlen != -1 || att->attalign != 'd' || att->attndims != 0)
             continue;
         uint32 lenword;
@@ -162,11 +164,24 @@ Datum *flatten_composite_columns(TupleDesc desc, Datum *values, NullFlags nulls,
         if (result == values) {
             result = palloc_array(Datum, desc->natts);
             memcpy(result, values, desc->natts * sizeof(Datum));
+            *replaced = palloc0_array(bool, desc->natts);
         }
         result[i] = flat;
-        flattened[i] = true;
+        (*replaced)[i] = true;
     }
     return result;
+}
+
+/* Frees what flatten_composite_columns allocated. */
+void free_flattened(int natts, Datum *formvalues, bool *replaced)
+{
+    if (replaced == nullptr)
+        return;
+    for (int i = 0; i < natts; i++)
+        if (replaced[i])
+            pfree(DatumGetPointer(formvalues[i]));
+    pfree(formvalues);
+    pfree(replaced);
 }
 
 /* A zeroed row of len bytes in one allocation with its record: no tid,
@@ -195,8 +210,8 @@ HeapTuple form_tuple(TupleDesc tupleDescriptor, Datum *values, NullFlags nulls)
                         errmsg("number of columns (%d) exceeds limit (%d)", natts,
                                MaxTupleAttributeNumber)));
 
-    bool *flattened = natts > 0 ? palloc_array(bool, natts) : nullptr;
-    Datum *formvalues = flatten_composite_columns(tupleDescriptor, values, nulls, flattened);
+    bool *replaced;
+    Datum *formvalues = flatten_composite_columns(tupleDescriptor, values, nulls, &replaced);
 
     bool hasnull = any_null(natts, nulls);
     uint32 hoff = heap_header_length(natts, hasnull, tupleDescriptor->tdhasoid);
@@ -212,14 +227,7 @@ HeapTuple form_tuple(TupleDesc tupleDescriptor, Datum *values, NullFlags nulls)
     fill_data(tupleDescriptor, formvalues, nulls, (char *)td + hoff, &td->t_infomask,
               hasnull ? td->t_bits : nullptr);
 
-    if (formvalues != values) {
-        for (int i = 0; i < natts; i++)
-            if (flattened[i])
-                pfree(DatumGetPointer(formvalues[i]));
-        pfree(formvalues);
-    }
-    if (flattened != nullptr)
-        pfree(flattened);
+    free_flattened(natts, formvalues, replaced);
     return tuple;
 }
 
