@@ -184,6 +184,14 @@ void free_flattened(int natts, Datum *formvalues, bool *replaced)
     pfree(replaced);
 }
 
+/* The header fields a row gets from its layout. */
+void set_layout_header(HeapTupleHeader td, int natts, uint32 hoff, uint16 infomask)
+{
+    td->t_natts = (int16)natts;
+    td->t_hoff = (uint8)hoff;
+    td->t_infomask = infomask;
+}
+
 /* A zeroed row of len bytes in one allocation with its record: no tid,
  * no table, the header's column count, header length and flags set. */
 HeapTuple allocate_tuple(Size len, int natts, uint32 hoff, uint16 infomask)
@@ -195,9 +203,7 @@ HeapTuple allocate_tuple(Size len, int natts, uint32 hoff, uint16 infomask)
     tuple->t_tableOid = InvalidOid;
     tuple->t_datamcxt = CurrentMemoryContext;
     tuple->t_data = td;
-    td->t_natts = (int16)natts;
-    td->t_hoff = (uint8)hoff;
-    td->t_infomask = infomask;
+    set_layout_header(td, natts, hoff, infomask);
     return tuple;
 }
 
@@ -263,6 +269,42 @@ HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, Datum *values, bool *isnull
 HeapTuple heap_formtuple(TupleDesc tupleDescriptor, Datum *values, char *nulls)
 {
     return form_tuple(tupleDescriptor, values, nulls);
+}
+
+Size heap_form_tuple_length(TupleDesc tupleDescriptor, Datum *values, bool *isnull)
+{
+    int natts = tupleDescriptor->natts;
+    if (natts > MaxTupleAttributeNumber)
+        return 0;
+    for (int i = 0; i < natts; i++) {
+        const FormData_zq_attribute *att = tupleDescriptor->attrs[i];
+        if (isnull[i])
+            continue;
+        if (att->attbyval && att->attlen != 1 && att->attlen != 2 && att->attlen != 4)
+            return 0;
+        if (att->attlen != -1)
+            continue;
+        /* Out-of-line values go through the toaster; a composite value may
+         * need flattening. */
+        uint32 lenword;
+        memcpy(&lenword, DatumGetPointer(values[i]), sizeof(lenword));
+        if ((lenword & VARLENA_EXTERNAL) || (att->attalign == 'd' && att->attndims == 0))
+            return 0;
+    }
+    return heap_header_length(natts, any_null(natts, isnull), tupleDescriptor->tdhasoid) +
+           compute_data_size(tupleDescriptor, values, isnull);
+}
+
+void heap_form_tuple_at(TupleDesc tupleDescriptor, Datum *values, bool *isnull, HeapTupleHeader td,
+                        Size len)
+{
+    int natts = tupleDescriptor->natts;
+    bool hasnull = any_null(natts, isnull);
+    uint32 hoff = heap_header_length(natts, hasnull, tupleDescriptor->tdhasoid);
+    memset(td, 0, len);
+    set_layout_header(td, natts, hoff, tupleDescriptor->tdhasoid ? HEAP_HASOID : 0);
+    fill_data(tupleDescriptor, values, isnull, (char *)td + hoff, &td->t_infomask,
+              hasnull ? td->t_bits : nullptr);
 }
 
 /* ---- Modifying ---- */
