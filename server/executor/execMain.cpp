@@ -304,25 +304,41 @@ void UseTriggerTuple(ExecutorState *estate, HeapTuple newtuple, TupleTableSlot *
 
 void ExecInsert(TupleTableSlot *slot, ExecutorState *estate)
 {
-    HeapTuple tuple = ExecMaterializeSlot(slot);
     ResultRelInfo *resultRelInfo = estate->es_result_relation_info;
     Relation resultRelationDesc = resultRelInfo->ri_RelationDesc;
-    if (resultRelInfo->ri_TrigDesc != nullptr) {
-        HeapTuple newtuple = ExecBRInsertTriggers(estate, resultRelInfo, tuple);
-        if (newtuple == nullptr)
-            return; /* skipped by a trigger, not counted */
-        UseTriggerTuple(estate, newtuple, &slot, &tuple);
+    /* Without triggers, a row made of values is formed in place on its page
+     * when it can be, with no formed copy in between. */
+    bool inPlace = resultRelInfo->ri_TrigDesc == nullptr && slot->tuple == nullptr;
+    HeapTuple tuple = nullptr;
+    if (!inPlace) {
+        tuple = ExecMaterializeSlot(slot);
+        if (resultRelInfo->ri_TrigDesc != nullptr) {
+            HeapTuple newtuple = ExecBRInsertTriggers(estate, resultRelInfo, tuple);
+            if (newtuple == nullptr)
+                return; /* skipped by a trigger, not counted */
+            UseTriggerTuple(estate, newtuple, &slot, &tuple);
+        }
     }
     if (resultRelationDesc->tupleDesc->constr)
         ExecConstraints(resultRelInfo, slot, estate);
-    Oid newId = heap_insert(resultRelationDesc, tuple, estate->es_snapshot->curcid, true, true,
+    ItemPointerData tid;
+    Oid newId = InvalidOid;
+    if (!inPlace ||
+        !heap_insert_values(resultRelationDesc, slot->tupleDesc, slot->values, slot->isnull,
+                            estate->es_snapshot->curcid, &estate->es_insert_buffer, &tid)) {
+        if (tuple == nullptr)
+            tuple = ExecMaterializeSlot(slot);
+        newId = heap_insert(resultRelationDesc, tuple, estate->es_snapshot->curcid, true, true,
                             &estate->es_insert_buffer);
+        tid = tuple->t_self;
+    }
     estate->es_processed++;
     estate->es_lastoid = newId;
-    setLastTid(&tuple->t_self);
+    setLastTid(&tid);
     if (resultRelInfo->ri_NumIndices > 0)
-        ExecInsertIndexTuples(slot, &tuple->t_self, estate, false);
-    ExecARInsertTriggers(estate, resultRelInfo, tuple);
+        ExecInsertIndexTuples(slot, &tid, estate, false);
+    if (tuple != nullptr)
+        ExecARInsertTriggers(estate, resultRelInfo, tuple);
 }
 
 [[noreturn]] void SerializationFailure()

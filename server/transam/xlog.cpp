@@ -237,28 +237,29 @@ uint32 AppendBackupPieces(XLogDataPiece *pieces, BufferSlot *slots, uint8 *info)
     return added;
 }
 
-/* Publishes a write request up to reqEnd and refreshes LogwrtResult. */
-void PublishWriteRequest(XLogRecPtr reqEnd)
+/* Publishes a write request up to reqEnd and refreshes LogwrtResult;
+ * returns the request now standing. */
+XLogWritePos PublishWriteRequest(XLogRecPtr reqEnd)
 {
     XLogCtlData *ctl = XLogCtl;
     SpinLockAcquire(&ctl->infoLock);
     if (XLByteLT(ctl->writeRequest.write, reqEnd))
         ctl->writeRequest.write = reqEnd;
+    XLogWritePos request = ctl->writeRequest;
     LogwrtResult = ctl->writeResult;
     SpinLockRelease(&ctl->infoLock);
+    return request;
 }
 
-/* Before taking the insert lock: when half the buffer space waits to be
- * written and the writer is free at once, write it now. */
-void WriteIfCacheHalfFull(void)
+/* After a record that filled a page (insert lock released): when half the
+ * buffer space waits to be written and the writer is free at once, write
+ * it now, so that insertions seldom wait for a full buffer under the insert
+ * lock.  The waiting part grows only when pages fill, so checking then,
+ * with the request just published, needs no look at the shared state per
+ * record. */
+void WriteIfCacheHalfFull(XLogWritePos request)
 {
     XLogCtlData *ctl = XLogCtl;
-    XLogWritePos request;
-    SpinLockAcquire(&ctl->infoLock);
-    request = ctl->writeRequest;
-    LogwrtResult = ctl->writeResult;
-    SpinLockRelease(&ctl->infoLock);
-
     /* Whole pages only. */
     request.write.xrecoff -= request.write.xrecoff % XLOG_BLCKSZ;
     bool behind = request.write.xlogid != LogwrtResult.write.xlogid ||
@@ -348,7 +349,6 @@ XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces)
             elog(PANIC, "invalid xlog record length %u", len);
 
         START_CRIT_SECTION();
-        WriteIfCacheHalfFull();
         LWLockAcquire(XLogInsertLock, LW_EXCLUSIVE);
         if (!RedoMovedPastBuffers(slots))
             break;
@@ -403,7 +403,7 @@ XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces)
     LWLockRelease(XLogInsertLock);
 
     if (updrqst)
-        PublishWriteRequest(filledEnd);
+        WriteIfCacheHalfFull(PublishWriteRequest(filledEnd));
 
     ProcLastRecEnd = result;
     END_CRIT_SECTION();

@@ -141,15 +141,17 @@ template <typename NullFlags> bool any_null(int natts, NullFlags nulls)
 
 /* A stored composite value must not point at out-of-line values: such
  * columns (a varlena aligned 'd' that is no array) are flattened first.
- * Returns the array to form from: values itself, or a copy holding the
- * flattened values; *flattened tells which entries were replaced. */
+ * Returns the array to form from: values itself when nothing was flattened
+ * (the common case, which allocates nothing), else a copy holding the
+ * flattened values, with *replaced set to flags telling which entries were
+ * replaced. */
 template <typename NullFlags>
-Datum *flatten_composite_columns(TupleDesc desc, Datum *values, NullFlags nulls, bool *flattened)
+Datum *flatten_composite_columns(TupleDesc desc, Datum *values, NullFlags nulls, bool **replaced)
 {
     Datum *result = values;
+    *replaced = nullptr;
     for (int i = 0; i < desc->natts; i++) {
         const FormData_zq_attribute *att = desc->attrs[i];
-        flattened[i] = false;
         if (is_null(nulls, i) || att->attlen != -1 || att->attalign != 'd' || att->attndims != 0)
             continue;
         uint32 lenword;
@@ -162,11 +164,32 @@ Datum *flatten_composite_columns(TupleDesc desc, Datum *values, NullFlags nulls,
         if (result == values) {
             result = palloc_array(Datum, desc->natts);
             memcpy(result, values, desc->natts * sizeof(Datum));
+            *replaced = palloc0_array(bool, desc->natts);
         }
         result[i] = flat;
-        flattened[i] = true;
+        (*replaced)[i] = true;
     }
     return result;
+}
+
+/* Frees what flatten_composite_columns allocated. */
+void free_flattened(int natts, Datum *formvalues, bool *replaced)
+{
+    if (replaced == nullptr)
+        return;
+    for (int i = 0; i < natts; i++)
+        if (replaced[i])
+            pfree(DatumGetPointer(formvalues[i]));
+    pfree(formvalues);
+    pfree(replaced);
+}
+
+/* The header fields a row gets from its layout. */
+void set_layout_header(HeapTupleHeader td, int natts, uint32 hoff, uint16 infomask)
+{
+    td->t_natts = (int16)natts;
+    td->t_hoff = (uint8)hoff;
+    td->t_infomask = infomask;
 }
 
 /* A zeroed row of len bytes in one allocation with its record: no tid,
@@ -180,9 +203,7 @@ HeapTuple allocate_tuple(Size len, int natts, uint32 hoff, uint16 infomask)
     tuple->t_tableOid = InvalidOid;
     tuple->t_datamcxt = CurrentMemoryContext;
     tuple->t_data = td;
-    td->t_natts = (int16)natts;
-    td->t_hoff = (uint8)hoff;
-    td->t_infomask = infomask;
+    set_layout_header(td, natts, hoff, infomask);
     return tuple;
 }
 
@@ -195,8 +216,8 @@ HeapTuple form_tuple(TupleDesc tupleDescriptor, Datum *values, NullFlags nulls)
                         errmsg("number of columns (%d) exceeds limit (%d)", natts,
                                MaxTupleAttributeNumber)));
 
-    bool *flattened = natts > 0 ? palloc_array(bool, natts) : nullptr;
-    Datum *formvalues = flatten_composite_columns(tupleDescriptor, values, nulls, flattened);
+    bool *replaced;
+    Datum *formvalues = flatten_composite_columns(tupleDescriptor, values, nulls, &replaced);
 
     bool hasnull = any_null(natts, nulls);
     uint32 hoff = heap_header_length(natts, hasnull, tupleDescriptor->tdhasoid);
@@ -212,14 +233,7 @@ HeapTuple form_tuple(TupleDesc tupleDescriptor, Datum *values, NullFlags nulls)
     fill_data(tupleDescriptor, formvalues, nulls, (char *)td + hoff, &td->t_infomask,
               hasnull ? td->t_bits : nullptr);
 
-    if (formvalues != values) {
-        for (int i = 0; i < natts; i++)
-            if (flattened[i])
-                pfree(DatumGetPointer(formvalues[i]));
-        pfree(formvalues);
-    }
-    if (flattened != nullptr)
-        pfree(flattened);
+    free_flattened(natts, formvalues, replaced);
     return tuple;
 }
 
@@ -255,6 +269,42 @@ HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, Datum *values, bool *isnull
 HeapTuple heap_formtuple(TupleDesc tupleDescriptor, Datum *values, char *nulls)
 {
     return form_tuple(tupleDescriptor, values, nulls);
+}
+
+Size heap_form_tuple_length(TupleDesc tupleDescriptor, Datum *values, bool *isnull)
+{
+    int natts = tupleDescriptor->natts;
+    if (natts > MaxTupleAttributeNumber)
+        return 0;
+    for (int i = 0; i < natts; i++) {
+        const FormData_zq_attribute *att = tupleDescriptor->attrs[i];
+        if (isnull[i])
+            continue;
+        if (att->attbyval && att->attlen != 1 && att->attlen != 2 && att->attlen != 4)
+            return 0;
+        if (att->attlen != -1)
+            continue;
+        /* Out-of-line values go through the toaster; a composite value may
+         * need flattening. */
+        uint32 lenword;
+        memcpy(&lenword, DatumGetPointer(values[i]), sizeof(lenword));
+        if ((lenword & VARLENA_EXTERNAL) || (att->attalign == 'd' && att->attndims == 0))
+            return 0;
+    }
+    return heap_header_length(natts, any_null(natts, isnull), tupleDescriptor->tdhasoid) +
+           compute_data_size(tupleDescriptor, values, isnull);
+}
+
+void heap_form_tuple_at(TupleDesc tupleDescriptor, Datum *values, bool *isnull, HeapTupleHeader td,
+                        Size len)
+{
+    int natts = tupleDescriptor->natts;
+    bool hasnull = any_null(natts, isnull);
+    uint32 hoff = heap_header_length(natts, hasnull, tupleDescriptor->tdhasoid);
+    memset(td, 0, len);
+    set_layout_header(td, natts, hoff, tupleDescriptor->tdhasoid ? HEAP_HASOID : 0);
+    fill_data(tupleDescriptor, values, isnull, (char *)td + hoff, &td->t_infomask,
+              hasnull ? td->t_bits : nullptr);
 }
 
 /* ---- Modifying ---- */

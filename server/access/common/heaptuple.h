@@ -139,6 +139,16 @@ void DataFill(char *data, TupleDesc tupleDesc, Datum *values, char *nulls, uint1
  * one allocation; ERROR 54011 above 1664 columns. */
 HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, Datum *values, bool *isnull);
 HeapTuple heap_formtuple(TupleDesc tupleDescriptor, Datum *values, char *nulls);
+/* The length of the row heap_form_tuple would form from these values, when
+ * heap_form_tuple_at can form it without allocating or failing: no column
+ * holds an out-of-line value or a composite value that may need
+ * flattening, and no by-value column has an unsupported width; else 0. */
+Size heap_form_tuple_length(TupleDesc tupleDescriptor, Datum *values, bool *isnull);
+/* Forms that row, of the length heap_form_tuple_length gave, at td: the
+ * bytes heap_form_tuple's row would hold but for the composite fields
+ * (length, typmod, type), which stay zero.  Raises no error. */
+void heap_form_tuple_at(TupleDesc tupleDescriptor, Datum *values, bool *isnull, HeapTupleHeader td,
+                        Size len);
 /* A new row of the old row's values with those marked for replacement
  * replaced; keeps the old ctid, own tid, table oid and oid. */
 HeapTuple heap_modify_tuple(HeapTuple tuple, TupleDesc tupleDesc, Datum *replValues,

@@ -136,6 +136,13 @@ void heap_fetch_decided(Relation relation, HeapTuple tuple, Buffer buffer,
  * statement (see RelationGetBufferForTuple), or null. */
 Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, bool use_fsm,
                 Buffer *keep = nullptr);
+/* heap_insert of the row formed from values (WAL and free space map on),
+ * formed in place on its page rather than formed and then copied; *tid is
+ * where it went.  Returns false, having done nothing, for a row that must
+ * take heap_insert: a relation with oids, a catalog, or a row that needs
+ * the toaster or cannot be formed in place (see heap_form_tuple_length). */
+bool heap_insert_values(Relation relation, TupleDesc tupleDesc, Datum *values, bool *isnull,
+                        CommandId cid, Buffer *keep, ItemPointer tid);
 HeapTupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ctid,
                                   TransactionId *update_xmax, CommandId cid, Snapshot crosscheck,
                                   bool wait);

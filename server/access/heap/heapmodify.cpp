@@ -22,6 +22,7 @@
 #include "server/access/heap/hio.h"
 #include "server/access/heap/tuptoaster.h"
 #include "server/catalog/catalog.h"
+#include "server/catalog/catalog_ids.h"
 #include "server/catalog/inval.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
@@ -154,6 +155,24 @@ HeapTupleUpdateResult test_for_change(Relation relation, HeapTuple tp, Buffer bu
     }
 }
 
+/* Ends an insertion whose row was just put on the exclusively locked
+ * buffer inside a critical section: its WAL record, the end of the
+ * critical section, the page let go. */
+void finish_insert(Relation relation, Buffer buffer, HeapTuple heaptup, bool use_wal)
+{
+    if (relation->isTemp)
+        MyXactMadeTempRelUpdate = true;
+    else if (use_wal)
+        stamp_page(buffer, log_heap_insert(relation, buffer, heaptup));
+    END_CRIT_SECTION();
+
+    LockBuffer(buffer, BUF_UNLOCK);
+    WriteBuffer(buffer);
+    CacheInvalidateHeapTuple(relation, heaptup);
+    if (collecting(relation->statInfo))
+        relation->statInfo->tuples_inserted++;
+}
+
 /* The concurrency result of a delete or update after the cross-check: a
  * row the crosscheck snapshot does not see counts as updated. */
 HeapTupleUpdateResult crosscheck_result(HeapTupleUpdateResult result, HeapTuple tp,
@@ -235,23 +254,40 @@ Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, bool use_wal, b
 
     START_CRIT_SECTION();
     RelationPutHeapTuple(relation, buffer, heaptup);
-    if (relation->isTemp)
-        MyXactMadeTempRelUpdate = true;
-    else if (use_wal)
-        stamp_page(buffer, log_heap_insert(relation, buffer, heaptup));
-    END_CRIT_SECTION();
-
-    LockBuffer(buffer, BUF_UNLOCK);
-    WriteBuffer(buffer);
-    CacheInvalidateHeapTuple(relation, heaptup);
-    if (collecting(relation->statInfo))
-        relation->statInfo->tuples_inserted++;
+    finish_insert(relation, buffer, heaptup, use_wal);
 
     if (heaptup != tup) {
         tup->t_self = heaptup->t_self;
         heap_freetuple(heaptup);
     }
     return HeapTupleGetOid(tup);
+}
+
+bool heap_insert_values(Relation relation, TupleDesc tupleDesc, Datum *values, bool *isnull,
+                        CommandId cid, Buffer *keep, ItemPointer tid)
+{
+    /* Rows with oids, catalog rows (their cache invalidation reads the row
+     * after the page is let go) and rows for the toaster take heap_insert. */
+    if (relation->classRow->relhasoids || IsSystemRelation(relation))
+        return false;
+    Size len = heap_form_tuple_length(tupleDesc, values, isnull);
+    if (len == 0 || MAXALIGN(len) > TOAST_TUPLE_THRESHOLD)
+        return false;
+
+    TransactionId xid = GetCurrentTransactionId();
+    Buffer buffer = RelationGetBufferForTuple(relation, len, InvalidBuffer, true, keep);
+
+    START_CRIT_SECTION();
+    HeapTupleData tup;
+    tup.t_datamcxt = nullptr;
+    tup.t_len = uint32(len);
+    tup.t_data = RelationReserveHeapTuple(relation, buffer, nullptr, len, &tup.t_self);
+    heap_form_tuple_at(tupleDesc, values, isnull, tup.t_data, len);
+    set_new_version_header(relation, &tup, xid, cid, TUP_XMAX_INVALID);
+    tup.t_data->t_ctid = tup.t_self;
+    finish_insert(relation, buffer, &tup, true);
+    *tid = tup.t_self;
+    return true;
 }
 
 Oid simple_heap_insert(Relation relation, HeapTuple tup)

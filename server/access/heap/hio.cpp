@@ -156,22 +156,27 @@ Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer
     return keep_page(extend_relation(relation, len, otherBuffer), keep);
 }
 
-void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple)
+HeapTupleHeader RelationReserveHeapTuple(Relation relation, Buffer buffer,
+                                         const HeapTupleHeaderData *item, Size len, ItemPointer tid)
 {
     (void)relation;
     Page page = BufferGetPage(buffer);
     /* The line pointers this backend found in use on the page, while its
      * pin has lasted, are not looked at again. */
-    OffsetNumber *usedBelow =
-        BufferIsLocal(buffer) ? nullptr : &PrivateUsedItemsBelow[buffer - 1];
-    OffsetNumber offnum =
-        PageAddItemAfterUsed(page, (Item)tuple->t_data, tuple->t_len, ITEM_USED,
-                             usedBelow != nullptr ? *usedBelow : InvalidOffsetNumber);
+    OffsetNumber *usedBelow = BufferIsLocal(buffer) ? nullptr : &PrivateUsedItemsBelow[buffer - 1];
+    OffsetNumber offnum = PageAddItemAfterUsed(
+        page, (Item)item, len, ITEM_USED, usedBelow != nullptr ? *usedBelow : InvalidOffsetNumber);
     if (offnum == InvalidOffsetNumber)
         elog(PANIC, "failed to add tuple to page");
     if (usedBelow != nullptr)
         *usedBelow = OffsetNumber(offnum + 1);
-    ItemPointerSet(&tuple->t_self, BufferGetBlockNumber(buffer), offnum);
-    HeapTupleHeader item = (HeapTupleHeader)PageGetItem(page, PageGetItemId(page, offnum));
+    ItemPointerSet(tid, BufferGetBlockNumber(buffer), offnum);
+    return (HeapTupleHeader)PageGetItem(page, PageGetItemId(page, offnum));
+}
+
+void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple)
+{
+    HeapTupleHeader item =
+        RelationReserveHeapTuple(relation, buffer, tuple->t_data, tuple->t_len, &tuple->t_self);
     item->t_ctid = tuple->t_self;
 }

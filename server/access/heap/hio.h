@@ -28,5 +28,11 @@ void ReleaseBulkInsertBuffer(Buffer *keep);
 /* Adds the row to the page at the first free line pointer and sets its own
  * tid and its stored ctid; the caller is in a critical section. */
 void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple);
+/* Puts len bytes of item (or, for a null item, room for the caller to write
+ * them) at the first free line pointer; returns where they lie and sets
+ * *tid.  The caller is in a critical section. */
+HeapTupleHeader RelationReserveHeapTuple(Relation relation, Buffer buffer,
+                                         const HeapTupleHeaderData *item, Size len,
+                                         ItemPointer tid);
 
 #endif

@@ -226,7 +226,8 @@ OffsetNumber add_item(Page page, Item item, Size size, OffsetNumber offsetNumber
     if (needshuffle)
         memmove(itemId + 1, itemId, (limit - offsetNumber) * sizeof(ItemIdData));
     ItemIdSet(itemId, unsigned(upper), flags & ITEMID_FLAGS_MASK, unsigned(size));
-    memcpy(page + upper, item, size);
+    if (item != nullptr)
+        memcpy(page + upper, item, size);
     phdr->lower = uint16(lower);
     phdr->upper = uint16(upper);
     return offsetNumber;

@@ -199,7 +199,8 @@ bool PageHeaderIsValid(PageHeader page);
 OffsetNumber PageAddItem(Page page, Item item, Size size, OffsetNumber offsetNumber,
                          unsigned flags);
 /* PageAddItem at the first free line pointer or the end, where the caller
- * knows every line pointer below usedBelow to be in use. */
+ * knows every line pointer below usedBelow to be in use.  A null item
+ * leaves the size bytes reserved for the caller to write. */
 OffsetNumber PageAddItemAfterUsed(Page page, Item item, Size size, unsigned flags,
                                   OffsetNumber usedBelow);
 Page PageGetTempPage(Page page, Size specialSize);

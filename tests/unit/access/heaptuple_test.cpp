@@ -176,6 +176,70 @@ TEST(HeapTupleValues, RoundTripInBothConventions)
     }
 }
 
+// Forming in place (an insertion's row written straight onto its page)
+// gives the bytes heap_form_tuple gives, padding zeroed whatever the place
+// held, and the composite fields left zero; rows it cannot form without an
+// allocation or an error get length 0.
+TEST(HeapTupleValues, FormedInPlaceAsHeapFormTuple)
+{
+    MixedRow row;
+    const std::vector<std::vector<bool>> null_sets = {
+        std::vector<bool>(10, false),
+        {false, true, false, false, true, false, false, false, true, false},
+        {true, true, true, true, true, true, true, true, true, true},
+    };
+    for (const auto &nulls : null_sets) {
+        HeapTuple tup = form(row.desc, row.values, nulls);
+        bool isnull[10];
+        for (int i = 0; i < 10; i++)
+            isnull[i] = nulls[i];
+        Size len = heap_form_tuple_length(row.desc, row.values.data(), isnull);
+        ASSERT_EQ(len, tup->t_len);
+        std::vector<char> place(len + 8, char(0x7f));
+        auto *td = reinterpret_cast<HeapTupleHeader>(place.data());
+        heap_form_tuple_at(row.desc, row.values.data(), isnull, td, len);
+        size_t from = offsetof(HeapTupleHeaderData, t_ctid);
+        EXPECT_EQ(memcmp(place.data() + from, (char *)tup->t_data + from, len - from), 0);
+        EXPECT_EQ(std::string(place.data(), from), std::string(from, '\0'));
+        EXPECT_EQ(place[len], char(0x7f)) << "nothing written beyond the row";
+        heap_freetuple(tup);
+    }
+
+    // Columns that send a row the long way: by value of a width the row
+    // format has no place for, an out-of-line value (the toaster), and a
+    // varlena aligned 'd' that is no array (a composite value, maybe to be
+    // flattened).  Null, they do not.
+    struct varlena *external = text_from_bytes("abcd", 4);
+    uint32 lenword;
+    memcpy(&lenword, external, sizeof(lenword));
+    lenword |= 0x80000000u;
+    memcpy(external, &lenword, sizeof(lenword));
+    const struct {
+        const char *what;
+        Oid type;
+        Datum value;
+        void (*adjust)(FormData_zq_attribute *);
+    } cases[] = {
+        {"by value, 8 bytes", INT4OID, Int32GetDatum(1),
+         [](FormData_zq_attribute *att) { att->attlen = 8; }},
+        {"out of line", TEXTOID, PointerGetDatum(external), [](FormData_zq_attribute *) {}},
+        {"composite", TEXTOID, text_datum("x"),
+         [](FormData_zq_attribute *att) { att->attalign = 'd'; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TupleDesc desc = make_desc({INT4OID, c.type});
+        c.adjust(desc->attrs[1]);
+        Datum values[2] = {Int32GetDatum(7), c.value};
+        bool isnull[2] = {false, false};
+        EXPECT_EQ(heap_form_tuple_length(desc, values, isnull), 0u);
+        isnull[1] = true;
+        EXPECT_EQ(heap_form_tuple_length(desc, values, isnull),
+                  heap_header_length(2, true, false) + 4);
+        FreeTupleDesc(desc);
+    }
+}
+
 TEST(HeapTupleValues, ColumnsAddedAfterTheRowReadAsNull)
 {
     TupleDesc three = make_desc({INT4OID, INT4OID, INT4OID});
