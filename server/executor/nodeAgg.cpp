@@ -128,9 +128,10 @@ static void advance_transition_function(AggState *aggstate, AggStatePerAgg perag
         if (pergroupstate->transValueIsNull)
             return; /* a strict function returned null: it stays null */
     }
-    /* sum of int2 or int4 values: the step the call would make, in place. */
+    /* count, or sum of int2 or int4 values: the step the call would make,
+     * in place. */
     if (!isNull && !pergroupstate->transValueIsNull &&
-        int_sum_step_in_place(peraggstate->transfn.fn_addr, pergroupstate->transValue, newVal))
+        int_agg_step_in_place(peraggstate->transfn.fn_addr, pergroupstate->transValue, newVal))
         return;
     MemoryContext oldContext =
         MemoryContextSwitchTo(aggstate->tmpcontext->ecxt_per_tuple_memory);

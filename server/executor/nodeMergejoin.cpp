@@ -26,6 +26,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
+#include "server/storage/buffer/bufmgr.h"
 #include "server/types/acl.h"
 
 /* How a clause orders two keys. */
@@ -172,6 +173,25 @@ static bool MJEvalOuterValues(MergeJoinState *node)
 static bool MJEvalInnerValues(MergeJoinState *node, TupleTableSlot *innerslot)
 {
     return MJEvalValues(node, innerslot, false);
+}
+
+/*
+ * Keeps the current inner row as the first of its group, for the outer
+ * rows that follow with the same keys.  A row the inner slot holds in a
+ * buffer page stays where it is while a pin keeps the page (a row of a
+ * pinned page is neither removed nor moved), so the mark slot takes its
+ * header and a pin of the page (none more while the group stays on one
+ * page); any other row is copied.
+ */
+static void MJMarkInner(MergeJoinState *node)
+{
+    TupleTableSlot *inner = node->mj_InnerTupleSlot;
+    if (BufferIsValid(inner->buffer) && inner->tuple != nullptr && !inner->shouldFree) {
+        *node->mj_MarkedTuple = *inner->tuple;
+        ExecStoreTuple(node->mj_MarkedTuple, node->mj_MarkedTupleSlot, inner->buffer, false);
+    } else {
+        ExecCopySlot(node->mj_MarkedTupleSlot, inner);
+    }
 }
 
 /* Calls a two-argument function that may take or return null. */
@@ -421,7 +441,7 @@ TupleTableSlot *ExecMergeJoin(MergeJoinState *node)
             int compareResult = MJCompare(node);
             if (compareResult == 0) {
                 ExecMarkPos(node->righttree);
-                ExecCopySlot(node->mj_MarkedTupleSlot, node->mj_InnerTupleSlot);
+                MJMarkInner(node);
                 node->mj_JoinState = EXEC_MJ_JOINTUPLES;
             } else {
                 node->mj_JoinState =
@@ -525,6 +545,7 @@ MergeJoinState *ExecInitMergeJoin(MergeJoin *node, ExecutorState *estate)
     mergestate->righttree = ExecInitNode(node->righttree, estate);
     ExecInitResultTupleSlot(estate, mergestate);
     mergestate->mj_MarkedTupleSlot = ExecInitExtraTupleSlot(estate);
+    mergestate->mj_MarkedTuple = palloc0_array<HeapTupleData>(1);
     TupleDesc innerDesc = ExecGetResultType(mergestate->righttree);
     TupleDesc outerDesc = ExecGetResultType(mergestate->lefttree);
     ExecSetSlotDescriptor(mergestate->mj_MarkedTupleSlot, innerDesc, false);

@@ -466,40 +466,50 @@ static Datum fmgr_security_definer(ZQ_FUNCTION_ARGS)
 namespace
 {
 
-/* Shared body of the call families: n arguments, none null. */
-Datum call_direct(ZQFunction func, int n, const Datum *args)
+/*
+ * Shared bodies of the call families: the arguments, none null, stored
+ * straight into the call record.  (Going through an array of a run-time
+ * length made the copy a string move, and through a fixed array a wide
+ * reload of two narrow stores, either costing more than the rest of a
+ * short call.)
+ */
+template <typename... Args>
+void fill_args(FunctionCallInfoData *fcinfo, Args... args)
+{
+    int i = 0;
+    ((fcinfo->arg[i] = args, fcinfo->argnull[i] = false, i++), ...);
+}
+
+template <typename... Args>
+Datum call_direct(ZQFunction func, Args... args)
 {
     FunctionCallInfoData fcinfo;
-    InitFunctionCallInfoData(fcinfo, nullptr, (int16)n, nullptr, nullptr);
-    for (int i = 0; i < n; i++) {
-        fcinfo.arg[i] = args[i];
-        fcinfo.argnull[i] = false;
-    }
+    InitFunctionCallInfoData(fcinfo, nullptr, (int16)sizeof...(Args), nullptr, nullptr);
+    fill_args(&fcinfo, args...);
     Datum result = (*func)(&fcinfo);
     if (fcinfo.isnull)
         elog(ERROR, "function %p returned NULL", (void *)func);
     return result;
 }
 
-Datum call_fmgr(FmgrInfo *flinfo, int n, const Datum *args)
+template <typename... Args>
+Datum call_fmgr(FmgrInfo *flinfo, Args... args)
 {
     FunctionCallInfoData fcinfo;
-    InitFunctionCallInfoData(fcinfo, flinfo, (int16)n, nullptr, nullptr);
-    for (int i = 0; i < n; i++) {
-        fcinfo.arg[i] = args[i];
-        fcinfo.argnull[i] = false;
-    }
+    InitFunctionCallInfoData(fcinfo, flinfo, (int16)sizeof...(Args), nullptr, nullptr);
+    fill_args(&fcinfo, args...);
     Datum result = FunctionCallInvoke(&fcinfo);
     if (fcinfo.isnull)
         elog(ERROR, "function %u returned NULL", fcinfo.flinfo->fn_oid);
     return result;
 }
 
-Datum call_oid(Oid functionId, int n, const Datum *args)
+template <typename... Args>
+Datum call_oid(Oid functionId, Args... args)
 {
     FmgrInfo flinfo;
     fmgr_info(functionId, &flinfo);
-    return call_fmgr(&flinfo, n, args);
+    return call_fmgr(&flinfo, args...);
 }
 
 } // namespace
@@ -526,18 +536,15 @@ Datum call_oid(Oid functionId, int n, const Datum *args)
 #define DEFINE_CALLS(N)                                                                            \
     Datum DirectFunctionCall##N(ZQFunction func, ARGS##N)                                          \
     {                                                                                              \
-        const Datum args[] = {VALS##N};                                                            \
-        return call_direct(func, N, args);                                                         \
+        return call_direct(func, VALS##N);                                                         \
     }                                                                                              \
     Datum FunctionCall##N(FmgrInfo *flinfo, ARGS##N)                                               \
     {                                                                                              \
-        const Datum args[] = {VALS##N};                                                            \
-        return call_fmgr(flinfo, N, args);                                                         \
+        return call_fmgr(flinfo, VALS##N);                                                         \
     }                                                                                              \
     Datum OidFunctionCall##N(Oid functionId, ARGS##N)                                              \
     {                                                                                              \
-        const Datum args[] = {VALS##N};                                                            \
-        return call_oid(functionId, N, args);                                                      \
+        return call_oid(functionId, VALS##N);                                                      \
     }
 
 DEFINE_CALLS(1)

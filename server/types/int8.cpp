@@ -220,17 +220,22 @@ INT_CMP_FAMILY(int64, ZQ_GETARG_INT16, ZQ_GETARG_INT64, int28eq, int28ne, int28l
 INT_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_RETURN_INT64, int8_out_of_range, int8um, int8up, int8pl,
                  int8mi, int8mul, int8div, int8mod, int8abs, int8larger, int8smaller)
 
+void int8inc_in_place(Datum state)
+{
+    int64 *count = (int64 *)DatumGetPointer(state);
+    int64 result = int_checked_add<int64>(*count, 1, int8_out_of_range);
+    memcpy(count, &result, sizeof(result));
+}
+
 Datum int8inc(ZQ_FUNCTION_ARGS)
 {
-    int64 result = int_checked_add<int64>(ZQ_GETARG_INT64(0), 1, int8_out_of_range);
-
     if (called_by_aggregate(fcinfo)) {
         /* The running count is the aggregate's own working copy: update it
          * in place so that counting allocates nothing per row. */
-        memcpy(ZQ_GETARG_POINTER(0), &result, sizeof(result));
+        int8inc_in_place(ZQ_GETARG_DATUM(0));
         ZQ_RETURN_POINTER(ZQ_GETARG_POINTER(0));
     }
-    ZQ_RETURN_INT64(result);
+    ZQ_RETURN_INT64(int_checked_add<int64>(ZQ_GETARG_INT64(0), 1, int8_out_of_range));
 }
 
 INT_MIXED_ARITH_FAMILY(int64, ZQ_GETARG_INT64, ZQ_GETARG_INT32, ZQ_RETURN_INT64, int8_out_of_range,

@@ -75,9 +75,11 @@ Datum int4_sum(ZQ_FUNCTION_ARGS)
     return int_sum_step(fcinfo, [](FunctionCallInfo f) { return (int64)DatumGetInt32(f->arg[1]); });
 }
 
-bool int_sum_step_in_place(ZQFunction transfn, Datum state, Datum input)
+bool int_agg_step_in_place(ZQFunction transfn, Datum state, Datum input)
 {
-    if (transfn == int4_sum)
+    if (transfn == int8inc)
+        int8inc_in_place(state);
+    else if (transfn == int4_sum)
         int_sum_add_in_place(state, DatumGetInt32(input));
     else if (transfn == int2_sum)
         int_sum_add_in_place(state, DatumGetInt16(input));

@@ -34,12 +34,16 @@ text *numtext_call_output(ZQFunction output, Datum value);
  * and may be updated in place. */
 bool called_by_aggregate(FunctionCallInfo fcinfo);
 
-/* The aggregate executor's direct step of sum(int2) and sum(int4) with a
- * non-null int8 state and a non-null input: adds the input to the state in
- * place, as int2_sum and int4_sum do when the aggregate executor calls
- * them (with the same overflow error).  False, with nothing done, when
- * transfn is neither. */
-bool int_sum_step_in_place(ZQFunction transfn, Datum state, Datum input);
+/* Adds one to an int8 count the aggregate executor owns, with int8inc's
+ * overflow error: int8inc's step when the aggregate executor calls it. */
+void int8inc_in_place(Datum state);
+
+/* The aggregate executor's direct step of sum(int2), sum(int4) and count
+ * with a non-null int8 state and a non-null input: adds the input (count:
+ * one) to the state in place, as int2_sum, int4_sum and int8inc do when
+ * the aggregate executor calls them (with the same overflow errors).
+ * False, with nothing done, when transfn is none of them. */
+bool int_agg_step_in_place(ZQFunction transfn, Datum state, Datum input);
 
 /* ERROR 22003 "integer out of range": an int4 result that does not fit. */
 [[noreturn]] void int4_out_of_range();

@@ -31,3 +31,23 @@ SELECT id, v FROM ipr WHERE id BETWEEN 1 AND 12 ORDER BY id;
 COMMIT;
 RESET enable_seqscan;
 DROP TABLE ipr;
+-- A merge join keeps the first inner row of a group as it lies in its
+-- page: each key's ten rows span three pages, and every outer row of a key
+-- after the first goes back to the group's first inner row after the inner
+-- scan left its page.
+CREATE TABLE mj (id int PRIMARY KEY, k int, pad text);
+CREATE INDEX mj_k ON mj (k);
+INSERT INTO mj SELECT i, i / 10, repeat('x', 1800) FROM generate_series(0, 199) AS s(i);
+VACUUM ANALYZE mj;
+SELECT id, ctid FROM mj WHERE id IN (0, 9, 10);
+SET enable_seqscan = off;
+SET enable_hashjoin = off;
+SET enable_nestloop = off;
+EXPLAIN SELECT count(*), sum(a.id * b.id), sum(length(b.pad)) FROM mj a JOIN mj b ON a.k = b.k;
+SELECT count(*), sum(a.id * b.id), sum(length(b.pad)) FROM mj a JOIN mj b ON a.k = b.k;
+SELECT a.id, min(b.id), max(b.id), count(*) FROM mj a JOIN mj b ON a.k = b.k
+  WHERE a.k IN (0, 19) AND a.id % 3 = 0 GROUP BY a.id ORDER BY a.id;
+RESET enable_seqscan;
+RESET enable_hashjoin;
+RESET enable_nestloop;
+DROP TABLE mj;

@@ -12,6 +12,7 @@
 #include "server/nodes/execnodes.h"
 #include "server/nodes/nodes.h"
 #include "server/types/numeric.h"
+#include "server/types/numutils.h"
 #include "tests/unit/types/array_test_util.h"
 #include "tests/unit/types/types_test.h"
 
@@ -713,6 +714,48 @@ TEST(NumericAggregates, IntegerSumsHandleNulls)
     EXPECT_ZQ_ERROR(sum_step(int2_sum, Int64GetDatum(INT64_MIN), false, Int16GetDatum(-1), false,
                              &isnull, (Node *)agg),
                     RANGE, "bigint out of range");
+}
+
+// The aggregate executor's in-place step of count and the integer sums
+// leaves the state as the call under the aggregate executor does, with the
+// same overflow error; other transition functions are left to the call.
+TEST(NumericAggregates, InPlaceStepMatchesTheCall)
+{
+    const struct {
+        ZQFunction fn;
+        int64 state;
+        Datum input;
+        bool overflows;
+    } cases[] = {
+        {int8inc, 41, Int32GetDatum(7), false},
+        {int8inc, -1, Int32GetDatum(0), false},
+        {int8inc, INT64_MAX, Int32GetDatum(1), true},
+        {int4_sum, 40, Int32GetDatum(2), false},
+        {int4_sum, 5, Int32GetDatum(INT32_MIN), false},
+        {int4_sum, INT64_MAX, Int32GetDatum(1), true},
+        {int2_sum, -1, Int16GetDatum(-2), false},
+        {int2_sum, INT64_MIN, Int16GetDatum(-1), true},
+    };
+    AggState *agg = makeNode(AggState);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state);
+        Datum called = Int64GetDatum(c.state);
+        Datum in_place = Int64GetDatum(c.state);
+        bool isnull;
+        if (c.overflows) {
+            EXPECT_ZQ_ERROR(sum_step(c.fn, called, false, c.input, false, &isnull, (Node *)agg),
+                            RANGE, "bigint out of range");
+            EXPECT_ZQ_ERROR(int_agg_step_in_place(c.fn, in_place, c.input), RANGE,
+                            "bigint out of range");
+        } else {
+            sum_step(c.fn, called, false, c.input, false, &isnull, (Node *)agg);
+            EXPECT_TRUE(int_agg_step_in_place(c.fn, in_place, c.input));
+            EXPECT_EQ(DatumGetInt64(in_place), DatumGetInt64(called));
+        }
+    }
+    Datum state = Int64GetDatum(3);
+    EXPECT_FALSE(int_agg_step_in_place(int8pl, state, Int64GetDatum(1)));
+    EXPECT_EQ(DatumGetInt64(state), 3);
 }
 
 TEST(NumericAggregates, Int8SumIsExactNearTheLimits)
