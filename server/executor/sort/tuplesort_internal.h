@@ -28,12 +28,16 @@
  * Array: while loading (status initial) memtuples is a plain list; while
  * building runs and merging, memtuples[0 .. memtupcount-1] is a binary
  * min-heap and each entry's tupindex is its run number (building runs) or
- * source tape (merging).  While merging, slots from MAXTAPES on hold the
- * entries read ahead from the tapes, chained per tape through tupindex
- * (0 ends a chain: slot 0 is the heap top, never a read-ahead slot), and
- * unused slots form a free list.  The array grows only while the budget can
- * pay for the doubling; an array that can no longer grow is full, which
- * counts like lacking memory.
+ * source tape (merging).  The array grows only while the budget can pay for
+ * the doubling; an array that can no longer grow is full, which counts like
+ * lacking memory.
+ *
+ * Merge read-ahead: the merge reads each input tape a batch at a time into
+ * that tape's part of one read-ahead area (MergeBatch), items from the
+ * part's start up, their entries from its end down; the area is charged
+ * whole when the first merge begins and credited when merging ends, and
+ * the items in it are neither charged nor freed one by one.  An item too
+ * large for an empty part is a chunk of its own, charged and freed as such.
  */
 #ifndef ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
 #define ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
@@ -63,9 +67,29 @@ static_assert(sizeof(SortTuple) == 24, "an entry stays three words");
 
 struct DirectComparison;
 
+/* Items are in-memory structures (a row's HeapTupleData with its pointer,
+ * by-reference values read as Datums), so they are placed as palloc places
+ * them, not at the stored format's MAXALIGN, which is 4. */
+constexpr Size ITEM_ALIGN = 8;
+static_assert(ITEM_ALIGN >= alignof(void *) && ITEM_ALIGN >= alignof(Datum) &&
+              ITEM_ALIGN >= alignof(double));
+
 /* Tapes of the polyphase merge: TAPERANGE inputs onto one output. */
 constexpr int MAXTAPES = 7;
 constexpr int TAPERANGE = MAXTAPES - 1;
+
+/* The read-ahead of one input tape while merging: its part of the area is
+ * [start, end); the batch's entries lie just below end, the first read at
+ * the top (entry i at end - (i + 1) entries), and the heap takes them in
+ * that order.  A record whose length word was read but which did not fit
+ * waits as pendingLen for the next batch. */
+struct MergeBatch {
+    char *start;
+    char *end;
+    int count; /* entries in the batch */
+    int next;  /* the next one for the heap */
+    unsigned int pendingLen;
+};
 
 enum TupSortStatus {
     TSS_INITIAL = 0,      /* loading into memory */
@@ -116,12 +140,13 @@ struct TuplesortState {
 
     /* Merge state, indexed by actual tape number. */
     bool mergeactive[zq_tuplesort::MAXTAPES];
-    int mergenext[zq_tuplesort::MAXTAPES]; /* first read-ahead slot, 0 = none */
-    int mergelast[zq_tuplesort::MAXTAPES]; /* last read-ahead slot, 0 = none */
-    int64 mergeavailmem[zq_tuplesort::MAXTAPES];
-    int64 spacePerTape;
-    int mergefreelist;  /* head of the free slots, 0 = empty */
-    int mergefirstfree; /* first slot never used */
+    zq_tuplesort::MergeBatch mergebatch[zq_tuplesort::MAXTAPES];
+    char *mergeArea; /* the read-ahead area, null outside merging */
+    Size mergeAreaSize;
+    /* While a batch is read, the space its next item may take: items are
+     * laid from readFree up to readEnd (see alloc_item). */
+    char *readFree;
+    char *readEnd;
 
     /* Polyphase merge, indexed by logical tape number. */
     int Level;
@@ -187,11 +212,19 @@ void writerecord(TuplesortState *state, int tapenum, const void *body, size_t bo
 void readbody(TuplesortState *state, int tapenum, void *body, size_t len);
 
 /* Memory for an item of size bytes: in the sort's blocks while
- * itemsInBlocks, else a chunk of its own; charged either way. */
+ * itemsInBlocks (charged), in the batch being read ahead while merging when
+ * it fits (the area is charged as a whole), else a chunk of its own
+ * (charged). */
 void *alloc_item(TuplesortState *state, Size size);
 /* Credits and frees an item that is no longer the sort's; an item in the
- * blocks stays until they go. */
+ * blocks or the read-ahead area stays until they go. */
 void free_item(TuplesortState *state, void *item);
+/* Whether the item lies in the merge's read-ahead area. */
+inline bool item_in_merge_area(const TuplesortState *state, const void *item)
+{
+    const char *p = static_cast<const char *>(item);
+    return p >= state->mergeArea && p < state->mergeArea + state->mergeAreaSize;
+}
 
 /* Moves the items in memtuples out of the blocks, which go; from then on
  * every item is a chunk of its own. */
@@ -210,9 +243,18 @@ bool grow_memtuples(TuplesortState *state, bool force);
 void inittapes(TuplesortState *state);
 void dumptuples(TuplesortState *state, bool alltuples);
 void mergeruns(TuplesortState *state);
-/* Moves the next read-ahead tuple of srcTape into the heap, reading ahead
- * when its chain is empty; false when the tape has no more. */
+/* Moves the next read-ahead entry of srcTape into the heap, reading its
+ * next batch when the last is used up; false when the tape has no more.
+ * The tape's previous entry must be out of the heap and its item no longer
+ * needed: a new batch takes the place of the last. */
 bool merge_next_from_tape(TuplesortState *state, int srcTape);
+/* After the heap top, taken from srcTape, was written out or handed over:
+ * the tape's next entry takes the top's place, or the top goes when the
+ * tape has no more. */
+void merge_advance(TuplesortState *state, int srcTape);
+/* Frees the read-ahead area and the chunks of items still read ahead, and
+ * credits the area. */
+void end_merge_readahead(TuplesortState *state);
 
 /* Calls a two-argument function; a null result is an error. */
 inline Datum sort_function_call(FmgrInfo *finfo, Datum arg1, Datum arg2)
@@ -297,15 +339,6 @@ inline void prefetch_item(const void *item)
     const char *p = static_cast<const char *>(item);
     __builtin_prefetch(p - 16);
     __builtin_prefetch(p + 48);
-}
-
-/* What a read-ahead entry is charged while merging: its slot and its item. */
-inline int64 merge_entry_space(const SortTuple *stup)
-{
-    Size space = sizeof(SortTuple);
-    if (stup->tuple != nullptr)
-        space += GetMemoryChunkSpace(stup->tuple);
-    return int64(space);
 }
 
 /* The trace log line prefix of the elapsed time. */

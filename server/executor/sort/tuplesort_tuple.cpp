@@ -85,8 +85,9 @@ void writetup_heap(TuplesortState *state, int tapenum, SortTuple *stup)
 
 void readtup_heap(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len)
 {
-    HeapTuple tuple = zq_sort_common::alloc_heap_tuple(len - sizeof(unsigned int));
-    USEMEM(state, GetMemoryChunkSpace(tuple));
+    uint32 tuplen = len - sizeof(unsigned int);
+    HeapTuple tuple =
+        zq_sort_common::init_heap_tuple(alloc_item(state, HEAPTUPLESIZE + tuplen), tuplen);
     readbody(state, tapenum, tuple->t_data, tuple->t_len);
     stup->tuple = tuple;
     set_first_key_heap(state, stup);
@@ -204,8 +205,7 @@ void writetup_index(TuplesortState *state, int tapenum, SortTuple *stup)
 void readtup_index(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len)
 {
     unsigned int tuplen = len - sizeof(unsigned int);
-    IndexTuple tuple = static_cast<IndexTuple>(palloc(tuplen));
-    USEMEM(state, GetMemoryChunkSpace(tuple));
+    IndexTuple tuple = static_cast<IndexTuple>(alloc_item(state, tuplen));
     readbody(state, tapenum, tuple, tuplen);
     stup->tuple = tuple;
     set_first_key_index(state, stup);

@@ -270,6 +270,66 @@ TEST_F(TupleSortTest, OneRunWithoutRandomAccessRefusesBackwardReading)
     tuplesort_end(s);
 }
 
+// A merge reads ahead into an area of its own, charged whole while it
+// merges; every item read back is credited when written out or handed
+// over, so once everything is merged the sort is charged only its entry
+// array (and the area, merging while the caller reads).  The values handed
+// out while merging are the caller's: they stay as they were while later
+// ones are read, until the caller frees them.
+TEST_F(TupleSortTest, AMergeCreditsWhatItChargesAndHandsOutValuesOfTheirOwn)
+{
+    struct Case {
+        const char *what;
+        Oid type;
+        int n;
+        int maxTextLen;
+        int workMem;
+        bool randomAccess;
+    };
+    const Case cases[] = {
+        {"by-value integers, merged while read", INT4OID, 100000, 0, 64, false},
+        {"short text, merged while read", TEXTOID, 40000, 40, 64, false},
+        {"short text, merged to one tape", TEXTOID, 40000, 40, 64, true},
+        // Most of these are larger than a tape's part of the read-ahead
+        // area: each such value is a chunk of its own.
+        {"text larger than the read-ahead, merged while read", TEXTOID, 600, 20000, 64, false},
+        {"text larger than the read-ahead, merged to one tape", TEXTOID, 600, 20000, 64, true},
+        {"short text from a large memory, merged while read", TEXTOID, 150000, 30, 2048, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TestValue> values = make_values(c.type, c.n, Shape::Random, 9, 21, c.maxTextLen);
+        std::vector<TestValue> expected = values;
+        std::sort(expected.begin(), expected.end(), ValueOrder{c.type, false});
+        TuplesortState *s = sort_values(c.type, "<", values, c.workMem, c.randomAccess);
+        ASSERT_NE(s->tapeset, nullptr) << "the sort went external";
+        int64 array = int64(GetMemoryChunkSpace(s->memtuples));
+        if (c.randomAccess) {
+            ASSERT_EQ(s->status, zq_tuplesort::TSS_SORTEDONTAPE);
+            EXPECT_EQ(s->allowedMem - s->availMem, array);
+            EXPECT_TRUE(read_values(s, c.type, true) == expected);
+            tuplesort_end(s);
+            continue;
+        }
+        ASSERT_EQ(s->status, zq_tuplesort::TSS_FINALMERGE);
+        int64 area = int64(GetMemoryChunkSpace(s->mergeArea));
+        std::vector<std::optional<Datum>> held;
+        Datum d;
+        bool isnull;
+        while (tuplesort_getdatum(s, true, &d, &isnull))
+            held.push_back(isnull ? std::nullopt : std::optional<Datum>(d));
+        EXPECT_EQ(s->allowedMem - s->availMem, array + area);
+        std::vector<TestValue> got;
+        for (const std::optional<Datum> &h : held) {
+            got.push_back(h ? TestValue(datum_value(c.type, *h)) : std::nullopt);
+            if (h && c.type != INT4OID)
+                pfree(DatumGetPointer(*h));
+        }
+        EXPECT_TRUE(got == expected);
+        tuplesort_end(s);
+    }
+}
+
 TEST_F(TupleSortTest, TraceShowsTheWayOfTheSort)
 {
     struct Case {
