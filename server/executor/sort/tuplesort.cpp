@@ -204,13 +204,20 @@ void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tu
     memtuples[j] = entry;
 }
 
-void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)
+/*
+ * The entry in the top's place usually belongs near the bottom, so it is
+ * not compared on the way down: the hole the top leaves goes down the path
+ * of smaller children to a leaf, one comparison a level, and the entry then
+ * climbs from there while the entry above is not below it.  The path's
+ * entries do not decrease, so it ends where sifting down from the top,
+ * stopping at the first child not below the entry, would put it: the same
+ * heap, with ties in the same places.
+ */
+void tuplesort_heap_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex)
 {
     SortTuple *memtuples = state->memtuples;
-    if (--state->memtupcount <= 0)
-        return;
     int n = state->memtupcount;
-    SortTuple moved = memtuples[n];
+    SortTuple moved = *tuple;
     int i = 0;
     for (;;) {
         int j = 2 * i + 1;
@@ -218,12 +225,27 @@ void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)
             break;
         if (j + 1 < n && heapcompare(state, &memtuples[j], &memtuples[j + 1], checkIndex) > 0)
             j++;
-        if (heapcompare(state, &moved, &memtuples[j], checkIndex) <= 0)
-            break;
         memtuples[i] = memtuples[j];
         i = j;
     }
+    while (i > 0) {
+        int parent = (i - 1) >> 1;
+        if (heapcompare(state, &moved, &memtuples[parent], checkIndex) > 0)
+            break;
+        memtuples[i] = memtuples[parent];
+        i = parent;
+    }
     memtuples[i] = moved;
+}
+
+void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)
+{
+    if (--state->memtupcount <= 0)
+        return;
+    /* The last entry takes the top's place; its slot is beyond the heap
+     * now, so replace_top never reads it as a child. */
+    SortTuple last = state->memtuples[state->memtupcount];
+    tuplesort_heap_replace_top(state, &last, checkIndex);
 }
 
 unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)

@@ -235,6 +235,8 @@ void leave_item_blocks(TuplesortState *state);
 void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tupleindex,
                            bool checkIndex);
 void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex);
+/* Puts tuple in the top's place, which it leaves, and restores the heap. */
+void tuplesort_heap_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex);
 /* Doubles memtuples, with accounting, when the budget can pay for it (or
  * always with force); false when it could not. */
 bool grow_memtuples(TuplesortState *state, bool force);

@@ -241,8 +241,11 @@ bool merge_next_from_tape(TuplesortState *state, int srcTape)
 
 void merge_advance(TuplesortState *state, int srcTape)
 {
-    tuplesort_heap_siftup(state, false);
-    merge_next_from_tape(state, srcTape);
+    SortTuple *entry = merge_take_next(state, srcTape);
+    if (entry != nullptr)
+        tuplesort_heap_replace_top(state, entry, false);
+    else
+        tuplesort_heap_siftup(state, false);
 }
 
 void end_merge_readahead(TuplesortState *state)

@@ -330,6 +330,79 @@ TEST_F(TupleSortTest, AMergeCreditsWhatItChargesAndHandsOutValuesOfTheirOwn)
     }
 }
 
+// Replacing the heap's top, or removing it, leaves the heap that sifting
+// the entry down from the top and stopping at the first child not below it
+// leaves, equal entries included: which of two equal rows is written first
+// does not change.  Entries with few distinct keys carry their identity in
+// the item pointer (a value sort compares only the keys); with checkIndex
+// the run numbers order first.
+TEST_F(TupleSortTest, TheHeapKeepsEqualEntriesWhereSiftingDownPutsThem)
+{
+    using zq_tuplesort::SortTuple;
+    for (bool checkIndex : {false, true}) {
+        SCOPED_TRACE(checkIndex ? "by run, then key" : "by key");
+        TuplesortState *s =
+            tuplesort_begin_datum(INT4OID, test_operator("<", INT4OID, INT4OID), 1024, false);
+        std::mt19937 rng(3);
+        uintptr_t identity = 0;
+        auto entry = [&] {
+            SortTuple e{};
+            e.datum1 = Int32GetDatum(int32(rng() % 5));
+            e.tuple = reinterpret_cast<void *>(++identity);
+            e.tupindex = int(rng() % 2);
+            return e;
+        };
+        auto less = [&](const SortTuple &a, const SortTuple &b) {
+            if (checkIndex && a.tupindex != b.tupindex)
+                return a.tupindex < b.tupindex;
+            return DatumGetInt32(a.datum1) < DatumGetInt32(b.datum1);
+        };
+        std::vector<SortTuple> model;
+        // Sifts the top down, stopping at the first child not below it.
+        auto sift_down = [&](SortTuple moved) {
+            size_t i = 0, n = model.size();
+            for (;;) {
+                size_t j = 2 * i + 1;
+                if (j >= n)
+                    break;
+                if (j + 1 < n && less(model[j + 1], model[j]))
+                    j++;
+                if (!less(model[j], moved))
+                    break;
+                model[i] = model[j];
+                i = j;
+            }
+            model[i] = moved;
+        };
+        for (int i = 0; i < 1000; i++) {
+            SortTuple e = entry();
+            zq_tuplesort::tuplesort_heap_insert(s, &e, e.tupindex, checkIndex);
+            model.push_back(s->memtuples[model.size()]);
+        }
+        std::copy(s->memtuples, s->memtuples + s->memtupcount, model.begin());
+        bool same = true;
+        for (int step = 0; step < 3000 && !model.empty(); step++) {
+            if (step % 3 == 2) {
+                zq_tuplesort::tuplesort_heap_siftup(s, checkIndex);
+                SortTuple last = model.back();
+                model.pop_back();
+                if (!model.empty())
+                    sift_down(last);
+            } else {
+                SortTuple e = entry();
+                zq_tuplesort::tuplesort_heap_replace_top(s, &e, checkIndex);
+                sift_down(e);
+            }
+            same = same && size_t(s->memtupcount) == model.size();
+            for (size_t k = 0; same && k < model.size(); k++)
+                same = s->memtuples[k].tuple == model[k].tuple;
+        }
+        EXPECT_TRUE(same);
+        s->memtupcount = 0; // the items are only identities
+        tuplesort_end(s);
+    }
+}
+
 TEST_F(TupleSortTest, TraceShowsTheWayOfTheSort)
 {
     struct Case {
