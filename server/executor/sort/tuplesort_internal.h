@@ -314,7 +314,41 @@ inline int32 inlineApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind ki
 struct DirectComparison {
     int (*compare)(Datum a, Datum b);
     void (*sort_in_memory)(TuplesortState *state);
+    /* The order of a one-column index's entries on such a key, with the
+     * comparison inlined (comparetup_index_tid below). */
+    int (*compare_index_tid)(TuplesortState *state, const SortTuple *a, const SortTuple *b);
 };
+
+/* Index entries (tuplesort_tuple.cpp): the order by every column, then
+ * heap tid, checking uniqueness; and the error of two equal keys in a
+ * unique index. */
+int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple *b);
+[[noreturn]] void report_duplicate();
+
+/*
+ * A one-column index whose key is compared directly (a built-in comparison
+ * of integers of at most 32 bits, which reads only the low half of a
+ * Datum): each entry carries its heap tid beside the key, the block number
+ * in datum1's upper half and the offset in tidOffset, and equal keys are
+ * ordered by them without a read of the entry.
+ */
+template <int (*Compare)(Datum, Datum)>
+int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b)
+{
+    if (a->isnull1 || b->isnull1) [[unlikely]]
+        return comparetup_index(state, a, b);
+    int compare = Compare(a->datum1, b->datum1);
+    if (compare != 0)
+        return compare;
+    if (state->enforceUnique && a->tuple != b->tuple)
+        report_duplicate();
+    uint32 blk1 = uint32(a->datum1 >> 32), blk2 = uint32(b->datum1 >> 32);
+    if (blk1 != blk2)
+        return blk1 < blk2 ? -1 : 1;
+    if (a->tidOffset != b->tidOffset)
+        return a->tidOffset < b->tidOffset ? -1 : 1;
+    return 0;
+}
 
 /* The direct comparison for the function and kind, or null. */
 const DirectComparison *sort_direct_comparison(const FmgrInfo *sortFunction, SortFunctionKind kind);

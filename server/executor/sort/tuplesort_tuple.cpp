@@ -93,7 +93,12 @@ void readtup_heap(TuplesortState *state, SortTuple *stup, int tapenum, unsigned 
     set_first_key_heap(state, stup);
 }
 
+} // namespace
+
 /* ---- Index entries ---- */
+
+namespace
+{
 
 /* Block, then offset: the entries' order in the table. */
 int compare_tids(const ItemPointerData *a, const ItemPointerData *b)
@@ -107,14 +112,16 @@ int compare_tids(const ItemPointerData *a, const ItemPointerData *b)
     return 0;
 }
 
-[[noreturn]] void report_duplicate()
+} // namespace
+
+[[noreturn]] void zq_tuplesort::report_duplicate()
 {
     ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION), errmsg("could not create unique index"),
                     errdetail("Table contains duplicated values.")));
     abort(); /* not reached */
 }
 
-int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple *b)
+int zq_tuplesort::comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple *b)
 {
     ScanKey scankey = state->indexScanKey;
     int32 compare = compare_first_keys(state, &scankey->sk_func, SORTFUNC_CMP, a, b);
@@ -143,41 +150,18 @@ int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple 
     return compare_tids(&tuple1->t_tid, &tuple2->t_tid);
 }
 
-/*
- * A one-column index whose key is compared directly (a built-in comparison
- * of integers of at most 32 bits, which reads only the low half of a
- * Datum): each entry carries its heap tid beside the key, the block number
- * in datum1's upper half and the offset in tidOffset, and equal keys are
- * ordered by them without a read of the entry.
- */
-int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b);
+namespace
+{
 
 void set_first_key_index(TuplesortState *state, SortTuple *stup)
 {
     IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
     stup->datum1 = index_getattr(tuple, 1, RelationGetDescr(state->indexRel), &stup->isnull1);
-    if (state->comparetup == comparetup_index_tid) {
+    if (state->direct1 != nullptr && state->comparetup == state->direct1->compare_index_tid) {
         stup->datum1 = Datum(uint32(stup->datum1)) |
                        (Datum(ItemPointerGetBlockNumber(&tuple->t_tid)) << 32);
         stup->tidOffset = ItemPointerGetOffsetNumber(&tuple->t_tid);
     }
-}
-
-int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b)
-{
-    if (a->isnull1 || b->isnull1)
-        return comparetup_index(state, a, b);
-    int compare = state->direct1->compare(a->datum1, b->datum1);
-    if (compare != 0)
-        return compare;
-    if (state->enforceUnique && a->tuple != b->tuple)
-        report_duplicate();
-    uint32 blk1 = uint32(a->datum1 >> 32), blk2 = uint32(b->datum1 >> 32);
-    if (blk1 != blk2)
-        return blk1 < blk2 ? -1 : 1;
-    if (a->tidOffset != b->tidOffset)
-        return a->tidOffset < b->tidOffset ? -1 : 1;
-    return 0;
 }
 
 void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
@@ -261,6 +245,6 @@ TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int
     state->direct1 = sort_direct_comparison(&state->indexScanKey[0].sk_func, SORTFUNC_CMP);
     state->firstKeyDecides = false; /* equal keys go on to the uniqueness check and tids */
     if (state->direct1 != nullptr && RelationGetDescr(indexRel)->natts == 1)
-        state->comparetup = comparetup_index_tid;
+        state->comparetup = state->direct1->compare_index_tid;
     return state;
 }
