@@ -177,15 +177,6 @@ void puttuple_common(TuplesortState *state, SortTuple *tuple)
     }
 }
 
-/* Heap entries compare by run number first while runs are being built. */
-static inline int heapcompare(TuplesortState *state, const SortTuple *a, const SortTuple *b,
-                              bool checkIndex)
-{
-    if (checkIndex && a->tupindex != b->tupindex)
-        return a->tupindex < b->tupindex ? -1 : 1;
-    return state->comparetup(state, a, b);
-}
-
 void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tupleindex,
                            bool checkIndex)
 {
@@ -196,7 +187,7 @@ void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tu
     int j = state->memtupcount++;
     while (j > 0) {
         int i = (j - 1) >> 1;
-        if (heapcompare(state, &entry, &memtuples[i], checkIndex) >= 0)
+        if (heapcompare(state, &entry, &memtuples[i], checkIndex, state->comparetup) >= 0)
             break;
         memtuples[j] = memtuples[i];
         j = i;
@@ -204,38 +195,13 @@ void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tu
     memtuples[j] = entry;
 }
 
-/*
- * The entry in the top's place usually belongs near the bottom, so it is
- * not compared on the way down: the hole the top leaves goes down the path
- * of smaller children to a leaf, one comparison a level, and the entry then
- * climbs from there while the entry above is not below it.  The path's
- * entries do not decrease, so it ends where sifting down from the top,
- * stopping at the first child not below the entry, would put it: the same
- * heap, with ties in the same places.
- */
 void tuplesort_heap_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex)
 {
-    SortTuple *memtuples = state->memtuples;
-    int n = state->memtupcount;
-    SortTuple moved = *tuple;
-    int i = 0;
-    for (;;) {
-        int j = 2 * i + 1;
-        if (j >= n)
-            break;
-        if (j + 1 < n && heapcompare(state, &memtuples[j], &memtuples[j + 1], checkIndex) > 0)
-            j++;
-        memtuples[i] = memtuples[j];
-        i = j;
+    if (state->direct1 != nullptr && state->comparetup == state->direct1->compare_index_tid) {
+        state->direct1->index_tid_replace_top(state, tuple, checkIndex);
+        return;
     }
-    while (i > 0) {
-        int parent = (i - 1) >> 1;
-        if (heapcompare(state, &moved, &memtuples[parent], checkIndex) > 0)
-            break;
-        memtuples[i] = memtuples[parent];
-        i = parent;
-    }
-    memtuples[i] = moved;
+    heap_replace_top(state, tuple, checkIndex, state->comparetup);
 }
 
 void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)

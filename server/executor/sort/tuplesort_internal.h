@@ -317,6 +317,8 @@ struct DirectComparison {
     /* The order of a one-column index's entries on such a key, with the
      * comparison inlined (comparetup_index_tid below). */
     int (*compare_index_tid)(TuplesortState *state, const SortTuple *a, const SortTuple *b);
+    /* tuplesort_heap_replace_top for those entries, likewise. */
+    void (*index_tid_replace_top)(TuplesortState *state, const SortTuple *tuple, bool checkIndex);
 };
 
 /* Index entries (tuplesort_tuple.cpp): the order by every column, then
@@ -348,6 +350,63 @@ int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTu
     if (a->tidOffset != b->tidOffset)
         return a->tidOffset < b->tidOffset ? -1 : 1;
     return 0;
+}
+
+/* Heap entries compare by run number first while runs are being built. */
+template <typename Compare>
+inline int heapcompare(TuplesortState *state, const SortTuple *a, const SortTuple *b,
+                       bool checkIndex, Compare compare)
+{
+    if (checkIndex && a->tupindex != b->tupindex)
+        return a->tupindex < b->tupindex ? -1 : 1;
+    return compare(state, a, b);
+}
+
+/*
+ * tuplesort_heap_replace_top with the entries' comparison.  The entry in
+ * the top's place usually belongs near the bottom, so it is not compared
+ * on the way down: the hole the top leaves goes down the path of smaller
+ * children to a leaf, one comparison a level, and the entry then climbs
+ * from there while the entry above is not below it.  The path's entries do
+ * not decrease, so it ends where sifting down from the top, stopping at
+ * the first child not below the entry, would put it: the same heap, with
+ * ties in the same places.
+ */
+template <typename Compare>
+inline void heap_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex,
+                             Compare compare)
+{
+    SortTuple *memtuples = state->memtuples;
+    int n = state->memtupcount;
+    SortTuple moved = *tuple;
+    int i = 0;
+    for (;;) {
+        int j = 2 * i + 1;
+        if (j >= n)
+            break;
+        if (j + 1 < n &&
+            heapcompare(state, &memtuples[j], &memtuples[j + 1], checkIndex, compare) > 0)
+            j++;
+        memtuples[i] = memtuples[j];
+        i = j;
+    }
+    while (i > 0) {
+        int parent = (i - 1) >> 1;
+        if (heapcompare(state, &moved, &memtuples[parent], checkIndex, compare) > 0)
+            break;
+        memtuples[i] = memtuples[parent];
+        i = parent;
+    }
+    memtuples[i] = moved;
+}
+
+template <int (*Compare)(Datum, Datum)>
+void index_tid_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex)
+{
+    heap_replace_top(state, tuple, checkIndex,
+                     [](TuplesortState *s, const SortTuple *a, const SortTuple *b) {
+                         return comparetup_index_tid<Compare>(s, a, b);
+                     });
 }
 
 /* The direct comparison for the function and kind, or null. */

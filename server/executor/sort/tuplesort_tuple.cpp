@@ -64,7 +64,8 @@ void copytup_heap(TuplesortState *state, SortTuple *stup, void *tup)
     copy->t_self = src->t_self;
     copy->t_tableOid = src->t_tableOid;
     copy->t_datamcxt = CurrentMemoryContext;
-    copy->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(copy) + HEAPTUPLESIZE);
+    copy->t_data =
+        reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(copy) + HEAPTUPLESIZE);
     memcpy(copy->t_data, src->t_data, src->t_len);
     stup->tuple = copy;
     set_first_key_heap(state, stup);
@@ -158,8 +159,8 @@ void set_first_key_index(TuplesortState *state, SortTuple *stup)
     IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
     stup->datum1 = index_getattr(tuple, 1, RelationGetDescr(state->indexRel), &stup->isnull1);
     if (state->direct1 != nullptr && state->comparetup == state->direct1->compare_index_tid) {
-        stup->datum1 = Datum(uint32(stup->datum1)) |
-                       (Datum(ItemPointerGetBlockNumber(&tuple->t_tid)) << 32);
+        stup->datum1 =
+            Datum(uint32(stup->datum1)) | (Datum(ItemPointerGetBlockNumber(&tuple->t_tid)) << 32);
         stup->tidOffset = ItemPointerGetOffsetNumber(&tuple->t_tid);
     }
 }

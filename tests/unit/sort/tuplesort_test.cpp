@@ -90,8 +90,8 @@ const ValueCase value_cases[] = {
     {"reversed input", TEXTOID, "<", 30000, Shape::Descending, 0, 64, false, 30},
     // More entries in memory at the switch to tapes than the run-building
     // heap keeps: the rest start the first run.
-    {"external from a large memory, final merge while reading", INT4OID, "<", 200000,
-     Shape::Random, 11, 2048, false, 0},
+    {"external from a large memory, final merge while reading", INT4OID, "<", 200000, Shape::Random,
+     11, 2048, false, 0},
     {"external from a large memory, random access", INT4OID, ">", 200000, Shape::FewDistinct, 13,
      4096, true, 0},
     {"external text from a large memory", TEXTOID, "<", 80000, Shape::Random, 17, 2048, true, 30},
@@ -180,8 +180,8 @@ TEST_F(TupleSortTest, AResetSortServesTheNextSetAlone)
     for (const ValueCase &c : value_cases) {
         SCOPED_TRACE(c.what);
         ValueOrder order{c.type, c.op[0] == '>'};
-        std::vector<TestValue> large = make_values(c.type, c.n, c.shape, c.nullEvery, 11,
-                                                   c.maxTextLen);
+        std::vector<TestValue> large =
+            make_values(c.type, c.n, c.shape, c.nullEvery, 11, c.maxTextLen);
         std::vector<TestValue> sortedLarge = large;
         std::sort(sortedLarge.begin(), sortedLarge.end(), order);
         std::vector<TestValue> small = make_values(c.type, 5, Shape::Random, 2, 12, 8);
@@ -298,7 +298,8 @@ TEST_F(TupleSortTest, AMergeCreditsWhatItChargesAndHandsOutValuesOfTheirOwn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<TestValue> values = make_values(c.type, c.n, Shape::Random, 9, 21, c.maxTextLen);
+        std::vector<TestValue> values =
+            make_values(c.type, c.n, Shape::Random, 9, 21, c.maxTextLen);
         std::vector<TestValue> expected = values;
         std::sort(expected.begin(), expected.end(), ValueOrder{c.type, false});
         TuplesortState *s = sort_values(c.type, "<", values, c.workMem, c.randomAccess);
@@ -491,10 +492,8 @@ TEST_F(TupleSortTest, SortFunctionsAndTheirKinds)
         const char *fn;
     };
     const OperatorCase operators[] = {
-        {">", TEXTOID, SORTFUNC_REVCMP, "bttextcmp"},
-        {"<", FLOAT8OID, SORTFUNC_CMP, "btfloat8cmp"},
-        {">", DATEOID, SORTFUNC_REVCMP, "date_cmp"},
-        {">", BOXOID, SORTFUNC_REVLT, "box_gt"},
+        {">", TEXTOID, SORTFUNC_REVCMP, "bttextcmp"}, {"<", FLOAT8OID, SORTFUNC_CMP, "btfloat8cmp"},
+        {">", DATEOID, SORTFUNC_REVCMP, "date_cmp"},  {">", BOXOID, SORTFUNC_REVLT, "box_gt"},
         {"<", BOXOID, SORTFUNC_LT, "box_lt"},
     };
     for (const OperatorCase &c : operators) {
