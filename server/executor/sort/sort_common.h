@@ -60,10 +60,11 @@ inline bool read_in_memory(const Item *items, int count, int *current, bool *eof
     return true;
 }
 
-/* The record of a row of len stored bytes, the bytes still to be filled. */
-inline HeapTuple alloc_heap_tuple(uint32 len)
+/* The record of a row of len stored bytes in memory of HEAPTUPLESIZE + len
+ * bytes, the bytes still to be filled. */
+inline HeapTuple init_heap_tuple(void *memory, uint32 len)
 {
-    HeapTuple tuple = static_cast<HeapTuple>(palloc(HEAPTUPLESIZE + len));
+    HeapTuple tuple = static_cast<HeapTuple>(memory);
     tuple->t_len = len;
     ItemPointerSetInvalid(&tuple->t_self);
     tuple->t_tableOid = InvalidOid;
@@ -71,6 +72,12 @@ inline HeapTuple alloc_heap_tuple(uint32 len)
     tuple->t_data =
         reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
     return tuple;
+}
+
+/* The same in a chunk of its own. */
+inline HeapTuple alloc_heap_tuple(uint32 len)
+{
+    return init_heap_tuple(palloc(HEAPTUPLESIZE + len), len);
 }
 
 } // namespace zq_sort_common

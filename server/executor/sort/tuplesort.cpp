@@ -30,13 +30,6 @@ namespace zq_tuplesort
 constexpr Size ITEM_BLOCK_FIRST = 1024;
 constexpr Size ITEM_BLOCK_LAST = 1024 * 1024;
 
-/* Items are in-memory structures (a row's HeapTupleData with its pointer,
- * by-reference values read as Datums), so they are placed as palloc places
- * them, not at the stored format's MAXALIGN, which is 4. */
-constexpr Size ITEM_ALIGN = 8;
-static_assert(ITEM_ALIGN >= alignof(void *) && ITEM_ALIGN >= alignof(Datum) &&
-              ITEM_ALIGN >= alignof(double));
-
 TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
 {
     TuplesortState *state = palloc0_object(TuplesortState);
@@ -61,6 +54,16 @@ TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
 
 void *alloc_item(TuplesortState *state, Size size)
 {
+    if (state->readFree != nullptr) {
+        /* Read ahead while merging: in the batch, which the area's charge
+         * covers, when it fits. */
+        Size aligned = TYPEALIGN(ITEM_ALIGN, size);
+        if (Size(state->readEnd - state->readFree) >= aligned) {
+            void *item = state->readFree;
+            state->readFree += aligned;
+            return item;
+        }
+    }
     if (!state->itemsInBlocks) {
         void *item = palloc(size);
         USEMEM(state, GetMemoryChunkSpace(item));
@@ -95,7 +98,7 @@ void *alloc_item(TuplesortState *state, Size size)
 
 void free_item(TuplesortState *state, void *item)
 {
-    if (state->itemsInBlocks)
+    if (state->itemsInBlocks || item_in_merge_area(state, item))
         return;
     FREEMEM(state, GetMemoryChunkSpace(item));
     pfree(item);
@@ -174,15 +177,6 @@ void puttuple_common(TuplesortState *state, SortTuple *tuple)
     }
 }
 
-/* Heap entries compare by run number first while runs are being built. */
-static inline int heapcompare(TuplesortState *state, const SortTuple *a, const SortTuple *b,
-                              bool checkIndex)
-{
-    if (checkIndex && a->tupindex != b->tupindex)
-        return a->tupindex < b->tupindex ? -1 : 1;
-    return state->comparetup(state, a, b);
-}
-
 void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tupleindex,
                            bool checkIndex)
 {
@@ -193,7 +187,7 @@ void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tu
     int j = state->memtupcount++;
     while (j > 0) {
         int i = (j - 1) >> 1;
-        if (heapcompare(state, &entry, &memtuples[i], checkIndex) >= 0)
+        if (heapcompare(state, &entry, &memtuples[i], checkIndex, state->comparetup) >= 0)
             break;
         memtuples[j] = memtuples[i];
         j = i;
@@ -201,26 +195,23 @@ void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tu
     memtuples[j] = entry;
 }
 
+void tuplesort_heap_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex)
+{
+    if (state->direct1 != nullptr && state->comparetup == state->direct1->compare_index_tid) {
+        state->direct1->index_tid_replace_top(state, tuple, checkIndex);
+        return;
+    }
+    heap_replace_top(state, tuple, checkIndex, state->comparetup);
+}
+
 void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)
 {
-    SortTuple *memtuples = state->memtuples;
     if (--state->memtupcount <= 0)
         return;
-    int n = state->memtupcount;
-    SortTuple moved = memtuples[n];
-    int i = 0;
-    for (;;) {
-        int j = 2 * i + 1;
-        if (j >= n)
-            break;
-        if (j + 1 < n && heapcompare(state, &memtuples[j], &memtuples[j + 1], checkIndex) > 0)
-            j++;
-        if (heapcompare(state, &moved, &memtuples[j], checkIndex) <= 0)
-            break;
-        memtuples[i] = memtuples[j];
-        i = j;
-    }
-    memtuples[i] = moved;
+    /* The last entry takes the top's place; its slot is beyond the heap
+     * now, so replace_top never reads it as a child. */
+    SortTuple last = state->memtuples[state->memtupcount];
+    tuplesort_heap_replace_top(state, &last, checkIndex);
 }
 
 unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)
@@ -305,13 +296,15 @@ static bool gettuple_final_merge(TuplesortState *state, SortTuple *stup)
     if (state->memtupcount == 0)
         return false;
     *stup = state->memtuples[0];
-    int srcTape = stup->tupindex;
-    /* It becomes the caller's: no longer charged to the sort. */
-    int64 freed = merge_entry_space(stup);
-    state->availMem += freed;
-    state->mergeavailmem[srcTape] += freed;
-    tuplesort_heap_siftup(state, false);
-    merge_next_from_tape(state, srcTape);
+    /* It becomes the caller's: an item in the read-ahead area, which the
+     * tape's next batch will take, as a copy of its own; no longer charged
+     * to the sort either way. */
+    if (stup->tuple != nullptr) {
+        if (item_in_merge_area(state, stup->tuple))
+            state->movetup(state, stup);
+        FREEMEM(state, GetMemoryChunkSpace(stup->tuple));
+    }
+    merge_advance(state, stup->tupindex);
     return true;
 }
 
@@ -453,19 +446,13 @@ void tuplesort_restorepos(TuplesortState *state)
  * and read ahead for a final merge the caller did not finish). */
 static void free_items(TuplesortState *state)
 {
+    end_merge_readahead(state);
     if (state->itemsInBlocks)
         free_item_blocks(state);
     else
         for (int i = 0; i < state->memtupcount; i++)
             if (state->memtuples[i].tuple != nullptr)
                 pfree(state->memtuples[i].tuple);
-    if (state->status == TSS_FINALMERGE) {
-        for (int tape = 0; tape < MAXTAPES; tape++)
-            for (int slot = state->mergenext[tape]; slot != 0;
-                 slot = state->memtuples[slot].tupindex)
-                if (state->memtuples[slot].tuple != nullptr)
-                    pfree(state->memtuples[slot].tuple);
-    }
 }
 
 void tuplesort_reset(TuplesortState *state)
@@ -483,13 +470,9 @@ void tuplesort_reset(TuplesortState *state)
     state->itemBlockSize = ITEM_BLOCK_FIRST;
     for (int tape = 0; tape < MAXTAPES; tape++) {
         state->mergeactive[tape] = false;
-        state->mergenext[tape] = state->mergelast[tape] = 0;
-        state->mergeavailmem[tape] = 0;
         state->tp_fib[tape] = state->tp_runs[tape] = state->tp_dummy[tape] = 0;
         state->tp_tapenum[tape] = 0;
     }
-    state->spacePerTape = 0;
-    state->mergefreelist = state->mergefirstfree = 0;
     state->Level = state->destTape = 0;
     state->result_tape = -1;
     state->current = 0;

@@ -71,8 +71,7 @@ void readtup_datum(TuplesortState *state, SortTuple *stup, int tapenum, unsigned
             elog(ERROR, "unexpected end of data");
         readbody(state, tapenum, &stup->datum1, sizeof(Datum));
     } else {
-        stup->tuple = palloc(bodylen);
-        USEMEM(state, GetMemoryChunkSpace(stup->tuple));
+        stup->tuple = alloc_item(state, bodylen);
         readbody(state, tapenum, stup->tuple, bodylen);
         stup->datum1 = PointerGetDatum(stup->tuple);
     }

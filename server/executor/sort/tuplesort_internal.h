@@ -28,12 +28,16 @@
  * Array: while loading (status initial) memtuples is a plain list; while
  * building runs and merging, memtuples[0 .. memtupcount-1] is a binary
  * min-heap and each entry's tupindex is its run number (building runs) or
- * source tape (merging).  While merging, slots from MAXTAPES on hold the
- * entries read ahead from the tapes, chained per tape through tupindex
- * (0 ends a chain: slot 0 is the heap top, never a read-ahead slot), and
- * unused slots form a free list.  The array grows only while the budget can
- * pay for the doubling; an array that can no longer grow is full, which
- * counts like lacking memory.
+ * source tape (merging).  The array grows only while the budget can pay for
+ * the doubling; an array that can no longer grow is full, which counts like
+ * lacking memory.
+ *
+ * Merge read-ahead: the merge reads each input tape a batch at a time into
+ * that tape's part of one read-ahead area (MergeBatch), items from the
+ * part's start up, their entries from its end down; the area is charged
+ * whole when the first merge begins and credited when merging ends, and
+ * the items in it are neither charged nor freed one by one.  An item too
+ * large for an empty part is a chunk of its own, charged and freed as such.
  */
 #ifndef ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
 #define ZQ_EXECUTOR_SORT_TUPLESORT_INTERNAL_H
@@ -63,9 +67,29 @@ static_assert(sizeof(SortTuple) == 24, "an entry stays three words");
 
 struct DirectComparison;
 
+/* Items are in-memory structures (a row's HeapTupleData with its pointer,
+ * by-reference values read as Datums), so they are placed as palloc places
+ * them, not at the stored format's MAXALIGN, which is 4. */
+constexpr Size ITEM_ALIGN = 8;
+static_assert(ITEM_ALIGN >= alignof(void *) && ITEM_ALIGN >= alignof(Datum) &&
+              ITEM_ALIGN >= alignof(double));
+
 /* Tapes of the polyphase merge: TAPERANGE inputs onto one output. */
 constexpr int MAXTAPES = 7;
 constexpr int TAPERANGE = MAXTAPES - 1;
+
+/* The read-ahead of one input tape while merging: its part of the area is
+ * [start, end); the batch's entries lie just below end, the first read at
+ * the top (entry i at end - (i + 1) entries), and the heap takes them in
+ * that order.  A record whose length word was read but which did not fit
+ * waits as pendingLen for the next batch. */
+struct MergeBatch {
+    char *start;
+    char *end;
+    int count; /* entries in the batch */
+    int next;  /* the next one for the heap */
+    unsigned int pendingLen;
+};
 
 enum TupSortStatus {
     TSS_INITIAL = 0,      /* loading into memory */
@@ -116,12 +140,13 @@ struct TuplesortState {
 
     /* Merge state, indexed by actual tape number. */
     bool mergeactive[zq_tuplesort::MAXTAPES];
-    int mergenext[zq_tuplesort::MAXTAPES]; /* first read-ahead slot, 0 = none */
-    int mergelast[zq_tuplesort::MAXTAPES]; /* last read-ahead slot, 0 = none */
-    int64 mergeavailmem[zq_tuplesort::MAXTAPES];
-    int64 spacePerTape;
-    int mergefreelist;  /* head of the free slots, 0 = empty */
-    int mergefirstfree; /* first slot never used */
+    zq_tuplesort::MergeBatch mergebatch[zq_tuplesort::MAXTAPES];
+    char *mergeArea; /* the read-ahead area, null outside merging */
+    Size mergeAreaSize;
+    /* While a batch is read, the space its next item may take: items are
+     * laid from readFree up to readEnd (see alloc_item). */
+    char *readFree;
+    char *readEnd;
 
     /* Polyphase merge, indexed by logical tape number. */
     int Level;
@@ -187,11 +212,19 @@ void writerecord(TuplesortState *state, int tapenum, const void *body, size_t bo
 void readbody(TuplesortState *state, int tapenum, void *body, size_t len);
 
 /* Memory for an item of size bytes: in the sort's blocks while
- * itemsInBlocks, else a chunk of its own; charged either way. */
+ * itemsInBlocks (charged), in the batch being read ahead while merging when
+ * it fits (the area is charged as a whole), else a chunk of its own
+ * (charged). */
 void *alloc_item(TuplesortState *state, Size size);
 /* Credits and frees an item that is no longer the sort's; an item in the
- * blocks stays until they go. */
+ * blocks or the read-ahead area stays until they go. */
 void free_item(TuplesortState *state, void *item);
+/* Whether the item lies in the merge's read-ahead area. */
+inline bool item_in_merge_area(const TuplesortState *state, const void *item)
+{
+    const char *p = static_cast<const char *>(item);
+    return p >= state->mergeArea && p < state->mergeArea + state->mergeAreaSize;
+}
 
 /* Moves the items in memtuples out of the blocks, which go; from then on
  * every item is a chunk of its own. */
@@ -202,6 +235,8 @@ void leave_item_blocks(TuplesortState *state);
 void tuplesort_heap_insert(TuplesortState *state, const SortTuple *tuple, int tupleindex,
                            bool checkIndex);
 void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex);
+/* Puts tuple in the top's place, which it leaves, and restores the heap. */
+void tuplesort_heap_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex);
 /* Doubles memtuples, with accounting, when the budget can pay for it (or
  * always with force); false when it could not. */
 bool grow_memtuples(TuplesortState *state, bool force);
@@ -210,9 +245,18 @@ bool grow_memtuples(TuplesortState *state, bool force);
 void inittapes(TuplesortState *state);
 void dumptuples(TuplesortState *state, bool alltuples);
 void mergeruns(TuplesortState *state);
-/* Moves the next read-ahead tuple of srcTape into the heap, reading ahead
- * when its chain is empty; false when the tape has no more. */
+/* Moves the next read-ahead entry of srcTape into the heap, reading its
+ * next batch when the last is used up; false when the tape has no more.
+ * The tape's previous entry must be out of the heap and its item no longer
+ * needed: a new batch takes the place of the last. */
 bool merge_next_from_tape(TuplesortState *state, int srcTape);
+/* After the heap top, taken from srcTape, was written out or handed over:
+ * the tape's next entry takes the top's place, or the top goes when the
+ * tape has no more. */
+void merge_advance(TuplesortState *state, int srcTape);
+/* Frees the read-ahead area and the chunks of items still read ahead, and
+ * credits the area. */
+void end_merge_readahead(TuplesortState *state);
 
 /* Calls a two-argument function; a null result is an error. */
 inline Datum sort_function_call(FmgrInfo *finfo, Datum arg1, Datum arg2)
@@ -270,7 +314,100 @@ inline int32 inlineApplySortFunction(FmgrInfo *sortFunction, SortFunctionKind ki
 struct DirectComparison {
     int (*compare)(Datum a, Datum b);
     void (*sort_in_memory)(TuplesortState *state);
+    /* The order of a one-column index's entries on such a key, with the
+     * comparison inlined (comparetup_index_tid below). */
+    int (*compare_index_tid)(TuplesortState *state, const SortTuple *a, const SortTuple *b);
+    /* tuplesort_heap_replace_top for those entries, likewise. */
+    void (*index_tid_replace_top)(TuplesortState *state, const SortTuple *tuple, bool checkIndex);
 };
+
+/* Index entries (tuplesort_tuple.cpp): the order by every column, then
+ * heap tid, checking uniqueness; and the error of two equal keys in a
+ * unique index. */
+int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple *b);
+[[noreturn]] void report_duplicate();
+
+/*
+ * A one-column index whose key is compared directly (a built-in comparison
+ * of integers of at most 32 bits, which reads only the low half of a
+ * Datum): each entry carries its heap tid beside the key, the block number
+ * in datum1's upper half and the offset in tidOffset, and equal keys are
+ * ordered by them without a read of the entry.
+ */
+template <int (*Compare)(Datum, Datum)>
+int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b)
+{
+    if (a->isnull1 || b->isnull1) [[unlikely]]
+        return comparetup_index(state, a, b);
+    int compare = Compare(a->datum1, b->datum1);
+    if (compare != 0)
+        return compare;
+    if (state->enforceUnique && a->tuple != b->tuple)
+        report_duplicate();
+    uint32 blk1 = uint32(a->datum1 >> 32), blk2 = uint32(b->datum1 >> 32);
+    if (blk1 != blk2)
+        return blk1 < blk2 ? -1 : 1;
+    if (a->tidOffset != b->tidOffset)
+        return a->tidOffset < b->tidOffset ? -1 : 1;
+    return 0;
+}
+
+/* Heap entries compare by run number first while runs are being built. */
+template <typename Compare>
+inline int heapcompare(TuplesortState *state, const SortTuple *a, const SortTuple *b,
+                       bool checkIndex, Compare compare)
+{
+    if (checkIndex && a->tupindex != b->tupindex)
+        return a->tupindex < b->tupindex ? -1 : 1;
+    return compare(state, a, b);
+}
+
+/*
+ * tuplesort_heap_replace_top with the entries' comparison.  The entry in
+ * the top's place usually belongs near the bottom, so it is not compared
+ * on the way down: the hole the top leaves goes down the path of smaller
+ * children to a leaf, one comparison a level, and the entry then climbs
+ * from there while the entry above is not below it.  The path's entries do
+ * not decrease, so it ends where sifting down from the top, stopping at
+ * the first child not below the entry, would put it: the same heap, with
+ * ties in the same places.
+ */
+template <typename Compare>
+inline void heap_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex,
+                             Compare compare)
+{
+    SortTuple *memtuples = state->memtuples;
+    int n = state->memtupcount;
+    SortTuple moved = *tuple;
+    int i = 0;
+    for (;;) {
+        int j = 2 * i + 1;
+        if (j >= n)
+            break;
+        if (j + 1 < n &&
+            heapcompare(state, &memtuples[j], &memtuples[j + 1], checkIndex, compare) > 0)
+            j++;
+        memtuples[i] = memtuples[j];
+        i = j;
+    }
+    while (i > 0) {
+        int parent = (i - 1) >> 1;
+        if (heapcompare(state, &moved, &memtuples[parent], checkIndex, compare) > 0)
+            break;
+        memtuples[i] = memtuples[parent];
+        i = parent;
+    }
+    memtuples[i] = moved;
+}
+
+template <int (*Compare)(Datum, Datum)>
+void index_tid_replace_top(TuplesortState *state, const SortTuple *tuple, bool checkIndex)
+{
+    heap_replace_top(state, tuple, checkIndex,
+                     [](TuplesortState *s, const SortTuple *a, const SortTuple *b) {
+                         return comparetup_index_tid<Compare>(s, a, b);
+                     });
+}
 
 /* The direct comparison for the function and kind, or null. */
 const DirectComparison *sort_direct_comparison(const FmgrInfo *sortFunction, SortFunctionKind kind);
@@ -297,15 +434,6 @@ inline void prefetch_item(const void *item)
     const char *p = static_cast<const char *>(item);
     __builtin_prefetch(p - 16);
     __builtin_prefetch(p + 48);
-}
-
-/* What a read-ahead entry is charged while merging: its slot and its item. */
-inline int64 merge_entry_space(const SortTuple *stup)
-{
-    Size space = sizeof(SortTuple);
-    if (stup->tuple != nullptr)
-        space += GetMemoryChunkSpace(stup->tuple);
-    return int64(space);
 }
 
 /* The trace log line prefix of the elapsed time. */

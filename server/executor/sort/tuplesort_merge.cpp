@@ -22,16 +22,18 @@
  * tp_tapenum maps a logical tape to its actual tape, because after each
  * level the output becomes an input and the emptied last input becomes the
  * output.  Dummy runs make the run counts fit the Fibonacci distribution the
- * merge needs.  Each active input tape reads ahead into memory up to an
- * equal share of what is left, refilled only when more than half the share
- * is free, so tapes are read in large batches.
+ * merge needs.  Each active input tape reads ahead a batch at a time into
+ * an equal part of the read-ahead area (see tuplesort_internal.h), the next
+ * batch only once the last is used up, so tapes are read in large pieces
+ * and a batch's items lie one after another in the order the heap takes
+ * them.
  *
  * Invariants: while building runs the heap holds at least one item and at
  * least one slot is free between calls, and the top carries currentRun.
- * While merging the heap holds at most one item per active tape (slots
- * below MAXTAPES); read-ahead slots start at MAXTAPES.  A read-ahead entry
- * is charged its slot and its item (merge_entry_space) to its tape until
- * it is written out or handed to the caller.
+ * While merging the heap holds at most one item per active tape, the one
+ * taken last from its batch; a tape's next batch is read only after that
+ * item has been written out or handed to the caller, since the batch takes
+ * its place.
  */
 #include "server/executor/sort/tuplesort_internal.h"
 
@@ -50,8 +52,14 @@ constexpr int RUN_HEAP_ENTRIES = 16384;
 /* The most memory a merge reads ahead into, over all its input tapes.  The
  * tapes are read block by block whatever the share, so a larger read-ahead
  * saves no reads; it only spreads the items over memory that is cold by the
- * time they reach the heap. */
+ * time they reach the heap.  At least the least, so that every tape's part
+ * holds a few entries whatever is left of the budget. */
 constexpr int64 MERGE_READAHEAD_BYTES = 1024 * 1024;
+constexpr int64 MERGE_READAHEAD_LEAST = 8 * 1024;
+
+/* What an item read back takes beyond its record's body, at most: a heap
+ * row's HeapTupleData, and the item's alignment. */
+constexpr Size READ_ITEM_OVERHEAD = HEAPTUPLESIZE + ITEM_ALIGN;
 
 /*
  * Writes all but the largest RUN_HEAP_ENTRIES items in memory, in order, to
@@ -170,95 +178,107 @@ void dumptuples(TuplesortState *state, bool alltuples)
     }
 }
 
-/* Takes a free slot for a read-ahead entry, growing the array if needed. */
-static int take_slot(TuplesortState *state)
+/*
+ * Reads srcTape's next batch into its part of the read-ahead area, which
+ * the last batch leaves free: records while their items and entries fit,
+ * at least one.  False when the tape's run has no more.
+ */
+static bool read_batch(TuplesortState *state, int srcTape)
 {
-    int slot = state->mergefreelist;
-    if (slot != 0) {
-        state->mergefreelist = state->memtuples[slot].tupindex;
-        return slot;
+    MergeBatch *batch = &state->mergebatch[srcTape];
+    batch->count = batch->next = 0;
+    if (!state->mergeactive[srcTape])
+        return false;
+    SortTuple *entries = reinterpret_cast<SortTuple *>(batch->end);
+    char *itemFree = batch->start;
+    for (;;) {
+        unsigned int len =
+            batch->pendingLen != 0 ? batch->pendingLen : getlen(state, srcTape, true);
+        batch->pendingLen = 0;
+        if (len == 0) {
+            state->mergeactive[srcTape] = false;
+            break;
+        }
+        SortTuple *entry = entries - (batch->count + 1);
+        char *itemEnd = reinterpret_cast<char *>(entry);
+        if (batch->count > 0 &&
+            (itemEnd < itemFree || Size(itemEnd - itemFree) < len + READ_ITEM_OVERHEAD)) {
+            batch->pendingLen = len;
+            break;
+        }
+        /* An item that does not fit an empty part becomes a chunk of its
+         * own (alloc_item). */
+        state->readFree = itemFree;
+        state->readEnd = std::max(itemEnd, itemFree);
+        state->readtup(state, entry, srcTape, len);
+        itemFree = state->readFree;
+        batch->count++;
     }
-    slot = state->mergefirstfree++;
-    if (slot >= state->memtupsize)
-        grow_memtuples(state, true);
-    return slot;
+    state->readFree = state->readEnd = nullptr;
+    return batch->count > 0;
 }
 
-/*
- * Reads ahead on every active tape that has room: at least one entry for a
- * tape whose chain is empty, then entries while its share of memory lasts.
- */
-static void mergepreread(TuplesortState *state)
+/* The next read-ahead entry of srcTape, reading its next batch when the
+ * last is used up; null when the tape has no more. */
+static SortTuple *merge_take_next(TuplesortState *state, int srcTape)
 {
-    for (int srcTape = 0; srcTape < MAXTAPES; srcTape++) {
-        if (!state->mergeactive[srcTape])
-            continue;
-        /* Wait until more than half the tape's share is free. */
-        if (state->mergenext[srcTape] != 0 &&
-            state->mergeavailmem[srcTape] <= state->spacePerTape / 2)
-            continue;
-        /* Charge the reads to the tape's own budget. */
-        int64 priorAvail = state->availMem;
-        state->availMem = state->mergeavailmem[srcTape];
-        while (!LACKMEM(state) || state->mergenext[srcTape] == 0) {
-            unsigned int tuplen = getlen(state, srcTape, true);
-            if (tuplen == 0) {
-                state->mergeactive[srcTape] = false;
-                break;
-            }
-            SortTuple stup;
-            state->readtup(state, &stup, srcTape, tuplen);
-            USEMEM(state, sizeof(SortTuple));
-            int slot = take_slot(state);
-            stup.tupindex = 0;
-            state->memtuples[slot] = stup;
-            if (state->mergelast[srcTape] != 0)
-                state->memtuples[state->mergelast[srcTape]].tupindex = slot;
-            else
-                state->mergenext[srcTape] = slot;
-            state->mergelast[srcTape] = slot;
-        }
-        int64 spaceUsed = state->mergeavailmem[srcTape] - state->availMem;
-        state->mergeavailmem[srcTape] = state->availMem;
-        state->availMem = priorAvail - spaceUsed;
-    }
+    MergeBatch *batch = &state->mergebatch[srcTape];
+    if (batch->next == batch->count && !read_batch(state, srcTape))
+        return nullptr;
+    SortTuple *entry = reinterpret_cast<SortTuple *>(batch->end) - ++batch->next;
+    entry->tupindex = srcTape;
+    return entry;
 }
 
 bool merge_next_from_tape(TuplesortState *state, int srcTape)
 {
-    int slot = state->mergenext[srcTape];
-    if (slot == 0) {
-        mergepreread(state);
-        slot = state->mergenext[srcTape];
-        if (slot == 0)
-            return false;
-    }
-    /* Unlink it from the tape's chain and free its slot. */
-    SortTuple stup = state->memtuples[slot];
-    state->mergenext[srcTape] = stup.tupindex;
-    if (state->mergenext[srcTape] == 0)
-        state->mergelast[srcTape] = 0;
-    state->memtuples[slot].tupindex = state->mergefreelist;
-    state->mergefreelist = slot;
-    /* Read ahead a while ago, its item is cold by now; the heap holds one
-     * entry per tape, so it is written some steps from now at the
-     * earliest. */
-    prefetch_item(stup.tuple);
-    tuplesort_heap_insert(state, &stup, srcTape, false);
+    SortTuple *entry = merge_take_next(state, srcTape);
+    if (entry == nullptr)
+        return false;
+    tuplesort_heap_insert(state, entry, srcTape, false);
     return true;
 }
 
-/* Consumes one run (real or dummy) of every input tape and fills the heap
- * with the first item of each real one. */
+void merge_advance(TuplesortState *state, int srcTape)
+{
+    SortTuple *entry = merge_take_next(state, srcTape);
+    if (entry != nullptr)
+        tuplesort_heap_replace_top(state, entry, false);
+    else
+        tuplesort_heap_siftup(state, false);
+}
+
+void end_merge_readahead(TuplesortState *state)
+{
+    if (state->mergeArea == nullptr)
+        return;
+    /* Entries of the heap and of unfinished batches: only items outside
+     * the area are chunks of their own. */
+    for (int i = 0; i < state->memtupcount; i++)
+        if (state->memtuples[i].tuple != nullptr)
+            free_item(state, state->memtuples[i].tuple);
+    state->memtupcount = 0;
+    for (MergeBatch &batch : state->mergebatch) {
+        for (; batch.next < batch.count; batch.next++) {
+            SortTuple *entry = reinterpret_cast<SortTuple *>(batch.end) - (batch.next + 1);
+            if (entry->tuple != nullptr)
+                free_item(state, entry->tuple);
+        }
+        batch = MergeBatch{};
+    }
+    FREEMEM(state, GetMemoryChunkSpace(state->mergeArea));
+    pfree(state->mergeArea);
+    state->mergeArea = nullptr;
+    state->mergeAreaSize = 0;
+}
+
+/* Consumes one run (real or dummy) of every input tape, parts the
+ * read-ahead area among the active ones and fills the heap with the first
+ * item of each. */
 static void beginmerge(TuplesortState *state)
 {
     Assert(state->memtupcount == 0);
     memset(state->mergeactive, 0, sizeof(state->mergeactive));
-    memset(state->mergenext, 0, sizeof(state->mergenext));
-    memset(state->mergelast, 0, sizeof(state->mergelast));
-    memset(state->mergeavailmem, 0, sizeof(state->mergeavailmem));
-    state->mergefreelist = 0;
-    state->mergefirstfree = MAXTAPES;
 
     int activeTapes = 0;
     for (int tapenum = 0; tapenum < TAPERANGE; tapenum++) {
@@ -272,14 +292,29 @@ static void beginmerge(TuplesortState *state)
         activeTapes++;
     }
     Assert(activeTapes > 0);
-    state->spacePerTape = std::min(state->availMem, MERGE_READAHEAD_BYTES) / activeTapes;
+
+    /* The area is taken once, from what is left when merging starts, and
+     * serves every merge step. */
+    if (state->mergeArea == nullptr) {
+        int64 want = std::clamp(state->availMem, MERGE_READAHEAD_LEAST, MERGE_READAHEAD_BYTES);
+        Size size = TYPEALIGN_DOWN(alignof(SortTuple), Size(want));
+        state->mergeArea = static_cast<char *>(MemoryContextAlloc(state->itemContext, size));
+        state->mergeAreaSize = size;
+        USEMEM(state, GetMemoryChunkSpace(state->mergeArea));
+    }
+    Size part = TYPEALIGN_DOWN(alignof(SortTuple), state->mergeAreaSize / Size(activeTapes));
+    char *next = state->mergeArea;
+    for (int srcTape = 0; srcTape < MAXTAPES; srcTape++) {
+        state->mergebatch[srcTape] = MergeBatch{};
+        if (!state->mergeactive[srcTape])
+            continue;
+        state->mergebatch[srcTape].start = next;
+        state->mergebatch[srcTape].end = next + part;
+        next += part;
+    }
+
     for (int srcTape = 0; srcTape < MAXTAPES; srcTape++)
         if (state->mergeactive[srcTape])
-            state->mergeavailmem[srcTape] = state->spacePerTape;
-
-    mergepreread(state);
-    for (int srcTape = 0; srcTape < MAXTAPES; srcTape++)
-        if (state->mergenext[srcTape] != 0)
             merge_next_from_tape(state, srcTape);
 }
 
@@ -291,13 +326,8 @@ static void mergeonerun(TuplesortState *state)
     while (state->memtupcount > 0) {
         CHECK_FOR_INTERRUPTS();
         int srcTape = state->memtuples[0].tupindex;
-        /* What the written entry held goes back to its tape's share. */
-        int64 freed = merge_entry_space(&state->memtuples[0]);
         state->writetup(state, destTape, &state->memtuples[0]);
-        state->availMem += int64(sizeof(SortTuple));
-        state->mergeavailmem[srcTape] += freed;
-        tuplesort_heap_siftup(state, false);
-        merge_next_from_tape(state, srcTape);
+        merge_advance(state, srcTape);
     }
     markrunend(state, destTape);
     state->tp_runs[TAPERANGE]++;
@@ -372,6 +402,7 @@ void mergeruns(TuplesortState *state)
         rotate_tapes(state);
     }
 
+    end_merge_readahead(state);
     state->result_tape = state->tp_tapenum[TAPERANGE];
     LogicalTapeFreeze(state->tapeset, state->result_tape);
     state->status = TSS_SORTEDONTAPE;

@@ -77,7 +77,8 @@ template <int (*Compare)(Datum, Datum)> void sort_in_memory_direct(TuplesortStat
 
 template <int (*Compare)(Datum, Datum)> constexpr DirectComparison direct()
 {
-    return {Compare, sort_in_memory_direct<Compare>};
+    return {Compare, sort_in_memory_direct<Compare>, comparetup_index_tid<Compare>,
+            index_tid_replace_top<Compare>};
 }
 
 /* Built-in comparisons of by-value integers: the function, the kind it is

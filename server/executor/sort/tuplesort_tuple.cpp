@@ -64,7 +64,8 @@ void copytup_heap(TuplesortState *state, SortTuple *stup, void *tup)
     copy->t_self = src->t_self;
     copy->t_tableOid = src->t_tableOid;
     copy->t_datamcxt = CurrentMemoryContext;
-    copy->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(copy) + HEAPTUPLESIZE);
+    copy->t_data =
+        reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(copy) + HEAPTUPLESIZE);
     memcpy(copy->t_data, src->t_data, src->t_len);
     stup->tuple = copy;
     set_first_key_heap(state, stup);
@@ -85,14 +86,20 @@ void writetup_heap(TuplesortState *state, int tapenum, SortTuple *stup)
 
 void readtup_heap(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len)
 {
-    HeapTuple tuple = zq_sort_common::alloc_heap_tuple(len - sizeof(unsigned int));
-    USEMEM(state, GetMemoryChunkSpace(tuple));
+    uint32 tuplen = len - sizeof(unsigned int);
+    HeapTuple tuple =
+        zq_sort_common::init_heap_tuple(alloc_item(state, HEAPTUPLESIZE + tuplen), tuplen);
     readbody(state, tapenum, tuple->t_data, tuple->t_len);
     stup->tuple = tuple;
     set_first_key_heap(state, stup);
 }
 
+} // namespace
+
 /* ---- Index entries ---- */
+
+namespace
+{
 
 /* Block, then offset: the entries' order in the table. */
 int compare_tids(const ItemPointerData *a, const ItemPointerData *b)
@@ -106,14 +113,16 @@ int compare_tids(const ItemPointerData *a, const ItemPointerData *b)
     return 0;
 }
 
-[[noreturn]] void report_duplicate()
+} // namespace
+
+[[noreturn]] void zq_tuplesort::report_duplicate()
 {
     ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION), errmsg("could not create unique index"),
                     errdetail("Table contains duplicated values.")));
     abort(); /* not reached */
 }
 
-int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple *b)
+int zq_tuplesort::comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple *b)
 {
     ScanKey scankey = state->indexScanKey;
     int32 compare = compare_first_keys(state, &scankey->sk_func, SORTFUNC_CMP, a, b);
@@ -142,41 +151,18 @@ int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple 
     return compare_tids(&tuple1->t_tid, &tuple2->t_tid);
 }
 
-/*
- * A one-column index whose key is compared directly (a built-in comparison
- * of integers of at most 32 bits, which reads only the low half of a
- * Datum): each entry carries its heap tid beside the key, the block number
- * in datum1's upper half and the offset in tidOffset, and equal keys are
- * ordered by them without a read of the entry.
- */
-int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b);
+namespace
+{
 
 void set_first_key_index(TuplesortState *state, SortTuple *stup)
 {
     IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
     stup->datum1 = index_getattr(tuple, 1, RelationGetDescr(state->indexRel), &stup->isnull1);
-    if (state->comparetup == comparetup_index_tid) {
-        stup->datum1 = Datum(uint32(stup->datum1)) |
-                       (Datum(ItemPointerGetBlockNumber(&tuple->t_tid)) << 32);
+    if (state->direct1 != nullptr && state->comparetup == state->direct1->compare_index_tid) {
+        stup->datum1 =
+            Datum(uint32(stup->datum1)) | (Datum(ItemPointerGetBlockNumber(&tuple->t_tid)) << 32);
         stup->tidOffset = ItemPointerGetOffsetNumber(&tuple->t_tid);
     }
-}
-
-int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b)
-{
-    if (a->isnull1 || b->isnull1)
-        return comparetup_index(state, a, b);
-    int compare = state->direct1->compare(a->datum1, b->datum1);
-    if (compare != 0)
-        return compare;
-    if (state->enforceUnique && a->tuple != b->tuple)
-        report_duplicate();
-    uint32 blk1 = uint32(a->datum1 >> 32), blk2 = uint32(b->datum1 >> 32);
-    if (blk1 != blk2)
-        return blk1 < blk2 ? -1 : 1;
-    if (a->tidOffset != b->tidOffset)
-        return a->tidOffset < b->tidOffset ? -1 : 1;
-    return 0;
 }
 
 void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
@@ -204,8 +190,7 @@ void writetup_index(TuplesortState *state, int tapenum, SortTuple *stup)
 void readtup_index(TuplesortState *state, SortTuple *stup, int tapenum, unsigned int len)
 {
     unsigned int tuplen = len - sizeof(unsigned int);
-    IndexTuple tuple = static_cast<IndexTuple>(palloc(tuplen));
-    USEMEM(state, GetMemoryChunkSpace(tuple));
+    IndexTuple tuple = static_cast<IndexTuple>(alloc_item(state, tuplen));
     readbody(state, tapenum, tuple, tuplen);
     stup->tuple = tuple;
     set_first_key_index(state, stup);
@@ -261,6 +246,6 @@ TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int
     state->direct1 = sort_direct_comparison(&state->indexScanKey[0].sk_func, SORTFUNC_CMP);
     state->firstKeyDecides = false; /* equal keys go on to the uniqueness check and tids */
     if (state->direct1 != nullptr && RelationGetDescr(indexRel)->natts == 1)
-        state->comparetup = comparetup_index_tid;
+        state->comparetup = state->direct1->compare_index_tid;
     return state;
 }

@@ -90,8 +90,8 @@ const ValueCase value_cases[] = {
     {"reversed input", TEXTOID, "<", 30000, Shape::Descending, 0, 64, false, 30},
     // More entries in memory at the switch to tapes than the run-building
     // heap keeps: the rest start the first run.
-    {"external from a large memory, final merge while reading", INT4OID, "<", 200000,
-     Shape::Random, 11, 2048, false, 0},
+    {"external from a large memory, final merge while reading", INT4OID, "<", 200000, Shape::Random,
+     11, 2048, false, 0},
     {"external from a large memory, random access", INT4OID, ">", 200000, Shape::FewDistinct, 13,
      4096, true, 0},
     {"external text from a large memory", TEXTOID, "<", 80000, Shape::Random, 17, 2048, true, 30},
@@ -180,8 +180,8 @@ TEST_F(TupleSortTest, AResetSortServesTheNextSetAlone)
     for (const ValueCase &c : value_cases) {
         SCOPED_TRACE(c.what);
         ValueOrder order{c.type, c.op[0] == '>'};
-        std::vector<TestValue> large = make_values(c.type, c.n, c.shape, c.nullEvery, 11,
-                                                   c.maxTextLen);
+        std::vector<TestValue> large =
+            make_values(c.type, c.n, c.shape, c.nullEvery, 11, c.maxTextLen);
         std::vector<TestValue> sortedLarge = large;
         std::sort(sortedLarge.begin(), sortedLarge.end(), order);
         std::vector<TestValue> small = make_values(c.type, 5, Shape::Random, 2, 12, 8);
@@ -268,6 +268,140 @@ TEST_F(TupleSortTest, OneRunWithoutRandomAccessRefusesBackwardReading)
     ASSERT_TRUE(next_value(s, INT4OID, true, &v));
     EXPECT_EQ(v, values[0]);
     tuplesort_end(s);
+}
+
+// A merge reads ahead into an area of its own, charged whole while it
+// merges; every item read back is credited when written out or handed
+// over, so once everything is merged the sort is charged only its entry
+// array (and the area, merging while the caller reads).  The values handed
+// out while merging are the caller's: they stay as they were while later
+// ones are read, until the caller frees them.
+TEST_F(TupleSortTest, AMergeCreditsWhatItChargesAndHandsOutValuesOfTheirOwn)
+{
+    struct Case {
+        const char *what;
+        Oid type;
+        int n;
+        int maxTextLen;
+        int workMem;
+        bool randomAccess;
+    };
+    const Case cases[] = {
+        {"by-value integers, merged while read", INT4OID, 100000, 0, 64, false},
+        {"short text, merged while read", TEXTOID, 40000, 40, 64, false},
+        {"short text, merged to one tape", TEXTOID, 40000, 40, 64, true},
+        // Most of these are larger than a tape's part of the read-ahead
+        // area: each such value is a chunk of its own.
+        {"text larger than the read-ahead, merged while read", TEXTOID, 600, 20000, 64, false},
+        {"text larger than the read-ahead, merged to one tape", TEXTOID, 600, 20000, 64, true},
+        {"short text from a large memory, merged while read", TEXTOID, 150000, 30, 2048, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TestValue> values =
+            make_values(c.type, c.n, Shape::Random, 9, 21, c.maxTextLen);
+        std::vector<TestValue> expected = values;
+        std::sort(expected.begin(), expected.end(), ValueOrder{c.type, false});
+        TuplesortState *s = sort_values(c.type, "<", values, c.workMem, c.randomAccess);
+        ASSERT_NE(s->tapeset, nullptr) << "the sort went external";
+        int64 array = int64(GetMemoryChunkSpace(s->memtuples));
+        if (c.randomAccess) {
+            ASSERT_EQ(s->status, zq_tuplesort::TSS_SORTEDONTAPE);
+            EXPECT_EQ(s->allowedMem - s->availMem, array);
+            EXPECT_TRUE(read_values(s, c.type, true) == expected);
+            tuplesort_end(s);
+            continue;
+        }
+        ASSERT_EQ(s->status, zq_tuplesort::TSS_FINALMERGE);
+        int64 area = int64(GetMemoryChunkSpace(s->mergeArea));
+        std::vector<std::optional<Datum>> held;
+        Datum d;
+        bool isnull;
+        while (tuplesort_getdatum(s, true, &d, &isnull))
+            held.push_back(isnull ? std::nullopt : std::optional<Datum>(d));
+        EXPECT_EQ(s->allowedMem - s->availMem, array + area);
+        std::vector<TestValue> got;
+        for (const std::optional<Datum> &h : held) {
+            got.push_back(h ? TestValue(datum_value(c.type, *h)) : std::nullopt);
+            if (h && c.type != INT4OID)
+                pfree(DatumGetPointer(*h));
+        }
+        EXPECT_TRUE(got == expected);
+        tuplesort_end(s);
+    }
+}
+
+// Replacing the heap's top, or removing it, leaves the heap that sifting
+// the entry down from the top and stopping at the first child not below it
+// leaves, equal entries included: which of two equal rows is written first
+// does not change.  Entries with few distinct keys carry their identity in
+// the item pointer (a value sort compares only the keys); with checkIndex
+// the run numbers order first.
+TEST_F(TupleSortTest, TheHeapKeepsEqualEntriesWhereSiftingDownPutsThem)
+{
+    using zq_tuplesort::SortTuple;
+    for (bool checkIndex : {false, true}) {
+        SCOPED_TRACE(checkIndex ? "by run, then key" : "by key");
+        TuplesortState *s =
+            tuplesort_begin_datum(INT4OID, test_operator("<", INT4OID, INT4OID), 1024, false);
+        std::mt19937 rng(3);
+        uintptr_t identity = 0;
+        auto entry = [&] {
+            SortTuple e{};
+            e.datum1 = Int32GetDatum(int32(rng() % 5));
+            e.tuple = reinterpret_cast<void *>(++identity);
+            e.tupindex = int(rng() % 2);
+            return e;
+        };
+        auto less = [&](const SortTuple &a, const SortTuple &b) {
+            if (checkIndex && a.tupindex != b.tupindex)
+                return a.tupindex < b.tupindex;
+            return DatumGetInt32(a.datum1) < DatumGetInt32(b.datum1);
+        };
+        std::vector<SortTuple> model;
+        // Sifts the top down, stopping at the first child not below it.
+        auto sift_down = [&](SortTuple moved) {
+            size_t i = 0, n = model.size();
+            for (;;) {
+                size_t j = 2 * i + 1;
+                if (j >= n)
+                    break;
+                if (j + 1 < n && less(model[j + 1], model[j]))
+                    j++;
+                if (!less(model[j], moved))
+                    break;
+                model[i] = model[j];
+                i = j;
+            }
+            model[i] = moved;
+        };
+        for (int i = 0; i < 1000; i++) {
+            SortTuple e = entry();
+            zq_tuplesort::tuplesort_heap_insert(s, &e, e.tupindex, checkIndex);
+            model.push_back(s->memtuples[model.size()]);
+        }
+        std::copy(s->memtuples, s->memtuples + s->memtupcount, model.begin());
+        bool same = true;
+        for (int step = 0; step < 3000 && !model.empty(); step++) {
+            if (step % 3 == 2) {
+                zq_tuplesort::tuplesort_heap_siftup(s, checkIndex);
+                SortTuple last = model.back();
+                model.pop_back();
+                if (!model.empty())
+                    sift_down(last);
+            } else {
+                SortTuple e = entry();
+                zq_tuplesort::tuplesort_heap_replace_top(s, &e, checkIndex);
+                sift_down(e);
+            }
+            same = same && size_t(s->memtupcount) == model.size();
+            for (size_t k = 0; same && k < model.size(); k++)
+                same = s->memtuples[k].tuple == model[k].tuple;
+        }
+        EXPECT_TRUE(same);
+        s->memtupcount = 0; // the items are only identities
+        tuplesort_end(s);
+    }
 }
 
 TEST_F(TupleSortTest, TraceShowsTheWayOfTheSort)
@@ -358,10 +492,8 @@ TEST_F(TupleSortTest, SortFunctionsAndTheirKinds)
         const char *fn;
     };
     const OperatorCase operators[] = {
-        {">", TEXTOID, SORTFUNC_REVCMP, "bttextcmp"},
-        {"<", FLOAT8OID, SORTFUNC_CMP, "btfloat8cmp"},
-        {">", DATEOID, SORTFUNC_REVCMP, "date_cmp"},
-        {">", BOXOID, SORTFUNC_REVLT, "box_gt"},
+        {">", TEXTOID, SORTFUNC_REVCMP, "bttextcmp"}, {"<", FLOAT8OID, SORTFUNC_CMP, "btfloat8cmp"},
+        {">", DATEOID, SORTFUNC_REVCMP, "date_cmp"},  {">", BOXOID, SORTFUNC_REVLT, "box_gt"},
         {"<", BOXOID, SORTFUNC_LT, "box_lt"},
     };
     for (const OperatorCase &c : operators) {
