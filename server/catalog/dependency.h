@@ -89,11 +89,14 @@ bool isObjectPinned(const ObjectAddress *object);
 /* Scans zq_depend for the rows whose dependent (by index
  * ZQ_DEPEND_DEPENDER_INDEX_ID) or referenced object (by
  * ZQ_DEPEND_REFERENCE_INDEX_ID) is (classId, objectId), sub-ids not
- * compared; the caller ends the scan. */
+ * compared; the caller ends the scan.  (The scan type is declared here at
+ * file scope: named first inside the namespace it would be a type of the
+ * namespace, unlike the catalog scan's.) */
+struct CatalogScanDescData;
 namespace zq_depend
 {
-struct CatalogScanDescData *BeginDependScan(struct RelationData *depRel, Oid indexId,
-                                            Oid classId, Oid objectId);
+CatalogScanDescData *BeginDependScan(struct RelationData *depRel, Oid indexId,
+                                Oid classId, Oid objectId);
 }
 
 /* ---- Shared dependencies on roles (zq_shdepend.cpp) ---- */
