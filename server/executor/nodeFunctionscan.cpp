@@ -96,8 +96,9 @@ static void start_function(FunctionScanState *node)
         tupledesc_match(node->resultDesc, funcTupdesc);
 }
 
-/* The next streamed row, formed in the per-tuple memory (reset here, as
- * the scan loop does not when there is no qual or projection). */
+/* The next streamed row: the function's value as a virtual row, a
+ * by-reference one in the per-tuple memory (reset here, as the scan loop
+ * does not when there is no qual or projection). */
 static TupleTableSlot *StreamedNext(FunctionScanState *node)
 {
     TupleTableSlot *slot = node->scanSlot;
@@ -109,9 +110,9 @@ static TupleTableSlot *StreamedNext(FunctionScanState *node)
     Datum value;
     bool isNull;
     TableFunctionStep step = TableFunctionNext(node->streamCall, &value, &isNull);
+    MemoryContextSwitchTo(old);
     if (step == TableFunctionStored) {
         /* It chose to return its rows all at once: read them as stored. */
-        MemoryContextSwitchTo(old);
         TableFunctionCall *call = node->streamCall;
         node->streamCall = nullptr;
         node->tupleStore = (TuplestoreState *)call->rsinfo.setResult;
@@ -122,13 +123,12 @@ static TupleTableSlot *StreamedNext(FunctionScanState *node)
     }
     if (step != TableFunctionRow)
         node->streamDone = true;
-    if (step == TableFunctionEnd) {
-        MemoryContextSwitchTo(old);
-        return ExecClearTuple(slot);
-    }
-    HeapTuple tuple = heap_form_tuple(node->resultDesc, &value, &isNull);
-    MemoryContextSwitchTo(old);
-    return ExecStoreTuple(tuple, slot, InvalidBuffer, false);
+    ExecClearTuple(slot);
+    if (step == TableFunctionEnd)
+        return slot;
+    slot->values[0] = value;
+    slot->isnull[0] = isNull;
+    return ExecStoreVirtualTuple(slot);
 }
 
 static TupleTableSlot *FunctionNext(ScanState *scan)
