@@ -26,6 +26,10 @@ INSERT INTO big SELECT * FROM generate_series(NULL::int8, 3, 1);
 INSERT INTO one SELECT * FROM generate_series(1, 10, 0);
 SELECT count(*) FROM one;
 SELECT count(*) FROM big;
+-- A set-returning function in the target list projects each row of the
+-- series several times.
+INSERT INTO two SELECT -i, generate_series(1, i) FROM generate_series(1, 4) AS s(i);
+SELECT n, m FROM two WHERE n < 0 ORDER BY n DESC, m;
 -- A limit stops the series early.
 INSERT INTO two SELECT i, 0 FROM generate_series(1, 1000) AS s(i) LIMIT 3;
 SELECT count(*), sum(n) FROM two WHERE m = 0 AND n <= 3;
