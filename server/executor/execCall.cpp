@@ -439,16 +439,19 @@ void AppendTableFunctionRow(SetResultInfo *rsinfo, ExprContext *econtext, bool r
 
 } // namespace
 
-TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *econtext,
-                                             TupleDesc expectedDesc, TupleDesc *returnDesc)
+void BeginTableFunctionCall(TableFunctionCall *call, ExprState *funcexpr, ExprContext *econtext,
+                            TupleDesc expectedDesc)
 {
-    MemoryContext callerContext = CurrentMemoryContext;
-    Oid funcrettype = exprType((Node *)funcexpr->expr);
-    bool returnsTuple = funcrettype == RECORDOID || get_typtype(funcrettype) == 'c';
-    bool returnsSet = false;
-    bool direct_function_call = false;
-    FunctionCallInfoData fcinfo;
-    SetResultInfo rsinfo;
+    call->funcexpr = funcexpr;
+    call->econtext = econtext;
+    call->expectedDesc = expectedDesc;
+    call->funcrettype = exprType((Node *)funcexpr->expr);
+    call->returnsTuple = call->funcrettype == RECORDOID || get_typtype(call->funcrettype) == 'c';
+    call->returnsSet = false;
+    call->direct = false;
+    call->noCall = false;
+    call->first = true;
+    SetResultInfo &rsinfo = call->rsinfo;
     rsinfo.type = T_SetResultInfo;
     rsinfo.econtext = econtext;
     rsinfo.expectedDesc = expectedDesc;
@@ -460,68 +463,86 @@ TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *e
 
     if (funcexpr != nullptr && IsA(funcexpr, FuncExprState) && IsA(funcexpr->expr, FuncExpr)) {
         FuncExprState *fcache = (FuncExprState *)funcexpr;
-        direct_function_call = true;
+        call->direct = true;
         if (fcache->func->fn_oid == InvalidOid)
             init_fcache(((FuncExpr *)fcache->expr)->funcid, fcache,
                         econtext->ecxt_per_query_memory);
-        returnsSet = fcache->func->fn_retset;
-        InitFunctionCallInfoData(fcinfo, fcache->func, 0, nullptr, (Node *)&rsinfo);
-        if (ExecEvalFuncArgs(&fcinfo, fcache->args, econtext) != ExprSingleResult)
+        call->returnsSet = fcache->func->fn_retset;
+        InitFunctionCallInfoData(call->fcinfo, fcache->func, 0, nullptr, (Node *)&call->rsinfo);
+        if (ExecEvalFuncArgs(&call->fcinfo, fcache->args, econtext) != ExprSingleResult)
             SetNotAccepted();
-        if (fcache->func->fn_strict && AnyArgNull(&fcinfo))
-            goto no_function_result;
+        call->noCall = fcache->func->fn_strict && AnyArgNull(&call->fcinfo);
+    }
+}
+
+TableFunctionStep TableFunctionNext(TableFunctionCall *call, Datum *result, bool *isNull)
+{
+    bool first = call->first;
+    call->first = false;
+    SetResultInfo &rsinfo = call->rsinfo;
+    ExprDoneCond isDone;
+    if (call->direct) {
+        call->fcinfo.isnull = false;
+        rsinfo.isDone = ExprSingleResult;
+        *result = FunctionCallInvoke(&call->fcinfo);
+        *isNull = call->fcinfo.isnull;
+        isDone = (ExprDoneCond)rsinfo.isDone;
+    } else {
+        *result = ExecEvalExpr(call->funcexpr, call->econtext, isNull, &isDone);
     }
 
+    if (rsinfo.returnMode == 1) {
+        if (isDone == ExprEndResult)
+            return TableFunctionEnd;
+        if (call->returnsTuple && *isNull) {
+            if (!call->returnsSet)
+                return TableFunctionEnd;
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                            errmsg("function returning set of rows cannot return null value")));
+        }
+        return isDone == ExprMultipleResult ? TableFunctionRow : TableFunctionLastRow;
+    }
+    if (rsinfo.returnMode == 2) {
+        if (!first || rsinfo.isDone != ExprSingleResult)
+            ereport(ERROR, (errcode(ERRCODE_E_R_I_E_SRF_PROTOCOL_VIOLATED),
+                            errmsg("table-function protocol for materialize mode was not followed")));
+        return TableFunctionStored;
+    }
+    ereport(ERROR, (errcode(ERRCODE_E_R_I_E_SRF_PROTOCOL_VIOLATED),
+                    errmsg("unrecognized table-function returnMode: %d", rsinfo.returnMode)));
+    return TableFunctionEnd;
+}
+
+TuplestoreState *FinishTableFunctionResult(TableFunctionCall *call, TupleDesc *returnDesc)
+{
+    MemoryContext callerContext = CurrentMemoryContext;
+    ExprContext *econtext = call->econtext;
+    SetResultInfo &rsinfo = call->rsinfo;
+
     MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
-    for (bool first_time = true;; first_time = false) {
-        Datum result;
-        bool isNull;
-        ExprDoneCond isDone;
+    while (!call->noCall) {
         /* A set can be long: a cancel must not wait until it is all stored. */
         CHECK_FOR_INTERRUPTS();
         ResetExprContext(econtext);
-        if (direct_function_call) {
-            fcinfo.isnull = false;
-            rsinfo.isDone = ExprSingleResult;
-            result = FunctionCallInvoke(&fcinfo);
-            isNull = fcinfo.isnull;
-            isDone = (ExprDoneCond)rsinfo.isDone;
-        } else {
-            result = ExecEvalExpr(funcexpr, econtext, &isNull, &isDone);
-        }
-
-        if (rsinfo.returnMode == 1) {
-            if (isDone == ExprEndResult)
-                break;
-            if (returnsTuple && isNull) {
-                if (!returnsSet)
-                    break;
-                ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                                errmsg("function returning set of rows cannot return null value")));
-            }
-            if (first_time)
-                BeginTableFunctionStore(&rsinfo, econtext, returnsTuple, result, funcrettype);
-            AppendTableFunctionRow(&rsinfo, econtext, returnsTuple, result, isNull);
-            if (isDone != ExprMultipleResult)
-                break;
-        } else if (rsinfo.returnMode == 2) {
-            if (!first_time || rsinfo.isDone != ExprSingleResult)
-                ereport(ERROR, (errcode(ERRCODE_E_R_I_E_SRF_PROTOCOL_VIOLATED),
-                                errmsg("table-function protocol for materialize mode was not followed")));
+        Datum result;
+        bool isNull;
+        TableFunctionStep step = TableFunctionNext(call, &result, &isNull);
+        if (step == TableFunctionEnd || step == TableFunctionStored)
             break;
-        } else {
-            ereport(ERROR, (errcode(ERRCODE_E_R_I_E_SRF_PROTOCOL_VIOLATED),
-                            errmsg("unrecognized table-function returnMode: %d",
-                                   rsinfo.returnMode)));
-        }
+        if (rsinfo.setResult == nullptr)
+            BeginTableFunctionStore(&rsinfo, econtext, call->returnsTuple, result,
+                                    call->funcrettype);
+        AppendTableFunctionRow(&rsinfo, econtext, call->returnsTuple, result, isNull);
+        if (step == TableFunctionLastRow)
+            break;
     }
 
-no_function_result:
     if (rsinfo.setResult == nullptr) {
         MemoryContextSwitchTo(econtext->ecxt_per_query_memory);
         rsinfo.setResult = tuplestore_begin_heap(true, false, work_mem);
-        if (!returnsSet) {
+        if (!call->returnsSet) {
             /* A non-set function gives exactly one row, all null here. */
+            TupleDesc expectedDesc = call->expectedDesc;
             int natts = expectedDesc->natts;
             MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
             Datum *nulldatums = palloc0_array(Datum, Max(natts, 1));
@@ -535,4 +556,12 @@ no_function_result:
     MemoryContextSwitchTo(callerContext);
     *returnDesc = (TupleDesc)rsinfo.setDesc;
     return (TuplestoreState *)rsinfo.setResult;
+}
+
+TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *econtext,
+                                             TupleDesc expectedDesc, TupleDesc *returnDesc)
+{
+    TableFunctionCall call;
+    BeginTableFunctionCall(&call, funcexpr, econtext, expectedDesc);
+    return FinishTableFunctionResult(&call, returnDesc);
 }

@@ -203,9 +203,47 @@ Datum ExecMakeFunctionResult(ExprState *state, ExprContext *econtext, bool *isNu
                              ExprDoneCond *isDone);
 Datum ExecMakeFunctionResultNoSets(ExprState *state, ExprContext *econtext, bool *isNull,
                                    ExprDoneCond *isDone);
+/* Runs a table function in FROM to the end of its rows; returns them in a
+ * tuple store (and the shape the function reported, or null). */
 struct TuplestoreState *ExecMakeTableFunctionResult(ExprState *funcexpr, ExprContext *econtext,
                                                     TupleDesc expectedDesc,
                                                     TupleDesc *returnDesc);
+
+/* A table function's call in progress: the result information it reports
+ * through and, for a plain function call, its arguments, evaluated once at
+ * the start. */
+typedef struct TableFunctionCall {
+    ExprState *funcexpr;
+    ExprContext *econtext;
+    TupleDesc expectedDesc;
+    Oid funcrettype;
+    bool returnsTuple; /* a composite or record result */
+    bool returnsSet;
+    bool direct; /* a plain function call, invoked through fcinfo */
+    bool noCall; /* strict with a null argument: no rows without a call */
+    bool first;  /* no call made yet */
+    FunctionCallInfoData fcinfo;
+    SetResultInfo rsinfo;
+} TableFunctionCall;
+
+/* What one call gave. */
+typedef enum TableFunctionStep {
+    TableFunctionRow,     /* a row, and more may follow */
+    TableFunctionLastRow, /* the one row of a function that returns no set */
+    TableFunctionEnd,     /* no row: the set is done */
+    TableFunctionStored   /* the function put all its rows in rsinfo.setResult */
+} TableFunctionStep;
+
+/* Sets up the call (evaluating the arguments in the current memory
+ * context) without calling the function. */
+void BeginTableFunctionCall(TableFunctionCall *call, ExprState *funcexpr, ExprContext *econtext,
+                            TupleDesc expectedDesc);
+/* Calls the function once, in the current memory context, which holds a
+ * by-reference result. */
+TableFunctionStep TableFunctionNext(TableFunctionCall *call, Datum *result, bool *isNull);
+/* Calls the function until its rows end, storing them: the rest of
+ * ExecMakeTableFunctionResult. */
+struct TuplestoreState *FinishTableFunctionResult(TableFunctionCall *call, TupleDesc *returnDesc);
 
 /* ---- execGrouping ---- */
 typedef struct TupleHashTableData *TupleHashTable;

@@ -7,6 +7,9 @@
  * actually returned, tupledesc_match checks it against that row type.
  * Invariant: tupleStore is null until the first fetch, and again after a
  * rescan with changed parameters (the function is then called again).
+ *
+ * When nothing could tell the difference, the rows skip the store: each
+ * fetch calls the function once (streamCall; see can_stream).
  */
 #include "server/executor/nodeFunctionscan.h"
 
@@ -16,6 +19,8 @@
 #include "server/executor/tuptable.h"
 #include "server/foundation/elog.h"
 #include "server/executor/funcapi.h"
+#include "server/catalog/lsyscache.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/nodes/list.h"
 #include "server/nodes/value.h"
 #include "server/parser/parsetree.h"
@@ -50,16 +55,95 @@ static void tupledesc_match(TupleDesc dst_tupdesc, TupleDesc src_tupdesc)
     }
 }
 
+/*
+ * Whether the call's rows can go to the caller one per fetch instead of
+ * through the store: the scan is the whole plan of a statement that
+ * changes a table (so it is fetched forward once, never rescanned or
+ * marked), and the function is a built-in immutable one returning a set of
+ * scalars.  Such a function reads no table and has no effect between its
+ * calls, and reports its errors at its first call, so calling it between
+ * the changes gives the same rows, effects and errors as calling it to the
+ * end first.
+ */
+static bool can_stream(const FunctionScanState *node, const TableFunctionCall *call)
+{
+    const ExecutorState *estate = node->state;
+    if (estate->es_topPlan != node->plan || estate->es_num_result_relations == 0)
+        return false;
+    if (!call->direct || !call->returnsSet || call->returnsTuple)
+        return false;
+    const FmgrInfo *func = ((const FuncExprState *)call->funcexpr)->func;
+    return fmgr_calls_builtin(func) && func_volatile(func->fn_oid) == 'i';
+}
+
+/* The first fetch: the call begins; unless its rows are streamed, the
+ * function runs to the end of them into the store. */
+static void start_function(FunctionScanState *node)
+{
+    ExprContext *econtext = node->exprContext;
+    TableFunctionCall *call =
+        MemoryContextAlloc_object<TableFunctionCall>(econtext->ecxt_per_query_memory);
+    BeginTableFunctionCall(call, node->funcExpr, econtext, node->resultDesc);
+    if (can_stream(node, call)) {
+        node->streamCall = call;
+        node->streamDone = call->noCall;
+        return;
+    }
+    TupleDesc funcTupdesc = nullptr;
+    node->tupleStore = FinishTableFunctionResult(call, &funcTupdesc);
+    pfree(call);
+    if (funcTupdesc != nullptr)
+        tupledesc_match(node->resultDesc, funcTupdesc);
+}
+
+/* The next streamed row: the function's value as a virtual row, a
+ * by-reference one in the per-tuple memory (reset here, as the scan loop
+ * does not when there is no qual or projection). */
+static TupleTableSlot *StreamedNext(FunctionScanState *node)
+{
+    TupleTableSlot *slot = node->scanSlot;
+    if (node->streamDone)
+        return ExecClearTuple(slot);
+    ExprContext *econtext = node->exprContext;
+    ResetExprContext(econtext);
+    MemoryContext old = MemoryContextSwitchTo(econtext->ecxt_per_tuple_memory);
+    Datum value;
+    bool isNull;
+    TableFunctionStep step = TableFunctionNext(node->streamCall, &value, &isNull);
+    MemoryContextSwitchTo(old);
+    if (step == TableFunctionStored) {
+        /* It chose to return its rows all at once: read them as stored. */
+        TableFunctionCall *call = node->streamCall;
+        node->streamCall = nullptr;
+        node->tupleStore = (TuplestoreState *)call->rsinfo.setResult;
+        if (call->rsinfo.setDesc != nullptr)
+            tupledesc_match(node->resultDesc, (TupleDesc)call->rsinfo.setDesc);
+        pfree(call);
+        return nullptr;
+    }
+    if (step != TableFunctionRow)
+        node->streamDone = true;
+    ExecClearTuple(slot);
+    if (step == TableFunctionEnd)
+        return slot;
+    slot->values[0] = value;
+    slot->isnull[0] = isNull;
+    return ExecStoreVirtualTuple(slot);
+}
+
 static TupleTableSlot *FunctionNext(ScanState *scan)
 {
     FunctionScanState *node = (FunctionScanState *)scan;
     bool forward = node->state->es_direction == ForwardScanDirection;
     if (node->tupleStore == nullptr) {
-        TupleDesc funcTupdesc = nullptr;
-        node->tupleStore = ExecMakeTableFunctionResult(node->funcExpr, node->exprContext,
-                                                       node->resultDesc, &funcTupdesc);
-        if (funcTupdesc != nullptr)
-            tupledesc_match(node->resultDesc, funcTupdesc);
+        if (node->streamCall == nullptr)
+            start_function(node);
+        if (node->streamCall != nullptr) {
+            Assert(forward);
+            TupleTableSlot *slot = StreamedNext(node);
+            if (slot != nullptr)
+                return slot;
+        }
     }
     TupleTableSlot *slot = node->scanSlot;
     bool should_free;
@@ -114,6 +198,8 @@ FunctionScanState *ExecInitFunctionScan(FunctionScan *node, ExecutorState *estat
     scanstate->qual = (List *)ExecInitExpr((Expr *)node->qual, scanstate);
     scanstate->funcExpr = ExecInitExpr((Expr *)rte->funcexpr, scanstate);
     scanstate->tupleStore = nullptr;
+    scanstate->streamCall = nullptr;
+    scanstate->streamDone = false;
     ExecAssignResultTypeFromTL(scanstate);
     ExecAssignScanProjectionInfo(scanstate);
     return scanstate;
@@ -132,10 +218,13 @@ void ExecEndFunctionScan(FunctionScanState *node)
     if (node->tupleStore != nullptr)
         tuplestore_end(node->tupleStore);
     node->tupleStore = nullptr;
+    node->streamCall = nullptr; /* in the per-query memory */
 }
 
 void ExecFunctionReScan(FunctionScanState *node, ExprContext *)
 {
+    /* A streamed scan is a whole plan, which is never scanned again. */
+    Assert(node->streamCall == nullptr);
     ExecClearTuple(node->resultSlot);
     if (node->tupleStore == nullptr)
         return;

@@ -85,6 +85,12 @@ static const FmgrBuiltin *fmgr_isbuiltin(Oid id)
     return nullptr;
 }
 
+bool fmgr_calls_builtin(const FmgrInfo *finfo)
+{
+    const FmgrBuiltin *builtin = fmgr_isbuiltin(finfo->fn_oid);
+    return builtin != nullptr && finfo->fn_addr == builtin->func;
+}
+
 static const FmgrBuiltin *fmgr_lookupByName(const char *name)
 {
     for (int i = 0; i < fmgr_nbuiltins; i++) {

@@ -76,6 +76,9 @@ void fmgr_info_cxt_security(Oid functionId, FmgrInfo *finfo, MemoryContext mcxt,
 void fmgr_info_copy(FmgrInfo *dstinfo, FmgrInfo *srcinfo, MemoryContext destcxt);
 /* OID of the built-in function with this C name, 0 when none. */
 Oid fmgr_internal_function(const char *proname);
+/* Whether a looked-up function is called straight at the entry point of
+ * one of the built-in functions (language internal, no wrapper). */
+bool fmgr_calls_builtin(const FmgrInfo *finfo);
 
 /* Initialises a call record for a call through flinfo with nargs arguments
  * (argument values and null flags are left to the caller). */

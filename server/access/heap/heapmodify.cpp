@@ -166,8 +166,15 @@ void finish_insert(Relation relation, Buffer buffer, HeapTuple heaptup, bool use
         stamp_page(buffer, log_heap_insert(relation, buffer, heaptup));
     END_CRIT_SECTION();
 
+    /* Taking a shared buffer's content lock exclusively marked it dirty,
+     * and no write can clear that before the lock is let go; a write that
+     * starts after it includes the new row.  So a shared page is only let
+     * go here (a local one has no lock and is marked now). */
     LockBuffer(buffer, BUF_UNLOCK);
-    WriteBuffer(buffer);
+    if (BufferIsLocal(buffer))
+        WriteBuffer(buffer);
+    else
+        ReleaseBuffer(buffer);
     CacheInvalidateHeapTuple(relation, heaptup);
     if (collecting(relation->statInfo))
         relation->statInfo->tuples_inserted++;

@@ -20,11 +20,14 @@
  * u16 block halves, u16 line pointer); header = column count (i16), flag
  * word (u16), header length (u8); row bytes = the stored row from its byte
  * 27 on.  Fields sit at unaligned offsets, so records are written and read
- * only through WalWriter and WalReader (little-endian, byte by byte), never
- * through structs.
+ * only through WalWriter and WalReader (little-endian, field by field),
+ * never through structs.
  */
 #ifndef ZQ_ACCESS_HEAP_HEAPXLOG_H
 #define ZQ_ACCESS_HEAP_HEAPXLOG_H
+
+#include <bit>
+#include <cstring>
 
 #include "server/access/common/heaptuple.h"
 #include "server/catalog/rel.h"
@@ -64,16 +67,8 @@ class WalWriter
   public:
     explicit WalWriter(char *buf) : start_(buf), p_(buf) {}
     void u8(uint8 v) { *p_++ = (char)v; }
-    void u16(uint16 v)
-    {
-        u8((uint8)v);
-        u8((uint8)(v >> 8));
-    }
-    void u32(uint32 v)
-    {
-        u16((uint16)v);
-        u16((uint16)(v >> 16));
-    }
+    void u16(uint16 v) { field(v); }
+    void u32(uint32 v) { field(v); }
     void pad(int n)
     {
         while (n-- > 0)
@@ -94,6 +89,20 @@ class WalWriter
     uint32 length() const { return (uint32)(p_ - start_); }
 
   private:
+    /* A little-endian host copies a field whole: one store instead of one
+     * per byte, which a record's checksum, reading the fields back in
+     * words, would otherwise wait on. */
+    template <typename T> void field(T v)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            memcpy(p_, &v, sizeof(v));
+            p_ += sizeof(v);
+        } else {
+            for (size_t i = 0; i < sizeof(v); i++)
+                u8((uint8)(v >> (8 * i)));
+        }
+    }
+
     char *start_;
     char *p_;
 };

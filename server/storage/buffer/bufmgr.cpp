@@ -76,6 +76,27 @@ void mark_shared_dirty(BufferDesc *bufHdr)
     UnlockBufHdr(bufHdr);
 }
 
+/*
+ * Marks dirty a shared buffer whose content lock this backend has just
+ * taken exclusively.  Only a write clears the two flags (BUF_JUST_DIRTIED
+ * when it starts, BUF_DIRTY when it ends unless the first was set again),
+ * and a write holds the content lock shared from before the first clear to
+ * after the second.  So while the exclusive lock is held no clear can
+ * happen, and the lock's acquisition made every earlier clear visible:
+ * when both flags read set they stay set until the lock is released, and
+ * the header spinlock (one locked update per row of a bulk insertion) is
+ * not needed.
+ */
+void mark_locked_dirty(BufferDesc *buf)
+{
+    unsigned flags = __atomic_load_n(&buf->flags, __ATOMIC_RELAXED);
+    if ((flags & (BUF_DIRTY | BUF_JUST_DIRTIED)) == (BUF_DIRTY | BUF_JUST_DIRTIED))
+        return;
+    LockBufHdr(buf);
+    BufSetFlags(buf, BUF_DIRTY | BUF_JUST_DIRTIED);
+    UnlockBufHdr(buf);
+}
+
 /* The shared buffer a caller marks dirty; a local one is marked (and
  * released when asked) here, and null returned. */
 BufferDesc *buffer_to_dirty(Buffer buffer, bool release)
@@ -491,9 +512,7 @@ void LockBuffer(Buffer buffer, int mode)
         LWLockAcquire(buf->content_lock, LW_EXCLUSIVE);
         /* Marked dirty before the change is WAL-logged, so a checkpoint
          * that starts meanwhile writes the page. */
-        LockBufHdr(buf);
-        BufSetFlags(buf, BUF_DIRTY | BUF_JUST_DIRTIED);
-        UnlockBufHdr(buf);
+        mark_locked_dirty(buf);
     } else {
         elog(ERROR, "unrecognized buffer lock mode: %d", mode);
     }
@@ -518,9 +537,7 @@ bool ConditionalLockBuffer(Buffer buffer)
     BufferDesc *buf = &BufferDescriptors[buffer - 1];
     if (!LWLockConditionalAcquire(buf->content_lock, LW_EXCLUSIVE))
         return false;
-    LockBufHdr(buf);
-    BufSetFlags(buf, BUF_DIRTY | BUF_JUST_DIRTIED);
-    UnlockBufHdr(buf);
+    mark_locked_dirty(buf);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "server/foundation/memutils.h"
 #include "server/nodes/makefuncs.h"
 
+#include "server/storage/buffer/buf_internals.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/storage/procarray.h"
 #include "server/storage/proc.h"
@@ -277,6 +278,40 @@ TEST_F(HeapAccessTest, RowSizesAndPageChoice)
     heap_insert(rel, last, GetCurrentCommandId(), true, true);
     EXPECT_EQ(ItemPointerGetBlockNumber(&last->t_self), 2u);
     CommitTransactionCommand();
+}
+
+// An insertion leaves its page dirty, so the row reaches the file when the
+// buffer is written or evicted: a shared buffer (dirtied when its content
+// lock is taken) and a temporary table's local buffer (which has no lock)
+// alike, on a new page and on one that already holds rows.
+TEST_F(HeapAccessTest, InsertionsLeaveThePageDirty)
+{
+    const struct {
+        Oid relid;
+        bool temp;
+    } cases[] = {{16389, false}, {16390, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.temp ? "temporary" : "shared");
+        Relation rel = CreateTable(c.relid);
+        rel->isTemp = c.temp;
+        for (int32 id = 1; id <= 2; id++) {
+            StartTransactionCommand();
+            ItemPointerData tid;
+            /* The first use sets up the process's local buffers. */
+            zq_process_lifetime([&] { tid = Insert(rel, id); });
+            ASSERT_EQ(ItemPointerGetBlockNumber(&tid), 0u);
+            Buffer buf = ReadBuffer(rel, 0);
+            ASSERT_EQ(BufferIsLocal(buf), c.temp);
+            const BufferDesc *hdr = c.temp ? &LocalBufferDescriptors[-buf - 1]
+                                           : &BufferDescriptors[buf - 1];
+            EXPECT_TRUE(hdr->flags & BUF_DIRTY) << "row " << id;
+            ReleaseBuffer(buf);
+            /* Written out: clean until the next insertion. */
+            FlushRelationBuffers(rel);
+            EXPECT_FALSE(hdr->flags & BUF_DIRTY) << "row " << id;
+            CommitTransactionCommand();
+        }
+    }
 }
 
 TEST_F(HeapAccessTest, UpdatesOnTheSamePageAndAnother)

@@ -252,6 +252,40 @@ TEST_F(BufferTest, APageChangedDuringItsWriteStaysDirty)
     EXPECT_FALSE(desc->flags & BUF_DIRTY);
 }
 
+// Locking a page exclusively marks it dirty and changed since any write
+// began, whatever it was before: clean, dirty with no change since a write
+// began (what a failed write leaves), or both already.  A share lock
+// changes neither flag.
+TEST_F(BufferTest, AnExclusiveLockMarksThePageDirty)
+{
+    CreateSharedMemory(8, 16);
+    BufferDesc *desc = MakeOnePageRelation();
+    ASSERT_NE(desc, nullptr);
+    const unsigned both = BUF_DIRTY | BUF_JUST_DIRTIED;
+    const struct {
+        int mode; /* BUF_EXCLUSIVE, BUF_SHARE, or 0 for ConditionalLockBuffer */
+        bool marks;
+    } locks[] = {{BUF_EXCLUSIVE, true}, {0, true}, {BUF_SHARE, false}};
+    for (unsigned start : {0u, unsigned(BUF_DIRTY), both}) {
+        for (const auto &l : locks) {
+            SCOPED_TRACE("flags " + std::to_string(start) + ", mode " + std::to_string(l.mode));
+            desc->flags = uint16((desc->flags & ~both) | start);
+            int mode = l.mode;
+            RunBackend([mode] {
+                TestRelation rel("t", 16384);
+                Buffer buf = ReadBuffer(rel.get(), 0);
+                if (mode == 0)
+                    EXPECT_TRUE(ConditionalLockBuffer(buf));
+                else
+                    LockBuffer(buf, mode);
+                LockBuffer(buf, BUF_UNLOCK);
+                ReleaseBuffer(buf);
+            });
+            EXPECT_EQ(desc->flags & both, l.marks ? both : start);
+        }
+    }
+}
+
 TEST_F(BufferTest, DamagedPageHeaders)
 {
     CreateSharedMemory(8, 16);
