@@ -104,8 +104,7 @@ void free_item(TuplesortState *state, void *item)
     pfree(item);
 }
 
-/* Frees the item blocks and credits what they were charged. */
-static void free_item_blocks(TuplesortState *state)
+void free_item_blocks(TuplesortState *state)
 {
     /* Everything the blocks were charged: full ones, and the newest one's
      * used part. */
@@ -145,21 +144,34 @@ bool grow_memtuples(TuplesortState *state, bool force)
     return true;
 }
 
+/* Appends an entry to the list in memory; whether memory and the array
+ * still have room for more. */
+static bool append_in_memory(TuplesortState *state, const SortTuple *tuple)
+{
+    /* Keep a free slot: the switch to tapes needs none, but a full array
+     * that cannot grow makes the switch. */
+    if (state->memtupcount >= state->memtupsize - 1)
+        grow_memtuples(state, false);
+    state->memtuples[state->memtupcount++] = *tuple;
+    return !LACKMEM(state) && state->memtupcount < state->memtupsize;
+}
+
 void puttuple_common(TuplesortState *state, SortTuple *tuple)
 {
     switch (state->status) {
     case TSS_INITIAL:
-        /* Keep a free slot: the switch to tapes needs none, but a full
-         * array that cannot grow makes the switch. */
-        if (state->memtupcount >= state->memtupsize - 1)
-            grow_memtuples(state, false);
-        state->memtuples[state->memtupcount++] = *tuple;
-        if (!LACKMEM(state) && state->memtupcount < state->memtupsize)
+        if (append_in_memory(state, tuple))
             return;
         inittapes(state);
         dumptuples(state, false);
         return;
     case TSS_BUILDRUNS:
+        if (state->sortedRuns) {
+            /* The next load, written as a whole when memory is full. */
+            if (!append_in_memory(state, tuple))
+                dumptuples(state, false);
+            return;
+        }
         /*
          * The heap top is the next item of the current run; an item not
          * below it can still join that run, a smaller one waits for the
@@ -466,6 +478,7 @@ void tuplesort_reset(TuplesortState *state)
     state->availMem = state->allowedMem - int64(GetMemoryChunkSpace(state->memtuples));
     state->memtupcount = 0;
     state->currentRun = 0;
+    state->runOpen = false;
     state->itemsInBlocks = true;
     state->itemBlockSize = ITEM_BLOCK_FIRST;
     for (int tape = 0; tape < MAXTAPES; tape++) {

@@ -245,7 +245,10 @@ TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int
     state->enforceUnique = enforceUnique;
     state->direct1 = sort_direct_comparison(&state->indexScanKey[0].sk_func, SORTFUNC_CMP);
     state->firstKeyDecides = false; /* equal keys go on to the uniqueness check and tids */
-    if (state->direct1 != nullptr && RelationGetDescr(indexRel)->natts == 1)
+    if (state->direct1 != nullptr && RelationGetDescr(indexRel)->natts == 1) {
         state->comparetup = state->direct1->compare_index_tid;
+        /* Its entries compare without their items, and no two are equal. */
+        state->sortedRuns = true;
+    }
     return state;
 }
