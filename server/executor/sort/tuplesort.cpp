@@ -37,6 +37,7 @@ TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
         zq_rusage_init(&state->ru_start);
     state->status = TSS_INITIAL;
     state->randomAccess = randomAccess;
+    state->lentTape = -1;
     state->allowedMem = int64(workMem) * 1024;
     state->availMem = state->allowedMem;
     state->tapeset = nullptr;
@@ -303,14 +304,29 @@ static bool gettuple_tape_backward(TuplesortState *state, SortTuple *stup)
 }
 
 /* Final merge: the heap top is the next item. */
-static bool gettuple_final_merge(TuplesortState *state, SortTuple *stup)
+static bool gettuple_final_merge(TuplesortState *state, SortTuple *stup, bool *should_free)
 {
+    if (state->lentTape >= 0) {
+        /* The caller is done with the item lent last. */
+        int srcTape = state->lentTape;
+        state->lentTape = -1;
+        merge_advance(state, srcTape);
+    }
     if (state->memtupcount == 0)
         return false;
     *stup = state->memtuples[0];
+    if (stup->tuple != nullptr && state->lendFromMergeArea &&
+        item_in_merge_area(state, stup->tuple)) {
+        /* Lent where it lies: the top stays in the heap until the next
+         * call, so its tape's next batch cannot take its place before. */
+        *should_free = false;
+        state->lentTape = stup->tupindex;
+        return true;
+    }
     /* It becomes the caller's: an item in the read-ahead area, which the
      * tape's next batch will take, as a copy of its own; no longer charged
      * to the sort either way. */
+    *should_free = true;
     if (stup->tuple != nullptr) {
         if (item_in_merge_area(state, stup->tuple))
             state->movetup(state, stup);
@@ -349,7 +365,7 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *s
         *should_free = true;
         if (!forward)
             elog(ERROR, "backward scan of tuplesort requires random access");
-        return gettuple_final_merge(state, stup);
+        return gettuple_final_merge(state, stup, should_free);
     default:
         elog(ERROR, "invalid tuplesort state");
     }
@@ -479,6 +495,7 @@ void tuplesort_reset(TuplesortState *state)
     state->memtupcount = 0;
     state->currentRun = 0;
     state->runOpen = false;
+    state->lentTape = -1;
     state->itemsInBlocks = true;
     state->itemBlockSize = ITEM_BLOCK_FIRST;
     for (int tape = 0; tape < MAXTAPES; tape++) {

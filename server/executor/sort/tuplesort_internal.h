@@ -154,6 +154,12 @@ struct TuplesortState {
     zq_tuplesort::MergeBatch mergebatch[zq_tuplesort::MAXTAPES];
     char *mergeArea; /* the read-ahead area, null outside merging */
     Size mergeAreaSize;
+    /* The final merge hands out items lying in the area as they are
+     * (index entries, see tuplesort.h) instead of copies; lentTape is the
+     * source tape of the one handed out last, whose heap entry is replaced
+     * only at the next call (-1: none). */
+    bool lendFromMergeArea;
+    int lentTape;
     /* While a batch is read, the space its next item may take: items are
      * laid from readFree up to readEnd (see alloc_item). */
     char *readFree;

@@ -331,6 +331,7 @@ void end_merge_readahead(TuplesortState *state)
     pfree(state->mergeArea);
     state->mergeArea = nullptr;
     state->mergeAreaSize = 0;
+    state->lentTape = -1;
 }
 
 /* Consumes one run (real or dummy) of every input tape, parts the

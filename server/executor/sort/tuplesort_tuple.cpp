@@ -241,6 +241,7 @@ TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int
     state->movetup = movetup_index;
 
     state->indexRel = indexRel;
+    state->lendFromMergeArea = true;
     state->indexScanKey = _bt_mkscankey_nodata(indexRel);
     state->enforceUnique = enforceUnique;
     state->direct1 = sort_direct_comparison(&state->indexScanKey[0].sk_func, SORTFUNC_CMP);

@@ -361,8 +361,8 @@ TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
 // before that run's last one.  In an input sorted by key, equal keys across
 // two loads decide by their tids (a new run when the later load's entry is
 // further up the table), and a unique index still refuses them.  Once
-// sorted, the sort is charged only its entry array (and the merge's
-// read-ahead area).
+// sorted, and after a merge while reading, the sort is charged only its
+// entry array (and the merge's read-ahead area).
 TEST_F(RowSortTest, LoadsContinueARunOnlyInOrder)
 {
     struct Case {
@@ -443,6 +443,11 @@ TEST_F(RowSortTest, LoadsContinueARunOnlyInOrder)
                     pfree(t);
             }
             EXPECT_TRUE(same && k == expected.size());
+            // Merged while read: the entries were lent from the area or
+            // handed over, uncharged either way.
+            if (s->mergeArea != nullptr) {
+                EXPECT_EQ(s->allowedMem - s->availMem, charged);
+            }
             tuplesort_end(s);
         });
         if (!c.unique) {
