@@ -191,6 +191,9 @@ struct TuplesortState {
     Relation indexRel;
     ScanKey indexScanKey;
     bool enforceUnique;
+    /* One column compared directly (comparetup_index_tid): the length of
+     * its by-value key; else 0. */
+    int16 indexKeyLen;
 
     /* Value sorts. */
     Oid datumType;

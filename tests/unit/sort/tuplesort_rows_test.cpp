@@ -235,6 +235,23 @@ TEST_F(RowSortTest, RowsComeOutInTheOrderOfTheirKeys)
     }
 }
 
+/* The B-tree operator class of a column type (int4_ops for one without). */
+Oid opclass_of(Oid type)
+{
+    switch (type) {
+    case TEXTOID:
+        return 1994;
+    case FLOAT8OID:
+        return 4986;
+    case INT2OID:
+        return 1976;
+    case OIDOID:
+        return 1989;
+    default:
+        return 4983;
+    }
+}
+
 /* An index relation named "ui" over columns of these types, each with its
  * type's B-tree operator class (int4_ops for a type that has none; the
  * test then removes its support procedure). */
@@ -253,7 +270,7 @@ class TestIndex
         for (size_t i = 0; i < types.size(); i++) {
             TupleDescInitEntry(rel_.tupleDesc, AttrNumber(i + 1), nullptr, types[i], -1, 0);
             keys.push_back(AttrNumber(i + 1));
-            opclasses.push_back(types[i] == TEXTOID ? 1994 : types[i] == FLOAT8OID ? 4986 : 4983);
+            opclasses.push_back(opclass_of(types[i]));
         }
         attach_index_info(&rel_, 16385, 16384, keys, opclasses, false, 403);
     }
@@ -318,14 +335,16 @@ ErrorData *sort_entries(TestIndex &index, const std::vector<IndexEntry> &entries
 
 TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
 {
-    /* One int4 column: equal keys are ordered by the tid kept beside the
-     * key (block numbers beyond 16 bits too); two columns: by the entry's. */
-    const std::vector<std::vector<Oid>> column_sets = {{INT4OID, TEXTOID}, {INT4OID}};
+    /* One integer column (of each width compared directly): equal keys are
+     * ordered by the tid kept beside the key (block numbers beyond 16 bits
+     * too); two columns: by the entry's. */
+    const std::vector<std::vector<Oid>> column_sets = {
+        {INT4OID, TEXTOID}, {INT4OID}, {INT2OID}, {OIDOID}};
     for (const std::vector<Oid> &types : column_sets)
         for (int workMem : {1024, 64}) {
             SCOPED_TRACE(testing::Message() << types.size() << " columns, work memory " << workMem);
             TestIndex index(types);
-            std::vector<TestValue> ints = make_values(INT4OID, 20000, Shape::FewDistinct, 11, 4);
+            std::vector<TestValue> ints = make_values(types[0], 20000, Shape::FewDistinct, 11, 4);
             std::vector<TestValue> texts = make_values(TEXTOID, 20000, Shape::Random, 13, 5, 1);
             std::vector<IndexEntry> entries;
             for (size_t i = 0; i < ints.size(); i++) {
