@@ -7,11 +7,21 @@
  * reference can make the same keys), then CREATE INDEX on it, timed from
  * the client.  The reference is a value sort of the same N keys (put,
  * sort, read back) with the server's default maintenance_work_mem (16 MB),
- * the budget the index build's sort gets.  Counter `ratio` = build time /
- * sort time (goal: within 1.5 at 10M).
+ * the budget the index build's sort gets, timed right after each build.
+ *
+ * Every round is measured from the same state: the load is checkpointed
+ * before any build (its writing out is not the build's), each round's
+ * index is dropped after it, and one build and one sort go first untimed
+ * (the first of each paid for the session's and the process's first use of
+ * that much memory and of the catalogs, and at 1M that weighed as much as
+ * the work).  On a shared machine one round of either can take half as
+ * long again as the next, so the counters are medians over the rounds:
+ * `build_s`, `sort_s`, and `ratio` = the median of each round's build time
+ * / sort time (goal: within 1.5 at 10M).
  */
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -57,6 +67,13 @@ double SortSeconds(long n)
     return Since(start);
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 void BM_CreateIndex(benchmark::State &state)
 {
     long n = state.range(0);
@@ -66,30 +83,39 @@ void BM_CreateIndex(benchmark::State &state)
                        "FROM generate_series(1, " +
                        std::to_string(n) + ") g";
     bool ok = conn != nullptr && BenchExec(conn, "CREATE TABLE t (k int4)") &&
-              BenchExec(conn, load.c_str()) && BenchExec(conn, "VACUUM t");
-    double build_s = 0, sort_s = 0;
-    int round = 0;
+              BenchExec(conn, load.c_str()) && BenchExec(conn, "VACUUM t") &&
+              BenchExec(conn, "CHECKPOINT") && BenchExec(conn, "CREATE INDEX t_k ON t (k)") &&
+              BenchExec(conn, "DROP INDEX t_k");
+    if (ok)
+        SortSeconds(n);
+    std::vector<double> build_s, sort_s, ratio;
     for (auto _ : state) {
         if (!ok)
             break;
-        std::string create = "CREATE INDEX t_k" + std::to_string(round++) + " ON t (k)";
         auto start = Clock::now();
-        ok = BenchExec(conn, create.c_str());
-        build_s += Since(start);
+        ok = BenchExec(conn, "CREATE INDEX t_k ON t (k)");
+        build_s.push_back(Since(start));
         state.PauseTiming();
-        sort_s += SortSeconds(n);
+        sort_s.push_back(SortSeconds(n));
+        ratio.push_back(build_s.back() / sort_s.back());
+        /* Each round builds on the table alone, as the first did. */
+        ok = ok && BenchExec(conn, "DROP INDEX t_k");
         state.ResumeTiming();
     }
     if (!ok)
         state.SkipWithError(conn == nullptr ? "could not start a server and connect to it"
                                             : WZerrorMessage(conn));
     WZfinish(conn);
-    if (ok && sort_s > 0) {
-        state.counters["build_s"] = build_s / double(state.iterations());
-        state.counters["sort_s"] = sort_s / double(state.iterations());
-        state.counters["ratio"] = build_s / sort_s;
+    if (ok && !ratio.empty()) {
+        state.counters["build_s"] = Median(build_s);
+        state.counters["sort_s"] = Median(sort_s);
+        state.counters["ratio"] = Median(ratio);
     }
 }
-BENCHMARK(BM_CreateIndex)->Arg(1000000)->Arg(10000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateIndex)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,10 @@
  * Logical tapes (see logtape.h).
  *
  * Block pool: nFileBlocks is the next block number never used; freeBlocks
- * holds released numbers in decreasing order, so the lowest one is taken
- * first and the file stays as short as the live data allows.
+ * holds released numbers as a binary min-heap, so the lowest one is taken
+ * first and the file stays as short as the live data allows.  (A merge
+ * releases its inputs' blocks in rising order: kept as a sorted array,
+ * each release would shift every number before it.)
  *
  * The block order of a tape is kept in a hierarchy of indirect blocks, each
  * a full BLCKSZ of block numbers.  Only one indirect block per level is in
@@ -61,7 +63,7 @@ struct LogicalTape {
 struct LogicalTapeSet {
     BufFile *pfile;
     int32 nFileBlocks; /* blocks in the file so far */
-    int32 *freeBlocks; /* released blocks, decreasing */
+    int32 *freeBlocks; /* released blocks, a min-heap */
     int nFreeBlocks;
     int freeBlocksLen;
     int nTapes;
@@ -90,9 +92,27 @@ static void ltsReadBlock(LogicalTapeSet *lts, int32 blocknum, void *buffer)
 
 static int32 ltsGetFreeBlock(LogicalTapeSet *lts)
 {
-    if (lts->nFreeBlocks > 0)
-        return lts->freeBlocks[--lts->nFreeBlocks];
-    return lts->nFileBlocks++;
+    if (lts->nFreeBlocks == 0)
+        return lts->nFileBlocks++;
+    int32 *heap = lts->freeBlocks;
+    int32 lowest = heap[0];
+    int n = --lts->nFreeBlocks;
+    /* The last number sifts down from the top. */
+    int32 moved = heap[n];
+    int i = 0;
+    for (;;) {
+        int j = 2 * i + 1;
+        if (j >= n)
+            break;
+        if (j + 1 < n && heap[j + 1] < heap[j])
+            j++;
+        if (moved <= heap[j])
+            break;
+        heap[i] = heap[j];
+        i = j;
+    }
+    heap[i] = moved;
+    return lowest;
 }
 
 static void ltsReleaseBlock(LogicalTapeSet *lts, int32 blocknum)
@@ -101,13 +121,13 @@ static void ltsReleaseBlock(LogicalTapeSet *lts, int32 blocknum)
         lts->freeBlocksLen *= 2;
         lts->freeBlocks = repalloc_array(lts->freeBlocks, lts->freeBlocksLen);
     }
-    /* Keep the array decreasing: shift the smaller numbers up by one. */
-    int ndx = lts->nFreeBlocks++;
-    while (ndx > 0 && lts->freeBlocks[ndx - 1] < blocknum) {
-        lts->freeBlocks[ndx] = lts->freeBlocks[ndx - 1];
-        ndx--;
+    int32 *heap = lts->freeBlocks;
+    int i = lts->nFreeBlocks++;
+    while (i > 0 && heap[(i - 1) / 2] > blocknum) {
+        heap[i] = heap[(i - 1) / 2];
+        i = (i - 1) / 2;
     }
-    lts->freeBlocks[ndx] = blocknum;
+    heap[i] = blocknum;
 }
 
 static IndirectBlock *newIndirectBlock(void)

@@ -37,6 +37,7 @@ TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
         zq_rusage_init(&state->ru_start);
     state->status = TSS_INITIAL;
     state->randomAccess = randomAccess;
+    state->lentTape = -1;
     state->allowedMem = int64(workMem) * 1024;
     state->availMem = state->allowedMem;
     state->tapeset = nullptr;
@@ -104,8 +105,7 @@ void free_item(TuplesortState *state, void *item)
     pfree(item);
 }
 
-/* Frees the item blocks and credits what they were charged. */
-static void free_item_blocks(TuplesortState *state)
+void free_item_blocks(TuplesortState *state)
 {
     /* Everything the blocks were charged: full ones, and the newest one's
      * used part. */
@@ -145,21 +145,34 @@ bool grow_memtuples(TuplesortState *state, bool force)
     return true;
 }
 
+/* Appends an entry to the list in memory; whether memory and the array
+ * still have room for more. */
+static bool append_in_memory(TuplesortState *state, const SortTuple *tuple)
+{
+    /* Keep a free slot: the switch to tapes needs none, but a full array
+     * that cannot grow makes the switch. */
+    if (state->memtupcount >= state->memtupsize - 1)
+        grow_memtuples(state, false);
+    state->memtuples[state->memtupcount++] = *tuple;
+    return !LACKMEM(state) && state->memtupcount < state->memtupsize;
+}
+
 void puttuple_common(TuplesortState *state, SortTuple *tuple)
 {
     switch (state->status) {
     case TSS_INITIAL:
-        /* Keep a free slot: the switch to tapes needs none, but a full
-         * array that cannot grow makes the switch. */
-        if (state->memtupcount >= state->memtupsize - 1)
-            grow_memtuples(state, false);
-        state->memtuples[state->memtupcount++] = *tuple;
-        if (!LACKMEM(state) && state->memtupcount < state->memtupsize)
+        if (append_in_memory(state, tuple))
             return;
         inittapes(state);
         dumptuples(state, false);
         return;
     case TSS_BUILDRUNS:
+        if (state->sortedRuns) {
+            /* The next load, written as a whole when memory is full. */
+            if (!append_in_memory(state, tuple))
+                dumptuples(state, false);
+            return;
+        }
         /*
          * The heap top is the next item of the current run; an item not
          * below it can still join that run, a smaller one waits for the
@@ -291,14 +304,29 @@ static bool gettuple_tape_backward(TuplesortState *state, SortTuple *stup)
 }
 
 /* Final merge: the heap top is the next item. */
-static bool gettuple_final_merge(TuplesortState *state, SortTuple *stup)
+static bool gettuple_final_merge(TuplesortState *state, SortTuple *stup, bool *should_free)
 {
+    if (state->lentTape >= 0) {
+        /* The caller is done with the item lent last. */
+        int srcTape = state->lentTape;
+        state->lentTape = -1;
+        merge_advance(state, srcTape);
+    }
     if (state->memtupcount == 0)
         return false;
     *stup = state->memtuples[0];
+    if (stup->tuple != nullptr && state->lendFromMergeArea &&
+        item_in_merge_area(state, stup->tuple)) {
+        /* Lent where it lies: the top stays in the heap until the next
+         * call, so its tape's next batch cannot take its place before. */
+        *should_free = false;
+        state->lentTape = stup->tupindex;
+        return true;
+    }
     /* It becomes the caller's: an item in the read-ahead area, which the
      * tape's next batch will take, as a copy of its own; no longer charged
      * to the sort either way. */
+    *should_free = true;
     if (stup->tuple != nullptr) {
         if (item_in_merge_area(state, stup->tuple))
             state->movetup(state, stup);
@@ -337,7 +365,7 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortTuple *s
         *should_free = true;
         if (!forward)
             elog(ERROR, "backward scan of tuplesort requires random access");
-        return gettuple_final_merge(state, stup);
+        return gettuple_final_merge(state, stup, should_free);
     default:
         elog(ERROR, "invalid tuplesort state");
     }
@@ -466,6 +494,8 @@ void tuplesort_reset(TuplesortState *state)
     state->availMem = state->allowedMem - int64(GetMemoryChunkSpace(state->memtuples));
     state->memtupcount = 0;
     state->currentRun = 0;
+    state->runOpen = false;
+    state->lentTape = -1;
     state->itemsInBlocks = true;
     state->itemBlockSize = ITEM_BLOCK_FIRST;
     for (int tape = 0; tape < MAXTAPES; tape++) {

@@ -59,7 +59,9 @@ void tuplesort_performsort(TuplesortState *state);
 
 /* The next heap or index tuple in the direction, or null at the end;
  * *should_free tells whether it now belongs to the caller (it does when
- * read back from a tape). */
+ * read back from a tape).  One that does not stays as it is until the sort
+ * ends, except an index tuple handed out while the last merge pass runs
+ * with the reading: that one only until the next call. */
 void *tuplesort_gettuple(TuplesortState *state, bool forward, bool *should_free);
 
 inline HeapTuple tuplesort_getheaptuple(TuplesortState *state, bool forward, bool *should_free)

@@ -104,6 +104,8 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, int workM
     get_typlenbyval(datumType, &typlen, &typbyval);
     state->datumTypeLen = typlen;
     state->datumTypeByVal = typbyval;
+    /* Integers: compared as the values themselves, equal ones the same. */
+    state->sortedRuns = typbyval && state->direct1 != nullptr;
     return state;
 }
 

@@ -20,7 +20,9 @@
  * chunk-size look-up per item, and fewer fresh pages.  When the
  * sort goes external the items still in memory move to chunks of their own
  * and the blocks go, since building runs and merging free items one at a
- * time for the next ones to take their place.
+ * time for the next ones to take their place; a sort with sorted runs keeps
+ * its items in blocks until the last load is written, each load's blocks
+ * going once the load is.
  *
  * Tape records: a 4-byte length word (body length + 4), the body, and with
  * random access the same word again; a word of 0 ends a run.
@@ -137,12 +139,27 @@ struct TuplesortState {
     int memtupsize;
 
     int currentRun;
+    /* Runs are whole memory loads sorted in memory instead of the output of
+     * the run-building heap (see tuplesort_merge.cpp): for kinds whose
+     * entries compare without their items and whose equal entries cannot
+     * be told apart.  runOpen: the current run's last load is on the
+     * destination tape and the run not yet ended; lastWritten is that
+     * load's largest entry, without its item. */
+    bool sortedRuns;
+    bool runOpen;
+    zq_tuplesort::SortTuple lastWritten;
 
     /* Merge state, indexed by actual tape number. */
     bool mergeactive[zq_tuplesort::MAXTAPES];
     zq_tuplesort::MergeBatch mergebatch[zq_tuplesort::MAXTAPES];
     char *mergeArea; /* the read-ahead area, null outside merging */
     Size mergeAreaSize;
+    /* The final merge hands out items lying in the area as they are
+     * (index entries, see tuplesort.h) instead of copies; lentTape is the
+     * source tape of the one handed out last, whose heap entry is replaced
+     * only at the next call (-1: none). */
+    bool lendFromMergeArea;
+    int lentTape;
     /* While a batch is read, the space its next item may take: items are
      * laid from readFree up to readEnd (see alloc_item). */
     char *readFree;
@@ -174,6 +191,9 @@ struct TuplesortState {
     Relation indexRel;
     ScanKey indexScanKey;
     bool enforceUnique;
+    /* One column compared directly (comparetup_index_tid): the length of
+     * its by-value key; else 0. */
+    int16 indexKeyLen;
 
     /* Value sorts. */
     Oid datumType;
@@ -226,6 +246,9 @@ inline bool item_in_merge_area(const TuplesortState *state, const void *item)
     return p >= state->mergeArea && p < state->mergeArea + state->mergeAreaSize;
 }
 
+/* Frees the item blocks, with every item in them, and credits what they
+ * were charged. */
+void free_item_blocks(TuplesortState *state);
 /* Moves the items in memtuples out of the blocks, which go; from then on
  * every item is a chunk of its own. */
 void leave_item_blocks(TuplesortState *state);
@@ -331,19 +354,25 @@ int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple 
  * A one-column index whose key is compared directly (a built-in comparison
  * of integers of at most 32 bits, which reads only the low half of a
  * Datum): each entry carries its heap tid beside the key, the block number
- * in datum1's upper half and the offset in tidOffset, and equal keys are
- * ordered by them without a read of the entry.
+ * in datum1's upper half and the offset in tidOffset (a null key too), and
+ * equal keys are ordered by them without a read of the entry.  Only the
+ * uniqueness check looks at the item's address, to tell an entry compared
+ * with itself.
  */
 template <int (*Compare)(Datum, Datum)>
 int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b)
 {
-    if (a->isnull1 || b->isnull1) [[unlikely]]
-        return comparetup_index(state, a, b);
-    int compare = Compare(a->datum1, b->datum1);
-    if (compare != 0)
-        return compare;
-    if (state->enforceUnique && a->tuple != b->tuple)
-        report_duplicate();
+    if (a->isnull1 || b->isnull1) [[unlikely]] {
+        /* Nulls last; two nulls are never duplicates and go by their tids. */
+        if (!a->isnull1 || !b->isnull1)
+            return a->isnull1 ? 1 : -1;
+    } else {
+        int compare = Compare(a->datum1, b->datum1);
+        if (compare != 0)
+            return compare;
+        if (state->enforceUnique && a->tuple != b->tuple)
+            report_duplicate();
+    }
     uint32 blk1 = uint32(a->datum1 >> 32), blk2 = uint32(b->datum1 >> 32);
     if (blk1 != blk2)
         return blk1 < blk2 ? -1 : 1;

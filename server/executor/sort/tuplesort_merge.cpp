@@ -18,6 +18,16 @@
  * heap (a sorted array is a heap).  The runs are what replacement selection
  * with that heap makes, so a presorted input is still one run.
  *
+ * Sorted runs (sortedRuns): where the entries compare without their items
+ * and equal entries cannot be told apart (integers of a value sort, a
+ * one-column index on an integer, whose equal keys go by their tids), the
+ * order within a run and so the result do not depend on how the runs were
+ * cut.  There each memory load is sorted in memory and written whole, the
+ * items staying in the sort's blocks: runs as long as memory holds, a tenth
+ * as many as with the capped heap, so fewer merge passes.  A load whose
+ * smallest entry is not below the largest of the load before continues
+ * that load's run, so a presorted input is still one run.
+ *
  * Merging: logical tapes 0..TAPERANGE-1 are inputs and TAPERANGE the output;
  * tp_tapenum maps a logical tape to its actual tape, because after each
  * level the output becomes an input and the emptied last input becomes the
@@ -61,6 +71,20 @@ constexpr int64 MERGE_READAHEAD_LEAST = 8 * 1024;
  * row's HeapTupleData, and the item's alignment. */
 constexpr Size READ_ITEM_OVERHEAD = HEAPTUPLESIZE + ITEM_ALIGN;
 
+/* Writes memtuples[0 .. n-1] in order to the destination tape. */
+static void write_in_order(TuplesortState *state, int n)
+{
+    /* In sorted order the items sit anywhere in memory: fetch each one's
+     * cache lines a few items ahead of its write. */
+    constexpr int AHEAD = 8;
+    int desttape = state->tp_tapenum[state->destTape];
+    for (int j = 0; j < n; j++) {
+        if (j + AHEAD < state->memtupcount)
+            prefetch_item(state->memtuples[j + AHEAD].tuple);
+        state->writetup(state, desttape, &state->memtuples[j]);
+    }
+}
+
 /*
  * Writes all but the largest RUN_HEAP_ENTRIES items in memory, in order, to
  * the first run's tape and keeps the rest as the heap, in an array that
@@ -73,15 +97,7 @@ static void write_first_run_start(TuplesortState *state)
     int nwrite = ntuples - RUN_HEAP_ENTRIES;
     Assert(nwrite > 0);
     sort_in_memory(state);
-    /* In sorted order the items sit anywhere in memory: fetch each one's
-     * cache lines a few items ahead of its write. */
-    constexpr int AHEAD = 8;
-    int desttape = state->tp_tapenum[state->destTape];
-    for (int j = 0; j < nwrite; j++) {
-        if (j + AHEAD < ntuples)
-            prefetch_item(state->memtuples[j + AHEAD].tuple);
-        state->writetup(state, desttape, &state->memtuples[j]);
-    }
+    write_in_order(state, nwrite);
     memmove(state->memtuples, state->memtuples + nwrite, sizeof(SortTuple) * RUN_HEAP_ENTRIES);
     for (int j = 0; j < RUN_HEAP_ENTRIES; j++)
         state->memtuples[j].tupindex = 0;
@@ -99,7 +115,7 @@ void inittapes(TuplesortState *state)
 
     /* Every item in memory starts run 0. */
     int ntuples = state->memtupcount;
-    if (ntuples <= RUN_HEAP_ENTRIES) {
+    if (ntuples <= RUN_HEAP_ENTRIES && !state->sortedRuns) {
         state->memtupcount = 0;
         for (int j = 0; j < ntuples; j++) {
             SortTuple stup = state->memtuples[j];
@@ -119,6 +135,9 @@ void inittapes(TuplesortState *state)
     state->Level = 1;
     state->destTape = 0;
     state->status = TSS_BUILDRUNS;
+    state->runOpen = false;
+    if (state->sortedRuns)
+        return; /* the load goes out whole: dumptuples */
     if (ntuples > RUN_HEAP_ENTRIES)
         write_first_run_start(state);
     /* Runs are built by freeing each item written for the next one read. */
@@ -146,8 +165,56 @@ static void selectnewtape(TuplesortState *state)
     state->destTape = 0;
 }
 
+/* Ends the run on the destination tape. */
+static void end_run(TuplesortState *state, bool final)
+{
+    markrunend(state, state->tp_tapenum[state->destTape]);
+    state->currentRun++;
+    state->tp_runs[state->destTape]++;
+    state->tp_dummy[state->destTape]--;
+    state->runOpen = false;
+    if (trace_sort)
+        elog(LOG, "finished writing%s run %d: %s", final ? " final" : "", state->currentRun,
+             trace_usage(state));
+}
+
+/* Sorted runs: the load in memory, sorted, goes to the open run when it
+ * does not start below the run's last entry, else to a new run; with
+ * alltuples the run then ends and the merge's items are chunks of their
+ * own from then on. */
+static void dump_sorted_load(TuplesortState *state, bool alltuples)
+{
+    int n = state->memtupcount;
+    if (n > 0) {
+        sort_in_memory(state);
+        if (state->runOpen &&
+            state->comparetup(state, &state->memtuples[0], &state->lastWritten) < 0)
+            end_run(state, false);
+        if (!state->runOpen) {
+            if (state->currentRun > 0)
+                selectnewtape(state);
+            state->runOpen = true;
+        }
+        state->lastWritten = state->memtuples[n - 1];
+        state->lastWritten.tuple = nullptr; /* compared only as an entry */
+        write_in_order(state, n);
+        state->memtupcount = 0;
+        /* Every item of the load is written: the blocks go at once. */
+        free_item_blocks(state);
+    }
+    if (alltuples) {
+        if (state->runOpen)
+            end_run(state, true);
+        leave_item_blocks(state);
+    }
+}
+
 void dumptuples(TuplesortState *state, bool alltuples)
 {
+    if (state->sortedRuns) {
+        dump_sorted_load(state, alltuples);
+        return;
+    }
     /* A full array counts like lacking memory: the next item needs a slot. */
     while (alltuples || (LACKMEM(state) && state->memtupcount > 1) ||
            state->memtupcount >= state->memtupsize) {
@@ -163,13 +230,7 @@ void dumptuples(TuplesortState *state, bool alltuples)
         }
 
         if (state->memtupcount == 0 || state->currentRun != state->memtuples[0].tupindex) {
-            markrunend(state, desttape);
-            state->currentRun++;
-            state->tp_runs[state->destTape]++;
-            state->tp_dummy[state->destTape]--;
-            if (trace_sort)
-                elog(LOG, "finished writing%s run %d: %s", state->memtupcount == 0 ? " final" : "",
-                     state->currentRun, trace_usage(state));
+            end_run(state, state->memtupcount == 0);
             if (state->memtupcount == 0)
                 break;
             Assert(state->currentRun == state->memtuples[0].tupindex);
@@ -270,6 +331,7 @@ void end_merge_readahead(TuplesortState *state)
     pfree(state->mergeArea);
     state->mergeArea = nullptr;
     state->mergeAreaSize = 0;
+    state->lentTape = -1;
 }
 
 /* Consumes one run (real or dummy) of every input tape, parts the

@@ -157,12 +157,20 @@ namespace
 void set_first_key_index(TuplesortState *state, SortTuple *stup)
 {
     IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
-    stup->datum1 = index_getattr(tuple, 1, RelationGetDescr(state->indexRel), &stup->isnull1);
-    if (state->direct1 != nullptr && state->comparetup == state->direct1->compare_index_tid) {
-        stup->datum1 =
-            Datum(uint32(stup->datum1)) | (Datum(ItemPointerGetBlockNumber(&tuple->t_tid)) << 32);
-        stup->tidOffset = ItemPointerGetOffsetNumber(&tuple->t_tid);
+    if (state->indexKeyLen == 0) {
+        stup->datum1 = index_getattr(tuple, 1, RelationGetDescr(state->indexRel), &stup->isnull1);
+        return;
     }
+    /* The only column, by value: null when the entry has a null bitmap,
+     * else right behind the header. */
+    Datum key = 0;
+    stup->isnull1 = IndexTupleHasNulls(tuple);
+    if (!stup->isnull1)
+        key = fetch_att(reinterpret_cast<const char *>(tuple) +
+                            IndexInfoFindDataOffset(tuple->t_info),
+                        true, state->indexKeyLen);
+    stup->datum1 = Datum(uint32(key)) | (Datum(ItemPointerGetBlockNumber(&tuple->t_tid)) << 32);
+    stup->tidOffset = ItemPointerGetOffsetNumber(&tuple->t_tid);
 }
 
 void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
@@ -241,11 +249,17 @@ TuplesortState *tuplesort_begin_index(Relation indexRel, bool enforceUnique, int
     state->movetup = movetup_index;
 
     state->indexRel = indexRel;
+    state->lendFromMergeArea = true;
     state->indexScanKey = _bt_mkscankey_nodata(indexRel);
     state->enforceUnique = enforceUnique;
     state->direct1 = sort_direct_comparison(&state->indexScanKey[0].sk_func, SORTFUNC_CMP);
     state->firstKeyDecides = false; /* equal keys go on to the uniqueness check and tids */
-    if (state->direct1 != nullptr && RelationGetDescr(indexRel)->natts == 1)
+    if (state->direct1 != nullptr && RelationGetDescr(indexRel)->natts == 1) {
         state->comparetup = state->direct1->compare_index_tid;
+        state->indexKeyLen = RelationGetDescr(indexRel)->attrs[0]->attlen;
+        Assert(RelationGetDescr(indexRel)->attrs[0]->attbyval && state->indexKeyLen <= 4);
+        /* Its entries compare without their items, and no two are equal. */
+        state->sortedRuns = true;
+    }
     return state;
 }

@@ -38,6 +38,10 @@ inline Datum value_datum(Oid type, const std::string &v)
     switch (type) {
     case INT4OID:
         return Int32GetDatum(int32(std::stol(v)));
+    case INT2OID:
+        return Int16GetDatum(int16(std::stol(v)));
+    case OIDOID:
+        return ObjectIdGetDatum(Oid(std::stoul(v)));
     case FLOAT8OID:
         return Float8GetDatum(std::stod(v));
     default:
@@ -50,6 +54,10 @@ inline std::string datum_value(Oid type, Datum d)
     switch (type) {
     case INT4OID:
         return std::to_string(DatumGetInt32(d));
+    case INT2OID:
+        return std::to_string(DatumGetInt16(d));
+    case OIDOID:
+        return std::to_string(DatumGetObjectId(d));
     case FLOAT8OID: {
         char buf[40];
         snprintf(buf, sizeof(buf), "%.17g", DatumGetFloat8(d));
@@ -67,7 +75,10 @@ inline bool value_less(Oid type, const std::string &a, const std::string &b)
 {
     switch (type) {
     case INT4OID:
+    case INT2OID:
         return std::stol(a) < std::stol(b);
+    case OIDOID:
+        return std::stoul(a) < std::stoul(b);
     case FLOAT8OID:
         return std::stod(a) < std::stod(b);
     default:
@@ -120,6 +131,13 @@ inline std::vector<TestValue> make_values(Oid type, int n, Shape shape, int null
         switch (type) {
         case INT4OID:
             values.push_back(std::to_string(key));
+            break;
+        case INT2OID:
+            values.push_back(std::to_string(key % 32768));
+            break;
+        case OIDOID:
+            /* Both sides of 2^31, where a signed comparison would go wrong. */
+            values.push_back(std::to_string(uint32(key + 999758) * 2148u));
             break;
         case FLOAT8OID:
             values.push_back(datum_value(FLOAT8OID, Float8GetDatum(double(key) / 7.0)));

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "server/catalog/typcache.h"
-#include "server/executor/sort/tuplesort.h"
+#include "server/executor/sort/tuplesort_internal.h"
 #include "tests/unit/access/index_info_util.h"
 #include "tests/unit/sort/sort_test_util.h"
 #include "tests/unit/sort/sort_test_values.h"
@@ -235,6 +235,23 @@ TEST_F(RowSortTest, RowsComeOutInTheOrderOfTheirKeys)
     }
 }
 
+/* The B-tree operator class of a column type (int4_ops for one without). */
+Oid opclass_of(Oid type)
+{
+    switch (type) {
+    case TEXTOID:
+        return 1994;
+    case FLOAT8OID:
+        return 4986;
+    case INT2OID:
+        return 1976;
+    case OIDOID:
+        return 1989;
+    default:
+        return 4983;
+    }
+}
+
 /* An index relation named "ui" over columns of these types, each with its
  * type's B-tree operator class (int4_ops for a type that has none; the
  * test then removes its support procedure). */
@@ -253,7 +270,7 @@ class TestIndex
         for (size_t i = 0; i < types.size(); i++) {
             TupleDescInitEntry(rel_.tupleDesc, AttrNumber(i + 1), nullptr, types[i], -1, 0);
             keys.push_back(AttrNumber(i + 1));
-            opclasses.push_back(types[i] == TEXTOID ? 1994 : types[i] == FLOAT8OID ? 4986 : 4983);
+            opclasses.push_back(opclass_of(types[i]));
         }
         attach_index_info(&rel_, 16385, 16384, keys, opclasses, false, 403);
     }
@@ -318,14 +335,16 @@ ErrorData *sort_entries(TestIndex &index, const std::vector<IndexEntry> &entries
 
 TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
 {
-    /* One int4 column: equal keys are ordered by the tid kept beside the
-     * key (block numbers beyond 16 bits too); two columns: by the entry's. */
-    const std::vector<std::vector<Oid>> column_sets = {{INT4OID, TEXTOID}, {INT4OID}};
+    /* One integer column (of each width compared directly): equal keys are
+     * ordered by the tid kept beside the key (block numbers beyond 16 bits
+     * too); two columns: by the entry's. */
+    const std::vector<std::vector<Oid>> column_sets = {
+        {INT4OID, TEXTOID}, {INT4OID}, {INT2OID}, {OIDOID}};
     for (const std::vector<Oid> &types : column_sets)
         for (int workMem : {1024, 64}) {
             SCOPED_TRACE(testing::Message() << types.size() << " columns, work memory " << workMem);
             TestIndex index(types);
-            std::vector<TestValue> ints = make_values(INT4OID, 20000, Shape::FewDistinct, 11, 4);
+            std::vector<TestValue> ints = make_values(types[0], 20000, Shape::FewDistinct, 11, 4);
             std::vector<TestValue> texts = make_values(TEXTOID, 20000, Shape::Random, 13, 5, 1);
             std::vector<IndexEntry> entries;
             for (size_t i = 0; i < ints.size(); i++) {
@@ -354,6 +373,111 @@ TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
                 same = same && got[i] == std::make_pair(expected[i].block, expected[i].offset);
             EXPECT_TRUE(same);
         }
+}
+
+// A one-column integer index writes each memory load sorted as a whole; a
+// load continues the run before it only when its first entry does not go
+// before that run's last one.  In an input sorted by key, equal keys across
+// two loads decide by their tids (a new run when the later load's entry is
+// further up the table), and a unique index still refuses them.  Once
+// sorted, and after a merge while reading, the sort is charged only its
+// entry array (and the merge's read-ahead area).
+TEST_F(RowSortTest, LoadsContinueARunOnlyInOrder)
+{
+    struct Case {
+        const char *what;
+        int equalAt;        // the first entry of the load at this boundary takes
+                            // the key of the last entry of the load before; -1: none
+        bool laterTidFirst; // that entry's tid goes before the other's
+        bool unique;
+        bool oneRun;
+    };
+    const Case cases[] = {
+        {"presorted", -1, false, false, true},
+        {"equal keys across loads, in table order", 0, false, false, true},
+        {"equal keys across loads, later one first in the table", 1, true, false, false},
+        {"equal keys across loads in a unique index", 0, false, true, false},
+    };
+    TestIndex index({INT4OID});
+    const int n = 6000, workMem = 64;
+    std::vector<IndexEntry> sorted;
+    for (int i = 0; i < n; i++)
+        sorted.push_back({{std::to_string(i * 2)}, BlockNumber(10 + i), 1});
+    // Where the loads end: after the entries whose put wrote the memory out.
+    std::vector<int> lastOfLoad;
+    {
+        TuplesortState *s = tuplesort_begin_index(index.get(), false, workMem, false);
+        for (int i = 0; i < n; i++) {
+            IndexTuple t = index.entry(sorted[size_t(i)].keys, sorted[size_t(i)].block, 1);
+            tuplesort_puttuple(s, t);
+            pfree(t);
+            if (s->memtupcount == 0 && i + 1 < n)
+                lastOfLoad.push_back(i);
+        }
+        tuplesort_end(s);
+    }
+    ASSERT_GE(lastOfLoad.size(), 2u) << "the input takes several loads";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<IndexEntry> entries = sorted;
+        if (c.equalAt >= 0) {
+            int last = lastOfLoad[size_t(c.equalAt)];
+            IndexEntry &next = entries[size_t(last + 1)];
+            next.keys = entries[size_t(last)].keys;
+            if (c.laterTidFirst)
+                next.block = entries[size_t(last)].block - 1;
+        }
+        std::vector<IndexEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const IndexEntry &a, const IndexEntry &b) {
+                             if (ValueOrder{INT4OID, false}(a.keys[0], b.keys[0]))
+                                 return true;
+                             if (ValueOrder{INT4OID, false}(b.keys[0], a.keys[0]))
+                                 return false;
+                             return a.block < b.block;
+                         });
+        ErrorData *e = zq_catch_error([&] {
+            TuplesortState *s = tuplesort_begin_index(index.get(), c.unique, workMem, false);
+            for (const IndexEntry &x : entries) {
+                IndexTuple t = index.entry(x.keys, x.block, x.offset);
+                tuplesort_puttuple(s, t);
+                pfree(t);
+            }
+            tuplesort_performsort(s);
+            EXPECT_EQ(s->currentRun == 1, c.oneRun) << s->currentRun << " runs";
+            // The loads' blocks are credited; what is read ahead sits in the
+            // area.
+            int64 charged = int64(GetMemoryChunkSpace(s->memtuples));
+            if (s->mergeArea != nullptr)
+                charged += int64(GetMemoryChunkSpace(s->mergeArea));
+            EXPECT_EQ(s->allowedMem - s->availMem, charged);
+            bool same = true;
+            size_t k = 0;
+            bool should_free;
+            while (IndexTuple t = tuplesort_getindextuple(s, true, &should_free)) {
+                same = same && k < expected.size() &&
+                       ItemPointerGetBlockNumber(&t->t_tid) == expected[k].block;
+                k++;
+                if (should_free)
+                    pfree(t);
+            }
+            EXPECT_TRUE(same && k == expected.size());
+            // Merged while read: the entries were lent from the area or
+            // handed over, uncharged either way.
+            if (s->mergeArea != nullptr) {
+                EXPECT_EQ(s->allowedMem - s->availMem, charged);
+            }
+            tuplesort_end(s);
+        });
+        if (!c.unique) {
+            EXPECT_EQ(e, nullptr) << (e ? e->message : "");
+            continue;
+        }
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(zq_sqlstate_text(e->sqlerrcode), "23505");
+        FreeErrorData(e);
+        AtEOXact_Files();
+    }
 }
 
 TEST_F(RowSortTest, UniqueBuildRefusesEqualKeysButNotNulls)
