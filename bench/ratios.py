@@ -21,7 +21,8 @@ cost then.
 
 With --keep-if-run NEW OLD (what `make bench` does after each program), the
 results of NEW are folded into OLD: a benchmark measured in NEW replaces the
-one of the same name, the others keep their earlier figures, and NEW is
+one of the same name (its iteration count aside), the others keep their
+earlier figures, and NEW is
 removed.  So a run filtered down to a few benchmarks never wipes the rest.
 """
 import argparse
@@ -86,6 +87,11 @@ def load(path):
     return result
 
 
+def same_benchmark(name):
+    """A benchmark's name without the iteration count it was run with."""
+    return re.sub(r"/iterations:\d+", "", name)
+
+
 def keep_if_run(new_path, old_path):
     # A program whose filter matched nothing leaves an empty file.
     with open(new_path) as f:
@@ -98,8 +104,11 @@ def keep_if_run(new_path, old_path):
     if os.path.exists(old_path):
         with open(old_path) as f:
             old = json.load(f)
-        names = {b["name"] for b in measured}
-        new["benchmarks"] = [b for b in old.get("benchmarks", []) if b["name"] not in names] + measured
+        # The same benchmark run with another iteration count (the count is
+        # part of its name) replaces the old figures too.
+        names = {same_benchmark(b["name"]) for b in measured}
+        new["benchmarks"] = [b for b in old.get("benchmarks", [])
+                             if same_benchmark(b["name"]) not in names] + measured
     tmp = old_path + ".tmp"
     with open(tmp, "w") as f:
         json.dump(new, f, indent=2)

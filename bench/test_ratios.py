@@ -61,6 +61,20 @@ class Ratios(unittest.TestCase):
         path = self.write([run("BM_One", 42)])
         self.assertAlmostEqual(ratios.cost(ratios.load(path)["BM_One"]) / 42e-9, 1.0)
 
+    def test_fold_replaces_what_was_run_again(self):
+        # A run filtered to one benchmark keeps the others' figures; a
+        # benchmark now run with another iteration count replaces its old
+        # entry instead of standing beside it.
+        old = self.write([run("BM_Build/10/iterations:2", 50), run("BM_Other", 7)])
+        fd, new = tempfile.mkstemp(suffix=".json")
+        with os.fdopen(fd, "w") as f:
+            json.dump({"context": {}, "benchmarks": [run("BM_Build/10/iterations:5", 40)]}, f)
+        self.assertEqual(ratios.keep_if_run(new, old), 0)
+        self.assertFalse(os.path.exists(new))
+        with open(old) as f:
+            names = sorted(b["name"] for b in json.load(f)["benchmarks"])
+        self.assertEqual(names, ["BM_Build/10/iterations:5", "BM_Other"])
+
 
 if __name__ == "__main__":
     unittest.main()
