@@ -194,6 +194,9 @@ struct TuplesortState {
     /* One column compared directly (comparetup_index_tid): the length of
      * its by-value key; else 0. */
     int16 indexKeyLen;
+    /* The header word of the index's entries kept without their items
+     * (bare entries, see copytup_index); 0 until the first. */
+    uint16 bareEntryInfo;
 
     /* Value sorts. */
     Oid datumType;
@@ -355,9 +358,10 @@ int comparetup_index(TuplesortState *state, const SortTuple *a, const SortTuple 
  * of integers of at most 32 bits, which reads only the low half of a
  * Datum): each entry carries its heap tid beside the key, the block number
  * in datum1's upper half and the offset in tidOffset (a null key too), and
- * equal keys are ordered by them without a read of the entry.  Only the
- * uniqueness check looks at the item's address, to tell an entry compared
- * with itself.
+ * equal keys are ordered by them without a read of the entry.  The
+ * uniqueness check tells an entry compared with itself by its tid too:
+ * each row of the table gives one entry, and an entry may have no item
+ * (copytup_index).
  */
 template <int (*Compare)(Datum, Datum)>
 int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTuple *b)
@@ -370,7 +374,8 @@ int comparetup_index_tid(TuplesortState *state, const SortTuple *a, const SortTu
         int compare = Compare(a->datum1, b->datum1);
         if (compare != 0)
             return compare;
-        if (state->enforceUnique && a->tuple != b->tuple)
+        if (state->enforceUnique &&
+            (uint32(a->datum1 >> 32) != uint32(b->datum1 >> 32) || a->tidOffset != b->tidOffset))
             report_duplicate();
     }
     uint32 blk1 = uint32(a->datum1 >> 32), blk2 = uint32(b->datum1 >> 32);

@@ -178,6 +178,36 @@ static void end_run(TuplesortState *state, bool final)
              trace_usage(state));
 }
 
+/*
+ * Sorted runs: after a full load is written, the next loads may take what
+ * the budget holds rather than what the array's doubling reached.  The
+ * doubling stops when a doubled array would not fit beside the items, which
+ * can leave up to half the budget unused by every later load; the entries
+ * and items of the load just written tell what one more entry costs.  Runs
+ * grow accordingly, and with them the number of runs and merge passes
+ * shrinks.  When the sort went external is unchanged: this happens only
+ * once it has.
+ */
+static void widen_loads(TuplesortState *state, int n, int64 itemsCharged)
+{
+    Assert(state->memtupcount == 0 && n == state->memtupsize);
+    int64 perEntry = int64(sizeof(SortTuple)) + (itemsCharged + n - 1) / n;
+    Size arrayBytes = GetMemoryChunkSpace(state->memtuples);
+    /* What the array and the next load's items may take between them, less
+     * what stays free for the newest item block's unused tail and, once the
+     * last load is written, for the merge's read-ahead. */
+    int64 reserve = std::max(int64(state->itemBlockSize),
+                             std::min(MERGE_READAHEAD_BYTES, state->allowedMem / 4));
+    int64 room = state->availMem + int64(arrayBytes) - reserve;
+    int64 target = std::min<int64>(room / perEntry, int64(MaxAllocSize / sizeof(SortTuple)));
+    if (target <= int64(state->memtupsize))
+        return;
+    FREEMEM(state, arrayBytes);
+    state->memtuples = repalloc_array(state->memtuples, Size(target));
+    USEMEM(state, GetMemoryChunkSpace(state->memtuples));
+    state->memtupsize = int(target);
+}
+
 /* Sorted runs: the load in memory, sorted, goes to the open run when it
  * does not start below the run's last entry, else to a new run; with
  * alltuples the run then ends and the merge's items are chunks of their
@@ -199,8 +229,12 @@ static void dump_sorted_load(TuplesortState *state, bool alltuples)
         state->lastWritten.tuple = nullptr; /* compared only as an entry */
         write_in_order(state, n);
         state->memtupcount = 0;
+        bool full = n == state->memtupsize;
+        int64 itemsCharged = state->itemBlockSpace - int64(state->itemEnd - state->itemFree);
         /* Every item of the load is written: the blocks go at once. */
         free_item_blocks(state);
+        if (full && !alltuples)
+            widen_loads(state, n, itemsCharged);
     }
     if (alltuples) {
         if (state->runOpen)

@@ -17,6 +17,7 @@
  * behind the HeapTupleData.
  */
 #include <cstdlib>
+#include <cstring>
 
 #include "server/access/btree/btree.h"
 #include "server/executor/sort/tuplesort_internal.h"
@@ -154,9 +155,8 @@ int zq_tuplesort::comparetup_index(TuplesortState *state, const SortTuple *a, co
 namespace
 {
 
-void set_first_key_index(TuplesortState *state, SortTuple *stup)
+void set_first_key_index(TuplesortState *state, SortTuple *stup, IndexTuple tuple)
 {
-    IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
     if (state->indexKeyLen == 0) {
         stup->datum1 = index_getattr(tuple, 1, RelationGetDescr(state->indexRel), &stup->isnull1);
         return;
@@ -173,23 +173,83 @@ void set_first_key_index(TuplesortState *state, SortTuple *stup)
     stup->tidOffset = ItemPointerGetOffsetNumber(&tuple->t_tid);
 }
 
-void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
+/*
+ * Bare entries: while runs are built a load at a time for a one-column
+ * index whose key is compared directly, an entry without nulls is wholly
+ * in its sort entry (the key zero-extended in datum1's lower half, the tid
+ * beside it), and every such entry of the index has the same header word.
+ * Its item is then not kept: writetup_index writes the same bytes from the
+ * entry (index_form_tuple zeroes the padding, and so does the writer).  A
+ * load holds as many entries as a value sort's, and writing it reads
+ * nothing but the entries.  Before the sort goes external and while merging
+ * every entry keeps its item, since callers are handed items.
+ */
+bool stays_bare(TuplesortState *state, IndexTuple src)
 {
-    IndexTuple src = static_cast<IndexTuple>(tup);
+    if (!state->sortedRuns || state->status != TSS_BUILDRUNS || state->indexKeyLen == 0 ||
+        (src->t_info & ~INDEX_SIZE_MASK) != 0)
+        return false;
+    if (state->bareEntryInfo == 0)
+        state->bareEntryInfo = src->t_info;
+    return src->t_info == state->bareEntryInfo;
+}
+
+/* Writes a bare entry's item as its record. */
+void write_bare_entry(TuplesortState *state, int tapenum, const SortTuple *stup)
+{
+    constexpr Size hoff = sizeof(IndexTupleData);
+    Size size = state->bareEntryInfo & INDEX_SIZE_MASK;
+    alignas(IndexTupleData) char body[hoff + sizeof(uint32) + 4] = {};
+    Assert(size >= hoff + Size(state->indexKeyLen) && size <= sizeof(body));
+    IndexTuple tuple = reinterpret_cast<IndexTuple>(body);
+    ItemPointerSet(&tuple->t_tid, BlockNumber(stup->datum1 >> 32), stup->tidOffset);
+    tuple->t_info = state->bareEntryInfo;
+    /* As fetch_att read it: two or four bytes, zero-extended. */
+    uint32 key = uint32(stup->datum1);
+    if (state->indexKeyLen == 2) {
+        uint16 v = uint16(key);
+        memcpy(body + hoff, &v, sizeof(v));
+    } else {
+        Assert(state->indexKeyLen == 4);
+        memcpy(body + hoff, &key, sizeof(key));
+    }
+    writerecord(state, tapenum, body, size);
+}
+
+/* The entry's item as a copy in sort memory. */
+void copy_index_item(TuplesortState *state, SortTuple *stup, IndexTuple src)
+{
     Size size = IndexTupleSize(src);
     stup->tuple = alloc_item(state, size);
     memcpy(stup->tuple, src, size);
-    set_first_key_index(state, stup);
+}
+
+void copytup_index(TuplesortState *state, SortTuple *stup, void *tup)
+{
+    IndexTuple src = static_cast<IndexTuple>(tup);
+    if (stays_bare(state, src)) {
+        stup->tuple = nullptr;
+        set_first_key_index(state, stup, src);
+        return;
+    }
+    /* A by-reference first key points into the copy. */
+    copy_index_item(state, stup, src);
+    set_first_key_index(state, stup, static_cast<IndexTuple>(stup->tuple));
 }
 
 void movetup_index(TuplesortState *state, SortTuple *stup)
 {
-    copytup_index(state, stup, stup->tuple);
+    copy_index_item(state, stup, static_cast<IndexTuple>(stup->tuple));
+    set_first_key_index(state, stup, static_cast<IndexTuple>(stup->tuple));
 }
 
 void writetup_index(TuplesortState *state, int tapenum, SortTuple *stup)
 {
     IndexTuple tuple = static_cast<IndexTuple>(stup->tuple);
+    if (tuple == nullptr) {
+        write_bare_entry(state, tapenum, stup);
+        return;
+    }
     writerecord(state, tapenum, tuple, IndexTupleSize(tuple));
     free_item(state, tuple);
     stup->tuple = nullptr;
@@ -201,7 +261,7 @@ void readtup_index(TuplesortState *state, SortTuple *stup, int tapenum, unsigned
     IndexTuple tuple = static_cast<IndexTuple>(alloc_item(state, tuplen));
     readbody(state, tapenum, tuple, tuplen);
     stup->tuple = tuple;
-    set_first_key_index(state, stup);
+    set_first_key_index(state, stup, tuple);
 }
 
 } // namespace

@@ -310,9 +310,11 @@ struct IndexEntry {
     OffsetNumber offset;
 };
 
-/* Sorts the entries; the entries in output order, or the error. */
+/* Sorts the entries; the entries in output order (their tids, and with
+ * bytes their whole bytes), or the error. */
 ErrorData *sort_entries(TestIndex &index, const std::vector<IndexEntry> &entries, bool unique,
-                        int workMem, std::vector<std::pair<BlockNumber, OffsetNumber>> *out)
+                        int workMem, std::vector<std::pair<BlockNumber, OffsetNumber>> *out,
+                        std::vector<std::string> *bytes = nullptr)
 {
     return zq_catch_error([&] {
         TuplesortState *s = tuplesort_begin_index(index.get(), unique, workMem, false);
@@ -326,6 +328,8 @@ ErrorData *sort_entries(TestIndex &index, const std::vector<IndexEntry> &entries
         while (IndexTuple t = tuplesort_getindextuple(s, true, &should_free)) {
             out->push_back(
                 {ItemPointerGetBlockNumber(&t->t_tid), ItemPointerGetOffsetNumber(&t->t_tid)});
+            if (bytes != nullptr)
+                bytes->emplace_back(reinterpret_cast<const char *>(t), IndexTupleSize(t));
             if (should_free)
                 pfree(t);
         }
@@ -337,20 +341,24 @@ TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
 {
     /* One integer column (of each width compared directly): equal keys are
      * ordered by the tid kept beside the key (block numbers beyond 16 bits
-     * too); two columns: by the entry's. */
+     * too); two columns: by the entry's.  Each entry comes out byte for
+     * byte as it went in, also where a one-column entry was kept in memory
+     * and written without its own bytes (negative keys, keys at and beyond
+     * 2^31 of an oid, nulls among them). */
     const std::vector<std::vector<Oid>> column_sets = {
-        {INT4OID, TEXTOID}, {INT4OID}, {INT2OID}, {OIDOID}};
+        {INT4OID, TEXTOID}, {TEXTOID, INT4OID}, {INT4OID}, {INT2OID}, {OIDOID}};
     for (const std::vector<Oid> &types : column_sets)
         for (int workMem : {1024, 64}) {
             SCOPED_TRACE(testing::Message() << types.size() << " columns, work memory " << workMem);
             TestIndex index(types);
-            std::vector<TestValue> ints = make_values(types[0], 20000, Shape::FewDistinct, 11, 4);
-            std::vector<TestValue> texts = make_values(TEXTOID, 20000, Shape::Random, 13, 5, 1);
+            std::vector<TestValue> firsts = make_values(types[0], 20000, Shape::FewDistinct, 11, 4);
+            Oid second = types.size() > 1 ? types[1] : TEXTOID;
+            std::vector<TestValue> seconds = make_values(second, 20000, Shape::Random, 13, 5, 1);
             std::vector<IndexEntry> entries;
-            for (size_t i = 0; i < ints.size(); i++) {
-                std::vector<TestValue> keys = {ints[i]};
+            for (size_t i = 0; i < firsts.size(); i++) {
+                std::vector<TestValue> keys = {firsts[i]};
                 if (types.size() > 1)
-                    keys.push_back(texts[i]);
+                    keys.push_back(seconds[i]);
                 BlockNumber block = BlockNumber((i * 7919) % 5000) * (i % 3 == 0 ? 800000 : 1);
                 entries.push_back({keys, block, OffsetNumber(1 + (i * 31) % 300)});
             }
@@ -366,12 +374,19 @@ TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
                     return std::make_pair(a.block, a.offset) < std::make_pair(b.block, b.offset);
                 });
             std::vector<std::pair<BlockNumber, OffsetNumber>> got;
-            ASSERT_EQ(sort_entries(index, entries, false, workMem, &got), nullptr);
+            std::vector<std::string> bytes;
+            ASSERT_EQ(sort_entries(index, entries, false, workMem, &got, &bytes), nullptr);
             ASSERT_EQ(got.size(), expected.size());
-            bool same = true;
-            for (size_t i = 0; i < got.size(); i++)
+            bool same = true, sameBytes = true;
+            for (size_t i = 0; i < got.size(); i++) {
                 same = same && got[i] == std::make_pair(expected[i].block, expected[i].offset);
+                IndexTuple t = index.entry(expected[i].keys, expected[i].block, expected[i].offset);
+                sameBytes = sameBytes && bytes[i] == std::string(reinterpret_cast<const char *>(t),
+                                                                 IndexTupleSize(t));
+                pfree(t);
+            }
             EXPECT_TRUE(same);
+            EXPECT_TRUE(sameBytes);
         }
 }
 
@@ -480,6 +495,82 @@ TEST_F(RowSortTest, LoadsContinueARunOnlyInOrder)
     }
 }
 
+// Once a sort of integers, or of a one-column integer index, is external, a
+// load takes what the budget holds rather than what the array's doubling
+// reached.  At no put does the sort hold more than its budget (give or take
+// an allocator chunk's header and a few entries), the merge's read-ahead
+// still fits in it, and everything comes out in order.
+TEST_F(RowSortTest, LoadsStayWithinTheBudget)
+{
+    struct Case {
+        const char *what;
+        bool index;
+        int workMem;
+    };
+    const Case cases[] = {
+        {"values, small budget", false, 64},
+        {"values", false, 1024},
+        {"index entries, small budget", true, 64},
+        {"index entries", true, 1024},
+    };
+    const int n = 200000;
+    TestIndex index({INT4OID});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TuplesortState *s =
+            c.index ? tuplesort_begin_index(index.get(), false, c.workMem, false)
+                    : tuplesort_begin_datum(INT4OID, test_operator("<", INT4OID, INT4OID),
+                                            c.workMem, false);
+        int64 peak = 0;
+        for (int i = 0; i < n; i++) {
+            int32 key = int32((int64(i) * 7919) % n) - n / 2;
+            if (c.index) {
+                IndexTuple t = index.entry({std::to_string(key)}, BlockNumber(i), 1);
+                tuplesort_puttuple(s, t);
+                pfree(t);
+            } else {
+                tuplesort_putdatum(s, Int32GetDatum(key), false);
+            }
+            peak = std::max(peak, s->allowedMem - s->availMem);
+        }
+        tuplesort_performsort(s);
+        ASSERT_NE(s->tapeset, nullptr) << "the sort went external";
+        // An allocator chunk's header and a few entries beyond the budget.
+        const int64 over = 256;
+        EXPECT_LE(peak, s->allowedMem + over);
+        EXPECT_LE(s->allowedMem - s->availMem, s->allowedMem + over) << "the merge's memory";
+        int got = 0;
+        bool inOrder = true;
+        int32 last = INT32_MIN;
+        for (;;) {
+            int32 key;
+            if (c.index) {
+                bool should_free;
+                IndexTuple t = tuplesort_getindextuple(s, true, &should_free);
+                if (t == nullptr)
+                    break;
+                key = DatumGetInt32(fetch_att(reinterpret_cast<const char *>(t) +
+                                                  IndexInfoFindDataOffset(t->t_info),
+                                              true, 4));
+                if (should_free)
+                    pfree(t);
+            } else {
+                Datum d;
+                bool isnull;
+                if (!tuplesort_getdatum(s, true, &d, &isnull))
+                    break;
+                key = DatumGetInt32(d);
+            }
+            inOrder = inOrder && key >= last;
+            last = key;
+            got++;
+        }
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(got, n);
+        tuplesort_end(s);
+    }
+}
+
 TEST_F(RowSortTest, UniqueBuildRefusesEqualKeysButNotNulls)
 {
     struct Case {
@@ -487,9 +578,14 @@ TEST_F(RowSortTest, UniqueBuildRefusesEqualKeysButNotNulls)
         std::vector<Oid> types;
         std::vector<TestValue> first, second; // keys of two entries among distinct ones
         bool fails;
+        int at = 1000, secondAt = 19000; // where they stand in the input
     };
     const Case cases[] = {
-        {"two equal keys", {INT4OID}, {"5"}, {"5"}, true},
+        {"two equal keys", {INT4OID}, {"4"}, {"4"}, true},
+        // Both in one load once the sort is external, where one-column
+        // entries are kept without their bytes.
+        {"two equal keys next to each other late in the input", {INT4OID}, {"4"}, {"4"}, true,
+         15000, 15001},
         {"two nulls", {INT4OID}, {std::nullopt}, {std::nullopt}, false},
         {"equal but for a null column",
          {INT4OID, TEXTOID},
@@ -504,15 +600,14 @@ TEST_F(RowSortTest, UniqueBuildRefusesEqualKeysButNotNulls)
             SCOPED_TRACE(testing::Message() << c.what << ", work memory " << workMem);
             TestIndex index(c.types);
             std::vector<IndexEntry> entries;
-            for (int i = 0; i < 20000; i++) {
+            for (int i = 0; i < 20000; i++) { // odd keys: the pair's are even
                 std::vector<TestValue> keys = {std::to_string(i * 2 + 1)};
                 if (c.types.size() > 1)
                     keys.push_back("k");
                 entries.push_back({keys, BlockNumber(i), 1});
             }
-            // The pair lands far apart in the input.
-            entries[1000] = {c.first, 90001, 1};
-            entries[19000] = {c.second, 90000, 2};
+            entries[size_t(c.at)] = {c.first, 90001, 1};
+            entries[size_t(c.secondAt)] = {c.second, 90000, 2};
             std::vector<std::pair<BlockNumber, OffsetNumber>> got;
             ErrorData *e = sort_entries(index, entries, true, workMem, &got);
             if (!c.fails) {
