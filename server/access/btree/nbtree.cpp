@@ -64,19 +64,20 @@ void btbuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull
                      void *state)
 {
     auto *buildstate = static_cast<BTBuildContext *>(state);
-    IndexTuple itup = index_form_tuple(RelationGetDescr(index), values, isnull);
-    itup->t_tid = htup->t_self;
+    buildstate->index_tuple_count += 1;
     if (buildstate->use_bottom_up) {
+        /* The sort forms the entry, where it needs one. */
         if (tupleIsAlive || buildstate->dead_spool == nullptr) {
-            _bt_spool(itup, buildstate->spool);
+            _bt_spool_values(&htup->t_self, values, isnull, buildstate->spool);
         } else {
             buildstate->saw_dead = true;
-            _bt_spool(itup, buildstate->dead_spool);
+            _bt_spool_values(&htup->t_self, values, isnull, buildstate->dead_spool);
         }
-    } else {
-        _bt_doinsert(index, itup, buildstate->is_unique, buildstate->heap);
+        return;
     }
-    buildstate->index_tuple_count += 1;
+    IndexTuple itup = index_form_tuple(RelationGetDescr(index), values, isnull);
+    itup->t_tid = htup->t_self;
+    _bt_doinsert(index, itup, buildstate->is_unique, buildstate->heap);
     pfree(itup);
 }
 

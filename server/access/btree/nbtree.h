@@ -192,7 +192,7 @@ typedef struct BTScanState {
      * page, read under the lock that found it (scans under an MVCC
      * snapshot only), handed out at batch_next on without locking the
      * page again. */
-    BTBatchItem *batch;      /* room for batch_room entries, or null */
+    BTBatchItem *batch; /* room for batch_room entries, or null */
     int batch_room;
     int batch_count;         /* entries read */
     int batch_next;          /* the next one to hand out */
@@ -278,6 +278,10 @@ typedef struct BTBuildSpool BTBuildSpool;
 BTBuildSpool *_bt_spoolinit(Relation index, bool isunique, bool isdead);
 void _bt_spooldestroy(BTBuildSpool *btspool);
 void _bt_spool(IndexTuple itup, BTBuildSpool *btspool);
+/* _bt_spool of the entry of these column values for the heap row at tid,
+ * formed only where the sort needs it formed. */
+void _bt_spool_values(const ItemPointerData *tid, Datum *values, bool *isnull,
+                      BTBuildSpool *btspool);
 void _bt_leafbuild(BTBuildSpool *btspool, BTBuildSpool *spool2);
 
 /* ---- Shared helpers (not SQL-visible) ---- */

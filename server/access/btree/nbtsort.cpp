@@ -301,6 +301,12 @@ void _bt_spool(IndexTuple itup, BTBuildSpool *btspool)
     tuplesort_puttuple(btspool->sort, itup);
 }
 
+void _bt_spool_values(const ItemPointerData *tid, Datum *values, bool *isnull,
+                      BTBuildSpool *btspool)
+{
+    tuplesort_putindexvalues(btspool->sort, tid, values, isnull);
+}
+
 void _bt_leafbuild(BTBuildSpool *btspool, BTBuildSpool *btspool2)
 {
     tuplesort_performsort(btspool->sort);

@@ -53,6 +53,11 @@ void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull);
 /* A heap or index tuple: a copy goes into the sort.  (Value sorts take
  * tuplesort_putdatum.) */
 void tuplesort_puttuple(TuplesortState *state, void *tuple);
+/* The index entry index_form_tuple makes of these column values, for the
+ * heap row at tid: as tuplesort_puttuple of that entry, without forming it
+ * where the sort would keep only its key and tid. */
+void tuplesort_putindexvalues(TuplesortState *state, const ItemPointerData *tid, Datum *values,
+                              bool *isnull);
 
 /* No more input: sort. */
 void tuplesort_performsort(TuplesortState *state);

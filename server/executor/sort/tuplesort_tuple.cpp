@@ -266,6 +266,28 @@ void readtup_index(TuplesortState *state, SortTuple *stup, int tapenum, unsigned
 
 } // namespace
 
+void tuplesort_putindexvalues(TuplesortState *state, const ItemPointerData *tid, Datum *values,
+                              bool *isnull)
+{
+    /* Kept bare (see stays_bare) once an entry formed after the switch to
+     * tapes gave the header word; the key as fetch_att reads it back. */
+    if (state->bareEntryInfo != 0 && state->status == TSS_BUILDRUNS && !isnull[0]) {
+        Assert(state->sortedRuns && state->indexKeyLen > 0);
+        uint32 key = state->indexKeyLen == 2 ? uint16(values[0]) : uint32(values[0]);
+        SortTuple stup;
+        stup.tuple = nullptr;
+        stup.isnull1 = false;
+        stup.datum1 = Datum(key) | (Datum(ItemPointerGetBlockNumber(tid)) << 32);
+        stup.tidOffset = ItemPointerGetOffsetNumber(tid);
+        puttuple_common(state, &stup);
+        return;
+    }
+    IndexTuple itup = index_form_tuple(RelationGetDescr(state->indexRel), values, isnull);
+    itup->t_tid = *tid;
+    tuplesort_puttuple(state, itup);
+    pfree(itup);
+}
+
 TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, Oid *sortOperators,
                                      AttrNumber *attNums, int workMem, bool randomAccess)
 {

@@ -146,8 +146,12 @@ TEST_F(RowSortTest, RowsComeOutInTheOrderOfTheirKeys)
         // switch to tapes than the run-building heap keeps: the rest start
         // the first run and the heap's rows move out of the blocks (their
         // first keys point into them).
-        {"text then integer, external from a large memory", {{3, "<"}, {2, "<"}}, 60000, 4096,
-         true, false},
+        {"text then integer, external from a large memory",
+         {{3, "<"}, {2, "<"}},
+         60000,
+         4096,
+         true,
+         false},
         {"text, in a large memory", {{3, ">"}}, 20000, 8192, false, false},
     };
     for (const RowCase &c : cases) {
@@ -286,6 +290,21 @@ class TestIndex
     /* An entry of these values for the heap row at (block, offset). */
     IndexTuple entry(const std::vector<TestValue> &values, BlockNumber block, OffsetNumber offset)
     {
+        IndexTuple t = put_or_form(nullptr, values, block, offset);
+        ItemPointerSet(&t->t_tid, block, offset);
+        return t;
+    }
+    /* Puts that entry into the sort as its column values. */
+    void put_values(TuplesortState *s, const std::vector<TestValue> &values, BlockNumber block,
+                    OffsetNumber offset)
+    {
+        put_or_form(s, values, block, offset);
+    }
+
+  private:
+    IndexTuple put_or_form(TuplesortState *s, const std::vector<TestValue> &values,
+                           BlockNumber block, OffsetNumber offset)
+    {
         std::vector<Datum> datums(values.size());
         std::vector<char> isnull(values.size());
         for (size_t i = 0; i < values.size(); i++) {
@@ -293,13 +312,15 @@ class TestIndex
             if (values[i])
                 datums[i] = value_datum(rel_.tupleDesc->attrs[i]->atttypid, *values[i]);
         }
-        IndexTuple t = index_form_tuple(rel_.tupleDesc, datums.data(),
-                                        reinterpret_cast<bool *>(isnull.data()));
-        ItemPointerSet(&t->t_tid, block, offset);
-        return t;
+        bool *nulls = reinterpret_cast<bool *>(isnull.data());
+        if (s == nullptr)
+            return index_form_tuple(rel_.tupleDesc, datums.data(), nulls);
+        ItemPointerData tid;
+        ItemPointerSet(&tid, block, offset);
+        tuplesort_putindexvalues(s, &tid, datums.data(), nulls);
+        return nullptr;
     }
 
-  private:
     FormData_zq_class classRow_;
     RelationData rel_;
 };
@@ -310,15 +331,19 @@ struct IndexEntry {
     OffsetNumber offset;
 };
 
-/* Sorts the entries; the entries in output order (their tids, and with
- * bytes their whole bytes), or the error. */
+/* Sorts the entries, formed or as column values; the entries in output
+ * order (their tids, and with bytes their whole bytes), or the error. */
 ErrorData *sort_entries(TestIndex &index, const std::vector<IndexEntry> &entries, bool unique,
                         int workMem, std::vector<std::pair<BlockNumber, OffsetNumber>> *out,
-                        std::vector<std::string> *bytes = nullptr)
+                        std::vector<std::string> *bytes = nullptr, bool asValues = false)
 {
     return zq_catch_error([&] {
         TuplesortState *s = tuplesort_begin_index(index.get(), unique, workMem, false);
         for (const IndexEntry &e : entries) {
+            if (asValues) {
+                index.put_values(s, e.keys, e.block, e.offset);
+                continue;
+            }
             IndexTuple t = index.entry(e.keys, e.block, e.offset);
             tuplesort_puttuple(s, t);
             pfree(t);
@@ -342,52 +367,61 @@ TEST_F(RowSortTest, IndexEntriesComeOutInKeyThenTableOrder)
     /* One integer column (of each width compared directly): equal keys are
      * ordered by the tid kept beside the key (block numbers beyond 16 bits
      * too); two columns: by the entry's.  Each entry comes out byte for
-     * byte as it went in, also where a one-column entry was kept in memory
-     * and written without its own bytes (negative keys, keys at and beyond
+     * byte as index_form_tuple makes it, whether it went in formed or as
+     * column values, also where a one-column entry was kept in memory and
+     * written without its own bytes (negative keys, keys at and beyond
      * 2^31 of an oid, nulls among them). */
     const std::vector<std::vector<Oid>> column_sets = {
         {INT4OID, TEXTOID}, {TEXTOID, INT4OID}, {INT4OID}, {INT2OID}, {OIDOID}};
     for (const std::vector<Oid> &types : column_sets)
-        for (int workMem : {1024, 64}) {
-            SCOPED_TRACE(testing::Message() << types.size() << " columns, work memory " << workMem);
-            TestIndex index(types);
-            std::vector<TestValue> firsts = make_values(types[0], 20000, Shape::FewDistinct, 11, 4);
-            Oid second = types.size() > 1 ? types[1] : TEXTOID;
-            std::vector<TestValue> seconds = make_values(second, 20000, Shape::Random, 13, 5, 1);
-            std::vector<IndexEntry> entries;
-            for (size_t i = 0; i < firsts.size(); i++) {
-                std::vector<TestValue> keys = {firsts[i]};
-                if (types.size() > 1)
-                    keys.push_back(seconds[i]);
-                BlockNumber block = BlockNumber((i * 7919) % 5000) * (i % 3 == 0 ? 800000 : 1);
-                entries.push_back({keys, block, OffsetNumber(1 + (i * 31) % 300)});
+        for (int workMem : {1024, 64})
+            for (bool asValues : {false, true}) {
+                SCOPED_TRACE(testing::Message() << types.size() << " columns, work memory "
+                                                << workMem << (asValues ? ", as values" : ""));
+                TestIndex index(types);
+                std::vector<TestValue> firsts =
+                    make_values(types[0], 20000, Shape::FewDistinct, 11, 4);
+                Oid second = types.size() > 1 ? types[1] : TEXTOID;
+                std::vector<TestValue> seconds =
+                    make_values(second, 20000, Shape::Random, 13, 5, 1);
+                std::vector<IndexEntry> entries;
+                for (size_t i = 0; i < firsts.size(); i++) {
+                    std::vector<TestValue> keys = {firsts[i]};
+                    if (types.size() > 1)
+                        keys.push_back(seconds[i]);
+                    BlockNumber block = BlockNumber((i * 7919) % 5000) * (i % 3 == 0 ? 800000 : 1);
+                    entries.push_back({keys, block, OffsetNumber(1 + (i * 31) % 300)});
+                }
+                std::vector<IndexEntry> expected = entries;
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&types](const IndexEntry &a, const IndexEntry &b) {
+                                     for (size_t k = 0; k < types.size(); k++) {
+                                         if (ValueOrder{types[k], false}(a.keys[k], b.keys[k]))
+                                             return true;
+                                         if (ValueOrder{types[k], false}(b.keys[k], a.keys[k]))
+                                             return false;
+                                     }
+                                     return std::make_pair(a.block, a.offset) <
+                                            std::make_pair(b.block, b.offset);
+                                 });
+                std::vector<std::pair<BlockNumber, OffsetNumber>> got;
+                std::vector<std::string> bytes;
+                ASSERT_EQ(sort_entries(index, entries, false, workMem, &got, &bytes, asValues),
+                          nullptr);
+                ASSERT_EQ(got.size(), expected.size());
+                bool same = true, sameBytes = true;
+                for (size_t i = 0; i < got.size(); i++) {
+                    same = same && got[i] == std::make_pair(expected[i].block, expected[i].offset);
+                    IndexTuple t =
+                        index.entry(expected[i].keys, expected[i].block, expected[i].offset);
+                    sameBytes =
+                        sameBytes && bytes[i] == std::string(reinterpret_cast<const char *>(t),
+                                                             IndexTupleSize(t));
+                    pfree(t);
+                }
+                EXPECT_TRUE(same);
+                EXPECT_TRUE(sameBytes);
             }
-            std::vector<IndexEntry> expected = entries;
-            std::stable_sort(
-                expected.begin(), expected.end(), [&types](const IndexEntry &a, const IndexEntry &b) {
-                    for (size_t k = 0; k < types.size(); k++) {
-                        if (ValueOrder{types[k], false}(a.keys[k], b.keys[k]))
-                            return true;
-                        if (ValueOrder{types[k], false}(b.keys[k], a.keys[k]))
-                            return false;
-                    }
-                    return std::make_pair(a.block, a.offset) < std::make_pair(b.block, b.offset);
-                });
-            std::vector<std::pair<BlockNumber, OffsetNumber>> got;
-            std::vector<std::string> bytes;
-            ASSERT_EQ(sort_entries(index, entries, false, workMem, &got, &bytes), nullptr);
-            ASSERT_EQ(got.size(), expected.size());
-            bool same = true, sameBytes = true;
-            for (size_t i = 0; i < got.size(); i++) {
-                same = same && got[i] == std::make_pair(expected[i].block, expected[i].offset);
-                IndexTuple t = index.entry(expected[i].keys, expected[i].block, expected[i].offset);
-                sameBytes = sameBytes && bytes[i] == std::string(reinterpret_cast<const char *>(t),
-                                                                 IndexTupleSize(t));
-                pfree(t);
-            }
-            EXPECT_TRUE(same);
-            EXPECT_TRUE(sameBytes);
-        }
 }
 
 // A one-column integer index writes each memory load sorted as a whole; a
@@ -584,8 +618,13 @@ TEST_F(RowSortTest, UniqueBuildRefusesEqualKeysButNotNulls)
         {"two equal keys", {INT4OID}, {"4"}, {"4"}, true},
         // Both in one load once the sort is external, where one-column
         // entries are kept without their bytes.
-        {"two equal keys next to each other late in the input", {INT4OID}, {"4"}, {"4"}, true,
-         15000, 15001},
+        {"two equal keys next to each other late in the input",
+         {INT4OID},
+         {"4"},
+         {"4"},
+         true,
+         15000,
+         15001},
         {"two nulls", {INT4OID}, {std::nullopt}, {std::nullopt}, false},
         {"equal but for a null column",
          {INT4OID, TEXTOID},
