@@ -17,9 +17,10 @@
  * without a new row version) in bootstrap mode, where the catalogs have no
  * indexes yet, and while zq_class's own indexes are rebuilt.
  *
- * Key expressions and partial-index predicates are stored and described;
- * evaluating them needs the executor, so builds and FormIndexDatum refuse
- * them until it exists.
+ * A build reads every row version of the table (SnapshotAny), a page at a
+ * time, and decides what to make of each row by what VACUUM would; key
+ * expressions and partial-index predicates are evaluated per row with the
+ * executor.
  */
 #include "server/catalog/index.h"
 
@@ -543,36 +544,73 @@ void index_build(Relation heapRelation, Relation indexRelation, IndexInfo *index
 namespace
 {
 
-/* Whether to index a row version, and whether it is alive, by what VACUUM
- * would make of it; another transaction's insertion or deletion in
- * progress is an error unless the table is a system relation. */
-bool classify_row(Relation heap, HeapTuple tuple, Buffer buffer, TransactionId oldestXmin,
-                  bool *alive)
+/* What a build makes of one row version, by what VACUUM would make of it. */
+enum class RowVerdict : uint8 {
+    Skip,          /* dead to everyone: not indexed */
+    Alive,         /* indexed as alive */
+    Dead,          /* indexed for those who may still see it, not alive */
+    InsertRunning, /* another transaction's insertion in progress */
+    DeleteRunning, /* another transaction's deletion in progress */
+};
+
+/* Another transaction's insertion or deletion in progress is an error
+ * (raised when the build reaches the row) unless the table is a system
+ * relation, whose writers do not wait for the build's lock. */
+RowVerdict classify_row(HeapTupleHeader tuple, Buffer buffer, TransactionId oldestXmin,
+                        bool system)
 {
-    bool system = IsSystemRelation(heap);
-    switch (HeapTupleSatisfiesVacuum(tuple->t_data, oldestXmin, buffer)) {
+    switch (HeapTupleSatisfiesVacuum(tuple, oldestXmin, buffer)) {
     case HEAPTUPLE_DEAD:
-        *alive = false;
-        return false;
+        return RowVerdict::Skip;
     case HEAPTUPLE_LIVE:
-        *alive = true;
-        return true;
+        return RowVerdict::Alive;
     case HEAPTUPLE_RECENTLY_DEAD:
-        *alive = false;
-        return true;
+        return RowVerdict::Dead;
     case HEAPTUPLE_INSERT_IN_PROGRESS:
-        if (!TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmin(tuple->t_data)) && !system)
-            elog(ERROR, "concurrent insert in progress");
-        *alive = true;
-        return true;
+        if (system || TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmin(tuple)))
+            return RowVerdict::Alive;
+        return RowVerdict::InsertRunning;
     case HEAPTUPLE_DELETE_IN_PROGRESS:
-        if (!TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmax(tuple->t_data)) && !system)
-            elog(ERROR, "concurrent delete in progress");
-        *alive = false;
-        return true;
+        if (system || TransactionIdIsCurrentTransactionId(HeapTupleHeaderGetXmax(tuple)))
+            return RowVerdict::Dead;
+        return RowVerdict::DeleteRunning;
     }
     elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
-    return false;
+    return RowVerdict::Skip;
+}
+
+/*
+ * The verdicts on the rows of the page the build's scan is on, by line
+ * pointer, all taken under one share lock when the scan enters the page.
+ * The scan (SnapshotAny, a page at a time) listed the page's rows under an
+ * earlier lock, and line pointers are not freed while it holds the pin, so
+ * every row it returns has a verdict.  On a user table, which the build
+ * holds in share mode, no row's state can change from the page's
+ * classification to its row; a system catalog's writers may go on, and a
+ * verdict is then as of the page's entry instead of the row's, as good a
+ * moment for a build that reads the table over time anyway.
+ */
+struct PageVerdicts {
+    BlockNumber block = InvalidBlockNumber;
+    int lines = 0;
+    RowVerdict verdict[MaxOffsetNumber + 1];
+};
+
+void classify_page(PageVerdicts *page, Buffer buffer, TransactionId oldestXmin, bool system)
+{
+    LockBuffer(buffer, BUF_SHARE);
+    Page dp = BufferGetPage(buffer);
+    int lines = PageGetMaxOffsetNumber(dp);
+    for (int lineoff = FirstOffsetNumber; lineoff <= lines; lineoff++) {
+        ItemId lp = PageGetItemId(dp, (OffsetNumber)lineoff);
+        page->verdict[lineoff] =
+            ItemIdIsUsed(lp)
+                ? classify_row((HeapTupleHeader)PageGetItem(dp, lp), buffer, oldestXmin, system)
+                : RowVerdict::Skip;
+    }
+    LockBuffer(buffer, BUF_UNLOCK);
+    page->block = BufferGetBlockNumber(buffer);
+    page->lines = lines;
 }
 
 } // namespace
@@ -584,9 +622,11 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     Snapshot snapshot = bootstrap ? SnapshotNow : SnapshotAny;
     TransactionId oldestXmin =
         bootstrap ? InvalidTransactionId : GetOldestXmin(heapRelation->classRow->relisshared);
+    bool system = IsSystemRelation(heapRelation);
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
     double reltuples = 0;
+    PageVerdicts page;
 
     /* Key expressions and the predicate are evaluated in a per-row
      * context over a slot holding the current row. */
@@ -602,11 +642,25 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
         CHECK_FOR_INTERRUPTS();
         bool alive = true;
         if (!bootstrap) {
-            LockBuffer(scan->rs_cbuf, BUF_SHARE);
-            bool index_it = classify_row(heapRelation, tuple, scan->rs_cbuf, oldestXmin, &alive);
-            LockBuffer(scan->rs_cbuf, BUF_UNLOCK);
-            if (!index_it)
+            if (ItemPointerGetBlockNumber(&tuple->t_self) != page.block)
+                classify_page(&page, scan->rs_cbuf, oldestXmin, system);
+            OffsetNumber lineoff = ItemPointerGetOffsetNumber(&tuple->t_self);
+            Assert(lineoff <= page.lines);
+            switch (page.verdict[lineoff]) {
+            case RowVerdict::Skip:
                 continue;
+            case RowVerdict::Alive:
+                break;
+            case RowVerdict::Dead:
+                alive = false;
+                break;
+            case RowVerdict::InsertRunning:
+                elog(ERROR, "concurrent insert in progress");
+                break;
+            case RowVerdict::DeleteRunning:
+                elog(ERROR, "concurrent delete in progress");
+                break;
+            }
         }
         reltuples += 1;
         ResetPerTupleExprContext(estate);

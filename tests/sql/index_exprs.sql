@@ -6,6 +6,21 @@ CREATE INDEX q_upper ON q (upper(b));
 CREATE INDEX q_part ON q (a) WHERE a > 2400;
 -- A partial index holds only the rows its predicate accepts.
 SELECT relname, reltuples FROM zq_class WHERE relname IN ('q_upper', 'q_part') ORDER BY relname;
+-- Built by the transaction that changed rows: its own insertions are entries,
+-- its own deletions are kept for others to see but are never taken into a
+-- partial index.
+BEGIN;
+DELETE FROM q WHERE a BETWEEN 2401 AND 2420 OR a BETWEEN 11 AND 15;
+INSERT INTO q SELECT g, 'own' FROM generate_series(3001, 3010) g;
+CREATE INDEX q_part_own ON q (a) WHERE a > 2400;
+CREATE INDEX q_lower_own ON q (lower(b));
+SELECT relname, reltuples FROM zq_class WHERE relname IN ('q', 'q_part_own', 'q_lower_own')
+ ORDER BY relname;
+SET enable_seqscan = off;
+SELECT count(*), min(a), max(a) FROM q WHERE a > 2400;
+SELECT count(*), min(a), max(a) FROM q WHERE lower(b) IN ('own', 'v1');
+RESET enable_seqscan;
+ROLLBACK;
 INSERT INTO q VALUES (5000, 'New');
 INSERT INTO q VALUES (-1, 'new');
 SET enable_seqscan = off;

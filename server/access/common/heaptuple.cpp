@@ -54,28 +54,6 @@ Size compute_data_size(TupleDesc tupleDesc, const Datum *values, NullFlags nulls
     return off;
 }
 
-/* Stores a by-value Datum in its column's width. */
-void store_att_byval(char *p, Datum value, int16 attlen)
-{
-    switch (attlen) {
-    case 1:
-        *p = (char)(uint8)value;
-        break;
-    case 2: {
-        uint16 v = (uint16)value;
-        memcpy(p, &v, sizeof(v));
-        break;
-    }
-    case 4: {
-        uint32 v = (uint32)value;
-        memcpy(p, &v, sizeof(v));
-        break;
-    }
-    default:
-        elog(ERROR, "unsupported byval length: %d", attlen);
-    }
-}
-
 /* Writes one present value at p, noting its layout flags; returns the
  * bytes it took. */
 uint32 store_value(const FormData_zq_attribute *att, Datum value, char *p, uint16 *infomask)

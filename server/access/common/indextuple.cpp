@@ -4,9 +4,12 @@
  *
  * Forming fetches out-of-line values into memory (an entry never points
  * into a TOAST table) and compresses long values whose storage allows it,
- * then lays the columns out with the heap row routines.  Reading shares the
- * offset cache rule of heap rows (heapattr.cpp), with one difference: the
- * fast path learns offsets only up to the column asked for.
+ * then lays the columns out with the heap row routines; values that all
+ * have a fixed width and none null (the usual key of an index build) are
+ * laid out the same way directly, with no pass to fetch, compress or size
+ * them first.  Reading shares the offset cache rule of heap rows
+ * (heapattr.cpp), with one difference: the fast path learns offsets only
+ * up to the column asked for.
  */
 #include "server/access/common/indextuple.h"
 
@@ -61,6 +64,49 @@ bool any_null(int natts, const bool *isnull)
     return false;
 }
 
+/* Whether every column has a value of fixed width: nothing to fetch or
+ * compress, no null bitmap, no variable-width flag (the common key of a
+ * build, formed once per row). */
+bool all_fixed_and_present(TupleDesc desc, const bool *isnull)
+{
+    for (int i = 0; i < desc->natts; i++)
+        if (isnull[i] || desc->attrs[i]->attlen <= 0)
+            return false;
+    return true;
+}
+
+void check_entry_size(Size size)
+{
+    if ((size & INDEX_SIZE_MASK) != size)
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("index row requires %lu bytes, maximum size is %lu",
+                               (unsigned long)size, (unsigned long)INDEX_SIZE_MASK)));
+}
+
+/* The entry of such values, laid out as heap_fill_tuple lays them out. */
+IndexTuple form_fixed(TupleDesc desc, const Datum *values)
+{
+    uint32 len = 0;
+    for (int i = 0; i < desc->natts; i++)
+        len = att_align(len, desc->attrs[i]->attalign) + (uint32)desc->attrs[i]->attlen;
+    Size size = MAXALIGN(sizeof(IndexTupleData) + len);
+    check_entry_size(size);
+    char *tp = (char *)palloc0(size);
+    char *data = tp + sizeof(IndexTupleData);
+    uint32 off = 0;
+    for (int i = 0; i < desc->natts; i++) {
+        Form_zq_attribute att = desc->attrs[i];
+        off = att_align(off, att->attalign);
+        if (att->attbyval)
+            store_att_byval(data + off, values[i], att->attlen);
+        else
+            memcpy(data + off, DatumGetPointer(values[i]), (size_t)att->attlen);
+        off += (uint32)att->attlen;
+    }
+    ((IndexTuple)tp)->t_info = (uint16)size;
+    return (IndexTuple)tp;
+}
+
 } // namespace
 
 Size index_form_tuple_size(TupleDesc tupleDescriptor, Datum *values, bool *isnull)
@@ -87,6 +133,9 @@ IndexTuple index_form_tuple(TupleDesc tupleDescriptor, Datum *values, bool *isnu
                         errmsg("number of index columns (%d) exceeds limit (%d)",
                                numberOfAttributes, INDEX_MAX_KEYS)));
 
+    if (all_fixed_and_present(tupleDescriptor, isnull))
+        return form_fixed(tupleDescriptor, values);
+
     bool temps[INDEX_MAX_KEYS];
     Datum *formvalues = prepare_values(tupleDescriptor, values, isnull, temps);
 
@@ -111,10 +160,7 @@ IndexTuple index_form_tuple(TupleDesc tupleDescriptor, Datum *values, bool *isnu
     if (tupmask & HEAP_HASVARWIDTH)
         infomask |= INDEX_VAR_MASK;
 
-    if ((size & INDEX_SIZE_MASK) != size)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("index row requires %lu bytes, maximum size is %lu",
-                               (unsigned long)size, (unsigned long)INDEX_SIZE_MASK)));
+    check_entry_size(size);
     tuple->t_info = (uint16)(infomask | size);
     return tuple;
 }

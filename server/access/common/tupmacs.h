@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "server/foundation/c.h"
+#include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
 
 /* Whether column attnum (0-based) is null in a bitmap: a clear bit. */
@@ -67,6 +68,28 @@ static inline Datum fetch_att(const char *p, bool attbyval, int16 attlen)
         memcpy(&v, p, sizeof(v));
         return (Datum)v;
     }
+    }
+}
+
+/* Stores a by-value Datum in its column's width. */
+static inline void store_att_byval(char *p, Datum value, int16 attlen)
+{
+    switch (attlen) {
+    case 1:
+        *p = (char)(uint8)value;
+        break;
+    case 2: {
+        uint16 v = (uint16)value;
+        memcpy(p, &v, sizeof(v));
+        break;
+    }
+    case 4: {
+        uint32 v = (uint32)value;
+        memcpy(p, &v, sizeof(v));
+        break;
+    }
+    default:
+        elog(ERROR, "unsupported byval length: %d", attlen);
     }
 }
 

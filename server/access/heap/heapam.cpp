@@ -17,8 +17,12 @@
  * row does not change while the snapshot lives (rows committed or inserted
  * later by anyone, this transaction's later commands included, stay
  * invisible; rows it sees cannot be removed by VACUUM, and line pointers
- * keep their numbers).  The other snapshots answer "as of now" and keep the
- * row-by-row walk.
+ * keep their numbers).  SnapshotAny scans a page at a time too: it sees
+ * every used line pointer, and while the page stays pinned none of them can
+ * be freed (VACUUM waits for the pin to go); a row added to a page after
+ * the scan decided it is not returned, as a row on a block added after the
+ * scan started is not.  The other snapshots answer "as of now" and keep
+ * the row-by-row walk.
  *
  * Keys are tested before visibility, reading columns through the offset
  * cache; their negate flag is not honoured here.  Rows of uncataloged
@@ -250,8 +254,8 @@ int index_after(HeapScanDescriptor scan, int lineoff, ScanDirection dir)
     return i > 0 && scan->rs_visible[i - 1] == lineoff ? i - 2 : i - 1;
 }
 
-/* The page walk of heap_getnext a page at a time (MVCC snapshots): the
- * same rows, in the same order, as heapgettup. */
+/* The page walk of heap_getnext a page at a time (MVCC snapshots and
+ * SnapshotAny): the same rows, in the same order, as heapgettup. */
 void heapgettup_pagemode(HeapScanDescriptor scan, ScanDirection dir)
 {
     HeapTuple tuple = &scan->rs_ctup;
@@ -403,7 +407,7 @@ HeapScanDescriptor heap_beginscan(Relation relation, Snapshot snapshot, int nkey
     scan->rs_nkeys = nkeys;
     scan->rs_key = nkeys > 0 ? (ScanKey)palloc(nkeys * sizeof(ScanKeyData)) : nullptr;
     zqstat_initstats(&scan->rs_stats, relation);
-    scan->rs_pageatatime = IsMVCCSnapshot(snapshot);
+    scan->rs_pageatatime = IsMVCCSnapshot(snapshot) || snapshot == SnapshotAny;
     scan->rs_visible = scan->rs_pageatatime
                            ? palloc_array(OffsetNumber, MaxOffsetNumber)
                            : nullptr;

@@ -36,10 +36,10 @@ typedef struct HeapScanDescData {
     Buffer rs_cbuf;           /* pinned buffer of the current row, or InvalidBuffer */
     ItemPointerData rs_mctid; /* position saved by heap_markpos, or invalid */
     TabStatEntry *rs_stats;   /* the table's statistics entry, or null */
-    /* Page at a time (MVCC snapshots only): the rows of block rs_vblock
-     * that pass the keys and are visible, decided under one share lock
-     * while the page is pinned in rs_cbuf; rs_vindex is the current row's
-     * place among them. */
+    /* Page at a time (MVCC snapshots and SnapshotAny): the rows of block
+     * rs_vblock that pass the keys and are visible, decided under one share
+     * lock while the page is pinned in rs_cbuf; rs_vindex is the current
+     * row's place among them. */
     bool rs_pageatatime;
     BlockNumber rs_vblock;      /* InvalidBlockNumber when no page is decided */
     int rs_nvisible;

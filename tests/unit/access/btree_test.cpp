@@ -375,6 +375,132 @@ TEST_F(BtreeTest, UniqueBottomUpBuild)
     }
 }
 
+/* A build decides each row version by its state: rows dead to everyone
+ * are left out, rows an older transaction may still see are indexed as
+ * not alive (outside a unique build's check, after the equal live entry),
+ * and another transaction's insertion or deletion in progress is an error.
+ * The states are mixed on one page, and each key holding a row no longer
+ * alive also holds a live one, so a verdict given to the wrong row shows
+ * as a uniqueness error or as entries in the wrong order. */
+TEST_F(BtreeTest, BuildDecidesEachRowVersionOfAPage)
+{
+    enum State { Live, Dead, Aborted, RecentlyDead, Updated, OwnInsert, OwnDelete };
+    struct Row {
+        int32 key;
+        State state;
+    };
+    /* Aborted and own insertions land after the others, as does the new
+     * version of an update (a live row of the same key). */
+    const Row rows[] = {
+        {1, RecentlyDead}, {1, Live},      {2, Live},     {2, Dead},       {3, Updated},
+        {4, Live},         {4, OwnDelete}, {5, Aborted},  {5, Live},       {6, OwnDelete},
+        {7, Dead},         {7, Live},      {8, Updated},  {9, Live},       {6, OwnInsert},
+        {10, OwnDelete},   {11, Live},     {11, Aborted}, {10, OwnInsert}, {12, Live},
+    };
+    Relation table = MakeTable("t", 16420, {INT4OID});
+    Commit();
+    Begin();
+    auto rows_in = [&](std::initializer_list<State> states, auto &&each) {
+        for (const Row &r : rows)
+            if (std::find(states.begin(), states.end(), r.state) != states.end())
+                each(r);
+    };
+    struct Version {
+        int32 key;
+        ItemPointerData tid;
+        bool alive;
+    };
+    std::vector<Version> indexed; /* what the index must hold */
+    std::map<const Row *, ItemPointerData> tids;
+    rows_in({Live, Dead, RecentlyDead, Updated, OwnDelete},
+            [&](const Row &r) { tids[&r] = InsertRow(table, {}, {Int32GetDatum(r.key)}); });
+    Commit();
+    Begin();
+    rows_in({Aborted}, [&](const Row &r) { InsertRow(table, {}, {Int32GetDatum(r.key)}); });
+    Abort();
+    Begin();
+    rows_in({Dead}, [&](const Row &r) { simple_heap_delete(table, &tids[&r]); });
+    Commit();
+
+    /* An older transaction keeps the versions removed from now on. */
+    ZqPipe ready, done;
+    pid_t older = IndexBackend([&] {
+        ready.signal();
+        return done.wait() ? 0 : 2;
+    });
+    ASSERT_TRUE(ready.wait());
+    Begin();
+    rows_in({RecentlyDead}, [&](const Row &r) { simple_heap_delete(table, &tids[&r]); });
+    rows_in({Updated}, [&](const Row &r) {
+        Datum v = Int32GetDatum(r.key);
+        bool isnull = false;
+        HeapTuple tup = heap_form_tuple(RelationGetDescr(table), &v, &isnull);
+        simple_heap_update(table, &tids[&r], tup);
+        indexed.push_back({r.key, tup->t_self, true});
+    });
+    Commit();
+    Begin();
+    rows_in({OwnInsert}, [&](const Row &r) {
+        indexed.push_back({r.key, InsertRow(table, {}, {Int32GetDatum(r.key)}), true});
+    });
+    rows_in({OwnDelete}, [&](const Row &r) { simple_heap_delete(table, &tids[&r]); });
+    NextCommand();
+    for (auto &[row, tid] : tids)
+        if (row->state != Dead)
+            indexed.push_back({row->key, tid, row->state == Live});
+    std::sort(indexed.begin(), indexed.end(), [](const Version &a, const Version &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        if (a.alive != b.alive)
+            return a.alive;
+        return tid_key(a.tid) < tid_key(b.tid);
+    });
+
+    Relation ui = MakeIndex("ui", 16421, table, {1}, {INT4_BTREE_OPS}, true);
+    BuildIndex(table, ui);
+    std::vector<uint64> want, got;
+    for (const Version &v : indexed)
+        want.push_back(tid_key(v.tid));
+    for (const ItemPointerData &tid : ScanTids(table, ui, {}))
+        got.push_back(tid_key(tid));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(RelationGetNumberOfBlocks(table), 1u);
+    Commit();
+    done.signal();
+    EXPECT_EQ(WaitChild(older), 0);
+
+    /* Another transaction's insertion or deletion, still running. */
+    struct Concurrent {
+        const char *message;
+        bool insert; /* else it deletes the first row */
+    };
+    const Concurrent concurrent[] = {
+        {"concurrent insert in progress", true},
+        {"concurrent delete in progress", false},
+    };
+    Oid oid = 16422;
+    for (const Concurrent &c : concurrent) {
+        SCOPED_TRACE(c.message);
+        ZqPipe changed, finish;
+        pid_t writer = IndexBackend([&] {
+            if (c.insert)
+                InsertRow(table, {}, {Int32GetDatum(99)});
+            else
+                simple_heap_delete(table, &tids[&rows[1]]);
+            changed.signal();
+            return finish.wait() ? 1 : 2;
+        });
+        ASSERT_TRUE(changed.wait());
+        Begin();
+        Relation index = MakeIndex("i", oid++, table, {1}, {INT4_BTREE_OPS}, false);
+        EXPECT_ZQ_ERROR(BuildIndex(table, index), ERRCODE_INTERNAL_ERROR, c.message);
+        Abort();
+        finish.signal();
+        EXPECT_EQ(WaitChild(writer), 1);
+    }
+    Begin();
+}
+
 /* ---- Errors ---- */
 
 TEST_F(BtreeTest, MetapageAndBuildChecks)

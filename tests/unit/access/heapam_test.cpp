@@ -108,7 +108,11 @@ TEST_F(HeapAccessTest, ScansInBothDirections)
     EXPECT_EQ(Ids(rel, ForwardScanDirection), forward);
     EXPECT_EQ(Ids(rel, BackwardScanDirection),
               std::vector<int32>(forward.rbegin(), forward.rend()));
-    EXPECT_EQ(Ids(rel, ForwardScanDirection, SnapshotAny).size(), 10u);
+    // SnapshotAny returns every version, the deleted and aborted ones too.
+    const std::vector<int32> every = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(Ids(rel, ForwardScanDirection, SnapshotAny), every);
+    EXPECT_EQ(Ids(rel, BackwardScanDirection, SnapshotAny),
+              std::vector<int32>(every.rbegin(), every.rend()));
 
     StartTransactionCommand();
     HeapScanDescriptor scan = heap_beginscan(rel, GetTransactionSnapshot(), 0, nullptr);

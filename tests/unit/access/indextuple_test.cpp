@@ -63,6 +63,46 @@ TEST(IndexEntry, SizesAndFlags)
     FreeTupleDesc(mixed);
 }
 
+// An entry of values that all have a fixed width is the 8-byte header and
+// then the data a heap row of the same values holds, padding (zeroed)
+// included, rounded up to 4.
+TEST(IndexEntry, FixedWidthValuesLaidOutAsRowData)
+{
+    NameData name;
+    memset(&name, 0, sizeof(name));
+    strcpy(NameStr(name), "an_index_key");
+    double real = 2.5;
+    const struct {
+        std::vector<Oid> types;
+        std::vector<Datum> values;
+    } cases[] = {
+        {{INT4OID}, {Int32GetDatum(-7)}},
+        {{INT2OID}, {Int16GetDatum(3)}},
+        {{CHAROID, INT4OID, BOOLOID, INT2OID},
+         {CharGetDatum('x'), Int32GetDatum(1 << 30), BoolGetDatum(true), Int16GetDatum(-2)}},
+        {{BOOLOID, NAMEOID, CHAROID, FLOAT8OID},
+         {BoolGetDatum(true), NameGetDatum(&name), CharGetDatum('y'), PointerGetDatum(&real)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.types.size() << " columns");
+        TupleDesc desc = make_desc(c.types);
+        std::vector<Datum> values = c.values;
+        bool isnull[INDEX_MAX_KEYS] = {};
+        Size len = heap_compute_data_size(desc, values.data(), isnull);
+        std::string want(MAXALIGN(sizeof(IndexTupleData) + len), '\0');
+        uint16 infomask = 0;
+        heap_fill_tuple(desc, values.data(), isnull, want.data() + sizeof(IndexTupleData),
+                        &infomask, nullptr);
+        uint16 info = (uint16)want.size();
+        memcpy(want.data() + offsetof(IndexTupleData, t_info), &info, sizeof(info));
+
+        IndexTuple itup = form_entry(desc, c.values);
+        EXPECT_EQ(std::string((const char *)itup, IndexTupleSize(itup)), want);
+        pfree(itup);
+        FreeTupleDesc(desc);
+    }
+}
+
 // Bytes that do not compress.
 std::string noise(size_t n)
 {
