@@ -192,7 +192,7 @@ typedef struct BTScanState {
      * page, read under the lock that found it (scans under an MVCC
      * snapshot only), handed out at batch_next on without locking the
      * page again. */
-    BTBatchItem *batch; /* room for batch_room entries, or null */
+    BTBatchItem *batch;      /* room for batch_room entries, or null */
     int batch_room;
     int batch_count;         /* entries read */
     int batch_next;          /* the next one to hand out */

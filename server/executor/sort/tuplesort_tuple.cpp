@@ -204,15 +204,8 @@ void write_bare_entry(TuplesortState *state, int tapenum, const SortTuple *stup)
     IndexTuple tuple = reinterpret_cast<IndexTuple>(body);
     ItemPointerSet(&tuple->t_tid, BlockNumber(stup->datum1 >> 32), stup->tidOffset);
     tuple->t_info = state->bareEntryInfo;
-    /* As fetch_att read it: two or four bytes, zero-extended. */
-    uint32 key = uint32(stup->datum1);
-    if (state->indexKeyLen == 2) {
-        uint16 v = uint16(key);
-        memcpy(body + hoff, &v, sizeof(v));
-    } else {
-        Assert(state->indexKeyLen == 4);
-        memcpy(body + hoff, &key, sizeof(key));
-    }
+    /* The key as fetch_att read it, zero-extended in the lower half. */
+    store_att_byval(body + hoff, Datum(uint32(stup->datum1)), state->indexKeyLen);
     writerecord(state, tapenum, body, size);
 }
 
