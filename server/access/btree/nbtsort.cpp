@@ -5,7 +5,9 @@
  * build the level above the same way.  Pages are written straight to the
  * index file through the storage manager (never through the buffer pool),
  * the metapage last; a final sync makes them durable, and they are logged
- * only when WAL archiving needs them.
+ * only when WAL archiving needs them.  Every WRITEBACK_BLOCKS blocks the
+ * kernel is asked to start writing out what was written, so the final
+ * sync waits for less.
  *
  * Blocks are reserved in the order pages are started and written when they
  * are finished, so writes can run ahead of the file's end: the gap is
@@ -50,6 +52,7 @@ struct BTLoadState {
     bool log_pages;              /* WAL archiving needs the pages */
     BlockNumber blocks_reserved; /* next block to hand out */
     BlockNumber blocks_written;  /* blocks written so far, in order */
+    BlockNumber blocks_started;  /* blocks whose writing out was started */
     Page blank_page;             /* zeros for the gaps, made on first need */
 };
 
@@ -63,6 +66,10 @@ struct BTLevelState {
     Size fill_limit;        /* finish a page once its free space drops below */
     BTLevelState *parent;   /* the level above, made on demand */
 };
+
+/* A megabyte: large enough for the disk to write in big pieces, small
+ * enough that the writing keeps pace with the build. */
+constexpr BlockNumber WRITEBACK_BLOCKS = 128;
 
 Page _bt_blnewpage(uint32 level)
 {
@@ -100,6 +107,11 @@ void _bt_blwritepage(BTLoadState *wstate, Page page, BlockNumber blkno)
         smgrwrite(index->smgr, blkno, page, true);
     }
     pfree(page);
+    if (!index->isTemp && wstate->blocks_written - wstate->blocks_started >= WRITEBACK_BLOCKS) {
+        smgrwriteback(index->smgr, wstate->blocks_started,
+                      wstate->blocks_written - wstate->blocks_started);
+        wstate->blocks_started = wstate->blocks_written;
+    }
 }
 
 BTLevelState *_bt_pagestate(BTLoadState *wstate, uint32 level)
@@ -317,6 +329,7 @@ void _bt_leafbuild(BTBuildSpool *btspool, BTBuildSpool *btspool2)
     wstate.log_pages = XLogArchivingActive() && !btspool->index->isTemp;
     wstate.blocks_reserved = BTREE_METAPAGE + 1;
     wstate.blocks_written = 0;
+    wstate.blocks_started = 0;
     wstate.blank_page = nullptr;
     _bt_load(&wstate, btspool, btspool2);
 }

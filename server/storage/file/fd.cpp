@@ -542,6 +542,15 @@ int FileSync(File file)
     return zq_fsync(VfdCache[file].fd);
 }
 
+void FileWriteback(File file, off_t offset, off_t nbytes)
+{
+    Assert(FileIsValid(file) && offset >= 0 && nbytes > 0);
+    if (FileAccess(file) < 0)
+        return;
+    /* Errors are the final sync's to report. */
+    (void)sync_file_range(VfdCache[file].fd, offset, nbytes, SYNC_FILE_RANGE_WRITE);
+}
+
 off_t FileSeek(File file, off_t offset, int whence)
 {
     Assert(FileIsValid(file));

@@ -55,6 +55,10 @@ void FileUnlink(File file);
 int FileRead(File file, char *buffer, int amount);
 int FileWrite(File file, const char *buffer, int amount);
 int FileSync(File file);
+/* Starts the kernel writing out nbytes from offset without waiting, so a
+ * later sync of the file has less left to wait for; only a hint, and a
+ * file system without it is no error. */
+void FileWriteback(File file, off_t offset, off_t nbytes);
 off_t FileSeek(File file, off_t offset, int whence);
 int FileTruncate(File file, off_t offset);
 

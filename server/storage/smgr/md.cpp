@@ -18,6 +18,7 @@
  * - A failed count is an error, never 0: a count of 0 would let the next
  *   extension overwrite existing blocks.
  */
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -397,6 +398,22 @@ bool mdimmedsync(SMgrRelation reln)
         if (FileSync(v->file) < 0)
             return false;
     return true;
+}
+
+void mdwriteback(SMgrRelation reln, BlockNumber blocknum, BlockNumber nblocks)
+{
+    /* One hint per segment the range touches; the blocks were written, so
+     * their segments exist. */
+    while (nblocks > 0) {
+        MdSegment *v = _mdfd_getseg(reln, blocknum, true);
+        if (v == nullptr)
+            return;
+        BlockNumber inseg = std::min(nblocks, RELSEG_SIZE - blocknum % RELSEG_SIZE);
+        FileWriteback(v->file, off_t(BLCKSZ) * off_t(blocknum % RELSEG_SIZE),
+                      off_t(BLCKSZ) * off_t(inseg));
+        blocknum += inseg;
+        nblocks -= inseg;
+    }
 }
 
 bool mdclose(SMgrRelation reln)

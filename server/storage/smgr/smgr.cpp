@@ -52,6 +52,7 @@ typedef struct f_smgr {
     BlockNumber (*nblocks)(SMgrRelation reln);
     BlockNumber (*truncate)(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
     bool (*immedsync)(SMgrRelation reln);
+    void (*writeback)(SMgrRelation reln, BlockNumber blocknum, BlockNumber nblocks);
     bool (*commit)(void);
     bool (*abort)(void);
     bool (*sync)(void);
@@ -60,7 +61,7 @@ typedef struct f_smgr {
 static const f_smgr smgrsw[] = {
     /* 0: magnetic disk */
     {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdread, mdwrite, mdnblocks, mdtruncate,
-     mdimmedsync, nullptr, nullptr, mdsync},
+     mdimmedsync, mdwriteback, nullptr, nullptr, mdsync},
 };
 
 static const int NSmgr = lengthof(smgrsw);
@@ -331,6 +332,12 @@ void smgrimmedsync(SMgrRelation reln)
         ereport(ERROR, (errcode_for_file_access(),
                         errmsg("could not sync relation %u/%u/%u: %m", reln->node.spcNode,
                                reln->node.dbNode, reln->node.relNode)));
+}
+
+void smgrwriteback(SMgrRelation reln, BlockNumber blocknum, BlockNumber nblocks)
+{
+    if (nblocks > 0)
+        smgrsw[reln->which].writeback(reln, blocknum, nblocks);
 }
 
 /* ---- Transaction end ---- */

@@ -62,6 +62,9 @@ void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTem
 BlockNumber smgrnblocks(SMgrRelation reln);
 BlockNumber smgrtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
 void smgrimmedsync(SMgrRelation reln);
+/* Starts writing out blocks [blocknum, blocknum + nblocks), all written
+ * before, ahead of a later smgrimmedsync; a hint that never fails. */
+void smgrwriteback(SMgrRelation reln, BlockNumber blocknum, BlockNumber nblocks);
 
 /* ---- Transaction end ---- */
 void smgrDoPendingDeletes(bool isCommit);
@@ -101,6 +104,7 @@ bool mdwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 BlockNumber mdnblocks(SMgrRelation reln);
 BlockNumber mdtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
 bool mdimmedsync(SMgrRelation reln);
+void mdwriteback(SMgrRelation reln, BlockNumber blocknum, BlockNumber nblocks);
 bool mdsync(void);
 /* The background writer hands each queued fsync request here. */
 void RememberFsyncRequest(RelFileNode rnode, uint32 segno);

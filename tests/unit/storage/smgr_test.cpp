@@ -122,6 +122,13 @@ TEST_F(SmgrTest, SegmentsOfOneGigabyte)
         EXPECT_EQ(rel.fileSize(1), BLCKSZ);
         EXPECT_EQ(smgrnblocks(reln), BlockNumber(RELSEG_SIZE + 1));
 
+        // Starting the writing out of a range across the segment end
+        // changes no file and makes no further segment.
+        smgrwriteback(reln, RELSEG_SIZE - 2, 3);
+        EXPECT_EQ(rel.fileSize(0), (long long)RELSEG_SIZE * BLCKSZ);
+        EXPECT_EQ(rel.fileSize(1), BLCKSZ);
+        EXPECT_FALSE(exists(rel, 2));
+
         // Reading inside the hole, at or beyond the end: zero pages.
         static char got[BLCKSZ];
         memset(got, 1, BLCKSZ);
