@@ -522,6 +522,21 @@ void FormIndexDatum(IndexInfo *indexInfo, struct TupleTableSlot *slot,
         elog(ERROR, "wrong number of index expressions");
 }
 
+namespace
+{
+
+/* FormIndexDatum's values for an index without expressions, from the row
+ * itself. */
+void form_plain_index_datum(const IndexInfo *indexInfo, HeapTuple tuple, TupleDesc tupdesc,
+                            Datum *values, bool *isnull)
+{
+    Assert(indexInfo->ii_Expressions == NIL);
+    for (int i = 0; i < indexInfo->ii_NumIndexAttrs; i++)
+        values[i] = heap_getattr(tuple, indexInfo->ii_KeyAttrNumbers[i], tupdesc, &isnull[i]);
+}
+
+} // namespace
+
 Oid IndexGetRelation(Oid indexId)
 {
     HeapTuple tuple = SearchSysCache(CACHE_INDEX_BY_RELID, ObjectIdGetDatum(indexId), 0, 0, 0);
@@ -636,6 +651,11 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
     econtext->ecxt_scantuple = slot;
     List *predicate = (List *)ExecPrepareExpr((Expr *)indexInfo->ii_Predicate, estate);
 
+    /* An index of plain columns without a predicate takes its values
+     * straight from the row: nothing is evaluated, so no slot is filled. */
+    bool plainColumns = indexInfo->ii_Expressions == NIL && predicate == NIL;
+    TupleDesc tupdesc = RelationGetDescr(heapRelation);
+
     HeapScanDescriptor scan = heap_beginscan(heapRelation, snapshot, 0, nullptr);
     HeapTuple tuple;
     while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr) {
@@ -663,6 +683,11 @@ double IndexBuildHeapScan(Relation heapRelation, Relation indexRelation, IndexIn
             }
         }
         reltuples += 1;
+        if (plainColumns) {
+            form_plain_index_datum(indexInfo, tuple, tupdesc, values, isnull);
+            callback(indexRelation, tuple, values, isnull, alive, callback_state);
+            continue;
+        }
         ResetPerTupleExprContext(estate);
         ExecStoreTuple(tuple, slot, InvalidBuffer, false);
         /* A partial index holds only live rows that satisfy its predicate. */
