@@ -51,10 +51,20 @@ struct BTLoadState {
     Relation index;
     bool log_pages;              /* WAL archiving needs the pages */
     BlockNumber blocks_reserved; /* next block to hand out */
-    BlockNumber blocks_written;  /* blocks written so far, in order */
-    BlockNumber blocks_started;  /* blocks whose writing out was started */
-    Page blank_page;             /* zeros for the gaps, made on first need */
+    BlockNumber blocks_written;  /* blocks written or in the run, in order */
+    /* New blocks are written BT_WRITE_RUN_PAGES at a time: the last
+     * run_count of blocks_written wait in run, made on first need. */
+    char *run;
+    BlockNumber run_count;
+    BlockNumber blocks_started; /* blocks whose writing out was started */
 };
+
+/* 256 KB a write: the kernel then keeps the file's cache in large pieces,
+ * which costs less to fill and to write out than a page at a time. */
+constexpr BlockNumber BT_WRITE_RUN_PAGES = 32;
+/* A megabyte: large enough for the disk to write in big pieces, small
+ * enough that the writing keeps pace with the build. */
+constexpr BlockNumber WRITEBACK_BLOCKS = 128;
 
 /* One level being filled. */
 struct BTLevelState {
@@ -66,10 +76,6 @@ struct BTLevelState {
     Size fill_limit;        /* finish a page once its free space drops below */
     BTLevelState *parent;   /* the level above, made on demand */
 };
-
-/* A megabyte: large enough for the disk to write in big pieces, small
- * enough that the writing keeps pace with the build. */
-constexpr BlockNumber WRITEBACK_BLOCKS = 128;
 
 Page _bt_blnewpage(uint32 level)
 {
@@ -84,6 +90,41 @@ Page _bt_blnewpage(uint32 level)
     return page;
 }
 
+/* Writes the waiting run of new blocks. */
+void _bt_flushrun(BTLoadState *wstate)
+{
+    if (wstate->run_count == 0)
+        return;
+    RelationOpenSmgr(wstate->index);
+    SMgrRelation smgr = wstate->index->smgr;
+    smgrextendrun(smgr, wstate->blocks_written - wstate->run_count, wstate->run, wstate->run_count,
+                  true);
+    wstate->run_count = 0;
+    if (!wstate->index->isTemp &&
+        wstate->blocks_written - wstate->blocks_started >= WRITEBACK_BLOCKS) {
+        smgrwriteback(smgr, wstate->blocks_started,
+                      wstate->blocks_written - wstate->blocks_started);
+        wstate->blocks_started = wstate->blocks_written;
+    }
+}
+
+/* The next new block: page's bytes, or zeros for a block reserved for a
+ * page written later. */
+void _bt_appendblock(BTLoadState *wstate, Page page)
+{
+    if (wstate->run == nullptr)
+        wstate->run = static_cast<char *>(palloc(size_t(BT_WRITE_RUN_PAGES) * BLCKSZ));
+    if (wstate->run_count == BT_WRITE_RUN_PAGES)
+        _bt_flushrun(wstate);
+    char *slot = wstate->run + size_t(wstate->run_count) * BLCKSZ;
+    if (page != nullptr)
+        memcpy(slot, page, BLCKSZ);
+    else
+        memset(slot, 0, BLCKSZ);
+    wstate->run_count++;
+    wstate->blocks_written++;
+}
+
 void _bt_blwritepage(BTLoadState *wstate, Page page, BlockNumber blkno)
 {
     Relation index = wstate->index;
@@ -95,23 +136,18 @@ void _bt_blwritepage(BTLoadState *wstate, Page page, BlockNumber blkno)
     } else {
         PageSetTLI(page, ThisTimeLineID);
     }
-    while (blkno > wstate->blocks_written) {
-        if (wstate->blank_page == nullptr)
-            wstate->blank_page = (Page)palloc0(BLCKSZ);
-        smgrextend(index->smgr, wstate->blocks_written++, wstate->blank_page, true);
-    }
-    if (blkno == wstate->blocks_written) {
-        smgrextend(index->smgr, blkno, page, true);
-        wstate->blocks_written++;
+    if (blkno >= wstate->blocks_written) {
+        while (blkno > wstate->blocks_written)
+            _bt_appendblock(wstate, nullptr);
+        _bt_appendblock(wstate, page);
+    } else if (blkno >= wstate->blocks_written - wstate->run_count) {
+        /* A reserved block still waiting in the run. */
+        BlockNumber at = blkno - (wstate->blocks_written - wstate->run_count);
+        memcpy(wstate->run + size_t(at) * BLCKSZ, page, BLCKSZ);
     } else {
         smgrwrite(index->smgr, blkno, page, true);
     }
     pfree(page);
-    if (!index->isTemp && wstate->blocks_written - wstate->blocks_started >= WRITEBACK_BLOCKS) {
-        smgrwriteback(index->smgr, wstate->blocks_started,
-                      wstate->blocks_written - wstate->blocks_started);
-        wstate->blocks_started = wstate->blocks_written;
-    }
 }
 
 BTLevelState *_bt_pagestate(BTLoadState *wstate, uint32 level)
@@ -284,6 +320,9 @@ void _bt_load(BTLoadState *wstate, BTBuildSpool *btspool, BTBuildSpool *btspool2
         _bt_freeskey(keys);
     }
     _bt_uppershutdown(wstate, state);
+    _bt_flushrun(wstate);
+    if (wstate->run != nullptr)
+        pfree(wstate->run);
     if (!wstate->index->isTemp) {
         RelationOpenSmgr(wstate->index);
         smgrimmedsync(wstate->index->smgr);
@@ -329,7 +368,8 @@ void _bt_leafbuild(BTBuildSpool *btspool, BTBuildSpool *btspool2)
     wstate.log_pages = XLogArchivingActive() && !btspool->index->isTemp;
     wstate.blocks_reserved = BTREE_METAPAGE + 1;
     wstate.blocks_written = 0;
+    wstate.run = nullptr;
+    wstate.run_count = 0;
     wstate.blocks_started = 0;
-    wstate.blank_page = nullptr;
     _bt_load(&wstate, btspool, btspool2);
 }

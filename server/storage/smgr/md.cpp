@@ -269,25 +269,51 @@ bool mdunlink(RelFileNode rnode, bool isRedo)
     return status;
 }
 
-bool mdextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
+namespace
+{
+
+/* Writes nbytes at the block's place; a partial write is cut off again, so
+ * that no partial page stays at the end of the relation. */
+MdSegment *write_new_blocks(SMgrRelation reln, BlockNumber blocknum, const char *buffer, int nbytes)
 {
     off_t seekpos;
     MdSegment *v = seek_to_block(reln, blocknum, &seekpos);
     if (v == nullptr)
-        return false;
-
-    int nbytes = FileWrite(v->file, buffer, BLCKSZ);
-    if (nbytes != BLCKSZ) {
-        if (nbytes > 0) {
-            /* No partial page may stay at the end of the relation. */
-            int save_errno = errno;
-            FileTruncate(v->file, seekpos);
-            FileSeek(v->file, seekpos, SEEK_SET);
-            errno = save_errno;
-        }
-        return false;
+        return nullptr;
+    int written = FileWrite(v->file, buffer, nbytes);
+    if (written == nbytes)
+        return v;
+    if (written > 0) {
+        int save_errno = errno;
+        FileTruncate(v->file, seekpos);
+        FileSeek(v->file, seekpos, SEEK_SET);
+        errno = save_errno;
     }
-    return isTemp || register_dirty_segment(reln, v);
+    return nullptr;
+}
+
+} // namespace
+
+bool mdextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
+{
+    MdSegment *v = write_new_blocks(reln, blocknum, buffer, BLCKSZ);
+    return v != nullptr && (isTemp || register_dirty_segment(reln, v));
+}
+
+bool mdextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,
+                 bool isTemp)
+{
+    while (nblocks > 0) {
+        /* One write per segment the run reaches into. */
+        BlockNumber n = std::min<BlockNumber>(nblocks, RELSEG_SIZE - blocknum % RELSEG_SIZE);
+        MdSegment *v = write_new_blocks(reln, blocknum, buffer, int(n) * BLCKSZ);
+        if (v == nullptr || !(isTemp || register_dirty_segment(reln, v)))
+            return false;
+        blocknum += n;
+        buffer += size_t(n) * BLCKSZ;
+        nblocks -= n;
+    }
+    return true;
 }
 
 bool mdread(SMgrRelation reln, BlockNumber blocknum, char *buffer)

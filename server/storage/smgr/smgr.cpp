@@ -19,6 +19,8 @@
  */
 #include "server/storage/smgr/smgr.h"
 
+#include <cstdlib>
+
 #include "server/catalog/catalog.h"
 #include "server/commands/tablespace.h"
 #include "server/foundation/copydir.h"
@@ -47,6 +49,8 @@ typedef struct f_smgr {
     bool (*create)(SMgrRelation reln, bool isRedo);
     bool (*unlink)(RelFileNode rnode, bool isRedo);
     bool (*extend)(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
+    bool (*extendrun)(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,
+                      bool isTemp);
     bool (*read)(SMgrRelation reln, BlockNumber blocknum, char *buffer);
     bool (*write)(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
     BlockNumber (*nblocks)(SMgrRelation reln);
@@ -60,8 +64,8 @@ typedef struct f_smgr {
 
 static const f_smgr smgrsw[] = {
     /* 0: magnetic disk */
-    {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdread, mdwrite, mdnblocks, mdtruncate,
-     mdimmedsync, mdwriteback, nullptr, nullptr, mdsync},
+    {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdextendrun, mdread, mdwrite,
+     mdnblocks, mdtruncate, mdimmedsync, mdwriteback, nullptr, nullptr, mdsync},
 };
 
 static const int NSmgr = lengthof(smgrsw);
@@ -269,13 +273,31 @@ void smgrdounlink(SMgrRelation reln, bool isTemp, bool isRedo)
     smgr_internal_unlink(rnode, which, isTemp, isRedo);
 }
 
+namespace
+{
+
+[[noreturn]] void report_extend_failure(SMgrRelation reln)
+{
+    ereport(ERROR, (errcode_for_file_access(),
+                    errmsg("could not extend relation %u/%u/%u: %m", reln->node.spcNode,
+                           reln->node.dbNode, reln->node.relNode),
+                    errhint("Check free disk space.")));
+    abort(); /* not reached */
+}
+
+} // namespace
+
 void smgrextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 {
     if (!smgrsw[reln->which].extend(reln, blocknum, buffer, isTemp))
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not extend relation %u/%u/%u: %m", reln->node.spcNode,
-                               reln->node.dbNode, reln->node.relNode),
-                        errhint("Check free disk space.")));
+        report_extend_failure(reln);
+}
+
+void smgrextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,
+                   bool isTemp)
+{
+    if (!smgrsw[reln->which].extendrun(reln, blocknum, buffer, nblocks, isTemp))
+        report_extend_failure(reln);
 }
 
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer)

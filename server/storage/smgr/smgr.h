@@ -57,6 +57,10 @@ void smgrscheduleunlink(SMgrRelation reln, bool isTemp);
 void smgrscheduledbunlink(Oid spcNode, Oid dbNode);
 void smgrdounlink(SMgrRelation reln, bool isTemp, bool isRedo);
 void smgrextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
+/* smgrextend of nblocks consecutive blocks from blocknum on, their pages one
+ * after another in buffer: one write per segment instead of one a block. */
+void smgrextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,
+                   bool isTemp);
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer);
 void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
 BlockNumber smgrnblocks(SMgrRelation reln);
@@ -99,6 +103,8 @@ bool mdclose(SMgrRelation reln);
 bool mdcreate(SMgrRelation reln, bool isRedo);
 bool mdunlink(RelFileNode rnode, bool isRedo);
 bool mdextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
+bool mdextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,
+                 bool isTemp);
 bool mdread(SMgrRelation reln, BlockNumber blocknum, char *buffer);
 bool mdwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
 BlockNumber mdnblocks(SMgrRelation reln);

@@ -156,6 +156,39 @@ TEST_F(SmgrTest, SegmentsOfOneGigabyte)
     });
 }
 
+// A run of new blocks written in one call lands block by block where
+// single extensions would put it, across a segment's end too (the files'
+// sizes are checked from outside the backend as well).
+TEST_F(SmgrTest, ARunOfNewBlocksCrossesIntoTheNextSegment)
+{
+    CreateSharedMemory();
+    TestRelation rel("run", 20012);
+    RunBackend([&rel] {
+        rel.create();
+        SMgrRelation reln = open_rel(rel);
+        static char pages[4 * BLCKSZ];
+        for (int i = 0; i < 4; i++)
+            WriteMarkerPage(pages + i * BLCKSZ, 10 + i);
+        smgrextendrun(reln, 3, pages, 2, false);
+        EXPECT_EQ(smgrnblocks(reln), 5u);
+        smgrextendrun(reln, RELSEG_SIZE - 2, pages, 4, false);
+        EXPECT_EQ(smgrnblocks(reln), BlockNumber(RELSEG_SIZE + 2));
+        static char got[BLCKSZ];
+        const std::pair<BlockNumber, int> expected[] = {{3, 10},
+                                                        {4, 11},
+                                                        {RELSEG_SIZE - 2, 10},
+                                                        {RELSEG_SIZE - 1, 11},
+                                                        {RELSEG_SIZE, 12},
+                                                        {RELSEG_SIZE + 1, 13}};
+        for (const auto &[block, marker] : expected) {
+            smgrread(reln, block, got);
+            EXPECT_EQ(ReadMarker(got), "block " + std::to_string(marker)) << block;
+        }
+    });
+    EXPECT_EQ(rel.fileSize(0), (long long)RELSEG_SIZE * BLCKSZ);
+    EXPECT_EQ(rel.fileSize(1), 2LL * BLCKSZ);
+}
+
 TEST_F(SmgrTest, MissingSegmentsAreCreatedOnlyDuringReplay)
 {
     CreateSharedMemory();
