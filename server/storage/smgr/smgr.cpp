@@ -55,12 +55,13 @@ typedef struct f_smgr {
     bool (*commit)(void);
     bool (*abort)(void);
     bool (*sync)(void);
+    int (*readv)(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks);
 } f_smgr;
 
 static const f_smgr smgrsw[] = {
     /* 0: magnetic disk */
     {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdread, mdwrite, mdnblocks, mdtruncate,
-     mdimmedsync, nullptr, nullptr, mdsync},
+     mdimmedsync, nullptr, nullptr, mdsync, mdreadv},
 };
 
 static const int NSmgr = lengthof(smgrsw);
@@ -277,12 +278,30 @@ void smgrextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTe
                         errhint("Check free disk space.")));
 }
 
+namespace
+{
+
+[[noreturn]] void read_failed(SMgrRelation reln, BlockNumber blocknum)
+{
+    ereport(ERROR, (errcode_for_file_access(),
+                    errmsg("could not read block %u of relation %u/%u/%u: %m", blocknum,
+                           reln->node.spcNode, reln->node.dbNode, reln->node.relNode)));
+}
+
+} // namespace
+
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer)
 {
     if (!smgrsw[reln->which].read(reln, blocknum, buffer))
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not read block %u of relation %u/%u/%u: %m", blocknum,
-                               reln->node.spcNode, reln->node.dbNode, reln->node.relNode)));
+        read_failed(reln, blocknum);
+}
+
+int smgrreadv(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks)
+{
+    int nread = smgrsw[reln->which].readv(reln, blocknum, buffers, nblocks);
+    if (nread < 1)
+        read_failed(reln, blocknum);
+    return nread;
 }
 
 void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
