@@ -62,12 +62,17 @@ static bool IsForInput;
 static BufferDesc *RunBufs[READ_AHEAD_BLOCKS];
 static int RunCount = 0;
 
-/* Blocks ReadAheadNext .. ReadAheadEnd - 1 of ReadAheadNode were read ahead
- * by this backend and not yet asked for: a scan that finds one counts it as
- * read, not as a hit. */
-static RelFileNode ReadAheadNode;
-static BlockNumber ReadAheadNext = 0;
-static BlockNumber ReadAheadEnd = 0;
+/* Blocks next .. end - 1 of a relation that this backend read ahead and
+ * its scan has not asked for yet: the scan that finds one counts it as
+ * read, not as a hit.  One entry per relation for the last few relations
+ * read ahead (scans of several relations may take turns). */
+typedef struct ReadAheadRange {
+    RelFileNode node;
+    BlockNumber next, end;
+} ReadAheadRange;
+#define READ_AHEAD_RANGES 4
+static ReadAheadRange ReadAheadRanges[READ_AHEAD_RANGES];
+static int ReadAheadOldest = 0;
 
 /* The buffer this backend waits on as pin-count waiter. */
 static BufferDesc *PinCountWaitBuf = nullptr;
@@ -331,6 +336,20 @@ BlockNumber ReadAheadRunEnd(BlockNumber blockNum, BlockNumber scanEnd)
 namespace
 {
 
+/* Notes blocks next .. end - 1 of the relation as read ahead. */
+void remember_read_ahead(Relation reln, BlockNumber next, BlockNumber end)
+{
+    ReadAheadRange *slot = nullptr;
+    for (ReadAheadRange &r : ReadAheadRanges)
+        if (RelFileNodeEquals(reln->node, r.node))
+            slot = &r;
+    if (slot == nullptr) {
+        slot = &ReadAheadRanges[ReadAheadOldest];
+        ReadAheadOldest = (ReadAheadOldest + 1) % READ_AHEAD_RANGES;
+    }
+    *slot = {reln->node, next, end};
+}
+
 /*
  * Reads block blockNum, whose buffer first is pinned with our input I/O in
  * progress, together with the following blocks below scanEnd that are not
@@ -355,11 +374,8 @@ void read_run(Relation reln, BlockNumber blockNum, BlockNumber scanEnd, BufferDe
     /* An error leaves the whole run to AbortBufferIO. */
     int nread = smgrreadv(reln->smgr, blockNum, pages, RunCount);
 
-    if (RunCount > 1) {
-        ReadAheadNode = reln->node;
-        ReadAheadNext = blockNum + 1;
-        ReadAheadEnd = blockNum + BlockNumber(RunCount);
-    }
+    if (RunCount > 1)
+        remember_read_ahead(reln, blockNum + 1, blockNum + BlockNumber(RunCount));
     while (RunCount > 1) {
         int i = RunCount - 1;
         BufferDesc *buf = RunBufs[i];
@@ -377,11 +393,13 @@ void read_run(Relation reln, BlockNumber blockNum, BlockNumber scanEnd, BufferDe
  * by this backend for it and not asked for since. */
 bool read_ahead_for_us(Relation reln, BlockNumber blockNum)
 {
-    if (blockNum < ReadAheadNext || blockNum >= ReadAheadEnd ||
-        !RelFileNodeEquals(reln->node, ReadAheadNode))
-        return false;
-    ReadAheadNext = blockNum + 1;
-    return true;
+    for (ReadAheadRange &r : ReadAheadRanges) {
+        if (blockNum >= r.next && blockNum < r.end && RelFileNodeEquals(reln->node, r.node)) {
+            r.next = blockNum + 1;
+            return true;
+        }
+    }
+    return false;
 }
 
 /* ReadBuffer; a forward scan of the blocks below scanEnd (0: none) reads

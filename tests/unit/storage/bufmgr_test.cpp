@@ -777,6 +777,31 @@ TEST_F(BufferTest, ScansReadAheadInRunsThatStopAtBlocksInThePool)
     }
 }
 
+// Scans of two relations taking turns (a nested loop's): each block one
+// of them read ahead counts as a read when it asks for it.
+TEST_F(BufferTest, InterleavedScansCountTheirOwnReadsAhead)
+{
+    CreateSharedMemory(8, 64);
+    RunBackend([] {
+        TestRelation a("a", 16384), b("b", 16385);
+        a.create();
+        b.create();
+        write_marker_blocks(a.get(), 0, 8);
+        write_marker_blocks(b.get(), 0, 8);
+        ResetBufferUsage();
+        Buffer bufA = InvalidBuffer, bufB = InvalidBuffer;
+        for (BlockNumber blk = 0; blk < 8; blk++) {
+            bufA = ReleaseAndReadBufferAhead(bufA, a.get(), blk, 8);
+            bufB = ReleaseAndReadBufferAhead(bufB, b.get(), blk, 8);
+        }
+        ReleaseBuffer(bufA);
+        ReleaseBuffer(bufB);
+        EXPECT_EQ(ReadBufferCount, 16);
+        EXPECT_EQ(BufferHitCount, 0);
+        EXPECT_TRUE(in_pool(a, 7) && in_pool(b, 7));
+    });
+}
+
 /* The kernel descriptor this process has open on path, or -1. */
 int kernel_fd_of(const std::string &path)
 {
