@@ -170,7 +170,9 @@ void heapgettup(HeapScanDescriptor scan, ScanDirection dir)
         page = current ? ItemPointerGetBlockNumber(&tuple->t_self) : scan->rs_nblocks - 1;
         lineoff = current ? ItemPointerGetOffsetNumber(&tuple->t_self) - 1 : -1;
     }
-    *buffer = ReleaseAndReadBuffer(*buffer, relation, page);
+    /* Going forward, a page not in the pool is read with the following ones. */
+    BlockNumber scanEnd = dir == ForwardScanDirection ? scan->rs_nblocks : 0;
+    *buffer = ReleaseAndReadBufferAhead(*buffer, relation, page, scanEnd);
     LockBuffer(*buffer, BUF_SHARE);
     Page dp = BufferGetPage(*buffer);
     int lines = PageGetMaxOffsetNumber(dp);
@@ -194,7 +196,7 @@ void heapgettup(HeapScanDescriptor scan, ScanDirection dir)
             return;
         }
         page += dir;
-        *buffer = ReleaseAndReadBuffer(*buffer, relation, page);
+        *buffer = ReleaseAndReadBufferAhead(*buffer, relation, page, scanEnd);
         LockBuffer(*buffer, BUF_SHARE);
         dp = BufferGetPage(*buffer);
         lines = PageGetMaxOffsetNumber(dp);
