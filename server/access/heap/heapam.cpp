@@ -170,7 +170,9 @@ void heapgettup(HeapScanDescriptor scan, ScanDirection dir)
         page = current ? ItemPointerGetBlockNumber(&tuple->t_self) : scan->rs_nblocks - 1;
         lineoff = current ? ItemPointerGetOffsetNumber(&tuple->t_self) - 1 : -1;
     }
-    *buffer = ReleaseAndReadBuffer(*buffer, relation, page);
+    /* Going forward, a page not in the pool is read with the following ones. */
+    BlockNumber scanEnd = dir == ForwardScanDirection ? scan->rs_nblocks : 0;
+    *buffer = ReleaseAndReadBufferAhead(*buffer, relation, page, scanEnd);
     LockBuffer(*buffer, BUF_SHARE);
     Page dp = BufferGetPage(*buffer);
     int lines = PageGetMaxOffsetNumber(dp);
@@ -194,7 +196,7 @@ void heapgettup(HeapScanDescriptor scan, ScanDirection dir)
             return;
         }
         page += dir;
-        *buffer = ReleaseAndReadBuffer(*buffer, relation, page);
+        *buffer = ReleaseAndReadBufferAhead(*buffer, relation, page, scanEnd);
         LockBuffer(*buffer, BUF_SHARE);
         dp = BufferGetPage(*buffer);
         lines = PageGetMaxOffsetNumber(dp);
@@ -203,10 +205,12 @@ void heapgettup(HeapScanDescriptor scan, ScanDirection dir)
 }
 
 /* Pins block page in scan->rs_cbuf and decides, under one share lock,
- * which of its rows pass the keys and are visible. */
-void decide_page(HeapScanDescriptor scan, BlockNumber page)
+ * which of its rows pass the keys and are visible.  Going forward, a page
+ * not in the pool is read with the following ones. */
+void decide_page(HeapScanDescriptor scan, BlockNumber page, ScanDirection dir)
 {
-    scan->rs_cbuf = ReleaseAndReadBuffer(scan->rs_cbuf, scan->rs_rd, page);
+    BlockNumber scanEnd = dir == ForwardScanDirection ? scan->rs_nblocks : 0;
+    scan->rs_cbuf = ReleaseAndReadBufferAhead(scan->rs_cbuf, scan->rs_rd, page, scanEnd);
     Buffer buffer = scan->rs_cbuf;
     LockBuffer(buffer, BUF_SHARE);
     Page dp = BufferGetPage(buffer);
@@ -275,7 +279,7 @@ void heapgettup_pagemode(HeapScanDescriptor scan, ScanDirection dir)
     else
         page = dir == ForwardScanDirection ? 0 : scan->rs_nblocks - 1;
     if (scan->rs_vblock != page)
-        decide_page(scan, page);
+        decide_page(scan, page, dir);
     int index;
     if (current)
         index = index_after(scan, ItemPointerGetOffsetNumber(&tuple->t_self), dir);
@@ -295,7 +299,7 @@ void heapgettup_pagemode(HeapScanDescriptor scan, ScanDirection dir)
             return;
         }
         page += dir;
-        decide_page(scan, page);
+        decide_page(scan, page, dir);
         index = dir == ForwardScanDirection ? 0 : scan->rs_nvisible - 1;
     }
 }

@@ -120,11 +120,23 @@ bool StartBufferIO(BufferDesc *buf, bool forInput);
 void TerminateBufferIO(BufferDesc *buf, bool clear_dirty, int set_flag_bits);
 void WaitIO(BufferDesc *buf);
 
+/* The most blocks one read-ahead run reads (with the block asked for). */
+#define READ_AHEAD_BLOCKS 16
+static_assert(READ_AHEAD_BLOCKS <= MD_MAX_READV);
+
+/* The end of the read-ahead run that starts at blockNum of a scan of the
+ * blocks below scanEnd: at most READ_AHEAD_BLOCKS blocks and a quarter of the
+ * pool, within one segment file, and blockNum + 1 at least. */
+BlockNumber ReadAheadRunEnd(BlockNumber blockNum, BlockNumber scanEnd);
+
 /* ---- Write-back and invalidation (bufwrite.cpp) ---- */
 void FlushBuffer(BufferDesc *buf, SMgrRelation reln);
 
 /* ---- Replacement strategy (freelist.cpp) ---- */
-BufferDesc *StrategyGetBuffer(void);
+/* An unpinned buffer with usage 0, returned with the free-list lock and its
+ * header spinlock held.  When every buffer is pinned: the error, or (not
+ * noneIsError) null with no lock held. */
+BufferDesc *StrategyGetBuffer(bool noneIsError);
 void StrategyFreeBuffer(BufferDesc *buf, bool at_head);
 int StrategySyncStart(void);
 Size StrategyShmemSize(void);

@@ -11,9 +11,18 @@
  * (AbortBufferIO); a failed read leaves the buffer pinned but not valid, and
  * the next reader reads again.
  *
+ * A forward heap scan that misses a block reads it together with the
+ * following blocks of the scan that are not in the pool, in one system call
+ * (read_run): each of those gets a victim buffer and input I/O in progress
+ * as a single read would, and ends valid and unpinned with usage 0, ready
+ * for the scan's next ReadBuffer calls; one not read whole or with a bad
+ * page header is left not valid, and whoever asks for it reads it again.
+ *
  * Invariants relied on here:
  * - A backend has at most one I/O in progress (InProgressBuf), holding that
- *   buffer's io_lock exclusive from StartBufferIO to TerminateBufferIO.
+ *   buffer's io_lock exclusive from StartBufferIO to TerminateBufferIO,
+ *   besides the input I/Os of one read-ahead run (RunBufs); AbortBufferIO
+ *   ends them all.
  * - A pinned buffer keeps its tag; a victim is retagged only when this
  *   backend holds its only pin and it is clean, under the mapping lock.
  * - A victim is written only under a content lock got without waiting, so a
@@ -31,6 +40,8 @@
 namespace
 {
 bool PinBuffer(BufferDesc *buf);
+bool start_io(BufferDesc *buf, bool forInput, bool wait);
+void terminate_io(BufferDesc *buf, bool clear_dirty, unsigned set_flag_bits);
 } // namespace
 
 long ReadBufferCount = 0;
@@ -45,6 +56,23 @@ long NDirectFileWrite = 0;
 /* The one buffer with I/O in progress in this backend, and its direction. */
 static BufferDesc *InProgressBuf = nullptr;
 static bool IsForInput;
+
+/* The buffers of the read-ahead run being read, each pinned with our input
+ * I/O in progress. */
+static BufferDesc *RunBufs[READ_AHEAD_BLOCKS];
+static int RunCount = 0;
+
+/* Blocks next .. end - 1 of a relation that this backend read ahead and
+ * its scan has not asked for yet: the scan that finds one counts it as
+ * read, not as a hit.  One entry per relation for the last few relations
+ * read ahead (scans of several relations may take turns). */
+typedef struct ReadAheadRange {
+    RelFileNode node;
+    BlockNumber next, end;
+} ReadAheadRange;
+#define READ_AHEAD_RANGES 4
+static ReadAheadRange ReadAheadRanges[READ_AHEAD_RANGES];
+static int ReadAheadOldest = 0;
 
 /* The buffer this backend waits on as pin-count waiter. */
 static BufferDesc *PinCountWaitBuf = nullptr;
@@ -137,25 +165,23 @@ BufferDesc *pin_found_buffer(int buf_id, bool *foundPtr)
 }
 
 /*
- * Finds or allocates the shared buffer for a block and returns it pinned.
- * *foundPtr false: the page is not valid and this backend has input I/O in
- * progress on it (the caller reads it).  No lock is held on return.
+ * Gives an unpinned buffer (written first if dirty) to block newTag and
+ * returns it pinned, not valid, with no I/O started and no lock held.  When
+ * the block came into the pool meanwhile, returns null still holding the
+ * mapping lock, with *found_id the block's buffer.  For read-ahead
+ * (!mustGet), a pool with every buffer pinned gives null with no lock held
+ * and *found_id -1 instead of the error.
  */
-BufferDesc *BufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr)
+BufferDesc *take_victim(const BufferTag *newTag, bool mustGet, int *found_id)
 {
-    BufferTag newTag;
-    InitBufferTag(&newTag, reln->node, blockNum);
-
-    LWLockAcquire(BufferMappingLock, LW_SHARED);
-    int buf_id = BufTableLookup(&newTag);
-    if (buf_id >= 0)
-        return pin_found_buffer(buf_id, foundPtr);
-    LWLockRelease(BufferMappingLock);
-
     BufferDesc *buf;
     for (;;) {
         /* Returned with the free-list lock and its header spinlock held. */
-        buf = StrategyGetBuffer();
+        buf = StrategyGetBuffer(mustGet);
+        if (buf == nullptr) {
+            *found_id = -1;
+            return nullptr;
+        }
         Assert(buf->pins == 0);
         unsigned oldFlags = buf->flags;
         PinBuffer_Locked(buf);
@@ -174,13 +200,14 @@ BufferDesc *BufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr)
 
         /* The new tag goes in while the old one is still there. */
         LWLockAcquire(BufferMappingLock, LW_EXCLUSIVE);
-        buf_id = BufTableInsert(&newTag, buf->id);
+        int buf_id = BufTableInsert(newTag, buf->id);
         if (buf_id >= 0) {
             /* Another backend loaded the block meanwhile: use its buffer.
              * The victim does not go to the free list (that would take the
              * free-list lock under the mapping lock). */
             UnpinBuffer(buf, true, false);
-            return pin_found_buffer(buf_id, foundPtr);
+            *found_id = buf_id;
+            return nullptr;
         }
 
         LockBufHdr(buf);
@@ -189,14 +216,14 @@ BufferDesc *BufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr)
 
         /* Pinned or dirtied again meanwhile: undo and try another. */
         UnlockBufHdr(buf);
-        BufTableDelete(&newTag);
+        BufTableDelete(newTag);
         LWLockRelease(BufferMappingLock);
         UnpinBuffer(buf, true, false);
     }
 
     BufferTag oldTag = buf->tag;
     unsigned oldFlags = buf->flags;
-    buf->tag = newTag;
+    buf->tag = *newTag;
     BufClearFlags(buf, BUF_VALID | BUF_DIRTY | BUF_JUST_DIRTIED | BUF_IO_ERROR);
     BufSetFlags(buf, BUF_TAG_VALID);
     buf->use_count = 0;
@@ -204,22 +231,70 @@ BufferDesc *BufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr)
     if (oldFlags & BUF_TAG_VALID)
         BufTableDelete(&oldTag);
     LWLockRelease(BufferMappingLock);
+    return buf;
+}
 
+/*
+ * Finds or allocates the shared buffer for a block and returns it pinned.
+ * *foundPtr false: the page is not valid and this backend has input I/O in
+ * progress on it (the caller reads it).  No lock is held on return.
+ */
+BufferDesc *BufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr)
+{
+    BufferTag newTag;
+    InitBufferTag(&newTag, reln->node, blockNum);
+
+    LWLockAcquire(BufferMappingLock, LW_SHARED);
+    int buf_id = BufTableLookup(&newTag);
+    if (buf_id >= 0)
+        return pin_found_buffer(buf_id, foundPtr);
+    LWLockRelease(BufferMappingLock);
+
+    BufferDesc *buf = take_victim(&newTag, true, &buf_id);
+    if (buf == nullptr)
+        return pin_found_buffer(buf_id, foundPtr);
     /* False: someone read the page in meanwhile. */
     *foundPtr = !StartBufferIO(buf, true);
     return buf;
 }
 
-/* Reads (or, extending, zero-fills and appends) the page of a buffer that
- * is allocated but not valid. */
-void fill_buffer(Relation reln, BlockNumber blockNum, bool isExtend, char *bufBlock)
+/*
+ * A buffer for block blkno of a read-ahead run: pinned, with our input I/O
+ * in progress and in RunBufs.  Null (and nothing held) when the block is in
+ * the pool or being read already, or no buffer is free: the run ends there.
+ */
+BufferDesc *run_buffer(const RelFileNode &node, BlockNumber blkno)
 {
-    if (isExtend) {
-        memset(bufBlock, 0, BLCKSZ);
-        smgrextend(reln->smgr, blockNum, bufBlock, reln->isTemp);
-        return;
+    BufferTag tag;
+    InitBufferTag(&tag, node, blkno);
+    LWLockAcquire(BufferMappingLock, LW_SHARED);
+    bool present = BufTableLookup(&tag) >= 0;
+    LWLockRelease(BufferMappingLock);
+    if (present)
+        return nullptr;
+
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    int found_id;
+    BufferDesc *buf = take_victim(&tag, false, &found_id);
+    if (buf == nullptr) {
+        if (found_id >= 0)
+            LWLockRelease(BufferMappingLock);
+        return nullptr;
     }
-    smgrread(reln->smgr, blockNum, bufBlock);
+    /* Someone who found it in the table meanwhile may be reading it: never
+     * wait for that while holding the run's other I/Os. */
+    if (!start_io(buf, true, false)) {
+        UnpinBuffer(buf, true, false);
+        return nullptr;
+    }
+    RunBufs[RunCount++] = buf;
+    return buf;
+}
+
+/* Raises the error for a page read with a bad header, or, with
+ * zero_damaged_pages, warns and zeroes it. */
+void check_page_header(Relation reln, BlockNumber blockNum, char *bufBlock)
+{
     if (PageHeaderIsValid(reinterpret_cast<PageHeader>(bufBlock)))
         return;
     if (zero_damaged_pages || InRecovery) {
@@ -235,11 +310,101 @@ void fill_buffer(Relation reln, BlockNumber blockNum, bool isExtend, char *bufBl
     }
 }
 
+/* Reads (or, extending, zero-fills and appends) the page of a buffer that
+ * is allocated but not valid. */
+void fill_buffer(Relation reln, BlockNumber blockNum, bool isExtend, char *bufBlock)
+{
+    if (isExtend) {
+        memset(bufBlock, 0, BLCKSZ);
+        smgrextend(reln->smgr, blockNum, bufBlock, reln->isTemp);
+        return;
+    }
+    smgrread(reln->smgr, blockNum, bufBlock);
+    check_page_header(reln, blockNum, bufBlock);
+}
+
 } // namespace
 
-/* ---- Reading ---- */
+BlockNumber ReadAheadRunEnd(BlockNumber blockNum, BlockNumber scanEnd)
+{
+    BlockNumber end = blockNum + Min(BlockNumber(READ_AHEAD_BLOCKS), BlockNumber(NBuffers / 4));
+    /* One system call reads within one segment file. */
+    end = Min(end, (blockNum / RELSEG_SIZE + 1) * RELSEG_SIZE);
+    return Max(Min(end, scanEnd), blockNum + 1);
+}
 
-Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
+namespace
+{
+
+/* Notes blocks next .. end - 1 of the relation as read ahead. */
+void remember_read_ahead(Relation reln, BlockNumber next, BlockNumber end)
+{
+    ReadAheadRange *slot = nullptr;
+    for (ReadAheadRange &r : ReadAheadRanges)
+        if (RelFileNodeEquals(reln->node, r.node))
+            slot = &r;
+    if (slot == nullptr) {
+        slot = &ReadAheadRanges[ReadAheadOldest];
+        ReadAheadOldest = (ReadAheadOldest + 1) % READ_AHEAD_RANGES;
+    }
+    *slot = {reln->node, next, end};
+}
+
+/*
+ * Reads block blockNum, whose buffer first is pinned with our input I/O in
+ * progress, together with the following blocks below scanEnd that are not
+ * in the pool, in one call.  The later blocks end unpinned, valid when read
+ * whole with a sound page header; the first is checked as fill_buffer does
+ * and left to the caller with its I/O in progress, as after fill_buffer.
+ */
+void read_run(Relation reln, BlockNumber blockNum, BlockNumber scanEnd, BufferDesc *first)
+{
+    Assert(InProgressBuf == first && IsForInput && RunCount == 0);
+    RunBufs[RunCount++] = first;
+    InProgressBuf = nullptr; /* a victim's write may need it */
+
+    BlockNumber end = ReadAheadRunEnd(blockNum, scanEnd);
+    for (BlockNumber b = blockNum + 1; b < end; b++)
+        if (run_buffer(reln->node, b) == nullptr)
+            break;
+
+    char *pages[READ_AHEAD_BLOCKS];
+    for (int i = 0; i < RunCount; i++)
+        pages[i] = BufHdrGetBlock(RunBufs[i]);
+    /* An error leaves the whole run to AbortBufferIO. */
+    int nread = smgrreadv(reln->smgr, blockNum, pages, RunCount);
+
+    if (RunCount > 1)
+        remember_read_ahead(reln, blockNum + 1, blockNum + BlockNumber(RunCount));
+    while (RunCount > 1) {
+        int i = RunCount - 1;
+        BufferDesc *buf = RunBufs[i];
+        bool sound = i < nread && PageHeaderIsValid(reinterpret_cast<PageHeader>(pages[i]));
+        RunCount--;
+        terminate_io(buf, false, sound ? BUF_VALID : 0);
+        UnpinBuffer(buf, true, false);
+    }
+    RunCount = 0;
+    InProgressBuf = first;
+    check_page_header(reln, blockNum, pages[0]);
+}
+
+/* Whether block blockNum, found valid in the pool by a scan, was read ahead
+ * by this backend for it and not asked for since. */
+bool read_ahead_for_us(Relation reln, BlockNumber blockNum)
+{
+    for (ReadAheadRange &r : ReadAheadRanges) {
+        if (blockNum >= r.next && blockNum < r.end && RelFileNodeEquals(reln->node, r.node)) {
+            r.next = blockNum + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+/* ReadBuffer; a forward scan of the blocks below scanEnd (0: none) reads
+ * ahead on a miss. */
+Buffer read_buffer(Relation reln, BlockNumber blockNum, BlockNumber scanEnd)
 {
     ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
 
@@ -262,6 +427,12 @@ Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
     } else {
         ReadBufferCount++;
         bufHdr = BufferAlloc(reln, blockNum, &found);
+        if (found && scanEnd != 0 && read_ahead_for_us(reln, blockNum)) {
+            /* Counted as the read it was. */
+            if (VacuumCostActive)
+                VacuumCostBalance += VacuumCostPageMiss;
+            return BufferDescriptorGetBuffer(bufHdr);
+        }
         if (found)
             BufferHitCount++;
     }
@@ -292,7 +463,10 @@ Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
      * error below leaves it so; the next reader tries again. */
     Assert(!(bufHdr->flags & BUF_VALID));
     char *bufBlock = isLocalBuf ? LocalBufHdrGetBlock(bufHdr) : BufHdrGetBlock(bufHdr);
-    fill_buffer(reln, blockNum, isExtend, bufBlock);
+    if (!isLocalBuf && !isExtend && scanEnd > blockNum + 1)
+        read_run(reln, blockNum, scanEnd, bufHdr);
+    else
+        fill_buffer(reln, blockNum, isExtend, bufBlock);
 
     if (isLocalBuf)
         BufSetFlags(bufHdr, BUF_VALID);
@@ -302,6 +476,15 @@ Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
     if (VacuumCostActive)
         VacuumCostBalance += VacuumCostPageMiss;
     return BufferDescriptorGetBuffer(bufHdr);
+}
+
+} // namespace
+
+/* ---- Reading ---- */
+
+Buffer ReadBuffer(Relation reln, BlockNumber blockNum)
+{
+    return read_buffer(reln, blockNum, 0);
 }
 
 /* ---- Pins ---- */
@@ -411,7 +594,10 @@ void IncrBufferRefCount(Buffer buffer)
     ResourceOwnerRememberBuffer(CurrentResourceOwner, buffer);
 }
 
-Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
+namespace
+{
+
+Buffer release_and_read(Buffer buffer, Relation relation, BlockNumber blockNum, BlockNumber scanEnd)
 {
     if (BufferIsValid(buffer)) {
         Assert(buffer_is_pinned(buffer));
@@ -428,7 +614,20 @@ Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockN
             UnpinBuffer(bufHdr, true, true);
         }
     }
-    return ReadBuffer(relation, blockNum);
+    return read_buffer(relation, blockNum, scanEnd);
+}
+
+} // namespace
+
+Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
+{
+    return release_and_read(buffer, relation, blockNum, 0);
+}
+
+Buffer ReleaseAndReadBufferAhead(Buffer buffer, Relation relation, BlockNumber blockNum,
+                                 BlockNumber scanEnd)
+{
+    return release_and_read(buffer, relation, blockNum, scanEnd);
 }
 
 BlockNumber BufferGetBlockNumber(Buffer buffer)
@@ -600,17 +799,26 @@ void UnlockBuffers(void)
 
 /* ---- I/O state ---- */
 
-bool StartBufferIO(BufferDesc *buf, bool forInput)
+namespace
 {
-    Assert(InProgressBuf == nullptr);
+
+/* Starts an I/O on buf, waiting for one in progress to end (or, !wait,
+ * giving up if it is busy); false when that one did what was wanted. */
+bool start_io(BufferDesc *buf, bool forInput, bool wait)
+{
     for (;;) {
-        LWLockAcquire(buf->io_lock, LW_EXCLUSIVE);
+        if (wait)
+            LWLockAcquire(buf->io_lock, LW_EXCLUSIVE);
+        else if (!LWLockConditionalAcquire(buf->io_lock, LW_EXCLUSIVE))
+            return false;
         LockBufHdr(buf);
         if (!(buf->flags & BUF_IO_IN_PROGRESS))
             break;
         /* The owner of the I/O is recovering from an error: wait for it. */
         UnlockBufHdr(buf);
         LWLockRelease(buf->io_lock);
+        if (!wait)
+            return false;
         WaitIO(buf);
     }
 
@@ -623,6 +831,52 @@ bool StartBufferIO(BufferDesc *buf, bool forInput)
     }
     BufSetFlags(buf, BUF_IO_IN_PROGRESS);
     UnlockBufHdr(buf);
+    return true;
+}
+
+void terminate_io(BufferDesc *buf, bool clear_dirty, unsigned set_flag_bits)
+{
+    LockBufHdr(buf);
+    Assert(buf->flags & BUF_IO_IN_PROGRESS);
+    BufClearFlags(buf, BUF_IO_IN_PROGRESS | BUF_IO_ERROR);
+    if (clear_dirty && !(buf->flags & BUF_JUST_DIRTIED))
+        BufClearFlags(buf, BUF_DIRTY);
+    BufSetFlags(buf, set_flag_bits);
+    UnlockBufHdr(buf);
+    LWLockRelease(buf->io_lock);
+}
+
+/* Ends an I/O of ours that an error interrupted. */
+void abort_io(BufferDesc *buf, bool forInput)
+{
+    /* Our lightweight locks were released by error recovery; waiters spin
+     * in WaitIO until we finish here. */
+    LWLockAcquire(buf->io_lock, LW_EXCLUSIVE);
+    LockBufHdr(buf);
+    Assert(buf->flags & BUF_IO_IN_PROGRESS);
+    unsigned sv_flags = buf->flags;
+    UnlockBufHdr(buf);
+    if (forInput) {
+        Assert(!(sv_flags & BUF_DIRTY) && !(sv_flags & BUF_VALID));
+    } else if (sv_flags & BUF_IO_ERROR) {
+        /* Pinned, so the tag can be read without the spinlock.  The buffer
+         * stays dirty: the write is tried again later. */
+        ereport(WARNING,
+                (errcode(ERRCODE_IO_ERROR),
+                 errmsg("could not write block %u of %u/%u/%u", buf->tag.blockNum,
+                        buf->tag.rnode.spcNode, buf->tag.rnode.dbNode, buf->tag.rnode.relNode),
+                 errdetail("Multiple failures --- write error may be permanent.")));
+    }
+    terminate_io(buf, false, BUF_IO_ERROR);
+}
+
+} // namespace
+
+bool StartBufferIO(BufferDesc *buf, bool forInput)
+{
+    Assert(InProgressBuf == nullptr);
+    if (!start_io(buf, forInput, true))
+        return false;
     InProgressBuf = buf;
     IsForInput = forInput;
     return true;
@@ -631,15 +885,8 @@ bool StartBufferIO(BufferDesc *buf, bool forInput)
 void TerminateBufferIO(BufferDesc *buf, bool clear_dirty, int set_flag_bits)
 {
     Assert(buf == InProgressBuf);
-    LockBufHdr(buf);
-    Assert(buf->flags & BUF_IO_IN_PROGRESS);
-    BufClearFlags(buf, BUF_IO_IN_PROGRESS | BUF_IO_ERROR);
-    if (clear_dirty && !(buf->flags & BUF_JUST_DIRTIED))
-        BufClearFlags(buf, BUF_DIRTY);
-    BufSetFlags(buf, unsigned(set_flag_bits));
-    UnlockBufHdr(buf);
     InProgressBuf = nullptr;
-    LWLockRelease(buf->io_lock);
+    terminate_io(buf, clear_dirty, unsigned(set_flag_bits));
 }
 
 void WaitIO(BufferDesc *buf)
@@ -659,27 +906,15 @@ void WaitIO(BufferDesc *buf)
 
 void AbortBufferIO(void)
 {
+    /* Each is forgotten before it is ended: an error while ending one must
+     * not end it twice. */
+    while (RunCount > 0) {
+        BufferDesc *buf = RunBufs[--RunCount];
+        abort_io(buf, true);
+    }
     BufferDesc *buf = InProgressBuf;
     if (buf == nullptr)
         return;
-
-    /* Our lightweight locks were released by error recovery; waiters spin
-     * in WaitIO until we finish here. */
-    LWLockAcquire(buf->io_lock, LW_EXCLUSIVE);
-    LockBufHdr(buf);
-    Assert(buf->flags & BUF_IO_IN_PROGRESS);
-    unsigned sv_flags = buf->flags;
-    UnlockBufHdr(buf);
-    if (IsForInput) {
-        Assert(!(sv_flags & BUF_DIRTY) && !(sv_flags & BUF_VALID));
-    } else if (sv_flags & BUF_IO_ERROR) {
-        /* Pinned, so the tag can be read without the spinlock.  The buffer
-         * stays dirty: the write is tried again later. */
-        ereport(WARNING,
-                (errcode(ERRCODE_IO_ERROR),
-                 errmsg("could not write block %u of %u/%u/%u", buf->tag.blockNum,
-                        buf->tag.rnode.spcNode, buf->tag.rnode.dbNode, buf->tag.rnode.relNode),
-                 errdetail("Multiple failures --- write error may be permanent.")));
-    }
-    TerminateBufferIO(buf, false, BUF_IO_ERROR);
+    InProgressBuf = nullptr;
+    abort_io(buf, IsForInput);
 }

@@ -89,6 +89,12 @@ Buffer ReadBuffer(Relation reln, BlockNumber blockNum);
 void ReleaseBuffer(Buffer buffer);
 void IncrBufferRefCount(Buffer buffer);
 Buffer ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum);
+/* ReleaseAndReadBuffer for a forward scan of the blocks below scanEnd: a
+ * block not in the pool is read together with the following ones of the
+ * scan that are not there either, in one system call, and those are left
+ * in the pool for the scan's next calls. */
+Buffer ReleaseAndReadBufferAhead(Buffer buffer, Relation relation, BlockNumber blockNum,
+                                 BlockNumber scanEnd);
 void WriteBuffer(Buffer buffer);
 void WriteNoReleaseBuffer(Buffer buffer);
 void SetBufferCommitInfoNeedsSave(Buffer buffer);

@@ -30,7 +30,7 @@ static BufferStrategyControl *StrategyControl = nullptr;
 
 bool strategy_hint_vacuum = false;
 
-BufferDesc *StrategyGetBuffer(void)
+BufferDesc *StrategyGetBuffer(bool noneIsError)
 {
     LWLockAcquire(BufferFreeListLock, LW_EXCLUSIVE);
 
@@ -61,8 +61,12 @@ BufferDesc *StrategyGetBuffer(void)
             buf->use_count--;
             trycounter = NBuffers;
         } else if (--trycounter == 0) {
-            /* The free-list lock is released by error recovery. */
             UnlockBufHdr(buf);
+            if (!noneIsError) {
+                LWLockRelease(BufferFreeListLock);
+                return nullptr;
+            }
+            /* The free-list lock is released by error recovery. */
             elog(ERROR, "no unpinned buffers available");
         }
         UnlockBufHdr(buf);

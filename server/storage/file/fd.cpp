@@ -485,6 +485,12 @@ void FileUnlink(File file)
 
 int FileRead(File file, char *buffer, int amount)
 {
+    struct iovec iov = {buffer, Size(amount)};
+    return int(FileReadV(file, &iov, 1));
+}
+
+ssize_t FileReadV(File file, const struct iovec *iov, int iovcnt)
+{
     Assert(FileIsValid(file));
     int returnCode = FileAccess(file);
     if (returnCode < 0)
@@ -493,16 +499,15 @@ int FileRead(File file, char *buffer, int amount)
     Vfd *vfdP = &VfdCache[file];
     ssize_t nread;
     do {
-        nread = vfdP->seekPos != FileUnknownPos
-                    ? pread(vfdP->fd, buffer, Size(amount), vfdP->seekPos)
-                    : read(vfdP->fd, buffer, Size(amount));
+        nread = vfdP->seekPos != FileUnknownPos ? preadv(vfdP->fd, iov, iovcnt, vfdP->seekPos)
+                                                : readv(vfdP->fd, iov, iovcnt);
     } while (nread < 0 && errno == EINTR);
 
     if (nread >= 0)
         VfdCache[file].seekPos += nread;
     else
         VfdCache[file].seekPos = FileUnknownPos;
-    return int(nread);
+    return nread;
 }
 
 int FileWrite(File file, const char *buffer, int amount)

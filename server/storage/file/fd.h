@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include "server/foundation/c.h"
 
@@ -53,6 +54,9 @@ File OpenTemporaryFile(bool interXact);
 void FileClose(File file);
 void FileUnlink(File file);
 int FileRead(File file, char *buffer, int amount);
+/* Reads into the pieces in turn from the file's position, in one system
+ * call; the bytes read (fewer at the end of the file), or -1. */
+ssize_t FileReadV(File file, const struct iovec *iov, int iovcnt);
 int FileWrite(File file, const char *buffer, int amount);
 int FileSync(File file);
 /* Starts the kernel writing out nbytes from offset without waiting, so a

@@ -334,6 +334,28 @@ bool mdread(SMgrRelation reln, BlockNumber blocknum, char *buffer)
     return false;
 }
 
+int mdreadv(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks)
+{
+    Assert(nblocks >= 1 && nblocks <= MD_MAX_READV);
+    Assert(blocknum % RELSEG_SIZE + BlockNumber(nblocks) <= RELSEG_SIZE);
+    if (nblocks > 1) {
+        off_t seekpos;
+        MdSegment *v = seek_to_block(reln, blocknum, &seekpos);
+        if (v == nullptr)
+            return -1;
+        struct iovec iov[MD_MAX_READV];
+        for (int i = 0; i < nblocks; i++)
+            iov[i] = {buffers[i], BLCKSZ};
+        ssize_t nbytes = FileReadV(v->file, iov, nblocks);
+        if (nbytes >= ssize_t(BLCKSZ))
+            return int(nbytes / BLCKSZ);
+    }
+    /* The first block was not read whole: it alone, as mdread does, so
+     * that its end-of-relation and error cases are the same (a failure
+     * among the later blocks does not fail it). */
+    return mdread(reln, blocknum, buffers[0]) ? 1 : -1;
+}
+
 bool mdwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 {
     off_t seekpos;

@@ -52,6 +52,7 @@ typedef struct f_smgr {
     bool (*extendrun)(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,
                       bool isTemp);
     bool (*read)(SMgrRelation reln, BlockNumber blocknum, char *buffer);
+    int (*readv)(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks);
     bool (*write)(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
     BlockNumber (*nblocks)(SMgrRelation reln);
     BlockNumber (*truncate)(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
@@ -64,7 +65,7 @@ typedef struct f_smgr {
 
 static const f_smgr smgrsw[] = {
     /* 0: magnetic disk */
-    {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdextendrun, mdread, mdwrite,
+    {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdextendrun, mdread, mdreadv, mdwrite,
      mdnblocks, mdtruncate, mdimmedsync, mdwriteback, nullptr, nullptr, mdsync},
 };
 
@@ -300,12 +301,30 @@ void smgrextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockN
         report_extend_failure(reln);
 }
 
+namespace
+{
+
+[[noreturn]] void read_failed(SMgrRelation reln, BlockNumber blocknum)
+{
+    ereport(ERROR, (errcode_for_file_access(),
+                    errmsg("could not read block %u of relation %u/%u/%u: %m", blocknum,
+                           reln->node.spcNode, reln->node.dbNode, reln->node.relNode)));
+}
+
+} // namespace
+
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer)
 {
     if (!smgrsw[reln->which].read(reln, blocknum, buffer))
-        ereport(ERROR, (errcode_for_file_access(),
-                        errmsg("could not read block %u of relation %u/%u/%u: %m", blocknum,
-                               reln->node.spcNode, reln->node.dbNode, reln->node.relNode)));
+        read_failed(reln, blocknum);
+}
+
+int smgrreadv(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks)
+{
+    int nread = smgrsw[reln->which].readv(reln, blocknum, buffers, nblocks);
+    if (nread < 1)
+        read_failed(reln, blocknum);
+    return nread;
 }
 
 void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)

@@ -62,6 +62,11 @@ void smgrextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTe
 void smgrextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,
                    bool isTemp);
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer);
+/* Reads blocks blocknum .. blocknum + nblocks - 1 (at most MD_MAX_READV,
+ * all in one segment) into buffers in one call and returns how many, from
+ * the first on, were read whole; the first always is (zeros past the end,
+ * as smgrread), or the error is smgrread's. */
+int smgrreadv(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks);
 void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
 BlockNumber smgrnblocks(SMgrRelation reln);
 BlockNumber smgrtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
@@ -106,6 +111,11 @@ bool mdextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp
 bool mdextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,
                  bool isTemp);
 bool mdread(SMgrRelation reln, BlockNumber blocknum, char *buffer);
+/* Reads nblocks consecutive blocks of one segment in one system call: how
+ * many were read whole from the first on (at least 1: the first block has
+ * mdread's outcome, zeros at or past the end), or -1 when the first block
+ * could not be read. */
+int mdreadv(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks);
 bool mdwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
 BlockNumber mdnblocks(SMgrRelation reln);
 BlockNumber mdtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
@@ -120,5 +130,7 @@ long PendingFsyncCount(void);
 
 /* Blocks per segment file (1 GB). */
 #define RELSEG_SIZE 131072
+/* The most blocks one mdreadv reads. */
+#define MD_MAX_READV 32
 
 #endif

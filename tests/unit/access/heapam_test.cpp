@@ -165,6 +165,56 @@ TEST_F(HeapAccessTest, ScansInBothDirections)
 
 // A scan sees the blocks that existed when it started: rows added to them
 // later are returned when visible, rows in new blocks are not.
+// A forward scan, whatever its snapshot, reads the pages after a missing
+// one along (runs of four in the fixture's 16 buffers); a backward one
+// reads page by page.
+TEST_F(HeapAccessTest, ForwardScansReadTheFollowingPagesAlong)
+{
+    Relation rel = CreateTable(16390);
+    InTransaction([&] {
+        for (int id = 1; id <= 12; id++)
+            Insert(rel, id, kThird);
+    });
+    auto pages_in_pool = [rel] {
+        std::string pages;
+        for (BlockNumber b = 0; b < 4; b++) {
+            bool valid = false;
+            for (int i = 0; i < NBuffers; i++) {
+                const BufferDesc &d = BufferDescriptors[i];
+                valid |= (d.flags & BUF_VALID) && RelFileNodeEquals(d.tag.rnode, rel->node) &&
+                         d.tag.blockNum == b;
+            }
+            pages += valid ? 'P' : '-';
+        }
+        return pages;
+    };
+    const struct {
+        const char *what;
+        Snapshot snapshot; /* InvalidSnapshot: the transaction's */
+        ScanDirection dir;
+        const char *pool; /* after the first row */
+    } cases[] = {
+        {"MVCC forward", InvalidSnapshot, ForwardScanDirection, "PPPP"},
+        {"SnapshotNow forward", SnapshotNow, ForwardScanDirection, "PPPP"},
+        {"SnapshotAny forward", SnapshotAny, ForwardScanDirection, "PPPP"},
+        {"MVCC backward", InvalidSnapshot, BackwardScanDirection, "---P"},
+        {"SnapshotNow backward", SnapshotNow, BackwardScanDirection, "---P"},
+    };
+    for (const auto &c : cases) {
+        StartTransactionCommand();
+        FlushRelationBuffers(rel);
+        DropRelFileNodeBuffers(rel->node, false, 0);
+        Snapshot snapshot = c.snapshot != InvalidSnapshot ? c.snapshot : GetTransactionSnapshot();
+        HeapScanDescriptor scan = heap_beginscan(rel, snapshot, 0, nullptr);
+        EXPECT_EQ(IdOf(rel, heap_getnext(scan, c.dir)), c.dir == ForwardScanDirection ? 1 : 12)
+            << c.what;
+        EXPECT_EQ(pages_in_pool(), c.pool) << c.what;
+        heap_endscan(scan);
+        CommitTransactionCommand();
+    }
+    EXPECT_EQ(Ids(rel, ForwardScanDirection, SnapshotNow).size(), 12u);
+}
+
 TEST_F(HeapAccessTest, ScanSeesOnlyItsBlocks)
 {
     Relation rel = CreateTable(16386);

@@ -1,7 +1,9 @@
 // The buffer pool across processes: eviction and re-reading, one read for
 // concurrent readers, running out of buffers, the WAL rule, changes during
 // a write, damaged pages, the cleanup lock, local buffers, the background
-// writer's scans and the release of pins at exit.
+// writer's scans, the release of pins at exit, and the read-ahead of
+// forward scans.
+#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -585,6 +587,310 @@ TEST_F(BufferTest, ExitReleasesLeftoverPins)
     });
     for (int i = 0; i < NBuffers; i++)
         EXPECT_EQ(BufferDescriptors[i].pins, 0u) << i;
+}
+
+/* ---- Read-ahead of forward scans ---- */
+
+/* Writes marker pages for blocks first .. end - 1 of the relation straight
+ * to its files (holes before first read as zeros). */
+void write_marker_blocks(Relation rel, BlockNumber first, BlockNumber end)
+{
+    RelationOpenSmgr(rel);
+    static char page[BLCKSZ];
+    for (BlockNumber b = first; b < end; b++) {
+        WriteMarkerPage(page, b);
+        smgrextend(rel->smgr, b, page, false);
+    }
+}
+
+/* Whether the pool holds block blkno valid. */
+bool in_pool(const TestRelation &rel, BlockNumber blkno)
+{
+    BufferDesc *buf = find_buffer(rel, blkno);
+    return buf != nullptr && (buf->flags & BUF_VALID);
+}
+
+/* A forward scan of blocks first .. end - 1 as a heap scan makes it; each
+ * block's marker ("error" for one whose read raised an error, after which
+ * the scan goes on as error recovery would leave it).  *pattern gets, per
+ * block, '.' when it was in the pool before the scan asked for it, else
+ * 'M'. */
+std::vector<std::string> scan_markers(const TestRelation &rel, Relation r, BlockNumber first,
+                                      BlockNumber end, std::string *pattern)
+{
+    std::vector<std::string> markers;
+    Buffer buf = InvalidBuffer;
+    for (BlockNumber b = first; b < end; b++) {
+        if (pattern != nullptr)
+            *pattern += in_pool(rel, b) ? '.' : 'M';
+        ErrorData *e = zq_catch_error([&] { buf = ReleaseAndReadBufferAhead(buf, r, b, end); });
+        if (e != nullptr) {
+            markers.push_back("error: " + std::string(e->message));
+            LWLockReleaseAll();
+            AbortBufferIO();
+            release_leaked_pins();
+            buf = InvalidBuffer;
+            continue;
+        }
+        LockBuffer(buf, BUF_SHARE);
+        markers.push_back(ReadMarker(BufferGetPage(buf)));
+        LockBuffer(buf, BUF_UNLOCK);
+    }
+    if (BufferIsValid(buf))
+        ReleaseBuffer(buf);
+    return markers;
+}
+
+TEST(ReadAheadRunEnd, AtMostSixteenBlocksAQuarterOfThePoolAndOneSegment)
+{
+    int savedNBuffers = NBuffers;
+    const BlockNumber seg = RELSEG_SIZE;
+    struct {
+        const char *what;
+        int nbuffers;
+        BlockNumber block, scanEnd, end;
+    } cases[] = {
+        {"sixteen blocks", 1000, 0, 100, 16},
+        {"the scan's end", 1000, 90, 100, 100},
+        {"the last block", 1000, 99, 100, 100},
+        {"a quarter of the pool", 16, 0, 100, 4},
+        {"a pool too small to read ahead", 4, 10, 100, 11},
+        {"the end of segment 0", 1000, seg - 5, seg + 50, seg},
+        {"a run from a segment's start", 1000, seg, seg + 50, seg + 16},
+        {"the end of segment 1", 1000, 2 * seg - 1, 3 * seg, 2 * seg},
+    };
+    for (const auto &c : cases) {
+        NBuffers = c.nbuffers;
+        EXPECT_EQ(ReadAheadRunEnd(c.block, c.scanEnd), c.end) << c.what;
+    }
+    NBuffers = savedNBuffers;
+}
+
+// A forward scan reads a missing block with the following ones that are
+// not in the pool, up to the run's end; the others it finds there.  The
+// counters show what the scan asked for, as without read-ahead: one read
+// per block it found only because it read it ahead, a hit per block
+// someone else put there.
+TEST_F(BufferTest, ScansReadAheadInRunsThatStopAtBlocksInThePool)
+{
+    const BlockNumber seg = RELSEG_SIZE;
+    CreateSharedMemory(8, 64);
+    // Per block of the scan: M not in the pool when the scan asks for it,
+    // '.' read ahead, N changed in the pool before the scan (its newer
+    // content is what the scan must see), D a bad page header in the file
+    // (left out of the run; the error comes when the scan asks for it).
+    struct Case {
+        const char *what;
+        BlockNumber first;
+        bool dirtyPool; /* every other buffer dirty: each victim is written */
+        std::string blocks;
+    } cases[] = {
+        {"runs of 16", 0, false, "M...............M...............M......."},
+        {"newer blocks in the pool", 0, false, "M....NNM...........N"},
+        {"a segment's end", seg - 3, false, "M..M.."},
+        {"a damaged block read ahead", 0, false, "M..D...."},
+        {"dirty victims", 0, true, "M...............M..."},
+    };
+    Oid relNode = 17000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Case *cp = &c;
+        RunBackend([cp, relNode] {
+            const Case &c = *cp;
+            BlockNumber end = c.first + BlockNumber(c.blocks.size());
+            auto kind = [&c](BlockNumber b) { return c.blocks[b - c.first]; };
+            TestRelation rel("t", relNode);
+            rel.create();
+            write_marker_blocks(rel.get(), c.first, end);
+            TestRelation other("other", relNode + 100);
+            if (c.dirtyPool) {
+                other.create();
+                for (BlockNumber b = 0; b < BlockNumber(NBuffers); b++)
+                    extend_with_marker(other.get(), b);
+            }
+            long hits = 0, failed = 0;
+            for (BlockNumber b = c.first; b < end; b++) {
+                if (kind(b) == 'D') {
+                    uint8 version = 2; /* the page layout version byte */
+                    int fd = open(rel.path().c_str(), O_WRONLY);
+                    EXPECT_EQ(pwrite(fd, &version, 1, off_t(b) * BLCKSZ + 18), 1);
+                    close(fd);
+                    failed++;
+                } else if (kind(b) == 'N') {
+                    Buffer buf = ReadBuffer(rel.get(), b);
+                    LockBuffer(buf, BUF_EXCLUSIVE);
+                    WriteMarkerPage(BufferGetPage(buf), b + 1000);
+                    LockBuffer(buf, BUF_UNLOCK);
+                    WriteBuffer(buf);
+                    hits++;
+                }
+            }
+
+            ResetBufferUsage();
+            long written = BufferFlushCount;
+            VacuumCostActive = true;
+            VacuumCostBalance = 0;
+            std::string pattern;
+            std::vector<std::string> markers = scan_markers(rel, rel.get(), c.first, end, &pattern);
+            std::string expected = c.blocks;
+            std::replace(expected.begin(), expected.end(), 'N', '.');
+            std::replace(expected.begin(), expected.end(), 'D', 'M');
+            EXPECT_EQ(pattern, expected);
+            for (BlockNumber b = c.first; b < end; b++) {
+                std::string want = "block " + std::to_string(kind(b) == 'N' ? b + 1000 : b);
+                if (kind(b) == 'D')
+                    want = "error: invalid page header in block " + std::to_string(b) +
+                           " of relation \"t\"";
+                EXPECT_EQ(markers[b - c.first], want) << b;
+            }
+            long asked = long(c.blocks.size());
+            EXPECT_EQ(ReadBufferCount, asked);
+            EXPECT_EQ(BufferHitCount, hits);
+            EXPECT_EQ(VacuumCostBalance,
+                      (asked - hits - failed) * VacuumCostPageMiss + hits * VacuumCostPageHit);
+            VacuumCostActive = false;
+            if (c.dirtyPool) {
+                /* Each victim was written, and only once. */
+                EXPECT_EQ(BufferFlushCount - written, asked);
+                long onDisk = 0;
+                for (BlockNumber b = 0; b < BlockNumber(NBuffers); b++)
+                    onDisk +=
+                        ReadMarker(file_page(other, b).data()) == "block " + std::to_string(b);
+                EXPECT_EQ(onDisk, asked);
+            }
+            // Nothing is left pinned or in I/O.
+            for (int i = 0; i < NBuffers; i++) {
+                EXPECT_EQ(BufferDescriptors[i].pins, 0u) << i;
+                EXPECT_FALSE(BufferDescriptors[i].flags & BUF_IO_IN_PROGRESS) << i;
+            }
+
+            // Scanned again, every block but a damaged one is a hit.
+            ResetBufferUsage();
+            scan_markers(rel, rel.get(), c.first, end, nullptr);
+            EXPECT_EQ(BufferHitCount, asked - failed);
+
+            // The next case starts with the pool free.
+            DropRelFileNodeBuffers(rel.node(), false, 0);
+            DropRelFileNodeBuffers(other.node(), false, 0);
+        });
+        relNode++;
+    }
+}
+
+// Scans of two relations taking turns (a nested loop's): each block one
+// of them read ahead counts as a read when it asks for it.
+TEST_F(BufferTest, InterleavedScansCountTheirOwnReadsAhead)
+{
+    CreateSharedMemory(8, 64);
+    RunBackend([] {
+        TestRelation a("a", 16384), b("b", 16385);
+        a.create();
+        b.create();
+        write_marker_blocks(a.get(), 0, 8);
+        write_marker_blocks(b.get(), 0, 8);
+        ResetBufferUsage();
+        Buffer bufA = InvalidBuffer, bufB = InvalidBuffer;
+        for (BlockNumber blk = 0; blk < 8; blk++) {
+            bufA = ReleaseAndReadBufferAhead(bufA, a.get(), blk, 8);
+            bufB = ReleaseAndReadBufferAhead(bufB, b.get(), blk, 8);
+        }
+        ReleaseBuffer(bufA);
+        ReleaseBuffer(bufB);
+        EXPECT_EQ(ReadBufferCount, 16);
+        EXPECT_EQ(BufferHitCount, 0);
+        EXPECT_TRUE(in_pool(a, 7) && in_pool(b, 7));
+    });
+}
+
+/* The kernel descriptor this process has open on path, or -1. */
+int kernel_fd_of(const std::string &path)
+{
+    char want[PATH_MAX];
+    if (realpath(path.c_str(), want) == nullptr)
+        return -1;
+    for (int fd = 3; fd < 1024; fd++) {
+        char link[64], target[PATH_MAX];
+        snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof(target) - 1);
+        if (n > 0) {
+            target[n] = '\0';
+            if (strcmp(target, want) == 0)
+                return fd;
+        }
+    }
+    return -1;
+}
+
+// A read that fails with the whole run in I/O: error recovery ends every
+// one of those I/Os (none is left in progress or valid), and once the
+// fault is gone each block reads.
+TEST_F(BufferTest, AFailedRunLeavesNoBufferInIo)
+{
+    CreateSharedMemory(8, 64);
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        write_marker_blocks(rel.get(), 0, 8);
+        // The fault: the segment's descriptor closed behind the file layer.
+        int fd = kernel_fd_of(rel.path());
+        ASSERT_GE(fd, 0);
+        int saved = dup(fd);
+        close(fd);
+
+        EXPECT_ZQ_ERROR(ReleaseAndReadBufferAhead(InvalidBuffer, rel.get(), 0, 8),
+                        ERRCODE_INTERNAL_ERROR,
+                        "could not read block 0 of relation 1663/1/16384: Bad file descriptor");
+        for (BlockNumber b = 0; b < 8; b++) {
+            BufferDesc *desc = find_buffer(rel, b);
+            ASSERT_NE(desc, nullptr) << b; /* all eight were in the run */
+            EXPECT_TRUE(desc->flags & BUF_IO_IN_PROGRESS) << b;
+        }
+        LWLockReleaseAll();
+        AbortBufferIO();
+        release_leaked_pins();
+        for (BlockNumber b = 0; b < 8; b++) {
+            BufferDesc *desc = find_buffer(rel, b);
+            EXPECT_EQ(desc->flags & (BUF_IO_IN_PROGRESS | BUF_VALID), 0) << b;
+            EXPECT_EQ(desc->pins, 0u) << b;
+        }
+
+        dup2(saved, fd);
+        close(saved);
+        for (BlockNumber b = 0; b < 8; b++)
+            EXPECT_EQ(marker_of(rel.get(), b), "block " + std::to_string(b));
+    });
+}
+
+// Two backends scanning the same relation at once each see every block,
+// and each block is read from the file once between them.
+TEST_F(BufferTest, ConcurrentScansSeeEveryBlockReadOnce)
+{
+    CreateSharedMemory(8, 1024);
+    const BlockNumber nblocks = 600;
+    RunBackend([] {
+        TestRelation rel("t", 16384);
+        rel.create();
+        write_marker_blocks(rel.get(), 0, nblocks);
+    });
+    bool found;
+    long *reads = static_cast<long *>(ShmemInitStruct("test reads", 2 * sizeof(long), &found));
+    ZqPipe go;
+    pid_t scanners[2];
+    for (int i = 0; i < 2; i++) {
+        scanners[i] = Backend([reads, i, &go] {
+            TestRelation rel("t", 16384);
+            EXPECT_TRUE(go.wait());
+            std::vector<std::string> markers = scan_markers(rel, rel.get(), 0, nblocks, nullptr);
+            for (BlockNumber b = 0; b < nblocks; b++)
+                EXPECT_EQ(markers[b], "block " + std::to_string(b)) << b;
+            reads[i] = ReadBufferCount - BufferHitCount;
+        });
+    }
+    go.signal();
+    go.signal();
+    for (pid_t scanner : scanners)
+        EXPECT_EQ(WaitChild(scanner), 0);
+    EXPECT_EQ(reads[0] + reads[1], long(nblocks));
 }
 
 } // namespace

@@ -162,7 +162,7 @@ TEST_F(SmgrTest, SegmentsOfOneGigabyte)
 TEST_F(SmgrTest, ARunOfNewBlocksCrossesIntoTheNextSegment)
 {
     CreateSharedMemory();
-    TestRelation rel("run", 20012);
+    TestRelation rel("run", 20013);
     RunBackend([&rel] {
         rel.create();
         SMgrRelation reln = open_rel(rel);
@@ -187,6 +187,45 @@ TEST_F(SmgrTest, ARunOfNewBlocksCrossesIntoTheNextSegment)
     });
     EXPECT_EQ(rel.fileSize(0), (long long)RELSEG_SIZE * BLCKSZ);
     EXPECT_EQ(rel.fileSize(1), 2LL * BLCKSZ);
+}
+
+// Several blocks in one read: the count of those read whole from the
+// first on; the first has a single read's outcome (zeros at or past the
+// end, or for a partial block there).
+TEST_F(SmgrTest, ReadingSeveralBlocksAtOnce)
+{
+    CreateSharedMemory();
+    RunBackend([] {
+        TestRelation rel("several", 20012);
+        rel.create();
+        SMgrRelation reln = open_rel(rel);
+        static char page[BLCKSZ];
+        for (BlockNumber b = 0; b < 4; b++) {
+            WriteMarkerPage(page, b);
+            smgrextend(reln, b, page, false);
+        }
+        int fd = open(rel.path().c_str(), O_WRONLY | O_APPEND);
+        ASSERT_EQ(write(fd, page, 100), 100); /* a partial block 4 */
+        close(fd);
+
+        struct {
+            BlockNumber first;
+            int nblocks, read;
+            const char *markers; /* of the blocks read, "-" for a zero page */
+        } cases[] = {
+            {0, 4, 4, "0123"}, {1, 2, 2, "12"}, {2, 4, 2, "23"}, {4, 2, 1, "-"}, {9, 3, 1, "-"},
+        };
+        static char pages[4][BLCKSZ];
+        char *bufs[4] = {pages[0], pages[1], pages[2], pages[3]};
+        for (const auto &c : cases) {
+            memset(pages, 1, sizeof(pages));
+            EXPECT_EQ(smgrreadv(reln, c.first, bufs, c.nblocks), c.read) << c.first;
+            std::string got;
+            for (int i = 0; i < c.read; i++)
+                got += PageIsNew(bufs[i]) ? "-" : ReadMarker(bufs[i]).substr(6);
+            EXPECT_EQ(got, c.markers) << c.first;
+        }
+    });
 }
 
 TEST_F(SmgrTest, MissingSegmentsAreCreatedOnlyDuringReplay)
