@@ -296,8 +296,7 @@ MdSegment *write_new_blocks(SMgrRelation reln, BlockNumber blocknum, const char 
 
 bool mdextend(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 {
-    MdSegment *v = write_new_blocks(reln, blocknum, buffer, BLCKSZ);
-    return v != nullptr && (isTemp || register_dirty_segment(reln, v));
+    return mdextendrun(reln, blocknum, buffer, 1, isTemp);
 }
 
 bool mdextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockNumber nblocks,

@@ -19,8 +19,6 @@
  */
 #include "server/storage/smgr/smgr.h"
 
-#include <cstdlib>
-
 #include "server/catalog/catalog.h"
 #include "server/commands/tablespace.h"
 #include "server/foundation/copydir.h"
@@ -283,7 +281,13 @@ namespace
                     errmsg("could not extend relation %u/%u/%u: %m", reln->node.spcNode,
                            reln->node.dbNode, reln->node.relNode),
                     errhint("Check free disk space.")));
-    abort(); /* not reached */
+}
+
+[[noreturn]] void read_failed(SMgrRelation reln, BlockNumber blocknum)
+{
+    ereport(ERROR, (errcode_for_file_access(),
+                    errmsg("could not read block %u of relation %u/%u/%u: %m", blocknum,
+                           reln->node.spcNode, reln->node.dbNode, reln->node.relNode)));
 }
 
 } // namespace
@@ -300,18 +304,6 @@ void smgrextendrun(SMgrRelation reln, BlockNumber blocknum, char *buffer, BlockN
     if (!smgrsw[reln->which].extendrun(reln, blocknum, buffer, nblocks, isTemp))
         report_extend_failure(reln);
 }
-
-namespace
-{
-
-[[noreturn]] void read_failed(SMgrRelation reln, BlockNumber blocknum)
-{
-    ereport(ERROR, (errcode_for_file_access(),
-                    errmsg("could not read block %u of relation %u/%u/%u: %m", blocknum,
-                           reln->node.spcNode, reln->node.dbNode, reln->node.relNode)));
-}
-
-} // namespace
 
 void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer)
 {

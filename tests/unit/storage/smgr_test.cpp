@@ -28,6 +28,15 @@ SMgrRelation open_rel(TestRelation &rel)
     return rel.get()->smgr;
 }
 
+/* Appends the first 100 bytes of page to the relation's file: a partial
+ * block at its end. */
+void append_partial_block(const TestRelation &rel, const char *page)
+{
+    int fd = open(rel.path().c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(write(fd, page, 100), 100);
+    close(fd);
+}
+
 /* The last record this process inserted, read back from the log's file
  * (a small record early in the log: it does not cross a page). */
 struct LoggedRecord {
@@ -147,9 +156,7 @@ TEST_F(SmgrTest, SegmentsOfOneGigabyte)
         EXPECT_TRUE(PageIsNew(got));
 
         // A partial block at the end reads as zeros too.
-        int fd = open(rel.path().c_str(), O_WRONLY | O_APPEND);
-        ASSERT_EQ(write(fd, page, 100), 100);
-        close(fd);
+        append_partial_block(rel, page);
         memset(got, 1, BLCKSZ);
         smgrread(reln, 100, got);
         EXPECT_TRUE(PageIsNew(got));
@@ -204,9 +211,7 @@ TEST_F(SmgrTest, ReadingSeveralBlocksAtOnce)
             WriteMarkerPage(page, b);
             smgrextend(reln, b, page, false);
         }
-        int fd = open(rel.path().c_str(), O_WRONLY | O_APPEND);
-        ASSERT_EQ(write(fd, page, 100), 100); /* a partial block 4 */
-        close(fd);
+        append_partial_block(rel, page); /* a partial block 4 */
 
         struct {
             BlockNumber first;
