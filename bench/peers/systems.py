@@ -8,6 +8,8 @@ interface, so that a workload is written once:
     s.series(n)                a FROM item of the integers 1..n, column i
     s.datadir                  where the data lives (the sync-rate probe
                                writes its file there)
+    s.syncs()                  (fdatasync, fsync) calls the server made so
+                               far, or None where they are not counted
 
 Every server runs as the unprivileged account on a data directory and
 socket of its own under a temporary directory, is started and stopped by
@@ -17,6 +19,7 @@ import os
 import pwd
 import shutil
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -61,6 +64,26 @@ class System:
     def sort_mem(self, conn, kb):
         pass
 
+    def syncs(self):
+        return None
+
+
+_synccount = []
+
+
+def synccount_library():
+    """bench/peers/synccount.c built once per run into a directory the
+    server's account can read; None without a C compiler."""
+    if not _synccount:
+        cc = shutil.which("cc") or shutil.which("gcc")
+        out = os.path.join(tempfile.mkdtemp(prefix="synccount."), "synccount.so")
+        os.chmod(os.path.dirname(out), 0o755)
+        ok = cc is not None and subprocess.run(
+            [cc, "-O2", "-shared", "-fPIC", "-o", out, os.path.join(HERE, "synccount.c"),
+             "-ldl"]).returncode == 0
+        _synccount.append(out if ok else None)
+    return _synccount[0]
+
 
 # ---- ZequantoDB ----
 
@@ -96,8 +119,20 @@ class Zequanto(System):
 
     def start(self):
         log = open(os.path.join(self.top, "server.log"), "a")
+        # The supervisor and every process it forks count their syncs into
+        # a file of the run's directory.
+        preload = []
+        library = synccount_library()
+        if library is not None:
+            self.counts = os.path.join(self.top, "synccount")
+            with open(self.counts, "wb") as f:
+                f.write(bytes(16))
+            uid, gid = _account()
+            os.chown(self.counts, uid, gid)
+            preload = ["env", "LD_PRELOAD=" + library, "SYNCCOUNT_FILE=" + self.counts]
         self.proc = subprocess.Popen(
-            [RUN_AS_USER, os.path.join(self.install, "bin", "zequhub"), "-D", self.datadir,
+            [RUN_AS_USER] + preload +
+            [os.path.join(self.install, "bin", "zequhub"), "-D", self.datadir,
              "-p", str(self.port), "-k", self.top, "-c", "listen_addresses="],
             stdout=log, stderr=log, stdin=subprocess.DEVNULL)
         log.close()
@@ -110,6 +145,15 @@ class Zequanto(System):
                 if self.proc.poll() is not None or time.monotonic() > deadline:
                     raise RuntimeError("zequanto did not start; see %s/server.log" % self.top)
                 time.sleep(0.002)
+
+    counts = None
+
+    def syncs(self):
+        if self.counts is None:
+            return None
+        with open(self.counts, "rb") as f:
+            data = f.read(16)
+        return struct.unpack("<QQ", data)
 
     def stop(self):
         if self.proc is not None:

@@ -86,7 +86,8 @@ def _tpcb_loop(system, client, seconds, go_r, out_w, scale):
 
 
 def _clients(system, nclients, seconds, loop, *args):
-    """Runs loop in nclients forked processes at once; their total rate."""
+    """Runs loop in nclients forked processes at once; their total number
+    of transactions and the seconds they took."""
     go_r, go_w = os.pipe()
     out_r, out_w = os.pipe()
     pids = []
@@ -118,7 +119,22 @@ def _clients(system, nclients, seconds, loop, *args):
     os.close(go_w)
     if failed:
         raise RuntimeError("%d clients failed" % failed)
-    return total / elapsed
+    return total, elapsed
+
+
+def _commit_rate(system, nclients, loop, *args):
+    """The commit rate of nclients running loop, with the disk's sync rate
+    probed right before; where the system's syncs are counted, the
+    commits per WAL sync (fdatasync) of the run."""
+    rate_disk = sync_rate(system.datadir)
+    before = system.syncs()
+    total, elapsed = _clients(system, nclients, 3.0, loop, *args)
+    after = system.syncs()
+    rate = total / elapsed
+    extra = {"sync_rate": round(rate_disk), "share_of_sync": round(rate / rate_disk, 2)}
+    if before is not None and after[0] > before[0]:
+        extra["commits_per_sync"] = round(total / (after[0] - before[0]), 2)
+    return "rate", rate, extra
 
 
 def prepare_inserts(system, conn, scale):
@@ -128,14 +144,25 @@ def prepare_inserts(system, conn, scale):
 
 def insert_clients(nclients):
     def workload(system, conn, scale):
-        rate_disk = sync_rate(system.datadir)
-        rate = _clients(system, nclients, 3.0, _insert_loop)
-        return "rate", rate, {"sync_rate": round(rate_disk), "share_of_sync": round(rate / rate_disk, 2)}
+        return _commit_rate(system, nclients, _insert_loop)
     return workload
 
 
+def tpcb_branches(scale):
+    """The TPC-B scale: one branch per unit of --scale (10 at full size),
+    with ten tellers and 100,000 accounts per branch."""
+    return max(1, int(scale))
+
+
+_tpcb_ready = set()
+
+
 def prepare_tpcb(system, conn, scale):
-    scale = 1  # one branch, ten tellers, 100,000 accounts, as the clients pick
+    """The tables, once per system for all the client counts."""
+    if system.name in _tpcb_ready:
+        return
+    _tpcb_ready.add(system.name)
+    scale = tpcb_branches(scale)
     for t in ("accounts", "tellers", "branches", "history"):
         drop(conn, "TABLE", t)
     conn.run("CREATE TABLE branches (bid int PRIMARY KEY, bbalance int, filler char(88))")
@@ -150,9 +177,7 @@ def prepare_tpcb(system, conn, scale):
 
 def tpcb_clients(nclients):
     def workload(system, conn, scale):
-        rate_disk = sync_rate(system.datadir)
-        rate = _clients(system, nclients, 3.0, _tpcb_loop, 1)
-        return "rate", rate, {"sync_rate": round(rate_disk), "share_of_sync": round(rate / rate_disk, 2)}
+        return _commit_rate(system, nclients, _tpcb_loop, tpcb_branches(scale))
     return workload
 
 
