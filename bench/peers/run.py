@@ -256,8 +256,15 @@ def summarize(results, names, args):
                     return text
                 note = " (%s)" % ", ".join(share(n) for n in names if n in em)
             elif "ratio_to_fork" in e:
-                note = " (over a bare fork + exit + waitpid of as much memory as the supervisor's: %s)" % (
-                    ", ".join("%s %.2f" % (n, em[n]["ratio_to_fork"]) for n in ours if n in em))
+                def fork_note(n):
+                    m = em[n]
+                    if m.get("cpu_ratio_to_fork") is None:
+                        return "%s %.2f" % (n, m["ratio_to_fork"])
+                    return "%s %.2f, CPU %.2f ms = %.2f x its %.2f ms, %d page faults" % (
+                        n, m["ratio_to_fork"], m["cpu"] * 1000, m["cpu_ratio_to_fork"],
+                        m["bare_fork_cpu"] * 1000, m["faults"])
+                note = (" (over a bare fork + exit + waitpid of as much memory as the "
+                        "supervisor's: %s)" % "; ".join(fork_note(n) for n in ours if n in em))
             elif "ratio_to_count" in e:
                 note = " (VACUUM over a count(*) of the table: %s)" % ", ".join(
                     "%s %.2f" % (n, em[n]["ratio_to_count"]) for n in ours if n in em)

@@ -263,7 +263,20 @@ def join(system, conn, scale):
     return "time", t, {}
 
 
+def _server_usage(pid):
+    """CPU seconds (user and system, of the process and of its children
+    it reaped) and minor page faults (the same) of a server process."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    hz = os.sysconf("SC_CLK_TCK")
+    return sum(int(x) for x in fields[11:15]) / hz, int(fields[7]) + int(fields[8])
+
+
 def connect_select_close(system, conn, scale, n=200):
+    ours = system.name.startswith("zequanto")
+    if ours:
+        before = len(_children(system.proc.pid))
+        usage0 = _server_usage(system.proc.pid)
     t0 = time.perf_counter()
     for _ in range(n):
         c = system.connect()
@@ -271,11 +284,33 @@ def connect_select_close(system, conn, scale, n=200):
         c.close()
     t = (time.perf_counter() - t0) / n
     extra = {}
-    if system.name.startswith("zequanto"):
-        fork = bare_fork(system.proc.pid)
+    if ours:
+        # Every backend of the loop reaped, so its CPU and faults are counted.
+        sup = system.proc.pid
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and len(_children(sup)) > before:
+            time.sleep(0.01)
+        cpu, faults = (b - a for a, b in zip(usage0, _server_usage(sup)))
+        extra = {"cpu": cpu / n, "faults": round(faults / n)}
+        fork = bare_fork(sup)
         if fork:
-            extra = {"bare_fork": fork, "ratio_to_fork": round(t / fork, 2)}
+            extra.update({"bare_fork": fork[0], "bare_fork_cpu": fork[1],
+                          "ratio_to_fork": round(t / fork[0], 2),
+                          "cpu_ratio_to_fork": round(cpu / n / fork[1], 2)})
     return "time", t, extra
+
+
+def _children(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        kids.append(entry)
+            except OSError:
+                pass
+    return kids
 
 
 _forkref = []
@@ -283,8 +318,9 @@ _forkref = []
 
 def bare_fork(pid, n=200):
     """A bare fork + exit + waitpid of a process with as much private
-    memory as the supervisor (pid) has resident, in seconds; None when
-    the helper cannot be built (no C compiler)."""
+    memory as the supervisor (pid) has resident: (wall seconds, CPU seconds
+    of parent and child) per fork; None when the helper cannot be built (no
+    C compiler)."""
     import shutil
     import subprocess
     import tempfile
@@ -305,7 +341,10 @@ def bare_fork(pid, n=200):
     except OSError:
         pass
     out = subprocess.run([_forkref[0], str(n), str(kb)], capture_output=True, text=True)
-    return float(out.stdout) if out.returncode == 0 else None
+    if out.returncode != 0:
+        return None
+    wall, cpu = (float(x) for x in out.stdout.split())
+    return wall, cpu
 
 
 def start_to_first_query(system, conn, scale):
