@@ -101,8 +101,9 @@ def parse(text):
         line = lines[i].rstrip()
         m = EXAMPLE.match(line)
         if m:
+            opening = i + 2  # the line number of the opening fence
             body, i = fenced(lines, i + 1, "sh", "an example marker")
-            blocks.append(Block(m.group(1), i, body))
+            blocks.append(Block(m.group(1), opening, body))
             if i < len(lines) and lines[i].rstrip() == OUTPUT:
                 blocks[-1].output, i = fenced(lines, i + 1, "", "an output marker")
             continue
