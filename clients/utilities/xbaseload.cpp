@@ -298,8 +298,9 @@ void reportUnreadable(const dbf_head *dbh, long n)
     struct stat st;
     if (fstat(dbh->fd, &st) == 0 &&
         st.st_size < (off_t)dbh->header_length + (off_t)(n + 1) * dbh->record_length)
-        fprintf(stderr, "xbaseload: the file ends at record %ld, before the %lu records its "
-                        "header claims\n",
+        fprintf(stderr,
+                "xbaseload: the file ends at record %ld, before the %lu records its "
+                "header claims\n",
                 n, (unsigned long)dbh->records);
     else
         fprintf(stderr, "xbaseload: record %ld could not be read\n", n);

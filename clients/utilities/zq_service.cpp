@@ -11,9 +11,10 @@
  * file disappear.  While a start is waited for, a server that has ended
  * (the shell's background job gone before any lock file appeared, or the
  * process of the new lock file gone) is reported at once with the last
- * lines its start wrote to the log file.  File names on the command lines this program builds are
- * shell-quoted; the -o options are passed through the shell as written
- * (the recorded options of zequhub.opts are quoted by the supervisor).
+ * lines its start wrote to the log file.  File names on the command lines
+ * this program builds are shell-quoted; the -o options are passed through
+ * the shell as written (the recorded options of zequhub.opts are quoted by
+ * the supervisor).
  */
 #include <cerrno>
 #include <csignal>
