@@ -27,6 +27,8 @@ caller's environment but:
     PATH    install/bin first, then the system's directories
     HOME    the scratch directory (so ~/.zqpass lives there)
     PORT    a free TCP port; PORT2 another one (a second server)
+    CFLAGS  empty, or the sanitizer flags in the sanitizer run (a C
+            program must be built with them to load the sanitized libwz)
     LC_ALL=C, TZ=UTC
 
 An example therefore writes what a user would type, with relative paths
@@ -184,7 +186,8 @@ def run_group(name, blocks):
         f.write(script_of(blocks, outdir))
     ports = [zqserver.free_port(), zqserver.free_port()]
     env = ["PATH=%s:/usr/local/bin:/usr/bin:/bin" % os.path.join(zqserver.INSTALL_DIR, "bin"),
-           "HOME=%s" % top, "PORT=%d" % ports[0], "PORT2=%d" % ports[1], "LC_ALL=C", "TZ=UTC"]
+           "HOME=%s" % top, "PORT=%d" % ports[0], "PORT2=%d" % ports[1], "LC_ALL=C", "TZ=UTC",
+           "CFLAGS=%s" % ("-fsanitize=address,undefined" if zqserver.SANITIZED else "")]
     for name_ in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
         if os.environ.get(name_):
             env.append("%s=%s" % (name_, os.environ[name_]))
