@@ -445,6 +445,11 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
                 ahprintf(AH, "%s", te->dropText);
             }
         }
+        /* A script run in a new database fails to select the schemas the
+         * drops name (they are not there yet), and the drops may remove
+         * the one selected last: the main pass selects each schema anew. */
+        free(AH->currentSchema);
+        AH->currentSchema = ah_strdup("");
     }
 
     for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
