@@ -522,7 +522,7 @@ void dumpCreateDB(WZconn *conn)
 
 int runZqExport(const char *dbname)
 {
-    std::string cmd = std::string("\"") + zq_export_bin + "\" " + zqdumpopts + " -Fp ";
+    std::string cmd = std::string("\"") + zq_export_bin + "\" " + zqdumpopts + " -Fp -- ";
     appendShellString(cmd, dbname);
     if (verbose)
         fprintf(stderr, "%s: running \"%s\"\n", progname, cmd.c_str());
