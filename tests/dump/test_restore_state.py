@@ -126,7 +126,9 @@ class RestoreTwice(RestoreTestCase):
         # Again without -c: every object is there already, and the COPYs
         # into tables with a unique key fail; all of it is reported with
         # its entry, and the large objects, constraints and privileges
-        # after the data still run.
+        # after the data still run.  The last large object is not there:
+        # the two before it fail, it comes all the same.
+        cluster.sql("r", "SELECT lo_unlink(70003)")
         status, out, err = import_("-d", "r", archive)
         self.assertEqual((status, out), (1, ""))
         errors = self.assertErrorsCounted(
@@ -134,7 +136,9 @@ class RestoreTwice(RestoreTestCase):
                  r"error returned by WZendcopy: ERROR:  duplicate key")
         refused = sorted(re.findall(r"COPY (\w+), line 1", err))
         self.assertEqual(refused, ["child", "kinds", "parent", "pk21"])
-        self.assertEqual(sum("could not create large object" in e for e in errors), 3)
+        self.assertEqual([e for e in errors if "large object" in e],
+                         ["zq_import: [archiver] could not create large object 70001",
+                          "zq_import: [archiver] could not create large object 70002"])
         # Each object once: the schema dumps as the source's does.
         cluster.sql("r", "COMMENT ON DATABASE r IS 'the dump fixture'")
         self.assertEqual(dumpfixture.without_database_name(
