@@ -102,6 +102,18 @@ class RestoreTestCase(unittest.TestCase):
         cluster.create_database(name, template="template0")
         self.addCleanup(cluster.drop_database, name)
 
+    def source_and_copy(self, name, sql, *import_args):
+        """A database `name` made by the SQL, its custom archive, and a
+        copy `name`2 restored from it; returns the archive's path."""
+        cluster.create_database(name)
+        self.addCleanup(cluster.drop_database, name)
+        cluster.sql(name, sql)
+        path = cluster.path(name + ".dump")
+        cluster.check("zq_export", "-Fc", "-f", path, name)
+        self.new_database(name + "2")
+        self.assertEqual(import_(*import_args, "-d", name + "2", path), (0, "", ""))
+        return path
+
     def assertErrorsCounted(self, stderr, pattern):
         """Every error reported matches the pattern, and the summary at the
         end counts them all."""
@@ -184,15 +196,10 @@ class RefusedCopy(RestoreTestCase):
     sent), and a small table after it."""
 
     def test_restore_goes_on_after_a_refused_copy(self):
-        cluster.create_database("dup")
-        self.addCleanup(cluster.drop_database, "dup")
-        cluster.sql("dup", "CREATE TABLE big (id int PRIMARY KEY, pad text);"
-                           "INSERT INTO big SELECT g, repeat('x', 100) FROM generate_series(1, 3000) g;"
-                           "CREATE TABLE z_after (x int); INSERT INTO z_after VALUES (1)")
-        path = cluster.path("dup.dump")
-        cluster.check("zq_export", "-Fc", "-f", path, "dup")
-        self.new_database("dup2")
-        self.assertEqual(import_("-d", "dup2", path), (0, "", ""))
+        path = self.source_and_copy(
+            "dup", "CREATE TABLE big (id int PRIMARY KEY, pad text);"
+                   "INSERT INTO big SELECT g, repeat('x', 100) FROM generate_series(1, 3000) g;"
+                   "CREATE TABLE z_after (x int); INSERT INTO z_after VALUES (1)")
 
         status, out, err = import_("-a", "-d", "dup2", path)
         self.assertEqual((status, out), (1, ""))
@@ -219,16 +226,11 @@ class CleanWithARoleThatIsGone(RestoreTestCase):
         # the time of the second restore; with -c the drops run backwards,
         # so b_second is dropped before a_first's owner is needed.
         cluster.sql("template1", "CREATE ROLE gone_role")
-        cluster.create_database("sa")
-        self.addCleanup(cluster.drop_database, "sa")
-        cluster.sql("sa", "CREATE TABLE a_first (x int); INSERT INTO a_first VALUES (1);"
-                          "ALTER TABLE a_first OWNER TO gone_role;"
-                          "CREATE TABLE b_second (y int); INSERT INTO b_second VALUES (2)")
-        path = cluster.path("sa.dump")
-        cluster.check("zq_export", "-Fc", "-f", path, "sa")
-        self.new_database("sa2")
-        self.assertEqual(import_("--use-set-session-authorization", "-d", "sa2", path),
-                         (0, "", ""))
+        path = self.source_and_copy(
+            "sa", "CREATE TABLE a_first (x int); INSERT INTO a_first VALUES (1);"
+                  "ALTER TABLE a_first OWNER TO gone_role;"
+                  "CREATE TABLE b_second (y int); INSERT INTO b_second VALUES (2)",
+            "--use-set-session-authorization")
         for db in ("sa", "sa2"):
             cluster.sql(db, "ALTER TABLE a_first OWNER TO u")
         cluster.sql("template1", "DROP ROLE gone_role")
