@@ -207,8 +207,8 @@ struct ArchiveHandle : Archive {
     size_t largeObjectUsed;
     size_t largeObjectBufferSize;
     bool omitEntryComments;
-    bool dropsIssued;          /* -c has dropped something: no failure is fatal that the
-                                * rest of the restore could survive */
+    bool dropsIssued;              /* -c has dropped something: no failure is fatal that the
+                                    * rest of the restore could survive */
     WZExpBuffer triggersOffBefore; /* statements that turn off again, after a table's
                                     * data, the triggers that were off before it */
     RestoreStage stage, reportedStage;

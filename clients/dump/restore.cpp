@@ -64,8 +64,7 @@ void becomeUser(ArchiveHandle *AH, const char *user)
          * would leave the database without the objects still to come. */
         if (!AH->dropsIssued)
             die_horribly(AH, "archiver", "could not set session user to \"%s\": %s", user, msg);
-        warn_or_die_horribly(AH, "archiver", "could not set session user to \"%s\": %s", user,
-                             msg);
+        warn_or_die_horribly(AH, "archiver", "could not set session user to \"%s\": %s", user, msg);
         failed = true;
     });
     destroyWZExpBuffer(cmd);
@@ -770,7 +769,7 @@ constexpr const char *BLOB_SAVEPOINT = "zq_import_large_object";
 /* Under -c a large object that is there already goes first, in the
  * transaction that makes it again; nothing happens when it is not.  (A
  * literal, so that both uses check their argument against it.) */
-#define UNLINK_IF_THERE                                                                        \
+#define UNLINK_IF_THERE                                                                            \
     "SELECT lo_unlink(loid) FROM zq_catalog.zq_largeobject WHERE loid = '%u' AND lopageno = 0"
 
 /* A statement of the large-object transaction; false when it failed. */
@@ -870,7 +869,8 @@ void dump_lo_buf(ArchiveHandle *AH)
                   (unsigned long)AH->largeObjectUsed, (unsigned long)res);
             if (res < 0 || (size_t)res != AH->largeObjectUsed) {
                 warn_or_die_horribly(
-                    AH, "archiver", "could not write to large object (result: %lu, expected: %lu)\n",
+                    AH, "archiver",
+                    "could not write to large object (result: %lu, expected: %lu)\n",
                     (unsigned long)res, (unsigned long)AH->largeObjectUsed);
                 AH->largeObjectFailed = true;
             }
