@@ -234,12 +234,11 @@ void holdNotice(void *held, const char *message)
     static_cast<std::vector<std::string> *>(held)->push_back(message);
 }
 
-/* Ends the COPY in progress, or, after the server ended it with an
- * error, collects what it still has to say: either way the connection is
- * ready for the next statement.  The client library hands a failed COPY's
- * error to the notice routine too; that copy is held back, so the error
- * is shown once, with its entry.  Returns false, with the server's
- * message in *error, when the COPY failed. */
+/* Ends the COPY in progress; the connection is then ready for the next
+ * statement.  The client library hands a failed COPY's error to the
+ * notice routine too; that copy is held back, so the error is shown once,
+ * with its entry.  Returns false, with the server's message in *error,
+ * when the COPY failed. */
 bool endCopy(ArchiveHandle *AH, std::string *error)
 {
     std::vector<std::string> held;
@@ -252,6 +251,23 @@ bool endCopy(ArchiveHandle *AH, std::string *error)
             notice_processor(nullptr, notice.c_str());
     AH->copyInProgress = false;
     return ok;
+}
+
+/* After a failed WZputline: whether the server ended the COPY (it refused
+ * a row); what it still has to say is then read, so that the connection is
+ * ready for the next statement.  Otherwise the COPY is still open on the
+ * server, and only closing the connection abandons it without keeping the
+ * rows sent so far. */
+bool copyEndedByServer(ArchiveHandle *AH)
+{
+    WZresult *res = WZgetResult(AH->connection);
+    bool ended = res == nullptr || WZresultStatus(res) != WZRES_COPY_IN;
+    while (ended && res != nullptr) {
+        WZclear(res);
+        res = WZgetResult(AH->connection);
+    }
+    WZclear(res);
+    return ended;
 }
 
 /* A failed COPY is an error of its entry like a failed statement: counted
@@ -279,10 +295,9 @@ void sendCollectedCopyLines(ArchiveHandle *AH)
         int res = WZputline(AH->connection, buf->data);
         buf->data[complete] = saved;
         if (res != 0) {
-            /* Mostly the server refused a row and ended the COPY. */
             std::string message = WZerrorMessage(AH->connection);
-            std::string ignored;
-            endCopy(AH, &ignored);
+            if (!copyEndedByServer(AH))
+                die_horribly(AH, DB_MODULE, "error returned by WZputline: %s", message.c_str());
             copyFailed(AH, "WZputline", message);
         }
     }
