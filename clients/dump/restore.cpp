@@ -9,6 +9,14 @@
  * The session settings last issued are kept in the handle: the empty text
  * (user, schema) or -1 (WITH OIDS) means unknown, a null tablespace means
  * none issued; a reconnection forgets user, schema and WITH OIDS.
+ *
+ * Restoring into a database, what fails (a statement, a COPY, a large
+ * object) is an error of its entry: reported with it, counted, and the
+ * restore goes on, so that a database that -c emptied is filled again
+ * whatever fails on the way (-e stops at the first error instead).  Only
+ * what the next entries cannot survive ends it: a lost connection, a
+ * damaged archive, and before -c has dropped anything, a session user
+ * that cannot be set.
  */
 #include "clients/dump/archive_internal.h"
 
