@@ -1039,6 +1039,7 @@ void FreeArchive(ArchiveHandle *AH)
     destroyWZExpBuffer(AH->statementBuffer);
     destroyWZExpBuffer(AH->copyLineBuffer);
     destroyWZExpBuffer(AH->splitter.dollarTag);
+    destroyWZExpBuffer(AH->triggersOffBefore);
     if (archive_last_handle == AH)
         archive_last_handle = nullptr;
     free(AH);

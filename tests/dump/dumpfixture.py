@@ -51,6 +51,43 @@ class ProgramError(AssertionError):
     pass
 
 
+def without_database_name(dump, database):
+    """The dump with the database's name in its comment entry replaced."""
+    dump = dump.replace("Name: DATABASE %s; Type: COMMENT" % database,
+                        "Name: DATABASE <db>; Type: COMMENT")
+    return dump.replace("COMMENT ON DATABASE %s IS" % database, "COMMENT ON DATABASE <db> IS")
+
+
+# The large objects that the fixture's documents table refers to: each
+# one's size and the MD5 of its bytes (a hole reads as zeros).
+DOCUMENTS = ("SELECT id, doc, octet_length(b), md5(b) "
+             "FROM (SELECT id, doc, loread(lo_open(doc, 262144), 100000) AS b FROM documents) s "
+             "ORDER BY 1")
+
+
+def assert_same_database(test, cluster, original, copy):
+    """Fails the test unless the copy of the fixture database dumps like
+    the original (apart from its name) and has its rows, sequence states
+    and large objects."""
+    # The archive's COMMENT ON DATABASE names the original: give the copy
+    # the same.
+    cluster.sql(copy, "COMMENT ON DATABASE \"%s\" IS 'the dump fixture'" % copy)
+    first = without_database_name(cluster.check("zq_export", original), original)
+    second = without_database_name(cluster.check("zq_export", copy), copy)
+    if first != second:
+        import difflib
+        diff = "".join(list(difflib.unified_diff(first.splitlines(True),
+                                                 second.splitlines(True)))[:80])
+        test.fail("the dumps of %s and %s differ:\n%s" % (original, copy, diff))
+    test.assertEqual(cluster.table_digests(original), cluster.table_digests(copy))
+    test.assertEqual(cluster.sequences(original), cluster.sequences(copy))
+    # The large objects an oid column refers to came along unchanged.
+    documents = cluster.sql(original, DOCUMENTS)
+    test.assertEqual([line.split("|")[:3] for line in documents.splitlines()],
+                     [["1", "70001", "3072"], ["2", "70003", "5012"]])
+    test.assertEqual(cluster.sql(copy, DOCUMENTS), documents)
+
+
 def as_user_prefix():
     """What tests/support/run-as-user does, without its shell: as root,
     setpriv to the unprivileged account with a clean environment but for
