@@ -276,6 +276,12 @@ bool isValidTarHeader(const unsigned char *header);
 
 /* ---- Script text ---- */
 int ahprintf(ArchiveHandle *AH, const char *format, ...) __attribute__((format(printf, 2, 3)));
+/* Writes prefix, the formatted text and a newline as one line: every CR and
+ * LF in the text becomes a blank.  Every script comment line and listing
+ * line that carries a name goes through here, so no name from the catalogs
+ * (or from an archive) can start a line of its own. */
+void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH);
 OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression);
 void ResetOutput(ArchiveHandle *AH, OutputContext saved);

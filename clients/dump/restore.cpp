@@ -12,11 +12,13 @@
  */
 #include "clients/dump/archive_internal.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "clients/common/dumputils.h"
+#include "clients/common/scriptlines.h"
 
 namespace
 {
@@ -143,14 +145,33 @@ void reconnectToDB(ArchiveHandle *AH, const char *dbname)
 {
     if (RestoringToDB(AH))
         ReconnectToServer(AH, dbname, nullptr);
-    else
+    else {
+        /* refuseLineBreakingDatabases let no such name come this far. */
+        assert(dbname == nullptr || !nameBreaksLine(dbname));
         ahprintf(AH, "\\connect %s\n\n", dbname != nullptr ? fmtId(dbname) : "-");
+    }
     free(AH->currentUser);
     AH->currentUser = ah_strdup("");
     free(AH->currentSchema);
     AH->currentSchema = ah_strdup("");
     AH->currentWithOids = -1;
     doSetFixedOutputState(AH);
+}
+
+/* A script reaches the database it creates by a \connect line, which ends
+ * at the line end whatever the quoting: a database name holding a CR or LF
+ * would run the rest of the name as commands of their own.  Such a name
+ * ends the program before the script gets a single line. */
+void refuseLineBreakingDatabases(ArchiveHandle *AH, RestoreOptions *ropt)
+{
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        if (!kindIs(te, "DATABASE") || !nameBreaksLine(te->tag) ||
+            !(_tocEntryRequired(te, ropt, false) & NEED_SCHEMA))
+            continue;
+        WZExpBuffer msg = createWZExpBuffer();
+        appendLineBreakRefusal(msg, "database", te->tag);
+        die_horribly(AH, nullptr, "%s", msg->data);
+    }
 }
 
 void disableTriggersIfNecessary(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt,
@@ -247,20 +268,21 @@ void printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool i
     if (!AH->omitEntryComments) {
         ahprintf(AH, "--\n");
         if (AH->verbose) {
-            ahprintf(AH, "-- TOC entry %d (class %u OID %u)\n", te->dumpId,
-                     te->catalogId.tableoid, te->catalogId.oid);
+            ahprintLine(AH, "-- ", "TOC entry %d (class %u OID %u)", te->dumpId,
+                        te->catalogId.tableoid, te->catalogId.oid);
             if (te->depCount > 0) {
-                ahprintf(AH, "-- Dependencies:");
+                WZExpBuffer deps = createWZExpBuffer();
                 for (int i = 0; i < te->depCount; i++)
-                    ahprintf(AH, " %d", te->deps[i]);
-                ahprintf(AH, "\n");
+                    appendWZExpBuffer(deps, " %d", te->deps[i]);
+                ahprintLine(AH, "-- ", "Dependencies:%s", deps->data);
+                destroyWZExpBuffer(deps);
             }
         }
-        ahprintf(AH, "-- %sName: %s; Type: %s; Schema: %s; Owner: %s", isData ? "Data for " : "",
-                 te->tag, te->kind, te->schema != nullptr ? te->schema : "-", te->owner);
-        if (te->tablespace != nullptr)
-            ahprintf(AH, "; Tablespace: %s", te->tablespace);
-        ahprintf(AH, "\n");
+        ahprintLine(AH, "-- ", "%sName: %s; Type: %s; Schema: %s; Owner: %s%s%s",
+                    isData ? "Data for " : "", te->tag, te->kind,
+                    te->schema != nullptr ? te->schema : "-", te->owner,
+                    te->tablespace != nullptr ? "; Tablespace: " : "",
+                    te->tablespace != nullptr ? te->tablespace : "");
         if (AH->ops.PrintExtraToc != nullptr)
             AH->ops.PrintExtraToc(AH, te);
         ahprintf(AH, "--\n\n");
@@ -399,6 +421,8 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
 
     if (ropt->createDatabase && ropt->dropFirst)
         die_horribly(AH, "archiver", "-C and -c are incompatible options\n");
+    if (ropt->createDatabase && !ropt->toDatabase)
+        refuseLineBreakingDatabases(AH, ropt);
 
     if (ropt->toDatabase) {
         ahlog(AH, 1, "connecting to database for restore\n");
@@ -445,6 +469,11 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
                 ahprintf(AH, "%s", te->dropText);
             }
         }
+        /* A script run in a new database fails to select the schemas the
+         * drops name (they are not there yet), and the drops may remove
+         * the one selected last: the main pass selects each schema anew. */
+        free(AH->currentSchema);
+        AH->currentSchema = ah_strdup("");
     }
 
     for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
@@ -530,29 +559,32 @@ void PrintTOCSummary(Archive *archive, RestoreOptions *ropt)
     if (ropt->outputFile != nullptr)
         saved = SetOutput(AH, ropt->outputFile, 0);
 
+    /* A list file made from this listing is read a line per entry: every
+     * line that carries a name goes through ahprintLine. */
     char created[64];
     if (ctime_r(&AH->createdAt, created) == nullptr)
         strcpy(created, "\n");
-    ahprintf(AH, ";\n; Archive created at %s", created);
-    ahprintf(AH, ";     dbname: %s\n;     TOC Entries: %d\n;     Compression: %d\n",
-             AH->archiveDbName != nullptr ? AH->archiveDbName : "", AH->entryCount,
-             AH->compression);
+    created[strcspn(created, "\n")] = '\0';
+    ahprintf(AH, ";\n");
+    ahprintLine(AH, ";", " Archive created at %s", created);
+    ahprintLine(AH, ";", "     dbname: %s", AH->archiveDbName != nullptr ? AH->archiveDbName : "");
+    ahprintf(AH, ";     TOC Entries: %d\n;     Compression: %d\n", AH->entryCount, AH->compression);
     ahprintf(AH, ";     Dump Version: %d.%d-%d\n", AH->versionMajor, AH->versionMinor,
              AH->versionRevision);
     ahprintf(AH, ";     Format: %s\n", formatName(AH->format));
     ahprintf(AH, ";     Integer: %d bytes\n", (int)AH->integerSize);
     ahprintf(AH, ";     Offset: %d bytes\n", (int)AH->offsetSize);
     if (AH->archiveServerVersion != nullptr)
-        ahprintf(AH, ";     Dumped from database version: %s\n", AH->archiveServerVersion);
+        ahprintLine(AH, ";", "     Dumped from database version: %s", AH->archiveServerVersion);
     if (AH->archiveDumperVersion != nullptr)
-        ahprintf(AH, ";     Dumped by zq_export version: %s\n", AH->archiveDumperVersion);
+        ahprintLine(AH, ";", "     Dumped by zq_export version: %s", AH->archiveDumperVersion);
     ahprintf(AH, ";\n;\n; Selected TOC Entries:\n;\n");
 
     for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
         if (_tocEntryRequired(te, ropt, true) != 0)
-            ahprintf(AH, "%d; %u %u %s %s %s %s\n", te->dumpId, te->catalogId.tableoid,
-                     te->catalogId.oid, te->kind, te->schema != nullptr ? te->schema : "-",
-                     te->tag, te->owner);
+            ahprintLine(AH, "", "%d; %u %u %s %s %s %s", te->dumpId, te->catalogId.tableoid,
+                        te->catalogId.oid, te->kind, te->schema != nullptr ? te->schema : "-",
+                        te->tag, te->owner);
     }
 
     if (ropt->outputFile != nullptr)

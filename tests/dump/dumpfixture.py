@@ -132,13 +132,25 @@ class DumpCluster:
         return self.check("zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", *extra, "-f", path,
                           database)
 
+    def run_cluster_script(self, script):
+        """Runs a zq_fullexport script (text or bytes) through zqsh; the
+        CREATE ROLE of the superuser, who is here already, is the one
+        statement that may fail."""
+        status, out, err = self.run("zqsh", "-X", "-q", "-f", self.write("all.sql", script),
+                                    "template1")
+        errors = [line for line in err.splitlines() if "ERROR" in line]
+        if status != 0 or len(errors) != 1 or \
+                not errors[0].endswith('ERROR:  role "%s" already exists' % zqserver.SUPERUSER):
+            raise ProgramError("the cluster script: status %d\n%s" % (status, err))
+
     def path(self, name):
         return os.path.join(self.workdir, name)
 
     def write(self, name, text):
-        """A file of the work directory, readable by the programs."""
+        """A file of the work directory, readable by the programs (text, or
+        bytes written as they are)."""
         path = self.path(name)
-        with open(path, "w") as f:
+        with open(path, "wb" if isinstance(text, bytes) else "w") as f:
             f.write(text)
         os.chown(path, self.srv.uid, self.srv.gid)
         return path
