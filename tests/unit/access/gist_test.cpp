@@ -29,8 +29,8 @@ bool consistent(const Box *key, Page page, const Box *query, int strategy)
                                             ObjectIdGetDatum(InvalidOid)));
 }
 
-/* The class's union of two boxes. */
-Box box_union(const Box &a, const Box &b)
+/* The class's union of two boxes (and the size it reports). */
+Box box_union(const Box &a, const Box &b, int *sizep = nullptr)
 {
     auto *evec = palloc_sized<GistEntryArray>(GistEntryArraySize(2));
     evec->n = 2;
@@ -38,6 +38,8 @@ Box box_union(const Box &a, const Box &b)
     gistentryinit(evec->vector[1], PointerGetDatum(&b), nullptr, nullptr, 0, sizeof(Box), false);
     int size = 0;
     Datum u = DirectFunctionCall2(gist_box_union, PointerGetDatum(evec), PointerGetDatum(&size));
+    if (sizep != nullptr)
+        *sizep = size;
     Box result = geo_load<Box>(DatumGetPointer(u));
     pfree(DatumGetPointer(u));
     pfree(evec);
@@ -169,17 +171,10 @@ TEST(GistBoxProcs, PenaltyUnionAndSame)
     EXPECT_EQ(penalty(make_box(0, 0, 2, 2), make_box(NAN, NAN, NAN, NAN)), 0.0f);
 
     Box a = make_box(0, 0, 1, 1), b = make_box(2, -1, 3, 0.5);
-    auto *evec = palloc_sized<GistEntryArray>(GistEntryArraySize(2));
-    evec->n = 2;
-    gistentryinit(evec->vector[0], PointerGetDatum(&a), nullptr, nullptr, 0, sizeof(Box), false);
-    gistentryinit(evec->vector[1], PointerGetDatum(&b), nullptr, nullptr, 0, sizeof(Box), false);
     int size = 0;
-    Datum u = DirectFunctionCall2(gist_box_union, PointerGetDatum(evec), PointerGetDatum(&size));
+    Box ub = box_union(a, b, &size);
     EXPECT_EQ(size, int(sizeof(Box)));
-    Box ub = geo_load<Box>(DatumGetPointer(u));
     EXPECT_TRUE(ub.low.x == 0 && ub.low.y == -1 && ub.high.x == 3 && ub.high.y == 1);
-    pfree(DatumGetPointer(u));
-    pfree(evec);
 
     auto same = [](const Box *x, const Box *y) {
         bool result = false;
