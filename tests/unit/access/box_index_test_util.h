@@ -2,8 +2,9 @@
  * What the tests of the spatial indexes share: boxes as values, random
  * boxes, the box predicate of each of the twelve strategies, and a fixture
  * of a table of one box column (its rows are never stored: entries point
- * at made-up heap tids) with an index on it, inserts, scans and the rows a
- * scan must return.
+ * at made-up heap tids) with an index on it, inserts, scans, the rows a
+ * scan must return, and the index's pages as bytes (to compare, save and
+ * put back).
  */
 #ifndef ZQ_TESTS_UNIT_ACCESS_BOX_INDEX_TEST_UTIL_H
 #define ZQ_TESTS_UNIT_ACCESS_BOX_INDEX_TEST_UTIL_H
@@ -12,9 +13,33 @@
 #include <random>
 #include <set>
 
+#include "server/catalog/catalog_optab.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/storage/smgr/smgr.h"
 #include "server/types/geo_decls.h"
 #include "tests/unit/access/index_test_util.h"
+
+/* A built-in access method and one of its operator classes, by name (the
+ * fixture runs without catalog caches). */
+inline Oid am_oid(const char *amname)
+{
+    for (int i = 0; i < builtin_am_count; i++)
+        if (strcmp(NameStr(builtin_am_rows[i].row.amname), amname) == 0)
+            return builtin_am_rows[i].oid;
+    ADD_FAILURE() << "no access method " << amname;
+    return InvalidOid;
+}
+
+inline Oid opclass_oid(const char *amname, const char *opcname)
+{
+    Oid am = am_oid(amname);
+    for (int i = 0; i < builtin_opclass_count; i++)
+        if (builtin_opclass_rows[i].opcamid == am &&
+            strcmp(builtin_opclass_rows[i].opcname, opcname) == 0)
+            return builtin_opclass_rows[i].oid;
+    ADD_FAILURE() << "no operator class " << amname << "/" << opcname;
+    return InvalidOid;
+}
 
 inline Box make_box(double x1, double y1, double x2, double y2)
 {
@@ -27,6 +52,32 @@ inline Box random_box(std::mt19937 &rng, double extent, double maxside)
     std::uniform_real_distribution<double> pos(0, extent), side(0, maxside);
     double x = pos(rng), y = pos(rng);
     return make_box(x, y, x + side(rng), y + side(rng));
+}
+
+/* A coordinate of the kinds that try the edges of the box methods: not a
+ * number, infinite, huge, or on a grid finer than the tolerance (1e-6) of
+ * the geometric comparisons. */
+inline double edge_coordinate(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> kind(0, 9), grid(0, 39);
+    switch (kind(rng)) {
+    case 0:
+        return NAN;
+    case 1:
+        return INFINITY;
+    case 2:
+        return -INFINITY;
+    case 3:
+        return grid(rng) % 2 ? 1e300 : -1e300;
+    default:
+        return grid(rng) / 4 + (grid(rng) % 4) * 4e-7;
+    }
+}
+
+inline Box edge_box(std::mt19937 &rng)
+{
+    return make_box(edge_coordinate(rng), edge_coordinate(rng), edge_coordinate(rng),
+                    edge_coordinate(rng));
 }
 
 /* The box operator's function of each of the twelve strategies. */
@@ -55,18 +106,19 @@ inline IndexBulkDeleteStats *BulkDelete(Relation index, const std::set<uint64> &
         const_cast<std::set<uint64> *>(&gone));
 }
 
-/* A table "t" of one box column with the index "name" of the method and
- * class on it, made and committed by SetUp. */
+/* A table "t" of one box column with the index "name" of the method's
+ * box_ops class on it, made and committed by SetUp. */
 class BoxIndexTest : public IndexTest
 {
   protected:
-    BoxIndexTest(Oid am, Oid opclass, const char *name) : am_(am), opclass_(opclass), name_(name) {}
+    BoxIndexTest(const char *am, const char *name) : am_(am), name_(name) {}
 
     void SetUp() override
     {
         IndexTest::SetUp();
         table_ = MakeTable("t", 16384, {BOXOID});
-        index_ = MakeIndex(name_, 16385, table_, {1}, {opclass_}, false, am_);
+        index_ =
+            MakeIndex(name_, 16385, table_, {1}, {opclass_oid(am_, "box_ops")}, false, am_oid(am_));
         BuildIndex(table_, index_);
         Commit();
         Begin();
@@ -158,6 +210,44 @@ class BoxIndexTest : public IndexTest
         index_endscan(scan);
     }
 
+    /* The index's blocks as bytes, through the buffer pool. */
+    std::vector<std::string> Pages()
+    {
+        std::vector<std::string> out;
+        for (BlockNumber blk = 0; blk < RelationGetNumberOfBlocks(index_); blk++) {
+            Buffer buf = ReadBuffer(index_, blk);
+            out.emplace_back(BufferGetPage(buf), BLCKSZ);
+            ReleaseBuffer(buf);
+        }
+        return out;
+    }
+
+    /* Makes the index's file hold exactly these pages, with no buffer of
+     * it left in the pool. */
+    void PutPages(const std::vector<std::string> &pages)
+    {
+        FlushRelationBuffers(index_);
+        DropRelFileNodeBuffers(index_->node, false, 0);
+        RelationOpenSmgr(index_);
+        smgrtruncate(index_->smgr, 0, false);
+        for (size_t i = 0; i < pages.size(); i++)
+            smgrextend(index_->smgr, BlockNumber(i), const_cast<char *>(pages[i].data()), false);
+    }
+
+    /* Whether the index holds exactly the pages before, followed only by
+     * new (all-zero) blocks: what a change that failed may leave. */
+    bool UnchangedButNewBlocks(const std::vector<std::string> &before)
+    {
+        std::vector<std::string> after = Pages();
+        if (after.size() < before.size())
+            return false;
+        for (size_t blk = before.size(); blk < after.size(); blk++)
+            if (!PageIsNew(after[blk].data()))
+                return false;
+        after.resize(before.size());
+        return after == before;
+    }
+
     /* Whether inner is within outer (exactly). */
     static bool Covers(const Box &outer, const Box &inner)
     {
@@ -170,8 +260,7 @@ class BoxIndexTest : public IndexTest
     std::map<uint64, Box> boxes_;
 
   private:
-    Oid am_;
-    Oid opclass_;
+    const char *am_;
     const char *name_;
 };
 

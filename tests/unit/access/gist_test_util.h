@@ -10,22 +10,21 @@
 #include "server/access/gist/gist_internal.h"
 #include "tests/unit/access/box_index_test_util.h"
 
-constexpr Oid GIST_AM = 783;
-constexpr Oid GIST_BOX_OPS = 5054;
-
 class GistTest : public BoxIndexTest
 {
   protected:
-    GistTest() : BoxIndexTest(GIST_AM, GIST_BOX_OPS, "gi") {}
+    GistTest() : BoxIndexTest("gist", "gi") {}
 
     /* The tree's shape: leaves all at one depth, every key within the key
-     * of its parent entry, and counts. */
+     * of its parent entry, no page reached twice or reached when freed, and
+     * counts. */
     struct Shape {
         int depth = -1;
         int leafEntries = 0;
         int invalidEntries = 0;
         int pages = 0;
         bool sound = true;
+        std::set<BlockNumber> seen;
     };
 
     Shape Walk()
@@ -41,6 +40,8 @@ class GistTest : public BoxIndexTest
         LockBuffer(buf, BUF_SHARE);
         Page page = BufferGetPage(buf);
         s->pages++;
+        if (!s->seen.insert(blkno).second || GistPageIsDeleted(page))
+            s->sound = false;
         bool leaf = GistPageIsLeaf(page);
         if (leaf) {
             if (s->depth >= 0 && s->depth != depth)
