@@ -100,10 +100,13 @@ void send_message(void *msg, int len)
 {
     if (zqStatSock < 0)
         return;
+    Assert(len >= (int)sizeof(StatMsgHdr) && len <= ZQSTAT_MAX_MSG_SIZE);
     static_cast<StatMsgHdr *>(msg)->m_size = len;
     if (batchOpen) {
         if (batchLen + len > ZQSTAT_MAX_MSG_SIZE)
             send_batch();
+        /* A datagram holds whole messages only. */
+        Assert(batchLen + len <= ZQSTAT_MAX_MSG_SIZE);
         memcpy(batchBytes + batchLen, msg, (size_t)len);
         batchLen += len;
         return;
@@ -396,6 +399,9 @@ void zqstat_report_tabstat(void)
         SharedTabStat.tsa_used = 0;
         return;
     }
+    /* The transaction counts ride in the first regular buffer: pending
+     * counts have one (need_regular_tabstat). */
+    Assert((zqStatXactCommit == 0 && zqStatXactRollback == 0) || RegularTabStat.tsa_used > 0);
     send_tabstats(&RegularTabStat, MyDatabaseId, true);
     send_tabstats(&SharedTabStat, InvalidOid, false);
 }
@@ -419,6 +425,7 @@ void zqstat_initstats(TabStatEntry **stats, Relation rel)
         }
         if (tsmsg->m_nentries >= ZQSTAT_NUM_TABENTRIES)
             continue;
+        Assert(mb == tsarr->tsa_used - 1);
         TabStatEntry *entry = &tsmsg->m_entry[tsmsg->m_nentries++];
         memset(entry, 0, sizeof(*entry));
         entry->t_id = rel_id;

@@ -94,6 +94,9 @@ Datum zq_start_backup(ZQ_FUNCTION_ARGS)
     XLogRecPtr checkpointloc = ControlFile->checkPoint;
     XLogRecPtr startpoint = ControlFile->checkPointCopy.redo;
     LWLockRelease(ControlFileLock);
+    /* Replay of the copy starts at the checkpoint's redo point, which
+     * comes no later than the checkpoint record the label names. */
+    Assert(XLByteLE(startpoint, checkpointloc));
 
     char xlogfilename[MAXFNAMELEN];
     segment_name(xlogfilename, startpoint);
@@ -262,6 +265,8 @@ bool read_backup_label(XLogRecPtr *checkPointLoc)
 
 void remove_backup_label(void)
 {
+    /* Only once the recovery the label asked for has run. */
+    Assert(InRecovery);
     if (unlink(BACKUP_LABEL_FILE) != 0 && errno != ENOENT)
         ereport(FATAL, (errcode_for_file_access(),
                         errmsg("could not remove file \"%s\": %m", BACKUP_LABEL_FILE)));
