@@ -26,6 +26,7 @@
 #include "clients/libwz/libwz.h"
 #include "port/exec.h"
 #include "port/path.h"
+#include "port/typed_alloc.h"
 #include "port/zq_strcasecmp.h"
 #include "port/zq_syswrap.h"
 #include "zq_config.h"
@@ -129,8 +130,14 @@ static bool rmtree(const char *path, bool rmtopdir)
     while (ok && (de = readdir(dir)) != nullptr) {
         if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0)
             continue;
+        /* A name cut short would be another file's. */
         char child[MAXZQPATH];
-        snprintf(child, sizeof(child), "%s/%s", path, de->d_name);
+        if (!format_path(child, sizeof(child), "%s/%s", path, de->d_name)) {
+            fprintf(stderr, "could not remove file or directory \"%s/%s\": %s\n", path,
+                    de->d_name, strerror(ENAMETOOLONG));
+            ok = false;
+            break;
+        }
         struct stat st;
         if (lstat(child, &st) == 0 && S_ISDIR(st.st_mode))
             ok = rmtree(child, true);
@@ -208,13 +215,13 @@ char **readfile(const char *path)
         exit_nicely();
     }
     size_t n = 0, cap = 64;
-    char **lines = static_cast<char **>(zq_malloc(cap * sizeof(char *)));
+    char **lines = malloc_array<char *>(cap, zq_malloc);
     char *line = nullptr;
     size_t linecap = 0;
     while (getline(&line, &linecap, f) >= 0) {
         if (n + 1 >= cap) {
             cap *= 2;
-            lines = static_cast<char **>(realloc(lines, cap * sizeof(char *)));
+            lines = realloc_array(lines, cap);
             if (lines == nullptr) {
                 fprintf(stderr, "%s: out of memory\n", progname);
                 exit(1);
@@ -233,7 +240,7 @@ char **replace_token(char **lines, const char *token, const char *replacement)
     size_t n = 0;
     while (lines[n] != nullptr)
         n++;
-    char **result = static_cast<char **>(zq_malloc((n + 1) * sizeof(char *)));
+    char **result = malloc_array<char *>(n + 1, zq_malloc);
     size_t toklen = strlen(token), replen = strlen(replacement);
     for (size_t i = 0; i <= n; i++) {
         result[i] = lines[i];
@@ -991,7 +998,11 @@ int main(int argc, char *argv[])
         datadir_arg = env;
     }
     zq_data = static_cast<char *>(zq_malloc(MAXZQPATH));
-    snprintf(zq_data, MAXZQPATH, "%s", datadir_arg);
+    if (!format_path(zq_data, MAXZQPATH, "%s", datadir_arg)) {
+        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, datadir_arg,
+                strerror(ENAMETOOLONG));
+        exit(1);
+    }
     canonicalize_path(zq_data);
     setenv("ZQDATA", zq_data, 1);
 

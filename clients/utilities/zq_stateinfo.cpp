@@ -57,8 +57,13 @@ int main(int argc, char *argv[])
         exit(1);
     }
 
+    /* A name cut short would be another file's. */
     char path[MAXZQPATH];
-    snprintf(path, sizeof(path), "%s/global/zq_control", dataDir);
+    if (!format_path(path, sizeof(path), "%s/global/zq_control", dataDir)) {
+        fprintf(stderr, "%s: could not open file \"%s/global/zq_control\" for reading: %s\n",
+                progname, dataDir, strerror(ENAMETOOLONG));
+        exit(2);
+    }
     int fd = open(path, O_RDONLY, 0);
     if (fd < 0) {
         fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, path,

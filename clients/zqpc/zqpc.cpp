@@ -83,7 +83,7 @@ void help(const char *progname)
 
 void add_include_path(const char *path)
 {
-    auto *ne = static_cast<include_path *>(mm_alloc(sizeof(include_path)));
+    auto *ne = malloc_object<include_path>(mm_alloc);
     ne->path = mm_strdup(path);
     ne->next = nullptr;
     include_path **tail = &include_paths;

@@ -26,6 +26,7 @@
 
 /* The runtime library's type and descriptor item codes. */
 #include "clients/zqpc/runtime/zqpc_typecodes.h"
+#include "port/typed_alloc.h"
 
 /* The preprocessor's own version, and the release it belongs to. */
 #define ZQPC_MAJOR 4

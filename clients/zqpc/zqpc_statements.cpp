@@ -213,7 +213,7 @@ char *declare_cursor(char *name, char *options, char *hold, char *query, bool pr
         free(hold);
         hold = mm_strdup("with hold");
     }
-    auto *c = static_cast<cursor *>(mm_alloc(sizeof(cursor)));
+    auto *c = malloc_object<cursor>(mm_alloc);
     c->name = mm_strdup(name);
     c->connection = connection ? mm_strdup(connection) : nullptr;
     c->opened = false;

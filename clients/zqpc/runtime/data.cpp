@@ -22,6 +22,7 @@
 #include <string>
 
 #include "clients/zqpc/runtime/zqpc_runtime.h"
+#include "port/typed_alloc.h"
 
 namespace zq_libzqpc
 {
@@ -175,7 +176,7 @@ void *element_address(const Var &v, long r, long nrows)
         if (v.arrsize == 0) {
             char ***array = static_cast<char ***>(v.pointer);
             if (*array == nullptr && nrows > 0)
-                *array = static_cast<char **>(calloc(nrows, sizeof(char *)));
+                *array = calloc_array<char *>((size_t)nrows);
             return *array ? &(*array)[r] : nullptr;
         }
         return &static_cast<char **>(v.pointer)[r];
