@@ -818,7 +818,7 @@ char *exec_sql_type(char *name, struct ZQPCthis_type *type, struct ZQPCindex *bo
     else
         add_typedef(name, &def);
     char *text;
-    if (auto_create_c) {
+    if (zqpc_options.auto_create_c) {
         if (type->type_enum == ZQPCt_varchar) {
             std::string s = std::string("typedef struct varchar_") + name +
                             " { int len; char arr[" + length + "]; } " + (pointer_len ? "*" : "") +
