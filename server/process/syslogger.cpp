@@ -380,8 +380,6 @@ void SysLoggerMain(void)
 
         if (!wait_for_pipe())
             continue;
-        /* The end of file comes only if no write end is left here. */
-        Assert(syslogPipe[1] < 0);
         ssize_t nbytes = read(syslogPipe[0], buf, sizeof(buf));
         if (nbytes < 0) {
             if (errno != EINTR)

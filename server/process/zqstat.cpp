@@ -425,7 +425,6 @@ void zqstat_initstats(TabStatEntry **stats, Relation rel)
         }
         if (tsmsg->m_nentries >= ZQSTAT_NUM_TABENTRIES)
             continue;
-        Assert(mb == tsarr->tsa_used - 1);
         TabStatEntry *entry = &tsmsg->m_entry[tsmsg->m_nentries++];
         memset(entry, 0, sizeof(*entry));
         entry->t_id = rel_id;

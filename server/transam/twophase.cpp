@@ -292,9 +292,8 @@ GlobalTransaction LockGXact(const char *gid, Oid user)
     if (TransactionIdIsValid(gxact->lockingXid)) {
         if (TransactionIdIsActive(gxact->lockingXid)) {
             LWLockRelease(TwoPhaseStateLock);
-            ereport(ERROR,
-                    (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                     errmsg("prepared transaction with identifier \"%s\" is busy", gid)));
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("prepared transaction with identifier \"%s\" is busy", gid)));
         }
         gxact->lockingXid = InvalidTransactionId;
     }
