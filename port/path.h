@@ -25,7 +25,8 @@
 int vformat_path(char *buf, size_t size, const char *fmt, va_list args);
 /* The same with the arguments inline; false (buf empty) when the path does
  * not fit. */
-bool format_path(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+bool format_path(char *buf, size_t size, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 /* Pointer to the first '/' of path, or null. */
 char *first_dir_separator(const char *path);

@@ -264,8 +264,7 @@ int dbf_add_field(dbf_head *dbh, const char *name, char type, int length, int de
     if (fields == nullptr)
         return -1;
     dbh->fields = fields;
-    unsigned char *buffer =
-        realloc_array(dbh->record, (size_t)dbh->record_length + (size_t)length);
+    unsigned char *buffer = realloc_array(dbh->record, (size_t)dbh->record_length + (size_t)length);
     if (buffer == nullptr)
         return -1;
     dbh->record = buffer;

@@ -153,8 +153,8 @@ int getrand(int min, int max)
  * A failed SET ends the program. */
 WZconn *doConnect(const Options &opts)
 {
-    WZconn *con = WZsetdbLogin(opts.host, opts.port, nullptr, nullptr, opts.dbName, opts.login,
-                               opts.pwd);
+    WZconn *con =
+        WZsetdbLogin(opts.host, opts.port, nullptr, nullptr, opts.dbName, opts.login, opts.pwd);
     if (con == nullptr) {
         fprintf(stderr, "Connection to database '%s' failed.\n", opts.dbName);
         fprintf(stderr, "Memory allocatin problem?\n");

@@ -152,13 +152,13 @@ struct include_path {
  * only read while the inputs are translated. */
 struct ZqpcOptions {
     const char *progname = "zqpc";
-    int compat = COMPAT_NATIVE;               /* -C */
-    bool force_indicator = true;              /* cleared by -r no_indicator */
-    bool autocommit = false;                  /* -t */
-    bool auto_create_c = false;               /* -c (and -h) */
-    bool header_mode = false;                 /* -h */
-    bool system_includes = false;             /* -i */
-    bool verbose = false;                     /* -v */
+    int compat = COMPAT_NATIVE;                   /* -C */
+    bool force_indicator = true;                  /* cleared by -r no_indicator */
+    bool autocommit = false;                      /* -t */
+    bool auto_create_c = false;                   /* -c (and -h) */
+    bool header_mode = false;                     /* -h */
+    bool system_includes = false;                 /* -i */
+    bool verbose = false;                         /* -v */
     struct include_path *include_paths = nullptr; /* -I, then the standard places */
 
     bool informix_mode() const { return compat == COMPAT_INFORMIX || compat == COMPAT_INFORMIX_SE; }
