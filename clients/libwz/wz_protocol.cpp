@@ -354,9 +354,12 @@ int wzGetErrorNotice(WZconn *conn, bool isError)
     return 0;
 }
 
+namespace
+{
+
 /* Reads two strings: the first as a malloc'd copy, the second left in the
  * work buffer.  EOF when the message is short or memory runs out. */
-static int getStringPair(WZconn *conn, char **first)
+int getStringPair(WZconn *conn, char **first)
 {
     *first = nullptr;
     if (wzGets(&conn->workBuffer, conn))
@@ -371,6 +374,8 @@ static int getStringPair(WZconn *conn, char **first)
     }
     return 0;
 }
+
+} // namespace
 
 int wzGetParameterStatus(WZconn *conn)
 {

@@ -338,8 +338,11 @@ bool value_text(int lineno, const Var &v, long element, std::string &out, bool &
     }
 }
 
+namespace
+{
+
 /* One element as an SQL literal. */
-static bool element_literal(int lineno, const Var &v, long element, int encoding, std::string &out)
+bool element_literal(int lineno, const Var &v, long element, int encoding, std::string &out)
 {
     std::string text;
     bool isnull;
@@ -381,6 +384,8 @@ static bool element_literal(int lineno, const Var &v, long element, int encoding
         return true;
     }
 }
+
+} // namespace
 
 /* A variable as an SQL literal: an array as ARRAY[...]. */
 bool input_literal(int lineno, const Var &v, long, int encoding, std::string &out)
