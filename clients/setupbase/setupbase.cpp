@@ -114,13 +114,13 @@ void progress(const char *fmt, ...)
     fflush(stdout);
 }
 
-} // namespace
-
-[[noreturn]] static void hint_and_exit(void)
+[[noreturn]] void hint_and_exit(void)
 {
     fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
     exit(1);
 }
+
+} // namespace
 
 /* ---- Directory removal ---- */
 
