@@ -257,11 +257,29 @@ void runWrapperCommand(WZconn *conn, const char *sql, const char *echo_text,
     va_end(args);
 }
 
+namespace
+{
+
+/* -q: the server's reports below WARNING (REINDEX names every table it
+ * rebuilt) are dropped; warnings still reach standard error. */
+void quietNoticeProcessor(void *, const char *message)
+{
+    static const char *const kDropped[] = {"NOTICE:", "INFO:", "LOG:", "DEBUG"};
+    for (const char *prefix : kDropped)
+        if (strncmp(message, prefix, strlen(prefix)) == 0)
+            return;
+    fputs(message, stderr);
+}
+
+} // namespace
+
 void runOnDatabase(const char *dbname, WZExpBuffer sql, const WrapperOptions *opts,
                    const char *progname, const char *failure_fmt, ...)
 {
     const char *text = sqlText(sql, progname);
     WZconn *conn = connectWrapper(dbname, opts, progname);
+    if (opts->quiet)
+        WZsetNoticeProcessor(conn, quietNoticeProcessor, nullptr);
     va_list args;
     va_start(args, failure_fmt);
     runWrapperCommandV(conn, text, nullptr, opts, failure_fmt, args);

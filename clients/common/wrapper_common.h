@@ -108,7 +108,8 @@ void helpBugReport();
 WZExpBuffer newSqlBuffer(const char *progname);
 const char *sqlText(WZExpBuffer buf, const char *progname);
 
-/* Runs sql as runWrapperCommand on a connection of its own to dbname,
+/* Runs sql as runWrapperCommand on a connection of its own to dbname
+ * (with -q the server's reports below WARNING are not shown),
  * then closes the connection and frees sql. */
 void runOnDatabase(const char *dbname, WZExpBuffer sql, const WrapperOptions *opts,
                    const char *progname, const char *failure_fmt, ...)

@@ -154,6 +154,10 @@ void PrintTOCSummary(Archive *archive, RestoreOptions *options);
 /* zq_import -L: reorders the entries and selects those of options->listFile. */
 void SortTocFromFile(Archive *archive, RestoreOptions *options);
 
+/* True when the options select entries (by name or by a list file) and
+ * no entry of the archive is selected. */
+bool TocSelectionEmpty(Archive *archive, RestoreOptions *options);
+
 /* Connects the archive (prompting for the password when asked or when the
  * server wants one), checks the server version against the archive's
  * accepted range unless ignoreVersion, and keeps the connection in the

@@ -19,6 +19,8 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "clients/common/scriptlines.h"
+
 const char *progname = nullptr;
 
 void (*archive_exit_hook)(int status) = nullptr;
@@ -829,6 +831,23 @@ int ahprintf(ArchiveHandle *AH, const char *format, ...)
     return (int)len;
 }
 
+void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char *text = ah_vformat(format, args);
+    va_end(args);
+    WZExpBuffer line = createWZExpBuffer();
+    appendWZExpBufferStr(line, prefix);
+    appendSingleLine(line, text);
+    appendWZExpBufferChar(line, '\n');
+    free(text);
+    if (WZExpBufferBroken(line))
+        die_horribly(AH, "archiver", "out of memory\n");
+    ahwrite(line->data, 1, line->len, AH);
+    destroyWZExpBuffer(line);
+}
+
 size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH)
 {
     size_t total = size * count;
@@ -939,8 +958,10 @@ void dumpTimestamp(ArchiveHandle *AH, const char *label, time_t when)
     char buf[256];
     struct tm tm;
     localtime_r(&when, &tm);
-    if (strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &tm) != 0)
-        ahprintf(AH, "-- %s %s\n\n", label, buf);
+    if (strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &tm) != 0) {
+        ahprintLine(AH, "-- ", "%s %s", label, buf);
+        ahprintf(AH, "\n");
+    }
 }
 
 /* ---- Byte operations on a plain archive file ---- */
@@ -1018,6 +1039,7 @@ void FreeArchive(ArchiveHandle *AH)
     destroyWZExpBuffer(AH->statementBuffer);
     destroyWZExpBuffer(AH->copyLineBuffer);
     destroyWZExpBuffer(AH->splitter.dollarTag);
+    destroyWZExpBuffer(AH->triggersOffBefore);
     if (archive_last_handle == AH)
         archive_last_handle = nullptr;
     free(AH);

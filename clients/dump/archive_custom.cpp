@@ -123,7 +123,7 @@ void customPrintExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
     CustomEntryData *ed = (CustomEntryData *)te->formatEntryData;
     if (AH->verbose)
-        ahprintf(AH, "-- Data Pos: %lld\n", (long long)ed->dataPos);
+        ahprintLine(AH, "-- ", "Data Pos: %lld", (long long)ed->dataPos);
 }
 
 /* Writes the output buffer's pending bytes as one chunk. */

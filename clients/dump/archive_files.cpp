@@ -109,7 +109,7 @@ void filesPrintExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
     FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
     if (AH->verbose && ed->fileName != nullptr)
-        ahprintf(AH, "-- File: %s\n", ed->fileName);
+        ahprintLine(AH, "-- ", "File: %s", ed->fileName);
 }
 
 void filesStartData(ArchiveHandle *AH, TocEntry *te)

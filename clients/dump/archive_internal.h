@@ -184,6 +184,8 @@ struct ArchiveHandle : Archive {
     size_t copyLineStart;       /* where the incomplete line starts in it */
     int largeObjectFd;
     bool writingLargeObject;
+    bool largeObjectFailed;    /* its content is passed over (restoring into a database) */
+    bool largeObjectSavepoint; /* it is made under a savepoint */
     int largeObjectCount;
     char *fileName;
     FILE *archiveFile;
@@ -205,6 +207,10 @@ struct ArchiveHandle : Archive {
     size_t largeObjectUsed;
     size_t largeObjectBufferSize;
     bool omitEntryComments;
+    bool dropsIssued;              /* -c has dropped something: no failure is fatal that the
+                                    * rest of the restore could survive */
+    WZExpBuffer triggersOffBefore; /* statements that turn off again, after a table's
+                                    * data, the triggers that were off before it */
     RestoreStage stage, reportedStage;
     TocEntry *currentEntry, *reportedEntry;
     char *pendingRead; /* a string being read (ReadStr), until it is complete */
@@ -276,6 +282,12 @@ bool isValidTarHeader(const unsigned char *header);
 
 /* ---- Script text ---- */
 int ahprintf(ArchiveHandle *AH, const char *format, ...) __attribute__((format(printf, 2, 3)));
+/* Writes prefix, the formatted text and a newline as one line: every CR and
+ * LF in the text becomes a blank.  Every script comment line and listing
+ * line that carries a name goes through here, so no name from the catalogs
+ * (or from an archive) can start a line of its own. */
+void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH);
 OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression);
 void ResetOutput(ArchiveHandle *AH, OutputContext saved);
@@ -298,10 +310,16 @@ void StartRestoreBlob(ArchiveHandle *AH, Oid oid);
 void EndRestoreBlob(ArchiveHandle *AH, Oid oid);
 void EndRestoreBlobs(ArchiveHandle *AH);
 void dump_lo_buf(ArchiveHandle *AH);
+/* Under -c, writes to the script the statement that unlinks the large
+ * object with this OID if it is there, before it is made again. */
+void printUnlinkIfCleaning(ArchiveHandle *AH, Oid oid);
 
 /* ---- The database side (restore_db.cpp) ---- */
 int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user);
 int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description);
+/* Runs one statement like ExecuteSqlCommand; returns whether it succeeded
+ * (a failure is reported and counted, or ends the program with -e). */
+bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description);
 int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length);
 /* Sends the complete COPY lines still collected (at the end of a table's
  * data, whether or not it ended the COPY). */

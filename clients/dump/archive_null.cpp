@@ -77,6 +77,7 @@ void nullStartBlob(ArchiveHandle *AH, TocEntry *, Oid oid)
 {
     if (oid == 0)
         die_horribly(AH, nullptr, "invalid OID for large object\n");
+    printUnlinkIfCleaning(AH, oid);
     ahprintf(AH, "SELECT lo_open(lo_create(%u), %d);\n", oid, INV_WRITE_MODE);
     AH->ops.WriteData = nullWriteBlobData;
 }

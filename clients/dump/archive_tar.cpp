@@ -391,7 +391,7 @@ void tarPrintExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
     TarEntryData *ed = (TarEntryData *)te->formatEntryData;
     if (AH->verbose && ed->memberName != nullptr)
-        ahprintf(AH, "-- File: %s\n", ed->memberName);
+        ahprintLine(AH, "-- ", "File: %s", ed->memberName);
 }
 
 void tarStartData(ArchiveHandle *AH, TocEntry *te)

@@ -9,14 +9,26 @@
  * The session settings last issued are kept in the handle: the empty text
  * (user, schema) or -1 (WITH OIDS) means unknown, a null tablespace means
  * none issued; a reconnection forgets user, schema and WITH OIDS.
+ *
+ * Restoring into a database, what fails (a statement, a COPY, a large
+ * object) is an error of its entry: reported with it, counted, and the
+ * restore goes on, so that a database that -c emptied is filled again
+ * whatever fails on the way (-e stops at the first error instead).  Only
+ * what the next entries cannot survive ends it: a lost connection, a
+ * damaged archive, and before -c has dropped anything, a session user
+ * that cannot be set.
  */
 #include "clients/dump/archive_internal.h"
 
+#include <cassert>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "clients/common/dumputils.h"
+#include "clients/common/scriptlines.h"
 
 namespace
 {
@@ -56,12 +68,22 @@ void becomeUser(ArchiveHandle *AH, const char *user)
     appendWZExpBufferChar(cmd, ';');
     if (WZExpBufferBroken(cmd))
         die_horribly(AH, "archiver", "out of memory\n");
+    bool failed = false;
     issueSessionCommand(AH, cmd->data, "\n\n", [&](const char *msg) {
-        die_horribly(AH, "archiver", "could not set session user to \"%s\": %s", user, msg);
+        /* Stopping before -c dropped anything loses nothing; after, it
+         * would leave the database without the objects still to come. */
+        if (!AH->dropsIssued)
+            die_horribly(AH, "archiver", "could not set session user to \"%s\": %s", user, msg);
+        warn_or_die_horribly(AH, "archiver", "could not set session user to \"%s\": %s", user, msg);
+        failed = true;
     });
     destroyWZExpBuffer(cmd);
     free(AH->currentUser);
-    AH->currentUser = ah_strdup(user);
+    AH->currentUser = failed ? nullptr : ah_strdup(user);
+    /* The entry then runs as the restoring user, as when its OWNER TO
+     * fails. */
+    if (failed && user[0] != '\0')
+        becomeUser(AH, "");
 }
 
 void becomeOwner(ArchiveHandle *AH, TocEntry *te)
@@ -125,6 +147,85 @@ void selectTablespace(ArchiveHandle *AH, const char *tablespace)
     AH->currentTablespace = ah_strdup(tablespace);
 }
 
+/* Appends the statement that turns one trigger of the table off. */
+void appendDisableTrigger(WZExpBuffer buf, const char *table, const char *trigger)
+{
+    /* fmtId's buffer is reused: one name per call. */
+    appendWZExpBuffer(buf, "ALTER TABLE %s ", fmtId(table));
+    appendWZExpBuffer(buf, "DISABLE TRIGGER %s;\n\n", fmtId(trigger));
+}
+
+bool sameSchema(const TocEntry *a, const TocEntry *b)
+{
+    if (a->schema == nullptr || b->schema == nullptr)
+        return a->schema == b->schema;
+    return strcmp(a->schema, b->schema) == 0;
+}
+
+/* The table's triggers that the database holds off, by name. */
+void appendTriggersOffInDB(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
+{
+    WZExpBuffer q = createWZExpBuffer();
+    appendWZExpBufferStr(q, "SELECT t.tgname FROM zq_catalog.zq_trigger t, zq_catalog.zq_class c, "
+                            "zq_catalog.zq_namespace n WHERE c.oid = t.tgrelid AND "
+                            "n.oid = c.relnamespace AND NOT t.tgenabled AND c.relname = ");
+    appendStringLiteral(q, te->tag, true);
+    if (te->schema != nullptr && te->schema[0] != '\0') {
+        appendWZExpBufferStr(q, " AND n.nspname = ");
+        appendStringLiteral(q, te->schema, true);
+    } else {
+        appendWZExpBufferStr(q, " AND zq_catalog.zq_table_is_visible(c.oid)");
+    }
+    appendWZExpBufferStr(q, " ORDER BY 1");
+    if (WZExpBufferBroken(q))
+        die_horribly(AH, "archiver", "out of memory\n");
+    WZresult *res = WZexec(AH->connection, q->data);
+    if (res != nullptr && WZresultStatus(res) == WZRES_TUPLES_OK) {
+        for (int i = 0; i < WZntuples(res); i++)
+            appendDisableTrigger(out, te->tag, WZgetvalue(res, i, 0));
+    } else {
+        warn_or_die_horribly(AH, "archiver", "could not read the triggers of table \"%s\": %s",
+                             te->tag, WZerrorMessage(AH->connection));
+    }
+    WZclear(res);
+    destroyWZExpBuffer(q);
+}
+
+/* The archive's own statements that turn a trigger of the table off
+ * (a trigger entry of a disabled trigger ends with one). */
+void appendTriggersOffInArchive(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
+{
+    WZExpBuffer stmt = createWZExpBuffer();
+    for (TocEntry *trig = AH->toc->next; trig != AH->toc; trig = trig->next) {
+        if (!kindIs(trig, "TRIGGER") || !sameSchema(trig, te))
+            continue;
+        resetWZExpBuffer(stmt);
+        appendDisableTrigger(stmt, te->tag, trig->tag);
+        /* Matched without the blank lines that follow it here. */
+        std::string wanted(stmt->data, stmt->len - 2);
+        if (strstr(trig->createText, wanted.c_str()) != nullptr)
+            appendWZExpBufferStr(out, stmt->data);
+    }
+    destroyWZExpBuffer(stmt);
+}
+
+/* ENABLE TRIGGER ALL after a table's data would also turn on the triggers
+ * that were off: the statements that turn them off again are collected
+ * first.  Into a database they are the ones the database holds off; into
+ * a script, the ones the archive turns off. */
+void collectTriggersOff(ArchiveHandle *AH, TocEntry *te)
+{
+    if (AH->triggersOffBefore == nullptr)
+        AH->triggersOffBefore = createWZExpBuffer();
+    resetWZExpBuffer(AH->triggersOffBefore);
+    if (RestoringToDB(AH))
+        appendTriggersOffInDB(AH, te, AH->triggersOffBefore);
+    else
+        appendTriggersOffInArchive(AH, te, AH->triggersOffBefore);
+    if (WZExpBufferBroken(AH->triggersOffBefore))
+        die_horribly(AH, "archiver", "out of memory\n");
+}
+
 /* The client encoding of the dump and the settings every script needs. */
 void doSetFixedOutputState(ArchiveHandle *AH)
 {
@@ -143,14 +244,33 @@ void reconnectToDB(ArchiveHandle *AH, const char *dbname)
 {
     if (RestoringToDB(AH))
         ReconnectToServer(AH, dbname, nullptr);
-    else
+    else {
+        /* refuseLineBreakingDatabases let no such name come this far. */
+        assert(dbname == nullptr || !nameBreaksLine(dbname));
         ahprintf(AH, "\\connect %s\n\n", dbname != nullptr ? fmtId(dbname) : "-");
+    }
     free(AH->currentUser);
     AH->currentUser = ah_strdup("");
     free(AH->currentSchema);
     AH->currentSchema = ah_strdup("");
     AH->currentWithOids = -1;
     doSetFixedOutputState(AH);
+}
+
+/* A script reaches the database it creates by a \connect line, which ends
+ * at the line end whatever the quoting: a database name holding a CR or LF
+ * would run the rest of the name as commands of their own.  Such a name
+ * ends the program before the script gets a single line. */
+void refuseLineBreakingDatabases(ArchiveHandle *AH, RestoreOptions *ropt)
+{
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        if (!kindIs(te, "DATABASE") || !nameBreaksLine(te->tag) ||
+            !(_tocEntryRequired(te, ropt, false) & NEED_SCHEMA))
+            continue;
+        WZExpBuffer msg = createWZExpBuffer();
+        appendLineBreakRefusal(msg, "database", te->tag);
+        die_horribly(AH, nullptr, "%s", msg->data);
+    }
 }
 
 void disableTriggersIfNecessary(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt,
@@ -162,8 +282,14 @@ void disableTriggersIfNecessary(ArchiveHandle *AH, TocEntry *te, RestoreOptions 
           te->tag);
     becomeUser(AH, ropt->superuser);
     selectOutputSchema(AH, te->schema);
+    if (disable)
+        collectTriggersOff(AH, te);
     ahprintf(AH, "ALTER TABLE %s %s TRIGGER ALL;\n\n", fmtId(te->tag),
              disable ? "DISABLE" : "ENABLE");
+    if (!disable) {
+        ahprintf(AH, "%s", AH->triggersOffBefore->data);
+        resetWZExpBuffer(AH->triggersOffBefore);
+    }
 }
 
 /* What follows "ALTER " in an ownership command; false for kinds without
@@ -247,20 +373,21 @@ void printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool i
     if (!AH->omitEntryComments) {
         ahprintf(AH, "--\n");
         if (AH->verbose) {
-            ahprintf(AH, "-- TOC entry %d (class %u OID %u)\n", te->dumpId,
-                     te->catalogId.tableoid, te->catalogId.oid);
+            ahprintLine(AH, "-- ", "TOC entry %d (class %u OID %u)", te->dumpId,
+                        te->catalogId.tableoid, te->catalogId.oid);
             if (te->depCount > 0) {
-                ahprintf(AH, "-- Dependencies:");
+                WZExpBuffer deps = createWZExpBuffer();
                 for (int i = 0; i < te->depCount; i++)
-                    ahprintf(AH, " %d", te->deps[i]);
-                ahprintf(AH, "\n");
+                    appendWZExpBuffer(deps, " %d", te->deps[i]);
+                ahprintLine(AH, "-- ", "Dependencies:%s", deps->data);
+                destroyWZExpBuffer(deps);
             }
         }
-        ahprintf(AH, "-- %sName: %s; Type: %s; Schema: %s; Owner: %s", isData ? "Data for " : "",
-                 te->tag, te->kind, te->schema != nullptr ? te->schema : "-", te->owner);
-        if (te->tablespace != nullptr)
-            ahprintf(AH, "; Tablespace: %s", te->tablespace);
-        ahprintf(AH, "\n");
+        ahprintLine(AH, "-- ", "%sName: %s; Type: %s; Schema: %s; Owner: %s%s%s",
+                    isData ? "Data for " : "", te->tag, te->kind,
+                    te->schema != nullptr ? te->schema : "-", te->owner,
+                    te->tablespace != nullptr ? "; Tablespace: " : "",
+                    te->tablespace != nullptr ? te->tablespace : "");
         if (AH->ops.PrintExtraToc != nullptr)
             AH->ops.PrintExtraToc(AH, te);
         ahprintf(AH, "--\n\n");
@@ -307,6 +434,58 @@ const char *formatName(ArchiveFormat format)
     }
 }
 
+/* Whether te is the SCHEMA entry of the schema `name`, or belongs to it
+ * (its comment and privileges, which have no schema and depend on it). */
+bool isSchemaEntryOrPart(const TocEntry *te, const char *name)
+{
+    if (te->schema != nullptr)
+        return false;
+    if (kindIs(te, "SCHEMA"))
+        return strcmp(te->tag, name) == 0;
+    if (!kindIs(te, "COMMENT") && !kindIs(te, "ACL"))
+        return false;
+    for (int i = 0; i < te->depCount; i++) {
+        /* The ring's sentinel is the one record without a kind. */
+        for (const TocEntry *e = te->next; e != te; e = e->next) {
+            if (e->kind != nullptr && e->dumpId == te->deps[i]) {
+                if (kindIs(e, "SCHEMA") && strcmp(e->tag, name) == 0)
+                    return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+/* Name selection (-n, -t, -I, -P, -T).  -n alone takes the whole schema:
+ * every entry in it, and the schema itself with its comment and
+ * privileges.  Beside the other options it narrows them to the schema;
+ * they choose only tables (with their data), indexes, functions and
+ * triggers, each by its name when one is given. */
+bool selectedByName(const TocEntry *te, RestoreOptions *ropt)
+{
+    if (ropt->schemaName != nullptr) {
+        bool inSchema = te->schema != nullptr && strcmp(ropt->schemaName, te->schema) == 0;
+        if (!ropt->selectTables && !ropt->selectIndexes && !ropt->selectFunctions &&
+            !ropt->selectTriggers)
+            return inSchema || isSchemaEntryOrPart(te, ropt->schemaName);
+        if (!inSchema)
+            return false;
+    }
+    auto selected = [te](int select, const char *name) {
+        return select && (name == nullptr || strcmp(name, te->tag) == 0);
+    };
+    if (kindIs(te, "TABLE") || kindIs(te, "TABLE DATA"))
+        return selected(ropt->selectTables, ropt->tableName);
+    if (kindIs(te, "INDEX"))
+        return selected(ropt->selectIndexes, ropt->indexName);
+    if (kindIs(te, "FUNCTION"))
+        return selected(ropt->selectFunctions, ropt->functionName);
+    if (kindIs(te, "TRIGGER"))
+        return selected(ropt->selectTriggers, ropt->triggerName);
+    return false;
+}
+
 /* Moves te to just after pos in the ring. */
 void moveAfter(TocEntry *pos, TocEntry *te)
 {
@@ -344,29 +523,8 @@ int _tocEntryRequired(TocEntry *te, RestoreOptions *ropt, bool includePrivileges
     if (!ropt->createDatabase && kindIs(te, "DATABASE"))
         return 0;
 
-    if (ropt->selectByName) {
-        if (ropt->schemaName != nullptr &&
-            (te->schema == nullptr || strcmp(ropt->schemaName, te->schema) != 0))
-            return 0;
-        /* Only these kinds are chosen by name: each when its option was
-         * given and the tag is the name asked for (if any). */
-        auto selected = [te](int select, const char *name) {
-            return select && (name == nullptr || strcmp(name, te->tag) == 0);
-        };
-        bool wanted;
-        if (kindIs(te, "TABLE") || kindIs(te, "TABLE DATA"))
-            wanted = selected(ropt->selectTables, ropt->tableName);
-        else if (kindIs(te, "INDEX"))
-            wanted = selected(ropt->selectIndexes, ropt->indexName);
-        else if (kindIs(te, "FUNCTION"))
-            wanted = selected(ropt->selectFunctions, ropt->functionName);
-        else if (kindIs(te, "TRIGGER"))
-            wanted = selected(ropt->selectTriggers, ropt->triggerName);
-        else
-            wanted = false;
-        if (!wanted)
-            return 0;
-    }
+    if (ropt->selectByName && !selectedByName(te, ropt))
+        return 0;
 
     int res;
     if (te->hasData)
@@ -391,6 +549,17 @@ int _tocEntryRequired(TocEntry *te, RestoreOptions *ropt, bool includePrivileges
     return res;
 }
 
+bool TocSelectionEmpty(Archive *archive, RestoreOptions *ropt)
+{
+    ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
+    if (!ropt->selectByName && !ropt->listedOnly)
+        return false;
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next)
+        if (_tocEntryRequired(te, ropt, true) != 0)
+            return false;
+    return true;
+}
+
 void RestoreArchive(Archive *archive, RestoreOptions *ropt)
 {
     ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
@@ -399,6 +568,8 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
 
     if (ropt->createDatabase && ropt->dropFirst)
         die_horribly(AH, "archiver", "-C and -c are incompatible options\n");
+    if (ropt->createDatabase && !ropt->toDatabase)
+        refuseLineBreakingDatabases(AH, ropt);
 
     if (ropt->toDatabase) {
         ahlog(AH, 1, "connecting to database for restore\n");
@@ -442,9 +613,15 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
                 ahlog(AH, 1, "dropping %s %s\n", te->kind, te->tag);
                 becomeOwner(AH, te);
                 selectOutputSchema(AH, te->schema);
+                AH->dropsIssued = true;
                 ahprintf(AH, "%s", te->dropText);
             }
         }
+        /* A script run in a new database fails to select the schemas the
+         * drops name (they are not there yet), and the drops may remove
+         * the one selected last: the main pass selects each schema anew. */
+        free(AH->currentSchema);
+        AH->currentSchema = ah_strdup("");
     }
 
     for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
@@ -479,7 +656,12 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
                 selectOutputSchema(AH, "zq_catalog");
                 AH->ops.PrintTocData(AH, te, ropt);
             } else {
-                disableTriggersIfNecessary(AH, te, ropt, true);
+                /* Only a table's rows go in with its triggers off; the
+                 * other entries with data (large-object comments) are
+                 * statements of their own. */
+                bool tableData = kindIs(te, "TABLE DATA");
+                if (tableData)
+                    disableTriggersIfNecessary(AH, te, ropt, true);
                 becomeOwner(AH, te);
                 selectOutputSchema(AH, te->schema);
                 ahlog(AH, 1, "restoring data for table \"%s\"\n", te->tag);
@@ -493,7 +675,8 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
                 if (RestoringToDB(AH))
                     SendCopyData(AH);
                 AH->inCopyData = false;
-                disableTriggersIfNecessary(AH, te, ropt, false);
+                if (tableData)
+                    disableTriggersIfNecessary(AH, te, ropt, false);
             }
         } else if (!defnDumped) {
             ahlog(AH, 1, "executing %s %s\n", te->kind, te->tag);
@@ -530,29 +713,32 @@ void PrintTOCSummary(Archive *archive, RestoreOptions *ropt)
     if (ropt->outputFile != nullptr)
         saved = SetOutput(AH, ropt->outputFile, 0);
 
+    /* A list file made from this listing is read a line per entry: every
+     * line that carries a name goes through ahprintLine. */
     char created[64];
     if (ctime_r(&AH->createdAt, created) == nullptr)
         strcpy(created, "\n");
-    ahprintf(AH, ";\n; Archive created at %s", created);
-    ahprintf(AH, ";     dbname: %s\n;     TOC Entries: %d\n;     Compression: %d\n",
-             AH->archiveDbName != nullptr ? AH->archiveDbName : "", AH->entryCount,
-             AH->compression);
+    created[strcspn(created, "\n")] = '\0';
+    ahprintf(AH, ";\n");
+    ahprintLine(AH, ";", " Archive created at %s", created);
+    ahprintLine(AH, ";", "     dbname: %s", AH->archiveDbName != nullptr ? AH->archiveDbName : "");
+    ahprintf(AH, ";     TOC Entries: %d\n;     Compression: %d\n", AH->entryCount, AH->compression);
     ahprintf(AH, ";     Dump Version: %d.%d-%d\n", AH->versionMajor, AH->versionMinor,
              AH->versionRevision);
     ahprintf(AH, ";     Format: %s\n", formatName(AH->format));
     ahprintf(AH, ";     Integer: %d bytes\n", (int)AH->integerSize);
     ahprintf(AH, ";     Offset: %d bytes\n", (int)AH->offsetSize);
     if (AH->archiveServerVersion != nullptr)
-        ahprintf(AH, ";     Dumped from database version: %s\n", AH->archiveServerVersion);
+        ahprintLine(AH, ";", "     Dumped from database version: %s", AH->archiveServerVersion);
     if (AH->archiveDumperVersion != nullptr)
-        ahprintf(AH, ";     Dumped by zq_export version: %s\n", AH->archiveDumperVersion);
+        ahprintLine(AH, ";", "     Dumped by zq_export version: %s", AH->archiveDumperVersion);
     ahprintf(AH, ";\n;\n; Selected TOC Entries:\n;\n");
 
     for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
         if (_tocEntryRequired(te, ropt, true) != 0)
-            ahprintf(AH, "%d; %u %u %s %s %s %s\n", te->dumpId, te->catalogId.tableoid,
-                     te->catalogId.oid, te->kind, te->schema != nullptr ? te->schema : "-",
-                     te->tag, te->owner);
+            ahprintLine(AH, "", "%d; %u %u %s %s %s %s", te->dumpId, te->catalogId.tableoid,
+                        te->catalogId.oid, te->kind, te->schema != nullptr ? te->schema : "-",
+                        te->tag, te->owner);
     }
 
     if (ropt->outputFile != nullptr)
@@ -615,19 +801,86 @@ void EndRestoreBlobs(ArchiveHandle *AH)
     ahlog(AH, 1, "restored %d large objects\n", AH->largeObjectCount);
 }
 
+namespace
+{
+
+constexpr const char *BLOB_SAVEPOINT = "zq_import_large_object";
+
+/* Under -c a large object that is there already goes first, in the
+ * transaction that makes it again; nothing happens when it is not.  (A
+ * literal, so that both uses check their argument against it.) */
+#define UNLINK_IF_THERE                                                                            \
+    "SELECT lo_unlink(loid) FROM zq_catalog.zq_largeobject WHERE loid = '%u' AND lopageno = 0"
+
+/* A statement of the large-object transaction; false when it failed. */
+bool runBlobStatement(ArchiveHandle *AH, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+bool runBlobStatement(ArchiveHandle *AH, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char *sql = ah_vformat(format, args);
+    va_end(args);
+    bool ok = RunSqlCommand(AH, sql, "could not execute query");
+    free(sql);
+    return ok;
+}
+
+/* Makes the large object in the database and opens it for writing.  Each
+ * one is made under a savepoint, so that one that fails (there already,
+ * say) is rolled back alone: it is reported and counted, and the others
+ * still come.  False when it failed. */
+bool createBlobInDB(ArchiveHandle *AH, Oid oid)
+{
+    AH->largeObjectSavepoint = runBlobStatement(AH, "SAVEPOINT %s", BLOB_SAVEPOINT);
+    if (!AH->largeObjectSavepoint)
+        return false;
+    if (AH->restoreOptions->dropFirst && !runBlobStatement(AH, UNLINK_IF_THERE, oid))
+        return false;
+    Oid made = lo_create(AH->connection, oid);
+    if (made == 0 || made != oid) {
+        warn_or_die_horribly(AH, "archiver", "could not create large object %u\n", oid);
+        return false;
+    }
+    AH->largeObjectFd = lo_open(AH->connection, oid, INV_WRITE_MODE);
+    if (AH->largeObjectFd == -1) {
+        warn_or_die_horribly(AH, "archiver", "could not open large object\n");
+        return false;
+    }
+    return true;
+}
+
+/* Ends one large object's savepoint: kept when it was made, rolled back
+ * when it failed. */
+void endBlobInDB(ArchiveHandle *AH)
+{
+    if (!AH->largeObjectFailed)
+        lo_close(AH->connection, AH->largeObjectFd);
+    AH->largeObjectFd = -1;
+    if (!AH->largeObjectSavepoint)
+        return;
+    if (AH->largeObjectFailed)
+        runBlobStatement(AH, "ROLLBACK TO SAVEPOINT %s", BLOB_SAVEPOINT);
+    runBlobStatement(AH, "RELEASE SAVEPOINT %s", BLOB_SAVEPOINT);
+}
+
+} // namespace
+
+void printUnlinkIfCleaning(ArchiveHandle *AH, Oid oid)
+{
+    if (AH->restoreOptions != nullptr && AH->restoreOptions->dropFirst)
+        ahprintf(AH, UNLINK_IF_THERE ";\n", oid);
+}
+
 void StartRestoreBlob(ArchiveHandle *AH, Oid oid)
 {
     AH->largeObjectUsed = 0;
     AH->largeObjectCount++;
     ahlog(AH, 2, "restoring large object with OID %u\n", oid);
     if (RestoringToDB(AH)) {
-        Oid made = lo_create(AH->connection, oid);
-        if (made == 0 || made != oid)
-            die_horribly(AH, "archiver", "could not create large object %u\n", oid);
-        AH->largeObjectFd = lo_open(AH->connection, oid, INV_WRITE_MODE);
-        if (AH->largeObjectFd == -1)
-            die_horribly(AH, "archiver", "could not open large object\n");
+        AH->largeObjectFailed = !createBlobInDB(AH, oid);
     } else {
+        printUnlinkIfCleaning(AH, oid);
         ahprintf(AH, "SELECT lo_open(lo_create(%u), %d);\n", oid, INV_WRITE_MODE);
     }
     AH->writingLargeObject = true;
@@ -638,25 +891,30 @@ void EndRestoreBlob(ArchiveHandle *AH, Oid)
     if (AH->largeObjectUsed > 0)
         dump_lo_buf(AH);
     AH->writingLargeObject = false;
-    if (RestoringToDB(AH)) {
-        lo_close(AH->connection, AH->largeObjectFd);
-        AH->largeObjectFd = -1;
-    } else {
+    if (RestoringToDB(AH))
+        endBlobInDB(AH);
+    else
         ahprintf(AH, "SELECT lo_close(0);\n\n");
-    }
 }
 
 void dump_lo_buf(ArchiveHandle *AH)
 {
     if (RestoringToDB(AH)) {
-        int res = lo_write(AH->connection, AH->largeObjectFd, (const char *)AH->largeObjectBuffer,
-                           AH->largeObjectUsed);
-        ahlog(AH, 5, "wrote %lu bytes of large object data (result = %lu)\n",
-              (unsigned long)AH->largeObjectUsed, (unsigned long)res);
-        if (res < 0 || (size_t)res != AH->largeObjectUsed)
-            die_horribly(AH, "archiver",
-                         "could not write to large object (result: %lu, expected: %lu)\n",
-                         (unsigned long)res, (unsigned long)AH->largeObjectUsed);
+        /* The content of a large object that could not be made is passed
+         * over. */
+        if (!AH->largeObjectFailed) {
+            int res = lo_write(AH->connection, AH->largeObjectFd,
+                               (const char *)AH->largeObjectBuffer, AH->largeObjectUsed);
+            ahlog(AH, 5, "wrote %lu bytes of large object data (result = %lu)\n",
+                  (unsigned long)AH->largeObjectUsed, (unsigned long)res);
+            if (res < 0 || (size_t)res != AH->largeObjectUsed) {
+                warn_or_die_horribly(
+                    AH, "archiver",
+                    "could not write to large object (result: %lu, expected: %lu)\n",
+                    (unsigned long)res, (unsigned long)AH->largeObjectUsed);
+                AH->largeObjectFailed = true;
+            }
+        }
     } else {
         size_t len;
         unsigned char *str = WZescapeBytea(AH->largeObjectBuffer, AH->largeObjectUsed, &len);

@@ -8,11 +8,16 @@
  * a statement runs exactly once, when its terminating ";" (outside quotes,
  * identifiers, comments, dollar quotes and parentheses) arrives; COPY data
  * is passed on line by line, a partial line kept until its newline comes.
+ * A COPY the server refuses is an error of its table's entry like a failed
+ * statement: the rest of that table's lines are passed over and the
+ * connection is ready for the next entry.
  */
 #include "clients/dump/archive_internal.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "clients/common/dumputils.h"
 #include "clients/common/sprompt.h"
@@ -224,6 +229,58 @@ bool newlineEscaped(ArchiveHandle *AH, const char *start, const char *nl)
     return n % 2 == 1;
 }
 
+void holdNotice(void *held, const char *message)
+{
+    static_cast<std::vector<std::string> *>(held)->push_back(message);
+}
+
+/* Ends the COPY in progress; the connection is then ready for the next
+ * statement.  The client library hands a failed COPY's error to the
+ * notice routine too; that copy is held back, so the error is shown once,
+ * with its entry.  Returns false, with the server's message in *error,
+ * when the COPY failed. */
+bool endCopy(ArchiveHandle *AH, std::string *error)
+{
+    std::vector<std::string> held;
+    WZsetNoticeProcessor(AH->connection, holdNotice, &held);
+    bool ok = WZendcopy(AH->connection) == 0;
+    WZsetNoticeProcessor(AH->connection, notice_processor, nullptr);
+    *error = WZerrorMessage(AH->connection);
+    for (const std::string &notice : held)
+        if (ok || notice != *error)
+            notice_processor(nullptr, notice.c_str());
+    AH->copyInProgress = false;
+    return ok;
+}
+
+/* After a failed WZputline: whether the server ended the COPY (it refused
+ * a row); what it still has to say is then read, so that the connection is
+ * ready for the next statement.  Otherwise the COPY is still open on the
+ * server, and only closing the connection abandons it without keeping the
+ * rows sent so far. */
+bool copyEndedByServer(ArchiveHandle *AH)
+{
+    WZresult *res = WZgetResult(AH->connection);
+    bool ended = res == nullptr || WZresultStatus(res) != WZRES_COPY_IN;
+    while (ended && res != nullptr) {
+        WZclear(res);
+        res = WZgetResult(AH->connection);
+    }
+    WZclear(res);
+    return ended;
+}
+
+/* A failed COPY is an error of its entry like a failed statement: counted
+ * (or, with -e, the end), the rest of the table's data passed over, and
+ * the restore going on.  Only a connection that is gone ends it. */
+void copyFailed(ArchiveHandle *AH, const char *call, const std::string &message)
+{
+    AH->copyInProgress = false;
+    if (WZstatus(AH->connection) == CONNECTION_BAD)
+        die_horribly(AH, DB_MODULE, "error returned by %s: %s", call, message.c_str());
+    warn_or_die_horribly(AH, DB_MODULE, "error returned by %s: %s", call, message.c_str());
+}
+
 /* Sends the complete COPY lines collected (when the server waits for
  * them) and keeps the partial line after them. */
 void sendCollectedCopyLines(ArchiveHandle *AH)
@@ -237,9 +294,12 @@ void sendCollectedCopyLines(ArchiveHandle *AH)
         buf->data[complete] = '\0';
         int res = WZputline(AH->connection, buf->data);
         buf->data[complete] = saved;
-        if (res != 0)
-            die_horribly(AH, DB_MODULE, "error returned by WZputline: %s",
-                         WZerrorMessage(AH->connection));
+        if (res != 0) {
+            std::string message = WZerrorMessage(AH->connection);
+            if (!copyEndedByServer(AH))
+                die_horribly(AH, DB_MODULE, "error returned by WZputline: %s", message.c_str());
+            copyFailed(AH, "WZputline", message);
+        }
     }
     memmove(buf->data, buf->data + complete, buf->len - complete + 1);
     buf->len -= complete;
@@ -277,12 +337,9 @@ const char *sendCopyLine(ArchiveHandle *AH, const char *pos, const char *eos)
         if (end || buf->len >= COPY_BLOCK_SIZE)
             sendCollectedCopyLines(AH);
         if (end) {
-            if (AH->copyInProgress) {
-                if (WZendcopy(AH->connection) != 0)
-                    die_horribly(AH, DB_MODULE, "error returned by WZendcopy: %s",
-                                 WZerrorMessage(AH->connection));
-                AH->copyInProgress = false;
-            }
+            std::string error;
+            if (AH->copyInProgress && !endCopy(AH, &error))
+                copyFailed(AH, "WZendcopy", error);
             return pos;
         }
     }
@@ -342,27 +399,33 @@ int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user)
     return 1;
 }
 
-int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description)
+bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description)
 {
-    WZresult *res = WZexec(AH->connection, statement->data);
+    WZresult *res = WZexec(AH->connection, sql);
     if (res == nullptr)
         die_horribly(AH, DB_MODULE, "%s: no result from server\n", description);
     ExecStatusType status = WZresultStatus(res);
-    if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
-        if (status == WZRES_COPY_IN)
-            AH->copyInProgress = true;
-        else {
-            /* Long statements are shown cut, so the message stays readable. */
-            char shown[128];
-            if (statement->len >= 128)
-                snprintf(shown, sizeof shown, "%.124s...", statement->data);
-            else
-                snprintf(shown, sizeof shown, "%s", statement->data);
-            warn_or_die_horribly(AH, DB_MODULE, "%s: %s    Command was: %s\n", description,
-                                 WZerrorMessage(AH->connection), shown);
-        }
+    bool ok = true;
+    if (status == WZRES_COPY_IN)
+        AH->copyInProgress = true;
+    else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
+        /* Long statements are shown cut, so the message stays readable. */
+        char shown[128];
+        if (strlen(sql) >= 128)
+            snprintf(shown, sizeof shown, "%.124s...", sql);
+        else
+            snprintf(shown, sizeof shown, "%s", sql);
+        warn_or_die_horribly(AH, DB_MODULE, "%s: %s    Command was: %s\n", description,
+                             WZerrorMessage(AH->connection), shown);
+        ok = false;
     }
     WZclear(res);
+    return ok;
+}
+
+int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description)
+{
+    RunSqlCommand(AH, statement->data, description);
     return (int)statement->len;
 }
 
@@ -388,16 +451,10 @@ int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length)
 
 void StartTransaction(ArchiveHandle *AH)
 {
-    WZExpBuffer q = createWZExpBuffer();
-    appendWZExpBufferStr(q, "BEGIN");
-    ExecuteSqlCommand(AH, q, "could not start database transaction");
-    destroyWZExpBuffer(q);
+    RunSqlCommand(AH, "BEGIN", "could not start database transaction");
 }
 
 void CommitTransaction(ArchiveHandle *AH)
 {
-    WZExpBuffer q = createWZExpBuffer();
-    appendWZExpBufferStr(q, "COMMIT");
-    ExecuteSqlCommand(AH, q, "could not commit database transaction");
-    destroyWZExpBuffer(q);
+    RunSqlCommand(AH, "COMMIT", "could not commit database transaction");
 }

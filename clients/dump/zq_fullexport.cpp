@@ -9,7 +9,11 @@
  * fmtId, values as literals; a search_path setting is split into its
  * identifiers and each is quoted, so no stored setting can add SQL of its
  * own to the script a superuser later runs.  zq_export runs through the
- * shell with every value inside single quotes.
+ * shell with every value inside single quotes, the database name after
+ * "--" so that a name beginning with "-" is no option.  The comment
+ * lines written here carry no names.  A database name that holds a CR or
+ * LF cannot follow \connect (a meta-command ends at the line end whatever
+ * the quoting), so such a name stops the program before any output.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 
 #include "clients/common/dumputils.h"
 #include "clients/common/getopt_long.h"
+#include "clients/common/scriptlines.h"
 #include "clients/common/sprompt.h"
 #include "clients/common/wrapper_common.h"
 #include "clients/libwz/libwz.h"
@@ -522,7 +527,7 @@ void dumpCreateDB(WZconn *conn)
 
 int runZqExport(const char *dbname)
 {
-    std::string cmd = std::string("\"") + zq_export_bin + "\" " + zqdumpopts + " -Fp ";
+    std::string cmd = std::string("\"") + zq_export_bin + "\" " + zqdumpopts + " -Fp -- ";
     appendShellString(cmd, dbname);
     if (verbose)
         fprintf(stderr, "%s: running \"%s\"\n", progname, cmd.c_str());
@@ -531,12 +536,30 @@ int runZqExport(const char *dbname)
     return system(cmd.c_str());
 }
 
-void dumpDatabases(WZconn *conn)
+/* The databases whose contents are dumped, each reached by a \connect
+ * line: read before any output, so that a name the line cannot hold ends
+ * the program before it has written anything. */
+WZresult *databasesToDump(WZconn *conn)
 {
     WZresult *res = runQuery(conn, server_version >= 70100
                                        ? "SELECT datname FROM zq_database WHERE datallowconn "
                                          "ORDER BY 1"
                                        : "SELECT datname FROM zq_database ORDER BY 1");
+    for (int i = 0; i < WZntuples(res); i++) {
+        const char *dbname = WZgetvalue(res, i, 0);
+        if (nameBreaksLine(dbname)) {
+            WZExpBuffer msg = createWZExpBuffer();
+            appendLineBreakRefusal(msg, "database", dbname);
+            fprintf(stderr, "%s: %s", progname, msg->data);
+            WZfinish(conn);
+            exit(1);
+        }
+    }
+    return res;
+}
+
+void dumpDatabases(WZresult *res)
+{
     for (int i = 0; i < WZntuples(res); i++) {
         const char *dbname = WZgetvalue(res, i, 0);
         if (verbose)
@@ -548,7 +571,6 @@ void dumpDatabases(WZconn *conn)
             exit(1);
         }
     }
-    WZclear(res);
 }
 
 void dumpTimestamp(const char *label)
@@ -717,6 +739,7 @@ int main(int argc, char *argv[])
     WZconn *conn = connectToDatabase("zequanto", host, port, user, force_password, true);
     if (conn == nullptr)
         conn = connectToDatabase("template1", host, port, user, force_password, false);
+    WZresult *databases = globals_only ? nullptr : databasesToDump(conn);
 
     printf("--\n-- ZequantoDB database cluster dump\n--\n\n");
     if (verbose)
@@ -734,8 +757,10 @@ int main(int argc, char *argv[])
         if (!globals_only)
             dumpCreateDB(conn);
     }
-    if (!globals_only)
-        dumpDatabases(conn);
+    if (!globals_only) {
+        dumpDatabases(databases);
+        WZclear(databases);
+    }
 
     WZfinish(conn);
     if (verbose)

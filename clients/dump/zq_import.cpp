@@ -289,7 +289,12 @@ int main(int argc, char *argv[])
         SortTocFromFile(archive, opts);
     if (opts->listOnly)
         PrintTOCSummary(archive, opts);
-    else
+    else if (TocSelectionEmpty(archive, opts)) {
+        /* Nothing to restore is not a restore that succeeded. */
+        write_msg(nullptr, "warning: no entry of the archive matched the selection\n");
+        CloseArchive(archive);
+        return 1;
+    } else
         RestoreArchive(archive, opts);
 
     int errors = archive->errorCount;

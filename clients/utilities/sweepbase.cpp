@@ -183,7 +183,7 @@ int main(int argc, char *argv[])
         forEachDatabase(&opts, progname, "vacuuming", vacuumDatabase);
     } else {
         if (args.table != nullptr && !validTableArgument(args.table)) {
-            fprintf(stderr, "%s: invalid table argument \"%s\"\n", progname, args.table);
+            fprintf(stderr, "%s: invalid table specification \"%s\"\n", progname, args.table);
             exit(1);
         }
         vacuumOne(args.dbname != nullptr ? args.dbname : defaultDatabaseName(progname), args.table);

@@ -6,9 +6,12 @@
  * The table name goes through fmtId in every statement, so it names
  * exactly the table given (the existence check compares it exactly with
  * the catalog's name).  Values escape backslash, tab, newline and
- * carriage return, so a value arrives byte for byte in its column.  A
- * record that cannot be read is reported and skipped, and makes the exit
- * status 1: a cut file is never reported as loaded.
+ * carriage return, so a value arrives byte for byte in its column.  An
+ * N or D value of blanks only is how xBase programs write an empty one:
+ * it is sent as null.  A record that cannot be read (a file shorter than
+ * its header claims) ends the load with one error and exit status 1: the
+ * records read before it are loaded, and a cut file is never reported as
+ * loaded.
  */
 #include <cctype>
 #include <clocale>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "clients/common/dumputils.h"
@@ -205,8 +209,8 @@ void createTable(dbf_head *dbh)
 }
 
 /* The COPY text of one value: case changed with -u or -l; backslash, tab,
- * newline and carriage return escaped; an empty date or number null; a
- * date of eight digits YYYYMMDD written YYYY-MM-DD. */
+ * newline and carriage return escaped; a date or number that is empty or
+ * blanks only null; a date of eight digits YYYYMMDD written YYYY-MM-DD. */
 void appendValue(std::string &line, const dbf_field *f)
 {
     char *value = f->value;
@@ -214,7 +218,7 @@ void appendValue(std::string &line, const dbf_field *f)
         upperInPlace(value);
     else if (opts.lower)
         lowerInPlace(value);
-    if ((f->type == 'D' || f->type == 'N') && value[0] == '\0') {
+    if ((f->type == 'D' || f->type == 'N') && value[strspn(value, " ")] == '\0') {
         line += "\\N";
         return;
     }
@@ -287,7 +291,23 @@ void endBlock(bool at_end)
     WZclear(res);
 }
 
-/* Loads the range; returns false when a record could not be read. */
+/* The one error of a record that cannot be read: where the file ends when
+ * it is shorter than the header says, else the record's number. */
+void reportUnreadable(const dbf_head *dbh, long n)
+{
+    struct stat st;
+    if (fstat(dbh->fd, &st) == 0 &&
+        st.st_size < (off_t)dbh->header_length + (off_t)(n + 1) * dbh->record_length)
+        fprintf(stderr,
+                "xbaseload: the file ends at record %ld, before the %lu records its "
+                "header claims\n",
+                n, (unsigned long)dbh->records);
+    else
+        fprintf(stderr, "xbaseload: record %ld could not be read\n", n);
+}
+
+/* Loads the range; returns false when a record could not be read (the
+ * load stops there, after ending the open block). */
 bool loadRecords(dbf_head *dbh)
 {
     if (opts.verbose > 1)
@@ -330,8 +350,9 @@ bool loadRecords(dbf_head *dbh)
             if (opts.verbose > 1 && n % 100 == 0)
                 printf("Inserting record %ld\n", n);
         } else if (status == DBF_ERROR) {
-            fprintf(stderr, "WARNING: record %ld could not be read\n", n);
+            reportUnreadable(dbh, n);
             all_read = false;
+            break;
         }
         if ((n - first) % block == block - 1) {
             endBlock(false);

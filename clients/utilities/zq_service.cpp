@@ -8,9 +8,13 @@
  * a log file, and afterwards controlled only through the process id in the
  * data directory's lock file zequhub.pid and signals.  A start is waited
  * for with test connections through libwz, a stop by watching the lock
- * file disappear.  File names on the command lines this program builds are
- * shell-quoted; the -o options are passed through the shell as written
- * (the recorded options of zequhub.opts are quoted by the supervisor).
+ * file disappear.  While a start is waited for, a server that has ended
+ * (the shell's background job gone before any lock file appeared, or the
+ * process of the new lock file gone) is reported at once with the last
+ * lines its start wrote to the log file.  File names on the command lines
+ * this program builds are shell-quoted; the -o options are passed through
+ * the shell as written (the recorded options of zequhub.opts are quoted by
+ * the supervisor).
  */
 #include <cerrno>
 #include <csignal>
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,12 +132,13 @@ void do_help(void)
 }
 
 /* The lock file's first number: the supervisor's pid, minus a single-user
- * server's pid, or 0 when there is no lock file. */
-long get_zqpid(void)
+ * server's pid, or 0 when there is no lock file.  When fatal is false, a
+ * lock file that cannot be read (a server may be writing it) gives 0. */
+long get_zqpid(bool fatal = true)
 {
     FILE *f = fopen(pid_file, "r");
     if (f == nullptr) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || !fatal)
             return 0;
         write_stderr("%s: could not open PID file \"%s\": %s\n", progname, pid_file,
                      strerror(errno));
@@ -140,6 +146,9 @@ long get_zqpid(void)
     }
     long pid;
     if (fscanf(f, "%ld", &pid) != 1) {
+        fclose(f);
+        if (!fatal)
+            return 0;
         write_stderr("%s: invalid data in PID file \"%s\"\n", progname, pid_file);
         exit(1);
     }
@@ -147,11 +156,29 @@ long get_zqpid(void)
     return pid;
 }
 
+/* Whether the process has ended and not yet been reaped: an orphan stays
+ * so where the first process of the system does not reap. */
+bool is_zombie(long pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE *f = fopen(path, "r");
+    if (f == nullptr)
+        return false;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    /* "pid (command) state ...": the command may hold ')' itself. */
+    const char *close = strrchr(buf, ')');
+    return close != nullptr && close[1] == ' ' && close[2] == 'Z';
+}
+
 bool zequhub_is_alive(long pid)
 {
     if (pid == getpid() || pid == getppid())
         return false;
-    return kill((pid_t)pid, 0) == 0;
+    return kill((pid_t)pid, 0) == 0 && !is_zombie(pid);
 }
 
 /* The lines of a file, each without its line end; false when it cannot be
@@ -233,10 +260,39 @@ std::string setting_from_conf(const char *name)
     return found;
 }
 
+/* What the wait for a start knows of the server it started. */
+struct StartWatch {
+    long launched = 0;     /* the shell's background job; 0 when unknown */
+    long old_pid = 0;      /* the lock file's value before the start */
+    long locked = 0;       /* the process a new lock file named */
+    int launcher_gone = 0; /* checks that found the job ended and no new lock file */
+};
+
+/* Whether the server being waited for has ended.  A supervisor that
+ * detaches (silent_mode) ends its first process and writes the lock file
+ * from the second, so an ended job counts only when no new lock file
+ * appeared a second later either. */
+bool server_has_ended(StartWatch *watch)
+{
+    long pid = get_zqpid(false);
+    if (pid > 0 && pid != watch->old_pid) {
+        watch->locked = pid;
+        return !zequhub_is_alive(pid);
+    }
+    if (watch->locked != 0)
+        return true; /* its lock file is gone: the server removed it as it ended */
+    if (watch->launched != 0 && !zequhub_is_alive(watch->launched))
+        return ++watch->launcher_gone >= 2;
+    return false;
+}
+
+enum class StartOutcome { UP, ENDED, TIMED_OUT };
+
 /* Whether the server takes connections: test connections to database
  * "zequanto" on the port (and socket directory) the server was started
- * with, once a second for up to wait_seconds. */
-bool test_zequhub_connection(void)
+ * with, once a second for up to wait_seconds, ending early when the
+ * server has ended. */
+StartOutcome test_zequhub_connection(StartWatch *watch)
 {
     std::string port = switch_from_options(post_opts, "-p");
     if (port.empty())
@@ -259,12 +315,100 @@ bool test_zequhub_connection(void)
                       strcmp(WZerrorMessage(conn), "fe_sendauth: no password supplied\n") == 0;
             WZfinish(conn);
             if (up)
-                return true;
+                return StartOutcome::UP;
         }
+        if (server_has_ended(watch))
+            return StartOutcome::ENDED;
         print_msg(".");
         zq_usleep(1000000);
     }
-    return false;
+    return StartOutcome::TIMED_OUT;
+}
+
+/* The size of the log file before the start, so that a failure shows only
+ * what this start wrote. */
+off_t log_file_size(void)
+{
+    struct stat st;
+    return log_file != nullptr && stat(log_file, &st) == 0 ? st.st_size : 0;
+}
+
+/* "could not start server", and the last lines the start wrote to the
+ * log file (without -l they went to standard output already). */
+[[noreturn]] void report_ended_server(off_t log_start)
+{
+    constexpr size_t kLogLines = 10;
+    print_msg(" failed\n");
+    write_stderr("%s: could not start server\n", progname);
+    std::vector<std::string> lines;
+    FILE *f = log_file != nullptr ? fopen(log_file, "r") : nullptr;
+    if (f != nullptr) {
+        if (fseeko(f, log_start, SEEK_SET) == 0) {
+            char *line = nullptr;
+            size_t cap = 0;
+            ssize_t len;
+            while ((len = getline(&line, &cap, f)) >= 0) {
+                lines.push_back(std::string(line, len));
+                if (lines.size() > kLogLines)
+                    lines.erase(lines.begin());
+            }
+            free(line);
+        }
+        fclose(f);
+    }
+    if (lines.empty()) {
+        write_stderr("Examine the log output.\n");
+        exit(1);
+    }
+    write_stderr("The last lines of the log file \"%s\":\n", log_file);
+    for (const std::string &line : lines)
+        write_stderr("%s%s", line.c_str(), line.back() == '\n' ? "" : "\n");
+    exit(1);
+}
+
+/* Runs the start command through the shell, which leaves the supervisor
+ * running in the background; returns the background job's process id,
+ * which the shell writes to a pipe (0 when it could not). */
+long run_start_command(const std::string &command)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        fds[0] = fds[1] = -1;
+    /* The shell gets a copy of the write end that survives exec, at a
+     * descriptor number of one digit (all a POSIX shell needs to accept);
+     * the background job closes it, so that the pipe ends with the shell. */
+    int w = fds[1] >= 0 ? fcntl(fds[1], F_DUPFD, 3) : -1;
+    if (w > 9) {
+        close(w);
+        w = -1;
+    }
+    std::string cmd = command;
+    if (w >= 0)
+        cmd += " " + std::to_string(w) + ">&- & echo $! >&" + std::to_string(w);
+    else
+        cmd += " &";
+    fflush(stdout);
+    fflush(stderr);
+    int rc = system(cmd.c_str());
+    if (w >= 0)
+        close(w);
+    if (fds[1] >= 0)
+        close(fds[1]);
+    if (rc != 0) {
+        write_stderr("%s: could not start zequhub: exit code was %d\n", progname, rc);
+        exit(1);
+    }
+    long launched = 0;
+    if (fds[0] >= 0) {
+        char buf[32];
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        if (n > 0) {
+            buf[n] = '\0';
+            launched = atol(buf);
+        }
+        close(fds[0]);
+    }
+    return launched;
 }
 
 /* Reads a one-line options file: the line without its line end; false when
@@ -344,14 +488,11 @@ void do_start(void)
     std::string cmd = shell_quote(zequanto_path) + " " + zqdata_opt + post_opts + " < /dev/null ";
     if (log_file != nullptr)
         cmd += ">> " + shell_quote(log_file) + " ";
-    cmd += "2>&1 &";
-    fflush(stdout);
-    fflush(stderr);
-    int rc = system(cmd.c_str());
-    if (rc != 0) {
-        write_stderr("%s: could not start zequhub: exit code was %d\n", progname, rc);
-        exit(1);
-    }
+    cmd += "2>&1";
+    StartWatch watch;
+    watch.old_pid = old_pid;
+    off_t log_start = log_file_size();
+    watch.launched = run_start_command(cmd);
 
     if (old_pid != 0) {
         zq_usleep(1000000);
@@ -363,7 +504,12 @@ void do_start(void)
 
     if (do_wait) {
         print_msg("waiting for zequhub to start...");
-        if (!test_zequhub_connection()) {
+        switch (test_zequhub_connection(&watch)) {
+        case StartOutcome::UP:
+            break;
+        case StartOutcome::ENDED:
+            report_ended_server(log_start);
+        case StartOutcome::TIMED_OUT:
             printf("could not start zequhub\n");
             exit(1);
         }

@@ -17,6 +17,9 @@
  * after the commit and again by its replay, so a crash before the commit
  * leaves the database whole.
  *
+ * The template must have no other sessions; as one that has just ended
+ * may still be on its way out, CREATE waits a few seconds for them to go.
+ *
  * Before the copy all dirty shared buffers are written, so the template's
  * files on disk are current; after it a checkpoint makes the copy the
  * starting point of any later replay.
@@ -34,6 +37,7 @@
 #include <sys/stat.h>
 
 #include "port/zq_encnames.h"
+#include "port/zq_sleep.h"
 #include "server/access/heap/heapam.h"
 #include "server/access/index/genam.h"
 #include "server/catalog/aclchk.h"
@@ -298,6 +302,24 @@ void copy_template_directories(const DbInfo &src, Oid dboid, Oid dst_deftablespa
     }
 }
 
+/* Whether other sessions are connected to the template.  One whose client
+ * has just left may not have ended yet (a script runs CREATE DATABASE right
+ * after its session on the template), so they are given a few seconds to
+ * go, checked every kTemplateCheckMs. */
+constexpr int kTemplateWaitMs = 5000;
+constexpr int kTemplateCheckMs = 100;
+
+bool template_in_use(Oid dbid)
+{
+    for (int waited = 0; DatabaseHasActiveBackends(dbid, true); waited += kTemplateCheckMs) {
+        if (waited >= kTemplateWaitMs)
+            return true;
+        CHECK_FOR_INTERRUPTS();
+        zq_usleep(kTemplateCheckMs * 1000L);
+    }
+    return false;
+}
+
 void insert_database_row(Relation rel, Oid dboid, const char *dbname, Oid owner, int encoding,
                          int connlimit, const DbInfo &src, TransactionId vacuumxid,
                          TransactionId frozenxid, Oid deftablespace)
@@ -358,7 +380,7 @@ void newbase(const NewbaseStmt *stmt)
     if (!src.istemplate && !superuser() && GetUserId() != src.owner)
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("permission denied to copy database \"%s\"", dbtemplate)));
-    if (DatabaseHasActiveBackends(src.id, true))
+    if (template_in_use(src.id))
         ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
                         errmsg("source database \"%s\" is being accessed by other users",
                                dbtemplate)));

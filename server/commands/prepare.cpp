@@ -76,7 +76,7 @@ ParamListInfo EvaluateParams(ExecutorState **estate_out, List *params, List *arg
     {
         ParamListInfo p = &paramLI[i];
         p->kind = PARAM_NUM;
-        p->id = (int16)(i + 1);
+        p->id = i + 1;
         p->ptype = lfirst_oid(la);
         p->value = ExecEvalExprSwitchContext((ExprState *)lfirst(le),
                                              GetPerTupleExprContext(estate), &p->isnull,

@@ -262,7 +262,7 @@ void postquel_sub_params(SqlFuncCallCache *fcache, FunctionCallInfo fcinfo)
         paramLI = palloc0_array<ParamListInfoData>(nargs + 1);
         for (int i = 0; i < nargs; i++) {
             paramLI[i].kind = PARAM_NUM;
-            paramLI[i].id = (int16)(i + 1);
+            paramLI[i].id = i + 1;
             paramLI[i].ptype = fcache->argtypes[i];
             paramLI[i].value = fcinfo->arg[i];
             paramLI[i].isnull = fcinfo->argnull[i];

@@ -378,7 +378,7 @@ ParamListInfo build_params(const SPIPlan *plan, Datum *values, const char *nulls
     for (int k = 0; k < nargs; k++) {
         ParamListInfoData &p = paramLI[k];
         p.kind = PARAM_NUM;
-        p.id = (int16)(k + 1);
+        p.id = k + 1;
         p.ptype = plan->argtypes[k];
         p.isnull = nulls != nullptr && nulls[k] == 'n';
         p.value = values[k];

@@ -37,7 +37,7 @@ ParamListInfo copyParamList(ParamListInfo from)
 }
 
 ParamListInfo lookupParam(ParamListInfo paramList, int thisParamKind, const char *thisParamName,
-                          AttrNumber thisParamId, bool noError)
+                          int thisParamId, bool noError)
 {
     if (paramList != NULL) {
         for (; paramList->kind != PARAM_INVALID; paramList++) {

@@ -12,7 +12,7 @@
 typedef struct ParamListInfoData {
     int kind;   /* PARAM_NAMED, PARAM_NUM, or PARAM_INVALID at the end */
     char *name; /* PARAM_NAMED only */
-    int16 id;   /* PARAM_NUM only */
+    int id;     /* PARAM_NUM only */
     Oid ptype;  /* the parameter's type */
     bool isnull;
     Datum value;
@@ -26,6 +26,6 @@ ParamListInfo copyParamList(ParamListInfo from);
 /* The first entry of the kind with that name or id; null (with noError) or
  * ERROR "no value found for parameter ..." when there is none. */
 ParamListInfo lookupParam(ParamListInfo paramList, int thisParamKind, const char *thisParamName,
-                          AttrNumber thisParamId, bool noError);
+                          int thisParamId, bool noError);
 
 #endif

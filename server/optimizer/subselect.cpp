@@ -67,7 +67,7 @@ Param *MakeExecParam(int paramid, Oid paramtype)
 {
     Param *retval = makeNode(Param);
     retval->paramkind = PARAM_EXEC;
-    retval->paramid = (int16)paramid;
+    retval->paramid = paramid;
     retval->paramtype = paramtype;
     return retval;
 }

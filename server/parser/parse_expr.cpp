@@ -197,6 +197,11 @@ static Node *transformColumnRef(ParseState *pstate, ColumnRef *cref)
     }
 }
 
+/* The highest parameter number a statement may use: the protocol counts a
+ * statement's parameters in 16 signed bits, so none beyond could be given
+ * a type or a value. */
+constexpr int kMaxParamNumber = INT16_MAX;
+
 static Node *transformParamRef(ParseState *pstate, ParamRef *pref)
 {
     int paramno = pref->number;
@@ -208,7 +213,7 @@ static Node *transformParamRef(ParseState *pstate, ParamRef *pref)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_PARAMETER),
                         errmsg("there is no parameter $%d", paramno)));
     if (paramno > toppstate->numParams) {
-        if (!toppstate->variableParams)
+        if (!toppstate->variableParams || paramno > kMaxParamNumber)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_PARAMETER),
                             errmsg("there is no parameter $%d", paramno)));
         /* Grow the array; new entries are not typed yet. */
@@ -223,7 +228,7 @@ static Node *transformParamRef(ParseState *pstate, ParamRef *pref)
 
     Param *param = makeNode(Param);
     param->paramkind = PARAM_NUM;
-    param->paramid = (int16)paramno;
+    param->paramid = paramno;
     param->paramtype = toppstate->paramTypes[paramno - 1];
     return (Node *)param;
 }

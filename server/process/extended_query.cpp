@@ -113,7 +113,7 @@ ParamListInfo read_bind_parameters(StringInfo input_message, PreparedStatement *
                                                 "bind parameter", i + 1);
         }
         params[i].kind = PARAM_NUM;
-        params[i].id = (int16)(i + 1);
+        params[i].id = i + 1;
         params[i].ptype = ptype;
         params[i].isnull = isNull;
         i++;

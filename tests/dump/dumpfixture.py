@@ -51,6 +51,43 @@ class ProgramError(AssertionError):
     pass
 
 
+def without_database_name(dump, database):
+    """The dump with the database's name in its comment entry replaced."""
+    dump = dump.replace("Name: DATABASE %s; Type: COMMENT" % database,
+                        "Name: DATABASE <db>; Type: COMMENT")
+    return dump.replace("COMMENT ON DATABASE %s IS" % database, "COMMENT ON DATABASE <db> IS")
+
+
+# The large objects that the fixture's documents table refers to: each
+# one's size and the MD5 of its bytes (a hole reads as zeros).
+DOCUMENTS = ("SELECT id, doc, octet_length(b), md5(b) "
+             "FROM (SELECT id, doc, loread(lo_open(doc, 262144), 100000) AS b FROM documents) s "
+             "ORDER BY 1")
+
+
+def assert_same_database(test, cluster, original, copy):
+    """Fails the test unless the copy of the fixture database dumps like
+    the original (apart from its name) and has its rows, sequence states
+    and large objects."""
+    # The archive's COMMENT ON DATABASE names the original: give the copy
+    # the same.
+    cluster.sql(copy, "COMMENT ON DATABASE \"%s\" IS 'the dump fixture'" % copy)
+    first = without_database_name(cluster.check("zq_export", original), original)
+    second = without_database_name(cluster.check("zq_export", copy), copy)
+    if first != second:
+        import difflib
+        diff = "".join(list(difflib.unified_diff(first.splitlines(True),
+                                                 second.splitlines(True)))[:80])
+        test.fail("the dumps of %s and %s differ:\n%s" % (original, copy, diff))
+    test.assertEqual(cluster.table_digests(original), cluster.table_digests(copy))
+    test.assertEqual(cluster.sequences(original), cluster.sequences(copy))
+    # The large objects an oid column refers to came along unchanged.
+    documents = cluster.sql(original, DOCUMENTS)
+    test.assertEqual([line.split("|")[:3] for line in documents.splitlines()],
+                     [["1", "70001", "3072"], ["2", "70003", "5012"]])
+    test.assertEqual(cluster.sql(copy, DOCUMENTS), documents)
+
+
 def as_user_prefix():
     """What tests/support/run-as-user does, without its shell: as root,
     setpriv to the unprivileged account with a clean environment but for
@@ -132,13 +169,25 @@ class DumpCluster:
         return self.check("zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", *extra, "-f", path,
                           database)
 
+    def run_cluster_script(self, script):
+        """Runs a zq_fullexport script (text or bytes) through zqsh; the
+        CREATE ROLE of the superuser, who is here already, is the one
+        statement that may fail."""
+        status, out, err = self.run("zqsh", "-X", "-q", "-f", self.write("all.sql", script),
+                                    "template1")
+        errors = [line for line in err.splitlines() if "ERROR" in line]
+        if status != 0 or len(errors) != 1 or \
+                not errors[0].endswith('ERROR:  role "%s" already exists' % zqserver.SUPERUSER):
+            raise ProgramError("the cluster script: status %d\n%s" % (status, err))
+
     def path(self, name):
         return os.path.join(self.workdir, name)
 
     def write(self, name, text):
-        """A file of the work directory, readable by the programs."""
+        """A file of the work directory, readable by the programs (text, or
+        bytes written as they are)."""
         path = self.path(name)
-        with open(path, "w") as f:
+        with open(path, "wb" if isinstance(text, bytes) else "w") as f:
             f.write(text)
         os.chown(path, self.srv.uid, self.srv.gid)
         return path

@@ -148,6 +148,9 @@ COMMENT ON SEQUENCE used_seq IS 'used twice';
 CREATE VIEW big_kinds AS SELECT id, i4, t FROM kinds WHERE i4 > 10;
 COMMENT ON VIEW big_kinds IS 'kinds above ten';
 COMMENT ON COLUMN big_kinds.t IS 'the text';
+-- A view over a function returning records, typed by a column definition list.
+CREATE FUNCTION kind_rows() RETURNS SETOF record AS 'SELECT id, vc FROM kinds' LANGUAGE sql;
+CREATE VIEW kind_rows_view AS SELECT * FROM kind_rows() AS k(id int, vc varchar(20));
 CREATE TABLE rule_log (what text, at_id int);
 CREATE RULE log_parent AS ON INSERT TO parent DO ALSO
     INSERT INTO rule_log VALUES ('parent', new.pid);

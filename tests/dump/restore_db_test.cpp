@@ -136,6 +136,33 @@ TEST_F(RestoreDbTest, AFailedStatementIsShownCutAndPassedOver)
     EXPECT_EQ(fake.finish(), "");
 }
 
+/* A COPY the server refuses is an error like a failed statement: shown
+ * once, counted, and the next statement runs on the same connection. */
+TEST_F(RestoreDbTest, AFailedCopyIsPassedOver)
+{
+    auto refused = wire::error({{'S', "ERROR"},
+                                {'C', "23505"},
+                                {'M', "duplicate key violates unique constraint \"t_pkey\""},
+                                {'W', "COPY t, line 1: \"1\""}}) +
+                   wire::ready('I');
+    FakeServer fake;
+    fake.handshake("bob", "db")
+        .expect(wire::query("COPY t (a) FROM stdin;"))
+        .send(wire::copyInResponse(1))
+        .expect(wire::copyData("1\n2\n\\.\n") + wire::copyDone())
+        .send(refused)
+        .expect(wire::query("SELECT 2;"))
+        .send(ok())
+        .expect(wire::terminate())
+        .expectEof();
+    ChildResult r = feed(fake, {"COPY t (a) FROM stdin;\n", "1\n2\n\\.\n", "SELECT 2;\n"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zq_import: [archiver (db)] error returned by WZendcopy: ERROR:  duplicate "
+                     "key violates unique constraint \"t_pkey\"\n"
+                     "CONTEXT:  COPY t, line 1: \"1\"\n");
+    EXPECT_EQ(fake.finish(), "");
+}
+
 /* A reconnection the server answers with a password request asks for
  * the password; when nobody can answer (input at its end) it gives up
  * instead of asking forever. */

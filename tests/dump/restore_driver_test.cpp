@@ -75,7 +75,13 @@ TEST_F(RestoreDriverTest, OptionsShapeTheScript)
         {"drops first, in reverse order; the public schema with -c",
          [](RestoreOptions *o) { o->dropFirst = 1; },
          {"DROP FUNCTION s.f(integer);", "DROP TABLE s.\"MyTab\";", "DROP SCHEMA public;",
-          "DROP SCHEMA s;", "CREATE SCHEMA s;", "CREATE SCHEMA public;"},
+          "DROP SCHEMA s;", "CREATE SCHEMA s;", "CREATE SCHEMA public;", "BEGIN;",
+          /* a large object that is there goes in the transaction that
+           * makes it again */
+          "SELECT lo_unlink(loid) FROM zq_catalog.zq_largeobject WHERE loid = '16400' AND "
+          "lopageno = 0;\nSELECT lo_open(lo_create(16400), 131072);\n",
+          "SELECT lo_unlink(loid) FROM zq_catalog.zq_largeobject WHERE loid = '16401' AND "
+          "lopageno = 0;\nSELECT lo_open(lo_create(16401), 131072);\n"},
          {}},
         {"-O: a plain CREATE SCHEMA, no ownership",
          [](RestoreOptions *o) { o->noOwner = 1; },
@@ -108,6 +114,13 @@ TEST_F(RestoreDriverTest, OptionsShapeTheScript)
          },
          {"CREATE TABLE", "COPY"},
          {"CREATE SCHEMA", "CREATE FUNCTION", "setval", "lo_open", "GRANT"}},
+        {"a schema alone: all of it, with the schema itself",
+         [](RestoreOptions *o) {
+             o->selectByName = 1;
+             o->schemaName = (char *)"s";
+         },
+         {"CREATE SCHEMA s;", "CREATE TABLE", "CREATE FUNCTION", "COPY", "GRANT SELECT"},
+         {"setval", "lo_open"}},
         {"a function by name", [](RestoreOptions *o) {
              o->selectByName = o->selectFunctions = 1;
              o->functionName = (char *)"f(integer)";

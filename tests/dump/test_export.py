@@ -25,6 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dumpfixture  # noqa: E402
+from dumpfixture import without_database_name  # noqa: E402
 
 cluster = None
 # The server log, kept when the cluster is removed, for a failed run.
@@ -54,13 +55,6 @@ def tearDownModule():
 
 def export(*args, **kwargs):
     return cluster.check("zq_export", *args, **kwargs)
-
-
-def without_database_name(dump, database):
-    """The dump with the database's name in its comment entry replaced."""
-    dump = dump.replace("Name: DATABASE %s; Type: COMMENT" % database,
-                        "Name: DATABASE <db>; Type: COMMENT")
-    return dump.replace("COMMENT ON DATABASE %s IS" % database, "COMMENT ON DATABASE <db> IS")
 
 
 class ExportTestCase(unittest.TestCase):

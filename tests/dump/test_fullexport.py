@@ -116,12 +116,7 @@ class NewCluster(unittest.TestCase):
         os.mkdir(newdir, 0o700)
         os.chown(newdir, b.srv.uid, b.srv.gid)
         as_run = script.replace("LOCATION '%s'" % location, "LOCATION '%s'" % newdir)
-        status, out, err = b.run("zqsh", "-X", "-q", "-f", b.write("all.sql", as_run),
-                                 "template1")
-        self.assertEqual(status, 0, err)
-        errors = [line for line in err.splitlines() if "ERROR" in line]
-        self.assertEqual(len(errors), 1, err)
-        self.assertTrue(errors[0].endswith('ERROR:  role "u" already exists'), errors[0])
+        b.run_cluster_script(as_run)
 
         again = b.check("zq_fullexport")
         if again != as_run:

@@ -27,7 +27,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dumpfixture  # noqa: E402
-from test_export import without_database_name  # noqa: E402
 
 cluster = None
 
@@ -59,13 +58,6 @@ def shell(command, **kwargs):
     return cluster.run("/bin/sh", "-c", command, **kwargs)
 
 
-# The large objects that the fixture's documents table refers to: each
-# one's size and the MD5 of its bytes (a hole reads as zeros).
-DOCUMENTS = ("SELECT id, doc, octet_length(b), md5(b) "
-             "FROM (SELECT id, doc, loread(lo_open(doc, 262144), 100000) AS b FROM documents) s "
-             "ORDER BY 1")
-
-
 class ImportTestCase(unittest.TestCase):
     maxDiff = None
 
@@ -75,22 +67,7 @@ class ImportTestCase(unittest.TestCase):
 
     def assertSameAsA(self, name):
         """The copy dumps like A (apart from its name) and has A's rows."""
-        # The archive's COMMENT ON DATABASE names A: give the copy the same.
-        cluster.sql(name, "COMMENT ON DATABASE %s IS 'the dump fixture'" % name)
-        a_dump = without_database_name(export("a"), "a")
-        b_dump = without_database_name(export(name), name)
-        if a_dump != b_dump:
-            import difflib
-            diff = "".join(list(difflib.unified_diff(a_dump.splitlines(True),
-                                                     b_dump.splitlines(True)))[:80])
-            self.fail("the dumps of a and %s differ:\n%s" % (name, diff))
-        self.assertEqual(cluster.table_digests("a"), cluster.table_digests(name))
-        self.assertEqual(cluster.sequences("a"), cluster.sequences(name))
-        # The large objects an oid column refers to came along unchanged.
-        a_documents = cluster.sql("a", DOCUMENTS)
-        self.assertEqual([line.split("|")[:3] for line in a_documents.splitlines()],
-                         [["1", "70001", "3072"], ["2", "70003", "5012"]])
-        self.assertEqual(cluster.sql(name, DOCUMENTS), a_documents)
+        dumpfixture.assert_same_database(self, cluster, "a", name)
 
 
 class EveryFormatRestores(ImportTestCase):

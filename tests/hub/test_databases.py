@@ -6,7 +6,7 @@ import os
 import signal
 
 from commandtest import CommandTest
-from hubtest import main
+from hubtest import error_of, main
 import zqwire
 
 
@@ -85,6 +85,7 @@ class CreateAndDrop(DatabaseTest):
     def test_template_in_use_and_private_template(self):
         self.ok("CREATE DATABASE src")
         other = self.connect("src")
+        # A session that stays is still there after CREATE has waited.
         self.fails("CREATE DATABASE copy TEMPLATE src", "55006",
                    'source database "src" is being accessed by other users')
         self.close(other)
@@ -102,6 +103,22 @@ class CreateAndDrop(DatabaseTest):
         self.ok("CREATE USER nobody")
         self.fails("CREATE DATABASE x", "42501", "permission denied to create database",
                    session=self.connect("template1", user="nobody"))
+
+
+    def test_template_session_on_its_way_out(self):
+        # The client has left, but its backend (held stopped here) has not
+        # ended yet when CREATE DATABASE starts: CREATE waits for it.
+        self.ok("CREATE DATABASE src")
+        other = self.connect("src")
+        os.kill(other.pid, signal.SIGSTOP)
+        try:
+            other.conn.send(zqwire.terminate_message())
+            self.su.send_query("CREATE DATABASE copy TEMPLATE src")
+            self.su.conn.has_data(0.5)
+        finally:
+            os.kill(other.pid, signal.SIGCONT)
+        self.assertIsNone(error_of(self.su))
+        self.close(self.connect("copy"))
 
 
 class Alter(DatabaseTest):

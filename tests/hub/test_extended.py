@@ -79,6 +79,12 @@ class Extended(HubTest):
              "could not determine data type of parameter $1"),
             ([parse_message("", "SELECT $2::int", [0])], "42P18",
              "could not determine data type of parameter $1"),
+            # Numbers are held whole, and taken up to what the protocol's
+            # 16-bit counts can carry.
+            ([parse_message("", "SELECT $32767::int")], "42P18",
+             "could not determine data type of parameter $1"),
+            ([parse_message("", "SELECT $32768::int")], "42P02", "there is no parameter $32768"),
+            ([parse_message("", "SELECT $99999")], "42P02", "there is no parameter $99999"),
             ([execute_message("nope")], "34000", 'portal "nope" does not exist'),
             ([describe_message("P", "nope")], "34000", 'portal "nope" does not exist'),
             ([describe_message("S", "nope")], "26000", 'prepared statement "nope" does not exist'),

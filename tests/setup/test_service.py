@@ -147,6 +147,59 @@ class Service(SetupTest):
         rc, out, err = self.run_prog("zq_stateinfo", d, check=0)
         self.assertIn("Database cluster state:               shut down", out)
 
+    def test_wait_ends_when_the_server_dies(self):
+        """start -w reports a server that ended while being waited for at
+        once, with the last lines of its log; one that stops on start-up
+        before writing its lock file too."""
+        cases = [
+            # The supervisor writes its lock file, then replay refuses to run.
+            ("recovery.conf", "", "", 'FATAL:  recovery command file "recovery.conf" did not '
+                                      'specify restore_command'),
+            # Ends before the lock file exists.
+            (None, "", " -c no_such_setting=1", "no_such_setting"),
+        ]
+        for conf_file, conf_text, extra, logged in cases:
+            with self.subTest(conf_file=conf_file, extra=extra):
+                d = self.cluster("data-%s" % (conf_file or "option"))
+                if conf_file is not None:
+                    path = os.path.join(d, conf_file)
+                    with open(path, "w") as f:
+                        f.write(conf_text)
+                    self.give(path)
+                with open(self.logfile, "a") as f:
+                    f.write("a line of an earlier run\n")
+                self.give(self.logfile)
+                rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile,
+                                            "-o", self.opts() + extra)
+                self.assertEqual(rc, 1, out + err)
+                self.assertRegex(out, r"^waiting for zequhub to start\.\.\.\.* failed\n$")
+                lines = err.splitlines()
+                self.assertEqual(lines[:2], ["zq_service: could not start server",
+                                             'The last lines of the log file "%s":'
+                                             % self.logfile])
+                self.assertTrue(any(logged in line for line in lines[2:]), err)
+                # Only what this start wrote.
+                self.assertNotIn("a line of an earlier run", err)
+                self.assertFalse(os.path.exists(os.path.join(d, "zequhub.pid")))
+                # Without -l the server's output went to standard output.
+                rc, out, err = self.service("start", "-D", d, "-w", "-o", self.opts() + extra)
+                self.assertEqual((rc, err), (1, "zq_service: could not start server\n"
+                                                "Examine the log output.\n"), out)
+
+    def test_wait_keeps_waiting_for_a_server_still_starting(self):
+        """A server that replays its archive before it takes connections
+        is waited for (each fetch from the archive takes a second here)."""
+        d = self.cluster()
+        path = os.path.join(d, "recovery.conf")
+        with open(path, "w") as f:
+            f.write("restore_command = 'sleep 1; false'\n")
+        self.give(path)
+        rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile, "-o", self.opts())
+        self.assertEqual(rc, 0, out + err + self.log())
+        self.assertTrue(out.endswith(" done\nzequhub started\n"), out)
+        self.assertTrue(os.path.exists(os.path.join(d, "recovery.done")))
+        self.service("stop", "-D", d, "-m", "fast", check=0)
+
     def test_refusals(self):
         d = self.cluster()
         pidfile = os.path.join(d, "zequhub.pid")

@@ -1,74 +1,19 @@
--- R-tree indexes on boxes and polygons: each of the twelve operators of a
--- class returns through the index exactly the rows a sequential scan
--- returns (no row missing, none twice), after the build, after inserts
--- and after VACUUM.
+-- R-tree indexes on boxes and polygons: what the comparison of index and
+-- sequential answers (geo_index_scan.sql) does not show.
 CREATE TABLE rsrc (g int, x float8, y float8, w float8, h float8);
 INSERT INTO rsrc SELECT g, (g * 37 % 1000) / 10.0, (g * 91 % 997) / 10.0,
                         (g % 7) / 2.0 + 0.5, (g % 5) / 2.0 + 0.5
   FROM generate_series(1, 3000) g;
 CREATE TABLE rb (id int, b box);
 INSERT INTO rb SELECT g, box(point(x, y), point(x + w, y + h)) FROM rsrc;
-INSERT INTO rb VALUES (0, box '(50,50),(45,45)');
 INSERT INTO rb VALUES (-1, NULL);
 CREATE INDEX rb_b ON rb USING rtree (b);
 -- The row with the null box is not indexed.
 SELECT relpages > 1 AS pages, reltuples FROM zq_class WHERE relname = 'rb_b';
--- Each operator against one window; ~= against a box of the table.
-CREATE VIEW rb_ops AS
-  SELECT 1 AS op, id FROM rb WHERE b << box '(60,60),(40,40)'
-  UNION ALL SELECT 2, id FROM rb WHERE b &< box '(60,60),(40,40)'
-  UNION ALL SELECT 3, id FROM rb WHERE b && box '(60,60),(40,40)'
-  UNION ALL SELECT 4, id FROM rb WHERE b &> box '(60,60),(40,40)'
-  UNION ALL SELECT 5, id FROM rb WHERE b >> box '(60,60),(40,40)'
-  UNION ALL SELECT 6, id FROM rb WHERE b ~= box '(50,50),(45,45)'
-  UNION ALL SELECT 7, id FROM rb WHERE b @> box '(50.1,50.1),(50,50)'
-  UNION ALL SELECT 8, id FROM rb WHERE b <@ box '(60,60),(40,40)'
-  UNION ALL SELECT 9, id FROM rb WHERE b &<| box '(60,60),(40,40)'
-  UNION ALL SELECT 10, id FROM rb WHERE b <<| box '(60,60),(40,40)'
-  UNION ALL SELECT 11, id FROM rb WHERE b |>> box '(60,60),(40,40)'
-  UNION ALL SELECT 12, id FROM rb WHERE b |&> box '(60,60),(40,40)';
-SET enable_seqscan = off;
-SET enable_bitmapscan = off;
-EXPLAIN SELECT * FROM rb_ops;
-CREATE TABLE rb_index AS SELECT * FROM rb_ops;
-SET enable_indexscan = off;
-SET enable_bitmapscan = on;
-EXPLAIN SELECT id FROM rb WHERE b && box '(60,60),(40,40)';
-CREATE TABLE rb_bitmap AS SELECT * FROM rb_ops;
-RESET enable_seqscan;
-RESET enable_indexscan;
-SET enable_bitmapscan = off;
-CREATE TABLE rb_seq AS SELECT * FROM rb_ops;
-RESET enable_bitmapscan;
-SELECT op, count(*) FROM rb_seq GROUP BY op ORDER BY op;
-(SELECT * FROM rb_index EXCEPT ALL SELECT * FROM rb_seq)
-  UNION ALL (SELECT * FROM rb_seq EXCEPT ALL SELECT * FROM rb_index);
-(SELECT * FROM rb_bitmap EXCEPT ALL SELECT * FROM rb_seq)
-  UNION ALL (SELECT * FROM rb_seq EXCEPT ALL SELECT * FROM rb_bitmap);
-
--- Rows inserted into the index, then some deleted and vacuumed away: the
--- index still answers like the table.
-INSERT INTO rb SELECT g + 3000, box(point(y, x), point(y + h, x + w)) FROM rsrc;
-DELETE FROM rb WHERE id % 3 = 1;
-VACUUM rb;
--- (How many dead entries VACUUM may remove depends on the oldest transaction
--- of the whole server, which other scripts share: only the live rows count.)
-SELECT reltuples >= (SELECT count(*) FROM rb WHERE b IS NOT NULL) AS counts_live_rows
-  FROM zq_class WHERE relname = 'rb_b';
-SET enable_seqscan = off;
-SET enable_bitmapscan = off;
-CREATE TABLE rb_index2 AS SELECT * FROM rb_ops;
-RESET enable_seqscan;
-SET enable_indexscan = off;
-CREATE TABLE rb_seq2 AS SELECT * FROM rb_ops;
-RESET enable_indexscan;
-RESET enable_bitmapscan;
-SELECT op, count(*) FROM rb_seq2 GROUP BY op ORDER BY op;
-(SELECT * FROM rb_index2 EXCEPT ALL SELECT * FROM rb_seq2)
-  UNION ALL (SELECT * FROM rb_seq2 EXCEPT ALL SELECT * FROM rb_index2);
 
 -- Polygons, kept whole in the leaves: enough triangles for three levels
--- (a tree of two levels has at most 121 pages: a root of 120 entries).
+-- (a tree of two levels has at most 121 pages: a root of 120 entries), and
+-- each operator through the index as by a sequential scan.
 CREATE TABLE rp (id int, p polygon);
 INSERT INTO rp SELECT g, poly_in(textout('((' || x || ',' || y || '),(' || (x + w) || ',' || y
                                         || '),(' || x || ',' || (y + h) || '))'))
@@ -229,9 +174,7 @@ SELECT c.opcname, p.amprocnum, p.amproc
  WHERE c.opcamid = (SELECT oid FROM zq_am WHERE amname = 'rtree') AND c.opcname <> 'test_box_ops'
  ORDER BY 1, 2;
 
-DROP VIEW rb_ops;
 DROP VIEW rp_ops;
 DROP VIEW te_check;
 DROP VIEW te_batch;
-DROP TABLE rsrc, rb, rb_index, rb_bitmap, rb_seq, rb_index2, rb_seq2, rp, rp_index, rp_seq, rbig,
-  te, te_twin, calls;
+DROP TABLE rsrc, rb, rp, rp_index, rp_seq, rbig, te, te_twin, calls;

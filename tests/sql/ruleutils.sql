@@ -54,6 +54,19 @@ SELECT a.relname, replace(zq_get_viewdef(a.oid), 'ru.', '') = replace(zq_get_vie
 SET search_path = public;
 SELECT zq_get_viewdef('ru.v_cross'::regclass);
 SET search_path = ru, public;
+-- A function returning records, its columns typed where it is used (by a
+-- built-in name, with a modifier, a type of this schema): the types are
+-- written resolved, with or without a user alias, and make the view again.
+CREATE TYPE pair AS (x int4, y int4);
+CREATE FUNCTION recs() RETURNS SETOF record AS 'SELECT 1, ''ab''::varchar, (2, 3)::ru.pair' LANGUAGE sql;
+CREATE VIEW v_recs AS SELECT * FROM recs() AS t(a int, "B" varchar(5), p pair);
+CREATE VIEW v_recs_bare AS SELECT "B" FROM recs() AS ("a" int4, "B" text, p ru.pair);
+SELECT zq_get_viewdef('v_recs') AS recs, zq_get_viewdef('v_recs_bare') AS bare;
+SELECT * FROM v_recs;
+CREATE VIEW ru2.v_recs AS SELECT t.a, t."B", t.p FROM recs() t(a integer, "B" character varying(5), p pair);
+CREATE VIEW ru2.v_recs_bare AS SELECT recs."B" FROM recs() recs(a integer, "B" text, p pair);
+SELECT zq_get_viewdef('ru2.v_recs') = zq_get_viewdef('v_recs') AS same,
+       zq_get_viewdef('ru2.v_recs_bare') = zq_get_viewdef('v_recs_bare') AS same_bare;
 -- Indexes: whole definitions and single key columns.
 CREATE UNIQUE INDEX "Base Three" ON base (id, "select", big);
 CREATE INDEX base_lower ON base (lower("Name"));

@@ -83,6 +83,14 @@ ALL_TYPES_RECORDS = [
     (b" ", [b"ab  ", b"  12", b"  3.50", b"20010203", b"T", right(b"17", 10), b"\0xy"])]
 ALL_TYPES = dbf(ALL_TYPES_FIELDS, ALL_TYPES_RECORDS)
 
+# Empty numbers and dates as xBase programs write them: blanks.
+BLANKS_FIELDS = [("NAME", "C", 5), ("AGE", "N", 3), ("PRICE", "N", 6, 2), ("BORN", "D", 8)]
+BLANKS = dbf(BLANKS_FIELDS, [
+    (b" ", [b"Ann  ", b"   ", b"      ", b"        "]),
+    (b" ", [b"Ben  ", b" 30", b"  1.50", b"20010203"]),
+    (b" ", [b"Cy   ", b" 31", b"      ", b"        "]),
+])
+
 # Records 0-29 numbered in N, record 14 deleted (the block tests).
 NUMBERS = dbf([("N", "N", 4)], [(b"*" if i == 14 else b" ", [right(str(i).encode(), 4)])
                                 for i in range(30)])
@@ -98,8 +106,12 @@ FILES = {
     "shortheader.dbf": dbf([], [], header_length=32),
     "overlong.dbf": dbf(PEOPLE_FIELDS, PEOPLE_RECORDS, record_length=20),
     "fields256.dbf": dbf([("F%d" % i, "C", 1) for i in range(256)], []),
+    "blanks.dbf": BLANKS,
     # Cut inside its third record: records 0 and 1 are whole.
     "cut.dbf": PEOPLE[:32 + 32 * len(PEOPLE_FIELDS) + 1 + 2 * 52 + 20],
+    # A header that claims far more records than the file holds (two).
+    "overclaim.dbf": dbf([("N", "N", 4)], [(b" ", [b"   1"]), (b" ", [b"   2"])],
+                         count=100000),
 }
 
 

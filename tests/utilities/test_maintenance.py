@@ -68,7 +68,7 @@ class MaintenanceWrappers(unittest.TestCase):
                 status, out, err = self.c.run("sweepbase", "-t", arg, "db",
                                               env={"ZQPORT": "1"})
                 self.assertEqual((status, out, err),
-                                 (1, "", 'sweepbase: invalid table argument "%s"\n' % arg))
+                                 (1, "", 'sweepbase: invalid table specification "%s"\n' % arg))
         self.assertKept()
         # Accepted arguments are sent as written.
         accepted = [('t(a, "B")', "VACUUM ANALYZE t(a, \"B\");\n"),
@@ -115,9 +115,8 @@ class MaintenanceWrappers(unittest.TestCase):
                 self.assertEqual(mine, ['%s: %s database "%s"' % (program, doing, d)
                                         for d in databases])
                 self.assertEqual(out, (tag + "\n") * len(databases))
-                status, out, err = self.c.run(program, "-a", "-q")
-                self.assertEqual((status, out), (0, ""))
-                self.assertNotIn(program, err)
+                # -q: nothing but errors, the server's notices neither.
+                self.assertEqual(self.c.run(program, "-a", "-q"), (0, "", ""))
 
     def test_ixrebuild(self):
         out = self.c.check("ixrebuild", "-e", "-i", "ix", "-t", "t", "db")

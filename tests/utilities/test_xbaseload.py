@@ -144,12 +144,31 @@ class XbaseLoad(unittest.TestCase):
         self.assertRegex(err, r"^Couldn't get a connection with the designated host!\n"
                               r"Detailed report: .*nosuch")
 
-    def test_cut_file(self):
-        status, out, err = self.load("-c", "-t", "cut", "cut.dbf")
-        self.assertEqual((status, out), (1, ""))
-        self.assertEqual(err, "WARNING: record 2 could not be read\n"
-                              "WARNING: record 3 could not be read\n")
-        self.assertEqual(self.c.lines("db", "SELECT age FROM cut ORDER BY age"), ["7", "42"])
+    def test_blank_numbers_and_dates_are_null(self):
+        """xBase programs write an empty number or date as blanks: null,
+        in the one default block, beside the values of other records."""
+        self.check_load("-c", "-t", "blanks", "blanks.dbf")
+        self.assertEqual(self.c.lines("db", "SELECT name, age IS NULL, price IS NULL, "
+                                            "born IS NULL FROM blanks ORDER BY name"),
+                         ["Ann  |t|t|t", "Ben  |f|f|f", "Cy   |f|t|t"])
+        self.assertEqual(self.c.lines("db", "SELECT age, price, born FROM blanks "
+                                            "WHERE age IS NOT NULL ORDER BY age"),
+                         ["30|1.5|2001-02-03", "31||"])
+
+    def test_file_shorter_than_its_header(self):
+        """Reading stops at the end of the file with one error (exit 1);
+        the records read before it are loaded (the block ends there)."""
+        cases = [("cut.dbf", "cut", 2, 4, ["7", "42"]),
+                 ("overclaim.dbf", "overclaim", 2, 100000, ["1", "2"])]
+        for name, table, at, claimed, loaded in cases:
+            with self.subTest(name=name):
+                status, out, err = self.load("-c", "-t", table, name)
+                self.assertEqual((status, out), (1, ""))
+                self.assertEqual(err, "xbaseload: the file ends at record %d, before the %d "
+                                      "records its header claims\n" % (at, claimed))
+                column = "age" if table == "cut" else "n"
+                self.assertEqual(self.c.lines("db", "SELECT %s FROM %s ORDER BY 1"
+                                                    % (column, table)), loaded)
 
     def test_table_name_is_one_name(self):
         name = 'x"; DROP TABLE keep; --'

@@ -6,10 +6,19 @@
  * their own compress and consistent procedures.
  *
  * Consistency: a leaf box is tested with the strategy's box predicate; an
- * inner key (a box covering everything below it) with a predicate true
- * whenever some box inside it may pass the leaf test.  Polygon and circle
- * entries are tested like inner keys even on leaves, since their box is
- * not the value: their operators are marked for a recheck of the row.
+ * inner key (a box covering everything below it, see rtproc.h) with a
+ * predicate true whenever some box within its ranges may pass the leaf
+ * test.  Polygon and circle entries are tested like inner keys even on
+ * leaves, since their box is not the value: their operators are marked
+ * for a recheck of the row.  Each class's key test follows its own
+ * operators: the positional operators of polygons compare bounding boxes
+ * exactly, those of boxes and circles with the tolerance; the distances
+ * the circle operators measure are rounded, so their key tests allow for
+ * that.
+ *
+ * Unions cover both corners of each box and leave NaN coordinates out
+ * (rt_box_union_of); equality of keys, which decides whether a parent key
+ * must grow, is exact.
  *
  * Keys lie 4-aligned in pages and entries, so every box is copied out
  * (geo_load) before it is read.
@@ -80,32 +89,103 @@ bool gist_box_leaf_consistent(const Box &key, const Box &query, uint16 strategy)
     }
 }
 
-bool rtree_internal_consistent(const Box &key, const Box &query, uint16 strategy)
+/* The comparisons of a class's positional operators. */
+struct Order {
+    bool (*lt)(double, double);
+    bool (*le)(double, double);
+    bool (*gt)(double, double);
+    bool (*ge)(double, double);
+};
+
+constexpr Order kFuzzy = {fuzzy_lt, fuzzy_le, fuzzy_gt, fuzzy_ge};
+constexpr Order kExact = {
+    [](double a, double b) { return a < b; }, [](double a, double b) { return a <= b; },
+    [](double a, double b) { return a > b; }, [](double a, double b) { return a >= b; }};
+
+/* Whether some box within the ranges of the key k may stand in the
+ * positional relation to q: the negation of the relation of k's near end
+ * that rules every such box out (a box left of q has its right edge, and
+ * so its left edge, left of q's left edge). */
+bool position_may_hold(const Box &k, const Box &q, uint16 strategy, const Order &o)
 {
     switch (strategy) {
     case kLeft:
-        return !pred(box_overright, key, query);
+        return !o.ge(k.low.x, q.low.x);
     case kOverLeft:
-        return !pred(box_right, key, query);
-    case kOverlap:
-        return pred(box_overlap, key, query);
+        return !o.gt(k.low.x, q.high.x);
     case kOverRight:
-        return !pred(box_left, key, query);
+        return !o.lt(k.high.x, q.low.x);
     case kRight:
-        return !pred(box_overleft, key, query);
+        return !o.le(k.high.x, q.high.x);
+    case kOverBelow:
+        return !o.gt(k.low.y, q.high.y);
+    case kBelow:
+        return !o.ge(k.low.y, q.low.y);
+    case kAbove:
+        return !o.le(k.high.y, q.high.y);
+    case kOverAbove:
+        return !o.lt(k.high.y, q.low.y);
+    default:
+        return false;
+    }
+}
+
+/* The key test of the box and polygon classes: the positional tests
+ * above, containment of the query, and the key form of overlap. */
+bool rtree_internal_consistent(const Box &key, const Box &query, uint16 strategy, const Order &o)
+{
+    Box k = rt_box_union_of(key, key);
+    switch (strategy) {
+    case kOverlap:
+    case kContainedBy:
+        return rt_key_may_overlap(k, query);
     case kSame:
     case kContains:
-        return pred(box_contain, key, query);
+        return box_contain_internal(k, query);
+    default:
+        return position_may_hold(k, query, strategy, o);
+    }
+}
+
+/* Rounding the circle operators may make, as a share of the largest
+ * magnitude involved: far above a few units in the last place. */
+constexpr double kRoundingShare = 1e-9;
+
+/* The key test of the circle class for overlap, sameness and containment,
+ * which measure the distance of the centres: boxes of circles near enough
+ * to q's box.  Any coordinate that is not finite admits the key: the row
+ * is rechecked. */
+bool circle_may_hold(const Box &k, const Circle &q, const Box &qb, uint16 strategy)
+{
+    const double values[] = {k.high.x, k.high.y, k.low.x,    k.low.y,    qb.high.x, qb.high.y,
+                             qb.low.x, qb.low.y, q.center.x, q.center.y, q.radius};
+    double largest = 0;
+    for (double v : values) {
+        if (!std::isfinite(v))
+            return true;
+        largest = std::fmax(largest, std::fabs(v));
+    }
+    double slack = largest * kRoundingShare;
+    double tol = GEO_EPSILON + slack;
+    switch (strategy) {
+    case kOverlap:
     case kContainedBy:
-        return pred(box_overlap, key, query);
-    case kOverBelow:
-        return !pred(box_above, key, query);
-    case kBelow:
-        return !pred(box_overabove, key, query);
-    case kAbove:
-        return !pred(box_overbelow, key, query);
-    case kOverAbove:
-        return !pred(box_below, key, query);
+        /* A circle within or touching q has an edge at most the tolerance
+         * beyond each edge of q's box. */
+        return k.low.x - qb.high.x <= tol && qb.low.x - k.high.x <= tol &&
+               k.low.y - qb.high.y <= tol && qb.low.y - k.high.y <= tol;
+    case kContains:
+        return qb.high.x - k.high.x <= tol && k.low.x - qb.low.x <= tol &&
+               qb.high.y - k.high.y <= tol && k.low.y - qb.low.y <= tol;
+    case kSame: {
+        /* Centre and radius each within the tolerance: each edge within
+         * twice it. */
+        double tol2 = 2 * GEO_EPSILON + slack;
+        return k.low.x - qb.high.x <= tol2 && qb.high.x - k.high.x <= tol2 &&
+               k.low.x - qb.low.x <= tol2 && qb.low.x - k.high.x <= tol2 &&
+               k.low.y - qb.high.y <= tol2 && qb.high.y - k.high.y <= tol2 &&
+               k.low.y - qb.low.y <= tol2 && qb.low.y - k.high.y <= tol2;
+    }
     default:
         return false;
     }
@@ -144,15 +224,16 @@ bool same_bytes(const Box &a, const Box &b)
     return memcmp(&a, &b, sizeof(Box)) == 0;
 }
 
-/* Widens u to hold b.  A coordinate that is not a number gives way to one
- * that is: such a box matches no operator, and a key made of it would hide
- * every box beneath from scans. */
+/* Widens u to cover b. */
 void widen(Box *u, const Box &b)
 {
-    u->high.x = std::fmax(u->high.x, b.high.x);
-    u->low.x = std::fmin(u->low.x, b.low.x);
-    u->high.y = std::fmax(u->high.y, b.high.y);
-    u->low.y = std::fmin(u->low.y, b.low.y);
+    *u = rt_box_union_of(*u, b);
+}
+
+/* The key covering b alone. */
+Box cover(const Box &b)
+{
+    return rt_box_union_of(b, b);
 }
 
 /* One side of a partition: its entry numbers and their union. */
@@ -163,7 +244,7 @@ struct Side {
     void add(OffsetNumber i, const Box &b)
     {
         if (n == 0)
-            *u = b;
+            *u = cover(b);
         else
             widen(u, b);
         list[n++] = i;
@@ -228,7 +309,7 @@ Datum gist_box_consistent(ZQ_FUNCTION_ARGS)
     Box q = geo_load<Box>(query);
     if (entry->page != nullptr && GistPageIsLeaf(entry->page))
         ZQ_RETURN_BOOL(gist_box_leaf_consistent(key, q, strategy));
-    ZQ_RETURN_BOOL(rtree_internal_consistent(key, q, strategy));
+    ZQ_RETURN_BOOL(rtree_internal_consistent(key, q, strategy, kFuzzy));
 }
 
 Datum gist_poly_consistent(ZQ_FUNCTION_ARGS)
@@ -238,7 +319,8 @@ Datum gist_poly_consistent(ZQ_FUNCTION_ARGS)
     if (DatumGetPointer(entry->key) == nullptr || DatumGetPointer(ZQ_GETARG_DATUM(1)) == nullptr)
         ZQ_RETURN_BOOL(false);
     Polygon *query = ZQ_GETARG_POLYGON_P(1);
-    bool result = rtree_internal_consistent(key_box(entry), poly_bound_box(query), strategy);
+    bool result =
+        rtree_internal_consistent(key_box(entry), poly_bound_box(query), strategy, kExact);
     ZQ_FREE_IF_COPY(query, 1);
     ZQ_RETURN_BOOL(result);
 }
@@ -249,8 +331,19 @@ Datum gist_circle_consistent(ZQ_FUNCTION_ARGS)
     auto strategy = uint16(ZQ_GETARG_UINT16(2));
     if (DatumGetPointer(entry->key) == nullptr || DatumGetPointer(ZQ_GETARG_DATUM(1)) == nullptr)
         ZQ_RETURN_BOOL(false);
-    ZQ_RETURN_BOOL(
-        rtree_internal_consistent(key_box(entry), circle_box(ZQ_GETARG_CIRCLE(1)), strategy));
+    Circle q = ZQ_GETARG_CIRCLE(1);
+    Box k = cover(key_box(entry));
+    Box qb = circle_box(q);
+    switch (strategy) {
+    case kOverlap:
+    case kSame:
+    case kContains:
+    case kContainedBy:
+        ZQ_RETURN_BOOL(circle_may_hold(k, q, qb, strategy));
+    default:
+        /* The box edges are the sums the positional operators compare. */
+        ZQ_RETURN_BOOL(position_may_hold(k, qb, strategy, kFuzzy));
+    }
 }
 
 /* ---- Compression ---- */
@@ -296,7 +389,7 @@ Datum gist_box_union(ZQ_FUNCTION_ARGS)
 {
     auto *entryvec = (GistEntryArray *)ZQ_GETARG_POINTER(0);
     auto *sizep = (int *)ZQ_GETARG_POINTER(1);
-    Box pageunion = key_box(&entryvec->vector[0]);
+    Box pageunion = cover(key_box(&entryvec->vector[0]));
     for (int i = 1; i < entryvec->n; i++)
         widen(&pageunion, key_box(&entryvec->vector[i]));
     *sizep = int(sizeof(Box));
@@ -310,7 +403,9 @@ Datum gist_box_penalty(ZQ_FUNCTION_ARGS)
     auto *result = (float *)ZQ_GETARG_POINTER(2);
     Box orig = key_box(origentry);
     Box ud = rt_box_union_of(orig, key_box(newentry));
-    *result = float(rt_box_area(ud) - rt_box_area(orig));
+    double growth = rt_box_area(ud) - rt_box_area(orig);
+    /* An infinite key grown by an infinite amount: the most costly. */
+    *result = std::isnan(growth) ? INFINITY : float(growth);
     ZQ_RETURN_POINTER(result);
 }
 
@@ -319,9 +414,10 @@ Datum gist_box_same(ZQ_FUNCTION_ARGS)
     void *b1 = ZQ_GETARG_POINTER(0);
     void *b2 = ZQ_GETARG_POINTER(1);
     auto *result = (bool *)ZQ_GETARG_POINTER(2);
+    /* Exact: a parent key left as it is because the new union is merely
+     * within the tolerance of it would not cover the entry that widened it. */
     if (b1 != nullptr && b2 != nullptr)
-        *result =
-            DatumGetBool(DirectFunctionCall2(box_same, PointerGetDatum(b1), PointerGetDatum(b2)));
+        *result = same_bytes(geo_load<Box>(b1), geo_load<Box>(b2));
     else
         *result = b1 == nullptr && b2 == nullptr;
     ZQ_RETURN_POINTER(result);
@@ -338,7 +434,7 @@ Datum gist_box_picksplit(ZQ_FUNCTION_ARGS)
     auto *v = (GistSplitPlan *)ZQ_GETARG_POINTER(1);
     auto maxoff = OffsetNumber(entryvec->n - 1);
 
-    Box pageunion = key_box(&entryvec->vector[FirstOffsetNumber]);
+    Box pageunion = cover(key_box(&entryvec->vector[FirstOffsetNumber]));
     bool allisequal = true;
     for (OffsetNumber i = FirstOffsetNumber + 1; i <= maxoff; i++) {
         Box cur = key_box(&entryvec->vector[i]);

@@ -26,6 +26,8 @@
  */
 #include "server/access/rtree/rtree_internal.h"
 
+#include <cmath>
+
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc.h"
@@ -279,6 +281,9 @@ OffsetNumber rtchoose(Rtstate *rtstate, Page page, Datum key)
     for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i++) {
         Datum k = RTEntryKey(RTPageGetItem(page, i));
         float growth = rt_union_size(rtstate, k, key) - rt_size(rtstate, k);
+        /* An infinite key grown by an infinite amount: the most costly. */
+        if (std::isnan(growth))
+            growth = INFINITY;
         if (bestgrowth < 0 || growth < bestgrowth) {
             best = i;
             bestgrowth = growth;

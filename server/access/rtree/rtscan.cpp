@@ -6,7 +6,8 @@
  * tested with a different operator than a leaf value: to find boxes equal
  * to Q one descends into rectangles that contain Q.  The map gives, per
  * strategy, the class's operator (its strategy number) and whether its
- * result is negated; rescan makes the inner keys from it.
+ * result is negated; rescan makes the inner keys from it, with the key
+ * form of the built-in overlap operators (use_key_form).
  *
  * The positions and the registry are the page-at-a-time scans' of
  * pagescan.h; mark and restore copy the position.  Writers hold the index
@@ -15,6 +16,7 @@
  */
 #include "server/access/rtree/rtree_internal.h"
 
+#include "server/access/rtree/rtproc.h"
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
@@ -57,6 +59,21 @@ void adjust_for_split(RTScanState *so, PageScanPosition *pos, BlockNumber blkno,
             return;
         }
     }
+}
+
+/* The built-in overlap operators do not serve on inner keys: a key
+ * reaching Infinity fails them against a query reaching Infinity on the
+ * same side (Infinity - Infinity is NaN), while finite boxes beneath pass.
+ * Their inner keys are tested with the form for keys instead, which takes
+ * the same arguments. */
+void use_key_form(ScanKey key)
+{
+    if (key->sk_flags & SK_NEGATE)
+        return;
+    if (key->sk_func.fn_addr == box_overlap)
+        key->sk_func.fn_addr = rt_box_key_overlap;
+    else if (key->sk_func.fn_addr == poly_overlap)
+        key->sk_func.fn_addr = rt_poly_key_overlap;
 }
 
 } // namespace
@@ -119,6 +136,7 @@ Datum rtrescan(ZQ_FUNCTION_ARGS)
                 flags |= SK_NEGATE;
             ScanKeyEntryInitialize(&so->internalKeys[i], flags, k->sk_attno, strategy,
                                    k->sk_subtype, get_opcode(op), k->sk_argument);
+            use_key_form(&so->internalKeys[i]);
         }
         MemoryContextSwitchTo(oldCxt);
     }

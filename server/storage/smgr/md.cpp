@@ -10,7 +10,9 @@
  * - Segment files are opened lazily through the virtual file layer and
  *   kept open in the handle's chain (segments, in order) until mdclose.
  * - At most one new segment file is made per access, except during WAL
- *   replay, which makes every missing segment up to the target.
+ *   replay, which makes every missing segment up to the target.  An access
+ *   that accepts a missing file (the fsync pass, write-back hints) makes
+ *   none, so no file of a dropped relation comes back.
  * - A segment written since the last checkpoint is fsynced before that
  *   checkpoint completes: this process remembers it in its pending-fsync
  *   table when it has one (a stand-alone or bootstrap-mode process), else
@@ -106,8 +108,11 @@ MdSegment *mdopen(SMgrRelation reln, bool allowNotFound)
 
     char *path = relpath(reln->node);
     File fd = PathNameOpenFile(path, O_RDWR, 0600);
-    /* Bootstrap reaches some catalogs before the script creates them. */
-    if (fd < 0 && IsBootstrapProcessingMode())
+    /* Bootstrap reaches some catalogs before the script creates them.  A
+     * caller that accepts a missing file (the checkpoint's fsync pass, in
+     * the background writer, which also runs in bootstrap mode) must not
+     * bring a dropped relation's file back as an empty one. */
+    if (fd < 0 && IsBootstrapProcessingMode() && !allowNotFound)
         fd = PathNameOpenFile(path, O_RDWR | O_CREAT | O_EXCL, 0600);
     int save_errno = errno;
     pfree(path);
@@ -136,8 +141,9 @@ MdSegment *_mdfd_getseg(SMgrRelation reln, BlockNumber blkno, bool allowNotFound
         if (v->next == nullptr) {
             /* Only the target is created (a wild block number must not make
              * thousands of empty files), except during replay, whose block
-             * numbers are checked and may lie in a since-removed tail. */
-            int oflags = (nextsegno == targetseg || InRecovery) ? O_CREAT : 0;
+             * numbers are checked and may lie in a since-removed tail.  A
+             * caller that accepts a missing segment creates none. */
+            int oflags = !allowNotFound && (nextsegno == targetseg || InRecovery) ? O_CREAT : 0;
             v->next = _mdfd_openseg(reln, nextsegno, oflags);
             if (v->next == nullptr) {
                 if (allowNotFound && errno == ENOENT)

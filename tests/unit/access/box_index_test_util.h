@@ -12,9 +12,32 @@
 #include <random>
 #include <set>
 
+#include "server/catalog/catalog_optab.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/types/geo_decls.h"
 #include "tests/unit/access/index_test_util.h"
+
+/* A built-in access method and one of its operator classes, by name (the
+ * fixture runs without catalog caches). */
+inline Oid am_oid(const char *amname)
+{
+    for (int i = 0; i < builtin_am_count; i++)
+        if (strcmp(NameStr(builtin_am_rows[i].row.amname), amname) == 0)
+            return builtin_am_rows[i].oid;
+    ADD_FAILURE() << "no access method " << amname;
+    return InvalidOid;
+}
+
+inline Oid opclass_oid(const char *amname, const char *opcname)
+{
+    Oid am = am_oid(amname);
+    for (int i = 0; i < builtin_opclass_count; i++)
+        if (builtin_opclass_rows[i].opcamid == am &&
+            strcmp(builtin_opclass_rows[i].opcname, opcname) == 0)
+            return builtin_opclass_rows[i].oid;
+    ADD_FAILURE() << "no operator class " << amname << "/" << opcname;
+    return InvalidOid;
+}
 
 inline Box make_box(double x1, double y1, double x2, double y2)
 {
@@ -27,6 +50,32 @@ inline Box random_box(std::mt19937 &rng, double extent, double maxside)
     std::uniform_real_distribution<double> pos(0, extent), side(0, maxside);
     double x = pos(rng), y = pos(rng);
     return make_box(x, y, x + side(rng), y + side(rng));
+}
+
+/* A coordinate of the kinds that try the edges of the box methods: not a
+ * number, infinite, huge, or on a grid finer than the tolerance (1e-6) of
+ * the geometric comparisons. */
+inline double edge_coordinate(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> kind(0, 9), grid(0, 39);
+    switch (kind(rng)) {
+    case 0:
+        return NAN;
+    case 1:
+        return INFINITY;
+    case 2:
+        return -INFINITY;
+    case 3:
+        return grid(rng) % 2 ? 1e300 : -1e300;
+    default:
+        return grid(rng) / 4 + (grid(rng) % 4) * 4e-7;
+    }
+}
+
+inline Box edge_box(std::mt19937 &rng)
+{
+    return make_box(edge_coordinate(rng), edge_coordinate(rng), edge_coordinate(rng),
+                    edge_coordinate(rng));
 }
 
 /* The box operator's function of each of the twelve strategies. */
@@ -55,18 +104,19 @@ inline IndexBulkDeleteStats *BulkDelete(Relation index, const std::set<uint64> &
         const_cast<std::set<uint64> *>(&gone));
 }
 
-/* A table "t" of one box column with the index "name" of the method and
- * class on it, made and committed by SetUp. */
+/* A table "t" of one box column with the index "name" of the method's
+ * box_ops class on it, made and committed by SetUp. */
 class BoxIndexTest : public IndexTest
 {
   protected:
-    BoxIndexTest(Oid am, Oid opclass, const char *name) : am_(am), opclass_(opclass), name_(name) {}
+    BoxIndexTest(const char *am, const char *name) : am_(am), name_(name) {}
 
     void SetUp() override
     {
         IndexTest::SetUp();
         table_ = MakeTable("t", 16384, {BOXOID});
-        index_ = MakeIndex(name_, 16385, table_, {1}, {opclass_}, false, am_);
+        index_ =
+            MakeIndex(name_, 16385, table_, {1}, {opclass_oid(am_, "box_ops")}, false, am_oid(am_));
         BuildIndex(table_, index_);
         Commit();
         Begin();
@@ -170,8 +220,7 @@ class BoxIndexTest : public IndexTest
     std::map<uint64, Box> boxes_;
 
   private:
-    Oid am_;
-    Oid opclass_;
+    const char *am_;
     const char *name_;
 };
 

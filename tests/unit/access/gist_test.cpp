@@ -29,18 +29,35 @@ bool consistent(const Box *key, Page page, const Box *query, int strategy)
                                             ObjectIdGetDatum(InvalidOid)));
 }
 
+/* The class's union of two boxes (and the size it reports). */
+Box box_union(const Box &a, const Box &b, int *sizep = nullptr)
+{
+    auto *evec = palloc_sized<GistEntryArray>(GistEntryArraySize(2));
+    evec->n = 2;
+    gistentryinit(evec->vector[0], PointerGetDatum(&a), nullptr, nullptr, 0, sizeof(Box), false);
+    gistentryinit(evec->vector[1], PointerGetDatum(&b), nullptr, nullptr, 0, sizeof(Box), false);
+    int size = 0;
+    Datum u = DirectFunctionCall2(gist_box_union, PointerGetDatum(evec), PointerGetDatum(&size));
+    if (sizep != nullptr)
+        *sizep = size;
+    Box result = geo_load<Box>(DatumGetPointer(u));
+    pfree(DatumGetPointer(u));
+    pfree(evec);
+    return result;
+}
+
 /* Whatever a leaf box passes, every inner key holding it passes: a scan
- * never prunes a subtree with a match.  Leaves test the box predicates. */
+ * never prunes a subtree with a match.  Leaves test the box predicates.
+ * Boxes and queries are ordinary, or have coordinates that are NaN,
+ * infinite, huge or closer than the tolerance. */
 TEST(GistBoxProcs, InnerTestKeepsEveryLeafMatch)
 {
     FakePage leaf(GIST_LEAF), inner(0);
     std::mt19937 rng(5);
-    std::uniform_real_distribution<double> grow(0, 3);
-    for (int i = 0; i < 3000; i++) {
-        Box b = random_box(rng, 10, 3);
-        Box k = make_box(b.low.x - grow(rng), b.low.y - grow(rng), b.high.x + grow(rng),
-                         b.high.y + grow(rng));
-        Box q = i % 10 == 0 ? b : random_box(rng, 10, 4);
+    for (int i = 0; i < 6000; i++) {
+        Box b = i % 2 ? random_box(rng, 10, 3) : edge_box(rng);
+        Box k = box_union(b, i % 3 ? random_box(rng, 10, 3) : edge_box(rng));
+        Box q = i % 10 == 0 ? b : i % 2 ? random_box(rng, 10, 4) : edge_box(rng);
         for (int s = 1; s <= 12; s++) {
             bool atLeaf = consistent(&b, leaf.bytes, &q, s);
             ASSERT_EQ(atLeaf, box_strategy_holds(uint16(s), b, q)) << "strategy " << s;
@@ -148,19 +165,16 @@ TEST(GistBoxProcs, PenaltyUnionAndSame)
     EXPECT_EQ(penalty(make_box(0, 0, 2, 2), make_box(0, 0, 4, 3)), 8.0f);
     /* A degenerate existing box has no area: the union's area counts. */
     EXPECT_EQ(penalty(make_box(0, 0, 0, 5), make_box(1, 0, 2, 1)), 10.0f);
+    /* An infinite key costs the most, never NaN (which loses every
+     * comparison); a box of NaN has no area. */
+    EXPECT_EQ(penalty(make_box(0, 0, INFINITY, 1), make_box(0, 0, 1, 2)), INFINITY);
+    EXPECT_EQ(penalty(make_box(0, 0, 2, 2), make_box(NAN, NAN, NAN, NAN)), 0.0f);
 
     Box a = make_box(0, 0, 1, 1), b = make_box(2, -1, 3, 0.5);
-    auto *evec = palloc_sized<GistEntryArray>(GistEntryArraySize(2));
-    evec->n = 2;
-    gistentryinit(evec->vector[0], PointerGetDatum(&a), nullptr, nullptr, 0, sizeof(Box), false);
-    gistentryinit(evec->vector[1], PointerGetDatum(&b), nullptr, nullptr, 0, sizeof(Box), false);
     int size = 0;
-    Datum u = DirectFunctionCall2(gist_box_union, PointerGetDatum(evec), PointerGetDatum(&size));
+    Box ub = box_union(a, b, &size);
     EXPECT_EQ(size, int(sizeof(Box)));
-    Box ub = geo_load<Box>(DatumGetPointer(u));
     EXPECT_TRUE(ub.low.x == 0 && ub.low.y == -1 && ub.high.x == 3 && ub.high.y == 1);
-    pfree(DatumGetPointer(u));
-    pfree(evec);
 
     auto same = [](const Box *x, const Box *y) {
         bool result = false;
@@ -168,8 +182,12 @@ TEST(GistBoxProcs, PenaltyUnionAndSame)
                             PointerGetDatum(&result));
         return result;
     };
-    Box near = make_box(0, 0, 1 + 1e-7, 1);
-    EXPECT_TRUE(same(&a, &near));
+    /* Sameness decides whether a parent key must grow: it is exact, as a
+     * key left merely within the tolerance of the union would not cover
+     * the entry that widened it. */
+    Box near = make_box(0, 0, 1 + 1e-7, 1), copy = a;
+    EXPECT_FALSE(same(&a, &near));
+    EXPECT_TRUE(same(&a, &copy));
     EXPECT_FALSE(same(&a, &b));
     EXPECT_TRUE(same(nullptr, nullptr));
     EXPECT_FALSE(same(&a, nullptr));
@@ -238,6 +256,25 @@ TEST_F(GistTest, InsertsKeepTheTreeSoundAndScansExact)
     }
     Box one = boxes_.begin()->second;
     EXPECT_EQ(Keys(Scan(6, one)), Expected(6, one));
+}
+
+/* A parent key grows to hold a new entry even by less than the tolerance
+ * of the geometric comparisons: a box just right of every other is found
+ * by a search for boxes right of a line the old keys end within the
+ * tolerance of. */
+TEST_F(GistTest, ParentKeyGrowsWithinTheTolerance)
+{
+    std::mt19937 rng(3);
+    for (int n = 0; n < 600; n++)
+        Insert(random_box(rng, 10, 1), n);
+    Insert(make_box(20, 0, 20, 1), 600);
+    ASSERT_GE(Walk().depth, 1);
+    Box x = make_box(20 + 8e-7, 0, 20 + 8e-7, 1);
+    Insert(x, 601);
+    EXPECT_TRUE(Walk().sound);
+    Box q = make_box(0, 0, 20 - 4e-7, 1);
+    EXPECT_EQ(Keys(Scan(5, q)), Expected(5, q));
+    EXPECT_EQ(Expected(5, q).size(), 1u);
 }
 
 /* Mark and restore, batches (BoxIndexTest). */

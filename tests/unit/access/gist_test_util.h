@@ -10,13 +10,10 @@
 #include "server/access/gist/gist_internal.h"
 #include "tests/unit/access/box_index_test_util.h"
 
-constexpr Oid GIST_AM = 783;
-constexpr Oid GIST_BOX_OPS = 5054;
-
 class GistTest : public BoxIndexTest
 {
   protected:
-    GistTest() : BoxIndexTest(GIST_AM, GIST_BOX_OPS, "gi") {}
+    GistTest() : BoxIndexTest("gist", "gi") {}
 
     /* The tree's shape: leaves all at one depth, every key within the key
      * of its parent entry, and counts. */

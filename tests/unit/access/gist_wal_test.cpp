@@ -173,7 +173,8 @@ class GistWalTest : public GistTest
     /* A new index of its own (records of earlier ones stay in the log). */
     void FreshIndex()
     {
-        index_ = MakeIndex("gi", nextOid_++, table_, {1}, {GIST_BOX_OPS}, false, GIST_AM);
+        index_ = MakeIndex("gi", nextOid_++, table_, {1}, {opclass_oid("gist", "box_ops")}, false,
+                           am_oid("gist"));
         zq_gist::log_create_index(index_->node);
     }
 

@@ -83,6 +83,36 @@ TEST(RtreeProcs, BoxUnionIntersectionAndSize)
     EXPECT_EQ(memcmp(DatumGetPointer(self), &a, sizeof(Box)), 0);
 }
 
+/* The union is the key covering both boxes: each range from the least to
+ * the greatest coordinate of either corner, NaN left out unless it is all
+ * there is.  A box without a positive width and height has no area. */
+TEST(RtreeProcs, UnionCoversCornersAndLeavesNaNOut)
+{
+    auto box = [](double hx, double hy, double lx, double ly) { return Box{{hx, hy}, {lx, ly}}; };
+    struct Case {
+        const char *name;
+        Box a, b, expected;
+        float size;
+    };
+    const Case cases[] = {
+        {"NaN first", box(NAN, NAN, NAN, NAN), box(2, 2, 1, 1), box(2, 2, 1, 1), 1},
+        {"NaN second", box(2, 2, 1, 1), box(NAN, NAN, NAN, NAN), box(2, 2, 1, 1), 1},
+        {"NaN in one corner", box(5, 5, NAN, 0), box(2, 2, 1, 1), box(5, 5, 1, 0), 20},
+        {"NaN everywhere", box(NAN, 1, NAN, 0), box(NAN, 3, NAN, 2), box(NAN, 3, NAN, 0), 0},
+        {"corners out of order", box(0, 0, 4, 4), box(1, 1, 1, 1), box(4, 4, 0, 0), 16},
+        {"infinite", box(INFINITY, 1, 0, 0), box(1, 1, -INFINITY, 0),
+         box(INFINITY, 1, -INFINITY, 0), INFINITY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Datum u = DirectFunctionCall2(rt_box_union, PointerGetDatum(&c.a), PointerGetDatum(&c.b));
+        Box ub = geo_load<Box>(DatumGetPointer(u));
+        EXPECT_EQ(memcmp(&ub, &c.expected, sizeof(Box)), 0)
+            << ub.high.x << " " << ub.high.y << " " << ub.low.x << " " << ub.low.y;
+        EXPECT_EQ(SizeOf(rt_box_size, &ub), c.size);
+    }
+}
+
 TEST(RtreeProcs, PolygonKeysAreBoxesWithoutPoints)
 {
     Polygon *tri = Poly("((0,0),(4,0),(0,4))");
@@ -175,7 +205,8 @@ class RtreeInsertTest : public RtreeTest
     /* A new empty index of its own in index_. */
     void FreshIndex()
     {
-        index_ = MakeIndex("ri", nextOid_++, table_, {1}, {RTREE_BOX_OPS}, false, RTREE_AM);
+        index_ = MakeIndex("ri", nextOid_++, table_, {1}, {opclass_oid("rtree", "box_ops")}, false,
+                           am_oid("rtree"));
         BuildIndex(table_, index_);
         boxes_.clear();
     }
@@ -290,7 +321,8 @@ TEST_F(RtreeInsertTest, ParentKeyGrowsBelowTheAreaPrecision)
 TEST_F(RtreeInsertTest, OversizedEntryRefusedEvenOnAnEmptyLeaf)
 {
     Relation ptable = MakeTable("p", 16390, {POLYGONOID});
-    Relation pindex = MakeIndex("rp", 16391, ptable, {1}, {RTREE_POLY_OPS}, false, RTREE_AM);
+    Relation pindex = MakeIndex("rp", 16391, ptable, {1}, {opclass_oid("rtree", "poly_ops")}, false,
+                                am_oid("rtree"));
     BuildIndex(ptable, pindex);
     Commit();
     Begin();

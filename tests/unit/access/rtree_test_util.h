@@ -10,14 +10,10 @@
 #include "server/storage/smgr/smgr.h"
 #include "tests/unit/access/box_index_test_util.h"
 
-constexpr Oid RTREE_AM = 5070;
-constexpr Oid RTREE_BOX_OPS = 5085;
-constexpr Oid RTREE_POLY_OPS = 5086;
-
 class RtreeTest : public BoxIndexTest
 {
   protected:
-    RtreeTest() : BoxIndexTest(RTREE_AM, RTREE_BOX_OPS, "ri") {}
+    RtreeTest() : BoxIndexTest("rtree", "ri") {}
 
     /* The tree's shape: leaves all at one depth, every inner key exactly
      * covering the keys of its child, counts per level. */

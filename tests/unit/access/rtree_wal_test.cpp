@@ -95,7 +95,8 @@ TEST_F(RtreeWalTest, BuildLogsNothingAndLeavesItsPagesOnDisk)
     Oid oid = 16391;
     for (Case c : {Case{"not archived", nullptr}, Case{"archived", archive}}) {
         SCOPED_TRACE(c.name);
-        index_ = MakeIndex("rb", oid++, heap, {1}, {RTREE_BOX_OPS}, false, RTREE_AM);
+        index_ = MakeIndex("rb", oid++, heap, {1}, {opclass_oid("rtree", "box_ops")}, false,
+                           am_oid("rtree"));
         char *saved = XLogArchiveCommand;
         XLogArchiveCommand = c.archiveCommand;
         BuildIndex(heap, index_);

@@ -265,6 +265,37 @@ TEST_F(SmgrTest, MissingSegmentsAreCreatedOnlyDuringReplay)
     });
 }
 
+TEST_F(SmgrTest, TheFsyncPassBringsNoRemovedFileBack)
+{
+    CreateSharedMemory();
+    RunBackend(
+        [] {
+            // As in the background writer: bootstrap mode, fsyncs kept here.
+            SetProcessingMode(BootstrapProcessing);
+            enableFsync = true;
+            static char page[BLCKSZ];
+            WriteMarkerPage(page, 1);
+            // Each owes the fsync of its segment 1; one is then dropped, the
+            // other loses segment 1 as a truncation elsewhere would leave it.
+            TestRelation dropped("dropped", 20031), cut("cut", 20032);
+            for (TestRelation *rel : {&dropped, &cut}) {
+                rel->create();
+                smgrextend(open_rel(*rel), RELSEG_SIZE, page, false);
+                EXPECT_EQ(rel->fileSize(1), (long long)BLCKSZ);
+            }
+            smgrdounlink(open_rel(dropped), false, false);
+            smgrclose(open_rel(cut));
+            ASSERT_EQ(unlink(cut.path(1).c_str()), 0);
+
+            smgrsync();
+            EXPECT_FALSE(exists(dropped, 0));
+            EXPECT_FALSE(exists(dropped, 1));
+            EXPECT_TRUE(exists(cut, 0));
+            EXPECT_FALSE(exists(cut, 1));
+        },
+        true);
+}
+
 TEST_F(SmgrTest, AFailedCountIsAnErrorNeverZero)
 {
     CreateSharedMemory();
