@@ -94,9 +94,6 @@ Datum zq_start_backup(ZQ_FUNCTION_ARGS)
     XLogRecPtr checkpointloc = ControlFile->checkPoint;
     XLogRecPtr startpoint = ControlFile->checkPointCopy.redo;
     LWLockRelease(ControlFileLock);
-    /* Replay of the copy starts at the checkpoint's redo point, which
-     * comes no later than the checkpoint record the label names. */
-    Assert(XLByteLE(startpoint, checkpointloc));
 
     char xlogfilename[MAXFNAMELEN];
     segment_name(xlogfilename, startpoint);

@@ -254,6 +254,17 @@ GlobalTransaction FindGXactByXid(TransactionId xid, bool validOnly)
     return nullptr;
 }
 
+/* Whether gxact is one of the entries in use. */
+bool GXactInUse(GlobalTransaction gxact)
+{
+    Assert(LWLockHeldByMe(TwoPhaseStateLock));
+    for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
+        if (TwoPhaseState->prepXacts[i] == gxact)
+            return true;
+    }
+    return false;
+}
+
 /* Moves the i-th entry in use, which nobody may see as prepared any
  * more, onto the free list; the last entry in use takes its place. */
 void FreeGXactSlot(int i)
@@ -467,10 +478,10 @@ GlobalTransaction MarkAsPreparing(TransactionId xid, const char *gid, TimestampT
                                 max_prepared_xacts)));
     }
 
-    /* A free entry is none of those in use. */
-    Assert(TwoPhaseState->numPrepXacts < max_prepared_xacts);
     GlobalTransaction gxact =
         reinterpret_cast<GlobalTransaction>(MAKE_PTR(TwoPhaseState->freeGXacts));
+    /* A free entry is none of those in use. */
+    Assert(TwoPhaseState->numPrepXacts < max_prepared_xacts && !GXactInUse(gxact));
     TwoPhaseState->freeGXacts = gxact->proc.links.next;
 
     /* No pid, no xmin, no waits, no subtransactions yet. */
