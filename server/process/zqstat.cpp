@@ -100,7 +100,6 @@ void send_message(void *msg, int len)
 {
     if (zqStatSock < 0)
         return;
-    Assert(len >= (int)sizeof(StatMsgHdr) && len <= ZQSTAT_MAX_MSG_SIZE);
     static_cast<StatMsgHdr *>(msg)->m_size = len;
     if (batchOpen) {
         if (batchLen + len > ZQSTAT_MAX_MSG_SIZE)
