@@ -3,25 +3,26 @@
  *
  * An insertion descends from the root, choosing at each inner page the
  * entry whose key grows least (gistchoose), to a leaf locked exclusively;
- * then it climbs back: each level is placed (gistplacetopage), splitting
- * the page when the entries do not fit, and the parent's entry for it is
- * replaced by the adjusted key or by the split's new parent entries, until
- * a level needs no change or the root has been written.  The root never
- * moves: a root split moves its entries to new pages and rewrites block 0
- * as their parent.
+ * then it climbs back, planning each level's change on private images
+ * (gistplan.cpp): the entries placed on the page, or its split when they do
+ * not fit, and for the parent the adjusted key or the split's new parent
+ * entries, until a level needs no change or the root has been planned.  The
+ * planned levels are then written in one critical section, lowest first.
+ * The root never moves: a root split moves its entries to new pages and
+ * rewrites block 0 as their parent.
  *
  * Concurrency: only page locks.  The descent share-locks one page at a
- * time, the ascent holds a child and then its parent exclusively.  A
- * page split before its parent learns of it keeps its block, gets a
- * right_link to the new pages and a split_lsn newer than any parent LSN a
- * reader saw before; a descent that meets such a page goes back to the
- * parent and chooses again, and the ascent finds the parent's entry again
- * by following right links (or, past a root split, by a new search).
+ * time; the ascent locks each parent exclusively while it holds the levels
+ * below, and holds every page it changes until all are written.  A page
+ * that another backend split after this one read its parent keeps its
+ * block, has a right_link to the new pages and a split_lsn newer than the
+ * parent LSN read: a descent that meets it goes back to the parent and
+ * chooses again, and the ascent finds the parent's entry again by
+ * following right links (or, past a root split, by a new search).
  *
- * A split whose parent does not know the new pages yet must not be left
- * that way by an error: from the page_split record until the insertion
- * reaches the root or writes complete_insert it runs as a critical section,
- * so that an error restarts the server and recovery completes it.
+ * Errors: whatever fails (a support procedure, an allocation, a read)
+ * fails while planning, before any shared page changes, so the statement
+ * gets its ERROR and the tree stays as it was.
  */
 #include "server/access/gist/gist_internal.h"
 
@@ -59,8 +60,9 @@ struct GistInsertJob {
     int ituplen;
     GistPathEntry *stack; /* the current level */
     bool needInsertComplete;
-    bool inSplitSpan;
-    ItemPointerData key; /* heap tid of the new leaf entry */
+    ItemPointerData key;        /* heap tid of the new leaf entry */
+    GistPlannedChange *changes; /* the levels planned so far, lowest first */
+    GistPlannedChange **tail;
 };
 
 /* The key columns of a heap row compressed for a leaf entry. */
@@ -93,6 +95,15 @@ void release_pin(GistPathEntry *entry)
         ReleaseBuffer(entry->buffer);
         entry->buffer = InvalidBuffer;
     }
+}
+
+/* Whether blkno is the block of chain or of an entry below it. */
+bool is_on_chain(const GistPathEntry *chain, BlockNumber blkno)
+{
+    for (const GistPathEntry *e = chain; e != nullptr; e = e->child)
+        if (e->blkno == blkno)
+            return true;
+    return false;
 }
 
 /* The offset on the page of the entry pointing at block child, or 0. */
@@ -156,6 +167,7 @@ void gistfindleaf(GistInsertJob *state, GISTstate *giststate)
             continue;
         }
         e->lsn = PageGetLSN(e->page);
+        Assert(GistPageIsLeaf(e->page) && BufferIsLockedByMe(e->buffer, BUF_EXCLUSIVE));
         return;
     }
 }
@@ -174,260 +186,125 @@ IndexTuple *entries_except(Page page, OffsetNumber skip, int *len)
     return itvec;
 }
 
-/* Places the job's entries on the current level's page (exclusively
- * locked; an inner page loses its old entry for the child below); true
- * when the page was split. */
+/* Whether the entries fit on the page once the entry at skip is gone. */
+bool fits_without(Page page, OffsetNumber skip, IndexTuple *itup, int len)
+{
+    Size freespace = PageGetFreeSpace(page);
+    if (skip != InvalidOffsetNumber)
+        freespace += IndexTupleSize(GistPageGetItem(page, skip)) + sizeof(ItemIdData);
+    Size needed = 0;
+    for (int i = 0; i < len; i++)
+        needed += IndexTupleSize(itup[i]) + sizeof(ItemIdData);
+    return freespace >= needed;
+}
+
+void add_change(GistInsertJob *state, GistPlannedChange *c)
+{
+    *state->tail = c;
+    state->tail = &c->next;
+}
+
+/* Plans placing the job's entries on the current level's page (exclusively
+ * locked; an inner page loses its old entry for the child below): the
+ * entries added, or the page split.  The job's entries become what the
+ * parent needs: the split's parent entries, the union of the entries
+ * placed (the child split), or the entry placed itself (at a leaf).
+ * Returns whether the page is split. */
 bool gistplacetopage(GistInsertJob *state, GISTstate *giststate)
 {
     Relation r = state->r;
     GistPathEntry *e = state->stack;
     Page page = e->page;
+    Assert(BufferIsLockedByMe(e->buffer, BUF_EXCLUSIVE));
     bool is_leaf = GistPageIsLeaf(page);
     OffsetNumber childoff = is_leaf ? InvalidOffsetNumber : e->childoffnum;
+    Assert(is_leaf ||
+           ItemPointerGetBlockNumber(&GistPageGetItem(page, childoff)->t_tid) == e->child->blkno);
+    if (e->blkno == GIST_ROOT_BLKNO)
+        state->needInsertComplete = false;
 
-    /* Room is judged with the old child entry gone. */
-    int tlen;
-    IndexTuple *itvec = entries_except(page, childoff, &tlen);
-    Size freespace = PageGetFreeSpace(page);
-    if (childoff != InvalidOffsetNumber)
-        freespace += IndexTupleSize(GistPageGetItem(page, childoff)) + sizeof(ItemIdData);
-    Size needed = 0;
-    for (int i = 0; i < state->ituplen; i++)
-        needed += IndexTupleSize(state->itup[i]) + sizeof(ItemIdData);
-
-    if (freespace < needed) {
-        /* Split; the page itself is not touched before the record. */
+    if (!fits_without(page, childoff, state->itup, state->ituplen)) {
+        int tlen;
+        IndexTuple *itvec = entries_except(page, childoff, &tlen);
         itvec = gistjoinvector(itvec, &tlen, state->itup, state->ituplen);
-        GistSplitPage *dist = nullptr;
-        IndexTuple *newitup = gistSplit(r, e->buffer, itvec, &tlen, &dist, giststate);
-        if (!state->inSplitSpan) {
-            begin_split_span();
-            state->inSplitSpan = true;
-        }
-        log_split(r, e->blkno, &state->key, dist);
-        state->itup = newitup;
-        state->ituplen = tlen;
-
-        if (e->blkno == GIST_ROOT_BLKNO) {
-            gistnewroot(r, e->buffer, state->itup, state->ituplen, &state->key);
-            state->needInsertComplete = false;
-            for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next) {
-                Page p = BufferGetPage(ptr->buffer);
-                GistPageTrailer *opaque = GistPageGetTrailer(p);
-                opaque->right_link = ptr->next != nullptr ? ptr->next->block : InvalidBlockNumber;
-                opaque->split_lsn = PageGetLSN(p);
-                LockBuffer(ptr->buffer, BUF_UNLOCK);
-                WriteBuffer(ptr->buffer);
-            }
-        } else {
-            /* The split page goes first; the chain of new pages ends with
-             * its former right link and split LSN. */
-            GistSplitPage **link = &dist;
-            while ((*link)->block != e->blkno)
-                link = &(*link)->next;
-            GistSplitPage *ourpage = *link;
-            *link = ourpage->next;
-            ourpage->next = dist;
-            dist = ourpage;
-
-            GistPageTrailer *opaque = GistPageGetTrailer(page);
-            BlockNumber oldrlink = opaque->right_link;
-            XLogRecPtr oldnsn = opaque->split_lsn;
-            opaque->split_lsn = PageGetLSN(page);
-            opaque->right_link = ourpage->next->block;
-            for (GistSplitPage *ptr = ourpage->next; ptr != nullptr; ptr = ptr->next) {
-                GistPageTrailer *o = GistPageGetTrailer(BufferGetPage(ptr->buffer));
-                o->right_link = ptr->next != nullptr ? ptr->next->block : oldrlink;
-                o->split_lsn = ptr->next != nullptr ? opaque->split_lsn : oldnsn;
-                LockBuffer(ptr->buffer, BUF_UNLOCK);
-                WriteBuffer(ptr->buffer);
-            }
-        }
-        WriteNoReleaseBuffer(e->buffer);
+        add_change(state, plan_split(r, e->buffer, itvec, tlen, &state->key, giststate,
+                                     &state->itup, &state->ituplen));
         return true;
     }
 
-    XLogRecPtr oldlsn = PageGetLSN(page);
-    XLogDataPiece *rdata = nullptr;
-    if (needs_wal(r))
-        rdata = formUpdateRdata(r->node, e->blkno, &childoff, childoff != InvalidOffsetNumber,
-                                false, state->itup, state->ituplen, &state->key);
-    START_CRIT_SECTION();
+    Page image = static_cast<Page>(palloc(BLCKSZ));
+    memcpy(image, page, BLCKSZ);
     if (childoff != InvalidOffsetNumber)
-        PageIndexTupleDelete(page, childoff);
-    gistfillbuffer(r, page, state->itup, state->ituplen, InvalidOffsetNumber);
-    if (rdata != nullptr)
-        stamp_page(page, insert_record(XLOG_GIST_ENTRY_UPDATE, rdata));
-    else
-        stamp_temp_page(page);
-    END_CRIT_SECTION();
-    if (e->blkno == GIST_ROOT_BLKNO)
-        state->needInsertComplete = false;
-    WriteNoReleaseBuffer(e->buffer);
-    if (childoff != InvalidOffsetNumber)
-        gistadjscans(r, GISTOP_DEL, e->blkno, childoff, PageGetLSN(page), oldlsn);
+        PageIndexTupleDelete(image, childoff);
+    gistfillbuffer(r, image, state->itup, state->ituplen, InvalidOffsetNumber);
+    GistPlannedChange *c =
+        plan_update(r, e->buffer, image, &childoff, childoff != InvalidOffsetNumber, false,
+                    state->itup, state->ituplen, &state->key);
+    c->deleted = childoff;
+    add_change(state, c);
 
+    /* The record's pieces point at the entries placed: what the parent
+     * gets is made anew. */
     if (state->ituplen > 1) {
         /* The level below split: the parent's key covers all its pages. */
         IndexTuple u = gistunion(r, state->itup, state->ituplen, giststate);
         GistTupleSetBlock(u, e->blkno);
+        state->itup = palloc_array(IndexTuple, 1);
         state->itup[0] = u;
         state->ituplen = 1;
     } else if (is_leaf) {
         /* The placed entry becomes the adjustment of the parent's key. */
-        ItemPointerSet(&state->itup[0]->t_tid, e->blkno, GIST_TUPLE_VALID);
+        IndexTuple adjust = CopyIndexTuple(state->itup[0]);
+        ItemPointerSet(&adjust->t_tid, e->blkno, GIST_TUPLE_VALID);
+        state->itup = palloc_array(IndexTuple, 1);
+        state->itup[0] = adjust;
     }
     return false;
 }
 
-/* Climbs from the leaf until a level needs no change. */
+/* Climbs from the leaf, planning each level, until a level needs no
+ * change; then writes every planned level at once. */
 void gistmakedeal(GistInsertJob *state, GISTstate *giststate)
 {
     Relation r = state->r;
+    /* The highest page locked: the parent that needed no change, or the
+     * last level planned. */
+    GistPathEntry *top = state->stack;
+    bool topChanged = true;
     for (;;) {
-        if (state->stack->parent != nullptr)
-            gistFindCorrectParent(r, state->stack);
         bool is_splitted = gistplacetopage(state, giststate);
-
-        LockBuffer(state->stack->buffer, BUF_UNLOCK);
-        release_pin(state->stack);
-        state->stack = state->stack->parent;
-        if (state->stack == nullptr)
+        GistPathEntry *e = state->stack;
+        if (e->parent == nullptr)
             break;
+        gistFindCorrectParent(r, e);
+        /* Child before parent: the level below stays locked. */
+        Assert(BufferIsLockedByMe(e->buffer, BUF_EXCLUSIVE));
+        Assert(BufferIsLockedByMe(e->parent->buffer, BUF_EXCLUSIVE));
+        state->stack = top = e->parent;
 
         if (!is_splitted) {
-            Page ppage = state->stack->page;
-            IndexTuple oldtup = GistPageGetItem(ppage, state->stack->childoffnum);
+            IndexTuple oldtup = GistPageGetItem(top->page, top->childoffnum);
             IndexTuple newtup = gistgetadjusted(r, oldtup, state->itup[0], giststate);
             if (newtup == nullptr) {
                 /* The parent's key covers it already. */
-                LockBuffer(state->stack->buffer, BUF_UNLOCK);
+                topChanged = false;
                 break;
             }
             state->itup[0] = newtup;
         }
     }
-    for (GistPathEntry *e = state->stack; e != nullptr; e = e->parent)
+
+    XLogDataPiece *completion = state->needInsertComplete && needs_wal(r)
+                                    ? form_completion(r->node, &state->key, 1)
+                                    : nullptr;
+    commit_changes(r, state->changes, completion);
+    finish_changes(r, state->changes);
+    if (!topChanged)
+        LockBuffer(top->buffer, BUF_UNLOCK);
+    for (GistPathEntry *e = top; e != nullptr; e = e->child)
         release_pin(e);
-
-    if (state->needInsertComplete && needs_wal(r))
-        gistxlogInsertCompletion(r->node, &state->key, 1);
-    if (state->inSplitSpan) {
-        end_split_span();
-        state->inSplitSpan = false;
-    }
-}
-
-/* Adds a page of a split to the front of the list. */
-void push_split_page(GistSplitPage **dist, BlockNumber block, IndexTuple *itup, int len,
-                     Buffer buffer)
-{
-    auto *page = palloc_object(GistSplitPage);
-    page->block = block;
-    page->num = len;
-    int32 total = 0;
-    for (int i = 0; i < len; i++)
-        total += int32(IndexTupleSize(itup[i]));
-    page->tuples = static_cast<char *>(palloc(total > 0 ? Size(total) : 1));
-    char *p = page->tuples;
-    for (int i = 0; i < len; i++) {
-        memcpy(p, itup[i], IndexTupleSize(itup[i]));
-        p += IndexTupleSize(itup[i]);
-    }
-    page->lentuples = total;
-    page->buffer = buffer;
-    page->next = *dist;
-    *dist = page;
-}
-
-/* The parent entry of one side of a split: its keys, or an invalid entry. */
-IndexTuple side_parent_entry(Relation r, GISTstate *giststate, bool valid, Datum *unions,
-                             int *sizes, bool *nulls, BlockNumber block)
-{
-    IndexTuple tup =
-        valid ? gistFormTuple(giststate, r, unions, sizes, nulls) : gist_form_invalid_tuple(block);
-    GistTupleSetBlock(tup, block);
-    return tup;
-}
-
-IndexTuple *entries_at(IndexTuple *itup, OffsetNumber *list, int n)
-{
-    IndexTuple *vec = palloc_array(IndexTuple, n > 0 ? n : 1);
-    for (int i = 0; i < n; i++)
-        vec[i] = itup[list[i] - 1];
-    return vec;
-}
-
-/* Shares out the entries over the two sides: through the operator class's
- * picksplit, except that invalid entries (only on inner pages) all go to
- * the right and make that side's parent entry invalid. */
-void plan_split(Relation r, Page p, Page left, IndexTuple *itup, int len, GistSplitPlan *v,
-                GISTstate *giststate)
-{
-    auto *entryvec = palloc_sized<GistEntryArray>(GistEntryArraySize(len + 1));
-    entryvec->n = len + 1;
-    auto *realoffset = palloc_array(OffsetNumber, len + 1);
-    IndexTuple *valid = palloc_array(IndexTuple, len);
-    bool leaf = GistPageIsLeaf(p);
-    int j = 1;
-    for (int i = 1; i <= len; i++) {
-        if (!leaf && GistTupleIsInvalid(itup[i - 1])) {
-            entryvec->n--;
-            realoffset[entryvec->n] = OffsetNumber(i);
-            continue;
-        }
-        bool isnull;
-        Datum datum = index_getattr(itup[i - 1], 1, giststate->tupdesc, &isnull);
-        gistdentryinit(giststate, 0, &entryvec->vector[j], datum, r, p, OffsetNumber(i),
-                       key_size(giststate->tupdesc->attrs[0], datum, isnull), false, isnull);
-        realoffset[j] = OffsetNumber(i);
-        valid[j - 1] = itup[i - 1];
-        j++;
-    }
-    int nvalid = entryvec->n - 1;
-
-    if (nvalid == len) {
-        gistUserPicksplit(r, entryvec, v, itup, len, giststate);
-        v->left_valid = v->right_valid = true;
-        return;
-    }
-
-    if (nvalid > 0 && gistnospace(left, valid, nvalid)) {
-        gistUserPicksplit(r, entryvec, v, valid, nvalid, giststate);
-        for (int i = 0; i < v->nleft; i++)
-            v->left[i] = realoffset[v->left[i]];
-        for (int i = 0; i < v->nright; i++)
-            v->right[i] = realoffset[v->right[i]];
-        v->left_valid = true;
-        v->right_valid = false;
-        /* Room for the invalid entries appended below. */
-        auto *right = palloc_array(OffsetNumber, len + 1);
-        memcpy(right, v->right, sizeof(OffsetNumber) * Size(v->nright));
-        v->right = right;
-    } else {
-        v->left = palloc_array(OffsetNumber, len + 1);
-        v->right = palloc_array(OffsetNumber, len + 1);
-        v->nleft = v->nright = 0;
-        if (nvalid == 0) {
-            for (int i = 1; i <= len; i++) {
-                if (i <= len / 2)
-                    v->left[v->nleft++] = OffsetNumber(i);
-                else
-                    v->right[v->nright++] = OffsetNumber(i);
-            }
-            v->left_valid = v->right_valid = false;
-            return;
-        }
-        for (int i = 1; i <= nvalid; i++)
-            v->left[v->nleft++] = realoffset[i];
-        v->group_id = nullptr;
-        gistunionsubkey(r, giststate, itup, v, true);
-        v->left_valid = true;
-        v->right_valid = false;
-    }
-    /* The invalid entries, in the reverse of their order. */
-    for (int i = entryvec->n; i <= len; i++)
-        v->right[v->nright++] = realoffset[i];
+    for (GistPathEntry *e = top->parent; e != nullptr; e = e->parent)
+        release_pin(e);
 }
 
 } // namespace
@@ -462,23 +339,6 @@ MemoryContext createTempGistContext(void)
                                  ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
                                  ALLOCSET_DEFAULT_MAXSIZE);
 }
-
-namespace zq_gist
-{
-
-void begin_split_span(void)
-{
-    HOLD_INTERRUPTS();
-    START_CRIT_SECTION();
-}
-
-void end_split_span(void)
-{
-    END_CRIT_SECTION();
-    RESUME_INTERRUPTS();
-}
-
-} // namespace zq_gist
 
 /* ---- Build and insert ---- */
 
@@ -555,8 +415,9 @@ void gistdoinsert(Relation r, IndexTuple itup, GISTstate *giststate)
     state.itup[0] = CopyIndexTuple(itup);
     state.ituplen = 1;
     state.needInsertComplete = true;
-    state.inSplitSpan = false;
     state.key = itup->t_tid;
+    state.changes = nullptr;
+    state.tail = &state.changes;
     state.stack = palloc0_object(GistPathEntry);
     state.stack->blkno = GIST_ROOT_BLKNO;
     state.stack->buffer = InvalidBuffer;
@@ -567,94 +428,6 @@ void gistdoinsert(Relation r, IndexTuple itup, GISTstate *giststate)
 
 } // namespace
 
-/* ---- Split and new root ---- */
-
-IndexTuple *gistSplit(Relation r, Buffer buffer, IndexTuple *itup, int *len, GistSplitPage **dist,
-                      GISTstate *giststate)
-{
-    Page p = BufferGetPage(buffer);
-    uint32 leafflag = GistPageGetTrailer(p)->flags & GIST_LEAF;
-    BlockNumber blkno = BufferGetBlockNumber(buffer);
-    bool isroot = blkno == GIST_ROOT_BLKNO;
-
-    /* The left side stays on the page itself (built on a copy that
-     * replaces it at the end), except at the root, which gets two new
-     * pages. */
-    Buffer leftbuf;
-    Page left;
-    if (isroot) {
-        leftbuf = gistNewBuffer(r);
-        GISTInitBuffer(leftbuf, leafflag);
-        left = BufferGetPage(leftbuf);
-    } else {
-        leftbuf = buffer;
-        left = PageGetTempPage(p, sizeof(GistPageTrailer));
-    }
-    BlockNumber lbknum = BufferGetBlockNumber(leftbuf);
-    Buffer rightbuf = gistNewBuffer(r);
-    GISTInitBuffer(rightbuf, leafflag);
-    Page right = BufferGetPage(rightbuf);
-    BlockNumber rbknum = BufferGetBlockNumber(rightbuf);
-
-    GistSplitPlan v;
-    memset(&v, 0, sizeof(v));
-    plan_split(r, p, left, itup, *len, &v, giststate);
-
-    /* Right side. */
-    IndexTuple *rvectup = entries_at(itup, v.right, v.nright);
-    IndexTuple *newtup;
-    int nlen;
-    if (gistnospace(right, rvectup, v.nright)) {
-        nlen = v.nright;
-        newtup = gistSplit(r, rightbuf, rvectup, &nlen, dist, giststate);
-    } else {
-        gistfillbuffer(r, right, rvectup, v.nright, FirstOffsetNumber);
-        push_split_page(dist, rbknum, rvectup, v.nright, rightbuf);
-        newtup = palloc_array(IndexTuple, 1);
-        newtup[0] = side_parent_entry(r, giststate, v.right_valid, v.right_col_union,
-                                      v.right_col_size, v.right_col_null, rbknum);
-        nlen = 1;
-    }
-
-    /* Left side. */
-    IndexTuple *lvectup = entries_at(itup, v.left, v.nleft);
-    if (gistnospace(left, lvectup, v.nleft)) {
-        int llen = v.nleft;
-        if (!isroot)
-            pfree(left);
-        IndexTuple *lntup = gistSplit(r, leftbuf, lvectup, &llen, dist, giststate);
-        newtup = gistjoinvector(newtup, &nlen, lntup, llen);
-    } else {
-        gistfillbuffer(r, left, lvectup, v.nleft, FirstOffsetNumber);
-        IndexTuple ltup = side_parent_entry(r, giststate, v.left_valid, v.left_col_union,
-                                            v.left_col_size, v.left_col_null, lbknum);
-        newtup = gistjoinvector(newtup, &nlen, &ltup, 1);
-        push_split_page(dist, lbknum, lvectup, v.nleft, leftbuf);
-        /* Last: nothing that can fail comes after the page is replaced. */
-        if (!isroot)
-            PageRestoreTempPage(left, p);
-    }
-    GistPageGetTrailer(p)->flags &= ~uint32(GIST_TUPLES_DELETED);
-    *len = nlen;
-    return newtup;
-}
-
-void gistnewroot(Relation r, Buffer buffer, IndexTuple *itup, int len, ItemPointer key)
-{
-    Page page = BufferGetPage(buffer);
-    XLogDataPiece *rdata = nullptr;
-    if (needs_wal(r))
-        rdata = formUpdateRdata(r->node, GIST_ROOT_BLKNO, nullptr, 0, false, itup, len, key);
-    START_CRIT_SECTION();
-    GISTInitBuffer(buffer, 0);
-    gistfillbuffer(r, page, itup, len, FirstOffsetNumber);
-    if (rdata != nullptr)
-        stamp_page(page, insert_record(XLOG_GIST_NEW_ROOT, rdata));
-    else
-        stamp_temp_page(page);
-    END_CRIT_SECTION();
-}
-
 /* ---- Finding a parent ---- */
 
 Buffer gistReadAndLockBuffer(Relation r, BlockNumber blkno)
@@ -664,7 +437,8 @@ Buffer gistReadAndLockBuffer(Relation r, BlockNumber blkno)
     return buffer;
 }
 
-GistPathEntry *gistFindPath(Relation r, BlockNumber child, Buffer (*read)(Relation, BlockNumber))
+GistPathEntry *gistFindPath(Relation r, BlockNumber child, Buffer (*read)(Relation, BlockNumber),
+                            const GistPathEntry *below)
 {
     if (child == GIST_ROOT_BLKNO)
         return nullptr;
@@ -673,7 +447,9 @@ GistPathEntry *gistFindPath(Relation r, BlockNumber child, Buffer (*read)(Relati
     top->buffer = InvalidBuffer;
     GistPathEntry *tail = top;
 
-    while (top != nullptr && top->blkno != child) {
+    for (; top != nullptr && top->blkno != child; top = top->next) {
+        if (is_on_chain(below, top->blkno))
+            continue;
         Buffer buffer = read(r, top->blkno);
         Page page = BufferGetPage(buffer);
         if (GistPageIsLeaf(page)) {
@@ -726,7 +502,6 @@ GistPathEntry *gistFindPath(Relation r, BlockNumber child, Buffer (*read)(Relati
         }
         LockBuffer(buffer, BUF_UNLOCK);
         ReleaseBuffer(buffer);
-        top = top->next;
     }
     return nullptr;
 }
@@ -741,8 +516,12 @@ void gistFindCorrectParent(Relation r, GistPathEntry *child)
         LockBuffer(parent->buffer, BUF_EXCLUSIVE);
         parent->page = BufferGetPage(parent->buffer);
         if (parent->childoffnum != InvalidOffsetNumber &&
-            XLByteEQ(PageGetLSN(parent->page), parent->lsn))
+            XLByteEQ(PageGetLSN(parent->page), parent->lsn)) {
+            /* Unchanged since it was read: the entry is where it was. */
+            Assert(ItemPointerGetBlockNumber(
+                       &GistPageGetItem(parent->page, parent->childoffnum)->t_tid) == child->blkno);
             return;
+        }
 
         /* The parent changed: its entry for the child is on it or, after
          * splits, on a page to its right. */
@@ -767,7 +546,7 @@ void gistFindCorrectParent(Relation r, GistPathEntry *child)
         /* Not on the whole chain (a root split moved it): search afresh. */
         for (GistPathEntry *e = parent->parent; e != nullptr; e = e->parent)
             release_pin(e);
-        GistPathEntry *path = gistFindPath(r, child->blkno, gistReadAndLockBuffer);
+        GistPathEntry *path = gistFindPath(r, child->blkno, gistReadAndLockBuffer, child);
         if (path == nullptr)
             elog(ERROR, "failed to re-find parent of block %u in index \"%s\"", child->blkno,
                  RelationGetRelationName(r));

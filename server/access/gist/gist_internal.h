@@ -1,11 +1,14 @@
 /*
  * The GiST method's insides: entry conventions, the per-index procedure
- * state, insertion paths, split results, WAL record kinds and the routines
- * the method's modules share.
+ * state, insertion paths, planned page changes, WAL record kinds and the
+ * routines the method's modules share.
  *
  * Module map:
- *   gist.cpp       build, insertion (descent, placement, ascent), page
- *                  split, new root, finding a parent again
+ *   gist.cpp       build, insertion (descent, planning level by level,
+ *                  commit), finding a parent again
+ *   gistplan.cpp   planned page changes: a page's split and the new root
+ *                  made on private page images, the update of one page,
+ *                  and their commit with their WAL records
  *   gistutil.cpp   calls of the support procedures: compression, unions,
  *                  parent-key adjustment, subtree choice, picksplit with its
  *                  multi-column refinement; page routines
@@ -25,14 +28,25 @@
  *     crash recovery is always descended into and repaired only by VACUUM
  *     FULL.
  *   - The first column of an entry is never null.
- *   - A page split before its parent knew of it keeps the new pages
- *     reachable: the split page's right_link leads to them and its
+ *   - A page split before a reader saw its parent change keeps the new
+ *     pages reachable: the split page's right_link leads to them and its
  *     split_lsn is newer than any parent LSN a reader saw before the split.
- *   - Locks go child before parent, upward; a descent holds one page lock
- *     at a time.
- *   - From its page_split record until it reaches the root or writes
- *     complete_insert, an insertion runs in a critical section: an error
- *     there restarts the server and recovery completes the insertion.
+ *   - Locks go child before parent, upward, and to the right along a
+ *     level; a descent holds one page lock at a time.  An insertion holds
+ *     every page it changes exclusively, from the leaf up to the highest
+ *     level it changes, until all of them are written.
+ *   - Nothing that can fail runs while a shared page holds a change its
+ *     parent does not know: every support-procedure call, allocation and
+ *     page read of an insertion (or of a VACUUM FULL rewrite) is made while
+ *     planning on private page images; then one critical section copies
+ *     the images in and writes the records, lowest level first.  An ERROR
+ *     leaves the tree as it was, at most with blocks added to the file that
+ *     stay new (all zeros) until VACUUM records them free.
+ *   - A record that rewrites its pages whole (page_split, new_root,
+ *     create_index) is replayed whatever the pages' LSN; any other record
+ *     carries the image of its page when the page's first change after a
+ *     checkpoint is logged (full_page_writes), so a page torn by a power
+ *     loss is repaired.
  */
 #ifndef ZQ_ACCESS_GIST_GIST_INTERNAL_H
 #define ZQ_ACCESS_GIST_GIST_INTERNAL_H
@@ -92,15 +106,32 @@ typedef struct GistPathEntry {
     struct GistPathEntry *next; /* breadth-first work list of gistFindPath */
 } GistPathEntry;
 
-/* One page a split produced; a split's pages form a list, newest first. */
+/* One page a planned change writes; a split's pages form a list, newest
+ * first until the split is planned whole, then in right-link order. */
 typedef struct GistSplitPage {
     BlockNumber block;
-    int32 num;       /* entries placed on it */
-    char *tuples;    /* those entries back to back, in page order */
-    int32 lentuples; /* bytes of tuples */
-    Buffer buffer;   /* pinned and exclusively locked */
+    int32 num;          /* entries placed on it (a split's record) */
+    char *tuples;       /* those entries back to back, in page order */
+    int32 lentuples;    /* bytes of tuples */
+    Buffer buffer;      /* pinned and exclusively locked */
+    Page image;         /* the page's new contents, private until the commit */
+    bool takesSplitLsn; /* its split_lsn becomes its new LSN at the commit */
+    bool ownsPin;       /* the change lets the pin go once written (a new page) */
     struct GistSplitPage *next;
 } GistSplitPage;
+
+/* One level's planned change: the pages it writes with their images, and
+ * the WAL record that logs them. */
+typedef struct GistPlannedChange {
+    uint8 info;                     /* XLOG_GIST_ENTRY_UPDATE or XLOG_GIST_PAGE_SPLIT */
+    XLogDataPiece *rdata;           /* its record; null for a temporary index */
+    GistSplitPage *pages;           /* an update's page, or a split's pages */
+    GistSplitPage *root;            /* a root split: block 0 as the new pages' parent */
+    XLogDataPiece *rootrdata;       /* and its new_root record */
+    OffsetNumber deleted;           /* an inner page's entry replaced (scans are told), else 0 */
+    XLogRecPtr oldlsn;              /* that page's LSN before the change */
+    struct GistPlannedChange *next; /* committed after this one */
+} GistPlannedChange;
 
 /* ---- Scans ---- */
 
@@ -130,19 +161,30 @@ constexpr uint32 SizeOfGistSplitPageHeader = 8;
 
 /* ---- gist.cpp ---- */
 
-/* Splits the page of buffer over the len entries itup; the parent entries
- * of the resulting pages (len updated), the pages pushed on *dist. */
-IndexTuple *gistSplit(Relation r, Buffer buffer, IndexTuple *itup, int *len, GistSplitPage **dist,
-                      GISTstate *giststate);
-void gistnewroot(Relation r, Buffer buffer, IndexTuple *itup, int len, ItemPointer key);
 /* The path from the parent of block child up to the root (the parent
- * first), or null; read reads a block pinned and locked. */
+ * first), or null; read reads a block pinned and locked.  Blocks on the
+ * chain below (child entries of an insertion path, which the caller holds
+ * locked) are never read. */
 GistPathEntry *gistFindPath(Relation r, BlockNumber child,
-                            Buffer (*read)(Relation r, BlockNumber blkno));
+                            Buffer (*read)(Relation r, BlockNumber blkno),
+                            const GistPathEntry *below = nullptr);
 Buffer gistReadAndLockBuffer(Relation r, BlockNumber blkno);
 void initGISTstate(GISTstate *giststate, Relation index);
 void freeGISTstate(GISTstate *giststate);
 MemoryContext createTempGistContext(void);
+
+/* ---- gistplan.cpp ---- */
+
+/* Shares the len entries itup out over the page of buffer (whose current
+ * contents, or for a new page of this split its image, are page) and new
+ * pages, recursively while a side does not fit: the images of the pages
+ * are pushed on *dist, newest first; fresh says the change owns buffer's
+ * pin.  Returns the parent entries of the pages (*len updated). */
+IndexTuple *gistSplit(Relation r, Buffer buffer, Page page, bool fresh, IndexTuple *itup, int *len,
+                      GistSplitPage **dist, GISTstate *giststate);
+/* Block 0 as an inner page over the entries: its image, to be logged as
+ * new_root. */
+GistSplitPage *gistnewroot(Relation r, Buffer buffer, IndexTuple *itup, int len);
 
 /* ---- gistutil.cpp ---- */
 
@@ -158,6 +200,10 @@ void gistUserPicksplit(Relation r, GistEntryArray *entryvec, GistSplitPlan *v, I
 void gistunionsubkey(Relation r, GISTstate *giststate, IndexTuple *itvec, GistSplitPlan *spl,
                      bool isall);
 void GISTInitBuffer(Buffer b, uint32 f);
+void GISTInitPage(Page page, uint32 f);
+/* A page for a split, exclusively locked: a free one (deleted, or left new
+ * by an insertion that failed) from the free space map, or a new block at
+ * the end of the file.  Its contents are the caller's to replace. */
 Buffer gistNewBuffer(Relation r);
 OffsetNumber gistfillbuffer(Relation r, Page page, IndexTuple *itup, int len, OffsetNumber off);
 bool gistnospace(Page page, IndexTuple *itvec, int len);
@@ -167,10 +213,13 @@ IndexTuple *gistjoinvector(IndexTuple *itvec, int *len, IndexTuple *additvec, in
 /* ---- gistxlog.cpp ---- */
 
 /* Record pieces (allocated in the current context) of an entry_update or
- * new_root body; a null key is written as the invalid key. */
+ * new_root body; a null key is written as the invalid key.  With a buffer,
+ * the pieces after the header are tied to it, so the record carries the
+ * page's image instead when the page's first change after a checkpoint is
+ * logged. */
 XLogDataPiece *formUpdateRdata(RelFileNode node, BlockNumber blkno, OffsetNumber *todelete,
                                int ntodelete, bool emptypage, IndexTuple *itup, int ituplen,
-                               ItemPointer key);
+                               ItemPointer key, Buffer buffer = InvalidBuffer);
 XLogDataPiece *formSplitRdata(RelFileNode node, BlockNumber blkno, ItemPointer key,
                               GistSplitPage *dist);
 XLogRecPtr gistxlogInsertCompletion(RelFileNode node, ItemPointerData *keys, int len);
@@ -205,20 +254,42 @@ void stamp_temp_page(Page page);
 /* The bytes of a column value as the support procedures are told it. */
 int key_size(const FormData_zq_attribute *att, Datum value, bool isnull);
 
-/* The span in which an error must restart the server (a split whose
- * parent does not know the new pages yet): interrupts held, errors PANIC. */
-void begin_split_span(void);
-void end_split_span(void);
-
 /* Scans this backend has registered (tests). */
 int registered_scan_count(void);
 
 /* WAL insertion of a record of the method's kind (pieces chained). */
 XLogRecPtr insert_record(uint8 info, XLogDataPiece *pieces);
 
-/* The page_split record of a split of blkno (a temporary index: its
- * mark), stamped on the split's pages. */
-void log_split(Relation r, BlockNumber blkno, ItemPointer key, GistSplitPage *dist);
+/* The pieces of a complete_insert record of the keys. */
+XLogDataPiece *form_completion(RelFileNode node, const ItemPointerData *keys, int len);
+
+/* ---- Planned changes (gistplan.cpp) ---- */
+
+/* The update of the page of buffer (pinned, exclusively locked) to image:
+ * an entry_update record of the offsets deleted (positions at their own
+ * deletion), the entries added and the key; emptypage: the page emptied
+ * (freed, or at block 0 an empty leaf). */
+GistPlannedChange *plan_update(Relation r, Buffer buffer, Page image, OffsetNumber *todelete,
+                               int ntodelete, bool emptypage, IndexTuple *itup, int len,
+                               ItemPointer key);
+
+/* The split of the page of buffer (pinned, exclusively locked; only read)
+ * over the entries itup, logged with the key: the left side keeps the
+ * block (at block 0 every side gets a new page and block 0 becomes their
+ * parent).  *parents gets the parent entries of the pages (none for a root
+ * split), *nparents their count. */
+GistPlannedChange *plan_split(Relation r, Buffer buffer, IndexTuple *itup, int len, ItemPointer key,
+                              GISTstate *giststate, IndexTuple **parents, int *nparents);
+
+/* Writes the changes in their order, then the completion record when
+ * given, all in one critical section: each page gets its image and the
+ * LSN of its record.  The pages stay locked and pinned. */
+void commit_changes(Relation r, GistPlannedChange *changes, XLogDataPiece *completion);
+
+/* After the commit: every page written is marked dirty and unlocked, the
+ * pins the changes own are let go, and this backend's scans learn of
+ * replaced inner entries. */
+void finish_changes(Relation r, GistPlannedChange *changes);
 
 /* The key columns compressed for an entry: sizes per column, or null for
  * the raw values of a heap row (leaf keys). */

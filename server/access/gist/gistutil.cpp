@@ -525,9 +525,8 @@ void gistadjsubkey(Relation r, IndexTuple *itup, int len, GistSplitPlan *v, GIST
 
 /* ---- Pages ---- */
 
-void GISTInitBuffer(Buffer b, uint32 f)
+void GISTInitPage(Page page, uint32 f)
 {
-    Page page = BufferGetPage(b);
     PageInit(page, BLCKSZ, sizeof(GistPageTrailer));
     GistPageTrailer *opaque = GistPageGetTrailer(page);
     opaque->flags = f;
@@ -535,9 +534,16 @@ void GISTInitBuffer(Buffer b, uint32 f)
     opaque->split_lsn = XLogRecPtr{0, 0};
 }
 
+void GISTInitBuffer(Buffer b, uint32 f)
+{
+    GISTInitPage(BufferGetPage(b), f);
+}
+
 Buffer gistNewBuffer(Relation r)
 {
-    /* A page VACUUM FULL freed, unless another backend holds it. */
+    /* A page VACUUM recorded free, unless another backend holds it.  It
+     * stays as it is until the caller's change replaces it whole, so a
+     * change that fails leaves it free. */
     for (;;) {
         BlockNumber blkno = GetFreeIndexPage(&r->node);
         if (blkno == InvalidBlockNumber)
@@ -545,10 +551,8 @@ Buffer gistNewBuffer(Relation r)
         Buffer buffer = ReadBuffer(r, blkno);
         if (ConditionalLockBuffer(buffer)) {
             Page page = BufferGetPage(buffer);
-            if (!PageIsNew(page) && GistPageIsDeleted(page)) {
-                GistPageGetTrailer(page)->flags &= ~uint32(GIST_DELETED);
+            if (PageIsNew(page) || GistPageIsDeleted(page))
                 return buffer;
-            }
             LockBuffer(buffer, BUF_UNLOCK);
         }
         ReleaseBuffer(buffer);

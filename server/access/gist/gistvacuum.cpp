@@ -8,16 +8,19 @@
  * leaf entries of dead rows.  It never narrows parent keys: a leaf that
  * lost entries is only flagged GIST_TUPLES_DELETED.
  *
- * The cleanup reports page counts and records free pages.  Under VACUUM
- * FULL (an exclusive lock on the index, no page locks) it first rewrites
- * the tree bottom-up: the keys above flagged leaves are recomputed,
- * entries left without a key by crash recovery get their union again,
- * emptied pages are freed (GIST_DELETED) and their parent entries
- * removed, and free pages at the end of the file are cut off.  Each page
- * is rewritten in one step, from a copy on which its changes were made,
- * so an error (or a cancel) on the way leaves the page as it was; a split
- * during the rewrite follows the rule of insertion splits (an error before
- * the parent knows the new pages restarts the server).
+ * The cleanup reports page counts and records free pages (deleted ones,
+ * and new ones an insertion that failed left behind).  Under VACUUM FULL
+ * (an exclusive lock on the index; a page is locked only while it is
+ * written) it first rewrites the tree bottom-up: the keys above flagged
+ * leaves are recomputed, entries left without a key by crash recovery get
+ * their union again, emptied pages lose their parent entries and are then
+ * freed (GIST_DELETED), and free pages at the end of the file are cut off.
+ * Each page is rewritten from a copy on which its changes were planned,
+ * so an error (or a cancel) on the way leaves it as it was.  A change the
+ * parent must know of at once waits for the parent's write: a split is
+ * committed together with the parent's new entries (gistplan.cpp), and an
+ * emptied page is freed only after its parent entry is gone, so an error
+ * in between leaves at worst an unreferenced page, never a lost one.
  */
 #include "server/access/gist/gist_internal.h"
 
@@ -54,14 +57,6 @@ struct GistVacuum {
     IndexBulkDeleteStats *result;
 };
 
-/* What visiting a page gives its parent. */
-struct ArrayTuple {
-    IndexTuple *itup; /* entries replacing the page's parent entry, or none */
-    int ituplen;
-    bool emptypage; /* the page was freed */
-    int spans;      /* split spans left open for the parent to close */
-};
-
 /* A growable array of T in the current memory context. */
 template <typename T> struct Growing {
     T *items = nullptr;
@@ -79,6 +74,8 @@ template <typename T> struct Growing {
     {
         if (items != nullptr)
             pfree(items);
+        items = nullptr;
+        n = cap = 0;
     }
 };
 
@@ -116,6 +113,41 @@ BlockNumber block_count(Relation rel, bool needLock)
     return n;
 }
 
+/* What visiting a page leaves to its parent: the changes the parent's
+ * write commits with it, and what follows that write. */
+struct PendingWork {
+    GistPlannedChange *changes = nullptr; /* splits below, lowest first */
+    Growing<ItemPointerData> completed;   /* keys of those splits */
+    Growing<BlockNumber> emptied;         /* pages to free once their parent entry is gone */
+
+    void add_change(GistPlannedChange *c)
+    {
+        GistPlannedChange **link = &changes;
+        while (*link != nullptr)
+            link = &(*link)->next;
+        *link = c;
+    }
+    void absorb(PendingWork &other)
+    {
+        if (other.changes != nullptr)
+            add_change(other.changes);
+        for (int i = 0; i < other.completed.n; i++)
+            completed.add(other.completed.items[i], 16);
+        for (int i = 0; i < other.emptied.n; i++)
+            emptied.add(other.emptied.items[i], 16);
+        other.completed.release();
+        other.emptied.release();
+    }
+};
+
+/* What visiting a page gives its parent. */
+struct ArrayTuple {
+    IndexTuple *itup = nullptr; /* entries replacing the page's parent entry, or none */
+    int ituplen = 0;
+    bool emptypage = false; /* the page is emptied: its parent entry goes */
+    PendingWork pending;
+};
+
 /* Offsets deleted in ascending order, as positions at their own deletion
  * (the form the WAL record and its replay use). */
 OffsetNumber *deletion_positions(const OffsetNumber *offsets, int n)
@@ -126,22 +158,78 @@ OffsetNumber *deletion_positions(const OffsetNumber *offsets, int n)
     return pos;
 }
 
+/* Frees a page whose parent entry is gone: emptied and marked deleted,
+ * for the cleanup to record in the free space map. */
+void free_emptied_page(GistVacuum *gv, BlockNumber blkno)
+{
+    Relation index = gv->index;
+    Buffer buffer = ReadBuffer(index, blkno);
+    LockBuffer(buffer, BUF_EXCLUSIVE);
+    Page image = static_cast<Page>(palloc(BLCKSZ));
+    memcpy(image, BufferGetPage(buffer), BLCKSZ);
+    while (!PageIsEmpty(image))
+        PageIndexTupleDelete(image, FirstOffsetNumber);
+    GistPageGetTrailer(image)->flags |= GIST_DELETED;
+    GistPlannedChange *c = plan_update(index, buffer, image, nullptr, 0, true, nullptr, 0, nullptr);
+    commit_changes(index, c, nullptr);
+    finish_changes(index, c);
+    ReleaseBuffer(buffer);
+    pfree(image);
+    gv->result->pages_deleted++;
+}
+
+/* Commits the pending changes and the page's own, then frees the pages
+ * whose parent entries are gone now. */
+void commit_with_pending(GistVacuum *gv, PendingWork *pending, GistPlannedChange *own)
+{
+    Relation index = gv->index;
+    if (own != nullptr)
+        pending->add_change(own);
+    XLogDataPiece *completion =
+        pending->completed.n > 0 && needs_wal(index)
+            ? form_completion(index->node, pending->completed.items, pending->completed.n)
+            : nullptr;
+    commit_changes(index, pending->changes, completion);
+    finish_changes(index, pending->changes);
+    pending->changes = nullptr;
+    for (int i = 0; i < pending->emptied.n; i++)
+        free_emptied_page(gv, pending->emptied.items[i]);
+    pending->completed.release();
+    pending->emptied.release();
+}
+
+/* The union of the page's entries as its parent entry. */
+IndexTuple *union_entry(GistVacuum *gv, BlockNumber blkno, Page work)
+{
+    int len = PageGetMaxOffsetNumber(work);
+    IndexTuple *vec = palloc_array(IndexTuple, len);
+    for (int k = 0; k < len; k++)
+        vec[k] = GistPageGetItem(work, OffsetNumber(k + 1));
+    MemoryContext oldCxt = MemoryContextSwitchTo(gv->opCtx);
+    IndexTuple u = gistunion(gv->index, vec, len, &gv->giststate);
+    MemoryContextSwitchTo(oldCxt);
+    IndexTuple *res = palloc_array(IndexTuple, 1);
+    res[0] = CopyIndexTuple(u);
+    ItemPointerSet(&res[0]->t_tid, blkno, GIST_TUPLE_VALID);
+    pfree(vec);
+    MemoryContextReset(gv->opCtx);
+    return res;
+}
+
 /* Rewrites one page after its children (VACUUM FULL). */
 ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
 {
     Relation index = gv->index;
-    ArrayTuple res = {nullptr, 0, false, 0};
+    ArrayTuple res;
     Buffer buffer = ReadBuffer(index, blkno);
     Page page = BufferGetPage(buffer);
     Page work = static_cast<Page>(palloc(BLCKSZ));
     memcpy(work, page, BLCKSZ);
     GistPageTrailer *wopaque = GistPageGetTrailer(work);
     bool needwrite = false;
-    bool emptied = false;
-    int childspans = 0;
+    bool split = false;
     Growing<OffsetNumber> todelete;
     Growing<IndexTuple> addon;
-    Growing<ItemPointerData> completed;
 
     if (GistPageIsLeaf(page)) {
         if (wopaque->flags & GIST_TUPLES_DELETED) {
@@ -157,7 +245,7 @@ ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
             if (invalid)
                 elog(DEBUG2, "gistVacuumUpdate: need union for block %u", child);
             ArrayTuple chld = gistVacuumUpdate(gv, child, invalid);
-            childspans += chld.spans;
+            res.pending.absorb(chld.pending);
             if (chld.ituplen == 0 && !chld.emptypage)
                 continue;
             todelete.add(i, 16);
@@ -165,7 +253,7 @@ ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
             for (int k = 0; k < chld.ituplen; k++) {
                 addon.add(chld.itup[k], 4);
                 if (chld.ituplen > 1)
-                    completed.add(chld.itup[k]->t_tid, 16);
+                    res.pending.completed.add(chld.itup[k]->t_tid, 16);
             }
             if (chld.itup != nullptr)
                 pfree(chld.itup);
@@ -174,108 +262,69 @@ ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
             PageIndexTupleDelete(work, todelete.items[k]);
 
         if (addon.n > 0 && gistnospace(work, addon.items, addon.n)) {
-            /* Split over the remaining entries and the new ones. */
-            MemoryContext oldCxt = MemoryContextSwitchTo(gv->opCtx);
+            /* Split over the remaining entries and the new ones; the
+             * parent's write (or, at the root, this one) commits it. */
+            split = true;
             int len = PageGetMaxOffsetNumber(work);
             IndexTuple *vec = palloc_array(IndexTuple, len + addon.n);
             for (int k = 0; k < len; k++)
                 vec[k] = GistPageGetItem(work, OffsetNumber(k + 1));
             memcpy(vec + len, addon.items, sizeof(IndexTuple) * Size(addon.n));
             len += addon.n;
-            GistSplitPage *dist = nullptr;
-            IndexTuple *newitup = gistSplit(index, buffer, vec, &len, &dist, &gv->giststate);
-            begin_split_span();
+            LockBuffer(buffer, BUF_EXCLUSIVE);
             ItemPointerData key;
             ItemPointerSet(&key, blkno, GIST_TUPLE_VALID);
-            log_split(index, blkno, &key, dist);
-            for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next) {
-                if (ptr->buffer == buffer)
-                    continue;
-                LockBuffer(ptr->buffer, BUF_UNLOCK);
-                WriteBuffer(ptr->buffer);
+            GistPlannedChange *c =
+                plan_split(index, buffer, vec, len, &key, &gv->giststate, &res.itup, &res.ituplen);
+            if (blkno == GIST_ROOT_BLKNO) {
+                commit_with_pending(gv, &res.pending, c);
+                ReleaseBuffer(buffer);
+            } else {
+                /* The page's pin and lock go with the change. */
+                for (GistSplitPage *sp = c->pages; sp != nullptr; sp = sp->next)
+                    if (sp->buffer == buffer)
+                        sp->ownsPin = true;
+                res.pending.add_change(c);
             }
-            MemoryContextSwitchTo(oldCxt);
-            res.itup = palloc_array(IndexTuple, len);
-            for (int k = 0; k < len; k++)
-                res.itup[k] = CopyIndexTuple(newitup[k]);
-            res.ituplen = len;
-            MemoryContextSwitchTo(gv->opCtx);
-            if (blkno == GIST_ROOT_BLKNO)
-                gistnewroot(index, buffer, newitup, len, &key);
-            MemoryContextSwitchTo(oldCxt);
-            WriteNoReleaseBuffer(buffer);
-            if (blkno == GIST_ROOT_BLKNO)
-                end_split_span();
-            else
-                res.spans = 1;
             needwrite = needunion = false;
-            MemoryContextReset(gv->opCtx);
         } else if (addon.n > 0) {
             gistfillbuffer(index, work, addon.items, addon.n, InvalidOffsetNumber);
         }
     }
 
+    bool emptied = false;
     if (needunion) {
-        if (PageIsEmpty(work)) {
-            emptied = true;
-            if (blkno == GIST_ROOT_BLKNO) {
-                wopaque->flags |= GIST_LEAF;
-            } else {
-                wopaque->flags |= GIST_DELETED;
-                res.emptypage = true;
-                gv->result->pages_deleted++;
-            }
-            needwrite = true;
-        } else {
-            int len;
-            IndexTuple *vec = palloc_array(IndexTuple, PageGetMaxOffsetNumber(work));
-            len = PageGetMaxOffsetNumber(work);
-            for (int k = 0; k < len; k++)
-                vec[k] = GistPageGetItem(work, OffsetNumber(k + 1));
-            MemoryContext oldCxt = MemoryContextSwitchTo(gv->opCtx);
-            IndexTuple u = gistunion(index, vec, len, &gv->giststate);
-            MemoryContextSwitchTo(oldCxt);
-            res.itup = palloc_array(IndexTuple, 1);
-            res.itup[0] = CopyIndexTuple(u);
-            ItemPointerSet(&res.itup[0]->t_tid, blkno, GIST_TUPLE_VALID);
+        if (!PageIsEmpty(work)) {
+            res.itup = union_entry(gv, blkno, work);
             res.ituplen = 1;
-            pfree(vec);
-            MemoryContextReset(gv->opCtx);
+        } else if (blkno == GIST_ROOT_BLKNO) {
+            wopaque->flags |= GIST_LEAF;
+            emptied = true;
+        } else {
+            /* Freed once the parent's entry for it is gone. */
+            res.emptypage = true;
+            res.pending.emptied.add(blkno, 16);
+            needwrite = false;
         }
     }
 
     if (needwrite) {
-        XLogDataPiece *rdata = nullptr;
-        if (needs_wal(index)) {
-            OffsetNumber *positions = deletion_positions(todelete.items, todelete.n);
-            rdata = emptied
-                        ? formUpdateRdata(index->node, blkno, nullptr, 0, true, nullptr, 0, nullptr)
-                        : formUpdateRdata(index->node, blkno, positions, todelete.n, false,
-                                          addon.items, addon.n, nullptr);
-        }
-        START_CRIT_SECTION();
-        memcpy(page, work, BLCKSZ);
-        if (rdata != nullptr)
-            stamp_page(page, insert_record(XLOG_GIST_ENTRY_UPDATE, rdata));
-        else
-            stamp_temp_page(page);
-        END_CRIT_SECTION();
-        WriteBuffer(buffer);
-    } else {
-        ReleaseBuffer(buffer);
+        LockBuffer(buffer, BUF_EXCLUSIVE);
+        OffsetNumber *positions = deletion_positions(todelete.items, todelete.n);
+        GistPlannedChange *own =
+            emptied ? plan_update(index, buffer, work, nullptr, 0, true, nullptr, 0, nullptr)
+                    : plan_update(index, buffer, work, positions, todelete.n, false, addon.items,
+                                  addon.n, nullptr);
+        commit_with_pending(gv, &res.pending, own);
     }
+    if (!split)
+        ReleaseBuffer(buffer);
 
-    if (completed.n > 0 && needs_wal(index))
-        gistxlogInsertCompletion(index->node, completed.items, completed.n);
-    /* The children's new pages have their parent entries now. */
-    while (childspans-- > 0)
-        end_split_span();
-
+    /* Planned changes hold copies of the entries and the page. */
     for (int k = 0; k < addon.n; k++)
         pfree(addon.items[k]);
     addon.release();
     todelete.release();
-    completed.release();
     pfree(work);
     return res;
 }
@@ -322,11 +371,12 @@ Datum gistbulkdelete(ZQ_FUNCTION_ARGS)
                 }
             }
             if (ntodelete > 0) {
+                Assert(BufferIsLockedByMe(buffer, BUF_EXCLUSIVE));
                 OffsetNumber *positions = deletion_positions(todelete, ntodelete);
-                XLogDataPiece *rdata = needs_wal(rel)
-                                           ? formUpdateRdata(rel->node, w->blkno, positions,
-                                                             ntodelete, false, nullptr, 0, nullptr)
-                                           : nullptr;
+                XLogDataPiece *rdata =
+                    needs_wal(rel) ? formUpdateRdata(rel->node, w->blkno, positions, ntodelete,
+                                                     false, nullptr, 0, nullptr, buffer)
+                                   : nullptr;
                 START_CRIT_SECTION();
                 for (int i = 0; i < ntodelete; i++)
                     PageIndexTupleDelete(page, positions[i]);
@@ -378,6 +428,8 @@ Datum gistvacuumcleanup(ZQ_FUNCTION_ARGS)
         initGISTstate(&gv.giststate, rel);
         gv.opCtx = createTempGistContext();
         ArrayTuple res = gistVacuumUpdate(&gv, GIST_ROOT_BLKNO, false);
+        /* The root commits whatever waited for it. */
+        Assert(res.pending.changes == nullptr && res.pending.emptied.n == 0);
         for (int i = 0; i < res.ituplen; i++)
             pfree(res.itup[i]);
         if (res.itup != nullptr)
@@ -402,7 +454,9 @@ Datum gistvacuumcleanup(ZQ_FUNCTION_ARGS)
         Buffer buffer = ReadBuffer(rel, blkno);
         LockBuffer(buffer, BUF_SHARE);
         Page page = BufferGetPage(buffer);
-        if (!PageIsNew(page) && GistPageIsDeleted(page)) {
+        /* A new page is one an insertion took and then failed to use (a
+         * page being filled is locked until it is written). */
+        if (PageIsNew(page) || GistPageIsDeleted(page)) {
             if (nFreePages < maxFreePages)
                 freePages[nFreePages++] = blkno;
         } else {

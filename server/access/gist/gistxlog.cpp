@@ -15,15 +15,21 @@
  *       block(4) entry count(4) and its entries
  *   complete_insert   file node(12), then keys (6 each) to the end
  *   create_index      file node(12)
- * No record carries a full-page image: a page torn by a power loss is not
- * repaired.
  *
- * Replay: a page already stamped at or past the record holds its change
- * and is left alone; a page a record names must exist and be initialised,
- * else the data directory is inconsistent and replay stops with PANIC.  An
- * insertion's records each forget what the insertion's previous record
- * left to complete and remember what is left now; what is still
- * remembered when replay ends gets invalid entries (no key, always
+ * Full-page images: the offsets and entries of entry_update and
+ * entry_delete are tied to the page's buffer, so when the record is the
+ * page's first change after a checkpoint (and full_page_writes is on) it
+ * carries the page's image instead of them, and replay restores the image.
+ * page_split, new_root and create_index hold their pages' whole contents:
+ * replay rebuilds those pages whatever their LSN (a page torn by a power
+ * loss may show any LSN), and the records that follow apply again on top.
+ *
+ * Replay: a page already stamped at or past an entry_update holds its
+ * change and is left alone; a page a record names must exist and be
+ * initialised, else the data directory is inconsistent and replay stops
+ * with PANIC.  An insertion's records each forget what the insertion's
+ * previous record left to complete and remember what is left now; what is
+ * still remembered when replay ends gets invalid entries (no key, always
  * searched, repaired by VACUUM FULL) on every level up to the root.
  */
 #include "server/access/gist/gist_internal.h"
@@ -88,6 +94,8 @@ IndexTuple *decode_entries(char *data, uint32 pos, uint32 end, int *len)
     return itup;
 }
 
+/* The body; with the page's image in the record only its header is
+ * there (the offsets and entries gave way to the image). */
 EntryUpdateRecord decode_entry_update(XLogRecordHeader *record)
 {
     char *data = XLogRecGetData(record);
@@ -101,6 +109,10 @@ EntryUpdateRecord decode_entry_update(XLogRecordHeader *record)
     x.key = r.tid();
     r.skip(2);
     x.todelete = nullptr;
+    x.itup = nullptr;
+    x.len = 0;
+    if (record->info & XLR_SET_BKP_BLOCK(0))
+        return x;
     uint32 pos = SizeOfGistEntryUpdate;
     if (x.ntodelete > 0) {
         x.todelete = palloc_array(OffsetNumber, x.ntodelete);
@@ -221,25 +233,22 @@ void let_go(Buffer buffer)
 
 /* ---- Replay by kind ---- */
 
-void gistRedoEntryUpdateRecord(XLogRecPtr lsn, XLogRecordHeader *record, bool isnewroot)
+/* The page change of an entry_update or new_root record; false when the
+ * page held it already. */
+bool redo_entry_update_page(XLogRecPtr lsn, const EntryUpdateRecord &x, bool isnewroot)
 {
-    EntryUpdateRecord x = decode_entry_update(record);
     Relation reln = XLogOpenRelation(x.node);
     Buffer buffer = XLogReadBuffer(false, reln, x.blkno);
     if (!BufferIsValid(buffer))
         elog(PANIC, "block %u unfound", x.blkno);
     Page page = BufferGetPage(buffer);
-    if (isnewroot) {
-        if (!PageIsNew(page) && XLByteLE(lsn, PageGetLSN(page))) {
-            let_go(buffer);
-            return;
-        }
-    } else {
+    /* A new root is rebuilt whole, whatever the page holds. */
+    if (!isnewroot) {
         if (PageIsNew(page))
             elog(PANIC, "uninitialized page %u", x.blkno);
         if (XLByteLE(lsn, PageGetLSN(page))) {
             let_go(buffer);
-            return;
+            return false;
         }
     }
 
@@ -264,6 +273,17 @@ void gistRedoEntryUpdateRecord(XLogRecPtr lsn, XLogRecordHeader *record, bool is
             GistPageGetTrailer(page)->flags &= ~uint32(GIST_TUPLES_DELETED);
     }
     finish_page(buffer, lsn);
+    return true;
+}
+
+void gistRedoEntryUpdateRecord(XLogRecPtr lsn, XLogRecordHeader *record, bool isnewroot)
+{
+    EntryUpdateRecord x = decode_entry_update(record);
+    /* With the page's image the page is restored already. */
+    bool restored = (record->info & XLR_SET_BKP_BLOCK(0)) != 0;
+    Assert(!restored || !isnewroot);
+    if (!restored && !redo_entry_update_page(lsn, x, isnewroot))
+        return;
 
     if (key_is_valid(x.key)) {
         if (incomplete_inserts != NIL)
@@ -280,11 +300,14 @@ bool entries_are_leaf(const SplitRecordPage &pg)
     return off != GIST_TUPLE_VALID && off != GIST_TUPLE_INVALID;
 }
 
-void gistRedoPageSplitRecord(XLogRecPtr lsn, XLogRecordHeader *record)
+/* Whether the split's pages are leaves: their entries tell (the split page
+ * may have changed level since, as a root rewritten as an inner page, or
+ * be torn), else the split page's flags. */
+bool split_pages_are_leaves(Relation reln, const PageSplitRecord &x)
 {
-    PageSplitRecord x = decode_page_split(record);
-    Relation reln = XLogOpenRelation(x.node);
-
+    for (int i = 0; i < x.npage; i++)
+        if (x.pages[i].num > 0)
+            return entries_are_leaf(x.pages[i]);
     Buffer buffer = XLogReadBuffer(false, reln, x.origblkno);
     if (!BufferIsValid(buffer))
         elog(PANIC, "block %u unfound", x.origblkno);
@@ -292,24 +315,25 @@ void gistRedoPageSplitRecord(XLogRecPtr lsn, XLogRecordHeader *record)
     if (PageIsNew(page))
         elog(PANIC, "uninitialized page %u", x.origblkno);
     bool isleaf = GistPageIsLeaf(page);
-    /* A split page changed again since (a root rewritten as an inner page,
-     * say) no longer tells the level: the entries do. */
-    if (XLByteLE(lsn, PageGetLSN(page)) && x.npage > 0 && x.pages[0].num > 0)
-        isleaf = entries_are_leaf(x.pages[0]);
     let_go(buffer);
+    return isleaf;
+}
 
+void gistRedoPageSplitRecord(XLogRecPtr lsn, XLogRecordHeader *record)
+{
+    PageSplitRecord x = decode_page_split(record);
+    Relation reln = XLogOpenRelation(x.node);
+    bool isleaf = split_pages_are_leaves(reln, x);
+
+    /* Every page is rebuilt from the record, whatever its LSN. */
     BlockNumber *blocks = palloc_array(BlockNumber, x.npage > 0 ? x.npage : 1);
     for (int i = 0; i < x.npage; i++) {
         const SplitRecordPage &pg = x.pages[i];
         blocks[i] = pg.block;
-        buffer = XLogReadBuffer(pg.block != x.origblkno, reln, pg.block);
+        Buffer buffer = XLogReadBuffer(pg.block != x.origblkno, reln, pg.block);
         if (!BufferIsValid(buffer))
             elog(PANIC, "block %u unfound", pg.block);
-        page = BufferGetPage(buffer);
-        if (XLByteLE(lsn, PageGetLSN(page))) {
-            let_go(buffer);
-            continue;
-        }
+        Page page = BufferGetPage(buffer);
         GISTInitBuffer(buffer, isleaf ? GIST_LEAF : 0);
         gistfillbuffer(reln, page, pg.itup, pg.num, FirstOffsetNumber);
         stamp_page(page, lsn);
@@ -332,10 +356,7 @@ void gistRedoCreateIndex(XLogRecPtr lsn, XLogRecordHeader *record)
     if (!BufferIsValid(buffer))
         elog(PANIC, "root block unfound");
     Page page = BufferGetPage(buffer);
-    if (!PageIsNew(page) && XLByteLE(lsn, PageGetLSN(page))) {
-        let_go(buffer);
-        return;
-    }
+    /* Rebuilt whatever its LSN: the records that follow apply again. */
     GISTInitBuffer(buffer, GIST_LEAF);
     stamp_page(page, lsn);
     LockBuffer(buffer, BUF_UNLOCK);
@@ -495,19 +516,16 @@ XLogRecPtr insert_record(uint8 info, XLogDataPiece *pieces)
     return XLogInsert(RM_GIST_ID, info, pieces);
 }
 
-void log_split(Relation r, BlockNumber blkno, ItemPointer key, GistSplitPage *dist)
+XLogDataPiece *form_completion(RelFileNode node, const ItemPointerData *keys, int len)
 {
-    if (!needs_wal(r)) {
-        for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
-            stamp_temp_page(BufferGetPage(ptr->buffer));
-        return;
-    }
-    XLogDataPiece *rdata = formSplitRdata(r->node, blkno, key, dist);
-    START_CRIT_SECTION();
-    XLogRecPtr recptr = insert_record(XLOG_GIST_PAGE_SPLIT, rdata);
-    for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
-        stamp_page(BufferGetPage(ptr->buffer), recptr);
-    END_CRIT_SECTION();
+    char *body = static_cast<char *>(palloc(12 + SizeOfGistKey * Size(len)));
+    WalWriter w(body);
+    w.node(node);
+    for (int i = 0; i < len; i++)
+        w.tid(keys[i]);
+    XLogDataPiece *piece = palloc_object(XLogDataPiece);
+    *piece = XLogPiece(body, w.length());
+    return piece;
 }
 
 XLogRecPtr log_create_index(RelFileNode node)
@@ -523,9 +541,11 @@ XLogRecPtr log_create_index(RelFileNode node)
 
 XLogDataPiece *formUpdateRdata(RelFileNode node, BlockNumber blkno, OffsetNumber *todelete,
                                int ntodelete, bool emptypage, IndexTuple *itup, int ituplen,
-                               ItemPointer key)
+                               ItemPointer key, Buffer buffer)
 {
-    int npieces = 1 + (ntodelete > 0 ? 1 : 0) + ituplen;
+    /* With a buffer, an empty piece tied to it, so that even a record
+     * without offsets or entries carries the page's image when due. */
+    int npieces = 1 + (ntodelete > 0 ? 1 : 0) + ituplen + (BufferIsValid(buffer) ? 1 : 0);
     XLogDataPiece *rdata = palloc_array(XLogDataPiece, npieces);
     char *header = static_cast<char *>(palloc(SizeOfGistEntryUpdate));
     WalWriter w(header);
@@ -544,10 +564,13 @@ XLogDataPiece *formUpdateRdata(RelFileNode node, BlockNumber blkno, OffsetNumber
         WalWriter ow(offsets);
         for (int i = 0; i < ntodelete; i++)
             ow.u16(todelete[i]);
-        rdata[n++] = XLogPiece(offsets, len);
+        rdata[n++] = XLogPiece(offsets, len, buffer);
     }
     for (int i = 0; i < ituplen; i++)
-        rdata[n++] = XLogPiece(reinterpret_cast<char *>(itup[i]), uint32(IndexTupleSize(itup[i])));
+        rdata[n++] =
+            XLogPiece(reinterpret_cast<char *>(itup[i]), uint32(IndexTupleSize(itup[i])), buffer);
+    if (BufferIsValid(buffer))
+        rdata[n++] = XLogPiece(nullptr, 0, buffer);
     XLogChainPieces(rdata, n);
     return rdata;
 }
@@ -581,16 +604,12 @@ XLogDataPiece *formSplitRdata(RelFileNode node, BlockNumber blkno, ItemPointer k
 
 XLogRecPtr gistxlogInsertCompletion(RelFileNode node, ItemPointerData *keys, int len)
 {
-    char *body = static_cast<char *>(palloc(12 + SizeOfGistKey * Size(len)));
-    WalWriter w(body);
-    w.node(node);
-    for (int i = 0; i < len; i++)
-        w.tid(keys[i]);
-    XLogDataPiece p = XLogPiece(body, w.length());
+    XLogDataPiece *piece = form_completion(node, keys, len);
     START_CRIT_SECTION();
-    XLogRecPtr recptr = insert_record(XLOG_GIST_INSERT_COMPLETE, &p);
+    XLogRecPtr recptr = insert_record(XLOG_GIST_INSERT_COMPLETE, piece);
     END_CRIT_SECTION();
-    pfree(body);
+    pfree(piece->data);
+    pfree(piece);
     return recptr;
 }
 

@@ -308,6 +308,7 @@ Datum hashbulkdelete(ZQ_FUNCTION_ARGS)
                     _hash_relbuf(rel, buf);
                     continue;
                 }
+                Assert(_hash_haslock(rel, bucket_blkno, HASH_EXCLUSIVE));
                 START_CRIT_SECTION();
                 for (int i = ndeletable - 1; i >= 0; i--)
                     PageIndexTupleDelete(page, deletable[i]);

@@ -173,6 +173,9 @@ void _hash_wrtnorelbuf(Relation rel, Buffer buf);
 void _hash_chgbufaccess(Relation rel, Buffer buf, int from_access, int to_access);
 void _hash_getlock(Relation rel, BlockNumber whichlock, int access);
 void _hash_droplock(Relation rel, BlockNumber whichlock, int access);
+/* Whether this process holds the split or bucket lock whichlock in the
+ * mode or a stronger one (for assertions; a local index takes none). */
+bool _hash_haslock(Relation rel, BlockNumber whichlock, int access);
 void _hash_metapinit(Relation rel);
 void _hash_checkpage(Relation rel, Page page, int flags);
 void _hash_expandtable(Relation rel, Buffer metabuf);

@@ -50,6 +50,9 @@ void _hash_doinsert(Relation rel, IndexTuple itup)
         page = BufferGetPage(buf);
     }
 
+    /* The chain is the one of the bucket whose lock is held. */
+    Assert(_hash_haslock(rel, blkno, HASH_SHARE));
+    Assert(HashPageGetTrailer(page)->bucket == bucket);
     START_CRIT_SECTION();
     OffsetNumber offnum = _hash_pageaddtup(rel, buf, itemsz, itup);
     log_insert(rel, buf, offnum, itup, itemsz);

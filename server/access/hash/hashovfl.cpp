@@ -259,6 +259,8 @@ BlockNumber _hash_freeovflpage(Relation rel, Buffer ovflbuf)
 
 void _hash_squeezebucket(Relation rel, uint32, BlockNumber bucket_blkno)
 {
+    /* Compaction moves entries: no scan or inserter may be in the chain. */
+    Assert(_hash_haslock(rel, bucket_blkno, HASH_EXCLUSIVE));
     BlockNumber wblkno = bucket_blkno;
     Buffer wbuf = _hash_getbuf(rel, wblkno, HASH_WRITE);
     Page wpage = BufferGetPage(wbuf);

@@ -89,6 +89,15 @@ void _hash_droplock(Relation rel, BlockNumber whichlock, int access)
         UnlockPage(&rel->lockInfo, whichlock, access);
 }
 
+bool _hash_haslock(Relation rel, BlockNumber whichlock, int access)
+{
+    Assert(access == HASH_SHARE || access == HASH_EXCLUSIVE);
+    if (is_local_index(rel))
+        return true;
+    return PageLockHeldByMe(&rel->lockInfo, whichlock, HASH_EXCLUSIVE) ||
+           (access == HASH_SHARE && PageLockHeldByMe(&rel->lockInfo, whichlock, HASH_SHARE));
+}
+
 /* ---- Page formats ---- */
 
 namespace
@@ -206,6 +215,10 @@ void copy_to_new_bucket(Relation rel, Buffer metabuf, uint32 nbucket, BlockNumbe
                         BlockNumber start_nblkno, uint32 maxbucket, uint32 highmask,
                         uint32 lowmask)
 {
+    /* Nobody computes a bucket, and nobody else is in either chain. */
+    Assert(_hash_haslock(rel, HASH_METAPAGE, HASH_EXCLUSIVE));
+    Assert(_hash_haslock(rel, start_oblkno, HASH_EXCLUSIVE));
+    Assert(_hash_haslock(rel, start_nblkno, HASH_EXCLUSIVE));
     Buffer nbuf = _hash_getbuf(rel, start_nblkno, HASH_WRITE);
     Page npage = BufferGetPage(nbuf);
     _hash_formatpage(npage, HASH_BUCKET_PAGE, nbucket, HASH_NO_BLOCK, HASH_NO_BLOCK);
@@ -240,6 +253,7 @@ void copy_to_new_bucket(Relation rel, Buffer metabuf, uint32 nbucket, BlockNumbe
 void remove_moved_entries(Relation rel, uint32 obucket, uint32 nbucket, BlockNumber start_oblkno,
                           uint32 maxbucket, uint32 highmask, uint32 lowmask)
 {
+    Assert(_hash_haslock(rel, start_oblkno, HASH_EXCLUSIVE));
     BlockNumber oblkno = start_oblkno;
     while (oblkno != HASH_NO_BLOCK) {
         Buffer obuf = _hash_getbuf(rel, oblkno, HASH_WRITE);
@@ -320,6 +334,8 @@ void _hash_expandtable(Relation rel, Buffer metabuf)
                        lowmask);
 
     _hash_chgbufaccess(rel, metabuf, HASH_NOLOCK, HASH_WRITE);
+    /* The numbering changes under the split lock held exclusively. */
+    Assert(_hash_haslock(rel, HASH_METAPAGE, HASH_EXCLUSIVE));
     START_CRIT_SECTION();
     metap->max_bucket = maxbucket;
     metap->high_mask = highmask;

@@ -64,6 +64,9 @@ bool _hash_step(IndexScanDescriptor scan, Buffer *bufP, ScanDirection dir)
     Page page = BufferGetPage(buf);
     HashPageTrailer *opaque = HashPageGetTrailer(page);
     bool forward = dir != BackwardScanDirection;
+    /* The bucket's lock keeps splits and compaction out of the chain. */
+    Assert(so->bucket_block != 0 && _hash_haslock(rel, so->bucket_block, HASH_SHARE));
+    Assert(opaque->bucket == so->bucket);
 
     int maxoff = PageGetMaxOffsetNumber(page);
     int offnum;

@@ -171,6 +171,7 @@ void end_build_without_wal(void)
 
 void log_insert(Relation rel, Buffer buf, OffsetNumber offnum, IndexTuple itup, Size itemsz)
 {
+    Assert(BufferIsLockedByMe(buf, BUF_EXCLUSIVE));
     if (!needs_wal(rel))
         return;
     char head[SizeOfHashInsert];
@@ -187,6 +188,8 @@ void log_insert(Relation rel, Buffer buf, OffsetNumber offnum, IndexTuple itup, 
 void log_pages(Relation rel, const Buffer *bufs, int n)
 {
     Assert(n >= 1 && n <= HASH_MAX_LOGGED_PAGES);
+    for (int i = 0; i < n; i++)
+        Assert(BufferIsLockedByMe(bufs[i], BUF_EXCLUSIVE));
     if (!needs_wal(rel))
         return;
     char head[SizeOfHashPages];

@@ -188,6 +188,13 @@ void UnlockPage(LockInfo relation, BlockNumber blkno, LockMode lockmode)
     unlock(&tag, lockmode);
 }
 
+bool PageLockHeldByMe(LockInfo relation, BlockNumber blkno, LockMode lockmode)
+{
+    LockTag tag;
+    SetLockTag(&tag, relation->lockRelId.dbId, relation->lockRelId.relId, blkno, 0, LOCKTAG_PAGE);
+    return LockHeldByMe(LockTableId, &tag, lockmode);
+}
+
 void LockTuple(LockInfo relation, ItemPointer tid, LockMode lockmode)
 {
     LockTag tag;

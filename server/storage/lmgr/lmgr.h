@@ -83,6 +83,8 @@ void UnlockRelationForExtension(LockInfo relation, LockMode lockmode);
 void LockPage(LockInfo relation, BlockNumber blkno, LockMode lockmode);
 bool ConditionalLockPage(LockInfo relation, BlockNumber blkno, LockMode lockmode);
 void UnlockPage(LockInfo relation, BlockNumber blkno, LockMode lockmode);
+/* Whether this process holds the page lock in the mode (for assertions). */
+bool PageLockHeldByMe(LockInfo relation, BlockNumber blkno, LockMode lockmode);
 void LockTuple(LockInfo relation, ItemPointer tid, LockMode lockmode);
 bool ConditionalLockTuple(LockInfo relation, ItemPointer tid, LockMode lockmode);
 void UnlockTuple(LockInfo relation, ItemPointer tid, LockMode lockmode);

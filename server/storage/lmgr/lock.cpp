@@ -641,6 +641,16 @@ void RemoveFromWaitQueue(ZQPROC *proc)
     CleanUpLock(lockmethodid, waitLock, proclock, true);
 }
 
+bool LockHeldByMe(LockMethodId lockmethodid, LockTag *locktag, LockMode lockmode)
+{
+    locktag->locktag_lockmethodid = uint8(lockmethodid);
+    LocalLockTag localtag;
+    make_local_tag(&localtag, locktag, lockmode);
+    const auto *locallock = static_cast<const LocalLock *>(
+        hash_search(LockMethodLocalHash[lockmethodid], &localtag, HASHACTION_FIND, nullptr));
+    return locallock != nullptr && locallock->nLocks > 0;
+}
+
 bool LockRelease(LockMethodId lockmethodid, LockTag *locktag, LockMode lockmode, bool sessionLock)
 {
     LockMethod lockMethodTable = lock_method_or_error(lockmethodid);

@@ -167,6 +167,8 @@ LockMethod GetLocksMethodTable(const LockObject *lock);
 LockAcquireResult LockAcquire(LockMethodId lockmethodid, LockTag *locktag, bool isTempObject,
                               LockMode lockmode, bool sessionLock, bool dontWait);
 bool LockRelease(LockMethodId lockmethodid, LockTag *locktag, LockMode lockmode, bool sessionLock);
+/* Whether this process holds the lock in the mode (for assertions). */
+bool LockHeldByMe(LockMethodId lockmethodid, LockTag *locktag, LockMode lockmode);
 /* Every lock of the method; with allLocks false session locks survive. */
 void LockReleaseAll(LockMethodId lockmethodid, bool allLocks);
 /* Resource owner release: at subtransaction abort and commit. */

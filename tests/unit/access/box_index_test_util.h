@@ -2,8 +2,9 @@
  * What the tests of the spatial indexes share: boxes as values, random
  * boxes, the box predicate of each of the twelve strategies, and a fixture
  * of a table of one box column (its rows are never stored: entries point
- * at made-up heap tids) with an index on it, inserts, scans and the rows a
- * scan must return.
+ * at made-up heap tids) with an index on it, inserts, scans, the rows a
+ * scan must return, and the index's pages as bytes (to compare, save and
+ * put back).
  */
 #ifndef ZQ_TESTS_UNIT_ACCESS_BOX_INDEX_TEST_UTIL_H
 #define ZQ_TESTS_UNIT_ACCESS_BOX_INDEX_TEST_UTIL_H
@@ -14,6 +15,7 @@
 
 #include "server/catalog/catalog_optab.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/storage/smgr/smgr.h"
 #include "server/types/geo_decls.h"
 #include "tests/unit/access/index_test_util.h"
 
@@ -206,6 +208,44 @@ class BoxIndexTest : public IndexTest
         EXPECT_FALSE(index_getmulti(scan, tids.data(), int32(tids.size()), &got));
         EXPECT_EQ(got, 0);
         index_endscan(scan);
+    }
+
+    /* The index's blocks as bytes, through the buffer pool. */
+    std::vector<std::string> Pages()
+    {
+        std::vector<std::string> out;
+        for (BlockNumber blk = 0; blk < RelationGetNumberOfBlocks(index_); blk++) {
+            Buffer buf = ReadBuffer(index_, blk);
+            out.emplace_back(BufferGetPage(buf), BLCKSZ);
+            ReleaseBuffer(buf);
+        }
+        return out;
+    }
+
+    /* Makes the index's file hold exactly these pages, with no buffer of
+     * it left in the pool. */
+    void PutPages(const std::vector<std::string> &pages)
+    {
+        FlushRelationBuffers(index_);
+        DropRelFileNodeBuffers(index_->node, false, 0);
+        RelationOpenSmgr(index_);
+        smgrtruncate(index_->smgr, 0, false);
+        for (size_t i = 0; i < pages.size(); i++)
+            smgrextend(index_->smgr, BlockNumber(i), const_cast<char *>(pages[i].data()), false);
+    }
+
+    /* Whether the index holds exactly the pages before, followed only by
+     * new (all-zero) blocks: what a change that failed may leave. */
+    bool UnchangedButNewBlocks(const std::vector<std::string> &before)
+    {
+        std::vector<std::string> after = Pages();
+        if (after.size() < before.size())
+            return false;
+        for (size_t blk = before.size(); blk < after.size(); blk++)
+            if (!PageIsNew(after[blk].data()))
+                return false;
+        after.resize(before.size());
+        return after == before;
     }
 
     /* Whether inner is within outer (exactly). */

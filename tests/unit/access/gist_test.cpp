@@ -1,7 +1,9 @@
 // GiST: the box class's support procedures, insertion with splits at every
-// level, scans (exact results, mark and restore, dead entries), the scan
-// registry at abort, and vacuum.
+// level, errors in the middle of a splitting insertion, scans (exact
+// results, mark and restore, dead entries), the scan registry at abort,
+// and vacuum.
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc_typed.h"
 #include "tests/unit/access/gist_test_util.h"
 
@@ -256,6 +258,387 @@ TEST_F(GistTest, InsertsKeepTheTreeSoundAndScansExact)
     }
     Box one = boxes_.begin()->second;
     EXPECT_EQ(Keys(Scan(6, one)), Expected(6, one));
+}
+
+/* ---- Errors in the middle of an insertion ---- */
+
+/* A failure injected into insertions while armed: the k-th call fails
+ * (k < 0: none), the calls are counted. */
+struct InjectedFailure {
+    bool armed = false;
+    int calls = 0;
+    int failAt = -1;
+    bool Due()
+    {
+        if (!armed || ++calls != failAt)
+            return false;
+        armed = false;
+        return true;
+    }
+};
+
+InjectedFailure supportFailure, allocFailure;
+ZQFunction realSupport[GISTNProcs + 1];
+void *(*realAlloc)(MemoryContext context, Size size) = nullptr;
+
+template <int Proc> Datum failing_support(ZQ_FUNCTION_ARGS)
+{
+    if (supportFailure.Due())
+        ereport(ERROR, (errmsg("support procedure fails")));
+    return realSupport[Proc](fcinfo);
+}
+
+/* Allocations in a critical section are not failed: there an ERROR is a
+ * PANIC by design (the WAL insertion itself). */
+void *failing_alloc(MemoryContext context, Size size)
+{
+    if (CritSectionCount == 0 && allocFailure.Due())
+        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    return realAlloc(context, size);
+}
+
+class GistErrorTest : public GistTest
+{
+  protected:
+    void SetUp() override
+    {
+        GistTest::SetUp();
+        const ZQFunction wrappers[GISTNProcs + 1] = {nullptr,
+                                                     failing_support<1>,
+                                                     failing_support<2>,
+                                                     failing_support<3>,
+                                                     failing_support<4>,
+                                                     failing_support<5>,
+                                                     failing_support<6>,
+                                                     failing_support<7>};
+        for (uint16 p = 1; p <= GISTNProcs; p++) {
+            FmgrInfo *f = index_getprocinfo(index_, 1, p);
+            realSupport[p] = f->fn_addr;
+            f->fn_addr = wrappers[p];
+        }
+        realAlloc = CurrentMemoryContext->methods->alloc;
+        CurrentMemoryContext->methods->alloc = failing_alloc;
+    }
+
+    void TearDown() override
+    {
+        CurrentMemoryContext->methods->alloc = realAlloc;
+        for (uint16 p = 1; p <= GISTNProcs; p++)
+            index_getprocinfo(index_, 1, p)->fn_addr = realSupport[p];
+        GistTest::TearDown();
+    }
+
+    /* An entry for made-up row n inserted with the failure armed; the
+     * error it raised, or null. */
+    ErrorData *InsertWith(InjectedFailure *failure, int failAt, const Box &b, int n)
+    {
+        failure->calls = 0;
+        failure->failAt = failAt;
+        failure->armed = true;
+        ErrorData *e = zq_catch_error([&] { Insert(b, n); });
+        failure->armed = false;
+        return e;
+    }
+
+    /* The leaf an insertion of b descends to. */
+    BlockNumber LeafFor(const Box &b)
+    {
+        GISTstate giststate;
+        initGISTstate(&giststate, index_);
+        Datum d = geo_datum(b);
+        bool isnull = false;
+        IndexTuple itup = index_form_tuple(RelationGetDescr(index_), &d, &isnull);
+        BlockNumber blkno = GIST_ROOT_BLKNO;
+        for (;;) {
+            Buffer buf = ReadBuffer(index_, blkno);
+            Page page = BufferGetPage(buf);
+            bool leaf = GistPageIsLeaf(page);
+            BlockNumber child = InvalidBlockNumber;
+            if (!leaf)
+                child = ItemPointerGetBlockNumber(
+                    &GistPageGetItem(page, gistchoose(index_, page, itup, &giststate))->t_tid);
+            ReleaseBuffer(buf);
+            if (leaf)
+                return blkno;
+            blkno = child;
+        }
+    }
+
+    static constexpr Size kEntrySpace = sizeof(IndexTupleData) + sizeof(Box) + sizeof(ItemIdData);
+
+    bool Full(BlockNumber blkno)
+    {
+        Buffer buf = ReadBuffer(index_, blkno);
+        bool full = PageGetFreeSpace(BufferGetPage(buf)) < kEntrySpace;
+        ReleaseBuffer(buf);
+        return full;
+    }
+
+    /* Fills the leaf that copies of b go to, so that the next entry there
+     * splits it. */
+    void FillLeafOf(const Box &b, int *n)
+    {
+        while (!Full(LeafFor(b)))
+            Insert(b, (*n)++);
+    }
+
+    /* The insertion of b (row n) fails at every k-th support call and
+     * every k-th allocation in turn (a sample of the k): each time the
+     * statement gets its ERROR and the index is as it was, with at most new
+     * all-zero blocks added at the end.  Then it succeeds. */
+    void ExpectEveryFailureChangesNothing(const Box &b, int n, BlockNumber newPages)
+    {
+        std::vector<std::string> before = Pages();
+        /* The calls a successful insertion makes, and the pages it adds. */
+        supportFailure = InjectedFailure{};
+        allocFailure = InjectedFailure{};
+        supportFailure.armed = allocFailure.armed = true;
+        ErrorData *e = zq_catch_error([&] { Insert(b, n); });
+        supportFailure.armed = allocFailure.armed = false;
+        ASSERT_EQ(e, nullptr);
+        ASSERT_EQ(RelationGetNumberOfBlocks(index_), before.size() + newPages);
+        int supportCalls = supportFailure.calls, allocCalls = allocFailure.calls;
+        boxes_.erase(tid_key(RowTid(n)));
+        PutPages(before);
+
+        struct Kind {
+            const char *name;
+            InjectedFailure *failure;
+            int total;
+            const char *message;
+        };
+        const Kind kinds[] = {
+            {"support procedure", &supportFailure, supportCalls, "support procedure fails"},
+            {"allocation", &allocFailure, allocCalls, "out of memory"}};
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            ASSERT_GT(kind.total, 10);
+            for (int k = 1; k <= kind.total; k++) {
+                if (k > 150 && k <= kind.total - 150 && k % 23 != 0)
+                    continue;
+                SCOPED_TRACE(k);
+                ErrorData *e = InsertWith(kind.failure, k, b, n);
+                ASSERT_NE(e, nullptr);
+                EXPECT_STREQ(e->message, kind.message);
+                FreeErrorData(e);
+                AbortAfterError();
+                ASSERT_TRUE(UnchangedButNewBlocks(before));
+                PutPages(before);
+            }
+        }
+
+        /* Failing at its last support call, the insertion leaves its new
+         * pages all zeros: VACUUM records them free, and the insertion
+         * takes them when it succeeds. */
+        ErrorData *last = InsertWith(&supportFailure, supportCalls, b, n);
+        ASSERT_NE(last, nullptr);
+        FreeErrorData(last);
+        AbortAfterError();
+        BlockNumber grown = RelationGetNumberOfBlocks(index_);
+        ASSERT_EQ(grown, before.size() + newPages);
+        IndexVacuumCleanupInfo plain{false, DEBUG2};
+        IndexBulkDeleteStats *stats = index_vacuum_cleanup(index_, &plain, BulkDelete(index_, {}));
+        EXPECT_EQ(stats->pages_free, newPages);
+        pfree(stats);
+        Insert(b, n);
+        EXPECT_EQ(RelationGetNumberOfBlocks(index_), grown);
+        Shape s = Walk();
+        EXPECT_TRUE(s.sound);
+        EXPECT_EQ(s.leafEntries, int(boxes_.size()));
+        Box all = make_box(-10, -10, 2000, 2000);
+        EXPECT_EQ(Keys(Scan(3, all)), Expected(3, all));
+    }
+
+    static ItemPointerData RowTid(int n)
+    {
+        ItemPointerData tid;
+        ItemPointerSet(&tid, BlockNumber(n / 100 + 1), OffsetNumber(n % 100 + 1));
+        return tid;
+    }
+};
+
+/* An insertion that splits a leaf and the full root above it, then one
+ * that splits a leaf under an inner page whose key must grow up to the
+ * root: an error at any support call or allocation, at the leaf or at a
+ * parent level, stays an ERROR and leaves the tree as it was. */
+TEST_F(GistErrorTest, AnErrorInASplittingInsertionChangesNothing)
+{
+    std::mt19937 rng(7);
+    int n = 0;
+    /* One level of leaves under a root with no room for another entry. */
+    for (;; n++) {
+        Buffer root = ReadBuffer(index_, GIST_ROOT_BLKNO);
+        Page page = BufferGetPage(root);
+        bool full = !GistPageIsLeaf(page) && PageGetFreeSpace(page) < kEntrySpace;
+        ReleaseBuffer(root);
+        if (full)
+            break;
+        double cx = (n % 40) * 25.0, cy = (n / 40 % 40) * 25.0;
+        Box b = random_box(rng, 20, 2);
+        Insert(make_box(cx + b.low.x, cy + b.low.y, cx + b.high.x, cy + b.high.y), n);
+    }
+    ASSERT_EQ(Walk().depth, 1);
+
+    struct Step {
+        const char *name;
+        Box fill;  /* copies fill the leaf */
+        Box split; /* beyond every key: widens them up to the root */
+        BlockNumber newPages;
+        int depth; /* after the split */
+    };
+    const Step steps[] = {
+        {"leaf and root split", make_box(1000, 1000, 1001, 1001), make_box(1001, 1001, 1002, 1002),
+         3, 2},
+        {"leaf split under an inner page", make_box(1003, 1003, 1004, 1004),
+         make_box(1004, 1004, 1005, 1005), 1, 2},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        FillLeafOf(step.fill, &n);
+        BlockNumber leaf = LeafFor(step.split);
+        ASSERT_EQ(leaf, LeafFor(step.fill));
+        ASSERT_TRUE(Full(leaf));
+        Commit();
+        Begin();
+        ExpectEveryFailureChangesNothing(step.split, n++, step.newPages);
+        EXPECT_EQ(Walk().depth, step.depth);
+    }
+}
+
+/* VACUUM FULL over an inner page whose repaired entries no longer fit
+ * (it splits, and its parent takes the new entries) and over leaves a
+ * delete emptied (freed, their parent entries removed): an error at any
+ * support call or allocation stays an ERROR and leaves a sound tree, with
+ * no freed page still reachable; the VACUUM FULL that then succeeds
+ * repairs everything. */
+TEST_F(GistErrorTest, AnErrorInVacuumFullLeavesASoundTree)
+{
+    std::mt19937 rng(9);
+    int n = 0;
+    auto child = [&](BlockNumber blkno, OffsetNumber off) {
+        Buffer buf = ReadBuffer(index_, blkno);
+        BlockNumber c = ItemPointerGetBlockNumber(&GistPageGetItem(BufferGetPage(buf), off)->t_tid);
+        ReleaseBuffer(buf);
+        return c;
+    };
+    auto isLeaf = [&](BlockNumber blkno) {
+        Buffer buf = ReadBuffer(index_, blkno);
+        bool leaf = GistPageIsLeaf(BufferGetPage(buf));
+        ReleaseBuffer(buf);
+        return leaf;
+    };
+    /* Two levels under the root. */
+    while (isLeaf(GIST_ROOT_BLKNO) || isLeaf(child(GIST_ROOT_BLKNO, 1))) {
+        double cx = (n % 40) * 25.0, cy = (n / 40 % 40) * 25.0;
+        Box b = random_box(rng, 20, 2);
+        Insert(make_box(cx + b.low.x, cy + b.low.y, cx + b.high.x, cy + b.high.y), n++);
+    }
+
+    /* Inner page a: its first 20 entries lose their keys (as crash recovery
+     * leaves them); then copies of entry 21's key split its leaf until a
+     * has no room left. */
+    BlockNumber a = child(GIST_ROOT_BLKNO, 1);
+    Buffer buf = ReadBuffer(index_, a);
+    LockBuffer(buf, BUF_EXCLUSIVE);
+    Page page = BufferGetPage(buf);
+    std::vector<IndexTuple> entries;
+    for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(page); off++) {
+        IndexTuple itup = GistPageGetItem(page, off);
+        entries.push_back(off <= 20
+                              ? gist_form_invalid_tuple(ItemPointerGetBlockNumber(&itup->t_tid))
+                              : CopyIndexTuple(itup));
+    }
+    XLogRecPtr lsn = PageGetLSN(page);
+    GistPageTrailer trailer = *GistPageGetTrailer(page);
+    PageInit(page, BLCKSZ, sizeof(GistPageTrailer));
+    *GistPageGetTrailer(page) = trailer;
+    PageSetLSN(page, lsn);
+    gistfillbuffer(index_, page, entries.data(), int(entries.size()), FirstOffsetNumber);
+    Box fill = geo_load<Box>(reinterpret_cast<char *>(entries[20]) + sizeof(IndexTupleData));
+    LockBuffer(buf, BUF_UNLOCK);
+    WriteBuffer(buf);
+    while (!Full(a))
+        Insert(fill, n++);
+
+    /* Two leaves under the root's second entry emptied by a delete. */
+    BlockNumber b = child(GIST_ROOT_BLKNO, 2);
+    std::set<uint64> gone;
+    for (OffsetNumber off : {1, 2}) {
+        Buffer lbuf = ReadBuffer(index_, child(b, off));
+        Page leaf = BufferGetPage(lbuf);
+        for (OffsetNumber i = 1; i <= PageGetMaxOffsetNumber(leaf); i++)
+            gone.insert(tid_key(GistPageGetItem(leaf, i)->t_tid));
+        ReleaseBuffer(lbuf);
+    }
+    pfree(BulkDelete(index_, gone));
+    for (uint64 key : gone)
+        boxes_.erase(key);
+    Commit();
+    Begin();
+    ASSERT_EQ(Walk().invalidEntries, 20);
+
+    BlockNumber freed = 0;
+    auto vacuumFull = [&] {
+        IndexBulkDeleteStats *stats = BulkDelete(index_, {});
+        IndexVacuumCleanupInfo full{true, DEBUG2};
+        stats = index_vacuum_cleanup(index_, &full, stats);
+        freed = stats->pages_deleted;
+        pfree(stats);
+    };
+    auto rootEntries = [&] {
+        Buffer root = ReadBuffer(index_, GIST_ROOT_BLKNO);
+        OffsetNumber maxoff = PageGetMaxOffsetNumber(BufferGetPage(root));
+        ReleaseBuffer(root);
+        return maxoff;
+    };
+    Box all = make_box(-10, -10, 2000, 2000);
+    std::vector<std::string> before = Pages();
+    OffsetNumber rootBefore = rootEntries();
+    supportFailure = InjectedFailure{};
+    allocFailure = InjectedFailure{};
+    supportFailure.armed = allocFailure.armed = true;
+    ErrorData *e = zq_catch_error(vacuumFull);
+    supportFailure.armed = allocFailure.armed = false;
+    ASSERT_EQ(e, nullptr);
+    ASSERT_EQ(Walk().invalidEntries, 0);
+    ASSERT_EQ(rootEntries(), rootBefore + 1) << "inner page a split";
+    ASSERT_EQ(freed, 2u);
+    const int calls[2] = {supportFailure.calls, allocFailure.calls};
+    PutPages(before);
+
+    struct Kind {
+        const char *name;
+        InjectedFailure *failure;
+        int total;
+    };
+    const Kind kinds[] = {{"support procedure", &supportFailure, calls[0]},
+                          {"allocation", &allocFailure, calls[1]}};
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (int k = 1; k <= kind.total; k++) {
+            if (k > 100 && k <= kind.total - 100 && k % 97 != 0)
+                continue;
+            SCOPED_TRACE(k);
+            kind.failure->calls = 0;
+            kind.failure->failAt = k;
+            kind.failure->armed = true;
+            e = zq_catch_error(vacuumFull);
+            kind.failure->armed = false;
+            ASSERT_NE(e, nullptr);
+            FreeErrorData(e);
+            AbortAfterError();
+            Shape s = Walk();
+            ASSERT_TRUE(s.sound);
+            ASSERT_EQ(s.leafEntries, int(boxes_.size()));
+            ASSERT_EQ(Keys(Scan(3, all)), Expected(3, all));
+            PutPages(before);
+        }
+    }
+    vacuumFull();
+    Shape s = Walk();
+    EXPECT_TRUE(s.sound);
+    EXPECT_EQ(s.invalidEntries, 0);
+    EXPECT_EQ(s.leafEntries, int(boxes_.size()));
 }
 
 /* A parent key grows to hold a new entry even by less than the tolerance

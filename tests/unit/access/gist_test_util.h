@@ -16,13 +16,15 @@ class GistTest : public BoxIndexTest
     GistTest() : BoxIndexTest("gist", "gi") {}
 
     /* The tree's shape: leaves all at one depth, every key within the key
-     * of its parent entry, and counts. */
+     * of its parent entry, no page reached twice or reached when freed, and
+     * counts. */
     struct Shape {
         int depth = -1;
         int leafEntries = 0;
         int invalidEntries = 0;
         int pages = 0;
         bool sound = true;
+        std::set<BlockNumber> seen;
     };
 
     Shape Walk()
@@ -38,6 +40,8 @@ class GistTest : public BoxIndexTest
         LockBuffer(buf, BUF_SHARE);
         Page page = BufferGetPage(buf);
         s->pages++;
+        if (!s->seen.insert(blkno).second || GistPageIsDeleted(page))
+            s->sound = false;
         bool leaf = GistPageIsLeaf(page);
         if (leaf) {
             if (s->depth >= 0 && s->depth != depth)

@@ -1,9 +1,11 @@
 // GiST WAL records: their descriptions, replay that rebuilds an index from
-// nothing (and leaves it alone when replayed twice), and the end of
-// recovery completing insertions whose last record did not reach the
-// root: invalid parent entries that scans follow and VACUUM FULL repairs.
+// nothing (and leaves it alone when replayed twice), recovery of pages a
+// power loss tore after a checkpoint, and the end of recovery completing
+// insertions whose last record did not reach the root: invalid parent
+// entries that scans follow and VACUUM FULL repairs.
 #include "server/foundation/stringinfo.h"
 #include "server/storage/smgr/smgr.h"
+#include "server/transam/checkpoint.h"
 #include "tests/unit/access/gist_test_util.h"
 
 namespace
@@ -194,6 +196,90 @@ class GistWalTest : public GistTest
         return out;
     }
 
+    /* ---- Torn pages ---- */
+
+    /* The index's file at a checkpoint (its buffers written first). */
+    std::vector<std::string> Checkpoint()
+    {
+        Commit();
+        FlushRelationBuffers(index_);
+        CreateCheckPoint(false, true);
+        Begin();
+        return Pages();
+    }
+
+    /* A write of after over before that a power loss cut short: the first
+     * cut bytes of one, the rest of the other (a page the file did not
+     * have before is zeros). */
+    static std::string Torn(const std::string &before, const std::string &after, size_t cut,
+                            bool newHead)
+    {
+        std::string old = before.empty() ? std::string(BLCKSZ, '\0') : before;
+        const std::string &head = newHead ? after : old;
+        const std::string &tail = newHead ? old : after;
+        return head.substr(0, cut) + tail.substr(cut);
+    }
+
+    /* For each way of tearing the write of block blkno (every other page
+     * written whole), recovery from the checkpoint of base gives back the
+     * index as it is now. */
+    void ExpectTornPageRecovers(const char *what, const std::vector<std::string> &base,
+                                BlockNumber blkno)
+    {
+        SCOPED_TRACE(std::string(what) + ", block " + std::to_string(blkno));
+        ASSERT_NE(blkno, InvalidBlockNumber) << "no such page";
+        std::vector<std::string> after = Pages();
+        std::vector<std::string> want = Dump();
+        Box all = make_box(-10, -10, 2000, 2000);
+        std::multiset<uint64> rows = Expected(3, all);
+        struct Tear {
+            const char *name;
+            size_t cut;
+            bool newHead;
+        };
+        const Tear tears[] = {{"first sector written", 512, true},
+                              {"first half written", BLCKSZ / 2, true},
+                              {"last half written", BLCKSZ / 2, false}};
+        for (const Tear &t : tears) {
+            SCOPED_TRACE(t.name);
+            std::vector<std::string> disk = after;
+            disk[blkno] = Torn(blkno < base.size() ? base[blkno] : std::string(), after[blkno],
+                               t.cut, t.newHead);
+            PutPages(disk);
+            ErrorData *e = zq_catch_error([&] {
+                Replay();
+                EXPECT_TRUE(Dump() == want) << "the pages differ from the ones the log made";
+                EXPECT_TRUE(Walk().sound);
+                EXPECT_EQ(Keys(Scan(3, all)), rows);
+            });
+            EXPECT_EQ(e, nullptr) << e->message;
+            if (e != nullptr) {
+                FreeErrorData(e);
+                AbortAfterError();
+            }
+        }
+        PutPages(after);
+    }
+
+    static bool SplitSince(const std::string &before, const std::string &after)
+    {
+        XLogRecPtr a = GistPageGetTrailer(const_cast<char *>(before.data()))->split_lsn;
+        XLogRecPtr b = GistPageGetTrailer(const_cast<char *>(after.data()))->split_lsn;
+        return !XLByteEQ(a, b);
+    }
+
+    /* The first block of the base whose page pred picks (before, after). */
+    static BlockNumber
+    FirstChanged(const std::vector<std::string> &base, const std::vector<std::string> &after,
+                 const std::function<bool(BlockNumber, Page before, Page after)> &pred)
+    {
+        for (BlockNumber blk = 1; blk < base.size(); blk++)
+            if (base[blk] != after[blk] && pred(blk, const_cast<char *>(base[blk].data()),
+                                                const_cast<char *>(after[blk].data())))
+                return blk;
+        return InvalidBlockNumber;
+    }
+
     Oid nextOid_ = 16390;
 };
 
@@ -231,6 +317,90 @@ TEST_F(GistWalTest, ReplayRebuildsTheIndex)
     EXPECT_EQ(Dump(), before);
     Box all = make_box(-1, -1, 1000, 1000);
     EXPECT_EQ(Keys(Scan(3, all)), Expected(3, all, gone));
+}
+
+/* Pages a power loss tore while they were written after a checkpoint
+ * (leaves that took entries or lost some, an inner page, the root, a page
+ * that split and the new page of a split): recovery repairs each, from the
+ * page's image in the log or from the record that rewrites it whole. */
+TEST_F(GistWalTest, TornPagesAfterACheckpointRecover)
+{
+    std::mt19937 rng(5);
+    int n = 0;
+    for (; n < 40000; n++) {
+        Box b = random_box(rng, 20, 2);
+        double cx = (n % 40) * 25.0, cy = (n / 40 % 40) * 25.0;
+        Insert(make_box(cx + b.low.x, cy + b.low.y, cx + b.high.x, cy + b.high.y), n);
+    }
+    ASSERT_EQ(Walk().depth, 2);
+    std::vector<std::string> base = Checkpoint();
+
+    /* Entries over the right half (leaves split, keys grow up to the
+     * root), then the entries of a region on the left removed. */
+    for (int i = 0; i < 2000; i++, n++) {
+        Box b = random_box(rng, 500, 3);
+        Insert(make_box(b.low.x + 500, b.low.y * 2, b.high.x + 500, b.high.y * 2), n);
+    }
+    std::set<uint64> gone;
+    for (const auto &[key, b] : boxes_)
+        if (b.low.x < 100 && b.low.y < 100)
+            gone.insert(key);
+    pfree(BulkDelete(index_, gone));
+    for (uint64 key : gone)
+        boxes_.erase(key);
+    std::vector<std::string> after = Pages();
+    ASSERT_GT(after.size(), base.size());
+    ASSERT_NE(after[GIST_ROOT_BLKNO], base[GIST_ROOT_BLKNO]);
+
+    auto leaf = [](Page p) { return GistPageIsLeaf(p); };
+    auto deleted = [](Page p) { return (GistPageGetTrailer(p)->flags & GIST_TUPLES_DELETED) != 0; };
+    struct Case {
+        const char *what;
+        BlockNumber blkno;
+    };
+    const Case cases[] = {
+        {"a leaf that took entries", FirstChanged(base, after,
+                                                  [&](BlockNumber b, Page was, Page is) {
+                                                      return leaf(is) && !deleted(is) &&
+                                                             !SplitSince(base[b], after[b]) &&
+                                                             PageGetMaxOffsetNumber(is) >
+                                                                 PageGetMaxOffsetNumber(was);
+                                                  })},
+        {"a leaf that only lost entries", FirstChanged(base, after,
+                                                       [&](BlockNumber, Page was, Page is) {
+                                                           return leaf(is) && deleted(is) &&
+                                                                  !deleted(was) &&
+                                                                  PageGetMaxOffsetNumber(is) <
+                                                                      PageGetMaxOffsetNumber(was);
+                                                       })},
+        {"an inner page", FirstChanged(base, after,
+                                       [&](BlockNumber b, Page, Page is) {
+                                           return !leaf(is) && !SplitSince(base[b], after[b]);
+                                       })},
+        {"a page that split",
+         FirstChanged(base, after,
+                      [&](BlockNumber b, Page, Page) { return SplitSince(base[b], after[b]); })},
+        {"the root", GIST_ROOT_BLKNO},
+        {"a new page of a split", BlockNumber(base.size())},
+    };
+    for (const Case &c : cases)
+        ExpectTornPageRecovers(c.what, base, c.blkno);
+}
+
+/* The first split of the root after a checkpoint: block 0, rewritten as
+ * the new root, and the new pages are rebuilt from the log. */
+TEST_F(GistWalTest, TornPagesOfARootSplitRecover)
+{
+    int n = 0;
+    for (; n < 100; n++)
+        Insert(make_box(n, 0, n + 0.5, 0.5), n);
+    std::vector<std::string> base = Checkpoint();
+    ASSERT_EQ(base.size(), 1u);
+    for (; n < 300; n++)
+        Insert(make_box(n, 0, n + 0.5, 0.5), n);
+    ASSERT_EQ(Walk().depth, 1);
+    ExpectTornPageRecovers("the root", base, GIST_ROOT_BLKNO);
+    ExpectTornPageRecovers("a new page of the split", base, 1);
 }
 
 /* A leaf insertion whose parent update the log lacks: its parent gets an

@@ -493,12 +493,7 @@ TEST_F(RtreeTest, AnErrorAnywhereInAnInsertionChangesNothing)
         EXPECT_STREQ(e->message, "union fails");
         FreeErrorData(e);
         AbortAfterError();
-        std::vector<std::string> after = Pages();
-        ASSERT_GE(after.size(), before.size());
-        for (size_t blk = before.size(); blk < after.size(); blk++)
-            ASSERT_TRUE(PageIsNew(after[blk].data()));
-        after.resize(before.size());
-        ASSERT_TRUE(after == before);
+        ASSERT_TRUE(UnchangedButNewBlocks(before));
     }
     BlockNumber grown = RelationGetNumberOfBlocks(index_);
     unionFailsAt = -1;

@@ -1,13 +1,11 @@
 /*
- * Fixture of the R-tree tests: the box table with an R-tree box index "ri",
- * a walk of the tree that checks its shape, and the pages of the index as
- * bytes (to compare, save and put back).
+ * Fixture of the R-tree tests: the box table with an R-tree box index "ri"
+ * and a walk of the tree that checks its shape.
  */
 #ifndef ZQ_TESTS_UNIT_ACCESS_RTREE_TEST_UTIL_H
 #define ZQ_TESTS_UNIT_ACCESS_RTREE_TEST_UTIL_H
 
 #include "server/access/rtree/rtree_internal.h"
-#include "server/storage/smgr/smgr.h"
 #include "tests/unit/access/box_index_test_util.h"
 
 class RtreeTest : public BoxIndexTest
@@ -73,30 +71,6 @@ class RtreeTest : public BoxIndexTest
             out.push_back(ItemPointerGetBlockNumber(&RTPageGetItem(page, off)->t_tid));
         ReleaseBuffer(buf);
         return out;
-    }
-
-    /* The index's blocks as bytes, through the buffer pool. */
-    std::vector<std::string> Pages()
-    {
-        std::vector<std::string> out;
-        for (BlockNumber blk = 0; blk < RelationGetNumberOfBlocks(index_); blk++) {
-            Buffer buf = ReadBuffer(index_, blk);
-            out.emplace_back(BufferGetPage(buf), BLCKSZ);
-            ReleaseBuffer(buf);
-        }
-        return out;
-    }
-
-    /* Makes the index's file hold exactly these pages, with no buffer of
-     * it left in the pool. */
-    void PutPages(const std::vector<std::string> &pages)
-    {
-        FlushRelationBuffers(index_);
-        DropRelFileNodeBuffers(index_->node, false, 0);
-        RelationOpenSmgr(index_);
-        smgrtruncate(index_->smgr, 0, false);
-        for (size_t i = 0; i < pages.size(); i++)
-            smgrextend(index_->smgr, BlockNumber(i), const_cast<char *>(pages[i].data()), false);
     }
 };
 
