@@ -184,7 +184,7 @@ void AssignDumpId(DumpableObject *dobj)
     dobj->allocDeps = 0;
     while (dobj->dumpId >= allocedDumpIds) {
         int newAlloc = allocedDumpIds <= 0 ? 256 : allocedDumpIds * 2;
-        dumpIdMap = (DumpableObject **)dumpRealloc(dumpIdMap, newAlloc * sizeof(DumpableObject *));
+        dumpIdMap = realloc_array(dumpIdMap, (size_t)newAlloc, dumpRealloc);
         memset(dumpIdMap + allocedDumpIds, 0,
                (newAlloc - allocedDumpIds) * sizeof(DumpableObject *));
         allocedDumpIds = newAlloc;
@@ -235,8 +235,7 @@ DumpableObject *findObjectByCatalogId(CatalogId catalogId)
 
 void getDumpableObjects(DumpableObject ***objs, int *numObjs)
 {
-    DumpableObject **result =
-        (DumpableObject **)dumpMalloc((size_t)(lastDumpId + 1) * sizeof(DumpableObject *));
+    DumpableObject **result = malloc_array<DumpableObject *>((size_t)lastDumpId + 1, dumpMalloc);
     int n = 0;
     for (DumpId i = 1; i < allocedDumpIds && i <= lastDumpId; i++)
         if (dumpIdMap[i] != nullptr)
@@ -249,8 +248,7 @@ void addObjectDependency(DumpableObject *dobj, DumpId refId)
 {
     if (dobj->nDeps >= dobj->allocDeps) {
         dobj->allocDeps = dobj->allocDeps <= 0 ? 16 : dobj->allocDeps * 2;
-        dobj->dependencies =
-            (DumpId *)dumpRealloc(dobj->dependencies, dobj->allocDeps * sizeof(DumpId));
+        dobj->dependencies = realloc_array(dobj->dependencies, dobj->allocDeps, dumpRealloc);
     }
     dobj->dependencies[dobj->nDeps++] = refId;
 }
@@ -357,7 +355,7 @@ void findParentsByOid(TableObject *self, InheritanceLink *inhinfo, int numInheri
     self->parents = nullptr;
     if (numParents == 0)
         return;
-    self->parents = (TableObject **)dumpMalloc(numParents * sizeof(TableObject *));
+    self->parents = malloc_array<TableObject *>(numParents, dumpMalloc);
     int j = 0;
     for (int i = 0; i < numInherits; i++) {
         if (inhinfo[i].inhrelid != oid)
@@ -524,7 +522,7 @@ void getTableData(TableObject *tables, int count, bool oids)
         TableObject *t = &tables[i];
         if (!t->dump || t->relkind == 'v' || t->relkind == 'S')
             continue;
-        TableDataObject *td = (TableDataObject *)dumpCalloc(1, sizeof(TableDataObject));
+        TableDataObject *td = calloc_object<TableDataObject>(dumpCalloc);
         td->dobj.objType = OBJ_TABLE_DATA;
         td->dobj.catId.tableoid = 0;
         td->dobj.catId.oid = t->dobj.catId.oid;

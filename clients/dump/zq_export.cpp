@@ -100,13 +100,13 @@ void help(const char *name)
 /* Registers the two objects whose dumpers write the large objects. */
 void registerBlobObjects(void)
 {
-    DumpableObject *blobobj = (DumpableObject *)dumpCalloc(1, sizeof(DumpableObject));
+    DumpableObject *blobobj = calloc_object<DumpableObject>(dumpCalloc);
     blobobj->objType = OBJ_BLOBS;
     blobobj->catId = nilCatalogId;
     AssignDumpId(blobobj);
     blobobj->name = dumpStrdup("BLOBS");
 
-    DumpableObject *blobcobj = (DumpableObject *)dumpCalloc(1, sizeof(DumpableObject));
+    DumpableObject *blobcobj = calloc_object<DumpableObject>(dumpCalloc);
     blobcobj->objType = OBJ_BLOB_COMMENTS;
     blobcobj->catId = nilCatalogId;
     AssignDumpId(blobcobj);
