@@ -319,9 +319,8 @@ void printUnlinkIfCleaning(ArchiveHandle *AH, Oid oid);
 
 /* ---- The database side (restore_db.cpp) ---- */
 int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user);
-int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description);
-/* Runs one statement like ExecuteSqlCommand; returns whether it succeeded
- * (a failure is reported and counted, or ends the program with -e). */
+/* Runs one statement; returns whether it succeeded (a failure is reported
+ * and counted, or ends the program with -e). */
 bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description);
 int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length);
 /* Sends the complete COPY lines still collected (at the end of a table's

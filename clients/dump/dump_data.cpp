@@ -25,6 +25,30 @@ bool dumpsOids(const TableDataObject *td)
     return td->oids && td->tdtable->hasoids;
 }
 
+/* "(col, ...)" of the columns not dropped, or "" when every one is; the
+ * text lives until the next call. */
+const char *fmtCopyColumnList(const TableObject *ti)
+{
+    static WZExpBuffer q = nullptr;
+    if (q == nullptr)
+        q = newBuffer();
+    resetWZExpBuffer(q);
+    bool needComma = false;
+    appendWZExpBufferChar(q, '(');
+    for (int i = 0; i < ti->numatts; i++) {
+        if (ti->attisdropped[i])
+            continue;
+        if (needComma)
+            appendWZExpBufferStr(q, ", ");
+        appendWZExpBufferStr(q, fmtId(ti->attnames[i]));
+        needComma = true;
+    }
+    if (!needComma)
+        return ""; /* every column dropped */
+    appendWZExpBufferChar(q, ')');
+    return bufText(q);
+}
+
 int dumpTableData_copy(Archive *fout, void *dcontext)
 {
     TableDataObject *td = (TableDataObject *)dcontext;
@@ -176,28 +200,6 @@ const char *fmtQualifiedId(const char *schema, const char *id)
         appendWZExpBuffer(id_return, "%s.", fmtId(schema));
     appendWZExpBuffer(id_return, "%s", fmtId(id));
     return bufText(id_return);
-}
-
-const char *fmtCopyColumnList(const TableObject *ti)
-{
-    static WZExpBuffer q = nullptr;
-    if (q == nullptr)
-        q = newBuffer();
-    resetWZExpBuffer(q);
-    bool needComma = false;
-    appendWZExpBufferChar(q, '(');
-    for (int i = 0; i < ti->numatts; i++) {
-        if (ti->attisdropped[i])
-            continue;
-        if (needComma)
-            appendWZExpBufferStr(q, ", ");
-        appendWZExpBufferStr(q, fmtId(ti->attnames[i]));
-        needComma = true;
-    }
-    if (!needComma)
-        return ""; /* every column dropped */
-    appendWZExpBufferChar(q, ')');
-    return bufText(q);
 }
 
 void dumpTableData(Archive *fout, TableDataObject *tdinfo)

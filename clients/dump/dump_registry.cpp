@@ -60,6 +60,43 @@ void buildCatalogIdMap(void)
     catalogIdMapValid = true;
 }
 
+/* The parents of a table, from the inheritance links. */
+void findParentsByOid(TableObject *self, InheritanceLink *inhinfo, int numInherits)
+{
+    Oid oid = self->dobj.catId.oid;
+    int numParents = 0;
+    for (int i = 0; i < numInherits; i++)
+        if (inhinfo[i].inhrelid == oid)
+            numParents++;
+    self->numParents = numParents;
+    self->parents = nullptr;
+    if (numParents == 0)
+        return;
+    self->parents = malloc_array<TableObject *>(numParents, dumpMalloc);
+    int j = 0;
+    for (int i = 0; i < numInherits; i++) {
+        if (inhinfo[i].inhrelid != oid)
+            continue;
+        TableObject *parent = findTableByOid(inhinfo[i].inhparent);
+        if (parent == nullptr) {
+            write_msg(nullptr,
+                      "failed sanity check, parent OID %u of table \"%s\" (OID %u) not found\n",
+                      inhinfo[i].inhparent, self->dobj.name, oid);
+            exit_nicely();
+        }
+        self->parents[j++] = parent;
+    }
+}
+
+/* Position of pattern in arr, or -1. */
+int strInArray(const char *pattern, char **arr, int arr_size)
+{
+    for (int i = 0; i < arr_size; i++)
+        if (strcmp(pattern, arr[i]) == 0)
+            return i;
+    return -1;
+}
+
 /* Marks the parents of every dumped table interesting, so their columns
  * are read too. */
 void flagInhTables(TableObject *tables, int count, InheritanceLink *inhinfo, int numInherits)
@@ -344,33 +381,6 @@ SchemaObject *findNamespace(Oid nsoid, Oid objoid)
     exit_nicely();
 }
 
-void findParentsByOid(TableObject *self, InheritanceLink *inhinfo, int numInherits)
-{
-    Oid oid = self->dobj.catId.oid;
-    int numParents = 0;
-    for (int i = 0; i < numInherits; i++)
-        if (inhinfo[i].inhrelid == oid)
-            numParents++;
-    self->numParents = numParents;
-    self->parents = nullptr;
-    if (numParents == 0)
-        return;
-    self->parents = malloc_array<TableObject *>(numParents, dumpMalloc);
-    int j = 0;
-    for (int i = 0; i < numInherits; i++) {
-        if (inhinfo[i].inhrelid != oid)
-            continue;
-        TableObject *parent = findTableByOid(inhinfo[i].inhparent);
-        if (parent == nullptr) {
-            write_msg(nullptr,
-                      "failed sanity check, parent OID %u of table \"%s\" (OID %u) not found\n",
-                      inhinfo[i].inhparent, self->dobj.name, oid);
-            exit_nicely();
-        }
-        self->parents[j++] = parent;
-    }
-}
-
 void parseOidArray(const char *str, Oid *array, int arraysize)
 {
     char temp[100];
@@ -399,14 +409,6 @@ void parseOidArray(const char *str, Oid *array, int arraysize)
     }
     while (argNum < arraysize)
         array[argNum++] = 0;
-}
-
-int strInArray(const char *pattern, char **arr, int arr_size)
-{
-    for (int i = 0; i < arr_size; i++)
-        if (strcmp(pattern, arr[i]) == 0)
-            return i;
-    return -1;
 }
 
 /* ---- Which objects are dumped ---- */

@@ -270,10 +270,8 @@ TypeObject *findTypeByOid(Oid oid);
 FunctionObject *findFuncByOid(Oid oid);
 OperatorObject *findOprByOid(Oid oid);
 SchemaObject *findNamespace(Oid nsoid, Oid objoid);
-void findParentsByOid(TableObject *self, InheritanceLink *inhinfo, int numInherits);
 
 void parseOidArray(const char *str, Oid *array, int arraysize);
-int strInArray(const char *pattern, char **arr, int arr_size);
 
 /* ---- The dependency sort ---- */
 void sortDumpableObjectsByTypeName(DumpableObject **objs, int numObjs);

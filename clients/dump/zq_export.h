@@ -127,7 +127,5 @@ int dumpBlobComments(Archive *fout, void *arg);
 
 /* Schema-qualified quoted name; the text lives until the next call. */
 const char *fmtQualifiedId(const char *schema, const char *id);
-/* "(col, ...)" of the columns not dropped, or ""; reused like the above. */
-const char *fmtCopyColumnList(const TableObject *ti);
 
 #endif
