@@ -102,7 +102,7 @@ SchemaObject *getNamespaces(int *numNamespaces)
     }
 
     WZExpBuffer query = newBuffer();
-    namespacesQuery(query, remoteVersion(), username_subquery);
+    namespacesQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "nspname");
@@ -116,12 +116,14 @@ SchemaObject *getNamespaces(int *numNamespaces)
         ns->rolname = dumpStrdup(WZgetvalue(res, i, i_rolname));
         ns->nspacl = dumpStrdup(WZgetvalue(res, i, i_nspacl));
         ns->dump = selectDumpableNamespace(ns->dobj.name);
-        if (selectSchemaName != nullptr && strcmp(ns->dobj.name, selectSchemaName) == 0)
+        if (exportOptions.selectSchemaName != nullptr &&
+            strcmp(ns->dobj.name, exportOptions.selectSchemaName) == 0)
             found = true;
         warnInvalidOwner("schema", ns->rolname, ns->dobj.name);
     }
-    if (selectSchemaName != nullptr && !found) {
-        write_msg(nullptr, "specified schema \"%s\" does not exist\n", selectSchemaName);
+    if (exportOptions.selectSchemaName != nullptr && !found) {
+        write_msg(nullptr, "specified schema \"%s\" does not exist\n",
+                  exportOptions.selectSchemaName);
         exit_nicely();
     }
     WZclear(res);
@@ -132,7 +134,7 @@ SchemaObject *getNamespaces(int *numNamespaces)
 TypeObject *getTypes(int *numTypes)
 {
     WZExpBuffer query = newBuffer();
-    typesQuery(query, remoteVersion(), username_subquery);
+    typesQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "typname");
@@ -185,7 +187,7 @@ TypeObject *getTypes(int *numTypes)
 FunctionObject *getFuncs(int *numFuncs)
 {
     WZExpBuffer query = newBuffer();
-    funcsQuery(query, remoteVersion(), username_subquery, g_last_builtin_oid);
+    funcsQuery(query, remoteVersion(), exportSession.ownerSubquery, exportSession.lastBuiltinOid);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "proname");
@@ -222,7 +224,8 @@ FunctionObject *getFuncs(int *numFuncs)
 AggregateObject *getAggregates(int *numAggs)
 {
     WZExpBuffer query = newBuffer();
-    aggregatesQuery(query, remoteVersion(), username_subquery, g_last_builtin_oid);
+    aggregatesQuery(query, remoteVersion(), exportSession.ownerSubquery,
+                    exportSession.lastBuiltinOid);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "aggname");
@@ -256,7 +259,7 @@ AggregateObject *getAggregates(int *numAggs)
 OperatorObject *getOperators(int *numOprs)
 {
     WZExpBuffer query = newBuffer();
-    operatorsQuery(query, remoteVersion(), username_subquery);
+    operatorsQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "oprname");
@@ -282,7 +285,7 @@ OperatorObject *getOperators(int *numOprs)
 OpclassObject *getOpclasses(int *numOpclasses)
 {
     WZExpBuffer query = newBuffer();
-    opclassesQuery(query, remoteVersion(), username_subquery);
+    opclassesQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "opcname");
@@ -312,7 +315,7 @@ ConversionObject *getConversions(int *numConversions)
         return nullptr;
     }
     WZExpBuffer query = newBuffer();
-    conversionsQuery(query, remoteVersion(), username_subquery);
+    conversionsQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "conname");

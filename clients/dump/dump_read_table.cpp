@@ -105,7 +105,7 @@ TableObject *getTables(int *numTables)
 {
     selectSourceSchema("zq_catalog");
     WZExpBuffer query = newBuffer();
-    tablesQuery(query, remoteVersion(), username_subquery);
+    tablesQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runTableQuery(query);
     int ntups = WZntuples(res);
     int i_reltableoid = getColumnNumber(res, "tableoid");
@@ -152,22 +152,24 @@ TableObject *getTables(int *numTables)
             t->dump = selectDumpableTable(t);
         t->interesting = t->dump;
 
-        if (selectTableName != nullptr && strcmp(t->dobj.name, selectTableName) == 0)
+        if (exportOptions.selectTableName != nullptr &&
+            strcmp(t->dobj.name, exportOptions.selectTableName) == 0)
             found = true;
 
         if (t->dump && t->relkind == 'r') {
             resetWZExpBuffer(lockquery);
             appendWZExpBuffer(lockquery, "LOCK TABLE %s IN ACCESS SHARE MODE",
                               fmtQualifiedId(t->dobj.schema->dobj.name, t->dobj.name));
-            do_sql_command(g_conn, bufText(lockquery));
+            do_sql_command(exportSession.conn, bufText(lockquery));
         }
         if (t->rolname[0] == '\0')
             write_msg(nullptr, "WARNING: owner of table \"%s\" appears to be invalid\n",
                       t->dobj.name);
     }
     destroyWZExpBuffer(lockquery);
-    if (selectTableName != nullptr && !found) {
-        write_msg(nullptr, "specified table \"%s\" does not exist\n", selectTableName);
+    if (exportOptions.selectTableName != nullptr && !found) {
+        write_msg(nullptr, "specified table \"%s\" does not exist\n",
+                  exportOptions.selectTableName);
         exit_nicely();
     }
     WZclear(res);
@@ -251,7 +253,7 @@ void readColumns(TableObject *t)
 
     if (!hasdefaults)
         return;
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "finding default expressions of table \"%s\"\n", t->dobj.name);
     query = newBuffer();
     defaultsQuery(query, remoteVersion(), t->dobj.catId.oid);
@@ -289,7 +291,7 @@ void readColumns(TableObject *t)
 
 void readChecks(TableObject *t)
 {
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "finding check constraints for table \"%s\"\n", t->dobj.name);
     WZExpBuffer query = newBuffer();
     checksQuery(query, remoteVersion(), t->dobj.catId.oid);
@@ -349,7 +351,7 @@ void getTableAttrs(TableObject *tblinfo, int numTables)
         if (t->relkind == 'S' || !t->interesting)
             continue;
         selectSourceSchema(t->dobj.schema->dobj.name);
-        if (g_verbose)
+        if (exportOptions.verbose)
             write_msg(nullptr, "finding the columns and types of table \"%s\"\n", t->dobj.name);
         readColumns(t);
         if (t->ncheck > 0)
@@ -364,7 +366,7 @@ void getIndexes(TableObject *tblinfo, int numTables)
         TableObject *t = &tblinfo[i];
         if (t->relkind != 'r' || !t->hasindex || !t->dump)
             continue;
-        if (g_verbose)
+        if (exportOptions.verbose)
             write_msg(nullptr, "reading indexes for table \"%s\"\n", t->dobj.name);
         selectSourceSchema(t->dobj.schema->dobj.name);
         WZExpBuffer query = newBuffer();
@@ -428,7 +430,7 @@ void getConstraints(TableObject *tblinfo, int numTables)
         TableObject *t = &tblinfo[i];
         if (t->ntrig == 0 || !t->dump)
             continue;
-        if (g_verbose)
+        if (exportOptions.verbose)
             write_msg(nullptr, "reading foreign key constraints for table \"%s\"\n", t->dobj.name);
         selectSourceSchema(t->dobj.schema->dobj.name);
         WZExpBuffer query = newBuffer();
@@ -462,7 +464,7 @@ void getTriggers(TableObject *tblinfo, int numTables)
         TableObject *t = &tblinfo[i];
         if (t->ntrig == 0 || !t->dump)
             continue;
-        if (g_verbose)
+        if (exportOptions.verbose)
             write_msg(nullptr, "reading triggers for table \"%s\"\n", t->dobj.name);
         selectSourceSchema(t->dobj.schema->dobj.name);
         WZExpBuffer query = newBuffer();

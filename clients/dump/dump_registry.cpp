@@ -372,7 +372,7 @@ SchemaObject *findNamespace(Oid nsoid, Oid objoid)
 {
     if (remoteVersion() < 70300) {
         /* The two made-up schemas: "public" first, "zq_catalog" second. */
-        return objoid > g_last_builtin_oid ? &nspinfo[0] : &nspinfo[1];
+        return objoid > exportSession.lastBuiltinOid ? &nspinfo[0] : &nspinfo[1];
     }
     for (int i = 0; i < numNamespaces; i++)
         if (nspinfo[i].dobj.catId.oid == nsoid)
@@ -415,10 +415,10 @@ void parseOidArray(const char *str, Oid *array, int arraysize)
 
 bool selectDumpableNamespace(const char *nspname)
 {
-    if (selectTableName != nullptr)
+    if (exportOptions.selectTableName != nullptr)
         return false;
-    if (selectSchemaName != nullptr)
-        return strcmp(nspname, selectSchemaName) == 0;
+    if (exportOptions.selectSchemaName != nullptr)
+        return strcmp(nspname, exportOptions.selectSchemaName) == 0;
     return strncmp(nspname, "zq_", 3) != 0 && strcmp(nspname, "information_schema") != 0;
 }
 
@@ -429,8 +429,10 @@ bool selectDumpableTable(TableObject *tbinfo)
     SchemaObject *ns = tbinfo->dobj.schema;
     if (ns->dump)
         return true;
-    return selectTableName != nullptr && strcmp(tbinfo->dobj.name, selectTableName) == 0 &&
-           (selectSchemaName == nullptr || strcmp(ns->dobj.name, selectSchemaName) == 0);
+    return exportOptions.selectTableName != nullptr &&
+           strcmp(tbinfo->dobj.name, exportOptions.selectTableName) == 0 &&
+           (exportOptions.selectSchemaName == nullptr ||
+            strcmp(ns->dobj.name, exportOptions.selectSchemaName) == 0);
 }
 
 /* ---- Loading ---- */
@@ -440,16 +442,14 @@ namespace
 
 void progress(const char *msg)
 {
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "%s", msg);
 }
 
 } // namespace
 
-TableObject *getSchemaData(int *numTablesPtr, bool schemaOnlyArg, bool dataOnlyArg)
+TableObject *getSchemaData(int *numTablesPtr)
 {
-    (void)schemaOnlyArg;
-    (void)dataOnlyArg;
     int n;
 
     progress("reading schemas\n");
