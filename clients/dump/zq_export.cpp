@@ -17,6 +17,7 @@
 #include "clients/common/dumputils.h"
 #include "clients/common/getopt_long.h"
 #include "clients/common/sprompt.h"
+#include "clients/dump/dump_cmdline.h"
 #include "clients/dump/dump_queries.h"
 #include "clients/dump/zq_export.h"
 #include "port/path.h"
@@ -91,32 +92,12 @@ void help(const char *name)
     printf("Report bugs to <%s>.\n", ZQ_BUGREPORT);
 }
 
-[[noreturn]] void hintAndExit(void)
-{
-    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-    exit(1);
-}
-
 /* The -X words and their long forms, which getopt_long sets as ints. */
 struct XFlags {
     int disableDollarQuoting = 0;
     int disableTriggers = 0;
     int useSessionAuth = 0;
 };
-
-void setXWord(const char *word, XFlags *x)
-{
-    if (strcmp(word, "disable-dollar-quoting") == 0)
-        x->disableDollarQuoting = 1;
-    else if (strcmp(word, "disable-triggers") == 0)
-        x->disableTriggers = 1;
-    else if (strcmp(word, "use-set-session-authorization") == 0)
-        x->useSessionAuth = 1;
-    else {
-        fprintf(stderr, "%s: invalid -X option -- %s\n", progname, word);
-        hintAndExit();
-    }
-}
 
 /* One option letter (with its argument in optarg). */
 void setOption(int c, ExportOptions *opts, XFlags *x)
@@ -197,7 +178,10 @@ void setOption(int c, ExportOptions *opts, XFlags *x)
         opts->aclsSkip = true;
         break;
     case 'X':
-        setXWord(optarg, x);
+        setXWord(progname, optarg,
+                 {{"disable-dollar-quoting", &x->disableDollarQuoting},
+                  {"disable-triggers", &x->disableTriggers},
+                  {"use-set-session-authorization", &x->useSessionAuth}});
         break;
     case 'Z':
         opts->compressLevel = atoi(optarg);
@@ -206,7 +190,7 @@ void setOption(int c, ExportOptions *opts, XFlags *x)
         /* A long option that sets its flag. */
         break;
     default:
-        hintAndExit();
+        hintAndExit(progname);
     }
 }
 
@@ -273,7 +257,7 @@ ExportOptions parseOptions(int argc, char **argv)
     if (optind < argc - 1) {
         fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
                 argv[optind + 1]);
-        hintAndExit();
+        hintAndExit(progname);
     }
     if (optind < argc)
         opts.dbname = argv[optind];

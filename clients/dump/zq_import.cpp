@@ -11,6 +11,7 @@
 #include "clients/common/getopt_long.h"
 #include "clients/common/sprompt.h"
 #include "clients/dump/archive.h"
+#include "clients/dump/dump_cmdline.h"
 #include "port/path.h"
 #include "zq_config.h"
 
@@ -61,12 +62,6 @@ void usage(const char *name)
     printf("  -e, --exit-on-error      exit on error, default is to continue\n");
     printf("\nIf no input file name is supplied, then standard input is used.\n\n");
     printf("Report bugs to <%s>.\n", ZQ_BUGREPORT);
-}
-
-[[noreturn]] void badOption()
-{
-    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-    exit(1);
 }
 
 char *copyOf(const char *text)
@@ -185,19 +180,14 @@ void setOption(int c, RestoreOptions *opts, XFlags *x)
         opts->skipPrivileges = 1;
         break;
     case 'X':
-        if (strcmp(optarg, "use-set-session-authorization") == 0)
-            x->useSessionAuth = 1;
-        else if (strcmp(optarg, "disable-triggers") == 0)
-            x->disableTriggers = 1;
-        else {
-            fprintf(stderr, "%s: invalid -X option -- %s\n", progname, optarg);
-            badOption();
-        }
+        setXWord(progname, optarg,
+                 {{"use-set-session-authorization", &x->useSessionAuth},
+                  {"disable-triggers", &x->disableTriggers}});
         break;
     case 0:
         break;
     default:
-        badOption();
+        hintAndExit(progname);
     }
 }
 
@@ -268,7 +258,7 @@ void validateOptions(RestoreOptions *opts)
     if (opts->dbName != nullptr) {
         if (opts->outputFile != nullptr) {
             fprintf(stderr, "%s: cannot specify both -d and -f output\n", progname);
-            badOption();
+            hintAndExit(progname);
         }
         opts->toDatabase = 1;
     }

@@ -8,8 +8,8 @@ hold a quote, a semicolon and a shell substitution.  Its zq_fullexport
 script runs through zqsh on a new cluster B made by setupbase (the
 tablespace pointed at a directory of B's): the only error is the CREATE
 ROLE of B's own superuser, B's zq_fullexport equals the script as run,
-the passwords work and the settings are A's.  Also -g, a missing
-zq_export and an output that cannot be written.
+the passwords work and the settings are A's.  Also -g, the -X words, a
+missing zq_export and an output that cannot be written.
 """
 import os
 import re
@@ -171,6 +171,23 @@ class NewCluster(unittest.TestCase):
         self.assertIn("CREATE TABLESPACE dump_space ", out)
         self.assertNotIn("CREATE DATABASE", out)
         self.assertEqual(out.count("\\connect"), 1)
+
+    def test_x_words(self):
+        # -X disable-dollar-quoting (or its long form) reaches zq_export;
+        # use-set-session-authorization is accepted; another word is not.
+        a = self.a
+        a.sql("template1", "CREATE DATABASE xwords")
+        self.addCleanup(a.sql, "template1", "DROP DATABASE xwords")
+        a.sql("xwords", "CREATE FUNCTION one() RETURNS int AS 'SELECT 1' LANGUAGE sql")
+        self.assertIn(" AS $$SELECT 1$$", a.check("zq_fullexport"))
+        for args in (["-X", "disable-dollar-quoting"], ["--disable-dollar-quoting"]):
+            with self.subTest(args=args):
+                out = a.check("zq_fullexport", "-X", "use-set-session-authorization", *args)
+                self.assertIn(" AS 'SELECT 1'", out)
+                self.assertNotIn("$$SELECT 1$$", out)
+        self.assertEqual(a.run("zq_fullexport", "-X", "nosuch"), (
+            1, "", 'zq_fullexport: invalid -X option -- nosuch\n'
+                   'Try "zq_fullexport --help" for more information.\n'))
 
     def test_zq_export_missing(self):
         top = os.path.join(self.a.workdir, "lonely")
