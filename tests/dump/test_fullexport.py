@@ -28,23 +28,6 @@ DATABASES = ("it's", "semi;colon", "$(x)")
 SEARCH_PATH = "a;drop/**/table/**/x"
 
 
-class BareCluster(dumpfixture.DumpCluster):
-    """A server on a cluster as setupbase makes it, without the roles and
-    the tablespace of the dump fixture."""
-
-    def __init__(self):
-        self.srv = zqserver.TestServer(set_up=True)
-        try:
-            self.srv.write_file("zq_hba.conf", "local all all trust\n")
-            self.srv.start("-c", "fsync=off", "-c", "timezone=UTC")
-            self.workdir = os.path.join(self.srv.topdir, "work")
-            os.mkdir(self.workdir, 0o700)
-            os.chown(self.workdir, self.srv.uid, self.srv.gid)
-        except BaseException:
-            self.close()
-            raise
-
-
 def literal(text):
     return "'" + text.replace("'", "''") + "'"
 
@@ -81,7 +64,7 @@ class NewCluster(unittest.TestCase):
                 a.sql("template1", "CREATE DATABASE %s" % ident(name))
                 a.sql(name, "CREATE TABLE t (x text); INSERT INTO t VALUES (%s)" % literal(name))
             cls.script = a.check("zq_fullexport")
-            cls.b = BareCluster()
+            cls.b = dumpfixture.DumpCluster(bare=True)
         except BaseException:
             cls.tearDownClass()
             raise
