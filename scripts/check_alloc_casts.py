@@ -25,8 +25,9 @@ and strings, they stay allowed):
     or a MemoryContextAlloc function is never cast to a typed pointer;
   - in clients/ and port/, the result of malloc, calloc, realloc or an
     allocator of the client programs (zq_malloc, zq_malloc_zero,
-    zq_calloc, zq_calloc_or_die, mm_alloc, wzResultAlloc) is never cast to
-    a typed pointer.
+    zq_calloc, zq_calloc_or_die, mm_alloc, wzResultAlloc, and the dump
+    programs' ah_malloc, ah_calloc, ah_realloc, dumpMalloc, dumpCalloc and
+    dumpRealloc) is never cast to a typed pointer.
 The headers that define the helpers are exempt.  Comments and string
 literals are not looked at.
 
@@ -55,11 +56,10 @@ def cast_patterns(alloc):
 
 
 class Rule:
-    def __init__(self, tops, alloc, exempt, skip=()):
+    def __init__(self, tops, alloc, exempt):
         self.tops = tops
         self.patterns = cast_patterns(alloc)
         self.exempt = exempt
-        self.skip = skip             # folders below the tops left out
 
 
 RULES = (
@@ -67,11 +67,8 @@ RULES = (
          ("server/foundation/palloc.h", "server/foundation/palloc_typed.h")),
     Rule(("clients", "port"),
          r"malloc|calloc|realloc|zq_malloc|zq_malloc_zero|zq_calloc|zq_calloc_or_die|mm_alloc"
-         r"|wzResultAlloc",
-         ("port/typed_alloc.h",),
-         # The dump programs are being reworked elsewhere; the step that
-         # brings them onto the typed helpers removes this exclusion.
-         skip=("clients/dump/",)),
+         r"|wzResultAlloc|ah_malloc|ah_calloc|ah_realloc|dumpMalloc|dumpCalloc|dumpRealloc",
+         ("port/typed_alloc.h",)),
 )
 
 # Comments, then string and character literals (escapes included).
@@ -101,7 +98,7 @@ def violations(root):
     found = []
     for rule in RULES:
         for rel, path in source_check.source_files(root, rule.tops, SOURCE_SUFFIXES):
-            if rel in rule.exempt or rel.startswith(rule.skip):
+            if rel in rule.exempt:
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
@@ -145,6 +142,13 @@ def self_test():
         "Foo *g = (Foo *)my_malloc(1);\n"
         "Foo *h = (Foo *)xmalloc(1);\n"
     )
+    dump_bad = (
+        "TocEntry *te = (TocEntry *)ah_calloc(1, sizeof(TocEntry));\n"
+        "deps = (DumpId *)ah_realloc(deps, n * sizeof(DumpId));\n"
+        "Oid *o = static_cast<Oid *>(dumpMalloc(n * sizeof(Oid)));\n"
+        "t->attnames = (char **)dumpCalloc(n, sizeof(char *));\n"
+        "TocEntry *ok = calloc_object<TocEntry>(ah_calloc);\n"
+    )
     files = {
         "server/bad.cpp": bad,
         "bench/clean.cpp": clean,
@@ -153,7 +157,7 @@ def self_test():
         "clients/libwz/bad.cpp": client_bad,
         "port/clean.cpp": client_clean,
         "port/typed_alloc.h": "return static_cast<T *>(alloc(bytes));\n",
-        "clients/dump/left.cpp": "Foo *f = (Foo *)malloc(1);\n",
+        "clients/dump/archive.cpp": dump_bad,
         "server/mixed.cpp": "Foo *f = (Foo *)malloc(1);\n",
     }
     got = source_check.check_tree(files, violations)
@@ -163,6 +167,10 @@ def self_test():
         "server/bad.cpp:3: result of repalloc cast to Relation *",
         "server/bad.cpp:5: result of palloc0 cast to struct varlena *",
         "server/bad.cpp:6: result of palloc cast to Bar **",
+        "clients/dump/archive.cpp:1: result of ah_calloc cast to TocEntry *",
+        "clients/dump/archive.cpp:2: result of ah_realloc cast to DumpId *",
+        "clients/dump/archive.cpp:3: result of dumpMalloc cast to Oid *",
+        "clients/dump/archive.cpp:4: result of dumpCalloc cast to char **",
         "clients/libwz/bad.cpp:1: result of calloc cast to WZconn *",
         "clients/libwz/bad.cpp:2: result of zq_malloc_zero cast to Tab *",
         "clients/libwz/bad.cpp:3: result of realloc cast to dbf_field *",
