@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "port/typed_alloc.h"
+
 namespace {
 
 inline uint32_t rotl(uint32_t x, int n)
@@ -82,7 +84,7 @@ bool md5_digest(const void *buff, size_t len, unsigned char digest[16])
     if (len > SIZE_MAX - 72)
         return false;
     size_t padded = (len + 8) / 64 * 64 + 64;
-    unsigned char *msg = static_cast<unsigned char *>(malloc(padded));
+    unsigned char *msg = malloc_array<unsigned char>(padded);
     if (msg == nullptr)
         return false;
     if (len > 0)

@@ -69,6 +69,23 @@ static void trim_trailing_separator(char *path)
         path[--len] = '\0';
 }
 
+int vformat_path(char *buf, size_t size, const char *fmt, va_list args)
+{
+    int len = vsnprintf(buf, size, fmt, args);
+    if (len < 0 || size_t(len) >= size)
+        buf[0] = '\0'; /* nothing may see the cut name */
+    return len;
+}
+
+bool format_path(char *buf, size_t size, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int len = vformat_path(buf, size, fmt, args);
+    va_end(args);
+    return len >= 0 && size_t(len) < size;
+}
+
 void join_path_components(char *ret, const char *head, const char *tail)
 {
     if (ret != head) {

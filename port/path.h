@@ -12,7 +12,21 @@
 #ifndef ZQ_PORT_PATH_H
 #define ZQ_PORT_PATH_H
 
+#include <cstdarg>
+#include <cstddef>
+
 #define MAXZQPATH 1024
+
+/* Formats a file path into buf (size bytes, terminator included) like
+ * vsnprintf.  A path cut short by the buffer names another file, so one
+ * that does not fit leaves buf empty.  Returns the length the whole path
+ * needs (negative on a formatting error): it fit when 0 <= result < size.
+ * The server's snprintf_path raises its error on top of this. */
+int vformat_path(char *buf, size_t size, const char *fmt, va_list args);
+/* The same with the arguments inline; false (buf empty) when the path does
+ * not fit. */
+bool format_path(char *buf, size_t size, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 /* Pointer to the first '/' of path, or null. */
 char *first_dir_separator(const char *path);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "port/keywords.h"
+#include "port/typed_alloc.h"
 
 namespace
 {
@@ -194,7 +195,7 @@ bool parseZQArray(const char *atext, char ***itemarray, int *nitems)
         return false;
     /* At most one element per input character; texts are no longer than
      * the input. */
-    char **items = (char **)malloc(inputlen * (sizeof(char *) + sizeof(char)));
+    char **items = malloc_sized<char *>(zq_size_mul(inputlen, sizeof(char *) + sizeof(char)));
     if (items == nullptr)
         return false;
     char *strings = (char *)(items + inputlen);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "clients/common/mbprint.h"
+#include "port/typed_alloc.h"
 
 namespace
 {
@@ -149,8 +150,8 @@ Widths measure(const char *const *headers, const char *const *cells, const char 
     Widths w;
     w.col_count = countEntries(headers);
     w.cell_count = countEntries(cells);
-    w.head_w = (unsigned *)zq_calloc_or_die((size_t)w.col_count, sizeof(unsigned));
-    w.cell_w = (unsigned *)zq_calloc_or_die((size_t)w.cell_count, sizeof(unsigned));
+    w.head_w = calloc_array<unsigned>((size_t)w.col_count, zq_calloc_or_die);
+    w.cell_w = calloc_array<unsigned>((size_t)w.cell_count, zq_calloc_or_die);
     for (int i = 0; i < w.col_count; i++)
         w.head_w[i] = zq_wcswidth(headers[i], strlen(headers[i]), encoding);
     for (int i = 0; i < w.cell_count; i++) {
@@ -279,7 +280,7 @@ void print_aligned_text(const char *title, const char *const *headers, const cha
 {
     Widths w = measure(headers, cells, opt_align, opt_numeric_locale, encoding);
     int col_count = w.col_count;
-    unsigned *widths = (unsigned *)zq_calloc_or_die((size_t)col_count, sizeof(unsigned));
+    unsigned *widths = calloc_array<unsigned>((size_t)col_count, zq_calloc_or_die);
     for (int i = 0; i < col_count; i++)
         widths[i] = w.head_w[i];
     for (int i = 0; i < w.cell_count; i++)
@@ -959,12 +960,12 @@ void printQuery(const WZresult *result, const PrintQueryOptions *opt, FILE *fout
     int ntuples = WZntuples(result);
     int encoding = opt->table_opts.encoding;
 
-    const char **headers = (const char **)zq_calloc_or_die((size_t)nfields + 1, sizeof(char *));
+    const char **headers = calloc_array<const char *>((size_t)nfields + 1, zq_calloc_or_die);
     for (int i = 0; i < nfields; i++)
         headers[i] = mbvalidate(WZfname(result, i), encoding);
 
     size_t ncells = (size_t)nfields * (size_t)ntuples;
-    const char **cells = (const char **)zq_calloc_or_die(ncells + 1, sizeof(char *));
+    const char **cells = calloc_array<const char *>(ncells + 1, zq_calloc_or_die);
     for (size_t i = 0; i < ncells; i++) {
         int row = (int)(i / (size_t)nfields), col = (int)(i % (size_t)nfields);
         if (WZgetisnull(result, row, col))

@@ -13,6 +13,7 @@
 #include "clients/dump/archive_internal.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,7 @@ template <typename ReadFn> void readFixedHeader(ArchiveHandle *AH, ReadFn readBy
 void discoverArchiveFormat(ArchiveHandle *AH)
 {
     AH->sniffBufferSize = 512;
-    AH->sniffBuffer = (unsigned char *)ah_malloc(AH->sniffBufferSize);
+    AH->sniffBuffer = malloc_array<unsigned char>(AH->sniffBufferSize, ah_malloc);
     AH->sniffLength = 0;
     AH->sniffPosition = 0;
 
@@ -153,7 +154,7 @@ void discoverArchiveFormat(ArchiveHandle *AH)
 ArchiveHandle *allocAH(const char *fileName, ArchiveFormat format, int compression,
                        ArchiveAccess mode)
 {
-    ArchiveHandle *AH = (ArchiveHandle *)ah_calloc(1, sizeof(ArchiveHandle));
+    ArchiveHandle *AH = calloc_object<ArchiveHandle>(ah_calloc);
     archive_last_handle = AH;
     AH->versionMajor = K_VERS_MAJOR;
     AH->versionMinor = K_VERS_MINOR;
@@ -167,7 +168,7 @@ ArchiveHandle *allocAH(const char *fileName, ArchiveFormat format, int compressi
     AH->currentWithOids = -1;
     AH->largeObjectFd = -1;
 
-    AH->toc = (TocEntry *)ah_calloc(1, sizeof(TocEntry));
+    AH->toc = calloc_object<TocEntry>(ah_calloc);
     AH->toc->next = AH->toc;
     AH->toc->prev = AH->toc;
     AH->mode = mode;
@@ -224,7 +225,7 @@ Oid readOidText(const char *text)
 /* A new, empty entry at the end of the ring. */
 TocEntry *newTocEntry(ArchiveHandle *AH)
 {
-    TocEntry *te = (TocEntry *)ah_calloc(1, sizeof(TocEntry));
+    TocEntry *te = calloc_object<TocEntry>(ah_calloc);
     te->prev = AH->toc->prev;
     AH->toc->prev->next = te;
     AH->toc->prev = te;
@@ -420,7 +421,7 @@ void ArchiveEntry(Archive *archive, CatalogId catalogId, DumpId dumpId, const ch
     te->dropText = ah_strdup(dropText);
     te->copyText = ah_strdup(copyText);
     if (depCount > 0) {
-        te->deps = (DumpId *)ah_malloc((size_t)depCount * sizeof(DumpId));
+        te->deps = malloc_array<DumpId>((size_t)depCount, ah_malloc);
         memcpy(te->deps, deps, (size_t)depCount * sizeof(DumpId));
         te->depCount = depCount;
     }
@@ -613,6 +614,38 @@ int ReadOffset(ArchiveHandle *AH, int64_t *position)
 
 /* ---- Header and table of contents ---- */
 
+namespace
+{
+
+/* An entry's dependencies: DumpIds as strings, ended by the null string.
+ * The list grows by doubling a size_t capacity with the checked helpers,
+ * so that no count in a damaged archive can wrap the size asked for. */
+void readDependencies(ArchiveHandle *AH, TocEntry *te)
+{
+    size_t alloc = 0;
+    char *tmp;
+    while ((tmp = ReadStr(AH)) != nullptr) {
+        if (te->depCount == INT_MAX) {
+            free(tmp);
+            die_horribly(AH, "archiver", "too many dependencies in TOC entry %d\n", te->dumpId);
+        }
+        if ((size_t)te->depCount >= alloc) {
+            alloc = alloc == 0 ? 100 : zq_size_mul(alloc, 2);
+            te->deps = realloc_array(te->deps, alloc, ah_realloc);
+        }
+        te->deps[te->depCount++] = atoi(tmp);
+        free(tmp);
+    }
+    if (te->depCount > 0)
+        te->deps = realloc_array(te->deps, (size_t)te->depCount, ah_realloc);
+    else {
+        free(te->deps);
+        te->deps = nullptr;
+    }
+}
+
+} // namespace
+
 void WriteHead(ArchiveHandle *AH)
 {
     if (AH->ops.WriteBuf(AH, "DOVUZ", 5) != 5)
@@ -760,23 +793,8 @@ void ReadToc(ArchiveHandle *AH)
         } else
             te->withOids = true;
 
-        if (AH->version >= K_VERS_1_5) {
-            int alloc = 0;
-            while ((tmp = ReadStr(AH)) != nullptr) {
-                if (te->depCount >= alloc) {
-                    alloc = alloc == 0 ? 100 : alloc * 2;
-                    te->deps = (DumpId *)ah_realloc(te->deps, (size_t)alloc * sizeof(DumpId));
-                }
-                te->deps[te->depCount++] = atoi(tmp);
-                free(tmp);
-            }
-            if (te->depCount > 0)
-                te->deps = (DumpId *)ah_realloc(te->deps, (size_t)te->depCount * sizeof(DumpId));
-            else {
-                free(te->deps);
-                te->deps = nullptr;
-            }
-        }
+        if (AH->version >= K_VERS_1_5)
+            readDependencies(AH, te);
 
         if (AH->ops.ReadExtraToc != nullptr)
             AH->ops.ReadExtraToc(AH, te);

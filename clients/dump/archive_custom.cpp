@@ -98,7 +98,7 @@ size_t customReadBuf(ArchiveHandle *AH, void *buf, size_t length)
 
 void customArchiveEntry(ArchiveHandle *, TocEntry *te)
 {
-    CustomEntryData *ed = (CustomEntryData *)ah_calloc(1, sizeof(CustomEntryData));
+    CustomEntryData *ed = calloc_object<CustomEntryData>(ah_calloc);
     ed->dataState = te->dataDumper != nullptr ? DATA_POS_UNSET : DATA_NONE;
     te->formatEntryData = ed;
 }
@@ -111,7 +111,7 @@ void customWriteExtraToc(ArchiveHandle *AH, TocEntry *te)
 
 void customReadExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
-    CustomEntryData *ed = (CustomEntryData *)ah_calloc(1, sizeof(CustomEntryData));
+    CustomEntryData *ed = calloc_object<CustomEntryData>(ah_calloc);
     te->formatEntryData = ed;
     ed->dataState = ReadOffset(AH, &ed->dataPos);
     /* Before 1.7 a second integer followed the offset. */
@@ -488,10 +488,10 @@ void InitArchiveFmt_Custom(ArchiveHandle *AH)
     AH->ops.EndBlob = customEndBlob;
     AH->ops.Release = customRelease;
 
-    CustomState *ctx = (CustomState *)ah_calloc(1, sizeof(CustomState));
+    CustomState *ctx = calloc_object<CustomState>(ah_calloc);
     AH->formatState = ctx;
     AH->largeObjectBufferSize = LOBBUFSIZE;
-    AH->largeObjectBuffer = (unsigned char *)ah_malloc(LOBBUFSIZE);
+    AH->largeObjectBuffer = malloc_array<unsigned char>(LOBBUFSIZE, ah_malloc);
 
     if (AH->mode == ACCESS_WRITE) {
         AH->archiveFile = AH->fileName != nullptr ? fopen(AH->fileName, "w") : stdout;

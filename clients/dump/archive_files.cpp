@@ -77,7 +77,7 @@ size_t filesReadBuf(ArchiveHandle *AH, void *buf, size_t length)
 
 void filesArchiveEntry(ArchiveHandle *AH, TocEntry *te)
 {
-    FilesEntryData *ed = (FilesEntryData *)ah_calloc(1, sizeof(FilesEntryData));
+    FilesEntryData *ed = calloc_object<FilesEntryData>(ah_calloc);
     if (te->dataDumper != nullptr) {
         char name[32];
         snprintf(name, sizeof name, AH->compression == 0 ? "%d.dat" : "%d.dat.gz", te->dumpId);
@@ -94,7 +94,7 @@ void filesWriteExtraToc(ArchiveHandle *AH, TocEntry *te)
 
 void filesReadExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
-    FilesEntryData *ed = (FilesEntryData *)ah_calloc(1, sizeof(FilesEntryData));
+    FilesEntryData *ed = calloc_object<FilesEntryData>(ah_calloc);
     te->formatEntryData = ed;
     ed->fileName = ReadStr(AH);
     if (ed->fileName != nullptr && ed->fileName[0] == '\0') {
@@ -308,10 +308,10 @@ void InitArchiveFmt_Files(ArchiveHandle *AH)
     AH->ops.EndBlob = filesEndBlob;
     AH->ops.Release = filesRelease;
 
-    FilesState *ctx = (FilesState *)ah_calloc(1, sizeof(FilesState));
+    FilesState *ctx = calloc_object<FilesState>(ah_calloc);
     AH->formatState = ctx;
     AH->largeObjectBufferSize = LOBBUFSIZE;
-    AH->largeObjectBuffer = (unsigned char *)ah_malloc(LOBBUFSIZE);
+    AH->largeObjectBuffer = malloc_array<unsigned char>(LOBBUFSIZE, ah_malloc);
 
     if (AH->mode == ACCESS_WRITE) {
         write_msg(MODULE, "WARNING:\n"

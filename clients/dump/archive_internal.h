@@ -33,6 +33,7 @@
 #include <zlib.h>
 
 #include "clients/dump/archive.h"
+#include "port/typed_alloc.h"
 
 /* Archive format version written. */
 constexpr int K_VERS_MAJOR = 1;
@@ -245,7 +246,9 @@ void warn_or_die_horribly(ArchiveHandle *AH, const char *module, const char *for
 void ahlog(ArchiveHandle *AH, int level, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
-/* ---- Memory: failures end the program with "out of memory" ---- */
+/* ---- Memory: failures end the program with "out of memory" (a size that
+ * overflows too); the allocators the typed helpers of port/typed_alloc.h
+ * take ---- */
 void *ah_malloc(size_t size);
 void *ah_calloc(size_t count, size_t size);
 char *ah_strdup(const char *text); /* null stays null */
@@ -316,9 +319,8 @@ void printUnlinkIfCleaning(ArchiveHandle *AH, Oid oid);
 
 /* ---- The database side (restore_db.cpp) ---- */
 int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user);
-int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description);
-/* Runs one statement like ExecuteSqlCommand; returns whether it succeeded
- * (a failure is reported and counted, or ends the program with -e). */
+/* Runs one statement; returns whether it succeeded (a failure is reported
+ * and counted, or ends the program with -e). */
 bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description);
 int ExecuteSqlCommandBuf(ArchiveHandle *AH, const char *data, size_t length);
 /* Sends the complete COPY lines still collected (at the end of a table's

@@ -104,7 +104,7 @@ void InitArchiveFmt_Null(ArchiveHandle *AH)
     AH->ops.EndBlobs = nullEndBlobs;
 
     AH->largeObjectBufferSize = LOBBUFSIZE;
-    AH->largeObjectBuffer = (unsigned char *)ah_malloc(LOBBUFSIZE);
+    AH->largeObjectBuffer = malloc_array<unsigned char>(LOBBUFSIZE, ah_malloc);
 
     if (AH->mode == ACCESS_READ)
         die_horribly(AH, nullptr, "this format cannot be read\n");

@@ -176,7 +176,7 @@ bool tarSkip(ArchiveHandle *AH, int64_t n)
 TarMember *tarPositionTo(ArchiveHandle *AH, const char *name)
 {
     TarState *ctx = state(AH);
-    TarMember *th = (TarMember *)ah_calloc(1, sizeof(TarMember));
+    TarMember *th = calloc_object<TarMember>(ah_calloc);
     th->handle = AH;
     ctx->readMember = th;
 
@@ -228,7 +228,7 @@ TarMember *tarOpen(ArchiveHandle *AH, const char *name, char mode)
         if (AH->compression != 0)
             die_horribly(AH, MODULE, "compression support is disabled in this format\n");
     } else {
-        th = (TarMember *)ah_calloc(1, sizeof(TarMember));
+        th = calloc_object<TarMember>(ah_calloc);
         th->handle = AH;
         th->spoolFile = tmpfile();
         if (th->spoolFile == nullptr)
@@ -361,7 +361,7 @@ void tarClose(ArchiveHandle *AH, TarMember *th)
 
 void tarArchiveEntry(ArchiveHandle *, TocEntry *te)
 {
-    TarEntryData *ed = (TarEntryData *)ah_calloc(1, sizeof(TarEntryData));
+    TarEntryData *ed = calloc_object<TarEntryData>(ah_calloc);
     if (te->dataDumper != nullptr) {
         char name[32];
         snprintf(name, sizeof name, "%d.dat", te->dumpId);
@@ -378,7 +378,7 @@ void tarWriteExtraToc(ArchiveHandle *AH, TocEntry *te)
 
 void tarReadExtraToc(ArchiveHandle *AH, TocEntry *te)
 {
-    TarEntryData *ed = (TarEntryData *)ah_calloc(1, sizeof(TarEntryData));
+    TarEntryData *ed = calloc_object<TarEntryData>(ah_calloc);
     te->formatEntryData = ed;
     ed->memberName = ReadStr(AH);
     if (ed->memberName != nullptr && ed->memberName[0] == '\0') {
@@ -723,10 +723,10 @@ void InitArchiveFmt_Tar(ArchiveHandle *AH)
     AH->ops.EndBlob = tarEndBlob;
     AH->ops.Release = tarRelease;
 
-    TarState *ctx = (TarState *)ah_calloc(1, sizeof(TarState));
+    TarState *ctx = calloc_object<TarState>(ah_calloc);
     AH->formatState = ctx;
     AH->largeObjectBufferSize = LOBBUFSIZE;
-    AH->largeObjectBuffer = (unsigned char *)ah_malloc(LOBBUFSIZE);
+    AH->largeObjectBuffer = malloc_array<unsigned char>(LOBBUFSIZE, ah_malloc);
 
     if (AH->mode == ACCESS_WRITE) {
         ctx->tarFile = AH->fileName != nullptr ? fopen(AH->fileName, "w") : stdout;

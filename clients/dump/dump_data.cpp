@@ -25,11 +25,35 @@ bool dumpsOids(const TableDataObject *td)
     return td->oids && td->tdtable->hasoids;
 }
 
+/* "(col, ...)" of the columns not dropped, or "" when every one is; the
+ * text lives until the next call. */
+const char *fmtCopyColumnList(const TableObject *ti)
+{
+    static WZExpBuffer q = nullptr;
+    if (q == nullptr)
+        q = newBuffer();
+    resetWZExpBuffer(q);
+    bool needComma = false;
+    appendWZExpBufferChar(q, '(');
+    for (int i = 0; i < ti->numatts; i++) {
+        if (ti->attisdropped[i])
+            continue;
+        if (needComma)
+            appendWZExpBufferStr(q, ", ");
+        appendWZExpBufferStr(q, fmtId(ti->attnames[i]));
+        needComma = true;
+    }
+    if (!needComma)
+        return ""; /* every column dropped */
+    appendWZExpBufferChar(q, ')');
+    return bufText(q);
+}
+
 int dumpTableData_copy(Archive *fout, void *dcontext)
 {
     TableDataObject *td = (TableDataObject *)dcontext;
     TableObject *t = td->tdtable;
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "dumping contents of table %s\n", t->dobj.name);
     selectSourceSchema(t->dobj.schema->dobj.name);
 
@@ -39,8 +63,8 @@ int dumpTableData_copy(Archive *fout, void *dcontext)
     appendWZExpBuffer(q, "COPY %s %s%s TO stdout;",
                       fmtQualifiedId(t->dobj.schema->dobj.name, t->dobj.name), column_list,
                       dumpsOids(td) ? " WITH OIDS" : "");
-    WZresult *res = WZexec(g_conn, bufText(q));
-    check_sql_result(res, g_conn, bufText(q), WZRES_COPY_OUT);
+    WZresult *res = WZexec(exportSession.conn, bufText(q));
+    check_sql_result(res, exportSession.conn, bufText(q), WZRES_COPY_OUT);
     WZclear(res);
 
     /* The end marker "\." is a whole line: the tail of a long line read in
@@ -49,7 +73,7 @@ int dumpTableData_copy(Archive *fout, void *dcontext)
     char copybuf[8192];
     bool lineStart = true;
     for (;;) {
-        int ret = WZgetline(g_conn, copybuf, sizeof(copybuf));
+        int ret = WZgetline(exportSession.conn, copybuf, sizeof(copybuf));
         if ((lineStart || ret == -1) && strcmp(copybuf, "\\.") == 0)
             break;
         archputs(copybuf, fout);
@@ -65,12 +89,12 @@ int dumpTableData_copy(Archive *fout, void *dcontext)
     }
     archprintf(fout, "\\.\n\n\n");
 
-    if (WZendcopy(g_conn) != 0) {
+    if (WZendcopy(exportSession.conn) != 0) {
         write_msg(nullptr,
                   "SQL command to dump the contents of table \"%s\" failed: WZendcopy() "
                   "failed.\n",
                   t->dobj.name);
-        write_msg(nullptr, "Error message from server: %s", WZerrorMessage(g_conn));
+        write_msg(nullptr, "Error message from server: %s", WZerrorMessage(exportSession.conn));
         write_msg(nullptr, "The command was: %s\n", bufText(q));
         exit_nicely();
     }
@@ -121,7 +145,7 @@ int dumpTableData_insert(Archive *fout, void *dcontext)
 
     WZExpBuffer q = newBuffer();
     insertCursorQuery(q, remoteVersion(), fmtQualifiedId(t->dobj.schema->dobj.name, t->dobj.name));
-    do_sql_command(g_conn, bufText(q));
+    do_sql_command(exportSession.conn, bufText(q));
 
     const char *fetch = "FETCH 100 FROM _zq_export_cursor";
     for (;;) {
@@ -135,7 +159,7 @@ int dumpTableData_insert(Archive *fout, void *dcontext)
                 /* Every column dropped. */
                 appendWZExpBufferStr(q, "DEFAULT VALUES;\n");
             } else {
-                if (attrNames) {
+                if (exportOptions.attrNames) {
                     appendWZExpBufferChar(q, '(');
                     for (int f = 0; f < nfields; f++) {
                         if (f > 0)
@@ -159,7 +183,7 @@ int dumpTableData_insert(Archive *fout, void *dcontext)
             break;
     }
     archputs("\n\n", fout);
-    do_sql_command(g_conn, "CLOSE _zq_export_cursor");
+    do_sql_command(exportSession.conn, "CLOSE _zq_export_cursor");
     destroyWZExpBuffer(q);
     return 1;
 }
@@ -178,35 +202,13 @@ const char *fmtQualifiedId(const char *schema, const char *id)
     return bufText(id_return);
 }
 
-const char *fmtCopyColumnList(const TableObject *ti)
-{
-    static WZExpBuffer q = nullptr;
-    if (q == nullptr)
-        q = newBuffer();
-    resetWZExpBuffer(q);
-    bool needComma = false;
-    appendWZExpBufferChar(q, '(');
-    for (int i = 0; i < ti->numatts; i++) {
-        if (ti->attisdropped[i])
-            continue;
-        if (needComma)
-            appendWZExpBufferStr(q, ", ");
-        appendWZExpBufferStr(q, fmtId(ti->attnames[i]));
-        needComma = true;
-    }
-    if (!needComma)
-        return ""; /* every column dropped */
-    appendWZExpBufferChar(q, ')');
-    return bufText(q);
-}
-
 void dumpTableData(Archive *fout, TableDataObject *tdinfo)
 {
     TableObject *t = tdinfo->tdtable;
     WZExpBuffer copyBuf = newBuffer();
     DataDumperPtr dumpFn;
     const char *copyStmt;
-    if (!dumpInserts) {
+    if (!exportOptions.dumpInserts) {
         appendWZExpBuffer(copyBuf, "COPY %s ", fmtId(t->dobj.name));
         appendWZExpBuffer(copyBuf, "%s %sFROM stdin;\n", fmtCopyColumnList(t),
                           dumpsOids(tdinfo) ? "WITH OIDS " : "");
@@ -238,12 +240,12 @@ bool hasBlobs(Archive *fout)
 int dumpBlobs(Archive *fout, void *arg)
 {
     (void)arg;
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "saving large objects\n");
     selectSourceSchema("zq_catalog");
     WZExpBuffer q = newBuffer();
     blobCursorQuery(q, remoteVersion());
-    do_sql_command(g_conn, bufText(q));
+    do_sql_command(exportSession.conn, bufText(q));
     destroyWZExpBuffer(q);
 
     const char *fetch = "FETCH 1000 IN bloboid";
@@ -253,24 +255,24 @@ int dumpBlobs(Archive *fout, void *arg)
         int ntups = WZntuples(res);
         for (int i = 0; i < ntups; i++) {
             Oid blobOid = atooid(WZgetvalue(res, i, 0));
-            int loFd = lo_open(g_conn, blobOid, 0x40000);
+            int loFd = lo_open(exportSession.conn, blobOid, 0x40000);
             if (loFd == -1) {
                 write_msg(nullptr, "dumpBlobs(): could not open large object: %s",
-                          WZerrorMessage(g_conn));
+                          WZerrorMessage(exportSession.conn));
                 exit_nicely();
             }
             StartBlob(fout, blobOid);
             int cnt;
             do {
-                cnt = lo_read(g_conn, loFd, buf, sizeof(buf));
+                cnt = lo_read(exportSession.conn, loFd, buf, sizeof(buf));
                 if (cnt < 0) {
                     write_msg(nullptr, "dumpBlobs(): error reading large object: %s",
-                              WZerrorMessage(g_conn));
+                              WZerrorMessage(exportSession.conn));
                     exit_nicely();
                 }
                 WriteData(fout, buf, cnt);
             } while (cnt > 0);
-            lo_close(g_conn, loFd);
+            lo_close(exportSession.conn, loFd);
             EndBlob(fout, blobOid);
         }
         WZclear(res);
@@ -283,12 +285,12 @@ int dumpBlobs(Archive *fout, void *arg)
 int dumpBlobComments(Archive *fout, void *arg)
 {
     (void)arg;
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "saving large object comments\n");
     selectSourceSchema("zq_catalog");
     WZExpBuffer q = newBuffer();
     blobCommentCursorQuery(q, remoteVersion());
-    do_sql_command(g_conn, bufText(q));
+    do_sql_command(exportSession.conn, bufText(q));
 
     const char *fetch = "FETCH 100 IN blobcmt";
     for (;;) {

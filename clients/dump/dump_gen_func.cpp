@@ -175,7 +175,7 @@ void appendOptional(WZExpBuffer details, const char *label, char *value)
 
 void dumpFunc(Archive *fout, FunctionObject *finfo)
 {
-    if (!finfo->dobj.schema->dump || dataOnly)
+    if (!finfo->dobj.schema->dump || exportOptions.dataOnly)
         return;
     selectSourceSchema(finfo->dobj.schema->dobj.name);
     WZExpBuffer query = newBuffer();
@@ -198,14 +198,14 @@ void dumpFunc(Archive *fout, FunctionObject *finfo)
         appendStringLiteral(asPart, probin, true);
         if (strcmp(prosrc, "-") != 0) {
             appendWZExpBufferStr(asPart, ", ");
-            if (disable_dollar_quoting)
+            if (exportOptions.disableDollarQuoting)
                 appendStringLiteral(asPart, prosrc, false);
             else
                 appendStringLiteralDQOpt(asPart, prosrc, false, nullptr);
         }
     } else if (strcmp(prosrc, "-") != 0) {
         appendWZExpBufferStr(asPart, "AS ");
-        if (disable_dollar_quoting)
+        if (exportOptions.disableDollarQuoting)
             appendStringLiteral(asPart, prosrc, false);
         else
             appendStringLiteralDQ(asPart, prosrc, nullptr);
@@ -287,7 +287,7 @@ void dumpFunc(Archive *fout, FunctionObject *finfo)
 
 void dumpCast(Archive *fout, CastObject *cast)
 {
-    if (dataOnly)
+    if (exportOptions.dataOnly)
         return;
     FunctionObject *funcInfo = nullptr;
     if (cast->castfunc != 0) {
@@ -353,7 +353,7 @@ void dumpCast(Archive *fout, CastObject *cast)
 
 void dumpOpr(Archive *fout, OperatorObject *oprinfo)
 {
-    if (!oprinfo->dobj.schema->dump || dataOnly)
+    if (!oprinfo->dobj.schema->dump || exportOptions.dataOnly)
         return;
     /* A shell operator comes into being with the operator naming it. */
     if (oprinfo->oprcode == 0)
@@ -428,7 +428,7 @@ void dumpOpclass(Archive *fout, OpclassObject *opcinfo)
 {
     if (remoteVersion() < 70300)
         return;
-    if (!opcinfo->dobj.schema->dump || dataOnly)
+    if (!opcinfo->dobj.schema->dump || exportOptions.dataOnly)
         return;
     selectSourceSchema(opcinfo->dobj.schema->dobj.name);
     WZExpBuffer query = newBuffer();
@@ -514,7 +514,7 @@ void dumpOpclass(Archive *fout, OpclassObject *opcinfo)
 
 void dumpConversion(Archive *fout, ConversionObject *convinfo)
 {
-    if (!convinfo->dobj.schema->dump || dataOnly)
+    if (!convinfo->dobj.schema->dump || exportOptions.dataOnly)
         return;
     selectSourceSchema(convinfo->dobj.schema->dobj.name);
     WZExpBuffer query = newBuffer();
@@ -558,7 +558,7 @@ void dumpConversion(Archive *fout, ConversionObject *convinfo)
 void dumpAgg(Archive *fout, AggregateObject *agginfo)
 {
     FunctionObject *fn = &agginfo->aggfn;
-    if (!fn->dobj.schema->dump || dataOnly)
+    if (!fn->dobj.schema->dump || exportOptions.dataOnly)
         return;
     selectSourceSchema(fn->dobj.schema->dobj.name);
     WZExpBuffer query = newBuffer();

@@ -90,7 +90,7 @@ const char *getAttrName(int attrnum, const TableObject *t)
 /* Comments of a table and its columns. */
 void dumpTableComment(Archive *fout, TableObject *t, const char *reltypename)
 {
-    if (dataOnly)
+    if (exportOptions.dataOnly)
         return;
     CommentRecord *comments;
     int ncomments = findComments(fout, t->dobj.catId.tableoid, t->dobj.catId.oid, &comments);
@@ -308,7 +308,7 @@ void dumpSequence(Archive *fout, TableObject *t)
     bool called = strcmp(WZgetvalue(res, 0, 7), "t") == 0;
 
     WZExpBuffer q = newBuffer();
-    if (!dataOnly && t->owning_tab == 0) {
+    if (!exportOptions.dataOnly && t->owning_tab == 0) {
         WZExpBuffer delq = newBuffer();
         appendWZExpBuffer(delq, "DROP SEQUENCE %s.", fmtId(tableSchemaName(t)));
         appendWZExpBuffer(delq, "%s;\n", fmtId(t->dobj.name));
@@ -332,7 +332,7 @@ void dumpSequence(Archive *fout, TableObject *t)
         destroyWZExpBuffer(delq);
     }
 
-    if (!schemaOnly) {
+    if (!exportOptions.schemaOnly) {
         resetWZExpBuffer(q);
         appendWZExpBufferStr(q, "SELECT zq_catalog.setval(");
         TableObject *owner = t->owning_tab != 0 ? findTableByOid(t->owning_tab) : nullptr;
@@ -352,7 +352,7 @@ void dumpSequence(Archive *fout, TableObject *t)
                      nullptr, nullptr);
     }
 
-    if (!dataOnly) {
+    if (!exportOptions.dataOnly) {
         resetWZExpBuffer(q);
         appendWZExpBuffer(q, "SEQUENCE %s", fmtId(t->dobj.name));
         dumpComment(fout, bufText(q), tableSchemaName(t), t->rolname, t->dobj.catId, 0,
@@ -369,7 +369,7 @@ void dumpTable(Archive *fout, TableObject *t)
         return;
     if (t->relkind == 'S')
         dumpSequence(fout, t);
-    else if (!dataOnly)
+    else if (!exportOptions.dataOnly)
         dumpTableSchema(fout, t);
     char *namecopy = dumpStrdup(fmtId(t->dobj.name));
     dumpACL(fout, t->dobj.catId, t->dobj.dumpId, "TABLE", namecopy, t->dobj.name,
@@ -381,7 +381,7 @@ void dumpAttrDef(Archive *fout, ColumnDefaultObject *d)
 {
     TableObject *t = d->adtable;
     int adnum = d->adnum;
-    if (!t->dump || !d->separate || dataOnly)
+    if (!t->dump || !d->separate || exportOptions.dataOnly)
         return;
     if (t->inhAttrDef[adnum - 1] || t->attisserial[adnum - 1])
         return;
@@ -408,7 +408,7 @@ void appendClusterOn(WZExpBuffer q, const TableObject *t, const char *indexName)
 void dumpIndex(Archive *fout, IndexObject *x)
 {
     TableObject *t = x->indextable;
-    if (dataOnly)
+    if (exportOptions.dataOnly)
         return;
     WZExpBuffer q = newBuffer();
     if (x->indexconstraint == 0) {
@@ -431,7 +431,7 @@ void dumpIndex(Archive *fout, IndexObject *x)
 void dumpConstraint(Archive *fout, ConstraintObject *c)
 {
     TableObject *t = c->contable;
-    if (dataOnly)
+    if (exportOptions.dataOnly)
         return;
     if (t != nullptr && !t->dump)
         return;
@@ -522,7 +522,7 @@ void appendTriggerArgument(WZExpBuffer q, const char *arg, const char *end)
 void dumpTrigger(Archive *fout, TriggerObject *tg)
 {
     TableObject *t = tg->tgtable;
-    if (dataOnly)
+    if (exportOptions.dataOnly)
         return;
     bool oldServer = remoteVersion() < 70300;
 
@@ -613,7 +613,7 @@ void dumpRule(Archive *fout, RuleObject *r)
 {
     TableObject *t = r->ruletable;
     /* A view's ON SELECT rule is inside CREATE VIEW. */
-    if (!t->dump || !r->separate || dataOnly)
+    if (!t->dump || !r->separate || exportOptions.dataOnly)
         return;
     selectSourceSchema(tableSchemaName(t));
     WZExpBuffer literal = newBuffer();

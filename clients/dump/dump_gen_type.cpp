@@ -224,7 +224,8 @@ void dumpCompositeType(Archive *fout, TypeObject *tinfo)
  * not dumped. */
 bool shouldDumpProcLangs(void)
 {
-    return selectTableName == nullptr && selectSchemaName == nullptr && !dataOnly;
+    return exportOptions.selectTableName == nullptr && exportOptions.selectSchemaName == nullptr &&
+           !exportOptions.dataOnly;
 }
 
 /* A function that is dumped: known, in a dumped schema. */
@@ -241,7 +242,7 @@ FunctionObject *findDumpedFunc(Oid oid)
 void dumpComment(Archive *fout, const char *target, const char *namespace_, const char *owner,
                  CatalogId catalogId, int subid, DumpId dumpId)
 {
-    if (dataOnly)
+    if (exportOptions.dataOnly)
         return;
     CommentRecord *comments;
     int ncomments = findComments(fout, catalogId.tableoid, catalogId.oid, &comments);
@@ -264,7 +265,7 @@ void dumpACL(Archive *fout, CatalogId objCatId, DumpId objDumpId, const char *ty
              const char *acls)
 {
     (void)objCatId;
-    if (dataOnly || aclsSkip)
+    if (exportOptions.dataOnly || exportOptions.aclsSkip)
         return;
     WZExpBuffer sql = newBuffer();
     if (!buildACLCommands(name, type, acls, owner, remoteVersion(), sql)) {
@@ -283,7 +284,7 @@ char *getFormattedTypeName(Oid oid, OidOptions opts)
 {
     if (oid == 0) {
         if (opts & zeroAsOpaque)
-            return dumpStrdup(g_opaque_type);
+            return dumpStrdup("opaque");
         if (opts & zeroAsAny)
             return dumpStrdup("'any'");
         if (opts & zeroAsStar)
@@ -309,7 +310,7 @@ char *getFormattedTypeName(Oid oid, OidOptions opts)
 
 void dumpNamespace(Archive *fout, SchemaObject *nspinfo)
 {
-    if (!nspinfo->dump || dataOnly || nspinfo->dobj.name[0] == '\0')
+    if (!nspinfo->dump || exportOptions.dataOnly || nspinfo->dobj.name[0] == '\0')
         return;
     char *qnspname = dumpStrdup(fmtId(nspinfo->dobj.name));
     WZExpBuffer q = newBuffer();
@@ -331,7 +332,7 @@ void dumpNamespace(Archive *fout, SchemaObject *nspinfo)
 
 void dumpType(Archive *fout, TypeObject *tinfo)
 {
-    if (!tinfo->dobj.schema->dump || dataOnly)
+    if (!tinfo->dobj.schema->dump || exportOptions.dataOnly)
         return;
     /* Row types of tables and views, shell types and automatic arrays
      * come with what made them. */
@@ -351,7 +352,7 @@ void dumpType(Archive *fout, TypeObject *tinfo)
 
 void dumpProcLang(Archive *fout, LanguageObject *plang)
 {
-    if (dataOnly)
+    if (exportOptions.dataOnly)
         return;
     FunctionObject *funcInfo = findDumpedFunc(plang->lanplcallfoid);
     FunctionObject *validatorInfo =
@@ -399,7 +400,7 @@ void dumpEncoding(Archive *fout)
 {
     if (remoteVersion() < 70300)
         return;
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "saving encoding\n");
     WZresult *res = executeOneRowQuery("SHOW client_encoding");
     WZExpBuffer q = newBuffer();
@@ -414,15 +415,15 @@ void dumpEncoding(Archive *fout)
 
 void dumpDatabase(Archive *fout)
 {
-    const char *datname = WZdb(g_conn);
-    if (g_verbose)
+    const char *datname = WZdb(exportSession.conn);
+    if (exportOptions.verbose)
         write_msg(nullptr, "saving database definition\n");
     selectSourceSchema("zq_catalog");
 
     WZExpBuffer literal = newBuffer();
     appendStringLiteral(literal, datname, false);
     WZExpBuffer query = newBuffer();
-    databaseQuery(query, remoteVersion(), username_subquery, bufText(literal));
+    databaseQuery(query, remoteVersion(), exportSession.ownerSubquery, bufText(literal));
     WZresult *res = executeRowsQuery(bufText(query));
     int ntups = WZntuples(res);
     if (ntups <= 0) {

@@ -60,7 +60,7 @@ void getDomainConstraints(TypeObject *tinfo)
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "conname");
     int i_consrc = getColumnNumber(res, "consrc");
-    ConstraintObject *constrs = (ConstraintObject *)dumpCalloc(ntups, sizeof(ConstraintObject));
+    ConstraintObject *constrs = calloc_array<ConstraintObject>(ntups, dumpCalloc);
     tinfo->nDomChecks = ntups;
     tinfo->domChecks = constrs;
     for (int i = 0; i < ntups; i++) {
@@ -85,7 +85,7 @@ SchemaObject *getNamespaces(int *numNamespaces)
 {
     if (remoteVersion() < 70300) {
         /* No schemas: two made up, user objects in "public". */
-        SchemaObject *nsinfo = (SchemaObject *)dumpCalloc(2, sizeof(SchemaObject));
+        SchemaObject *nsinfo = calloc_array<SchemaObject>(2, dumpCalloc);
         const char *names[2] = {"public", "zq_catalog"};
         for (int i = 0; i < 2; i++) {
             nsinfo[i].dobj.objType = OBJ_SCHEMA;
@@ -102,13 +102,13 @@ SchemaObject *getNamespaces(int *numNamespaces)
     }
 
     WZExpBuffer query = newBuffer();
-    namespacesQuery(query, remoteVersion(), username_subquery);
+    namespacesQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "nspname");
     int i_rolname = getColumnNumber(res, "rolname");
     int i_nspacl = getColumnNumber(res, "nspacl");
-    SchemaObject *nsinfo = (SchemaObject *)dumpCalloc(ntups, sizeof(SchemaObject));
+    SchemaObject *nsinfo = calloc_array<SchemaObject>(ntups, dumpCalloc);
     bool found = false;
     for (int i = 0; i < ntups; i++) {
         SchemaObject *ns = &nsinfo[i];
@@ -116,12 +116,14 @@ SchemaObject *getNamespaces(int *numNamespaces)
         ns->rolname = dumpStrdup(WZgetvalue(res, i, i_rolname));
         ns->nspacl = dumpStrdup(WZgetvalue(res, i, i_nspacl));
         ns->dump = selectDumpableNamespace(ns->dobj.name);
-        if (selectSchemaName != nullptr && strcmp(ns->dobj.name, selectSchemaName) == 0)
+        if (exportOptions.selectSchemaName != nullptr &&
+            strcmp(ns->dobj.name, exportOptions.selectSchemaName) == 0)
             found = true;
         warnInvalidOwner("schema", ns->rolname, ns->dobj.name);
     }
-    if (selectSchemaName != nullptr && !found) {
-        write_msg(nullptr, "specified schema \"%s\" does not exist\n", selectSchemaName);
+    if (exportOptions.selectSchemaName != nullptr && !found) {
+        write_msg(nullptr, "specified schema \"%s\" does not exist\n",
+                  exportOptions.selectSchemaName);
         exit_nicely();
     }
     WZclear(res);
@@ -132,7 +134,7 @@ SchemaObject *getNamespaces(int *numNamespaces)
 TypeObject *getTypes(int *numTypes)
 {
     WZExpBuffer query = newBuffer();
-    typesQuery(query, remoteVersion(), username_subquery);
+    typesQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "typname");
@@ -146,7 +148,7 @@ TypeObject *getTypes(int *numTypes)
     int i_typtype = getColumnNumber(res, "typtype");
     int i_typisdefined = getColumnNumber(res, "typisdefined");
 
-    TypeObject *tinfo = (TypeObject *)dumpCalloc(ntups, sizeof(TypeObject));
+    TypeObject *tinfo = calloc_array<TypeObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         TypeObject *t = &tinfo[i];
         registerRow(&t->dobj, OBJ_TYPE, res, i, h);
@@ -185,7 +187,7 @@ TypeObject *getTypes(int *numTypes)
 FunctionObject *getFuncs(int *numFuncs)
 {
     WZExpBuffer query = newBuffer();
-    funcsQuery(query, remoteVersion(), username_subquery, g_last_builtin_oid);
+    funcsQuery(query, remoteVersion(), exportSession.ownerSubquery, exportSession.lastBuiltinOid);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "proname");
@@ -197,7 +199,7 @@ FunctionObject *getFuncs(int *numFuncs)
     int i_prorettype = getColumnNumber(res, "prorettype");
     int i_proacl = getColumnNumber(res, "proacl");
 
-    FunctionObject *finfo = (FunctionObject *)dumpCalloc(ntups, sizeof(FunctionObject));
+    FunctionObject *finfo = calloc_array<FunctionObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         FunctionObject *f = &finfo[i];
         registerRow(&f->dobj, OBJ_FUNCTION, res, i, h);
@@ -209,7 +211,7 @@ FunctionObject *getFuncs(int *numFuncs)
         f->proacl = dumpStrdup(WZgetvalue(res, i, i_proacl));
         f->nargs = atoi(WZgetvalue(res, i, i_pronargs));
         if (f->nargs > 0) {
-            f->argtypes = (Oid *)dumpMalloc(f->nargs * sizeof(Oid));
+            f->argtypes = malloc_array<Oid>(f->nargs, dumpMalloc);
             parseOidArray(WZgetvalue(res, i, i_proargtypes), f->argtypes, f->nargs);
         }
         warnInvalidOwner("function", f->rolname, f->dobj.name);
@@ -222,7 +224,8 @@ FunctionObject *getFuncs(int *numFuncs)
 AggregateObject *getAggregates(int *numAggs)
 {
     WZExpBuffer query = newBuffer();
-    aggregatesQuery(query, remoteVersion(), username_subquery, g_last_builtin_oid);
+    aggregatesQuery(query, remoteVersion(), exportSession.ownerSubquery,
+                    exportSession.lastBuiltinOid);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "aggname");
@@ -231,7 +234,7 @@ AggregateObject *getAggregates(int *numAggs)
     int i_rolname = getColumnNumber(res, "rolname");
     int i_aggacl = getColumnNumber(res, "aggacl");
 
-    AggregateObject *agginfo = (AggregateObject *)dumpCalloc(ntups, sizeof(AggregateObject));
+    AggregateObject *agginfo = calloc_array<AggregateObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         AggregateObject *a = &agginfo[i];
         registerRow(&a->aggfn.dobj, OBJ_AGGREGATE, res, i, h);
@@ -240,7 +243,7 @@ AggregateObject *getAggregates(int *numAggs)
         a->aggfn.rolname = dumpStrdup(WZgetvalue(res, i, i_rolname));
         a->aggfn.lang = 0;
         a->aggfn.nargs = 1;
-        a->aggfn.argtypes = (Oid *)dumpMalloc(sizeof(Oid));
+        a->aggfn.argtypes = malloc_object<Oid>(dumpMalloc);
         a->aggfn.argtypes[0] = atooid(WZgetvalue(res, i, i_aggbasetype));
         a->aggfn.prorettype = 0;
         a->aggfn.proacl = dumpStrdup(WZgetvalue(res, i, i_aggacl));
@@ -256,7 +259,7 @@ AggregateObject *getAggregates(int *numAggs)
 OperatorObject *getOperators(int *numOprs)
 {
     WZExpBuffer query = newBuffer();
-    operatorsQuery(query, remoteVersion(), username_subquery);
+    operatorsQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "oprname");
@@ -264,7 +267,7 @@ OperatorObject *getOperators(int *numOprs)
     int i_rolname = getColumnNumber(res, "rolname");
     int i_oprcode = getColumnNumber(res, "oprcode");
 
-    OperatorObject *oprinfo = (OperatorObject *)dumpCalloc(ntups, sizeof(OperatorObject));
+    OperatorObject *oprinfo = calloc_array<OperatorObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         OperatorObject *o = &oprinfo[i];
         registerRow(&o->dobj, OBJ_OPERATOR, res, i, h);
@@ -282,14 +285,14 @@ OperatorObject *getOperators(int *numOprs)
 OpclassObject *getOpclasses(int *numOpclasses)
 {
     WZExpBuffer query = newBuffer();
-    opclassesQuery(query, remoteVersion(), username_subquery);
+    opclassesQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "opcname");
     int i_opcnamespace = getColumnNumber(res, "opcnamespace");
     int i_rolname = getColumnNumber(res, "rolname");
 
-    OpclassObject *opcinfo = (OpclassObject *)dumpCalloc(ntups, sizeof(OpclassObject));
+    OpclassObject *opcinfo = calloc_array<OpclassObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         OpclassObject *o = &opcinfo[i];
         registerRow(&o->dobj, OBJ_OPCLASS, res, i, h);
@@ -312,14 +315,14 @@ ConversionObject *getConversions(int *numConversions)
         return nullptr;
     }
     WZExpBuffer query = newBuffer();
-    conversionsQuery(query, remoteVersion(), username_subquery);
+    conversionsQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runReaderQuery(query);
     int ntups = WZntuples(res);
     RowHead h = rowHead(res, "conname");
     int i_connamespace = getColumnNumber(res, "connamespace");
     int i_rolname = getColumnNumber(res, "rolname");
 
-    ConversionObject *convinfo = (ConversionObject *)dumpCalloc(ntups, sizeof(ConversionObject));
+    ConversionObject *convinfo = calloc_array<ConversionObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         ConversionObject *c = &convinfo[i];
         registerRow(&c->dobj, OBJ_CONVERSION, res, i, h);
@@ -347,7 +350,7 @@ LanguageObject *getProcLangs(int *numProcLangs)
         i_lanacl = getColumnNumber(res, "lanacl");
     }
 
-    LanguageObject *planginfo = (LanguageObject *)dumpCalloc(ntups, sizeof(LanguageObject));
+    LanguageObject *planginfo = calloc_array<LanguageObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         LanguageObject *l = &planginfo[i];
         registerRow(&l->dobj, OBJ_LANGUAGE, res, i, h);
@@ -383,7 +386,7 @@ CastObject *getCasts(int *numCasts)
     int i_castfunc = getColumnNumber(res, "castfunc");
     int i_castcontext = getColumnNumber(res, "castcontext");
 
-    CastObject *castinfo = (CastObject *)dumpCalloc(ntups, sizeof(CastObject));
+    CastObject *castinfo = calloc_array<CastObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         CastObject *c = &castinfo[i];
         c->dobj.objType = OBJ_CAST;
@@ -428,7 +431,7 @@ RuleObject *getRules(int *numRules)
     int i_ev_type = getColumnNumber(res, "ev_type");
     int i_is_instead = getColumnNumber(res, "is_instead");
 
-    RuleObject *ruleinfo = (RuleObject *)dumpCalloc(ntups, sizeof(RuleObject));
+    RuleObject *ruleinfo = calloc_array<RuleObject>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         RuleObject *r = &ruleinfo[i];
         registerRow(&r->dobj, OBJ_RULE, res, i, h);

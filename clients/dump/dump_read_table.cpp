@@ -44,7 +44,7 @@ int collectComments(void)
     int i_classoid = getColumnNumber(res, "classoid");
     int i_objoid = getColumnNumber(res, "objoid");
     int i_objsubid = getColumnNumber(res, "objsubid");
-    comments = (CommentRecord *)dumpCalloc(ntups, sizeof(CommentRecord));
+    comments = calloc_array<CommentRecord>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         comments[i].descr = WZgetvalue(res, i, i_description);
         comments[i].classoid = atooid(WZgetvalue(res, i, i_classoid));
@@ -105,7 +105,7 @@ TableObject *getTables(int *numTables)
 {
     selectSourceSchema("zq_catalog");
     WZExpBuffer query = newBuffer();
-    tablesQuery(query, remoteVersion(), username_subquery);
+    tablesQuery(query, remoteVersion(), exportSession.ownerSubquery);
     WZresult *res = runTableQuery(query);
     int ntups = WZntuples(res);
     int i_reltableoid = getColumnNumber(res, "tableoid");
@@ -124,7 +124,7 @@ TableObject *getTables(int *numTables)
     int i_owning_col = getColumnNumber(res, "owning_col");
     int i_reltablespace = getColumnNumber(res, "reltablespace");
 
-    TableObject *tblinfo = (TableObject *)dumpCalloc(ntups, sizeof(TableObject));
+    TableObject *tblinfo = calloc_array<TableObject>(ntups, dumpCalloc);
     bool found = false;
     WZExpBuffer lockquery = newBuffer();
     for (int i = 0; i < ntups; i++) {
@@ -152,22 +152,24 @@ TableObject *getTables(int *numTables)
             t->dump = selectDumpableTable(t);
         t->interesting = t->dump;
 
-        if (selectTableName != nullptr && strcmp(t->dobj.name, selectTableName) == 0)
+        if (exportOptions.selectTableName != nullptr &&
+            strcmp(t->dobj.name, exportOptions.selectTableName) == 0)
             found = true;
 
         if (t->dump && t->relkind == 'r') {
             resetWZExpBuffer(lockquery);
             appendWZExpBuffer(lockquery, "LOCK TABLE %s IN ACCESS SHARE MODE",
                               fmtQualifiedId(t->dobj.schema->dobj.name, t->dobj.name));
-            do_sql_command(g_conn, bufText(lockquery));
+            do_sql_command(exportSession.conn, bufText(lockquery));
         }
         if (t->rolname[0] == '\0')
             write_msg(nullptr, "WARNING: owner of table \"%s\" appears to be invalid\n",
                       t->dobj.name);
     }
     destroyWZExpBuffer(lockquery);
-    if (selectTableName != nullptr && !found) {
-        write_msg(nullptr, "specified table \"%s\" does not exist\n", selectTableName);
+    if (exportOptions.selectTableName != nullptr && !found) {
+        write_msg(nullptr, "specified table \"%s\" does not exist\n",
+                  exportOptions.selectTableName);
         exit_nicely();
     }
     WZclear(res);
@@ -182,7 +184,7 @@ InheritanceLink *getInherits(int *numInherits)
     int ntups = WZntuples(res);
     int i_inhrelid = getColumnNumber(res, "inhrelid");
     int i_inhparent = getColumnNumber(res, "inhparent");
-    InheritanceLink *inhinfo = (InheritanceLink *)dumpCalloc(ntups, sizeof(InheritanceLink));
+    InheritanceLink *inhinfo = calloc_array<InheritanceLink>(ntups, dumpCalloc);
     for (int i = 0; i < ntups; i++) {
         inhinfo[i].inhrelid = atooid(WZgetvalue(res, i, i_inhrelid));
         inhinfo[i].inhparent = atooid(WZgetvalue(res, i, i_inhparent));
@@ -214,20 +216,20 @@ void readColumns(TableObject *t)
     int i_attislocal = getColumnNumber(res, "attislocal");
 
     t->numatts = ntups;
-    t->attnames = (char **)dumpCalloc(ntups, sizeof(char *));
-    t->atttypnames = (char **)dumpCalloc(ntups, sizeof(char *));
-    t->atttypmod = (int *)dumpCalloc(ntups, sizeof(int));
-    t->attstattarget = (int *)dumpCalloc(ntups, sizeof(int));
-    t->attstorage = (char *)dumpCalloc(ntups, sizeof(char));
-    t->typstorage = (char *)dumpCalloc(ntups, sizeof(char));
-    t->attisdropped = (bool *)dumpCalloc(ntups, sizeof(bool));
-    t->attislocal = (bool *)dumpCalloc(ntups, sizeof(bool));
-    t->attisserial = (bool *)dumpCalloc(ntups, sizeof(bool));
-    t->notnull = (bool *)dumpCalloc(ntups, sizeof(bool));
-    t->attrdefs = (ColumnDefaultObject **)dumpCalloc(ntups, sizeof(ColumnDefaultObject *));
-    t->inhAttrs = (bool *)dumpCalloc(ntups, sizeof(bool));
-    t->inhAttrDef = (bool *)dumpCalloc(ntups, sizeof(bool));
-    t->inhNotNull = (bool *)dumpCalloc(ntups, sizeof(bool));
+    t->attnames = calloc_array<char *>(ntups, dumpCalloc);
+    t->atttypnames = calloc_array<char *>(ntups, dumpCalloc);
+    t->atttypmod = calloc_array<int>(ntups, dumpCalloc);
+    t->attstattarget = calloc_array<int>(ntups, dumpCalloc);
+    t->attstorage = calloc_array<char>(ntups, dumpCalloc);
+    t->typstorage = calloc_array<char>(ntups, dumpCalloc);
+    t->attisdropped = calloc_array<bool>(ntups, dumpCalloc);
+    t->attislocal = calloc_array<bool>(ntups, dumpCalloc);
+    t->attisserial = calloc_array<bool>(ntups, dumpCalloc);
+    t->notnull = calloc_array<bool>(ntups, dumpCalloc);
+    t->attrdefs = calloc_array<ColumnDefaultObject *>(ntups, dumpCalloc);
+    t->inhAttrs = calloc_array<bool>(ntups, dumpCalloc);
+    t->inhAttrDef = calloc_array<bool>(ntups, dumpCalloc);
+    t->inhNotNull = calloc_array<bool>(ntups, dumpCalloc);
     bool hasdefaults = false;
     for (int j = 0; j < ntups; j++) {
         /* Dropped columns keep their numbers: position = number - 1. */
@@ -251,14 +253,13 @@ void readColumns(TableObject *t)
 
     if (!hasdefaults)
         return;
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "finding default expressions of table \"%s\"\n", t->dobj.name);
     query = newBuffer();
     defaultsQuery(query, remoteVersion(), t->dobj.catId.oid);
     res = runTableQuery(query);
     int numDefaults = WZntuples(res);
-    ColumnDefaultObject *attrdefs =
-        (ColumnDefaultObject *)dumpCalloc(numDefaults, sizeof(ColumnDefaultObject));
+    ColumnDefaultObject *attrdefs = calloc_array<ColumnDefaultObject>(numDefaults, dumpCalloc);
     for (int j = 0; j < numDefaults; j++) {
         ColumnDefaultObject *d = &attrdefs[j];
         d->dobj.objType = OBJ_ATTRDEF;
@@ -290,7 +291,7 @@ void readColumns(TableObject *t)
 
 void readChecks(TableObject *t)
 {
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "finding check constraints for table \"%s\"\n", t->dobj.name);
     WZExpBuffer query = newBuffer();
     checksQuery(query, remoteVersion(), t->dobj.catId.oid);
@@ -302,8 +303,7 @@ void readChecks(TableObject *t)
         write_msg(nullptr, "(The system catalogs might be corrupted.)\n");
         exit_nicely();
     }
-    ConstraintObject *constrs =
-        (ConstraintObject *)dumpCalloc(numConstrs, sizeof(ConstraintObject));
+    ConstraintObject *constrs = calloc_array<ConstraintObject>(numConstrs, dumpCalloc);
     t->checkexprs = constrs;
     for (int j = 0; j < numConstrs; j++) {
         ConstraintObject *c = &constrs[j];
@@ -351,7 +351,7 @@ void getTableAttrs(TableObject *tblinfo, int numTables)
         if (t->relkind == 'S' || !t->interesting)
             continue;
         selectSourceSchema(t->dobj.schema->dobj.name);
-        if (g_verbose)
+        if (exportOptions.verbose)
             write_msg(nullptr, "finding the columns and types of table \"%s\"\n", t->dobj.name);
         readColumns(t);
         if (t->ncheck > 0)
@@ -366,7 +366,7 @@ void getIndexes(TableObject *tblinfo, int numTables)
         TableObject *t = &tblinfo[i];
         if (t->relkind != 'r' || !t->hasindex || !t->dump)
             continue;
-        if (g_verbose)
+        if (exportOptions.verbose)
             write_msg(nullptr, "reading indexes for table \"%s\"\n", t->dobj.name);
         selectSourceSchema(t->dobj.schema->dobj.name);
         WZExpBuffer query = newBuffer();
@@ -386,9 +386,8 @@ void getIndexes(TableObject *tblinfo, int numTables)
         int i_conoid = getColumnNumber(res, "conoid");
         int i_tablespace = getColumnNumber(res, "tablespace");
 
-        IndexObject *indxinfo = (IndexObject *)dumpCalloc(ntups, sizeof(IndexObject));
-        ConstraintObject *constrinfo =
-            (ConstraintObject *)dumpCalloc(ntups, sizeof(ConstraintObject));
+        IndexObject *indxinfo = calloc_array<IndexObject>(ntups, dumpCalloc);
+        ConstraintObject *constrinfo = calloc_array<ConstraintObject>(ntups, dumpCalloc);
         for (int j = 0; j < ntups; j++) {
             IndexObject *x = &indxinfo[j];
             registerObject(&x->dobj, OBJ_INDEX, res, j, i_tableoid, i_oid, i_indexname);
@@ -431,7 +430,7 @@ void getConstraints(TableObject *tblinfo, int numTables)
         TableObject *t = &tblinfo[i];
         if (t->ntrig == 0 || !t->dump)
             continue;
-        if (g_verbose)
+        if (exportOptions.verbose)
             write_msg(nullptr, "reading foreign key constraints for table \"%s\"\n", t->dobj.name);
         selectSourceSchema(t->dobj.schema->dobj.name);
         WZExpBuffer query = newBuffer();
@@ -442,8 +441,7 @@ void getConstraints(TableObject *tblinfo, int numTables)
         int i_conoid = getColumnNumber(res, "oid");
         int i_conname = getColumnNumber(res, "conname");
         int i_condef = getColumnNumber(res, "condef");
-        ConstraintObject *constrinfo =
-            (ConstraintObject *)dumpCalloc(ntups, sizeof(ConstraintObject));
+        ConstraintObject *constrinfo = calloc_array<ConstraintObject>(ntups, dumpCalloc);
         for (int j = 0; j < ntups; j++) {
             ConstraintObject *c = &constrinfo[j];
             registerObject(&c->dobj, OBJ_FK_CONSTRAINT, res, j, i_contableoid, i_conoid, i_conname);
@@ -466,7 +464,7 @@ void getTriggers(TableObject *tblinfo, int numTables)
         TableObject *t = &tblinfo[i];
         if (t->ntrig == 0 || !t->dump)
             continue;
-        if (g_verbose)
+        if (exportOptions.verbose)
             write_msg(nullptr, "reading triggers for table \"%s\"\n", t->dobj.name);
         selectSourceSchema(t->dobj.schema->dobj.name);
         WZExpBuffer query = newBuffer();
@@ -493,7 +491,7 @@ void getTriggers(TableObject *tblinfo, int numTables)
         int i_tgdeferrable = getColumnNumber(res, "tgdeferrable");
         int i_tginitdeferred = getColumnNumber(res, "tginitdeferred");
 
-        TriggerObject *tginfo = (TriggerObject *)dumpCalloc(ntups, sizeof(TriggerObject));
+        TriggerObject *tginfo = calloc_array<TriggerObject>(ntups, dumpCalloc);
         for (int j = 0; j < ntups; j++) {
             TriggerObject *tg = &tginfo[j];
             registerObject(&tg->dobj, OBJ_TRIGGER, res, j, i_tableoid, i_oid, i_tgname);

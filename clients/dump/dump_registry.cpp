@@ -60,6 +60,43 @@ void buildCatalogIdMap(void)
     catalogIdMapValid = true;
 }
 
+/* The parents of a table, from the inheritance links. */
+void findParentsByOid(TableObject *self, InheritanceLink *inhinfo, int numInherits)
+{
+    Oid oid = self->dobj.catId.oid;
+    int numParents = 0;
+    for (int i = 0; i < numInherits; i++)
+        if (inhinfo[i].inhrelid == oid)
+            numParents++;
+    self->numParents = numParents;
+    self->parents = nullptr;
+    if (numParents == 0)
+        return;
+    self->parents = malloc_array<TableObject *>(numParents, dumpMalloc);
+    int j = 0;
+    for (int i = 0; i < numInherits; i++) {
+        if (inhinfo[i].inhrelid != oid)
+            continue;
+        TableObject *parent = findTableByOid(inhinfo[i].inhparent);
+        if (parent == nullptr) {
+            write_msg(nullptr,
+                      "failed sanity check, parent OID %u of table \"%s\" (OID %u) not found\n",
+                      inhinfo[i].inhparent, self->dobj.name, oid);
+            exit_nicely();
+        }
+        self->parents[j++] = parent;
+    }
+}
+
+/* Position of pattern in arr, or -1. */
+int strInArray(const char *pattern, char **arr, int arr_size)
+{
+    for (int i = 0; i < arr_size; i++)
+        if (strcmp(pattern, arr[i]) == 0)
+            return i;
+    return -1;
+}
+
 /* Marks the parents of every dumped table interesting, so their columns
  * are read too. */
 void flagInhTables(TableObject *tables, int count, InheritanceLink *inhinfo, int numInherits)
@@ -184,7 +221,7 @@ void AssignDumpId(DumpableObject *dobj)
     dobj->allocDeps = 0;
     while (dobj->dumpId >= allocedDumpIds) {
         int newAlloc = allocedDumpIds <= 0 ? 256 : allocedDumpIds * 2;
-        dumpIdMap = (DumpableObject **)dumpRealloc(dumpIdMap, newAlloc * sizeof(DumpableObject *));
+        dumpIdMap = realloc_array(dumpIdMap, (size_t)newAlloc, dumpRealloc);
         memset(dumpIdMap + allocedDumpIds, 0,
                (newAlloc - allocedDumpIds) * sizeof(DumpableObject *));
         allocedDumpIds = newAlloc;
@@ -235,8 +272,7 @@ DumpableObject *findObjectByCatalogId(CatalogId catalogId)
 
 void getDumpableObjects(DumpableObject ***objs, int *numObjs)
 {
-    DumpableObject **result =
-        (DumpableObject **)dumpMalloc((size_t)(lastDumpId + 1) * sizeof(DumpableObject *));
+    DumpableObject **result = malloc_array<DumpableObject *>((size_t)lastDumpId + 1, dumpMalloc);
     int n = 0;
     for (DumpId i = 1; i < allocedDumpIds && i <= lastDumpId; i++)
         if (dumpIdMap[i] != nullptr)
@@ -249,8 +285,7 @@ void addObjectDependency(DumpableObject *dobj, DumpId refId)
 {
     if (dobj->nDeps >= dobj->allocDeps) {
         dobj->allocDeps = dobj->allocDeps <= 0 ? 16 : dobj->allocDeps * 2;
-        dobj->dependencies =
-            (DumpId *)dumpRealloc(dobj->dependencies, dobj->allocDeps * sizeof(DumpId));
+        dobj->dependencies = realloc_array(dobj->dependencies, dobj->allocDeps, dumpRealloc);
     }
     dobj->dependencies[dobj->nDeps++] = refId;
 }
@@ -337,40 +372,13 @@ SchemaObject *findNamespace(Oid nsoid, Oid objoid)
 {
     if (remoteVersion() < 70300) {
         /* The two made-up schemas: "public" first, "zq_catalog" second. */
-        return objoid > g_last_builtin_oid ? &nspinfo[0] : &nspinfo[1];
+        return objoid > exportSession.lastBuiltinOid ? &nspinfo[0] : &nspinfo[1];
     }
     for (int i = 0; i < numNamespaces; i++)
         if (nspinfo[i].dobj.catId.oid == nsoid)
             return &nspinfo[i];
     write_msg(nullptr, "schema with OID %u does not exist\n", nsoid);
     exit_nicely();
-}
-
-void findParentsByOid(TableObject *self, InheritanceLink *inhinfo, int numInherits)
-{
-    Oid oid = self->dobj.catId.oid;
-    int numParents = 0;
-    for (int i = 0; i < numInherits; i++)
-        if (inhinfo[i].inhrelid == oid)
-            numParents++;
-    self->numParents = numParents;
-    self->parents = nullptr;
-    if (numParents == 0)
-        return;
-    self->parents = (TableObject **)dumpMalloc(numParents * sizeof(TableObject *));
-    int j = 0;
-    for (int i = 0; i < numInherits; i++) {
-        if (inhinfo[i].inhrelid != oid)
-            continue;
-        TableObject *parent = findTableByOid(inhinfo[i].inhparent);
-        if (parent == nullptr) {
-            write_msg(nullptr,
-                      "failed sanity check, parent OID %u of table \"%s\" (OID %u) not found\n",
-                      inhinfo[i].inhparent, self->dobj.name, oid);
-            exit_nicely();
-        }
-        self->parents[j++] = parent;
-    }
 }
 
 void parseOidArray(const char *str, Oid *array, int arraysize)
@@ -403,22 +411,14 @@ void parseOidArray(const char *str, Oid *array, int arraysize)
         array[argNum++] = 0;
 }
 
-int strInArray(const char *pattern, char **arr, int arr_size)
-{
-    for (int i = 0; i < arr_size; i++)
-        if (strcmp(pattern, arr[i]) == 0)
-            return i;
-    return -1;
-}
-
 /* ---- Which objects are dumped ---- */
 
 bool selectDumpableNamespace(const char *nspname)
 {
-    if (selectTableName != nullptr)
+    if (exportOptions.selectTableName != nullptr)
         return false;
-    if (selectSchemaName != nullptr)
-        return strcmp(nspname, selectSchemaName) == 0;
+    if (exportOptions.selectSchemaName != nullptr)
+        return strcmp(nspname, exportOptions.selectSchemaName) == 0;
     return strncmp(nspname, "zq_", 3) != 0 && strcmp(nspname, "information_schema") != 0;
 }
 
@@ -429,8 +429,10 @@ bool selectDumpableTable(TableObject *tbinfo)
     SchemaObject *ns = tbinfo->dobj.schema;
     if (ns->dump)
         return true;
-    return selectTableName != nullptr && strcmp(tbinfo->dobj.name, selectTableName) == 0 &&
-           (selectSchemaName == nullptr || strcmp(ns->dobj.name, selectSchemaName) == 0);
+    return exportOptions.selectTableName != nullptr &&
+           strcmp(tbinfo->dobj.name, exportOptions.selectTableName) == 0 &&
+           (exportOptions.selectSchemaName == nullptr ||
+            strcmp(ns->dobj.name, exportOptions.selectSchemaName) == 0);
 }
 
 /* ---- Loading ---- */
@@ -440,16 +442,14 @@ namespace
 
 void progress(const char *msg)
 {
-    if (g_verbose)
+    if (exportOptions.verbose)
         write_msg(nullptr, "%s", msg);
 }
 
 } // namespace
 
-TableObject *getSchemaData(int *numTablesPtr, bool schemaOnlyArg, bool dataOnlyArg)
+TableObject *getSchemaData(int *numTablesPtr)
 {
-    (void)schemaOnlyArg;
-    (void)dataOnlyArg;
     int n;
 
     progress("reading schemas\n");
@@ -524,7 +524,7 @@ void getTableData(TableObject *tables, int count, bool oids)
         TableObject *t = &tables[i];
         if (!t->dump || t->relkind == 'v' || t->relkind == 'S')
             continue;
-        TableDataObject *td = (TableDataObject *)dumpCalloc(1, sizeof(TableDataObject));
+        TableDataObject *td = calloc_object<TableDataObject>(dumpCalloc);
         td->dobj.objType = OBJ_TABLE_DATA;
         td->dobj.catId.tableoid = 0;
         td->dobj.catId.oid = t->dobj.catId.oid;

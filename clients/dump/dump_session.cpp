@@ -1,8 +1,8 @@
 /*
- * zq_export's settings and the session routines every catalog reader and
- * generator uses: running commands and queries with the fatal error
- * report, the search path that makes the server print names relative to
- * one schema, and column access by name.
+ * zq_export's options and session, and the session routines every catalog
+ * reader and generator uses: running commands and queries with the fatal
+ * error report, the search path that makes the server print names relative
+ * to one schema, and column access by name.
  */
 #include <cstdlib>
 #include <cstring>
@@ -10,40 +10,37 @@
 #include "clients/common/dumputils.h"
 #include "clients/dump/zq_export.h"
 
-Archive *g_fout = nullptr;
-WZconn *g_conn = nullptr;
-bool g_verbose = false;
-bool dataOnly = false;
-bool schemaOnly = false;
-bool dumpInserts = false;
-bool attrNames = false;
-bool aclsSkip = false;
-char *selectTableName = nullptr;
-char *selectSchemaName = nullptr;
-bool disable_dollar_quoting = false;
-Oid g_last_builtin_oid = 0;
-const char *username_subquery = "";
-const char *g_opaque_type = "opaque";
+ExportSession exportSession;
 
 namespace
 {
+
+/* What the command line asked for (setExportOptions). */
+ExportOptions options;
 
 /* The schema last made first in the search path. */
 char *curSchemaName = nullptr;
 
 } // namespace
 
+const ExportOptions &exportOptions = options;
+
+void setExportOptions(const ExportOptions &parsed)
+{
+    options = parsed;
+}
+
 int remoteVersion(void)
 {
-    return g_fout->serverVersion;
+    return exportSession.fout->serverVersion;
 }
 
 void exit_nicely(void)
 {
-    if (g_conn != nullptr)
-        WZfinish(g_conn);
-    g_conn = nullptr;
-    if (g_verbose)
+    if (exportSession.conn != nullptr)
+        WZfinish(exportSession.conn);
+    exportSession.conn = nullptr;
+    if (exportOptions.verbose)
         write_msg(nullptr, "*** aborted because of error\n");
     exit(1);
 }
@@ -68,8 +65,8 @@ void do_sql_command(WZconn *conn, const char *query)
 
 WZresult *executeRowsQuery(const char *query)
 {
-    WZresult *res = WZexec(g_conn, query);
-    check_sql_result(res, g_conn, query, WZRES_TUPLES_OK);
+    WZresult *res = WZexec(exportSession.conn, query);
+    check_sql_result(res, exportSession.conn, query, WZRES_TUPLES_OK);
     return res;
 }
 
@@ -94,7 +91,7 @@ void selectSourceSchema(const char *schemaName)
     appendWZExpBuffer(query, "SET search_path = %s", fmtId(schemaName));
     if (strcmp(schemaName, "zq_catalog") != 0)
         appendWZExpBufferStr(query, ", zq_catalog");
-    do_sql_command(g_conn, bufText(query));
+    do_sql_command(exportSession.conn, bufText(query));
     destroyWZExpBuffer(query);
     free(curSchemaName);
     curSchemaName = dumpStrdup(schemaName);

@@ -152,9 +152,9 @@ bool TopoSort(DumpableObject **objs, int numObjs, DumpableObject **ordering, int
     if (numObjs <= 0)
         return true;
 
-    int *pendingHeap = (int *)dumpMalloc(numObjs * sizeof(int));
-    int *beforeConstraints = (int *)dumpCalloc(maxDumpId + 1, sizeof(int));
-    int *idMap = (int *)dumpMalloc((maxDumpId + 1) * sizeof(int));
+    int *pendingHeap = malloc_array<int>(numObjs, dumpMalloc);
+    int *beforeConstraints = calloc_array<int>(maxDumpId + 1, dumpCalloc);
+    int *idMap = malloc_array<int>(maxDumpId + 1, dumpMalloc);
     for (int i = 0; i <= maxDumpId; i++)
         idMap[i] = -1;
 
@@ -378,8 +378,7 @@ void repairDependencyLoop(DumpableObject **loop, int nLoop)
  * pass are disjoint. */
 void findDependencyLoops(DumpableObject **objs, int nObjs, int totObjs)
 {
-    DumpableObject **workspace =
-        (DumpableObject **)dumpMalloc((size_t)(totObjs + 1) * sizeof(DumpableObject *));
+    DumpableObject **workspace = malloc_array<DumpableObject *>((size_t)totObjs + 1, dumpMalloc);
     int initiallen = 0;
     bool fixedloop = false;
     for (int i = 0; i < nObjs; i++) {
@@ -418,8 +417,7 @@ void sortDumpableObjects(DumpableObject **objs, int numObjs)
 {
     if (numObjs <= 0)
         return;
-    DumpableObject **ordering =
-        (DumpableObject **)dumpMalloc((size_t)numObjs * sizeof(DumpableObject *));
+    DumpableObject **ordering = malloc_array<DumpableObject *>((size_t)numObjs, dumpMalloc);
     int nOrdering;
     while (!TopoSort(objs, numObjs, ordering, &nOrdering))
         findDependencyLoops(ordering, nOrdering, numObjs);

@@ -20,6 +20,7 @@
 #include <cstddef>
 
 #include "clients/dump/archive.h"
+#include "port/typed_alloc.h"
 
 /* The values index the priority tables of the sort. */
 enum DumpableObjectType {
@@ -245,7 +246,9 @@ struct CommentRecord {
 /* The null catalog identity. */
 extern const CatalogId nilCatalogId;
 
-/* Allocation that ends the program with "out of memory" on failure. */
+/* Allocation that ends the program with "out of memory" on failure (a size
+ * that overflows too): the allocators the typed helpers of
+ * port/typed_alloc.h take. */
 void *dumpMalloc(size_t size);
 void *dumpCalloc(size_t count, size_t size);
 char *dumpStrdup(const char *text);
@@ -267,10 +270,8 @@ TypeObject *findTypeByOid(Oid oid);
 FunctionObject *findFuncByOid(Oid oid);
 OperatorObject *findOprByOid(Oid oid);
 SchemaObject *findNamespace(Oid nsoid, Oid objoid);
-void findParentsByOid(TableObject *self, InheritanceLink *inhinfo, int numInherits);
 
 void parseOidArray(const char *str, Oid *array, int arraysize);
-int strInArray(const char *pattern, char **arr, int arr_size);
 
 /* ---- The dependency sort ---- */
 void sortDumpableObjectsByTypeName(DumpableObject **objs, int numObjs);

@@ -501,7 +501,7 @@ void moveAfter(TocEntry *pos, TocEntry *te)
 
 RestoreOptions *NewRestoreOptions()
 {
-    RestoreOptions *opts = (RestoreOptions *)ah_calloc(1, sizeof(RestoreOptions));
+    RestoreOptions *opts = calloc_object<RestoreOptions>(ah_calloc);
     opts->format = archUnknown;
     opts->stopOnError = false;
     opts->quietWarnings = false;
@@ -748,7 +748,7 @@ void PrintTOCSummary(Archive *archive, RestoreOptions *ropt)
 void SortTocFromFile(Archive *archive, RestoreOptions *ropt)
 {
     ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
-    ropt->wantedIds = (bool *)ah_calloc((size_t)AH->highestDumpId, sizeof(bool));
+    ropt->wantedIds = calloc_array<bool>((size_t)AH->highestDumpId, ah_calloc);
     ropt->listedOnly = true;
     TocEntry *insertAfter = AH->toc;
 

@@ -101,7 +101,7 @@ WZconn *connectDB(ArchiveHandle *AH, const char *dbname, const char *user)
 /* Runs the collected statement when it is complete. */
 void runStatement(ArchiveHandle *AH)
 {
-    ExecuteSqlCommand(AH, AH->statementBuffer, "could not execute query");
+    RunSqlCommand(AH, AH->statementBuffer->data, "could not execute query");
     resetWZExpBuffer(AH->statementBuffer);
     AH->splitter.lastChar = '\0';
 }
@@ -421,12 +421,6 @@ bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description)
     }
     WZclear(res);
     return ok;
-}
-
-int ExecuteSqlCommand(ArchiveHandle *AH, WZExpBuffer statement, const char *description)
-{
-    RunSqlCommand(AH, statement->data, description);
-    return (int)statement->len;
 }
 
 void SendCopyData(ArchiveHandle *AH)

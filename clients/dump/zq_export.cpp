@@ -17,6 +17,7 @@
 #include "clients/common/dumputils.h"
 #include "clients/common/getopt_long.h"
 #include "clients/common/sprompt.h"
+#include "clients/dump/dump_cmdline.h"
 #include "clients/dump/dump_queries.h"
 #include "clients/dump/zq_export.h"
 #include "port/path.h"
@@ -91,54 +92,115 @@ void help(const char *name)
     printf("Report bugs to <%s>.\n", ZQ_BUGREPORT);
 }
 
-[[noreturn]] void hintAndExit(void)
+/* The -X words and their long forms, which getopt_long sets as ints. */
+struct XFlags {
+    int disableDollarQuoting = 0;
+    int disableTriggers = 0;
+    int useSessionAuth = 0;
+};
+
+/* One option letter (with its argument in optarg). */
+void setOption(int c, ExportOptions *opts, XFlags *x)
 {
-    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-    exit(1);
+    switch (c) {
+    case 'a':
+        opts->dataOnly = true;
+        break;
+    case 'b':
+    case 'R':
+        /* Accepted and ignored. */
+        break;
+    case 'c':
+        opts->outputClean = true;
+        break;
+    case 'C':
+        opts->outputCreate = true;
+        break;
+    case 'd':
+        opts->dumpInserts = true;
+        break;
+    case 'D':
+        opts->dumpInserts = true;
+        opts->attrNames = true;
+        break;
+    case 'E':
+        opts->encoding = optarg;
+        break;
+    case 'f':
+        opts->filename = optarg;
+        break;
+    case 'F':
+        opts->format = optarg;
+        break;
+    case 'h':
+        opts->host = optarg;
+        break;
+    case 'i':
+        opts->ignoreVersion = true;
+        break;
+    case 'n':
+        opts->selectSchemaName = optarg;
+        break;
+    case 'o':
+        opts->oids = true;
+        break;
+    case 'O':
+        opts->outputNoOwner = true;
+        break;
+    case 'p':
+        opts->port = optarg;
+        break;
+    case 's':
+        opts->schemaOnly = true;
+        break;
+    case 'S':
+        opts->outputSuperuser = optarg;
+        break;
+    case 't':
+        opts->selectTableName = optarg;
+        break;
+    case 'u':
+        opts->forcePassword = true;
+        opts->username = simple_prompt("User name: ", 100, true);
+        if (opts->username == nullptr)
+            exit_horribly(nullptr, nullptr, "out of memory\n");
+        break;
+    case 'U':
+        opts->username = optarg;
+        break;
+    case 'v':
+        opts->verbose = true;
+        break;
+    case 'W':
+        opts->forcePassword = true;
+        break;
+    case 'x':
+        opts->aclsSkip = true;
+        break;
+    case 'X':
+        setXWord(progname, optarg,
+                 {{"disable-dollar-quoting", &x->disableDollarQuoting},
+                  {"disable-triggers", &x->disableTriggers},
+                  {"use-set-session-authorization", &x->useSessionAuth}});
+        break;
+    case 'Z':
+        opts->compressLevel = atoi(optarg);
+        break;
+    case 0:
+        /* A long option that sets its flag. */
+        break;
+    default:
+        hintAndExit(progname);
+    }
 }
 
-/* Registers the two objects whose dumpers write the large objects. */
-void registerBlobObjects(void)
+/* The command line: --help and --version end the program here, and so
+ * does an option that is not known. */
+ExportOptions parseOptions(int argc, char **argv)
 {
-    DumpableObject *blobobj = (DumpableObject *)dumpCalloc(1, sizeof(DumpableObject));
-    blobobj->objType = OBJ_BLOBS;
-    blobobj->catId = nilCatalogId;
-    AssignDumpId(blobobj);
-    blobobj->name = dumpStrdup("BLOBS");
-
-    DumpableObject *blobcobj = (DumpableObject *)dumpCalloc(1, sizeof(DumpableObject));
-    blobcobj->objType = OBJ_BLOB_COMMENTS;
-    blobcobj->catId = nilCatalogId;
-    AssignDumpId(blobcobj);
-    blobcobj->name = dumpStrdup("BLOB COMMENTS");
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-    set_zqlocale_zqservice(argv[0], "zq_export");
-    progname = get_progname(argv[0]);
-
-    const char *filename = nullptr;
-    const char *format = strcmp(progname, "zq_backup") == 0 ? "c" : "p";
-    int compressLevel = -1;
-    const char *zqhost = nullptr;
-    const char *zqport = nullptr;
-    const char *username = nullptr;
-    const char *dumpencoding = nullptr;
-    const char *outputSuperuser = nullptr;
-    bool forcePassword = false;
-    bool ignore_version = false;
-    bool oids = false;
-    bool outputClean = false;
-    bool outputCreate = false;
-    bool outputNoOwner = false;
-    bool outputBlobs = true;
-    int disable_triggers = 0;
-    int use_setsessauth = 0;
-    int disable_dollar_quoting_flag = 0;
-
+    ExportOptions opts;
+    if (strcmp(progname, "zq_backup") == 0)
+        opts.format = "c";
     if (argc > 1) {
         if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
             help(progname);
@@ -150,7 +212,8 @@ int main(int argc, char **argv)
         }
     }
 
-    static const struct option long_options[] = {
+    XFlags x;
+    const struct option long_options[] = {
         {"data-only", no_argument, nullptr, 'a'},
         {"blobs", no_argument, nullptr, 'b'},
         {"clean", no_argument, nullptr, 'c'},
@@ -178,210 +241,158 @@ int main(int argc, char **argv)
         {"no-acl", no_argument, nullptr, 'x'},
         {"compress", required_argument, nullptr, 'Z'},
         /* Long forms of the -X words. */
-        {"disable-dollar-quoting", no_argument, &disable_dollar_quoting_flag, 1},
-        {"disable-triggers", no_argument, &disable_triggers, 1},
-        {"use-set-session-authorization", no_argument, &use_setsessauth, 1},
+        {"disable-dollar-quoting", no_argument, &x.disableDollarQuoting, 1},
+        {"disable-triggers", no_argument, &x.disableTriggers, 1},
+        {"use-set-session-authorization", no_argument, &x.useSessionAuth, 1},
         {nullptr, 0, nullptr, 0}};
 
     int c, optindex;
     while ((c = getopt_long(argc, argv, "abcCdDE:f:F:h:in:oOp:RsS:t:uU:vWxX:Z:", long_options,
-                            &optindex)) != -1) {
-        switch (c) {
-        case 'a':
-            dataOnly = true;
-            break;
-        case 'b':
-        case 'R':
-            /* Accepted and ignored. */
-            break;
-        case 'c':
-            outputClean = true;
-            break;
-        case 'C':
-            outputCreate = true;
-            break;
-        case 'd':
-            dumpInserts = true;
-            break;
-        case 'D':
-            dumpInserts = true;
-            attrNames = true;
-            break;
-        case 'E':
-            dumpencoding = optarg;
-            break;
-        case 'f':
-            filename = optarg;
-            break;
-        case 'F':
-            format = optarg;
-            break;
-        case 'h':
-            zqhost = optarg;
-            break;
-        case 'i':
-            ignore_version = true;
-            break;
-        case 'n':
-            selectSchemaName = dumpStrdup(optarg);
-            break;
-        case 'o':
-            oids = true;
-            break;
-        case 'O':
-            outputNoOwner = true;
-            break;
-        case 'p':
-            zqport = optarg;
-            break;
-        case 's':
-            schemaOnly = true;
-            break;
-        case 'S':
-            outputSuperuser = dumpStrdup(optarg);
-            break;
-        case 't':
-            selectTableName = dumpStrdup(optarg);
-            break;
-        case 'u':
-            forcePassword = true;
-            username = simple_prompt("User name: ", 100, true);
-            if (username == nullptr)
-                exit_horribly(nullptr, nullptr, "out of memory\n");
-            break;
-        case 'U':
-            username = optarg;
-            break;
-        case 'v':
-            g_verbose = true;
-            break;
-        case 'W':
-            forcePassword = true;
-            break;
-        case 'x':
-            aclsSkip = true;
-            break;
-        case 'X':
-            if (strcmp(optarg, "disable-dollar-quoting") == 0)
-                disable_dollar_quoting_flag = 1;
-            else if (strcmp(optarg, "disable-triggers") == 0)
-                disable_triggers = 1;
-            else if (strcmp(optarg, "use-set-session-authorization") == 0)
-                use_setsessauth = 1;
-            else {
-                fprintf(stderr, "%s: invalid -X option -- %s\n", progname, optarg);
-                hintAndExit();
-            }
-            break;
-        case 'Z':
-            compressLevel = atoi(optarg);
-            break;
-        case 0:
-            /* A long option that sets its flag. */
-            break;
-        default:
-            hintAndExit();
-        }
-    }
-    disable_dollar_quoting = disable_dollar_quoting_flag != 0;
+                            &optindex)) != -1)
+        setOption(c, &opts, &x);
+    opts.disableDollarQuoting = x.disableDollarQuoting != 0;
+    opts.disableTriggers = x.disableTriggers != 0;
+    opts.useSessionAuth = x.useSessionAuth != 0;
 
-    const char *dbname = nullptr;
     if (optind < argc - 1) {
         fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
                 argv[optind + 1]);
-        hintAndExit();
+        hintAndExit(progname);
     }
     if (optind < argc)
-        dbname = argv[optind];
+        opts.dbname = argv[optind];
+    return opts;
+}
 
-    if (dataOnly && schemaOnly) {
+/* Refuses the options that cannot go together; a selection of tables or
+ * schemas, or the schema alone, leaves the large objects out. */
+void validateOptions(ExportOptions *opts)
+{
+    if (opts->dataOnly && opts->schemaOnly) {
         write_msg(nullptr, "options \"schema only\" (-s) and \"data only\" (-a) cannot be used "
                            "together\n");
         exit(1);
     }
-    if (dataOnly && outputClean) {
+    if (opts->dataOnly && opts->outputClean) {
         write_msg(nullptr, "options \"clean\" (-c) and \"data only\" (-a) cannot be used "
                            "together\n");
         exit(1);
     }
-    if (selectTableName != nullptr || selectSchemaName != nullptr)
-        outputBlobs = false;
-    if (dumpInserts && oids) {
+    if (opts->selectTableName != nullptr || opts->selectSchemaName != nullptr)
+        opts->outputBlobs = false;
+    if (opts->dumpInserts && opts->oids) {
         write_msg(nullptr, "INSERT (-d, -D) and OID (-o) options cannot be used together\n");
         write_msg(nullptr, "(The INSERT command cannot set OIDs.)\n");
         exit(1);
     }
-    if (schemaOnly)
-        outputBlobs = false;
+    if (opts->schemaOnly)
+        opts->outputBlobs = false;
+}
 
-    bool plainText = false;
-    switch (format[0]) {
+/* The archive of the -F format, to write; a plain script is an archive of
+ * the null format, printed as SQL when the dump is complete. */
+Archive *createOutputArchive(const ExportOptions &opts)
+{
+    Archive *fout;
+    switch (opts.format[0]) {
     case 'c':
     case 'C':
-        g_fout = CreateArchive(filename, archCustom, compressLevel);
+        fout = CreateArchive(opts.filename, archCustom, opts.compressLevel);
         break;
     case 'f':
     case 'F':
-        g_fout = CreateArchive(filename, archFiles, compressLevel);
+        fout = CreateArchive(opts.filename, archFiles, opts.compressLevel);
         break;
     case 'p':
     case 'P':
-        plainText = true;
-        g_fout = CreateArchive(filename, archNull, 0);
+        fout = CreateArchive(opts.filename, archNull, 0);
         break;
     case 't':
     case 'T':
-        g_fout = CreateArchive(filename, archTar, compressLevel);
+        fout = CreateArchive(opts.filename, archTar, opts.compressLevel);
         break;
     default:
-        write_msg(nullptr, "invalid output format \"%s\" specified\n", format);
+        write_msg(nullptr, "invalid output format \"%s\" specified\n", opts.format);
         exit(1);
     }
-    if (g_fout == nullptr) {
+    if (fout == nullptr) {
         write_msg(nullptr, "could not open output file \"%s\" for writing\n",
-                  filename != nullptr ? filename : "");
+                  opts.filename != nullptr ? opts.filename : "");
         exit(1);
     }
-
-    g_fout->verbose = g_verbose;
-    g_fout->minServerVersion = 70000;
-    g_fout->maxServerVersion = parse_version(ZQ_VERSION);
-    if (g_fout->maxServerVersion < 0) {
+    fout->verbose = opts.verbose;
+    fout->minServerVersion = 70000;
+    fout->maxServerVersion = parse_version(ZQ_VERSION);
+    if (fout->maxServerVersion < 0) {
         write_msg(nullptr, "could not parse version string \"%s\"\n", ZQ_VERSION);
         exit(1);
     }
+    return fout;
+}
 
-    g_conn =
-        ConnectDatabase(g_fout, dbname, zqhost, zqport, username, forcePassword, ignore_version);
+bool plainText(const ExportOptions &opts)
+{
+    return opts.format[0] == 'p' || opts.format[0] == 'P';
+}
+
+/* Connects, and opens the one serializable transaction everything is read
+ * in, with the session settings the dump's text relies on. */
+void connectAndBegin(const ExportOptions &opts)
+{
+    ExportSession &session = exportSession;
+    session.conn = ConnectDatabase(session.fout, opts.dbname, opts.host, opts.port, opts.username,
+                                   opts.forcePassword, opts.ignoreVersion);
 
     /* One snapshot for everything read. */
-    do_sql_command(g_conn, "BEGIN");
-    do_sql_command(g_conn, "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
-    do_sql_command(g_conn, "SET DATESTYLE = ISO");
-    if (dumpencoding != nullptr) {
+    do_sql_command(session.conn, "BEGIN");
+    do_sql_command(session.conn, "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+    do_sql_command(session.conn, "SET DATESTYLE = ISO");
+    if (opts.encoding != nullptr) {
         WZExpBuffer q = newBuffer();
         appendWZExpBufferStr(q, "SET client_encoding = ");
-        appendStringLiteral(q, dumpencoding, false);
-        do_sql_command(g_conn, bufText(q));
+        appendStringLiteral(q, opts.encoding, false);
+        do_sql_command(session.conn, bufText(q));
         destroyWZExpBuffer(q);
     }
-    username_subquery = ownerSubquery(remoteVersion());
+    session.ownerSubquery = ownerSubquery(remoteVersion());
     if (remoteVersion() >= 70400)
-        do_sql_command(g_conn, "SET extra_float_digits TO 2");
+        do_sql_command(session.conn, "SET extra_float_digits TO 2");
     if (remoteVersion() < 70300) {
         if (remoteVersion() >= 70100)
-            g_last_builtin_oid = findLastBuiltinOid_V71(WZdb(g_conn));
+            session.lastBuiltinOid = findLastBuiltinOid_V71(WZdb(session.conn));
         else
-            g_last_builtin_oid = findLastBuiltinOid_V70();
-        if (g_verbose)
-            write_msg(nullptr, "last built-in OID is %u\n", g_last_builtin_oid);
+            session.lastBuiltinOid = findLastBuiltinOid_V70();
+        if (opts.verbose)
+            write_msg(nullptr, "last built-in OID is %u\n", session.lastBuiltinOid);
     }
+}
 
+/* Registers the two objects whose dumpers write the large objects. */
+void registerBlobObjects(void)
+{
+    DumpableObject *blobobj = calloc_object<DumpableObject>(dumpCalloc);
+    blobobj->objType = OBJ_BLOBS;
+    blobobj->catId = nilCatalogId;
+    AssignDumpId(blobobj);
+    blobobj->name = dumpStrdup("BLOBS");
+
+    DumpableObject *blobcobj = calloc_object<DumpableObject>(dumpCalloc);
+    blobcobj->objType = OBJ_BLOB_COMMENTS;
+    blobcobj->catId = nilCatalogId;
+    AssignDumpId(blobcobj);
+    blobcobj->name = dumpStrdup("BLOB COMMENTS");
+}
+
+/* Reads every object, sorts them by their dependencies and makes their
+ * archive entries. */
+void dumpDatabaseObjects(const ExportOptions &opts)
+{
+    Archive *fout = exportSession.fout;
     int numTables;
-    TableObject *tblinfo = getSchemaData(&numTables, schemaOnly, dataOnly);
-    if (!schemaOnly)
-        getTableData(tblinfo, numTables, oids);
-    if (outputBlobs && hasBlobs(g_fout))
+    TableObject *tblinfo = getSchemaData(&numTables);
+    if (!opts.schemaOnly)
+        getTableData(tblinfo, numTables, opts.oids);
+    if (opts.outputBlobs && hasBlobs(fout))
         registerBlobObjects();
     getDependencies();
 
@@ -394,29 +405,50 @@ int main(int argc, char **argv)
         sortDumpableObjectsByTypeOid(dobjs, numObjs);
     sortDumpableObjects(dobjs, numObjs);
 
-    dumpEncoding(g_fout);
-    if (!dataOnly && selectTableName == nullptr && selectSchemaName == nullptr)
-        dumpDatabase(g_fout);
+    dumpEncoding(fout);
+    if (!opts.dataOnly && opts.selectTableName == nullptr && opts.selectSchemaName == nullptr)
+        dumpDatabase(fout);
     for (int i = 0; i < numObjs; i++)
-        dumpDumpableObject(g_fout, dobjs[i]);
+        dumpDumpableObject(fout, dobjs[i]);
+}
 
-    if (plainText) {
-        RestoreOptions *ropt = NewRestoreOptions();
-        ropt->outputFile = filename != nullptr ? dumpStrdup(filename) : nullptr;
-        ropt->dropFirst = outputClean;
-        ropt->skipPrivileges = aclsSkip;
-        ropt->superuser = outputSuperuser != nullptr ? dumpStrdup(outputSuperuser) : nullptr;
-        ropt->createDatabase = outputCreate;
-        ropt->noOwner = outputNoOwner;
-        ropt->disableTriggers = disable_triggers;
-        ropt->useSessionAuth = use_setsessauth;
-        ropt->dataOnly = dataOnly;
-        ropt->compression = compressLevel < 0 ? 0 : compressLevel;
-        ropt->quietWarnings = true;
-        RestoreArchive(g_fout, ropt);
-    }
+/* Prints the archive of the null format as the plain script. */
+void writePlainScript(const ExportOptions &opts)
+{
+    RestoreOptions *ropt = NewRestoreOptions();
+    ropt->outputFile = opts.filename != nullptr ? dumpStrdup(opts.filename) : nullptr;
+    ropt->dropFirst = opts.outputClean;
+    ropt->skipPrivileges = opts.aclsSkip;
+    ropt->superuser = opts.outputSuperuser != nullptr ? dumpStrdup(opts.outputSuperuser) : nullptr;
+    ropt->createDatabase = opts.outputCreate;
+    ropt->noOwner = opts.outputNoOwner;
+    ropt->disableTriggers = opts.disableTriggers;
+    ropt->useSessionAuth = opts.useSessionAuth;
+    ropt->dataOnly = opts.dataOnly;
+    ropt->compression = opts.compressLevel < 0 ? 0 : opts.compressLevel;
+    ropt->quietWarnings = true;
+    RestoreArchive(exportSession.fout, ropt);
+}
 
-    CloseArchive(g_fout);
-    WZfinish(g_conn);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    set_zqlocale_zqservice(argv[0], "zq_export");
+    progname = get_progname(argv[0]);
+
+    ExportOptions parsed = parseOptions(argc, argv);
+    validateOptions(&parsed);
+    setExportOptions(parsed);
+    const ExportOptions &opts = exportOptions;
+
+    exportSession.fout = createOutputArchive(opts);
+    connectAndBegin(opts);
+    dumpDatabaseObjects(opts);
+    if (plainText(opts))
+        writePlainScript(opts);
+
+    CloseArchive(exportSession.fout);
+    WZfinish(exportSession.conn);
     exit(0);
 }

@@ -1,9 +1,10 @@
 /*
- * What zq_export's modules share: the program's settings, the session
- * routines every catalog reader uses, the readers and the generators.
+ * What zq_export's modules share: the program's options and session, the
+ * session routines every catalog reader uses, the readers and the
+ * generators.
  *
- *   zq_export.cpp          options and the main line
- *   dump_session.cpp       the settings, the session routines
+ *   zq_export.cpp          parsing the options and the main line
+ *   dump_session.cpp       the options and session, the session routines
  *   dump_registry.cpp      object registry, schema loading, dependencies
  *   dump_sort.cpp          the dependency sort
  *   dump_queries.cpp       the catalog queries for every server version
@@ -16,7 +17,7 @@
  *   dump_data.cpp          table data and large objects
  *
  * Server versions are major * 10000 + minor * 100 + revision (8.1.3 =
- * 80103); the one connected to is g_fout->serverVersion.
+ * 80103); the one connected to is exportSession.fout->serverVersion.
  */
 #ifndef ZQ_CLIENTS_DUMP_ZQ_EXPORT_H
 #define ZQ_CLIENTS_DUMP_ZQ_EXPORT_H
@@ -25,21 +26,58 @@
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
 
-/* ---- Settings (one dump per process) ---- */
-extern Archive *g_fout;
-extern WZconn *g_conn;
-extern bool g_verbose;
-extern bool dataOnly;
-extern bool schemaOnly;
-extern bool dumpInserts;
-extern bool attrNames;
-extern bool aclsSkip;
-extern char *selectTableName;
-extern char *selectSchemaName;
-extern bool disable_dollar_quoting;
-extern Oid g_last_builtin_oid;
-extern const char *username_subquery;
-extern const char *g_opaque_type;
+/* ---- Options and session (one dump per process) ---- */
+
+/* What the command line asks for.  zq_export's parse and validate steps
+ * fill it before anything connects; from then on it is only read, through
+ * exportOptions. */
+struct ExportOptions {
+    /* Output */
+    const char *filename = nullptr; /* -f; null: standard output */
+    const char *format = "p";       /* -F: c, f, p or t (any case) */
+    int compressLevel = -1;         /* -Z; -1: the format's default */
+    bool verbose = false;           /* -v */
+    /* Connection */
+    const char *dbname = nullptr;
+    const char *host = nullptr;     /* -h */
+    const char *port = nullptr;     /* -p */
+    const char *username = nullptr; /* -U, -u */
+    bool forcePassword = false;     /* -W, -u */
+    bool ignoreVersion = false;     /* -i */
+    const char *encoding = nullptr; /* -E */
+    /* What is dumped */
+    bool dataOnly = false;                  /* -a */
+    bool schemaOnly = false;                /* -s */
+    const char *selectTableName = nullptr;  /* -t */
+    const char *selectSchemaName = nullptr; /* -n */
+    bool outputBlobs = true;                /* large objects: not with -s, -t or -n */
+    bool oids = false;                      /* -o */
+    bool aclsSkip = false;                  /* -x */
+    /* How table data and functions are written */
+    bool dumpInserts = false;          /* -d, -D */
+    bool attrNames = false;            /* -D */
+    bool disableDollarQuoting = false; /* -X disable-dollar-quoting */
+    /* The plain script's restore options */
+    bool outputClean = false;              /* -c */
+    bool outputCreate = false;             /* -C */
+    bool outputNoOwner = false;            /* -O */
+    const char *outputSuperuser = nullptr; /* -S */
+    bool disableTriggers = false;          /* -X disable-triggers */
+    bool useSessionAuth = false;           /* -X use-set-session-authorization */
+};
+extern const ExportOptions &exportOptions;
+void setExportOptions(const ExportOptions &options);
+
+/* The dump in progress. */
+struct ExportSession {
+    Archive *fout = nullptr;
+    WZconn *conn = nullptr;
+    /* Servers before 7.3: the OIDs above it are the user's objects. */
+    Oid lastBuiltinOid = 0;
+    /* The subquery that names an owner's role, for the server's version. */
+    const char *ownerSubquery = "";
+};
+extern ExportSession exportSession;
 
 /* The version of the server being dumped. */
 int remoteVersion(void);
@@ -73,7 +111,7 @@ WZExpBuffer newBuffer(void);
 const char *bufText(WZExpBuffer buf);
 
 /* ---- Schema loading ---- */
-TableObject *getSchemaData(int *numTablesPtr, bool schemaOnly, bool dataOnly);
+TableObject *getSchemaData(int *numTablesPtr);
 void getTableData(TableObject *tblinfo, int numTables, bool oids);
 void getDependencies(void);
 bool selectDumpableNamespace(const char *nspname);
@@ -127,7 +165,5 @@ int dumpBlobComments(Archive *fout, void *arg);
 
 /* Schema-qualified quoted name; the text lives until the next call. */
 const char *fmtQualifiedId(const char *schema, const char *id);
-/* "(col, ...)" of the columns not dropped, or ""; reused like the above. */
-const char *fmtCopyColumnList(const TableObject *ti);
 
 #endif

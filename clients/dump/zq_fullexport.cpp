@@ -27,6 +27,7 @@
 #include "clients/common/scriptlines.h"
 #include "clients/common/sprompt.h"
 #include "clients/common/wrapper_common.h"
+#include "clients/dump/dump_cmdline.h"
 #include "clients/libwz/libwz.h"
 #include "port/exec.h"
 #include "port/path.h"
@@ -81,12 +82,6 @@ void help()
     printf("  -W, --password           force password prompt (should happen automatically)\n");
     printf("\nThe SQL script will be written to the standard output.\n\n");
     printf("Report bugs to <%s>.\n", ZQ_BUGREPORT);
-}
-
-[[noreturn]] void badOption()
-{
-    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-    exit(1);
 }
 
 /* Appends text inside single quotes for the shell: a single quote inside
@@ -705,22 +700,24 @@ int main(int argc, char *argv[])
             skip_acls = true;
             zqdumpopts += " -x";
             break;
-        case 'X':
-            if (strcmp(optarg, "disable-dollar-quoting") == 0)
+        case 'X': {
+            /* Passed on where given; use-set-session-authorization is
+             * accepted and not passed on. */
+            int dollar = 0, triggers = 0, sessionAuth = 0;
+            setXWord(progname, optarg,
+                     {{"disable-dollar-quoting", &dollar},
+                      {"disable-triggers", &triggers},
+                      {"use-set-session-authorization", &sessionAuth}});
+            if (dollar)
                 zqdumpopts += " -X disable-dollar-quoting";
-            else if (strcmp(optarg, "disable-triggers") == 0)
+            if (triggers)
                 zqdumpopts += " -X disable-triggers";
-            else if (strcmp(optarg, "use-set-session-authorization") == 0)
-                ; /* accepted, nothing to pass on */
-            else {
-                fprintf(stderr, "%s: invalid -X option -- %s\n", progname, optarg);
-                badOption();
-            }
             break;
+        }
         case 0:
             break;
         default:
-            badOption();
+            hintAndExit(progname);
         }
     }
     if (disable_dollar_quoting)
@@ -733,7 +730,7 @@ int main(int argc, char *argv[])
     if (optind < argc) {
         fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
                 argv[optind]);
-        badOption();
+        hintAndExit(progname);
     }
 
     WZconn *conn = connectToDatabase("zequanto", host, port, user, force_password, true);

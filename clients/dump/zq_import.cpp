@@ -11,6 +11,7 @@
 #include "clients/common/getopt_long.h"
 #include "clients/common/sprompt.h"
 #include "clients/dump/archive.h"
+#include "clients/dump/dump_cmdline.h"
 #include "port/path.h"
 #include "zq_config.h"
 
@@ -63,12 +64,6 @@ void usage(const char *name)
     printf("Report bugs to <%s>.\n", ZQ_BUGREPORT);
 }
 
-[[noreturn]] void badOption()
-{
-    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-    exit(1);
-}
-
 char *copyOf(const char *text)
 {
     char *p = strdup(text);
@@ -79,28 +74,142 @@ char *copyOf(const char *text)
     return p;
 }
 
-} // namespace
+/* The -X words and their long forms, which getopt_long sets as ints. */
+struct XFlags {
+    int disableTriggers = 0;
+    int useSessionAuth = 0;
+};
 
-int main(int argc, char *argv[])
+/* One option letter (with its argument in optarg). */
+void setOption(int c, RestoreOptions *opts, XFlags *x)
 {
-    set_zqlocale_zqservice(argv[0], "zq_export");
-    RestoreOptions *opts = NewRestoreOptions();
-    progname = get_progname(argv[0]);
+    switch (c) {
+    case 'a':
+        opts->dataOnly = 1;
+        break;
+    case 'c':
+        opts->dropFirst = 1;
+        break;
+    case 'C':
+        opts->createDatabase = 1;
+        break;
+    case 'd':
+        opts->dbName = copyOf(optarg);
+        break;
+    case 'e':
+        opts->stopOnError = true;
+        break;
+    case 'f':
+        opts->outputFile = copyOf(optarg);
+        break;
+    case 'F':
+        if (optarg[0] != '\0')
+            opts->formatName = copyOf(optarg);
+        break;
+    case 'h':
+        if (optarg[0] != '\0')
+            opts->host = copyOf(optarg);
+        break;
+    case 'i':
+        opts->ignoreVersion = 1;
+        break;
+    case 'l':
+        opts->listOnly = 1;
+        break;
+    case 'L':
+        opts->listFile = copyOf(optarg);
+        break;
+    case 'n':
+        opts->selectByName = 1;
+        opts->schemaName = copyOf(optarg);
+        break;
+    case 'O':
+        opts->noOwner = 1;
+        break;
+    case 'p':
+        if (optarg[0] != '\0')
+            opts->port = copyOf(optarg);
+        break;
+    case 'R':
+        break;
+    case 'P':
+        opts->selectByName = 1;
+        opts->selectFunctions = 1;
+        opts->functionName = copyOf(optarg);
+        break;
+    case 'I':
+        opts->selectByName = 1;
+        opts->selectIndexes = 1;
+        opts->indexName = copyOf(optarg);
+        break;
+    case 'T':
+        opts->selectByName = 1;
+        opts->selectTriggers = 1;
+        opts->triggerName = copyOf(optarg);
+        break;
+    case 's':
+        opts->schemaOnly = 1;
+        break;
+    case 'S':
+        if (optarg[0] != '\0')
+            opts->superuser = copyOf(optarg);
+        break;
+    case 't':
+        opts->selectByName = 1;
+        opts->selectTables = 1;
+        opts->tableName = copyOf(optarg);
+        break;
+    case 'u':
+        opts->promptPassword = 1;
+        opts->userName = simple_prompt("User name: ", 100, true);
+        if (opts->userName == nullptr) {
+            fprintf(stderr, "%s: out of memory\n", progname);
+            exit(1);
+        }
+        break;
+    case 'U':
+        opts->userName = optarg;
+        break;
+    case 'v':
+        opts->verbose = 1;
+        break;
+    case 'W':
+        opts->promptPassword = 1;
+        break;
+    case 'x':
+        opts->skipPrivileges = 1;
+        break;
+    case 'X':
+        setXWord(progname, optarg,
+                 {{"use-set-session-authorization", &x->useSessionAuth},
+                  {"disable-triggers", &x->disableTriggers}});
+        break;
+    case 0:
+        break;
+    default:
+        hintAndExit(progname);
+    }
+}
 
+/* The command line into a restore's options and the archive's file name
+ * (null: standard input).  --help and --version end the program here, and
+ * so does an option that is not known. */
+RestoreOptions *parseOptions(int argc, char *argv[], const char **inputFile)
+{
     if (argc > 1) {
         if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
             usage(progname);
-            return 0;
+            exit(0);
         }
         if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
             printf("zq_import (ZequantoDB) %s\n", ZQ_VERSION);
-            return 0;
+            exit(0);
         }
     }
 
-    static int disable_triggers = 0;
-    static int use_setsessauth = 0;
-    static const struct option long_options[] = {
+    RestoreOptions *opts = NewRestoreOptions();
+    XFlags x;
+    const struct option long_options[] = {
         {"clean", no_argument, nullptr, 'c'},
         {"create", no_argument, nullptr, 'C'},
         {"data-only", no_argument, nullptr, 'a'},
@@ -127,164 +236,58 @@ int main(int argc, char *argv[])
         {"use-list", required_argument, nullptr, 'L'},
         {"username", required_argument, nullptr, 'U'},
         {"verbose", no_argument, nullptr, 'v'},
-        {"disable-triggers", no_argument, &disable_triggers, 1},
-        {"use-set-session-authorization", no_argument, &use_setsessauth, 1},
+        {"disable-triggers", no_argument, &x.disableTriggers, 1},
+        {"use-set-session-authorization", no_argument, &x.useSessionAuth, 1},
         {nullptr, 0, nullptr, 0},
     };
 
     int c;
     while ((c = getopt_long(argc, argv, "acCd:ef:F:h:iI:lL:n:Op:P:RsS:t:T:uU:vWxX:", long_options,
-                            nullptr)) != -1) {
-        switch (c) {
-        case 'a':
-            opts->dataOnly = 1;
-            break;
-        case 'c':
-            opts->dropFirst = 1;
-            break;
-        case 'C':
-            opts->createDatabase = 1;
-            break;
-        case 'd':
-            opts->dbName = copyOf(optarg);
-            break;
-        case 'e':
-            opts->stopOnError = true;
-            break;
-        case 'f':
-            opts->outputFile = copyOf(optarg);
-            break;
-        case 'F':
-            if (optarg[0] != '\0')
-                opts->formatName = copyOf(optarg);
-            break;
-        case 'h':
-            if (optarg[0] != '\0')
-                opts->host = copyOf(optarg);
-            break;
-        case 'i':
-            opts->ignoreVersion = 1;
-            break;
-        case 'l':
-            opts->listOnly = 1;
-            break;
-        case 'L':
-            opts->listFile = copyOf(optarg);
-            break;
-        case 'n':
-            opts->selectByName = 1;
-            opts->schemaName = copyOf(optarg);
-            break;
-        case 'O':
-            opts->noOwner = 1;
-            break;
-        case 'p':
-            if (optarg[0] != '\0')
-                opts->port = copyOf(optarg);
-            break;
-        case 'R':
-            break;
-        case 'P':
-            opts->selectByName = 1;
-            opts->selectFunctions = 1;
-            opts->functionName = copyOf(optarg);
-            break;
-        case 'I':
-            opts->selectByName = 1;
-            opts->selectIndexes = 1;
-            opts->indexName = copyOf(optarg);
-            break;
-        case 'T':
-            opts->selectByName = 1;
-            opts->selectTriggers = 1;
-            opts->triggerName = copyOf(optarg);
-            break;
-        case 's':
-            opts->schemaOnly = 1;
-            break;
-        case 'S':
-            if (optarg[0] != '\0')
-                opts->superuser = copyOf(optarg);
-            break;
-        case 't':
-            opts->selectByName = 1;
-            opts->selectTables = 1;
-            opts->tableName = copyOf(optarg);
-            break;
-        case 'u':
-            opts->promptPassword = 1;
-            opts->userName = simple_prompt("User name: ", 100, true);
-            if (opts->userName == nullptr) {
-                fprintf(stderr, "%s: out of memory\n", progname);
-                return 1;
-            }
-            break;
-        case 'U':
-            opts->userName = optarg;
-            break;
-        case 'v':
-            opts->verbose = 1;
-            break;
-        case 'W':
-            opts->promptPassword = 1;
-            break;
-        case 'x':
-            opts->skipPrivileges = 1;
-            break;
-        case 'X':
-            if (strcmp(optarg, "use-set-session-authorization") == 0)
-                use_setsessauth = 1;
-            else if (strcmp(optarg, "disable-triggers") == 0)
-                disable_triggers = 1;
-            else {
-                fprintf(stderr, "%s: invalid -X option -- %s\n", progname, optarg);
-                badOption();
-            }
-            break;
-        case 0:
-            break;
-        default:
-            badOption();
-        }
-    }
+                            nullptr)) != -1)
+        setOption(c, opts, &x);
+    opts->disableTriggers = x.disableTriggers;
+    opts->useSessionAuth = x.useSessionAuth;
+    *inputFile = optind < argc ? argv[optind] : nullptr;
+    return opts;
+}
 
-    const char *inputFile = optind < argc ? argv[optind] : nullptr;
-
+/* Refuses -d with -f (a restore goes to a database or to a script) and a
+ * format that is not known. */
+void validateOptions(RestoreOptions *opts)
+{
     if (opts->dbName != nullptr) {
         if (opts->outputFile != nullptr) {
             fprintf(stderr, "%s: cannot specify both -d and -f output\n", progname);
-            badOption();
+            hintAndExit(progname);
         }
         opts->toDatabase = 1;
     }
-    opts->disableTriggers = disable_triggers;
-    opts->useSessionAuth = use_setsessauth;
-
-    if (opts->formatName != nullptr) {
-        switch (opts->formatName[0]) {
-        case 'c':
-        case 'C':
-            opts->format = archCustom;
-            break;
-        case 'f':
-        case 'F':
-            opts->format = archFiles;
-            break;
-        case 't':
-        case 'T':
-            opts->format = archTar;
-            break;
-        default:
-            write_msg(nullptr, "unrecognized archive format \"%s\"; please specify \"c\" or \"t\"\n",
-                      opts->formatName);
-            return 1;
-        }
+    if (opts->formatName == nullptr)
+        return;
+    switch (opts->formatName[0]) {
+    case 'c':
+    case 'C':
+        opts->format = archCustom;
+        break;
+    case 'f':
+    case 'F':
+        opts->format = archFiles;
+        break;
+    case 't':
+    case 'T':
+        opts->format = archTar;
+        break;
+    default:
+        write_msg(nullptr, "unrecognized archive format \"%s\"; please specify \"c\" or \"t\"\n",
+                  opts->formatName);
+        exit(1);
     }
+}
 
-    Archive *archive = OpenArchive(inputFile, opts->format);
-    archive->verbose = opts->verbose;
-    archive->stopOnError = opts->stopOnError;
-
+/* Lists or restores the archive (the restore connects when it goes into a
+ * database); the program's exit status. */
+int run(Archive *archive, RestoreOptions *opts)
+{
     if (opts->listFile != nullptr)
         SortTocFromFile(archive, opts);
     if (opts->listOnly)
@@ -302,4 +305,21 @@ int main(int argc, char *argv[])
         fprintf(stderr, "WARNING: errors ignored on restore: %d\n", errors);
     CloseArchive(archive);
     return errors > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    set_zqlocale_zqservice(argv[0], "zq_export");
+    progname = get_progname(argv[0]);
+
+    const char *inputFile;
+    RestoreOptions *opts = parseOptions(argc, argv, &inputFile);
+    validateOptions(opts);
+
+    Archive *archive = OpenArchive(inputFile, opts->format);
+    archive->verbose = opts->verbose;
+    archive->stopOnError = opts->stopOnError;
+    return run(archive, opts);
 }

@@ -109,7 +109,7 @@ WZcancelHandle *WZgetCancel(WZconn *conn)
 {
     if (conn == nullptr || conn->sock < 0)
         return nullptr;
-    WZcancelHandle *cancel = (WZcancelHandle *)malloc(sizeof(WZcancelHandle));
+    WZcancelHandle *cancel = malloc_object<WZcancelHandle>();
     if (cancel == nullptr)
         return nullptr;
     memcpy(&cancel->raddr, &conn->raddr, sizeof conn->raddr);

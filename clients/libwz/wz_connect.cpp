@@ -467,7 +467,7 @@ WZconn *WZsetdbLogin(const char *host, const char *port, const char *options, co
                      const char *dbName, const char *login, const char *pwd)
 {
     (void)tty; /* protocol 3.0 has no debug terminal */
-    WZconn *conn = (WZconn *)calloc(1, sizeof(WZconn));
+    WZconn *conn = calloc_object<WZconn>();
     if (conn == nullptr)
         return nullptr;
     conn->sock = -1;

@@ -39,6 +39,7 @@
 
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wz_encoding.h"
+#include "port/typed_alloc.h"
 
 /* Library-internal assertions: on in debug builds only. */
 #ifdef NDEBUG
@@ -192,6 +193,12 @@ struct wz_result {
 WZresult *wzMakeResult(WZconn *conn, ExecStatusType status);
 /* Allocates from the result's arena (aligned unless binary); null without memory. */
 void *wzResultAlloc(WZresult *res, size_t nBytes, bool isBinary);
+/* The arena as an allocator for the typed helpers of port/typed_alloc.h:
+ * malloc_array<WZresAttDesc>(n, WZResultArena{res}). */
+struct WZResultArena {
+    WZresult *res;
+    void *operator()(size_t bytes) const { return wzResultAlloc(res, bytes, false); }
+};
 char *wzResultStrdup(WZresult *res, const char *str);
 bool wzSetResultError(WZresult *res, const char *msg);
 bool wzAddTuple(WZresult *res, WZresAttValue *tup);

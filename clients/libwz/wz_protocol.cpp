@@ -79,8 +79,7 @@ int getRowDescriptions(WZconn *conn)
     }
     res->numAttributes = nfields;
     if (nfields > 0) {
-        res->attDescs =
-            (WZresAttDesc *)wzResultAlloc(res, (size_t)nfields * sizeof(WZresAttDesc), false);
+        res->attDescs = malloc_array<WZresAttDesc>((size_t)nfields, WZResultArena{res});
         if (res->attDescs == nullptr) {
             WZclear(res);
             return EOF;
@@ -124,8 +123,8 @@ int getAnotherTuple(WZconn *conn)
         protocolError(conn, "unexpected field count in \"D\" message\n");
         return 0;
     }
-    WZresAttValue *tup = (WZresAttValue *)wzResultAlloc(
-        res, (size_t)(nfields > 0 ? nfields : 1) * sizeof(WZresAttValue), false);
+    WZresAttValue *tup =
+        malloc_array<WZresAttValue>((size_t)(nfields > 0 ? nfields : 1), WZResultArena{res});
     if (tup == nullptr) {
         protocolError(conn, "out of memory for query result\n");
         return 0;
@@ -355,9 +354,12 @@ int wzGetErrorNotice(WZconn *conn, bool isError)
     return 0;
 }
 
+namespace
+{
+
 /* Reads two strings: the first as a malloc'd copy, the second left in the
  * work buffer.  EOF when the message is short or memory runs out. */
-static int getStringPair(WZconn *conn, char **first)
+int getStringPair(WZconn *conn, char **first)
 {
     *first = nullptr;
     if (wzGets(&conn->workBuffer, conn))
@@ -372,6 +374,8 @@ static int getStringPair(WZconn *conn, char **first)
     }
     return 0;
 }
+
+} // namespace
 
 int wzGetParameterStatus(WZconn *conn)
 {
@@ -390,7 +394,8 @@ int wzGetParameterStatus(WZconn *conn)
             break;
         }
     }
-    WZParamStatus *ps = (WZParamStatus *)malloc(sizeof(WZParamStatus) + nameLen + valueLen + 2);
+    WZParamStatus *ps = malloc_sized<WZParamStatus>(
+        zq_size_add(sizeof(WZParamStatus), zq_size_add(zq_size_add(nameLen, valueLen), 2)));
     if (ps != nullptr) {
         ps->name = (char *)(ps + 1);
         memcpy(ps->name, name, nameLen + 1);
@@ -418,8 +423,9 @@ int wzGetNotify(WZconn *conn)
         return EOF;
     size_t nameLen = strlen(name), extraLen = conn->workBuffer.len;
     /* One block: the struct, then the name, then the payload. */
-    WZnotify *n = (WZnotify *)malloc(sizeof(WZnotify) + nameLen + extraLen + 2);
-    WZNotifyEntry *e = (WZNotifyEntry *)malloc(sizeof(WZNotifyEntry));
+    WZnotify *n = malloc_sized<WZnotify>(
+        zq_size_add(sizeof(WZnotify), zq_size_add(zq_size_add(nameLen, extraLen), 2)));
+    auto *e = malloc_object<WZNotifyEntry>();
     if (n == nullptr || e == nullptr) {
         free(n);
         free(e);

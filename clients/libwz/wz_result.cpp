@@ -92,7 +92,7 @@ char *wzResultStrdup(WZresult *res, const char *str)
 
 WZresult *wzMakeResult(WZconn *conn, ExecStatusType status)
 {
-    WZresult *res = (WZresult *)calloc(1, sizeof(WZresult));
+    WZresult *res = calloc_object<WZresult>();
     if (res == nullptr)
         return nullptr;
     res->resultStatus = status;
@@ -132,8 +132,7 @@ bool wzAddTuple(WZresult *res, WZresAttValue *tup)
         if (res->tupArrSize > INT32_MAX / 2)
             return false;
         int newSize = res->tupArrSize > 0 ? res->tupArrSize * 2 : 128;
-        WZresAttValue **newTuples =
-            (WZresAttValue **)realloc(res->tuples, (size_t)newSize * sizeof(WZresAttValue *));
+        WZresAttValue **newTuples = realloc_array(res->tuples, (size_t)newSize);
         if (newTuples == nullptr)
             return false;
         res->tupArrSize = newSize;
@@ -145,7 +144,7 @@ bool wzAddTuple(WZresult *res, WZresAttValue *tup)
 
 void wzSaveErrorField(WZresult *res, char code, const char *value)
 {
-    WZresErrorField *f = (WZresErrorField *)wzResultAlloc(res, sizeof(WZresErrorField), false);
+    auto *f = malloc_object<WZresErrorField>(WZResultArena{res});
     if (f == nullptr)
         return;
     f->code = code;

@@ -42,7 +42,7 @@ unsigned char *WZescapeBytea(const unsigned char *from, size_t from_length, size
         if (len > SIZE_MAX / 2)
             return nullptr;
     }
-    unsigned char *result = (unsigned char *)malloc(len);
+    unsigned char *result = malloc_array<unsigned char>(len);
     if (result == nullptr)
         return nullptr;
     unsigned char *rp = result;

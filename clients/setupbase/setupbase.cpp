@@ -26,46 +26,50 @@
 #include "clients/libwz/libwz.h"
 #include "port/exec.h"
 #include "port/path.h"
+#include "port/typed_alloc.h"
 #include "port/zq_strcasecmp.h"
 #include "port/zq_syswrap.h"
 #include "zq_config.h"
 
+/* The program-wide state setup_steps.cpp shares (setupbase.h). */
 const char *progname;
 char *zq_data;
 char *share_path;
 char backend_exec[MAXZQPATH];
-char bin_path[MAXZQPATH];
-
-static char *locale_opt;
 char *lc_collate, *lc_ctype;
-static char *lc_monetary, *lc_numeric, *lc_time, *lc_messages;
-static const char *encoding;
 char encodingid[20] = "0";
-static const char *username;
 const char *effective_user;
 bool pwprompt;
 const char *pwfilename;
-static const char *authmethod;
-static bool authmethod_given;
-static const char *authwarning;
 bool debug;
-static bool noclean;
-static bool show_setting;
-static bool made_new_zqdata;
-static bool found_existing_zqdata;
 volatile sig_atomic_t caught_signal;
 bool output_failed;
 int output_errno;
 char infoversion[100];
-
-static int n_connections = 10;
-static int n_buffers = 50;
-
 const char *boot_options = "-F";
 const char *backend_options = "-F -O -c search_path=zq_catalog -c exit_on_error=true";
-
 char *bki_file, *desc_file, *conversion_file, *info_schema_file, *features_file, *system_views_file;
-static char *hba_file, *ident_file, *conf_file;
+
+namespace
+{
+
+char bin_path[MAXZQPATH];
+char *locale_opt;
+char *lc_monetary, *lc_numeric, *lc_time, *lc_messages;
+const char *encoding;
+const char *username;
+const char *authmethod;
+bool authmethod_given;
+const char *authwarning;
+bool noclean;
+bool show_setting;
+bool made_new_zqdata;
+bool found_existing_zqdata;
+int n_connections = 10;
+int n_buffers = 50;
+char *hba_file, *ident_file, *conf_file;
+
+} // namespace
 
 /* ---- Allocation and messages ---- */
 
@@ -89,7 +93,10 @@ char *xstrdup(const char *s)
     return p;
 }
 
-static char *concat_path(const char *dir, const char *name)
+namespace
+{
+
+char *concat_path(const char *dir, const char *name)
 {
     size_t len = strlen(dir) + strlen(name) + 2;
     char *p = static_cast<char *>(zq_malloc(len));
@@ -97,8 +104,8 @@ static char *concat_path(const char *dir, const char *name)
     return p;
 }
 
-static void progress(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static void progress(const char *fmt, ...)
+void progress(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void progress(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
@@ -107,17 +114,22 @@ static void progress(const char *fmt, ...)
     fflush(stdout);
 }
 
-[[noreturn]] static void hint_and_exit(void)
+[[noreturn]] void hint_and_exit(void)
 {
     fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
     exit(1);
 }
 
+} // namespace
+
 /* ---- Directory removal ---- */
+
+namespace
+{
 
 /* Removes everything below path, and path itself when rmtopdir; false (with
  * a message) at the first failure. */
-static bool rmtree(const char *path, bool rmtopdir)
+bool rmtree(const char *path, bool rmtopdir)
 {
     DIR *dir = opendir(path);
     if (dir == nullptr) {
@@ -129,8 +141,14 @@ static bool rmtree(const char *path, bool rmtopdir)
     while (ok && (de = readdir(dir)) != nullptr) {
         if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0)
             continue;
+        /* A name cut short would be another file's. */
         char child[MAXZQPATH];
-        snprintf(child, sizeof(child), "%s/%s", path, de->d_name);
+        if (!format_path(child, sizeof(child), "%s/%s", path, de->d_name)) {
+            fprintf(stderr, "could not remove file or directory \"%s/%s\": %s\n", path, de->d_name,
+                    strerror(ENAMETOOLONG));
+            ok = false;
+            break;
+        }
         struct stat st;
         if (lstat(child, &st) == 0 && S_ISDIR(st.st_mode))
             ok = rmtree(child, true);
@@ -147,6 +165,8 @@ static bool rmtree(const char *path, bool rmtopdir)
     }
     return ok;
 }
+
+} // namespace
 
 void exit_nicely(void)
 {
@@ -191,11 +211,16 @@ void check_not_available(void)
     fflush(stdout);
 }
 
-static void trapsig(int signo)
+namespace
+{
+
+void trapsig(int signo)
 {
     wzsignal(signo, trapsig);
     caught_signal = 1;
 }
+
+} // namespace
 
 /* ---- Files in memory ---- */
 
@@ -208,13 +233,13 @@ char **readfile(const char *path)
         exit_nicely();
     }
     size_t n = 0, cap = 64;
-    char **lines = static_cast<char **>(zq_malloc(cap * sizeof(char *)));
+    char **lines = malloc_array<char *>(cap, zq_malloc);
     char *line = nullptr;
     size_t linecap = 0;
     while (getline(&line, &linecap, f) >= 0) {
         if (n + 1 >= cap) {
             cap *= 2;
-            lines = static_cast<char **>(realloc(lines, cap * sizeof(char *)));
+            lines = realloc_array(lines, cap);
             if (lines == nullptr) {
                 fprintf(stderr, "%s: out of memory\n", progname);
                 exit(1);
@@ -233,7 +258,7 @@ char **replace_token(char **lines, const char *token, const char *replacement)
     size_t n = 0;
     while (lines[n] != nullptr)
         n++;
-    char **result = static_cast<char **>(zq_malloc((n + 1) * sizeof(char *)));
+    char **result = malloc_array<char *>(n + 1, zq_malloc);
     size_t toklen = strlen(token), replen = strlen(replacement);
     for (size_t i = 0; i <= n; i++) {
         result[i] = lines[i];
@@ -251,8 +276,11 @@ char **replace_token(char **lines, const char *token, const char *replacement)
     return result;
 }
 
+namespace
+{
+
 /* Writes lines to path (mode 0600) and frees them. */
-static void writefile(const char *path, char **lines)
+void writefile(const char *path, char **lines)
 {
     FILE *f = fopen(path, "w");
     if (f == nullptr) {
@@ -275,7 +303,7 @@ static void writefile(const char *path, char **lines)
     chmod(path, 0600);
 }
 
-static void write_text_file(const char *path, const char *text)
+void write_text_file(const char *path, const char *text)
 {
     FILE *f = fopen(path, "w");
     if (f == nullptr) {
@@ -289,6 +317,8 @@ static void write_text_file(const char *path, const char *text)
     }
 }
 
+} // namespace
+
 void set_short_version(const char *short_version, const char *extrapath)
 {
     std::string path = zq_data;
@@ -298,13 +328,18 @@ void set_short_version(const char *short_version, const char *extrapath)
     write_text_file(path.c_str(), (std::string(short_version) + "\n").c_str());
 }
 
+namespace
+{
+
 /* An empty zequantodb.conf, so that the probes run with built-in defaults. */
-static void set_null_conf(void)
+void set_null_conf(void)
 {
     char *path = concat_path(zq_data, "zequantodb.conf");
     write_text_file(path, "");
     free(path);
 }
+
+} // namespace
 
 /* ---- Children ---- */
 
@@ -332,8 +367,11 @@ void write_child(FILE *child, const char *line)
 
 /* ---- Directories ---- */
 
+namespace
+{
+
 /* Creates path with all missing parents; the last component gets mode. */
-static int mkdir_p(char *path, mode_t mode)
+int mkdir_p(char *path, mode_t mode)
 {
     char *p = path;
     if (*p == '/')
@@ -370,7 +408,7 @@ static int mkdir_p(char *path, mode_t mode)
 }
 
 /* 0: missing; 1: exists and empty; 2: exists with entries; -1: error. */
-static int check_data_dir(const char *dir)
+int check_data_dir(const char *dir)
 {
     DIR *chkdir = opendir(dir);
     if (chkdir == nullptr)
@@ -390,7 +428,7 @@ static int check_data_dir(const char *dir)
     return result;
 }
 
-static void make_data_dir(void)
+void make_data_dir(void)
 {
     switch (check_data_dir(zq_data)) {
     case 0:
@@ -451,12 +489,17 @@ static void make_data_dir(void)
     }
 }
 
+} // namespace
+
 /* ---- Probes ---- */
+
+namespace
+{
 
 /* Runs command through the shell and waits for it; true when it exits
  * with status 0.  Unlike system(), the caller keeps receiving SIGINT and
  * SIGQUIT meanwhile, so an interrupt during a probe is not lost. */
-static bool run_shell(const char *command)
+bool run_shell(const char *command)
 {
     fflush(stdout);
     fflush(stderr);
@@ -474,7 +517,7 @@ static bool run_shell(const char *command)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-static bool probe_server(int buffers, int connections)
+bool probe_server(int buffers, int connections)
 {
     char cmd[MAXZQPATH * 2];
     snprintf(cmd, sizeof(cmd),
@@ -484,7 +527,7 @@ static bool probe_server(int buffers, int connections)
     return run_shell(cmd);
 }
 
-static void test_connections(void)
+void test_connections(void)
 {
     static const int trials[] = {100, 50, 40, 30, 20, 10};
     progress("selecting default max_connections ... ");
@@ -497,7 +540,7 @@ static void test_connections(void)
     progress("%d\n", n_connections);
 }
 
-static void test_buffers(void)
+void test_buffers(void)
 {
     static const int trials[] = {1000, 900, 800, 700, 600, 500, 400, 300, 200, 100, 50};
     progress("selecting default shared_buffers ... ");
@@ -510,10 +553,15 @@ static void test_buffers(void)
     progress("%d\n", n_buffers);
 }
 
+} // namespace
+
 /* ---- Configuration files ---- */
 
+namespace
+{
+
 /* Single quotes and backslashes doubled, for a quoted setting value. */
-static std::string escape_quotes(const char *src)
+std::string escape_quotes(const char *src)
 {
     std::string out;
     for (const char *p = src; *p; p++) {
@@ -524,14 +572,14 @@ static std::string escape_quotes(const char *src)
     return out;
 }
 
-static char **replace_setting(char **lines, const char *token, const char *fmt, const char *value)
+char **replace_setting(char **lines, const char *token, const char *fmt, const char *value)
 {
     char repl[100];
     snprintf(repl, sizeof(repl), fmt, value);
     return replace_token(lines, token, repl);
 }
 
-static void setup_config(void)
+void setup_config(void)
 {
     progress("creating configuration files ... ");
 
@@ -581,10 +629,15 @@ static void setup_config(void)
     check_ok();
 }
 
+} // namespace
+
 /* ---- Locales and encoding ---- */
 
+namespace
+{
+
 /* Whether the system accepts locale as a character-type locale. */
-static bool chklocale(const char *locale)
+bool chklocale(const char *locale)
 {
     char *save = xstrdup(setlocale(LC_CTYPE, nullptr));
     bool ok = setlocale(LC_CTYPE, locale) != nullptr;
@@ -594,7 +647,7 @@ static bool chklocale(const char *locale)
 }
 
 /* An empty or refused value becomes the category's current setting. */
-static void choose_locale(char **value, int category)
+void choose_locale(char **value, int category)
 {
     if (*value != nullptr && (*value)[0] != '\0') {
         if (chklocale(*value))
@@ -604,7 +657,7 @@ static void choose_locale(char **value, int category)
     *value = xstrdup(setlocale(category, nullptr));
 }
 
-static void setlocales(void)
+void setlocales(void)
 {
     if (locale_opt != nullptr && locale_opt[0] != '\0') {
         for (char **cat :
@@ -620,12 +673,17 @@ static void setlocales(void)
     choose_locale(&lc_messages, LC_MESSAGES);
 }
 
+} // namespace
+
+namespace
+{
+
 struct EncodingMatch {
     int id;
     const char *name;
 };
 
-static const EncodingMatch encoding_match_list[] = {
+const EncodingMatch encoding_match_list[] = {
     {1, "EUC-JP"},       {1, "eucJP"},        {1, "IBM-eucJP"},    {1, "sdeckanji"},
     {2, "EUC-CN"},       {2, "eucCN"},        {2, "IBM-eucCN"},    {2, "GB2312"},
     {2, "dechanzi"},     {3, "EUC-KR"},       {3, "eucKR"},        {3, "IBM-eucKR"},
@@ -647,7 +705,7 @@ static const EncodingMatch encoding_match_list[] = {
 static_assert(sizeof(encoding_match_list) / sizeof(encoding_match_list[0]) == 68);
 
 /* The system's character set name of the ctype locale. */
-static std::string locale_codeset(const char *ctype)
+std::string locale_codeset(const char *ctype)
 {
     char *save = xstrdup(setlocale(LC_CTYPE, nullptr));
     setlocale(LC_CTYPE, ctype);
@@ -657,7 +715,7 @@ static std::string locale_codeset(const char *ctype)
     return codeset;
 }
 
-static void choose_encoding(void)
+void choose_encoding(void)
 {
     if (strcmp(lc_ctype, "C") == 0 || strcmp(lc_ctype, "POSIX") == 0) {
         printf("\n");
@@ -701,7 +759,7 @@ static void choose_encoding(void)
     printf("\n");
 }
 
-static void print_locales(void)
+void print_locales(void)
 {
     printf("The files belonging to this database system will be owned by user \"%s\".\n"
            "This user must also own the server process.\n\n",
@@ -717,9 +775,14 @@ static void print_locales(void)
                lc_collate, lc_ctype, lc_messages, lc_monetary, lc_numeric, lc_time);
 }
 
+} // namespace
+
 /* ---- Command line ---- */
 
-static void usage(void)
+namespace
+{
+
+void usage(void)
 {
     printf("%s initializes a ZequantoDB database cluster.\n\n", progname);
     printf("Usage:\n");
@@ -754,7 +817,7 @@ static void usage(void)
  * quoted token and into SQL as a quoted identifier: it must be a name the
  * script's tokenizer carries unchanged (no double quote, no backslash, no
  * control character) and fit a name column. */
-static bool valid_superuser_name(const char *name)
+bool valid_superuser_name(const char *name)
 {
     size_t len = strlen(name);
     if (len == 0 || len >= 64)
@@ -765,7 +828,7 @@ static bool valid_superuser_name(const char *name)
     return true;
 }
 
-static const char *get_id(void)
+const char *get_id(void)
 {
     uid_t uid = geteuid();
     if (uid == 0) {
@@ -786,7 +849,7 @@ static const char *get_id(void)
     return xstrdup(pw->pw_name);
 }
 
-static void check_input(const char *path)
+void check_input(const char *path)
 {
     struct stat st;
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -801,7 +864,7 @@ static void check_input(const char *path)
 
 /* "8.1" of "8.1.3"; false when the release text is not digits with one
  * inner point before the cut. */
-static bool short_version_of(const char *release, char *out, size_t outlen)
+bool short_version_of(const char *release, char *out, size_t outlen)
 {
     const char *second = strchr(release, '.');
     second = second != nullptr ? strchr(second + 1, '.') : nullptr;
@@ -816,7 +879,7 @@ static bool short_version_of(const char *release, char *out, size_t outlen)
     return true;
 }
 
-static void make_infoversion(const char *release)
+void make_infoversion(const char *release)
 {
     long parts[3] = {0, 0, 0};
     const char *p = release;
@@ -832,11 +895,13 @@ static void make_infoversion(const char *release)
              p);
 }
 
-static bool valid_auth_method(const char *m)
+bool valid_auth_method(const char *m)
 {
     return strcmp(m, "md5") == 0 || strcmp(m, "ident") == 0 || strncmp(m, "ident ", 6) == 0 ||
            strcmp(m, "trust") == 0 || strcmp(m, "crypt") == 0 || strcmp(m, "password") == 0;
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -991,7 +1056,11 @@ int main(int argc, char *argv[])
         datadir_arg = env;
     }
     zq_data = static_cast<char *>(zq_malloc(MAXZQPATH));
-    snprintf(zq_data, MAXZQPATH, "%s", datadir_arg);
+    if (!format_path(zq_data, MAXZQPATH, "%s", datadir_arg)) {
+        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, datadir_arg,
+                strerror(ENAMETOOLONG));
+        exit(1);
+    }
     canonicalize_path(zq_data);
     setenv("ZQDATA", zq_data, 1);
 

@@ -18,7 +18,10 @@ uint32 control_file_crc(const ControlFileRecord *rec)
     return zq_crc32(rec, ControlFileCrcOffset);
 }
 
-static const char *format_time(int32 t, char *buf, size_t len)
+namespace
+{
+
+const char *format_time(int32 t, char *buf, size_t len)
 {
     time_t tt = t;
     struct tm *tm = localtime(&tt);
@@ -27,27 +30,29 @@ static const char *format_time(int32 t, char *buf, size_t len)
     return buf;
 }
 
-static void print_ptr(const char *label, XLogRecPtr p)
+void print_ptr(const char *label, XLogRecPtr p)
 {
     printf("%s%X/%X\n", label, p.xlogid, p.xrecoff);
 }
 
-static void print_u32(const char *label, uint32 v)
+void print_u32(const char *label, uint32 v)
 {
     printf("%s%u\n", label, v);
 }
 
-static void print_text(const char *label, const char *text)
+void print_text(const char *label, const char *text)
 {
     printf("%s%s\n", label, text);
 }
 
 /* A locale field, read only up to its buffer's end even when the stored
  * bytes hold no NUL. */
-static void print_locale(const char *label, const char *field)
+void print_locale(const char *label, const char *field)
 {
     printf("%s%.*s\n", label, LOCALE_NAME_BUFLEN, field);
 }
+
+} // namespace
 
 void print_control_lines(const ControlFileRecord *rec, const ControlLine *lines, int nlines)
 {

@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "port/typed_alloc.h"
+
 namespace
 {
 
@@ -106,7 +108,7 @@ void put_short(unsigned char *p, uint16_t value)
 
 dbf_head *dbf_open(const char *path, int flags)
 {
-    dbf_head *dbh = (dbf_head *)calloc(1, sizeof(dbf_head));
+    dbf_head *dbh = calloc_object<dbf_head>();
     if (dbh == nullptr)
         return nullptr;
     dbh->fd = open(path, flags);
@@ -137,7 +139,7 @@ dbf_head *dbf_open(const char *path, int flags)
     dbh->record_length = (uint16_t)record_length;
     {
         int nfields = (header_length - DBF_HEADER_SIZE) / DBF_DESCRIPTOR_SIZE;
-        dbh->fields = (dbf_field *)calloc(nfields > 0 ? (size_t)nfields : 1, sizeof(dbf_field));
+        dbh->fields = calloc_array<dbf_field>(nfields > 0 ? (size_t)nfields : 1);
         if (dbh->fields == nullptr)
             goto fail;
         long needed = 1; /* the flag byte */
@@ -160,7 +162,7 @@ dbf_head *dbf_open(const char *path, int flags)
             goto fail;
         dbh->nfields = (uint8_t)n;
     }
-    dbh->record = (unsigned char *)malloc((size_t)record_length);
+    dbh->record = malloc_array<unsigned char>((size_t)record_length);
     if (dbh->record == nullptr)
         goto fail;
     dbh->offset = DBF_HEADER_SIZE;
@@ -174,7 +176,7 @@ fail:
 
 dbf_field *dbf_build_record(dbf_head *dbh)
 {
-    dbf_field *record = (dbf_field *)calloc(dbh->nfields > 0 ? dbh->nfields : 1, sizeof(dbf_field));
+    dbf_field *record = calloc_array<dbf_field>(dbh->nfields > 0 ? dbh->nfields : 1);
     if (record == nullptr)
         return nullptr;
     for (int i = 0; i < dbh->nfields; i++) {
@@ -235,10 +237,10 @@ void dbf_close(dbf_head *dbh)
 
 dbf_head *dbf_open_new(const char *path, int flags)
 {
-    dbf_head *dbh = (dbf_head *)calloc(1, sizeof(dbf_head));
+    dbf_head *dbh = calloc_object<dbf_head>();
     if (dbh == nullptr)
         return nullptr;
-    dbh->record = (unsigned char *)malloc(1);
+    dbh->record = malloc_array<unsigned char>(1);
     if (dbh->record == nullptr) {
         free(dbh);
         return nullptr;
@@ -258,13 +260,11 @@ int dbf_add_field(dbf_head *dbh, const char *name, char type, int length, int de
     if (dbh->nfields >= DBF_MAX_FIELDS || length < 0 || length > 255 ||
         dbh->record_length + length > 0x7FFF)
         return -1;
-    dbf_field *fields =
-        (dbf_field *)realloc(dbh->fields, ((size_t)dbh->nfields + 1) * sizeof(dbf_field));
+    dbf_field *fields = realloc_array(dbh->fields, (size_t)dbh->nfields + 1);
     if (fields == nullptr)
         return -1;
     dbh->fields = fields;
-    unsigned char *buffer =
-        (unsigned char *)realloc(dbh->record, (size_t)dbh->record_length + (size_t)length);
+    unsigned char *buffer = realloc_array(dbh->record, (size_t)dbh->record_length + (size_t)length);
     if (buffer == nullptr)
         return -1;
     dbh->record = buffer;

@@ -18,9 +18,12 @@
 #include "port/path.h"
 #include "zq_config.h"
 
-static const char *progname;
+namespace
+{
 
-static void usage(void)
+const char *progname;
+
+void usage(void)
 {
     printf("%s displays control information of a ZequantoDB database cluster.\n\n", progname);
     printf("Usage:\n  %s [OPTION] [DATADIR]\n\nOptions:\n"
@@ -33,7 +36,7 @@ static void usage(void)
 }
 
 /* Every line, in the order shown. */
-static const ControlLine kLines[] = {
+const ControlLine kLines[] = {
     CL_VERSION,          CL_CATVERSION, CL_SYSID,     CL_STATE,
     CL_MODIFIED,         CL_LOGID,      CL_LOGSEG,    CL_CHECKPOINT,
     CL_PRIOR_CHECKPOINT, CL_REDO,       CL_UNDO,      CL_TLI,
@@ -42,6 +45,8 @@ static const ControlLine kLines[] = {
     CL_XLOGSEG,          CL_NAMELEN,    CL_INDEXKEYS, CL_DATETIME,
     CL_LOCALEBUF,        CL_COLLATE,    CL_CTYPE,
 };
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -57,8 +62,13 @@ int main(int argc, char *argv[])
         exit(1);
     }
 
+    /* A name cut short would be another file's. */
     char path[MAXZQPATH];
-    snprintf(path, sizeof(path), "%s/global/zq_control", dataDir);
+    if (!format_path(path, sizeof(path), "%s/global/zq_control", dataDir)) {
+        fprintf(stderr, "%s: could not open file \"%s/global/zq_control\" for reading: %s\n",
+                progname, dataDir, strerror(ENAMETOOLONG));
+        exit(2);
+    }
     int fd = open(path, O_RDONLY, 0);
     if (fd < 0) {
         fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, path,

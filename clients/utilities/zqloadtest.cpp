@@ -64,22 +64,38 @@ struct Client {
     int use_file = 0;
 };
 
-/* Settings. */
-const char *zqhost = nullptr;
-const char *zqport = nullptr;
-const char *login = nullptr;
-char *pwd = nullptr;
-const char *dbName = "";
-int nclients = 1;
-int nxacts = 10;
-int scale = 1;
-bool debug = false;
-bool is_connect = false; /* -C */
-bool use_log = false;
-int remains = 0;
-FILE *logfile = nullptr;
+/* Transaction types: the built-in scripts, then -f. */
+enum TransactionType { TPC_B = 0, SELECT_ONLY = 1, UPDATE_ONLY = 2, CUSTOM = 3 };
 
-std::vector<Script> sql_files;
+/* What the command line and the environment ask for. */
+struct Options {
+    const char *host = nullptr;
+    const char *port = nullptr;
+    const char *login = nullptr;
+    char *pwd = nullptr;
+    const char *dbName = "";
+    int nclients = 1;
+    int nxacts = 10;
+    int scale = 1;
+    bool debug = false;
+    bool connect_per_xact = false; /* -C */
+    bool use_log = false;
+    bool init_mode = false;
+    bool no_vacuum = false;
+    bool full_vacuum = false;
+    TransactionType ttype = TPC_B;
+    std::vector<const char *> files; /* -f, in order */
+};
+
+/* A run: the scripts, the clients and where their transactions are
+ * logged. */
+struct Run {
+    const Options &opts;
+    std::vector<Script> scripts;
+    std::vector<Client> clients;
+    int remains = 0; /* clients not finished */
+    FILE *logfile = nullptr;
+};
 
 const char *const tpc_b =
     "\\setrandom aid 1 100000\n"
@@ -135,16 +151,17 @@ int getrand(int min, int max)
 
 /* A new connection with search_path set; nullptr after a failed connect.
  * A failed SET ends the program. */
-WZconn *doConnect()
+WZconn *doConnect(const Options &opts)
 {
-    WZconn *con = WZsetdbLogin(zqhost, zqport, nullptr, nullptr, dbName, login, pwd);
+    WZconn *con =
+        WZsetdbLogin(opts.host, opts.port, nullptr, nullptr, opts.dbName, opts.login, opts.pwd);
     if (con == nullptr) {
-        fprintf(stderr, "Connection to database '%s' failed.\n", dbName);
+        fprintf(stderr, "Connection to database '%s' failed.\n", opts.dbName);
         fprintf(stderr, "Memory allocatin problem?\n");
         return nullptr;
     }
     if (WZstatus(con) == CONNECTION_BAD) {
-        fprintf(stderr, "Connection to database '%s' failed.\n", dbName);
+        fprintf(stderr, "Connection to database '%s' failed.\n", opts.dbName);
         const char *message = WZerrorMessage(con);
         if (message != nullptr && message[0] != '\0')
             fprintf(stderr, "%s", message);
@@ -238,7 +255,7 @@ bool processCommand(char *buf, Command *cmd, bool *skip)
 }
 
 /* Adds the script a stream holds; false when a line is malformed. */
-bool addScript(FILE *fp)
+bool addScript(FILE *fp, std::vector<Script> *scripts)
 {
     Script script;
     char buf[kLineSize];
@@ -252,13 +269,13 @@ bool addScript(FILE *fp)
         if (!skip)
             script.push_back(std::move(cmd));
     }
-    sql_files.push_back(std::move(script));
+    scripts->push_back(std::move(script));
     return true;
 }
 
-void processFile(const char *filename)
+void processFile(const char *filename, std::vector<Script> *scripts)
 {
-    if ((int)sql_files.size() >= kMaxFiles) {
+    if ((int)scripts->size() >= kMaxFiles) {
         fprintf(stderr, "Up to only %d SQL files are allowed\n", kMaxFiles);
         exit(1);
     }
@@ -267,7 +284,7 @@ void processFile(const char *filename)
         fprintf(stderr, "%s: %s\n", filename, strerror(errno));
         exit(1);
     }
-    bool ok = addScript(fp);
+    bool ok = addScript(fp, scripts);
     if (fp != stdin)
         fclose(fp);
     if (!ok)
@@ -275,16 +292,17 @@ void processFile(const char *filename)
 }
 
 /* A built-in script, with the maxima of its \setrandom lines in order. */
-void processBuiltin(const char *text, std::initializer_list<int> maxima)
+void processBuiltin(const char *text, std::initializer_list<int> maxima,
+                    std::vector<Script> *scripts)
 {
     FILE *fp = fmemopen(const_cast<char *>(text), strlen(text), "r");
-    if (fp == nullptr || !addScript(fp)) {
+    if (fp == nullptr || !addScript(fp, scripts)) {
         fprintf(stderr, "out of memory\n");
         exit(1);
     }
     fclose(fp);
     auto max = maxima.begin();
-    for (Command &cmd : sql_files.back())
+    for (Command &cmd : scripts->back())
         if (cmd.type == META_COMMAND && max != maxima.end())
             cmd.argv[3] = std::to_string(*max++);
 }
@@ -315,18 +333,18 @@ std::string substitute(const Client *st, const std::string &sql)
     return out;
 }
 
-void finishClient(Client *st)
+void finishClient(Run &run, Client *st)
 {
     if (st->con != nullptr)
         WZfinish(st->con);
     st->con = nullptr;
     st->finished = true;
-    remains--;
+    run.remains--;
 }
 
-bool currentIsMeta(const Client *st)
+bool currentIsMeta(const Run &run, const Client *st)
 {
-    return sql_files[st->use_file][st->state].type == META_COMMAND;
+    return run.scripts[st->use_file][st->state].type == META_COMMAND;
 }
 
 bool startsWithSelect(const std::string &text)
@@ -334,29 +352,30 @@ bool startsWithSelect(const std::string &text)
     return strncasecmp(text.c_str(), "select", 6) == 0;
 }
 
-void doCustom(Client *st)
+void doCustom(Run &run, Client *st)
 {
+    const Options &opts = run.opts;
     for (;;) {
-        const Script &commands = sql_files[st->use_file];
+        const Script &commands = run.scripts[st->use_file];
         if (st->listen) {
             const Command &cmd = commands[st->state];
             if (cmd.type == SQL_COMMAND) {
-                if (debug)
+                if (opts.debug)
                     fprintf(stderr, "client %d receiving\n", st->id);
                 if (!WZconsumeInput(st->con)) {
                     fprintf(stderr,
                             "Client %d aborted in state %d. Probably the backend died "
                             "while processing.\n",
                             st->id, st->state);
-                    finishClient(st);
+                    finishClient(run, st);
                     return;
                 }
                 if (WZisBusy(st->con))
                     return;
             }
             bool last = st->state + 1 == (int)commands.size();
-            if (last && use_log)
-                fprintf(logfile, "%d %d %.0f\n", st->id, st->cnt,
+            if (last && opts.use_log)
+                fprintf(run.logfile, "%d %d %.0f\n", st->id, st->cnt,
                         (double)(now_us() - st->txn_begin));
             if (cmd.type == SQL_COMMAND) {
                 WZresult *res = WZgetResult(st->con);
@@ -366,7 +385,7 @@ void doCustom(Client *st)
                     fprintf(stderr, "Client %d aborted in state %d: %s", st->id, st->state,
                             WZerrorMessage(st->con));
                     WZclear(res);
-                    finishClient(st);
+                    finishClient(run, st);
                     return;
                 }
                 WZclear(res);
@@ -374,54 +393,54 @@ void doCustom(Client *st)
                     WZclear(res);
             }
             if (last) {
-                if (is_connect) {
+                if (opts.connect_per_xact) {
                     WZfinish(st->con);
                     st->con = nullptr;
                 }
-                if (++st->cnt >= nxacts) {
-                    finishClient(st);
+                if (++st->cnt >= opts.nxacts) {
+                    finishClient(run, st);
                     return;
                 }
             }
             st->listen = false;
             if (++st->state >= (int)commands.size()) {
                 st->state = 0;
-                st->use_file = getrand(0, (int)sql_files.size() - 1);
+                st->use_file = getrand(0, (int)run.scripts.size() - 1);
             }
         }
 
         if (st->con == nullptr) {
-            st->con = doConnect();
+            st->con = doConnect(opts);
             if (st->con == nullptr) {
                 fprintf(stderr, "Client %d aborted in establishing connection.\n", st->id);
-                finishClient(st);
+                finishClient(run, st);
                 return;
             }
         }
-        if (use_log && st->state == 0)
+        if (opts.use_log && st->state == 0)
             st->txn_begin = now_us();
 
-        const Command &cmd = sql_files[st->use_file][st->state];
+        const Command &cmd = run.scripts[st->use_file][st->state];
         if (cmd.type == SQL_COMMAND) {
             std::string sql = substitute(st, cmd.argv[0]);
-            if (debug)
+            if (opts.debug)
                 fprintf(stderr, "client %d sending %s\n", st->id, sql.c_str());
             if (WZsendQuery(st->con, sql.c_str()) == 0) {
                 /* The connection is unusable: the client ends here
                  * rather than wait for an answer that never comes. */
-                if (debug)
+                if (opts.debug)
                     fprintf(stderr, "WZsendQuery(%s)failed\n", sql.c_str());
                 st->ecnt++;
                 fprintf(stderr, "Client %d aborted in state %d: %s", st->id, st->state,
                         WZerrorMessage(st->con));
-                finishClient(st);
+                finishClient(run, st);
                 return;
             }
             st->listen = true;
             return;
         }
 
-        if (debug) {
+        if (opts.debug) {
             fprintf(stderr, "client %d executing \\%s", st->id, cmd.argv[0].c_str());
             for (size_t j = 1; j < cmd.argv.size(); j++)
                 fprintf(stderr, " %s", cmd.argv[j].c_str());
@@ -434,9 +453,10 @@ void doCustom(Client *st)
     }
 }
 
-void initialize()
+void initialize(const Options &opts)
 {
-    WZconn *con = doConnect();
+    int scale = opts.scale;
+    WZconn *con = doConnect(opts);
     if (con == nullptr)
         exit(1);
     static const char *const ddl[] = {
@@ -503,8 +523,8 @@ void initialize()
     WZfinish(con);
 }
 
-void printResults(int ttype, const std::vector<Client> &clients, int64_t start, int64_t connected,
-                  int64_t end)
+void printResults(const Options &opts, const std::vector<Client> &clients, int64_t start,
+                  int64_t connected, int64_t end)
 {
     static const char *const names[] = {"TPC-B (sort of)", "SELECT only", "Update only accounts",
                                         "Custom query"};
@@ -513,11 +533,12 @@ void printResults(int ttype, const std::vector<Client> &clients, int64_t start, 
         normal_xacts += st.cnt;
     double t1 = normal_xacts * 1000000.0 / (double)(end - start);
     double t2 = normal_xacts * 1000000.0 / (double)(end - connected);
-    printf("transaction type: %s\n", names[ttype]);
-    printf("scaling factor: %d\n", scale);
-    printf("number of clients: %d\n", nclients);
-    printf("number of transactions per client: %d\n", nxacts);
-    printf("number of transactions actually processed: %d/%d\n", normal_xacts, nxacts * nclients);
+    printf("transaction type: %s\n", names[opts.ttype]);
+    printf("scaling factor: %d\n", opts.scale);
+    printf("number of clients: %d\n", opts.nclients);
+    printf("number of transactions per client: %d\n", opts.nxacts);
+    printf("number of transactions actually processed: %d/%d\n", normal_xacts,
+           opts.nxacts * opts.nclients);
     printf("tps = %f (including connections establishing)\n", t1);
     printf("tps = %f (excluding connections establishing)\n", t2);
 }
@@ -530,107 +551,78 @@ void printResults(int ttype, const std::vector<Client> &clients, int64_t start, 
     exit(1);
 }
 
-} // namespace
+/* ---- The steps of main ---- */
 
-int main(int argc, char *argv[])
+/* The command line (after the environment's defaults) as it is written;
+ * the password is copied and wiped from the argument at once, so that the
+ * process list never shows it.  An unknown option ends the program. */
+Options parse_options(int argc, char *argv[])
 {
+    Options opts;
     const char *env;
     if ((env = getenv("ZQHOST")) != nullptr && *env != '\0')
-        zqhost = env;
+        opts.host = env;
     if ((env = getenv("ZQPORT")) != nullptr && *env != '\0')
-        zqport = env;
+        opts.port = env;
     if ((env = getenv("ZQUSER")) != nullptr && *env != '\0')
-        login = env;
+        opts.login = env;
 
-    bool is_init_mode = false;
-    bool is_no_vacuum = false;
-    bool is_full_vacuum = false;
-    int ttype = 0; /* 0 TPC-B, 1 select only, 2 update only accounts, 3 custom */
     int c;
     while ((c = getopt(argc, argv, "+ih:nvp:dc:t:s:U:P:CNSlf:")) != -1) {
         switch (c) {
         case 'i':
-            is_init_mode = true;
+            opts.init_mode = true;
             break;
         case 'h':
-            zqhost = optarg;
+            opts.host = optarg;
             break;
         case 'n':
-            is_no_vacuum = true;
+            opts.no_vacuum = true;
             break;
         case 'v':
-            is_full_vacuum = true;
+            opts.full_vacuum = true;
             break;
         case 'p':
-            zqport = optarg;
+            opts.port = optarg;
             break;
         case 'd':
-            debug = true;
+            opts.debug = true;
             break;
         case 'S':
-            ttype = 1;
+            opts.ttype = SELECT_ONLY;
             break;
         case 'N':
-            ttype = 2;
+            opts.ttype = UPDATE_ONLY;
             break;
-        case 'c': {
-            nclients = atoi(optarg);
-            if (nclients <= 0 || nclients > kMaxClients) {
-                fprintf(stderr, "invalid number of clients: %d\n", nclients);
-                exit(1);
-            }
-            struct rlimit rlim;
-            if (getrlimit(RLIMIT_NOFILE, &rlim) == -1) {
-                fprintf(stderr, "getrlimit failed: %s\n", strerror(errno));
-                exit(1);
-            }
-            if (rlim.rlim_cur <= (rlim_t)(nclients + 2)) {
-                fprintf(stderr,
-                        "You need at least %d open files resource but you are only allowed to "
-                        "use %ld.\n",
-                        nclients + 2, (long)rlim.rlim_cur);
-                fprintf(stderr, "Use limit/ulimt to increase the limit before using "
-                                "zqloadtest.\n");
-                exit(1);
-            }
+        case 'c':
+            opts.nclients = atoi(optarg);
             break;
-        }
         case 'C':
-            is_connect = true;
+            opts.connect_per_xact = true;
             break;
         case 's':
-            scale = atoi(optarg);
-            if (scale <= 0) {
-                fprintf(stderr, "invalid scaling factor: %d\n", scale);
-                exit(1);
-            }
+            opts.scale = atoi(optarg);
             break;
         case 't':
-            nxacts = atoi(optarg);
-            if (nxacts <= 0) {
-                fprintf(stderr, "invalid number of transactions: %d\n", nxacts);
-                exit(1);
-            }
+            opts.nxacts = atoi(optarg);
             break;
         case 'U':
-            login = optarg;
+            opts.login = optarg;
             break;
         case 'P':
-            /* Kept as a copy; the argument is wiped so that the process
-             * list never shows it. */
-            pwd = strdup(optarg);
-            if (pwd == nullptr) {
+            opts.pwd = strdup(optarg);
+            if (opts.pwd == nullptr) {
                 fprintf(stderr, "out of memory\n");
                 exit(1);
             }
             memset(optarg, 0, strlen(optarg));
             break;
         case 'l':
-            use_log = true;
+            opts.use_log = true;
             break;
         case 'f':
-            ttype = 3;
-            processFile(optarg);
+            opts.ttype = CUSTOM;
+            opts.files.push_back(optarg);
             break;
         default:
             usage();
@@ -639,40 +631,60 @@ int main(int argc, char *argv[])
     }
 
     if (argc > optind)
-        dbName = argv[optind];
+        opts.dbName = argv[optind];
     else if ((env = getenv("ZQDATABASE")) != nullptr && *env != '\0')
-        dbName = env;
-    else if (login != nullptr && *login != '\0')
-        dbName = login;
+        opts.dbName = env;
+    else if (opts.login != nullptr && *opts.login != '\0')
+        opts.dbName = opts.login;
+    return opts;
+}
 
-    if (is_init_mode) {
-        initialize();
-        return 0;
+/* Ends the program with a message when a setting is out of range or a
+ * script of -f cannot be read; the scripts read. */
+std::vector<Script> validate_options(const Options &opts)
+{
+    if (opts.nclients <= 0 || opts.nclients > kMaxClients) {
+        fprintf(stderr, "invalid number of clients: %d\n", opts.nclients);
+        exit(1);
     }
-
-    remains = nclients;
-    std::vector<Client> clients(nclients);
-    for (int i = 0; i < nclients; i++)
-        clients[i].id = i;
-
-    if (use_log) {
-        char logpath[64];
-        snprintf(logpath, sizeof logpath, "zqloadtest_log.%d", (int)getpid());
-        logfile = fopen(logpath, "w");
-        if (logfile == nullptr) {
-            fprintf(stderr, "Couldn't open logfile \"%s\": %s", logpath, strerror(errno));
-            exit(1);
-        }
+    struct rlimit rlim;
+    if (getrlimit(RLIMIT_NOFILE, &rlim) == -1) {
+        fprintf(stderr, "getrlimit failed: %s\n", strerror(errno));
+        exit(1);
     }
-    if (debug)
-        printf("zqhost: %s zqport: %s nclients: %d nxacts: %d dbName: %s\n",
-               zqhost != nullptr ? zqhost : "", zqport != nullptr ? zqport : "", nclients, nxacts,
-               dbName);
+    if (rlim.rlim_cur <= (rlim_t)(opts.nclients + 2)) {
+        fprintf(stderr,
+                "You need at least %d open files resource but you are only allowed to "
+                "use %ld.\n",
+                opts.nclients + 2, (long)rlim.rlim_cur);
+        fprintf(stderr, "Use limit/ulimt to increase the limit before using "
+                        "zqloadtest.\n");
+        exit(1);
+    }
+    if (opts.scale <= 0) {
+        fprintf(stderr, "invalid scaling factor: %d\n", opts.scale);
+        exit(1);
+    }
+    if (opts.nxacts <= 0) {
+        fprintf(stderr, "invalid number of transactions: %d\n", opts.nxacts);
+        exit(1);
+    }
+    std::vector<Script> scripts;
+    for (const char *file : opts.files)
+        processFile(file, &scripts);
+    return scripts;
+}
 
-    WZconn *con = doConnect();
+/* Connects once to check the database: the scaling factor of the tables a
+ * built-in script runs on, and the vacuum before the run.  Returns the
+ * scaling factor to run with. */
+int connect_and_prepare(const Options &opts)
+{
+    int scale = opts.scale;
+    WZconn *con = doConnect(opts);
     if (con == nullptr)
         exit(1);
-    if (ttype != 3) {
+    if (opts.ttype != CUSTOM) {
         WZresult *res = WZexec(con, "select count(*) from branches");
         if (WZresultStatus(res) != WZRES_TUPLES_OK) {
             fprintf(stderr, "%s", WZerrorMessage(con));
@@ -685,66 +697,44 @@ int main(int argc, char *argv[])
         }
         WZclear(res);
     }
-    if (!is_no_vacuum) {
+    if (!opts.no_vacuum) {
         fprintf(stderr, "starting vacuum...");
         mustRun(con, "vacuum branches");
         mustRun(con, "vacuum tellers");
         mustRun(con, "delete from history");
         mustRun(con, "vacuum history");
         fprintf(stderr, "end.\n");
-        if (is_full_vacuum) {
+        if (opts.full_vacuum) {
             fprintf(stderr, "starting full vacuum...");
             mustRun(con, "vacuum analyze accounts");
             fprintf(stderr, "end.\n");
         }
     }
     WZfinish(con);
+    return scale;
+}
 
-    struct timeval seed;
-    gettimeofday(&seed, nullptr);
-    srandom((unsigned int)seed.tv_usec);
-
-    int64_t start = now_us();
-    if (!is_connect) {
-        for (Client &st : clients) {
-            st.con = doConnect();
-            if (st.con == nullptr)
-                exit(1);
-        }
-    }
-    int64_t connected = now_us();
-
-    if (ttype != 3) {
-        sql_files.clear();
-        if (ttype == 1)
-            processBuiltin(select_only, {100000 * scale});
-        else
-            processBuiltin(ttype == 0 ? tpc_b : simple_update,
-                           {100000 * scale, scale, 10 * scale, 10000 * scale});
-    }
-
-    for (Client &st : clients) {
-        st.use_file = getrand(0, (int)sql_files.size() - 1);
-        doCustom(&st);
-    }
-
+/* Steps the clients until each has finished: every client with a result
+ * to read or a meta-command to run, after a poll of their sockets. */
+void step_clients(Run &run)
+{
     std::vector<struct pollfd> fds;
     std::vector<int> owners;
-    while (remains > 0) {
+    while (run.remains > 0) {
         fds.clear();
         owners.clear();
         bool any_meta = false;
-        for (Client &st : clients) {
+        for (Client &st : run.clients) {
             if (st.finished || st.con == nullptr)
                 continue;
-            if (currentIsMeta(&st)) {
+            if (currentIsMeta(run, &st)) {
                 any_meta = true;
                 continue;
             }
             int sock = WZsocket(st.con);
             if (sock < 0) {
                 fprintf(stderr, "Client %d has no socket: %s", st.id, WZerrorMessage(st.con));
-                closeAllAndExit(clients);
+                closeAllAndExit(run.clients);
             }
             fds.push_back({sock, POLLIN, 0});
             owners.push_back(st.id);
@@ -756,27 +746,96 @@ int main(int argc, char *argv[])
                 if (errno == EINTR)
                     continue;
                 fprintf(stderr, "select failed: %s\n", strerror(errno));
-                closeAllAndExit(clients);
+                closeAllAndExit(run.clients);
             }
         }
-        std::vector<bool> readable(nclients, false);
+        std::vector<bool> readable(run.clients.size(), false);
         for (size_t k = 0; k < fds.size(); k++)
             if (fds[k].revents != 0)
                 readable[owners[k]] = true;
-        for (Client &st : clients) {
+        for (Client &st : run.clients) {
             if (st.finished || st.con == nullptr)
                 continue;
-            if (readable[st.id] || currentIsMeta(&st))
-                doCustom(&st);
+            if (readable[st.id] || currentIsMeta(run, &st))
+                doCustom(run, &st);
         }
     }
+}
 
-    for (Client &st : clients)
+/* The run: the clients connect (unless each transaction connects), run
+ * their scripts to the end, and the rates are printed. */
+void run_clients(Run &run)
+{
+    const Options &opts = run.opts;
+    struct timeval seed;
+    gettimeofday(&seed, nullptr);
+    srandom((unsigned int)seed.tv_usec);
+
+    int64_t start = now_us();
+    if (!opts.connect_per_xact) {
+        for (Client &st : run.clients) {
+            st.con = doConnect(opts);
+            if (st.con == nullptr)
+                exit(1);
+        }
+    }
+    int64_t connected = now_us();
+
+    if (opts.ttype != CUSTOM) {
+        run.scripts.clear();
+        int scale = opts.scale;
+        if (opts.ttype == SELECT_ONLY)
+            processBuiltin(select_only, {100000 * scale}, &run.scripts);
+        else
+            processBuiltin(opts.ttype == TPC_B ? tpc_b : simple_update,
+                           {100000 * scale, scale, 10 * scale, 10000 * scale}, &run.scripts);
+    }
+
+    for (Client &st : run.clients) {
+        st.use_file = getrand(0, (int)run.scripts.size() - 1);
+        doCustom(run, &st);
+    }
+    step_clients(run);
+
+    for (Client &st : run.clients)
         if (st.con != nullptr)
             WZfinish(st.con);
     int64_t end = now_us();
-    printResults(ttype, clients, start, connected, end);
-    if (logfile != nullptr)
-        fclose(logfile);
+    printResults(opts, run.clients, start, connected, end);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Options opts = parse_options(argc, argv);
+    std::vector<Script> scripts = validate_options(opts);
+    if (opts.init_mode) {
+        initialize(opts);
+        return 0;
+    }
+
+    Run run{opts, std::move(scripts), std::vector<Client>(opts.nclients)};
+    run.remains = opts.nclients;
+    for (int i = 0; i < opts.nclients; i++)
+        run.clients[i].id = i;
+    if (opts.use_log) {
+        char logpath[64];
+        snprintf(logpath, sizeof logpath, "zqloadtest_log.%d", (int)getpid());
+        run.logfile = fopen(logpath, "w");
+        if (run.logfile == nullptr) {
+            fprintf(stderr, "Couldn't open logfile \"%s\": %s", logpath, strerror(errno));
+            exit(1);
+        }
+    }
+    if (opts.debug)
+        printf("zqhost: %s zqport: %s nclients: %d nxacts: %d dbName: %s\n",
+               opts.host != nullptr ? opts.host : "", opts.port != nullptr ? opts.port : "",
+               opts.nclients, opts.nxacts, opts.dbName);
+
+    opts.scale = connect_and_prepare(opts);
+    run_clients(run);
+    if (run.logfile != nullptr)
+        fclose(run.logfile);
     return 0;
 }

@@ -20,17 +20,19 @@
 #include "port/path.h"
 #include "zq_config.h"
 
-int compat = COMPAT_NATIVE;
-int force_indicator = 1;
-int autocommit = 0;
-int auto_create_c = 0;
-int header_mode = 0;
-int system_includes = 0;
+namespace
+{
+
+/* The command line's settings, filled by main before the first input. */
+ZqpcOptions options;
+
+} // namespace
+
+const ZqpcOptions &zqpc_options = options;
+
 int ret_value = 0;
-struct include_path *include_paths = nullptr;
 struct define_entry *defines = nullptr;
 char *input_filename = nullptr;
-const char *progname_base = "zqpc";
 
 char *connection = nullptr;
 int QueryIsRule = 0;
@@ -81,12 +83,12 @@ void help(const char *progname)
     exit(ILLEGAL_OPTION);
 }
 
-void add_include_path(const char *path)
+void add_include_path(ZqpcOptions *opts, const char *path)
 {
-    auto *ne = static_cast<include_path *>(mm_alloc(sizeof(include_path)));
+    auto *ne = malloc_object<include_path>(mm_alloc);
     ne->path = mm_strdup(path);
     ne->next = nullptr;
-    include_path **tail = &include_paths;
+    include_path **tail = &opts->include_paths;
     while (*tail)
         tail = &(*tail)->next;
     *tail = ne;
@@ -131,7 +133,7 @@ bool same_file(const char *a, const char *b)
 void write_prologue(void)
 {
     fprintf(yyout, "/* Processed by zqpc (%d.%d.%d) */\n", ZQPC_MAJOR, ZQPC_MINOR, ZQPC_PATCH);
-    if (!header_mode) {
+    if (!zqpc_options.header_mode) {
         fputs("/* These include files are added by the preprocessor */\n"
               "#include <zqpctype.h>\n#include <zqpclib.h>\n#include <zqpcerrno.h>\n"
               "#include <sqlca.h>\n",
@@ -157,14 +159,14 @@ void translate(const char *arg, FILE *out)
         const char *base = last_dir_separator(arg);
         base = base ? base + 1 : arg;
         if (strchr(base, '.') == nullptr)
-            in_name += header_mode ? ".zqh" : ".zqc";
+            in_name += zqpc_options.header_mode ? ".zqh" : ".zqc";
     }
     if (out == nullptr && !from_stdin) {
         size_t dot = in_name.rfind('.');
-        out_name = in_name.substr(0, dot + 1) + (header_mode ? "h" : "c");
+        out_name = in_name.substr(0, dot + 1) + (zqpc_options.header_mode ? "h" : "c");
         if (same_file(out_name.c_str(), in_name.c_str())) {
             fprintf(stderr, "%s: output file for \"%s\" would overwrite the input; use -o\n",
-                    progname_base, in_name.c_str());
+                    zqpc_options.progname, in_name.c_str());
             ret_value = ILLEGAL_OPTION;
             return;
         }
@@ -172,7 +174,7 @@ void translate(const char *arg, FILE *out)
 
     FILE *in = from_stdin ? stdin : fopen(in_name.c_str(), "r");
     if (in == nullptr) {
-        fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname_base, arg,
+        fprintf(stderr, "%s: could not open file \"%s\": %s\n", zqpc_options.progname, arg,
                 strerror(errno));
         return;
     }
@@ -182,7 +184,7 @@ void translate(const char *arg, FILE *out)
         } else {
             out = fopen(out_name.c_str(), "w");
             if (out == nullptr) {
-                fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname_base,
+                fprintf(stderr, "%s: could not open file \"%s\": %s\n", zqpc_options.progname,
                         out_name.c_str(), strerror(errno));
                 fclose(in);
                 return;
@@ -218,15 +220,89 @@ void translate(const char *arg, FILE *out)
         fclose(out);
 }
 
+/* Reads the options of the command line into opts (the -o file is opened
+ * as it is named); a bad option ends the program. */
+void parse_options(int argc, char *argv[], const char *my_exec_path, ZqpcOptions *opts)
+{
+    int c;
+    while ((c = getopt(argc, argv, "+vcio:I:tD:dC:r:h")) != -1) {
+        switch (c) {
+        case 'v':
+            opts->verbose = true;
+            break;
+        case 'c':
+            opts->auto_create_c = true;
+            break;
+        case 'h':
+            opts->header_mode = true;
+            opts->auto_create_c = true;
+            break;
+        case 'i':
+            opts->system_includes = true;
+            break;
+        case 'o':
+            if (strcmp(optarg, "-") == 0)
+                output_file = stdout;
+            else
+                output_file = fopen(optarg, "w");
+            if (output_file == nullptr)
+                fprintf(stderr, "%s: could not open file \"%s\": %s\n", opts->progname, optarg,
+                        strerror(errno));
+            break;
+        case 'I':
+            add_include_path(opts, optarg);
+            break;
+        case 't':
+            opts->autocommit = true;
+            break;
+        case 'D':
+            add_preprocessor_define(optarg, 1);
+            break;
+        case 'd':
+            fprintf(stderr, "%s: parser debug support (-d) not available\n", opts->progname);
+            break;
+        case 'C':
+            if (strncmp(optarg, "INFORMIX", strlen("INFORMIX")) == 0) {
+                char pkginclude[MAXZQPATH];
+                opts->compat =
+                    strcmp(optarg, "INFORMIX") == 0 ? COMPAT_INFORMIX : COMPAT_INFORMIX_SE;
+                add_preprocessor_define("dec_t=decimal", 1);
+                add_preprocessor_define("intrvl_t=interval", 1);
+                add_preprocessor_define("dtime_t=timestamp", 1);
+                get_pkginclude_path(my_exec_path, pkginclude);
+                add_include_path(opts, (std::string(pkginclude) + "/informix/esql").c_str());
+            } else {
+                usage_error(argv[0]);
+            }
+            break;
+        case 'r':
+            if (strcmp(optarg, "no_indicator") == 0)
+                opts->force_indicator = false;
+            else
+                usage_error(argv[0]);
+            break;
+        default:
+            usage_error(argv[0]);
+        }
+    }
+
+    add_include_path(opts, ".");
+    add_include_path(opts, "/usr/local/include");
+    char include_dir[MAXZQPATH];
+    get_include_path(my_exec_path, include_dir);
+    add_include_path(opts, include_dir);
+    add_include_path(opts, "/usr/include");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    progname_base = get_progname(argv[0]);
+    options.progname = get_progname(argv[0]);
 
     if (argc > 1) {
         if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            help(progname_base);
+            help(options.progname);
             exit(0);
         }
         if (strcmp(argv[1], "--version") == 0) {
@@ -238,91 +314,23 @@ int main(int argc, char *argv[])
 
     char my_exec_path[MAXZQPATH];
     if (find_my_exec(argv[0], my_exec_path) < 0) {
-        fprintf(stderr, "%s: could not find own executable\n", progname_base);
+        fprintf(stderr, "%s: could not find own executable\n", options.progname);
         exit(ILLEGAL_OPTION);
     }
+    parse_options(argc, argv, my_exec_path, &options);
 
-    bool verbose = false;
-    int c;
-    while ((c = getopt(argc, argv, "+vcio:I:tD:dC:r:h")) != -1) {
-        switch (c) {
-        case 'v':
-            verbose = true;
-            break;
-        case 'c':
-            auto_create_c = 1;
-            break;
-        case 'h':
-            header_mode = 1;
-            auto_create_c = 1;
-            break;
-        case 'i':
-            system_includes = 1;
-            break;
-        case 'o':
-            if (strcmp(optarg, "-") == 0)
-                output_file = stdout;
-            else
-                output_file = fopen(optarg, "w");
-            if (output_file == nullptr)
-                fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname_base, optarg,
-                        strerror(errno));
-            break;
-        case 'I':
-            add_include_path(optarg);
-            break;
-        case 't':
-            autocommit = 1;
-            break;
-        case 'D':
-            add_preprocessor_define(optarg, 1);
-            break;
-        case 'd':
-            fprintf(stderr, "%s: parser debug support (-d) not available\n", progname_base);
-            break;
-        case 'C':
-            if (strncmp(optarg, "INFORMIX", strlen("INFORMIX")) == 0) {
-                char pkginclude[MAXZQPATH];
-                compat = strcmp(optarg, "INFORMIX") == 0 ? COMPAT_INFORMIX : COMPAT_INFORMIX_SE;
-                add_preprocessor_define("dec_t=decimal", 1);
-                add_preprocessor_define("intrvl_t=interval", 1);
-                add_preprocessor_define("dtime_t=timestamp", 1);
-                get_pkginclude_path(my_exec_path, pkginclude);
-                add_include_path((std::string(pkginclude) + "/informix/esql").c_str());
-            } else {
-                usage_error(argv[0]);
-            }
-            break;
-        case 'r':
-            if (strcmp(optarg, "no_indicator") == 0)
-                force_indicator = 0;
-            else
-                usage_error(argv[0]);
-            break;
-        default:
-            usage_error(argv[0]);
-        }
-    }
-
-    add_include_path(".");
-    add_include_path("/usr/local/include");
-    char include_dir[MAXZQPATH];
-    get_include_path(my_exec_path, include_dir);
-    add_include_path(include_dir);
-    add_include_path("/usr/include");
-
-    if (verbose) {
+    if (options.verbose) {
         fprintf(stderr, "%s, the ZequantoDB embedded C preprocessor, version %d.%d.%d\n",
-                progname_base, ZQPC_MAJOR, ZQPC_MINOR, ZQPC_PATCH);
+                options.progname, ZQPC_MAJOR, ZQPC_MINOR, ZQPC_PATCH);
         fprintf(stderr, "exec sql include ... search starts here:\n");
-        for (include_path *ip = include_paths; ip; ip = ip->next)
+        for (include_path *ip = options.include_paths; ip; ip = ip->next)
             fprintf(stderr, " %s\n", ip->path);
         fprintf(stderr, "end of search list\n");
         return 0;
     }
 
     if (optind >= argc) {
-        fprintf(stderr, "%s: no input files specified\n", progname_base);
+        fprintf(stderr, "%s: no input files specified\n", options.progname);
         usage_error(argv[0]);
     }
 

@@ -26,6 +26,7 @@
 
 /* The runtime library's type and descriptor item codes. */
 #include "clients/zqpc/runtime/zqpc_typecodes.h"
+#include "port/typed_alloc.h"
 
 /* The preprocessor's own version, and the release it belongs to. */
 #define ZQPC_MAJOR 4
@@ -50,7 +51,7 @@ enum errortype { ET_WARNING = 0, ET_ERROR = 1, ET_FATAL = 2 };
 
 /* Compatibility modes. */
 enum { COMPAT_NATIVE = 0, COMPAT_INFORMIX = 1, COMPAT_INFORMIX_SE = 2 };
-#define INFORMIX_MODE (compat == COMPAT_INFORMIX || compat == COMPAT_INFORMIX_SE)
+#define INFORMIX_MODE (zqpc_options.informix_mode())
 
 #define IS_SIMPLE_TYPE(t) ((t) >= ZQPCt_char && (t) <= ZQPCt_interval)
 
@@ -145,13 +146,29 @@ struct include_path {
     struct include_path *next;
 };
 
-/* ---- Program settings and per-file state (zqpc.cpp) ---- */
-extern int compat, force_indicator, autocommit, auto_create_c, header_mode, system_includes;
+/* ---- Program settings (zqpc.cpp) ---- */
+
+/* What the command line asks for: read once, before the first input, and
+ * only read while the inputs are translated. */
+struct ZqpcOptions {
+    const char *progname = "zqpc";
+    int compat = COMPAT_NATIVE;                   /* -C */
+    bool force_indicator = true;                  /* cleared by -r no_indicator */
+    bool autocommit = false;                      /* -t */
+    bool auto_create_c = false;                   /* -c (and -h) */
+    bool header_mode = false;                     /* -h */
+    bool system_includes = false;                 /* -i */
+    bool verbose = false;                         /* -v */
+    struct include_path *include_paths = nullptr; /* -I, then the standard places */
+
+    bool informix_mode() const { return compat == COMPAT_INFORMIX || compat == COMPAT_INFORMIX_SE; }
+};
+extern const ZqpcOptions &zqpc_options;
+
+/* ---- Per-file state (zqpc.cpp) ---- */
 extern int ret_value;
-extern struct include_path *include_paths;
 extern struct define_entry *defines;
 extern char *input_filename;
-extern const char *progname_base;
 extern FILE *yyin, *yyout;
 extern int yylineno;
 

@@ -108,7 +108,7 @@ void add_descriptor(const char *name, const char *con)
 {
     if (name[0] != '"')
         return;
-    auto *d = static_cast<descriptor_entry *>(mm_alloc(sizeof(descriptor_entry)));
+    auto *d = malloc_object<descriptor_entry>(mm_alloc);
     d->name = mm_strdup(name);
     d->connection = con ? mm_strdup(con) : nullptr;
     d->next = descriptors;
@@ -134,7 +134,7 @@ void drop_descriptor(const char *name, const char *con)
 
 void push_assignment(char *var, enum ZQPCdtype item)
 {
-    auto *a = static_cast<assignment *>(mm_alloc(sizeof(assignment)));
+    auto *a = malloc_object<assignment>(mm_alloc);
     a->variable = var;
     a->item = item;
     a->next = assignments;

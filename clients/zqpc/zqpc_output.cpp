@@ -99,7 +99,8 @@ void whenever_action(int mode)
 
 void output_statement(char *stmt, int whenever_mode, const char *con)
 {
-    fprintf(yyout, "{ ZQPCdo(__LINE__, %d, %d, %s, ", compat, force_indicator, con_or_null(con));
+    fprintf(yyout, "{ ZQPCdo(__LINE__, %d, %d, %s, ", zqpc_options.compat,
+            int(zqpc_options.force_indicator), con_or_null(con));
     output_c_string(stmt);
     fputs(", ", yyout);
     dump_variables(argsinsert, 1);
@@ -150,7 +151,8 @@ void output_close(char *stmt, char *cursor_name)
 void output_connect(char *args)
 {
     at_not_allowed("connect");
-    fprintf(yyout, "{ ZQPCconnect(__LINE__, %d, %s, %d); ", compat, args, autocommit);
+    fprintf(yyout, "{ ZQPCconnect(__LINE__, %d, %s, %d); ", zqpc_options.compat, args,
+            int(zqpc_options.autocommit));
     whenever_action(2);
     free(args);
 }
@@ -189,14 +191,14 @@ void output_prepare(char *args)
 void output_deallocate(char *name)
 {
     at_not_allowed("deallocate");
-    fprintf(yyout, "{ ZQPCdeallocate(__LINE__, %d, %s);", compat, name);
+    fprintf(yyout, "{ ZQPCdeallocate(__LINE__, %d, %s);", zqpc_options.compat, name);
     whenever_action(2);
     free(name);
 }
 
 void output_free(char *name)
 {
-    fprintf(yyout, "{ ZQPCdeallocate(__LINE__, %d, ", compat);
+    fprintf(yyout, "{ ZQPCdeallocate(__LINE__, %d, ", zqpc_options.compat);
     output_c_string(name);
     fputs(");", yyout);
     whenever_action(2);

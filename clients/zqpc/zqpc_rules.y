@@ -36,7 +36,10 @@
 #define YYMAXDEPTH 10000
 #define YY_(msg) zqpc_parser_message(msg)
 
-static const char *zqpc_parser_message(const char *msg)
+namespace
+{
+
+const char *zqpc_parser_message(const char *msg)
 {
     if (strcmp(msg, "memory exhausted") == 0)
         return "parser stack overflow";
@@ -44,8 +47,10 @@ static const char *zqpc_parser_message(const char *msg)
 }
 
 /* The cursor named by the FETCH or CLOSE being read. */
-static char *current_cursor;
-static char *closed_cursor;
+char *current_cursor;
+char *closed_cursor;
+
+} // namespace
 %}
 
 %union

@@ -209,11 +209,11 @@ char *declare_cursor(char *name, char *options, char *hold, char *query, bool pr
 {
     if (find_cursor(name) != nullptr)
         mmerror(PARSE_ERROR, ET_ERROR, "cursor %s already defined", name);
-    if (hold[0] == '\0' && compat == COMPAT_INFORMIX_SE && autocommit) {
+    if (hold[0] == '\0' && zqpc_options.compat == COMPAT_INFORMIX_SE && zqpc_options.autocommit) {
         free(hold);
         hold = mm_strdup("with hold");
     }
-    auto *c = static_cast<cursor *>(mm_alloc(sizeof(cursor)));
+    auto *c = malloc_object<cursor>(mm_alloc);
     c->name = mm_strdup(name);
     c->connection = connection ? mm_strdup(connection) : nullptr;
     c->opened = false;

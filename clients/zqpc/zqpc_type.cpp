@@ -14,7 +14,7 @@
 
 struct ZQPCtype *ZQPCmake_simple_type(enum ZQPCttype type, char *size)
 {
-    auto *ne = static_cast<ZQPCtype *>(mm_alloc(sizeof(ZQPCtype)));
+    auto *ne = malloc_object<ZQPCtype>(mm_alloc);
     ne->type = type;
     ne->size = size;
     ne->struct_sizeof = nullptr;
@@ -56,7 +56,7 @@ struct ZQPCtype *ZQPCtype_copy(const struct ZQPCtype *type)
 void ZQPCmake_struct_member(const char *name, struct ZQPCtype *type,
                             struct ZQPCstruct_member **list)
 {
-    auto *ne = static_cast<ZQPCstruct_member *>(mm_alloc(sizeof(ZQPCstruct_member)));
+    auto *ne = malloc_object<ZQPCstruct_member>(mm_alloc);
     ne->name = mm_strdup(name);
     ne->type = type;
     ne->next = nullptr;

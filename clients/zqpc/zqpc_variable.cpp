@@ -161,9 +161,9 @@ void add_typedef(const char *name, ZQPCthis_type *type)
             mmerror(PARSE_ERROR, ET_ERROR, "Type %s already defined", name);
             return;
         }
-    auto *ne = static_cast<typedefs *>(mm_alloc(sizeof(typedefs)));
+    auto *ne = malloc_object<typedefs>(mm_alloc);
     ne->name = mm_strdup(name);
-    ne->type = static_cast<ZQPCthis_type *>(mm_alloc(sizeof(ZQPCthis_type)));
+    ne->type = malloc_object<ZQPCthis_type>(mm_alloc);
     *ne->type = copy_this_type(type);
     ne->brace_level = braces_open;
     ne->next = types;
@@ -229,7 +229,7 @@ struct variable no_indicator = {const_cast<char *>("no_indicator"), &no_indicato
 
 struct variable *new_variable(const char *name, struct ZQPCtype *type, int brace_level)
 {
-    auto *p = static_cast<variable *>(mm_alloc(sizeof(variable)));
+    auto *p = malloc_object<variable>(mm_alloc);
     p->name = mm_strdup(name);
     p->type = type;
     p->brace_level = brace_level;
@@ -242,7 +242,7 @@ struct variable *new_variable(const char *name, struct ZQPCtype *type, int brace
  * descriptor): never looked up, so not in the variable list. */
 struct variable *pseudo_variable(const char *name, struct ZQPCtype *type)
 {
-    auto *p = static_cast<variable *>(mm_alloc(sizeof(variable)));
+    auto *p = malloc_object<variable>(mm_alloc);
     p->name = mm_strdup(name);
     p->type = type;
     p->brace_level = 0;
@@ -353,7 +353,7 @@ void reset_variables(void)
 
 void add_variable_to_head(struct arguments **list, struct variable *var, struct variable *ind)
 {
-    auto *p = static_cast<arguments *>(mm_alloc(sizeof(arguments)));
+    auto *p = malloc_object<arguments>(mm_alloc);
     p->variable = var;
     p->indicator = ind;
     p->next = *list;
@@ -362,7 +362,7 @@ void add_variable_to_head(struct arguments **list, struct variable *var, struct 
 
 void add_variable_to_tail(struct arguments **list, struct variable *var, struct variable *ind)
 {
-    auto *p = static_cast<arguments *>(mm_alloc(sizeof(arguments)));
+    auto *p = malloc_object<arguments>(mm_alloc);
     p->variable = var;
     p->indicator = ind;
     p->next = nullptr;
@@ -818,7 +818,7 @@ char *exec_sql_type(char *name, struct ZQPCthis_type *type, struct ZQPCindex *bo
     else
         add_typedef(name, &def);
     char *text;
-    if (auto_create_c) {
+    if (zqpc_options.auto_create_c) {
         if (type->type_enum == ZQPCt_varchar) {
             std::string s = std::string("typedef struct varchar_") + name +
                             " { int len; char arr[" + length + "]; } " + (pointer_len ? "*" : "") +

@@ -389,7 +389,7 @@ SlashCopyOptions *parse_slash_copy(const char *args)
         zqsh_error("\\copy: arguments required\n");
         return nullptr;
     }
-    SlashCopyOptions *result = (SlashCopyOptions *)zq_malloc_zero(sizeof(SlashCopyOptions));
+    SlashCopyOptions *result = malloc_object<SlashCopyOptions>(zq_malloc_zero);
     CopyLineReader in(args);
     if (!parse_table_part(in, result) || !parse_direction_and_file(in, result) ||
         !parse_options(in, result)) {

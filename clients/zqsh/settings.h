@@ -18,6 +18,7 @@
 #include "clients/common/print.h"
 #include "clients/libwz/libwz.h"
 #include "clients/zqsh/variables.h"
+#include "port/typed_alloc.h"
 
 /* Exit statuses of the program and results of a main loop, besides
  * EXIT_SUCCESS (0) and EXIT_FAILURE (1). */

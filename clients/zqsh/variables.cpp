@@ -55,7 +55,7 @@ constexpr VariableDefault variable_defaults[] = {{"AUTOCOMMIT", "on"},
 
 VariableSpace CreateVariableSpace(void)
 {
-    auto *head = (struct _variable *)zq_malloc_zero(sizeof(struct _variable));
+    auto *head = malloc_object<struct _variable>(zq_malloc_zero);
     head->name = zq_strdup("@");
     head->value = zq_strdup("");
     return head;
@@ -136,7 +136,7 @@ bool SetVariable(VariableSpace space, const char *name, const char *value)
             return true;
         }
     }
-    auto *v = (struct _variable *)zq_malloc_zero(sizeof(struct _variable));
+    auto *v = malloc_object<struct _variable>(zq_malloc_zero);
     v->name = zq_strdup(name);
     v->value = zq_strdup(value);
     assert(last->next == nullptr);

@@ -1,8 +1,9 @@
 /*
- * The one checked formatter of file paths into fixed buffers.  A path cut
- * short by the buffer names another file: handing it to open, unlink or
+ * The server's checked formatter of file paths into fixed buffers.  A path
+ * cut short by the buffer names another file: handing it to open, unlink or
  * rmdir would act on the wrong file or directory, so a path that does not
- * fit raises ERROR instead.
+ * fit raises ERROR instead.  (The client programs use port/path.h's
+ * format_path, which this is built on, and report the failure themselves.)
  */
 #ifndef ZQ_FOUNDATION_PATHFMT_H
 #define ZQ_FOUNDATION_PATHFMT_H

@@ -35,11 +35,11 @@
 #include "server/catalog/syscache.h"
 #include "server/commands/vacuum.h"
 #include "server/foundation/elog.h"
-#include "server/init/flatfiles.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
-#include "server/init/postinit.h"
 #include "server/foundation/ps_status.h"
+#include "server/init/flatfiles.h"
+#include "server/init/postinit.h"
 #include "server/nodes/parsenodes.h"
 #include "server/process/fork_process.h"
 #include "server/process/hba.h"
@@ -191,6 +191,8 @@ void do_autovacuum(StatDBEntry *dbentry)
     heap_close(classRel, AccessShareLock);
 
     zq_autovac::resolve_toast(tables, toast_ids);
+    /* The work list outlives the transactions VACUUM commits. */
+    Assert(tables == NIL || MemoryContextContains(AutovacMemCxt, tables));
     ListCell *cell;
     foreach (cell, tables) {
         auto *tab = static_cast<zq_autovac::AutovacTable *>(lfirst(cell));

@@ -152,11 +152,20 @@ void install_signals(void)
     wzsignal(SIGWINCH, SIG_DFL);
 }
 
+/* Whether the signals that set the logger's flags are blocked now. */
+bool flag_signals_blocked(void)
+{
+    sigset_t current;
+    sigprocmask(SIG_BLOCK, nullptr, &current);
+    return sigismember(&current, SIGHUP) == 1 && sigismember(&current, SIGUSR1) == 1;
+}
+
 /* Waits at most a second for the pipe; with signals blocked everywhere
  * else, a signal either came before (its flag is seen before the wait) or
  * ends the wait.  True when there is something to read. */
 bool wait_for_pipe(void)
 {
+    Assert(flag_signals_blocked());
     if (got_SIGHUP || rotation_requested)
         return false;
     struct pollfd pfd = {syslogPipe[0], POLLIN, 0};
@@ -213,6 +222,7 @@ void set_next_rotation_time(zq_time_t now)
     t -= t % interval;
     t += interval;
     next_rotation_time = t - offset;
+    Assert(next_rotation_time > now);
 }
 
 void logfile_rotate(bool time_based_rotation, zq_time_t now)
@@ -314,6 +324,8 @@ int SysLogger_Start(void)
 
 void SysLoggerMain(void)
 {
+    /* The supervisor opened the first file before forking. */
+    Assert(syslogFile != nullptr && UsedShmemSegAddr == nullptr);
     IsUnderZequhub = true;
     MyProcPid = getpid();
     on_exit_reset();

@@ -126,12 +126,44 @@ void zqarch_archiveDone(const char *xlog)
                           errmsg("could not rename file \"%s\" to \"%s\": %m", rlogready, rlogdone)));
 }
 
+/* Whether the n characters at p are upper-case hexadecimal digits. */
+bool upper_hex(const char *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (!((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'A' && p[i] <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+/* Whether name (without ".ready", len characters) is one the WAL code
+ * marks: a segment (24 digits), a timeline history file (8 digits and
+ * ".history") or a backup history file (24 digits, ".", 8 digits and
+ * ".backup"), digits in upper case.  Anything else would fail to copy and
+ * hold back every file behind it. */
+bool valid_ready_name(const char *name, size_t len)
+{
+    if (len < size_t(MIN_XFN_CHARS) || len > size_t(MAX_XFN_CHARS))
+        return false;
+    if (len == 24)
+        return upper_hex(name, 24);
+    if (len == 16)
+        return upper_hex(name, 8) && strncmp(name + 8, ".history", 8) == 0;
+    if (len == 40)
+        return upper_hex(name, 24) && name[24] == '.' && upper_hex(name + 25, 8) &&
+               strncmp(name + 33, ".backup", 7) == 0;
+    return false;
+}
+
 /* Archives every ready file in order; stops at a file that fails three
  * times. */
 void zqarch_ArchiveCopyLoop(void)
 {
     char xlog[MAX_XFN_CHARS + 1];
     while (zqarch_readyXlog(xlog)) {
+        /* Only a name the WAL code makes: any other would hold back the
+         * files behind it. */
+        Assert(valid_ready_name(xlog, strlen(xlog)));
         for (int ntries = 1;; ntries++) {
             if (zqarch_archiveXlog(xlog)) {
                 zqarch_archiveDone(xlog);
@@ -187,35 +219,6 @@ void zqarch_MainLoop(void)
     }
 }
 
-/* Whether the n characters at p are upper-case hexadecimal digits. */
-bool upper_hex(const char *p, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        if (!((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'A' && p[i] <= 'F')))
-            return false;
-    }
-    return true;
-}
-
-/* Whether name (without ".ready", len characters) is one the WAL code
- * marks: a segment (24 digits), a timeline history file (8 digits and
- * ".history") or a backup history file (24 digits, ".", 8 digits and
- * ".backup"), digits in upper case.  Anything else would fail to copy and
- * hold back every file behind it. */
-bool valid_ready_name(const char *name, size_t len)
-{
-    if (len < size_t(MIN_XFN_CHARS) || len > size_t(MAX_XFN_CHARS))
-        return false;
-    if (len == 24)
-        return upper_hex(name, 24);
-    if (len == 16)
-        return upper_hex(name, 8) && strncmp(name + 8, ".history", 8) == 0;
-    if (len == 40)
-        return upper_hex(name, 24) && name[24] == '.' && upper_hex(name + 25, 8) &&
-               strncmp(name + 33, ".backup", 7) == 0;
-    return false;
-}
-
 } // namespace
 
 int zqarch_start(void)
@@ -245,6 +248,7 @@ int zqarch_start(void)
 
 void ZqArchiverMain(void)
 {
+    Assert(UsedShmemSegAddr == nullptr);
     IsUnderZequhub = true;
     MyProcPid = getpid();
     on_exit_reset();

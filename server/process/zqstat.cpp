@@ -104,6 +104,8 @@ void send_message(void *msg, int len)
     if (batchOpen) {
         if (batchLen + len > ZQSTAT_MAX_MSG_SIZE)
             send_batch();
+        /* A datagram holds whole messages only. */
+        Assert(batchLen + len <= ZQSTAT_MAX_MSG_SIZE);
         memcpy(batchBytes + batchLen, msg, (size_t)len);
         batchLen += len;
         return;
@@ -396,6 +398,9 @@ void zqstat_report_tabstat(void)
         SharedTabStat.tsa_used = 0;
         return;
     }
+    /* The transaction counts ride in the first regular buffer: pending
+     * counts have one (need_regular_tabstat). */
+    Assert((zqStatXactCommit == 0 && zqStatXactRollback == 0) || RegularTabStat.tsa_used > 0);
     send_tabstats(&RegularTabStat, MyDatabaseId, true);
     send_tabstats(&SharedTabStat, InvalidOid, false);
 }

@@ -701,6 +701,7 @@ int zqstat_start(void)
 
 void ZqstatBufferMain(void)
 {
+    Assert(UsedShmemSegAddr == nullptr);
     MyProcPid = getpid();
     ForgetZequhubState();
     for (int signo : {SIGHUP, SIGINT, SIGTERM, SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2})

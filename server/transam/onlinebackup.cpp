@@ -262,6 +262,8 @@ bool read_backup_label(XLogRecPtr *checkPointLoc)
 
 void remove_backup_label(void)
 {
+    /* Only once the recovery the label asked for has run. */
+    Assert(InRecovery);
     if (unlink(BACKUP_LABEL_FILE) != 0 && errno != ENOENT)
         ereport(FATAL, (errcode_for_file_access(),
                         errmsg("could not remove file \"%s\": %m", BACKUP_LABEL_FILE)));

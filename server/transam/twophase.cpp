@@ -39,10 +39,10 @@
 #include "server/access/common/heaptuple.h"
 #include "server/access/common/tupdesc.h"
 #include "server/catalog/catalog_oids.h"
+#include "server/executor/funcapi.h"
 #include "server/executor/tuptable.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
-#include "server/executor/funcapi.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/ps_status.h"
@@ -228,10 +228,62 @@ void GXactLoadSubxactData(GlobalTransaction gxact, int nsubxacts, const Transact
     cache->nxids = nsubxacts;
 }
 
+/* ---- The table's entries in use; each with TwoPhaseStateLock held ---- */
+
+/* The entry in use of gid (with validOnly, the valid one), or null. */
+GlobalTransaction FindGXactByGid(const char *gid, bool validOnly)
+{
+    Assert(LWLockHeldByMe(TwoPhaseStateLock));
+    for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
+        GlobalTransaction gxact = TwoPhaseState->prepXacts[i];
+        if ((gxact->valid || !validOnly) && strcmp(gxact->gid, gid) == 0)
+            return gxact;
+    }
+    return nullptr;
+}
+
+/* The entry in use of xid (with validOnly, the valid one), or null. */
+GlobalTransaction FindGXactByXid(TransactionId xid, bool validOnly)
+{
+    Assert(LWLockHeldByMe(TwoPhaseStateLock));
+    for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
+        GlobalTransaction gxact = TwoPhaseState->prepXacts[i];
+        if ((gxact->valid || !validOnly) && gxact->proc.xid == xid)
+            return gxact;
+    }
+    return nullptr;
+}
+
+/* Whether gxact is one of the entries in use. */
+bool GXactInUse(GlobalTransaction gxact)
+{
+    Assert(LWLockHeldByMe(TwoPhaseStateLock));
+    for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
+        if (TwoPhaseState->prepXacts[i] == gxact)
+            return true;
+    }
+    return false;
+}
+
+/* Moves the i-th entry in use, which nobody may see as prepared any
+ * more, onto the free list; the last entry in use takes its place. */
+void FreeGXactSlot(int i)
+{
+    Assert(LWLockHeldByMeInMode(TwoPhaseStateLock, LW_EXCLUSIVE));
+    Assert(i >= 0 && i < TwoPhaseState->numPrepXacts);
+    GlobalTransaction gxact = TwoPhaseState->prepXacts[i];
+    Assert(!gxact->valid);
+    TwoPhaseState->numPrepXacts--;
+    TwoPhaseState->prepXacts[i] = TwoPhaseState->prepXacts[TwoPhaseState->numPrepXacts];
+    gxact->proc.links.next = TwoPhaseState->freeGXacts;
+    TwoPhaseState->freeGXacts = MAKE_OFFSET(gxact);
+}
+
 void MarkAsPrepared(GlobalTransaction gxact)
 {
     LWLockAcquire(TwoPhaseStateLock, LW_EXCLUSIVE);
-    Assert(!gxact->valid);
+    /* Reserved, by the transaction that prepares it. */
+    Assert(!gxact->valid && gxact->lockingXid == gxact->proc.xid);
     gxact->valid = true;
     LWLockRelease(TwoPhaseStateLock);
     /* The xid is now listed twice until the preparer clears its own. */
@@ -242,43 +294,37 @@ void MarkAsPrepared(GlobalTransaction gxact)
 GlobalTransaction LockGXact(const char *gid, Oid user)
 {
     LWLockAcquire(TwoPhaseStateLock, LW_EXCLUSIVE);
-    for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
-        GlobalTransaction gxact = TwoPhaseState->prepXacts[i];
-        if (!gxact->valid || strcmp(gxact->gid, gid) != 0)
-            continue;
-
-        if (TransactionIdIsValid(gxact->lockingXid)) {
-            if (TransactionIdIsActive(gxact->lockingXid)) {
-                LWLockRelease(TwoPhaseStateLock);
-                ereport(ERROR,
-                        (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                         errmsg("prepared transaction with identifier \"%s\" is busy", gid)));
-            }
-            gxact->lockingXid = InvalidTransactionId;
-        }
-        if (user != gxact->owner && !superuser_arg(user)) {
-            LWLockRelease(TwoPhaseStateLock);
-            ereport(ERROR,
-                    (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                     errmsg("permission denied to finish prepared transaction"),
-                     errhint("Must be superuser or the user that prepared the transaction.")));
-        }
-        /* Its NOTIFY names and relation cache file belong to its database. */
-        if (gxact->proc.databaseId != MyDatabaseId) {
-            LWLockRelease(TwoPhaseStateLock);
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("prepared transaction belongs to another database"),
-                            errhint("Connect to the database where the transaction was prepared to "
-                                    "finish it.")));
-        }
-        gxact->lockingXid = GetTopTransactionId();
+    GlobalTransaction gxact = FindGXactByGid(gid, true);
+    if (gxact == nullptr) {
         LWLockRelease(TwoPhaseStateLock);
-        return gxact;
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("prepared transaction with identifier \"%s\" does not exist", gid)));
     }
+    if (TransactionIdIsValid(gxact->lockingXid)) {
+        if (TransactionIdIsActive(gxact->lockingXid)) {
+            LWLockRelease(TwoPhaseStateLock);
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("prepared transaction with identifier \"%s\" is busy", gid)));
+        }
+        gxact->lockingXid = InvalidTransactionId;
+    }
+    if (user != gxact->owner && !superuser_arg(user)) {
+        LWLockRelease(TwoPhaseStateLock);
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied to finish prepared transaction"),
+                        errhint("Must be superuser or the user that prepared the transaction.")));
+    }
+    /* Its NOTIFY names and relation cache file belong to its database. */
+    if (gxact->proc.databaseId != MyDatabaseId) {
+        LWLockRelease(TwoPhaseStateLock);
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("prepared transaction belongs to another database"),
+                        errhint("Connect to the database where the transaction was prepared to "
+                                "finish it.")));
+    }
+    gxact->lockingXid = GetTopTransactionId();
     LWLockRelease(TwoPhaseStateLock);
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                    errmsg("prepared transaction with identifier \"%s\" does not exist", gid)));
-    return nullptr;
+    return gxact;
 }
 
 /* Takes the entry out of the array of entries in use onto the free list. */
@@ -287,10 +333,7 @@ void RemoveGXact(GlobalTransaction gxact)
     LWLockAcquire(TwoPhaseStateLock, LW_EXCLUSIVE);
     for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
         if (TwoPhaseState->prepXacts[i] == gxact) {
-            TwoPhaseState->numPrepXacts--;
-            TwoPhaseState->prepXacts[i] = TwoPhaseState->prepXacts[TwoPhaseState->numPrepXacts];
-            gxact->proc.links.next = TwoPhaseState->freeGXacts;
-            TwoPhaseState->freeGXacts = MAKE_OFFSET(gxact);
+            FreeGXactSlot(i);
             LWLockRelease(TwoPhaseStateLock);
             return;
         }
@@ -417,19 +460,14 @@ GlobalTransaction MarkAsPreparing(TransactionId xid, const char *gid, TimestampT
         GlobalTransaction gxact = TwoPhaseState->prepXacts[i];
         if (gxact->valid || TransactionIdIsActive(gxact->lockingXid))
             continue;
-        TwoPhaseState->numPrepXacts--;
-        TwoPhaseState->prepXacts[i] = TwoPhaseState->prepXacts[TwoPhaseState->numPrepXacts];
-        gxact->proc.links.next = TwoPhaseState->freeGXacts;
-        TwoPhaseState->freeGXacts = MAKE_OFFSET(gxact);
+        FreeGXactSlot(i);
         i--; /* the moved entry is looked at again */
     }
 
-    for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
-        if (strcmp(TwoPhaseState->prepXacts[i]->gid, gid) == 0) {
-            LWLockRelease(TwoPhaseStateLock);
-            ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                            errmsg("transaction identifier \"%s\" is already in use", gid)));
-        }
+    if (FindGXactByGid(gid, false) != nullptr) {
+        LWLockRelease(TwoPhaseStateLock);
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("transaction identifier \"%s\" is already in use", gid)));
     }
 
     if (TwoPhaseState->freeGXacts == INVALID_OFFSET) {
@@ -442,6 +480,8 @@ GlobalTransaction MarkAsPreparing(TransactionId xid, const char *gid, TimestampT
 
     GlobalTransaction gxact =
         reinterpret_cast<GlobalTransaction>(MAKE_PTR(TwoPhaseState->freeGXacts));
+    /* A free entry is none of those in use. */
+    Assert(TwoPhaseState->numPrepXacts < max_prepared_xacts && !GXactInUse(gxact));
     TwoPhaseState->freeGXacts = gxact->proc.links.next;
 
     /* No pid, no xmin, no waits, no subtransactions yet. */
@@ -618,6 +658,8 @@ void FinishPreparedTransaction(const char *gid, bool isCommit)
     /* Others see the outcome from now on. */
     ProcArrayRemove(&gxact->proc);
     LWLockAcquire(TwoPhaseStateLock, LW_EXCLUSIVE);
+    /* Being finished, by this transaction (LockGXact). */
+    Assert(gxact->valid && gxact->lockingXid == GetTopTransactionId());
     gxact->valid = false;
     LWLockRelease(TwoPhaseStateLock);
 
@@ -649,15 +691,8 @@ void FinishPreparedTransaction(const char *gid, bool isCommit)
 
 bool TransactionIdIsPrepared(TransactionId xid)
 {
-    bool result = false;
     LWLockAcquire(TwoPhaseStateLock, LW_SHARED);
-    for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
-        GlobalTransaction gxact = TwoPhaseState->prepXacts[i];
-        if (gxact->valid && gxact->proc.xid == xid) {
-            result = true;
-            break;
-        }
-    }
+    bool result = FindGXactByXid(xid, true) != nullptr;
     LWLockRelease(TwoPhaseStateLock);
     return result;
 }
@@ -669,14 +704,8 @@ GlobalTransaction TwoPhaseGetGXact(TransactionId xid)
 {
     if (xid == cachedXid && cachedGXact != nullptr)
         return cachedGXact;
-    GlobalTransaction result = nullptr;
     LWLockAcquire(TwoPhaseStateLock, LW_SHARED);
-    for (int i = 0; i < TwoPhaseState->numPrepXacts; i++) {
-        if (TwoPhaseState->prepXacts[i]->proc.xid == xid) {
-            result = TwoPhaseState->prepXacts[i];
-            break;
-        }
-    }
+    GlobalTransaction result = FindGXactByXid(xid, false);
     LWLockRelease(TwoPhaseStateLock);
     if (result == nullptr)
         elog(ERROR, "failed to find dummy ZQPROC for xid %u", xid);

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,13 +137,15 @@ char *BuildArchiveCommand(const char *command, const char *xlogpath, const char 
 bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
                          off_t expectedSize)
 {
+    /* Only archive recovery fetches, with the command recovery.conf must
+     * give, and into one of the two fixed names. */
+    Assert(InArchiveRecovery && recoveryRestoreCommand != nullptr);
+    Assert(strcmp(recovername, "RECOVERYXLOG") == 0 || strcmp(recovername, "RECOVERYHISTORY") == 0);
     char xlogpath[MAXZQPATH];
     snprintf_path(xlogpath, MAXZQPATH, XLOGDIR "/%s", recovername);
     remove_previous_fetch(xlogpath);
 
-    char *command = BuildArchiveCommand(recoveryRestoreCommand != nullptr ? recoveryRestoreCommand
-                                                                          : "",
-                                        xlogpath, xlogfname);
+    char *command = BuildArchiveCommand(recoveryRestoreCommand, xlogpath, xlogfname);
     ereport(DEBUG3, (errmsg_internal("executing restore command \"%s\"", command)));
     fflush(nullptr);
     int rc = system(command);

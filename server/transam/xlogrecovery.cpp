@@ -155,6 +155,7 @@ void adopt_copied_markers(void)
 
 void readRecoveryCommandFile(void)
 {
+    Assert(!InArchiveRecovery && !recoveryTarget);
     FILE *fd = AllocateFile(RECOVERY_COMMAND_FILE, "r");
     if (fd == nullptr) {
         if (errno == ENOENT)
@@ -242,6 +243,11 @@ void readRecoveryCommandFile(void)
 
 bool recoveryStopsHere(XLogRecordHeader *record, bool *includeThis)
 {
+    /* A target comes with archive recovery, and replay ends at the first
+     * record that reaches it. */
+    Assert(!recoveryTarget || InArchiveRecovery);
+    Assert(!recoveryStopped);
+    Assert(!recoveryTargetExact || recoveryTarget);
     if (!recoveryTarget || record->rmid != RM_XACT_ID)
         return false;
     uint8 info = record->info & ~XLR_INFO_MASK;
@@ -279,6 +285,7 @@ bool recoveryStopsHere(XLogRecordHeader *record, bool *includeThis)
 
 void exitArchiveRecovery(TimeLineID endTLI, uint32 endLogId, uint32 endLogSeg)
 {
+    Assert(InArchiveRecovery);
     InArchiveRecovery = false;
     XLogReaderCloseSegment();
 

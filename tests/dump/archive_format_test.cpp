@@ -1,7 +1,8 @@
 /*
  * The archive formats: the bytes of the header and table of contents,
- * every format reading back what was written, wider integers, the data
- * chunks of an uncompressed custom archive and the tar layout.
+ * every format reading back what was written, wider integers, long
+ * dependency lists, the data chunks of an uncompressed custom archive and
+ * the tar layout.
  */
 #include <cstring>
 #include <gtest/gtest.h>
@@ -128,6 +129,27 @@ TEST_F(ArchiveFormatTest, WiderIntegersReadWithAWarning)
     EXPECT_EQ(r.err, "zq_import: [archiver] WARNING: archive was made on a machine with larger "
                      "integers, some operations may fail\n");
     EXPECT_EQ(r.out, syntheticPlainScript());
+}
+
+/* A dependency list longer than the reader's first allocations (it grows
+ * by doubling) comes back whole and in order. */
+TEST_F(ArchiveFormatTest, LongDependencyListsReadBack)
+{
+    std::vector<DumpId> deps;
+    for (int i = 0; i < 450; i++)
+        deps.push_back(1000 + i * 7);
+    ChildResult r = runInChild([&] {
+        Archive *a = CreateArchive("deps.dump", archCustom, 0);
+        ArchiveEntry(a, CatalogId{0, 0}, 1, "t", nullptr, nullptr, "", false, "TABLE", "", "",
+                     nullptr, deps.data(), (int)deps.size(), nullptr, nullptr);
+        CloseArchive(a);
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    Archive *back = OpenArchive(path("deps.dump").c_str(), archUnknown);
+    TocEntry *te = static_cast<ArchiveHandle *>(back)->toc->next;
+    EXPECT_EQ(std::vector<DumpId>(te->deps, te->deps + te->depCount), deps);
+    CloseArchive(back);
 }
 
 TEST_F(ArchiveFormatTest, UncompressedCustomDataIsOneChunkPerWriteData)

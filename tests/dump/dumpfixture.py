@@ -9,34 +9,31 @@
     assert cluster.table_digests("a") == cluster.table_digests("b")
     cluster.close()
 
-The cluster's superuser is "u"; the roles dump_alice and dump_bob and the
-tablespace dump_space (a directory of the cluster's own) exist before the
-fixture is loaded.  Every program runs as the unprivileged account with
-ZQHOST, ZQPORT and ZQUSER naming the server; files the tests hand to the
-programs live in `cluster.workdir`, which that account owns.
+The server, the programs run as the unprivileged account and the work
+directory are those of the shared program cluster
+(tests/support/programcluster.py); the cluster's superuser is "u".  The
+roles dump_alice and dump_bob and the tablespace dump_space (a directory of
+the cluster's own) exist before the fixture is loaded, unless the cluster
+is made bare (DumpCluster(bare=True)).
 
 Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER,
 ZQ_SQL_MODULE_DIR (the test modules of tests/sql/modules).
 """
 import hashlib
 import os
-import pwd
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.environ.get("ZQ_SUPPORT_DIR", os.path.join(HERE, "..", "support")))
 
-import zqserver  # noqa: E402
+import zqserver  # noqa: E402,F401
+from programcluster import (BIN, PROGRAM_SECONDS, SUPERUSER, ProgramCluster,  # noqa: E402,F401
+                            ProgramError)
 
-BIN = os.path.join(zqserver.INSTALL_DIR, "bin")
 MODULE_DIR = os.environ.get("ZQ_SQL_MODULE_DIR", "")
 FIXTURE = os.path.join(HERE, "fixture.sql")
 ROLES = ("dump_alice", "dump_bob")
 TABLESPACE = "dump_space"
-
-# How long one program may take before the test fails.
-PROGRAM_SECONDS = 120
 
 
 def module_variables():
@@ -45,10 +42,6 @@ def module_variables():
     for name in ("types_test_module", "trigger_test_module", "defrem_test_module"):
         args += ["-v", "%s='%s'" % (name, os.path.join(MODULE_DIR, name + ".so"))]
     return args
-
-
-class ProgramError(AssertionError):
-    pass
 
 
 def without_database_name(dump, database):
@@ -88,30 +81,14 @@ def assert_same_database(test, cluster, original, copy):
     test.assertEqual(cluster.sql(copy, DOCUMENTS), documents)
 
 
-def as_user_prefix():
-    """What tests/support/run-as-user does, without its shell: as root,
-    setpriv to the unprivileged account with a clean environment but for
-    the sanitizers' settings (the dump tests start many short programs)."""
-    if os.getuid() != 0:
-        return ["env"]
-    pw = pwd.getpwnam(zqserver.TEST_USER)
-    # The sanitizers' settings of the sanitizer run go along.
-    keep = ["%s=%s" % (name, os.environ[name]) for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS")
-            if name in os.environ]
-    return ["setpriv", "--reuid=" + zqserver.TEST_USER, "--regid=" + zqserver.TEST_USER,
-            "--init-groups", "--reset-env", "env", "PATH=" + os.environ.get("PATH", ""),
-            "HOME=" + pw.pw_dir] + keep
-
-
-class DumpCluster:
-    def __init__(self):
-        self.srv = zqserver.TestServer(set_up=True)
+class DumpCluster(ProgramCluster):
+    def __init__(self, bare=False):
+        """bare: the cluster as setupbase makes it, without the roles and
+        the tablespace of the dump fixture."""
+        super().__init__()
+        if bare:
+            return
         try:
-            self.srv.write_file("zq_hba.conf", "local all all trust\n")
-            self.srv.start("-c", "fsync=off", "-c", "timezone=UTC")
-            self.workdir = os.path.join(self.srv.topdir, "work")
-            os.mkdir(self.workdir, 0o700)
-            os.chown(self.workdir, self.srv.uid, self.srv.gid)
             spacedir = os.path.join(self.srv.topdir, "space")
             os.mkdir(spacedir, 0o700)
             os.chown(spacedir, self.srv.uid, self.srv.gid)
@@ -122,47 +99,7 @@ class DumpCluster:
             self.close()
             raise
 
-    def close(self):
-        """Stops the server; raises when it leaves System V objects behind."""
-        if self.srv.running():
-            self.srv.stop("fast")
-        leftovers = self.srv.cleanup()
-        if leftovers:
-            raise AssertionError("System V objects left behind: %r" % (leftovers,))
-
-    def log_tail(self, lines=60):
-        return "\n".join(self.srv.log().splitlines()[-lines:])
-
-    # ---- Programs ----
-
-    def environment(self, user=zqserver.SUPERUSER):
-        return {"ZQHOST": self.srv.datadir, "ZQPORT": str(self.srv.port), "ZQUSER": user,
-                "LC_ALL": "C", "TZ": "UTC"}
-
-    def run(self, program, *args, input=None, user=zqserver.SUPERUSER, env=None):
-        """Runs an installed program as the unprivileged account; returns
-        (status, stdout, stderr) as bytes when input is bytes, else text."""
-        full_env = self.environment(user)
-        full_env.update(env or {})
-        argv = as_user_prefix() + ["%s=%s" % kv for kv in full_env.items()]
-        argv += [os.path.join(BIN, program)] + list(args)
-        binary = isinstance(input, bytes)
-        res = subprocess.run(argv, input=input, capture_output=True, text=not binary,
-                             cwd=self.workdir, timeout=PROGRAM_SECONDS)
-        return res.returncode, res.stdout, res.stderr
-
-    def check(self, program, *args, **kwargs):
-        """run, failing (with the server log's tail) unless the status is 0."""
-        status, out, err = self.run(program, *args, **kwargs)
-        if status != 0:
-            raise ProgramError("%s %s: status %d\n%s%s\n---- server log\n%s" % (
-                program, " ".join(args), status, out, err, self.log_tail()))
-        return out
-
-    def sql(self, database, sql, user=zqserver.SUPERUSER):
-        """Runs SQL through zqsh (unaligned, tuples only); returns its output."""
-        return self.check("zqsh", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", sql,
-                          database, user=user)
+    # ---- Scripts ----
 
     def run_script(self, database, path, *extra):
         """Runs a script through zqsh with ON_ERROR_STOP; returns the output."""
@@ -177,20 +114,8 @@ class DumpCluster:
                                     "template1")
         errors = [line for line in err.splitlines() if "ERROR" in line]
         if status != 0 or len(errors) != 1 or \
-                not errors[0].endswith('ERROR:  role "%s" already exists' % zqserver.SUPERUSER):
+                not errors[0].endswith('ERROR:  role "%s" already exists' % SUPERUSER):
             raise ProgramError("the cluster script: status %d\n%s" % (status, err))
-
-    def path(self, name):
-        return os.path.join(self.workdir, name)
-
-    def write(self, name, text):
-        """A file of the work directory, readable by the programs (text, or
-        bytes written as they are)."""
-        path = self.path(name)
-        with open(path, "wb" if isinstance(text, bytes) else "w") as f:
-            f.write(text)
-        os.chown(path, self.srv.uid, self.srv.gid)
-        return path
 
     # ---- Databases ----
 

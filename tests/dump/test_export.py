@@ -120,11 +120,8 @@ class Consistency(ExportTestCase):
                          "UPDATE accounts SET amount = amount + 5 WHERE id = %d;\nCOMMIT;\n"
                          % (src, dst, dst))
         script = cluster.write("writer.sql", "".join(moves))
-        env = cluster.environment()
         writer = subprocess.Popen(
-            dumpfixture.as_user_prefix() + ["%s=%s" % kv for kv in env.items()] +
-            [os.path.join(dumpfixture.BIN, "zqsh"), "-X", "-q", "-v", "ON_ERROR_STOP=1",
-             "-f", script, "c"],
+            cluster.command("zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f", script, "c"),
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             deadline = time.monotonic() + 60

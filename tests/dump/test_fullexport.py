@@ -8,8 +8,8 @@ hold a quote, a semicolon and a shell substitution.  Its zq_fullexport
 script runs through zqsh on a new cluster B made by setupbase (the
 tablespace pointed at a directory of B's): the only error is the CREATE
 ROLE of B's own superuser, B's zq_fullexport equals the script as run,
-the passwords work and the settings are A's.  Also -g, a missing
-zq_export and an output that cannot be written.
+the passwords work and the settings are A's.  Also -g, the -X words, a
+missing zq_export and an output that cannot be written.
 """
 import os
 import re
@@ -26,23 +26,6 @@ from dumpfixture import zqserver  # noqa: E402
 
 DATABASES = ("it's", "semi;colon", "$(x)")
 SEARCH_PATH = "a;drop/**/table/**/x"
-
-
-class BareCluster(dumpfixture.DumpCluster):
-    """A server on a cluster as setupbase makes it, without the roles and
-    the tablespace of the dump fixture."""
-
-    def __init__(self):
-        self.srv = zqserver.TestServer(set_up=True)
-        try:
-            self.srv.write_file("zq_hba.conf", "local all all trust\n")
-            self.srv.start("-c", "fsync=off", "-c", "timezone=UTC")
-            self.workdir = os.path.join(self.srv.topdir, "work")
-            os.mkdir(self.workdir, 0o700)
-            os.chown(self.workdir, self.srv.uid, self.srv.gid)
-        except BaseException:
-            self.close()
-            raise
 
 
 def literal(text):
@@ -81,7 +64,7 @@ class NewCluster(unittest.TestCase):
                 a.sql("template1", "CREATE DATABASE %s" % ident(name))
                 a.sql(name, "CREATE TABLE t (x text); INSERT INTO t VALUES (%s)" % literal(name))
             cls.script = a.check("zq_fullexport")
-            cls.b = BareCluster()
+            cls.b = dumpfixture.DumpCluster(bare=True)
         except BaseException:
             cls.tearDownClass()
             raise
@@ -171,6 +154,23 @@ class NewCluster(unittest.TestCase):
         self.assertIn("CREATE TABLESPACE dump_space ", out)
         self.assertNotIn("CREATE DATABASE", out)
         self.assertEqual(out.count("\\connect"), 1)
+
+    def test_x_words(self):
+        # -X disable-dollar-quoting (or its long form) reaches zq_export;
+        # use-set-session-authorization is accepted; another word is not.
+        a = self.a
+        a.sql("template1", "CREATE DATABASE xwords")
+        self.addCleanup(a.sql, "template1", "DROP DATABASE xwords")
+        a.sql("xwords", "CREATE FUNCTION one() RETURNS int AS 'SELECT 1' LANGUAGE sql")
+        self.assertIn(" AS $$SELECT 1$$", a.check("zq_fullexport"))
+        for args in (["-X", "disable-dollar-quoting"], ["--disable-dollar-quoting"]):
+            with self.subTest(args=args):
+                out = a.check("zq_fullexport", "-X", "use-set-session-authorization", *args)
+                self.assertIn(" AS 'SELECT 1'", out)
+                self.assertNotIn("$$SELECT 1$$", out)
+        self.assertEqual(a.run("zq_fullexport", "-X", "nosuch"), (
+            1, "", 'zq_fullexport: invalid -X option -- nosuch\n'
+                   'Try "zq_fullexport --help" for more information.\n'))
 
     def test_zq_export_missing(self):
         top = os.path.join(self.a.workdir, "lonely")

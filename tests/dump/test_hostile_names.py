@@ -37,7 +37,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dumpfixture  # noqa: E402
-from test_fullexport import BareCluster  # noqa: E402
 
 ATTACK = "alter role canary superuser;"
 ONLY_SPECIALS = ("\r\n\\!*/--$$$_$';\"" * 5)[:63]
@@ -175,7 +174,7 @@ class HostileNames(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.a = BareCluster()
+        cls.a = dumpfixture.DumpCluster(bare=True)
         try:
             spacedir = cls.new_directory(cls.a, "space")
             cls.a.run_script("template1", cls.a.write("setup.sql", setup_script(spacedir)))
@@ -317,7 +316,7 @@ class HostileNames(unittest.TestCase):
         for name in DATABASES:
             self.assertIn(b"\n\\connect %s\n" % ident(name).encode(), script)
 
-        b = BareCluster()
+        b = dumpfixture.DumpCluster(bare=True)
         self.addCleanup(b.close)
         location = ("LOCATION '%s'" % a.path("space")).encode()
         self.assertIn(location, script)

@@ -102,6 +102,14 @@ def current_segment(srv, tli):
     return "%08X%08X%08X" % (tli, log, seg - 1)
 
 
+def archived(srv, archive, name):
+    """Whether the archiver has copied name whole: cp may still be writing a
+    file that is already in the archive, and its ".ready" status goes only
+    once cp has returned."""
+    return (name in os.listdir(archive)
+            and not os.path.exists(srv.path("zq_xlog/archive_status/%s.ready" % name)))
+
+
 def next_segment(name):
     """The name of the segment after name (same timeline)."""
     tli, log, seg = int(name[:8], 16), int(name[8:16], 16), int(name[16:], 16)
@@ -121,7 +129,7 @@ class PitrTest(HubTest):
     def fill_until_archived(self, srv, session, archive, segment):
         """Adds rows to the table filler until the archive holds segment."""
         deadline = time.monotonic() + zqserver.WAIT_SECONDS
-        while segment not in os.listdir(archive):
+        while not archived(srv, archive, segment):
             self.assertLess(time.monotonic(), deadline, "%s never archived\n%s"
                             % (segment, srv.log()))
             session.query("INSERT INTO filler SELECT %s FROM generate_series(1, 2000)" % ROW)
@@ -175,7 +183,7 @@ class PointInTimeRecovery(PitrTest):
         _, rows = s.query("SELECT zq_stop_backup()")
         stop = rows[0][0]
         history = "%s.%08X.backup" % (start_segment, int(start.split("/")[1], 16) % (16 << 20))
-        wait_until(lambda: history in os.listdir(archive), "the backup history file", a.log)
+        wait_until(lambda: archived(a, archive, history), "the backup history file", a.log)
         self.assertRegex(read_file(os.path.join(archive, history)), r"^START WAL LOCATION: %s \(file %s\)\n"
                          r"STOP WAL LOCATION: %s \(file [0-9A-F]{24}\)\n"
                          r"CHECKPOINT LOCATION: .*\nSTART TIME: .*\nLABEL: b\n"
@@ -311,7 +319,7 @@ class PointInTimeRecovery(PitrTest):
     def check_archiving(self, b, archive, originals):
         """B archives segments of timeline 2; A's files stay as they were."""
         s = b.unix().login("u", "template1")
-        wait_until(lambda: "00000002.history" in os.listdir(archive), "B's history file",
+        wait_until(lambda: archived(b, archive, "00000002.history"), "B's history file",
                    b.log)
         self.fill_until_archived(b, s, archive, current_segment(b, 2))
         now = digests(archive)

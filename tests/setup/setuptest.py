@@ -76,6 +76,20 @@ class SetupTest(unittest.TestCase):
             self.assertEqual(res.returncode, check, res.stdout + res.stderr)
         return res.returncode, res.stdout, res.stderr
 
+    def long_dir(self, length):
+        """A directory path below the test's directory exactly length
+        characters long (components of at most 200), made and handed to the
+        server account."""
+        d = self.top
+        while len(d) < length:
+            part = min(200, length - len(d) - 1)
+            if length - len(d) - 1 - part == 1:
+                part -= 1            # leave room for one more "/x"
+            d = os.path.join(d, "d" * part)
+        os.makedirs(d)
+        self.give(self.path(os.path.relpath(d, self.top).split(os.sep)[0]))
+        return d
+
     def give(self, path):
         """Hands a file or tree the test made to the server account."""
         for root, dirs, files in os.walk(path):

@@ -66,6 +66,21 @@ class StateInfo(SetupTest):
         self.assertEqual(self.run_prog("zq_stateinfo", "-V", check=0)[1],
                          "zq_stateinfo (ZequantoDB) 8.1.3\n")
 
+    def test_control_file_path_too_long(self):
+        """A data directory whose control file path does not fit is refused,
+        not read through the path cut to the buffer: here that cut names a
+        copy of a real control file."""
+        limit = 1023                      # the longest path the program's buffer holds
+        d = self.long_dir(limit - len("/global/zq_"))
+        os.mkdir(os.path.join(d, "global"))
+        shutil.copy(os.path.join(self.datadir, "global", "zq_control"),
+                    os.path.join(d, "global", "zq_"))
+        self.give(d)
+        rc, out, err = self.run_prog("zq_stateinfo", d)
+        self.assertEqual((rc, out), (2, ""), err)
+        self.assertEqual(err, 'zq_stateinfo: could not open file "%s/global/zq_control" for '
+                              'reading: File name too long\n' % d)
+
 
 class WalClear(SetupTest):
     def setUp(self):

@@ -234,6 +234,27 @@ class Refusals(SetupTest):
         self.assertTrue(err.endswith("setupbase: data directory \"%s\" not removed at user's request\n" % new))
         self.assertIn("global", os.listdir(new))
 
+    def test_cleanup_of_names_too_long(self):
+        """Cleaning up a data directory whose files' paths do not fit the
+        program's buffer stops at the first such file and names it whole,
+        rather than acting on the path cut to the buffer."""
+        share = self.copy_share("# ZequantoDB 8.1\n", ["this is not a catalog script\n"])
+        new = os.path.join(self.long_dir(1000), "dddddddd")
+        rc, out, err = self.run_prog("setupbase", "-L", share, "-D", new, check=1)
+        self.assertRegex(err, r'could not remove file or directory "%s/[^"]+": File name too '
+                              r'long\nsetupbase: failed to remove data directory\n$' % re.escape(new))
+        self.assertNotIn("No such file", err)
+        # What was too long to name is still there.
+        self.assertTrue(os.path.exists(new))
+
+    def test_data_directory_path_too_long(self):
+        d = os.path.join(self.long_dir(1020), "data")
+        rc, out, err = self.run_prog("setupbase", "-D", d, check=1)
+        self.assertEqual(err, 'setupbase: could not access directory "%s": File name too long\n'
+                         % d)
+        self.assertFalse(os.path.exists(d))
+        self.assertFalse(os.path.exists(d[:1023]))
+
     def test_interrupt(self):
         """SIGINT during the probes: the step runs to its end, the next
         progress line reports "caught signal" and the directory goes."""

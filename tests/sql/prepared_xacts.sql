@@ -74,3 +74,16 @@ BEGIN;
 DECLARE c CURSOR WITH HOLD FOR SELECT k FROM t;
 PREPARE TRANSACTION 'cursor';
 SELECT * FROM my_prepared;
+-- Entries of finished transactions are handed out again: two prepared at
+-- once after those above, each with its own work.
+BEGIN;
+INSERT INTO t VALUES (10, 'ten');
+PREPARE TRANSACTION 'again_a';
+BEGIN;
+INSERT INTO t VALUES (11, 'eleven');
+PREPARE TRANSACTION 'again_b';
+SELECT * FROM my_prepared ORDER BY gid;
+ROLLBACK PREPARED 'again_a';
+COMMIT PREPARED 'again_b';
+SELECT k, v FROM t WHERE k >= 10;
+SELECT * FROM my_prepared;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "clients/zqpc/runtime/zqpc_runtime.h"
+#include "port/typed_alloc.h"
 
 namespace zq_libzqpc
 {
@@ -175,7 +176,7 @@ void *element_address(const Var &v, long r, long nrows)
         if (v.arrsize == 0) {
             char ***array = static_cast<char ***>(v.pointer);
             if (*array == nullptr && nrows > 0)
-                *array = static_cast<char **>(calloc(nrows, sizeof(char *)));
+                *array = calloc_array<char *>((size_t)nrows);
             return *array ? &(*array)[r] : nullptr;
         }
         return &static_cast<char **>(v.pointer)[r];
@@ -337,8 +338,11 @@ bool value_text(int lineno, const Var &v, long element, std::string &out, bool &
     }
 }
 
+namespace
+{
+
 /* One element as an SQL literal. */
-static bool element_literal(int lineno, const Var &v, long element, int encoding, std::string &out)
+bool element_literal(int lineno, const Var &v, long element, int encoding, std::string &out)
 {
     std::string text;
     bool isnull;
@@ -380,6 +384,8 @@ static bool element_literal(int lineno, const Var &v, long element, int encoding
         return true;
     }
 }
+
+} // namespace
 
 /* A variable as an SQL literal: an array as ARRAY[...]. */
 bool input_literal(int lineno, const Var &v, long, int encoding, std::string &out)

@@ -51,6 +51,7 @@
 #include <cstring>
 
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 
 namespace zq_tuplesort
 {

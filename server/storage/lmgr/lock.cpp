@@ -13,18 +13,18 @@
  * add up to nLocks; one with nLocks == 0 is a leftover of a request that
  * failed (lack of shared memory, deadlock, cancel) and is never dereferenced.
  */
-#include "server/foundation/palloc_typed.h"
 #include "server/storage/lmgr/lock.h"
-#include "server/storage/lmgr/lock_internal.h"
 
 #include <cstdio>
 
 #include "server/foundation/elog.h"
-#include "server/foundation/miscadmin.h"
-#include "server/transam/twophase.h"
 #include "server/foundation/memutils.h"
+#include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
+#include "server/storage/lmgr/lock_internal.h"
 #include "server/storage/shmem.h"
+#include "server/transam/twophase.h"
 
 int max_locks_per_xact = 64;
 
@@ -702,32 +702,20 @@ void LockReleaseAll(LockMethodId lockmethodid, bool allLocks)
 
     LWLockId masterLock = lockMethodTable->masterLock;
     LWLockAcquire(masterLock, LW_EXCLUSIVE);
-    ProcLock *proclock = static_cast<ProcLock *>(
-        SHMQueueNext(&MyProc->procLocks, &MyProc->procLocks, offsetof(ProcLock, procLink)));
-    while (proclock != nullptr) {
-        /* Fetched first: proclock may be removed below. */
-        ProcLock *nextplock = static_cast<ProcLock *>(
-            SHMQueueNext(&MyProc->procLocks, &proclock->procLink, offsetof(ProcLock, procLink)));
-        Assert(proclock->tag.proc == MAKE_OFFSET(MyProc));
-        LockObject *lock = reinterpret_cast<LockObject *>(MAKE_PTR(proclock->tag.lock));
-
-        if (lock->tag.locktag_lockmethodid == lockmethodid) {
-            if (allLocks)
-                proclock->releaseMask = proclock->holdMask;
-            else
-                Assert((proclock->releaseMask & ~proclock->holdMask) == 0);
-
-            if (proclock->releaseMask != 0 || proclock->holdMask == 0) {
-                bool wakeupNeeded = false;
-                for (int i = 1; i <= lockMethodTable->numLockModes; i++)
-                    if (proclock->releaseMask & LOCKBIT_ON(i))
-                        wakeupNeeded |= UnGrantLock(lock, i, proclock, lockMethodTable);
-                proclock->releaseMask = 0;
-                CleanUpLock(lockmethodid, lock, proclock, wakeupNeeded);
-            }
-        }
-        proclock = nextplock;
-    }
+    for_each_own_proclock(lockmethodid, [&](ProcLock *proclock, LockObject *lock) {
+        if (allLocks)
+            proclock->releaseMask = proclock->holdMask;
+        else
+            Assert((proclock->releaseMask & ~proclock->holdMask) == 0);
+        if (proclock->releaseMask == 0 && proclock->holdMask != 0)
+            return;
+        bool wakeupNeeded = false;
+        for (int i = 1; i <= lockMethodTable->numLockModes; i++)
+            if (proclock->releaseMask & LOCKBIT_ON(i))
+                wakeupNeeded |= UnGrantLock(lock, i, proclock, lockMethodTable);
+        proclock->releaseMask = 0;
+        CleanUpLock(lockmethodid, lock, proclock, wakeupNeeded);
+    });
     LWLockRelease(masterLock);
 }
 

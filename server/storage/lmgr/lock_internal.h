@@ -37,6 +37,27 @@ bool UnGrantLock(LockObject *lock, LockMode lockmode, ProcLock *proclock,
 void CleanUpLock(LockMethodId lockmethodid, LockObject *lock, ProcLock *proclock,
                  bool wakeupNeeded);
 
+/* Calls fn(proclock, lock) for each ProcLock of this process on an object
+ * of the method, with the method's master lock held in exclusive mode.
+ * The next entry is fetched before the call, so fn may remove the one it
+ * is given. */
+template <typename Fn> void for_each_own_proclock(LockMethodId lockmethodid, Fn fn)
+{
+    Assert(LWLockHeldByMeInMode(lock_method_or_error(lockmethodid)->masterLock, LW_EXCLUSIVE));
+    auto next_of = [](SHMQueue *elem) {
+        return static_cast<ProcLock *>(
+            SHMQueueNext(&MyProc->procLocks, elem, offsetof(ProcLock, procLink)));
+    };
+    for (ProcLock *proclock = next_of(&MyProc->procLocks); proclock != nullptr;) {
+        ProcLock *next = next_of(&proclock->procLink);
+        Assert(proclock->tag.proc == MAKE_OFFSET(MyProc));
+        auto *lock = reinterpret_cast<LockObject *>(MAKE_PTR(proclock->tag.lock));
+        if (lock->tag.locktag_lockmethodid == lockmethodid)
+            fn(proclock, lock);
+        proclock = next;
+    }
+}
+
 } // namespace zq_lockmgr
 
 #endif

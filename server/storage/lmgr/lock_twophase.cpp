@@ -124,31 +124,21 @@ void PostPrepare_Locks(TransactionId xid)
 
     LWLockId masterLock = lockMethodTable->masterLock;
     LWLockAcquire(masterLock, LW_EXCLUSIVE);
-    ProcLock *proclock = static_cast<ProcLock *>(
-        SHMQueueNext(&MyProc->procLocks, &MyProc->procLocks, offsetof(ProcLock, procLink)));
-    while (proclock != nullptr) {
-        /* Fetched first: proclock is removed below. */
-        ProcLock *nextplock = static_cast<ProcLock *>(
-            SHMQueueNext(&MyProc->procLocks, &proclock->procLink, offsetof(ProcLock, procLink)));
-        Assert(proclock->tag.proc == MAKE_OFFSET(MyProc));
-        auto *lock = reinterpret_cast<LockObject *>(MAKE_PTR(proclock->tag.lock));
-        if (lock->tag.locktag_lockmethodid == DEFAULT_LOCKMETHOD) {
-            if (proclock->releaseMask != proclock->holdMask)
-                elog(PANIC, "we seem to have dropped a bit somewhere");
-            LockMask holdMask = proclock->holdMask;
+    for_each_own_proclock(DEFAULT_LOCKMETHOD, [newproc](ProcLock *proclock, LockObject *lock) {
+        if (proclock->releaseMask != proclock->holdMask)
+            elog(PANIC, "we seem to have dropped a bit somewhere");
+        LockMask holdMask = proclock->holdMask;
 
-            /* Removed before the new one is made: its space is reused. */
-            remove_proclock(DEFAULT_LOCKMETHOD, proclock);
-            ProcLock *newproclock = find_or_make_proclock(DEFAULT_LOCKMETHOD, lock, newproc);
-            if (newproclock == nullptr)
-                ereport(PANIC, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory"),
-                                errdetail("Not enough memory for reassigning the prepared "
-                                          "transaction's locks.")));
-            Assert((newproclock->holdMask & holdMask) == 0);
-            newproclock->holdMask |= holdMask;
-        }
-        proclock = nextplock;
-    }
+        /* Removed before the new one is made: its space is reused. */
+        remove_proclock(DEFAULT_LOCKMETHOD, proclock);
+        ProcLock *newproclock = find_or_make_proclock(DEFAULT_LOCKMETHOD, lock, newproc);
+        if (newproclock == nullptr)
+            ereport(PANIC, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory"),
+                            errdetail("Not enough memory for reassigning the prepared "
+                                      "transaction's locks.")));
+        Assert((newproclock->holdMask & holdMask) == 0);
+        newproclock->holdMask |= holdMask;
+    });
     LWLockRelease(masterLock);
 
     END_CRIT_SECTION();

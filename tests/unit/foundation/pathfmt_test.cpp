@@ -1,10 +1,12 @@
 // The checked path formatter: a path that fits is written whole; one that
-// does not raises "path too long" and leaves no cut name in the buffer.
+// does not raises "path too long" (the server's) or returns false (port's,
+// for the client programs) and leaves no cut name in the buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "port/path.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/pathfmt.h"
 #include "tests/support/zq_test.h"
@@ -34,6 +36,9 @@ TEST(PathFormat, FitsOrRaises)
                             ERRCODE_PROGRAM_LIMIT_EXCEEDED, "path too long");
             EXPECT_STREQ(buf, "");
         }
+        memset(buf, 'x', sizeof(buf));
+        EXPECT_EQ(format_path(buf, c.size, "%s/%u", c.dir, 16384u), c.fits);
+        EXPECT_STREQ(buf, c.fits ? "zq_tblspc/16384" : "");
     }
 }
 

@@ -671,6 +671,8 @@ TEST(RecoveryTargets, StopPoints)
     };
     int savedLevel = log_min_messages;
     log_min_messages = LOG;
+    /* Targets are read from recovery.conf, which starts archive recovery. */
+    InArchiveRecovery = true;
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.target == Xid ? "xid" : "time") << " inclusive "
                                         << c.inclusive << " info " << int(c.info) << " xid "
@@ -708,6 +710,7 @@ TEST(RecoveryTargets, StopPoints)
     log_min_messages = savedLevel;
     recoveryTarget = false;
     recoveryStopped = false;
+    InArchiveRecovery = false;
 }
 
 /* Checkpoints on a running system. */

@@ -265,6 +265,7 @@ TEST_F(XLogFileTest, FilesAreFetchedFromTheArchive)
 
     // A command far longer than 1024 bytes runs whole.
     std::string command = ": " + std::string(3000, 'x') + "; cp archive/%f %p 2>/dev/null";
+    InArchiveRecovery = true;
     recoveryRestoreCommand = const_cast<char *>(command.c_str());
     char path[MAXZQPATH];
     EXPECT_TRUE(RestoreArchivedFile(path, name.c_str(), "RECOVERYXLOG", 0));
