@@ -114,6 +114,7 @@ def main():
     tpch = w.Tpch(tmp, args.tpch_scale if args.tpch_scale is not None else args.scale / 10)
 
     syss = []
+    failed_systems = set()
     try:
         for name in wanted:
             s = {"zequanto": lambda: systems.Zequanto(args.install),
@@ -148,6 +149,7 @@ def main():
                         kind, value, extra = fn(s, conns[s.name], args.scale)
                     except Exception:
                         traceback.print_exc()
+                        failed_systems.add(s)
                         kind, value, extra = ("rate" if key in RATES else "time"), None, {}
                     if key == "start":
                         conns[s.name] = s.connect()
@@ -170,6 +172,8 @@ def main():
             c.close()
     finally:
         for s in syss:
+            if s in failed_systems:
+                s.show_log()  # the directory goes with the clean-up
             try:
                 s.cleanup()
             except Exception:

@@ -51,6 +51,7 @@ def _topdir(prefix):
 class System:
     name = "?"
     datadir = None
+    log_path = None
 
     def start(self):
         pass
@@ -66,6 +67,15 @@ class System:
 
     def syncs(self):
         return None
+
+    def show_log(self, lines=60):
+        """Prints the end of the server's log (after a failed run)."""
+        if self.log_path is None or not os.path.exists(self.log_path):
+            return
+        with open(self.log_path, errors="replace") as f:
+            tail = f.readlines()[-lines:]
+        print("---- the end of %s (%s)" % (self.log_path, self.name), flush=True)
+        print("".join(tail), end="", flush=True)
 
 
 _synccount = []
@@ -110,6 +120,7 @@ class Zequanto(System):
         self.name = name
         self.install = install_dir
         self.top = _topdir("zqpeers.")
+        self.log_path = os.path.join(self.top, "server.log")
         self.datadir = os.path.join(self.top, "data")
         self.port = 41000 + os.getpid() % 20000 + port_offset
         self.proc = None
@@ -260,6 +271,7 @@ class Mariadb(System):
 
     def __init__(self):
         self.top = _topdir("mdpeers.")
+        self.log_path = os.path.join(self.top, "error.log")
         self.datadir = os.path.join(self.top, "data")
         self.sock = os.path.join(self.top, "mysqld.sock")
         self.proc = None
