@@ -37,15 +37,19 @@ import workloads as w  # noqa: E402
 BENCH = os.path.dirname(HERE)
 
 
-def workload_table(copy_path, tpch):
+def workload_table(copy_path, tpch, scale):
     # key, label, prepare (once per system, untimed), workload, systems (None: all)
     return [
         ("insert1", "single-row autocommit INSERT, 1 client (tx/s)", w.prepare_inserts,
          w.insert_clients(1), None),
         ("insert8", "single-row autocommit INSERT, 8 clients (tx/s)", w.prepare_inserts,
          w.insert_clients(8), None),
-        ("tpcb1", "TPC-B-like transaction, 1 client (tx/s)", w.prepare_tpcb, w.tpcb_clients(1), None),
-        ("tpcb8", "TPC-B-like transaction, 8 clients (tx/s)", w.prepare_tpcb, w.tpcb_clients(8), None),
+    ] + [
+        ("tpcb%d" % n, "TPC-B-like transaction at scale %d, %d client%s (tx/s)"
+         % (w.tpcb_branches(scale), n, "" if n == 1 else "s"), w.prepare_tpcb, w.tpcb_clients(n),
+         None)
+        for n in (1, 4, 8, 16)
+    ] + [
         ("copy", "COPY of 1M rows (int, text, float8)", None, w.copy_rows(copy_path), None),
         ("build", "INSERT ... SELECT of 10M rows", None, w.build_and_first_scan, None),
         ("warm_scan", "filter+sum over 10M rows, warm", None, w.warm_scan, None),
@@ -68,7 +72,7 @@ def workload_table(copy_path, tpch):
 
 # Figures a workload measures beside its own, shown as rows of their own.
 SUB_ROWS = {"first_scan": ("build", "first_scan", "filter+sum over 10M rows, first after the load")}
-RATES = {"insert1", "insert8", "tpcb1", "tpcb8"}
+RATES = {"insert1", "insert8", "tpcb1", "tpcb4", "tpcb8", "tpcb16"}
 
 
 def scaled_label(label, scale):
@@ -110,6 +114,7 @@ def main():
     tpch = w.Tpch(tmp, args.tpch_scale if args.tpch_scale is not None else args.scale / 10)
 
     syss = []
+    failed_systems = set()
     try:
         for name in wanted:
             s = {"zequanto": lambda: systems.Zequanto(args.install),
@@ -121,7 +126,7 @@ def main():
         conns = {s.name: s.connect() for s in syss}
         results = {}
         only = set(k for k in args.only.split(",") if k)
-        table = [t for t in workload_table(copy_path, tpch) if not only or t[0] in only]
+        table = [t for t in workload_table(copy_path, tpch, args.scale) if not only or t[0] in only]
         for key, label, prepare, fn, which in table:
             label = scaled_label(label, args.scale)
             members = [s for s in syss if which is None or s.name.split("-")[0] in which]
@@ -144,6 +149,7 @@ def main():
                         kind, value, extra = fn(s, conns[s.name], args.scale)
                     except Exception:
                         traceback.print_exc()
+                        failed_systems.add(s)
                         kind, value, extra = ("rate" if key in RATES else "time"), None, {}
                     if key == "start":
                         conns[s.name] = s.connect()
@@ -166,6 +172,8 @@ def main():
             c.close()
     finally:
         for s in syss:
+            if s in failed_systems:
+                s.show_log()  # the directory goes with the clean-up
             try:
                 s.cleanup()
             except Exception:
@@ -209,7 +217,8 @@ def summarize(results, names, args):
                 row.setdefault("ratios", {})[n] = round(
                     ours / best if row["kind"] == "time" else best / ours, 2)
         for n, extras in row.get("extra", {}).items():
-            row.setdefault("extra_median", {})[n] = {k: median([e[k] for e in extras]) for k in extras[0]}
+            row.setdefault("extra_median", {})[n] = {k: median([e.get(k) for e in extras])
+                                                 for k in extras[0]}
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     doc = {"date": stamp, "machine": "%s, %d cores, load average %s" % (
         platform.machine(), os.cpu_count(), " ".join("%.1f" % x for x in os.getloadavg())),
@@ -243,12 +252,23 @@ def summarize(results, names, args):
         if "zequanto" in em and em["zequanto"]:
             e = em["zequanto"]
             if "share_of_sync" in e:
-                note = " (%s)" % ", ".join("%s %.2f of %.0f/s 8 KB syncs" % (n, em[n]["share_of_sync"],
-                                                                            em[n]["sync_rate"])
-                                          for n in names if n in em)
+                def share(n):
+                    text = "%s %.2f of %.0f/s 8 KB syncs" % (n, em[n]["share_of_sync"],
+                                                             em[n]["sync_rate"])
+                    if em[n].get("commits_per_sync") is not None:
+                        text += ", %.1f commits per WAL sync" % em[n]["commits_per_sync"]
+                    return text
+                note = " (%s)" % ", ".join(share(n) for n in names if n in em)
             elif "ratio_to_fork" in e:
-                note = " (over a bare fork + exit + waitpid of as much memory as the supervisor's: %s)" % (
-                    ", ".join("%s %.2f" % (n, em[n]["ratio_to_fork"]) for n in ours if n in em))
+                def fork_note(n):
+                    m = em[n]
+                    if m.get("cpu_ratio_to_fork") is None:
+                        return "%s %.2f" % (n, m["ratio_to_fork"])
+                    return "%s %.2f, CPU %.2f ms = %.2f x its %.2f ms, %d page faults" % (
+                        n, m["ratio_to_fork"], m["cpu"] * 1000, m["cpu_ratio_to_fork"],
+                        m["bare_fork_cpu"] * 1000, m["faults"])
+                note = (" (over a bare fork + exit + waitpid of as much memory as the "
+                        "supervisor's: %s)" % "; ".join(fork_note(n) for n in ours if n in em))
             elif "ratio_to_count" in e:
                 note = " (VACUUM over a count(*) of the table: %s)" % ", ".join(
                     "%s %.2f" % (n, em[n]["ratio_to_count"]) for n in ours if n in em)

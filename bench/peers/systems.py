@@ -8,6 +8,8 @@ interface, so that a workload is written once:
     s.series(n)                a FROM item of the integers 1..n, column i
     s.datadir                  where the data lives (the sync-rate probe
                                writes its file there)
+    s.syncs()                  (fdatasync, fsync) calls the server made so
+                               far, or None where they are not counted
 
 Every server runs as the unprivileged account on a data directory and
 socket of its own under a temporary directory, is started and stopped by
@@ -17,6 +19,7 @@ import os
 import pwd
 import shutil
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,6 +51,7 @@ def _topdir(prefix):
 class System:
     name = "?"
     datadir = None
+    log_path = None
 
     def start(self):
         pass
@@ -60,6 +64,35 @@ class System:
 
     def sort_mem(self, conn, kb):
         pass
+
+    def syncs(self):
+        return None
+
+    def show_log(self, lines=60):
+        """Prints the end of the server's log (after a failed run)."""
+        if self.log_path is None or not os.path.exists(self.log_path):
+            return
+        with open(self.log_path, errors="replace") as f:
+            tail = f.readlines()[-lines:]
+        print("---- the end of %s (%s)" % (self.log_path, self.name), flush=True)
+        print("".join(tail), end="", flush=True)
+
+
+_synccount = []
+
+
+def synccount_library():
+    """bench/peers/synccount.c built once per run into a directory the
+    server's account can read; None without a C compiler."""
+    if not _synccount:
+        cc = shutil.which("cc") or shutil.which("gcc")
+        out = os.path.join(tempfile.mkdtemp(prefix="synccount."), "synccount.so")
+        os.chmod(os.path.dirname(out), 0o755)
+        ok = cc is not None and subprocess.run(
+            [cc, "-O2", "-shared", "-fPIC", "-o", out, os.path.join(HERE, "synccount.c"),
+             "-ldl"]).returncode == 0
+        _synccount.append(out if ok else None)
+    return _synccount[0]
 
 
 # ---- ZequantoDB ----
@@ -87,6 +120,7 @@ class Zequanto(System):
         self.name = name
         self.install = install_dir
         self.top = _topdir("zqpeers.")
+        self.log_path = os.path.join(self.top, "server.log")
         self.datadir = os.path.join(self.top, "data")
         self.port = 41000 + os.getpid() % 20000 + port_offset
         self.proc = None
@@ -96,8 +130,20 @@ class Zequanto(System):
 
     def start(self):
         log = open(os.path.join(self.top, "server.log"), "a")
+        # The supervisor and every process it forks count their syncs into
+        # a file of the run's directory.
+        preload = []
+        library = synccount_library()
+        if library is not None:
+            self.counts = os.path.join(self.top, "synccount")
+            with open(self.counts, "wb") as f:
+                f.write(bytes(16))
+            uid, gid = _account()
+            os.chown(self.counts, uid, gid)
+            preload = ["env", "LD_PRELOAD=" + library, "SYNCCOUNT_FILE=" + self.counts]
         self.proc = subprocess.Popen(
-            [RUN_AS_USER, os.path.join(self.install, "bin", "zequhub"), "-D", self.datadir,
+            [RUN_AS_USER] + preload +
+            [os.path.join(self.install, "bin", "zequhub"), "-D", self.datadir,
              "-p", str(self.port), "-k", self.top, "-c", "listen_addresses="],
             stdout=log, stderr=log, stdin=subprocess.DEVNULL)
         log.close()
@@ -110,6 +156,15 @@ class Zequanto(System):
                 if self.proc.poll() is not None or time.monotonic() > deadline:
                     raise RuntimeError("zequanto did not start; see %s/server.log" % self.top)
                 time.sleep(0.002)
+
+    counts = None
+
+    def syncs(self):
+        if self.counts is None:
+            return None
+        with open(self.counts, "rb") as f:
+            data = f.read(16)
+        return struct.unpack("<QQ", data)
 
     def stop(self):
         if self.proc is not None:
@@ -216,6 +271,7 @@ class Mariadb(System):
 
     def __init__(self):
         self.top = _topdir("mdpeers.")
+        self.log_path = os.path.join(self.top, "error.log")
         self.datadir = os.path.join(self.top, "data")
         self.sock = os.path.join(self.top, "mysqld.sock")
         self.proc = None

@@ -86,7 +86,8 @@ def _tpcb_loop(system, client, seconds, go_r, out_w, scale):
 
 
 def _clients(system, nclients, seconds, loop, *args):
-    """Runs loop in nclients forked processes at once; their total rate."""
+    """Runs loop in nclients forked processes at once; their total number
+    of transactions and the seconds they took."""
     go_r, go_w = os.pipe()
     out_r, out_w = os.pipe()
     pids = []
@@ -118,7 +119,22 @@ def _clients(system, nclients, seconds, loop, *args):
     os.close(go_w)
     if failed:
         raise RuntimeError("%d clients failed" % failed)
-    return total / elapsed
+    return total, elapsed
+
+
+def _commit_rate(system, nclients, loop, *args):
+    """The commit rate of nclients running loop, with the disk's sync rate
+    probed right before; where the system's syncs are counted, the
+    commits per WAL sync (fdatasync) of the run."""
+    rate_disk = sync_rate(system.datadir)
+    before = system.syncs()
+    total, elapsed = _clients(system, nclients, 3.0, loop, *args)
+    after = system.syncs()
+    rate = total / elapsed
+    extra = {"sync_rate": round(rate_disk), "share_of_sync": round(rate / rate_disk, 2)}
+    if before is not None and after[0] > before[0]:
+        extra["commits_per_sync"] = round(total / (after[0] - before[0]), 2)
+    return "rate", rate, extra
 
 
 def prepare_inserts(system, conn, scale):
@@ -128,14 +144,25 @@ def prepare_inserts(system, conn, scale):
 
 def insert_clients(nclients):
     def workload(system, conn, scale):
-        rate_disk = sync_rate(system.datadir)
-        rate = _clients(system, nclients, 3.0, _insert_loop)
-        return "rate", rate, {"sync_rate": round(rate_disk), "share_of_sync": round(rate / rate_disk, 2)}
+        return _commit_rate(system, nclients, _insert_loop)
     return workload
 
 
+def tpcb_branches(scale):
+    """The TPC-B scale: one branch per unit of --scale (10 at full size),
+    with ten tellers and 100,000 accounts per branch."""
+    return max(1, int(scale))
+
+
+_tpcb_ready = set()
+
+
 def prepare_tpcb(system, conn, scale):
-    scale = 1  # one branch, ten tellers, 100,000 accounts, as the clients pick
+    """The tables, once per system for all the client counts."""
+    if system.name in _tpcb_ready:
+        return
+    _tpcb_ready.add(system.name)
+    scale = tpcb_branches(scale)
     for t in ("accounts", "tellers", "branches", "history"):
         drop(conn, "TABLE", t)
     conn.run("CREATE TABLE branches (bid int PRIMARY KEY, bbalance int, filler char(88))")
@@ -150,9 +177,7 @@ def prepare_tpcb(system, conn, scale):
 
 def tpcb_clients(nclients):
     def workload(system, conn, scale):
-        rate_disk = sync_rate(system.datadir)
-        rate = _clients(system, nclients, 3.0, _tpcb_loop, 1)
-        return "rate", rate, {"sync_rate": round(rate_disk), "share_of_sync": round(rate / rate_disk, 2)}
+        return _commit_rate(system, nclients, _tpcb_loop, tpcb_branches(scale))
     return workload
 
 
@@ -238,7 +263,20 @@ def join(system, conn, scale):
     return "time", t, {}
 
 
+def _server_usage(pid):
+    """CPU seconds (user and system, of the process and of its children
+    it reaped) and minor page faults (the same) of a server process."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    hz = os.sysconf("SC_CLK_TCK")
+    return sum(int(x) for x in fields[11:15]) / hz, int(fields[7]) + int(fields[8])
+
+
 def connect_select_close(system, conn, scale, n=200):
+    ours = system.name.startswith("zequanto")
+    if ours:
+        before = len(_children(system.proc.pid))
+        usage0 = _server_usage(system.proc.pid)
     t0 = time.perf_counter()
     for _ in range(n):
         c = system.connect()
@@ -246,11 +284,33 @@ def connect_select_close(system, conn, scale, n=200):
         c.close()
     t = (time.perf_counter() - t0) / n
     extra = {}
-    if system.name.startswith("zequanto"):
-        fork = bare_fork(system.proc.pid)
+    if ours:
+        # Every backend of the loop reaped, so its CPU and faults are counted.
+        sup = system.proc.pid
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and len(_children(sup)) > before:
+            time.sleep(0.01)
+        cpu, faults = (b - a for a, b in zip(usage0, _server_usage(sup)))
+        extra = {"cpu": cpu / n, "faults": round(faults / n)}
+        fork = bare_fork(sup)
         if fork:
-            extra = {"bare_fork": fork, "ratio_to_fork": round(t / fork, 2)}
+            extra.update({"bare_fork": fork[0], "bare_fork_cpu": fork[1],
+                          "ratio_to_fork": round(t / fork[0], 2),
+                          "cpu_ratio_to_fork": round(cpu / n / fork[1], 2)})
     return "time", t, extra
+
+
+def _children(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        kids.append(entry)
+            except OSError:
+                pass
+    return kids
 
 
 _forkref = []
@@ -258,8 +318,9 @@ _forkref = []
 
 def bare_fork(pid, n=200):
     """A bare fork + exit + waitpid of a process with as much private
-    memory as the supervisor (pid) has resident, in seconds; None when
-    the helper cannot be built (no C compiler)."""
+    memory as the supervisor (pid) has resident: (wall seconds, CPU seconds
+    of parent and child) per fork; None when the helper cannot be built (no
+    C compiler)."""
     import shutil
     import subprocess
     import tempfile
@@ -280,7 +341,10 @@ def bare_fork(pid, n=200):
     except OSError:
         pass
     out = subprocess.run([_forkref[0], str(n), str(kb)], capture_output=True, text=True)
-    return float(out.stdout) if out.returncode == 0 else None
+    if out.returncode != 0:
+        return None
+    wall, cpu = (float(x) for x in out.stdout.split())
+    return wall, cpu
 
 
 def start_to_first_query(system, conn, scale):

@@ -19,6 +19,7 @@
 #include "port/path.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/pathfmt.h"
 #include "server/process/zq_shmem.h"
 #include "server/storage/file/fd.h"
 #include "server/storage/ipc.h"
@@ -295,6 +296,30 @@ void RecordSharedMemoryInLockFile(unsigned long id1, unsigned long id2)
                       errmsg("could not write to file \"%s\": %m", DIRECTORY_LOCK_FILE)));
 }
 
+namespace
+{
+
+/* The major and minor numbers at the start of a version file, as
+ * "%ld.%ld" reads them; false when they are not there.  Read with one
+ * system call into the stack: every backend checks its database's file. */
+bool read_version_numbers(int fd, long *major, long *minor)
+{
+    char buf[64];
+    ssize_t n = read(fd, buf, sizeof(buf) - 1);
+    if (n <= 0)
+        return false;
+    buf[n] = '\0';
+    char *end;
+    *major = strtol(buf, &end, 10);
+    if (end == buf || *end != '.')
+        return false;
+    char *start = end + 1;
+    *minor = strtol(start, &end, 10);
+    return end != start;
+}
+
+} // namespace
+
 void ValidateZqVersion(const char *path)
 {
     /* The server's own major and minor numbers, from its version text. */
@@ -304,24 +329,25 @@ void ValidateZqVersion(const char *path)
     if (*endptr == '.')
         my_minor = strtol(endptr + 1, nullptr, 10);
 
-    std::string full_path = std::string(path) + "/ZQ_VERSION";
-    FILE *file = AllocateFile(full_path.c_str(), "r");
-    if (file == nullptr) {
+    char full_path[MAXZQPATH];
+    snprintf_path(full_path, sizeof(full_path), "%s/ZQ_VERSION", path);
+    int fd = open(full_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT)
             ereport(FATAL, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                             errmsg("\"%s\" is not a valid data directory", path),
-                            errdetail("File \"%s\" is missing.", full_path.c_str())));
-        ereport(FATAL, (errcode_for_file_access(),
-                        errmsg("could not open file \"%s\": %m", full_path.c_str())));
+                            errdetail("File \"%s\" is missing.", full_path)));
+        ereport(FATAL,
+                (errcode_for_file_access(), errmsg("could not open file \"%s\": %m", full_path)));
     }
 
     long file_major, file_minor;
-    int ret = fscanf(file, "%ld.%ld", &file_major, &file_minor);
-    FreeFile(file);
-    if (ret != 2)
+    bool valid = read_version_numbers(fd, &file_major, &file_minor);
+    close(fd);
+    if (!valid)
         ereport(FATAL, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("\"%s\" is not a valid data directory", path),
-                        errdetail("File \"%s\" does not contain valid data.", full_path.c_str()),
+                        errdetail("File \"%s\" does not contain valid data.", full_path),
                         errhint("You may need to setupbase.")));
 
     if (my_major != file_major || my_minor != file_minor)

@@ -56,9 +56,19 @@ namespace
 PreparedMessage exit_on_timeout;  /* SIGALRM */
 PreparedMessage exit_on_shutdown; /* SIGTERM */
 PreparedMessage exit_on_crash;    /* SIGQUIT */
+/* The protocol major version whose layout they have (0: none yet). */
+int exit_messages_protocol = 0;
 
+/* Lays the messages out for the session's protocol, unless they already
+ * have its layout: the supervisor lays them out once for the usual
+ * protocol, so a backend neither builds them again nor writes into the
+ * pages it inherited them in. */
 void prepare_exit_messages(void)
 {
+    int protocol = ZQ_PROTOCOL_MAJOR(FrontendProtocol) >= 3 ? 3 : 2;
+    if (protocol == exit_messages_protocol)
+        return;
+    exit_messages_protocol = protocol;
     PrepareEmergencyMessage(&exit_on_timeout, FATAL, ERRCODE_QUERY_CANCELED,
                             "canceling authentication due to timeout", nullptr, nullptr);
     PrepareEmergencyMessage(&exit_on_shutdown, FATAL, ERRCODE_ADMIN_SHUTDOWN,
@@ -256,6 +266,11 @@ int ZequhubRandom(void)
 }
 
 } // namespace
+
+void PrepareBackendExitMessages(void)
+{
+    prepare_exit_messages();
+}
 
 int BackendStartup(Port *port)
 {

@@ -272,6 +272,28 @@ void ZQSemaphoreUnlock(ZQSemaphore *sema)
     sema_op(sema, 1, 0);
 }
 
+void ZQSemaphoreUnlockAll(ZQSemaphore *const *semas, int n)
+{
+    struct sembuf sops[ZQ_SEMAS_PER_SET];
+    int i = 0;
+    while (i < n) {
+        int semId = semas[i]->semId;
+        int nsops = 0;
+        for (; i < n && semas[i]->semId == semId && nsops < ZQ_SEMAS_PER_SET; i++) {
+            sops[nsops].sem_op = 1;
+            sops[nsops].sem_flg = 0;
+            sops[nsops].sem_num = (unsigned short)semas[i]->semNum;
+            nsops++;
+        }
+        int errStatus;
+        do {
+            errStatus = semop(semId, sops, size_t(nsops));
+        } while (errStatus < 0 && errno == EINTR);
+        if (errStatus < 0)
+            ereport(FATAL, (errmsg_internal("semop(id=%d) failed: %m", semId)));
+    }
+}
+
 bool ZQSemaphoreTryLock(ZQSemaphore *sema)
 {
     return sema_op(sema, -1, IPC_NOWAIT);

@@ -436,6 +436,7 @@ int ZequhubMain(int argc, char *argv[])
 
     load_hba(false);
     load_ident();
+    PrepareBackendExitMessages();
 
     StartupPID = StartChildProcess(StartupProcess);
     ZqStartTime = GetCurrentTimestamp();

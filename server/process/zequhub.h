@@ -52,6 +52,10 @@ void ForgetZequhubState(void);
 /* Forks a backend for the connection; 0, or -1 (the caller closes its copy
  * of the socket either way). */
 int BackendStartup(struct Port *port);
+/* Supervisor, before the first backend: lays out the messages a backend
+ * sends if it is told to end during authentication, for backends to
+ * inherit. */
+void PrepareBackendExitMessages(void);
 
 /* Reads the startup packet: 0 to go on with authentication, -1 to close
  * the connection, 127 after a cancel request.  FATAL for a bad protocol

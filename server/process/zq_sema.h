@@ -38,6 +38,10 @@ void ZQSemaphoreCreate(ZQSemaphore *sema);
 void ZQSemaphoreReset(ZQSemaphore *sema);
 void ZQSemaphoreLock(ZQSemaphore *sema, bool interruptOK);
 void ZQSemaphoreUnlock(ZQSemaphore *sema);
+/* Posts each of n semaphores once, with one system call for each run of
+ * them that lies in one set: a process waking several sleepers is not
+ * preempted by the first before it has posted the others. */
+void ZQSemaphoreUnlockAll(ZQSemaphore *const *semas, int n);
 bool ZQSemaphoreTryLock(ZQSemaphore *sema);
 
 /* For signal handlers (async-signal-safe): ends the sleep in progress in

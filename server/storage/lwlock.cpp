@@ -68,11 +68,14 @@ inline bool is_waiting(const ZQPROC *proc)
     return __atomic_load_n(&proc->lwWaiting, __ATOMIC_ACQUIRE);
 }
 
-/* Append the process to the lock's queue; the caller holds the mutex. */
-void enqueue_waiter(LWLock *lock, ZQPROC *proc, LWLockMode mode)
+/* Append the process to the lock's queue; the caller holds the mutex.  A
+ * process that waits only for the release queues as a non-exclusive
+ * waiter, so it is woken with the run of shared waiters it stands in. */
+void enqueue_waiter(LWLock *lock, ZQPROC *proc, LWLockMode mode, bool waitOnly)
 {
     __atomic_store_n(&proc->lwWaiting, true, __ATOMIC_RELAXED);
-    proc->lwExclusive = (mode == LW_EXCLUSIVE);
+    proc->lwExclusive = !waitOnly && mode == LW_EXCLUSIVE;
+    proc->lwWaitOnly = waitOnly;
     proc->lwWaitLink = nullptr;
     if (lock->head == nullptr)
         lock->head = proc;
@@ -81,21 +84,60 @@ void enqueue_waiter(LWLock *lock, ZQPROC *proc, LWLockMode mode)
     lock->tail = proc;
 }
 
-/* Cuts the waiters to wake off the queue: the first one if it wants
- * exclusive mode, else the run of shared waiters at the head.  The caller
- * holds the mutex and has found the lock free. */
+/*
+ * Cuts the waiters to wake off the queue: the first one if it wants
+ * exclusive mode, else the run of non-exclusive waiters at the head (shared
+ * ones and those that only wait for the release).  A run of release-only
+ * waiters alone takes the exclusive waiter behind it along: they never take
+ * the lock, so without it nobody would be left to release it again.  The
+ * caller holds the mutex and has found the lock free.
+ *
+ * Woken waiters that compete for the lock stop further releases from waking
+ * anyone until one of them retries; a run of release-only waiters (with
+ * nobody behind it) leaves releases free to wake.
+ */
 ZQPROC *dequeue_wakeable(LWLock *lock)
 {
     ZQPROC *head = lock->head;
     ZQPROC *last = head;
-    if (!last->lwExclusive) {
-        while (last->lwWaitLink != nullptr && !last->lwWaitLink->lwExclusive)
+    bool competes = !head->lwWaitOnly;
+    if (!head->lwExclusive) {
+        while (last->lwWaitLink != nullptr && !last->lwWaitLink->lwExclusive) {
             last = last->lwWaitLink;
+            competes = competes || !last->lwWaitOnly;
+        }
+        if (!competes && last->lwWaitLink != nullptr) {
+            last = last->lwWaitLink;
+            competes = true;
+        }
     }
     lock->head = last->lwWaitLink;
     last->lwWaitLink = nullptr;
-    lock->releaseOK = false;
+    if (competes)
+        lock->releaseOK = false;
     return head;
+}
+
+/* Sleeps until a releaser takes the process off a queue; returns the number
+ * of semaphore posts absorbed that were meant for other waits. */
+int sleep_until_dequeued(ZQPROC *proc)
+{
+    int extraWaits = 0;
+    for (;;) {
+        ZQSemaphoreLock(&proc->sem, false);
+        if (!is_waiting(proc))
+            return extraWaits;
+        extraWaits++;
+    }
+}
+
+/* FATAL for a process that cannot sleep; the caller holds the mutex. */
+void check_can_wait(LWLock *lock)
+{
+    if (MyProc == nullptr) {
+        S_UNLOCK(&lock->mutex);
+        elog(FATAL, "cannot wait without a ZQPROC structure");
+    }
 }
 
 /*
@@ -109,19 +151,11 @@ __attribute__((noinline)) int wait_for_lock(LWLock *lock, LWLockMode mode)
     ZQPROC *proc = MyProc;
     int extraWaits = 0;
     do {
-        if (proc == nullptr) {
-            S_UNLOCK(&lock->mutex);
-            elog(FATAL, "cannot wait without a ZQPROC structure");
-        }
-        enqueue_waiter(lock, proc, mode);
+        check_can_wait(lock);
+        enqueue_waiter(lock, proc, mode, false);
         S_UNLOCK(&lock->mutex);
 
-        for (;;) {
-            ZQSemaphoreLock(&proc->sem, false);
-            if (!is_waiting(proc))
-                break;
-            extraWaits++;
-        }
+        extraWaits += sleep_until_dequeued(proc);
 
         S_LOCK(&lock->mutex);
         /* A woken waiter competing again lets releasers wake others. */
@@ -130,16 +164,22 @@ __attribute__((noinline)) int wait_for_lock(LWLock *lock, LWLockMode mode)
     return extraWaits;
 }
 
-/* Wakes the waiters cut off the queue by a release, outside the mutex; each
- * flag is cleared before its post. */
+/* Wakes the waiters cut off the queue by a release, outside the mutex: each
+ * flag is cleared before the posts, which go out a batch at a time. */
 __attribute__((noinline)) void wake_waiters(ZQPROC *head)
 {
+    constexpr int batch = 32;
+    ZQSemaphore *semas[batch];
     while (head != nullptr) {
-        ZQPROC *proc = head;
-        head = proc->lwWaitLink;
-        proc->lwWaitLink = nullptr;
-        __atomic_store_n(&proc->lwWaiting, false, __ATOMIC_RELEASE);
-        ZQSemaphoreUnlock(&proc->sem);
+        int n = 0;
+        while (head != nullptr && n < batch) {
+            ZQPROC *proc = head;
+            head = proc->lwWaitLink;
+            proc->lwWaitLink = nullptr;
+            __atomic_store_n(&proc->lwWaiting, false, __ATOMIC_RELEASE);
+            semas[n++] = &proc->sem;
+        }
+        ZQSemaphoreUnlockAll(semas, n);
     }
 }
 
@@ -216,6 +256,31 @@ void LWLockAcquire(LWLockId lockid, LWLockMode mode)
     /* Give back the posts that were meant for someone else's wait. */
     while (extraWaits-- > 0)
         ZQSemaphoreUnlock(&MyProc->sem);
+}
+
+bool LWLockAcquireOrWait(LWLockId lockid, LWLockMode mode)
+{
+    LWLock *lock = get_lock(lockid);
+
+    if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
+        elog(ERROR, "too many LWLocks taken");
+
+    HOLD_INTERRUPTS();
+    S_LOCK(&lock->mutex);
+    if (take_if_free(lock, mode)) {
+        S_UNLOCK(&lock->mutex);
+        held_lwlocks[num_held_lwlocks++] = lockid;
+        return true;
+    }
+    check_can_wait(lock);
+    enqueue_waiter(lock, MyProc, mode, true);
+    S_UNLOCK(&lock->mutex);
+
+    int extraWaits = sleep_until_dequeued(MyProc);
+    while (extraWaits-- > 0)
+        ZQSemaphoreUnlock(&MyProc->sem);
+    RESUME_INTERRUPTS();
+    return false;
 }
 
 bool LWLockConditionalAcquire(LWLockId lockid, LWLockMode mode)

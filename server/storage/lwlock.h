@@ -9,6 +9,10 @@
  * the leading run of shared waiters, and they compete again (the lock is not
  * handed over).  While woken waiters have not yet retried (releaseOK false),
  * further releases wake nobody, which avoids waking a crowd for one lock.
+ * LWLockAcquireOrWait queues a process that only waits for the lock to be
+ * released: such waiters are woken with the run of shared ones and leave
+ * without taking it (the WAL flush, where one holder's work covers most
+ * waiters).
  *
  * Interrupts are held off from acquisition to release, so cancel and
  * termination wait until no lightweight lock is held.  There is no deadlock
@@ -59,6 +63,11 @@ struct ZQPROC;
 
 void LWLockAcquire(LWLockId lockid, LWLockMode mode);
 bool LWLockConditionalAcquire(LWLockId lockid, LWLockMode mode);
+/* Takes the lock when it is free at once and returns true; otherwise waits
+ * until a release frees it, without taking it, and returns false (the
+ * caller looks again at what it waited for, which the holder may have done
+ * for it). */
+bool LWLockAcquireOrWait(LWLockId lockid, LWLockMode mode);
 void LWLockRelease(LWLockId lockid);
 void LWLockReleaseAll(void);
 bool LWLockHeldByMe(LWLockId lockid);

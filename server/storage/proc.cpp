@@ -55,6 +55,7 @@ void init_proc_fields(ZQPROC *proc)
     proc->roleId = InvalidOid;
     __atomic_store_n(&proc->lwWaiting, false, __ATOMIC_RELAXED);
     proc->lwExclusive = false;
+    proc->lwWaitOnly = false;
     proc->lwWaitLink = nullptr;
     proc->waitLock = nullptr;
     proc->waitProcLock = nullptr;

@@ -69,6 +69,7 @@ typedef struct ZQPROC {
     Oid roleId;
     bool lwWaiting;         /* queued for a lightweight lock */
     bool lwExclusive;       /* wants it in exclusive mode */
+    bool lwWaitOnly;        /* waits only for its release (LWLockAcquireOrWait) */
     struct ZQPROC *lwWaitLink;
     struct LockObject *waitLock;   /* heavyweight lock waited for, or null */
     struct ProcLock *waitProcLock; /* its per-process entry */

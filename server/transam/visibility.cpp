@@ -6,10 +6,14 @@
  * longer change: xmin committed or invalid, xmax committed or invalid (an
  * aborted deleter, a finished locker, or none).  Concurrent setters holding
  * a share lock on the buffer therefore agree.  A hint is never set while
- * the transaction it describes may still be running.
+ * the transaction it describes may still be running.  The last inserter
+ * found committed is remembered for the rest of the process's transaction
+ * (committed is final), so the rows of one load skip the running
+ * transactions and the commit log after the first.
  */
 #include "server/transam/visibility.h"
 
+#include "server/storage/proc.h"
 #include "server/storage/procarray.h"
 #include "server/transam/multixact.h"
 #include "server/transam/subtrans.h"
@@ -23,6 +27,21 @@ namespace
  * whether any were set on it meanwhile. */
 Buffer deferred_buffer = InvalidBuffer;
 bool deferred_hints_set = false;
+
+/* The inserter last found committed, and the top-level transaction of this
+ * process that found it.  Committed is final, so a later row of the same
+ * inserter (a load's rows share one) needs no second look at the running
+ * transactions and the commit log; the memo holds for that transaction
+ * only, so an id never meets a reuse of its number. */
+TransactionId committed_maker = InvalidTransactionId;
+TransactionId committed_maker_seen_by = InvalidTransactionId;
+
+/* This process's top-level transaction, 0 when it has none. */
+TransactionId own_top_xid(void)
+{
+    return MyProc != nullptr ? __atomic_load_n(&MyProc->xid, __ATOMIC_RELAXED)
+                             : InvalidTransactionId;
+}
 
 /* What the inserter rules decided. */
 typedef enum InserterVerdict {
@@ -98,11 +117,22 @@ InserterVerdict check_inserter(HeapTupleHeader tuple, Buffer buffer)
         return moved_in_verdict(tuple, buffer);
 
     TransactionId xmin = HeapTupleHeaderGetXmin(tuple);
+    TransactionId ours = own_top_xid();
+    if (xmin == committed_maker && ours == committed_maker_seen_by &&
+        TransactionIdIsValid(ours)) {
+        set_hint(tuple, buffer, TUP_XMIN_COMMITTED);
+        return INSERTER_DONE;
+    }
     if (TransactionIdIsCurrentTransactionId(xmin))
         return INSERTER_OWN;
     if (TransactionIdIsInProgress(xmin))
         return INSERTER_RUNNING;
-    return finished_maker_verdict(tuple, buffer, xmin);
+    InserterVerdict verdict = finished_maker_verdict(tuple, buffer, xmin);
+    if (verdict == INSERTER_DONE) {
+        committed_maker = xmin;
+        committed_maker_seen_by = ours;
+    }
+    return verdict;
 }
 
 /* An own insertion whose xmax is not invalid or a lock: was the deleting

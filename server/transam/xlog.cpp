@@ -394,10 +394,13 @@ XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces)
     /* A page with no room for another header is complete and may be
      * written; otherwise only the pages before it are. */
     int filledIdx = ctl->insertIndex;
-    if (InsertFreeSpace() < SizeOfXLogRecord)
+    if (InsertFreeSpace() < SizeOfXLogRecord) {
         updrqst = true;
-    else
+        XLogSetInsertedEnd(ctl->pageEnds[filledIdx]);
+    } else {
         filledIdx = PrevBufIdx(filledIdx);
+        XLogSetInsertedEnd(result);
+    }
     XLogRecPtr filledEnd = ctl->pageEnds[filledIdx];
 
     LWLockRelease(XLogInsertLock);
@@ -499,6 +502,7 @@ void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const cha
     ctl->insertOffset = used;
 
     LogwrtResult.write = LogwrtResult.flush = endOfLog;
+    XLogSetInsertedEnd(endOfLog);
     ctl->insertResult = LogwrtResult;
     ctl->writeResult = LogwrtResult;
     ctl->writeRequest = LogwrtResult;

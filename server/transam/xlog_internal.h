@@ -111,6 +111,10 @@ typedef struct XLogCtlData {
     int insertIndex;           /* buffer page being filled */
     uint32 insertOffset;       /* next free byte within that page */
     XLogRecPtr insertRedo;     /* redo position of the current checkpoint */
+    /* End of the records inserted so far (a page with no room for another
+     * header counts whole), stored under XLogInsertLock and read without
+     * it: see XLogInsertedEnd. */
+    uint64 insertedEnd;
 
     /* infoLock */
     XLogWritePos writeRequest;
@@ -151,6 +155,23 @@ static inline int XLogNextBufIdx(int i)
 /* Position of the next byte to insert (XLogInsertLock held): the current
  * page's end minus its free space. */
 XLogRecPtr XLogInsertPosition(void);
+
+/* Publishes the end of the records inserted so far (XLogInsertLock held,
+ * after their bytes are in the buffer pages). */
+static inline void XLogSetInsertedEnd(XLogRecPtr end)
+{
+    uint64 packed = (uint64(end.xlogid) << 32) | end.xrecoff;
+    __atomic_store_n(&XLogCtl->insertedEnd, packed, __ATOMIC_RELEASE);
+}
+
+/* The end of the records inserted so far, without the insert lock: every
+ * byte before it is in the buffer pages, which a flusher may write while
+ * insertion goes on behind it. */
+static inline XLogRecPtr XLogInsertedEnd(void)
+{
+    uint64 packed = __atomic_load_n(&XLogCtl->insertedEnd, __ATOMIC_ACQUIRE);
+    return XLogRecPtr{uint32(packed >> 32), uint32(packed)};
+}
 /* Writes (and flushes, as requested) the buffer pages up to request
  * (XLogWriteLock held, in a critical section); flexible: stop at the first
  * write that is not followed by a contiguous page. */

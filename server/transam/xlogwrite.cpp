@@ -11,9 +11,16 @@
  *
  * Every process keeps private copies of the write and flush results
  * (LogwrtResult) and refreshes them under a lock, so XLogFlush returns
- * without locking when its copy already covers the request.  A flushing
- * process that also gets the insert lock at once writes and flushes all
- * that was inserted, which covers other committers' records too.
+ * without locking when its copy already covers the request.
+ *
+ * Group commit: the flushing process writes and syncs everything inserted
+ * when it starts (the end that insertion publishes, read without the insert
+ * lock), which covers the commit records of every process that inserted
+ * before it.  Processes that ask for a flush meanwhile wait for the write
+ * lock to be released without taking it (LWLockAcquireOrWait); all of them
+ * are woken together, and those whose records the finished sync covered
+ * return at once.  One of the rest takes the lock and flushes for all of
+ * them, so while one sync runs the next group gathers.
  *
  * Every failure on the write path is a PANIC (it runs in a critical
  * section); only an unsatisfied flush request is an ERROR.
@@ -236,33 +243,26 @@ void XLogFlush(XLogRecPtr record)
         return;
 
     START_CRIT_SECTION();
-    XLogRecPtr WriteRqstPtr = record;
-    SpinLockAcquire(&ctl->infoLock);
-    if (XLByteLT(WriteRqstPtr, ctl->writeRequest.write))
-        WriteRqstPtr = ctl->writeRequest.write;
-    LogwrtResult = ctl->writeResult;
-    SpinLockRelease(&ctl->infoLock);
+    for (;;) {
+        SpinLockAcquire(&ctl->infoLock);
+        LogwrtResult = ctl->writeResult;
+        SpinLockRelease(&ctl->infoLock);
+        if (XLByteLE(record, LogwrtResult.flush))
+            break;
 
-    if (!XLByteLE(record, LogwrtResult.flush)) {
-        LWLockAcquire(XLogWriteLock, LW_EXCLUSIVE);
+        /* While another process writes, wait for it to finish: its flush
+         * covers every record inserted before it started, most likely ours
+         * too, which the next pass sees without taking the lock. */
+        if (!LWLockAcquireOrWait(XLogWriteLock, LW_EXCLUSIVE))
+            continue;
         LogwrtResult = ctl->writerResult;
         if (!XLByteLE(record, LogwrtResult.flush)) {
-            XLogWritePos WriteRqst;
-            if (LWLockConditionalAcquire(XLogInsertLock, LW_EXCLUSIVE)) {
-                /* Flush all that was inserted, a full page whole. */
-                if (XLOG_BLCKSZ - ctl->insertOffset < SizeOfXLogRecord)
-                    WriteRqst.write = ctl->pageEnds[ctl->insertIndex];
-                else
-                    WriteRqst.write = XLogInsertPosition();
-                LWLockRelease(XLogInsertLock);
-                WriteRqst.flush = WriteRqst.write;
-            } else {
-                WriteRqst.write = WriteRqstPtr;
-                WriteRqst.flush = record;
-            }
-            XLogWrite(WriteRqst, false);
+            /* Everything inserted so far, for the committers behind us. */
+            XLogRecPtr end = XLogInsertedEnd();
+            XLogWrite(XLogWritePos{end, end}, false);
         }
         LWLockRelease(XLogWriteLock);
+        break;
     }
     END_CRIT_SECTION();
 

@@ -1,11 +1,16 @@
 """What a crash or a failed start-up must not break, on real servers of
 setupbase clusters: sequence values stay unique across a crash, DROP and
-CREATE DATABASE interrupted by a crash leave the cluster whole, a start-up
-that fails stops the supervisor, and a short WAL read is reported as one."""
+CREATE DATABASE interrupted by a crash leave the cluster whole, commits
+acknowledged to many clients at once (flushed in groups, with and without
+a commit delay) survive a backend killed at a random point or in the middle
+of a WAL write, a start-up that fails stops the supervisor, and a short WAL
+read is reported as one."""
 import os
+import random
 import re
 import signal
 import struct
+import threading
 import time
 
 from clustertest import QUIET, ClusterTest, value
@@ -133,6 +138,145 @@ class Databases(CrashTest):
         self.assertNotIn(oid, taken)
         self.assertEqual(value(self.connect("fresh"), "SELECT 1"), "1")
         self.assertEqual(os.listdir(srv.path("base/50000")), ["stray"])
+
+
+class GroupCommit(CrashTest):
+    """Clients commit at once with fsync on, so their commits share WAL
+    flushes; a backend dies at a random point or while it writes the WAL
+    for the others.  After the restart every commit a client was told of
+    is there, and every transaction is there whole or not at all."""
+
+    ROWS = 3  # rows of each transaction
+
+    def start_committing(self, nclients, tag, rows=ROWS):
+        """Clients committing transactions of rows rows each (client,
+        number, part) in threads of their own until their connection
+        breaks; returns the threads, the acknowledged numbers per client
+        and the clients' backends."""
+        acked = [[] for _ in range(nclients)]
+        pids = [None] * nclients
+        ready = threading.Barrier(nclients + 1)
+
+        def commit(client):
+            session = self.connect("zequanto")
+            pids[client] = session.pid
+            ready.wait()
+            number = 0
+            try:
+                while True:
+                    number += 1
+                    session.query("BEGIN")
+                    session.query("INSERT INTO acked SELECT %d, %d, %d, p, md5(p::text) "
+                                  "FROM generate_series(1, %d) p" % (tag, client, number, rows))
+                    session.query("COMMIT")
+                    acked[client].append(number)
+            except (OSError, zqwire.WireError):
+                pass  # the crash ended the session
+
+        threads = [threading.Thread(target=commit, args=(c,), daemon=True)
+                   for c in range(nclients)]
+        for t in threads:
+            t.start()
+        ready.wait(timeout=zqserver.WAIT_SECONDS)
+        return threads, acked, pids
+
+    def check_commits(self, tag, threads, acked, rows=ROWS):
+        for t in threads:
+            t.join(timeout=zqserver.WAIT_SECONDS)
+            self.assertFalse(t.is_alive(), "a client still runs after the crash")
+        _, found = self.su.query("SELECT client, number, count(*) FROM acked WHERE tag = %d "
+                                 "GROUP BY client, number" % tag)
+        present = {(int(c), int(n)): int(k) for c, n, k in found}
+        half = {key: k for key, k in present.items() if k != rows}
+        self.assertEqual(half, {}, "transactions present in part")
+        lost = [(c, n) for c, numbers in enumerate(acked) for n in numbers
+                if (c, n) not in present]
+        self.assertEqual(lost, [], "acknowledged commits lost")
+        self.assertGreater(sum(map(len, acked)), 0)
+
+    def test_acknowledged_commits_survive_kills_at_random_points(self):
+        seed = int(os.environ.get("ZQ_TEST_SEED", time.time()))
+        rng = random.Random(seed)
+        settings = [
+            ("no commit delay", ()),
+            ("commit delay", ("-c", "commit_delay=10000", "-c", "commit_siblings=1")),
+        ]
+        for name, extra in settings:
+            with self.subTest(name, seed=seed):
+                self.start("-c", "fsync=on", *extra)
+                self.assertEqual(value(self.su, "SHOW fsync"), "on")
+                self.su.query("CREATE TABLE acked (tag int, client int, number int, part int, "
+                              "filler text)")
+                for tag in range(3):
+                    threads, acked, pids = self.start_committing(16, tag)
+                    time.sleep(rng.uniform(0.05, 1.0))
+                    self.crash(rng.choice(pids))
+                    self.check_commits(tag, threads, acked)
+                self.assertEqual(self.srv.stop("fast"), 0)
+
+    def test_writer_killed_while_others_wait_for_its_flush(self):
+        """The next WAL segment is a FIFO whose buffer is already full: the
+        first process to write into it (a committer flushing for the
+        others, or one making room in the WAL buffers) blocks there with
+        the write lock held, and the other committers wait behind it.  It
+        is killed; the supervisor's crash restart must still come."""
+        srv = self.start("-c", "fsync=on", "-c", "checkpoint_segments=30",
+                         "-c", "wal_buffers=64")
+        self.su.query("CREATE TABLE acked (tag int, client int, number int, part int, "
+                      "filler text)")
+        self.su.query("CREATE TABLE fill (filler text)")
+        segment = 16 * 1024 * 1024
+        # Up to a little before the end of a segment, by filling and
+        # reading the checkpoint's position.
+        while True:
+            self.su.query("CHECKPOINT")
+            logid, offset = zqcontrol.checkpoint_location(srv.datadir)
+            left = segment - offset % segment
+            if left < 2 * 1024 * 1024:
+                if left > 512 * 1024:
+                    break
+                left += segment
+            rows = (left - 1024 * 1024) // 110  # about 110 bytes of WAL a row
+            self.su.query("INSERT INTO fill SELECT md5(i::text) FROM generate_series(1, %d) i"
+                          % max(rows, 1000))
+        fifo = srv.path("zq_xlog/%08X%08X%08X" % (1, logid, offset // segment + 1))
+        if os.path.exists(fifo):
+            os.unlink(fifo)  # made ahead of time by the checkpoint
+        os.mkfifo(fifo, 0o600)
+        os.chown(fifo, srv.uid, srv.gid)
+        held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        try:
+            while True:
+                os.write(held, bytes(4096))
+        except BlockingIOError:
+            pass
+
+        threads, acked, pids = self.start_committing(8, 0, rows=200)
+        try:
+            deadline = time.monotonic() + zqserver.WAIT_SECONDS
+            writer, waiting = None, []
+            while time.monotonic() < deadline and not (writer and waiting):
+                waits = {pid: wchan(pid) for pid in srv.children()}
+                writer = next((pid for pid, w in waits.items() if "pipe_write" in w), None)
+                waiting = [pid for pid, w in waits.items() if "semtimedop" in w and pid in pids]
+                time.sleep(0.02)
+            self.assertIsNotNone(writer, "nobody reached the FIFO segment:\n" + srv.log())
+            self.assertNotEqual(waiting, [], "nobody waits behind the writer")
+            os.unlink(fifo)
+            self.crash(writer)
+        finally:
+            os.close(held)
+        self.check_commits(0, threads, acked, rows=200)
+        self.assertEqual(srv.stop("fast"), 0)
+
+
+def wchan(pid):
+    """What the process sleeps in ("" when it runs or is gone)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 class FailedStartup(ClusterTest):

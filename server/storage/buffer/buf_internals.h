@@ -129,8 +129,28 @@ static_assert(READ_AHEAD_BLOCKS <= MD_MAX_READV);
  * pool, within one segment file, and blockNum + 1 at least. */
 BlockNumber ReadAheadRunEnd(BlockNumber blockNum, BlockNumber scanEnd);
 
+/* The most consecutive blocks one write run writes. */
+#define WRITE_RUN_BLOCKS 16
+static_assert(WRITE_RUN_BLOCKS <= MD_MAX_READV);
+
+/* Write runs: buffers of consecutive blocks of one relation, each pinned
+ * and share-locked by the caller, written in one call.  StartBufferWrite
+ * starts our output I/O on the next block's buffer (waiting for another I/O
+ * on it only when wait); false when it needs no write after all, or, not
+ * waiting, is busy.  WriteBufferRun flushes the WAL up to the latest page
+ * LSN of the run, writes it and ends its I/Os; AbortBufferIO ends a run an
+ * error interrupted. */
+bool StartBufferWrite(BufferDesc *buf, bool wait);
+void WriteBufferRun(SMgrRelation reln);
+
 /* ---- Write-back and invalidation (bufwrite.cpp) ---- */
 void FlushBuffer(BufferDesc *buf, SMgrRelation reln);
+/* Writes a dirty victim (pinned and share-locked by the caller) together
+ * with the dirty, unpinned buffers of the blocks that follow it in its
+ * relation, up to the first that is not such (within WRITE_RUN_BLOCKS and
+ * one segment file): the victims the clock sweep takes next after a scan
+ * dirtied its pages, written in one call. */
+void FlushVictimRun(BufferDesc *victim);
 
 /* ---- Replacement strategy (freelist.cpp) ---- */
 /* An unpinned buffer with usage 0, returned with the free-list lock and its

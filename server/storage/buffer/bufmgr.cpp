@@ -21,8 +21,8 @@
  * Invariants relied on here:
  * - A backend has at most one I/O in progress (InProgressBuf), holding that
  *   buffer's io_lock exclusive from StartBufferIO to TerminateBufferIO,
- *   besides the input I/Os of one read-ahead run (RunBufs); AbortBufferIO
- *   ends them all.
+ *   besides the input I/Os of one read-ahead run (RunBufs) and the output
+ *   I/Os of one write run (WriteBufs); AbortBufferIO ends them all.
  * - A pinned buffer keeps its tag; a victim is retagged only when this
  *   backend holds its only pin and it is clean, under the mapping lock.
  * - A victim is written only under a content lock got without waiting, so a
@@ -61,6 +61,11 @@ static bool IsForInput;
  * I/O in progress. */
 static BufferDesc *RunBufs[READ_AHEAD_BLOCKS];
 static int RunCount = 0;
+
+/* The buffers of the write run being written, consecutive blocks of one
+ * relation, each pinned and share-locked with our output I/O in progress. */
+static BufferDesc *WriteBufs[WRITE_RUN_BLOCKS];
+static int WriteCount = 0;
 
 /* Blocks next .. end - 1 of a relation that this backend read ahead and
  * its scan has not asked for yet: the scan that finds one counts it as
@@ -194,7 +199,7 @@ BufferDesc *take_victim(const BufferTag *newTag, bool mustGet, int *found_id)
                 UnpinBuffer(buf, true, false);
                 continue;
             }
-            FlushBuffer(buf, nullptr);
+            FlushVictimRun(buf);
             LWLockRelease(buf->content_lock);
         }
 
@@ -872,6 +877,48 @@ void abort_io(BufferDesc *buf, bool forInput)
 
 } // namespace
 
+bool StartBufferWrite(BufferDesc *buf, bool wait)
+{
+    Assert(WriteCount < WRITE_RUN_BLOCKS);
+    Assert(WriteCount == 0 || (RelFileNodeEquals(buf->tag.rnode, WriteBufs[0]->tag.rnode) &&
+                               buf->tag.blockNum == WriteBufs[0]->tag.blockNum + WriteCount));
+    if (!start_io(buf, false, wait))
+        return false;
+    WriteBufs[WriteCount++] = buf;
+    return true;
+}
+
+void WriteBufferRun(SMgrRelation reln)
+{
+    Assert(WriteCount > 0);
+    char *pages[WRITE_RUN_BLOCKS];
+    XLogRecPtr lsn = {0, 0};
+    for (int i = 0; i < WriteCount; i++) {
+        pages[i] = BufHdrGetBlock(WriteBufs[i]);
+        XLogRecPtr pageLsn = PageGetLSN(pages[i]);
+        if (XLByteLT(lsn, pageLsn))
+            lsn = pageLsn;
+    }
+    /* The WAL rule, once for the whole run. */
+    XLogFlush(lsn);
+
+    /* From here on a change to a page (a hint bit under a share lock) sets
+     * BUF_JUST_DIRTIED again and keeps its buffer dirty. */
+    for (int i = 0; i < WriteCount; i++) {
+        LockBufHdr(WriteBufs[i]);
+        BufClearFlags(WriteBufs[i], BUF_JUST_DIRTIED);
+        UnlockBufHdr(WriteBufs[i]);
+    }
+    smgrwritev(reln, WriteBufs[0]->tag.blockNum, pages, WriteCount, false);
+    BufferFlushCount += WriteCount;
+
+    /* Each is forgotten before it is ended, as in AbortBufferIO. */
+    while (WriteCount > 0) {
+        BufferDesc *buf = WriteBufs[--WriteCount];
+        terminate_io(buf, true, 0);
+    }
+}
+
 bool StartBufferIO(BufferDesc *buf, bool forInput)
 {
     Assert(InProgressBuf == nullptr);
@@ -911,6 +958,10 @@ void AbortBufferIO(void)
     while (RunCount > 0) {
         BufferDesc *buf = RunBufs[--RunCount];
         abort_io(buf, true);
+    }
+    while (WriteCount > 0) {
+        BufferDesc *buf = WriteBufs[--WriteCount];
+        abort_io(buf, false);
     }
     BufferDesc *buf = InProgressBuf;
     if (buf == nullptr)

@@ -1,12 +1,15 @@
 /*
  * Writing buffers back and throwing them away: FlushBuffer (one shared
- * buffer, under the WAL rule), writing all buffers of a relation, the
+ * buffer, under the WAL rule), a dirty victim with the dirty buffers of the
+ * blocks after it in one write (FlushVictimRun), writing all buffers of a
+ * relation, the
  * checkpoint's full scan, the background writer's two bounded scans,
  * dropping the buffers of removed or truncated relations and of a dropped
  * database, and the per-backend clean-up at transaction end and exit.
  *
  * The WAL rule: no data page reaches disk before the WAL that describes its
- * changes, so FlushBuffer flushes the WAL up to the page's LSN first.
+ * changes, so a write flushes the WAL up to the page's LSN first (for a
+ * run of pages, up to the latest of theirs).
  * Writers hold a pin and a share content lock, so a page may get hint-bit
  * changes while it is written; BUF_JUST_DIRTIED (cleared when the write
  * starts) tells, and such a page stays dirty.  Scans take each header
@@ -99,28 +102,78 @@ void flush_local_relation_buffers(Relation rel)
 void FlushBuffer(BufferDesc *buf, SMgrRelation reln)
 {
     /* Someone else may have written it meanwhile. */
-    if (!StartBufferIO(buf, false))
+    if (!StartBufferWrite(buf, true))
         return;
 
     ErrorContextFrame errcallback = {error_context_stack, buffer_write_error_callback, buf};
     error_context_stack = &errcallback;
+    WriteBufferRun(reln != nullptr ? reln : smgropen(buf->tag.rnode));
+    error_context_stack = errcallback.previous;
+}
 
-    if (reln == nullptr)
-        reln = smgropen(buf->tag.rnode);
+namespace
+{
 
-    /* The WAL rule. */
-    XLogFlush(PageGetLSN(BufHdrGetBlock(buf)));
+/* The buffer of block blkno of the relation, when it is valid, dirty,
+ * unpinned and free of I/O: pinned and share-locked (neither waited for),
+ * the next member of the write run.  Null, with nothing held, when it is
+ * not. */
+BufferDesc *join_victim_run(const RelFileNode &node, BlockNumber blkno)
+{
+    BufferTag tag;
+    InitBufferTag(&tag, node, blkno);
+    LWLockAcquire(BufferMappingLock, LW_SHARED);
+    int buf_id = BufTableLookup(&tag);
+    LWLockRelease(BufferMappingLock);
+    if (buf_id < 0)
+        return nullptr;
 
-    /* From here on a change to the page (a hint bit under a share lock)
-     * sets BUF_JUST_DIRTIED again and keeps the buffer dirty. */
+    BufferDesc *buf = &BufferDescriptors[buf_id];
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
     LockBufHdr(buf);
-    BufClearFlags(buf, BUF_JUST_DIRTIED);
-    UnlockBufHdr(buf);
+    if (!BufferTagsEqual(buf->tag, tag) || buf->pins != 0 ||
+        (buf->flags & (BUF_VALID | BUF_DIRTY | BUF_IO_IN_PROGRESS)) != (BUF_VALID | BUF_DIRTY)) {
+        UnlockBufHdr(buf);
+        return nullptr;
+    }
+    PinBuffer_Locked(buf);
+    if (LWLockConditionalAcquire(buf->content_lock, LW_SHARED)) {
+        if (StartBufferWrite(buf, false))
+            return buf;
+        LWLockRelease(buf->content_lock);
+    }
+    /* Not a normal access: usage and free list stay as they were. */
+    UnpinBuffer(buf, true, false);
+    return nullptr;
+}
 
-    smgrwrite(reln, buf->tag.blockNum, BufHdrGetBlock(buf), false);
-    BufferFlushCount++;
+} // namespace
 
-    TerminateBufferIO(buf, true, 0);
+void FlushVictimRun(BufferDesc *victim)
+{
+    if (!StartBufferWrite(victim, true))
+        return;
+
+    ErrorContextFrame errcallback = {error_context_stack, buffer_write_error_callback, victim};
+    error_context_stack = &errcallback;
+
+    RelFileNode node = victim->tag.rnode;
+    BlockNumber first = victim->tag.blockNum;
+    BlockNumber end = Min(first + WRITE_RUN_BLOCKS, (first / RELSEG_SIZE + 1) * RELSEG_SIZE);
+    BufferDesc *joined[WRITE_RUN_BLOCKS];
+    int njoined = 0;
+    for (BlockNumber b = first + 1; b < end; b++) {
+        BufferDesc *buf = join_victim_run(node, b);
+        if (buf == nullptr)
+            break;
+        joined[njoined++] = buf;
+    }
+    WriteBufferRun(smgropen(node));
+
+    for (int i = 0; i < njoined; i++) {
+        LWLockRelease(joined[i]->content_lock);
+        UnpinBuffer(joined[i], true, false);
+    }
     error_context_stack = errcallback.previous;
 }
 

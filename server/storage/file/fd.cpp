@@ -512,6 +512,12 @@ ssize_t FileReadV(File file, const struct iovec *iov, int iovcnt)
 
 int FileWrite(File file, const char *buffer, int amount)
 {
+    struct iovec iov = {const_cast<char *>(buffer), Size(amount)};
+    return int(FileWriteV(file, &iov, 1));
+}
+
+ssize_t FileWriteV(File file, const struct iovec *iov, int iovcnt)
+{
     Assert(FileIsValid(file));
     int returnCode = FileAccess(file);
     if (returnCode < 0)
@@ -521,11 +527,14 @@ int FileWrite(File file, const char *buffer, int amount)
     /* pwrite on a file opened to append would append all the same, but
      * leave the kernel offset behind. */
     bool positioned = vfdP->seekPos != FileUnknownPos && !(vfdP->fileFlags & O_APPEND);
+    ssize_t amount = 0;
+    for (int i = 0; i < iovcnt; i++)
+        amount += ssize_t(iov[i].iov_len);
     ssize_t nwritten;
     do {
         errno = 0;
-        nwritten = positioned ? pwrite(vfdP->fd, buffer, Size(amount), vfdP->seekPos)
-                              : write(vfdP->fd, buffer, Size(amount));
+        nwritten = positioned ? pwritev(vfdP->fd, iov, iovcnt, vfdP->seekPos)
+                              : writev(vfdP->fd, iov, iovcnt);
     } while (nwritten < 0 && errno == EINTR);
 
     /* A short write that set no error means the disk is full. */
@@ -535,7 +544,7 @@ int FileWrite(File file, const char *buffer, int amount)
         VfdCache[file].seekPos += nwritten;
     else
         VfdCache[file].seekPos = FileUnknownPos;
-    return int(nwritten);
+    return nwritten;
 }
 
 int FileSync(File file)

@@ -58,6 +58,9 @@ int FileRead(File file, char *buffer, int amount);
  * call; the bytes read (fewer at the end of the file), or -1. */
 ssize_t FileReadV(File file, const struct iovec *iov, int iovcnt);
 int FileWrite(File file, const char *buffer, int amount);
+/* Writes the pieces one after another in one call; like FileWrite, a short
+ * write that set no error sets ENOSPC. */
+ssize_t FileWriteV(File file, const struct iovec *iov, int iovcnt);
 int FileSync(File file);
 /* Starts the kernel writing out nbytes from offset without waiting, so a
  * later sync of the file has less left to wait for; only a hint, and a

@@ -363,11 +363,22 @@ int mdreadv(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int n
 
 bool mdwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 {
+    return mdwritev(reln, blocknum, &buffer, 1, isTemp);
+}
+
+bool mdwritev(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks,
+              bool isTemp)
+{
+    Assert(nblocks >= 1 && nblocks <= MD_MAX_READV);
+    Assert(blocknum % RELSEG_SIZE + BlockNumber(nblocks) <= RELSEG_SIZE);
     off_t seekpos;
     MdSegment *v = seek_to_block(reln, blocknum, &seekpos);
     if (v == nullptr)
         return false;
-    if (FileWrite(v->file, buffer, BLCKSZ) != BLCKSZ)
+    struct iovec iov[MD_MAX_READV];
+    for (int i = 0; i < nblocks; i++)
+        iov[i] = {buffers[i], BLCKSZ};
+    if (FileWriteV(v->file, iov, nblocks) != ssize_t(nblocks) * BLCKSZ)
         return false;
     return isTemp || register_dirty_segment(reln, v);
 }

@@ -52,6 +52,8 @@ typedef struct f_smgr {
     bool (*read)(SMgrRelation reln, BlockNumber blocknum, char *buffer);
     int (*readv)(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks);
     bool (*write)(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
+    bool (*writev)(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks,
+                   bool isTemp);
     BlockNumber (*nblocks)(SMgrRelation reln);
     BlockNumber (*truncate)(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
     bool (*immedsync)(SMgrRelation reln);
@@ -64,7 +66,7 @@ typedef struct f_smgr {
 static const f_smgr smgrsw[] = {
     /* 0: magnetic disk */
     {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdextendrun, mdread, mdreadv, mdwrite,
-     mdnblocks, mdtruncate, mdimmedsync, mdwriteback, nullptr, nullptr, mdsync},
+     mdwritev, mdnblocks, mdtruncate, mdimmedsync, mdwriteback, nullptr, nullptr, mdsync},
 };
 
 static const int NSmgr = lengthof(smgrsw);
@@ -325,6 +327,15 @@ void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTem
         ereport(ERROR, (errcode_for_file_access(),
                         errmsg("could not write block %u of relation %u/%u/%u: %m", blocknum,
                                reln->node.spcNode, reln->node.dbNode, reln->node.relNode)));
+}
+
+void smgrwritev(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks,
+                bool isTemp)
+{
+    if (nblocks > 1 && smgrsw[reln->which].writev(reln, blocknum, buffers, nblocks, isTemp))
+        return;
+    for (int i = 0; i < nblocks; i++)
+        smgrwrite(reln, blocknum + BlockNumber(i), buffers[i], isTemp);
 }
 
 BlockNumber smgrnblocks(SMgrRelation reln)

@@ -68,6 +68,11 @@ void smgrread(SMgrRelation reln, BlockNumber blocknum, char *buffer);
  * as smgrread), or the error is smgrread's. */
 int smgrreadv(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks);
 void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
+/* Writes blocks blocknum .. blocknum + nblocks - 1 (at most MD_MAX_READV,
+ * all in one segment) from buffers in one call; when that fails, each
+ * block alone, so that the error is smgrwrite's for the block that fails. */
+void smgrwritev(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks,
+                bool isTemp);
 BlockNumber smgrnblocks(SMgrRelation reln);
 BlockNumber smgrtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
 void smgrimmedsync(SMgrRelation reln);
@@ -117,6 +122,9 @@ bool mdread(SMgrRelation reln, BlockNumber blocknum, char *buffer);
  * could not be read. */
 int mdreadv(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks);
 bool mdwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp);
+/* Writes nblocks consecutive blocks of one segment in one system call. */
+bool mdwritev(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks,
+              bool isTemp);
 BlockNumber mdnblocks(SMgrRelation reln);
 BlockNumber mdtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
 bool mdimmedsync(SMgrRelation reln);
@@ -130,7 +138,7 @@ long PendingFsyncCount(void);
 
 /* Blocks per segment file (1 GB). */
 #define RELSEG_SIZE 131072
-/* The most blocks one mdreadv reads. */
+/* The most blocks one mdreadv reads or mdwritev writes. */
 #define MD_MAX_READV 32
 
 #endif

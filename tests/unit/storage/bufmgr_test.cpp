@@ -71,6 +71,15 @@ BufferDesc *find_buffer(const TestRelation &rel, BlockNumber blkno)
     return nullptr;
 }
 
+/* Dirty buffers in the pool. */
+long dirty_buffers()
+{
+    long n = 0;
+    for (int i = 0; i < NBuffers; i++)
+        n += (BufferDescriptors[i].flags & BUF_DIRTY) != 0;
+    return n;
+}
+
 /* What aborting a transaction does with the pins it still holds. */
 void release_leaked_pins()
 {
@@ -79,12 +88,12 @@ void release_leaked_pins()
             ReleaseBuffer(b);
 }
 
-/* The page of block blkno as stored in the relation's file. */
+/* The page of block blkno as stored in the relation's segment file. */
 std::string file_page(const TestRelation &rel, BlockNumber blkno)
 {
     std::string page(BLCKSZ, '\0');
-    int fd = open(rel.path().c_str(), O_RDONLY);
-    ssize_t n = pread(fd, page.data(), BLCKSZ, off_t(blkno) * BLCKSZ);
+    int fd = open(rel.path(int(blkno / RELSEG_SIZE)).c_str(), O_RDONLY);
+    ssize_t n = pread(fd, page.data(), BLCKSZ, off_t(blkno % RELSEG_SIZE) * BLCKSZ);
     close(fd);
     return n == BLCKSZ ? page : "";
 }
@@ -114,8 +123,10 @@ TEST_F(BufferTest, EvictedPagesReadBackInAnotherProcess)
         rel.create();
         for (BlockNumber b = 0; b < 100; b++)
             extend_with_marker(rel.get(), b);
-        // Past the 16 buffers, every new block cost one dirty victim.
-        EXPECT_EQ(BufferFlushCount, 84);
+        // Past the 16 buffers every new block took a dirty victim, written
+        // with the dirty blocks after it: every page not still dirty in the
+        // pool was written, and once.
+        EXPECT_EQ(BufferFlushCount, 100 - dirty_buffers());
     });
     RunBackend([] {
         TestRelation rel("t", 16384);
@@ -563,8 +574,10 @@ TEST_F(BufferTest, CheckpointWritesEveryDirtyBufferAndSyncsItsSegments)
                 extend_with_marker(rel.get(), b);
             EXPECT_EQ(PendingFsyncCount(), 1); /* segment 0 */
             long written = BufferFlushCount;
+            long dirty = dirty_buffers();
+            EXPECT_GT(dirty, 0);
             FlushBufferPool();
-            EXPECT_EQ(BufferFlushCount - written, 16);
+            EXPECT_EQ(BufferFlushCount - written, dirty);
             for (int i = 0; i < NBuffers; i++)
                 EXPECT_FALSE(BufferDescriptors[i].flags & BUF_DIRTY) << i;
             EXPECT_EQ(PendingFsyncCount(), 0); /* with fsync off: forgotten unsynced */
@@ -750,13 +763,14 @@ TEST_F(BufferTest, ScansReadAheadInRunsThatStopAtBlocksInThePool)
                       (asked - hits - failed) * VacuumCostPageMiss + hits * VacuumCostPageHit);
             VacuumCostActive = false;
             if (c.dirtyPool) {
-                /* Each victim was written, and only once. */
-                EXPECT_EQ(BufferFlushCount - written, asked);
+                /* Each victim was written (with dirty blocks after it), and
+                 * each page only once. */
                 long onDisk = 0;
                 for (BlockNumber b = 0; b < BlockNumber(NBuffers); b++)
                     onDisk +=
                         ReadMarker(file_page(other, b).data()) == "block " + std::to_string(b);
-                EXPECT_EQ(onDisk, asked);
+                EXPECT_GE(onDisk, asked);
+                EXPECT_EQ(BufferFlushCount - written, onDisk);
             }
             // Nothing is left pinned or in I/O.
             for (int i = 0; i < NBuffers; i++) {
@@ -772,6 +786,94 @@ TEST_F(BufferTest, ScansReadAheadInRunsThatStopAtBlocksInThePool)
             // The next case starts with the pool free.
             DropRelFileNodeBuffers(rel.node(), false, 0);
             DropRelFileNodeBuffers(other.node(), false, 0);
+        });
+        relNode++;
+    }
+}
+
+// A dirty victim is written together with the dirty, unpinned buffers of
+// the blocks after it, in one call, up to the first block that is not such
+// or a segment's end; the WAL is flushed past every page of the run first.
+TEST_F(BufferTest, DirtyVictimsAreWrittenWithTheDirtyBlocksAfterThem)
+{
+    const BlockNumber seg = RELSEG_SIZE;
+    CreateSharedMemory(8, 32);
+    // Per block from the victim on: D dirty in the pool, C clean in the
+    // pool, P dirty and pinned, - not in the pool.  The run is the victim
+    // and the blocks written with it.
+    struct Case {
+        const char *what;
+        BlockNumber first;
+        std::string blocks;
+        int run;
+    } cases[] = {
+        {"sixteen at most", 0, "DDDDDDDDDDDDDDDDDDDD", 16},
+        {"a pinned block ends it", 0, "DDDDDPDD", 5},
+        {"a clean block ends it", 0, "DDDCDD", 3},
+        {"a block not in the pool ends it", 0, "DD-DD", 2},
+        {"a segment's end ends it", seg - 3, "DDDDDD", 3},
+        {"alone", 0, "D-DD", 1},
+    };
+    Oid relNode = 17500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Case *cp = &c;
+        RunBackend([cp, relNode] {
+            const Case &c = *cp;
+            BlockNumber end = c.first + BlockNumber(c.blocks.size());
+            auto kind = [&c](BlockNumber b) { return c.blocks[b - c.first]; };
+            TestRelation rel("t", relNode);
+            rel.create();
+            write_marker_blocks(rel.get(), c.first, end);
+            std::vector<Buffer> pinned;
+            XLogRecPtr runLsn = {0, 0};
+            for (BlockNumber b = c.first; b < end; b++) {
+                if (kind(b) == '-')
+                    continue;
+                Buffer buf = ReadBuffer(rel.get(), b);
+                if (kind(b) != 'C') {
+                    LockBuffer(buf, BUF_EXCLUSIVE);
+                    WriteMarkerPage(BufferGetPage(buf), b + 1000);
+                    XLogRecPtr lsn = insert_record();
+                    PageSetLSN(BufferGetPage(buf), lsn);
+                    if (b < c.first + BlockNumber(c.run))
+                        runLsn = lsn;
+                    LockBuffer(buf, BUF_UNLOCK);
+                }
+                if (kind(b) == 'P')
+                    pinned.push_back(buf);
+                else if (kind(b) == 'C')
+                    ReleaseBuffer(buf);
+                else
+                    WriteBuffer(buf);
+            }
+            ASSERT_TRUE(XLByteLT(wal_flushed(), runLsn));
+
+            long written = BufferFlushCount;
+            Buffer victim = ReadBuffer(rel.get(), c.first);
+            LockBuffer(victim, BUF_SHARE);
+            FlushVictimRun(find_buffer(rel, c.first));
+            LockBuffer(victim, BUF_UNLOCK);
+            ReleaseBuffer(victim);
+
+            EXPECT_EQ(BufferFlushCount - written, c.run);
+            EXPECT_TRUE(XLByteLE(runLsn, wal_flushed()));
+            for (BlockNumber b = c.first; b < end; b++) {
+                bool inRun = b < c.first + BlockNumber(c.run);
+                bool changed = kind(b) != 'C' && kind(b) != '-';
+                std::string onDisk = ReadMarker(file_page(rel, b).data());
+                EXPECT_EQ(onDisk, "block " + std::to_string(inRun ? b + 1000 : b)) << b;
+                if (kind(b) == '-')
+                    continue;
+                BufferDesc *buf = find_buffer(rel, b);
+                EXPECT_EQ((buf->flags & BUF_DIRTY) != 0, changed && !inRun) << b;
+                EXPECT_FALSE(buf->flags & BUF_IO_IN_PROGRESS) << b;
+                EXPECT_EQ(buf->pins, kind(b) == 'P' ? 1u : 0u) << b;
+                EXPECT_FALSE(LWLockHeldByMe(buf->content_lock)) << b;
+            }
+            for (Buffer buf : pinned)
+                ReleaseBuffer(buf);
+            DropRelFileNodeBuffers(rel.node(), false, 0);
         });
         relNode++;
     }

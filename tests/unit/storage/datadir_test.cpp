@@ -148,8 +148,10 @@ TEST_F(LockFileTest, VersionFile)
 {
     std::string dir = DataDir;
     std::string file = dir + "/ZQ_VERSION";
-    write_text("ZQ_VERSION", "8.1\n");
-    ValidateZqVersion(DataDir);
+    for (const char *valid : {"8.1\n", " 8.1", "8.1.3\n"}) {
+        write_text("ZQ_VERSION", valid);
+        ValidateZqVersion(DataDir);
+    }
 
     struct {
         const char *content; // null: no file
@@ -161,6 +163,10 @@ TEST_F(LockFileTest, VersionFile)
          "8.1.3."},
         {"eight\n", "FATAL:  22023: \"" + dir + "\" is not a valid data directory\nDETAIL:  File \"" +
                         file + "\" does not contain valid data.\nHINT:  You may need to setupbase."},
+        {"8\n", "FATAL:  22023: \"" + dir + "\" is not a valid data directory\nDETAIL:  File \"" +
+                     file + "\" does not contain valid data.\nHINT:  You may need to setupbase."},
+        {"", "FATAL:  22023: \"" + dir + "\" is not a valid data directory\nDETAIL:  File \"" +
+                 file + "\" does not contain valid data.\nHINT:  You may need to setupbase."},
         {nullptr, "FATAL:  22023: \"" + dir + "\" is not a valid data directory\nDETAIL:  File \"" +
                       file + "\" is missing."},
     };

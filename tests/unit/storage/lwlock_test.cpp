@@ -1,6 +1,8 @@
 // Lightweight locks across processes: mutual exclusion, the wake-up order of
 // the queue, and the limits.
+#include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "server/foundation/miscadmin.h"
@@ -100,6 +102,83 @@ TEST_F(LWLockTest, ReleaseWakesTheLeadingSharedWaitersOnly)
     release[3].signal();
     for (pid_t child : children)
         EXPECT_EQ(WaitChild(child), 0);
+}
+
+// Waiters that only wait for a release (LWLockAcquireOrWait) mixed with
+// shared and exclusive ones: whom the first release wakes.  A run of
+// release-only waiters takes the exclusive waiter behind it along, since
+// they never take the lock and nobody else would release it again.
+TEST_F(LWLockTest, ReleaseOnlyWaitersWakeWithTheirRun)
+{
+    struct Case {
+        const char *queue; // W release-only, S shared, E exclusive
+        const char *woken; // x: woken by the first release, .: still queued
+    };
+    const Case cases[] = {
+        {"WW", "xx"},     {"WEW", "xx."}, {"EWS", "x.."},
+        {"SWE", "xx."},   {"WSWE", "xxx."}, {"WWES", "xxx."},
+    };
+    CreateSharedMemory();
+    LWLockId lock = LWLockAssign();
+    InitProcess();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.queue);
+        int n = int(strlen(c.queue));
+        std::vector<ZqPipe> go(n), acquired(n), release(n);
+        std::vector<pid_t> children(n);
+        for (int i = 0; i < n; i++) {
+            char kind = c.queue[i];
+            children[i] = ForkChild([&, i, kind] {
+                InitProcess();
+                if (!go[i].wait())
+                    return 1;
+                if (kind == 'W') {
+                    // The lock is held when it asks: it must only wait.
+                    if (LWLockAcquireOrWait(lock, LW_EXCLUSIVE))
+                        return 2;
+                    return InterruptHoldoffCount == 0 && !LWLockHeldByMe(lock) ? 0 : 3;
+                }
+                LWLockAcquire(lock, kind == 'S' ? LW_SHARED : LW_EXCLUSIVE);
+                acquired[i].signal();
+                if (!release[i].wait())
+                    return 1;
+                LWLockRelease(lock);
+                return 0;
+            });
+        }
+        LWLockAcquire(lock, LW_EXCLUSIVE);
+        for (int i = 0; i < n; i++) {
+            go[i].signal();
+            ASSERT_TRUE(WaitUntilQueued(children[i])) << i;
+        }
+        LWLockRelease(lock);
+        std::string woken;
+        for (int i = 0; i < n; i++)
+            woken += IsQueued(children[i]) ? '.' : 'x';
+        EXPECT_EQ(woken, c.woken);
+
+        // Everyone gets through in turn, and the lock ends free.
+        for (int i = 0; i < n; i++) {
+            if (c.queue[i] != 'W')
+                release[i].signal();
+        }
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(WaitChild(children[i]), 0) << i;
+        EXPECT_TRUE(LWLockConditionalAcquire(lock, LW_EXCLUSIVE));
+        LWLockRelease(lock);
+    }
+}
+
+TEST_F(LWLockTest, AcquireOrWaitTakesAFreeLock)
+{
+    CreateSharedMemory();
+    LWLockId lock = LWLockAssign();
+    InitProcess();
+    EXPECT_TRUE(LWLockAcquireOrWait(lock, LW_EXCLUSIVE));
+    EXPECT_TRUE(LWLockHeldByMeInMode(lock, LW_EXCLUSIVE));
+    EXPECT_EQ(InterruptHoldoffCount, 1u);
+    LWLockRelease(lock);
+    EXPECT_EQ(InterruptHoldoffCount, 0u);
 }
 
 // The test process, which has no process record, watches a backend queue

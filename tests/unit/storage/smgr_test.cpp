@@ -1,7 +1,9 @@
 // The storage manager and its segment files: transactional creation and
 // removal, 1 GB segments, counting, truncation, the creation and
 // truncation records, and the smgr type.
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +232,50 @@ TEST_F(SmgrTest, ReadingSeveralBlocksAtOnce)
                 got += PageIsNew(bufs[i]) ? "-" : ReadMarker(bufs[i]).substr(6);
             EXPECT_EQ(got, c.markers) << c.first;
         }
+    });
+}
+
+// Several blocks written in one call; when that call fails, the blocks are
+// written one by one, so the error names the block that could not be.
+TEST_F(SmgrTest, WritingSeveralBlocksAtOnce)
+{
+    CreateSharedMemory();
+    RunBackend([] {
+        TestRelation rel("several", 20013);
+        rel.create();
+        SMgrRelation reln = open_rel(rel);
+        static char pages[4][BLCKSZ];
+        char *bufs[4] = {pages[0], pages[1], pages[2], pages[3]};
+        for (BlockNumber b = 0; b < 4; b++) {
+            WriteMarkerPage(pages[b], b);
+            smgrextend(reln, b, pages[b], false);
+        }
+        for (BlockNumber b = 1; b < 4; b++)
+            WriteMarkerPage(pages[b - 1], b + 100);
+        smgrwritev(reln, 1, bufs, 3, false);
+        std::string got;
+        static char page[BLCKSZ];
+        for (BlockNumber b = 0; b < 4; b++) {
+            smgrread(reln, b, page);
+            got += ReadMarker(page) + ";";
+        }
+        EXPECT_EQ(got, "block 0;block 101;block 102;block 103;");
+
+        // The file may not grow past three blocks: block 3 of a run that
+        // would make it five fails, the blocks before it are written.
+        for (BlockNumber b = 0; b < 4; b++)
+            WriteMarkerPage(pages[b], b + 200);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {3 * BLCKSZ, 3 * BLCKSZ};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_ZQ_ERROR(smgrwritev(reln, 1, bufs, 4, false), ERRCODE_INTERNAL_ERROR,
+                        "could not write block 3 of relation 1663/1/20013: File too large");
+        got.clear();
+        for (BlockNumber b = 0; b < 3; b++) {
+            smgrread(reln, b, page);
+            got += ReadMarker(page) + ";";
+        }
+        EXPECT_EQ(got, "block 0;block 200;block 201;");
     });
 }
 

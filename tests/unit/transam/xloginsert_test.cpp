@@ -194,6 +194,50 @@ TEST_F(XLogInsertTest, ProcessesInsertingAtOnceKeepEveryRecordAndTheChain)
     }
 }
 
+// Group commit: while one process writes, the others asking for a flush
+// wait for it without taking the write lock.  Those whose records its flush
+// covered leave when it releases the lock, even while the lock is taken
+// again at once; one whose record came later flushes it itself.
+TEST_F(XLogInsertTest, AFlushReleasesTheWaitersItCovered)
+{
+    CreateSharedMemory();
+    const int kChildren = 5; // the last one inserts after the flush began
+    ZqPipe go[kChildren];
+    pid_t children[kChildren];
+    for (int i = 0; i < kChildren; i++) {
+        children[i] = ForkChild([&, i] {
+            InitProcess();
+            if (!go[i].wait())
+                return 1;
+            XLogRecPtr end = Insert(RM_HEAP_ID, 0, Data(40 + i * 50, uint32(i)));
+            XLogFlush(end);
+            return XLByteLE(end, LogwrtResult.flush) ? 0 : 2;
+        });
+    }
+    InitProcess();
+    LWLockAcquire(XLogWriteLock, LW_EXCLUSIVE);
+    for (int i = 0; i < kChildren - 1; i++) {
+        go[i].signal();
+        ASSERT_TRUE(WaitUntilQueued(children[i])) << i;
+    }
+    XLogRecPtr end = XLogInsertedEnd();
+    go[kChildren - 1].signal();
+    ASSERT_TRUE(WaitUntilQueued(children[kChildren - 1]));
+
+    // This process is the flusher: it writes and syncs what was inserted
+    // before it started.
+    START_CRIT_SECTION();
+    XLogWrite(XLogWritePos{end, end}, false);
+    END_CRIT_SECTION();
+    LWLockRelease(XLogWriteLock);
+
+    LWLockAcquire(XLogWriteLock, LW_EXCLUSIVE);
+    for (int i = 0; i < kChildren - 1; i++)
+        EXPECT_EQ(WaitChild(children[i]), 0) << i;
+    LWLockRelease(XLogWriteLock);
+    EXPECT_EQ(WaitChild(children[kChildren - 1]), 0);
+}
+
 TEST_F(XLogInsertTest, FlushWritesWhatWasInsertedAndRefusesTheFuture)
 {
     CreateSharedMemory();
