@@ -136,7 +136,10 @@ TEST_F(LWLockTest, ReleaseOnlyWaitersWakeWithTheirRun)
                     // The lock is held when it asks: it must only wait.
                     if (LWLockAcquireOrWait(lock, LW_EXCLUSIVE))
                         return 2;
-                    return InterruptHoldoffCount == 0 && !LWLockHeldByMe(lock) ? 0 : 3;
+                    if (InterruptHoldoffCount != 0 || LWLockHeldByMe(lock))
+                        return 3;
+                    // Its process record stays until the queue is checked.
+                    return release[i].wait() ? 0 : 1;
                 }
                 LWLockAcquire(lock, kind == 'S' ? LW_SHARED : LW_EXCLUSIVE);
                 acquired[i].signal();
@@ -158,10 +161,8 @@ TEST_F(LWLockTest, ReleaseOnlyWaitersWakeWithTheirRun)
         EXPECT_EQ(woken, c.woken);
 
         // Everyone gets through in turn, and the lock ends free.
-        for (int i = 0; i < n; i++) {
-            if (c.queue[i] != 'W')
-                release[i].signal();
-        }
+        for (int i = 0; i < n; i++)
+            release[i].signal();
         for (int i = 0; i < n; i++)
             EXPECT_EQ(WaitChild(children[i]), 0) << i;
         EXPECT_TRUE(LWLockConditionalAcquire(lock, LW_EXCLUSIVE));
