@@ -133,6 +133,12 @@ BlockNumber ReadAheadRunEnd(BlockNumber blockNum, BlockNumber scanEnd);
 #define WRITE_RUN_BLOCKS 16
 static_assert(WRITE_RUN_BLOCKS <= MD_MAX_READV);
 
+/* The end of a write run that starts at block first: WRITE_RUN_BLOCKS at
+ * most, no more than the pool divided among the backends (the run's
+ * buffers stay pinned while it is written, and every backend may be
+ * writing one at once), within one segment file, and first + 1 at least. */
+BlockNumber WriteRunEnd(BlockNumber first);
+
 /* Write runs: buffers of consecutive blocks of one relation, each pinned
  * and share-locked by the caller, written in one call.  StartBufferWrite
  * starts our output I/O on the next block's buffer (waiting for another I/O

@@ -16,6 +16,7 @@
  * spinlock briefly and never two at once.
  */
 #include "server/foundation/elog.h"
+#include "server/foundation/miscadmin.h"
 #include "server/foundation/resowner.h"
 #include "server/process/bgwriter.h"
 #include "server/storage/buffer/buf_internals.h"
@@ -149,6 +150,15 @@ BufferDesc *join_victim_run(const RelFileNode &node, BlockNumber blkno)
 
 } // namespace
 
+BlockNumber WriteRunEnd(BlockNumber first)
+{
+    /* Without the share of the pool, backends writing runs at once could
+     * pin every buffer, and the others would find no victim. */
+    int share = MaxBackends > 0 ? NBuffers / MaxBackends : NBuffers;
+    BlockNumber end = first + BlockNumber(Max(1, Min(WRITE_RUN_BLOCKS, share)));
+    return Min(end, (first / RELSEG_SIZE + 1) * RELSEG_SIZE);
+}
+
 void FlushVictimRun(BufferDesc *victim)
 {
     if (!StartBufferWrite(victim, true))
@@ -159,7 +169,7 @@ void FlushVictimRun(BufferDesc *victim)
 
     RelFileNode node = victim->tag.rnode;
     BlockNumber first = victim->tag.blockNum;
-    BlockNumber end = Min(first + WRITE_RUN_BLOCKS, (first / RELSEG_SIZE + 1) * RELSEG_SIZE);
+    BlockNumber end = WriteRunEnd(first);
     BufferDesc *joined[WRITE_RUN_BLOCKS];
     int njoined = 0;
     for (BlockNumber b = first + 1; b < end; b++) {

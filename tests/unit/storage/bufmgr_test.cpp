@@ -679,6 +679,32 @@ TEST(ReadAheadRunEnd, AtMostSixteenBlocksAQuarterOfThePoolAndOneSegment)
     NBuffers = savedNBuffers;
 }
 
+TEST(WriteRunEnd, AtMostSixteenBlocksTheBackendsShareOfThePoolAndOneSegment)
+{
+    int savedNBuffers = NBuffers, savedMaxBackends = MaxBackends;
+    const BlockNumber seg = RELSEG_SIZE;
+    struct {
+        const char *what;
+        int nbuffers, maxBackends;
+        BlockNumber first, end;
+    } cases[] = {
+        {"sixteen blocks", 1000, 40, 0, 16},
+        {"the share of each backend", 1000, 100, 0, 10},
+        {"a small pool", 64, 30, 5, 7},
+        {"a pool smaller than the backends", 16, 30, 5, 6},
+        {"the end of segment 0", 1000, 40, seg - 5, seg},
+        {"the last block of a segment", 1000, 40, seg - 1, seg},
+        {"a run from a segment's start", 1000, 40, seg, seg + 16},
+    };
+    for (const auto &c : cases) {
+        NBuffers = c.nbuffers;
+        MaxBackends = c.maxBackends;
+        EXPECT_EQ(WriteRunEnd(c.first), c.end) << c.what;
+    }
+    NBuffers = savedNBuffers;
+    MaxBackends = savedMaxBackends;
+}
+
 // A forward scan reads a missing block with the following ones that are
 // not in the pool, up to the run's end; the others it finds there.  The
 // counters show what the scan asked for, as without read-ahead: one read
@@ -797,7 +823,7 @@ TEST_F(BufferTest, ScansReadAheadInRunsThatStopAtBlocksInThePool)
 TEST_F(BufferTest, DirtyVictimsAreWrittenWithTheDirtyBlocksAfterThem)
 {
     const BlockNumber seg = RELSEG_SIZE;
-    CreateSharedMemory(8, 32);
+    CreateSharedMemory(8, 128); // a share of 16 buffers per backend
     // Per block from the victim on: D dirty in the pool, C clean in the
     // pool, P dirty and pinned, - not in the pool.  The run is the victim
     // and the blocks written with it.
