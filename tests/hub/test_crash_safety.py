@@ -209,7 +209,12 @@ class GroupCommit(CrashTest):
                               "filler text)")
                 for tag in range(3):
                     threads, acked, pids = self.start_committing(16, tag)
-                    time.sleep(rng.uniform(0.05, 1.0))
+                    # The kill comes at a random point after the first
+                    # commit (on a loaded machine none may come for a while).
+                    deadline = time.monotonic() + zqserver.WAIT_SECONDS
+                    while not any(acked) and time.monotonic() < deadline:
+                        time.sleep(0.005)
+                    time.sleep(rng.uniform(0.0, 1.0))
                     self.crash(rng.choice(pids))
                     self.check_commits(tag, threads, acked)
                 self.assertEqual(self.srv.stop("fast"), 0)
