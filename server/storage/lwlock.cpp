@@ -131,6 +131,22 @@ int sleep_until_dequeued(ZQPROC *proc)
     }
 }
 
+/* ERROR when this process holds as many locks as it can; checked before
+ * anything is touched, so the error leaves every lock as it was. */
+void check_room_for_lock(void)
+{
+    if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
+        elog(ERROR, "too many LWLocks taken");
+}
+
+/* Gives back the semaphore posts a sleep absorbed that were meant for
+ * someone else's wait. */
+void give_back_posts(int extraWaits)
+{
+    while (extraWaits-- > 0)
+        ZQSemaphoreUnlock(&MyProc->sem);
+}
+
 /* FATAL for a process that cannot sleep; the caller holds the mutex. */
 void check_can_wait(LWLock *lock)
 {
@@ -239,10 +255,7 @@ LWLockId LWLockAssign(void)
 void LWLockAcquire(LWLockId lockid, LWLockMode mode)
 {
     LWLock *lock = get_lock(lockid);
-
-    /* Checked first, so the error leaves every lock as it was. */
-    if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
-        elog(ERROR, "too many LWLocks taken");
+    check_room_for_lock();
 
     /* Held off until the matching release. */
     HOLD_INTERRUPTS();
@@ -252,18 +265,13 @@ void LWLockAcquire(LWLockId lockid, LWLockMode mode)
     S_UNLOCK(&lock->mutex);
 
     held_lwlocks[num_held_lwlocks++] = lockid;
-
-    /* Give back the posts that were meant for someone else's wait. */
-    while (extraWaits-- > 0)
-        ZQSemaphoreUnlock(&MyProc->sem);
+    give_back_posts(extraWaits);
 }
 
 bool LWLockAcquireOrWait(LWLockId lockid, LWLockMode mode)
 {
     LWLock *lock = get_lock(lockid);
-
-    if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
-        elog(ERROR, "too many LWLocks taken");
+    check_room_for_lock();
 
     HOLD_INTERRUPTS();
     S_LOCK(&lock->mutex);
@@ -276,9 +284,7 @@ bool LWLockAcquireOrWait(LWLockId lockid, LWLockMode mode)
     enqueue_waiter(lock, MyProc, mode, true);
     S_UNLOCK(&lock->mutex);
 
-    int extraWaits = sleep_until_dequeued(MyProc);
-    while (extraWaits-- > 0)
-        ZQSemaphoreUnlock(&MyProc->sem);
+    give_back_posts(sleep_until_dequeued(MyProc));
     RESUME_INTERRUPTS();
     return false;
 }
@@ -286,9 +292,7 @@ bool LWLockAcquireOrWait(LWLockId lockid, LWLockMode mode)
 bool LWLockConditionalAcquire(LWLockId lockid, LWLockMode mode)
 {
     LWLock *lock = get_lock(lockid);
-
-    if (num_held_lwlocks >= MAX_SIMUL_LWLOCKS)
-        elog(ERROR, "too many LWLocks taken");
+    check_room_for_lock();
 
     HOLD_INTERRUPTS();
     S_LOCK(&lock->mutex);

@@ -53,9 +53,9 @@ long LocalBufferFlushCount = 0;
 long NDirectFileRead = 0;
 long NDirectFileWrite = 0;
 
-/* The one buffer with I/O in progress in this backend, and its direction. */
+/* The one buffer with input I/O in progress in this backend (output goes
+ * through write runs). */
 static BufferDesc *InProgressBuf = nullptr;
-static bool IsForInput;
 
 /* The buffers of the read-ahead run being read, each pinned with our input
  * I/O in progress. */
@@ -364,7 +364,7 @@ void remember_read_ahead(Relation reln, BlockNumber next, BlockNumber end)
  */
 void read_run(Relation reln, BlockNumber blockNum, BlockNumber scanEnd, BufferDesc *first)
 {
-    Assert(InProgressBuf == first && IsForInput && RunCount == 0);
+    Assert(InProgressBuf == first && RunCount == 0);
     RunBufs[RunCount++] = first;
     InProgressBuf = nullptr; /* a victim's write may need it */
 
@@ -921,11 +921,11 @@ void WriteBufferRun(SMgrRelation reln)
 
 bool StartBufferIO(BufferDesc *buf, bool forInput)
 {
-    Assert(InProgressBuf == nullptr);
+    /* Writes start with StartBufferWrite. */
+    Assert(forInput && InProgressBuf == nullptr);
     if (!start_io(buf, forInput, true))
         return false;
     InProgressBuf = buf;
-    IsForInput = forInput;
     return true;
 }
 
@@ -967,5 +967,5 @@ void AbortBufferIO(void)
     if (buf == nullptr)
         return;
     InProgressBuf = nullptr;
-    abort_io(buf, IsForInput);
+    abort_io(buf, true);
 }

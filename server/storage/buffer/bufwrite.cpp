@@ -154,8 +154,8 @@ BlockNumber WriteRunEnd(BlockNumber first)
 {
     /* Without the share of the pool, backends writing runs at once could
      * pin every buffer, and the others would find no victim. */
-    int share = MaxBackends > 0 ? NBuffers / MaxBackends : NBuffers;
-    BlockNumber end = first + BlockNumber(Max(1, Min(WRITE_RUN_BLOCKS, share)));
+    Assert(MaxBackends > 0);
+    BlockNumber end = first + BlockNumber(Max(1, Min(WRITE_RUN_BLOCKS, NBuffers / MaxBackends)));
     return Min(end, (first / RELSEG_SIZE + 1) * RELSEG_SIZE);
 }
 
