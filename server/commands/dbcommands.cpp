@@ -17,8 +17,9 @@
  * after the commit and again by its replay, so a crash before the commit
  * leaves the database whole.
  *
- * The template must have no other sessions; as one that has just ended
- * may still be on its way out, CREATE waits a few seconds for them to go.
+ * The template of CREATE, and the database DROP or RENAME acts on, must
+ * have no other sessions; as one that has just ended may still be on its
+ * way out, they wait a few seconds for them to go.
  *
  * Before the copy all dirty shared buffers are written, so the template's
  * files on disk are current; after it a checkpoint makes the copy the
@@ -153,9 +154,28 @@ void check_database_owner(Oid dbid, const char *name)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, name);
 }
 
+/* Whether other sessions are connected to the database.  One whose client
+ * has just left may not have ended yet (a script copies, drops or renames a
+ * database right after its session on it), so they are given a few
+ * seconds to go, checked every kInUseCheckMs. */
+constexpr int kInUseWaitMs = 5000;
+constexpr int kInUseCheckMs = 100;
+
+bool database_in_use(Oid dbid)
+{
+    for (int waited = 0; DatabaseHasActiveBackends(dbid, true); waited += kInUseCheckMs) {
+        if (waited >= kInUseWaitMs)
+            return true;
+        CHECK_FOR_INTERRUPTS();
+        zq_usleep(kInUseCheckMs * 1000L);
+    }
+    return false;
+}
+
+/* DROP and RENAME: no other session may be connected to the database. */
 void check_not_in_use(Oid dbid, const char *name)
 {
-    if (DatabaseHasActiveBackends(dbid, true))
+    if (database_in_use(dbid))
         ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
                         errmsg("database \"%s\" is being accessed by other users", name)));
 }
@@ -302,24 +322,6 @@ void copy_template_directories(const DbInfo &src, Oid dboid, Oid dst_deftablespa
     }
 }
 
-/* Whether other sessions are connected to the template.  One whose client
- * has just left may not have ended yet (a script runs CREATE DATABASE right
- * after its session on the template), so they are given a few seconds to
- * go, checked every kTemplateCheckMs. */
-constexpr int kTemplateWaitMs = 5000;
-constexpr int kTemplateCheckMs = 100;
-
-bool template_in_use(Oid dbid)
-{
-    for (int waited = 0; DatabaseHasActiveBackends(dbid, true); waited += kTemplateCheckMs) {
-        if (waited >= kTemplateWaitMs)
-            return true;
-        CHECK_FOR_INTERRUPTS();
-        zq_usleep(kTemplateCheckMs * 1000L);
-    }
-    return false;
-}
-
 void insert_database_row(Relation rel, Oid dboid, const char *dbname, Oid owner, int encoding,
                          int connlimit, const DbInfo &src, TransactionId vacuumxid,
                          TransactionId frozenxid, Oid deftablespace)
@@ -380,7 +382,7 @@ void newbase(const NewbaseStmt *stmt)
     if (!src.istemplate && !superuser() && GetUserId() != src.owner)
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("permission denied to copy database \"%s\"", dbtemplate)));
-    if (template_in_use(src.id))
+    if (database_in_use(src.id))
         ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
                         errmsg("source database \"%s\" is being accessed by other users",
                                dbtemplate)));
@@ -466,10 +468,18 @@ void delbase(const char *dbname)
 
     DeleteComments(info.id, ZQ_DATABASE_RELATION_ID, 0);
     dropDatabaseDependencies(info.id);
-    /* The directories (with the database's buffers and free space) go at
-     * commit, and again at the replay of the commit record. */
+    /* The directories go at commit, and again at the replay of the commit
+     * record; the first one's removal drops all of the database's buffers
+     * and free space before anything is unlinked.  The default tablespace
+     * is listed even when its directory is missing (a tablespace not
+     * mounted, a directory removed by hand), so that the buffers go
+     * whatever directories exist: dirty ones left behind would fail every
+     * later checkpoint. */
+    List *tablespaces = database_tablespaces(info.id, false);
+    if (!list_member_oid(tablespaces, info.tablespace))
+        tablespaces = lappend_oid(tablespaces, info.tablespace);
     ListCell *l;
-    foreach (l, database_tablespaces(info.id, false))
+    foreach (l, tablespaces)
         smgrscheduledbunlink(lfirst_oid(l), info.id);
 
     heap_close(rel, NoLock);

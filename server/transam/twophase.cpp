@@ -18,9 +18,10 @@
  * checkpoint whose redo point follows the record finds the entry valid and
  * syncs its file; files are otherwise synced only by checkpoints.
  *
- * A state file that fails its checks at start-up is never deleted: it may
- * be the only record of a transaction a coordinator was told would commit.
- * It is renamed aside (".corrupt") with a WARNING.
+ * A state file that fails its checks at start-up may be the only record of
+ * a transaction a coordinator was told would commit, so it is deleted only
+ * where replay proves its PREPARE was never acknowledged (see
+ * NeverPrepared); any other is renamed aside (".corrupt") with a WARNING.
  *
  * Invariants: TwoPhaseStateLock guards the table (exclusive to change it,
  * shared to read it); a valid entry's process record is in the process
@@ -396,8 +397,55 @@ void SetAsideCorruptStateFile(TransactionId xid)
                                  path, xid, aside)));
 }
 
+/* The next xid of the checkpoint replay started from, when replay went
+ * through all of the WAL written since its redo point; else invalid
+ * (PrescanPreparedTransactions). */
+TransactionId replayStartXid = InvalidTransactionId;
+
+/*
+ * Whether start-up's replay proves that the transaction of a damaged state
+ * file was never prepared (its PREPARE never acknowledged).
+ *
+ * PREPARE acknowledges only after its WAL record is flushed, and the
+ * replay of that record writes the state file again, complete.  So a file
+ * still damaged after replay belongs to a transaction whose PREPARE record
+ * was not replayed: either it was never flushed (the PREPARE did not
+ * finish) or it lies before the redo point replay started from (the
+ * PREPARE may have finished; the file was complete then and has been
+ * damaged since).  The second is ruled out for a transaction id at or
+ * after the starting checkpoint's next xid: that checkpoint read the
+ * counter after fixing its redo point, so the id, and any record of its
+ * transaction, came after the redo point.  This holds only when replay
+ * read all of the WAL written since then, as crash recovery does; with a
+ * restored backup, archive recovery (which may stop at a target) or a
+ * fall-back to the previous checkpoint (the WAL after the broken one
+ * unread) the replay start is invalid and nothing is proven.
+ */
+bool NeverPrepared(TransactionId xid)
+{
+    return TransactionIdIsValid(replayStartXid) &&
+           TransactionIdFollowsOrEquals(xid, replayStartXid);
+}
+
+/* A state file that failed its checks at start-up: removed when its
+ * transaction was never prepared, else set aside. */
+void DisposeOfDamagedStateFile(TransactionId xid)
+{
+    if (!NeverPrepared(xid)) {
+        SetAsideCorruptStateFile(xid);
+        return;
+    }
+    char path[MAXZQPATH];
+    ereport(LOG, (errmsg("removing corrupt twophase state file \"%s\" of transaction %u, which "
+                         "was never prepared",
+                         state_file_path(path, xid), xid),
+                  errdetail("The transaction began after the checkpoint replay started from, "
+                            "and no PREPARE record of it was replayed.")));
+    RemoveTwoPhaseFile(xid, true);
+}
+
 /* The state file of xid at start-up, split into its parts, or null after
- * setting a damaged one aside. */
+ * disposing of a damaged one. */
 char *ReadStateFileAtStartup(TransactionId xid, ParsedState *parsed)
 {
     char *buf = ReadTwoPhaseFile(xid);
@@ -407,7 +455,7 @@ char *ReadStateFileAtStartup(TransactionId xid, ParsedState *parsed)
             return buf;
         pfree(buf);
     }
-    SetAsideCorruptStateFile(xid);
+    DisposeOfDamagedStateFile(xid);
     return nullptr;
 }
 
@@ -865,8 +913,9 @@ void CheckPointTwoPhase(XLogRecPtr redo_horizon)
 
 /* ---- Start-up ---- */
 
-TransactionId PrescanPreparedTransactions(void)
+TransactionId PrescanPreparedTransactions(TransactionId replayStart)
 {
+    replayStartXid = replayStart;
     TransactionId origNextXid = ShmemVariableCache->nextXid;
     TransactionId result = origNextXid;
 

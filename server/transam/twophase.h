@@ -129,8 +129,13 @@ int TwoPhaseGetDummyBackendId(TransactionId xid);
 void CheckPointTwoPhase(XLogRecPtr redo_horizon);
 
 /* Start-up: the oldest xid of a prepared transaction's state file (the
- * next xid when there is none), and the prepared transactions restored. */
-TransactionId PrescanPreparedTransactions(void);
+ * next xid when there is none), and the prepared transactions restored.
+ * replayStart is the next xid of the checkpoint replay started from when
+ * replay went through all of the WAL written since its redo point (crash
+ * recovery), else InvalidTransactionId: a damaged state file of a later
+ * transaction is removed (its PREPARE never finished), any other set
+ * aside. */
+TransactionId PrescanPreparedTransactions(TransactionId replayStart);
 void RecoverPreparedTransactions(void);
 
 /* Replay of the PREPARE and COMMIT/ROLLBACK PREPARED records. */

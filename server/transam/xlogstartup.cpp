@@ -440,7 +440,11 @@ void StartupXLOG(void)
         StartNewTimeline(endOfLog);
     PrepareWALWriting(lastRec, endOfLog);
 
-    TransactionId oldestActiveXID = PrescanPreparedTransactions();
+    /* Only crash recovery from the last checkpoint reads all of the WAL
+     * written since its redo point. */
+    bool replayedAll = !usedPrevious && !haveBackupLabel && !InArchiveRecovery;
+    TransactionId oldestActiveXID =
+        PrescanPreparedTransactions(replayedAll ? checkPoint.nextXid : InvalidTransactionId);
 
     if (InRecovery) {
         RunRmgrCleanups();

@@ -3,7 +3,9 @@ and dropped are seen by new connections (through the flat database file
 rewritten at commit), their directories are copied and removed, and a
 crash after CREATE or DROP DATABASE replays to the same state."""
 import os
+import shutil
 import signal
+import tempfile
 
 from commandtest import CommandTest
 from hubtest import error_of, main
@@ -42,6 +44,7 @@ class CreateAndDrop(DatabaseTest):
         self.assertEqual(self.files_of(oid), self.files_of("1"))
         d2 = self.connect("d2")
         self.assertEqual(d2.query("SHOW work_mem")[1], [["1024"]])
+        # A session that stays is still there after DROP has waited.
         self.fails("DROP DATABASE d2", "55006", 'database "d2" is being accessed by other users')
         self.fails("DROP DATABASE d2", "55006", "cannot drop the currently open database",
                    session=d2)
@@ -105,20 +108,47 @@ class CreateAndDrop(DatabaseTest):
                    session=self.connect("template1", user="nobody"))
 
 
-    def test_template_session_on_its_way_out(self):
-        # The client has left, but its backend (held stopped here) has not
-        # ended yet when CREATE DATABASE starts: CREATE waits for it.
-        self.ok("CREATE DATABASE src")
-        other = self.connect("src")
-        os.kill(other.pid, signal.SIGSTOP)
-        try:
-            other.conn.send(zqwire.terminate_message())
-            self.su.send_query("CREATE DATABASE copy TEMPLATE src")
-            self.su.conn.has_data(0.5)
-        finally:
-            os.kill(other.pid, signal.SIGCONT)
-        self.assertIsNone(error_of(self.su))
-        self.close(self.connect("copy"))
+    def test_sessions_on_their_way_out(self):
+        """The client has left, but its backend (held stopped here) has not
+        ended yet when the statement starts: the statement waits for it."""
+        cases = [("CREATE DATABASE copy TEMPLATE src", "copy"),
+                 ("ALTER DATABASE src RENAME TO renamed", "renamed"),
+                 ("DROP DATABASE src", None)]
+        for sql, then in cases:
+            with self.subTest(sql):
+                if self.su.query("SELECT 1 FROM zq_database WHERE datname = 'src'")[1] == []:
+                    self.ok("CREATE DATABASE src")
+                other = self.connect("src")
+                os.kill(other.pid, signal.SIGSTOP)
+                try:
+                    other.conn.send(zqwire.terminate_message())
+                    self.su.send_query(sql)
+                    self.assertFalse(self.su.conn.has_data(0.5), "%s did not wait" % sql)
+                finally:
+                    os.kill(other.pid, signal.SIGCONT)
+                self.assertIsNone(error_of(self.su))
+                if then is not None:
+                    self.close(self.connect(then))
+                if then == "renamed":
+                    self.ok("ALTER DATABASE renamed RENAME TO src")
+        self.assertEqual(self.refused("src").get("C"), "3D000")
+
+    def test_drop_and_rename_right_after_the_session(self):
+        """A script's own rhythm: connect, quit, and at once rename or drop
+        the database, without waiting for the backend to end."""
+        for round in range(40):
+            name = "r%d" % round
+            if round % 4 == 0:
+                self.ok("CREATE DATABASE %s" % name)
+            else:
+                self.ok("ALTER DATABASE r%d RENAME TO %s" % (round - 1, name))
+            session = self.connect(name)
+            session.conn.send(zqwire.terminate_message())
+            session.conn.close()
+            if round % 4 == 3:
+                self.ok("DROP DATABASE %s" % name)
+        self.assertEqual(self.su.query("SELECT datname FROM zq_database "
+                                       "WHERE datname LIKE 'r%'")[1], [])
 
 
 class Alter(DatabaseTest):
@@ -130,8 +160,13 @@ class Alter(DatabaseTest):
                    'database "template1" already exists')
         self.fails("ALTER DATABASE nosuch RENAME TO x", "3D000", 'database "nosuch" does not exist')
         self.ok("ALTER DATABASE before RENAME TO after")
-        self.connect("after")
+        user = self.connect("after")
         self.assertEqual(self.refused("before").get("C"), "3D000")
+        # A session that stays is still there after RENAME has waited.
+        self.fails("ALTER DATABASE after RENAME TO again", "55006",
+                   'database "after" is being accessed by other users')
+        self.close(user)
+        self.ok("ALTER DATABASE after RENAME TO again")
 
     def test_settings_and_connection_limit(self):
         self.ok("CREATE DATABASE conf")
@@ -171,6 +206,42 @@ class Alter(DatabaseTest):
         self.fails("DROP DATABASE owned", "42501", "must be owner of database owned",
                    session=stranger)
         self.ok("DROP DATABASE owned", session=owner)
+
+
+class DirectoryMissing(DatabaseTest):
+    def test_drop_with_its_directory_moved_away(self):
+        """The only directory of a database (in a tablespace, say on a disk
+        not mounted) is gone when DROP DATABASE runs: the dirty buffers of
+        its table go with it, so the checkpoint after the drop and a fast
+        stop succeed.  The background writer is off, so that the buffers
+        are still dirty at the drop."""
+        self.srv.stop("fast")
+        self.srv.start("-c", "bgwriter_lru_maxpages=0", "-c", "bgwriter_all_maxpages=0")
+        self.su = self.connect("template1")
+        top = tempfile.mkdtemp(prefix="zqts")
+        self.addCleanup(shutil.rmtree, top, True)
+        os.chmod(top, 0o777)
+        loc = os.path.join(top, "space")
+        self.srv.run_as_user(["mkdir", loc])
+        self.ok("CREATE TABLESPACE ts LOCATION '%s'" % loc)
+        self.ok("CREATE DATABASE away TABLESPACE ts")
+        [[oid]] = self.su.query("SELECT oid FROM zq_database WHERE datname = 'away'")[1]
+        session = self.connect("away")
+        session.query("CREATE TABLE t (x int)")
+        session.query("INSERT INTO t SELECT generate_series(1, 1000)")
+        self.close(session)
+        self.assertIn(oid, os.listdir(loc))
+        self.srv.run_as_user(["mv", os.path.join(loc, oid), os.path.join(top, "moved")])
+
+        mark = len(self.srv.log())
+        self.ok("DROP DATABASE away")
+        self.ok("CHECKPOINT")
+        self.assertEqual(self.srv.stop("fast"), 0)
+        log = self.srv.log()[mark:]
+        self.assertNotIn("could not", log)
+        self.assertNotIn("PANIC", log)
+        # What was moved away is left alone.
+        self.assertNotEqual(os.listdir(os.path.join(top, "moved")), [])
 
 
 class Crash(DatabaseTest):

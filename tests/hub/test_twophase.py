@@ -4,6 +4,7 @@ errors with their SQLSTATEs, and what survives kill -9 and a restart (rows,
 files, locks, NOTIFY, share locks of multixacts, the state file written
 again by replay), with the start-up checks of the state files."""
 import os
+import struct
 
 from hubtest import HubTest, crash_backend, error_of, main
 import zqwire
@@ -239,6 +240,45 @@ class Crashes(TwoPhaseTest):
         b = self.login(srv)
         b.query("COMMIT PREPARED 'w'")
         self.assertEqual(self.value(b, "SELECT x FROM t"), [["1"]])
+
+    def test_damaged_state_files_of_prepares_cut_short(self):
+        """A crash during PREPARE TRANSACTION before its WAL record leaves a
+        damaged state file (here: cut short after its header).  Of a
+        transaction that began after the checkpoint that replay starts
+        from, the file is removed: had its PREPARE record been written,
+        replay would have written the file again.  Of one that began before
+        that checkpoint, it is kept aside, as its PREPARE might have been
+        done before the checkpoint."""
+        srv = self.start()
+        early, late, other = self.login(srv), self.login(srv), self.login(srv)
+        early.query("CREATE TABLE t (x int)")
+        early.query("BEGIN; INSERT INTO t VALUES (1)")
+        began_before = int(self.value(early, "SELECT xmin FROM t")[0][0])
+        other.query("CHECKPOINT")
+        late.query("BEGIN; INSERT INTO t VALUES (2)")
+        began_after = int(self.value(late, "SELECT xmin FROM t")[0][0])
+        # A later transaction commits, so neither id lies beyond the WAL.
+        other.query("INSERT INTO t VALUES (3)")
+        self.assertEqual(srv.stop("immediate"), 0)
+        for xid in (began_before, began_after):
+            path = srv.path("zq_twophase/%08X" % xid)
+            with open(path, "wb") as f:
+                f.write(struct.pack("=4I", 0x57F94531, 252, xid, 1).ljust(240, b"\0"))
+            os.chown(path, srv.uid, srv.gid)
+
+        mark = len(srv.log())
+        srv.start()
+        log = srv.log()[mark:]
+        self.assertIn('LOG:  removing corrupt twophase state file "zq_twophase/%08X" of '
+                      'transaction %d, which was never prepared\n' % (began_after, began_after),
+                      log)
+        self.assertIn('WARNING:  twophase state file "zq_twophase/%08X" of transaction %d is '
+                      'corrupt; renamed to "zq_twophase/%08X.corrupt"\n'
+                      % (began_before, began_before, began_before), log)
+        self.assertEqual(os.listdir(srv.path("zq_twophase")), ["%08X.corrupt" % began_before])
+        b = self.login(srv)
+        self.assertEqual(self.prepared(b), [])
+        self.assertEqual(self.value(b, "SELECT x FROM t"), [["3"]])
 
     def test_start_up_checks_the_state_files(self):
         """Names other than 8 upper-case hexadecimal digits are left alone,

@@ -105,8 +105,10 @@ void remember_pending_delete(const RelFileNode &node, int which, bool isTemp, bo
     pendingDeletes = pending;
 }
 
-/* Removes a database's directory in one tablespace, its buffers and free
- * space forgotten first. */
+/* Removes a database's directory in one tablespace.  All of the
+ * database's buffers (in every tablespace) and its free space are
+ * forgotten first, whether or not the directory exists: the buffers of a
+ * directory that is missing could never be written. */
 void unlink_database_directory(RelFileNode rnode)
 {
     DropBuffers(rnode.dbNode);
