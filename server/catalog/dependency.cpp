@@ -550,6 +550,13 @@ bool find_expr_references_walker(Node *node, void *ctx)
             auto *rte = (RangeTblEntry *)lfirst(l);
             if (rte->rtekind == RTE_RELATION)
                 add_object_address(OCLASS_CLASS, rte->relid, 0, context->addrs);
+            else if (rte->rtekind == RTE_FUNCTION) {
+                /* The types of a column definition list are stored as OIDs. */
+                ListCell *c;
+                foreach (c, rte->coldeflist)
+                    add_object_address(OCLASS_TYPE, ((ColumnDef *)lfirst(c))->typename_->typeid_, 0,
+                                       context->addrs);
+            }
         }
         context->rtables = lcons(query->rtable, context->rtables);
         bool result =

@@ -174,7 +174,9 @@ static TupleDesc FunctionResultDesc(RangeTblEntry *rte)
         TupleDescInitEntry(tupdesc, 1, attname, funcrettype, -1, 0);
         return tupdesc;
     }
-    case TypeFuncRecord: return BuildDescForRelation(rte->coldeflist);
+    case TypeFuncRecord:
+        /* The column definition list carries the OIDs analysis resolved. */
+        return BuildDescForRelation(rte->coldeflist);
     default: elog(ERROR, "function in FROM has unsupported return type");
     }
     return nullptr;

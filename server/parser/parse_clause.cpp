@@ -30,6 +30,7 @@
 #include "server/parser/parse_oper.h"
 #include "server/parser/parse_relation.h"
 #include "server/parser/parse_target.h"
+#include "server/parser/parse_type.h"
 #include "server/parser/parser.h"
 #include "server/parser/parsetree.h"
 #include "server/rewrite/rewriteManip.h"
@@ -94,6 +95,31 @@ static FromItem transformRangeSubselect(ParseState *pstate, RangeSubselect *r)
     return leaf_item(pstate, rte);
 }
 
+/* A column definition list with each type looked up once, now: every
+ * TypeName of the result carries its type's OID (an empty name list), so
+ * that the stored entry means the types this query's path found, whatever
+ * path a later reader (planner, executor, deparser) runs under. */
+static List *resolve_column_definitions(List *coldeflist)
+{
+    List *result = NIL;
+    ListCell *l;
+    foreach (l, coldeflist) {
+        auto *def = static_cast<ColumnDef *>(copyObject(lfirst(l)));
+        const TypeName *written = def->typename_;
+        if (written->names != NIL) {
+            TypeName *resolved = makeNode(TypeName);
+            resolved->typeid_ = typenameTypeId(written);
+            resolved->typmod = written->typmod;
+            resolved->timezone = written->timezone;
+            resolved->setof = written->setof;
+            resolved->arrayBounds = written->arrayBounds;
+            def->typename_ = resolved;
+        }
+        result = lappend(result, def);
+    }
+    return result;
+}
+
 static FromItem transformRangeFunction(ParseState *pstate, RangeFunction *r)
 {
     char *funcname = FigureColname(r->funcCall);
@@ -107,11 +133,16 @@ static FromItem transformRangeFunction(ParseState *pstate, RangeFunction *r)
     if (pstate->hasAggs && checkExprHasAggs(funcexpr))
         ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
                         errmsg("cannot use aggregate function in function expression in FROM")));
+    RangeFunction *rangefunc = r;
     if (r->coldeflist != NIL) {
-        TupleDesc tupdesc = BuildDescForRelation(r->coldeflist);
+        rangefunc = makeNode(RangeFunction);
+        rangefunc->funcCall = r->funcCall;
+        rangefunc->alias = r->alias;
+        rangefunc->coldeflist = resolve_column_definitions(r->coldeflist);
+        TupleDesc tupdesc = BuildDescForRelation(rangefunc->coldeflist);
         CheckAttributeNamesTypes(tupdesc, 'c');
     }
-    RangeTblEntry *rte = addRangeTableEntryForFunction(pstate, funcname, funcexpr, r, true);
+    RangeTblEntry *rte = addRangeTableEntryForFunction(pstate, funcname, funcexpr, rangefunc, true);
     return leaf_item(pstate, rte);
 }
 

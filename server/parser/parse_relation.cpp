@@ -6,8 +6,10 @@
  * a join's dropped columns are null constants among its alias
  * expressions).  An entry's range-table index is its 1-based position in
  * its level's rangeTable; a column found n levels out is a Var with
- * varlevelsup n.  Relations opened to build entries are closed before
- * returning with their locks kept to transaction end.
+ * varlevelsup n.  A function entry's column definition list holds its
+ * types as OIDs (resolved once, when the FROM item was analysed), never as
+ * names.  Relations opened to build entries are closed before returning
+ * with their locks kept to transaction end.
  */
 #include "server/parser/parse_relation.h"
 
@@ -216,6 +218,14 @@ FuncResult classify_function_result(Oid type)
     default:
         return FuncResult::Other;
     }
+}
+
+/* The type of a column of a function entry's column definition list,
+ * taken as stored: the list was resolved when the entry was made. */
+Oid coldef_type(const ColumnDef *colDef)
+{
+    Assert(colDef->typename_->names == NIL && OidIsValid(colDef->typename_->typeid_));
+    return colDef->typename_->typeid_;
 }
 
 /* Columns of a row descriptor as names and Vars (relations and composite
@@ -642,9 +652,8 @@ void expandRTE(RangeTblEntry *rte, int rtindex, int sublevels_up, bool include_d
                 if (colnames != nullptr)
                     *colnames = lappend(*colnames, makeString(pstrdup(colDef->colname)));
                 if (colvars != nullptr)
-                    *colvars = lappend(*colvars,
-                                       makeVar(rtindex, attnum, typenameTypeId(colDef->typename_),
-                                               colDef->typename_->typmod, sublevels_up));
+                    *colvars = lappend(*colvars, makeVar(rtindex, attnum, coldef_type(colDef),
+                                                         colDef->typename_->typmod, sublevels_up));
             }
             break;
         }
@@ -764,7 +773,7 @@ void get_rte_attribute_type(RangeTblEntry *rte, AttrNumber attnum, Oid *vartype,
             return;
         case FuncResult::Record: {
             ColumnDef *colDef = (ColumnDef *)list_nth(rte->coldeflist, attnum - 1);
-            *vartype = typenameTypeId(colDef->typename_);
+            *vartype = coldef_type(colDef);
             *vartypmod = colDef->typename_->typmod;
             return;
         }

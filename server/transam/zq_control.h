@@ -23,7 +23,13 @@
 #include "server/transam/xlog.h"
 
 #define ZQ_CONTROL_VERSION 812
-#define CATALOG_VERSION_NO 200510211
+/* The catalog version: the date of the last change to what a new cluster's
+ * catalogs hold (the shipped rows under server/catalog/data/, the catalogs'
+ * columns, the stored text form of the node kinds, the objects setupbase
+ * creates), followed by a digit for the change of that day.  A cluster
+ * made with another value is refused at start, so every such change
+ * raises it. */
+#define CATALOG_VERSION_NO 202612191
 
 /* Build constants the data files depend on. */
 #define FLOATFORMAT_VALUE 1234567.0

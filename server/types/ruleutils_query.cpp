@@ -20,7 +20,6 @@
 #include "server/optimizer/tlist.h"
 #include "server/parser/parse_expr.h"
 #include "server/parser/parse_relation.h"
-#include "server/parser/parse_type.h"
 #include "server/rewrite/rewriteHandler.h"
 #include "server/types/format_type.h"
 #include "server/types/ruleutils_internal.h"
@@ -280,12 +279,11 @@ void get_from_clause_coldeflist(List *coldeflist, DeparseContext *context)
     ListCell *l;
     foreach (l, coldeflist) {
         auto *n = static_cast<ColumnDef *>(lfirst(l));
-        Assert(IsA(n, ColumnDef));
-        /* The type as the query resolves it: a type written by name is
-         * stored by name (its typeid_ is 0). */
+        /* The type the query was analysed with, stored as its OID; it is
+         * written qualified where the current path would not find it. */
+        Assert(IsA(n, ColumnDef) && n->typename_->names == NIL);
         appendStringInfo(buf, "%s%s %s", sep, quote_identifier(n->colname),
-                         format_type_with_typemod(typenameTypeId(n->typename_),
-                                                  n->typename_->typmod));
+                         format_type_with_typemod(n->typename_->typeid_, n->typename_->typmod));
         sep = ", ";
     }
     appendStringInfoChar(buf, ')');

@@ -151,6 +151,13 @@ COMMENT ON COLUMN big_kinds.t IS 'the text';
 -- A view over a function returning records, typed by a column definition list.
 CREATE FUNCTION kind_rows() RETURNS SETOF record AS 'SELECT id, vc FROM kinds' LANGUAGE sql;
 CREATE VIEW kind_rows_view AS SELECT * FROM kind_rows() AS k(id int, vc varchar(20));
+-- The same through a type and a function of another schema, found by the
+-- path of the session that made the view, not by the dump's.
+CREATE TYPE other.duo AS (x int, y text);
+CREATE FUNCTION other.duos() RETURNS SETOF record AS 'SELECT ROW(1, ''p'')::other.duo, 7' LANGUAGE sql;
+SET search_path = other, public;
+CREATE VIEW public.duo_view AS SELECT * FROM duos() AS d(q duo, n int);
+RESET search_path;
 CREATE TABLE rule_log (what text, at_id int);
 CREATE RULE log_parent AS ON INSERT TO parent DO ALSO
     INSERT INTO rule_log VALUES ('parent', new.pid);

@@ -60,6 +60,13 @@ class NewCluster(unittest.TestCase):
             a.sql("template1", "CREATE DATABASE spaced OWNER dump_alice TABLESPACE %s"
                   % dumpfixture.TABLESPACE)
             a.sql("template1", "ALTER DATABASE spaced SET search_path TO public, \"Other\"")
+            # A view whose column definition list names a type that only
+            # the path of the session that made it finds.
+            a.sql("spaced", "CREATE SCHEMA typs2; CREATE TYPE typs2.pair AS (x int, y text);"
+                            " CREATE FUNCTION typs2.g() RETURNS SETOF record"
+                            " AS 'SELECT ROW(1, ''p'')::typs2.pair, 7' LANGUAGE sql;"
+                            " SET search_path = typs2, public;"
+                            " CREATE VIEW public.vp AS SELECT * FROM g() AS t(q pair, n int)")
             for name in DATABASES:
                 a.sql("template1", "CREATE DATABASE %s" % ident(name))
                 a.sql(name, "CREATE TABLE t (x text); INSERT INTO t VALUES (%s)" % literal(name))
@@ -112,6 +119,7 @@ class NewCluster(unittest.TestCase):
         self.assertIn(SEARCH_PATH, b.sql("template1", settings))
         for name in DATABASES:
             self.assertEqual(b.sql(name, "SELECT x FROM t").strip(), name)
+        self.assertEqual(b.sql("spaced", "SELECT * FROM vp"), "(1,p)|7\n")
 
         # The md5 password works on B, a wrong one does not.
         b.srv.write_file("zq_hba.conf", "local all u trust\nlocal all all md5\n")

@@ -282,6 +282,7 @@ class Selection(RestoreTestCase):
         self.assertEqual(entries, [
             "ACL - other u",
             "COMMENT - SCHEMA other u",
+            "FUNCTION other duos() u",
             "FUNCTION other int_plus(integer, integer) u",
             "FUNCTION other twice(integer) u",
             "INDEX other spaced_y u",
@@ -289,6 +290,7 @@ class Selection(RestoreTestCase):
             "SCHEMA - other u",
             "TABLE DATA other spaced u",
             "TABLE other spaced u",
+            "TYPE other duo u",
         ])
         self.new_database("n")
         self.assertEqual(import_("-n", "other", "-d", "n", archive), (0, "", ""))

@@ -2,9 +2,15 @@
 checks, and the files a running supervisor keeps (lock, socket, options)."""
 import os
 import signal
+import struct
 import time
 
 from hubtest import HubTest, main, zqserver
+import zqcontrol
+
+# The catalog version of every cluster made before the multicolumn GiST
+# change to the shipped access-method rows.
+EARLIER_CATALOG_VERSION = 200510211
 
 
 class StartChecks(HubTest):
@@ -48,6 +54,26 @@ class StartChecks(HubTest):
         self.assertIn('zequhub: could not find the database system\nExpected to find it in the '
                       'directory "%s",\nbut could not open file "%s/global/zq_control": No such '
                       'file or directory' % (srv.datadir, srv.datadir), out)
+
+    def test_cluster_of_an_earlier_catalog_is_refused(self):
+        """A cluster whose catalog version is not this build's, such as one
+        made before the last change to the shipped catalog rows, is refused
+        before its catalogs are read."""
+        srv = self.new_server()
+        control = zqcontrol.read_control(srv.datadir)
+        (own,) = struct.unpack_from("<I", control, zqcontrol.CATALOG_VERSION_OFFSET)
+        self.assertGreater(own, EARLIER_CATALOG_VERSION)
+        struct.pack_into("<I", control, zqcontrol.CATALOG_VERSION_OFFSET,
+                         EARLIER_CATALOG_VERSION)
+        zqcontrol.write_control(srv.datadir, control, srv.uid, srv.gid)
+        rc, out = srv.run_to_exit()
+        self.assertEqual(rc, 1, out)
+        self.assertIn("FATAL:  database files are incompatible with server\n"
+                      "DETAIL:  The database cluster was initialized with CATALOG_VERSION_NO %d, "
+                      "but the server was compiled with CATALOG_VERSION_NO %d.\n"
+                      "HINT:  It looks like you need to setupbase." % (EARLIER_CATALOG_VERSION, own),
+                      out)
+        self.assertFalse(os.path.exists(srv.path("zequhub.pid")), out)
 
 
 class RunningFiles(HubTest):

@@ -29,6 +29,28 @@ class SystemViews(ClusterTest):
                         value(session, "SELECT zq_get_viewdef('again.\"%s\"'::regclass)" % name),
                         text)
 
+    def test_a_path_that_shadows_builtin_types(self):
+        """A session whose path puts types named like built-in ones ahead
+        of zq_catalog reads every system view as any other session does,
+        and the definitions it is shown make the same views again."""
+        self.start()
+        session = self.su
+        session.query("CREATE SCHEMA shadow")
+        session.query("CREATE DOMAIN shadow.text AS zq_catalog.int4")
+        session.query("CREATE DOMAIN shadow.int4 AS zq_catalog.text")
+        session.query("CREATE SCHEMA again")
+        session.query("SET search_path = shadow, zq_catalog")
+        for schema in ("zq_catalog", "information_schema"):
+            for name, text in session.query(VIEWS_OF % schema)[1]:
+                with self.subTest(view=schema + "." + name):
+                    session.query('SELECT * FROM %s."%s" LIMIT 1' % (schema, name))
+                    session.query('CREATE VIEW again."%s" AS %s' % (name, text))
+                    self.assertEqual(
+                        value(session, "SELECT zq_get_viewdef('again.\"%s\"'::regclass)" % name),
+                        text)
+        self.assertIn("l(locktype zq_catalog.text, ",
+                      value(session, "SELECT zq_get_viewdef('zq_catalog.zq_locks'::regclass)"))
+
     def test_zq_views_shows_every_definition(self):
         self.start()
         rows = self.su.query("SELECT * FROM zq_views")[1]

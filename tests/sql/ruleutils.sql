@@ -67,6 +67,34 @@ CREATE VIEW ru2.v_recs AS SELECT t.a, t."B", t.p FROM recs() t(a integer, "B" ch
 CREATE VIEW ru2.v_recs_bare AS SELECT recs."B" FROM recs() recs(a integer, "B" text, p pair);
 SELECT zq_get_viewdef('ru2.v_recs') = zq_get_viewdef('v_recs') AS same,
        zq_get_viewdef('ru2.v_recs_bare') = zq_get_viewdef('v_recs_bare') AS same_bare;
+-- Those types are the ones the path found when the view was made: under
+-- another path the view reads the same rows, its text names the type
+-- qualified where that path would not find it, and the type cannot be
+-- dropped from under a view that uses it (even without selecting it).
+CREATE SCHEMA typs2;
+CREATE TYPE typs2.pair AS (x int, y text);
+CREATE FUNCTION typs2.g() RETURNS SETOF record AS 'SELECT ROW(1, ''p'')::typs2.pair, 7' LANGUAGE sql;
+SET search_path = typs2, public;
+CREATE VIEW public.vp AS SELECT * FROM g() AS t(q pair, n int);
+SELECT zq_get_viewdef('public.vp') AS under_its_path;
+RESET search_path;
+SELECT * FROM public.vp;
+SELECT zq_get_viewdef('public.vp') AS elsewhere;
+SELECT definition FROM zq_views WHERE viewname = 'vp';
+CREATE TYPE public.pair AS (a text);
+SELECT (q).y, n FROM public.vp;
+CREATE VIEW public.vn AS SELECT n FROM typs2.g() AS t(q typs2.pair, n int);
+DROP TYPE typs2.pair;
+DROP VIEW public.vp;
+DROP TYPE typs2.pair;
+-- A domain named text ahead of the system schema changes neither the
+-- rows of a system view typed by a column definition list nor what its
+-- text means.
+CREATE DOMAIN typs2.text AS int4;
+SET search_path = typs2, zq_catalog, public;
+SELECT count(*) > 0 AS has_locks FROM zq_locks WHERE locktype IS NOT NULL;
+SELECT position('l(locktype zq_catalog.text, ' IN zq_get_viewdef('zq_catalog.zq_locks')) > 0 AS qualified;
+SET search_path = ru, public;
 -- Indexes: whole definitions and single key columns.
 CREATE UNIQUE INDEX "Base Three" ON base (id, "select", big);
 CREATE INDEX base_lower ON base (lower("Name"));

@@ -6,8 +6,9 @@ import struct
 # The stored record; its CRC covers the bytes before it.
 CONTROL_SIZE = 388
 CRC_OFFSET = 384
-# Fields the tests look at: the cluster state and the last checkpoint's
-# location (log id, offset).
+# Fields the tests look at: the catalog version, the cluster state and the
+# last checkpoint's location (log id, offset).
+CATALOG_VERSION_OFFSET = 12
 STATE_OFFSET = 16
 CHECKPOINT_OFFSET = 32
 

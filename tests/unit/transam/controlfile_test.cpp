@@ -156,7 +156,7 @@ TEST_F(ControlFileTest, BuildConstantsOfAnotherServerAreRefused)
     } cases[] = {
         {[](ControlFileRecord *r) { r->catalogVersion = 200501011; },
          "The database cluster was initialized with CATALOG_VERSION_NO 200501011, but the server "
-         "was compiled with CATALOG_VERSION_NO 200510211.",
+         "was compiled with CATALOG_VERSION_NO 202612191.",
          setupbase},
         {[](ControlFileRecord *r) { r->maxAlign = 8; },
          "The database cluster was initialized with MAXALIGN 8, but the server was compiled with "
