@@ -32,6 +32,19 @@ namespace
 
 constexpr int MAXPATH = 1024;
 
+/* stat() of a file a directory listing named; false when it is gone by now
+ * (a relation dropped or rewritten while its directory is summed, or a
+ * link to nothing), which counts as a file of no size. */
+bool stat_listed_file(const char *path, struct stat *st)
+{
+    if (stat(path, st) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    ereport(ERROR, (errcode_for_file_access(), errmsg("could not stat file \"%s\": %m", path)));
+    return false;
+}
+
 /* Sum of the sizes of a directory's entries (not recursive); 0 when the
  * directory cannot be opened. */
 int64 db_dir_size(const char *path)
@@ -47,9 +60,8 @@ int64 db_dir_size(const char *path)
             continue;
         snprintf_path(filename, MAXPATH, "%s/%s", path, direntry->d_name);
         struct stat fst;
-        if (stat(filename, &fst) < 0)
-            ereport(ERROR, (errcode_for_file_access(), errmsg("could not stat file \"%s\": %m", filename)));
-        dirsize += fst.st_size;
+        if (stat_listed_file(filename, &fst))
+            dirsize += fst.st_size;
     }
     FreeDir(dirdesc);
     return dirsize;
@@ -107,8 +119,8 @@ int64 calculate_tablespace_size(Oid tblspcOid)
             continue;
         snprintf_path(pathname, MAXPATH, "%s/%s", tblspcPath, direntry->d_name);
         struct stat fst;
-        if (stat(pathname, &fst) < 0)
-            ereport(ERROR, (errcode_for_file_access(), errmsg("could not stat file \"%s\": %m", pathname)));
+        if (!stat_listed_file(pathname, &fst))
+            continue;
         if (S_ISDIR(fst.st_mode))
             totalsize += db_dir_size(pathname);
         totalsize += fst.st_size;

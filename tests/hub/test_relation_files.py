@@ -73,5 +73,29 @@ class RelationFiles(ClusterTest):
             self.su.query("DROP TABLE t")
 
 
+class SizesWhileFilesGo(ClusterTest):
+    """A size function lists a directory and then stats each entry; an
+    entry gone in between (a relation dropped meanwhile) counts as no
+    size, not as an error.  A link to nothing is such an entry that stays
+    put, so the window is held open for the test."""
+
+    def test_an_entry_gone_after_the_listing_counts_as_nothing(self):
+        self.start()
+        dboid = value(self.su, "SELECT oid FROM zq_database WHERE datname = 'zequanto'")
+        before = {q: value(self.su, q) for q in SIZES}
+        link = self.srv.path(os.path.join("base", dboid, "gone"))
+        os.symlink(os.path.join(os.path.dirname(link), "no-such-file"), link)
+        try:
+            for query in SIZES:
+                with self.subTest(query=query):
+                    self.assertEqual(value(self.su, query), before[query])
+        finally:
+            os.unlink(link)
+
+
+SIZES = ["SELECT zq_database_size('zequanto')",
+         "SELECT zq_tablespace_size('zq_default')"]
+
+
 if __name__ == "__main__":
     main()
