@@ -147,6 +147,20 @@ class Service(SetupTest):
         rc, out, err = self.run_prog("zq_stateinfo", d, check=0)
         self.assertIn("Database cluster state:               shut down", out)
 
+    def start_fails(self, d, extra, logged):
+        """start -w on d with the test's options and extra reports that
+        the server could not start, with the last lines of its log, one of
+        which holds logged; returns standard error."""
+        rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile,
+                                    "-o", self.opts() + extra)
+        self.assertEqual(rc, 1, out + err)
+        self.assertRegex(out, r"^waiting for zequhub to start\.\.\.\.* failed\n$")
+        lines = err.splitlines()
+        self.assertEqual(lines[:2], ["zq_service: could not start server",
+                                     'The last lines of the log file "%s":' % self.logfile])
+        self.assertTrue(any(logged in line for line in lines[2:]), err)
+        return err
+
     def test_wait_ends_when_the_server_dies(self):
         """start -w reports a server that ended while being waited for at
         once, with the last lines of its log; one that stops on start-up
@@ -169,15 +183,7 @@ class Service(SetupTest):
                 with open(self.logfile, "a") as f:
                     f.write("a line of an earlier run\n")
                 self.give(self.logfile)
-                rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile,
-                                            "-o", self.opts() + extra)
-                self.assertEqual(rc, 1, out + err)
-                self.assertRegex(out, r"^waiting for zequhub to start\.\.\.\.* failed\n$")
-                lines = err.splitlines()
-                self.assertEqual(lines[:2], ["zq_service: could not start server",
-                                             'The last lines of the log file "%s":'
-                                             % self.logfile])
-                self.assertTrue(any(logged in line for line in lines[2:]), err)
+                err = self.start_fails(d, extra, logged)
                 # Only what this start wrote.
                 self.assertNotIn("a line of an earlier run", err)
                 self.assertFalse(os.path.exists(os.path.join(d, "zequhub.pid")))
@@ -207,15 +213,7 @@ class Service(SetupTest):
         for extra, logged in cases:
             with self.subTest(extra=extra):
                 d = self.cluster("second" + str(len(extra)))
-                rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile,
-                                            "-o", self.opts() + extra)
-                self.assertEqual(rc, 1, out + err)
-                self.assertRegex(out, r"^waiting for zequhub to start\.\.\.\.* failed\n$")
-                lines = err.splitlines()
-                self.assertEqual(lines[:2], ["zq_service: could not start server",
-                                             'The last lines of the log file "%s":'
-                                             % self.logfile])
-                self.assertTrue(any(logged in line for line in lines[2:]), err)
+                self.start_fails(d, extra, logged)
                 self.assertFalse(os.path.exists(os.path.join(d, "zequhub.pid")))
 
     def test_wait_keeps_waiting_for_a_server_still_starting(self):
