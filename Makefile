@@ -17,6 +17,8 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_INSTALL_PREFIX=$(INSTALL_DIR) >/dev/null
 
+# What is installed: the servers, the programs, the libraries and their
+# files (the test programs are built by `make test`).
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -28,7 +30,12 @@ install: build
 run: install
 	@scripts/make-run $(INSTALL_DIR) $(BUILD_DIR)
 
+# The test programs are built, then every test runs.  Run as root, the
+# tests run the servers and programs as the unprivileged account, which
+# must reach the checkout and its trees (scripts/account-access).
 test: install
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zq_tests
+	@scripts/account-access "make test" "$(CURDIR)" "$(abspath $(BUILD_DIR))" "$(INSTALL_DIR)"
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks: configured in a build directory of their own (so the option
@@ -93,6 +100,9 @@ test-sanitize: deps
 	    -DCMAKE_INSTALL_PREFIX=$(SANITIZE_INSTALL_DIR) -DZQ_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	@cmake --install $(SANITIZE_BUILD_DIR) >/dev/null
+	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) --target zq_tests
+	@scripts/account-access "make test-sanitize" "$(CURDIR)" "$(abspath $(SANITIZE_BUILD_DIR))" \
+	    "$(SANITIZE_INSTALL_DIR)"
 	@cd $(SANITIZE_BUILD_DIR) && ZQ_SANITIZED=1 ASAN_OPTIONS=$(SANITIZER_OPTIONS) \
 	    UBSAN_OPTIONS=$(SANITIZER_OPTIONS) ctest --output-on-failure -j $(JOBS)
 

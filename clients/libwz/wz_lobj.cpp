@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <string>
 #include <unistd.h>
 
 #include "clients/libwz/wz_int.h"
@@ -74,6 +75,17 @@ Oid callOid(WZconn *conn, const char *sql, const Oid *types, const Args &args)
     Oid value = (Oid)strtoul(WZgetvalue(res, 0, 0), nullptr, 10);
     WZclear(res);
     return value;
+}
+
+/* Closes a descriptor after a failure on the client's side (a file that
+ * cannot be opened, read or written).  The close is a command of its own,
+ * which clears the connection's error message: the failure's message is
+ * put back, so the caller reports what went wrong rather than nothing. */
+void closeAfterFailure(WZconn *conn, int lobj)
+{
+    std::string message(conn->errorMessage.data, conn->errorMessage.len);
+    lo_close(conn, lobj);
+    printfWZExpBuffer(&conn->errorMessage, "%s", message.c_str());
 }
 
 const Oid ONE_INT[] = {INT4OID};
@@ -194,7 +206,7 @@ Oid lo_import(WZconn *conn, const char *filename)
             printfWZExpBuffer(&conn->errorMessage, "could not read file \"%s\": %s\n", filename,
                               strerror(errno));
             close(fd);
-            lo_close(conn, lobj);
+            closeAfterFailure(conn, lobj);
             return InvalidOid;
         }
         if (lo_write(conn, lobj, buf, (size_t)nbytes) != nbytes) {
@@ -219,7 +231,7 @@ int lo_export(WZconn *conn, Oid lobjId, const char *filename)
     if (fd < 0) {
         printfWZExpBuffer(&conn->errorMessage, "could not open file \"%s\": %s\n", filename,
                           strerror(errno));
-        lo_close(conn, lobj);
+        closeAfterFailure(conn, lobj);
         return -1;
     }
     char buf[LO_BUFSIZE];
@@ -234,7 +246,7 @@ int lo_export(WZconn *conn, Oid lobjId, const char *filename)
                 printfWZExpBuffer(&conn->errorMessage, "could not write file \"%s\": %s\n",
                                   filename, w < 0 ? strerror(errno) : "short write");
                 close(fd);
-                lo_close(conn, lobj);
+                closeAfterFailure(conn, lobj);
                 return -1;
             }
             done += (size_t)w;
@@ -247,7 +259,7 @@ int lo_export(WZconn *conn, Oid lobjId, const char *filename)
     if (close(fd) != 0) {
         printfWZExpBuffer(&conn->errorMessage, "could not write file \"%s\": %s\n", filename,
                           strerror(errno));
-        lo_close(conn, lobj);
+        closeAfterFailure(conn, lobj);
         return -1;
     }
     if (lo_close(conn, lobj) != 0)

@@ -271,13 +271,15 @@ void startBlock()
     WZclear(res);
 }
 
-/* Ends the open block; a failed copy ends the program unless at_end. */
-void endBlock(bool at_end)
+/* Ends the open block; a failed copy ends the program unless at_end.
+ * Returns whether the block's rows were copied (and so committed). */
+bool endBlock(bool at_end)
 {
     if (opts.verbose > 1)
         fprintf(stderr, "Transaction: END\n");
     WZputline(conn, "\\.\n");
-    if (WZendcopy(conn) != 0) {
+    bool copied = WZendcopy(conn) == 0;
+    if (!copied) {
         fprintf(stderr, "Something went wrong while copying. Check your tables!\n");
         if (!at_end)
             exit(1);
@@ -289,25 +291,31 @@ void endBlock(bool at_end)
         exit(1);
     }
     WZclear(res);
+    return copied;
 }
 
 /* The one error of a record that cannot be read: where the file ends when
- * it is shorter than the header says, else the record's number. */
-void reportUnreadable(const dbf_head *dbh, long n)
+ * it is shorter than the header says, else the record's number; and how
+ * many records the load committed before it, which stay in the table. */
+void reportUnreadable(const dbf_head *dbh, long n, long committed)
 {
     struct stat st;
     if (fstat(dbh->fd, &st) == 0 &&
         st.st_size < (off_t)dbh->header_length + (off_t)(n + 1) * dbh->record_length)
         fprintf(stderr,
                 "xbaseload: the file ends at record %ld, before the %lu records its "
-                "header claims\n",
-                n, (unsigned long)dbh->records);
+                "header claims (records loaded and committed before it: %ld)\n",
+                n, (unsigned long)dbh->records, committed);
     else
-        fprintf(stderr, "xbaseload: record %ld could not be read\n", n);
+        fprintf(stderr,
+                "xbaseload: record %ld could not be read (records loaded and committed "
+                "before it: %ld)\n",
+                n, committed);
 }
 
 /* Loads the range; returns false when a record could not be read (the
- * load stops there, after ending the open block). */
+ * load stops there, after ending the open block, and the error is
+ * reported then, with the records committed). */
 bool loadRecords(dbf_head *dbh)
 {
     if (opts.verbose > 1)
@@ -325,13 +333,16 @@ bool loadRecords(dbf_head *dbh)
         fprintf(stderr, "out of memory\n");
         exit(1);
     }
-    bool all_read = true;
+    long unreadable = -1; /* the record that could not be read */
+    long in_block = 0;    /* rows sent in the open block */
+    long committed = 0;   /* rows of the blocks committed */
     bool open_block = false;
     std::string line;
     for (long n = first; n < stop; n++) {
         if ((n - first) % block == 0) {
             startBlock();
             open_block = true;
+            in_block = 0;
         }
         int status = dbf_get_record(dbh, record, (uint32_t)n);
         if (status == DBF_VALID) {
@@ -347,22 +358,27 @@ bool loadRecords(dbf_head *dbh)
             }
             line += '\n';
             WZputline(conn, line.c_str());
+            in_block++;
             if (opts.verbose > 1 && n % 100 == 0)
                 printf("Inserting record %ld\n", n);
         } else if (status == DBF_ERROR) {
-            reportUnreadable(dbh, n);
-            all_read = false;
+            unreadable = n;
             break;
         }
         if ((n - first) % block == block - 1) {
             endBlock(false);
+            committed += in_block;
             open_block = false;
         }
     }
-    if (open_block)
-        endBlock(true);
+    if (open_block && endBlock(true))
+        committed += in_block;
     dbf_free_record(dbh, record);
-    return all_read;
+    if (unreadable >= 0) {
+        reportUnreadable(dbh, unreadable, committed);
+        return false;
+    }
+    return true;
 }
 
 } // namespace

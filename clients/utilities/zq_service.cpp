@@ -11,7 +11,10 @@
  * file disappear.  While a start is waited for, a server that has ended
  * (the shell's background job gone before any lock file appeared, or the
  * process of the new lock file gone) is reported at once with the last
- * lines its start wrote to the log file.  File names on the command lines
+ * lines its start wrote to the log file; an answer to the test connection
+ * counts only from the server this start launched (its lock file's
+ * process alive, with its sockets open), never from another server on the
+ * same port or socket directory.  File names on the command lines
  * this program builds are shell-quoted; the -o options are passed through
  * the shell as written (the recorded options of zequhub.opts are quoted by
  * the supervisor).
@@ -268,6 +271,21 @@ struct StartWatch {
     int launcher_gone = 0; /* checks that found the job ended and no new lock file */
 };
 
+/* Whether the server this start launched has its listen sockets: the
+ * data directory's lock file names a new, live supervisor and holds the
+ * line of its shared memory, which the supervisor adds once its sockets
+ * are open.  Until then a server that answers the test connection is
+ * another one (on the same port or socket directory, say), whose answer
+ * must not count as this start's. */
+bool started_server_listens(const StartWatch *watch)
+{
+    std::vector<std::string> lines;
+    if (!read_lines(pid_file, &lines) || lines.size() < 3)
+        return false;
+    long pid = atol(lines[0].c_str());
+    return pid > 0 && pid != watch->old_pid && zequhub_is_alive(pid);
+}
+
 /* Whether the server being waited for has ended.  A supervisor that
  * detaches (silent_mode) ends its first process and writes the lock file
  * from the second, so an ended job counts only when no new lock file
@@ -291,7 +309,8 @@ enum class StartOutcome { UP, ENDED, TIMED_OUT };
 /* Whether the server takes connections: test connections to database
  * "zequanto" on the port (and socket directory) the server was started
  * with, once a second for up to wait_seconds, ending early when the
- * server has ended. */
+ * server has ended.  An answer counts only once the started server
+ * listens itself. */
 StartOutcome test_zequhub_connection(StartWatch *watch)
 {
     std::string port = switch_from_options(post_opts, "-p");
@@ -314,7 +333,7 @@ StartOutcome test_zequhub_connection(StartWatch *watch)
             bool up = WZstatus(conn) == CONNECTION_OK ||
                       strcmp(WZerrorMessage(conn), "fe_sendauth: no password supplied\n") == 0;
             WZfinish(conn);
-            if (up)
+            if (up && started_server_listens(watch))
                 return StartOutcome::UP;
         }
         if (server_has_ended(watch))

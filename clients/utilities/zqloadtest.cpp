@@ -8,8 +8,9 @@
  * connections are multiplexed with asynchronous queries and poll(), so
  * any socket number works.  A script is SQL commands and \setrandom
  * meta-commands, whose variables the SQL refers to as :name.  At the end
- * it prints the transaction rate; with -l every transaction's duration
- * goes to zqloadtest_log.<pid>.
+ * it prints the transaction rate, and exits with status 1 when a client
+ * aborted before its last transaction; with -l every transaction's
+ * duration goes to zqloadtest_log.<pid>.
  *
  * Invariants: a client has at most one query outstanding, and reads all
  * its results before sending the next command; a finished client is
@@ -763,8 +764,9 @@ void step_clients(Run &run)
 }
 
 /* The run: the clients connect (unless each transaction connects), run
- * their scripts to the end, and the rates are printed. */
-void run_clients(Run &run)
+ * their scripts to the end, and the rates are printed.  False when a
+ * client aborted before it ran all its transactions. */
+bool run_clients(Run &run)
 {
     const Options &opts = run.opts;
     struct timeval seed;
@@ -802,6 +804,10 @@ void run_clients(Run &run)
             WZfinish(st.con);
     int64_t end = now_us();
     printResults(opts, run.clients, start, connected, end);
+    for (const Client &st : run.clients)
+        if (st.cnt < opts.nxacts)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -834,8 +840,10 @@ int main(int argc, char *argv[])
                opts.nclients, opts.nxacts, opts.dbName);
 
     opts.scale = connect_and_prepare(opts);
-    run_clients(run);
+    bool complete = run_clients(run);
     if (run.logfile != nullptr)
         fclose(run.logfile);
-    return 0;
+    /* The report tells what was measured; the status that it is not the
+     * run asked for. */
+    return complete ? 0 : 1;
 }

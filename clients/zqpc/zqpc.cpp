@@ -5,7 +5,8 @@
  * its own output file (or all into the -o file): per-file state is reset,
  * the prologue written, the whole input parsed, and cursors never opened
  * reported.  Diagnostics go to standard error; the exit status is that of
- * the last error (0 with warnings only).
+ * the last error (0 with warnings only), an input or output file that
+ * cannot be opened counting as one of status 1.
  */
 #include <cerrno>
 #include <climits>
@@ -172,10 +173,13 @@ void translate(const char *arg, FILE *out)
         }
     }
 
+    /* A file that cannot be opened is skipped, the others are translated,
+     * and the exit status says that not every file was. */
     FILE *in = from_stdin ? stdin : fopen(in_name.c_str(), "r");
     if (in == nullptr) {
         fprintf(stderr, "%s: could not open file \"%s\": %s\n", zqpc_options.progname, arg,
                 strerror(errno));
+        ret_value = ILLEGAL_OPTION;
         return;
     }
     if (out == nullptr) {
@@ -187,6 +191,7 @@ void translate(const char *arg, FILE *out)
                 fprintf(stderr, "%s: could not open file \"%s\": %s\n", zqpc_options.progname,
                         out_name.c_str(), strerror(errno));
                 fclose(in);
+                ret_value = ILLEGAL_OPTION;
                 return;
             }
         }

@@ -147,6 +147,20 @@ class Service(SetupTest):
         rc, out, err = self.run_prog("zq_stateinfo", d, check=0)
         self.assertIn("Database cluster state:               shut down", out)
 
+    def start_fails(self, d, extra, logged):
+        """start -w on d with the test's options and extra reports that
+        the server could not start, with the last lines of its log, one of
+        which holds logged; returns standard error."""
+        rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile,
+                                    "-o", self.opts() + extra)
+        self.assertEqual(rc, 1, out + err)
+        self.assertRegex(out, r"^waiting for zequhub to start\.\.\.\.* failed\n$")
+        lines = err.splitlines()
+        self.assertEqual(lines[:2], ["zq_service: could not start server",
+                                     'The last lines of the log file "%s":' % self.logfile])
+        self.assertTrue(any(logged in line for line in lines[2:]), err)
+        return err
+
     def test_wait_ends_when_the_server_dies(self):
         """start -w reports a server that ended while being waited for at
         once, with the last lines of its log; one that stops on start-up
@@ -169,15 +183,7 @@ class Service(SetupTest):
                 with open(self.logfile, "a") as f:
                     f.write("a line of an earlier run\n")
                 self.give(self.logfile)
-                rc, out, err = self.service("start", "-D", d, "-w", "-l", self.logfile,
-                                            "-o", self.opts() + extra)
-                self.assertEqual(rc, 1, out + err)
-                self.assertRegex(out, r"^waiting for zequhub to start\.\.\.\.* failed\n$")
-                lines = err.splitlines()
-                self.assertEqual(lines[:2], ["zq_service: could not start server",
-                                             'The last lines of the log file "%s":'
-                                             % self.logfile])
-                self.assertTrue(any(logged in line for line in lines[2:]), err)
+                err = self.start_fails(d, extra, logged)
                 # Only what this start wrote.
                 self.assertNotIn("a line of an earlier run", err)
                 self.assertFalse(os.path.exists(os.path.join(d, "zequhub.pid")))
@@ -185,6 +191,30 @@ class Service(SetupTest):
                 rc, out, err = self.service("start", "-D", d, "-w", "-o", self.opts() + extra)
                 self.assertEqual((rc, err), (1, "zq_service: could not start server\n"
                                                 "Examine the log output.\n"), out)
+
+    def test_wait_is_not_taken_in_by_another_server(self):
+        """start -w of a second data directory on the port and socket
+        directory of a server that runs reports that its own server could
+        not start, with the end of its log, though the running server
+        answers the test connections."""
+        first = self.cluster("first")
+        first_log = self.path("first.log")
+        rc, out, err = self.service("start", "-D", first, "-w", "-l", first_log,
+                                    "-o", self.opts())
+        self.assertEqual(rc, 0, out + err)
+        self.addCleanup(self.service, "stop", "-D", first, "-m", "fast")
+        cases = [
+            # Its TCP port is taken.
+            ("", 'could not bind IPv4 socket'),
+            # Only the Unix-domain socket, whose lock file the first holds.
+            (" -c listen_addresses=", 'lock file "%s/.s.ZQSQL.%d.lock" already exists'
+                                      % (self.sockdir, self.port)),
+        ]
+        for extra, logged in cases:
+            with self.subTest(extra=extra):
+                d = self.cluster("second" + str(len(extra)))
+                self.start_fails(d, extra, logged)
+                self.assertFalse(os.path.exists(os.path.join(d, "zequhub.pid")))
 
     def test_wait_keeps_waiting_for_a_server_still_starting(self):
         """A server that replays its archive before it takes connections

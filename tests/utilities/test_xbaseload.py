@@ -156,16 +156,21 @@ class XbaseLoad(unittest.TestCase):
                          ["30|1.5|2001-02-03", "31||"])
 
     def test_file_shorter_than_its_header(self):
-        """Reading stops at the end of the file with one error (exit 1);
-        the records read before it are loaded (the block ends there)."""
-        cases = [("cut.dbf", "cut", 2, 4, ["7", "42"]),
-                 ("overclaim.dbf", "overclaim", 2, 100000, ["1", "2"])]
-        for name, table, at, claimed, loaded in cases:
-            with self.subTest(name=name):
-                status, out, err = self.load("-c", "-t", table, name)
+        """Reading stops at the end of the file with one error (exit 1),
+        which tells how many records before it were loaded and committed:
+        those of the range read so far (the block ends there)."""
+        cases = [("cut.dbf", "cut", [], 2, 4, ["7", "42"]),
+                 ("overclaim.dbf", "overclaim", [], 2, 100000, ["1", "2"]),
+                 # From record 1 on, one record a transaction.
+                 ("overclaim.dbf", "overclaim_from_1", ["-b", "1", "-B", "1"], 2, 100000,
+                  ["2"])]
+        for name, table, args, at, claimed, loaded in cases:
+            with self.subTest(table=table):
+                status, out, err = self.load("-c", "-t", table, *args, name)
                 self.assertEqual((status, out), (1, ""))
                 self.assertEqual(err, "xbaseload: the file ends at record %d, before the %d "
-                                      "records its header claims\n" % (at, claimed))
+                                      "records its header claims (records loaded and "
+                                      "committed before it: %d)\n" % (at, claimed, len(loaded)))
                 column = "age" if table == "cut" else "n"
                 self.assertEqual(self.c.lines("db", "SELECT %s FROM %s ORDER BY 1"
                                                     % (column, table)), loaded)

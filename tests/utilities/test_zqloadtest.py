@@ -1,8 +1,8 @@
 """zqloadtest against a real server: the tables -i makes, a run's report
 and its effect on the tables, the built-in and custom scripts, the log,
 a connection per transaction, the refusals, a backend that dies during a
-run, socket numbers above 1024, and the password kept out of the process
-list."""
+run and clients that all abort (either fails the run), socket numbers
+above 1024, and the password kept out of the process list."""
 import glob
 import os
 import resource
@@ -231,11 +231,23 @@ class LoadTest(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        self.assertEqual(proc.returncode, 0, err)
+        # The others ran to the end; the status tells that one did not.
+        self.assertEqual(proc.returncode, 1, err)
         self.assertRegex(err, r"(?m)^Client \d aborted in state 0")
         processed = out.splitlines()[4]
         done = int(processed.split()[-1].split("/")[0])
         self.assertEqual(done, 40000)
+
+    def test_every_client_aborts(self):
+        """A run whose clients all abort prints what it measured and exits
+        with status 1."""
+        path = self.script("fails.sql", "SELECT * FROM no_such_table;\n")
+        status, out, err = self.c.run("zqloadtest", "-n", "-c", "3", "-t", "2", "-f", path, "db")
+        self.assertEqual(status, 1, out + err)
+        self.assertEqual(out.splitlines()[:5], report("Custom query", 1, 3, 2, processed=0))
+        self.assertEqual(sorted(err.splitlines()),
+                         ['Client %d aborted in state 0: ERROR:  relation "no_such_table" '
+                          'does not exist' % n for n in range(3)])
 
     def test_high_socket_numbers(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
