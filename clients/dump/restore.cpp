@@ -142,10 +142,11 @@ bool inheritsFromOthers(ArchiveHandle *AH, const TocEntry *te)
  * restoring user, as without the option: its owner may lack rights that
  * only the privilege pass grants (REFERENCES for a foreign key).  An
  * object that its owner may not be able to make is made by the restoring
- * user and given to its owner by OWNER TO: a schema or a database (a
- * right of the database or the cluster that the dump does not hold), an
- * operator class and a function in an untrusted language (a superuser's
- * right), a table that inherits from another role's table. */
+ * user and given to its owner by OWNER TO: a schema, a database or a
+ * table in a tablespace (a right of the database or the cluster that the
+ * dump does not hold), an operator class and a function in an untrusted
+ * language (a superuser's right), a table that inherits from another
+ * role's table. */
 enum class SessionOwnership { RestoringUser, OwnerSession, OwnerTo };
 
 SessionOwnership sessionOwnership(ArchiveHandle *AH, const TocEntry *te)
@@ -157,7 +158,8 @@ SessionOwnership sessionOwnership(ArchiveHandle *AH, const TocEntry *te)
         return SessionOwnership::RestoringUser;
     if (kindIs(te, "SCHEMA") || kindIs(te, "DATABASE") || kindIs(te, "OPERATOR CLASS") ||
         (kindIs(te, "FUNCTION") && inUntrustedLanguage(AH, te)) ||
-        (kindIs(te, "TABLE") && inheritsFromOthers(AH, te)))
+        (kindIs(te, "TABLE") &&
+         ((te->tablespace != nullptr && te->tablespace[0] != '\0') || inheritsFromOthers(AH, te))))
         return SessionOwnership::OwnerTo;
     return SessionOwnership::OwnerSession;
 }

@@ -201,6 +201,9 @@ void addOwnersEntries(Archive *a)
           "REFERENCES keys(id);\n",
           "ALTER TABLE ONLY alices.more_keys DROP CONSTRAINT more_keys_fk;\n", {6});
     entry(13, "TABLE keys", "alices", "bob", "COMMENT", "COMMENT ON TABLE keys IS 'k';\n", "", {5});
+    ArchiveEntry(a, CatalogId{0, 14}, 14, "spaced", "alices", "fast", "bob", false, "TABLE",
+                 "CREATE TABLE spaced (\n    y integer\n);\n", "DROP TABLE alices.spaced;\n",
+                 nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 TEST_F(RestoreDriverTest, SessionAuthorizationWhereTheOwnerMayMakeIt)
@@ -215,7 +218,8 @@ TEST_F(RestoreDriverTest, SessionAuthorizationWhereTheOwnerMayMakeIt)
           "SET SESSION AUTHORIZATION 'bob';\n\n", "CREATE TABLE keys"},
          {}},
         {"a table inheriting from another owner's table, a function in c or in an untrusted "
-         "language and an operator class: made by the restoring user and given away",
+         "language, an operator class and a table in a tablespace: made by the restoring user "
+         "and given away",
          sessionAuth,
          {"SET SESSION AUTHORIZATION DEFAULT;\n\n", "CREATE TABLE more_keys",
           "ALTER TABLE alices.more_keys OWNER TO alice;", "CREATE FUNCTION in_c(integer)",
@@ -224,7 +228,9 @@ TEST_F(RestoreDriverTest, SessionAuthorizationWhereTheOwnerMayMakeIt)
           "SET SESSION AUTHORIZATION 'alice';\n\n", "CREATE FUNCTION in_plt(integer)",
           "CREATE FUNCTION in_sql(integer)", "SET SESSION AUTHORIZATION DEFAULT;\n\n",
           "CREATE OPERATOR CLASS by_ops",
-          "ALTER OPERATOR CLASS alices.by_ops USING btree OWNER TO alice;"},
+          "ALTER OPERATOR CLASS alices.by_ops USING btree OWNER TO alice;",
+          "SET default_tablespace = fast;", "CREATE TABLE spaced",
+          "ALTER TABLE alices.spaced OWNER TO bob;"},
          {"in_plt(integer) OWNER TO", "in_sql(integer) OWNER TO", "alices.keys OWNER TO"}},
         {"what has no owner of its own is made by the restoring user; the schema's "
          "privileges are not set a second time",
