@@ -1058,6 +1058,7 @@ void FreeArchive(ArchiveHandle *AH)
     destroyWZExpBuffer(AH->copyLineBuffer);
     destroyWZExpBuffer(AH->splitter.dollarTag);
     destroyWZExpBuffer(AH->triggersOffBefore);
+    destroyWZExpBuffer(AH->tablesAddedTo);
     if (archive_last_handle == AH)
         archive_last_handle = nullptr;
     free(AH);

@@ -212,6 +212,8 @@ struct ArchiveHandle : Archive {
                                     * rest of the restore could survive */
     WZExpBuffer triggersOffBefore; /* statements that turn off again, after a table's
                                     * data, the triggers that were off before it */
+    WZExpBuffer tablesAddedTo;     /* tables whose restored rows went in beside rows they
+                                    * held already, each name ended by a NUL */
     RestoreStage stage, reportedStage;
     TocEntry *currentEntry, *reportedEntry;
     char *pendingRead; /* a string being read (ReadStr), until it is complete */

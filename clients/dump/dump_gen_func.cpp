@@ -171,6 +171,31 @@ void appendOptional(WZExpBuffer details, const char *label, char *value)
     free(value);
 }
 
+bool dependsOn(const DumpableObject *dobj, DumpId id)
+{
+    for (int i = 0; i < dobj->nDeps; i++)
+        if (dobj->dependencies[i] == id)
+            return true;
+    return false;
+}
+
+/* A base type's I/O function takes or returns the type, and the type
+ * needs the function: the order puts the function first and cannot show
+ * that it depends on the type.  Its entry records it, so that -c knows
+ * that the type's DROP TYPE ... CASCADE takes the function along. */
+void addTypeServedDependency(FunctionObject *finfo)
+{
+    auto serves = [finfo](Oid typid) {
+        TypeObject *t = findTypeByOid(typid);
+        if (t != nullptr && t->typtype == 'b' && t->isDefined && t->dobj.schema->dump &&
+            dependsOn(&t->dobj, finfo->dobj.dumpId) && !dependsOn(&finfo->dobj, t->dobj.dumpId))
+            addObjectDependency(&finfo->dobj, t->dobj.dumpId);
+    };
+    serves(finfo->prorettype);
+    for (int i = 0; i < finfo->nargs; i++)
+        serves(finfo->argtypes[i]);
+}
+
 } // namespace
 
 void dumpFunc(Archive *fout, FunctionObject *finfo)
@@ -261,6 +286,7 @@ void dumpFunc(Archive *fout, FunctionObject *finfo)
         appendWZExpBufferStr(q, " SECURITY DEFINER");
     appendWZExpBufferStr(q, ";\n");
 
+    addTypeServedDependency(finfo);
     ArchiveEntry(fout, finfo->dobj.catId, finfo->dobj.dumpId, funcsig_tag,
                  finfo->dobj.schema->dobj.name, nullptr, finfo->rolname, false, "FUNCTION",
                  bufText(q), bufText(delqry), nullptr, finfo->dobj.dependencies, finfo->dobj.nDeps,

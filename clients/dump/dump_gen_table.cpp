@@ -519,11 +519,30 @@ void appendTriggerArgument(WZExpBuffer q, const char *arg, const char *end)
     appendWZExpBufferChar(q, '\'');
 }
 
+/* A data-only dump has no trigger definitions, yet a restore that turns a
+ * table's triggers off around its rows and on again after must know which
+ * were off: the entry of a disabled trigger has no definition (nothing
+ * restores it) and the statement that turns it off as its copyText. */
+void dumpTriggerOff(Archive *fout, TriggerObject *tg)
+{
+    TableObject *t = tg->tgtable;
+    WZExpBuffer q = newBuffer();
+    appendWZExpBuffer(q, "ALTER TABLE %s ", fmtId(t->dobj.name));
+    appendWZExpBuffer(q, "DISABLE TRIGGER %s;\n", fmtId(tg->dobj.name));
+    ArchiveEntry(fout, tg->dobj.catId, tg->dobj.dumpId, tg->dobj.name, tableSchemaName(t), nullptr,
+                 t->rolname, false, "TRIGGER", "", "", bufText(q), tg->dobj.dependencies,
+                 tg->dobj.nDeps, nullptr, nullptr);
+    destroyWZExpBuffer(q);
+}
+
 void dumpTrigger(Archive *fout, TriggerObject *tg)
 {
     TableObject *t = tg->tgtable;
-    if (exportOptions.dataOnly)
+    if (exportOptions.dataOnly) {
+        if (!tg->tgenabled)
+            dumpTriggerOff(fout, tg);
         return;
+    }
     bool oldServer = remoteVersion() < 70300;
 
     WZExpBuffer delq = newBuffer();

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "clients/common/dumputils.h"
 #include "clients/common/scriptlines.h"
@@ -86,12 +87,92 @@ void becomeUser(ArchiveHandle *AH, const char *user)
         becomeUser(AH, "");
 }
 
+bool ownedByAlter(const char *kind);
+
+/* Whether the function entry's language is one that only a superuser may
+ * make functions in: the built-in c and internal, or a language of the
+ * archive made without TRUSTED.  A language the archive does not hold is
+ * taken as trusted. */
+bool inUntrustedLanguage(ArchiveHandle *AH, const TocEntry *te)
+{
+    /* zq_export ends the definition with "\n    LANGUAGE name" and the
+     * function's attributes: the last such line is past the body. */
+    static const char marker[] = "\n    LANGUAGE ";
+    const char *at = nullptr;
+    for (const char *p = strstr(te->createText, marker); p != nullptr; p = strstr(p + 1, marker))
+        at = p;
+    if (at == nullptr)
+        return false;
+    at += strlen(marker);
+    std::string name;
+    if (*at == '"') {
+        for (at++; *at != '\0' && !(at[0] == '"' && at[1] != '"'); at++) {
+            name += *at;
+            if (*at == '"')
+                at++;
+        }
+    } else {
+        name.assign(at, strcspn(at, " ;\n"));
+    }
+    if (name == "c" || name == "internal")
+        return true;
+    for (TocEntry *lang = AH->toc->next; lang != AH->toc; lang = lang->next)
+        if (kindIs(lang, "PROCEDURAL LANGUAGE") && name == lang->tag)
+            return strncmp(lang->createText, "CREATE TRUSTED ", 15) != 0;
+    return false;
+}
+
+/* Whether the table entry inherits from a table of another owner, which
+ * only that table's owner (or a superuser) may do. */
+bool inheritsFromOthers(ArchiveHandle *AH, const TocEntry *te)
+{
+    if (strstr(te->createText, "\nINHERITS (") == nullptr)
+        return false;
+    for (int i = 0; i < te->depCount; i++) {
+        const TocEntry *parent = getTocEntryByDumpId(AH, te->deps[i]);
+        if (parent != nullptr && kindIs(parent, "TABLE") && strcmp(parent->owner, te->owner) != 0)
+            return true;
+    }
+    return false;
+}
+
+/* With -X use-set-session-authorization an object belongs to the role
+ * whose session makes it.  An entry that makes nothing with an owner of
+ * its own (a constraint, index, trigger, rule, comment, rows) runs as the
+ * restoring user, as without the option: its owner may lack rights that
+ * only the privilege pass grants (REFERENCES for a foreign key).  An
+ * object that its owner may not be able to make is made by the restoring
+ * user and given to its owner by OWNER TO: a schema, a database or a
+ * table in a tablespace (a right of the database or the cluster that the
+ * dump does not hold), an operator class and a function in an untrusted
+ * language (a superuser's right), a table that inherits from another
+ * role's table. */
+enum class SessionOwnership { RestoringUser, OwnerSession, OwnerTo };
+
+SessionOwnership sessionOwnership(ArchiveHandle *AH, const TocEntry *te)
+{
+    /* Privileges are granted by the object's owner. */
+    if (kindIs(te, "ACL"))
+        return SessionOwnership::OwnerSession;
+    if (!ownedByAlter(te->kind))
+        return SessionOwnership::RestoringUser;
+    if (kindIs(te, "SCHEMA") || kindIs(te, "DATABASE") || kindIs(te, "OPERATOR CLASS") ||
+        (kindIs(te, "FUNCTION") && inUntrustedLanguage(AH, te)) ||
+        (kindIs(te, "TABLE") &&
+         ((te->tablespace != nullptr && te->tablespace[0] != '\0') || inheritsFromOthers(AH, te))))
+        return SessionOwnership::OwnerTo;
+    return SessionOwnership::OwnerSession;
+}
+
 void becomeOwner(ArchiveHandle *AH, TocEntry *te)
 {
     RestoreOptions *ropt = AH->restoreOptions;
     if (ropt != nullptr && (ropt->noOwner || !ropt->useSessionAuth))
         return;
-    becomeUser(AH, te->owner);
+    if (ropt != nullptr && sessionOwnership(AH, te) != SessionOwnership::OwnerSession)
+        becomeUser(AH, "");
+    else
+        becomeUser(AH, te->owner);
 }
 
 void setWithOids(ArchiveHandle *AH, TocEntry *te)
@@ -191,8 +272,10 @@ void appendTriggersOffInDB(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
     destroyWZExpBuffer(q);
 }
 
-/* The archive's own statements that turn a trigger of the table off
- * (a trigger entry of a disabled trigger ends with one). */
+/* The archive's own statements that turn a trigger of the table off: the
+ * entry of a disabled trigger ends with one, and in a data-only archive,
+ * which has no trigger definitions, such an entry has only that statement,
+ * as its copyText. */
 void appendTriggersOffInArchive(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
 {
     WZExpBuffer stmt = createWZExpBuffer();
@@ -203,7 +286,8 @@ void appendTriggersOffInArchive(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out
         appendDisableTrigger(stmt, te->tag, trig->tag);
         /* Matched without the blank lines that follow it here. */
         std::string wanted(stmt->data, stmt->len - 2);
-        if (strstr(trig->createText, wanted.c_str()) != nullptr)
+        if (strstr(trig->createText, wanted.c_str()) != nullptr ||
+            (trig->copyText != nullptr && strstr(trig->copyText, wanted.c_str()) != nullptr))
             appendWZExpBufferStr(out, stmt->data);
     }
     destroyWZExpBuffer(stmt);
@@ -224,6 +308,56 @@ void collectTriggersOff(ArchiveHandle *AH, TocEntry *te)
         appendTriggersOffInArchive(AH, te, AH->triggersOffBefore);
     if (WZExpBufferBroken(AH->triggersOffBefore))
         die_horribly(AH, "archiver", "out of memory\n");
+}
+
+/* The rows a table holds when restoring into a database (its own rows,
+ * not its children's); 0 otherwise, and when they cannot be counted (its
+ * COPY then reports what is wrong). */
+long long rowsHeld(ArchiveHandle *AH, const TocEntry *te)
+{
+    if (!RestoringToDB(AH))
+        return 0;
+    WZExpBuffer q = createWZExpBuffer();
+    appendWZExpBufferStr(q, "SELECT count(*) FROM ONLY ");
+    if (te->schema != nullptr && te->schema[0] != '\0')
+        appendWZExpBuffer(q, "%s.", fmtId(te->schema));
+    appendWZExpBufferStr(q, fmtId(te->tag));
+    if (WZExpBufferBroken(q))
+        die_horribly(AH, "archiver", "out of memory\n");
+    WZresult *res = WZexec(AH->connection, q->data);
+    long long rows = 0;
+    if (res != nullptr && WZresultStatus(res) == WZRES_TUPLES_OK && WZntuples(res) == 1)
+        rows = strtoll(WZgetvalue(res, 0, 0), nullptr, 10);
+    WZclear(res);
+    destroyWZExpBuffer(q);
+    return rows;
+}
+
+/* A table whose restored rows were added to rows it held already: a
+ * second restore without -c doubles a table without a unique key, with no
+ * error to show it.  The names are kept, each ended by a NUL, for the
+ * warnings at the end. */
+void noteRowsAdded(ArchiveHandle *AH, const TocEntry *te)
+{
+    if (AH->tablesAddedTo == nullptr)
+        AH->tablesAddedTo = createWZExpBuffer();
+    if (te->schema != nullptr && te->schema[0] != '\0')
+        appendWZExpBuffer(AH->tablesAddedTo, "%s.", te->schema);
+    appendBinaryWZExpBuffer(AH->tablesAddedTo, te->tag, strlen(te->tag) + 1);
+    if (WZExpBufferBroken(AH->tablesAddedTo))
+        die_horribly(AH, "archiver", "out of memory\n");
+}
+
+void warnRowsAdded(ArchiveHandle *AH)
+{
+    if (AH->tablesAddedTo == nullptr)
+        return;
+    for (size_t at = 0; at < AH->tablesAddedTo->len; at += strlen(AH->tablesAddedTo->data + at) + 1)
+        write_msg(nullptr,
+                  "warning: table \"%s\" already held rows; the restored rows were "
+                  "added to them\n",
+                  AH->tablesAddedTo->data + at);
+    resetWZExpBuffer(AH->tablesAddedTo);
 }
 
 /* The client encoding of the dump and the settings every script needs. */
@@ -355,14 +489,14 @@ bool withoutOwner(const char *kind)
     return false;
 }
 
-void printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool isData,
-                   bool aclPass)
+/* Prints the entry; false when it is not one this pass prints. */
+bool printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool isData, bool aclPass)
 {
     bool isAcl = kindIs(te, "ACL");
     if (aclPass != isAcl)
-        return;
+        return false;
     if (kindIs(te, "SCHEMA") && strcmp(te->tag, "public") == 0 && !ropt->dropFirst)
-        return;
+        return false;
 
     becomeOwner(AH, te);
     selectOutputSchema(AH, te->schema);
@@ -398,8 +532,8 @@ void printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool i
     else if (te->createText[0] != '\0')
         ahprintf(AH, "%s\n\n", te->createText);
 
-    if (!ropt->noOwner && !ropt->useSessionAuth && te->owner[0] != '\0' &&
-        te->dropText[0] != '\0') {
+    bool ownerTo = !ropt->useSessionAuth || sessionOwnership(AH, te) == SessionOwnership::OwnerTo;
+    if (!ropt->noOwner && ownerTo && te->owner[0] != '\0' && te->dropText[0] != '\0') {
         if (ownedByAlter(te->kind)) {
             WZExpBuffer desc = createWZExpBuffer();
             if (getObjectDescription(te, desc)) {
@@ -418,6 +552,7 @@ void printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool i
         free(AH->currentUser);
         AH->currentUser = nullptr;
     }
+    return true;
 }
 
 const char *formatName(ArchiveFormat format)
@@ -455,6 +590,37 @@ bool isSchemaEntryOrPart(const TocEntry *te, const char *name)
         }
     }
     return false;
+}
+
+bool dependsOn(const TocEntry *te, DumpId id)
+{
+    for (int i = 0; i < te->depCount; i++)
+        if (te->deps[i] == id)
+            return true;
+    return false;
+}
+
+/* Under -X use-set-session-authorization a role that owns objects in
+ * another role's schema makes them in its own session, which needs the
+ * schema's privileges (CREATE, USAGE) before the privilege pass: they are
+ * set right after the schema instead, and marked in setEarly (indexed by
+ * DumpId) for the privilege pass to pass over.  (Set twice, a privilege
+ * list would end with its items in another order.) */
+void printSchemaPrivileges(ArchiveHandle *AH, TocEntry *schema, RestoreOptions *ropt,
+                           std::vector<bool> &setEarly)
+{
+    if (!ropt->useSessionAuth || ropt->noOwner)
+        return;
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        if (!kindIs(te, "ACL") || te->schema != nullptr || !dependsOn(te, schema->dumpId) ||
+            !(_tocEntryRequired(te, ropt, true) & NEED_SCHEMA))
+            continue;
+        AH->currentEntry = te;
+        ahlog(AH, 1, "setting owner and privileges for %s %s\n", te->kind, te->tag);
+        printTocEntry(AH, te, ropt, false, true);
+        setEarly[te->dumpId] = true;
+    }
+    AH->currentEntry = schema;
 }
 
 /* Name selection (-n, -t, -I, -P, -T).  -n alone takes the whole schema:
@@ -606,17 +772,36 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
     AH->stage = STAGE_ENTRIES;
 
     if (ropt->dropFirst) {
+        /* An entry that depends on one dropped before it went with that
+         * drop: a base type's I/O functions come before the type and depend
+         * on it, and its DROP TYPE ... CASCADE removes them. */
+        bool *dropped = calloc_array<bool>((size_t)AH->highestDumpId, ah_calloc);
+        auto wentWithADrop = [&](const TocEntry *te) {
+            for (int i = 0; i < te->depCount; i++)
+                if (te->deps[i] >= 1 && te->deps[i] <= AH->highestDumpId &&
+                    dropped[te->deps[i] - 1])
+                    return true;
+            return false;
+        };
         for (TocEntry *te = AH->toc->prev; te != AH->toc; te = te->prev) {
             AH->currentEntry = te;
             int reqs = _tocEntryRequired(te, ropt, false);
-            if ((reqs & NEED_SCHEMA) && te->dropText[0] != '\0') {
-                ahlog(AH, 1, "dropping %s %s\n", te->kind, te->tag);
-                becomeOwner(AH, te);
-                selectOutputSchema(AH, te->schema);
-                AH->dropsIssued = true;
-                ahprintf(AH, "%s", te->dropText);
+            if (!(reqs & NEED_SCHEMA) || te->dropText[0] == '\0')
+                continue;
+            if (wentWithADrop(te)) {
+                ahlog(AH, 1, "%s %s went with an object it depends on\n", te->kind, te->tag);
+                continue;
             }
+            ahlog(AH, 1, "dropping %s %s\n", te->kind, te->tag);
+            becomeOwner(AH, te);
+            selectOutputSchema(AH, te->schema);
+            AH->dropsIssued = true;
+            int errorsBefore = AH->errorCount;
+            ahprintf(AH, "%s", te->dropText);
+            /* Into a database a drop that failed took nothing with it. */
+            dropped[te->dumpId - 1] = AH->errorCount == errorsBefore;
         }
+        free(dropped);
         /* A script run in a new database fails to select the schemas the
          * drops name (they are not there yet), and the drops may remove
          * the one selected last: the main pass selects each schema anew. */
@@ -624,6 +809,7 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
         AH->currentSchema = ah_strdup("");
     }
 
+    std::vector<bool> privilegesSet((size_t)AH->highestDumpId + 1);
     for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
         AH->currentEntry = te;
         if (!ropt->quietWarnings && kindIs(te, "WARNING")) {
@@ -637,7 +823,8 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
         bool defnDumped = false;
         if (reqs & NEED_SCHEMA) {
             ahlog(AH, 1, "creating %s %s\n", te->kind, te->tag);
-            printTocEntry(AH, te, ropt, false, false);
+            if (printTocEntry(AH, te, ropt, false, false) && kindIs(te, "SCHEMA"))
+                printSchemaPrivileges(AH, te, ropt, privilegesSet);
             defnDumped = true;
             if (kindIs(te, "DATABASE")) {
                 ahlog(AH, 1, "connecting to new database \"%s\"\n", te->tag);
@@ -664,6 +851,7 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
                     disableTriggersIfNecessary(AH, te, ropt, true);
                 becomeOwner(AH, te);
                 selectOutputSchema(AH, te->schema);
+                long long rowsBefore = tableData ? rowsHeld(AH, te) : 0;
                 ahlog(AH, 1, "restoring data for table \"%s\"\n", te->tag);
                 /* The data lines go to the COPY the statement starts;
                  * INSERT statements (no COPY) go through the splitter. */
@@ -675,6 +863,8 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
                 if (RestoringToDB(AH))
                     SendCopyData(AH);
                 AH->inCopyData = false;
+                if (rowsBefore > 0 && rowsHeld(AH, te) > rowsBefore)
+                    noteRowsAdded(AH, te);
                 if (tableData)
                     disableTriggersIfNecessary(AH, te, ropt, false);
             }
@@ -686,7 +876,7 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
 
     for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
         AH->currentEntry = te;
-        if (_tocEntryRequired(te, ropt, true) & NEED_SCHEMA) {
+        if ((_tocEntryRequired(te, ropt, true) & NEED_SCHEMA) && !privilegesSet[te->dumpId]) {
             ahlog(AH, 1, "setting owner and privileges for %s %s\n", te->kind, te->tag);
             printTocEntry(AH, te, ropt, false, true);
         }
@@ -697,6 +887,7 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
         dumpTimestamp(AH, "Completed on", time(nullptr));
     ahprintf(AH, "--\n-- ZequantoDB database dump complete\n--\n\n");
     AH->stage = STAGE_FINISH;
+    warnRowsAdded(AH);
 
     if (redirected)
         ResetOutput(AH, saved);

@@ -147,9 +147,15 @@ ChildResult restoreFromPipe(const std::string &bytes,
 
 std::string syntheticPlainScript(const std::function<void(RestoreOptions *)> &options)
 {
+    return plainScriptOf(addSyntheticEntries, options);
+}
+
+std::string plainScriptOf(const std::function<void(Archive *)> &entries,
+                          const std::function<void(RestoreOptions *)> &options)
+{
     ChildResult r = runInChild([&] {
         Archive *a = CreateArchive(nullptr, archNull, 0);
-        addSyntheticEntries(a);
+        entries(a);
         RestoreOptions *ropt = NewRestoreOptions();
         ropt->quietWarnings = true;
         if (options)

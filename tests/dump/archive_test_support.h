@@ -42,6 +42,10 @@ ChildResult restoreFromPipe(const std::string &bytes,
 /* The plain script of the synthetic dump (the null format). */
 std::string syntheticPlainScript(const std::function<void(RestoreOptions *)> &options = {});
 
+/* The plain script of the entries that `entries` adds. */
+std::string plainScriptOf(const std::function<void(Archive *)> &entries,
+                          const std::function<void(RestoreOptions *)> &options = {});
+
 /* Like runInChild, with standard input a pipe fed with `input` and the
  * child killed by an alarm after 20 seconds (a loop shows as a signal). */
 ChildResult runWithPipeInput(const std::function<int()> &fn, const std::string &input);

@@ -185,6 +185,34 @@ ALTER TABLE child OWNER TO dump_bob;
 ALTER TABLE used_seq OWNER TO dump_bob;
 ALTER TABLE big_kinds OWNER TO dump_alice;
 
+-- Roles owning objects in each other's schemas: dump_bob's table in
+-- alice's schema with a key that alice's table in bob's schema refers to,
+-- a table of alice's inheriting from it, alice's view and sequence in
+-- bob's schema, and objects only a superuser makes (a C function, an
+-- operator class) owned by alice.
+CREATE SCHEMA bobs AUTHORIZATION dump_bob;
+GRANT USAGE, CREATE ON SCHEMA alices TO dump_bob;
+GRANT USAGE, CREATE ON SCHEMA bobs TO dump_alice;
+CREATE TABLE alices.bob_keys (id int PRIMARY KEY, label text);
+ALTER TABLE alices.bob_keys OWNER TO dump_bob;
+GRANT SELECT, REFERENCES ON alices.bob_keys TO dump_alice;
+CREATE SEQUENCE bobs.alice_seq;
+ALTER TABLE bobs.alice_seq OWNER TO dump_alice;
+CREATE TABLE bobs.alice_refs (n int DEFAULT nextval('bobs.alice_seq'),
+                              key int REFERENCES alices.bob_keys);
+ALTER TABLE bobs.alice_refs OWNER TO dump_alice;
+CREATE TABLE alices.more_keys (note text) INHERITS (alices.bob_keys);
+ALTER TABLE alices.more_keys OWNER TO dump_alice;
+CREATE VIEW bobs.alice_view AS SELECT r.n, k.label FROM bobs.alice_refs r JOIN alices.bob_keys k ON k.id = r.key;
+ALTER TABLE bobs.alice_view OWNER TO dump_alice;
+CREATE FUNCTION alices.times_ten(int) RETURNS int AS :defrem_test_module, 'defrem_times_ten'
+    LANGUAGE c IMMUTABLE STRICT;
+ALTER FUNCTION alices.times_ten(int) OWNER TO dump_alice;
+CREATE OPERATOR CLASS alices.plain_ops FOR TYPE int USING btree AS
+    OPERATOR 1 <, OPERATOR 2 <=, OPERATOR 3 =, OPERATOR 4 >=, OPERATOR 5 >,
+    FUNCTION 1 btint4cmp(int, int);
+ALTER OPERATOR CLASS alices.plain_ops USING btree OWNER TO dump_alice;
+
 -- Rows.
 INSERT INTO kinds (b, i2, i8, n, r, d, m, c, vc, by, da, ti, tt, tz, iv, ab, rt, bi, vb,
                    ip, ci, mac, pt, ls, bx, pa, pg, ci2, ar, tar, o, cx, pos, pr, nm, ch)
@@ -207,6 +235,9 @@ INSERT INTO other.spaced VALUES (1, 'in a tablespace');
 INSERT INTO base_rows VALUES (1, DEFAULT, DEFAULT);
 INSERT INTO derived_rows (id, extra) VALUES (2, 3);
 INSERT INTO alices.notes VALUES (1, 'alice''s');
+INSERT INTO alices.bob_keys VALUES (1, 'bob''s');
+INSERT INTO alices.more_keys VALUES (2, 'alice''s', 'inherited');
+INSERT INTO bobs.alice_refs (key) VALUES (1);
 -- A COPY line of 8193 bytes, longer than one read of COPY data (8191),
 -- whose last three bytes are an escaped backslash and a period: the
 -- second piece looks like the end marker.

@@ -22,6 +22,33 @@ size_t at(const std::string &text, const std::string &what)
     return pos;
 }
 
+/* What a restore's script must hold, in this order, and must not hold. */
+struct ScriptCase {
+    const char *what;
+    std::function<void(RestoreOptions *)> options;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+/* Each case's script of the entries that `entries` adds. */
+void expectScripts(const std::function<void(Archive *)> &entries,
+                   const std::vector<ScriptCase> &cases)
+{
+    for (const ScriptCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string script = plainScriptOf(entries, c.options);
+        size_t from = 0;
+        for (const std::string &p : c.present) {
+            size_t pos = script.find(p, from);
+            EXPECT_NE(pos, std::string::npos) << "missing in order: " << p << "\n" << script;
+            if (pos != std::string::npos)
+                from = pos + p.size();
+        }
+        for (const std::string &a : c.absent)
+            EXPECT_EQ(script.find(a), std::string::npos) << "present: " << a << "\n" << script;
+    }
+}
+
 TEST_F(RestoreDriverTest, PlainScript)
 {
     std::string expected = "--\n-- ZequantoDB database dump\n--\n\n"
@@ -66,12 +93,7 @@ TEST_F(RestoreDriverTest, PlainScript)
 
 TEST_F(RestoreDriverTest, OptionsShapeTheScript)
 {
-    struct Case {
-        const char *what;
-        std::function<void(RestoreOptions *)> options;
-        std::vector<std::string> present; /* in this order */
-        std::vector<std::string> absent;
-    } cases[] = {
+    const std::vector<ScriptCase> cases = {
         {"drops first, in reverse order; the public schema with -c",
          [](RestoreOptions *o) { o->dropFirst = 1; },
          {"DROP FUNCTION s.f(integer);", "DROP TABLE s.\"MyTab\";", "DROP SCHEMA public;",
@@ -87,13 +109,15 @@ TEST_F(RestoreDriverTest, OptionsShapeTheScript)
          [](RestoreOptions *o) { o->noOwner = 1; },
          {"CREATE SCHEMA s;\n\n\n", "CREATE TABLE"},
          {"OWNER TO", "SESSION AUTHORIZATION"}},
-        {"ownership by SET SESSION AUTHORIZATION, issued again after privileges",
+        {"ownership by SET SESSION AUTHORIZATION, issued again after privileges; the "
+         "schema made by the restoring user and given away, the rows loaded by it",
          [](RestoreOptions *o) { o->useSessionAuth = 1; },
-         {"SET SESSION AUTHORIZATION 'bob';\n\n", "CREATE SCHEMA s;",
+         {"CREATE SCHEMA s;", "ALTER SCHEMA s OWNER TO bob;",
+          "SET SESSION AUTHORIZATION 'bob';\n\n", "CREATE TABLE",
           "SET SESSION AUTHORIZATION 'carol';\n\n", "CREATE FUNCTION",
-          "SET SESSION AUTHORIZATION 'bob';\n\n", "COPY", "SET SESSION AUTHORIZATION DEFAULT;",
-          "BEGIN;", "SET SESSION AUTHORIZATION 'bob';\n\n", "GRANT SELECT"},
-         {"OWNER TO"}},
+          "SET SESSION AUTHORIZATION DEFAULT;\n\n", "COPY", "setval", "BEGIN;",
+          "SET SESSION AUTHORIZATION 'bob';\n\n", "GRANT SELECT"},
+         {"TABLE s.\"MyTab\" OWNER TO", "FUNCTION s.f(integer) OWNER TO"}},
         {"schema only", [](RestoreOptions *o) { o->schemaOnly = 1; },
          {"CREATE TABLE", "GRANT SELECT"},
          {"COPY", "setval", "lo_open"}},
@@ -131,19 +155,160 @@ TEST_F(RestoreDriverTest, OptionsShapeTheScript)
          {"CREATE TABLE", "COPY"},
          {"GRANT"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string script = syntheticPlainScript(c.options);
-        size_t from = 0;
-        for (const std::string &p : c.present) {
-            size_t pos = script.find(p, from);
-            EXPECT_NE(pos, std::string::npos) << "missing in order: " << p << "\n" << script;
-            if (pos != std::string::npos)
-                from = pos + p.size();
-        }
-        for (const std::string &a : c.absent)
-            EXPECT_EQ(script.find(a), std::string::npos) << "present: " << a << "\n" << script;
-    }
+    expectScripts(addSyntheticEntries, cases);
+}
+
+/* Roles that own objects in each other's schemas, and objects that their
+ * owners may not make themselves. */
+void addOwnersEntries(Archive *a)
+{
+    auto entry = [a](DumpId id, const char *tag, const char *schema, const char *owner,
+                     const char *kind, const char *create, const char *drop,
+                     std::vector<DumpId> deps) {
+        ArchiveEntry(a, CatalogId{0, (Oid)id}, id, tag, schema, nullptr, owner, false, kind, create,
+                     drop, nullptr, deps.data(), (int)deps.size(), nullptr, nullptr);
+    };
+    entry(1, "alices", nullptr, "alice", "SCHEMA", "CREATE SCHEMA alices;\n",
+          "DROP SCHEMA alices;\n", {});
+    entry(2, "alices", nullptr, "alice", "ACL", "GRANT CREATE ON SCHEMA alices TO bob;\n", "", {1});
+    entry(3, "plu", nullptr, "", "PROCEDURAL LANGUAGE", "CREATE PROCEDURAL LANGUAGE plu;\n",
+          "DROP PROCEDURAL LANGUAGE plu;\n", {});
+    entry(4, "plt", nullptr, "", "PROCEDURAL LANGUAGE", "CREATE TRUSTED PROCEDURAL LANGUAGE plt;\n",
+          "DROP PROCEDURAL LANGUAGE plt;\n", {});
+    entry(5, "keys", "alices", "bob", "TABLE", "CREATE TABLE keys (\n    id integer\n);\n",
+          "DROP TABLE alices.keys;\n", {1});
+    entry(6, "more_keys", "alices", "alice", "TABLE",
+          "CREATE TABLE more_keys (\n    x integer\n)\nINHERITS (keys);\n",
+          "DROP TABLE alices.more_keys;\n", {1, 5});
+    entry(7, "in_c(integer)", "alices", "alice", "FUNCTION",
+          "CREATE FUNCTION in_c(integer) RETURNS integer\n    AS 'm', 'f'\n    LANGUAGE c;\n",
+          "DROP FUNCTION alices.in_c(integer);\n", {1});
+    entry(8, "in_plu(integer)", "alices", "alice", "FUNCTION",
+          "CREATE FUNCTION in_plu(integer) RETURNS integer\n    AS $$x$$\n    LANGUAGE plu;\n",
+          "DROP FUNCTION alices.in_plu(integer);\n", {1, 3});
+    entry(9, "in_plt(integer)", "alices", "alice", "FUNCTION",
+          "CREATE FUNCTION in_plt(integer) RETURNS integer\n    AS $$x$$\n    LANGUAGE plt;\n",
+          "DROP FUNCTION alices.in_plt(integer);\n", {1, 4});
+    entry(10, "in_sql(integer)", "alices", "alice", "FUNCTION",
+          "CREATE FUNCTION in_sql(integer) RETURNS integer\n"
+          "    AS $$SELECT 1\n    LANGUAGE c$$\n    LANGUAGE sql STRICT;\n",
+          "DROP FUNCTION alices.in_sql(integer);\n", {1});
+    entry(11, "by_ops", "alices", "alice", "OPERATOR CLASS",
+          "CREATE OPERATOR CLASS by_ops FOR TYPE integer USING btree AS\n    OPERATOR 1 <;\n",
+          "DROP OPERATOR CLASS alices.by_ops USING btree;\n", {1});
+    entry(12, "more_keys_fk", "alices", "alice", "FK CONSTRAINT",
+          "ALTER TABLE ONLY more_keys\n    ADD CONSTRAINT more_keys_fk FOREIGN KEY (x) "
+          "REFERENCES keys(id);\n",
+          "ALTER TABLE ONLY alices.more_keys DROP CONSTRAINT more_keys_fk;\n", {6});
+    entry(13, "TABLE keys", "alices", "bob", "COMMENT", "COMMENT ON TABLE keys IS 'k';\n", "", {5});
+    ArchiveEntry(a, CatalogId{0, 14}, 14, "spaced", "alices", "fast", "bob", false, "TABLE",
+                 "CREATE TABLE spaced (\n    y integer\n);\n", "DROP TABLE alices.spaced;\n",
+                 nullptr, nullptr, 0, nullptr, nullptr);
+}
+
+TEST_F(RestoreDriverTest, SessionAuthorizationWhereTheOwnerMayMakeIt)
+{
+    const auto sessionAuth = [](RestoreOptions *o) { o->useSessionAuth = 1; };
+    const std::vector<ScriptCase> cases = {
+        {"the schema made by the restoring user, given to its owner, its privileges set at "
+         "once as the owner",
+         sessionAuth,
+         {"CREATE SCHEMA alices;\n\n\n", "ALTER SCHEMA alices OWNER TO alice;\n\n",
+          "SET SESSION AUTHORIZATION 'alice';\n\n", "GRANT CREATE ON SCHEMA alices TO bob;\n\n\n",
+          "SET SESSION AUTHORIZATION 'bob';\n\n", "CREATE TABLE keys"},
+         {}},
+        {"a table inheriting from another owner's table, a function in c or in an untrusted "
+         "language, an operator class and a table in a tablespace: made by the restoring user "
+         "and given away",
+         sessionAuth,
+         {"SET SESSION AUTHORIZATION DEFAULT;\n\n", "CREATE TABLE more_keys",
+          "ALTER TABLE alices.more_keys OWNER TO alice;", "CREATE FUNCTION in_c(integer)",
+          "ALTER FUNCTION alices.in_c(integer) OWNER TO alice;", "CREATE FUNCTION in_plu(integer)",
+          "ALTER FUNCTION alices.in_plu(integer) OWNER TO alice;",
+          "SET SESSION AUTHORIZATION 'alice';\n\n", "CREATE FUNCTION in_plt(integer)",
+          "CREATE FUNCTION in_sql(integer)", "SET SESSION AUTHORIZATION DEFAULT;\n\n",
+          "CREATE OPERATOR CLASS by_ops",
+          "ALTER OPERATOR CLASS alices.by_ops USING btree OWNER TO alice;",
+          "SET default_tablespace = fast;", "CREATE TABLE spaced",
+          "ALTER TABLE alices.spaced OWNER TO bob;"},
+         {"in_plt(integer) OWNER TO", "in_sql(integer) OWNER TO", "alices.keys OWNER TO"}},
+        {"what has no owner of its own is made by the restoring user; the schema's "
+         "privileges are not set a second time",
+         sessionAuth,
+         {"GRANT CREATE ON SCHEMA alices TO bob;", "SET SESSION AUTHORIZATION DEFAULT;\n\n",
+          "ADD CONSTRAINT more_keys_fk", "COMMENT ON TABLE keys",
+          "--\n-- ZequantoDB database dump complete"},
+         {"GRANT CREATE ON SCHEMA alices TO bob;\n\n\n--\n-- ZequantoDB database dump complete"}},
+        {"without the option, OWNER TO for each owned object",
+         {},
+         {"CREATE SCHEMA alices;", "ALTER SCHEMA alices OWNER TO alice;",
+          "ALTER TABLE alices.keys OWNER TO bob;",
+          "ALTER FUNCTION alices.in_plt(integer) OWNER TO alice;"},
+         {"SESSION AUTHORIZATION", "GRANT CREATE ON SCHEMA alices TO bob;\n\n\nSET"}},
+        {"-O: no ownership at all, privileges once",
+         [](RestoreOptions *o) {
+             o->useSessionAuth = 1;
+             o->noOwner = 1;
+         },
+         {"CREATE SCHEMA alices;\n\n\n--", "CREATE TABLE keys",
+          "GRANT CREATE ON SCHEMA alices TO bob;"},
+         {"SESSION AUTHORIZATION", "OWNER TO", "GRANT CREATE ON SCHEMA alices TO bob;\n\n\nSET"}},
+    };
+    expectScripts(addOwnersEntries, cases);
+}
+
+/* A base type with its I/O functions (which depend on the type, come
+ * before it and go with its DROP ... CASCADE), and a data-only dump's
+ * entry of a disabled trigger (the statement that turns it off as its
+ * copyText, no definition). */
+void addTypeAndTriggerEntries(Archive *a)
+{
+    auto entry = [a](DumpId id, const char *tag, const char *kind, const char *create,
+                     const char *drop, const char *copy, std::vector<DumpId> deps,
+                     DataDumperPtr dumper = nullptr) {
+        ArchiveEntry(a, CatalogId{0, (Oid)id}, id, tag, "s", nullptr, "u", false, kind, create,
+                     drop, copy, deps.data(), (int)deps.size(), dumper, nullptr);
+    };
+    entry(1, "before(integer)", "FUNCTION", "CREATE FUNCTION before(integer) ...;\n",
+          "DROP FUNCTION s.before(integer);\n", nullptr, {});
+    entry(2, "t_in(cstring)", "FUNCTION", "CREATE FUNCTION t_in(cstring) RETURNS t ...;\n",
+          "DROP FUNCTION s.t_in(cstring);\n", nullptr, {5});
+    entry(3, "t_out(t)", "FUNCTION", "CREATE FUNCTION t_out(t) RETURNS cstring ...;\n",
+          "DROP FUNCTION s.t_out(t);\n", nullptr, {2, 5});
+    entry(5, "t", "TYPE", "CREATE TYPE t (...);\n", "DROP TYPE s.t CASCADE;\n", nullptr, {2, 3});
+    entry(6, "tab", "TABLE", "CREATE TABLE tab (\n    x t\n);\n", "DROP TABLE s.tab;\n", nullptr,
+          {5});
+    entry(7, "off", "TRIGGER", "", "", "ALTER TABLE tab DISABLE TRIGGER \"off\";\n", {6});
+    entry(8, "tab", "TABLE DATA", "", "", "COPY tab (x) FROM stdin;\n", {6},
+          [](Archive *archive, void *) {
+              WriteData(archive, "(1,2)\n\\.\n", 9);
+              return 1;
+          });
+}
+
+TEST_F(RestoreDriverTest, CleanAndDataOnlyAroundTypesAndTriggers)
+{
+    const std::vector<ScriptCase> cases = {
+        {"-c: no drop for what the type's cascade took",
+         [](RestoreOptions *o) { o->dropFirst = 1; },
+         {"DROP TABLE s.tab;\n", "DROP TYPE s.t CASCADE;\n", "DROP FUNCTION s.before(integer);",
+          "CREATE FUNCTION t_in", "CREATE FUNCTION t_out", "CREATE TYPE t"},
+         {"DROP FUNCTION s.t_in", "DROP FUNCTION s.t_out", "DISABLE TRIGGER"}},
+        {"data only with triggers off: the trigger off in the dump is turned off again",
+         [](RestoreOptions *o) {
+             o->dataOnly = 1;
+             o->disableTriggers = 1;
+         },
+         {"ALTER TABLE tab DISABLE TRIGGER ALL;\n\n", "COPY tab (x) FROM stdin;\n",
+          "ALTER TABLE tab ENABLE TRIGGER ALL;\n\n"
+          "ALTER TABLE tab DISABLE TRIGGER \"off\";\n\n"},
+         {"CREATE", "-- Name: off;"}},
+        {"a definition-less trigger entry prints nothing",
+         {},
+         {"CREATE TABLE tab", "COPY"},
+         {"DISABLE TRIGGER", "-- Name: off;"}},
+    };
+    expectScripts(addTypeAndTriggerEntries, cases);
 }
 
 TEST_F(RestoreDriverTest, VerboseScriptNamesEntriesAndDependencies)

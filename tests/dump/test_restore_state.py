@@ -7,12 +7,24 @@ are there already, and what a restore restricted by options leaves
   without and then with -c (large objects present): every index,
   trigger with its enabled state, constraint, grant and large object is
   there once; failed COPYs are errors of their entries and the restore
-  goes on to the end with the count of ignored errors.
+  goes on to the end with the count of ignored errors, after a warning
+  for each table whose rows were added to rows it held.  -c over the
+  copy (a base type whose I/O functions its DROP ... CASCADE takes) ends
+  in the source's state with no error.
+- -X use-set-session-authorization, roles owning objects in each other's
+  schemas: every format restored into a new database and then again with
+  -c over it, and the plain script likewise, each ending in the source's
+  state (indexes, triggers with their enabled state, constraints, grants,
+  owners, large objects) with status 0.
+- Rows added to tables that held some, in every format: a warning per
+  table that received rows, none for a table whose COPY failed or whose
+  archive holds no rows.
 - A COPY refused half-way through a large table, and -e stopping at it.
 - -c with SET SESSION AUTHORIZATION for a role that is gone: once
   something was dropped, the restore goes on.
 - A data-only restore with triggers off: only table data gets the
-  DISABLE/ENABLE pair, and triggers that were off stay off.
+  DISABLE/ENABLE pair, and triggers that were off stay off, into a
+  database and in the scripts of every form of data-only dump.
 - -n alone restores the whole schema; a selection that matches nothing
   is refused.
 """
@@ -36,7 +48,7 @@ IGNORED = re.compile(r"^WARNING: errors ignored on restore: (\d+)$")
 
 # Per user table, its row count and whether a unique index guards it.
 TABLE_ROWS = """
-SELECT quote_ident(n.nspname) || '.' || quote_ident(c.relname),
+SELECT quote_ident(n.nspname) || '.' || quote_ident(c.relname), n.nspname || '.' || c.relname,
        EXISTS (SELECT 1 FROM zq_index i WHERE i.indrelid = c.oid AND i.indisunique)
 FROM zq_class c JOIN zq_namespace n ON n.oid = c.relnamespace
 WHERE c.relkind = 'r' AND n.nspname NOT LIKE 'zq\\\\_%' AND n.nspname <> 'information_schema'
@@ -57,6 +69,33 @@ LARGE_OBJECTS = """
 SELECT loid, md5(loread(lo_open(loid, 262144), 100000)), obj_description(loid, 'zq_largeobject')
 FROM (SELECT DISTINCT loid FROM zq_largeobject) s ORDER BY 1
 """
+
+USER_SCHEMA = "n.nspname NOT LIKE 'zq\\\\_%' AND n.nspname <> 'information_schema'"
+
+# The catalog state a restore must give back beyond what a dump shows:
+# owners and privileges of every relation (indexes and sequences
+# included), schema, function and type, and the definitions of indexes
+# and constraints.
+CATALOG_STATE = [q.replace("USER_SCHEMA", USER_SCHEMA) for q in (
+    """SELECT n.nspname, c.relname, c.relkind, zq_get_userbyid(c.relowner), c.relacl
+       FROM zq_class c JOIN zq_namespace n ON n.oid = c.relnamespace
+       WHERE USER_SCHEMA ORDER BY 1, 2""",
+    """SELECT n.nspname, zq_get_userbyid(n.nspowner), n.nspacl FROM zq_namespace n
+       WHERE USER_SCHEMA ORDER BY 1""",
+    """SELECT n.nspname, p.proname, oidvectortypes(p.proargtypes), zq_get_userbyid(p.proowner),
+              p.proacl
+       FROM zq_proc p JOIN zq_namespace n ON n.oid = p.pronamespace
+       WHERE USER_SCHEMA ORDER BY 1, 2, 3""",
+    """SELECT n.nspname, t.typname, zq_get_userbyid(t.typowner)
+       FROM zq_type t JOIN zq_namespace n ON n.oid = t.typnamespace
+       WHERE USER_SCHEMA ORDER BY 1, 2""",
+    """SELECT n.nspname, c.relname, zq_get_indexdef(i.indexrelid)
+       FROM zq_index i JOIN zq_class c ON c.oid = i.indexrelid
+       JOIN zq_namespace n ON n.oid = c.relnamespace WHERE USER_SCHEMA ORDER BY 1, 2""",
+    """SELECT n.nspname, o.conname, o.contype, zq_get_constraintdef(o.oid)
+       FROM zq_constraint o JOIN zq_namespace n ON n.oid = o.connamespace
+       WHERE USER_SCHEMA ORDER BY 1, 2""",
+    TRIGGERS, LARGE_OBJECTS)]
 
 
 def setUpModule():
@@ -86,13 +125,25 @@ def error_messages(stderr):
 
 
 def table_rows(database):
-    """{table: (rows, guarded by a unique index)}"""
+    """{schema.table: (rows, guarded by a unique index)}"""
     out = {}
     for line in cluster.sql(database, TABLE_ROWS).splitlines():
-        table, unique = line.split("|")
-        count = int(cluster.sql(database, "SELECT count(*) FROM %s" % table))
+        quoted, table, unique = line.split("|")
+        count = int(cluster.sql(database, "SELECT count(*) FROM ONLY %s" % quoted))
         out[table] = (count, unique == "t")
     return out
+
+
+def rows_added_warning(table):
+    return ('zq_import: warning: table "%s" already held rows; the restored rows were added to '
+            'them' % table)
+
+
+def script_errors(database, script):
+    """Runs a script through zqsh; its status and the error lines."""
+    status, out, err = cluster.run("zqsh", "-X", "-q", "-f", cluster.write("restore.sql", script),
+                                   database)
+    return status, [line for line in err.splitlines() if "ERROR" in line]
 
 
 class RestoreTestCase(unittest.TestCase):
@@ -101,6 +152,14 @@ class RestoreTestCase(unittest.TestCase):
     def new_database(self, name):
         cluster.create_database(name, template="template0")
         self.addCleanup(cluster.drop_database, name)
+
+    def assertSameState(self, copy):
+        """The copy of the fixture database dumps like it and has its
+        rows, owners, privileges, indexes, constraints, triggers with
+        their enabled state and large objects."""
+        dumpfixture.assert_same_database(self, cluster, "a", copy)
+        for query in CATALOG_STATE:
+            self.assertEqual(cluster.sql(copy, query), cluster.sql("a", query), query)
 
     def source_and_copy(self, name, sql, *import_args):
         """A database `name` made by the SQL, its custom archive, and a
@@ -147,7 +206,7 @@ class RestoreTwice(RestoreTestCase):
             err, r"already exists|could not create large object|multiple primary keys|"
                  r"error returned by WZendcopy: ERROR:  duplicate key")
         refused = sorted(re.findall(r"COPY (\w+), line 1", err))
-        self.assertEqual(refused, ["child", "kinds", "parent", "pk21"])
+        self.assertEqual(refused, ["bob_keys", "child", "kinds", "parent", "pk21"])
         self.assertEqual([e for e in errors if "large object" in e],
                          ["zq_import: [archiver] could not create large object 70001",
                           "zq_import: [archiver] could not create large object 70002"])
@@ -158,19 +217,19 @@ class RestoreTwice(RestoreTestCase):
         for query in (TRIGGERS, LARGE_OBJECTS):
             self.assertEqual(cluster.sql("r", query), cluster.sql("a", query))
         # Tables with a unique key kept their rows; the others have them
-        # twice.
+        # twice, and each of them is named before the count of errors.
         self.assertEqual(table_rows("r"), {t: (n if unique else 2 * n, unique)
                                            for t, (n, unique) in source_rows.items()})
+        warnings = [line for line in err.splitlines() if "already held rows" in line]
+        self.assertEqual(sorted(warnings), [rows_added_warning(t) for t, (n, unique)
+                                            in sorted(source_rows.items()) if n and not unique])
+        self.assertLess(err.index(warnings[-1]), err.index("WARNING: errors ignored"))
 
-        # With -c: dropped and made again, large objects included.  The
-        # only errors are drops of objects that an earlier drop took with
-        # it.
-        status, out, err = import_("-c", "-d", "r", archive)
-        self.assertEqual((status, out), (1, ""))
-        self.assertErrorsCounted(err, r"could not execute query: ERROR:  .* does not exist$")
-        dumpfixture.assert_same_database(self, cluster, "a", "r")
-        self.assertEqual(cluster.sql("r", TRIGGERS), cluster.sql("a", TRIGGERS))
-        self.assertEqual(cluster.sql("r", LARGE_OBJECTS), cluster.sql("a", LARGE_OBJECTS))
+        # With -c: dropped and made again, large objects included, with no
+        # error (the base type's DROP ... CASCADE takes its I/O functions,
+        # which are not dropped again).
+        self.assertEqual(import_("-c", "-d", "r", archive), (0, "", COMMENT_WARNING))
+        self.assertSameState("r")
 
         # The script of -c does the same through zqsh: the large objects
         # that are there are unlinked in the transaction that makes them
@@ -181,13 +240,66 @@ class RestoreTwice(RestoreTestCase):
                       "SELECT lo_unlink(loid) FROM zq_catalog.zq_largeobject "
                       "WHERE loid = '70001' AND lopageno = 0;\n"
                       "SELECT lo_open(lo_create(70001), 131072);\n", script)
-        status, out, err = cluster.run("zqsh", "-X", "-q", "-f",
-                                       cluster.write("clean.sql", script), "r")
-        self.assertEqual(status, 0, err)
-        self.assertEqual([e for e in err.splitlines() if "ERROR:" in e and "does not exist" not in e],
-                         [])
-        dumpfixture.assert_same_database(self, cluster, "a", "r")
-        self.assertEqual(cluster.sql("r", LARGE_OBJECTS), cluster.sql("a", LARGE_OBJECTS))
+        self.assertEqual(script_errors("r", script), (0, []))
+        self.assertSameState("r")
+
+
+class SessionAuthorization(RestoreTestCase):
+    """Objects of roles in each other's schemas, a table inheriting from
+    another role's table, a C function and an operator class of a role
+    that is no superuser: each made by its owner where the owner may make
+    it, and the end state is the source's."""
+    OPTION = ("-X", "use-set-session-authorization")
+
+    def test_every_format_then_clean(self):
+        for fmt in ("c", "t", "f"):
+            with self.subTest(format=fmt):
+                path = cluster.path("sa.%s.dump" % fmt)
+                cluster.check("zq_export", "-F" + fmt, "-f", path, "a")
+                db = "sa_" + fmt
+                self.new_database(db)
+                for clean in ([], ["-c"]):
+                    self.assertEqual(import_(*clean, *self.OPTION, "-d", db, path),
+                                     (0, "", COMMENT_WARNING), clean)
+                    self.assertSameState(db)
+
+    def test_plain_script_then_clean(self):
+        self.new_database("sa_plain")
+        for clean in ([], ["-c"]):
+            script = cluster.check("zq_export", *clean, *self.OPTION, "a")
+            self.assertEqual(script_errors("sa_plain", script), (0, []), clean)
+            self.assertSameState("sa_plain")
+
+
+class RowsAdded(RestoreTestCase):
+    """A table without a unique key, one with a key (its COPY fails), an
+    inherited table with rows of its own, a table the archive holds no
+    rows of (the copy has some), a name that needs quotes."""
+
+    def test_tables_that_held_rows_are_named(self):
+        path = self.source_and_copy(
+            "held", "CREATE TABLE loose (x int); INSERT INTO loose VALUES (1);"
+                    "CREATE TABLE keyed (x int PRIMARY KEY); INSERT INTO keyed VALUES (1);"
+                    "CREATE TABLE loose_child (y int) INHERITS (loose);"
+                    "INSERT INTO loose_child VALUES (2, 3);"
+                    "CREATE TABLE empty_here (x int);"
+                    "CREATE SCHEMA \"Odd Schema\";"
+                    "CREATE TABLE \"Odd Schema\".\"Odd Table\" (x int);"
+                    "INSERT INTO \"Odd Schema\".\"Odd Table\" VALUES (4)")
+        cluster.sql("held2", "INSERT INTO empty_here VALUES (5)")
+        for fmt in ("c", "t", "f"):
+            with self.subTest(format=fmt):
+                archive_path = cluster.path("held.%s.dump" % fmt)
+                cluster.check("zq_export", "-F" + fmt, "-a", "-f", archive_path, "held")
+                status, out, err = import_("-a", "-d", "held2", archive_path)
+                self.assertEqual((status, out), (1, ""))
+                self.assertEqual(
+                    sorted(line for line in err.splitlines() if "warning" in line),
+                    [rows_added_warning(t) for t in
+                     ("Odd Schema.Odd Table", "public.loose", "public.loose_child")])
+                self.assertEqual(err.splitlines()[-1], "WARNING: errors ignored on restore: 1")
+        self.assertEqual(cluster.sql("held2", "SELECT count(*) FROM ONLY loose"), "4\n")
+        self.assertEqual(cluster.sql("held2", "SELECT count(*) FROM keyed"), "1\n")
 
 
 class RefusedCopy(RestoreTestCase):
@@ -259,18 +371,43 @@ class TriggersAroundData(RestoreTestCase):
         dumpfixture.assert_same_database(self, cluster, "a", "t")
         self.assertEqual(cluster.sql("t", TRIGGERS), cluster.sql("a", TRIGGERS))
 
-    def test_data_only_script(self):
-        status, script, err = import_("-a", "--disable-triggers", archive)
-        self.assertEqual((status, err), (0, ""))
-        lines = [line for line in script.splitlines() if "TRIGGER" in line]
-        self.assertNotIn("BLOB COMMENTS", "\n".join(lines))
-        child = [line for line in lines if line.startswith("ALTER TABLE child ")]
-        self.assertEqual(child, ["ALTER TABLE child DISABLE TRIGGER ALL;",
-                                 "ALTER TABLE child ENABLE TRIGGER ALL;",
-                                 "ALTER TABLE child DISABLE TRIGGER child_log;"])
-        parent = [line for line in lines if line.startswith("ALTER TABLE parent ")]
-        self.assertEqual(parent, ["ALTER TABLE parent DISABLE TRIGGER ALL;",
-                                  "ALTER TABLE parent ENABLE TRIGGER ALL;"])
+    def test_data_only_scripts(self):
+        """The script of a full archive and of every form of data-only
+        dump turns child_log off again after child's rows; two of them
+        are run into schema-only copies."""
+        def data_only_archive(fmt):
+            path = cluster.path("data.%s.dump" % fmt)
+            cluster.check("zq_export", "-F" + fmt, "-a", "-f", path, "a")
+            return cluster.check("zq_import", "-a", "--disable-triggers", path)
+
+        scripts = [
+            ("zq_import of the full archive", False,
+             lambda: cluster.check("zq_import", "-a", "--disable-triggers", archive)),
+            ("zq_export -a", True, lambda: cluster.check("zq_export", "-a", "--disable-triggers",
+                                                         "a")),
+            ("custom data-only archive", True, lambda: data_only_archive("c")),
+            ("tar data-only archive", False, lambda: data_only_archive("t")),
+            ("files data-only archive", False, lambda: data_only_archive("f")),
+        ]
+        for n, (what, run, make) in enumerate(scripts):
+            with self.subTest(what):
+                script = make()
+                lines = [line for line in script.splitlines() if "TRIGGER" in line]
+                self.assertNotIn("BLOB COMMENTS", "\n".join(lines))
+                child = [line for line in lines if line.startswith("ALTER TABLE child ")]
+                self.assertEqual(child, ["ALTER TABLE child DISABLE TRIGGER ALL;",
+                                         "ALTER TABLE child ENABLE TRIGGER ALL;",
+                                         "ALTER TABLE child DISABLE TRIGGER child_log;"])
+                parent = [line for line in lines if line.startswith("ALTER TABLE parent ")]
+                self.assertEqual(parent, ["ALTER TABLE parent DISABLE TRIGGER ALL;",
+                                          "ALTER TABLE parent ENABLE TRIGGER ALL;"])
+                if not run:
+                    continue
+                db = "data_only_%d" % n
+                self.new_database(db)
+                self.assertEqual(import_("-s", "-d", db, archive), (0, "", COMMENT_WARNING))
+                self.assertEqual(script_errors(db, script), (0, []))
+                self.assertSameState(db)
 
 
 class Selection(RestoreTestCase):
