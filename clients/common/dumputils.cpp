@@ -1,7 +1,10 @@
 /*
  * Quoting and privilege helpers (see dumputils.h).  fmtId consults the
  * keyword table shared with the server's scanner, so every word the
- * grammar reserves in any way is quoted.
+ * grammar reserves in any way is quoted.  Texts are walked character by
+ * character (port/zq_mbtext.h): a quote, backslash or control character
+ * is special only as a character of its own, never as the later byte of a
+ * multibyte one.
  */
 #include "clients/common/dumputils.h"
 
@@ -11,9 +14,26 @@
 
 #include "port/keywords.h"
 #include "port/typed_alloc.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
+
+int fmtEncoding = 0; /* SQL_ASCII */
+
+void defaultQuotingFailure(const char *message)
+{
+    fprintf(stderr, "%s\n", message);
+    exit(EXIT_FAILURE);
+}
+
+/* Refuses the whole text unless it is valid, before anything of it is
+ * written. */
+void checkText(const char *text, int encoding)
+{
+    for (const char *p = text; *p != '\0'; p += checkedCharLength(p, encoding)) {
+    }
+}
 
 bool isLowerIdentStart(char c)
 {
@@ -31,14 +51,22 @@ bool mustEscape(unsigned char c, bool escape_all)
     return c < 32 && (escape_all || c < 9 || c > 13);
 }
 
+/* Appends the character at input; returns the position after it. */
+const char *copyChar(WZExpBuffer output, const char *input, int encoding)
+{
+    int len = checkedCharLength(input, encoding);
+    appendBinaryWZExpBuffer(output, input, (size_t)len);
+    return input + len;
+}
+
 /* Copies a user name (maybe in double quotes, "" inside for one quote)
  * up to '=' or the end; returns where it stopped. */
-const char *copyAclUserName(WZExpBuffer output, const char *input)
+const char *copyAclUserName(WZExpBuffer output, const char *input, int encoding)
 {
     resetWZExpBuffer(output);
     while (*input != '\0' && *input != '=') {
         if (*input != '"') {
-            appendWZExpBufferChar(output, *input++);
+            input = copyChar(output, input, encoding);
             continue;
         }
         input++;
@@ -47,7 +75,7 @@ const char *copyAclUserName(WZExpBuffer output, const char *input)
                 return input; /* unterminated quote: the caller sees no '=' */
             if (*input == '"' && input[1] == '"')
                 input++;
-            appendWZExpBufferChar(output, *input++);
+            input = copyChar(output, input, encoding);
         }
         input++;
     }
@@ -85,6 +113,31 @@ void appendGrantee(WZExpBuffer sql, const char *grantee)
 
 } // namespace
 
+void (*quoting_failure_hook)(const char *message) = defaultQuotingFailure;
+
+int checkedCharLength(const char *p, int encoding)
+{
+    size_t left = strnlen(p, ZQ_MB_LONGEST);
+    int len = zq_mb_verify_char(encoding, p, left);
+    if (len < 0) {
+        char msg[ZQ_MB_MESSAGE_SIZE];
+        zq_mb_invalid_message(encoding, p, left, msg);
+        quoting_failure_hook(msg);
+        exit(EXIT_FAILURE); /* the hook must not return */
+    }
+    return len;
+}
+
+void setFmtEncoding(int encoding)
+{
+    fmtEncoding = encoding;
+}
+
+int getFmtEncoding(void)
+{
+    return fmtEncoding;
+}
+
 const char *fmtId(const char *rawid)
 {
     static WZExpBuffer id_return = nullptr;
@@ -94,6 +147,7 @@ const char *fmtId(const char *rawid)
         fprintf(stderr, "out of memory\n");
         exit(EXIT_FAILURE);
     }
+    checkText(rawid, fmtEncoding);
     bool need_quotes = !isLowerIdentStart(rawid[0]);
     for (const char *p = rawid; *p != '\0' && !need_quotes; p++)
         if (!isLowerIdentChar(*p))
@@ -112,6 +166,7 @@ const char *fmtId(const char *rawid)
 
 void appendQuotedIdentifier(WZExpBuffer buf, const char *identifier)
 {
+    checkText(identifier, fmtEncoding);
     appendWZExpBufferChar(buf, '"');
     for (const char *p = identifier; *p != '\0'; p++) {
         if (*p == '"')
@@ -121,17 +176,21 @@ void appendQuotedIdentifier(WZExpBuffer buf, const char *identifier)
     appendWZExpBufferChar(buf, '"');
 }
 
-void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all)
+void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all, int encoding)
 {
-    for (const char *p = str; *p != '\0'; p++)
+    checkText(str, encoding);
+    for (const char *p = str; *p != '\0'; p += checkedCharLength(p, encoding))
         if (*p == '\\' || mustEscape((unsigned char)*p, escape_all)) {
             appendWZExpBufferChar(buf, 'E');
             break;
         }
     appendWZExpBufferChar(buf, '\'');
-    for (const char *p = str; *p != '\0'; p++) {
+    for (const char *p = str; *p != '\0';) {
+        int len = checkedCharLength(p, encoding);
         unsigned char c = (unsigned char)*p;
-        if (c == '\'' || c == '\\') {
+        if (len > 1) {
+            appendBinaryWZExpBuffer(buf, p, (size_t)len);
+        } else if (c == '\'' || c == '\\') {
             appendWZExpBufferChar(buf, (char)c);
             appendWZExpBufferChar(buf, (char)c);
         } else if (mustEscape(c, escape_all)) {
@@ -139,13 +198,17 @@ void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all)
         } else {
             appendWZExpBufferChar(buf, (char)c);
         }
+        p += len;
     }
     appendWZExpBufferChar(buf, '\'');
 }
 
-void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix)
+void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix, int encoding)
 {
     static const char suffixes[] = "_XXXXXXX";
+    /* The body is copied as it is; its reader steps over its characters
+     * looking for the delimiter, so a broken one could swallow it. */
+    checkText(str, encoding);
     WZExpBuffer delim = createWZExpBuffer();
     if (delim == nullptr) {
         fprintf(stderr, "out of memory\n");
@@ -155,6 +218,8 @@ void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefi
     if (dqprefix != nullptr)
         appendWZExpBufferStr(delim, dqprefix);
     int nextchar = 0;
+    /* A byte-wise search finds every place a reader could see the
+     * delimiter, and some more. */
     while (strstr(str, delim->data) != nullptr) {
         appendWZExpBufferChar(delim, suffixes[nextchar++]);
         nextchar %= (int)(sizeof suffixes - 1);
@@ -167,12 +232,15 @@ void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefi
 }
 
 void appendStringLiteralDQOpt(WZExpBuffer buf, const char *str, bool escape_all,
-                              const char *dqprefix)
+                              const char *dqprefix, int encoding)
 {
-    if (strchr(str, '\'') != nullptr || strchr(str, '\\') != nullptr)
-        appendStringLiteralDQ(buf, str, dqprefix);
+    bool special = false;
+    for (const char *p = str; *p != '\0' && !special; p += checkedCharLength(p, encoding))
+        special = *p == '\'' || *p == '\\';
+    if (special)
+        appendStringLiteralDQ(buf, str, dqprefix, encoding);
     else
-        appendStringLiteral(buf, str, escape_all);
+        appendStringLiteral(buf, str, escape_all, encoding);
 }
 
 int parse_version(const char *versionString)
@@ -186,7 +254,7 @@ int parse_version(const char *versionString)
     return (100 * vmaj + vmin) * 100 + vrev;
 }
 
-bool parseZQArray(const char *atext, char ***itemarray, int *nitems)
+bool parseZQArray(const char *atext, char ***itemarray, int *nitems, int encoding)
 {
     *itemarray = nullptr;
     *nitems = 0;
@@ -224,7 +292,16 @@ bool parseZQArray(const char *atext, char ***itemarray, int *nitems)
                         return false;
                     }
                 }
-                *strings++ = *atext++;
+                /* A whole character: a later byte of it is no quote,
+                 * backslash or delimiter. */
+                int len = zq_mb_verify_char(encoding, atext, strlen(atext));
+                if (len < 0) {
+                    free(items);
+                    return false;
+                }
+                memcpy(strings, atext, (size_t)len);
+                strings += len;
+                atext += len;
             }
         }
         *strings++ = '\0';
@@ -281,7 +358,7 @@ bool parseAclItem(const char *item, const char *type, const char *name, int remo
     if (buf == nullptr)
         return false;
     /* The grantee runs up to '='. */
-    char *eqpos = const_cast<char *>(copyAclUserName(grantee, buf));
+    char *eqpos = const_cast<char *>(copyAclUserName(grantee, buf, fmtEncoding));
     if (*eqpos != '=') {
         free(buf);
         return false;
@@ -290,7 +367,7 @@ bool parseAclItem(const char *item, const char *type, const char *name, int remo
     char *slpos = strchr(eqpos + 1, '/');
     if (slpos != nullptr) {
         *slpos++ = '\0';
-        const char *end = copyAclUserName(grantor, slpos);
+        const char *end = copyAclUserName(grantor, slpos, fmtEncoding);
         if (*end != '\0') {
             free(buf);
             return false;
@@ -332,7 +409,7 @@ bool buildACLCommands(const char *name, const char *type, const char *acls, cons
         return true;
     char **aclitems;
     int naclitems;
-    if (!parseZQArray(acls, &aclitems, &naclitems))
+    if (!parseZQArray(acls, &aclitems, &naclitems, fmtEncoding))
         return false;
 
     /* fmtId below reuses its buffer: keep copies of what may live there. */

@@ -10,6 +10,34 @@
 
 #include "clients/libwz/wzexpbuffer.h"
 
+/*
+ * Every text is quoted by whole characters of the encoding the SQL text is
+ * read in: the dump's encoding for what a dump writes, the connection's
+ * client encoding for what a program sends.  In SJIS, BIG5, GBK, UHC,
+ * GB18030 and JOHAB the later bytes of a character may equal a quote or a
+ * backslash; such a byte stays with its character.  A text whose bytes do
+ * not form valid characters of the encoding cannot be quoted safely (no
+ * one can say where its reader cuts it): it is refused through
+ * quoting_failure_hook, never written.
+ */
+
+/* The encoding of the names fmtId and appendQuotedIdentifier quote; each
+ * program sets it as soon as it knows the encoding of the text it writes
+ * (SQL_ASCII, where every byte is a character, until then). */
+void setFmtEncoding(int encoding);
+int getFmtEncoding(void);
+
+/* Gets the message ("invalid byte sequence for encoding ...", without a
+ * newline) when a text cannot be quoted; must not return.  The default
+ * prints it on standard error and exits with status 1; the programs put
+ * their own program name and exit routine in its place. */
+extern void (*quoting_failure_hook)(const char *message);
+
+/* The byte length of the character at p of a NUL-terminated text in the
+ * encoding; a character that is not valid ends the program through
+ * quoting_failure_hook.  For programs that scan text they quote. */
+int checkedCharLength(const char *p, int encoding);
+
 /* The identifier as SQL text: unchanged when it is lower-case letters,
  * digits and "_" starting with a letter or "_" and is no keyword, else in
  * double quotes.  The result stays valid until the next call. */
@@ -19,23 +47,25 @@ void appendQuotedIdentifier(WZExpBuffer buf, const char *identifier);
 
 /* Appends the text as a quoted literal (E'...' when it holds a backslash
  * or, unless escape_all is off for bytes 9 to 13, a control character). */
-void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all);
+void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all, int encoding);
 /* Appends the text dollar-quoted with a delimiter it does not contain. */
-void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix);
+void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix, int encoding);
 /* Dollar quoting when the text holds a quote or a backslash, else a plain
  * literal. */
 void appendStringLiteralDQOpt(WZExpBuffer buf, const char *str, bool escape_all,
-                              const char *dqprefix);
+                              const char *dqprefix, int encoding);
 
 /* major * 10000 + minor * 100 + revision of "8.1.3", or -1. */
 int parse_version(const char *versionString);
 
-/* Splits a one-dimensional array literal; the items array and the texts
- * live in one malloc block (*itemarray, to be freed by the caller). */
-bool parseZQArray(const char *atext, char ***itemarray, int *nitems);
+/* Splits a one-dimensional array literal (text in the given encoding);
+ * the items array and the texts live in one malloc block (*itemarray, to
+ * be freed by the caller). */
+bool parseZQArray(const char *atext, char ***itemarray, int *nitems, int encoding);
 
 /* Appends the commands that give an object exactly the privileges of its
- * ACL text; false when the text cannot be read.  name is used as given. */
+ * ACL text (in the fmtId encoding); false when the text cannot be read.
+ * name is used as given. */
 bool buildACLCommands(const char *name, const char *type, const char *acls, const char *owner,
                       int remoteVersion, WZExpBuffer sql);
 

@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "clients/common/dumputils.h"
 #include "clients/common/getopt_long.h"
 #include "clients/common/print.h"
 #include "clients/common/sprompt.h"
@@ -38,6 +39,16 @@ char *promptPassword()
         exit(1);
     }
     return password;
+}
+
+const char *wrapperProgname = "";
+
+/* A name or value the wrapper would put into its SQL that is not valid in
+ * the connection's encoding. */
+void quotingFailed(const char *message)
+{
+    fprintf(stderr, "%s: %s\n", wrapperProgname, message);
+    exit(1);
 }
 
 [[noreturn]] void queryFailed(WZconn *conn, WZresult *res, const char *query, const char *progname)
@@ -86,6 +97,8 @@ const char *startWrapper(int argc, char *argv[], const char *fixed_progname, hel
     const char *progname = get_progname(argv[0]);
     set_zqlocale_zqservice(argv[0], "zqscripts");
     handle_help_version_opts(argc, argv, fixed_progname, help);
+    wrapperProgname = progname;
+    quoting_failure_hook = quotingFailed;
     return progname;
 }
 
@@ -131,6 +144,9 @@ WZconn *connectDatabase(const char *dbname, const char *zqhost, const char *zqpo
                 WZerrorMessage(conn));
         exit(1);
     }
+    /* Names are quoted by characters of the encoding the server reads
+     * them in. */
+    setFmtEncoding(WZclientEncoding(conn));
     return conn;
 }
 
@@ -482,13 +498,29 @@ void parseLanguageArguments(int argc, char *argv[], const char *progname, Wrappe
             exitBadOption(progname);
         }
         args->langname = argv[optind++];
-        for (char *p = args->langname; *p != '\0'; p++)
-            if (*p >= 'A' && *p <= 'Z')
-                *p = (char)(*p - 'A' + 'a');
     }
     args->dbname = databaseArgument(argc, argv, args->dbname, progname);
     if (args->dbname == nullptr)
         args->dbname = defaultDatabaseName(progname);
+}
+
+WZconn *connectLanguageWrapper(LanguageArguments *args, const WrapperOptions *opts,
+                               const char *progname)
+{
+    WZconn *conn = connectWrapper(args->dbname, opts, progname);
+    if (args->langname == nullptr)
+        return conn;
+    /* Only characters of one byte are capitals; a later byte of a
+     * multibyte character may have a capital's code. */
+    int encoding = WZclientEncoding(conn);
+    char *p = args->langname;
+    while (*p != '\0') {
+        int len = checkedCharLength(p, encoding);
+        if (len == 1 && *p >= 'A' && *p <= 'Z')
+            *p = (char)(*p - 'A' + 'a');
+        p += len;
+    }
+    return conn;
 }
 
 void helpLanguageWrapper(const char *progname, const char *purpose, const char *dbname_text)

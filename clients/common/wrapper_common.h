@@ -170,9 +170,9 @@ void runMaintenanceCommand(const char *dbname, WZExpBuffer sql, const char *doin
                            const char *name, const WrapperOptions *opts, const char *progname);
 
 /* The command line of addpl and delpl ("lh:p:U:Wd:e"): with -l at most
- * the database, else LANGNAME [DBNAME] with the name's ASCII capitals made
- * small.  dbname falls back to the default database.  Ends the program
- * on a bad option, a missing language name or surplus arguments. */
+ * the database, else LANGNAME [DBNAME].  dbname falls back to the default
+ * database.  Ends the program on a bad option, a missing language name or
+ * surplus arguments. */
 struct LanguageArguments {
     bool list = false;
     char *langname = nullptr;
@@ -180,6 +180,11 @@ struct LanguageArguments {
 };
 void parseLanguageArguments(int argc, char *argv[], const char *progname, WrapperOptions *opts,
                             LanguageArguments *args);
+/* connectWrapper to their database; then the language name's ASCII
+ * capitals are made small, character by character in the connection's
+ * encoding (a name not valid in it ends the program). */
+WZconn *connectLanguageWrapper(LanguageArguments *args, const WrapperOptions *opts,
+                               const char *progname);
 /* Their help screen: the first line's sentence and the -d description
  * are their own. */
 void helpLanguageWrapper(const char *progname, const char *purpose, const char *dbname_text);

@@ -48,6 +48,9 @@ struct Archive {
     int maxServerVersion;
     bool stopOnError;          /* a failed command of a restore ends the program */
     int errorCount;            /* failed commands passed over */
+    int encoding;              /* the encoding the archive's SQL text is in: the dump's
+                                * client encoding (its ENCODING entry when read); what
+                                * the restore writes is quoted by its characters */
 };
 
 /* Writes an entry's data while the archive is written: table rows through

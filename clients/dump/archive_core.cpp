@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <unistd.h>
 
+#include "clients/common/dumputils.h"
 #include "clients/common/scriptlines.h"
 
 const char *progname = nullptr;
@@ -151,11 +153,38 @@ void discoverArchiveFormat(ArchiveHandle *AH)
                      strerror(errno));
 }
 
+/* What the restore writes is quoted in the archive's encoding; a text
+ * that cannot be ends the program like any failure of the archive layer. */
+void quotingFailed(const char *message)
+{
+    die_horribly(archive_last_handle, nullptr, "%s\n", message);
+}
+
+/* The encoding named by the archive's ENCODING entry ("SET client_encoding
+ * = 'NAME';"); SQL_ASCII when there is none (dumps of servers before 7.3),
+ * in which every byte is a character. */
+int archiveEncoding(ArchiveHandle *AH)
+{
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        if (strcmp(te->kind, "ENCODING") != 0)
+            continue;
+        const char *open = strchr(te->createText, '\'');
+        const char *close = open != nullptr ? strchr(open + 1, '\'') : nullptr;
+        std::string name = close != nullptr ? std::string(open + 1, close) : "";
+        int encoding = zq_char_to_encoding(name.c_str());
+        if (encoding < 0)
+            die_horribly(AH, "archiver", "unrecognized encoding \"%s\" in archive\n", name.c_str());
+        return encoding;
+    }
+    return 0;
+}
+
 ArchiveHandle *allocAH(const char *fileName, ArchiveFormat format, int compression,
                        ArchiveAccess mode)
 {
     ArchiveHandle *AH = calloc_object<ArchiveHandle>(ah_calloc);
     archive_last_handle = AH;
+    quoting_failure_hook = quotingFailed;
     AH->versionMajor = K_VERS_MAJOR;
     AH->versionMinor = K_VERS_MINOR;
     AH->versionRevision = K_VERS_REV;
@@ -375,7 +404,10 @@ Archive *CreateArchive(const char *fileName, ArchiveFormat format, int compressi
 
 Archive *OpenArchive(const char *fileName, ArchiveFormat format)
 {
-    return allocAH(fileName, format, 0, ACCESS_READ);
+    ArchiveHandle *AH = allocAH(fileName, format, 0, ACCESS_READ);
+    AH->encoding = archiveEncoding(AH);
+    setFmtEncoding(AH->encoding);
+    return AH;
 }
 
 void CloseArchive(Archive *archive)

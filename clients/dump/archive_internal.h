@@ -121,7 +121,19 @@ enum SplitState {
     SPLIT_DOLLAR_BODY = 7
 };
 
+/* A multibyte character a scanner of script text is passing over: its
+ * first byte, how many of its bytes were taken (0: none in progress) and
+ * its length.  Its later bytes may equal quotes or backslashes in some
+ * encodings and are never examined; text may end inside a character and
+ * go on in the next piece. */
+struct CharProgress {
+    unsigned char lead;
+    int taken;
+    int length;
+};
+
 struct SplitterState {
+    CharProgress character;
     SplitState scanState;
     char lastChar;          /* previous character; NUL at a statement's start */
     bool backslashPending;  /* in a literal, after an unpaired backslash */
@@ -183,6 +195,8 @@ struct ArchiveHandle : Archive {
     bool copyInProgress;
     WZExpBuffer copyLineBuffer; /* COPY lines not sent yet, then an incomplete one */
     size_t copyLineStart;       /* where the incomplete line starts in it */
+    CharProgress copyCharacter; /* scanning the incomplete line */
+    bool copyEscapePending;     /* its last character is an unpaired backslash */
     int largeObjectFd;
     bool writingLargeObject;
     bool largeObjectFailed;    /* its content is passed over (restoring into a database) */

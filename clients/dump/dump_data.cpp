@@ -132,7 +132,7 @@ void appendInsertValue(WZExpBuffer q, WZresult *res, int tup, int field)
         appendWZExpBuffer(q, "B'%s'", s);
         break;
     default:
-        appendStringLiteral(q, s, false);
+        appendStringLiteral(q, s, false, dumpEncoding());
         break;
     }
 }
@@ -301,7 +301,7 @@ int dumpBlobComments(Archive *fout, void *arg)
                 continue;
             resetWZExpBuffer(q);
             appendWZExpBuffer(q, "COMMENT ON LARGE OBJECT %u IS ", atooid(WZgetvalue(res, i, 0)));
-            appendStringLiteral(q, WZgetvalue(res, i, 1), false);
+            appendStringLiteral(q, WZgetvalue(res, i, 1), false, dumpEncoding());
             appendWZExpBufferStr(q, ";\n");
             archputs(bufText(q), fout);
         }

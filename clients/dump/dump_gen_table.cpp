@@ -108,7 +108,7 @@ void dumpTableComment(Archive *fout, TableObject *t, const char *reltypename)
         }
         WZExpBuffer q = newBuffer();
         appendWZExpBuffer(q, "COMMENT ON %s IS ", bufText(target));
-        appendStringLiteral(q, comments[i].descr, false);
+        appendStringLiteral(q, comments[i].descr, false, dumpEncoding());
         appendWZExpBufferStr(q, ";\n");
         ArchiveEntry(fout, nilCatalogId, createDumpId(), bufText(target), tableSchemaName(t),
                      nullptr, t->rolname, false, "COMMENT", bufText(q), "", nullptr,
@@ -133,7 +133,7 @@ void dumpViewSchema(Archive *fout, TableObject *t)
 {
     selectSourceSchema(tableSchemaName(t));
     WZExpBuffer literal = newBuffer();
-    appendStringLiteral(literal, t->dobj.name, true);
+    appendStringLiteral(literal, t->dobj.name, true, dumpEncoding());
     WZExpBuffer query = newBuffer();
     viewDefinitionQuery(query, remoteVersion(), t->dobj.catId.oid, bufText(literal));
     WZresult *res = executeRowsQuery(bufText(query));
@@ -339,12 +339,12 @@ void dumpSequence(Archive *fout, TableObject *t)
         if (owner != nullptr && t->owning_col > 0 && t->owning_col <= owner->numatts) {
             /* Found again by its column: a restore may name it otherwise. */
             appendWZExpBufferStr(q, "zq_catalog.zq_get_serial_sequence(");
-            appendStringLiteral(q, fmtId(owner->dobj.name), true);
+            appendStringLiteral(q, fmtId(owner->dobj.name), true, dumpEncoding());
             appendWZExpBufferStr(q, ", ");
-            appendStringLiteral(q, owner->attnames[t->owning_col - 1], true);
+            appendStringLiteral(q, owner->attnames[t->owning_col - 1], true, dumpEncoding());
             appendWZExpBufferChar(q, ')');
         } else {
-            appendStringLiteral(q, fmtId(t->dobj.name), true);
+            appendStringLiteral(q, fmtId(t->dobj.name), true, dumpEncoding());
         }
         appendWZExpBuffer(q, ", %s, %s);\n", last, called ? "true" : "false");
         ArchiveEntry(fout, nilCatalogId, createDumpId(), t->dobj.name, tableSchemaName(t), nullptr,
@@ -636,7 +636,7 @@ void dumpRule(Archive *fout, RuleObject *r)
         return;
     selectSourceSchema(tableSchemaName(t));
     WZExpBuffer literal = newBuffer();
-    appendStringLiteral(literal, r->dobj.name, false);
+    appendStringLiteral(literal, r->dobj.name, false, dumpEncoding());
     WZExpBuffer query = newBuffer();
     ruleDefinitionQuery(query, remoteVersion(), r->dobj.catId.oid, bufText(literal));
     WZresult *res = executeRowsQuery(bufText(query));

@@ -35,6 +35,11 @@ int remoteVersion(void)
     return exportSession.fout->serverVersion;
 }
 
+int dumpEncoding(void)
+{
+    return exportSession.fout->encoding;
+}
+
 void exit_nicely(void)
 {
     if (exportSession.conn != nullptr)
@@ -124,7 +129,7 @@ Oid findLastBuiltinOid_V71(const char *dbname)
 {
     WZExpBuffer query = newBuffer();
     appendWZExpBufferStr(query, "SELECT datlastsysoid from zq_database where datname = ");
-    appendStringLiteral(query, dbname, false);
+    appendStringLiteral(query, dbname, false, dumpEncoding());
     Oid result =
         singleOid(bufText(query), "datlastsysoid", "missing zq_database entry for this database\n",
                   "found more than one zq_database entry for this database\n");

@@ -11,6 +11,15 @@
  * A COPY the server refuses is an error of its table's entry like a failed
  * statement: the rest of that table's lines are passed over and the
  * connection is ready for the next entry.
+ *
+ * Both scanners step over whole characters of the connection's client
+ * encoding, the encoding the text is in (the script's SET client_encoding
+ * runs through the splitter): in SJIS, BIG5, GBK, UHC, GB18030 and JOHAB a
+ * character's later bytes may equal a quote, a backslash or a semicolon,
+ * and taking such a byte for itself would end a literal or a statement
+ * where the server does not.  COPY data is scanned by characters where
+ * the server reads it so, in the client-only encodings, and by single
+ * bytes in the others.
  */
 #include "clients/dump/archive_internal.h"
 
@@ -21,6 +30,7 @@
 
 #include "clients/common/dumputils.h"
 #include "clients/common/sprompt.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
@@ -119,6 +129,33 @@ bool isDQChar(unsigned char c, bool atStart)
     return !atStart && c >= '0' && c <= '9';
 }
 
+/* Whether c is a later byte of a multibyte character, which no scanner
+ * examines.  A byte that starts a multibyte character is examined itself
+ * (as a byte with the high bit set) and starts the character's progress;
+ * GB18030's length depends on the second byte too. */
+bool laterByteOfCharacter(CharProgress &ch, unsigned char c, int encoding)
+{
+    if (ch.taken > 0) {
+        if (ch.taken == 1) {
+            const char head[3] = {(char)ch.lead, (char)c, '\0'};
+            ch.length = WZmblen((const unsigned char *)head, encoding);
+        }
+        if (++ch.taken >= ch.length)
+            ch.taken = 0;
+        return true;
+    }
+    if ((c & 0x80) != 0) {
+        const char head[2] = {(char)c, '\0'};
+        int length = WZmblen((const unsigned char *)head, encoding);
+        if (length > 1) {
+            ch.lead = c;
+            ch.taken = 1;
+            ch.length = length;
+        }
+    }
+    return false;
+}
+
 /* The statement splitter: takes characters until a statement ends (runs
  * it and returns the position after its ";" and newlines) or the text
  * ends. */
@@ -126,9 +163,16 @@ const char *sendSQLLine(ArchiveHandle *AH, const char *pos, const char *eos)
 {
     SplitterState &st = AH->splitter;
     WZExpBuffer buf = AH->statementBuffer;
+    int encoding = WZclientEncoding(AH->connection);
     for (; pos < eos; pos++) {
         char c = *pos;
         appendWZExpBufferChar(buf, c);
+        if (laterByteOfCharacter(st.character, (unsigned char)c, encoding)) {
+            /* A dollar-quote tag takes its characters whole. */
+            if (st.scanState == SPLIT_DOLLAR_TAG)
+                appendWZExpBufferChar(st.dollarTag, c);
+            continue;
+        }
     examine:
         switch (st.scanState) {
         case SPLIT_NORMAL:
@@ -207,26 +251,30 @@ const char *sendSQLLine(ArchiveHandle *AH, const char *pos, const char *eos)
 
 constexpr size_t COPY_BLOCK_SIZE = 65536;
 
-/* Whether the newline at nl (within [start, nl)) is escaped: preceded by
- * an odd number of backslashes, counted back through the partial line
- * kept from earlier pieces too. */
-bool newlineEscaped(ArchiveHandle *AH, const char *start, const char *nl)
+/* The first newline in [pos, eos) that ends a COPY line, or null.  A
+ * newline after an unpaired backslash is part of the data; the scan's
+ * state carries over to the next piece while the line is incomplete. */
+const char *findCopyLineEnd(ArchiveHandle *AH, const char *pos, const char *eos)
 {
-    size_t n = 0;
-    const char *p = nl;
-    while (p > start && p[-1] == '\\') {
-        n++;
-        p--;
-    }
-    if (p == start) {
-        const WZExpBuffer kept = AH->copyLineBuffer;
-        size_t i = kept->len;
-        while (i > AH->copyLineStart && kept->data[i - 1] == '\\') {
-            n++;
-            i--;
+    int encoding = WZclientEncoding(AH->connection);
+    if (!zq_mb_client_only(encoding))
+        encoding = 0; /* SQL_ASCII: single bytes, as the server reads it */
+    for (; pos < eos; pos++) {
+        unsigned char c = (unsigned char)*pos;
+        if (laterByteOfCharacter(AH->copyCharacter, c, encoding)) {
+            AH->copyEscapePending = false;
+            continue;
         }
+        if (AH->copyEscapePending) {
+            AH->copyEscapePending = false;
+            continue;
+        }
+        if (c == '\\')
+            AH->copyEscapePending = true;
+        else if (c == '\n')
+            return pos;
     }
-    return n % 2 == 1;
+    return nullptr;
 }
 
 void holdNotice(void *held, const char *message)
@@ -314,13 +362,7 @@ const char *sendCopyLine(ArchiveHandle *AH, const char *pos, const char *eos)
 {
     WZExpBuffer buf = AH->copyLineBuffer;
     while (pos < eos) {
-        const char *nl = pos;
-        for (;;) {
-            nl = (const char *)memchr(nl, '\n', (size_t)(eos - nl));
-            if (nl == nullptr || !newlineEscaped(AH, pos, nl))
-                break;
-            nl++;
-        }
+        const char *nl = findCopyLineEnd(AH, pos, eos);
         if (nl == nullptr) {
             appendBinaryWZExpBuffer(buf, pos, (size_t)(eos - pos));
             if (WZExpBufferBroken(buf))
@@ -406,9 +448,11 @@ bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description)
         die_horribly(AH, DB_MODULE, "%s: no result from server\n", description);
     ExecStatusType status = WZresultStatus(res);
     bool ok = true;
-    if (status == WZRES_COPY_IN)
+    if (status == WZRES_COPY_IN) {
         AH->copyInProgress = true;
-    else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
+        AH->copyCharacter = CharProgress{};
+        AH->copyEscapePending = false;
+    } else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
         /* Long statements are shown cut, so the message stays readable. */
         char shown[128];
         if (strlen(sql) >= 128)

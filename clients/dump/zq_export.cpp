@@ -335,6 +335,23 @@ bool plainText(const ExportOptions &opts)
     return opts.format[0] == 'p' || opts.format[0] == 'P';
 }
 
+/* The session's client encoding becomes the dump's: the server sends
+ * every text in it, and every literal and name is quoted by its
+ * characters. */
+void takeDumpEncoding(ExportSession &session)
+{
+    WZresult *res = executeOneRowQuery("SHOW client_encoding");
+    const char *name = WZgetvalue(res, 0, 0);
+    int encoding = zq_char_to_encoding(name);
+    if (encoding < 0) {
+        write_msg(nullptr, "unrecognized client encoding \"%s\"\n", name);
+        exit_nicely();
+    }
+    WZclear(res);
+    session.fout->encoding = encoding;
+    setFmtEncoding(encoding);
+}
+
 /* Connects, and opens the one serializable transaction everything is read
  * in, with the session settings the dump's text relies on. */
 void connectAndBegin(const ExportOptions &opts)
@@ -350,10 +367,11 @@ void connectAndBegin(const ExportOptions &opts)
     if (opts.encoding != nullptr) {
         WZExpBuffer q = newBuffer();
         appendWZExpBufferStr(q, "SET client_encoding = ");
-        appendStringLiteral(q, opts.encoding, false);
+        appendStringLiteral(q, opts.encoding, false, WZclientEncoding(session.conn));
         do_sql_command(session.conn, bufText(q));
         destroyWZExpBuffer(q);
     }
+    takeDumpEncoding(session);
     session.ownerSubquery = ownerSubquery(remoteVersion());
     if (remoteVersion() >= 70400)
         do_sql_command(session.conn, "SET extra_float_digits TO 2");

@@ -81,6 +81,10 @@ extern ExportSession exportSession;
 
 /* The version of the server being dumped. */
 int remoteVersion(void);
+/* The encoding of the dump's text: the client encoding of the dump's
+ * connection (-E, or what the session chose), in which every literal of
+ * the dump is quoted. */
+int dumpEncoding(void);
 
 /* ---- Session routines ---- */
 [[noreturn]] void exit_nicely(void);

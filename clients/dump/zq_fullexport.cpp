@@ -6,14 +6,17 @@
  * joins the same standard output.
  *
  * Everything taken from the catalogs is quoted for the script: names by
- * fmtId, values as literals; a search_path setting is split into its
- * identifiers and each is quoted, so no stored setting can add SQL of its
- * own to the script a superuser later runs.  zq_export runs through the
- * shell with every value inside single quotes, the database name after
- * "--" so that a name beginning with "-" is no option.  The comment
- * lines written here carry no names.  A database name that holds a CR or
- * LF cannot follow \connect (a meta-command ends at the line end whatever
- * the quoting), so such a name stops the program before any output.
+ * fmtId, values as literals, both by characters of the connection's
+ * client encoding, which the script names after its first \connect so it
+ * is read in the encoding it was written in; a search_path setting is
+ * split into its identifiers and each is quoted, so no stored setting can
+ * add SQL of its own to the script a superuser later runs.  zq_export runs
+ * through the shell with every word of its command line, its own path
+ * included, quoted by shell_quote, the database name after "--" so that a
+ * name beginning with "-" is no option.  The comment lines written here
+ * carry no names.  A database name that holds a CR or LF cannot follow
+ * \connect (a meta-command ends at the line end whatever the quoting), so
+ * such a name stops the program before any output.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +41,28 @@ namespace
 {
 
 const char *progname;
+
+/* The command line. */
+struct FullExportOptions {
+    const char *host = nullptr;     /* -h */
+    const char *port = nullptr;     /* -p */
+    const char *username = nullptr; /* -U */
+    bool forcePassword = false;     /* -W */
+    bool dataOnly = false;          /* -a */
+    bool globalsOnly = false;       /* -g */
+    bool clean = false;             /* -c */
+    bool skipAcls = false;          /* -x */
+    bool verbose = false;           /* -v */
+    bool ignoreVersion = false;     /* -i */
+    /* The words passed on to zq_export, each one argument. */
+    std::vector<std::string> exportArgs;
+};
+
+FullExportOptions opts;
+
+/* The session: the zq_export found beside this program, the server's
+ * version and the password once asked for (it serves every connection). */
 char zq_export_bin[MAXZQPATH];
-std::string zqdumpopts;
-bool output_clean = false;
-bool skip_acls = false;
-bool verbose = false;
-bool ignoreVersion = false;
 int server_version;
 char *password = nullptr;
 
@@ -82,28 +101,6 @@ void help()
     printf("  -W, --password           force password prompt (should happen automatically)\n");
     printf("\nThe SQL script will be written to the standard output.\n\n");
     printf("Report bugs to <%s>.\n", ZQ_BUGREPORT);
-}
-
-/* Appends text inside single quotes for the shell: a single quote inside
- * becomes '"'"' (close, a double-quoted quote, reopen). */
-void appendShellString(std::string &buf, const char *text)
-{
-    buf += '\'';
-    for (const char *p = text; *p != '\0'; p++) {
-        if (*p == '\'')
-            buf += "'\"'\"'";
-        else
-            buf += *p;
-    }
-    buf += '\'';
-}
-
-void appendShellOption(const char *option, const char *value)
-{
-    zqdumpopts += ' ';
-    zqdumpopts += option;
-    zqdumpopts += ' ';
-    appendShellString(zqdumpopts, value);
 }
 
 char *promptPassword()
@@ -162,7 +159,7 @@ WZconn *connectToDatabase(const char *dbname, const char *host, const char *port
     }
     if (server_version != ZQ_VERSION_NUM && (server_version < 70000 || server_version > ZQ_VERSION_NUM)) {
         fprintf(stderr, "server version: %s; %s version: %s\n", remote, progname, ZQ_VERSION);
-        if (ignoreVersion)
+        if (opts.ignoreVersion)
             fprintf(stderr, "proceeding despite version mismatch\n");
         else {
             fprintf(stderr, "aborting because of version mismatch  (Use the -i option to proceed "
@@ -177,15 +174,17 @@ WZconn *connectToDatabase(const char *dbname, const char *host, const char *port
 
 WZresult *runQuery(WZconn *conn, const std::string &query)
 {
-    if (verbose)
+    if (opts.verbose)
         fprintf(stderr, "%s: executing %s\n", progname, query.c_str());
     return executeQuery(conn, query.c_str(), progname, false);
 }
 
+/* The text as a literal in the script's encoding, which is the
+ * connection's client encoding (also for the queries run here). */
 std::string literal(const char *text, bool escapeAll)
 {
     WZExpBuffer buf = createWZExpBuffer();
-    appendStringLiteral(buf, text, escapeAll);
+    appendStringLiteral(buf, text, escapeAll, getFmtEncoding());
     std::string s = buf->data;
     destroyWZExpBuffer(buf);
     return s;
@@ -193,7 +192,9 @@ std::string literal(const char *text, bool escapeAll)
 
 /* Splits a list of identifiers as the server does ("a, \"B c\""):
  * unquoted names are lower-cased, quoted ones taken as written with ""
- * for a quote.  False when the text is not such a list. */
+ * for a quote; multibyte characters are taken whole (a later byte of one
+ * may look like a capital, a quote or a comma).  False when the text is
+ * not such a list. */
 bool splitIdentifierList(const char *text, std::vector<std::string> &names)
 {
     const char *p = text;
@@ -205,7 +206,7 @@ bool splitIdentifierList(const char *text, std::vector<std::string> &names)
     for (;;) {
         std::string name;
         if (*p == '"') {
-            for (p++;; p++) {
+            for (p++;;) {
                 if (*p == '\0')
                     return false;
                 if (*p == '"') {
@@ -213,12 +214,20 @@ bool splitIdentifierList(const char *text, std::vector<std::string> &names)
                         break;
                     p++;
                 }
-                name += *p;
+                int len = checkedCharLength(p, getFmtEncoding());
+                name.append(p, (size_t)len);
+                p += len;
             }
             p++;
         } else {
-            while (*p != '\0' && *p != ',' && !isSpace(*p) && *p != '"')
-                name += (char)zq_tolower((unsigned char)*p++);
+            while (*p != '\0' && *p != ',' && !isSpace(*p) && *p != '"') {
+                int len = checkedCharLength(p, getFmtEncoding());
+                if (len == 1)
+                    name += (char)zq_tolower((unsigned char)*p);
+                else
+                    name.append(p, (size_t)len);
+                p += len;
+            }
         }
         if (name.empty())
             return false;
@@ -328,7 +337,7 @@ void dumpRoles(WZconn *conn)
             return strcmp(WZgetvalue(res, i, col), "t") == 0 ? yes : no;
         };
         std::string buf;
-        if (output_clean)
+        if (opts.clean)
             buf += std::string("DROP ROLE ") + fmtId(rolename) + ";\n";
         buf += std::string("CREATE ROLE ") + fmtId(rolename) + ";\n";
         buf += std::string("ALTER ROLE ") + fmtId(rolename) + " WITH";
@@ -436,12 +445,12 @@ void dumpTablespaces(WZconn *conn)
         const char *acl = WZgetvalue(res, i, 3);
         std::string fspcname = fmtId(name);
         std::string buf;
-        if (output_clean)
+        if (opts.clean)
             buf += "DROP TABLESPACE " + fspcname + ";\n";
         buf += "CREATE TABLESPACE " + fspcname;
         buf += std::string(" OWNER ") + fmtId(owner);
         buf += " LOCATION " + literal(location, true) + ";\n";
-        if (!skip_acls)
+        if (!opts.skipAcls)
             buf += aclCommands(conn, fspcname, "TABLESPACE", acl, owner, name);
         printf("%s", buf.c_str());
     }
@@ -495,7 +504,7 @@ void dumpCreateDB(WZconn *conn)
         std::string fdbname = fmtId(dbname);
         std::string buf;
         if (strcmp(dbname, "template1") != 0 && strcmp(dbname, "zequanto") != 0) {
-            if (output_clean)
+            if (opts.clean)
                 buf += "DROP DATABASE " + fdbname + ";\n";
             buf += "CREATE DATABASE " + fdbname + " WITH TEMPLATE = template0";
             if (owner[0] != '\0')
@@ -510,7 +519,7 @@ void dumpCreateDB(WZconn *conn)
                 buf += "UPDATE zq_database SET datistemplate = 't' WHERE datname = " +
                        literal(dbname, true) + ";\n";
         }
-        if (!skip_acls)
+        if (!opts.skipAcls)
             buf += aclCommands(conn, fdbname, "DATABASE", acl, owner, dbname);
         printf("%s", buf.c_str());
         if (server_version >= 70300)
@@ -520,11 +529,16 @@ void dumpCreateDB(WZconn *conn)
     printf("\n\n");
 }
 
+/* Runs zq_export on one database through the shell: every word quoted
+ * by the one shell quoter, so no byte of a path, a value or a name is
+ * shell syntax. */
 int runZqExport(const char *dbname)
 {
-    std::string cmd = std::string("\"") + zq_export_bin + "\" " + zqdumpopts + " -Fp -- ";
-    appendShellString(cmd, dbname);
-    if (verbose)
+    std::string cmd = shell_quote(zq_export_bin);
+    for (const std::string &arg : opts.exportArgs)
+        cmd += " " + shell_quote(arg.c_str());
+    cmd += " -Fp -- " + shell_quote(dbname);
+    if (opts.verbose)
         fprintf(stderr, "%s: running \"%s\"\n", progname, cmd.c_str());
     fflush(stdout);
     fflush(stderr);
@@ -557,7 +571,7 @@ void dumpDatabases(WZresult *res)
 {
     for (int i = 0; i < WZntuples(res); i++) {
         const char *dbname = WZgetvalue(res, i, 0);
-        if (verbose)
+        if (opts.verbose)
             fprintf(stderr, "%s: dumping database \"%s\"...\n", progname, dbname);
         printf("\\connect %s\n\n", fmtId(dbname));
         if (runZqExport(dbname) != 0) {
@@ -576,43 +590,62 @@ void dumpTimestamp(const char *label)
         printf("-- %s %s\n\n", label, buf);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+/* The program's messages name it; a text the quoting helpers refuse ends
+ * it like any other failure. */
+void quotingFailed(const char *message)
 {
-    set_zqlocale_zqservice(argv[0], "zq_export");
-    progname = get_progname(argv[0]);
+    fprintf(stderr, "%s: %s\n", progname, message);
+    exit(1);
+}
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            help();
-            return 0;
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            printf("zq_fullexport (ZequantoDB) %s\n", ZQ_VERSION);
-            return 0;
-        }
+/* "--help" or "--version" as the first argument. */
+void handleHelpVersion(int argc, char *argv[])
+{
+    if (argc <= 1)
+        return;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+        help();
+        exit(0);
     }
+    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+        printf("zq_fullexport (ZequantoDB) %s\n", ZQ_VERSION);
+        exit(0);
+    }
+}
 
-    int ret = find_other_exec(argv[0], "zq_export", "zq_export (ZequantoDB) " ZQ_VERSION "\n",
+/* zq_export beside this program, of the same version, or the end. */
+void findZqExport(const char *argv0)
+{
+    int ret = find_other_exec(argv0, "zq_export", "zq_export (ZequantoDB) " ZQ_VERSION "\n",
                               zq_export_bin);
-    if (ret < 0) {
-        char full_path[MAXZQPATH];
-        if (find_my_exec(argv[0], full_path) < 0)
-            snprintf(full_path, sizeof full_path, "%s", progname);
-        if (ret == -1)
-            fprintf(stderr,
-                    "The program \"zq_export\" is needed by %s but was not found in the\n"
-                    "same directory as \"%s\".\nCheck your installation.\n",
-                    progname, full_path);
-        else
-            fprintf(stderr,
-                    "The program \"zq_export\" was found by \"%s\"\nbut was not the same "
-                    "version as %s.\nCheck your installation.\n",
-                    full_path, progname);
-        return 1;
-    }
+    if (ret >= 0)
+        return;
+    char full_path[MAXZQPATH];
+    if (find_my_exec(argv0, full_path) < 0)
+        snprintf(full_path, sizeof full_path, "%s", progname);
+    if (ret == -1)
+        fprintf(stderr,
+                "The program \"zq_export\" is needed by %s but was not found in the\n"
+                "same directory as \"%s\".\nCheck your installation.\n",
+                progname, full_path);
+    else
+        fprintf(stderr,
+                "The program \"zq_export\" was found by \"%s\"\nbut was not the same "
+                "version as %s.\nCheck your installation.\n",
+                full_path, progname);
+    exit(1);
+}
 
+/* Passes an option and its value on to zq_export. */
+void passOn(FullExportOptions &o, const char *option, const char *value = nullptr)
+{
+    o.exportArgs.push_back(option);
+    if (value != nullptr)
+        o.exportArgs.push_back(value);
+}
+
+FullExportOptions parseOptions(int argc, char *argv[])
+{
     static int disable_dollar_quoting = 0;
     static int disable_triggers = 0;
     static int use_setsessauth = 0;
@@ -641,64 +674,65 @@ int main(int argc, char *argv[])
         {nullptr, 0, nullptr, 0},
     };
 
-    const char *host = nullptr, *port = nullptr, *user = nullptr;
-    bool force_password = false, data_only = false, globals_only = false;
+    FullExportOptions o;
     int c;
     while ((c = getopt_long(argc, argv, "acdDgh:ioOp:sS:U:vWxX:", long_options, nullptr)) != -1) {
         switch (c) {
         case 'a':
-            data_only = true;
-            zqdumpopts += " -a";
+            o.dataOnly = true;
+            passOn(o, "-a");
             break;
         case 'c':
-            output_clean = true;
+            o.clean = true;
             break;
         case 'd':
+            passOn(o, "-d");
+            break;
         case 'D':
-            zqdumpopts += c == 'd' ? " -d" : " -D";
+            passOn(o, "-D");
             break;
         case 'g':
-            globals_only = true;
+            o.globalsOnly = true;
             break;
         case 'h':
-            host = optarg;
-            appendShellOption("-h", optarg);
+            o.host = optarg;
+            passOn(o, "-h", optarg);
             break;
         case 'i':
-            ignoreVersion = true;
-            zqdumpopts += " -i";
+            o.ignoreVersion = true;
+            passOn(o, "-i");
             break;
         case 'o':
-            zqdumpopts += " -o";
+            passOn(o, "-o");
             break;
         case 'O':
-            zqdumpopts += " -O";
+            passOn(o, "-O");
             break;
         case 'p':
-            port = optarg;
-            appendShellOption("-p", optarg);
+            o.port = optarg;
+            passOn(o, "-p", optarg);
             break;
         case 's':
-            zqdumpopts += " -s";
+            passOn(o, "-s");
             break;
         case 'S':
-            appendShellOption("-S", optarg);
+            passOn(o, "-S", optarg);
             break;
         case 'U':
-            user = optarg;
-            appendShellOption("-U", optarg);
+            o.username = optarg;
+            passOn(o, "-U", optarg);
             break;
         case 'v':
-            verbose = true;
-            zqdumpopts += " -v";
+            o.verbose = true;
+            passOn(o, "-v");
             break;
         case 'W':
-            force_password = true;
-            zqdumpopts += " -W";
+            o.forcePassword = true;
+            passOn(o, "-W");
             break;
         case 'x':
-            skip_acls = true;
-            zqdumpopts += " -x";
+            o.skipAcls = true;
+            passOn(o, "-x");
             break;
         case 'X': {
             /* Passed on where given; use-set-session-authorization is
@@ -709,9 +743,9 @@ int main(int argc, char *argv[])
                       {"disable-triggers", &triggers},
                       {"use-set-session-authorization", &sessionAuth}});
             if (dollar)
-                zqdumpopts += " -X disable-dollar-quoting";
+                passOn(o, "-X", "disable-dollar-quoting");
             if (triggers)
-                zqdumpopts += " -X disable-triggers";
+                passOn(o, "-X", "disable-triggers");
             break;
         }
         case 0:
@@ -721,46 +755,72 @@ int main(int argc, char *argv[])
         }
     }
     if (disable_dollar_quoting)
-        zqdumpopts += " -X disable-dollar-quoting";
+        passOn(o, "-X", "disable-dollar-quoting");
     if (disable_triggers)
-        zqdumpopts += " -X disable-triggers";
+        passOn(o, "-X", "disable-triggers");
     if (use_setsessauth)
-        zqdumpopts += " -X use-set-session-authorization";
+        passOn(o, "-X", "use-set-session-authorization");
 
     if (optind < argc) {
         fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
                 argv[optind]);
         hintAndExit(progname);
     }
+    return o;
+}
 
-    WZconn *conn = connectToDatabase("zequanto", host, port, user, force_password, true);
+/* The connection to the maintenance database (template1 when that is not
+ * there); its client encoding becomes the script's. */
+WZconn *connectToCluster()
+{
+    WZconn *conn = connectToDatabase("zequanto", opts.host, opts.port, opts.username,
+                                     opts.forcePassword, true);
     if (conn == nullptr)
-        conn = connectToDatabase("template1", host, port, user, force_password, false);
-    WZresult *databases = globals_only ? nullptr : databasesToDump(conn);
+        conn = connectToDatabase("template1", opts.host, opts.port, opts.username,
+                                 opts.forcePassword, false);
+    const char *name = WZparameterStatus(conn, "client_encoding");
+    int encoding = name != nullptr ? zq_char_to_encoding(name) : -1;
+    if (encoding < 0) {
+        fprintf(stderr, "%s: unrecognized client encoding \"%s\"\n", progname,
+                name != nullptr ? name : "");
+        WZfinish(conn);
+        exit(1);
+    }
+    setFmtEncoding(encoding);
+    return conn;
+}
 
+/* The script's head: its title, the first \connect and the encoding the
+ * rest of this program's text is in. */
+void writeHeader()
+{
     printf("--\n-- ZequantoDB database cluster dump\n--\n\n");
-    if (verbose)
+    if (opts.verbose)
         dumpTimestamp("Started on");
     printf("\\connect zequanto\n\n");
+    printf("SET client_encoding = %s;\n\n",
+           literal(zq_encoding_to_char(getFmtEncoding()), false).c_str());
+}
 
-    if (!data_only) {
-        dumpRoles(conn);
-        if (server_version >= 80100)
-            dumpRoleMembership(conn);
-        else
-            dumpGroups(conn);
-        if (server_version >= 80000)
-            dumpTablespaces(conn);
-        if (!globals_only)
-            dumpCreateDB(conn);
-    }
-    if (!globals_only) {
-        dumpDatabases(databases);
-        WZclear(databases);
-    }
+/* Roles, their memberships, tablespaces and (unless -g) the databases. */
+void dumpGlobals(WZconn *conn)
+{
+    dumpRoles(conn);
+    if (server_version >= 80100)
+        dumpRoleMembership(conn);
+    else
+        dumpGroups(conn);
+    if (server_version >= 80000)
+        dumpTablespaces(conn);
+    if (!opts.globalsOnly)
+        dumpCreateDB(conn);
+}
 
+/* The script's end; a script that could not be written out is a failure. */
+int finish(WZconn *conn)
+{
     WZfinish(conn);
-    if (verbose)
+    if (opts.verbose)
         dumpTimestamp("Completed on");
     printf("--\n-- ZequantoDB database cluster dump complete\n--\n\n");
     fflush(stdout);
@@ -769,4 +829,27 @@ int main(int argc, char *argv[])
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    set_zqlocale_zqservice(argv[0], "zq_export");
+    progname = get_progname(argv[0]);
+    quoting_failure_hook = quotingFailed;
+    handleHelpVersion(argc, argv);
+    findZqExport(argv[0]);
+    opts = parseOptions(argc, argv);
+
+    WZconn *conn = connectToCluster();
+    WZresult *databases = opts.globalsOnly ? nullptr : databasesToDump(conn);
+    writeHeader();
+    if (!opts.dataOnly)
+        dumpGlobals(conn);
+    if (!opts.globalsOnly) {
+        dumpDatabases(databases);
+        WZclear(databases);
+    }
+    return finish(conn);
 }

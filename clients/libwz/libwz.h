@@ -241,8 +241,15 @@ int lo_export(WZconn *conn, Oid lobjId, const char *filename);
 
 /* Copies `length` bytes (stopping at a NUL) doubling quotes and
  * backslashes, NUL-terminates; `to` needs 2 * length + 1 bytes.  Returns
- * the length written. */
+ * the length written.  It looks at single bytes: in an encoding whose
+ * characters may end in a backslash byte (SJIS, BIG5, GBK, UHC, GB18030,
+ * JOHAB) use WZescapeStringConn. */
 size_t WZescapeString(char *to, const char *from, size_t length);
+/* The same by whole characters of the connection's client encoding.  Text
+ * that is not valid in it is not copied: `to` holds "", *error (when not
+ * null) is 1 and WZerrorMessage says which bytes; else *error is 0.
+ * Returns the length written. */
+size_t WZescapeStringConn(WZconn *conn, char *to, const char *from, size_t length, int *error);
 /* The bytes as bytea text for a string literal (malloc'd; *to_length
  * counts the NUL); null without memory. */
 unsigned char *WZescapeBytea(const unsigned char *from, size_t from_length, size_t *to_length);

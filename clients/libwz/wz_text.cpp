@@ -2,6 +2,11 @@
  * Text helpers of the interface: quoting for SQL literals, bytea escaping,
  * encoding names and character lengths (from the shared tables), and the
  * signal installer.
+ *
+ * WZescapeString looks at single bytes, which is right only where no
+ * character holds an ASCII byte after its first; WZescapeStringConn steps
+ * over whole characters of the connection's client encoding, the encoding
+ * the server reads the text in.
  */
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +14,7 @@
 
 #include "clients/libwz/wz_encoding.h"
 #include "clients/libwz/wz_int.h"
+#include "port/zq_mbtext.h"
 
 extern "C" {
 
@@ -23,6 +29,29 @@ size_t WZescapeString(char *to, const char *from, size_t length)
     }
     *target = '\0';
     return (size_t)(target - to);
+}
+
+size_t WZescapeStringConn(WZconn *conn, char *to, const char *from, size_t length, int *error)
+{
+    if (error != nullptr)
+        *error = 0;
+    if (conn == nullptr) {
+        /* No connection, no encoding to read the text in. */
+        *to = '\0';
+        if (error != nullptr)
+            *error = 1;
+        return 0;
+    }
+    size_t bad;
+    long n = zq_mb_escape_quotes(conn->client_encoding, to, from, length, &bad);
+    if (n >= 0)
+        return (size_t)n;
+    char msg[ZQ_MB_MESSAGE_SIZE];
+    zq_mb_invalid_message(conn->client_encoding, from + bad, strnlen(from, length) - bad, msg);
+    printfWZExpBuffer(&conn->errorMessage, "%s\n", msg);
+    if (error != nullptr)
+        *error = 1;
+    return 0;
 }
 
 unsigned char *WZescapeBytea(const unsigned char *from, size_t from_length, size_t *to_length)

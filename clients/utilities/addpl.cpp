@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     LanguageArguments args;
     parseLanguageArguments(argc, argv, progname, &opts, &args);
 
-    WZconn *conn = connectWrapper(args.dbname, &opts, progname);
+    WZconn *conn = connectLanguageWrapper(&args, &opts, progname);
     if (args.list) {
         listLanguages(conn, progname, opts.echo);
         WZfinish(conn);
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
 
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBufferStr(sql, "SELECT oid FROM zq_catalog.zq_language WHERE lanname = ");
-    appendStringLiteral(sql, args.langname, false);
+    appendStringLiteral(sql, args.langname, false, WZclientEncoding(conn));
     appendWZExpBufferChar(sql, ';');
     WZresult *res = executeQuery(conn, sqlText(sql, progname), progname, opts.echo);
     if (WZntuples(res) > 0) {

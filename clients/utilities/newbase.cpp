@@ -101,6 +101,11 @@ int main(int argc, char *argv[])
     if (dbname == nullptr)
         dbname = defaultDatabaseName(progname);
 
+    /* The maintenance database cannot be the one being created.  Connected
+     * first: the texts are quoted by characters of the connection's
+     * encoding. */
+    WZconn *conn =
+        connectWrapper(strcmp(dbname, "zequanto") == 0 ? "template1" : "zequanto", &opts, progname);
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBuffer(sql, "CREATE DATABASE %s", fmtId(dbname));
     if (owner != nullptr)
@@ -109,25 +114,28 @@ int main(int argc, char *argv[])
         appendWZExpBuffer(sql, " TABLESPACE %s", fmtId(tablespace));
     if (encoding != nullptr) {
         appendWZExpBufferStr(sql, " ENCODING ");
-        appendStringLiteral(sql, encoding, false);
+        appendStringLiteral(sql, encoding, false, WZclientEncoding(conn));
     }
     if (templ != nullptr)
         appendWZExpBuffer(sql, " TEMPLATE %s", fmtId(templ));
     appendWZExpBufferStr(sql, ";\n");
-
-    /* The maintenance database cannot be the one being created. */
-    WZconn *conn =
-        connectWrapper(strcmp(dbname, "zequanto") == 0 ? "template1" : "zequanto", &opts, progname);
+    /* A description that cannot be quoted is refused before the database
+     * is made. */
+    if (comment != nullptr) {
+        WZExpBuffer check = newSqlBuffer(progname);
+        appendStringLiteral(check, comment, false, WZclientEncoding(conn));
+        destroyWZExpBuffer(check);
+    }
     runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
                       "%s: database creation failed: ", progname);
     WZfinish(conn);
 
     if (comment != nullptr) {
+        conn = connectWrapper(dbname, &opts, progname);
         resetWZExpBuffer(sql);
         appendWZExpBuffer(sql, "COMMENT ON DATABASE %s IS ", fmtId(dbname));
-        appendStringLiteral(sql, comment, false);
+        appendStringLiteral(sql, comment, false, WZclientEncoding(conn));
         appendWZExpBufferStr(sql, ";\n");
-        conn = connectWrapper(dbname, &opts, progname);
         runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
                           "%s: comment creation failed (database was created): ", progname);
         WZfinish(conn);

@@ -228,6 +228,10 @@ int main(int argc, char *argv[])
     if (login == UNSET)
         login = YES;
 
+    /* Connected first: the password is quoted by characters of the
+     * connection's encoding. */
+    WZconn *conn = connectWrapper("zequanto", &opts, progname);
+
     /* The command as sent, and as echoed with the password masked: the two
      * differ only in the password literal. */
     WZExpBuffer sql = newSqlBuffer(progname);
@@ -238,7 +242,7 @@ int main(int argc, char *argv[])
             appendAttribute(buf, encrypted, "ENCRYPTED", "UNENCRYPTED");
             appendWZExpBufferStr(buf, " PASSWORD ");
             if (buf == sql)
-                appendStringLiteral(buf, password, false);
+                appendStringLiteral(buf, password, false, WZclientEncoding(conn));
             else
                 appendWZExpBufferStr(buf, "'********'");
         }
@@ -256,7 +260,6 @@ int main(int argc, char *argv[])
         free(password);
     }
 
-    WZconn *conn = connectWrapper("zequanto", &opts, progname);
     runWrapperCommand(conn, sqlText(sql, progname), sqlText(shown, progname), &opts,
                       "%s: creation of new role failed: ", progname);
     WZfinish(conn);

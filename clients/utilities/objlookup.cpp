@@ -186,37 +186,44 @@ void sqlExec(WZconn *conn, const char *query, bool quiet)
     WZclear(res);
 }
 
-/* "'a','b'": each item as an escaped string literal. */
-void appendLiteralList(WZExpBuffer buf, const std::vector<std::string> &items)
+/* "'a','b'": each item as an escaped string literal, by characters of
+ * the connection's encoding; an item not valid in it ends the program. */
+void appendLiteralList(WZconn *conn, WZExpBuffer buf, const std::vector<std::string> &items)
 {
     for (size_t i = 0; i < items.size(); i++) {
         const std::string &item = items[i];
         std::string escaped(item.size() * 2 + 1, '\0');
-        escaped.resize(WZescapeString(escaped.data(), item.c_str(), item.size()));
+        int error;
+        escaped.resize(WZescapeStringConn(conn, escaped.data(), item.c_str(), item.size(), &error));
+        if (error) {
+            fprintf(stderr, "%s: %s", "objlookup", WZerrorMessage(conn));
+            WZfinish(conn);
+            exit(1);
+        }
         appendWZExpBuffer(buf, "%s'%s'", i > 0 ? "," : "", escaped.c_str());
     }
 }
 
 /* The condition of the search: the given ids, file nodes and name
  * patterns, joined by OR. */
-void appendSearchCondition(WZExpBuffer buf, const Settings *my)
+void appendSearchCondition(WZconn *conn, WZExpBuffer buf, const Settings *my)
 {
     const char *sep = "";
     if (!my->oids.empty()) {
         appendWZExpBufferStr(buf, "c.oid IN (");
-        appendLiteralList(buf, my->oids);
+        appendLiteralList(conn, buf, my->oids);
         appendWZExpBufferChar(buf, ')');
         sep = " OR ";
     }
     if (!my->filenodes.empty()) {
         appendWZExpBuffer(buf, "%sc.relfilenode IN (", sep);
-        appendLiteralList(buf, my->filenodes);
+        appendLiteralList(conn, buf, my->filenodes);
         appendWZExpBufferChar(buf, ')');
         sep = " OR ";
     }
     if (!my->tables.empty()) {
         appendWZExpBuffer(buf, "%sc.relname ~~ ANY (ARRAY[", sep);
-        appendLiteralList(buf, my->tables);
+        appendLiteralList(conn, buf, my->tables);
         appendWZExpBufferStr(buf, "])");
     }
 }
@@ -257,7 +264,7 @@ int main(int argc, char *argv[])
                           "\t\tEND AND \n"
                           "  (",
                           extra);
-        appendSearchCondition(sql, &my);
+        appendSearchCondition(conn, sql, &my);
         appendWZExpBufferStr(sql, ") \nORDER BY relname\n");
     } else if (!my.nodb) {
         if (!my.quiet)

@@ -6,7 +6,11 @@
  * The table name goes through fmtId in every statement, so it names
  * exactly the table given (the existence check compares it exactly with
  * the catalog's name).  Values escape backslash, tab, newline and
- * carriage return, so a value arrives byte for byte in its column.  An
+ * carriage return, so a value arrives byte for byte in its column; a
+ * multibyte character of the client-only encodings, whose COPY data the
+ * server reads by characters, goes whole (its second byte may be a
+ * backslash's).  Case changes and name folding touch single-byte
+ * characters only.  An
  * N or D value of blanks only is how xBase programs write an empty one:
  * it is sent as null.  A record that cannot be read (a file shorter than
  * its header claims) ends the load with one error and exit status 1: the
@@ -27,6 +31,7 @@
 #include "clients/common/sprompt.h"
 #include "clients/libwz/libwz.h"
 #include "clients/utilities/dbf.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
@@ -83,16 +88,34 @@ void runIgnored(const std::string &sql)
     WZclear(WZexec(conn, sql.c_str()));
 }
 
+/* The length of the character at s in the connection's client encoding,
+ * never past the end of s.  Text is in that encoding, and in some the
+ * later bytes of a character look like letters or a backslash. */
+int charLength(const char *s, int encoding)
+{
+    return zq_mb_char_length(encoding, s, strnlen(s, ZQ_MB_LONGEST));
+}
+
+/* Changes the case of the characters of one byte, by fold. */
+void changeCase(char *s, int (*fold)(int))
+{
+    int encoding = WZclientEncoding(conn);
+    while (*s != '\0') {
+        int len = charLength(s, encoding);
+        if (len == 1)
+            *s = (char)fold((unsigned char)*s);
+        s += len;
+    }
+}
+
 void lowerInPlace(char *s)
 {
-    for (; *s != '\0'; s++)
-        *s = (char)tolower((unsigned char)*s);
+    changeCase(s, tolower);
 }
 
 void upperInPlace(char *s)
 {
-    for (; *s != '\0'; s++)
-        *s = (char)toupper((unsigned char)*s);
+    changeCase(s, toupper);
 }
 
 /* -s: pairs old=new separated by commas; an empty new name leaves the
@@ -166,10 +189,12 @@ void createTable(dbf_head *dbh)
         if (!first)
             sql += ",";
         first = false;
-        /* The name as the server folds a bare one. */
+        /* The name as the server folds a bare one: ASCII capitals of one
+         * byte. */
         char name[DBF_NAME_SIZE];
         memcpy(name, f->name, sizeof name);
-        for (char *p = name; *p != '\0'; p++)
+        int encoding = WZclientEncoding(conn);
+        for (char *p = name; *p != '\0'; p += charLength(p, encoding))
             if (*p >= 'A' && *p <= 'Z')
                 *p = (char)(*p - 'A' + 'a');
         sql += fmtId(name);
@@ -230,7 +255,19 @@ void appendValue(std::string &line, const dbf_field *f)
         line.append(value + 6, 2);
         return;
     }
+    /* The server reads COPY data by characters in the client-only
+     * encodings and by single bytes in all others: a multibyte character
+     * is copied whole only where it reads it whole. */
+    int encoding = WZclientEncoding(conn);
     for (const char *p = value; *p != '\0'; p++) {
+        if (zq_mb_client_only(encoding)) {
+            int len = charLength(p, encoding);
+            if (len > 1) {
+                line.append(p, (size_t)len);
+                p += len - 1;
+                continue;
+            }
+        }
         switch (*p) {
         case '\\':
             line += "\\\\";
@@ -498,6 +535,7 @@ int main(int argc, char *argv[])
         exit(1);
     }
     runIgnored("SET search_path = public");
+    setFmtEncoding(WZclientEncoding(conn));
 
     if (opts.subarg != nullptr)
         renameFields(dbh);

@@ -27,6 +27,7 @@
 #include "clients/zqsh/help.h"
 #include "clients/zqsh/input.h"
 #include "clients/zqsh/large_obj.h"
+#include "clients/zqsh/literal.h"
 #include "clients/zqsh/mainloop.h"
 #include "clients/zqsh/settings.h"
 #include "port/path.h"
@@ -55,6 +56,13 @@ SlashCommandStatus describe_command(const char *cmd, ZqshScanState scan_state, b
         return CMD_UNKNOWN;
     bool verbose = strchr(cmd, '+') != nullptr;
     char *pattern = read_option(scan_state, OT_NORMAL, true);
+    /* The pattern goes into literals of the query: it must be text of the
+     * connection's encoding. */
+    if (pattern != nullptr && !checkLiteralText(cmd, pattern, pset.encoding)) {
+        *success = false;
+        free(pattern);
+        return CMD_SKIP_LINE;
+    }
     switch (cmd[1]) {
     case '\0':
     case '+':
@@ -493,7 +501,8 @@ SlashCommandStatus run_command(const char *cmd, ZqshScanState scan_state, WZExpB
         *success = do_pset("expanded", nullptr, &pset.print_opts, quiet);
     } else if (strcmp(cmd, "z") == 0) {
         char *pattern = read_option(scan_state, OT_NORMAL, true);
-        *success = permissionsList(pattern);
+        *success = (pattern == nullptr || checkLiteralText(cmd, pattern, pset.encoding)) &&
+                   permissionsList(pattern);
         free(pattern);
     } else if (strcmp(cmd, "!") == 0) {
         char *command = read_option(scan_state, OT_WHOLE_LINE, false);

@@ -23,6 +23,7 @@
 
 #include "clients/zqsh/common.h"
 #include "clients/zqsh/input.h"
+#include "clients/zqsh/literal.h"
 #include "clients/zqsh/prompt.h"
 #include "clients/zqsh/settings.h"
 #include "clients/zqsh/stringutils.h"
@@ -47,6 +48,13 @@ bool is_delimiter(const char *token, const char *delimiters)
     return token[0] != '\0' && token[1] == '\0' && strchr(delimiters, token[0]) != nullptr;
 }
 
+/* The length of the character at p (of a text already checked). */
+int char_length(const char *p)
+{
+    int len = literal_char_length(p, pset.encoding);
+    return len > 0 ? len : 1;
+}
+
 /* Whether a quoted value (as strtokx returns it, quotes kept) has its
  * closing quote at its end. */
 bool quoted_value_closed(const char *value)
@@ -54,32 +62,42 @@ bool quoted_value_closed(const char *value)
     const char *p = value + 1;
     while (*p != '\0') {
         if (*p == '\\' && p[1] != '\0') {
-            p += 2;
+            p++;
+            p += char_length(p);
         } else if (*p == '\'' && p[1] == '\'') {
             p += 2;
         } else if (*p == '\'') {
             return p[1] == '\0';
         } else {
-            int len = WZmblen((const unsigned char *)p, pset.encoding);
-            for (int i = 0; i < (len > 0 ? len : 1) && *p != '\0'; i++)
-                p++;
+            p += char_length(p);
         }
     }
     return false;
 }
 
-/* Whether the value can go into the statement: a quoted value must be
- * closed, an unquoted one (which gets quotes around it) must not end in an
- * unpaired backslash. */
+/* Whether an unquoted value, put between quotes, leaves its literal
+ * open: its last character is a backslash not escaped by one before it.
+ * Read from the start, by characters: the later byte of a multibyte
+ * character may be a backslash byte. */
+bool ends_in_unpaired_backslash(const char *value)
+{
+    bool pending = false;
+    for (const char *p = value; *p != '\0'; p += char_length(p))
+        pending = *p == '\\' && !pending;
+    return pending;
+}
+
+/* Whether the value can go into the statement: text of the connection's
+ * encoding (checked first, so the scans below step over valid
+ * characters); a quoted value must be closed, an unquoted one (which gets
+ * quotes around it) must not end in an unpaired backslash. */
 bool value_fits_literal(const char *value)
 {
+    if (!checkLiteralText("copy", value, pset.encoding))
+        return false;
     if (value[0] == '\'')
         return quoted_value_closed(value);
-    size_t len = strlen(value);
-    size_t backslashes = 0;
-    while (backslashes < len && value[len - 1 - backslashes] == '\\')
-        backslashes++;
-    return backslashes % 2 == 0;
+    return !ends_in_unpaired_backslash(value);
 }
 
 /* Reads the words of a \copy line.  Each read remembers its token so that

@@ -99,6 +99,9 @@ bool do_lo_import(const char *filename_arg, const char *comment_arg)
 {
     const char *operation = "\\lo_import";
     bool own;
+    /* Refused before anything is made: the comment goes into a literal. */
+    if (comment_arg != nullptr && !checkLiteralText("lo_import", comment_arg, pset.encoding))
+        return false;
     if (!start_lo_xact(operation, &own))
         return false;
     Oid loid = lo_import(pset.conn, filename_arg);
@@ -108,9 +111,7 @@ bool do_lo_import(const char *filename_arg, const char *comment_arg)
     if (comment_arg != nullptr) {
         WZExpBuffer cmd = createWZExpBuffer();
         printfWZExpBuffer(cmd, "COMMENT ON LARGE OBJECT %u IS ", loid);
-        if (strchr(comment_arg, '\\') != nullptr)
-            appendWZExpBufferChar(cmd, 'E');
-        appendWZExpBufferChar(cmd, '\'');
+        appendWZExpBufferStr(cmd, "E'");
         appendLiteralText(cmd, comment_arg, pset.encoding);
         appendWZExpBufferChar(cmd, '\'');
         bool ok = run_own(cmd->data);

@@ -13,6 +13,7 @@
 
 #include "clients/libwz/libwz.h"
 #include "clients/zqsh/settings.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
@@ -20,10 +21,11 @@ namespace
 char *storage = nullptr; /* the working copy of the current scan */
 char *string = nullptr;  /* where the next scan starts; null when done */
 
+/* The length of the character at p, never past the end of the text (a
+ * character cut short by it ends there). */
 int char_len(const char *p, int encoding)
 {
-    int len = WZmblen((const unsigned char *)p, encoding);
-    return len > 0 ? len : 1;
+    return zq_mb_char_length(encoding, p, strnlen(p, ZQ_MB_LONGEST));
 }
 
 /* Inserts a terminator before p (moving the rest on); returns where the

@@ -59,20 +59,25 @@ WZresult *exec_query(const char *query)
     return result;
 }
 
-/* Appends text escaped for a literal in the connection's encoding. */
-void append_escaped(WZExpBuffer buf, const char *text)
+/* Appends text escaped for a literal in the connection's encoding; false
+ * when it is not text of that encoding (nothing is then looked up). */
+bool append_escaped(WZExpBuffer buf, const char *text)
 {
-    appendLiteralText(buf, text != nullptr ? text : "", pset.encoding);
+    return appendLiteralText(buf, text != nullptr ? text : "", pset.encoding);
 }
 
-/* The schema-aware query for the typed text. */
-void build_schema_query(WZExpBuffer query, const SchemaQuery *sq, const char *text,
+/* The schema-aware query for the typed text; false (no query) when the
+ * text is not valid in the connection's encoding. */
+bool build_schema_query(WZExpBuffer query, const SchemaQuery *sq, const char *text,
                         const char *addition)
 {
     const char *qualresult = sq->qualresult != nullptr ? sq->qualresult : sq->result;
-    int length = literal_char_count(text, pset.encoding);
     WZExpBuffer e_text = createWZExpBuffer();
-    append_escaped(e_text, text);
+    if (!append_escaped(e_text, text)) {
+        destroyWZExpBuffer(e_text);
+        return false;
+    }
+    int length = literal_char_count(text, pset.encoding);
     const char *t = e_text->data;
 
     appendWZExpBuffer(query, "SELECT %s FROM %s WHERE ", sq->result, sq->catname);
@@ -128,21 +133,25 @@ void build_schema_query(WZExpBuffer query, const SchemaQuery *sq, const char *te
         appendWZExpBuffer(query, "\n%s", addition);
     appendWZExpBuffer(query, "\nLIMIT %d", completion_max_records);
     destroyWZExpBuffer(e_text);
+    return true;
 }
 
-/* A template query for the typed text and the info word. */
-void build_template_query(WZExpBuffer query, const char *query_template, const char *text,
+/* A template query for the typed text and the info word; false as for
+ * build_schema_query. */
+bool build_template_query(WZExpBuffer query, const char *query_template, const char *text,
                           const char *info)
 {
     WZExpBuffer e_text = createWZExpBuffer();
     WZExpBuffer e_info = createWZExpBuffer();
-    append_escaped(e_text, text);
-    append_escaped(e_info, info);
-    appendWZExpBuffer(query, query_template, literal_char_count(text, pset.encoding), e_text->data,
-                      e_info->data);
-    appendWZExpBuffer(query, "\nLIMIT %d", completion_max_records);
+    bool ok = append_escaped(e_text, text) && append_escaped(e_info, info);
+    if (ok) {
+        appendWZExpBuffer(query, query_template, literal_char_count(text, pset.encoding),
+                          e_text->data, e_info->data);
+        appendWZExpBuffer(query, "\nLIMIT %d", completion_max_records);
+    }
     destroyWZExpBuffer(e_text);
     destroyWZExpBuffer(e_info);
+    return ok;
 }
 
 /* ---- generators ---- */
@@ -212,8 +221,9 @@ char *complete_from_query(const char *text, int state)
     if (state == 0) {
         WZclear(query_result);
         WZExpBuffer query = createWZExpBuffer();
-        build_template_query(query, completion_charp, text, completion_info_charp);
-        query_result = exec_query(query->data);
+        query_result = build_template_query(query, completion_charp, text, completion_info_charp)
+                           ? exec_query(query->data)
+                           : nullptr;
         destroyWZExpBuffer(query);
     }
     return next_query_match(text, state, &query_result);
@@ -224,8 +234,9 @@ char *complete_from_schema_query(const char *text, int state)
     if (state == 0) {
         WZclear(query_result);
         WZExpBuffer query = createWZExpBuffer();
-        build_schema_query(query, completion_squery, text, completion_charp);
-        query_result = exec_query(query->data);
+        query_result = build_schema_query(query, completion_squery, text, completion_charp)
+                           ? exec_query(query->data)
+                           : nullptr;
         destroyWZExpBuffer(query);
     }
     return next_query_match(text, state, &query_result);
@@ -313,14 +324,15 @@ char *previous_word(const char *line, int point, int skip)
 char *completion_query(const Completion &completion, const Request &request)
 {
     WZExpBuffer query = createWZExpBuffer();
+    bool built;
     if (completion.source == Source::SCHEMA_QUERY) {
-        build_schema_query(query, completion.squery, request.text, completion.text);
+        built = build_schema_query(query, completion.squery, request.text, completion.text);
     } else {
         const char *info =
             completion.info_word > 0 ? request.words[completion.info_word - 1] : nullptr;
-        build_template_query(query, completion.text, request.text, info);
+        built = build_template_query(query, completion.text, request.text, info);
     }
-    char *text = zq_strdup(query->data);
+    char *text = built ? zq_strdup(query->data) : nullptr;
     destroyWZExpBuffer(query);
     return text;
 }

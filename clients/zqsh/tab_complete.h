@@ -84,7 +84,9 @@ char *previous_word(const char *line, int point, int skip);
  * wants them (see zqsh_completion). */
 char **complete_line(const char *line, const char *text, int start, int end);
 
-/* The query text a completion sends for the typed text (malloc'd). */
+/* The query text a completion sends for the typed text (malloc'd); null
+ * when the text is not valid in the connection's encoding, for which
+ * nothing is looked up. */
 char *completion_query(const Completion &completion, const Request &request);
 
 /* Rows of every catalog query. */

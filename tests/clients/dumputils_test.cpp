@@ -8,9 +8,41 @@
 #include <vector>
 
 #include "clients/common/dumputils.h"
+#include "clients/libwz/libwz.h"
 
 namespace
 {
+
+const int UTF8 = zq_char_to_encoding("UTF8");
+const int SJIS = zq_char_to_encoding("SJIS");
+const int BIG5 = zq_char_to_encoding("BIG5");
+const int GB18030 = zq_char_to_encoding("GB18030");
+const int JOHAB = zq_char_to_encoding("JOHAB");
+
+/* A refused text: the hook's message, thrown back to the test. */
+struct Refused {
+    std::string message;
+};
+
+void throwRefusal(const char *message)
+{
+    throw Refused{message};
+}
+
+/* The message of the refusal f ends in, or "" when it is not refused. */
+template <typename F> std::string refusal(F f)
+{
+    void (*saved)(const char *) = quoting_failure_hook;
+    quoting_failure_hook = throwRefusal;
+    std::string message;
+    try {
+        f();
+    } catch (const Refused &r) {
+        message = r.message;
+    }
+    quoting_failure_hook = saved;
+    return message;
+}
 
 struct Buffer {
     WZExpBuffer b = createWZExpBuffer();
@@ -62,7 +94,7 @@ TEST(StringLiterals, PlainAndEscaped)
     };
     for (const auto &c : cases) {
         Buffer buf;
-        appendStringLiteral(buf.b, c.in.c_str(), c.escape_all);
+        appendStringLiteral(buf.b, c.in.c_str(), c.escape_all, UTF8);
         EXPECT_EQ(buf.str(), c.out) << c.in;
     }
 }
@@ -81,14 +113,74 @@ TEST(StringLiterals, DollarQuoting)
     };
     for (const auto &c : cases) {
         Buffer buf;
-        appendStringLiteralDQ(buf.b, c.in, c.prefix);
+        appendStringLiteralDQ(buf.b, c.in, c.prefix, UTF8);
         EXPECT_EQ(buf.str(), c.out) << c.in;
     }
     Buffer opt1, opt2;
-    appendStringLiteralDQOpt(opt1.b, "no quotes", false, nullptr);
+    appendStringLiteralDQOpt(opt1.b, "no quotes", false, nullptr, UTF8);
     EXPECT_EQ(opt1.str(), "'no quotes'");
-    appendStringLiteralDQOpt(opt2.b, "it's", false, nullptr);
+    appendStringLiteralDQOpt(opt2.b, "it's", false, nullptr, UTF8);
     EXPECT_EQ(opt2.str(), "$$it's$$");
+}
+
+/* In SJIS, BIG5 and JOHAB the second byte of these characters is the code
+ * of a backslash: it stays with its character, undoubled, and makes no E
+ * literal; a real backslash, quote or control character after it is
+ * escaped. */
+TEST(StringLiterals, ByCharactersOfTheEncoding)
+{
+    struct Case {
+        int encoding;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {SJIS, "\x83\x5c';--", "'\x83\x5c'';--'"},
+        {SJIS, "\x83\x5c\\", "E'\x83\x5c\\\\'"},
+        {BIG5, "\xa3\x5c'\xa3\x5c", "'\xa3\x5c''\xa3\x5c'"},
+        {JOHAB, "\xdb\x5c\x07", "E'\xdb\x5c\\007'"},
+        {GB18030, "\x81\x30\x81\x30\xa9\x5c'", "'\x81\x30\x81\x30\xa9\x5c'''"},
+    };
+    for (const auto &c : cases) {
+        Buffer buf;
+        appendStringLiteral(buf.b, c.in.c_str(), true, c.encoding);
+        EXPECT_EQ(buf.str(), c.out) << c.in;
+    }
+    /* Holding no quote or backslash of its own, the text needs no dollar
+     * quotes. */
+    Buffer opt;
+    appendStringLiteralDQOpt(opt.b, "\x83\x5c", false, nullptr, SJIS);
+    EXPECT_EQ(opt.str(), "'\x83\x5c'");
+}
+
+/* A text whose bytes are no characters of the encoding is refused with
+ * the bytes named, before anything is written; so is a name. */
+TEST(StringLiterals, TextNotValidInTheEncodingIsRefused)
+{
+    struct Case {
+        int encoding;
+        const char *in;
+        const char *message;
+    } cases[] = {
+        {SJIS, "a\x83'; x", "invalid byte sequence for encoding \"SJIS\": 0x83 0x27"},
+        {SJIS, "a\x83", "invalid byte sequence for encoding \"SJIS\": 0x83"},
+        {UTF8, "\x83\x5c';", "invalid byte sequence for encoding \"UTF8\": 0x83"},
+        {JOHAB, "\xdb\x20", "invalid byte sequence for encoding \"JOHAB\": 0xdb 0x20"},
+    };
+    for (const auto &c : cases) {
+        Buffer plain, dq, opt;
+        EXPECT_EQ(refusal([&] { appendStringLiteral(plain.b, c.in, false, c.encoding); }),
+                  c.message);
+        EXPECT_EQ(refusal([&] { appendStringLiteralDQ(dq.b, c.in, nullptr, c.encoding); }),
+                  c.message);
+        EXPECT_EQ(
+            refusal([&] { appendStringLiteralDQOpt(opt.b, c.in, false, nullptr, c.encoding); }),
+            c.message);
+        EXPECT_EQ(plain.str() + dq.str() + opt.str(), "");
+        setFmtEncoding(c.encoding);
+        EXPECT_EQ(refusal([&] { fmtId(c.in); }), c.message);
+        EXPECT_EQ(refusal([&] { appendQuotedIdentifier(plain.b, c.in); }), c.message);
+        setFmtEncoding(UTF8);
+    }
 }
 
 TEST(ParseVersion, Forms)
@@ -121,7 +213,7 @@ TEST(ParseZQArray, Elements)
     for (const auto &c : cases) {
         char **items = nullptr;
         int n = -1;
-        EXPECT_EQ(parseZQArray(c.in, &items, &n), c.ok) << c.in;
+        EXPECT_EQ(parseZQArray(c.in, &items, &n, UTF8), c.ok) << c.in;
         if (c.ok) {
             ASSERT_EQ(n, (int)c.items.size()) << c.in;
             for (int i = 0; i < n; i++)
@@ -129,6 +221,20 @@ TEST(ParseZQArray, Elements)
         }
         free(items);
     }
+}
+
+/* In SJIS a quoted element's character may end in the code of a
+ * backslash; it escapes nothing, and a broken character ends the parse. */
+TEST(ParseZQArray, ElementsByCharactersOfTheEncoding)
+{
+    char **items = nullptr;
+    int n = -1;
+    ASSERT_TRUE(parseZQArray("{\"\x83\x5c\\\"\",\x83\x5c}", &items, &n, SJIS));
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(items[0], "\x83\x5c\"");
+    EXPECT_STREQ(items[1], "\x83\x5c");
+    free(items);
+    EXPECT_FALSE(parseZQArray("{\"\x83\"}", &items, &n, SJIS));
 }
 
 TEST(AclItems, Parse)
@@ -203,6 +309,18 @@ TEST(AclCommands, Build)
     EXPECT_FALSE(buildACLCommands("t", "TABLE", "{bob}", "bob", 80100, sql.b));
     EXPECT_FALSE(buildACLCommands("t", "TABLE", "not an array", "bob", 80100, sql.b));
     EXPECT_EQ(sql.str(), "");
+
+    /* A grantee named in SJIS: a character ending in the code of a
+     * backslash, then a double quote (doubled in the item, escaped in the
+     * array). */
+    setFmtEncoding(SJIS);
+    Buffer sjis;
+    EXPECT_TRUE(buildACLCommands("t", "TABLE", "{\"\\\"\x83\x5c\\\"\\\"\\\"=r/bob\"}", "bob", 80100,
+                                 sjis.b));
+    EXPECT_EQ(sjis.str(), "REVOKE ALL ON TABLE t FROM PUBLIC;\n"
+                          "REVOKE ALL ON TABLE t FROM bob;\n"
+                          "GRANT SELECT ON TABLE t TO \"\x83\x5c\"\"\";\n");
+    setFmtEncoding(UTF8);
 
     /* A name that is itself fmtId's result survives the owner's quoting. */
     Buffer quoted;

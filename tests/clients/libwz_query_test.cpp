@@ -437,6 +437,49 @@ TEST_F(QueryTest, SetClientEncoding)
     EXPECT_EQ(fake.finish(), "");
 }
 
+/* The connection-aware escaping steps over whole characters of the client
+ * encoding the server reported: in SJIS 0x83 0x5C is one character, not a
+ * byte and a backslash; bytes that are no SJIS text are not copied. */
+TEST_F(QueryTest, EscapeStringConnByCharactersOfTheClientEncoding)
+{
+    FakeServer fake;
+    fake.handshake("bob", "db")
+        .expect(wire::query("set client_encoding to 'SJIS'"))
+        .send(wire::parameterStatus("client_encoding", "SJIS") + wire::commandComplete("SET") +
+              wire::ready('I'));
+    WZconn *conn = connect(fake);
+    ASSERT_EQ(WZsetClientEncoding(conn, "SJIS"), 0);
+    struct Case {
+        std::string in;
+        std::string out; /* empty: refused */
+        const char *message;
+    } cases[] = {
+        {"\x83\x5c'; --", "\x83\x5c''; --", ""},
+        {"\x83\x5c\\", "\x83\x5c\\\\", ""},
+        {"a\x83'; --", "", "invalid byte sequence for encoding \"SJIS\": 0x83 0x27\n"},
+    };
+    for (const auto &c : cases) {
+        std::string to(2 * c.in.size() + 1, '#');
+        int error = -1;
+        size_t n = WZescapeStringConn(conn, to.data(), c.in.data(), c.in.size(), &error);
+        EXPECT_EQ(std::string(to.c_str()), c.out) << c.in;
+        EXPECT_EQ(n, c.out.size()) << c.in;
+        EXPECT_EQ(error, c.out.empty() ? 1 : 0) << c.in;
+        if (c.out.empty()) {
+            EXPECT_STREQ(WZerrorMessage(conn), c.message);
+        }
+    }
+    WZfinish(conn);
+    EXPECT_EQ(fake.finish(), "");
+
+    /* Without a connection there is no encoding to read the text in. */
+    char to[8] = "#";
+    int error = 0;
+    EXPECT_EQ(WZescapeStringConn(nullptr, to, "x", 1, &error), 0u);
+    EXPECT_EQ(error, 1);
+    EXPECT_STREQ(to, "");
+}
+
 TEST_F(QueryTest, ExtendedQueryMessages)
 {
     const char *sql = "SELECT $1::text, $2, $3";

@@ -82,10 +82,11 @@ def assert_same_database(test, cluster, original, copy):
 
 
 class DumpCluster(ProgramCluster):
-    def __init__(self, bare=False):
+    def __init__(self, bare=False, encoding=None):
         """bare: the cluster as setupbase makes it, without the roles and
-        the tablespace of the dump fixture."""
-        super().__init__()
+        the tablespace of the dump fixture; encoding: that of its
+        databases (None: setupbase's choice for the C locale)."""
+        super().__init__(encoding=encoding)
         if bare:
             return
         try:

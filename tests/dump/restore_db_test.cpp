@@ -136,6 +136,98 @@ TEST_F(RestoreDbTest, AFailedStatementIsShownCutAndPassedOver)
     EXPECT_EQ(fake.finish(), "");
 }
 
+/* The script's SET client_encoding, answered as the server does. */
+std::string setEncoding(const std::string &name)
+{
+    return "SET client_encoding = '" + name + "';";
+}
+
+std::string encodingSet(const std::string &name)
+{
+    return wire::parameterStatus("client_encoding", name) + ok("SET");
+}
+
+/* After the script's SET client_encoding the splitter steps over whole
+ * characters of that encoding: a later byte that is the code of a
+ * backslash neither escapes the quote after it nor opens or ends
+ * anything, also when the character is cut between two pieces. */
+TEST_F(RestoreDbTest, StatementsAreSplitByCharactersOfTheClientEncoding)
+{
+    const std::string attack = "';alter role m superuser;--';";
+    struct Case {
+        const char *what;
+        const char *encoding;
+        std::vector<std::string> pieces;
+        std::vector<std::string> statements;
+    } cases[] = {
+        {"SJIS: a doubled quote after a character ending in 0x5C",
+         "SJIS",
+         {"COMMENT ON TABLE t IS '\x83\x5c'" + attack + "\n"},
+         {"COMMENT ON TABLE t IS '\x83\x5c'" + attack}},
+        {"BIG5: the character cut between two pieces",
+         "BIG5",
+         {"SELECT '\xa3", "\x5c'" + attack + "\nSELECT 2;\n"},
+         {"SELECT '\xa3\x5c'" + attack, "SELECT 2;"}},
+        {"GB18030: a four-byte character, then one ending in 0x5C cut after its first byte",
+         "GB18030",
+         {"SELECT '\x81\x30\x81\x30\xa9", "\x5c'';x';\n"},
+         {"SELECT '\x81\x30\x81\x30\xa9\x5c'';x';"}},
+        {"JOHAB: a dollar-quote tag of a character ending in 0x5C",
+         "JOHAB",
+         {"SELECT $\xdb\x5c$a';b$\xdb\x5c$;\n"},
+         {"SELECT $\xdb\x5c$a';b$\xdb\x5c$;"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer fake;
+        fake.handshake("bob", "db")
+            .expect(wire::query(setEncoding(c.encoding)))
+            .send(encodingSet(c.encoding));
+        for (const std::string &st : c.statements)
+            fake.expect(wire::query(st)).send(ok());
+        fake.expect(wire::terminate()).expectEof();
+        std::vector<std::string> pieces = {setEncoding(c.encoding) + "\n"};
+        pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
+        ChildResult r = feed(fake, pieces);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fake.finish(), "");
+    }
+}
+
+/* COPY data is scanned as the server reads it: by characters in the
+ * client-only encodings (SJIS writes 0x83 0x5C unescaped before a line's
+ * end), by single bytes in the others (JOHAB's 0x5C second byte comes
+ * doubled).  Either way the data end where the server's do. */
+TEST_F(RestoreDbTest, CopyLinesEndWhereTheServerReadsThem)
+{
+    struct Case {
+        const char *encoding;
+        std::string data;
+    } cases[] = {
+        {"SJIS", "1\tx\x83\x5c\n2\t\x83\x5c\n"},
+        {"JOHAB", "1\tx\xdb\x5c\x5c\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        FakeServer fake;
+        fake.handshake("bob", "db")
+            .expect(wire::query(setEncoding(c.encoding)))
+            .send(encodingSet(c.encoding))
+            .expect(wire::query("COPY t (a, b) FROM stdin;"))
+            .send(wire::copyInResponse(2))
+            .expect(wire::copyData(c.data + "\\.\n") + wire::copyDone())
+            .send(ok("COPY 2"))
+            .expect(wire::query("SELECT 1;"))
+            .send(ok())
+            .expect(wire::terminate())
+            .expectEof();
+        ChildResult r = feed(fake, {setEncoding(c.encoding) + "\n", "COPY t (a, b) FROM stdin;\n",
+                                    c.data, "\\.\n", "SELECT 1;\n"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fake.finish(), "");
+    }
+}
+
 /* A COPY the server refuses is an error like a failed statement: shown
  * once, counted, and the next statement runs on the same connection. */
 TEST_F(RestoreDbTest, AFailedCopyIsPassedOver)

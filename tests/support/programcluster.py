@@ -47,8 +47,10 @@ def as_user_prefix():
 
 
 class ProgramCluster:
-    def __init__(self, hba="local all all trust\n", settings=()):
-        self.srv = zqserver.TestServer(set_up=True)
+    def __init__(self, hba="local all all trust\n", settings=(), encoding=None):
+        """encoding: that of the cluster's databases (None: setupbase's
+        choice for the C locale)."""
+        self.srv = zqserver.TestServer(set_up=True, encoding=encoding)
         try:
             self.srv.write_file("zq_hba.conf", hba)
             args = ["-c", "fsync=off", "-c", "timezone=UTC"]

@@ -278,12 +278,14 @@ def catalog_template(roles=()):
     return data
 
 
-def setup_template():
+def setup_template(encoding=None):
     """A cluster made by setupbase, with the system views and databases a
-    user's cluster has, made once per test process; its superuser is
-    SUPERUSER and every connection is trusted."""
-    if "setup" in _templates:
-        return _templates["setup"]
+    user's cluster has, made once per test process (and encoding); its
+    superuser is SUPERUSER and every connection is trusted.  encoding: the
+    databases' encoding (None: what setupbase takes for the C locale)."""
+    key = "setup" if encoding is None else "setup:" + encoding
+    if key in _templates:
+        return _templates[key]
     uid, gid = server_account()
     top = tempfile.mkdtemp(prefix="zqtmpl.")
     os.chmod(top, 0o755)
@@ -291,19 +293,21 @@ def setup_template():
     atexit.register(shutil.rmtree, top, True)
     data = os.path.join(top, "data")
     res = subprocess.run([RUN_AS_USER, os.path.join(INSTALL_DIR, "bin", "setupbase"),
-                          "-A", "trust", "--locale=C", "-U", SUPERUSER, "-D", data],
+                          "-A", "trust", "--locale=C", "-U", SUPERUSER, "-D", data] +
+                         (["-E", encoding] if encoding is not None else []),
                          capture_output=True, text=True)
     if res.returncode != 0:
         raise AssertionError("setupbase failed (%d):\n%s%s" % (res.returncode, res.stdout,
                                                               res.stderr))
-    _templates["setup"] = data
+    _templates[key] = data
     return data
 
 
 class TestServer:
-    def __init__(self, set_up=False):
-        """set_up: a cluster as setupbase makes it, else a bootstrapped
-        template1 only (quicker)."""
+    def __init__(self, set_up=False, encoding=None):
+        """set_up: a cluster as setupbase makes it (its databases in
+        encoding, when given), else a bootstrapped template1 only
+        (quicker)."""
         self.port = free_port()
         self.uid, self.gid = server_account()
         self.topdir = tempfile.mkdtemp(prefix="zqhub.")
@@ -317,8 +321,8 @@ class TestServer:
         # limit), so that a test can show work staying within a budget.
         self.address_space = None
         try:
-            shutil.copytree(setup_template() if set_up else catalog_template(), self.datadir,
-                            symlinks=True)
+            shutil.copytree(setup_template(encoding) if set_up else catalog_template(),
+                            self.datadir, symlinks=True)
             chown_tree(self.datadir, self.uid, self.gid)
         except BaseException:
             shutil.rmtree(self.topdir, ignore_errors=True)

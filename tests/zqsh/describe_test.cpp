@@ -120,6 +120,7 @@ TEST_F(PatternTest, BrokenCharactersCannotEndTheLiteral)
 
 TEST_F(PatternTest, LiteralTextAndItsLength)
 {
+    /* escaped null: the text is no text of the encoding and is refused. */
     const struct {
         int encoding;
         const char *text;
@@ -128,17 +129,21 @@ TEST_F(PatternTest, LiteralTextAndItsLength)
     } cases[] = {
         {ZQ_SQL_ASCII, "it's a\\b", "it''s a\\\\b", 8},
         {ZQ_UTF8, "caf\xc3\xa9", "caf\xc3\xa9", 4},
-        /* a lead byte cut short goes; what follows is a byte of its own */
-        {ZQ_UTF8, "\xe2\x82", "\x82", 1},
+        {ZQ_UTF8, "\xe2\x82", nullptr, 0},
         {ZQ_SJIS, "\x81\x5c'", "\x81\x5c''", 2},
-        {ZQ_SJIS, "\x81'", "''", 1},
+        {ZQ_SJIS, "\x81'", nullptr, 0},
+        {ZQ_JOHAB, "\xdb\x5c'", "\xdb\x5c''", 2},
         {ZQ_LATIN1, "\xe9'", "\xe9''", 2},
     };
     for (const auto &c : cases) {
         WZExpBuffer buf = createWZExpBuffer();
-        appendLiteralText(buf, c.text, c.encoding);
-        EXPECT_STREQ(buf->data, c.escaped) << c.text;
-        EXPECT_EQ(literal_char_count(c.text, c.encoding), c.chars) << c.text;
+        appendWZExpBufferStr(buf, "x");
+        EXPECT_EQ(appendLiteralText(buf, c.text, c.encoding), c.escaped != nullptr) << c.text;
+        EXPECT_EQ(std::string(buf->data), std::string("x") + (c.escaped ? c.escaped : ""))
+            << c.text;
+        if (c.escaped != nullptr) {
+            EXPECT_EQ(literal_char_count(c.text, c.encoding), c.chars) << c.text;
+        }
         destroyWZExpBuffer(buf);
     }
 }

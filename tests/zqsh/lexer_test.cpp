@@ -176,16 +176,29 @@ TEST_F(LexerTest, ARecursiveVariableIsNotExpandedAgain)
 
 TEST_F(LexerTest, MultibyteCharactersOfUnsafeEncodingsAreCopiedWhole)
 {
-    /* In SJIS, 0x95 0x5C is one character whose second byte is the code
-     * of a backslash: it neither escapes the quote nor starts a command. */
-    pset.encoding = ZQ_SJIS;
+    /* In these encodings each character here is two bytes, the second the
+     * code of a backslash: it neither escapes the quote after it nor
+     * starts a command, so the doubled quote keeps the literal open over
+     * the semicolon. */
+    const struct {
+        int encoding;
+        std::string ch;
+    } cases[] = {
+        {ZQ_SJIS, "\x95\x5c"},    {ZQ_BIG5, "\xa3\x5c"},  {ZQ_GBK, "\xa9\x5c"},
+        {ZQ_GB18030, "\xa9\x5c"}, {ZQ_JOHAB, "\xdb\x5c"},
+    };
+    for (const auto &c : cases) {
+        pset.encoding = c.encoding;
+        const std::string &ch = c.ch;
+        const std::string line = "select '" + ch + "'';drop table t;--', " + ch + ";";
+        ScanOutcome out = scanLines({line});
+        EXPECT_EQ(out.events, std::vector<std::string>{line}) << c.encoding;
+    }
     const std::string ch = "\x95\x5c";
-    ScanOutcome out = scanLines({"select '" + ch + "', " + ch + ";"});
-    EXPECT_EQ(out.events, std::vector<std::string>{"select '" + ch + "', " + ch + ";"});
 
     /* With a safe encoding the same bytes are a backslash. */
     pset.encoding = ZQ_LATIN1;
-    out = scanLines({"select " + ch + "x;"});
+    ScanOutcome out = scanLines({"select " + ch + "x;"});
     ASSERT_EQ(out.events.size(), 1u);
     EXPECT_EQ(out.events[0], "\\x;");
 }

@@ -4,7 +4,7 @@
  * In: each value becomes an SQL literal that stands for exactly that value
  * and nothing else: texts are quoted as E'...' with every ' and \ doubled,
  * character by character in the connection's client encoding (never inside
- * a multibyte character; an incomplete character at the end is dropped);
+ * a multibyte character; a text not valid in the encoding is an error);
  * numbers are printed from the C value; dates and times are typed literals
  * of the library's own text.
  *
@@ -223,39 +223,21 @@ long long read_integer(int type, const void *p)
     }
 }
 
-std::string quote_literal(const char *text, size_t len, int encoding)
+bool quote_literal(int lineno, WZconn *conn, const char *text, size_t len, std::string &out)
 {
-    std::string out = "E'";
-    size_t i = 0;
-    while (i < len && text[i] != '\0') {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c & 0x80) {
-            size_t n = static_cast<size_t>(
-                WZmblen(reinterpret_cast<const unsigned char *>(text + i), encoding));
-            if (n < 1)
-                n = 1;
-            if (i + n > len)
-                break; /* an incomplete character at the end */
-            bool whole = true;
-            for (size_t k = 1; k < n; k++)
-                if (text[i + k] == '\0')
-                    whole = false;
-            if (!whole)
-                break;
-            out.append(text + i, n);
-            i += n;
-            continue;
-        }
-        if (c == '\'')
-            out += "''";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += static_cast<char>(c);
-        i++;
+    std::string escaped(2 * len + 1, '\0');
+    int error;
+    escaped.resize(WZescapeStringConn(conn, escaped.data(), text, len, &error));
+    if (error) {
+        /* The library's message ends in a newline. */
+        std::string msg = WZerrorMessage(conn);
+        if (!msg.empty() && msg.back() == '\n')
+            msg.pop_back();
+        raise_error(lineno, ZQPC_DATA_FORMAT, "22021", "%s", msg.c_str());
+        return false;
     }
-    out += "'";
-    return out;
+    out = "E'" + escaped + "'";
+    return true;
 }
 
 /* The plain text of element i of a host value; false without one. */
@@ -342,7 +324,7 @@ namespace
 {
 
 /* One element as an SQL literal. */
-bool element_literal(int lineno, const Var &v, long element, int encoding, std::string &out)
+bool element_literal(int lineno, WZconn *conn, const Var &v, long element, std::string &out)
 {
     std::string text;
     bool isnull;
@@ -356,8 +338,7 @@ bool element_literal(int lineno, const Var &v, long element, int encoding, std::
     case ZQPCt_char:
     case ZQPCt_unsigned_char:
     case ZQPCt_varchar:
-        out = quote_literal(text.data(), text.size(), encoding);
-        return true;
+        return quote_literal(lineno, conn, text.data(), text.size(), out);
     case ZQPCt_float:
     case ZQPCt_double: {
         void *addr = element_address(v, element, 0);
@@ -388,7 +369,7 @@ bool element_literal(int lineno, const Var &v, long element, int encoding, std::
 } // namespace
 
 /* A variable as an SQL literal: an array as ARRAY[...]. */
-bool input_literal(int lineno, const Var &v, long, int encoding, std::string &out)
+bool input_literal(int lineno, WZconn *conn, const Var &v, long, std::string &out)
 {
     if (v.type == ZQPCt_const || v.type == ZQPCt_char_variable) {
         out = v.pointer ? static_cast<const char *>(v.pointer) : "";
@@ -398,14 +379,14 @@ bool input_literal(int lineno, const Var &v, long, int encoding, std::string &ou
         out = "array[";
         for (long i = 0; i < v.arrsize; i++) {
             std::string lit;
-            if (!element_literal(lineno, v, i, encoding, lit))
+            if (!element_literal(lineno, conn, v, i, lit))
                 return false;
             out += (i ? "," : "") + lit;
         }
         out += "]";
         return true;
     }
-    return element_literal(lineno, v, 0, encoding, out);
+    return element_literal(lineno, conn, v, 0, out);
 }
 
 bool store_integer(int lineno, const Var &v, long r, long long value)

@@ -241,7 +241,7 @@ bool read_items(va_list *args, std::vector<std::pair<int, Var>> &items)
 
 } // namespace
 
-bool descriptor_literals(int lineno, const char *name, int encoding, std::vector<std::string> &out)
+bool descriptor_literals(int lineno, WZconn *conn, const char *name, std::vector<std::string> &out)
 {
     Descriptor *d = find_descriptor(lineno, name);
     if (d == nullptr)
@@ -250,20 +250,21 @@ bool descriptor_literals(int lineno, const char *name, int encoding, std::vector
         int nfields = WZnfields(d->result);
         bool has_row = WZntuples(d->result) > 0;
         for (int col = 0; col < nfields; col++) {
-            if (!has_row || WZgetisnull(d->result, 0, col))
-                out.push_back("null");
-            else
-                out.push_back(quote_literal(WZgetvalue(d->result, 0, col),
-                                            static_cast<size_t>(WZgetlength(d->result, 0, col)),
-                                            encoding));
+            std::string lit = "null";
+            if (has_row && !WZgetisnull(d->result, 0, col) &&
+                !quote_literal(lineno, conn, WZgetvalue(d->result, 0, col),
+                               static_cast<size_t>(WZgetlength(d->result, 0, col)), lit))
+                return false;
+            out.push_back(lit);
         }
         return true;
     }
     for (const Item &it : d->items) {
-        if (!it.has_data || it.indicator < 0)
-            out.push_back("null");
-        else
-            out.push_back(quote_literal(it.data.data(), it.data.size(), encoding));
+        std::string lit = "null";
+        if (it.has_data && it.indicator >= 0 &&
+            !quote_literal(lineno, conn, it.data.data(), it.data.size(), lit))
+            return false;
+        out.push_back(lit);
     }
     return true;
 }

@@ -7,7 +7,9 @@
  * belongs to an operator.  Each input replaces the next placeholder; a
  * statement text passed as an input (EXECUTE IMMEDIATE, a prepared
  * statement) goes in as written and its own placeholders take the values
- * that follow.
+ * that follow.  The text is scanned by characters of the connection's
+ * client encoding, so the later byte of a multibyte character is never
+ * taken for a quote, a backslash or a "?".
  *
  * Rows come back as text; no rows is ZQPC_NOT_FOUND, and so is an INSERT,
  * UPDATE, DELETE or MOVE that touched none.
@@ -31,25 +33,37 @@ bool ident_char(char c)
            (static_cast<unsigned char>(c) & 0x80);
 }
 
-/* The end of a dollar-quote delimiter starting at i, or npos. */
-size_t dollar_delimiter(const std::string &s, size_t i)
+/* Where the character at i ends, never past the end of s.  Statement
+ * text is in the connection's client encoding, where the later bytes of
+ * a character may look like a quote, a backslash or a "?". */
+size_t after_char(const std::string &s, size_t i, int encoding)
 {
-    if (i > 0 && ident_char(s[i - 1]))
+    int len = WZmblen(reinterpret_cast<const unsigned char *>(s.c_str() + i), encoding);
+    size_t end = i + static_cast<size_t>(len < 1 ? 1 : len);
+    return end < s.size() ? end : s.size();
+}
+
+/* The end of a dollar-quote delimiter starting at i (prev: the first byte
+ * of the character before it), or npos. */
+size_t dollar_delimiter(const std::string &s, size_t i, char prev, int encoding)
+{
+    if (ident_char(prev))
         return std::string::npos; /* "$" inside an identifier */
     size_t j = i + 1;
     if (j < s.size() && s[j] >= '0' && s[j] <= '9')
         return std::string::npos; /* a parameter */
     while (j < s.size() && ident_char(s[j]))
-        j++;
+        j = after_char(s, j, encoding);
     if (j < s.size() && s[j] == '$')
         return j + 1;
     return std::string::npos;
 }
 
 /* The next placeholder at or after from, or npos. */
-size_t next_placeholder(const std::string &s, size_t from)
+size_t next_placeholder(const std::string &s, size_t from, int encoding)
 {
     size_t i = from, n = s.size();
+    char prev = from > 0 ? s[from - 1] : '\0'; /* first byte of the character before i */
     while (i < n) {
         char c = s[i];
         if (c == '\'') {
@@ -58,9 +72,10 @@ size_t next_placeholder(const std::string &s, size_t from)
             while (i < n && s[i] != '\'') {
                 if (s[i] == '\\' && i + 1 < n)
                     i++;
-                i++;
+                i = after_char(s, i, encoding);
             }
             i++;
+            prev = c;
             continue;
         }
         if (c == '"') {
@@ -68,6 +83,7 @@ size_t next_placeholder(const std::string &s, size_t from)
             if (i == std::string::npos)
                 return i;
             i++;
+            prev = c;
             continue;
         }
         if (c == '-' && i + 1 < n && s[i + 1] == '-') {
@@ -90,27 +106,29 @@ size_t next_placeholder(const std::string &s, size_t from)
                     i++;
                 }
             }
+            prev = ' ';
             continue;
         }
         if (c == '$') {
-            size_t end = dollar_delimiter(s, i);
+            size_t end = dollar_delimiter(s, i, prev, encoding);
             if (end != std::string::npos) {
                 std::string delim = s.substr(i, end - i);
                 size_t close = s.find(delim, end);
                 if (close == std::string::npos)
                     return close;
                 i = close + delim.size();
+                prev = '$';
                 continue;
             }
         }
         if (c == '?') {
             char next = i + 1 < n ? s[i + 1] : '\0';
-            char prev = i > 0 ? s[i - 1] : '\0';
             bool operator_next = next != '\0' && strchr("?-|#&@~!^`", next) != nullptr;
             if (prev != '?' && !operator_next)
                 return i;
         }
-        i++;
+        prev = c;
+        i = after_char(s, i, encoding);
     }
     return std::string::npos;
 }
@@ -120,9 +138,9 @@ struct Statement {
     size_t pos = 0;
 };
 
-bool place(int lineno, Statement &st, const std::string &value, bool rescan)
+bool place(int lineno, Statement &st, const std::string &value, bool rescan, int encoding)
 {
-    size_t p = next_placeholder(st.text, st.pos);
+    size_t p = next_placeholder(st.text, st.pos, encoding);
     if (p == std::string::npos) {
         raise_error(lineno, ZQPC_TOO_MANY_ARGUMENTS, "07001", "too many arguments");
         return false;
@@ -250,26 +268,27 @@ extern "C" bool ZQPCdo(int lineno, int, int force_indicator, const char *connect
     for (const Var &v : inputs) {
         if (v.type == ZQPCt_descriptor) {
             std::vector<std::string> literals;
-            if (!descriptor_literals(lineno, static_cast<const char *>(v.pointer), encoding,
+            if (!descriptor_literals(lineno, con->conn, static_cast<const char *>(v.pointer),
                                      literals))
                 return false;
             for (const std::string &lit : literals)
-                if (!place(lineno, st, lit, false))
+                if (!place(lineno, st, lit, false, encoding))
                     return false;
         } else if (v.type == ZQPCt_char_variable) {
             if (v.pointer == nullptr) {
                 raise_error(lineno, ZQPC_INVALID_STATEMENT, "26000", "invalid statement name");
                 return false;
             }
-            if (!place(lineno, st, static_cast<const char *>(v.pointer), true))
+            if (!place(lineno, st, static_cast<const char *>(v.pointer), true, encoding))
                 return false;
         } else {
             std::string lit;
-            if (!input_literal(lineno, v, 0, encoding, lit) || !place(lineno, st, lit, false))
+            if (!input_literal(lineno, con->conn, v, 0, lit) ||
+                !place(lineno, st, lit, false, encoding))
                 return false;
         }
     }
-    if (next_placeholder(st.text, st.pos) != std::string::npos) {
+    if (next_placeholder(st.text, st.pos, encoding) != std::string::npos) {
         raise_error(lineno, ZQPC_TOO_FEW_ARGUMENTS, "07001", "too few arguments");
         return false;
     }

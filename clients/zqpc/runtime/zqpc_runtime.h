@@ -74,7 +74,7 @@ WZresult *run_statement(int lineno, Connection *con, const std::string &text,
 
 /* data.cpp */
 /* The SQL literal of element i of an input variable (false: reported). */
-bool input_literal(int lineno, const Var &v, long element, int encoding, std::string &out);
+bool input_literal(int lineno, WZconn *conn, const Var &v, long element, std::string &out);
 /* The text of a host value for a descriptor's DATA, unquoted. */
 bool value_text(int lineno, const Var &v, long element, std::string &out, bool &isnull);
 /* A value into row (element) r of an output variable; false: reported. */
@@ -85,12 +85,14 @@ bool store_integer(int lineno, const Var &v, long r, long long value);
 /* The address of element r, allocating pointer targets for nrows. */
 void *element_address(const Var &v, long r, long nrows);
 bool is_array(const Var &v);
-std::string quote_literal(const char *text, size_t len, int encoding);
+/* The text (len bytes, up to a NUL) as E'...' in the connection's client
+ * encoding; false, reported, when it is not valid in it. */
+bool quote_literal(int lineno, WZconn *conn, const char *text, size_t len, std::string &out);
 long long read_integer(int type, const void *p);
 
 /* descriptor.cpp */
 /* The input values of a descriptor, as SQL literals (false: reported). */
-bool descriptor_literals(int lineno, const char *name, int encoding, std::vector<std::string> &out);
+bool descriptor_literals(int lineno, WZconn *conn, const char *name, std::vector<std::string> &out);
 /* Keeps a result in a descriptor (it takes the result over). */
 bool descriptor_take_result(int lineno, const char *name, WZresult *res);
 

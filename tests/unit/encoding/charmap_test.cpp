@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "port/zq_mbtext.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/mb_conversion.h"
 #include "server/foundation/mbutils.h"
@@ -105,11 +106,14 @@ TEST_F(Charmaps, EveryConversionFromUtf8RefusesMalformedText)
  * Each block is converted at once, characters separated by blanks; only when
  * that differs is each character converted alone, to name the ones that fail.
  */
-TEST_F(Charmaps, EveryCharacterPythonMapsConverts)
+using CharmapBlocks =
+    std::vector<std::pair<Conversion, std::vector<std::pair<std::string, std::string>>>>;
+
+static CharmapBlocks readCharmaps()
 {
     std::ifstream in(ZQ_TEST_CHARMAPS);
-    ASSERT_TRUE(in.good()) << ZQ_TEST_CHARMAPS;
-    std::vector<std::pair<Conversion, std::vector<std::pair<std::string, std::string>>>> blocks;
+    EXPECT_TRUE(in.good()) << ZQ_TEST_CHARMAPS;
+    CharmapBlocks blocks;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -120,6 +124,12 @@ TEST_F(Charmaps, EveryCharacterPythonMapsConverts)
         else
             blocks.back().second.push_back({from_hex(a), from_hex(b)});
     }
+    return blocks;
+}
+
+TEST_F(Charmaps, EveryCharacterPythonMapsConverts)
+{
+    CharmapBlocks blocks = readCharmaps();
     ASSERT_GT(blocks.size(), 60u);
     for (const auto &[conv, pairs] : blocks) {
         SCOPED_TRACE(conv.function);
@@ -140,5 +150,28 @@ TEST_F(Charmaps, EveryCharacterPythonMapsConverts)
                               << ", Python says " << to_hex(to);
         }
         EXPECT_EQ(failures, 0) << conv.function << " of " << pairs.size() << " characters";
+    }
+}
+
+/* The client programs refuse to quote text that is no valid character of
+ * its encoding (port/zq_mbtext.h): every character the server's maps hold
+ * must pass that check whole, or a dump of it would be refused. */
+TEST_F(Charmaps, EveryMappedCharacterIsOneValidClientCharacter)
+{
+    CharmapBlocks blocks = readCharmaps();
+    ASSERT_GT(blocks.size(), 60u);
+    for (const auto &[conv, pairs] : blocks) {
+        bool fromLocal = conv.target == "UTF8";
+        int encoding = zq_char_to_encoding((fromLocal ? conv.source : conv.target).c_str());
+        if (encoding == ZQ_UTF8 || encoding == ZQ_MULE_INTERNAL)
+            continue;
+        int failures = 0;
+        for (const auto &[from, to] : pairs) {
+            const std::string &local = fromLocal ? from : to;
+            int len = zq_mb_verify_char(encoding, local.data(), local.size());
+            if (len != (int)local.size() && ++failures <= 10)
+                ADD_FAILURE() << conv.function << ": " << to_hex(local) << " gave " << len;
+        }
+        EXPECT_EQ(failures, 0) << conv.function;
     }
 }
