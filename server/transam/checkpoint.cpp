@@ -13,6 +13,8 @@
  * commit record to their commit-log update, so every transaction whose
  * commit record precedes redo has its commit-log entry in memory (and is
  * written out below), and every later one writes its record after redo.
+ * A GiST insertion holds it shared across the several records it writes,
+ * so that redo never falls between them (gistplan.cpp).
  *
  * Invariants: the control file's checkPoint and prevCheckPoint always name
  * the two most recent complete checkpoints; a shutdown checkpoint's record

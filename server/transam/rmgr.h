@@ -5,8 +5,9 @@
  * The id in a record header indexes RmgrTable; ids are part of the WAL
  * format and keep their meaning.  Replay calls, in id order, every start-up
  * routine before the first record, then for each record its manager's redo
- * routine (after restoring the record's full-page images), and after the
- * loop every clean-up routine.  Rows 7..9 are reserved: no record names
+ * routine (after restoring the record's full-page images, unless the
+ * manager restores them itself), and after the loop every clean-up
+ * routine.  Rows 7..9 are reserved: no record names
  * them, and replaying one that does is a PANIC.
  */
 #ifndef ZQ_TRANSAM_RMGR_H
@@ -37,6 +38,10 @@ typedef struct RmgrEntry {
     void (*desc)(struct StringInfoData *buf, uint8 xl_info, char *rec);
     void (*startup)(void); /* optional */
     void (*cleanup)(void); /* optional */
+    /* The redo routine restores the record's full-page images itself
+     * (RestoreBkpBlocks), when it applies the record: a manager that holds
+     * records back until the operation they belong to is whole. */
+    bool restoresOwnImages;
 } RmgrEntry;
 
 extern const RmgrEntry RmgrTable[RM_MAX_ID + 1];

@@ -149,7 +149,8 @@ void UpdateControlState(ClusterState state)
     UpdateControlFile();
 }
 
-/* Applies one record: its full-page images, then its redo routine. */
+/* Applies one record: its full-page images (unless its manager restores
+ * them itself), then its redo routine. */
 void ReplayRecord(XLogRecordHeader *record)
 {
     /* Ids seen in the log are never handed out again. */
@@ -159,9 +160,10 @@ void ReplayRecord(XLogRecordHeader *record)
             next = FirstNormalTransactionId;
         ShmemVariableCache->nextXid = next;
     }
-    if (record->info & XLR_BKP_BLOCK_MASK)
+    const RmgrEntry &rmgr = RmgrTable[record->rmid];
+    if ((record->info & XLR_BKP_BLOCK_MASK) && !rmgr.restoresOwnImages)
         RestoreBkpBlocks(record, EndRecPtr);
-    RmgrTable[record->rmid].redo(EndRecPtr, record);
+    rmgr.redo(EndRecPtr, record);
 }
 
 /* Replays the WAL from the checkpoint's redo position, up to the recovery

@@ -10,8 +10,11 @@ import unittest
 sys.path.insert(0, os.environ.get("ZQ_SUPPORT_DIR",
                                   os.path.join(os.path.dirname(__file__), "..", "support")))
 
+import zqcontrol  # noqa: E402
 import zqserver  # noqa: E402
 import zqwire  # noqa: E402
+
+WAL_SEGMENT_SIZE = 16 * 1024 * 1024
 
 
 class HubTest(unittest.TestCase):
@@ -74,6 +77,49 @@ def crash_backend(srv, pid):
     srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
     srv.wait_ready()
     srv.wait_log(r"LOG:  redo starts at", mark)
+
+
+def wchan(pid):
+    """What the process sleeps in ("" when it runs or is gone)."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def block_next_wal_segment(srv, session, fill):
+    """Fills the WAL through session (rows into fill, a table of one text
+    column) up to a little before the end of a segment, and puts in place
+    of the next segment a FIFO whose buffer is already full: the first
+    process to write into it (a committer flushing, or one making room in
+    the WAL buffers) blocks there with the write lock held, and nothing
+    after the end of the segment reaches the files.  Returns the FIFO's
+    path and the descriptor that keeps it full (close it once the FIFO is
+    unlinked)."""
+    while True:
+        session.query("CHECKPOINT")
+        logid, offset = zqcontrol.checkpoint_location(srv.datadir)
+        left = WAL_SEGMENT_SIZE - offset % WAL_SEGMENT_SIZE
+        if left < 2 * 1024 * 1024:
+            if left > 512 * 1024:
+                break
+            left += WAL_SEGMENT_SIZE
+        rows = (left - 1024 * 1024) // 110  # about 110 bytes of WAL a row
+        session.query("INSERT INTO %s SELECT md5(i::text) FROM generate_series(1, %d) i"
+                      % (fill, max(rows, 1000)))
+    fifo = srv.path("zq_xlog/%08X%08X%08X" % (1, logid, offset // WAL_SEGMENT_SIZE + 1))
+    if os.path.exists(fifo):
+        os.unlink(fifo)  # made ahead of time by the checkpoint
+    os.mkfifo(fifo, 0o600)
+    os.chown(fifo, srv.uid, srv.gid)
+    held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(held, bytes(4096))
+    except BlockingIOError:
+        pass
+    return fifo, held
 
 
 def detached_children(srv):

@@ -14,7 +14,7 @@ import threading
 import time
 
 from clustertest import QUIET, ClusterTest, value
-from hubtest import main
+from hubtest import block_next_wal_segment, main, wchan
 import zqcontrol
 import zqserver
 import zqwire
@@ -230,31 +230,7 @@ class GroupCommit(CrashTest):
         self.su.query("CREATE TABLE acked (tag int, client int, number int, part int, "
                       "filler text)")
         self.su.query("CREATE TABLE fill (filler text)")
-        segment = 16 * 1024 * 1024
-        # Up to a little before the end of a segment, by filling and
-        # reading the checkpoint's position.
-        while True:
-            self.su.query("CHECKPOINT")
-            logid, offset = zqcontrol.checkpoint_location(srv.datadir)
-            left = segment - offset % segment
-            if left < 2 * 1024 * 1024:
-                if left > 512 * 1024:
-                    break
-                left += segment
-            rows = (left - 1024 * 1024) // 110  # about 110 bytes of WAL a row
-            self.su.query("INSERT INTO fill SELECT md5(i::text) FROM generate_series(1, %d) i"
-                          % max(rows, 1000))
-        fifo = srv.path("zq_xlog/%08X%08X%08X" % (1, logid, offset // segment + 1))
-        if os.path.exists(fifo):
-            os.unlink(fifo)  # made ahead of time by the checkpoint
-        os.mkfifo(fifo, 0o600)
-        os.chown(fifo, srv.uid, srv.gid)
-        held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
-        try:
-            while True:
-                os.write(held, bytes(4096))
-        except BlockingIOError:
-            pass
+        fifo, held = block_next_wal_segment(srv, self.su, "fill")
 
         threads, acked, pids = self.start_committing(8, 0, rows=200)
         try:
@@ -273,15 +249,6 @@ class GroupCommit(CrashTest):
             os.close(held)
         self.check_commits(0, threads, acked, rows=200)
         self.assertEqual(srv.stop("fast"), 0)
-
-
-def wchan(pid):
-    """What the process sleeps in ("" when it runs or is gone)."""
-    try:
-        with open("/proc/%d/wchan" % pid) as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 class FailedStartup(ClusterTest):

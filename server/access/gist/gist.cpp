@@ -7,7 +7,8 @@
  * (gistplan.cpp): the entries placed on the page, or its split when they do
  * not fit, and for the parent the adjusted key or the split's new parent
  * entries, until a level needs no change or the root has been planned.  The
- * planned levels are then written in one critical section, lowest first.
+ * planned levels are then written in one critical section, lowest first,
+ * as one unit of the WAL (gistplan.cpp).
  * The root never moves: a root split moves its entries to new pages and
  * rewrites block 0 as their parent.
  *
@@ -58,9 +59,8 @@ struct GistInsertJob {
     Relation r;
     IndexTuple *itup; /* what goes into the page of the current level */
     int ituplen;
-    GistPathEntry *stack; /* the current level */
-    bool needInsertComplete;
-    ItemPointerData key;        /* heap tid of the new leaf entry */
+    GistPathEntry *stack;       /* the current level */
+    ItemPointerData key;        /* heap tid of the new leaf entry; every record's key */
     GistPlannedChange *changes; /* the levels planned so far, lowest first */
     GistPlannedChange **tail;
 };
@@ -220,9 +220,6 @@ bool gistplacetopage(GistInsertJob *state, GISTstate *giststate)
     OffsetNumber childoff = is_leaf ? InvalidOffsetNumber : e->childoffnum;
     Assert(is_leaf ||
            ItemPointerGetBlockNumber(&GistPageGetItem(page, childoff)->t_tid) == e->child->blkno);
-    if (e->blkno == GIST_ROOT_BLKNO)
-        state->needInsertComplete = false;
-
     if (!fits_without(page, childoff, state->itup, state->ituplen)) {
         int tlen;
         IndexTuple *itvec = entries_except(page, childoff, &tlen);
@@ -294,10 +291,8 @@ void gistmakedeal(GistInsertJob *state, GISTstate *giststate)
         }
     }
 
-    XLogDataPiece *completion = state->needInsertComplete && needs_wal(r)
-                                    ? form_completion(r->node, &state->key, 1)
-                                    : nullptr;
-    commit_changes(r, state->changes, completion);
+    /* One unit of the WAL: below the root a complete_insert ends it. */
+    commit_changes(r, state->changes, &state->key);
     finish_changes(r, state->changes);
     if (!topChanged)
         LockBuffer(top->buffer, BUF_UNLOCK);
@@ -414,7 +409,6 @@ void gistdoinsert(Relation r, IndexTuple itup, GISTstate *giststate)
     state.itup = palloc_array(IndexTuple, 1);
     state.itup[0] = CopyIndexTuple(itup);
     state.ituplen = 1;
-    state.needInsertComplete = true;
     state.key = itup->t_tid;
     state.changes = nullptr;
     state.tail = &state.changes;

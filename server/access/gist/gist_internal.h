@@ -12,8 +12,8 @@
  *   gistutil.cpp   calls of the support procedures: compression, unions,
  *                  parent-key adjustment, subtree choice, picksplit with its
  *                  multi-column refinement; page routines
- *   gistxlog.cpp   WAL records: writing, replay, description, completion of
- *                  insertions a crash cut short
+ *   gistxlog.cpp   WAL records: writing, replay (an insertion whole or not
+ *                  at all), description
  *   gistscan.cpp   scan start, rescan, end, mark and restore; the registry
  *                  of a backend's open scans
  *   gistget.cpp    the tree walk of scans, the key test, dead entries
@@ -24,9 +24,10 @@
  *   - Block 0 is the root, for ever; all leaves are at the same depth.
  *   - A leaf entry's tid is the heap row's; an inner entry's tid is (child
  *     block, GIST_TUPLE_VALID) and its keys cover every key below it.  An
- *     invalid entry (offset GIST_TUPLE_INVALID, 8 bytes, no key) left by
- *     crash recovery is always descended into and repaired only by VACUUM
- *     FULL.
+ *     invalid entry (offset GIST_TUPLE_INVALID, 8 bytes, no key), which
+ *     crash recovery of older builds left where an insertion was cut
+ *     short, is always descended into and repaired only by VACUUM FULL
+ *     (or REINDEX).
  *   - The first column of an entry is never null.
  *   - A page split before a reader saw its parent change keeps the new
  *     pages reachable: the split page's right_link leads to them and its
@@ -42,6 +43,12 @@
  *     the images in and writes the records, lowest level first.  An ERROR
  *     leaves the tree as it was, at most with blocks added to the file that
  *     stay new (all zeros) until VACUUM records them free.
+ *   - An insertion is one unit in the WAL too: its records share its key,
+ *     the last one ends it (the root's change or a complete_insert), every
+ *     page it changes carries that record's position, and no checkpoint's
+ *     redo position falls between its records.  Replay applies an
+ *     insertion whole once its last record is read and leaves out one the
+ *     WAL ends inside, so no crash leaves an entry without a key.
  *   - A record that rewrites its pages whole (page_split, new_root,
  *     create_index) is replayed whatever the pages' LSN; any other record
  *     carries the image of its page when the page's first change after a
@@ -124,6 +131,7 @@ typedef struct GistSplitPage {
  * the WAL record that logs them. */
 typedef struct GistPlannedChange {
     uint8 info;                     /* XLOG_GIST_ENTRY_UPDATE or XLOG_GIST_PAGE_SPLIT */
+    ItemPointerData key;            /* its record's key (invalid: none) */
     XLogDataPiece *rdata;           /* its record; null for a temporary index */
     GistSplitPage *pages;           /* an update's page, or a split's pages */
     GistSplitPage *root;            /* a root split: block 0 as the new pages' parent */
@@ -173,19 +181,6 @@ void initGISTstate(GISTstate *giststate, Relation index);
 void freeGISTstate(GISTstate *giststate);
 MemoryContext createTempGistContext(void);
 
-/* ---- gistplan.cpp ---- */
-
-/* Shares the len entries itup out over the page of buffer (whose current
- * contents, or for a new page of this split its image, are page) and new
- * pages, recursively while a side does not fit: the images of the pages
- * are pushed on *dist, newest first; fresh says the change owns buffer's
- * pin.  Returns the parent entries of the pages (*len updated). */
-IndexTuple *gistSplit(Relation r, Buffer buffer, Page page, bool fresh, IndexTuple *itup, int *len,
-                      GistSplitPage **dist, GISTstate *giststate);
-/* Block 0 as an inner page over the entries: its image, to be logged as
- * new_root. */
-GistSplitPage *gistnewroot(Relation r, Buffer buffer, IndexTuple *itup, int len);
-
 /* ---- gistutil.cpp ---- */
 
 void gistdentryinit(GISTstate *giststate, int nkey, GistEntry *e, Datum k, Relation r, Page pg,
@@ -200,7 +195,6 @@ void gistUserPicksplit(Relation r, GistEntryArray *entryvec, GistSplitPlan *v, I
 void gistunionsubkey(Relation r, GISTstate *giststate, IndexTuple *itvec, GistSplitPlan *spl,
                      bool isall);
 void GISTInitBuffer(Buffer b, uint32 f);
-void GISTInitPage(Page page, uint32 f);
 /* A page for a split, exclusively locked: a free one (deleted, or left new
  * by an insertion that failed) from the free space map, or a new block at
  * the end of the file.  Its contents are the caller's to replace. */
@@ -238,6 +232,9 @@ void gistadjscans(Relation r, int op, BlockNumber blkno, OffsetNumber offnum, XL
 namespace zq_gist
 {
 
+/* A page formatted with the flags (GISTInitBuffer's work on an image). */
+void init_page(Page page, uint32 flags);
+
 /* Whether the index lives only in this backend: no extension lock. */
 bool is_local_index(Relation rel);
 
@@ -260,6 +257,9 @@ int registered_scan_count(void);
 /* WAL insertion of a record of the method's kind (pieces chained). */
 XLogRecPtr insert_record(uint8 info, XLogDataPiece *pieces);
 
+/* The key a record carries: the given one, or the invalid key for none. */
+ItemPointerData key_or_invalid(ItemPointer key);
+
 /* The pieces of a complete_insert record of the keys. */
 XLogDataPiece *form_completion(RelFileNode node, const ItemPointerData *keys, int len);
 
@@ -281,10 +281,12 @@ GistPlannedChange *plan_update(Relation r, Buffer buffer, Page image, OffsetNumb
 GistPlannedChange *plan_split(Relation r, Buffer buffer, IndexTuple *itup, int len, ItemPointer key,
                               GISTstate *giststate, IndexTuple **parents, int *nparents);
 
-/* Writes the changes in their order, then the completion record when
- * given, all in one critical section: each page gets its image and the
- * LSN of its record.  The pages stay locked and pinned. */
-void commit_changes(Relation r, GistPlannedChange *changes, XLogDataPiece *completion);
+/* Writes the changes in their order, all planned with the key (none: a
+ * single change that stands alone), then, unless the last one changes the
+ * root, a complete_insert of the key, all in one critical section: each
+ * page gets its image and the position of the last record.  The pages
+ * stay locked and pinned. */
+void commit_changes(Relation r, GistPlannedChange *changes, ItemPointer key);
 
 /* After the commit: every page written is marked dirty and unlocked, the
  * pins the changes own are let go, and this backend's scans learn of

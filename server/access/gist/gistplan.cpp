@@ -13,17 +13,23 @@
  * The commit then copies the images in and writes the records of all the
  * changes one level after the other, lowest first, in one critical section
  * with nothing in it that can fail but the WAL insertion itself: a split
- * and its parent's update are never separated by an error.  A split page
- * keeps its block and gets the record's position as split_lsn and a right
- * link to the new pages, whose chain ends with the page's former right
- * link and split_lsn, so that readers that saw the parent before the
- * commit still find every entry.
+ * and its parent's update are never separated by an error.  The records
+ * all carry the insertion's key, and the last of them ends the insertion
+ * for replay (the root's change, or a complete_insert); every page gets
+ * the position of that last record as its LSN, so the buffer manager
+ * writes none of them out before the WAL holds the whole insertion, and
+ * replay (gistxlog.cpp) applies all of it or, when a crash cut it short,
+ * none.  A split page keeps its block and gets that position as split_lsn
+ * and a right link to the new pages, whose chain ends with the page's
+ * former right link and split_lsn, so that readers that saw the parent
+ * before the commit still find every entry.
  */
 #include "server/access/gist/gist_internal.h"
 
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/foundation/palloc_typed.h"
+#include "server/storage/lwlock.h"
 
 using namespace zq_gist;
 
@@ -208,41 +214,57 @@ void chain_split_pages(GistSplitPage *dist, bool isroot, const GistPageTrailer *
     }
 }
 
-/* Sets a page's LSN to the record's (a temporary index: the mark). */
-void stamp_written(Page page, const XLogDataPiece *rdata, XLogRecPtr recptr)
-{
-    if (rdata != nullptr)
-        stamp_page(page, recptr);
-    else
-        stamp_temp_page(page);
-}
-
 XLogRecPtr log_change(uint8 info, XLogDataPiece *rdata)
 {
     return rdata != nullptr ? insert_record(info, rdata) : XLogRecPtrForTemp;
 }
 
-/* Inside the commit's critical section: the images in, the record, the
- * stamps. */
-void commit_change(GistPlannedChange *c)
+/* Inside the commit's critical section: the change's images in and its
+ * record (and a root split's new_root) written; returns the position of
+ * the last record. */
+XLogRecPtr write_change(GistPlannedChange *c)
 {
     for (GistSplitPage *sp = c->pages; sp != nullptr; sp = sp->next) {
         Assert(BufferIsLockedByMe(sp->buffer, BUF_EXCLUSIVE));
         memcpy(BufferGetPage(sp->buffer), sp->image, BLCKSZ);
     }
     XLogRecPtr recptr = log_change(c->info, c->rdata);
+    if (c->root != nullptr) {
+        Assert(BufferIsLockedByMe(c->root->buffer, BUF_EXCLUSIVE));
+        memcpy(BufferGetPage(c->root->buffer), c->root->image, BLCKSZ);
+        recptr = log_change(XLOG_GIST_NEW_ROOT, c->rootrdata);
+    }
+    return recptr;
+}
+
+/* Sets a written page's LSN (a temporary index: the mark). */
+void stamp_written(Page page, bool logged, XLogRecPtr end)
+{
+    if (logged)
+        stamp_page(page, end);
+    else
+        stamp_temp_page(page);
+}
+
+/* Every page of the change gets the position of the commit's last record;
+ * a split page's split_lsn and the links between its pages too. */
+void stamp_change(GistPlannedChange *c, bool logged, XLogRecPtr end)
+{
     for (GistSplitPage *sp = c->pages; sp != nullptr; sp = sp->next) {
         Page page = BufferGetPage(sp->buffer);
-        stamp_written(page, c->rdata, recptr);
+        stamp_written(page, logged, end);
         if (sp->takesSplitLsn)
             GistPageGetTrailer(page)->split_lsn = PageGetLSN(page);
     }
-    if (c->root != nullptr) {
-        Assert(BufferIsLockedByMe(c->root->buffer, BUF_EXCLUSIVE));
-        Page root = BufferGetPage(c->root->buffer);
-        memcpy(root, c->root->image, BLCKSZ);
-        stamp_written(root, c->rootrdata, log_change(XLOG_GIST_NEW_ROOT, c->rootrdata));
-    }
+    if (c->root != nullptr)
+        stamp_written(BufferGetPage(c->root->buffer), logged, end);
+}
+
+/* Whether a change ends its insertion for replay: the root's update, or a
+ * root split with its new root. */
+bool reaches_root(const GistPlannedChange *c)
+{
+    return c->root != nullptr || c->pages->block == GIST_ROOT_BLKNO;
 }
 
 void release_written_page(GistSplitPage *sp)
@@ -254,10 +276,13 @@ void release_written_page(GistSplitPage *sp)
         WriteNoReleaseBuffer(sp->buffer);
 }
 
-} // namespace
-
 /* ---- Split and new root ---- */
 
+/* Shares the len entries itup out over the page of buffer (whose current
+ * contents, or for a new page of this split its image, are page) and new
+ * pages, recursively while a side does not fit: the images of the pages
+ * are pushed on *dist, newest first; fresh says the change owns buffer's
+ * pin.  Returns the parent entries of the pages (*len updated). */
 IndexTuple *gistSplit(Relation r, Buffer buffer, Page page, bool fresh, IndexTuple *itup, int *len,
                       GistSplitPage **dist, GISTstate *giststate)
 {
@@ -273,14 +298,14 @@ IndexTuple *gistSplit(Relation r, Buffer buffer, Page page, bool fresh, IndexTup
         leftbuf = gistNewBuffer(r);
         leftfresh = true;
         left = static_cast<Page>(palloc(BLCKSZ));
-        GISTInitPage(left, leafflag);
+        init_page(left, leafflag);
     } else {
         left = PageGetTempPage(page, sizeof(GistPageTrailer));
         GistPageGetTrailer(left)->flags &= ~uint32(GIST_TUPLES_DELETED);
     }
     Buffer rightbuf = gistNewBuffer(r);
     Page right = static_cast<Page>(palloc(BLCKSZ));
-    GISTInitPage(right, leafflag);
+    init_page(right, leafflag);
 
     GistSplitPlan v;
     memset(&v, 0, sizeof(v));
@@ -321,6 +346,8 @@ IndexTuple *gistSplit(Relation r, Buffer buffer, Page page, bool fresh, IndexTup
     return newtup;
 }
 
+/* Block 0 as an inner page over the entries: its image, to be logged as
+ * new_root. */
 GistSplitPage *gistnewroot(Relation r, Buffer buffer, IndexTuple *itup, int len)
 {
     Assert(BufferGetBlockNumber(buffer) == GIST_ROOT_BLKNO);
@@ -328,10 +355,12 @@ GistSplitPage *gistnewroot(Relation r, Buffer buffer, IndexTuple *itup, int len)
     root->block = GIST_ROOT_BLKNO;
     root->buffer = buffer;
     root->image = static_cast<Page>(palloc(BLCKSZ));
-    GISTInitPage(root->image, 0);
+    init_page(root->image, 0);
     gistfillbuffer(r, root->image, itup, len, FirstOffsetNumber);
     return root;
 }
+
+} // namespace
 
 /* ---- Planning and commit ---- */
 
@@ -350,6 +379,7 @@ GistPlannedChange *plan_update(Relation r, Buffer buffer, Page image, OffsetNumb
     c->pages->buffer = buffer;
     c->pages->image = image;
     c->oldlsn = PageGetLSN(BufferGetPage(buffer));
+    c->key = key_or_invalid(key);
     if (needs_wal(r))
         c->rdata = formUpdateRdata(r->node, c->pages->block, todelete, ntodelete, emptypage, itup,
                                    len, key, buffer);
@@ -371,6 +401,7 @@ GistPlannedChange *plan_split(Relation r, Buffer buffer, IndexTuple *itup, int l
 
     auto *c = palloc0_object(GistPlannedChange);
     c->info = XLOG_GIST_PAGE_SPLIT;
+    c->key = key_or_invalid(key);
     /* The record lists the pages in the order the split made them. */
     if (needs_wal(r))
         c->rdata = formSplitRdata(r->node, blkno, key, dist);
@@ -394,15 +425,44 @@ GistPlannedChange *plan_split(Relation r, Buffer buffer, IndexTuple *itup, int l
     return c;
 }
 
-void commit_changes(Relation r, GistPlannedChange *changes, XLogDataPiece *completion)
+void commit_changes(Relation r, GistPlannedChange *changes, ItemPointer key)
 {
-    Assert(completion == nullptr || needs_wal(r));
+    Assert(changes != nullptr);
+    bool logged = needs_wal(r);
+    GistPlannedChange *last = changes;
+    for (GistPlannedChange *c = changes; c != nullptr; c = c->next) {
+        last = c;
+        /* Replay gathers an insertion's records by their key. */
+        Assert(key != nullptr ? ItemPointerEquals(&c->key, key)
+                              : ItemPointerGetOffsetNumber(&c->key) == InvalidOffsetNumber);
+    }
+    /* The record that ends the insertion for replay, unless the root's
+     * change does. */
+    XLogDataPiece *completion = logged && key != nullptr && !reaches_root(last)
+                                    ? form_completion(r->node, key, 1)
+                                    : nullptr;
+    bool several =
+        logged && (changes->next != nullptr || changes->root != nullptr || completion != nullptr);
+    Assert(!several || key != nullptr);
+
+    /* Every page is stamped with the last record's position, so that none
+     * can be written out before the WAL holds the whole insertion.  No
+     * checkpoint may fix its redo position between the records: the pages
+     * changed before it would carry a later LSN, and their next change
+     * would not log their image. */
+    if (several)
+        LWLockAcquire(CheckPointStartLock, LW_SHARED);
     START_CRIT_SECTION();
+    XLogRecPtr end = XLogRecPtrForTemp;
     for (GistPlannedChange *c = changes; c != nullptr; c = c->next)
-        commit_change(c);
+        end = write_change(c);
     if (completion != nullptr)
-        insert_record(XLOG_GIST_INSERT_COMPLETE, completion);
+        end = insert_record(XLOG_GIST_INSERT_COMPLETE, completion);
+    for (GistPlannedChange *c = changes; c != nullptr; c = c->next)
+        stamp_change(c, logged, end);
     END_CRIT_SECTION();
+    if (several)
+        LWLockRelease(CheckPointStartLock);
 }
 
 void finish_changes(Relation r, GistPlannedChange *changes)

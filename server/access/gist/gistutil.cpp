@@ -15,6 +15,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/palloc_typed.h"
+#include "server/nodes/list.h"
 #include "server/storage/freespace/freespace.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/transam/xlog.h"
@@ -102,6 +103,24 @@ void widen_side(Relation r, GISTstate *giststate, GistEntry *identry, bool *isnu
         side_null[j] = false;
     }
     pfree(evec);
+}
+
+/* Indexes this backend has reported as holding entries without a key. */
+List *reported_invalid = NIL;
+
+/* An insertion met an entry without a key: said once per index and
+ * backend, since every later insertion through it meets it again.  Only
+ * VACUUM FULL (or REINDEX) gives such entries their keys back. */
+void report_invalid_entries(Relation r)
+{
+    Oid relid = RelationGetRelid(r);
+    if (list_member_oid(reported_invalid, relid))
+        return;
+    MemoryContext oldCxt = MemoryContextSwitchTo(TopMemoryContext);
+    reported_invalid = lappend_oid(reported_invalid, relid);
+    MemoryContextSwitchTo(oldCxt);
+    ereport(LOG, (errmsg("index \"%s\" needs VACUUM FULL or REINDEX to finish crash recovery",
+                         RelationGetRelationName(r))));
 }
 
 } // namespace
@@ -307,8 +326,7 @@ OffsetNumber gistchoose(Relation r, Page p, IndexTuple it, GISTstate *giststate)
     for (OffsetNumber i = FirstOffsetNumber; i <= maxoff && sum_grow != 0; i++) {
         IndexTuple itup = GistPageGetItem(p, i);
         if (!GistPageIsLeaf(p) && GistTupleIsInvalid(itup)) {
-            ereport(LOG, (errmsg("index \"%s\" needs VACUUM or REINDEX to finish crash recovery",
-                                 RelationGetRelationName(r))));
+            report_invalid_entries(r);
             continue;
         }
         sum_grow = 0;
@@ -525,18 +543,23 @@ void gistadjsubkey(Relation r, IndexTuple *itup, int len, GistSplitPlan *v, GIST
 
 /* ---- Pages ---- */
 
-void GISTInitPage(Page page, uint32 f)
+namespace zq_gist
+{
+
+void init_page(Page page, uint32 flags)
 {
     PageInit(page, BLCKSZ, sizeof(GistPageTrailer));
     GistPageTrailer *opaque = GistPageGetTrailer(page);
-    opaque->flags = f;
+    opaque->flags = flags;
     opaque->right_link = InvalidBlockNumber;
     opaque->split_lsn = XLogRecPtr{0, 0};
 }
 
+} // namespace zq_gist
+
 void GISTInitBuffer(Buffer b, uint32 f)
 {
-    GISTInitPage(BufferGetPage(b), f);
+    init_page(BufferGetPage(b), f);
 }
 
 Buffer gistNewBuffer(Relation r)

@@ -42,6 +42,15 @@ namespace
  * by the cleanup of the same VACUUM. */
 bool needFullVacuum = false;
 
+/* The key of the records a VACUUM FULL rewrite commits together (a split
+ * with its parent's update); never a heap row's tid. */
+ItemPointerData rewrite_key()
+{
+    ItemPointerData key;
+    ItemPointerSet(&key, GIST_ROOT_BLKNO, GIST_TUPLE_VALID);
+    return key;
+}
+
 /* One page of the bulk delete's work list. */
 struct GistVacuumItem {
     XLogRecPtr parentlsn; /* the parent's LSN when queued; 0/0 for the root */
@@ -114,10 +123,10 @@ BlockNumber block_count(Relation rel, bool needLock)
 }
 
 /* What visiting a page leaves to its parent: the changes the parent's
- * write commits with it, and what follows that write. */
+ * write commits with it (planned with rewrite_key), and what follows that
+ * write. */
 struct PendingWork {
     GistPlannedChange *changes = nullptr; /* splits below, lowest first */
-    Growing<ItemPointerData> completed;   /* keys of those splits */
     Growing<BlockNumber> emptied;         /* pages to free once their parent entry is gone */
 
     void add_change(GistPlannedChange *c)
@@ -131,11 +140,8 @@ struct PendingWork {
     {
         if (other.changes != nullptr)
             add_change(other.changes);
-        for (int i = 0; i < other.completed.n; i++)
-            completed.add(other.completed.items[i], 16);
         for (int i = 0; i < other.emptied.n; i++)
             emptied.add(other.emptied.items[i], 16);
-        other.completed.release();
         other.emptied.release();
     }
 };
@@ -178,23 +184,20 @@ void free_emptied_page(GistVacuum *gv, BlockNumber blkno)
     gv->result->pages_deleted++;
 }
 
-/* Commits the pending changes and the page's own, then frees the pages
- * whose parent entries are gone now. */
+/* Commits the pending changes and the page's own (planned with
+ * rewrite_key when there are pending ones or it is a split, else alone),
+ * then frees the pages whose parent entries are gone now. */
 void commit_with_pending(GistVacuum *gv, PendingWork *pending, GistPlannedChange *own)
 {
     Relation index = gv->index;
-    if (own != nullptr)
-        pending->add_change(own);
-    XLogDataPiece *completion =
-        pending->completed.n > 0 && needs_wal(index)
-            ? form_completion(index->node, pending->completed.items, pending->completed.n)
-            : nullptr;
-    commit_changes(index, pending->changes, completion);
+    bool alone = pending->changes == nullptr && own->info != XLOG_GIST_PAGE_SPLIT;
+    pending->add_change(own);
+    ItemPointerData key = rewrite_key();
+    commit_changes(index, pending->changes, alone ? nullptr : &key);
     finish_changes(index, pending->changes);
     pending->changes = nullptr;
     for (int i = 0; i < pending->emptied.n; i++)
         free_emptied_page(gv, pending->emptied.items[i]);
-    pending->completed.release();
     pending->emptied.release();
 }
 
@@ -250,11 +253,8 @@ ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
                 continue;
             todelete.add(i, 16);
             needwrite = needunion = true;
-            for (int k = 0; k < chld.ituplen; k++) {
+            for (int k = 0; k < chld.ituplen; k++)
                 addon.add(chld.itup[k], 4);
-                if (chld.ituplen > 1)
-                    res.pending.completed.add(chld.itup[k]->t_tid, 16);
-            }
             if (chld.itup != nullptr)
                 pfree(chld.itup);
         }
@@ -272,8 +272,7 @@ ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
             memcpy(vec + len, addon.items, sizeof(IndexTuple) * Size(addon.n));
             len += addon.n;
             LockBuffer(buffer, BUF_EXCLUSIVE);
-            ItemPointerData key;
-            ItemPointerSet(&key, blkno, GIST_TUPLE_VALID);
+            ItemPointerData key = rewrite_key();
             GistPlannedChange *c =
                 plan_split(index, buffer, vec, len, &key, &gv->giststate, &res.itup, &res.ituplen);
             if (blkno == GIST_ROOT_BLKNO) {
@@ -311,10 +310,12 @@ ArrayTuple gistVacuumUpdate(GistVacuum *gv, BlockNumber blkno, bool needunion)
     if (needwrite) {
         LockBuffer(buffer, BUF_EXCLUSIVE);
         OffsetNumber *positions = deletion_positions(todelete.items, todelete.n);
+        ItemPointerData key = rewrite_key();
+        ItemPointer ownkey = res.pending.changes != nullptr ? &key : nullptr;
         GistPlannedChange *own =
-            emptied ? plan_update(index, buffer, work, nullptr, 0, true, nullptr, 0, nullptr)
+            emptied ? plan_update(index, buffer, work, nullptr, 0, true, nullptr, 0, ownkey)
                     : plan_update(index, buffer, work, positions, todelete.n, false, addon.items,
-                                  addon.n, nullptr);
+                                  addon.n, ownkey);
         commit_with_pending(gv, &res.pending, own);
     }
     if (!split)

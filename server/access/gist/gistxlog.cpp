@@ -1,7 +1,6 @@
 /*
- * GiST WAL records (resource manager 14): writing them, replaying them,
- * describing them, and completing at the end of recovery the insertions
- * whose last record did not reach the root.
+ * GiST WAL records (resource manager 14): writing them, replaying them and
+ * describing them.
  *
  * Bodies (little-endian fields at fixed offsets, written and read through
  * the heap's WalWriter and WalReader; key = the insertion's 6-byte tid,
@@ -24,13 +23,24 @@
  * replay rebuilds those pages whatever their LSN (a page torn by a power
  * loss may show any LSN), and the records that follow apply again on top.
  *
+ * Whole insertions: the records of one insertion (every level it changes,
+ * each record carrying the insertion's key) are written in one critical
+ * section, and the last of them ends it: the root's entry_update or
+ * new_root, or a complete_insert naming the key.  Every page the insertion
+ * changes carries the position of that last record (gistplan.cpp), so no
+ * page of it reaches the disk before the whole insertion is in the WAL.
+ * Replay therefore holds an insertion's records back until its last one
+ * arrives and then applies them all, each page stamped with the last
+ * record's position as in normal running; an insertion whose last record
+ * the WAL lacks (a crash cut it short, so its transaction never committed)
+ * is left out whole, its pages as they were before it.  A record without a
+ * key stands alone and is applied at once.
+ *
  * Replay: a page already stamped at or past an entry_update holds its
  * change and is left alone; a page a record names must exist and be
  * initialised, else the data directory is inconsistent and replay stops
- * with PANIC.  An insertion's records each forget what the insertion's
- * previous record left to complete and remember what is left now; what is
- * still remembered when replay ends gets invalid entries (no key, always
- * searched, repaired by VACUUM FULL) on every level up to the root.
+ * with PANIC.  Full-page images are restored here, when their record is
+ * applied (the resource manager's row says so), not when it is read.
  */
 #include "server/access/gist/gist_internal.h"
 
@@ -38,15 +48,12 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/list.h"
 #include "server/transam/rmgr.h"
+#include "server/transam/xlog_internal.h"
 #include "server/transam/xlogutils.h"
-
-namespace
-{
-Buffer gistXLogReadAndLockBuffer(Relation r, BlockNumber blkno);
-} // namespace
 
 using zq_heapxlog::WalReader;
 using zq_heapxlog::WalWriter;
@@ -54,18 +61,6 @@ using namespace zq_gist;
 
 namespace
 {
-
-/* ---- Writing ---- */
-
-ItemPointerData key_or_invalid(ItemPointer key)
-{
-    ItemPointerData k;
-    if (key != nullptr)
-        k = *key;
-    else
-        ItemPointerSetInvalid(&k);
-    return k;
-}
 
 /* ---- Decoding ---- */
 
@@ -169,51 +164,102 @@ bool key_is_valid(const ItemPointerData &key)
     return ItemPointerGetOffsetNumber(&key) != InvalidOffsetNumber;
 }
 
-/* ---- Insertions to complete ---- */
+/* What replay does with a record: apply it at once (a record without a
+ * key), hold it back with the rest of its insertion, or end its insertion
+ * (the root's update, a new root, a complete_insert). */
+enum class RecordRole { Alone, Held, Ends };
 
-struct GistIncompleteInsert {
+struct RecordTarget {
+    RecordRole role;
     RelFileNode node;
-    BlockNumber origblkno; /* the block whose change started the unfinished step */
-    ItemPointerData key;
-    int lenblk;
-    BlockNumber *blkno; /* pages whose parent entries are missing */
-    XLogRecPtr lsn;     /* end of the record that left it */
-    BlockNumber *path;  /* parent of origblkno up to the root, found at completion */
-    int pathlen;
+    ItemPointerData key; /* of the insertion, for Held and for Ends except complete_insert */
 };
 
-List *incomplete_inserts = NIL;
+RecordTarget target_of(XLogRecordHeader *record, uint8 info)
+{
+    WalReader r(XLogRecGetData(record));
+    RecordTarget t;
+    t.node = r.node();
+    ItemPointerSetInvalid(&t.key);
+    switch (info) {
+    case XLOG_GIST_ENTRY_UPDATE:
+    case XLOG_GIST_ENTRY_DELETE:
+    case XLOG_GIST_NEW_ROOT: {
+        BlockNumber blkno = r.u32();
+        r.skip(4);
+        t.key = r.tid();
+        if (!key_is_valid(t.key))
+            t.role = RecordRole::Alone;
+        else if (info == XLOG_GIST_NEW_ROOT || blkno == GIST_ROOT_BLKNO)
+            t.role = RecordRole::Ends;
+        else
+            t.role = RecordRole::Held;
+        break;
+    }
+    case XLOG_GIST_PAGE_SPLIT:
+        r.skip(6);
+        t.key = r.tid();
+        t.role = key_is_valid(t.key) ? RecordRole::Held : RecordRole::Alone;
+        break;
+    case XLOG_GIST_INSERT_COMPLETE:
+        t.role = RecordRole::Ends;
+        break;
+    default:
+        t.role = RecordRole::Alone;
+        break;
+    }
+    return t;
+}
+
+/* ---- Insertions held back ---- */
+
+/* An insertion whose records replay has read but not applied yet: copies
+ * of them, in log order, in insertCtx. */
+struct HeldInsertion {
+    RelFileNode node;
+    ItemPointerData key;
+    List *records;
+};
+
+List *held_insertions = NIL;
 MemoryContext insertCtx = nullptr;
 MemoryContext opCtx = nullptr;
 
-void pushIncompleteInsert(RelFileNode node, XLogRecPtr lsn, ItemPointerData key,
-                          BlockNumber origblkno, const BlockNumber *blocks, int lenblk)
+HeldInsertion *find_held(RelFileNode node, const ItemPointerData &key)
+{
+    ListCell *l;
+    foreach (l, held_insertions) {
+        auto *held = static_cast<HeldInsertion *>(lfirst(l));
+        if (RelFileNodeEquals(node, held->node) && ItemPointerEquals(&held->key, &key))
+            return held;
+    }
+    return nullptr;
+}
+
+void hold_record(const RecordTarget &t, XLogRecordHeader *record)
 {
     MemoryContext oldCxt = MemoryContextSwitchTo(insertCtx);
-    auto *ninsert = palloc0_object(GistIncompleteInsert);
-    ninsert->node = node;
-    ninsert->origblkno = origblkno;
-    ninsert->key = key;
-    ninsert->lenblk = lenblk;
-    ninsert->blkno = palloc_array(BlockNumber, lenblk);
-    memcpy(ninsert->blkno, blocks, sizeof(BlockNumber) * Size(lenblk));
-    ninsert->lsn = lsn;
-    incomplete_inserts = lappend(incomplete_inserts, ninsert);
+    HeldInsertion *held = find_held(t.node, t.key);
+    if (held == nullptr) {
+        held = palloc0_object(HeldInsertion);
+        held->node = t.node;
+        held->key = t.key;
+        held_insertions = lappend(held_insertions, held);
+    }
+    auto *copy = palloc_sized<XLogRecordHeader>(record->totalLength);
+    memcpy(copy, record, record->totalLength);
+    held->records = lappend(held->records, copy);
     MemoryContextSwitchTo(oldCxt);
 }
 
-void forgetIncompleteInsert(RelFileNode node, ItemPointerData key)
+void forget_held(HeldInsertion *held)
 {
     ListCell *l;
-    foreach (l, incomplete_inserts) {
-        auto *insert = static_cast<GistIncompleteInsert *>(lfirst(l));
-        if (RelFileNodeEquals(node, insert->node) && ItemPointerEquals(&insert->key, &key)) {
-            incomplete_inserts = list_delete_ptr(incomplete_inserts, insert);
-            pfree(insert->blkno);
-            pfree(insert);
-            return;
-        }
-    }
+    foreach (l, held->records)
+        pfree(lfirst(l));
+    list_free(held->records);
+    held_insertions = list_delete_ptr(held_insertions, held);
+    pfree(held);
 }
 
 void finish_page(Buffer buffer, XLogRecPtr lsn)
@@ -233,10 +279,16 @@ void let_go(Buffer buffer)
 
 /* ---- Replay by kind ---- */
 
-/* The page change of an entry_update or new_root record; false when the
- * page held it already. */
-bool redo_entry_update_page(XLogRecPtr lsn, const EntryUpdateRecord &x, bool isnewroot)
+/* An entry_update, entry_delete or new_root record (its image, when it
+ * carries one, restored already). */
+void redo_entry_update(XLogRecPtr lsn, XLogRecordHeader *record, bool isnewroot)
 {
+    /* With the page's image the page is restored already. */
+    if (record->info & XLR_SET_BKP_BLOCK(0)) {
+        Assert(!isnewroot);
+        return;
+    }
+    EntryUpdateRecord x = decode_entry_update(record);
     Relation reln = XLogOpenRelation(x.node);
     Buffer buffer = XLogReadBuffer(false, reln, x.blkno);
     if (!BufferIsValid(buffer))
@@ -248,16 +300,14 @@ bool redo_entry_update_page(XLogRecPtr lsn, const EntryUpdateRecord &x, bool isn
             elog(PANIC, "uninitialized page %u", x.blkno);
         if (XLByteLE(lsn, PageGetLSN(page))) {
             let_go(buffer);
-            return false;
+            return;
         }
     }
 
-    GistPageTrailer *opaque;
     if (x.isemptypage) {
         while (!PageIsEmpty(page))
             PageIndexTupleDelete(page, FirstOffsetNumber);
-        opaque = GistPageGetTrailer(page);
-        opaque->flags |= x.blkno == GIST_ROOT_BLKNO ? GIST_LEAF : GIST_DELETED;
+        GistPageGetTrailer(page)->flags |= x.blkno == GIST_ROOT_BLKNO ? GIST_LEAF : GIST_DELETED;
     } else {
         if (isnewroot) {
             GISTInitBuffer(buffer, 0);
@@ -273,24 +323,6 @@ bool redo_entry_update_page(XLogRecPtr lsn, const EntryUpdateRecord &x, bool isn
             GistPageGetTrailer(page)->flags &= ~uint32(GIST_TUPLES_DELETED);
     }
     finish_page(buffer, lsn);
-    return true;
-}
-
-void gistRedoEntryUpdateRecord(XLogRecPtr lsn, XLogRecordHeader *record, bool isnewroot)
-{
-    EntryUpdateRecord x = decode_entry_update(record);
-    /* With the page's image the page is restored already. */
-    bool restored = (record->info & XLR_SET_BKP_BLOCK(0)) != 0;
-    Assert(!restored || !isnewroot);
-    if (!restored && !redo_entry_update_page(lsn, x, isnewroot))
-        return;
-
-    if (key_is_valid(x.key)) {
-        if (incomplete_inserts != NIL)
-            forgetIncompleteInsert(x.node, x.key);
-        if (!isnewroot && x.blkno != GIST_ROOT_BLKNO)
-            pushIncompleteInsert(x.node, lsn, x.key, x.blkno, &x.blkno, 1);
-    }
 }
 
 /* Whether entries are leaf entries: inner ones carry a child block. */
@@ -319,17 +351,15 @@ bool split_pages_are_leaves(Relation reln, const PageSplitRecord &x)
     return isleaf;
 }
 
-void gistRedoPageSplitRecord(XLogRecPtr lsn, XLogRecordHeader *record)
+void redo_page_split(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     PageSplitRecord x = decode_page_split(record);
     Relation reln = XLogOpenRelation(x.node);
     bool isleaf = split_pages_are_leaves(reln, x);
 
     /* Every page is rebuilt from the record, whatever its LSN. */
-    BlockNumber *blocks = palloc_array(BlockNumber, x.npage > 0 ? x.npage : 1);
     for (int i = 0; i < x.npage; i++) {
         const SplitRecordPage &pg = x.pages[i];
-        blocks[i] = pg.block;
         Buffer buffer = XLogReadBuffer(pg.block != x.origblkno, reln, pg.block);
         if (!BufferIsValid(buffer))
             elog(PANIC, "block %u unfound", pg.block);
@@ -340,15 +370,9 @@ void gistRedoPageSplitRecord(XLogRecPtr lsn, XLogRecordHeader *record)
         LockBuffer(buffer, BUF_UNLOCK);
         WriteBuffer(buffer);
     }
-
-    if (key_is_valid(x.key)) {
-        if (incomplete_inserts != NIL)
-            forgetIncompleteInsert(x.node, x.key);
-        pushIncompleteInsert(x.node, lsn, x.key, x.origblkno, blocks, x.npage);
-    }
 }
 
-void gistRedoCreateIndex(XLogRecPtr lsn, XLogRecordHeader *record)
+void redo_create_index(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     WalReader r(XLogRecGetData(record));
     Relation reln = XLogOpenRelation(r.node());
@@ -363,137 +387,46 @@ void gistRedoCreateIndex(XLogRecPtr lsn, XLogRecordHeader *record)
     WriteBuffer(buffer);
 }
 
-void gistRedoCompleteInsert(XLogRecordHeader *record)
+/* Applies one record as if it ended at lsn: its full-page images, then its
+ * page changes. */
+void apply_record(XLogRecPtr lsn, XLogRecordHeader *record, uint8 info)
 {
-    WalReader r(XLogRecGetData(record));
-    RelFileNode node = r.node();
-    uint32 nkeys = (record->dataLength - 12) / SizeOfGistKey;
-    for (uint32 i = 0; i < nkeys; i++)
-        forgetIncompleteInsert(node, r.tid());
-}
-
-/* ---- Completion ---- */
-
-void gistxlogFindPath(Relation index, GistIncompleteInsert *insert)
-{
-    GistPathEntry *top = gistFindPath(index, insert->origblkno, gistXLogReadAndLockBuffer);
-    insert->pathlen = 0;
-    for (GistPathEntry *ptr = top; ptr != nullptr; ptr = ptr->parent)
-        insert->pathlen++;
-    insert->path = palloc_array(BlockNumber, insert->pathlen > 0 ? insert->pathlen : 1);
-    int i = 0;
-    for (GistPathEntry *ptr = top; ptr != nullptr; ptr = ptr->parent)
-        insert->path[i++] = ptr->blkno;
-    if (top == nullptr)
-        elog(LOG, "lost parent for block %u", insert->origblkno);
-}
-
-/* Reads a block that must exist for a completion, a new page when
- * blkno is the current end of the index. */
-Buffer new_page_buffer(Relation index, BlockNumber blkno)
-{
-    Buffer buffer = XLogReadBuffer(true, index, blkno);
-    if (!BufferIsValid(buffer))
-        elog(PANIC, "could not obtain new block");
-    GISTInitBuffer(buffer, 0);
-    return buffer;
-}
-
-void gistContinueInsert(GistIncompleteInsert *insert)
-{
-    Relation index = XLogOpenRelation(insert->node);
-    /* The index was dropped later in the log. */
-    if (RelationGetNumberOfBlocks(index) == 0)
-        return;
-
-    IndexTuple *itup = palloc_array(IndexTuple, insert->lenblk + 2);
-    int ituplen = insert->lenblk;
-    for (int i = 0; i < insert->lenblk; i++)
-        itup[i] = gist_form_invalid_tuple(insert->blkno[i]);
-
-    if (insert->origblkno == GIST_ROOT_BLKNO) {
-        /* The root was split and no new_root record followed. */
-        Buffer buffer = XLogReadBuffer(true, index, GIST_ROOT_BLKNO);
-        if (!BufferIsValid(buffer))
-            elog(PANIC, "root block unfound");
-        Page page = BufferGetPage(buffer);
-        if (XLByteLE(insert->lsn, PageGetLSN(page))) {
-            let_go(buffer);
-            return;
-        }
-        GISTInitBuffer(buffer, 0);
-        gistfillbuffer(index, page, itup, ituplen, FirstOffsetNumber);
-        stamp_page(page, insert->lsn);
-        LockBuffer(buffer, BUF_UNLOCK);
-        WriteBuffer(buffer);
-    } else {
-        gistxlogFindPath(index, insert);
-        for (int i = 0; i < insert->pathlen; i++) {
-            Buffer buffers[3];
-            int numbuffer = 1;
-            buffers[0] = gistXLogReadAndLockBuffer(index, insert->path[i]);
-            Page page = BufferGetPage(buffers[0]);
-            if (XLByteLE(insert->lsn, PageGetLSN(page))) {
-                /* A later record covers this level. */
-                let_go(buffers[0]);
-                return;
-            }
-
-            /* The page's stale entries for the pages below go. */
-            int ndeleted = 0;
-            for (OffsetNumber j = PageGetMaxOffsetNumber(page); j >= FirstOffsetNumber; j--) {
-                BlockNumber child = ItemPointerGetBlockNumber(&GistPageGetItem(page, j)->t_tid);
-                for (int k = 0; k < ituplen; k++) {
-                    if (ItemPointerGetBlockNumber(&itup[k]->t_tid) == child) {
-                        PageIndexTupleDelete(page, j);
-                        ndeleted++;
-                        break;
-                    }
-                }
-                if (ndeleted == ituplen)
-                    break;
-            }
-
-            if (gistnospace(page, itup, ituplen)) {
-                BlockNumber nblocks = RelationGetNumberOfBlocks(index);
-                buffers[numbuffer] = new_page_buffer(index, nblocks);
-                gistfillbuffer(index, BufferGetPage(buffers[numbuffer]), itup, ituplen,
-                               FirstOffsetNumber);
-                numbuffer++;
-                if (insert->path[i] == GIST_ROOT_BLKNO) {
-                    if (i + 1 != insert->pathlen)
-                        elog(PANIC, "unexpected pathlen in index \"%s\"",
-                             RelationGetRelationName(index));
-                    /* A new root over the new entries and the old ones. */
-                    buffers[numbuffer] = new_page_buffer(index, nblocks + 1);
-                    int pituplen;
-                    IndexTuple *parentitup = gistextractbuffer(buffers[0], &pituplen);
-                    gistfillbuffer(index, BufferGetPage(buffers[numbuffer]), parentitup, pituplen,
-                                   FirstOffsetNumber);
-                    numbuffer++;
-                    GISTInitBuffer(buffers[0], 0);
-                    for (int j = 1; j < numbuffer; j++) {
-                        IndexTuple inv = gist_form_invalid_tuple(BufferGetBlockNumber(buffers[j]));
-                        if (PageAddItem(page, (Item)inv, IndexTupleSize(inv), OffsetNumber(j),
-                                        ITEM_USED) == InvalidOffsetNumber)
-                            elog(PANIC, "failed to add item to index page in \"%s\"",
-                                 RelationGetRelationName(index));
-                    }
-                }
-            } else {
-                gistfillbuffer(index, page, itup, ituplen, InvalidOffsetNumber);
-            }
-
-            ituplen = numbuffer;
-            for (int j = 0; j < numbuffer; j++) {
-                itup[j] = gist_form_invalid_tuple(BufferGetBlockNumber(buffers[j]));
-                finish_page(buffers[j], insert->lsn);
-            }
-        }
+    if (record->info & XLR_BKP_BLOCK_MASK)
+        RestoreBkpBlocks(record, lsn);
+    switch (info) {
+    case XLOG_GIST_ENTRY_UPDATE:
+    case XLOG_GIST_ENTRY_DELETE:
+        redo_entry_update(lsn, record, false);
+        break;
+    case XLOG_GIST_NEW_ROOT:
+        redo_entry_update(lsn, record, true);
+        break;
+    case XLOG_GIST_PAGE_SPLIT:
+        redo_page_split(lsn, record);
+        break;
+    case XLOG_GIST_CREATE_INDEX:
+        redo_create_index(lsn, record);
+        break;
+    default:
+        /* complete_insert changes no page. */
+        break;
     }
-    ereport(LOG, (errmsg("index %u/%u/%u needs VACUUM or REINDEX to finish crash recovery",
-                         insert->node.spcNode, insert->node.dbNode, insert->node.relNode),
-                  errdetail("Incomplete insertion detected during crash replay.")));
+}
+
+/* The insertion of (node, key) has ended at lsn: its held records are
+ * applied in their order, every page stamped with lsn, as the insertion
+ * stamped them. */
+void apply_held(RelFileNode node, const ItemPointerData &key, XLogRecPtr lsn)
+{
+    HeldInsertion *held = find_held(node, key);
+    if (held == nullptr)
+        return;
+    ListCell *l;
+    foreach (l, held->records) {
+        auto *record = static_cast<XLogRecordHeader *>(lfirst(l));
+        apply_record(lsn, record, record->info & uint8(~XLR_INFO_MASK));
+    }
+    forget_held(held);
 }
 
 /* ---- Description ---- */
@@ -510,6 +443,16 @@ void out_target(StringInfo buf, RelFileNode node, ItemPointerData key)
 
 namespace zq_gist
 {
+
+ItemPointerData key_or_invalid(ItemPointer key)
+{
+    ItemPointerData k;
+    if (key != nullptr)
+        k = *key;
+    else
+        ItemPointerSetInvalid(&k);
+    return k;
+}
 
 XLogRecPtr insert_record(uint8 info, XLogDataPiece *pieces)
 {
@@ -621,46 +564,33 @@ IndexTuple gist_form_invalid_tuple(BlockNumber blkno)
     return tuple;
 }
 
-namespace
-{
-
-Buffer gistXLogReadAndLockBuffer(Relation r, BlockNumber blkno)
-{
-    Buffer buffer = XLogReadBuffer(false, r, blkno);
-    if (!BufferIsValid(buffer))
-        elog(PANIC, "block %u unfound", blkno);
-    if (PageIsNew(BufferGetPage(buffer)))
-        elog(PANIC, "uninitialized page %u", blkno);
-    return buffer;
-}
-
-} // namespace
-
 /* ---- Resource manager entry points ---- */
 
 void gist_redo(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     uint8 info = record->info & uint8(~XLR_INFO_MASK);
-    MemoryContext oldCxt = MemoryContextSwitchTo(opCtx);
-    switch (info) {
-    case XLOG_GIST_ENTRY_UPDATE:
-    case XLOG_GIST_ENTRY_DELETE:
-        gistRedoEntryUpdateRecord(lsn, record, false);
-        break;
-    case XLOG_GIST_NEW_ROOT:
-        gistRedoEntryUpdateRecord(lsn, record, true);
-        break;
-    case XLOG_GIST_PAGE_SPLIT:
-        gistRedoPageSplitRecord(lsn, record);
-        break;
-    case XLOG_GIST_INSERT_COMPLETE:
-        gistRedoCompleteInsert(record);
-        break;
-    case XLOG_GIST_CREATE_INDEX:
-        gistRedoCreateIndex(lsn, record);
-        break;
-    default:
+    if (info > XLOG_GIST_CREATE_INDEX)
         elog(PANIC, "gist_redo: unknown op code %u", unsigned(info));
+    MemoryContext oldCxt = MemoryContextSwitchTo(opCtx);
+    RecordTarget t = target_of(record, info);
+    switch (t.role) {
+    case RecordRole::Alone:
+        apply_record(lsn, record, info);
+        break;
+    case RecordRole::Held:
+        hold_record(t, record);
+        break;
+    case RecordRole::Ends:
+        if (info == XLOG_GIST_INSERT_COMPLETE) {
+            WalReader r(XLogRecGetData(record) + 12);
+            uint32 nkeys = (record->dataLength - 12) / SizeOfGistKey;
+            for (uint32 i = 0; i < nkeys; i++)
+                apply_held(t.node, r.tid(), lsn);
+        } else {
+            apply_held(t.node, t.key, lsn);
+            apply_record(lsn, record, info);
+        }
+        break;
     }
     MemoryContextSwitchTo(oldCxt);
     MemoryContextReset(opCtx);
@@ -712,7 +642,7 @@ void gist_desc(StringInfoData *buf, uint8 xl_info, char *rec)
 
 void gist_xlog_startup(void)
 {
-    incomplete_inserts = NIL;
+    held_insertions = NIL;
     insertCtx = AllocSetContextCreate(CurrentMemoryContext, "GiST recovery temporary context",
                                       ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
                                       ALLOCSET_DEFAULT_MAXSIZE);
@@ -721,17 +651,21 @@ void gist_xlog_startup(void)
 
 void gist_xlog_cleanup(void)
 {
-    MemoryContext oldCxt = MemoryContextSwitchTo(insertCtx);
-    List *reclist = list_copy(incomplete_inserts);
-    MemoryContextSwitchTo(opCtx);
+    /* What is still held was cut short by the end of replay: none of its
+     * pages reached the disk, so the index stays as it was before it (an
+     * insertion's transaction never committed; a VACUUM FULL rewrite
+     * leaves the keys it would have recomputed). */
     ListCell *l;
-    foreach (l, reclist) {
-        gistContinueInsert(static_cast<GistIncompleteInsert *>(lfirst(l)));
-        MemoryContextReset(opCtx);
+    foreach (l, held_insertions) {
+        auto *held = static_cast<HeldInsertion *>(lfirst(l));
+        ereport(LOG,
+                (errmsg("left out an insertion into index %u/%u/%u that the end of the WAL "
+                        "cut short",
+                        held->node.spcNode, held->node.dbNode, held->node.relNode),
+                 errdetail("Replay ended after %d of its records.", list_length(held->records))));
     }
-    MemoryContextSwitchTo(oldCxt);
     MemoryContextDelete(opCtx);
     MemoryContextDelete(insertCtx);
     opCtx = insertCtx = nullptr;
-    incomplete_inserts = NIL;
+    held_insertions = NIL;
 }

@@ -40,8 +40,15 @@ class GistTest : public BoxIndexTest
         LockBuffer(buf, BUF_SHARE);
         Page page = BufferGetPage(buf);
         s->pages++;
-        if (!s->seen.insert(blkno).second || GistPageIsDeleted(page))
+        bool again = !s->seen.insert(blkno).second;
+        if (again || GistPageIsDeleted(page))
             s->sound = false;
+        if (again) {
+            /* Reached twice: not walked again (a cycle would never end). */
+            LockBuffer(buf, BUF_UNLOCK);
+            ReleaseBuffer(buf);
+            return;
+        }
         bool leaf = GistPageIsLeaf(page);
         if (leaf) {
             if (s->depth >= 0 && s->depth != depth)

@@ -1,8 +1,11 @@
 // GiST WAL records: their descriptions, replay that rebuilds an index from
 // nothing (and leaves it alone when replayed twice), recovery of pages a
-// power loss tore after a checkpoint, and the end of recovery completing
-// insertions whose last record did not reach the root: invalid parent
-// entries that scans follow and VACUUM FULL repairs.
+// power loss tore after a checkpoint, insertions replayed whole or not at
+// all when the log ends inside one, and entries without a key (left by
+// older builds' recovery): reported once, repaired by VACUUM FULL.
+#include <map>
+#include <optional>
+
 #include "server/foundation/stringinfo.h"
 #include "server/storage/smgr/smgr.h"
 #include "server/transam/checkpoint.h"
@@ -48,15 +51,36 @@ TEST(GistDesc, EveryKind)
     }
 }
 
-/* Whether the log reports the completion of an insertion of the index
- * with file 1663/1/relNode, with its detail. */
-bool ReportsCompletion(const std::string &log, Oid relNode = 16385)
+/* How often the log says an insertion into the index with file
+ * 1663/1/relNode was left out, and with how many records. */
+int LeftOut(const std::string &log, Oid relNode = 16385, int records = 0)
 {
-    size_t at = log.find("LOG:  00000: index 1663/1/" + std::to_string(relNode) +
-                         " needs VACUUM or REINDEX to finish crash recovery\n");
-    return at != std::string::npos &&
-           log.find("DETAIL:  Incomplete insertion detected during crash replay.\n", at) !=
-               std::string::npos;
+    const std::string what = "LOG:  00000: left out an insertion into index 1663/1/" +
+                             std::to_string(relNode) + " that the end of the WAL cut short\n";
+    int n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) {
+        std::string detail =
+            "DETAIL:  Replay ended after " + std::to_string(records) + " of its records.\n";
+        if (records == 0 || log.compare(at + what.size(), detail.size(), detail) == 0)
+            n++;
+    }
+    return n;
+}
+
+/* How often a line of the log holds text. */
+int Count(const std::string &log, const std::string &text)
+{
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        n++;
+    return n;
+}
+
+/* The report of an index with entries without a key. */
+std::string RepairReport(const char *index)
+{
+    return std::string("index \"") + index +
+           "\" needs VACUUM FULL or REINDEX to finish crash recovery";
 }
 
 class GistWalTest : public GistTest
@@ -104,6 +128,12 @@ class GistWalTest : public GistTest
         return CaptureLog([&] { ReplayRelationWal(RM_GIST_ID, index_->node.relNode, stopAfter); });
     }
 
+    /* Replays up to the record that ends at cut. */
+    std::string ReplayTo(XLogRecPtr cut)
+    {
+        return Replay([&](XLogRecordHeader *) { return XLByteLE(cut, EndRecPtr); });
+    }
+
     static uint8 Kind(XLogRecordHeader *rec) { return rec->info & ~XLR_INFO_MASK; }
 
     /* The block and key of an entry_update or page_split record. */
@@ -142,8 +172,16 @@ class GistWalTest : public GistTest
         return k;
     }
 
-    void LogSplit(BlockNumber origblk, int key,
-                  const std::vector<std::pair<BlockNumber, std::vector<IndexTuple>>> &pages)
+    /* Key n, or none for n = 0. */
+    static std::optional<ItemPointerData> KeyOrNone(int n)
+    {
+        if (n == 0)
+            return std::nullopt;
+        return KeyOf(n);
+    }
+
+    XLogRecPtr LogSplit(BlockNumber origblk, int key,
+                        const std::vector<std::pair<BlockNumber, std::vector<IndexTuple>>> &pages)
     {
         GistSplitPage *dist = nullptr;
         for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
@@ -159,17 +197,25 @@ class GistWalTest : public GistTest
             p->next = dist;
             dist = p;
         }
-        ItemPointerData k = KeyOf(key);
-        zq_gist::insert_record(XLOG_GIST_PAGE_SPLIT,
-                               formSplitRdata(index_->node, origblk, &k, dist));
+        std::optional<ItemPointerData> k = KeyOrNone(key);
+        return zq_gist::insert_record(
+            XLOG_GIST_PAGE_SPLIT, formSplitRdata(index_->node, origblk, k ? &*k : nullptr, dist));
     }
 
-    void LogNewRoot(std::vector<IndexTuple> entries, int key)
+    XLogRecPtr LogNewRoot(std::vector<IndexTuple> entries, int key)
     {
         ItemPointerData k = KeyOf(key);
-        zq_gist::insert_record(XLOG_GIST_NEW_ROOT,
-                               formUpdateRdata(index_->node, GIST_ROOT_BLKNO, nullptr, 0, false,
-                                               entries.data(), int(entries.size()), &k));
+        return zq_gist::insert_record(
+            XLOG_GIST_NEW_ROOT, formUpdateRdata(index_->node, GIST_ROOT_BLKNO, nullptr, 0, false,
+                                                entries.data(), int(entries.size()), &k));
+    }
+
+    XLogRecPtr LogCompletion(std::vector<int> keys)
+    {
+        std::vector<ItemPointerData> k;
+        for (int n : keys)
+            k.push_back(KeyOf(n));
+        return gistxlogInsertCompletion(index_->node, k.data(), int(k.size()));
     }
 
     /* A new index of its own (records of earlier ones stay in the log). */
@@ -178,6 +224,30 @@ class GistWalTest : public GistTest
         index_ = MakeIndex("gi", nextOid_++, table_, {1}, {opclass_oid("gist", "box_ops")}, false,
                            am_oid("gist"));
         zq_gist::log_create_index(index_->node);
+    }
+
+    XLogRecPtr PageLsn(BlockNumber blkno)
+    {
+        Buffer buf = ReadBuffer(index_, blkno);
+        XLogRecPtr lsn = PageGetLSN(BufferGetPage(buf));
+        ReleaseBuffer(buf);
+        return lsn;
+    }
+
+    /* Replaces the entry at off of block blkno by one without a key for
+     * the same child, as crash recovery of older builds left them (no WAL:
+     * nothing is replayed afterwards). */
+    void DropKey(BlockNumber blkno, OffsetNumber off)
+    {
+        Buffer buf = ReadBuffer(index_, blkno);
+        LockBuffer(buf, BUF_EXCLUSIVE);
+        Page page = BufferGetPage(buf);
+        BlockNumber child = ItemPointerGetBlockNumber(&GistPageGetItem(page, off)->t_tid);
+        PageIndexTupleDelete(page, off);
+        IndexTuple inv = gist_form_invalid_tuple(child);
+        EXPECT_EQ(PageAddItem(page, (Item)inv, IndexTupleSize(inv), off, ITEM_USED), off);
+        LockBuffer(buf, BUF_UNLOCK);
+        WriteBuffer(buf);
     }
 
     /* Entries of a block: box keys, or "invalid:<child>". */
@@ -311,9 +381,9 @@ TEST_F(GistWalTest, ReplayRebuildsTheIndex)
 
     std::vector<std::string> before = Dump();
     Wipe();
-    EXPECT_FALSE(ReportsCompletion(Replay()));
+    EXPECT_EQ(LeftOut(Replay()), 0);
     EXPECT_EQ(Dump(), before);
-    EXPECT_FALSE(ReportsCompletion(Replay()));
+    EXPECT_EQ(LeftOut(Replay()), 0);
     EXPECT_EQ(Dump(), before);
     Box all = make_box(-1, -1, 1000, 1000);
     EXPECT_EQ(Keys(Scan(3, all)), Expected(3, all, gone));
@@ -403,39 +473,245 @@ TEST_F(GistWalTest, TornPagesOfARootSplitRecover)
     ExpectTornPageRecovers("a new page of the split", base, 1);
 }
 
-/* A leaf insertion whose parent update the log lacks: its parent gets an
- * entry without a key, which scans follow; a plain VACUUM asks for VACUUM
- * FULL, which repairs the entry. */
-TEST_F(GistWalTest, IncompleteInsertLeavesAnInvalidParentEntry)
+/* A record kind as a letter of an insertion's shape. */
+char Letter(uint8 kind)
+{
+    switch (kind) {
+    case XLOG_GIST_ENTRY_UPDATE:
+        return 'U';
+    case XLOG_GIST_PAGE_SPLIT:
+        return 'S';
+    case XLOG_GIST_NEW_ROOT:
+        return 'N';
+    case XLOG_GIST_INSERT_COMPLETE:
+        return 'C';
+    default:
+        return '?';
+    }
+}
+
+/* The pages a disk holds when the log ends at cut during an insertion
+ * that turned the pages before into after: each page whose LSN the cut
+ * covers may have been written out; the others are as before the
+ * insertion (a block the insertion added to the file: zeros). */
+std::vector<std::string> DiskAtCut(const std::vector<std::string> &before,
+                                   const std::vector<std::string> &after, XLogRecPtr cut)
+{
+    std::vector<std::string> disk;
+    for (size_t blk = 0; blk < after.size(); blk++) {
+        Page page = const_cast<char *>(after[blk].data());
+        if (!PageIsNew(page) && XLByteLE(PageGetLSN(page), cut))
+            disk.push_back(after[blk]);
+        else if (blk < before.size())
+            disk.push_back(before[blk]);
+        else
+            disk.push_back(std::string(BLCKSZ, '\0'));
+    }
+    return disk;
+}
+
+/* The log ends inside an insertion, after each of its records but the
+ * last, and the disk holds every page the cut lets it hold (a checkpoint
+ * just before the insertion wrote out the ones before): recovery leaves
+ * the insertion out whole (and says so), the tree is sound with no entry
+ * without a key, scans answer with the insertions before it, and the index
+ * takes new entries without a word about repair.  Cut after its last
+ * record, the insertion is there.  The insertions cut are the first of
+ * each shape of records a growing index writes: a leaf update with the
+ * complete_insert after it, keys growing up to the root, leaf splits under
+ * the root and under an inner page, the root's splits with and without a
+ * leaf split under them.  A first run of the workload finds them; a second
+ * one, on a new index, cuts them. */
+TEST_F(GistWalTest, AnInsertionCutShortIsLeftOutWhole)
+{
+    /* Clusters over a plane until the tree is two levels deep, then a row
+     * of boxes beyond it, whose keys grow every level. */
+    const int clustered = 24000, count = clustered + 200;
+    auto box_of = [](int n, std::mt19937 &rng) {
+        Box b = random_box(rng, 20, 2);
+        double cx = (n % 40) * 25.0, cy = (n / 40 % 40) * 25.0;
+        if (n >= clustered)
+            b = make_box(0, 0, 1, 1), cx = 1100 + (n - clustered) * 2.0, cy = 1100;
+        return make_box(cx + b.low.x, cy + b.low.y, cx + b.high.x, cy + b.high.y);
+    };
+
+    /* Each insertion's shape: the kinds of its records (U entry_update, S
+     * page_split, N new_root, C complete_insert). */
+    std::vector<XLogRecPtr> starts;
+    std::vector<uint64> keys;
+    {
+        std::mt19937 rng(3);
+        for (int n = 0; n < count; n++) {
+            starts.push_back(XLogInsertPosition());
+            keys.push_back(tid_key(Insert(box_of(n, rng), n)));
+        }
+    }
+    ASSERT_EQ(Walk().depth, 2);
+    std::vector<std::string> shapes(count);
+    size_t at = 0;
+    ReplayRelationWal(
+        RM_GIST_ID, index_->node.relNode,
+        [&](XLogRecordHeader *rec) {
+            while (at + 1 < starts.size() && !XLByteLE(EndRecPtr, starts[at + 1]))
+                at++;
+            if (XLByteLT(starts[at], EndRecPtr))
+                shapes[at] += Letter(Kind(rec));
+            return false;
+        },
+        false);
+    std::map<int, std::string> cut;
+    std::set<std::string> seen;
+    for (int n = 0; n < count; n++)
+        if (shapes[n].size() > 1 && seen.insert(shapes[n]).second)
+            cut[n] = shapes[n];
+    for (const char *shape : {"UC", "UU", "UUU", "SU", "SUC", "SN", "SSN"})
+        EXPECT_TRUE(seen.count(shape)) << "no insertion of shape " << shape;
+
+    index_ = MakeIndex("gk", nextOid_++, table_, {1}, {opclass_oid("gist", "box_ops")}, false,
+                       am_oid("gist"));
+    BuildIndex(table_, index_);
+    Box all = make_box(-10, -10, 2000, 2000);
+    std::mt19937 rng(3);
+    for (int n = 0; n < count; n++) {
+        Box b = box_of(n, rng);
+        if (!cut.count(n)) {
+            Insert(b, n);
+            continue;
+        }
+        SCOPED_TRACE("insertion " + std::to_string(n) + ", records " + cut[n]);
+        std::vector<std::string> before = Checkpoint();
+        Insert(b, n);
+        std::vector<std::string> after = Pages();
+        std::vector<XLogRecPtr> ends;
+        std::string shape;
+        ReplayRelationWal(
+            RM_GIST_ID, index_->node.relNode,
+            [&](XLogRecordHeader *rec) {
+                ends.push_back(EndRecPtr);
+                shape += Letter(Kind(rec));
+                return false;
+            },
+            false);
+        ASSERT_EQ(shape, cut[n]);
+        for (size_t j = 0; j < ends.size(); j++) {
+            SCOPED_TRACE("cut after record " + std::to_string(j + 1));
+            bool whole = j + 1 == ends.size();
+            PutPages(DiskAtCut(before, after, ends[j]));
+            std::string log = ReplayTo(ends[j]);
+            EXPECT_EQ(LeftOut(log, index_->node.relNode, int(j + 1)), whole ? 0 : 1) << log;
+            std::set<uint64> gone(keys.begin() + n + (whole ? 1 : 0), keys.end());
+            Shape s = Walk();
+            EXPECT_TRUE(s.sound);
+            EXPECT_EQ(s.invalidEntries, 0);
+            EXPECT_EQ(s.leafEntries, n + (whole ? 1 : 0));
+            EXPECT_EQ(Keys(Scan(3, all)), Expected(3, all, gone));
+            /* Inserts go on, and nothing asks for repair. */
+            std::vector<ItemPointerData> added;
+            std::string more = CaptureLog([&] {
+                for (int k = 0; k < 20; k++)
+                    added.push_back(Insert(make_box(k * 50.0, k * 50.0, k * 50.0 + 1, k * 50.0 + 1),
+                                           count + k));
+            });
+            for (const ItemPointerData &tid : added)
+                boxes_.erase(tid_key(tid));
+            EXPECT_EQ(Count(log + more, "needs VACUUM"), 0) << log << more;
+            EXPECT_TRUE(Walk().sound);
+            if (HasFailure())
+                return;
+        }
+        PutPages(after);
+    }
+}
+
+/* Replay holds an insertion's records back until the record that ends it
+ * (a new_root, or a complete_insert naming its key) and then applies them
+ * all, each page stamped with the position of that record, as the
+ * insertion stamped them; an insertion the log ends inside is left out; a
+ * record without a key is applied at once. */
+TEST_F(GistWalTest, ReplayAppliesAnInsertionWhenItEnds)
+{
+    auto leaf = [&](int n) { return LeafEntry(make_box(n, n, n + 1, n + 1), n); };
+    struct Case {
+        const char *name;
+        std::function<XLogRecPtr()> log; /* the end of the record that ends what is applied */
+        BlockNumber blocks;              /* the index's blocks after replay */
+        int leftOut;                     /* insertions left out */
+        bool rootIsLeaf;
+    };
+    const Case cases[] = {
+        {"a root split and its new root",
+         [&] {
+             LogSplit(GIST_ROOT_BLKNO, 1, {{1, {leaf(1)}}, {2, {leaf(2)}}});
+             return LogNewRoot(Invalid({1, 2}), 1);
+         },
+         3, 0, false},
+        {"a root split without its new root",
+         [&] {
+             XLogRecPtr end = XLogInsertPosition();
+             LogSplit(GIST_ROOT_BLKNO, 1, {{1, {leaf(1)}}, {2, {leaf(2)}}});
+             return end;
+         },
+         1, 1, true},
+        {"two insertions one complete_insert ends",
+         [&] {
+             LogSplit(GIST_ROOT_BLKNO, 1, {{1, {leaf(1)}}, {2, {leaf(2)}}});
+             LogSplit(GIST_ROOT_BLKNO, 2, {{3, {leaf(3)}}, {4, {leaf(4)}}});
+             return LogCompletion({1, 2});
+         },
+         5, 0, true},
+        {"a complete_insert of one insertion of two",
+         [&] {
+             LogSplit(GIST_ROOT_BLKNO, 1, {{1, {leaf(1)}}, {2, {leaf(2)}}});
+             LogSplit(GIST_ROOT_BLKNO, 2, {{3, {leaf(3)}}, {4, {leaf(4)}}});
+             return LogCompletion({1});
+         },
+         3, 1, true},
+        {"a split without a key",
+         [&] {
+             return LogSplit(GIST_ROOT_BLKNO, 0, {{1, {leaf(1)}}, {2, {leaf(2)}}});
+         },
+         3, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshIndex();
+        XLogRecPtr end = c.log();
+        Wipe();
+        std::string log = Replay();
+        EXPECT_EQ(LeftOut(log, index_->node.relNode, 1), c.leftOut) << log;
+        ASSERT_EQ(RelationGetNumberOfBlocks(index_), c.blocks);
+        Buffer buf = ReadBuffer(index_, GIST_ROOT_BLKNO);
+        EXPECT_EQ(GistPageIsLeaf(BufferGetPage(buf)), c.rootIsLeaf);
+        ReleaseBuffer(buf);
+        for (BlockNumber blk = 1; blk < c.blocks; blk++)
+            EXPECT_TRUE(XLByteEQ(PageLsn(blk), end)) << "block " << blk;
+    }
+}
+
+/* Entries without a key, as the crash recovery of older builds left them:
+ * scans follow them; insertions that meet them say so once per index and
+ * backend, naming the remedy; a plain VACUUM asks for VACUUM FULL, which
+ * gives them their keys back. */
+TEST_F(GistWalTest, EntriesWithoutAKeyAreReportedOnceAndRepairedByVacuumFull)
 {
     for (int n = 0; n < 400; n++)
         Insert(make_box(n, 0, n + 0.5, 0.5), n);
     ASSERT_EQ(Walk().depth, 1);
-    /* Far from everything: the parent's key must grow. */
-    ItemPointerData last = Insert(make_box(5000, 5000, 5001, 5001), 400);
-
-    Wipe();
-    BlockNumber leaf = InvalidBlockNumber;
-    std::string log = Replay([&](XLogRecordHeader *rec) {
-        if (Kind(rec) != XLOG_GIST_ENTRY_UPDATE)
-            return false;
-        auto [blkno, key] = Target(rec);
-        if (blkno == GIST_ROOT_BLKNO || !ItemPointerEquals(&key, &last))
-            return false;
-        leaf = blkno;
-        return true;
-    });
-    ASSERT_NE(leaf, InvalidBlockNumber);
-    EXPECT_TRUE(ReportsCompletion(log)) << log;
-    std::vector<std::string> root = Entries(GIST_ROOT_BLKNO);
-    EXPECT_EQ(std::count(root.begin(), root.end(), "invalid:" + std::to_string(leaf)), 1);
-    EXPECT_EQ(Walk().invalidEntries, 1);
-    Box far = make_box(4999, 4999, 5002, 5002), all = make_box(-1, -1, 6000, 6000);
-    EXPECT_EQ(Keys(Scan(3, far)), Expected(3, far));
+    DropKey(GIST_ROOT_BLKNO, FirstOffsetNumber);
+    ASSERT_EQ(Walk().invalidEntries, 1);
+    Box far = make_box(4999, 4999, 5200, 5200), all = make_box(-1, -1, 6000, 6000);
     EXPECT_EQ(Keys(Scan(3, all)), Expected(3, all));
 
-    const std::string notice =
-        "NOTICE:  00000: index \"gi\" needs VACUUM FULL or REINDEX to finish crash recovery";
+    /* Every insertion chooses among the root's entries and meets it. */
+    std::string log = CaptureLog([&] {
+        for (int n = 400; n < 450; n++)
+            Insert(make_box(5000 + n, 5000, 5000.5 + n, 5000.5), n);
+    });
+    EXPECT_EQ(Count(log, "LOG:  00000: " + RepairReport("gi") + "\n"), 1) << log;
+    EXPECT_EQ(Count(log, "needs VACUUM"), 1) << log;
+    EXPECT_EQ(Keys(Scan(3, far)), Expected(3, far));
+
+    const std::string notice = "NOTICE:  00000: " + RepairReport("gi");
     auto vacuum = [&](bool full) {
         return CaptureLog([&] {
             IndexBulkDeleteStats *stats = index_bulk_delete(
@@ -445,6 +721,7 @@ TEST_F(GistWalTest, IncompleteInsertLeavesAnInvalidParentEntry)
         });
     };
     EXPECT_NE(vacuum(false).find(notice), std::string::npos);
+    EXPECT_EQ(Walk().invalidEntries, 1);
     EXPECT_EQ(vacuum(true).find("NOTICE"), std::string::npos);
     Shape s = Walk();
     EXPECT_EQ(s.invalidEntries, 0);
@@ -452,120 +729,20 @@ TEST_F(GistWalTest, IncompleteInsertLeavesAnInvalidParentEntry)
     EXPECT_EQ(vacuum(false).find("NOTICE"), std::string::npos);
     EXPECT_EQ(Keys(Scan(3, far)), Expected(3, far));
     EXPECT_EQ(Keys(Scan(3, all)), Expected(3, all));
-}
 
-/* A root split without its new_root record: block 0 becomes the parent of
- * the split's pages through invalid entries. */
-TEST_F(GistWalTest, RootSplitIsCompletedIntoBlockZero)
-{
-    int n = 0;
-    while (RelationGetNumberOfBlocks(index_) == 1)
-        Insert(make_box(n, 0, n + 0.5, 0.5), n), n++;
-    Wipe();
-    std::string log = Replay([](XLogRecordHeader *rec) {
-        return Kind(rec) == XLOG_GIST_PAGE_SPLIT && Target(rec).first == GIST_ROOT_BLKNO;
+    /* Another index with such an entry is reported once on its own. */
+    index_ = MakeIndex("gj", nextOid_++, table_, {1}, {opclass_oid("gist", "box_ops")}, false,
+                       am_oid("gist"));
+    BuildIndex(table_, index_);
+    for (int n = 1000; n < 1400; n++)
+        Insert(make_box(n, 0, n + 0.5, 0.5), n);
+    DropKey(GIST_ROOT_BLKNO, FirstOffsetNumber);
+    log = CaptureLog([&] {
+        for (int n = 1400; n < 1450; n++)
+            Insert(make_box(5000 + n, 5000, 5000.5 + n, 5000.5), n);
     });
-    EXPECT_TRUE(ReportsCompletion(log)) << log;
-    EXPECT_EQ(Entries(GIST_ROOT_BLKNO), (std::vector<std::string>{"invalid:1", "invalid:2"}));
-    Box all = make_box(-1, -1, 1000, 1000);
-    EXPECT_EQ(Keys(Scan(3, all)), Expected(3, all));
-}
-
-/* A completion whose parent is full puts the new entries on a new page;
- * at the root it builds a new root over two new pages. */
-TEST_F(GistWalTest, CompletionIntoAFullParentAddsPages)
-{
-    struct Case {
-        const char *name;
-        bool atRoot;
-    };
-    for (Case c : {Case{"full root", true}, Case{"full inner page", false}}) {
-        SCOPED_TRACE(c.name);
-        FreshIndex();
-        /* Two leaves under the root. */
-        LogSplit(
-            GIST_ROOT_BLKNO, 1,
-            {{1, {LeafEntry(make_box(0, 0, 1, 1), 1)}}, {2, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
-        /* A parent with no room for one more entry: 679 entries without a
-         * key fill a page, the one for block 1 first. */
-        std::vector<BlockNumber> children{1};
-        for (BlockNumber b = 1000; children.size() < 679; b++)
-            children.push_back(b);
-        BlockNumber parent = GIST_ROOT_BLKNO;
-        if (c.atRoot) {
-            LogNewRoot(Invalid(children), 1);
-        } else {
-            LogNewRoot(Invalid({1, 2}), 1);
-            LogSplit(GIST_ROOT_BLKNO, 2, {{3, Invalid(children)}, {4, Invalid({2})}});
-            LogNewRoot(Invalid({3, 4}), 2);
-            parent = 3;
-        }
-        /* Leaf 1 splits; the parent's update is missing. */
-        BlockNumber newleaf = c.atRoot ? 5 : 7;
-        LogSplit(1, 3,
-                 {{1, {LeafEntry(make_box(0, 0, 1, 1), 1)}},
-                  {newleaf, {LeafEntry(make_box(2, 2, 3, 3), 3)}}});
-        Wipe();
-        BlockNumber nblocks = 0;
-        std::string log = Replay([&](XLogRecordHeader *) {
-            nblocks = RelationGetNumberOfBlocks(index_);
-            return false;
-        });
-        EXPECT_TRUE(ReportsCompletion(log, index_->node.relNode)) << log;
-        BlockNumber grown = RelationGetNumberOfBlocks(index_) - nblocks;
-        std::vector<std::string> added{"invalid:1", "invalid:" + std::to_string(newleaf)};
-        if (c.atRoot) {
-            EXPECT_EQ(grown, 2u);
-            EXPECT_EQ(Entries(GIST_ROOT_BLKNO),
-                      (std::vector<std::string>{"invalid:" + std::to_string(nblocks),
-                                                "invalid:" + std::to_string(nblocks + 1)}));
-            EXPECT_EQ(Entries(nblocks), added);
-            EXPECT_EQ(Entries(nblocks + 1).size(), 678u);
-        } else {
-            EXPECT_EQ(grown, 1u);
-            EXPECT_EQ(Entries(parent).size(), 678u);
-            EXPECT_EQ(Entries(nblocks), added);
-            EXPECT_EQ(Entries(GIST_ROOT_BLKNO),
-                      (std::vector<std::string>{"invalid:4", "invalid:3",
-                                                "invalid:" + std::to_string(nblocks)}));
-        }
-    }
-}
-
-/* complete_insert forgets every insertion it names. */
-TEST_F(GistWalTest, CompleteInsertForgetsEachKey)
-{
-    struct Case {
-        const char *name;
-        std::vector<int> completed;
-        bool rootRewritten;
-    };
-    const Case cases[] = {{"both keys", {1, 2}, false}, {"the first key only", {1}, true}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        FreshIndex();
-        LogSplit(
-            GIST_ROOT_BLKNO, 1,
-            {{1, {LeafEntry(make_box(0, 0, 1, 1), 1)}}, {2, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
-        LogSplit(
-            GIST_ROOT_BLKNO, 2,
-            {{3, {LeafEntry(make_box(0, 0, 1, 1), 1)}}, {4, {LeafEntry(make_box(5, 5, 6, 6), 2)}}});
-        std::vector<ItemPointerData> keys;
-        for (int k : c.completed)
-            keys.push_back(KeyOf(k));
-        gistxlogInsertCompletion(index_->node, keys.data(), int(keys.size()));
-        Wipe();
-        std::string log = Replay();
-        Buffer buf = ReadBuffer(index_, GIST_ROOT_BLKNO);
-        bool leaf = GistPageIsLeaf(BufferGetPage(buf));
-        ReleaseBuffer(buf);
-        EXPECT_EQ(leaf, !c.rootRewritten);
-        EXPECT_EQ(ReportsCompletion(log, index_->node.relNode), c.rootRewritten) << log;
-        if (c.rootRewritten) {
-            EXPECT_EQ(Entries(GIST_ROOT_BLKNO),
-                      (std::vector<std::string>{"invalid:3", "invalid:4"}));
-        }
-    }
+    EXPECT_EQ(Count(log, RepairReport("gj")), 1) << log;
+    EXPECT_EQ(Count(log, "needs VACUUM"), 1) << log;
 }
 
 /* A crash after the root was written past its split but before the split's
@@ -579,7 +756,7 @@ TEST_F(GistWalTest, SplitReplayKeepsTheLevelOfItsPages)
     for (int k = 0; k < 20; k++, n++)
         Insert(make_box(n, 0, n + 0.5, 0.5), n);
     Wipe(1);
-    EXPECT_FALSE(ReportsCompletion(Replay()));
+    EXPECT_EQ(LeftOut(Replay()), 0);
     Shape s = Walk();
     EXPECT_TRUE(s.sound);
     EXPECT_EQ(s.depth, 1);

@@ -106,7 +106,7 @@ void TestRelations::ReplayRelationWal(RmgrId rmid, Oid relNode,
         if (rec->rmid != rmid ||
             zq_heapxlog::WalReader(XLogRecGetData(rec)).node().relNode != relNode)
             continue;
-        if (apply && (rec->info & XLR_BKP_BLOCK_MASK))
+        if (apply && (rec->info & XLR_BKP_BLOCK_MASK) && !rm.restoresOwnImages)
             RestoreBkpBlocks(rec, EndRecPtr);
         if (apply)
             rm.redo(EndRecPtr, rec);
