@@ -159,6 +159,7 @@ void XLogWrite(XLogWritePos WriteRqst, bool flexible)
 {
     XLogCtlData *ctl = XLogCtl;
     Assert(CritSectionCount > 0);
+    Assert(LWLockHeldByMeInMode(XLogWriteLock, LW_EXCLUSIVE));
 
     LogwrtResult = ctl->writerResult;
     int npages = 0;
