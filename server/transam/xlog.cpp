@@ -268,7 +268,7 @@ XLogWritePos PublishWriteRequest(XLogRecPtr reqEnd)
     if (XLByteLT(ctl->writeRequest.write, reqEnd))
         ctl->writeRequest.write = reqEnd;
     XLogWritePos request = ctl->writeRequest;
-    LogwrtResult = ctl->writeResult;
+    LogwrtResult = ctl->infoLockResult;
     SpinLockRelease(&ctl->infoLock);
     return request;
 }
@@ -289,7 +289,7 @@ void WriteIfCacheHalfFull(XLogWritePos request)
                       uint64(LogwrtResult.write.xrecoff) + ctl->cacheBytes / 2;
     if (!behind || !LWLockConditionalAcquire(XLogWriteLock, LW_EXCLUSIVE))
         return;
-    LogwrtResult = ctl->writerResult;
+    LogwrtResult = ctl->writeLockResult;
     if (XLByteLT(LogwrtResult.write, request.write))
         XLogWrite(request, true);
     LWLockRelease(XLogWriteLock);
@@ -463,7 +463,7 @@ bool AdvanceXLInsertBuffer(void)
 
         if (!XLByteLE(OldPageRqstPtr, LogwrtResult.write)) {
             LWLockAcquire(XLogWriteLock, LW_EXCLUSIVE);
-            LogwrtResult = ctl->writerResult;
+            LogwrtResult = ctl->writeLockResult;
             if (!XLByteLE(OldPageRqstPtr, LogwrtResult.write)) {
                 /* Every page filled so far, not only the one to reuse: one
                  * write of the whole ring instead of one write per page
@@ -536,9 +536,9 @@ void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const cha
     LogwrtResult.write = LogwrtResult.flush = endOfLog;
     StoreInsertedEnd(endOfLog);
     ctl->insertResult = LogwrtResult;
-    ctl->writeResult = LogwrtResult;
+    ctl->infoLockResult = LogwrtResult;
     ctl->writeRequest = LogwrtResult;
-    ctl->writerResult = LogwrtResult;
+    ctl->writeLockResult = LogwrtResult;
     /* A full page counts as written; otherwise it is written again whole. */
     ctl->writeIndex = (used == XLOG_BLCKSZ) ? XLogNextBufIdx(0) : 0;
     ctl->timeline = ThisTimeLineID;

@@ -98,7 +98,7 @@ typedef struct XLogWritePos {
 
 /*
  * "XLOG Ctl".  The insert state is guarded by XLogInsertLock, the writer
- * state by XLogWriteLock, writeRequest and writeResult by the spinlock
+ * state by XLogWriteLock, writeRequest and infoLockResult by the spinlock
  * infoLock (held for a few words only).  Each process keeps a private copy
  * of the write and flush results (LogwrtResult) and refreshes it whenever it
  * holds one of the locks.  Buffer page i holds the log page that ends at
@@ -117,12 +117,12 @@ typedef struct XLogCtlData {
     uint64 insertedEnd;
 
     /* infoLock */
-    XLogWritePos writeRequest;
-    XLogWritePos writeResult;
+    XLogWritePos writeRequest;   /* the write and flush asked for */
+    XLogWritePos infoLockResult; /* the results, for readers of neither lock */
 
     /* writer state (XLogWriteLock) */
-    XLogWritePos writerResult;
-    int writeIndex; /* next buffer page to write */
+    XLogWritePos writeLockResult; /* the results as the writer keeps them */
+    int writeIndex;               /* next buffer page to write */
 
     /* fixed at initialisation */
     char *pageBuffers;     /* XLOGbuffers pages, 32-aligned */
