@@ -32,7 +32,7 @@ class BenchWal
     BenchWal()
     {
         enableFsync = false;
-        start_ = XLogInsertPosition();
+        start_ = XLogCurrentInsertPosition();
         memcpy(firstPage_, XLogCtlPage(0), XLOG_BLCKSZ);
     }
     /* Back to the position behind the first checkpoint. */

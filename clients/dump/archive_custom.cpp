@@ -19,7 +19,9 @@
  */
 #include "clients/dump/archive_internal.h"
 
+#include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +31,10 @@ namespace
 constexpr const char *MODULE = "custom archiver";
 constexpr size_t ZLIB_OUT_SIZE = 4096;
 constexpr size_t ZLIB_IN_SIZE = 4096;
+/* The most input handed to the compressor (or, uncompressed, written as
+ * one chunk) at once: a chunk's length is written as an int. */
+constexpr size_t MAX_WRITE_PIECE = size_t(1) << 30;
+static_assert(MAX_WRITE_PIECE <= size_t(INT_MAX) && ZLIB_OUT_SIZE <= MAX_WRITE_PIECE);
 constexpr int BLK_DATA = 1;
 constexpr int BLK_BLOBS = 3;
 
@@ -126,9 +132,11 @@ void customPrintExtraToc(ArchiveHandle *AH, TocEntry *te)
         ahprintLine(AH, "-- ", "Data Pos: %lld", (long long)ed->dataPos);
 }
 
-/* Writes the output buffer's pending bytes as one chunk. */
+/* Writes the output buffer's pending bytes as one chunk.  Its length is
+ * written as an int, and a length of 0 would end the chunk sequence. */
 void writeChunk(ArchiveHandle *AH, const void *data, size_t length, const char *failure)
 {
+    assert(length > 0 && length <= MAX_WRITE_PIECE);
     WriteInt(AH, (int)length);
     if (AH->ops.WriteBuf(AH, data, length) != length)
         die_horribly(AH, MODULE, "%s", failure);
@@ -220,7 +228,7 @@ size_t customWriteData(ArchiveHandle *AH, const void *data, size_t length)
     const unsigned char *p = (const unsigned char *)data;
     size_t left = length;
     while (left > 0) {
-        uInt piece = left > (1u << 30) ? (1u << 30) : (uInt)left;
+        uInt piece = uInt(left > MAX_WRITE_PIECE ? MAX_WRITE_PIECE : left);
         zp->next_in = const_cast<unsigned char *>(p);
         zp->avail_in = piece;
         doDeflate(AH, Z_NO_FLUSH);

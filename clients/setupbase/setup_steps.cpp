@@ -68,9 +68,9 @@ std::string array_element(const std::string &text)
 
 /* ---- Running children ---- */
 
-std::string single_user_command(bool multiline)
+std::string single_user_command(const SetupState &st, bool multiline)
 {
-    return shell_quote(backend_exec) + " " + backend_options + (multiline ? " -N" : "") +
+    return shell_quote(st.backend_exec) + " " + kBackendOptions + (multiline ? " -N" : "") +
            " template1 >/dev/null";
 }
 
@@ -81,23 +81,28 @@ void finish_child(FILE *child)
 }
 
 /* Runs one single-user child fed the given statements. */
-void run_statements(const char *const *stmts, size_t n, bool multiline = false)
+void run_statements(SetupState &st, const char *const *stmts, size_t n, bool multiline = false)
 {
-    FILE *child = popen_check(single_user_command(multiline).c_str());
+    FILE *child = popen_check(single_user_command(st, multiline).c_str());
     for (size_t i = 0; i < n; i++)
-        write_child(child, stmts[i]);
+        write_child(st, child, stmts[i]);
     finish_child(child);
+}
+
+template <size_t N> void run_statements(SetupState &st, const char *const (&stmts)[N])
+{
+    run_statements(st, stmts, N);
 }
 
 /* Runs one single-user child fed the lines of a file; lines beginning with
  * skip_prefix (when given) are left out. */
-void run_file(const char *path, bool multiline, const char *skip_prefix = nullptr)
+void run_file(SetupState &st, const char *path, bool multiline, const char *skip_prefix = nullptr)
 {
     char **lines = readfile(path);
-    FILE *child = popen_check(single_user_command(multiline).c_str());
+    FILE *child = popen_check(single_user_command(st, multiline).c_str());
     for (char **line = lines; *line != nullptr; line++) {
         if (skip_prefix == nullptr || strncmp(*line, skip_prefix, strlen(skip_prefix)) != 0)
-            write_child(child, *line);
+            write_child(st, child, *line);
         free(*line);
     }
     free(lines);
@@ -106,37 +111,37 @@ void run_file(const char *path, bool multiline, const char *skip_prefix = nullpt
 
 /* ---- The steps ---- */
 
-void bootstrap_template1(const char *short_version)
+void bootstrap_template1(const SetupOptions &opts, SetupState &st)
 {
-    printf("creating template1 database in %s/base/1 ... ", zq_data);
+    printf("creating template1 database in %s/base/1 ... ", st.zq_data);
     fflush(stdout);
 
-    char **bki = readfile(bki_file);
-    check_bki_release(bki, short_version);
+    char **bki = readfile(st.bki_file);
+    check_bki_release(st, bki);
     /* The script's quoted strings resolve doubled single quotes and
      * backslashes, so both are doubled to keep the name as given. */
     bki = replace_token(bki, "ZEQUANTO",
-                        ("\"" + double_chars(effective_user, "\\'") + "\"").c_str());
-    bki = replace_token(bki, "ENCODING", encodingid);
+                        ("\"" + double_chars(st.effective_user, "\\'") + "\"").c_str());
+    bki = replace_token(bki, "ENCODING", st.encodingid);
 
-    setenv("LC_COLLATE", lc_collate, 1);
-    setenv("LC_CTYPE", lc_ctype, 1);
+    setenv("LC_COLLATE", st.lc_collate, 1);
+    setenv("LC_CTYPE", st.lc_ctype, 1);
     unsetenv("LC_ALL");
     unsetenv("ZQCLIENTENCODING");
 
-    std::string cmd = shell_quote(backend_exec) + " -boot -x1 " + boot_options +
-                      (debug ? " -d 5" : "") + " template1";
+    std::string cmd = shell_quote(st.backend_exec) + " -boot -x1 " + kBootOptions +
+                      (opts.debug ? " -d 5" : "") + " template1";
     FILE *child = popen_check(cmd.c_str());
     for (char **line = bki; *line != nullptr; line++) {
-        write_child(child, *line);
+        write_child(st, child, *line);
         free(*line);
     }
     free(bki);
     finish_child(child);
-    check_ok();
+    check_ok(st);
 }
 
-void setup_auth(void)
+void setup_auth(const SetupOptions &, SetupState &st)
 {
     static const char *const stmts[] = {
         "CREATE TRIGGER zq_sync_zq_database   AFTER INSERT OR UPDATE OR DELETE ON zq_database   "
@@ -147,14 +152,14 @@ void setup_auth(void)
         "zq_auth_members   FOR EACH STATEMENT EXECUTE PROCEDURE flatfile_update_trigger();\n",
         "REVOKE ALL on zq_authid FROM public;\n",
     };
-    run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
+    run_statements(st, stmts);
 }
 
 /* The new superuser's password, from the terminal or the password file
  * (malloc'd). */
-char *read_password(void)
+char *read_password(const SetupOptions &opts)
 {
-    if (pwprompt) {
+    if (opts.pwprompt) {
         char *pwd1 = simple_prompt("Enter new superuser password: ", 100, false);
         char *pwd2 = simple_prompt("Enter it again: ", 100, false);
         if (pwd1 == nullptr || pwd2 == nullptr || strcmp(pwd1, pwd2) != 0) {
@@ -164,17 +169,17 @@ char *read_password(void)
         free(pwd2);
         return pwd1;
     }
-    FILE *f = fopen(pwfilename, "r");
+    FILE *f = fopen(opts.pwfilename, "r");
     if (f == nullptr) {
-        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, pwfilename,
-                strerror(errno));
+        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname,
+                opts.pwfilename, strerror(errno));
         exit_nicely();
     }
     char buf[1024];
     errno = 0;
     if (fgets(buf, sizeof(buf), f) == nullptr) {
-        fprintf(stderr, "%s: could not read password from file \"%s\": %s\n", progname, pwfilename,
-                strerror(errno));
+        fprintf(stderr, "%s: could not read password from file \"%s\": %s\n", progname,
+                opts.pwfilename, strerror(errno));
         exit_nicely();
     }
     fclose(f);
@@ -184,31 +189,31 @@ char *read_password(void)
     return xstrdup(buf);
 }
 
-void get_set_pwd(void)
+void get_set_pwd(const SetupOptions &opts, SetupState &st)
 {
-    char *pwd = read_password();
-    std::string stmt = "ALTER USER " + quote_ident(effective_user) + " WITH PASSWORD '" +
+    char *pwd = read_password(opts);
+    std::string stmt = "ALTER USER " + quote_ident(st.effective_user) + " WITH PASSWORD '" +
                        double_chars(pwd, "'\\") + "';\n";
     memset(pwd, 0, strlen(pwd));
     free(pwd);
     const char *stmts[] = {stmt.c_str()};
-    run_statements(stmts, 1);
+    run_statements(st, stmts);
     std::fill(stmt.begin(), stmt.end(), '\0');
 }
 
 /* After get_set_pwd's check_ok: the flat file of roles must exist. */
-void check_password_file(void)
+void check_password_file(const SetupState &st)
 {
-    std::string path = std::string(zq_data) + "/global/zq_auth";
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::string path = std::string(st.zq_data) + "/global/zq_auth";
+    struct stat sb;
+    if (stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
         fprintf(stderr, "%s: The password file was not generated. Please report this problem.\n",
                 progname);
         exit_nicely();
     }
 }
 
-void unlimit_systables(void)
+void unlimit_systables(const SetupOptions &, SetupState &st)
 {
     static const char *const stmts[] = {
         "ALTER TABLE zq_attrdef CREATE TOAST TABLE;\n",
@@ -220,10 +225,10 @@ void unlimit_systables(void)
         "ALTER TABLE zq_rewrite CREATE TOAST TABLE;\n",
         "ALTER TABLE zq_statistic CREATE TOAST TABLE;\n",
     };
-    run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
+    run_statements(st, stmts);
 }
 
-void setup_depend(void)
+void setup_depend(const SetupOptions &, SetupState &st)
 {
     static const char *const stmts[] = {
         "DELETE FROM zq_depend;\n",
@@ -245,17 +250,18 @@ void setup_depend(void)
         "nspname LIKE 'zq%';\n",
         "INSERT INTO zq_shdepend SELECT 0, 0, 0, tableoid, oid, 'p'  FROM zq_authid;\n",
     };
-    run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
+    run_statements(st, stmts);
 }
 
-void setup_sysviews(void)
+void setup_sysviews(const SetupOptions &, SetupState &st)
 {
-    run_file(system_views_file, true);
+    run_file(st, st.system_views_file, true);
 }
 
-void setup_description(void)
+void setup_description(const SetupOptions &, SetupState &st)
 {
-    std::string copy = "COPY tmp_zq_description FROM '" + double_chars(desc_file, "'\\") + "';\n";
+    std::string copy =
+        "COPY tmp_zq_description FROM '" + double_chars(st.desc_file, "'\\") + "';\n";
     const char *stmts[] = {
         "CREATE TEMP TABLE tmp_zq_description ( \tobjoid oid, \tclassname name, \tobjsubid int4, "
         "\tdescription text) WITHOUT OIDS;\n",
@@ -263,21 +269,21 @@ void setup_description(void)
         "INSERT INTO zq_description  SELECT t.objoid, c.oid, t.objsubid, t.description   FROM "
         "tmp_zq_description t, zq_class c     WHERE c.relname = t.classname;\n",
     };
-    run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
+    run_statements(st, stmts);
 }
 
-void setup_conversion(void)
+void setup_conversion(const SetupOptions &, SetupState &st)
 {
-    run_file(conversion_file, false, "DROP CONVERSION");
+    run_file(st, st.conversion_file, false, "DROP CONVERSION");
 }
 
-void setup_privileges(void)
+void setup_privileges(const SetupOptions &, SetupState &st)
 {
     /* Every table, view and sequence without privileges becomes readable
      * by everyone, granted by the superuser; not the column statistics,
      * whose most common values and histograms show the contents of tables
      * a role may not read. */
-    std::string acl = "{" + array_element("=r/" + quote_ident(effective_user)) + "}";
+    std::string acl = "{" + array_element("=r/" + quote_ident(st.effective_user)) + "}";
     std::string update = "UPDATE zq_class   SET relacl = " + escape_literal(acl) +
                          "   WHERE relkind IN ('r', 'v', 'S') AND relacl IS NULL;\n";
     const char *stmts[] = {
@@ -286,30 +292,30 @@ void setup_privileges(void)
         "GRANT USAGE ON SCHEMA zq_catalog TO PUBLIC;\n",
         "GRANT CREATE, USAGE ON SCHEMA public TO PUBLIC;\n",
     };
-    run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
+    run_statements(st, stmts);
 }
 
-void setup_schema(void)
+void setup_schema(const SetupOptions &, SetupState &st)
 {
-    run_file(info_schema_file, true);
+    run_file(st, st.info_schema_file, true);
     std::string update =
         std::string("UPDATE information_schema.sql_implementation_info   SET character_value = '") +
-        infoversion + "'   WHERE implementation_info_name = 'DBMS VERSION';\n";
+        st.infoversion + "'   WHERE implementation_info_name = 'DBMS VERSION';\n";
     std::string copy =
         "COPY information_schema.sql_features   (feature_id, feature_name, sub_feature_id,   "
         "sub_feature_name, is_supported, comments)  FROM '" +
-        double_chars(features_file, "'\\") + "';\n";
+        double_chars(st.features_file, "'\\") + "';\n";
     const char *stmts[] = {update.c_str(), copy.c_str()};
-    run_statements(stmts, 2);
+    run_statements(st, stmts);
 }
 
-void vacuum_db(void)
+void vacuum_db(const SetupOptions &, SetupState &st)
 {
     static const char *const stmts[] = {"ANALYZE;\nVACUUM FULL;\nVACUUM FREEZE;\n"};
-    run_statements(stmts, 1);
+    run_statements(st, stmts);
 }
 
-void make_template0(void)
+void make_template0(const SetupOptions &, SetupState &st)
 {
     static const char *const stmts[] = {
         "CREATE DATABASE template0;\n",
@@ -321,18 +327,18 @@ void make_template0(void)
         "REVOKE CREATE,TEMPORARY ON DATABASE template0 FROM public;\n",
         "VACUUM FULL zq_database;\n",
     };
-    run_statements(stmts, sizeof(stmts) / sizeof(stmts[0]));
+    run_statements(st, stmts);
 }
 
-void make_zequanto(void)
+void make_zequanto(const SetupOptions &, SetupState &st)
 {
     static const char *const stmts[] = {"CREATE DATABASE zequanto;\n"};
-    run_statements(stmts, 1);
+    run_statements(st, stmts);
 }
 
 struct SetupStep {
     const char *progress;
-    void (*run)(void);
+    void (*run)(const SetupOptions &opts, SetupState &st);
     bool ready;         /* the server runs the step's commands */
     bool password_only; /* only with -W or --pwfile */
 };
@@ -356,25 +362,25 @@ const SetupStep kSteps[] = {
 
 } // namespace
 
-void check_bki_release(char **bki, const char *short_version)
+void check_bki_release(const SetupState &st, char **bki)
 {
-    std::string header = std::string("# ZequantoDB ") + short_version + "\n";
+    std::string header = std::string("# ZequantoDB ") + st.short_version + "\n";
     if (bki[0] == nullptr || header != bki[0]) {
         fprintf(stderr,
                 "%s: input file \"%s\" does not belong to ZequantoDB %s\n"
                 "Check your installation or specify the correct path using the option -L.\n",
-                progname, bki_file, ZQ_VERSION);
+                progname, st.bki_file, ZQ_VERSION);
         exit_nicely();
     }
 }
 
-void run_setup_steps(const char *short_version)
+void run_setup_steps(const SetupOptions &opts, SetupState &st)
 {
-    bootstrap_template1(short_version);
-    set_short_version(short_version, "base/1");
+    bootstrap_template1(opts, st);
+    set_short_version(st, "base/1");
 
     for (const SetupStep &step : kSteps) {
-        if (step.password_only && !pwprompt && pwfilename == nullptr)
+        if (step.password_only && !opts.sets_password())
             continue;
         printf("%s", step.progress);
         fflush(stdout);
@@ -382,9 +388,9 @@ void run_setup_steps(const char *short_version)
             check_not_available();
             continue;
         }
-        step.run();
-        check_ok();
+        step.run(opts, st);
+        check_ok(st);
         if (step.run == get_set_pwd)
-            check_password_file();
+            check_password_file(st);
     }
 }

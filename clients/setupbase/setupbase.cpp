@@ -2,16 +2,22 @@
  * setupbase: the command line, locale and encoding choice, the data
  * directory, the probes and the configuration files (see setupbase.h).
  *
+ * main runs five phases: parse the command line into SetupOptions,
+ * validate it (filling SetupState with every choice), make the data
+ * directory, bootstrap (probes, configuration files and the steps of
+ * setup_steps.cpp) and finish.
+ *
  * Invariants: nothing is created before every argument and input file has
  * been checked (failures up to then exit without touching the file
- * system); made_new_zqdata / found_existing_zqdata say what cleanup must
- * undo.  Trapped signals only set caught_signal; the step in progress runs
- * to its end and check_ok then reports it and cleans up.
+ * system); made_new_zqdata / found_existing_zqdata of the state say what
+ * cleanup must undo.  Trapped signals only set caught_signal; the step in
+ * progress runs to its end and check_ok then reports it and cleans up.
  */
 #include "clients/setupbase/setupbase.h"
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -31,43 +37,18 @@
 #include "port/zq_syswrap.h"
 #include "zq_config.h"
 
-/* The program-wide state setup_steps.cpp shares (setupbase.h). */
 const char *progname;
-char *zq_data;
-char *share_path;
-char backend_exec[MAXZQPATH];
-char *lc_collate, *lc_ctype;
-char encodingid[20] = "0";
-const char *effective_user;
-bool pwprompt;
-const char *pwfilename;
-bool debug;
-volatile sig_atomic_t caught_signal;
-bool output_failed;
-int output_errno;
-char infoversion[100];
-const char *boot_options = "-F";
-const char *backend_options = "-F -O -c search_path=zq_catalog -c exit_on_error=true";
-char *bki_file, *desc_file, *conversion_file, *info_schema_file, *features_file, *system_views_file;
 
 namespace
 {
 
-char bin_path[MAXZQPATH];
-char *locale_opt;
-char *lc_monetary, *lc_numeric, *lc_time, *lc_messages;
-const char *encoding;
-const char *username;
-const char *authmethod;
-bool authmethod_given;
-const char *authwarning;
-bool noclean;
-bool show_setting;
-bool made_new_zqdata;
-bool found_existing_zqdata;
-int n_connections = 10;
-int n_buffers = 50;
-char *hba_file, *ident_file, *conf_file;
+/* Set by the signal handler only. */
+volatile sig_atomic_t caught_signal;
+
+/* What exit_nicely looks at: registered by main before anything is
+ * created; until then a failure has nothing to undo. */
+const SetupOptions *cleanup_options;
+const SetupState *cleanup_state;
 
 } // namespace
 
@@ -171,30 +152,33 @@ bool rmtree(const char *path, bool rmtopdir)
 void exit_nicely(void)
 {
     fflush(stdout);
-    if (!noclean) {
-        if (made_new_zqdata) {
-            fprintf(stderr, "%s: removing data directory \"%s\"\n", progname, zq_data);
-            if (!rmtree(zq_data, true))
+    if (cleanup_state == nullptr)
+        exit(1);
+    const SetupState &st = *cleanup_state;
+    const char *dir = st.zq_data;
+    if (!cleanup_options->noclean) {
+        if (st.made_new_zqdata) {
+            fprintf(stderr, "%s: removing data directory \"%s\"\n", progname, dir);
+            if (!rmtree(dir, true))
                 fprintf(stderr, "%s: failed to remove data directory\n", progname);
-        } else if (found_existing_zqdata) {
-            fprintf(stderr, "%s: removing contents of data directory \"%s\"\n", progname, zq_data);
-            if (!rmtree(zq_data, false))
+        } else if (st.found_existing_zqdata) {
+            fprintf(stderr, "%s: removing contents of data directory \"%s\"\n", progname, dir);
+            if (!rmtree(dir, false))
                 fprintf(stderr, "%s: failed to remove contents of data directory\n", progname);
         }
-    } else if (made_new_zqdata || found_existing_zqdata)
-        fprintf(stderr, "%s: data directory \"%s\" not removed at user's request\n", progname,
-                zq_data);
+    } else if (st.made_new_zqdata || st.found_existing_zqdata)
+        fprintf(stderr, "%s: data directory \"%s\" not removed at user's request\n", progname, dir);
     exit(1);
 }
 
-void check_ok(void)
+void check_ok(const SetupState &st)
 {
     if (caught_signal) {
         printf("caught signal\n");
         exit_nicely();
     }
-    if (output_failed) {
-        printf("could not write to child process: %s\n", strerror(output_errno));
+    if (st.output_failed) {
+        printf("could not write to child process: %s\n", strerror(st.output_errno));
         exit_nicely();
     }
     printf("ok\n");
@@ -319,22 +303,22 @@ void write_text_file(const char *path, const char *text)
 
 } // namespace
 
-void set_short_version(const char *short_version, const char *extrapath)
+void set_short_version(const SetupState &st, const char *extrapath)
 {
-    std::string path = zq_data;
+    std::string path = st.zq_data;
     if (extrapath != nullptr)
         path = path + "/" + extrapath;
     path += "/ZQ_VERSION";
-    write_text_file(path.c_str(), (std::string(short_version) + "\n").c_str());
+    write_text_file(path.c_str(), (std::string(st.short_version) + "\n").c_str());
 }
 
 namespace
 {
 
 /* An empty zequantodb.conf, so that the probes run with built-in defaults. */
-void set_null_conf(void)
+void set_null_conf(const SetupState &st)
 {
-    char *path = concat_path(zq_data, "zequantodb.conf");
+    char *path = concat_path(st.zq_data, "zequantodb.conf");
     write_text_file(path, "");
     free(path);
 }
@@ -357,11 +341,11 @@ FILE *popen_check(const char *command)
     return child;
 }
 
-void write_child(FILE *child, const char *line)
+void write_child(SetupState &st, FILE *child, const char *line)
 {
     if (fputs(line, child) < 0 || fflush(child) != 0) {
-        output_failed = true;
-        output_errno = errno;
+        st.output_failed = true;
+        st.output_errno = errno;
     }
 }
 
@@ -428,28 +412,28 @@ int check_data_dir(const char *dir)
     return result;
 }
 
-void make_data_dir(void)
+void make_data_dir(SetupState &st)
 {
-    switch (check_data_dir(zq_data)) {
+    switch (check_data_dir(st.zq_data)) {
     case 0:
-        progress("creating directory %s ... ", zq_data);
-        if (mkdir_p(zq_data, 0700) != 0) {
-            fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, zq_data,
+        progress("creating directory %s ... ", st.zq_data);
+        if (mkdir_p(st.zq_data, 0700) != 0) {
+            fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, st.zq_data,
                     strerror(errno));
             exit(1);
         }
-        made_new_zqdata = true;
-        check_ok();
+        st.made_new_zqdata = true;
+        check_ok(st);
         break;
     case 1:
-        progress("fixing permissions on existing directory %s ... ", zq_data);
-        if (chmod(zq_data, 0700) != 0) {
+        progress("fixing permissions on existing directory %s ... ", st.zq_data);
+        if (chmod(st.zq_data, 0700) != 0) {
             fprintf(stderr, "%s: could not change permissions of directory \"%s\": %s\n", progname,
-                    zq_data, strerror(errno));
+                    st.zq_data, strerror(errno));
             exit(1);
         }
-        found_existing_zqdata = true;
-        check_ok();
+        st.found_existing_zqdata = true;
+        check_ok(st);
         break;
     case 2:
         fprintf(stderr,
@@ -457,10 +441,10 @@ void make_data_dir(void)
                 "If you want to create a new database system, either remove or empty\n"
                 "the directory \"%s\" or run %s\n"
                 "with an argument other than \"%s\".\n",
-                progname, zq_data, zq_data, progname, zq_data);
+                progname, st.zq_data, st.zq_data, progname, st.zq_data);
         exit(1);
     default:
-        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, zq_data,
+        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, st.zq_data,
                 strerror(errno));
         exit(1);
     }
@@ -477,15 +461,15 @@ void make_data_dir(void)
                                           "base/1",
                                           "zq_tblspc"};
     for (const char *sub : subdirs) {
-        progress("creating directory %s/%s ... ", zq_data, sub);
-        char *path = concat_path(zq_data, sub);
+        progress("creating directory %s/%s ... ", st.zq_data, sub);
+        char *path = concat_path(st.zq_data, sub);
         if (mkdir_p(path, 0700) != 0) {
             fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, path,
                     strerror(errno));
             exit_nicely();
         }
         free(path);
-        check_ok();
+        check_ok(st);
     }
 }
 
@@ -517,40 +501,40 @@ bool run_shell(const char *command)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool probe_server(int buffers, int connections)
+bool probe_server(const SetupState &st, int buffers, int connections)
 {
     char cmd[MAXZQPATH * 2];
     snprintf(cmd, sizeof(cmd),
              "%s -boot -x0 %s -c shared_buffers=%d -c max_connections=%d template1 < /dev/null > "
              "/dev/null 2>&1",
-             shell_quote(backend_exec).c_str(), boot_options, buffers, connections);
+             shell_quote(st.backend_exec).c_str(), kBootOptions, buffers, connections);
     return run_shell(cmd);
 }
 
-void test_connections(void)
+void test_connections(SetupState &st)
 {
     static const int trials[] = {100, 50, 40, 30, 20, 10};
     progress("selecting default max_connections ... ");
-    n_connections = 10;
+    st.n_connections = 10;
     for (int conns : trials)
-        if (probe_server(conns * 5, conns)) {
-            n_connections = conns;
+        if (probe_server(st, conns * 5, conns)) {
+            st.n_connections = conns;
             break;
         }
-    progress("%d\n", n_connections);
+    progress("%d\n", st.n_connections);
 }
 
-void test_buffers(void)
+void test_buffers(SetupState &st)
 {
     static const int trials[] = {1000, 900, 800, 700, 600, 500, 400, 300, 200, 100, 50};
     progress("selecting default shared_buffers ... ");
-    n_buffers = 50;
+    st.n_buffers = 50;
     for (int bufs : trials)
-        if (probe_server(bufs, n_connections)) {
-            n_buffers = bufs;
+        if (probe_server(st, bufs, st.n_connections)) {
+            st.n_buffers = bufs;
             break;
         }
-    progress("%d\n", n_buffers);
+    progress("%d\n", st.n_buffers);
 }
 
 } // namespace
@@ -579,54 +563,54 @@ char **replace_setting(char **lines, const char *token, const char *fmt, const c
     return replace_token(lines, token, repl);
 }
 
-void setup_config(void)
+void setup_config(const SetupState &st)
 {
     progress("creating configuration files ... ");
 
-    char **conf = readfile(conf_file);
+    char **conf = readfile(st.conf_file);
     char num[20];
-    snprintf(num, sizeof(num), "%d", n_connections);
+    snprintf(num, sizeof(num), "%d", st.n_connections);
     conf = replace_setting(conf, "#max_connections = 100", "max_connections = %s", num);
-    snprintf(num, sizeof(num), "%d", n_buffers);
+    snprintf(num, sizeof(num), "%d", st.n_buffers);
     conf = replace_setting(conf, "#shared_buffers = 1000", "shared_buffers = %s", num);
     conf = replace_setting(conf, "#lc_messages = 'C'", "lc_messages = '%s'",
-                           escape_quotes(lc_messages).c_str());
+                           escape_quotes(st.lc_messages).c_str());
     conf = replace_setting(conf, "#lc_monetary = 'C'", "lc_monetary = '%s'",
-                           escape_quotes(lc_monetary).c_str());
+                           escape_quotes(st.lc_monetary).c_str());
     conf = replace_setting(conf, "#lc_numeric = 'C'", "lc_numeric = '%s'",
-                           escape_quotes(lc_numeric).c_str());
-    conf =
-        replace_setting(conf, "#lc_time = 'C'", "lc_time = '%s'", escape_quotes(lc_time).c_str());
-    char *path = concat_path(zq_data, "zequantodb.conf");
+                           escape_quotes(st.lc_numeric).c_str());
+    conf = replace_setting(conf, "#lc_time = 'C'", "lc_time = '%s'",
+                           escape_quotes(st.lc_time).c_str());
+    char *path = concat_path(st.zq_data, "zequantodb.conf");
     writefile(path, conf);
     free(path);
 
     /* Without -A, local connections check the peer's credentials and TCP
      * connections ask for a password; with -A both use the method. */
-    char **hba = readfile(hba_file);
+    char **hba = readfile(st.hba_file);
     hba = replace_token(hba, "@remove-line-for-nolocal@", "");
     hba = replace_token(hba, "host    all         all         ::1",
                         "#host    all         all         ::1");
-    hba = replace_token(hba, "@authmethodhost@", authmethod_given ? authmethod : "md5");
-    hba = replace_token(hba, "@authmethod@", authmethod);
+    hba = replace_token(hba, "@authmethodhost@", st.authmethod_given ? st.authmethod : "md5");
+    hba = replace_token(hba, "@authmethod@", st.authmethod);
     hba = replace_token(
         hba, "@authcomment@",
-        strcmp(authmethod, "trust") == 0
+        strcmp(st.authmethod, "trust") == 0
             ? "# CAUTION: Configuring the system for local \"trust\" authentication allows\n"
               "# any local user to connect as any ZequantoDB user, including the database\n"
               "# superuser. If you do not trust all your local users, use another\n"
               "# authentication method.\n"
             : "");
-    path = concat_path(zq_data, "zq_hba.conf");
+    path = concat_path(st.zq_data, "zq_hba.conf");
     writefile(path, hba);
     free(path);
 
-    char **ident = readfile(ident_file);
-    path = concat_path(zq_data, "zq_ident.conf");
+    char **ident = readfile(st.ident_file);
+    path = concat_path(st.zq_data, "zq_ident.conf");
     writefile(path, ident);
     free(path);
 
-    check_ok();
+    check_ok(st);
 }
 
 } // namespace
@@ -646,31 +630,28 @@ bool chklocale(const char *locale)
     return ok;
 }
 
-/* An empty or refused value becomes the category's current setting. */
-void choose_locale(char **value, int category)
+/* The locale of one category: the one asked for (the category's own
+ * option, else --locale); with none, or one the system refuses, the
+ * category's current setting. */
+char *choose_locale(const char *asked, const char *all, int category)
 {
-    if (*value != nullptr && (*value)[0] != '\0') {
-        if (chklocale(*value))
-            return;
-        fprintf(stderr, "%s: invalid locale name \"%s\"\n", progname, *value);
+    const char *value = asked != nullptr && asked[0] != '\0' ? asked : all;
+    if (value != nullptr && value[0] != '\0') {
+        if (chklocale(value))
+            return xstrdup(value);
+        fprintf(stderr, "%s: invalid locale name \"%s\"\n", progname, value);
     }
-    *value = xstrdup(setlocale(category, nullptr));
+    return xstrdup(setlocale(category, nullptr));
 }
 
-void setlocales(void)
+void setlocales(const SetupOptions &opts, SetupState &st)
 {
-    if (locale_opt != nullptr && locale_opt[0] != '\0') {
-        for (char **cat :
-             {&lc_ctype, &lc_collate, &lc_numeric, &lc_time, &lc_monetary, &lc_messages})
-            if (*cat == nullptr || (*cat)[0] == '\0')
-                *cat = xstrdup(locale_opt);
-    }
-    choose_locale(&lc_ctype, LC_CTYPE);
-    choose_locale(&lc_collate, LC_COLLATE);
-    choose_locale(&lc_numeric, LC_NUMERIC);
-    choose_locale(&lc_time, LC_TIME);
-    choose_locale(&lc_monetary, LC_MONETARY);
-    choose_locale(&lc_messages, LC_MESSAGES);
+    st.lc_ctype = choose_locale(opts.lc_ctype, opts.locale, LC_CTYPE);
+    st.lc_collate = choose_locale(opts.lc_collate, opts.locale, LC_COLLATE);
+    st.lc_numeric = choose_locale(opts.lc_numeric, opts.locale, LC_NUMERIC);
+    st.lc_time = choose_locale(opts.lc_time, opts.locale, LC_TIME);
+    st.lc_monetary = choose_locale(opts.lc_monetary, opts.locale, LC_MONETARY);
+    st.lc_messages = choose_locale(opts.lc_messages, opts.locale, LC_MESSAGES);
 }
 
 } // namespace
@@ -715,16 +696,16 @@ std::string locale_codeset(const char *ctype)
     return codeset;
 }
 
-void choose_encoding(void)
+void choose_encoding(const SetupOptions &opts, SetupState &st)
 {
-    if (strcmp(lc_ctype, "C") == 0 || strcmp(lc_ctype, "POSIX") == 0) {
+    if (strcmp(st.lc_ctype, "C") == 0 || strcmp(st.lc_ctype, "POSIX") == 0) {
         printf("\n");
         return;
     }
-    std::string codeset = locale_codeset(lc_ctype);
+    std::string codeset = locale_codeset(st.lc_ctype);
     fflush(stdout); /* the warnings below follow the locale lines */
-    if (encoding != nullptr && encoding[0] != '\0') {
-        int id = atoi(encodingid);
+    if (opts.encoding != nullptr && opts.encoding[0] != '\0') {
+        int id = atoi(st.encodingid);
         bool match = false;
         for (const EncodingMatch &m : encoding_match_list)
             if (m.id == id && zq_strcasecmp(m.name, codeset.c_str()) == 0)
@@ -748,31 +729,32 @@ void choose_encoding(void)
             }
         if (found == nullptr) {
             fprintf(stderr, "%s: could not find suitable encoding for locale \"%s\"\n", progname,
-                    lc_ctype);
+                    st.lc_ctype);
             fprintf(stderr, "Rerun %s with the -E option.\n", progname);
             hint_and_exit();
         }
-        snprintf(encodingid, sizeof(encodingid), "%d", found->id);
+        snprintf(st.encodingid, sizeof(st.encodingid), "%d", found->id);
         printf("The default database encoding has accordingly been set to %s.\n",
                zq_encoding_to_char(found->id));
     }
     printf("\n");
 }
 
-void print_locales(void)
+void print_locales(const SetupState &st)
 {
     printf("The files belonging to this database system will be owned by user \"%s\".\n"
            "This user must also own the server process.\n\n",
-           effective_user);
-    if (strcmp(lc_ctype, lc_collate) == 0 && strcmp(lc_ctype, lc_time) == 0 &&
-        strcmp(lc_ctype, lc_numeric) == 0 && strcmp(lc_ctype, lc_monetary) == 0 &&
-        strcmp(lc_ctype, lc_messages) == 0)
-        printf("The database cluster will be initialized with locale %s.\n", lc_ctype);
+           st.effective_user);
+    if (strcmp(st.lc_ctype, st.lc_collate) == 0 && strcmp(st.lc_ctype, st.lc_time) == 0 &&
+        strcmp(st.lc_ctype, st.lc_numeric) == 0 && strcmp(st.lc_ctype, st.lc_monetary) == 0 &&
+        strcmp(st.lc_ctype, st.lc_messages) == 0)
+        printf("The database cluster will be initialized with locale %s.\n", st.lc_ctype);
     else
         printf("The database cluster will be initialized with locales\n"
                "  COLLATE:  %s\n  CTYPE:    %s\n  MESSAGES: %s\n  MONETARY: %s\n  NUMERIC:  %s\n  "
                "TIME:     %s\n",
-               lc_collate, lc_ctype, lc_messages, lc_monetary, lc_numeric, lc_time);
+               st.lc_collate, st.lc_ctype, st.lc_messages, st.lc_monetary, st.lc_numeric,
+               st.lc_time);
 }
 
 } // namespace
@@ -879,7 +861,8 @@ bool short_version_of(const char *release, char *out, size_t outlen)
     return true;
 }
 
-void make_infoversion(const char *release)
+/* The version of the information schema, "08.01.0003" of "8.1.3". */
+void make_infoversion(const char *release, char *infoversion, size_t size)
 {
     long parts[3] = {0, 0, 0};
     const char *p = release;
@@ -891,8 +874,7 @@ void make_infoversion(const char *release)
             break;
         p++;
     }
-    snprintf(infoversion, sizeof(infoversion), "%02ld.%02ld.%04ld%s", parts[0], parts[1], parts[2],
-             p);
+    snprintf(infoversion, size, "%02ld.%02ld.%04ld%s", parts[0], parts[1], parts[2], p);
 }
 
 bool valid_auth_method(const char *m)
@@ -903,7 +885,14 @@ bool valid_auth_method(const char *m)
 
 } // namespace
 
-int main(int argc, char *argv[])
+/* ---- The phases of a run ---- */
+
+namespace
+{
+
+/* Parse: the command line into the options (--help and --version are
+ * answered here).  Options and the data directory may come in any order. */
+SetupOptions parse_command_line(int argc, char *argv[])
 {
     static const struct option long_options[] = {{"zqdata", required_argument, nullptr, 'D'},
                                                  {"encoding", required_argument, nullptr, 'E'},
@@ -924,9 +913,6 @@ int main(int argc, char *argv[])
                                                  {"noclean", no_argument, nullptr, 'n'},
                                                  {nullptr, 0, nullptr, 0}};
 
-    progname = get_progname(argv[0]);
-    set_zqlocale_zqservice(argv[0], "setupbase");
-
     if (argc > 1) {
         if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
             usage();
@@ -938,70 +924,68 @@ int main(int argc, char *argv[])
         }
     }
 
-    const char *share_opt = nullptr;
-    const char *datadir_arg = nullptr;
+    SetupOptions opts;
     bool positional_seen = false;
     optind = 1;
-    /* Options and the data directory may come in any order. */
     while (optind < argc) {
         int c;
         while ((c = getopt_long(argc, argv, "dD:E:L:nU:WA:s", long_options, nullptr)) != -1) {
             switch (c) {
             case 'A':
-                authmethod = xstrdup(optarg);
+                opts.authmethod = optarg;
                 break;
             case 'D':
-                datadir_arg = optarg;
+                opts.datadir = optarg;
                 break;
             case 'E':
-                encoding = optarg;
+                opts.encoding = optarg;
                 break;
             case 'W':
-                pwprompt = true;
+                opts.pwprompt = true;
                 break;
             case 'U':
-                username = optarg;
+                opts.username = optarg;
                 break;
             case 'd':
-                debug = true;
+                opts.debug = true;
                 printf("Running in debug mode.\n");
                 break;
             case 'n':
-                noclean = true;
+                opts.noclean = true;
                 printf("Running in noclean mode.  Mistakes will not be cleaned up.\n");
                 break;
             case 'L':
-                share_opt = optarg;
+                opts.share = optarg;
                 break;
             case 's':
-                show_setting = true;
+                opts.show_setting = true;
                 break;
             case 1:
-                locale_opt = xstrdup(optarg);
+                opts.locale = optarg;
                 break;
             case 2:
-                lc_collate = xstrdup(optarg);
+                opts.lc_collate = optarg;
                 break;
             case 3:
-                lc_ctype = xstrdup(optarg);
+                opts.lc_ctype = optarg;
                 break;
             case 4:
-                lc_monetary = xstrdup(optarg);
+                opts.lc_monetary = optarg;
                 break;
             case 5:
-                lc_numeric = xstrdup(optarg);
+                opts.lc_numeric = optarg;
                 break;
             case 6:
-                lc_time = xstrdup(optarg);
+                opts.lc_time = optarg;
                 break;
             case 7:
-                lc_messages = xstrdup(optarg);
+                opts.lc_messages = optarg;
                 break;
             case 8:
-                locale_opt = xstrdup("C");
+                opts.locale = "C";
                 break;
             case 9:
-                pwfilename = optarg;
+                opts.pwfilename = optarg;
                 break;
             default:
                 hint_and_exit();
@@ -1014,35 +998,47 @@ int main(int argc, char *argv[])
                 hint_and_exit();
             }
             positional_seen = true;
-            datadir_arg = argv[optind++];
+            opts.datadir = argv[optind++];
         }
     }
+    return opts;
+}
 
-    if (pwprompt && pwfilename != nullptr) {
+/* The authentication method of local connections; refused when it needs a
+ * password and none is set. */
+void choose_auth(const SetupOptions &opts, SetupState &st)
+{
+    if (opts.pwprompt && opts.pwfilename != nullptr) {
         fprintf(stderr, "%s: password prompt and password file may not be specified together\n",
                 progname);
         exit(1);
     }
-    authmethod_given = authmethod != nullptr && authmethod[0] != '\0';
-    if (!authmethod_given)
-        authmethod = "ident sameuser";
-    else if (!valid_auth_method(authmethod)) {
-        fprintf(stderr, "%s: unrecognized authentication method \"%s\"\n", progname, authmethod);
-        exit(1);
-    } else if ((strcmp(authmethod, "md5") == 0 || strcmp(authmethod, "crypt") == 0 ||
-                strcmp(authmethod, "password") == 0) &&
-               !(pwprompt || pwfilename != nullptr)) {
-        fprintf(stderr,
-                "%s: must specify a password for the superuser to enable %s authentication\n",
-                progname, authmethod);
+    st.authmethod_given = opts.authmethod != nullptr && opts.authmethod[0] != '\0';
+    st.authmethod = st.authmethod_given ? opts.authmethod : "ident sameuser";
+    if (st.authmethod_given && !valid_auth_method(st.authmethod)) {
+        fprintf(stderr, "%s: unrecognized authentication method \"%s\"\n", progname, st.authmethod);
         exit(1);
     }
-    if (!authmethod_given && !pwprompt && pwfilename == nullptr)
-        authwarning = "\nTCP/IP connections use md5 authentication: they need a password for the\n"
-                      "superuser.  Set one with -W or --pwfile the next time you run setupbase,\n"
-                      "or with ALTER ROLE.\n";
+    if ((strcmp(st.authmethod, "md5") == 0 || strcmp(st.authmethod, "crypt") == 0 ||
+         strcmp(st.authmethod, "password") == 0) &&
+        !opts.sets_password()) {
+        fprintf(stderr,
+                "%s: must specify a password for the superuser to enable %s authentication\n",
+                progname, st.authmethod);
+        exit(1);
+    }
+    if (!st.authmethod_given && !opts.sets_password())
+        st.authwarning =
+            "\nTCP/IP connections use md5 authentication: they need a password for the\n"
+            "superuser.  Set one with -W or --pwfile the next time you run setupbase,\n"
+            "or with ALTER ROLE.\n";
+}
 
-    if (datadir_arg == nullptr || datadir_arg[0] == '\0') {
+/* The data directory: the argument, else ZQDATA, whole. */
+void choose_data_dir(const SetupOptions &opts, SetupState &st)
+{
+    const char *datadir = opts.datadir;
+    if (datadir == nullptr || datadir[0] == '\0') {
         const char *env = getenv("ZQDATA");
         if (env == nullptr || env[0] == '\0') {
             fprintf(stderr,
@@ -1053,22 +1049,26 @@ int main(int argc, char *argv[])
                     progname);
             exit(1);
         }
-        datadir_arg = env;
+        datadir = env;
     }
-    zq_data = static_cast<char *>(zq_malloc(MAXZQPATH));
-    if (!format_path(zq_data, MAXZQPATH, "%s", datadir_arg)) {
-        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, datadir_arg,
+    if (!format_path(st.zq_data, sizeof(st.zq_data), "%s", datadir)) {
+        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, datadir,
                 strerror(ENAMETOOLONG));
         exit(1);
     }
-    canonicalize_path(zq_data);
-    setenv("ZQDATA", zq_data, 1);
+    canonicalize_path(st.zq_data);
+    setenv("ZQDATA", st.zq_data, 1);
+}
 
-    int ret = find_other_exec(argv[0], "zequanto", "zequanto (ZequantoDB) " ZQ_VERSION "\n",
-                              backend_exec);
+/* The server program (beside this one, of the same version) and the
+ * directory of the input files (-L, whole, or beside the programs). */
+void find_programs(const SetupOptions &opts, const char *argv0, SetupState &st)
+{
+    int ret = find_other_exec(argv0, "zequanto", "zequanto (ZequantoDB) " ZQ_VERSION "\n",
+                              st.backend_exec);
     if (ret < 0) {
         char full_path[MAXZQPATH];
-        if (find_my_exec(argv[0], full_path) < 0)
+        if (find_my_exec(argv0, full_path) < 0)
             snprintf(full_path, sizeof(full_path), "%s", progname);
         if (ret == -1)
             fprintf(stderr,
@@ -1082,84 +1082,115 @@ int main(int argc, char *argv[])
                     full_path, progname);
         exit(1);
     }
-    snprintf(bin_path, sizeof(bin_path), "%s", backend_exec);
-    get_parent_directory(bin_path);
+    snprintf(st.bin_path, sizeof(st.bin_path), "%s", st.backend_exec);
+    get_parent_directory(st.bin_path);
 
-    share_path = static_cast<char *>(zq_malloc(MAXZQPATH));
-    if (share_opt != nullptr) {
-        if (share_opt[0] != '/') {
+    if (opts.share != nullptr) {
+        if (opts.share[0] != '/') {
             fprintf(stderr, "%s: input file location must be an absolute path\n", progname);
             exit(1);
         }
-        snprintf(share_path, MAXZQPATH, "%s", share_opt);
+        /* Cut short, it would name another directory. */
+        if (!format_path(st.share_path, sizeof(st.share_path), "%s", opts.share)) {
+            fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, opts.share,
+                    strerror(ENAMETOOLONG));
+            exit(1);
+        }
     } else
-        get_share_path(backend_exec, share_path);
-    canonicalize_path(share_path);
+        get_share_path(st.backend_exec, st.share_path);
+    canonicalize_path(st.share_path);
+}
 
-    char short_version[32];
-    if (!short_version_of(ZQ_VERSION, short_version, sizeof(short_version))) {
+/* The release's version strings, the superuser's name and the encoding
+ * asked for. */
+void choose_names(const SetupOptions &opts, SetupState &st)
+{
+    if (!short_version_of(ZQ_VERSION, st.short_version, sizeof(st.short_version))) {
         fprintf(stderr, "%s: could not determine valid short version string\n", progname);
         exit(1);
     }
-    make_infoversion(ZQ_VERSION);
+    make_infoversion(ZQ_VERSION, st.infoversion, sizeof(st.infoversion));
 
-    if (username != nullptr && username[0] != '\0') {
+    if (opts.username != nullptr && opts.username[0] != '\0') {
         if (geteuid() == 0)
             get_id(); /* refuses root */
-        effective_user = username;
+        st.effective_user = opts.username;
     } else
-        effective_user = get_id();
-    if (!valid_superuser_name(effective_user)) {
+        st.effective_user = get_id();
+    if (!valid_superuser_name(st.effective_user)) {
         fprintf(stderr,
                 "%s: superuser name \"%s\" cannot be used: it must have 1 to 63 bytes and no\n"
                 "double quote, backslash or control character\n",
-                progname, effective_user);
+                progname, st.effective_user);
         exit(1);
     }
 
-    if (encoding != nullptr && encoding[0] != '\0') {
-        int id = zq_char_to_encoding(encoding);
-        if (id < 0 || zq_valid_server_encoding(encoding) < 0) {
-            fprintf(stderr, "%s: \"%s\" is not a valid server encoding name\n", progname, encoding);
+    if (opts.encoding != nullptr && opts.encoding[0] != '\0') {
+        int id = zq_char_to_encoding(opts.encoding);
+        if (id < 0 || zq_valid_server_encoding(opts.encoding) < 0) {
+            fprintf(stderr, "%s: \"%s\" is not a valid server encoding name\n", progname,
+                    opts.encoding);
             exit(1);
         }
-        snprintf(encodingid, sizeof(encodingid), "%d", id);
+        snprintf(st.encodingid, sizeof(st.encodingid), "%d", id);
     }
+}
 
-    bki_file = concat_path(share_path, "zequanto.bki");
-    desc_file = concat_path(share_path, "zequanto.description");
-    hba_file = concat_path(share_path, "zq_hba.conf.sample");
-    ident_file = concat_path(share_path, "zq_ident.conf.sample");
-    conf_file = concat_path(share_path, "zequantodb.conf.sample");
-    conversion_file = concat_path(share_path, "conversion_create.sql");
-    info_schema_file = concat_path(share_path, "information_schema.sql");
-    features_file = concat_path(share_path, "sql_features.txt");
-    system_views_file = concat_path(share_path, "system_views.sql");
+/* The input files: named, shown with -s or -d (-s stops there), present,
+ * and the catalog-loading script of this release. */
+void check_inputs(const SetupOptions &opts, SetupState &st)
+{
+    st.bki_file = concat_path(st.share_path, "zequanto.bki");
+    st.desc_file = concat_path(st.share_path, "zequanto.description");
+    st.hba_file = concat_path(st.share_path, "zq_hba.conf.sample");
+    st.ident_file = concat_path(st.share_path, "zq_ident.conf.sample");
+    st.conf_file = concat_path(st.share_path, "zequantodb.conf.sample");
+    st.conversion_file = concat_path(st.share_path, "conversion_create.sql");
+    st.info_schema_file = concat_path(st.share_path, "information_schema.sql");
+    st.features_file = concat_path(st.share_path, "sql_features.txt");
+    st.system_views_file = concat_path(st.share_path, "system_views.sql");
 
-    if (show_setting || debug) {
+    if (opts.show_setting || opts.debug) {
         fprintf(stderr,
                 "VERSION=%s\nZQDATA=%s\nshare_path=%s\nZQPATH=%s\nZEQUANTO_SUPERUSERNAME=%s\n"
                 "ZEQUANTO_BKI=%s\nZEQUANTO_DESCR=%s\nZEQUANTODB_CONF_SAMPLE=%s\nZQ_HBA_SAMPLE=%s\n"
                 "ZQ_IDENT_SAMPLE=%s\n",
-                ZQ_VERSION, zq_data, share_path, bin_path, effective_user, bki_file, desc_file,
-                conf_file, hba_file, ident_file);
-        if (show_setting)
+                ZQ_VERSION, st.zq_data, st.share_path, st.bin_path, st.effective_user, st.bki_file,
+                st.desc_file, st.conf_file, st.hba_file, st.ident_file);
+        if (opts.show_setting)
             exit(0);
     }
 
-    for (const char *path : {bki_file, desc_file, hba_file, ident_file, conf_file, conversion_file,
-                             info_schema_file, features_file, system_views_file})
+    for (const char *path :
+         {st.bki_file, st.desc_file, st.hba_file, st.ident_file, st.conf_file, st.conversion_file,
+          st.info_schema_file, st.features_file, st.system_views_file})
         check_input(path);
-    char **bki = readfile(bki_file);
-    check_bki_release(bki, short_version);
+    char **bki = readfile(st.bki_file);
+    check_bki_release(st, bki);
     for (char **line = bki; *line != nullptr; line++)
         free(*line);
     free(bki);
+}
 
-    setlocales();
-    print_locales();
-    choose_encoding();
+/* Validate: every argument and input file, and the choices that follow
+ * from them, before anything is created. */
+void validate(const SetupOptions &opts, const char *argv0, SetupState &st)
+{
+    choose_auth(opts, st);
+    choose_data_dir(opts, st);
+    find_programs(opts, argv0, st);
+    choose_names(opts, st);
+    check_inputs(opts, st);
+    setlocales(opts, st);
+    print_locales(st);
+    choose_encoding(opts, st);
+}
 
+/* Make directories: the data directory with its subdirectories, version
+ * file and an empty configuration.  Signals are trapped from here on, so
+ * that an interrupt cleans up at the end of the step it came in. */
+void make_directories(SetupState &st)
+{
     umask(077);
     wzsignal(SIGHUP, trapsig);
     wzsignal(SIGINT, trapsig);
@@ -1167,19 +1198,29 @@ int main(int argc, char *argv[])
     wzsignal(SIGTERM, trapsig);
     wzsignal(SIGPIPE, SIG_IGN);
 
-    make_data_dir();
-    set_short_version(short_version, nullptr);
-    set_null_conf();
-    test_connections();
-    test_buffers();
-    setup_config();
-    run_setup_steps(short_version);
+    make_data_dir(st);
+    set_short_version(st, nullptr);
+    set_null_conf(st);
+}
 
-    if (authwarning != nullptr)
-        fprintf(stderr, "%s", authwarning);
+/* Bootstrap: the probes, the configuration files, and the steps that run
+ * the server program to fill the data directory. */
+void bootstrap(const SetupOptions &opts, SetupState &st)
+{
+    test_connections(st);
+    test_buffers(st);
+    setup_config(st);
+    run_setup_steps(opts, st);
+}
+
+/* Finish: the warning kept for the end, and how to start the server. */
+void finish(const SetupState &st, const char *argv0)
+{
+    if (st.authwarning != nullptr)
+        fprintf(stderr, "%s", st.authwarning);
 
     char bindir[MAXZQPATH];
-    snprintf(bindir, sizeof(bindir), "%s", argv[0]);
+    snprintf(bindir, sizeof(bindir), "%s", argv0);
     char *slash = last_dir_separator(bindir);
     if (slash != nullptr)
         slash[1] = '\0';
@@ -1189,6 +1230,24 @@ int main(int argc, char *argv[])
            "    %szequhub -D %s\n"
            "or\n"
            "    %szq_service -D %s -l logfile start\n\n",
-           bindir, zq_data, bindir, zq_data);
+           bindir, st.zq_data, bindir, st.zq_data);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    progname = get_progname(argv[0]);
+    set_zqlocale_zqservice(argv[0], "setupbase");
+
+    const SetupOptions opts = parse_command_line(argc, argv);
+    SetupState st;
+    cleanup_options = &opts;
+    cleanup_state = &st;
+
+    validate(opts, argv[0], st);
+    make_directories(st);
+    bootstrap(opts, st);
+    finish(st, argv[0]);
     return 0;
 }

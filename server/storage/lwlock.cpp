@@ -1,9 +1,13 @@
 /*
  * Lightweight locks (see lwlock.h).
  *
- * Invariants of a lock, guarded by its mutex: exclusive is 0 or 1; when it
- * is 1, shared is 0; a queued process has lwWaiting set until a releaser
- * takes it off the queue, and lwWaitLink chains the queue from head to tail.
+ * Invariants of a lock, guarded by its mutex, and asserted where they can
+ * break: exclusive is 0 or 1; when it is 1, shared is 0 (checked after each
+ * grant and before each release); a releaser takes waiters off the queue
+ * only when the lock is free; a queued process has lwWaiting set until a
+ * releaser takes it off the queue, so a process with the flag set is never
+ * queued again; lwWaitLink chains the queue from head to tail.  These
+ * checks look at the lock and the process only, never along the queue.
  * held_lwlocks lists this process's locks in acquisition order.
  *
  * A waiter sleeps until a releaser clears its lwWaiting flag; a semaphore
@@ -37,21 +41,31 @@ int *LWLockCounter = nullptr;
 int num_held_lwlocks = 0;
 LWLockId held_lwlocks[MAX_SIMUL_LWLOCKS];
 
+/* The holders a lock may have: one exclusive, or any number shared, never
+ * both.  The caller holds the mutex. */
+inline bool holders_allowed(const volatile LWLock *lock)
+{
+    return lock->exclusive == 0 ? lock->shared >= 0 : lock->exclusive == 1 && lock->shared == 0;
+}
+
 /*
  * Try to take the lock in mode; the caller holds its mutex.  The fields are
  * read one by one (volatile): a wider load merged by the compiler would
  * overlap the mutex byte just written by the exchange and stall until that
- * store has left the core.
+ * store has left the core.  The exclusive grant counts up, so that a second
+ * exclusive holder would show in the check that follows it.
  */
 inline bool take_if_free(volatile LWLock *lock, LWLockMode mode)
 {
     if (mode == LW_EXCLUSIVE) {
         if (lock->exclusive == 0 && lock->shared == 0) {
-            lock->exclusive = 1;
+            lock->exclusive = lock->exclusive + 1;
+            Assert(holders_allowed(lock));
             return true;
         }
     } else if (lock->exclusive == 0) {
         lock->shared = lock->shared + 1;
+        Assert(holders_allowed(lock));
         return true;
     }
     return false;
@@ -73,6 +87,8 @@ inline bool is_waiting(const ZQPROC *proc)
  * waiter, so it is woken with the run of shared waiters it stands in. */
 void enqueue_waiter(LWLock *lock, ZQPROC *proc, LWLockMode mode, bool waitOnly)
 {
+    /* Queued twice, the process would link the queue into a loop. */
+    Assert(!is_waiting(proc));
     __atomic_store_n(&proc->lwWaiting, true, __ATOMIC_RELAXED);
     proc->lwExclusive = !waitOnly && mode == LW_EXCLUSIVE;
     proc->lwWaitOnly = waitOnly;
@@ -98,6 +114,8 @@ void enqueue_waiter(LWLock *lock, ZQPROC *proc, LWLockMode mode, bool waitOnly)
  */
 ZQPROC *dequeue_wakeable(LWLock *lock)
 {
+    Assert(lock->head != nullptr && lock->releaseOK);
+    Assert(lock->exclusive == 0 && lock->shared == 0);
     ZQPROC *head = lock->head;
     ZQPROC *last = head;
     bool competes = !head->lwWaitOnly;
@@ -327,6 +345,7 @@ void LWLockRelease(LWLockId lockid)
     }
 
     S_LOCK(&lock->mutex);
+    Assert(holders_allowed(lock));
     if (lock->exclusive > 0) {
         lock->exclusive = 0;
     } else {
@@ -356,7 +375,9 @@ void LWLockReleaseAll(void)
 
 bool LWLockHeldByMe(LWLockId lockid)
 {
-    for (int i = 0; i < num_held_lwlocks; i++)
+    /* From the most recently taken: the lock an assertion asks about is
+     * most often the last one its caller took. */
+    for (int i = num_held_lwlocks; --i >= 0;)
         if (held_lwlocks[i] == lockid)
             return true;
     return false;

@@ -132,9 +132,7 @@ Datum zq_stop_backup(ZQ_FUNCTION_ARGS)
     (void)fcinfo;
     require_superuser();
 
-    LWLockAcquire(XLogInsertLock, LW_EXCLUSIVE);
-    XLogRecPtr stoppoint = XLogInsertPosition();
-    LWLockRelease(XLogInsertLock);
+    XLogRecPtr stoppoint = XLogCurrentInsertPosition();
 
     char stopxlogfilename[MAXFNAMELEN];
     segment_name(stopxlogfilename, stoppoint);

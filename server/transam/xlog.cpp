@@ -56,6 +56,28 @@ char *XLogArchiveCommand = nullptr;
 
 namespace {
 
+/* Whether this process holds XLogInsertLock exclusively, as everything that
+ * reads or moves the insert position must (start-up aside). */
+bool HoldsInsertLock(void)
+{
+    return LWLockHeldByMeInMode(XLogInsertLock, LW_EXCLUSIVE);
+}
+
+/* Stores the end of the records inserted so far for XLogInsertedEnd. */
+void StoreInsertedEnd(XLogRecPtr end)
+{
+    uint64 packed = (uint64(end.xlogid) << 32) | end.xrecoff;
+    __atomic_store_n(&XLogCtl->insertedEnd, packed, __ATOMIC_RELEASE);
+}
+
+/* Publishes the end of the records inserted so far (XLogInsertLock held
+ * exclusively, after their bytes are in the buffer pages). */
+void XLogSetInsertedEnd(XLogRecPtr end)
+{
+    Assert(HoldsInsertLock());
+    StoreInsertedEnd(end);
+}
+
 int PrevBufIdx(int idx)
 {
     return idx == 0 ? XLogCtl->lastIndex : idx - 1;
@@ -246,7 +268,7 @@ XLogWritePos PublishWriteRequest(XLogRecPtr reqEnd)
     if (XLByteLT(ctl->writeRequest.write, reqEnd))
         ctl->writeRequest.write = reqEnd;
     XLogWritePos request = ctl->writeRequest;
-    LogwrtResult = ctl->writeResult;
+    LogwrtResult = ctl->infoLockResult;
     SpinLockRelease(&ctl->infoLock);
     return request;
 }
@@ -267,7 +289,7 @@ void WriteIfCacheHalfFull(XLogWritePos request)
                       uint64(LogwrtResult.write.xrecoff) + ctl->cacheBytes / 2;
     if (!behind || !LWLockConditionalAcquire(XLogWriteLock, LW_EXCLUSIVE))
         return;
-    LogwrtResult = ctl->writerResult;
+    LogwrtResult = ctl->writeLockResult;
     if (XLByteLT(LogwrtResult.write, request.write))
         XLogWrite(request, true);
     LWLockRelease(XLogWriteLock);
@@ -318,7 +340,16 @@ bool CopyPieces(XLogDataPiece *pieces, uint32 write_len, bool updrqst)
 
 XLogRecPtr XLogInsertPosition(void)
 {
+    Assert(HoldsInsertLock());
     return PositionBefore(XLogCtl->pageEnds[XLogCtl->insertIndex], InsertFreeSpace());
+}
+
+XLogRecPtr XLogCurrentInsertPosition(void)
+{
+    LWLockAcquire(XLogInsertLock, LW_EXCLUSIVE);
+    XLogRecPtr position = XLogInsertPosition();
+    LWLockRelease(XLogInsertLock);
+    return position;
 }
 
 XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces)
@@ -417,6 +448,7 @@ bool AdvanceXLInsertBuffer(void)
 {
     XLogCtlData *ctl = XLogCtl;
     bool update_needed = true;
+    Assert(HoldsInsertLock());
 
     if (XLByteLT(LogwrtResult.write, ctl->insertResult.write))
         LogwrtResult = ctl->insertResult;
@@ -431,7 +463,7 @@ bool AdvanceXLInsertBuffer(void)
 
         if (!XLByteLE(OldPageRqstPtr, LogwrtResult.write)) {
             LWLockAcquire(XLogWriteLock, LW_EXCLUSIVE);
-            LogwrtResult = ctl->writerResult;
+            LogwrtResult = ctl->writeLockResult;
             if (!XLByteLE(OldPageRqstPtr, LogwrtResult.write)) {
                 /* Every page filled so far, not only the one to reuse: one
                  * write of the whole ring instead of one write per page
@@ -502,11 +534,11 @@ void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const cha
     ctl->insertOffset = used;
 
     LogwrtResult.write = LogwrtResult.flush = endOfLog;
-    XLogSetInsertedEnd(endOfLog);
+    StoreInsertedEnd(endOfLog);
     ctl->insertResult = LogwrtResult;
-    ctl->writeResult = LogwrtResult;
+    ctl->infoLockResult = LogwrtResult;
     ctl->writeRequest = LogwrtResult;
-    ctl->writerResult = LogwrtResult;
+    ctl->writeLockResult = LogwrtResult;
     /* A full page counts as written; otherwise it is written again whole. */
     ctl->writeIndex = (used == XLOG_BLCKSZ) ? XLogNextBufIdx(0) : 0;
     ctl->timeline = ThisTimeLineID;

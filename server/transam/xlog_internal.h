@@ -98,7 +98,7 @@ typedef struct XLogWritePos {
 
 /*
  * "XLOG Ctl".  The insert state is guarded by XLogInsertLock, the writer
- * state by XLogWriteLock, writeRequest and writeResult by the spinlock
+ * state by XLogWriteLock, writeRequest and infoLockResult by the spinlock
  * infoLock (held for a few words only).  Each process keeps a private copy
  * of the write and flush results (LogwrtResult) and refreshes it whenever it
  * holds one of the locks.  Buffer page i holds the log page that ends at
@@ -117,12 +117,12 @@ typedef struct XLogCtlData {
     uint64 insertedEnd;
 
     /* infoLock */
-    XLogWritePos writeRequest;
-    XLogWritePos writeResult;
+    XLogWritePos writeRequest;   /* the write and flush asked for */
+    XLogWritePos infoLockResult; /* the results, for readers of neither lock */
 
     /* writer state (XLogWriteLock) */
-    XLogWritePos writerResult;
-    int writeIndex; /* next buffer page to write */
+    XLogWritePos writeLockResult; /* the results as the writer keeps them */
+    int writeIndex;               /* next buffer page to write */
 
     /* fixed at initialisation */
     char *pageBuffers;     /* XLOGbuffers pages, 32-aligned */
@@ -152,36 +152,34 @@ static inline int XLogNextBufIdx(int i)
     return i == XLogCtl->lastIndex ? 0 : i + 1;
 }
 
-/* Position of the next byte to insert (XLogInsertLock held): the current
- * page's end minus its free space. */
+/* Position of the next byte to insert (XLogInsertLock held exclusively):
+ * the current page's end minus its free space. */
 XLogRecPtr XLogInsertPosition(void);
-
-/* Publishes the end of the records inserted so far (XLogInsertLock held,
- * after their bytes are in the buffer pages). */
-static inline void XLogSetInsertedEnd(XLogRecPtr end)
-{
-    uint64 packed = (uint64(end.xlogid) << 32) | end.xrecoff;
-    __atomic_store_n(&XLogCtl->insertedEnd, packed, __ATOMIC_RELEASE);
-}
+/* The same for a caller that does not hold XLogInsertLock: taken and
+ * released around the look. */
+XLogRecPtr XLogCurrentInsertPosition(void);
 
 /* The end of the records inserted so far, without the insert lock: every
  * byte before it is in the buffer pages, which a flusher may write while
- * insertion goes on behind it. */
+ * insertion goes on behind it.  (insertedEnd holds the log id in its high
+ * half and the offset in its low half, so it is stored and read whole.) */
 static inline XLogRecPtr XLogInsertedEnd(void)
 {
     uint64 packed = __atomic_load_n(&XLogCtl->insertedEnd, __ATOMIC_ACQUIRE);
     return XLogRecPtr{uint32(packed >> 32), uint32(packed)};
 }
 /* Writes (and flushes, as requested) the buffer pages up to request
- * (XLogWriteLock held, in a critical section); flexible: stop at the first
- * write that is not followed by a contiguous page. */
+ * (XLogWriteLock held exclusively, in a critical section); flexible: stop
+ * at the first write that is not followed by a contiguous page. */
 void XLogWrite(XLogWritePos request, bool flexible);
-/* Moves insertion to a fresh page (XLogInsertLock held); true when the
- * caller must still publish a write request for the page just filled. */
+/* Moves insertion to a fresh page (XLogInsertLock held exclusively); true
+ * when the caller must still publish a write request for the page just
+ * filled. */
 bool AdvanceXLInsertBuffer(void);
-/* Start-up: sets the shared insert and write state so that the next record
- * goes to endOfLog behind the record at lastRecord.  lastPage is the log
- * page holding the byte before endOfLog (its bytes before endOfLog are kept,
+/* Start-up, before any other process uses the log, so without the locks:
+ * sets the shared insert and write state so that the next record goes to
+ * endOfLog behind the record at lastRecord.  lastPage is the log page
+ * holding the byte before endOfLog (its bytes before endOfLog are kept,
  * the rest zeroed); everything before endOfLog counts as written and
  * flushed. */
 void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const char *lastPage);

@@ -134,13 +134,13 @@ void PublishResults(void)
 {
     XLogCtlData *ctl = XLogCtl;
     SpinLockAcquire(&ctl->infoLock);
-    ctl->writeResult = LogwrtResult;
+    ctl->infoLockResult = LogwrtResult;
     if (XLByteLT(ctl->writeRequest.write, LogwrtResult.write))
         ctl->writeRequest.write = LogwrtResult.write;
     if (XLByteLT(ctl->writeRequest.flush, LogwrtResult.flush))
         ctl->writeRequest.flush = LogwrtResult.flush;
     SpinLockRelease(&ctl->infoLock);
-    ctl->writerResult = LogwrtResult;
+    ctl->writeLockResult = LogwrtResult;
 }
 
 } // namespace
@@ -159,8 +159,9 @@ void XLogWrite(XLogWritePos WriteRqst, bool flexible)
 {
     XLogCtlData *ctl = XLogCtl;
     Assert(CritSectionCount > 0);
+    Assert(LWLockHeldByMeInMode(XLogWriteLock, LW_EXCLUSIVE));
 
-    LogwrtResult = ctl->writerResult;
+    LogwrtResult = ctl->writeLockResult;
     int npages = 0;
     int startidx = 0;
     uint32 startoffset = 0;
@@ -245,7 +246,7 @@ void XLogFlush(XLogRecPtr record)
     START_CRIT_SECTION();
     for (;;) {
         SpinLockAcquire(&ctl->infoLock);
-        LogwrtResult = ctl->writeResult;
+        LogwrtResult = ctl->infoLockResult;
         SpinLockRelease(&ctl->infoLock);
         if (XLByteLE(record, LogwrtResult.flush))
             break;
@@ -255,7 +256,7 @@ void XLogFlush(XLogRecPtr record)
          * too, which the next pass sees without taking the lock. */
         if (!LWLockAcquireOrWait(XLogWriteLock, LW_EXCLUSIVE))
             continue;
-        LogwrtResult = ctl->writerResult;
+        LogwrtResult = ctl->writeLockResult;
         if (!XLByteLE(record, LogwrtResult.flush)) {
             /* Everything inserted so far, for the committers behind us. */
             XLogRecPtr end = XLogInsertedEnd();

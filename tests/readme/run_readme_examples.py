@@ -18,6 +18,15 @@ name of letters, digits, "_" and "-").  Optionally
 on the lines right after an example block gives what that block must
 print on standard output, exactly (standard error is not compared).
 
+Every other shell block (a fenced block opened with ```sh, ```bash,
+```shell or ```console, or an indented code block) must say that it is
+not run, with its reason, on the line right before it:
+
+    <!-- not-run: REASON -->
+
+A shell block with neither marker is refused, so that no command in the
+document escapes the check by being forgotten.
+
 The blocks of one group run in the order of the file, in one bash
 (`set -eo pipefail`: the first command that fails fails the group), in
 a scratch directory of the group's own that is the current directory, as
@@ -41,8 +50,10 @@ if one was left running or left System V objects behind.
 runs the named groups (all without a name), prints the failing block,
 its standard error and the tail of every *.log of the scratch directory
 on failure; --list prints the group names (one CTest test is made per
-group); --self-test checks the parsing of the markers.  Environment (set
-by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER.
+group); --self-test checks the parsing of the markers; --check only
+parses the document (a marker out of place or an unmarked shell block
+fails it).  Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR,
+ZQ_TEST_USER.
 """
 import argparse
 import os
@@ -61,7 +72,12 @@ import zqserver  # noqa: E402
 
 README = os.path.join(HERE, "..", "..", "README.md")
 EXAMPLE = re.compile(r"^<!-- example: ([A-Za-z0-9_-]+) -->$")
+NOT_RUN = re.compile(r"^<!-- not-run: (\S.*) -->$")
 OUTPUT = "<!-- output -->"
+# The info strings of a fenced block that make it a shell block.
+SHELL_INFO = {"sh", "bash", "shell", "console"}
+MISSING = ("line %d: a shell block without a marker (<!-- example: GROUP --> or "
+           "<!-- not-run: REASON --> on the line before it)")
 # How long one group may take (the sanitizer run scales it).
 GROUP_SECONDS = zqserver.WAIT_SECONDS * 4
 LOG_TAIL_LINES = 40
@@ -85,17 +101,45 @@ def fenced(lines, i, info, what):
     if i >= len(lines) or lines[i].rstrip() != "```" + info:
         raise MarkerError("line %d: %s must be followed by a ```%s block" % (i, what, info))
     # (i is the index of the line after the marker: the marker's number)
-    body = []
+    end = past_fence(lines, i)
+    return "".join(lines[i + 1:end - 1]), end
+
+
+def indented(line):
+    return line.startswith("    ") or line.startswith("\t")
+
+
+def blank(line):
+    return line.strip() == ""
+
+
+def past_fence(lines, i):
+    """The index after the fenced block opening at lines[i]."""
     for j in range(i + 1, len(lines)):
         if lines[j].rstrip() == "```":
-            return "".join(body), j + 1
-        body.append(lines[j])
+            return j + 1
     raise MarkerError("line %d: the block is not closed" % (i + 1))
+
+
+def past_indented(lines, i):
+    """The index after the indented code block starting at lines[i] (blank
+    lines inside it belong to it)."""
+    j = i
+    while j < len(lines) and (indented(lines[j]) or blank(lines[j])):
+        j += 1
+    while j > i and blank(lines[j - 1]):
+        j -= 1
+    return j
+
+
+def shell_fence(line):
+    return line.startswith("```") and line[3:].strip() in SHELL_INFO
 
 
 def parse(text):
     """The example blocks of a document, in order; MarkerError on a marker
-    that does not stand before the block it marks."""
+    that does not stand before the block it marks, and on a shell block
+    without a marker."""
     lines = text.splitlines(True)
     blocks = []
     i = 0
@@ -109,10 +153,27 @@ def parse(text):
             if i < len(lines) and lines[i].rstrip() == OUTPUT:
                 blocks[-1].output, i = fenced(lines, i + 1, "", "an output marker")
             continue
+        if NOT_RUN.match(line):
+            nxt = lines[i + 1].rstrip() if i + 1 < len(lines) else ""
+            if shell_fence(nxt):
+                i = past_fence(lines, i + 1)
+            elif indented(nxt):
+                i = past_indented(lines, i + 1)
+            else:
+                raise MarkerError("line %d: a not-run marker must stand right before a shell "
+                                  "block" % (i + 1))
+            continue
         if line == OUTPUT:
             raise MarkerError("line %d: an output marker must follow an example block" % (i + 1))
-        if line.startswith("<!-- example"):
-            raise MarkerError("line %d: malformed example marker %r" % (i + 1, line))
+        if line.startswith("<!-- example") or line.startswith("<!-- not-run"):
+            raise MarkerError("line %d: malformed marker %r" % (i + 1, line))
+        if shell_fence(line):
+            raise MarkerError(MISSING % (i + 1))
+        if line.startswith("```"):
+            i = past_fence(lines, i)  # another language: nothing to run
+            continue
+        if indented(line) and (i == 0 or blank(lines[i - 1])):
+            raise MarkerError(MISSING % (i + 1))
         i += 1
     return blocks
 
@@ -241,6 +302,12 @@ def self_test():
     assert [(b.group, b.text, b.output) for b in blocks] == [
         ("a", "echo 1\n", "1\n"), ("b-2", "true\n", None), ("a", "echo 2\n", None)], blocks
     assert groups_of(blocks) == ["a", "b-2"]
+    # Blocks said not to run, and blocks of other languages, are no examples.
+    unrun = ("<!-- not-run: needs a terminal -->\n```sh\nzqsh\n```\n"
+             "text\n\n<!-- not-run: the build itself -->\n    make run\n\n    make test\n"
+             "\n```sql\nSELECT 1;\n```\n```\nplain text\n\n    indented in a fence\n```\n"
+             "- a list item\n  continued\n")
+    assert parse(unrun) == []
     bad = [
         "<!-- example: a -->\n\n```sh\ntrue\n```\n",          # not right before the block
         "<!-- example: a -->\n```bash\ntrue\n```\n",          # not an sh block
@@ -248,6 +315,12 @@ def self_test():
         "```sh\ntrue\n```\n<!-- output -->\n```\n\n```\n",    # output of no example
         "<!-- example: a b -->\n```sh\ntrue\n```\n",          # malformed name
         "<!-- example: a -->\n```sh\ntrue\n```\n<!-- output -->\ntext\n",
+        "text\n\n```sh\nmake test\n```\n",                  # a shell block without a marker
+        "text\n\n```console\n$ make test\n```\n",
+        "text\n\n    make test\n",                           # an indented one
+        "<!-- not-run: later -->\n\n```sh\ntrue\n```\n",    # not right before the block
+        "<!-- not-run: sql -->\n```sql\nSELECT 1;\n```\n",  # not a shell block
+        "<!-- not-run: -->\n```sh\ntrue\n```\n",            # no reason
     ]
     for text in bad:
         try:
@@ -263,13 +336,21 @@ def main():
     ap.add_argument("--readme", default=README)
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--self-test", action="store_true")
+    ap.add_argument("--check", action="store_true")
     ap.add_argument("groups", nargs="*")
     args = ap.parse_args()
     if args.self_test:
         self_test()
         return 0
     with open(args.readme) as f:
-        blocks = parse(f.read())
+        try:
+            blocks = parse(f.read())
+        except MarkerError as e:
+            print("%s: %s" % (args.readme, e))
+            return 1
+    if args.check:
+        print("%d example blocks, every shell block marked" % len(blocks))
+        return 0
     names = groups_of(blocks)
     if args.list:
         print("\n".join(names))

@@ -247,13 +247,20 @@ class Refusals(SetupTest):
         # What was too long to name is still there.
         self.assertTrue(os.path.exists(new))
 
-    def test_data_directory_path_too_long(self):
+    def test_paths_too_long(self):
+        """A data directory or input file location (-L) whose path does not
+        fit is refused whole, never cut to the buffer: cut, it would name
+        another directory."""
         d = os.path.join(self.long_dir(1020), "data")
-        rc, out, err = self.run_prog("setupbase", "-D", d, check=1)
-        self.assertEqual(err, 'setupbase: could not access directory "%s": File name too long\n'
-                         % d)
-        self.assertFalse(os.path.exists(d))
-        self.assertFalse(os.path.exists(d[:1023]))
+        share = os.path.join(os.path.dirname(d), "share")
+        for args, named in [(["-D", d], d), (["-L", share, "-D", self.path("x")], share)]:
+            with self.subTest(option=args[0]):
+                rc, out, err = self.run_prog("setupbase", *args, check=1)
+                self.assertEqual(err, 'setupbase: could not access directory "%s": File name too '
+                                      'long\n' % named)
+                self.assertFalse(os.path.exists(d))
+                self.assertFalse(os.path.exists(d[:1023]))
+                self.assertFalse(os.path.exists(self.path("x")))
 
     def test_interrupt(self):
         """SIGINT during the probes: the step runs to its end, the next

@@ -1,8 +1,9 @@
 /*
  * Internals of the buffer pool, shared by its modules: buffer descriptors
  * and tags, the lookup table (buf_table.cpp), the replacement strategy
- * (freelist.cpp), local buffers (localbuf.cpp), pins and I/O state
- * (bufmgr.cpp) and write-back (bufwrite.cpp).
+ * (freelist.cpp), local buffers (localbuf.cpp), pins (bufmgr.cpp), the I/O
+ * in progress, reads and writes of shared buffers (bufio.cpp) and
+ * write-back (bufwrite.cpp).
  *
  * Locks and their order:
  * - BufferMappingLock guards the lookup table (shared to look up, exclusive
@@ -113,11 +114,17 @@ static inline char *LocalBufHdrGetBlock(const BufferDesc *bufHdr)
     return LocalBufferBlockPointers[-(bufHdr->id + 2)];
 }
 
-/* ---- Pins and I/O state (bufmgr.cpp) ---- */
+/* ---- Pins (bufmgr.cpp) ---- */
 void PinBuffer_Locked(BufferDesc *buf);
 void UnpinBuffer(BufferDesc *buf, bool fixOwner, bool normalAccess);
-bool StartBufferIO(BufferDesc *buf, bool forInput);
+
+/* ---- I/O in progress (bufio.cpp) ---- */
+/* A block read alone: StartBufferIO starts our input I/O on a pinned buffer
+ * (waiting for another I/O on it); false when someone read the page in
+ * meanwhile.  TerminateBufferIO ends it, setting set_flag_bits. */
+bool StartBufferIO(BufferDesc *buf);
 void TerminateBufferIO(BufferDesc *buf, bool clear_dirty, int set_flag_bits);
+/* Waits until no I/O is in progress on buf. */
 void WaitIO(BufferDesc *buf);
 
 /* The most blocks one read-ahead run reads (with the block asked for). */
@@ -126,8 +133,20 @@ static_assert(READ_AHEAD_BLOCKS <= MD_MAX_READV);
 
 /* The end of the read-ahead run that starts at blockNum of a scan of the
  * blocks below scanEnd: at most READ_AHEAD_BLOCKS blocks and a quarter of the
- * pool, within one segment file, and blockNum + 1 at least. */
+ * pool, within one segment file, and blockNum + 1 at least (bufmgr.cpp). */
 BlockNumber ReadAheadRunEnd(BlockNumber blockNum, BlockNumber scanEnd);
+
+/* Read-ahead runs: buffers of consecutive blocks of one relation, each
+ * pinned, read in one call.  StartReadRun takes the first, whose I/O
+ * StartBufferIO started, into the run; JoinReadRun starts our input I/O on
+ * the next block's buffer without waiting (false when it is busy or valid
+ * already).  ReadBufferRun reads the run, ends the I/Os of the later
+ * blocks (valid when read whole with a sound page header) and unpins them,
+ * and leaves the first with its I/O in progress as after StartBufferIO;
+ * returns the number of blocks of the run. */
+void StartReadRun(BufferDesc *first);
+bool JoinReadRun(BufferDesc *buf);
+int ReadBufferRun(SMgrRelation reln);
 
 /* The most consecutive blocks one write run writes. */
 #define WRITE_RUN_BLOCKS 16
@@ -136,7 +155,8 @@ static_assert(WRITE_RUN_BLOCKS <= MD_MAX_READV);
 /* The end of a write run that starts at block first: WRITE_RUN_BLOCKS at
  * most, no more than the pool divided among the backends (the run's
  * buffers stay pinned while it is written, and every backend may be
- * writing one at once), within one segment file, and first + 1 at least. */
+ * writing one at once), within one segment file, and first + 1 at least
+ * (bufwrite.cpp). */
 BlockNumber WriteRunEnd(BlockNumber first);
 
 /* Write runs: buffers of consecutive blocks of one relation, each pinned
@@ -150,7 +170,6 @@ bool StartBufferWrite(BufferDesc *buf, bool wait);
 void WriteBufferRun(SMgrRelation reln);
 
 /* ---- Write-back and invalidation (bufwrite.cpp) ---- */
-void FlushBuffer(BufferDesc *buf, SMgrRelation reln);
 /* Writes a dirty victim (pinned and share-locked by the caller) together
  * with the dirty, unpinned buffers of the blocks that follow it in its
  * relation, up to the first that is not such (within WRITE_RUN_BLOCKS and

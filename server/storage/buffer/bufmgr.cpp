@@ -1,7 +1,7 @@
 /*
- * The shared buffer pool: reading blocks into buffers, pins, dirty marking,
- * content locks, and the per-buffer I/O state (see bufmgr.h and
- * buf_internals.h for the structures and the lock order).
+ * The shared buffer pool: reading blocks into buffers, pins, dirty marking
+ * and content locks (see bufmgr.h and buf_internals.h for the structures
+ * and the lock order; the I/O in progress of a buffer is in bufio.cpp).
  *
  * A buffer goes through these states:
  *   free -> being read (BUF_TAG_VALID | BUF_IO_IN_PROGRESS) -> valid
@@ -19,10 +19,6 @@
  * page header is left not valid, and whoever asks for it reads it again.
  *
  * Invariants relied on here:
- * - A backend has at most one I/O in progress (InProgressBuf), holding that
- *   buffer's io_lock exclusive from StartBufferIO to TerminateBufferIO,
- *   besides the input I/Os of one read-ahead run (RunBufs) and the output
- *   I/Os of one write run (WriteBufs); AbortBufferIO ends them all.
  * - A pinned buffer keeps its tag; a victim is retagged only when this
  *   backend holds its only pin and it is clean, under the mapping lock.
  * - A victim is written only under a content lock got without waiting, so a
@@ -40,8 +36,6 @@
 namespace
 {
 bool PinBuffer(BufferDesc *buf);
-bool start_io(BufferDesc *buf, bool forInput, bool wait);
-void terminate_io(BufferDesc *buf, bool clear_dirty, unsigned set_flag_bits);
 } // namespace
 
 long ReadBufferCount = 0;
@@ -52,20 +46,6 @@ long LocalBufferHitCount = 0;
 long LocalBufferFlushCount = 0;
 long NDirectFileRead = 0;
 long NDirectFileWrite = 0;
-
-/* The one buffer with input I/O in progress in this backend (output goes
- * through write runs). */
-static BufferDesc *InProgressBuf = nullptr;
-
-/* The buffers of the read-ahead run being read, each pinned with our input
- * I/O in progress. */
-static BufferDesc *RunBufs[READ_AHEAD_BLOCKS];
-static int RunCount = 0;
-
-/* The buffers of the write run being written, consecutive blocks of one
- * relation, each pinned and share-locked with our output I/O in progress. */
-static BufferDesc *WriteBufs[WRITE_RUN_BLOCKS];
-static int WriteCount = 0;
 
 /* Blocks next .. end - 1 of a relation that this backend read ahead and
  * its scan has not asked for yet: the scan that finds one counts it as
@@ -164,7 +144,7 @@ BufferDesc *pin_found_buffer(int buf_id, bool *foundPtr)
     bool valid = PinBuffer(buf);
     LWLockRelease(BufferMappingLock);
     *foundPtr = true;
-    if (!valid && StartBufferIO(buf, true))
+    if (!valid && StartBufferIO(buf))
         *foundPtr = false; /* read it again ourselves */
     return buf;
 }
@@ -259,14 +239,15 @@ BufferDesc *BufferAlloc(Relation reln, BlockNumber blockNum, bool *foundPtr)
     if (buf == nullptr)
         return pin_found_buffer(buf_id, foundPtr);
     /* False: someone read the page in meanwhile. */
-    *foundPtr = !StartBufferIO(buf, true);
+    *foundPtr = !StartBufferIO(buf);
     return buf;
 }
 
 /*
- * A buffer for block blkno of a read-ahead run: pinned, with our input I/O
- * in progress and in RunBufs.  Null (and nothing held) when the block is in
- * the pool or being read already, or no buffer is free: the run ends there.
+ * A buffer for block blkno of the read-ahead run being built: pinned, with
+ * our input I/O in progress, in the run.  Null (and nothing held) when the
+ * block is in the pool or being read already, or no buffer is free: the run
+ * ends there.
  */
 BufferDesc *run_buffer(const RelFileNode &node, BlockNumber blkno)
 {
@@ -286,13 +267,10 @@ BufferDesc *run_buffer(const RelFileNode &node, BlockNumber blkno)
             LWLockRelease(BufferMappingLock);
         return nullptr;
     }
-    /* Someone who found it in the table meanwhile may be reading it: never
-     * wait for that while holding the run's other I/Os. */
-    if (!start_io(buf, true, false)) {
+    if (!JoinReadRun(buf)) {
         UnpinBuffer(buf, true, false);
         return nullptr;
     }
-    RunBufs[RunCount++] = buf;
     return buf;
 }
 
@@ -364,34 +342,16 @@ void remember_read_ahead(Relation reln, BlockNumber next, BlockNumber end)
  */
 void read_run(Relation reln, BlockNumber blockNum, BlockNumber scanEnd, BufferDesc *first)
 {
-    Assert(InProgressBuf == first && RunCount == 0);
-    RunBufs[RunCount++] = first;
-    InProgressBuf = nullptr; /* a victim's write may need it */
-
+    StartReadRun(first);
     BlockNumber end = ReadAheadRunEnd(blockNum, scanEnd);
     for (BlockNumber b = blockNum + 1; b < end; b++)
         if (run_buffer(reln->node, b) == nullptr)
             break;
 
-    char *pages[READ_AHEAD_BLOCKS];
-    for (int i = 0; i < RunCount; i++)
-        pages[i] = BufHdrGetBlock(RunBufs[i]);
-    /* An error leaves the whole run to AbortBufferIO. */
-    int nread = smgrreadv(reln->smgr, blockNum, pages, RunCount);
-
-    if (RunCount > 1)
-        remember_read_ahead(reln, blockNum + 1, blockNum + BlockNumber(RunCount));
-    while (RunCount > 1) {
-        int i = RunCount - 1;
-        BufferDesc *buf = RunBufs[i];
-        bool sound = i < nread && PageHeaderIsValid(reinterpret_cast<PageHeader>(pages[i]));
-        RunCount--;
-        terminate_io(buf, false, sound ? BUF_VALID : 0);
-        UnpinBuffer(buf, true, false);
-    }
-    RunCount = 0;
-    InProgressBuf = first;
-    check_page_header(reln, blockNum, pages[0]);
+    int count = ReadBufferRun(reln->smgr);
+    if (count > 1)
+        remember_read_ahead(reln, blockNum + 1, blockNum + BlockNumber(count));
+    check_page_header(reln, blockNum, BufHdrGetBlock(first));
 }
 
 /* Whether block blockNum, found valid in the pool by a scan, was read ahead
@@ -460,7 +420,7 @@ Buffer read_buffer(Relation reln, BlockNumber blockNum, BlockNumber scanEnd)
                 LockBufHdr(bufHdr);
                 BufClearFlags(bufHdr, BUF_VALID);
                 UnlockBufHdr(bufHdr);
-            } while (!StartBufferIO(bufHdr, true));
+            } while (!StartBufferIO(bufHdr));
         }
     }
 
@@ -800,172 +760,4 @@ void UnlockBuffers(void)
     ProcCancelWaitForSignal();
     PinCountWaitBuf = nullptr;
     RESUME_INTERRUPTS();
-}
-
-/* ---- I/O state ---- */
-
-namespace
-{
-
-/* Starts an I/O on buf, waiting for one in progress to end (or, !wait,
- * giving up if it is busy); false when that one did what was wanted. */
-bool start_io(BufferDesc *buf, bool forInput, bool wait)
-{
-    for (;;) {
-        if (wait)
-            LWLockAcquire(buf->io_lock, LW_EXCLUSIVE);
-        else if (!LWLockConditionalAcquire(buf->io_lock, LW_EXCLUSIVE))
-            return false;
-        LockBufHdr(buf);
-        if (!(buf->flags & BUF_IO_IN_PROGRESS))
-            break;
-        /* The owner of the I/O is recovering from an error: wait for it. */
-        UnlockBufHdr(buf);
-        LWLockRelease(buf->io_lock);
-        if (!wait)
-            return false;
-        WaitIO(buf);
-    }
-
-    bool done = forInput ? (buf->flags & BUF_VALID) != 0 : (buf->flags & BUF_DIRTY) == 0;
-    if (done) {
-        /* Someone else did the I/O. */
-        UnlockBufHdr(buf);
-        LWLockRelease(buf->io_lock);
-        return false;
-    }
-    BufSetFlags(buf, BUF_IO_IN_PROGRESS);
-    UnlockBufHdr(buf);
-    return true;
-}
-
-void terminate_io(BufferDesc *buf, bool clear_dirty, unsigned set_flag_bits)
-{
-    LockBufHdr(buf);
-    Assert(buf->flags & BUF_IO_IN_PROGRESS);
-    BufClearFlags(buf, BUF_IO_IN_PROGRESS | BUF_IO_ERROR);
-    if (clear_dirty && !(buf->flags & BUF_JUST_DIRTIED))
-        BufClearFlags(buf, BUF_DIRTY);
-    BufSetFlags(buf, set_flag_bits);
-    UnlockBufHdr(buf);
-    LWLockRelease(buf->io_lock);
-}
-
-/* Ends an I/O of ours that an error interrupted. */
-void abort_io(BufferDesc *buf, bool forInput)
-{
-    /* Our lightweight locks were released by error recovery; waiters spin
-     * in WaitIO until we finish here. */
-    LWLockAcquire(buf->io_lock, LW_EXCLUSIVE);
-    LockBufHdr(buf);
-    Assert(buf->flags & BUF_IO_IN_PROGRESS);
-    unsigned sv_flags = buf->flags;
-    UnlockBufHdr(buf);
-    if (forInput) {
-        Assert(!(sv_flags & BUF_DIRTY) && !(sv_flags & BUF_VALID));
-    } else if (sv_flags & BUF_IO_ERROR) {
-        /* Pinned, so the tag can be read without the spinlock.  The buffer
-         * stays dirty: the write is tried again later. */
-        ereport(WARNING,
-                (errcode(ERRCODE_IO_ERROR),
-                 errmsg("could not write block %u of %u/%u/%u", buf->tag.blockNum,
-                        buf->tag.rnode.spcNode, buf->tag.rnode.dbNode, buf->tag.rnode.relNode),
-                 errdetail("Multiple failures --- write error may be permanent.")));
-    }
-    terminate_io(buf, false, BUF_IO_ERROR);
-}
-
-} // namespace
-
-bool StartBufferWrite(BufferDesc *buf, bool wait)
-{
-    Assert(WriteCount < WRITE_RUN_BLOCKS);
-    Assert(WriteCount == 0 || (RelFileNodeEquals(buf->tag.rnode, WriteBufs[0]->tag.rnode) &&
-                               buf->tag.blockNum == WriteBufs[0]->tag.blockNum + WriteCount));
-    if (!start_io(buf, false, wait))
-        return false;
-    WriteBufs[WriteCount++] = buf;
-    return true;
-}
-
-void WriteBufferRun(SMgrRelation reln)
-{
-    Assert(WriteCount > 0);
-    char *pages[WRITE_RUN_BLOCKS];
-    XLogRecPtr lsn = {0, 0};
-    for (int i = 0; i < WriteCount; i++) {
-        pages[i] = BufHdrGetBlock(WriteBufs[i]);
-        XLogRecPtr pageLsn = PageGetLSN(pages[i]);
-        if (XLByteLT(lsn, pageLsn))
-            lsn = pageLsn;
-    }
-    /* The WAL rule, once for the whole run. */
-    XLogFlush(lsn);
-
-    /* From here on a change to a page (a hint bit under a share lock) sets
-     * BUF_JUST_DIRTIED again and keeps its buffer dirty. */
-    for (int i = 0; i < WriteCount; i++) {
-        LockBufHdr(WriteBufs[i]);
-        BufClearFlags(WriteBufs[i], BUF_JUST_DIRTIED);
-        UnlockBufHdr(WriteBufs[i]);
-    }
-    smgrwritev(reln, WriteBufs[0]->tag.blockNum, pages, WriteCount, false);
-    BufferFlushCount += WriteCount;
-
-    /* Each is forgotten before it is ended, as in AbortBufferIO. */
-    while (WriteCount > 0) {
-        BufferDesc *buf = WriteBufs[--WriteCount];
-        terminate_io(buf, true, 0);
-    }
-}
-
-bool StartBufferIO(BufferDesc *buf, bool forInput)
-{
-    /* Writes start with StartBufferWrite. */
-    Assert(forInput && InProgressBuf == nullptr);
-    if (!start_io(buf, forInput, true))
-        return false;
-    InProgressBuf = buf;
-    return true;
-}
-
-void TerminateBufferIO(BufferDesc *buf, bool clear_dirty, int set_flag_bits)
-{
-    Assert(buf == InProgressBuf);
-    InProgressBuf = nullptr;
-    terminate_io(buf, clear_dirty, unsigned(set_flag_bits));
-}
-
-void WaitIO(BufferDesc *buf)
-{
-    /* Loop: error recovery of the I/O owner releases io_lock before it
-     * clears the flag. */
-    for (;;) {
-        LockBufHdr(buf);
-        unsigned sv_flags = buf->flags;
-        UnlockBufHdr(buf);
-        if (!(sv_flags & BUF_IO_IN_PROGRESS))
-            return;
-        LWLockAcquire(buf->io_lock, LW_SHARED);
-        LWLockRelease(buf->io_lock);
-    }
-}
-
-void AbortBufferIO(void)
-{
-    /* Each is forgotten before it is ended: an error while ending one must
-     * not end it twice. */
-    while (RunCount > 0) {
-        BufferDesc *buf = RunBufs[--RunCount];
-        abort_io(buf, true);
-    }
-    while (WriteCount > 0) {
-        BufferDesc *buf = WriteBufs[--WriteCount];
-        abort_io(buf, false);
-    }
-    BufferDesc *buf = InProgressBuf;
-    if (buf == nullptr)
-        return;
-    InProgressBuf = nullptr;
-    abort_io(buf, true);
 }

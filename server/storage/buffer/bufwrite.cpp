@@ -13,7 +13,8 @@
  * Writers hold a pin and a share content lock, so a page may get hint-bit
  * changes while it is written; BUF_JUST_DIRTIED (cleared when the write
  * starts) tells, and such a page stays dirty.  Scans take each header
- * spinlock briefly and never two at once.
+ * spinlock briefly and never two at once.  The writes themselves, with
+ * the I/O in progress of their buffers, are in bufio.cpp.
  */
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
@@ -24,6 +25,7 @@
 namespace
 {
 void InvalidateBuffer(BufferDesc *buf);
+void FlushBuffer(BufferDesc *buf, SMgrRelation reln);
 } // namespace
 
 /* The background writer's all-buffers scan position, kept between cycles. */
@@ -98,8 +100,8 @@ void flush_local_relation_buffers(Relation rel)
     }
 }
 
-} // namespace
-
+/* Writes one shared buffer (pinned and share-locked by the caller) if it
+ * still needs it; reln null: the buffer's own relation. */
 void FlushBuffer(BufferDesc *buf, SMgrRelation reln)
 {
     /* Someone else may have written it meanwhile. */
@@ -111,9 +113,6 @@ void FlushBuffer(BufferDesc *buf, SMgrRelation reln)
     WriteBufferRun(reln != nullptr ? reln : smgropen(buf->tag.rnode));
     error_context_stack = errcallback.previous;
 }
-
-namespace
-{
 
 /* The buffer of block blkno of the relation, when it is valid, dirty,
  * unpinned and free of I/O: pinned and share-locked (neither waited for),

@@ -455,7 +455,7 @@ TEST_F(HashWalTest, EveryCutRecovers)
     };
     for (int n = 0; n < 900; n++)
         add(n);
-    XLogRecPtr vacuumStart = XLogInsertPosition();
+    XLogRecPtr vacuumStart = XLogCurrentInsertPosition();
     std::set<size_t> removed;
     for (size_t i = 0; i < entries.size(); i += 3)
         removed.insert(i);
@@ -473,14 +473,14 @@ TEST_F(HashWalTest, EveryCutRecovers)
             return false;
         },
         &dead));
-    XLogRecPtr vacuumEnd = XLogInsertPosition();
+    XLogRecPtr vacuumEnd = XLogCurrentInsertPosition();
     for (int n = 900; n < 1000; n++)
         add(n);
     HashMetaData m = Meta();
     ASSERT_GT(m.max_bucket, 4u);
     ASSERT_GT(m.overflow_counts[m.overflow_point], 20u);
     Commit();
-    XLogFlush(XLogInsertPosition());
+    XLogFlush(XLogCurrentInsertPosition());
 
     /* The cuts: end positions of the records to stop after; the n-th
      * insert record is that of the n-th entry. */

@@ -115,7 +115,7 @@ class HeapWalTest : public HeapTest
     // The heap records written since mark, read back from the log.
     static std::vector<ZqWalRecord> HeapRecords(XLogRecPtr mark)
     {
-        XLogFlush(XLogInsertPosition());
+        XLogFlush(XLogCurrentInsertPosition());
         std::vector<ZqWalRecord> out;
         for (ZqWalRecord &rec : ZqReadWal(ControlFile->checkPoint))
             if (rec.rmid == RM_HEAP_ID && XLByteLE(mark, rec.start))
@@ -131,7 +131,7 @@ class HeapWalTest : public HeapTest
 TEST_F(HeapWalTest, RecordsAndTheirReplay)
 {
     Relation rel = CreateTable(16400);
-    XLogRecPtr mark = XLogInsertPosition();
+    XLogRecPtr mark = XLogCurrentInsertPosition();
     TransactionId xid;
     ItemPointerData a, b, b2, c, c2;
     StoredRow rowA, rowB, rowB2, rowC2;
@@ -215,7 +215,7 @@ TEST_F(HeapWalTest, ReplayOfMovesCleansNewPagesAndSkips)
     });
     StoredRow moved = ReadRow(rel, rows[2]);
     const RelFileNode node = rel->node;
-    XLogRecPtr lsn = XLogInsertPosition();
+    XLogRecPtr lsn = XLogCurrentInsertPosition();
     lsn = XLogRecPtrAdvance(lsn, 100);
     XLogInitRelationCache();
     auto pageOf = [&](BlockNumber b, const std::function<void(Page)> &look) {
@@ -340,7 +340,7 @@ TEST_F(HeapRecoveryTest, ReplayStopsOnInconsistentPages)
         int status = RunServer(
             [&] {
                 XLogInitRelationCache();
-                Replay(c.info, c.data, 999, XLogRecPtrAdvance(XLogInsertPosition(), 100));
+                Replay(c.info, c.data, 999, XLogRecPtrAdvance(XLogCurrentInsertPosition(), 100));
             },
             Ending::Shutdown, &log);
         EXPECT_NE(status, 0) << c.panic;

@@ -91,7 +91,7 @@ void TestRelations::ReplayRelationWal(RmgrId rmid, Oid relNode,
                               bool apply)
 {
     const RmgrEntry &rm = RmgrTable[rmid];
-    XLogFlush(XLogInsertPosition());
+    XLogFlush(XLogCurrentInsertPosition());
     XLogReaderReset();
     expectedTLIs = list_make1_int(1);
     recoveryTargetTLI = 1;

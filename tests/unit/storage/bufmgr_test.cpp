@@ -110,7 +110,7 @@ XLogRecPtr insert_record()
 XLogRecPtr wal_flushed()
 {
     SpinLockAcquire(&XLogCtl->infoLock);
-    XLogRecPtr flushed = XLogCtl->writeResult.flush;
+    XLogRecPtr flushed = XLogCtl->infoLockResult.flush;
     SpinLockRelease(&XLogCtl->infoLock);
     return flushed;
 }

@@ -120,13 +120,13 @@ class TransamTest : public ZqIpcTest
     }
 
     /* Later calls of RecordsOf see only records inserted from now on. */
-    void SkipWalSoFar() { walMark_ = XLogInsertPosition(); }
+    void SkipWalSoFar() { walMark_ = XLogCurrentInsertPosition(); }
 
     /* The records of resource manager rmid inserted since the last
      * SkipWalSoFar, read back from the log (flushed first). */
     std::vector<ZqWalRecord> RecordsOf(RmgrId rmid)
     {
-        XLogFlush(XLogInsertPosition());
+        XLogFlush(XLogCurrentInsertPosition());
         std::vector<ZqWalRecord> out;
         for (ZqWalRecord &rec : ZqReadWal(ControlFile->checkPoint))
             if (rec.rmid == rmid && XLByteLE(walMark_, rec.start))

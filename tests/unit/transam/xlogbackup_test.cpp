@@ -93,9 +93,11 @@ TEST_F(XLogBackupTest, InsertionStoresImagesOfPagesLastChangedBeforeTheRedoPosit
             if (c.shape)
                 c.shape(PageGetHeader(page));
             if (c.changedAfterRedo)
-                PageSetLSN(page, XLogInsertPosition());
-            if (c.redoMoves)
-                XLogCtl->insertRedo = XLogInsertPosition(); /* this process still has the old */
+                PageSetLSN(page, XLogCurrentInsertPosition());
+            if (c.redoMoves) {
+                /* This process still has the old one. */
+                XLogCtl->insertRedo = XLogCurrentInsertPosition();
+            }
 
             PageHeader hdr = PageGetHeader(page);
             uint16 holeOffset = c.hole ? hdr->lower : 0;
