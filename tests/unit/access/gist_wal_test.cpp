@@ -542,7 +542,7 @@ TEST_F(GistWalTest, AnInsertionCutShortIsLeftOutWhole)
     {
         std::mt19937 rng(3);
         for (int n = 0; n < count; n++) {
-            starts.push_back(XLogInsertPosition());
+            starts.push_back(XLogCurrentInsertPosition());
             keys.push_back(tid_key(Insert(box_of(n, rng), n)));
         }
     }
@@ -647,7 +647,7 @@ TEST_F(GistWalTest, ReplayAppliesAnInsertionWhenItEnds)
          3, 0, false},
         {"a root split without its new root",
          [&] {
-             XLogRecPtr end = XLogInsertPosition();
+             XLogRecPtr end = XLogCurrentInsertPosition();
              LogSplit(GIST_ROOT_BLKNO, 1, {{1, {leaf(1)}}, {2, {leaf(2)}}});
              return end;
          },
