@@ -131,6 +131,21 @@ bool zq_mb_embeds_ascii(int encoding)
     return encoding == ZQ_JOHAB || zq_mb_client_only(encoding);
 }
 
+bool zq_mb_copy_by_characters(int client_encoding, int server_encoding)
+{
+    if (zq_mb_client_only(client_encoding))
+        return true;
+    bool converted = ZQ_VALID_BE_ENCODING(server_encoding) && server_encoding != ZQ_SQL_ASCII &&
+                     client_encoding != ZQ_SQL_ASCII && client_encoding != server_encoding;
+    return converted && zq_mb_embeds_ascii(client_encoding);
+}
+
+bool zq_mb_copy_reads_byte_escaped(int client_encoding, int server_encoding)
+{
+    return zq_mb_copy_by_characters(client_encoding, server_encoding) &&
+           !zq_mb_client_only(client_encoding);
+}
+
 void zq_mb_invalid_message(int encoding, const char *str, size_t len, char *buf)
 {
     const unsigned char *s = (const unsigned char *)str;

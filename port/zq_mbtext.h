@@ -49,9 +49,36 @@ size_t zq_mb_valid_prefix(int encoding, const char *s, size_t len);
 bool zq_mb_embeds_ascii(int encoding);
 
 /* Whether the encoding is one only clients may use (SJIS, BIG5, GBK,
- * UHC, GB18030): the server reads COPY data by its characters, and by
- * single bytes in every other encoding. */
+ * UHC, GB18030). */
 bool zq_mb_client_only(int encoding);
+
+/* Whether COPY text and CSV data in client_encoding, for a database in
+ * server_encoding, is read and written by whole characters of the client
+ * encoding rather than by single bytes: by the server's COPY (its writer
+ * escapes, its line scanners cut the data so) and by every client that
+ * writes COPY data or cuts it into lines as the server will.  So it is
+ * where the client encoding's characters may hold ASCII bytes and the
+ * server has always read it so (the client-only encodings) or converts it
+ * (JOHAB against another database encoding but SQL_ASCII): a converted
+ * line's escapes are read in the database encoding, where such a byte is
+ * part of its character, so a writer stepping byte by byte would double
+ * it apart from its character.  Where nothing is converted (JOHAB on a
+ * JOHAB or SQL_ASCII database) the escapes are read in the very bytes
+ * written, and single bytes are the rule both ways.  A server_encoding
+ * that is no database encoding (a server that did not say) counts as
+ * SQL_ASCII. */
+bool zq_mb_copy_by_characters(int client_encoding, int server_encoding);
+
+/* Whether COPY text data read by characters (zq_mb_copy_by_characters)
+ * may still be what servers wrote when they escaped it byte by byte:
+ * JOHAB, where they doubled a character's 0x5C later byte.  Such data is
+ * read as it was: within the run of backslashes that follows a character
+ * ending in 0x5C, a backslash at an odd place (the second of a doubled
+ * byte, as those servers read it) does not escape a line end or a period
+ * after it, so the line ends there and no end marker starts.  Data
+ * written by characters never holds such a backslash (its writer escapes
+ * line ends, and a backslash it writes before a period is doubled). */
+bool zq_mb_copy_reads_byte_escaped(int client_encoding, int server_encoding);
 
 /* Room for the longest message of zq_mb_invalid_message. */
 constexpr size_t ZQ_MB_MESSAGE_SIZE = 128;

@@ -197,6 +197,8 @@ struct ArchiveHandle : Archive {
     size_t copyLineStart;       /* where the incomplete line starts in it */
     CharProgress copyCharacter; /* scanning the incomplete line */
     bool copyEscapePending;     /* its last character is an unpaired backslash */
+    bool copyDoubledBackslash;  /* a backslash now would be the second of a
+                                   byte-escaped later byte (restore_db.cpp) */
     int largeObjectFd;
     bool writingLargeObject;
     bool largeObjectFailed;    /* its content is passed over (restoring into a database) */

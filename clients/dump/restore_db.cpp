@@ -17,9 +17,10 @@
  * runs through the splitter): in SJIS, BIG5, GBK, UHC, GB18030 and JOHAB a
  * character's later bytes may equal a quote, a backslash or a semicolon,
  * and taking such a byte for itself would end a literal or a statement
- * where the server does not.  COPY data is scanned by characters where
- * the server reads it so, in the client-only encodings, and by single
- * bytes in the others.
+ * where the server does not.  COPY data is cut into lines as the server
+ * cuts it: by characters where it reads them so (zq_mb_copy_by_characters,
+ * which asks for the connection's server_encoding too), by single bytes in
+ * the others.
  */
 #include "clients/dump/archive_internal.h"
 
@@ -252,26 +253,40 @@ const char *sendSQLLine(ArchiveHandle *AH, const char *pos, const char *eos)
 constexpr size_t COPY_BLOCK_SIZE = 65536;
 
 /* The first newline in [pos, eos) that ends a COPY line, or null.  A
- * newline after an unpaired backslash is part of the data; the scan's
- * state carries over to the next piece while the line is incomplete. */
+ * newline after an unpaired backslash is part of the data, except one the
+ * server takes as ending the line of byte-escaped data
+ * (zq_mb_copy_reads_byte_escaped): after a character ending in 0x5C, a
+ * backslash at an odd place of the run that follows it.  The scan's state
+ * carries over to the next piece while the line is incomplete. */
 const char *findCopyLineEnd(ArchiveHandle *AH, const char *pos, const char *eos)
 {
-    int encoding = WZclientEncoding(AH->connection);
-    if (!zq_mb_client_only(encoding))
-        encoding = 0; /* SQL_ASCII: single bytes, as the server reads it */
+    int client = WZclientEncoding(AH->connection);
+    int server = zq_char_to_encoding(WZparameterStatus(AH->connection, "server_encoding"));
+    bool byEscaped = zq_mb_copy_reads_byte_escaped(client, server);
+    /* SQL_ASCII: single bytes, as the server reads them */
+    int encoding = zq_mb_copy_by_characters(client, server) ? client : 0;
     for (; pos < eos; pos++) {
         unsigned char c = (unsigned char)*pos;
         if (laterByteOfCharacter(AH->copyCharacter, c, encoding)) {
             AH->copyEscapePending = false;
+            if (AH->copyCharacter.taken == 0)
+                AH->copyDoubledBackslash = byEscaped && c == '\\';
             continue;
         }
+        bool doubled = AH->copyDoubledBackslash;
+        AH->copyDoubledBackslash = false;
         if (AH->copyEscapePending) {
             AH->copyEscapePending = false;
+            if (doubled && c == '\n')
+                return pos;
+            /* The run goes on with an escaped backslash. */
+            AH->copyDoubledBackslash = doubled && c == '\\';
             continue;
         }
-        if (c == '\\')
+        if (c == '\\') {
             AH->copyEscapePending = true;
-        else if (c == '\n')
+            AH->copyDoubledBackslash = doubled; /* kept for the byte it escapes */
+        } else if (c == '\n')
             return pos;
     }
     return nullptr;
@@ -452,6 +467,7 @@ bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description)
         AH->copyInProgress = true;
         AH->copyCharacter = CharProgress{};
         AH->copyEscapePending = false;
+        AH->copyDoubledBackslash = false;
     } else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
         /* Long statements are shown cut, so the message stays readable. */
         char shown[128];

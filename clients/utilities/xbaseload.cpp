@@ -255,12 +255,13 @@ void appendValue(std::string &line, const dbf_field *f)
         line.append(value + 6, 2);
         return;
     }
-    /* The server reads COPY data by characters in the client-only
-     * encodings and by single bytes in all others: a multibyte character
-     * is copied whole only where it reads it whole. */
+    /* A multibyte character is copied whole only where the server reads
+     * COPY data by characters, else its bytes are escaped one by one. */
     int encoding = WZclientEncoding(conn);
+    bool byCharacters = zq_mb_copy_by_characters(
+        encoding, zq_char_to_encoding(WZparameterStatus(conn, "server_encoding")));
     for (const char *p = value; *p != '\0'; p++) {
-        if (zq_mb_client_only(encoding)) {
+        if (byCharacters) {
             int len = charLength(p, encoding);
             if (len > 1) {
                 line.append(p, (size_t)len);

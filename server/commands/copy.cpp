@@ -17,6 +17,12 @@
  * binary writes the signature, flags, header extension, then per row the
  * field count and length-prefixed send-function bytes, then -1.  Every
  * row ends in LF alone, whatever the endpoint.
+ *
+ * Text and CSV are escaped in the client encoding, after conversion: by
+ * whole characters where a character's later bytes may be ASCII and the
+ * reader takes them whole (zq_mb_copy_by_characters), so such a byte is
+ * never doubled or escaped apart from its character; by bytes otherwise.
+ * COPY FROM (copyfrom.cpp) reads by the same rule.
  */
 #include "server/commands/copy.h"
 
@@ -46,6 +52,7 @@
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/types/acl.h"
+#include "port/zq_mbtext.h"
 #include "port/zq_wchar.h"
 
 namespace zq_copy
@@ -294,13 +301,18 @@ bool CopyGetInt16(CopyState cstate, int16 *val)
 namespace
 {
 
-/* Byte length of the character at s: whole multibyte characters of a
- * client-only encoding, single bytes otherwise. */
+/* Byte length of the character at s in the client text: whole multibyte
+ * characters where COPY data is written by characters, single bytes
+ * otherwise; never past the text's end. */
 int char_len(CopyState cstate, const char *s)
 {
-    if (cstate->client_only_encoding && (*s & 0x80) != 0)
-        return zq_encoding_mblen(cstate->client_encoding, s);
-    return 1;
+    if (!cstate->copy_by_characters || (*s & 0x80) == 0)
+        return 1;
+    int len = zq_encoding_mblen(cstate->client_encoding, s);
+    int i = 1;
+    while (i < len && s[i] != '\0')
+        i++;
+    return i;
 }
 
 char *to_client(CopyState cstate, char *string)
@@ -798,9 +810,17 @@ void init_buffers(CopyState cstate)
     cstate->line_buf_converted = false;
     cstate->raw_buf = static_cast<char *>(palloc(RAW_BUF_SIZE + 1));
     cstate->raw_buf_index = cstate->raw_buf_len = 0;
-    cstate->client_encoding = zq_get_client_encoding();
-    cstate->need_transcoding = cstate->client_encoding != GetDatabaseEncoding();
-    cstate->client_only_encoding = cstate->client_encoding > ZQ_ENCODING_BE_LAST;
+    int client = zq_get_client_encoding();
+    int database = GetDatabaseEncoding();
+    cstate->client_encoding = client;
+    cstate->need_transcoding = client != database;
+    cstate->copy_by_characters = zq_mb_copy_by_characters(client, database);
+    cstate->read_byte_escaped = zq_mb_copy_reads_byte_escaped(client, database);
+    /* Text to or from SQL_ASCII is passed on unconverted. */
+    bool converted = cstate->need_transcoding && client != ZQ_SQL_ASCII && database != ZQ_SQL_ASCII;
+    cstate->line_encoding = converted ? database : client;
+    cstate->fields_by_characters =
+        zq_mb_embeds_ascii(cstate->line_encoding) && (converted || cstate->copy_by_characters);
     cstate->copy_dest = COPY_FILE;
 }
 

@@ -42,7 +42,17 @@ struct CopyStateData {
     EolType eol_type;
     int client_encoding;
     bool need_transcoding;
-    bool client_only_encoding; /* step over whole multibyte characters */
+    /* The client text is written and cut into lines by whole characters
+     * (zq_mb_copy_by_characters); read_byte_escaped: lines end where
+     * byte-wise escaped JOHAB data had them (zq_mb_copy_reads_byte_escaped). */
+    bool copy_by_characters;
+    bool read_byte_escaped;
+    /* The line's encoding once converted (the database's, or the client's
+     * where nothing is converted), and whether its fields are read by its
+     * whole characters: where they may hold ASCII bytes that are no
+     * escapes, delimiters or quotes. */
+    int line_encoding;
+    bool fields_by_characters;
 
     RelationData *rel;
     List *attnumlist; /* column numbers to copy, in copy order */

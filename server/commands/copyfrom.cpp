@@ -11,6 +11,12 @@
  * buffer, one NUL-terminated value after the other, so the field pointers
  * stay valid until the next line.
  *
+ * Where a character's later bytes may be ASCII, the scanners step over
+ * whole characters of the client encoding as COPY TO writes them
+ * (copy_by_characters), and the field splitters over whole characters of
+ * the line's encoding (fields_by_characters): such a byte is never taken
+ * for a backslash, a line end, a delimiter or a quote.
+ *
  * Every error raised while loading carries a context naming the table and
  * the input line (and the column while one is being converted).  A byte 0
  * in text or CSV data is refused: the input functions take C strings, so
@@ -125,7 +131,7 @@ struct Scan {
     int char_len()
     {
         const char *s = cstate->raw_buf + ptr;
-        if (!cstate->client_only_encoding || !(*s & 0x80))
+        if (!cstate->copy_by_characters || !(*s & 0x80))
             return 1;
         int len = zq_encoding_mblen(cstate->client_encoding, s);
         /* A character cut by the end of the data is kept whole to the end. */
@@ -208,9 +214,23 @@ void text_end_marker(Scan &sc)
     cstate->raw_buf_index = sc.ptr;
 }
 
+/* Steps over the character at sc.ptr; returns whether it is a multibyte
+ * character whose last byte is the code of a backslash. */
+bool step_character(Scan &sc)
+{
+    int len = sc.char_len();
+    bool later_backslash = len > 1 && sc.cstate->raw_buf[sc.ptr + len - 1] == '\\';
+    sc.ptr += len;
+    return later_backslash;
+}
+
 bool CopyReadLineText(CopyState cstate)
 {
     Scan sc(cstate);
+    /* With read_byte_escaped: the backslash at ptr would be the second of a
+     * doubled later byte, as a byte-wise reader pairs them (it is at an
+     * odd place of the run after a character ending in 0x5C). */
+    bool doubled = false;
     for (;;) {
         if (!sc.ensure(1)) {
             sc.flush(sc.ptr);
@@ -227,14 +247,24 @@ bool CopyReadLineText(CopyState cstate)
                 sc.flush(sc.ptr);
                 return true;
             }
-            if (cstate->raw_buf[sc.ptr + 1] == '.') {
+            char next = cstate->raw_buf[sc.ptr + 1];
+            if (doubled && (next == '.' || next == '\r' || next == '\n')) {
+                /* Data, as it was where it was written byte by byte. */
+                sc.ptr++;
+                doubled = false;
+                continue;
+            }
+            if (next == '.') {
                 text_end_marker(sc);
                 return true;
             }
             /* The escaped character is data, even a line ending. */
             sc.ptr++;
+            bool later_backslash = step_character(sc);
+            doubled = cstate->read_byte_escaped && (later_backslash || (doubled && next == '\\'));
+            continue;
         }
-        sc.ptr += sc.char_len();
+        doubled = step_character(sc) && cstate->read_byte_escaped;
     }
     sc.flush(sc.ptr);
     return false;
@@ -398,11 +428,32 @@ bool is_null_text(CopyState cstate, const char *start, const char *end)
 typedef bool (*FieldReader)(CopyState cstate, const char **cur, const char *end, char **out,
                             bool *hit_delim);
 
+/* Copies a multibyte character at *cur whole when the line's fields are
+ * read by characters (its NUL bytes excepted, which stay to be refused);
+ * false, copying nothing, for a character of one byte. */
+bool copy_whole_character(CopyState cstate, const char **cur, const char *end, char **out)
+{
+    if (!cstate->fields_by_characters || !(**cur & 0x80))
+        return false;
+    int len = zq_encoding_mblen(cstate->line_encoding, *cur);
+    int i = 1;
+    while (i < len && *cur + i < end && (*cur)[i] != '\0')
+        i++;
+    if (i == 1)
+        return false;
+    memcpy(*out, *cur, (size_t)i);
+    *out += i;
+    *cur += i;
+    return true;
+}
+
 bool read_text_field(CopyState cstate, const char **cur, const char *end, char **out,
                      bool *hit_delim)
 {
     char delimc = cstate->delim[0];
     while (*cur < end) {
+        if (copy_whole_character(cstate, cur, end, out))
+            continue;
         char c = *(*cur)++;
         if (c == delimc) {
             *hit_delim = true;
@@ -413,6 +464,9 @@ bool read_text_field(CopyState cstate, const char **cur, const char *end, char *
         if (c == '\\') {
             if (*cur >= end)
                 break; /* dropped: it ends the field */
+            /* An escaped multibyte character stands for itself. */
+            if (copy_whole_character(cstate, cur, end, out))
+                continue;
             c = *(*cur)++;
             c = text_escape(c, cur, end);
         }
@@ -431,6 +485,8 @@ bool read_csv_field(CopyState cstate, const char **cur, const char *end, char **
     char escapec = cstate->escape[0];
     bool in_quote = false, saw_quote = false;
     while (*cur < end) {
+        if (copy_whole_character(cstate, cur, end, out))
+            continue;
         char c = *(*cur)++;
         if (c == '\0')
             zero_byte();

@@ -194,25 +194,34 @@ TEST_F(RestoreDbTest, StatementsAreSplitByCharactersOfTheClientEncoding)
     }
 }
 
-/* COPY data is scanned as the server reads it: by characters in the
- * client-only encodings (SJIS writes 0x83 0x5C unescaped before a line's
- * end), by single bytes in the others (JOHAB's 0x5C second byte comes
- * doubled).  Either way the data end where the server's do. */
+/* COPY data is cut into lines as the server reads it: by characters
+ * where a character's later byte may be a backslash and the server reads
+ * them whole (SJIS always writes 0x83 0x5C unescaped; JOHAB does so where
+ * the server converts it to another database encoding), by single bytes
+ * elsewhere (JOHAB on a JOHAB database doubles its 0x5C later byte).  JOHAB
+ * data escaped byte by byte for a UTF8 database, as servers wrote it
+ * before, still ends its lines where it did.  Either way the data end
+ * where the server's do, also where a piece of script text ends just
+ * after such a character. */
 TEST_F(RestoreDbTest, CopyLinesEndWhereTheServerReadsThem)
 {
     struct Case {
-        const char *encoding;
+        const char *client, *server;
         std::string data;
     } cases[] = {
-        {"SJIS", "1\tx\x83\x5c\n2\t\x83\x5c\n"},
-        {"JOHAB", "1\tx\xdb\x5c\x5c\n"},
+        {"SJIS", "UTF8", "1\tx\x83\x5c\n2\t\x83\x5c\n"},
+        {"SJIS", "SQL_ASCII", "1\tx\x83\x5c\n2\t\x83\x5c\n"},
+        {"JOHAB", "UTF8", "1\tx\xdb\x5c\n2\t\xdb\x5c\\\\\n"},
+        {"JOHAB", "UTF8", "1\tx\xdb\x5c\x5c\n2\t\xdb\x5c\x5c\x5c\x5c\n"},
+        {"JOHAB", "JOHAB", "1\tx\xdb\x5c\x5c\n2\t\xdb\x5c\x5c\x5c\x5c\n"},
+        {"JOHAB", "SQL_ASCII", "1\tx\xdb\x5c\x5c\n2\t\xdb\x5c\x5c\x5c\x5c\n"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.encoding);
+        SCOPED_TRACE(std::string(c.client) + " on " + c.server + ": " + c.data);
         FakeServer fake;
         fake.handshake("bob", "db")
-            .expect(wire::query(setEncoding(c.encoding)))
-            .send(encodingSet(c.encoding))
+            .expect(wire::query(setEncoding(c.client)))
+            .send(wire::parameterStatus("server_encoding", c.server) + encodingSet(c.client))
             .expect(wire::query("COPY t (a, b) FROM stdin;"))
             .send(wire::copyInResponse(2))
             .expect(wire::copyData(c.data + "\\.\n") + wire::copyDone())
@@ -221,8 +230,9 @@ TEST_F(RestoreDbTest, CopyLinesEndWhereTheServerReadsThem)
             .send(ok())
             .expect(wire::terminate())
             .expectEof();
-        ChildResult r = feed(fake, {setEncoding(c.encoding) + "\n", "COPY t (a, b) FROM stdin;\n",
-                                    c.data, "\\.\n", "SELECT 1;\n"});
+        /* The first piece ends just after the first row's character. */
+        ChildResult r = feed(fake, {setEncoding(c.client) + "\n", "COPY t (a, b) FROM stdin;\n",
+                                    c.data.substr(0, 5), c.data.substr(5), "\\.\n", "SELECT 1;\n"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(fake.finish(), "");
     }

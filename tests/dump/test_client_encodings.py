@@ -4,8 +4,8 @@
 In SJIS, BIG5, GBK, GB18030 and JOHAB the second byte of a character may
 be 0x5C, the code of a backslash; in UHC it may be a capital letter.  An
 ordinary role ("mallory") writes values that put such a character before
-quotes, backslashes, dollar quotes and "; ... --" into every string
-position a dump writes: table and column comments, rows (COPY data, or
+quotes, backslashes, dollar quotes, "; ... --", a newline, a tab, a digit,
+a period and the value's end into every string position a dump writes: table and column comments, rows (COPY data, or
 INSERT values with -d/-D), large-object comments, function bodies (dollar
 quoted, or not with -X disable-dollar-quoting) and view definitions (text
 the server writes).  Each encoding of ENCODINGS gets a UTF8 database of
@@ -62,6 +62,7 @@ def hostile_values(chars):
         "a" + first,
         first + "$$;" + ATTACK + "$$" + last,
         first + "'\n" + last + "';" + ATTACK + " --",
+        first + "\n" + first + "\t" + first + "\\" + first + "1" + first + "." + first,
     )
 
 

@@ -6,16 +6,39 @@ value it is, no statement beyond the intended one runs (the role "canary"
 stays ordinary), and a value whose bytes are no text of the encoding is
 refused with the bytes named.  In UHC a character's second byte may be a
 capital letter, which the language wrappers' lower-casing leaves alone.
+
+zqsh's \\copy, out to a file and back in, in text and CSV, gives back the
+rows of a table whose values put such a character before a newline, a
+tab, a backslash, a digit, a period and the end of the value, for each
+pairing of database and client encoding of COPY_PAIRINGS; data written
+by servers that escaped JOHAB text byte by byte reads as it did.
+xbaseload writes such values in COPY data as the server reads them.
 """
+import hashlib
 import os
 import unittest
 
+import make_dbf
 from utilfixture import UtilCluster
 
 ATTACK = "alter role canary superuser;"
 # encoding, Python's codec, a character ending in 0x5C in it
 ENCODINGS = (("SJIS", "shift_jis", "ソ"), ("BIG5", "big5", "α"), ("GBK", "gbk", "‐"),
              ("JOHAB", "johab", "Μ"))
+CODECS = {"UTF8": "utf-8", "SJIS": "shift_jis", "JOHAB": "johab"}
+
+# database encoding, client encoding, a character whose last byte is 0x5C
+# in the client encoding (and in JOHAB)
+COPY_PAIRINGS = (
+    ("UTF8", "JOHAB", "Μ"),       # converted: read and written by characters
+    ("UTF8", "SJIS", "ソ"),
+    ("JOHAB", "UTF8", "Μ"),       # fields of the converted line cut by JOHAB characters
+    ("SQL_ASCII", "SJIS", "ソ"),  # not converted: fields cut by SJIS characters
+    ("JOHAB", "JOHAB", "Μ"),      # not converted: single bytes both ways
+    ("SQL_ASCII", "JOHAB", "Μ"),
+)
+# \copy options out and back in: text, and CSV whose escape is a backslash
+COPY_FORMATS = (("", ""), (" csv escape as '\\\\' force quote v, w", " csv escape as '\\\\'"))
 
 
 def arg(text, codec):
@@ -25,6 +48,17 @@ def arg(text, codec):
 
 def literal(text):
     return "E'%s'" % text.replace("\\", "\\\\").replace("'", "''")
+
+
+def octal_copy_text(raw):
+    """COPY text of plain ASCII giving the bytes as they are, in any
+    encoding: every byte in an octal escape."""
+    return "".join("\\%03o" % b for b in raw)
+
+
+def copy_values(ch):
+    return (ch, "a" + ch + "\n" + ch, ch + "\t" + ch, ch + "\\" + ch + "1", ch + ".", ch + "\\",
+            ch + "\\\\.")
 
 
 class ClientEncodings(unittest.TestCase):
@@ -122,11 +156,7 @@ class ClientEncodings(unittest.TestCase):
 
                 # \copy: an unquoted NULL marker ending in the character is
                 # one value; with a backslash after it, it would leave its
-                # literal open and is refused.  (Not in JOHAB, whose COPY
-                # data the server reads by single bytes: there the
-                # character's second byte escapes what follows.)
-                if encoding == "JOHAB":
-                    continue
+                # literal open and is refused.
                 data = c.write("data.txt", ("1\t" + ch + "\n").encode(codec))
                 marker = ch.encode(codec)
                 status, out, err = self.run_in(
@@ -154,6 +184,79 @@ class ClientEncodings(unittest.TestCase):
             self.assertEqual((status, err), (1, shown + b": invalid byte sequence for encoding "
                                                         b"\"SJIS\": 0x83\n"))
         self.assertEqual(c.sql("db", "SELECT count(*) FROM zq_largeobject"), "0\n")
+
+    def copy_database(self, encoding, name):
+        c = self.c
+        c.sql("template1", "CREATE DATABASE %s ENCODING '%s' TEMPLATE template0"
+              % (name, encoding))
+        self.addCleanup(c.sql, "template1", "DROP DATABASE " + name)
+
+    def digests(self, database, table):
+        return self.c.sql(database, "SELECT id, md5(v), md5(w) FROM %s ORDER BY id" % table)
+
+    def test_copy_gives_back_the_rows_in_every_pairing(self):
+        c = self.c
+        for db_encoding, client_encoding, ch in COPY_PAIRINGS:
+            with self.subTest(database=db_encoding, client=client_encoding):
+                # The stored bytes: the database's encoding, or the client's
+                # where the database takes bytes as they come.
+                codec = CODECS[client_encoding if db_encoding == "SQL_ASCII" else db_encoding]
+                database = "copy_%s_%s" % (db_encoding.lower(), client_encoding.lower())
+                self.copy_database(db_encoding, database)
+                rows = ["%d\t%s\t%s\n" % (i, octal_copy_text(v.encode(codec)),
+                                            octal_copy_text(v.encode(codec)))
+                        for i, v in enumerate(copy_values(ch))]
+                c.check("zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f",
+                        c.write("load.sql", "CREATE TABLE t (id int, v text, w text);\n"
+                                            "COPY t FROM stdin;\n" + "".join(rows) + "\\.\n"),
+                        database)
+                expected = "".join("%d|%s|%s\n" % (i, md5, md5) for i, md5 in enumerate(
+                    hashlib.md5(v.encode(codec)).hexdigest() for v in copy_values(ch)))
+                self.assertEqual(self.digests(database, "t"), expected)
+                script = []
+                for n, (out_options, in_options) in enumerate(COPY_FORMATS):
+                    path = c.path("%s_%d.data" % (database, n))
+                    script += ["CREATE TABLE t%d (id int, v text, w text);" % n,
+                               "\\copy t to '%s'%s" % (path, out_options),
+                               "\\copy t%d from '%s'%s" % (n, path, in_options)]
+                status, out, err = self.run_in(
+                    client_encoding, "zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f",
+                    c.write("copy.sql", "\n".join(script) + "\n"), database)
+                self.assertEqual((status, err), (0, b""))
+                for n, (out_options, in_options) in enumerate(COPY_FORMATS):
+                    self.assertEqual(self.digests(database, "t%d" % n), expected, out_options)
+
+    def test_copy_reads_johab_data_escaped_byte_by_byte(self):
+        # Servers that wrote JOHAB text byte by byte doubled a character's
+        # 0x5C second byte.  Where that read back right (the character at
+        # the end of the line, or before a letter or a period), it still
+        # does: the line ends where it did, and no end marker is seen.
+        c = self.c
+        self.copy_database("UTF8", "copy_old")
+        c.sql("copy_old", "CREATE TABLE t (id int, v text)")
+        data = c.write("old.data", b"1\t\xdb\x5c\x5c\n2\t\xdb\x5c\x5c.\n3\tx\xdb\x5c\x5c\x5c\x5c\n"
+                                   b"4\t\xdb\x5c\x5ca\n")
+        status, out, err = self.run_in("JOHAB", "zqsh", "-X", "-q", "-c",
+                                       "\\copy t from '%s'" % data, "copy_old")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(c.sql("copy_old", "SELECT id, v FROM t ORDER BY id"),
+                         "1|Μ\n2|Μ.\n3|xΜ\\\n4|Μa\n")
+        self.doCleanups()
+
+    def test_xbaseload_writes_copy_data_as_the_server_reads_it(self):
+        # The character before a backslash, a tab and the end of the value.
+        c = self.c
+        for encoding, codec, ch in (("JOHAB", "johab", "Μ"), ("SJIS", "shift_jis", "ソ")):
+            with self.subTest(encoding=encoding):
+                text = ch + "\\" + ch + "\t" + ch
+                value = text.encode(codec)
+                table = "x_" + encoding.lower()
+                path = c.write(table + ".dbf",
+                               make_dbf.dbf([("V", "C", len(value))], [(b" ", [value])]))
+                status, out, err = self.run_in(encoding, "xbaseload", "-d", "db", "-c", "-t",
+                                               table, path)
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(c.sql("db", "SELECT v FROM " + table), text + "\n")
 
 
 if __name__ == "__main__":

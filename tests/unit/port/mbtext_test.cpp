@@ -91,4 +91,34 @@ TEST(MbText, EncodingsWhoseCharactersHoldAsciiBytes)
     }
 }
 
+/* COPY data goes by characters where a character's later bytes may be
+ * ASCII and the server reads it so: always in the client-only encodings,
+ * in JOHAB where it is converted.  Data read so in JOHAB may be what
+ * servers wrote byte by byte. */
+TEST(MbText, CopyDataByCharactersWhereTheServerReadsItSo)
+{
+    struct Case {
+        int client, server;
+        bool by_characters, byte_escaped;
+    } cases[] = {
+        {ZQ_SJIS, ZQ_UTF8, true, false},
+        {ZQ_GB18030, ZQ_SQL_ASCII, true, false},
+        {ZQ_UHC, -1, true, false},
+        {ZQ_JOHAB, ZQ_UTF8, true, true},
+        {ZQ_JOHAB, ZQ_EUC_KR, true, true},
+        {ZQ_JOHAB, ZQ_JOHAB, false, false},
+        {ZQ_JOHAB, ZQ_SQL_ASCII, false, false},
+        {ZQ_JOHAB, -1, false, false},
+        {ZQ_UTF8, ZQ_JOHAB, false, false},
+        {ZQ_SQL_ASCII, ZQ_JOHAB, false, false},
+        {ZQ_EUC_KR, ZQ_UTF8, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(zq_encoding_to_char(c.client)) + " on " +
+                     (c.server < 0 ? "?" : zq_encoding_to_char(c.server)));
+        EXPECT_EQ(zq_mb_copy_by_characters(c.client, c.server), c.by_characters);
+        EXPECT_EQ(zq_mb_copy_reads_byte_escaped(c.client, c.server), c.byte_escaped);
+    }
+}
+
 } // namespace
