@@ -15,6 +15,12 @@
  * per hash-table entry, reads all input before returning anything, and
  * has no memory limit (out of memory is an ERROR).  A DISTINCT aggregate
  * sorts its inputs per group and feeds each distinct non-null value once.
+ *
+ * A plain aggregation whose every aggregate counts rows (count(*)) over a
+ * sequential scan that returns its rows as they are adds the number of
+ * rows after the first to the counts at once (counts_rows_only): the
+ * result is the same, without a slot, a node call and a transition step
+ * per row.
  */
 #include "server/executor/nodeAgg.h"
 
@@ -24,6 +30,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
 #include "server/executor/executor.h"
+#include "server/executor/nodeSeqscan.h"
 #include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
@@ -330,6 +337,40 @@ static TupleTableSlot *agg_retrieve_hash_table(AggState *aggstate)
     return nullptr;
 }
 
+/*
+ * Whether the rest of a plain aggregation's input may be counted instead of
+ * read row by row: every aggregate counts a non-null constant (count(*),
+ * count(1)) and the input is a sequential scan that returns its rows as
+ * they are.  Every such row would add one to every count, so the counts
+ * grow by the number of rows the scan has left.
+ */
+static bool counts_rows_only(AggState *aggstate)
+{
+    if (((Agg *)aggstate->plan)->aggstrategy != AGG_PLAIN || aggstate->numaggs == 0 ||
+        !IsA(aggstate->lefttree, SeqScanState) ||
+        !ExecSeqScanCanCount((SeqScanState *)aggstate->lefttree))
+        return false;
+    for (int aggno = 0; aggno < aggstate->numaggs; aggno++) {
+        AggStatePerAgg peraggstate = &aggstate->peragg[aggno];
+        Expr *target = peraggstate->aggref->target;
+        if (peraggstate->aggref->aggdistinct || peraggstate->transfn.fn_addr != int8inc ||
+            peraggstate->initValueIsNull || !IsA(target, Const) || ((Const *)target)->constisnull)
+            return false;
+    }
+    return true;
+}
+
+/* Adds the rows the scan under a counts_rows_only aggregation has left to
+ * every count. */
+static void count_rest_of_input(AggState *aggstate)
+{
+    int64 n = ExecSeqScanCountRest((SeqScanState *)aggstate->lefttree);
+    for (int aggno = 0; aggno < aggstate->numaggs; aggno++) {
+        Assert(!aggstate->pergroup[aggno].transValueIsNull);
+        int_agg_add_in_place(aggstate->pergroup[aggno].transValue, n);
+    }
+}
+
 static TupleTableSlot *agg_retrieve_direct(AggState *aggstate)
 {
     Agg *node = (Agg *)aggstate->plan;
@@ -353,9 +394,15 @@ static TupleTableSlot *agg_retrieve_direct(AggState *aggstate)
             ExecStoreTuple(aggstate->grp_firstTuple, firstSlot, InvalidBuffer, true);
             aggstate->grp_firstTuple = nullptr;
             tmpcontext->ecxt_scantuple = firstSlot;
+            bool count_rest = counts_rows_only(aggstate);
             for (;;) {
                 advance_aggregates(aggstate, aggstate->pergroup);
                 ResetExprContext(tmpcontext);
+                if (count_rest) {
+                    count_rest_of_input(aggstate);
+                    aggstate->agg_done = true;
+                    break;
+                }
                 TupleTableSlot *outerslot = ExecProcNode(aggstate->lefttree);
                 if (TupIsNull(outerslot)) {
                     aggstate->agg_done = true;

@@ -35,8 +35,7 @@ using namespace zq_numeric;
     __builtin_unreachable();
 }
 
-/* Adds x to the aggregate's own int8 state. */
-static void int_sum_add_in_place(Datum state, int64 x)
+void int_agg_add_in_place(Datum state, int64 x)
 {
     int64 *sum = (int64 *)DatumGetPointer(state);
     int64 result = int_checked_add<int64>(*sum, x, int8_sum_out_of_range);
@@ -55,7 +54,7 @@ static Datum int_sum_step(FunctionCallInfo fcinfo, int64 (*get_x)(FunctionCallIn
 
     if (called_by_aggregate(fcinfo)) {
         if (!ZQ_ARGISNULL(1))
-            int_sum_add_in_place(ZQ_GETARG_DATUM(0), get_x(fcinfo));
+            int_agg_add_in_place(ZQ_GETARG_DATUM(0), get_x(fcinfo));
         return ZQ_GETARG_DATUM(0);
     }
 
@@ -80,9 +79,9 @@ bool int_agg_step_in_place(ZQFunction transfn, Datum state, Datum input)
     if (transfn == int8inc)
         int8inc_in_place(state);
     else if (transfn == int4_sum)
-        int_sum_add_in_place(state, DatumGetInt32(input));
+        int_agg_add_in_place(state, DatumGetInt32(input));
     else if (transfn == int2_sum)
-        int_sum_add_in_place(state, DatumGetInt16(input));
+        int_agg_add_in_place(state, DatumGetInt16(input));
     else
         return false;
     return true;
