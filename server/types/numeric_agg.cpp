@@ -364,6 +364,18 @@ static void accum_add(NumericAccum *acc, int i, const NumericVar *x)
     check_storable(&acc->v[i]);
 }
 
+/* N + 1 for a positive whole N whose last digit is not 9999: the last
+ * digit grows by one, which is the value add_var gives (a whole number's
+ * display scale stays 0); false, with N unchanged, for any other N. */
+static bool increment_in_place(NumericVar *n)
+{
+    if (n->sign != NUMERIC_POS || n->dscale != 0 || n->ndigits == 0 ||
+        n->weight != n->ndigits - 1 || n->buf == nullptr || n->digits[n->ndigits - 1] == NBASE - 1)
+        return false;
+    n->digits[n->ndigits - 1]++;
+    return true;
+}
+
 void numeric_accum_add(NumericAccum *acc, Datum value)
 {
     NumericVar x = {};
@@ -376,7 +388,8 @@ void numeric_accum_add(NumericAccum *acc, Datum value)
         accum_add(acc, 0, &x);
         return;
     }
-    accum_add(acc, 0, &const_one);
+    if (!increment_in_place(&acc->v[0]))
+        accum_add(acc, 0, &const_one);
     accum_add(acc, 1, &x);
     if (x.sign == NUMERIC_NAN) {
         accum_add(acc, 2, &x);
