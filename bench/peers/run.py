@@ -8,8 +8,14 @@ Every workload runs ROUNDS times on each system, the systems alternating
 (the order turns every round, so a slow minute of a shared disk does not
 fall on one system alone); the table shows each system's median and the
 ratio of ours to the best peer (time: ours / best; rate: best / ours; so
-below 1 is ahead).  Results go to bench/peers_results.json and the table
-into bench/README.md between its peers-table markers.
+below 1 is ahead).
+
+A full run (every workload at --scale 10, the default) is the record:
+its results go to bench/peers_results.json and its table into
+bench/README.md between the peers-table markers.  A partial run (--only,
+or another --scale or --tpch-scale) leaves the record alone and writes
+bench/peers_partial.json and bench/peers_partial.md instead (neither is
+kept in the repository); --out and --readme name other files.
 
     bench/peers/run.py --install DIR [--scale 10] [--rounds 3]
                        [--only KEY,KEY] [--systems zequanto,sqlite,mariadb]
@@ -53,6 +59,7 @@ def workload_table(copy_path, tpch, scale):
         ("copy", "COPY of 1M rows (int, text, float8)", None, w.copy_rows(copy_path), None),
         ("build", "INSERT ... SELECT of 10M rows", None, w.build_and_first_scan, None),
         ("warm_scan", "filter+sum over 10M rows, warm", None, w.warm_scan, None),
+        ("count", "count(*) over 10M rows", None, w.count_star, None),
         ("group_by", "GROUP BY 1000 groups over 10M rows", None, w.group_by, None),
         ("order_1mb", "ORDER BY 10M ints, OFFSET 5M, sort memory 1 MB", None, w.order_by(1024), None),
         ("order_64mb", "ORDER BY 10M ints, OFFSET 5M, sort memory 64 MB", None, w.order_by(65536),
@@ -75,6 +82,12 @@ SUB_ROWS = {"first_scan": ("build", "first_scan", "filter+sum over 10M rows, fir
 RATES = {"insert1", "insert8", "tpcb1", "tpcb4", "tpcb8", "tpcb16"}
 
 
+def is_record_run(args):
+    """Whether this run measures what the recorded table shows: every
+    workload at full size."""
+    return not args.only and args.scale == 10 and args.tpch_scale in (None, 1)
+
+
 def scaled_label(label, scale):
     if scale == 10:
         return label
@@ -95,9 +108,21 @@ def main():
                     help="the install directory of an earlier build, measured as zequanto-base")
     ap.add_argument("--tpch-scale", type=float, default=None,
                     help="the TPC-H scale factor (default: a tenth of --scale, so 1 at full size)")
-    ap.add_argument("--out", default=os.path.join(BENCH, "peers_results.json"))
-    ap.add_argument("--readme", default=os.path.join(BENCH, "README.md"))
+    ap.add_argument("--out", default=None,
+                    help="the results file (default: the record for a full run, else "
+                    "bench/peers_partial.json)")
+    ap.add_argument("--readme", default=None,
+                    help="the file whose peers-table markers get the table (default: "
+                    "bench/README.md for a full run, else bench/peers_partial.md, written whole)")
     args = ap.parse_args()
+    record = is_record_run(args)
+    if args.out is None:
+        args.out = os.path.join(BENCH, "peers_results.json" if record else "peers_partial.json")
+    if args.readme is None:
+        args.readme = os.path.join(BENCH, "README.md" if record else "peers_partial.md")
+    if not record:
+        print("bench-peers: a partial run: the figures go to %s and %s, the record stays"
+              % (args.out, args.readme), flush=True)
 
     wanted = args.systems.split(",")
     if args.baseline:
@@ -109,6 +134,9 @@ def main():
 
     tmp = tempfile.mkdtemp(prefix="peersdata.")
     os.chmod(tmp, 0o755)
+    # What the figures depend on beside the code: the load and the disk.
+    args.load_at_start = os.getloadavg()
+    args.sync_at_start = w.sync_rate(tmp)
     copy_path = os.path.join(tmp, "copy.tsv")
     w.make_copy_file(copy_path, int(1000000 * args.scale // 10))
     tpch = w.Tpch(tmp, args.tpch_scale if args.tpch_scale is not None else args.scale / 10)
@@ -220,10 +248,15 @@ def summarize(results, names, args):
             row.setdefault("extra_median", {})[n] = {k: median([e.get(k) for e in extras])
                                                  for k in extras[0]}
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    doc = {"date": stamp, "machine": "%s, %d cores, load average %s" % (
-        platform.machine(), os.cpu_count(), " ".join("%.1f" % x for x in os.getloadavg())),
-        "scale": args.scale, "rounds": args.rounds, "systems": names,
-        "results": {k: results[k] for k in keys}}
+    def loads(avg):
+        return " ".join("%.1f" % x for x in avg)
+    machine = ("%s, %d cores, load average %s at the start and %s at the end, "
+               "%.0f 8 KB syncs/s at the start" % (
+                   platform.machine(), os.cpu_count(), loads(args.load_at_start),
+                   loads(os.getloadavg()), args.sync_at_start))
+    doc = {"date": stamp, "machine": machine, "command": command_line(args),
+           "scale": args.scale, "rounds": args.rounds, "systems": names,
+           "results": {k: results[k] for k in keys}}
     with open(args.out, "w") as f:
         json.dump(doc, f, indent=1)
         f.write("\n")
@@ -277,19 +310,45 @@ def summarize(results, names, args):
             "%.2f" % ratios[n] if n in ratios else "-" for n in ours)))
     table = "\n".join(lines)
     print(table)
-    extra = ' PEERS_ARGS="--baseline DIR"' if args.baseline else ""
-    header = ("Recorded %s by `make bench-peers PEERS_SCALE=%g%s` (%d rounds, medians), %s.\n\n"
-              % (stamp, args.scale, extra, args.rounds, doc["machine"]))
-    if os.path.exists(args.readme):
-        with open(args.readme) as f:
-            text = f.read()
-        begin, end = "<!-- peers-table -->\n", "<!-- /peers-table -->"
-        if begin in text and end in text:
-            a = text.index(begin) + len(begin)
-            b = text.index(end)
-            text = text[:a] + header + table + "\n" + text[b:]
-            with open(args.readme, "w") as f:
-                f.write(text)
+    header = ("Recorded %s by `%s` (%d rounds, medians), %s.\n\n"
+              % (stamp, doc["command"], args.rounds, doc["machine"]))
+    write_table(args.readme, header + table + "\n")
+
+
+def command_line(args):
+    """The make command that repeats this run (an install given by its role)."""
+    extra = []
+    if args.only:
+        extra.append("--only " + args.only)
+    if args.rounds != 3:
+        extra.append("--rounds %d" % args.rounds)
+    if args.systems != "zequanto,sqlite,mariadb":
+        extra.append("--systems " + args.systems)
+    if args.tpch_scale is not None:
+        extra.append("--tpch-scale %g" % args.tpch_scale)
+    if args.baseline:
+        extra.append("--baseline DIR")
+    return "make bench-peers PEERS_SCALE=%g%s" % (
+        args.scale, ' PEERS_ARGS="%s"' % " ".join(extra) if extra else "")
+
+
+def write_table(path, text):
+    """Puts the table between the peers-table markers of path; a new file
+    gets the markers and the table; an existing one without the markers is
+    left alone."""
+    begin, end = "<!-- peers-table -->\n", "<!-- /peers-table -->"
+    if not os.path.exists(path):
+        with open(path, "w") as f:
+            f.write(begin + text + end + "\n")
+        return
+    with open(path) as f:
+        old = f.read()
+    if begin not in old or end not in old:
+        print("bench-peers: %s has no peers-table markers: the table is not written" % path)
+        return
+    a = old.index(begin) + len(begin)
+    with open(path, "w") as f:
+        f.write(old[:a] + text + old[old.index(end):])
 
 
 if __name__ == "__main__":

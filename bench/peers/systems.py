@@ -17,6 +17,7 @@ the driver, and listens on no network port.
 """
 import os
 import pwd
+import socket
 import shutil
 import sqlite3
 import struct
@@ -97,6 +98,24 @@ def synccount_library():
 
 # ---- ZequantoDB ----
 
+def _held_port(first):
+    """A port from first on (every other one, so that two of our servers
+    started with neighbouring offsets never meet) and a listening loopback
+    socket that holds it for the server's life.  The server listens on no
+    TCP port, but its shared memory and semaphore keys derive from the port
+    number: holding the port keeps test programs on the same machine from
+    taking it, and from taking the server's keys for a crashed run's."""
+    for port in range(first, first + 400, 2):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            sock.bind(("127.0.0.1", port))
+            sock.listen(1)
+            return port, sock
+        except OSError:
+            sock.close()
+    raise RuntimeError("no free port from %d on" % first)
+
+
 class ZqConn:
     def __init__(self, session):
         self.session = session
@@ -122,7 +141,7 @@ class Zequanto(System):
         self.top = _topdir("zqpeers.")
         self.log_path = os.path.join(self.top, "server.log")
         self.datadir = os.path.join(self.top, "data")
-        self.port = 41000 + os.getpid() % 20000 + port_offset
+        self.port, self.port_hold = _held_port(41000 + os.getpid() % 20000 + port_offset)
         self.proc = None
         subprocess.run([RUN_AS_USER, os.path.join(install_dir, "bin", "setupbase"), "-A", "trust",
                         "-D", self.datadir], check=True, stdout=subprocess.DEVNULL,
@@ -175,6 +194,7 @@ class Zequanto(System):
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.top, ignore_errors=True)
+        self.port_hold.close()
 
     def connect(self):
         conn = zqwire.Connection.unix(self.top, self.port, timeout=3600)

@@ -225,6 +225,12 @@ def warm_scan(system, conn, scale):
     return "time", t, {}
 
 
+def count_star(system, conn, scale):
+    t, rows = timed(conn, "SELECT count(*) FROM big")
+    assert int(rows[0][0]) == big_rows(scale), rows
+    return "time", t, {}
+
+
 def group_by(system, conn, scale):
     t, rows = timed(conn, "SELECT g, count(*), sum(v) FROM big GROUP BY g")
     assert len(rows) == 1000, len(rows)
@@ -442,6 +448,7 @@ class Tpch:
         self.sf = sf
         self.made = False
         self.answers = {}
+        self.exact = {}  # query -> (system, rows as our server sent them)
         self.loaded = set()
 
     def files(self):
@@ -496,5 +503,15 @@ def tpch_query(ctx, n):
             raise AssertionError("TPC-H Q%d: %s answers %d rows %r..., %s answered %d rows %r..."
                                  % (n, system.name, len(answer), answer[:3], first[0],
                                     len(first[1]), first[1][:3]))
+        if system.name.startswith("zequanto"):
+            # Two builds of ours (--baseline) answer in the same text, digit
+            # for digit (the order of rows that ORDER BY leaves tied aside).
+            text = sorted(tuple(repr(v) for v in row) for row in rows)
+            ours = ctx.exact.setdefault(n, (system.name, text))
+            if ours[1] != text:
+                diff = [(a, b) for a, b in zip(ours[1], text) if a != b][:1]
+                raise AssertionError("TPC-H Q%d: %s answers %d rows, %s answered %d; first "
+                                     "difference %r" % (n, system.name, len(text), ours[0],
+                                                        len(ours[1]), diff))
         return "time", t, {}
     return workload

@@ -26,6 +26,7 @@
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
 #include "server/nodes/makefuncs.h"
+#include "server/nodes/nodeFuncs.h"
 #include "server/optimizer/clauses.h"
 #include "server/parser/parse_expr.h"
 #include "server/types/format_type.h"
@@ -158,12 +159,12 @@ Datum ExecEvalNot(ExprState *exprstate, ExprContext *econtext, bool *isNull,
     return BoolGetDatum(!DatumGetBool(expr_value));
 }
 
-/* AND and OR: stop at the deciding value; else null when any was null. */
-Datum EvalAndOr(ExprState *exprstate, ExprContext *econtext, bool *isNull, bool deciding)
+/* AND and OR over the operands from first on: stop at the deciding value;
+ * else null when any was null. */
+Datum EvalAndOrFrom(ListCell *first, ExprContext *econtext, bool *isNull, bool deciding)
 {
     bool AnyNull = false;
-    ListCell *clause;
-    foreach (clause, ((BoolExprState *)exprstate)->args) {
+    for (ListCell *clause = first; clause != nullptr; clause = lnext(clause)) {
         Datum clause_value =
             ExecEvalExpr((ExprState *)lfirst(clause), econtext, isNull, nullptr);
         if (*isNull)
@@ -173,6 +174,37 @@ Datum EvalAndOr(ExprState *exprstate, ExprContext *econtext, bool *isNull, bool 
     }
     *isNull = AnyNull;
     return BoolGetDatum(!deciding);
+}
+
+Datum EvalAndOr(ExprState *exprstate, ExprContext *econtext, bool *isNull, bool deciding)
+{
+    return EvalAndOrFrom(list_head(((BoolExprState *)exprstate)->args), econtext, isNull, deciding);
+}
+
+/*
+ * An OR whose every arm compares the same expression (x = 'a' OR x = 'b'
+ * ...; SharedLeftOperand): the first operand state is that expression,
+ * evaluated once and handed to the arms, whose left operand reads it as
+ * the CASE test value does.  The arms then run as in any OR.
+ */
+Datum ExecEvalOrSharedOperand(ExprState *exprstate, ExprContext *econtext, bool *isNull,
+                              ExprDoneCond *isDone)
+{
+    if (isDone)
+        *isDone = ExprSingleResult;
+    List *args = ((BoolExprState *)exprstate)->args;
+    Datum save_datum = econtext->caseValue_datum;
+    bool save_isNull = econtext->caseValue_isNull;
+    econtext->caseValue_datum = ExecEvalExpr((ExprState *)linitial(args), econtext,
+                                             &econtext->caseValue_isNull, nullptr);
+    /* isNull may be the CASE test value's own flag (an OR as a CASE
+     * operand): set it after the test value is back. */
+    bool resultIsNull;
+    Datum result = EvalAndOrFrom(lnext(list_head(args)), econtext, &resultIsNull, true);
+    econtext->caseValue_datum = save_datum;
+    econtext->caseValue_isNull = save_isNull;
+    *isNull = resultIsNull;
+    return result;
 }
 
 Datum ExecEvalOr(ExprState *exprstate, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
@@ -662,6 +694,64 @@ ExprState *InitSubPlan(SubPlan *subplan, PlanState *parent)
     return (ExprState *)sstate;
 }
 
+bool ContainsCaseTest(Node *node, void *)
+{
+    if (node == nullptr)
+        return false;
+    if (IsA(node, CaseTestExpr))
+        return true;
+    return expression_tree_walker(node, ContainsCaseTest, nullptr);
+}
+
+/*
+ * The left operand every arm of an OR compares, when it is worth reading
+ * once: each arm a two-operand operator whose left operands are all equal,
+ * that operand more than a column or constant, with no volatile function,
+ * set or sub-plan in it, and no arm using a CASE test value (which the
+ * shared operand takes the place of).  Null otherwise.
+ */
+Expr *SharedLeftOperand(List *arms)
+{
+    Expr *common = nullptr;
+    ListCell *l;
+    foreach (l, arms) {
+        Node *arm = (Node *)lfirst(l);
+        if (!IsA(arm, OpExpr) || list_length(((OpExpr *)arm)->args) != 2)
+            return nullptr;
+        Expr *left = (Expr *)linitial(((OpExpr *)arm)->args);
+        if (common == nullptr)
+            common = left;
+        else if (!equal(common, left))
+            return nullptr;
+        if (ContainsCaseTest(arm, nullptr))
+            return nullptr;
+    }
+    Node *c = (Node *)common;
+    if (c == nullptr || IsA(c, Var) || IsA(c, Const) || IsA(c, Param) ||
+        (IsA(c, RelabelType) && IsA(((RelabelType *)c)->arg, Var)) ||
+        contain_volatile_functions(c) || expression_returns_set(c) || contain_subplans(c))
+        return nullptr;
+    return common;
+}
+
+/* The state of an OR whose arms share their left operand common. */
+ExprState *InitOrSharedOperand(BoolExpr *node, Expr *common, PlanState *parent)
+{
+    CaseTestExpr *shared = makeNode(CaseTestExpr);
+    shared->typeId = exprType((Node *)common);
+    shared->typeMod = exprTypmod((Node *)common);
+    List *arms = NIL;
+    ListCell *l;
+    foreach (l, node->args) {
+        OpExpr *arm = (OpExpr *)copyObject(lfirst(l));
+        arm->args = list_make2(shared, lsecond(arm->args));
+        arms = lappend(arms, arm);
+    }
+    BoolExprState *bstate = MakeState<BoolExprState>((Expr *)node, ExecEvalOrSharedOperand);
+    bstate->args = lcons(ExecInitExpr(common, parent), (List *)ExecInitExpr((Expr *)arms, parent));
+    return (ExprState *)bstate;
+}
+
 ExprState *InitFuncLike(Expr *node, List *args, ExprStateEvalFunc evalfunc, PlanState *parent)
 {
     FuncExprState *fstate = MakeState<FuncExprState>(node, evalfunc);
@@ -733,6 +823,9 @@ ExprState *ExecInitExpr(Expr *node, PlanState *parent)
     case T_NullIfExpr: return InitFuncLike(node, ((OpExpr *)node)->args, ExecEvalNullIf, parent);
     case T_BoolExpr: {
         BoolExpr *boolexpr = (BoolExpr *)node;
+        if (boolexpr->boolop == OR_EXPR)
+            if (Expr *common = SharedLeftOperand(boolexpr->args))
+                return InitOrSharedOperand(boolexpr, common, parent);
         ExprStateEvalFunc evalfunc = nullptr;
         switch (boolexpr->boolop) {
         case AND_EXPR: evalfunc = ExecEvalAnd; break;

@@ -15,6 +15,14 @@
  * per hash-table entry, reads all input before returning anything, and
  * has no memory limit (out of memory is an ERROR).  A DISTINCT aggregate
  * sorts its inputs per group and feeds each distinct non-null value once.
+ *
+ * A plain aggregation whose every aggregate counts rows (count(*)) over a
+ * sequential scan that returns its rows as they are adds the number of
+ * rows after the first to the counts at once (counts_rows_only): the
+ * result is the same, without a slot, a node call and a transition step
+ * per row.  A numeric sum or numeric_accum state is kept unpacked between
+ * rows (NumericAccum) and made the stored value when the group is
+ * finalised, the same value the transition function would have built.
  */
 #include "server/executor/nodeAgg.h"
 
@@ -24,6 +32,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
 #include "server/executor/executor.h"
+#include "server/executor/nodeSeqscan.h"
 #include "server/executor/sort/tuplesort.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
@@ -39,6 +48,7 @@
 #include "server/parser/parse_oper.h"
 #include "server/types/acl.h"
 #include "server/types/datum.h"
+#include "server/types/numeric.h"
 #include "server/types/numutils.h"
 
 struct AggStatePerAggData {
@@ -59,6 +69,10 @@ struct AggStatePerAggData {
     int16 resulttypeLen, transtypeLen;
     bool resulttypeByVal, transtypeByVal;
     TuplesortState *sortstate; /* the running DISTINCT sort, or null */
+    /* numeric_add and numeric_accum: the transition value is kept as a
+     * NumericAccum (numeric.h) and made a stored value when finalised */
+    bool unpacked;
+    NumericAccumKind accumKind;
 };
 typedef AggStatePerAggData *AggStatePerAgg;
 
@@ -76,6 +90,23 @@ struct AggHashEntryData {
 };
 typedef AggHashEntryData *AggHashEntry;
 
+/* A transition value made from a stored one (the initial value or a first
+ * input), in the current memory context. */
+static Datum copy_transition_value(AggStatePerAgg peraggstate, Datum value)
+{
+    if (peraggstate->unpacked)
+        return PointerGetDatum(numeric_accum_begin(peraggstate->accumKind, value));
+    return datumCopy(value, peraggstate->transtypeByVal, peraggstate->transtypeLen);
+}
+
+static void free_transition_value(AggStatePerAgg peraggstate, Datum value)
+{
+    if (peraggstate->unpacked)
+        numeric_accum_end((NumericAccum *)DatumGetPointer(value));
+    else
+        pfree(DatumGetPointer(value));
+}
+
 static void initialize_aggregates(AggState *aggstate, AggStatePerAgg peragg,
                                   AggStatePerGroup pergroup)
 {
@@ -92,14 +123,12 @@ static void initialize_aggregates(AggState *aggstate, AggStatePerAgg peragg,
         }
         if (!peraggstate->transtypeByVal && !pergroupstate->transValueIsNull &&
             DatumGetPointer(pergroupstate->transValue) != nullptr)
-            pfree(DatumGetPointer(pergroupstate->transValue));
+            free_transition_value(peraggstate, pergroupstate->transValue);
         if (peraggstate->initValueIsNull) {
             pergroupstate->transValue = peraggstate->initValue;
         } else {
             MemoryContext oldContext = MemoryContextSwitchTo(aggstate->aggcontext);
-            pergroupstate->transValue = datumCopy(peraggstate->initValue,
-                                                  peraggstate->transtypeByVal,
-                                                  peraggstate->transtypeLen);
+            pergroupstate->transValue = copy_transition_value(peraggstate, peraggstate->initValue);
             MemoryContextSwitchTo(oldContext);
         }
         pergroupstate->transValueIsNull = peraggstate->initValueIsNull;
@@ -118,8 +147,7 @@ static void advance_transition_function(AggState *aggstate, AggStatePerAgg perag
         if (pergroupstate->noTransValue) {
             /* The first non-null input becomes the transition value. */
             MemoryContext oldContext = MemoryContextSwitchTo(aggstate->aggcontext);
-            pergroupstate->transValue =
-                datumCopy(newVal, peraggstate->transtypeByVal, peraggstate->transtypeLen);
+            pergroupstate->transValue = copy_transition_value(peraggstate, newVal);
             MemoryContextSwitchTo(oldContext);
             pergroupstate->transValueIsNull = false;
             pergroupstate->noTransValue = false;
@@ -127,6 +155,14 @@ static void advance_transition_function(AggState *aggstate, AggStatePerAgg perag
         }
         if (pergroupstate->transValueIsNull)
             return; /* a strict function returned null: it stays null */
+    }
+    if (peraggstate->unpacked) {
+        /* Strict, so a null input changed nothing above. */
+        MemoryContext oldContext =
+            MemoryContextSwitchTo(aggstate->tmpcontext->ecxt_per_tuple_memory);
+        numeric_accum_add((NumericAccum *)DatumGetPointer(pergroupstate->transValue), newVal);
+        MemoryContextSwitchTo(oldContext);
+        return;
     }
     /* count, or sum of int2 or int4 values: the step the call would make,
      * in place. */
@@ -219,6 +255,11 @@ static void finalize_aggregate(AggState *aggstate, AggStatePerAgg peraggstate,
                                AggStatePerGroup pergroupstate, Datum *resultVal,
                                bool *resultIsNull)
 {
+    /* An unpacked running value becomes the stored one the transition
+     * function would have left. */
+    Datum transValue = pergroupstate->transValue;
+    if (peraggstate->unpacked && !pergroupstate->transValueIsNull)
+        transValue = numeric_accum_result((NumericAccum *)DatumGetPointer(transValue));
     if (OidIsValid(peraggstate->finalfn_oid)) {
         if (peraggstate->finalfn.fn_strict && pergroupstate->transValueIsNull) {
             *resultVal = 0;
@@ -226,13 +267,13 @@ static void finalize_aggregate(AggState *aggstate, AggStatePerAgg peraggstate,
         } else {
             FunctionCallInfoData fcinfo;
             InitFunctionCallInfoData(fcinfo, &peraggstate->finalfn, 1, (Node *)aggstate, nullptr);
-            fcinfo.arg[0] = pergroupstate->transValue;
+            fcinfo.arg[0] = transValue;
             fcinfo.argnull[0] = pergroupstate->transValueIsNull;
             *resultVal = FunctionCallInvoke(&fcinfo);
             *resultIsNull = fcinfo.isnull;
         }
     } else {
-        *resultVal = pergroupstate->transValue;
+        *resultVal = transValue;
         *resultIsNull = pergroupstate->transValueIsNull;
     }
     /* The result must outlive the transition value's context. */
@@ -330,6 +371,40 @@ static TupleTableSlot *agg_retrieve_hash_table(AggState *aggstate)
     return nullptr;
 }
 
+/*
+ * Whether the rest of a plain aggregation's input may be counted instead of
+ * read row by row: every aggregate counts a non-null constant (count(*),
+ * count(1)) and the input is a sequential scan that returns its rows as
+ * they are.  Every such row would add one to every count, so the counts
+ * grow by the number of rows the scan has left.
+ */
+static bool counts_rows_only(AggState *aggstate)
+{
+    if (((Agg *)aggstate->plan)->aggstrategy != AGG_PLAIN || aggstate->numaggs == 0 ||
+        !IsA(aggstate->lefttree, SeqScanState) ||
+        !ExecSeqScanCanCount((SeqScanState *)aggstate->lefttree))
+        return false;
+    for (int aggno = 0; aggno < aggstate->numaggs; aggno++) {
+        AggStatePerAgg peraggstate = &aggstate->peragg[aggno];
+        Expr *target = peraggstate->aggref->target;
+        if (peraggstate->aggref->aggdistinct || peraggstate->transfn.fn_addr != int8inc ||
+            peraggstate->initValueIsNull || !IsA(target, Const) || ((Const *)target)->constisnull)
+            return false;
+    }
+    return true;
+}
+
+/* Adds the rows the scan under a counts_rows_only aggregation has left to
+ * every count. */
+static void count_rest_of_input(AggState *aggstate)
+{
+    int64 n = ExecSeqScanCountRest((SeqScanState *)aggstate->lefttree);
+    for (int aggno = 0; aggno < aggstate->numaggs; aggno++) {
+        Assert(!aggstate->pergroup[aggno].transValueIsNull);
+        int_agg_add_in_place(aggstate->pergroup[aggno].transValue, n);
+    }
+}
+
 static TupleTableSlot *agg_retrieve_direct(AggState *aggstate)
 {
     Agg *node = (Agg *)aggstate->plan;
@@ -353,9 +428,15 @@ static TupleTableSlot *agg_retrieve_direct(AggState *aggstate)
             ExecStoreTuple(aggstate->grp_firstTuple, firstSlot, InvalidBuffer, true);
             aggstate->grp_firstTuple = nullptr;
             tmpcontext->ecxt_scantuple = firstSlot;
+            bool count_rest = counts_rows_only(aggstate);
             for (;;) {
                 advance_aggregates(aggstate, aggstate->pergroup);
                 ResetExprContext(tmpcontext);
+                if (count_rest) {
+                    count_rest_of_input(aggstate);
+                    aggstate->agg_done = true;
+                    break;
+                }
                 TupleTableSlot *outerslot = ExecProcNode(aggstate->lefttree);
                 if (TupIsNull(outerslot)) {
                     aggstate->agg_done = true;
@@ -410,6 +491,25 @@ static void CheckExecute(Oid funcid, Oid roleid)
     AclResult aclresult = zq_proc_aclcheck(funcid, roleid, ACL_EXECUTE);
     if (aclresult != ACLCHECK_OK)
         aclcheck_error(aclresult, ACL_KIND_PROC, get_func_name(funcid));
+}
+
+/* Whether the aggregate's running value may be kept unpacked: numeric_add
+ * or numeric_accum over numeric input, strict as the catalog defines them,
+ * and (for numeric_accum) an initial state of the shape they write. */
+static bool unpacked_transition(AggStatePerAgg peraggstate, Oid inputType, Oid transtype)
+{
+    if (!numeric_accum_kind(peraggstate->transfn.fn_addr, &peraggstate->accumKind) ||
+        !peraggstate->transfn.fn_strict || inputType != NUMERICOID)
+        return false;
+    if (peraggstate->accumKind == NUMERIC_ACCUM_SUM)
+        return transtype == NUMERICOID;
+    if (transtype != NUMERICARRAYOID || peraggstate->initValueIsNull)
+        return false;
+    NumericAccum *probe = numeric_accum_begin(NUMERIC_ACCUM_MOMENTS, peraggstate->initValue);
+    if (probe == nullptr)
+        return false;
+    numeric_accum_end(probe);
+    return true;
 }
 
 /* Fills a per-aggregate record from the catalog. */
@@ -471,6 +571,8 @@ static void InitPerAgg(AggStatePerAgg peraggstate, AggrefExprState *aggrefstate)
                         errmsg("aggregate %u needs to have compatible input type and transition "
                                "type",
                                aggref->aggfnoid)));
+
+    peraggstate->unpacked = unpacked_transition(peraggstate, inputType, aggtranstype);
 
     if (aggref->aggdistinct) {
         peraggstate->inputType = inputType;

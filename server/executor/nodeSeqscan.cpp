@@ -51,6 +51,21 @@ TupleTableSlot *ExecSeqScan(SeqScanState *node)
     return ExecScan(node, SeqNext);
 }
 
+bool ExecSeqScanCanCount(SeqScanState *node)
+{
+    ExecutorState *estate = node->state;
+    return node->qual == NIL && node->projInfo == nullptr && node->instrument == nullptr &&
+           estate->es_evTuple == nullptr && estate->es_direction == ForwardScanDirection;
+}
+
+int64 ExecSeqScanCountRest(SeqScanState *node)
+{
+    Assert(ExecSeqScanCanCount(node));
+    /* The slot's row would point at the scan's moving current row. */
+    ExecClearTuple(node->scanSlot);
+    return heap_count_rest((HeapScanDescriptor)node->currentScanDesc);
+}
+
 /* Opens the scanned relation and starts its heap scan. */
 static void InitScanRelation(SeqScanState *node, ExecutorState *estate)
 {

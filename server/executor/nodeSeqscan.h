@@ -14,4 +14,12 @@ void ExecSeqReScan(SeqScanState *node, ExprContext *exprCtxt);
 void ExecSeqMarkPos(SeqScanState *node);
 void ExecSeqRestrPos(SeqScanState *node);
 
+/* Whether ExecSeqScanCountRest may stand for reading the node's remaining
+ * rows one by one: no condition, no projection, no instrumentation, no
+ * recheck row, going forward. */
+bool ExecSeqScanCanCount(SeqScanState *node);
+/* Reads the rest of the scan and returns how many rows it had: the rows
+ * that ExecSeqScan would have returned, without storing each one. */
+int64 ExecSeqScanCountRest(SeqScanState *node);
+
 #endif

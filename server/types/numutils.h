@@ -45,6 +45,10 @@ void int8inc_in_place(Datum state);
  * False, with nothing done, when transfn is none of them. */
 bool int_agg_step_in_place(ZQFunction transfn, Datum state, Datum input);
 
+/* Adds n to an aggregate's own int8 state in place (n rows counted at
+ * once), with the overflow error of the steps above. */
+void int_agg_add_in_place(Datum state, int64 n);
+
 /* ERROR 22003 "integer out of range": an int4 result that does not fit. */
 [[noreturn]] void int4_out_of_range();
 

@@ -29,6 +29,7 @@
  * relations (relkind 'u', bootstrap mode) are never tested for visibility.
  */
 #include "server/access/heap/heapam.h"
+#include "server/foundation/miscadmin.h"
 
 #include "server/catalog/inval.h"
 #include "server/catalog/namespace.h"
@@ -464,6 +465,31 @@ HeapTuple heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
     if (collecting(scan->rs_stats))
         scan->rs_stats->tuples_returned++;
     return &scan->rs_ctup;
+}
+
+int64 heap_count_rest(HeapScanDescriptor scan)
+{
+    int64 n = 0;
+    HeapTuple tuple = &scan->rs_ctup;
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        if (heap_getnext(scan, ForwardScanDirection) == nullptr)
+            return n;
+        n++;
+        /* The first row of a decided page: the rest of its rows follow
+         * without another test, as heap_getnext's usual step finds them. */
+        if (scan->rs_pageatatime && scan->rs_vindex >= 0 &&
+            scan->rs_vindex + 1 < scan->rs_nvisible &&
+            ItemPointerGetBlockNumber(&tuple->t_self) == scan->rs_vblock) {
+            int more = scan->rs_nvisible - 1 - scan->rs_vindex;
+            scan->rs_vindex += more;
+            point_at_row(tuple, BufferGetPage(scan->rs_cbuf), scan->rs_vblock,
+                         scan->rs_visible[scan->rs_vindex]);
+            if (collecting(scan->rs_stats))
+                scan->rs_stats->tuples_returned += more;
+            n += more;
+        }
+    }
 }
 
 void heap_markpos(HeapScanDescriptor scan)

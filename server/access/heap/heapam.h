@@ -103,6 +103,10 @@ void heap_endscan(HeapScanDescriptor scan);
  * null at the end; after the end a scan starts again from its first (or,
  * backward, last) row. */
 HeapTuple heap_getnext(HeapScanDescriptor scan, ScanDirection direction);
+/* The number of rows heap_getnext going forward would still return (each
+ * counted as returned), leaving the scan at its end; a page's decided rows
+ * are counted at once.  It services interrupts once a page. */
+int64 heap_count_rest(HeapScanDescriptor scan);
 void heap_markpos(HeapScanDescriptor scan);
 void heap_restrpos(HeapScanDescriptor scan);
 
