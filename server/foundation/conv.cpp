@@ -18,6 +18,7 @@
 extern "C" void zq_report_untranslatable(int src_encoding, int dest_encoding,
                                          const unsigned char *mbstr, int len)
 {
+    zq_on_conversion_failure();
     uint32 code = 0;
     for (int i = 0; i < len && i < 4 && mbstr[i] != '\0'; i++)
         code = (code << 8) | mbstr[i];

@@ -992,6 +992,13 @@ void write_syslog(int level, const char *line)
 
 /* ---- The client message ---- */
 
+/*
+ * Every text goes out with wz_sendstring_escaped: a report often quotes
+ * the very text that failed (a value, a name, bytes that are not valid),
+ * and an ERROR raised while converting it would interrupt this report and
+ * end the session.  What the client encoding cannot hold is escaped for
+ * the client; the server log keeps the text as it is.
+ */
 void build_client_error_message(const ErrorData *edata, StringInfo buf)
 {
     wz_beginmessage(buf, edata->elevel >= ERROR ? 'E' : 'N');
@@ -1000,49 +1007,49 @@ void build_client_error_message(const ErrorData *edata, StringInfo buf)
         char tbuf[12];
 
         wz_sendbyte(buf, 'S');
-        wz_sendstring(buf, error_severity(edata->elevel));
+        wz_sendstring_escaped(buf, error_severity(edata->elevel));
         wz_sendbyte(buf, 'C');
-        wz_sendstring(buf, unpack_sql_state(edata->sqlerrcode));
+        wz_sendstring_escaped(buf, unpack_sql_state(edata->sqlerrcode));
         wz_sendbyte(buf, 'M');
-        wz_sendstring(buf, edata->message ? edata->message : "missing error text");
+        wz_sendstring_escaped(buf, edata->message ? edata->message : "missing error text");
         if (edata->detail) {
             wz_sendbyte(buf, 'D');
-            wz_sendstring(buf, edata->detail);
+            wz_sendstring_escaped(buf, edata->detail);
         }
         if (edata->hint) {
             wz_sendbyte(buf, 'H');
-            wz_sendstring(buf, edata->hint);
+            wz_sendstring_escaped(buf, edata->hint);
         }
         if (edata->context) {
             wz_sendbyte(buf, 'W');
-            wz_sendstring(buf, edata->context);
+            wz_sendstring_escaped(buf, edata->context);
         }
         if (edata->cursorpos > 0) {
             snprintf(tbuf, sizeof(tbuf), "%d", edata->cursorpos);
             wz_sendbyte(buf, 'P');
-            wz_sendstring(buf, tbuf);
+            wz_sendstring_escaped(buf, tbuf);
         }
         if (edata->internalpos > 0) {
             snprintf(tbuf, sizeof(tbuf), "%d", edata->internalpos);
             wz_sendbyte(buf, 'p');
-            wz_sendstring(buf, tbuf);
+            wz_sendstring_escaped(buf, tbuf);
         }
         if (edata->internalquery) {
             wz_sendbyte(buf, 'q');
-            wz_sendstring(buf, edata->internalquery);
+            wz_sendstring_escaped(buf, edata->internalquery);
         }
         if (edata->filename) {
             wz_sendbyte(buf, 'F');
-            wz_sendstring(buf, edata->filename);
+            wz_sendstring_escaped(buf, edata->filename);
         }
         if (edata->lineno > 0) {
             snprintf(tbuf, sizeof(tbuf), "%d", edata->lineno);
             wz_sendbyte(buf, 'L');
-            wz_sendstring(buf, tbuf);
+            wz_sendstring_escaped(buf, tbuf);
         }
         if (edata->funcname) {
             wz_sendbyte(buf, 'R');
-            wz_sendstring(buf, edata->funcname);
+            wz_sendstring_escaped(buf, edata->funcname);
         }
         wz_sendbyte(buf, '\0');
     } else {
@@ -1058,7 +1065,7 @@ void build_client_error_message(const ErrorData *edata, StringInfo buf)
         else if (edata->internalpos > 0)
             appendStringInfo(&text, " at character %d", edata->internalpos);
         appendStringInfoChar(&text, '\n');
-        wz_sendstring(buf, text.data);
+        wz_sendstring_escaped(buf, text.data);
         pfree(text.data);
     }
 }

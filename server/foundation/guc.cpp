@@ -1049,8 +1049,8 @@ void ReportGUCOption(GucVariable *record)
     char *val = _ShowOption(record);
     StringInfoData msgbuf;
     wz_beginmessage(&msgbuf, 'S');
-    wz_sendstring(&msgbuf, record->name);
-    wz_sendstring(&msgbuf, val);
+    wz_sendstring_escaped(&msgbuf, record->name);
+    wz_sendstring_escaped(&msgbuf, val);
     wz_endmessage(&msgbuf);
     pfree(val);
 }

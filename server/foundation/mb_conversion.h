@@ -67,6 +67,14 @@ extern "C" {
                                            const unsigned char *mbstr, int len);
 
 /*
+ * Called by every reporter of a conversion failure (a character without
+ * equivalent, a source that is not valid text) before it raises its ERROR.
+ * While zq_server_to_client_escaped converts, it does not return: the
+ * conversion is abandoned there and the text escaped instead.
+ */
+void zq_on_conversion_failure(void);
+
+/*
  * Conversion through MULE_INTERNAL.  lc is the charset byte of the other
  * side's character set and encoding its encoding id (named in the error).
  * From MULE_INTERNAL, a character of another charset, or one cut short by

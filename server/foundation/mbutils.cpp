@@ -17,8 +17,10 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/mb_conversion.h"
 #include "server/foundation/memutils.h"
 #include "server/foundation/palloc_typed.h"
+#include "server/foundation/stringinfo.h"
 
 static const EncodingCatalogAccess no_encoding_catalog_access = {nullptr, nullptr, nullptr};
 const EncodingCatalogAccess *encoding_catalog_access = &no_encoding_catalog_access;
@@ -227,32 +229,49 @@ void InitializeClientEncoding(void)
 
 /* ---- Conversion ---- */
 
-static char *perform_default_encoding_conversion(const char *src, int len, bool is_client_to_server)
+/* The procedure converting text between the client and the database
+ * encoding, in the direction asked for, and the two encodings; null when
+ * no conversion is needed. */
+static FmgrInfo *default_conversion(bool is_client_to_server, int *src_encoding, int *dest_encoding)
 {
     FmgrInfo *flinfo;
+    if (is_client_to_server) {
+        *src_encoding = ClientEncoding->encoding;
+        *dest_encoding = DatabaseEncoding->encoding;
+        flinfo = ToServerConvProc;
+    } else {
+        *src_encoding = DatabaseEncoding->encoding;
+        *dest_encoding = ClientEncoding->encoding;
+        flinfo = ToClientConvProc;
+    }
+    if (flinfo == nullptr || *src_encoding == *dest_encoding || *src_encoding == ZQ_SQL_ASCII ||
+        *dest_encoding == ZQ_SQL_ASCII)
+        return nullptr;
+    return flinfo;
+}
+
+static void call_conversion(FmgrInfo *flinfo, int src_encoding, int dest_encoding, const char *src,
+                            char *dest, int len)
+{
+    FunctionCall5(flinfo, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
+                  CStringGetDatum(src), CStringGetDatum(dest), Int32GetDatum(len));
+}
+
+static char *perform_default_encoding_conversion(const char *src, int len, bool is_client_to_server)
+{
     int src_encoding, dest_encoding;
 
     if (len <= 0)
         return (char *)src;
-    if (is_client_to_server) {
-        src_encoding = ClientEncoding->encoding;
-        dest_encoding = DatabaseEncoding->encoding;
-        flinfo = ToServerConvProc;
-    } else {
-        src_encoding = DatabaseEncoding->encoding;
-        dest_encoding = ClientEncoding->encoding;
-        flinfo = ToClientConvProc;
-    }
-    if (flinfo == nullptr || src_encoding == dest_encoding || src_encoding == ZQ_SQL_ASCII ||
-        dest_encoding == ZQ_SQL_ASCII)
+    FmgrInfo *flinfo = default_conversion(is_client_to_server, &src_encoding, &dest_encoding);
+    if (flinfo == nullptr)
         return (char *)src;
 
     if ((Size)len >= (MaxAllocSize - 1) / 4)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("out of memory"),
                         errdetail("String of %d bytes is too long for encoding conversion.", len)));
     char *result = (char *)palloc((Size)len * 4 + 1);
-    FunctionCall5(flinfo, Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
-                  CStringGetDatum(src), CStringGetDatum(result), Int32GetDatum(len));
+    call_conversion(flinfo, src_encoding, dest_encoding, src, result, len);
     return result;
 }
 
@@ -268,6 +287,123 @@ char *zq_server_to_client(const char *s, int len)
     if (ClientEncoding->encoding == DatabaseEncoding->encoding)
         return (char *)s;
     return perform_default_encoding_conversion(s, len, false);
+}
+
+/*
+ * The escaping conversion.  While it runs, a conversion procedure that
+ * meets a character it cannot convert (or bytes that are not a character)
+ * ends at zq_on_conversion_failure, which throws ConversionRefused back to
+ * it instead of raising the procedure's ERROR: raising one while a report
+ * is being sent would interrupt that report and end the session.
+ */
+namespace
+{
+
+struct ConversionRefused {
+};
+
+bool conversion_escapes = false;
+
+/* Sets conversion_escapes for one conversion, restoring it on every way out. */
+class EscapingScope
+{
+  public:
+    EscapingScope() : saved_(conversion_escapes) { conversion_escapes = true; }
+    ~EscapingScope() { conversion_escapes = saved_; }
+    EscapingScope(const EscapingScope &) = delete;
+    EscapingScope &operator=(const EscapingScope &) = delete;
+
+  private:
+    bool saved_;
+};
+
+/* Converts len bytes of src into dest (room for len * 4 + 1 bytes); false
+ * when the procedure refused some of them. */
+bool try_conversion(FmgrInfo *flinfo, int src_encoding, int dest_encoding, const char *src,
+                    char *dest, int len)
+{
+    EscapingScope scope;
+    try {
+        call_conversion(flinfo, src_encoding, dest_encoding, src, dest, len);
+    } catch (const ConversionRefused &) {
+        return false;
+    }
+    return true;
+}
+
+/* The n bytes at s as "\xhh" each: ASCII, which every client encoding
+ * holds, and the form an escape string literal reads back as those bytes. */
+void append_escaped_bytes(StringInfo buf, const unsigned char *s, int n)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < n; i++) {
+        appendStringInfoCharMacro(buf, '\\');
+        appendStringInfoCharMacro(buf, 'x');
+        appendStringInfoCharMacro(buf, hex[s[i] >> 4]);
+        appendStringInfoCharMacro(buf, hex[s[i] & 0xf]);
+    }
+}
+
+/* Longest character converted on its own. */
+constexpr int MAX_CHAR_BYTES = 8;
+
+/* Converts s character by character: a character the procedure refuses is
+ * escaped whole; a byte that does not start a valid character of the
+ * database encoding is escaped alone, and conversion goes on after it. */
+char *convert_by_characters(FmgrInfo *flinfo, int src_encoding, int dest_encoding,
+                            const unsigned char *s, int len)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    while (len > 0 && *s) {
+        int l = zq_mblen((const char *)s);
+        if (l > len || l > MAX_CHAR_BYTES || !zq_verifymbstr((const char *)s, l, true)) {
+            append_escaped_bytes(&buf, s, 1);
+            s++;
+            len--;
+            continue;
+        }
+        char one[MAX_CHAR_BYTES + 1];
+        char converted[MAX_CHAR_BYTES * 4 + 1];
+        memcpy(one, s, l);
+        one[l] = '\0';
+        if (try_conversion(flinfo, src_encoding, dest_encoding, one, converted, l))
+            appendStringInfoString(&buf, converted);
+        else
+            append_escaped_bytes(&buf, s, l);
+        s += l;
+        len -= l;
+    }
+    return buf.data;
+}
+
+} // namespace
+
+void zq_on_conversion_failure(void)
+{
+    if (conversion_escapes)
+        throw ConversionRefused();
+}
+
+char *zq_server_to_client_escaped(const char *s, int len)
+{
+    int src_encoding, dest_encoding;
+    if (ClientEncoding->encoding == DatabaseEncoding->encoding || len <= 0)
+        return (char *)s;
+    FmgrInfo *flinfo = default_conversion(false, &src_encoding, &dest_encoding);
+    if (flinfo == nullptr)
+        return (char *)s;
+
+    /* Text that converts as it is comes out exactly as zq_server_to_client
+     * gives it. */
+    if ((Size)len < (MaxAllocSize - 1) / 4 && zq_verifymbstr(s, len, true)) {
+        char *result = (char *)palloc((Size)len * 4 + 1);
+        if (try_conversion(flinfo, src_encoding, dest_encoding, s, result, len))
+            return result;
+        pfree(result);
+    }
+    return convert_by_characters(flinfo, src_encoding, dest_encoding, (const unsigned char *)s,
+                                 len);
 }
 
 unsigned char *zq_do_encoding_conversion(unsigned char *src, int len, int src_encoding,
@@ -476,6 +612,7 @@ int zq_mbcharcliplen(const char *mbstr, int len, int limit)
 
 void report_invalid_utf8(const unsigned char *s)
 {
+    zq_on_conversion_failure();
     ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
                     errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x", *s)));
     abort(); /* not reached */

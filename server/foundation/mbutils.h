@@ -44,6 +44,13 @@ void InitializeClientEncoding(void);
  * conversion is needed). */
 char *zq_client_to_server(const char *s, int len);
 char *zq_server_to_client(const char *s, int len);
+/* Like zq_server_to_client, but never an ERROR for the text, for what must
+ * reach the client whatever it holds (error and notice fields, reported
+ * settings): a character the client encoding lacks is written as "\xhh"
+ * for each of its bytes in the database encoding, a byte that does not
+ * start a valid character of the database encoding as its own "\xhh", and
+ * the rest is converted as zq_server_to_client converts it. */
+char *zq_server_to_client_escaped(const char *s, int len);
 unsigned char *zq_do_encoding_conversion(unsigned char *src, int len, int src_encoding,
                                          int dest_encoding);
 

@@ -24,6 +24,16 @@ void wz_sendstring(StringInfo buf, const char *str)
     appendStringInfoChar(buf, '\0');
 }
 
+void wz_sendstring_escaped(StringInfo buf, const char *str)
+{
+    int slen = (int)strlen(str);
+    char *p = zq_server_to_client_escaped(str, slen);
+    appendBinaryStringInfo(buf, p, p != str ? (int)strlen(p) : slen);
+    if (p != str)
+        pfree(p);
+    appendStringInfoChar(buf, '\0');
+}
+
 void wz_sendbytes(StringInfo buf, const char *data, int datalen)
 {
     appendBinaryStringInfo(buf, data, datalen);

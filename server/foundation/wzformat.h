@@ -31,6 +31,10 @@
 void wz_sendbyte(StringInfo buf, int byt);
 /* The text converted to the client encoding, with its terminating NUL. */
 void wz_sendstring(StringInfo buf, const char *str);
+/* The same for text that must reach the client whatever it holds (the fields
+ * of an error or notice, a reported setting): what the client encoding
+ * cannot hold is escaped (zq_server_to_client_escaped), never an ERROR. */
+void wz_sendstring_escaped(StringInfo buf, const char *str);
 void wz_sendbytes(StringInfo buf, const char *data, int datalen);
 /* The text converted to the client encoding, preceded by its converted
  * length as a 4-byte integer (length + 4 when countincludesself). */

@@ -25,6 +25,7 @@
 [[noreturn]] static inline void report_invalid_source(int encoding, const unsigned char *s,
                                                       int avail)
 {
+    zq_on_conversion_failure();
     char buf[8 * 2 + 1];
     char *p = buf;
     for (int j = 0; j < avail && j < 8 && s[j]; j++) {

@@ -195,9 +195,10 @@ class Message:
     def int32(self, offset):
         return struct.unpack_from("!i", self.body, offset)[0]
 
-    def fields(self):
-        """The fields of an ErrorResponse or NoticeResponse, by code letter;
-        checks that the body is exactly code/string pairs ending in NUL."""
+    def fields(self, encoding="utf-8"):
+        """The fields of an ErrorResponse or NoticeResponse, by code letter,
+        read in the client encoding given; checks that the body is exactly
+        code/string pairs ending in NUL."""
         if self.type not in ("E", "N"):
             raise WireError("not an error or notice: %r" % self.type)
         result = {}
@@ -213,7 +214,7 @@ class Message:
                     raise WireError("bytes after the error fields: %r" % body)
                 return result
             end = body.index(b"\0", pos)
-            result[code.decode()] = body[pos:end].decode()
+            result[code.decode()] = body[pos:end].decode(encoding)
             pos = end + 1
 
     def __repr__(self):
@@ -327,11 +328,12 @@ class Connection:
         self.send(password_message(answer))
         return self.read_message()
 
-    def login(self, user, database=None, password=None):
-        """A whole start-up exchange up to ReadyForQuery; returns a Session
-        with the backend's key and reported settings.  Raises WireError
-        with the error's fields when the server refuses."""
-        msg = self.startup(user, database, password)
+    def login(self, user, database=None, password=None, extra=None):
+        """A whole start-up exchange up to ReadyForQuery (extra: more
+        parameters of the startup packet); returns a Session with the
+        backend's key and reported settings.  Raises WireError with the
+        error's fields when the server refuses."""
+        msg = self.startup(user, database, password, extra)
         if msg.type == "E":
             raise WireError(msg.fields())
         if msg.type != "R" or msg.body != int32(AUTH_OK):

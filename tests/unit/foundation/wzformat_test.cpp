@@ -191,6 +191,38 @@ TEST_F(WzConvert, OutgoingTextInTheClientEncoding)
     }
 }
 
+// What LATIN1 lacks, and bytes that are not UTF-8, are escaped byte by byte
+// in the database encoding; the rest is converted as before.
+TEST_F(WzConvert, EscapedStringsNeverRaise)
+{
+    struct {
+        const char *what;
+        const char *text;
+        std::string expected;
+    } cases[] = {
+        {"convertible", "caf\xC3\xA9", std::string("caf\xE9\0", 5)},
+        {"no equivalent", "\xC4\x85", std::string("\\xc4\\x85\0", 9)},
+        {"mixed", "a\xC4\x85" "b\xC3\xA9", std::string("a\\xc4\\x85" "b\xE9\0", 12)},
+        {"cut short at the end", "x\xC4", std::string("x\\xc4\0", 6)},
+        {"cut short by ASCII", "\xC4z", std::string("\\xc4z\0", 6)},
+        {"stray continuation", "\x85\xC3\xA9", std::string("\\x85\xE9\0", 6)},
+        {"overlong", "\xC0\xAF", std::string("\\xc0\\xaf\0", 9)},
+        {"plain ASCII", "a\\x", std::string("a\\x\0", 4)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StringInfo buf = makeStringInfo();
+        wz_sendstring_escaped(buf, c.text);
+        EXPECT_EQ(contents(buf), c.expected);
+    }
+    // Outside reports such text stays an error.
+    StringInfo buf = makeStringInfo();
+    EXPECT_ZQ_ERROR(wz_sendstring(buf, "\xC4\x85"), ERRCODE_UNTRANSLATABLE_CHARACTER,
+                    "character 0xc485 of encoding \"UTF8\" has no equivalent in \"LATIN1\"");
+    EXPECT_ZQ_ERROR(wz_sendstring(buf, "\xC4z"), ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
+                    "invalid UTF-8 byte sequence detected near byte 0xc4");
+}
+
 TEST_F(WzConvert, IncomingTextInTheDatabaseEncoding)
 {
     StringInfo msg = message_of(std::string("caf\xE9\0\xE9x", 7));
