@@ -20,6 +20,7 @@
 #include "server/process/zqstat.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/snapshot.h"
+#include "server/transam/transam.h"
 #include "server/transam/visibility.h"
 #include "server/transam/xlog.h"
 
@@ -52,11 +53,32 @@ typedef HeapScanDescData *HeapScanDescriptor;
 /* Row lock modes of heap_lock_tuple. */
 typedef enum LockTupleMode { LockTupleShared = 0, LockTupleExclusive = 1 } LockTupleMode;
 
+/*
+ * Whether the row's hints alone show it visible to an MVCC snapshot: its
+ * inserter committed (TUP_XMIN_COMMITTED) before every transaction the
+ * snapshot counts as running (xmin before the snapshot's xmin), and it has
+ * no deleter or locker (TUP_XMAX_INVALID).  HeapTupleSatisfiesSnapshot
+ * answers such a row true at those same three tests, setting no hint; a
+ * row this does not settle goes to it.
+ */
+static inline bool HeapTupleHintsShowVisible(const HeapTupleHeaderData *tuple,
+                                             TransactionId snapshotXmin)
+{
+    constexpr uint16 settled = TUP_XMIN_COMMITTED | TUP_XMAX_INVALID;
+    return (tuple->t_infomask & settled) == settled &&
+           TransactionIdPrecedes(HeapTupleHeaderGetXmin(tuple), snapshotXmin);
+}
+
 /* Whether the row is visible under the snapshot: the rules each special
  * snapshot selects, SnapshotAny seeing everything, MVCC rules otherwise.
  * The caller holds a pin and at least a share lock on the buffer. */
 static inline bool HeapTupleSatisfiesVisibility(HeapTuple tuple, Snapshot snapshot, Buffer buffer)
 {
+    if (IsMVCCSnapshot(snapshot)) {
+        if (HeapTupleHintsShowVisible(tuple->t_data, snapshot->xmin))
+            return true;
+        return HeapTupleSatisfiesSnapshot(tuple->t_data, snapshot, buffer);
+    }
     if (snapshot == SnapshotNow)
         return HeapTupleSatisfiesNow(tuple->t_data, buffer);
     if (snapshot == SnapshotItself)

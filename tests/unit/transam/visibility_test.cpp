@@ -3,6 +3,7 @@
 // and the transaction's snapshots.
 #include <fcntl.h>
 
+#include "server/access/heap/heapam.h"
 #include "server/storage/buffer/buf_internals.h"
 #include "server/storage/procarray.h"
 #include "server/transam/visibility.h"
@@ -211,6 +212,58 @@ TEST_F(VisibilityTest, RulesAndTheHintsTheyLeave)
         EXPECT_EQ(result, c.expected) << c.name;
         EXPECT_EQ(tuple.t_infomask & ~c.infomask, c.hints) << c.name;
     }
+}
+
+TEST_F(VisibilityTest, ScansAnswerAsTheSnapshotRules)
+{
+    /* Scans test a row through HeapTupleSatisfiesVisibility, which settles
+     * rows whose hints already decide them without the rules: for every
+     * row it must give the rules' answer and leave the rules' hints.  S is
+     * the snapshot of the first case; W one whose range wraps past the
+     * largest id, so that only the circular order puts the committed ids
+     * after its xmin. */
+    TransactionId xip[] = {kAfterS};
+    SnapshotData s = {kCommitted2, 50, 1, xip, 1};
+    SnapshotData w = {0xFFFFFF00, 0xFFFFFF10, 0, nullptr, 1};
+    constexpr uint16 XC = TUP_XMIN_COMMITTED, XI = TUP_XMAX_INVALID;
+    const TransactionId xmins[] = {BootstrapTransactionId, FrozenTransactionId, kCommitted,
+                                   kCommitted2,            kAfterS,             kBeyondS,
+                                   0xFFFFFE00};
+    const struct {
+        uint16 infomask;
+        Who xmax;
+    } headers[] = {
+        {XC | XI, NOBODY},
+        {XC | XI | TUP_UPDATED, NOBODY},
+        {XI, NOBODY},
+        {XC, COMMITTED2},
+        {XC, AFTER_S},
+        {XC, RUNNING},
+        {XC | TUP_XMAX_COMMITTED, COMMITTED2},
+        {XC | TUP_XMAX_EXCL_LOCK, RUNNING},
+        {XC | TUP_XMAX_IS_MULTI | TUP_XMAX_SHARED_LOCK, RUNNING},
+        {TUP_XMIN_INVALID | XI, NOBODY},
+        {XC | XI | TUP_MOVED_OFF, COMMITTED2},
+    };
+    for (Snapshot snapshot : {&s, &w})
+        for (TransactionId xmin : xmins)
+            for (const auto &h : headers) {
+                /* Rows not hinted committed ask the log about their
+                 * inserter: keep those to ids the log knows. */
+                if (!(h.infomask & XC) && xmin == 0xFFFFFE00)
+                    continue;
+                HeapTupleHeaderData byRules = Row(NOBODY, h.xmax, h.infomask);
+                HeapTupleHeaderSetXmin(&byRules, xmin);
+                HeapTupleHeaderData byScan = byRules;
+                HeapTupleData tuple = {};
+                tuple.t_data = &byScan;
+                bool expected = HeapTupleSatisfiesSnapshot(&byRules, snapshot, buffer_);
+                EXPECT_EQ(HeapTupleSatisfiesVisibility(&tuple, snapshot, buffer_), expected)
+                    << "xmin " << xmin << ", infomask " << std::hex << h.infomask
+                    << ", snapshot xmin " << std::dec << snapshot->xmin;
+                EXPECT_EQ(byScan.t_infomask, byRules.t_infomask)
+                    << "xmin " << xmin << ", infomask " << std::hex << h.infomask;
+            }
 }
 
 TEST_F(VisibilityTest, AHintDecidesWithoutTheLog)
