@@ -59,16 +59,26 @@ void numeric_end(Datum running)
 }
 
 const AggInPlace kInPlace[] = {
-    {"int8inc", int8inc, InvalidOid, InvalidOid, true, false, false, count_step, nullptr, nullptr,
-     nullptr},
-    {"int2_sum", int2_sum, InvalidOid, InvalidOid, false, false, false, int2_sum_step, nullptr,
-     nullptr, nullptr},
-    {"int4_sum", int4_sum, InvalidOid, InvalidOid, false, false, false, int4_sum_step, nullptr,
-     nullptr, nullptr},
-    {"numeric_add", numeric_add, NUMERICOID, NUMERICOID, false, true, false, numeric_step,
-     numeric_sum_begin, numeric_result, numeric_end},
-    {"numeric_accum", numeric_accum, NUMERICOID, NUMERICARRAYOID, false, true, true, numeric_step,
-     numeric_moments_begin, numeric_result, numeric_end},
+    {.transfn = int8inc, .countsRows = true, .step = count_step},
+    {.transfn = int2_sum, .step = int2_sum_step},
+    {.transfn = int4_sum, .step = int4_sum_step},
+    {.transfn = numeric_add,
+     .inputType = NUMERICOID,
+     .transType = NUMERICOID,
+     .unpacked = true,
+     .step = numeric_step,
+     .begin = numeric_sum_begin,
+     .result = numeric_result,
+     .end = numeric_end},
+    {.transfn = numeric_accum,
+     .inputType = NUMERICOID,
+     .transType = NUMERICARRAYOID,
+     .unpacked = true,
+     .fromInitValue = true,
+     .step = numeric_step,
+     .begin = numeric_moments_begin,
+     .result = numeric_result,
+     .end = numeric_end},
 };
 
 } // namespace

@@ -29,22 +29,23 @@
 #include "server/foundation/fmgr.h"
 
 struct AggInPlace {
-    const char *name;   /* the transition function's */
     ZQFunction transfn; /* the function it stands for */
-    Oid inputType;      /* what it takes: InvalidOid for whatever the function takes */
-    Oid transType;
-    bool countsRows;
-    bool unpacked;
+    /* The input and transition types it takes (InvalidOid: whatever the
+     * function takes). */
+    Oid inputType = InvalidOid;
+    Oid transType = InvalidOid;
+    bool countsRows = false;
+    bool unpacked = false;
     /* Begins only from the aggregate's initial value, which must be one
      * begin takes (unpacked entries). */
-    bool fromInitValue;
-    void (*step)(Datum running, Datum input);
+    bool fromInitValue = false;
+    void (*step)(Datum running, Datum input) = nullptr;
     /* Unpacked entries: a running value made from a stored one, in the
      * current memory context, or 0 when the stored value has a shape only
      * the function handles. */
-    Datum (*begin)(Datum stored);
-    Datum (*result)(Datum running); /* new, in the current memory context */
-    void (*end)(Datum running);
+    Datum (*begin)(Datum stored) = nullptr;
+    Datum (*result)(Datum running) = nullptr; /* new, in the current memory context */
+    void (*end)(Datum running) = nullptr;
 };
 
 /* The entry for a transition function, or null. */

@@ -165,4 +165,3 @@ void numeric_accum_end(NumericAccum *acc)
         free_var(&v);
     pfree(acc);
 }
-
