@@ -373,6 +373,21 @@ void stop_watching_children(void)
     trackedCount = 0;
 }
 
+/* Watches a new child, in the place of one collected if there is one. */
+void track_child(pid_t pid)
+{
+    for (int i = 0; i < trackedCount; i++) {
+        if (trackedChildren[i] == 0) {
+            trackedChildren[i] = pid;
+            return;
+        }
+    }
+    if (trackedCount < kMaxChildren) {
+        trackedChildren[trackedCount] = pid;
+        trackedCount = trackedCount + 1;
+    }
+}
+
 /* Forgets a child that WaitChild collected. */
 void untrack_child(pid_t pid)
 {
@@ -561,10 +576,8 @@ pid_t ZqIpcTest::ForkChild(const std::function<int()> &fn)
     pid_t parent = getpid();
     pid_t pid = fork_process();
     if (pid != 0) {
-        if (pid > 0 && trackedCount < kMaxChildren) {
-            trackedChildren[trackedCount] = pid;
-            trackedCount = trackedCount + 1;
-        }
+        if (pid > 0)
+            track_child(pid);
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         return pid;
     }
