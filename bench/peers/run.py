@@ -331,7 +331,9 @@ def fmt_value(kind, v):
         return "-"
     if kind == "rate":
         return "%.0f/s" % v
-    return "%.3g ms" % (v * 1000) if v < 1 else "%.3g s" % v
+    if v < 1:
+        return "%.3g ms" % (v * 1000)
+    return "%.3g s" % v if v < 1000 else "%.0f s" % v
 
 
 def fmt_ratio(sp, digits=2):
