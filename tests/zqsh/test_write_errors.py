@@ -112,33 +112,24 @@ class WriteErrors(unittest.TestCase):
             for name, args, lines, stdout_is_target in PATHS:
                 yield Target(kind), name, args, lines, stdout_is_target
 
-    def test_script_goes_on_and_exits_1(self):
-        for target, name, args, lines, stdout_is_target in self.cases():
-            with self.subTest(target=target.kind, path=name):
-                cluster.sql("zequanto", "DELETE FROM after_it")
-                script = cluster.write("script.sql", "\n".join(
-                    [line.replace("TARGET", target.name) for line in lines]
-                    + ["INSERT INTO after_it VALUES (1);", ""]))
-                status, out, err = self.zqsh(target, args + ["-f", script, "zequanto"],
-                                             stdout_is_target)
-                self.assertEqual(status, 1, err)
-                self.assertIn(self.message(target, stdout_is_target), err)
-                self.assertEqual(out, "")
-                self.assertEqual(self.after_rows(), "1", err)
-
-    def test_on_error_stop_stops_the_script(self):
-        for target, name, args, lines, stdout_is_target in self.cases():
-            with self.subTest(target=target.kind, path=name):
-                cluster.sql("zequanto", "DELETE FROM after_it")
-                script = cluster.write("script.sql", "\n".join(
-                    [line.replace("TARGET", target.name) for line in lines]
-                    + ["INSERT INTO after_it VALUES (1);", ""]))
-                status, out, err = self.zqsh(
-                    target, args + ["-v", "ON_ERROR_STOP=1", "-f", script, "zequanto"],
-                    stdout_is_target)
-                self.assertEqual(status, 3, err)
-                self.assertIn(self.message(target, stdout_is_target), err)
-                self.assertEqual(self.after_rows(), "0", err)
+    def test_scripts(self):
+        """A script goes on after the failed command and exits 1; with
+        ON_ERROR_STOP it stops there and exits 3.  The INSERT after the
+        command tells whether the script went on."""
+        for stop, want_status, want_after in ((False, 1, "1"), (True, 3, "0")):
+            for target, name, args, lines, stdout_is_target in self.cases():
+                with self.subTest(on_error_stop=stop, target=target.kind, path=name):
+                    cluster.sql("zequanto", "DELETE FROM after_it")
+                    script = cluster.write("script.sql", "\n".join(
+                        [line.replace("TARGET", target.name) for line in lines]
+                        + ["INSERT INTO after_it VALUES (1);", ""]))
+                    options = ["-v", "ON_ERROR_STOP=1"] if stop else []
+                    status, out, err = self.zqsh(
+                        target, args + options + ["-f", script, "zequanto"], stdout_is_target)
+                    self.assertEqual(status, want_status, err)
+                    self.assertIn(self.message(target, stdout_is_target), err)
+                    self.assertEqual(out, "")
+                    self.assertEqual(self.after_rows(), want_after, err)
 
     def test_single_command_exits_1(self):
         for target, name, args, lines, stdout_is_target in self.cases():
