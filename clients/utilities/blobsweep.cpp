@@ -94,15 +94,17 @@ Reference reference_of(Oid type, const std::map<Oid, TypeRow> &types)
         if (it == types.end())
             return Reference::NONE;
         const TypeRow &t = it->second;
-        if (t.name == "oid" || t.name == "lo")
+        /* Not the row type of a table that happens to be named so. */
+        if ((t.name == "oid" || t.name == "lo") && (t.typtype == 'b' || t.typtype == 'd'))
             return Reference::VALUES;
         if (t.typtype == 'd') {
             type = t.basetype;
             continue;
         }
         bool is_array = t.elem != InvalidOid && t.len == -1;
-        return is_array && reference_of(t.elem, types) == Reference::VALUES ? Reference::ELEMENTS
-                                                                           : Reference::NONE;
+        if (is_array && reference_of(t.elem, types) == Reference::VALUES)
+            return Reference::ELEMENTS;
+        return Reference::NONE;
     }
     return Reference::NONE;
 }

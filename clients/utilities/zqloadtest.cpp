@@ -130,10 +130,10 @@ const char *const select_only = "\\setrandom aid 1 100000\n"
 void usage(FILE *out)
 {
     fprintf(out, "usage: zqloadtest [-h hostname][-p port][-c nclients][-t ntransactions][-s "
-                    "scaling_factor][-n][-C][-v][-S][-N][-f filename][-l][-U login][-P "
-                    "password][-d][dbname]\n");
+                 "scaling_factor][-n][-C][-v][-S][-N][-f filename][-l][-U login][-P "
+                 "password][-d][dbname]\n");
     fprintf(out, "(initialize mode): zqloadtest -i [-h hostname][-p port][-s "
-                    "scaling_factor][-U login][-P password][-d][dbname]\n");
+                 "scaling_factor][-U login][-P password][-d][dbname]\n");
 }
 
 int64_t now_us()

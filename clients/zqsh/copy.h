@@ -39,8 +39,9 @@ void xstrcat(char **var, const char *suffix);
 void copy_statement(const SlashCopyOptions *options, WZExpBuffer query);
 
 /* Moves COPY OUT data to the stream / COPY IN data from it; true when the
- * COPY command succeeded and, out, every line reached the stream (a failed
- * write is reported with output_error, file naming the stream as there). */
+ * COPY command succeeded and, out, every line reached the stream.  A
+ * failed write is reported by output_error, with file as the stream's
+ * name (null: the query output or standard output). */
 bool handleCopyOut(WZconn *conn, FILE *copystream, const char *file);
 bool handleCopyIn(WZconn *conn, FILE *copystream);
 

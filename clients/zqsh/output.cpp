@@ -10,7 +10,7 @@
  * A write that fails (a full disk, a file-size limit) is reported with the
  * file's name and the system's reason and fails the command that wrote;
  * the stream's error flag is cleared then, so that the next command starts
- * afresh.  The C library drops the buffer of a write that failed, so a
+ * afresh.  The C library may drop the buffer of a write that failed, so a
  * later flush or close may succeed: the error flag, checked after each
  * command, is what tells.  The reason is the errno the failed write left,
  * or that of the flush that finds the failure.
@@ -57,6 +57,7 @@ bool close_query_out(void)
         return true;
     }
     bool written = output_written(out, nullptr);
+    pset.query_out = stdout; /* no message may flush the closed stream */
     if (fclose(out) != 0 && written) {
         report_write_error(pset.query_out_name, errno);
         written = false;

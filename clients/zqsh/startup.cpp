@@ -5,8 +5,9 @@
  * single query or backslash command (-c), or the list of databases (-l).
  *
  * Exit status: 0 success; 1 a bad option, a failed -c or -l, a start-up
- * error, a write to an output that failed; 2 no connection, or a connection lost in a script; 3 a script
- * stopped by an error with ON_ERROR_STOP, or by a cancel.
+ * error, a write to an output that failed; 2 no connection, or a
+ * connection lost in a script; 3 a script stopped by an error with
+ * ON_ERROR_STOP, or by a cancel.
  */
 #include <cerrno>
 #include <csignal>

@@ -106,13 +106,18 @@ class BlobSweep(unittest.TestCase):
         may hold one: the sweep follows typbasetype down), a domain named
         lo, an oid[] (of any dimensions), a domain over oid[], or oid: none
         of their objects goes, neither in a dry run nor in a real one, and
-        only the orphans do."""
+        only the orphans do.  A column of the row type of a table named lo
+        is no reference."""
         db, s = self.new_database()
         s.query("CREATE DOMAIN oid_d AS oid")
         s.query("CREATE DOMAIN oid_dd AS oid")
         s.query("UPDATE zq_type SET typbasetype = 'oid_d'::regtype WHERE typname = 'oid_dd'")
         s.query("CREATE DOMAIN lo AS oid")
         s.query("CREATE DOMAIN oid_array_d AS oid[]")
+        # A table named lo: a column of its row type refers to nothing.
+        s.query("CREATE SCHEMA other")
+        s.query("CREATE TABLE other.lo (n int)")
+        s.query("CREATE TABLE other.holder (r other.lo)")
         columns = [  # (type, value, the objects it refers to)
             ("oid_d", "7401", [7401]),
             ("oid_dd", "7402", [7402]),
@@ -132,6 +137,7 @@ class BlobSweep(unittest.TestCase):
         self.assertEqual((status, err), (0, ""), out)
         for i in range(len(columns)):
             self.assertIn("Checking c%d in public.refs\n" % i, out)
+        self.assertNotIn("other.holder", out)
         self.assertTrue(out.endswith("\rWould remove 2 large objects from %s.\n" % db), out)
         self.assertEqual(self.objects(s), referenced + [7410, 7411])
 
