@@ -190,7 +190,11 @@ void parse_zqsh_options(int argc, char *argv[], StartupOptions *options)
             options->no_readline = true;
             break;
         case 'o':
-            setQFout(optarg);
+            /* Results meant for a file must not go elsewhere unnoticed:
+             * an output that cannot be opened ends the run before any
+             * statement is sent. */
+            if (!setQFout(optarg))
+                exit(EXIT_FAILURE);
             break;
         case 'p':
             options->port = optarg;

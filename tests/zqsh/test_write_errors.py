@@ -144,6 +144,28 @@ class WriteErrors(unittest.TestCase):
                 self.assertEqual(err, self.message(target, stdout_is_target))
                 self.assertEqual(out, "")
 
+    def run_script(self, text, *options):
+        script = cluster.write("script.sql", text)
+        argv = cluster.command("zqsh", "-X", "-q", *options, "-f", script, "zequanto")
+        return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, text=True, cwd=cluster.workdir,
+                              timeout=PROGRAM_SECONDS, start_new_session=True)
+
+    def test_output_file_that_cannot_be_opened(self):
+        """-o naming a file that cannot be made ends zqsh with status 1
+        before it runs anything; \\o of such a file fails that command."""
+        target = cluster.path("no-such-directory/out")
+        insert = "INSERT INTO after_it VALUES (1);\n"
+        for options, text, want_status in ((["-o", target], insert, 1),
+                                           (["-v", "ON_ERROR_STOP=1"],
+                                            "\\o %s\n%s" % (target, insert), 3)):
+            with self.subTest(options=options):
+                cluster.sql("zequanto", "DELETE FROM after_it")
+                res = self.run_script(text, *options)
+                self.assertEqual(res.returncode, want_status, res.stderr)
+                self.assertIn("%s: No such file or directory" % target, res.stderr)
+                self.assertEqual(self.after_rows(), "0")
+
     def test_output_that_fits_is_no_error(self):
         """The same paths with room for the rows: status 0, no message, and
         every row in the file."""
