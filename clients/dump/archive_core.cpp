@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -873,11 +874,10 @@ int ahprintf(ArchiveHandle *AH, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    char *text = ah_vformat(format, args);
+    std::unique_ptr<char, decltype(&free)> text(ah_vformat(format, args), free);
     va_end(args);
-    size_t len = strlen(text);
-    ahwrite(text, 1, len, AH);
-    free(text);
+    size_t len = strlen(text.get());
+    ahwrite(text.get(), 1, len, AH);
     return (int)len;
 }
 
@@ -887,7 +887,7 @@ void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
     va_start(args, format);
     char *text = ah_vformat(format, args);
     va_end(args);
-    WZExpBuffer line = createWZExpBuffer();
+    ScopedBuffer line;
     appendWZExpBufferStr(line, prefix);
     appendSingleLine(line, text);
     appendWZExpBufferChar(line, '\n');
@@ -895,7 +895,6 @@ void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
     if (WZExpBufferBroken(line))
         die_horribly(AH, "archiver", "out of memory\n");
     ahwrite(line->data, 1, line->len, AH);
-    destroyWZExpBuffer(line);
 }
 
 size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH)

@@ -256,6 +256,25 @@ extern ArchiveHandle *archive_last_handle;
 /* Closes a file unless it is standard input or output, ignoring errors. */
 void closeFileQuietly(FILE *file);
 
+/* A buffer of one scope, freed when the scope ends, also when a failure
+ * unwinds it: the exit routine that tests and the fuzzing harness install
+ * throws through the code that was building a text.  Stands for the
+ * WZExpBuffer it holds (null when memory ran out, which WZExpBufferBroken
+ * tells). */
+class ScopedBuffer
+{
+  public:
+    ScopedBuffer() : buf_(createWZExpBuffer()) {}
+    ~ScopedBuffer() { destroyWZExpBuffer(buf_); }
+    ScopedBuffer(const ScopedBuffer &) = delete;
+    ScopedBuffer &operator=(const ScopedBuffer &) = delete;
+    operator WZExpBuffer() const { return buf_; }
+    WZExpBuffer operator->() const { return buf_; }
+
+  private:
+    WZExpBuffer buf_;
+};
+
 /* ---- Messages (archive_core.cpp) ---- */
 [[noreturn]] void die_horribly(ArchiveHandle *AH, const char *module, const char *format, ...)
     __attribute__((format(printf, 3, 4)));

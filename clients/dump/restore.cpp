@@ -60,7 +60,7 @@ void becomeUser(ArchiveHandle *AH, const char *user)
         user = "";
     if (AH->currentUser != nullptr && strcmp(AH->currentUser, user) == 0)
         return;
-    WZExpBuffer cmd = createWZExpBuffer();
+    ScopedBuffer cmd;
     appendWZExpBufferStr(cmd, "SET SESSION AUTHORIZATION ");
     if (user[0] != '\0')
         appendStringLiteral(cmd, user, false, AH->encoding);
@@ -78,7 +78,6 @@ void becomeUser(ArchiveHandle *AH, const char *user)
         warn_or_die_horribly(AH, "archiver", "could not set session user to \"%s\": %s", user, msg);
         failed = true;
     });
-    destroyWZExpBuffer(cmd);
     free(AH->currentUser);
     AH->currentUser = failed ? nullptr : ah_strdup(user);
     /* The entry then runs as the restoring user, as when its OWNER TO
@@ -192,7 +191,7 @@ void selectOutputSchema(ArchiveHandle *AH, const char *schema)
     if (schema == nullptr || schema[0] == '\0' ||
         (AH->currentSchema != nullptr && strcmp(AH->currentSchema, schema) == 0))
         return;
-    WZExpBuffer cmd = createWZExpBuffer();
+    ScopedBuffer cmd;
     appendWZExpBuffer(cmd, "SET search_path = %s", fmtId(schema));
     if (strcmp(schema, "zq_catalog") != 0)
         appendWZExpBufferStr(cmd, ", zq_catalog");
@@ -202,7 +201,6 @@ void selectOutputSchema(ArchiveHandle *AH, const char *schema)
         warn_or_die_horribly(AH, "archiver", "could not set search_path to \"%s\": %s", schema,
                              msg);
     });
-    destroyWZExpBuffer(cmd);
     free(AH->currentSchema);
     AH->currentSchema = ah_strdup(schema);
 }
@@ -212,7 +210,7 @@ void selectTablespace(ArchiveHandle *AH, const char *tablespace)
     if (tablespace == nullptr ||
         (AH->currentTablespace != nullptr && strcmp(AH->currentTablespace, tablespace) == 0))
         return;
-    WZExpBuffer cmd = createWZExpBuffer();
+    ScopedBuffer cmd;
     if (tablespace[0] == '\0')
         appendWZExpBufferStr(cmd, "SET default_tablespace = ''");
     else
@@ -223,7 +221,6 @@ void selectTablespace(ArchiveHandle *AH, const char *tablespace)
         warn_or_die_horribly(AH, "archiver", "could not set default_tablespace to %s: %s",
                              fmtId(tablespace), msg);
     });
-    destroyWZExpBuffer(cmd);
     free(AH->currentTablespace);
     AH->currentTablespace = ah_strdup(tablespace);
 }
@@ -317,7 +314,7 @@ long long rowsHeld(ArchiveHandle *AH, const TocEntry *te)
 {
     if (!RestoringToDB(AH))
         return 0;
-    WZExpBuffer q = createWZExpBuffer();
+    ScopedBuffer q;
     appendWZExpBufferStr(q, "SELECT count(*) FROM ONLY ");
     if (te->schema != nullptr && te->schema[0] != '\0')
         appendWZExpBuffer(q, "%s.", fmtId(te->schema));
@@ -329,7 +326,6 @@ long long rowsHeld(ArchiveHandle *AH, const TocEntry *te)
     if (res != nullptr && WZresultStatus(res) == WZRES_TUPLES_OK && WZntuples(res) == 1)
         rows = strtoll(WZgetvalue(res, 0, 0), nullptr, 10);
     WZclear(res);
-    destroyWZExpBuffer(q);
     return rows;
 }
 
@@ -401,7 +397,7 @@ void refuseLineBreakingDatabases(ArchiveHandle *AH, RestoreOptions *ropt)
         if (!kindIs(te, "DATABASE") || !nameBreaksLine(te->tag) ||
             !(_tocEntryRequired(te, ropt, false) & NEED_SCHEMA))
             continue;
-        WZExpBuffer msg = createWZExpBuffer();
+        ScopedBuffer msg;
         appendLineBreakRefusal(msg, "database", te->tag);
         die_horribly(AH, nullptr, "%s", msg->data);
     }
@@ -510,11 +506,10 @@ bool printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool i
             ahprintLine(AH, "-- ", "TOC entry %d (class %u OID %u)", te->dumpId,
                         te->catalogId.tableoid, te->catalogId.oid);
             if (te->depCount > 0) {
-                WZExpBuffer deps = createWZExpBuffer();
+                ScopedBuffer deps;
                 for (int i = 0; i < te->depCount; i++)
                     appendWZExpBuffer(deps, " %d", te->deps[i]);
                 ahprintLine(AH, "-- ", "Dependencies:%s", deps->data);
-                destroyWZExpBuffer(deps);
             }
         }
         ahprintLine(AH, "-- ", "%sName: %s; Type: %s; Schema: %s; Owner: %s%s%s",
@@ -535,12 +530,11 @@ bool printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool i
     bool ownerTo = !ropt->useSessionAuth || sessionOwnership(AH, te) == SessionOwnership::OwnerTo;
     if (!ropt->noOwner && ownerTo && te->owner[0] != '\0' && te->dropText[0] != '\0') {
         if (ownedByAlter(te->kind)) {
-            WZExpBuffer desc = createWZExpBuffer();
+            ScopedBuffer desc;
             if (getObjectDescription(te, desc)) {
                 /* fmtId's buffer is reused: the description is complete. */
                 ahprintf(AH, "ALTER %s OWNER TO %s;\n\n", desc->data, fmtId(te->owner));
             }
-            destroyWZExpBuffer(desc);
         } else if (!withoutOwner(te->kind)) {
             write_msg("archiver", "WARNING: don't know how to set owner for object type %s\n",
                       te->kind);
