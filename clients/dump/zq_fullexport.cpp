@@ -735,13 +735,13 @@ FullExportOptions parseOptions(int argc, char *argv[])
             passOn(o, "-x");
             break;
         case 'X': {
-            /* Passed on where given; use-set-session-authorization is
-             * accepted and not passed on. */
-            int dollar = 0, triggers = 0, sessionAuth = 0;
+            /* Passed on where given; use-set-session-authorization as its
+             * long form is, after all options. */
+            int dollar = 0, triggers = 0;
             setXWord(progname, optarg,
                      {{"disable-dollar-quoting", &dollar},
                       {"disable-triggers", &triggers},
-                      {"use-set-session-authorization", &sessionAuth}});
+                      {"use-set-session-authorization", &use_setsessauth}});
             if (dollar)
                 passOn(o, "-X", "disable-dollar-quoting");
             if (triggers)
@@ -761,11 +761,8 @@ FullExportOptions parseOptions(int argc, char *argv[])
     if (use_setsessauth)
         passOn(o, "-X", "use-set-session-authorization");
 
-    if (optind < argc) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
-                argv[optind]);
-        hintAndExit(progname);
-    }
+    if (optind < argc)
+        refuseSurplusArgument(progname, argv[optind]);
     return o;
 }
 

@@ -164,18 +164,24 @@ class NewCluster(unittest.TestCase):
         self.assertEqual(out.count("\\connect"), 1)
 
     def test_x_words(self):
-        # -X disable-dollar-quoting (or its long form) reaches zq_export;
-        # use-set-session-authorization is accepted; another word is not.
+        # -X disable-dollar-quoting and use-set-session-authorization (or
+        # their long forms) reach zq_export; another word does not pass.
         a = self.a
         a.sql("template1", "CREATE DATABASE xwords")
         self.addCleanup(a.sql, "template1", "DROP DATABASE xwords")
         a.sql("xwords", "CREATE FUNCTION one() RETURNS int AS 'SELECT 1' LANGUAGE sql")
-        self.assertIn(" AS $$SELECT 1$$", a.check("zq_fullexport"))
+        plain = a.check("zq_fullexport")
+        self.assertIn(" AS $$SELECT 1$$", plain)
+        self.assertIn("ALTER FUNCTION public.one() OWNER TO u;", plain)
         for args in (["-X", "disable-dollar-quoting"], ["--disable-dollar-quoting"]):
             with self.subTest(args=args):
-                out = a.check("zq_fullexport", "-X", "use-set-session-authorization", *args)
+                out = a.check("zq_fullexport", *args)
                 self.assertIn(" AS 'SELECT 1'", out)
                 self.assertNotIn("$$SELECT 1$$", out)
+        out = a.check("zq_fullexport", "-X", "use-set-session-authorization")
+        self.assertEqual(out, a.check("zq_fullexport", "--use-set-session-authorization"))
+        self.assertIn("SET SESSION AUTHORIZATION 'u';", out)
+        self.assertNotIn("ALTER FUNCTION public.one() OWNER TO", out)
         self.assertEqual(a.run("zq_fullexport", "-X", "nosuch"), (
             1, "", 'zq_fullexport: invalid -X option -- nosuch\n'
                    'Try "zq_fullexport --help" for more information.\n'))

@@ -256,6 +256,12 @@ class Options(ImportTestCase):
             (["-X", "foo", archive], "zq_import: invalid -X option -- foo\n" + self.HINT),
             (["--nosuch"], os.path.join(dumpfixture.BIN, "zq_import") +
              ": illegal option -- nosuch\n" + self.HINT),
+            # Options go before the archive's name: nothing after it is
+            # passed over.
+            ([archive, "-d", "a"],
+             'zq_import: too many command-line arguments (first is "-d")\n' + self.HINT),
+            ([archive, "extra"],
+             'zq_import: too many command-line arguments (first is "extra")\n' + self.HINT),
         ]
         for args, message in cases:
             with self.subTest(args=args):
