@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include <zlib.h>
 
@@ -208,6 +209,7 @@ struct ArchiveHandle : Archive {
     FILE *archiveFile;
     void *output;              /* FILE *, or gzFile when outputCompressed */
     bool outputCompressed;
+    const char *outputName;    /* its file's name, for messages; null: standard output */
     TocEntry *toc;             /* sentinel of the ring */
     int entryCount;
     DumpId highestDumpId;
@@ -239,6 +241,7 @@ struct ArchiveHandle : Archive {
 struct OutputContext {
     void *output;
     bool compressed;
+    const char *name;
 };
 
 /* Ends the program with the status (1 for every failure).  Tests and the
@@ -282,6 +285,16 @@ void warn_or_die_horribly(ArchiveHandle *AH, const char *module, const char *for
     __attribute__((format(printf, 3, 4)));
 void ahlog(ArchiveHandle *AH, int level, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+
+/* A file as messages name it: what it is and its name in quotes
+ * ("input file \"a.dump\""), or "standard input" / "standard output"
+ * when it has no name. */
+std::string fileLabel(const char *what, const char *name, ArchiveAccess access);
+/* The archive file as messages name it. */
+std::string archiveLabel(const ArchiveHandle *AH);
+/* The system's reason for the failure of a gzip stream (the C library's
+ * when the stream failed on its file, else zlib's). */
+const char *gzReason(gzFile stream);
 
 /* ---- Memory: failures end the program with "out of memory" (a size that
  * overflows too); the allocators the typed helpers of port/typed_alloc.h

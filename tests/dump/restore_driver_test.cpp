@@ -365,10 +365,12 @@ TEST_F(RestoreDriverTest, AScriptThatCannotBeWrittenFails)
         return 0;
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zq_import: [archiver] could not close output archive file\n");
+    EXPECT_EQ(r.err, "zq_import: [archiver] could not close standard output: No space left on "
+                     "device\n");
     r = restoreToScript(path("c.dump"), [](RestoreOptions *o) { o->outputFile = (char *)"/dev/full"; });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zq_import: [archiver] could not close output file: No space left on device\n");
+    EXPECT_EQ(r.err, "zq_import: [archiver] could not close output file \"/dev/full\": No space "
+                     "left on device\n");
 }
 
 TEST_F(RestoreDriverTest, ListingOfTheTableOfContents)

@@ -200,7 +200,8 @@ class NewCluster(unittest.TestCase):
     def test_output_that_cannot_be_written(self):
         status, out, err = self.a.run("/bin/sh", "-c", "%s -g > /dev/full"
                                       % os.path.join(dumpfixture.BIN, "zq_fullexport"))
-        self.assertEqual((status, err), (1, "zq_fullexport: could not write to standard output\n"))
+        self.assertEqual((status, err), (1, "zq_fullexport: could not write to standard output: "
+                                            "No space left on device\n"))
 
 
 if __name__ == "__main__":
