@@ -243,7 +243,7 @@ bool sameSchema(const TocEntry *a, const TocEntry *b)
 /* The table's triggers that the database holds off, by name. */
 void appendTriggersOffInDB(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
 {
-    WZExpBuffer q = createWZExpBuffer();
+    ScopedBuffer q;
     appendWZExpBufferStr(q, "SELECT t.tgname FROM zq_catalog.zq_trigger t, zq_catalog.zq_class c, "
                             "zq_catalog.zq_namespace n WHERE c.oid = t.tgrelid AND "
                             "n.oid = c.relnamespace AND NOT t.tgenabled AND c.relname = ");
@@ -266,16 +266,42 @@ void appendTriggersOffInDB(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
                              te->tag, WZerrorMessage(AH->connection));
     }
     WZclear(res);
-    destroyWZExpBuffer(q);
+}
+
+/* Whether the archive turns the table's foreign-key triggers off: the
+ * last key entry that gives it triggers ends with DISABLE TRIGGER ALL and
+ * ENABLE TRIGGER USER (the table named with its schema when the key's
+ * entry is in another), in a data-only archive as the copyText of an
+ * entry without definition. */
+bool keyTriggersOffInArchive(ArchiveHandle *AH, const TocEntry *te)
+{
+    for (TocEntry *key = AH->toc->next; key != AH->toc; key = key->next) {
+        if (!kindIs(key, "FK CONSTRAINT"))
+            continue;
+        std::string table = fmtId(te->tag);
+        if (!sameSchema(key, te) && te->schema != nullptr)
+            table = std::string(fmtId(te->schema)) + "." + table;
+        std::string wanted = "ALTER TABLE " + table + " DISABLE TRIGGER ALL;\nALTER TABLE " +
+                             table + " ENABLE TRIGGER USER;\n";
+        if (strstr(key->createText, wanted.c_str()) != nullptr ||
+            (key->copyText != nullptr && strstr(key->copyText, wanted.c_str()) != nullptr))
+            return true;
+    }
+    return false;
 }
 
 /* The archive's own statements that turn a trigger of the table off: the
  * entry of a disabled trigger ends with one, and in a data-only archive,
  * which has no trigger definitions, such an entry has only that statement,
- * as its copyText. */
+ * as its copyText.  Triggers of keys that were off are turned off with the
+ * user triggers, which are turned on again before those. */
 void appendTriggersOffInArchive(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
 {
-    WZExpBuffer stmt = createWZExpBuffer();
+    if (keyTriggersOffInArchive(AH, te)) {
+        appendWZExpBuffer(out, "ALTER TABLE %s DISABLE TRIGGER ALL;\n\n", fmtId(te->tag));
+        appendWZExpBuffer(out, "ALTER TABLE %s ENABLE TRIGGER USER;\n\n", fmtId(te->tag));
+    }
+    ScopedBuffer stmt;
     for (TocEntry *trig = AH->toc->next; trig != AH->toc; trig = trig->next) {
         if (!kindIs(trig, "TRIGGER") || !sameSchema(trig, te))
             continue;
@@ -287,7 +313,6 @@ void appendTriggersOffInArchive(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out
             (trig->copyText != nullptr && strstr(trig->copyText, wanted.c_str()) != nullptr))
             appendWZExpBufferStr(out, stmt->data);
     }
-    destroyWZExpBuffer(stmt);
 }
 
 /* ENABLE TRIGGER ALL after a table's data would also turn on the triggers

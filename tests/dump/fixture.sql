@@ -213,6 +213,20 @@ CREATE OPERATOR CLASS alices.plain_ops FOR TYPE int USING btree AS
     FUNCTION 1 btint4cmp(int, int);
 ALTER OPERATOR CLASS alices.plain_ops USING btree OWNER TO dump_alice;
 
+-- Foreign-key triggers turned off with DISABLE TRIGGER ALL: on fk_loose,
+-- whose user trigger was turned on again, on fk_quiet, whose user trigger
+-- stays off, and on the table they refer to (its triggers are those of
+-- both keys).
+CREATE TABLE fk_target (id int PRIMARY KEY);
+CREATE TABLE fk_loose (id int REFERENCES fk_target);
+CREATE TRIGGER fk_loose_log AFTER INSERT ON fk_loose FOR EACH ROW EXECUTE PROCEDURE trig_log();
+ALTER TABLE fk_loose DISABLE TRIGGER ALL;
+ALTER TABLE fk_loose ENABLE TRIGGER fk_loose_log;
+CREATE TABLE fk_quiet (id int REFERENCES fk_target ON DELETE CASCADE);
+CREATE TRIGGER fk_quiet_log AFTER INSERT ON fk_quiet FOR EACH ROW EXECUTE PROCEDURE trig_log();
+ALTER TABLE fk_quiet DISABLE TRIGGER ALL;
+ALTER TABLE fk_target DISABLE TRIGGER ALL;
+
 -- Rows.
 INSERT INTO kinds (b, i2, i8, n, r, d, m, c, vc, by, da, ti, tt, tz, iv, ab, rt, bi, vb,
                    ip, ci, mac, pt, ls, bx, pa, pg, ci2, ar, tar, o, cx, pos, pr, nm, ch)
@@ -238,6 +252,9 @@ INSERT INTO alices.notes VALUES (1, 'alice''s');
 INSERT INTO alices.bob_keys VALUES (1, 'bob''s');
 INSERT INTO alices.more_keys VALUES (2, 'alice''s', 'inherited');
 INSERT INTO bobs.alice_refs (key) VALUES (1);
+INSERT INTO fk_target VALUES (1);
+INSERT INTO fk_loose VALUES (1);
+INSERT INTO fk_quiet VALUES (1);
 -- A COPY line of 8193 bytes, longer than one read of COPY data (8191),
 -- whose last three bytes are an escaped backslash and a period: the
 -- second piece looks like the end marker.

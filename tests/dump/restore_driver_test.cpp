@@ -284,6 +284,14 @@ void addTypeAndTriggerEntries(Archive *a)
               WriteData(archive, "(1,2)\n\\.\n", 9);
               return 1;
           });
+    /* A key of another schema's table that refers to tab, the last to give
+     * tab's foreign-key triggers, which were all off. */
+    ArchiveEntry(
+        a, CatalogId{0, 9}, 9, "r_fk", "t", nullptr, "u", false, "FK CONSTRAINT",
+        "ALTER TABLE ONLY r\n    ADD CONSTRAINT r_fk FOREIGN KEY (x) REFERENCES s.tab(x);\n"
+        "\nALTER TABLE s.tab DISABLE TRIGGER ALL;\nALTER TABLE s.tab ENABLE TRIGGER USER;\n"
+        "ALTER TABLE s.tab DISABLE TRIGGER \"off\";\n",
+        "ALTER TABLE ONLY t.r DROP CONSTRAINT r_fk;\n", nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 TEST_F(RestoreDriverTest, CleanAndDataOnlyAroundTypesAndTriggers)
@@ -293,7 +301,7 @@ TEST_F(RestoreDriverTest, CleanAndDataOnlyAroundTypesAndTriggers)
          [](RestoreOptions *o) { o->dropFirst = 1; },
          {"DROP TABLE s.tab;\n", "DROP TYPE s.t CASCADE;\n", "DROP FUNCTION s.before(integer);",
           "CREATE FUNCTION t_in", "CREATE FUNCTION t_out", "CREATE TYPE t"},
-         {"DROP FUNCTION s.t_in", "DROP FUNCTION s.t_out", "DISABLE TRIGGER"}},
+         {"DROP FUNCTION s.t_in", "DROP FUNCTION s.t_out", "ALTER TABLE tab DISABLE TRIGGER"}},
         {"data only with triggers off: the trigger off in the dump is turned off again",
          [](RestoreOptions *o) {
              o->dataOnly = 1;
@@ -301,12 +309,15 @@ TEST_F(RestoreDriverTest, CleanAndDataOnlyAroundTypesAndTriggers)
          },
          {"ALTER TABLE tab DISABLE TRIGGER ALL;\n\n", "COPY tab (x) FROM stdin;\n",
           "ALTER TABLE tab ENABLE TRIGGER ALL;\n\n"
+          "ALTER TABLE tab DISABLE TRIGGER ALL;\n\n"
+          "ALTER TABLE tab ENABLE TRIGGER USER;\n\n"
           "ALTER TABLE tab DISABLE TRIGGER \"off\";\n\n"},
          {"CREATE", "-- Name: off;"}},
-        {"a definition-less trigger entry prints nothing",
+        {"a definition-less trigger entry prints nothing; the key turns tab's triggers off",
          {},
-         {"CREATE TABLE tab", "COPY"},
-         {"DISABLE TRIGGER", "-- Name: off;"}},
+         {"CREATE TABLE tab", "COPY", "ADD CONSTRAINT r_fk",
+          "ALTER TABLE s.tab DISABLE TRIGGER ALL;\nALTER TABLE s.tab ENABLE TRIGGER USER;\n"},
+         {"-- Name: off;"}},
     };
     expectScripts(addTypeAndTriggerEntries, cases);
 }

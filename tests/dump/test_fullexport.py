@@ -8,8 +8,9 @@ hold a quote, a semicolon and a shell substitution.  Its zq_fullexport
 script runs through zqsh on a new cluster B made by setupbase (the
 tablespace pointed at a directory of B's): the only error is the CREATE
 ROLE of B's own superuser, B's zq_fullexport equals the script as run,
-the passwords work and the settings are A's.  Also -g, the -X words, a
-missing zq_export and an output that cannot be written.
+the passwords work and the settings are A's, and foreign-key triggers
+that were off stay off.  Also -g, the -X words (each the same as its long
+form), a missing zq_export and an output that cannot be written.
 """
 import os
 import re
@@ -67,6 +68,10 @@ class NewCluster(unittest.TestCase):
                             " AS 'SELECT ROW(1, ''p'')::typs2.pair, 7' LANGUAGE sql;"
                             " SET search_path = typs2, public;"
                             " CREATE VIEW public.vp AS SELECT * FROM g() AS t(q pair, n int)")
+            # Foreign-key triggers turned off.
+            a.sql("spaced", "CREATE TABLE fk_t (id int PRIMARY KEY);"
+                            " CREATE TABLE fk_r (id int REFERENCES fk_t);"
+                            " ALTER TABLE fk_r DISABLE TRIGGER ALL")
             for name in DATABASES:
                 a.sql("template1", "CREATE DATABASE %s" % ident(name))
                 a.sql(name, "CREATE TABLE t (x text); INSERT INTO t VALUES (%s)" % literal(name))
@@ -94,7 +99,8 @@ class NewCluster(unittest.TestCase):
                      "ALTER ROLE dump_bob SET search_path TO %s;" % ident(SEARCH_PATH),
                      "ALTER DATABASE spaced SET search_path TO public, \"Other\";",
                      "UPDATE zq_database SET datistemplate = 't' WHERE datname = 'tmpl';",
-                     "\\connect \"it's\"", "\\connect \"semi;colon\"", "\\connect \"$(x)\""):
+                     "\\connect \"it's\"", "\\connect \"semi;colon\"", "\\connect \"$(x)\"",
+                     "ALTER TABLE fk_r DISABLE TRIGGER ALL;\nALTER TABLE fk_r ENABLE TRIGGER USER;"):
             self.assertIn(line + "\n", script)
         self.assertRegex(script, r"ALTER ROLE dump_pw WITH NOSUPERUSER INHERIT NOCREATEROLE "
                                  r"NONEWBASE LOGIN CONNECTION LIMIT 3 PASSWORD 'md5[0-9a-f]{32}';")

@@ -23,8 +23,9 @@ are there already, and what a restore restricted by options leaves
 - -c with SET SESSION AUTHORIZATION for a role that is gone: once
   something was dropped, the restore goes on.
 - A data-only restore with triggers off: only table data gets the
-  DISABLE/ENABLE pair, and triggers that were off stay off, into a
-  database and in the scripts of every form of data-only dump.
+  DISABLE/ENABLE pair, and triggers that were off stay off (user
+  triggers, and foreign-key triggers beside user triggers on and off),
+  into a database and in the scripts of every form of data-only dump.
 - -n alone restores the whole schema; a selection that matches nothing
   is refused.
 """
@@ -206,7 +207,7 @@ class RestoreTwice(RestoreTestCase):
             err, r"already exists|could not create large object|multiple primary keys|"
                  r"error returned by WZendcopy: ERROR:  duplicate key")
         refused = sorted(re.findall(r"COPY (\w+), line 1", err))
-        self.assertEqual(refused, ["bob_keys", "child", "kinds", "parent", "pk21"])
+        self.assertEqual(refused, ["bob_keys", "child", "fk_target", "kinds", "parent", "pk21"])
         self.assertEqual([e for e in errors if "large object" in e],
                          ["zq_import: [archiver] could not create large object 70001",
                           "zq_import: [archiver] could not create large object 70002"])
@@ -401,6 +402,16 @@ class TriggersAroundData(RestoreTestCase):
                 parent = [line for line in lines if line.startswith("ALTER TABLE parent ")]
                 self.assertEqual(parent, ["ALTER TABLE parent DISABLE TRIGGER ALL;",
                                           "ALTER TABLE parent ENABLE TRIGGER ALL;"])
+                # Foreign-key triggers that were off: all of the table's
+                # off again, then the user triggers on but those that were
+                # off.
+                key_triggers_off = ["DISABLE TRIGGER ALL;", "ENABLE TRIGGER ALL;",
+                                    "DISABLE TRIGGER ALL;", "ENABLE TRIGGER USER;"]
+                for table, after in (("fk_loose", []), ("fk_quiet", ["DISABLE TRIGGER fk_quiet_log;"]),
+                                     ("fk_target", [])):
+                    prefix = "ALTER TABLE %s " % table
+                    self.assertEqual([line[len(prefix):] for line in lines
+                                      if line.startswith(prefix)], key_triggers_off + after, table)
                 if not run:
                     continue
                 db = "data_only_%d" % n
