@@ -1128,6 +1128,7 @@ void FreeArchive(ArchiveHandle *AH)
         return;
     if (AH->ops.Release != nullptr)
         AH->ops.Release(AH);
+    releaseOwnerRights(AH);
     closeFileQuietly(AH->archiveFile);
     if (AH->output != nullptr && AH->output != stdout) {
         if (AH->outputCompressed)

@@ -85,6 +85,7 @@ constexpr int DATA_NONE = 3;
 
 struct ArchiveHandle;
 struct TocEntry;
+struct OwnerRights;
 
 /* The format operations, in slot order; a null slot is skipped. */
 struct ArchiveFormatOps {
@@ -228,10 +229,14 @@ struct ArchiveHandle : Archive {
     bool omitEntryComments;
     bool dropsIssued;              /* -c has dropped something: no failure is fatal that the
                                     * rest of the restore could survive */
+    bool inDropPass;               /* -c is dropping (foundNothingToDrop) */
+    int dropsFoundNothing;         /* drops that found their object missing */
     WZExpBuffer triggersOffBefore; /* statements that turn off again, after a table's
                                     * data, the triggers that were off before it */
     WZExpBuffer tablesAddedTo;     /* tables whose restored rows went in beside rows they
                                     * held already, each name ended by a NUL */
+    OwnerRights *ownerRights;      /* what the archive shows of owners' rights on schemas
+                                    * (restore_owner.cpp); null until asked */
     RestoreStage stage, reportedStage;
     TocEntry *currentEntry, *reportedEntry;
     char *pendingRead; /* a string being read (ReadStr), until it is complete */
@@ -366,6 +371,26 @@ void dump_lo_buf(ArchiveHandle *AH);
 /* Under -c, writes to the script the statement that unlinks the large
  * object with this OID if it is there, before it is made again. */
 void printUnlinkIfCleaning(ArchiveHandle *AH, Oid oid);
+
+/* Whether a failed command of -c's drop pass only found an object it
+ * names missing (its SQLSTATE says that a table, schema, function, column
+ * or other object does not exist): no error of the restore, since there
+ * is nothing to drop. */
+bool foundNothingToDrop(ArchiveHandle *AH, const WZresult *res);
+
+/* ---- Who makes each object (restore_owner.cpp) ---- */
+/* The kinds of entry whose objects have an owner that ALTER ... OWNER TO
+ * sets. */
+bool ownedByAlter(const char *kind);
+/* Under -X use-set-session-authorization: an entry runs as the restoring
+ * user (it makes nothing with an owner of its own), in its owner's session
+ * (the archive shows the owner may make it), or as the restoring user
+ * followed by ALTER ... OWNER TO. */
+enum class SessionOwnership { RestoringUser, OwnerSession, OwnerTo };
+SessionOwnership sessionOwnership(ArchiveHandle *AH, const TocEntry *te);
+/* Forgets what sessionOwnership learnt of the archive (at the end of a
+ * restore, whose options it depends on). */
+void releaseOwnerRights(ArchiveHandle *AH);
 
 /* ---- The database side (restore_db.cpp) ---- */
 int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user);
