@@ -468,6 +468,10 @@ bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description)
         AH->copyCharacter = CharProgress{};
         AH->copyEscapePending = false;
         AH->copyDoubledBackslash = false;
+    } else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK &&
+               foundNothingToDrop(AH, res)) {
+        AH->dropsFoundNothing++;
+        ok = false;
     } else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
         /* Long statements are shown cut, so the message stays readable. */
         char shown[128];
