@@ -441,6 +441,10 @@ void StartupXLOG(void)
     if (InArchiveRecovery)
         StartNewTimeline(endOfLog);
     PrepareWALWriting(lastRec, endOfLog);
+    /* Segments before the end are final; a crash may have come between the
+     * flush that made one so and its mark. */
+    if (XLogArchivingActive())
+        XLogArchiveCatchUp(checkPoint.redo, XLogCtl->notifiedSegEnd);
 
     /* Only crash recovery from the last checkpoint reads all of the WAL
      * written since its redo point. */
