@@ -319,6 +319,17 @@ extern TimeLineID lastPageTLI;
 XLogRecordHeader *ReadRecord(XLogRecPtr *RecPtr, int emode);
 XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr RecPtr, int whichChkpt);
 void RestoreBkpBlocks(XLogRecordHeader *record, XLogRecPtr lsn);
+/* Where the last read failed because a continuation page, a valid page of
+ * the log, does not continue the record (found false otherwise): the
+ * record's start and the page. */
+typedef struct XLogContinuationMismatch {
+    bool found;
+    XLogRecPtr record;
+    uint32 log;
+    uint32 seg;
+    uint32 offset;
+} XLogContinuationMismatch;
+XLogContinuationMismatch XLogReaderContinuationMismatch(void);
 /* The page holding the end of the last record read (start-up copies it into
  * the insert buffer). */
 const char *XLogReaderLastPage(void);
