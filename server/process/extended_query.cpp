@@ -151,6 +151,14 @@ Datum ReadProtocolValue(Oid type, const char *data, int len, int16 format, const
     appendBinaryStringInfo(&buf, data, len);
     Datum value = 0;
     if (format == 0) {
+        /* The input function reads a C string: a NUL byte would end the
+         * value there and the rest would be dropped unseen.  Refused as the
+         * binary text receive refuses it (zq_verifymbstr reports the NUL
+         * before it looks at anything else). */
+        if (len > 0 && memchr(data, '\0', (size_t)len) != nullptr) {
+            (void)zq_verifymbstr(data, len, false);
+            elog(ERROR, "NUL byte in %s %d", what, number); /* not reached */
+        }
         Oid typinput, typioparam;
         getTypeInputInfo(type, &typinput, &typioparam);
         char *pstring = zq_client_to_server(buf.data, len);
