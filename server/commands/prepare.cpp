@@ -52,14 +52,17 @@ void make_key(char key[kNameLen], const char *stmt_name)
 
 /* The parameter values of EXECUTE, evaluated in an executor state made
  * for them (*estate, null without parameters), which must live as long
- * as the values are used. */
-ParamListInfo EvaluateParams(ExecutorState **estate_out, List *params, List *argtypes)
+ * as the values are used.  outerParams: the values of the parameters the
+ * expressions use (EXECUTE prepared by the extended protocol), or null. */
+ParamListInfo EvaluateParams(ExecutorState **estate_out, List *params, List *argtypes,
+                             ParamListInfo outerParams)
 {
     *estate_out = nullptr;
     int nargs = list_length(argtypes);
     if (nargs == 0)
         return nullptr;
     ExecutorState *estate = CreateExecutorState();
+    estate->es_param_list_info = outerParams;
     *estate_out = estate;
     if (list_length(params) != nargs)
         elog(ERROR, "wrong number of arguments");
@@ -229,11 +232,13 @@ List *FetchPreparedStatementTargetList(PreparedStatement *stmt)
     return NIL;
 }
 
-void ExecuteQuery(ExecuteStmt *stmt, DestReceiver *dest, char *completionTag)
+void ExecuteQuery(ExecuteStmt *stmt, ParamListInfo params, DestReceiver *dest,
+                  char *completionTag)
 {
     PreparedStatement *entry = FetchPreparedStatement(stmt->name, true);
     ExecutorState *estate;
-    ParamListInfo paramLI = EvaluateParams(&estate, stmt->paramValues, entry->argtype_list);
+    ParamListInfo paramLI =
+        EvaluateParams(&estate, stmt->paramValues, entry->argtype_list, params);
 
     Portal portal = CreateNewPortal();
     List *query_list = entry->query_list;
@@ -277,7 +282,8 @@ void ExplainExecuteQuery(ExplainStmt *stmt, TupOutputState *tstate)
     auto *execstmt = (ExecuteStmt *)((Query *)stmt->query)->utilityStmt;
     PreparedStatement *entry = FetchPreparedStatement(execstmt->name, true);
     ExecutorState *estate;
-    ParamListInfo paramLI = EvaluateParams(&estate, execstmt->paramValues, entry->argtype_list);
+    ParamListInfo paramLI =
+        EvaluateParams(&estate, execstmt->paramValues, entry->argtype_list, nullptr);
 
     ListCell *q, *p;
     forboth(q, entry->query_list, p, entry->plan_list)

@@ -24,7 +24,10 @@ typedef struct PreparedStatement {
 } PreparedStatement;
 
 void PrepareQuery(PrepareStmt *stmt);
-void ExecuteQuery(ExecuteStmt *stmt, DestReceiver *dest, char *completionTag);
+/* params: the values of parameters that EXECUTE's own expressions use (a
+ * statement of the extended protocol), or null. */
+void ExecuteQuery(ExecuteStmt *stmt, ParamListInfo params, DestReceiver *dest,
+                  char *completionTag);
 void DeallocateQuery(DeallocateStmt *stmt);
 void ExplainExecuteQuery(ExplainStmt *stmt, TupOutputState *tstate);
 

@@ -117,6 +117,15 @@ class Extended(HubTest):
                 self.assertError(fields, binary["C"], binary["M"], "ERROR")
         self.assertEqual(self.session.query("SELECT count(*) FROM t")[1], [["0"]])
 
+    def test_execute_takes_its_arguments_from_the_bind(self):
+        self.session.query("PREPARE twice (int) AS SELECT $1 * 2")
+        replies = self.exchange(parse_message("", "EXECUTE twice ($1 + 1)", [INT4]),
+                                bind_message("", "", ["20"]), execute_message("", 0),
+                                bind_message("", "", ["-1"]), execute_message("", 0))
+        self.assertEqual([(m.type, m.body) for m in replies], [
+            ("1", b""), ("2", b""), ("D", data_row("42")), ("C", b"EXECUTE\0"),
+            ("2", b""), ("D", data_row("0")), ("C", b"EXECUTE\0"), ("Z", b"I")])
+
     def test_parameters_in_text_binary_and_null(self):
         replies = self.exchange(
             parse_message("", "SELECT $1 + $2, $3::text IS NULL", [INT4, INT4, TEXT]),
