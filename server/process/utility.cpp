@@ -570,7 +570,7 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         PrepareQuery(as<PrepareStmt>(parsetree));
         break;
     case T_ExecuteStmt:
-        ExecuteQuery(as<ExecuteStmt>(parsetree), dest, completionTag);
+        ExecuteQuery(as<ExecuteStmt>(parsetree), params, dest, completionTag);
         break;
     case T_DeallocateStmt:
         DeallocateQuery(as<DeallocateStmt>(parsetree));

@@ -96,6 +96,36 @@ class Extended(HubTest):
             with self.subTest(text=text):
                 self.assertError(self.error_of(self.exchange(*messages)), sqlstate, text, "ERROR")
 
+    def test_a_nul_byte_in_a_text_value_is_refused(self):
+        # Refused as the binary path refuses it in a text value, never cut
+        # at the NUL and taken.
+        self.session.query("CREATE TABLE t (a int, b text)")
+        binary = self.error_of(self.exchange(parse_message("", "SELECT $1::text", [TEXT]),
+                                             bind_message("", "", [b"ab\0cd"], formats=[1]),
+                                             execute_message("", 0)))
+        self.assertEqual(binary["C"], "22021", binary)
+        cases = [("SELECT $1::text, length($1::text)", [TEXT], b"ab\0cd"),
+                 ("SELECT $1::int4", [INT4], b"12\x0034"),
+                 ("SELECT $1", [INT4], b"\0"),
+                 ("INSERT INTO t VALUES (1, $1)", [0], b"ab\0"),
+                 ("INSERT INTO t VALUES ($1, 'x')", [0], b"7\0")]
+        for sql, types, value in cases:
+            with self.subTest(sql=sql, value=value):
+                fields = self.error_of(self.exchange(parse_message("", sql, types),
+                                                     bind_message("", "", [value]),
+                                                     execute_message("", 0)))
+                self.assertError(fields, binary["C"], binary["M"], "ERROR")
+        self.assertEqual(self.session.query("SELECT count(*) FROM t")[1], [["0"]])
+
+    def test_execute_takes_its_arguments_from_the_bind(self):
+        self.session.query("PREPARE twice (int) AS SELECT $1 * 2")
+        replies = self.exchange(parse_message("", "EXECUTE twice ($1 + 1)", [INT4]),
+                                bind_message("", "", ["20"]), execute_message("", 0),
+                                bind_message("", "", ["-1"]), execute_message("", 0))
+        self.assertEqual([(m.type, m.body) for m in replies], [
+            ("1", b""), ("2", b""), ("D", data_row("42")), ("C", b"EXECUTE\0"),
+            ("2", b""), ("D", data_row("0")), ("C", b"EXECUTE\0"), ("Z", b"I")])
+
     def test_parameters_in_text_binary_and_null(self):
         replies = self.exchange(
             parse_message("", "SELECT $1 + $2, $3::text IS NULL", [INT4, INT4, TEXT]),
@@ -247,6 +277,9 @@ class FastPath(HubTest):
             ((int4pl, ["1", "2"], [0, 0, 0]), "08P01",
              "function call message contains 3 argument formats but 2 arguments"),
             ((int4abs, ["x"]), "22P02", 'invalid input syntax for integer: "x"'),
+            # Never cut at a NUL and taken.
+            ((int4abs, [b"1\x002"]), "22021",
+             'invalid byte sequence for encoding "SQL_ASCII": 0x00'),
         ]
         for args, sqlstate, text in cases:
             with self.subTest(text=text):
