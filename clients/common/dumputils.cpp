@@ -142,13 +142,15 @@ int getFmtEncoding(void)
 const char *fmtId(const char *rawid)
 {
     static WZExpBuffer id_return = nullptr;
+    /* Checked before anything is allocated: a refusal may unwind (the
+     * failure hook of tests and fuzzing harnesses throws). */
+    checkText(rawid, fmtEncoding);
     /* Built in a new buffer, so rawid may be the previous result. */
     WZExpBuffer result = createWZExpBuffer();
     if (result == nullptr) {
         fprintf(stderr, "out of memory\n");
         exit(EXIT_FAILURE);
     }
-    checkText(rawid, fmtEncoding);
     bool need_quotes = !isLowerIdentStart(rawid[0]);
     for (const char *p = rawid; *p != '\0' && !need_quotes; p++)
         if (!isLowerIdentChar(*p))

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -91,6 +92,23 @@ template <typename ReadFn> void readFixedHeader(ArchiveHandle *AH, ReadFn readBy
     AH->offsetSize = AH->version >= K_VERS_1_7 ? (unsigned)readByte() : AH->integerSize;
 }
 
+/* A plain script (zq_export -Fp) is SQL text, which zqsh runs; it begins
+ * with a comment line, or, compressed (-Z), with the gzip magic bytes.
+ * Such a file is refused with that advice instead of as a damaged
+ * archive. */
+void refusePlainScript(ArchiveHandle *AH, size_t cnt, const std::string &input)
+{
+    const unsigned char *head = AH->sniffBuffer;
+    bool script = cnt >= 2 && head[0] == '-' && head[1] == '-';
+    bool gzip = cnt >= 2 && head[0] == 0x1f && head[1] == 0x8b;
+    if (!script && !gzip)
+        return;
+    die_horribly(AH, "archiver",
+                 "%s appears to be a plain SQL script%s, not an archive; plain dumps are "
+                 "restored with zqsh -f\n",
+                 input.c_str(), gzip ? " compressed by gzip" : "");
+}
+
 /* Finds the format of an archive being opened for reading from its first
  * bytes; on a stream that cannot be rewound the bytes read stay in the
  * sniff buffer (headerRead). */
@@ -102,20 +120,21 @@ void discoverArchiveFormat(ArchiveHandle *AH)
     AH->sniffPosition = 0;
 
     FILE *fh = stdin;
+    std::string input = fileLabel("input file", AH->fileName, ACCESS_READ);
     if (AH->fileName != nullptr && AH->fileName[0] != '\0') {
         fh = fopen(AH->fileName, "r");
         if (fh == nullptr)
-            die_horribly(AH, "archiver", "could not open input file: %s\n", strerror(errno));
+            die_horribly(AH, "archiver", "could not open %s: %s\n", input.c_str(), strerror(errno));
     }
     /* Held by the handle meanwhile, so that FreeArchive closes it. */
     AH->archiveFile = fh;
     size_t cnt = fread(AH->sniffBuffer, 1, 5, fh);
-    if (cnt != 5) {
-        if (ferror(fh))
-            die_horribly(AH, "archiver", "could not read input file: %s\n", strerror(errno));
+    if (cnt != 5 && ferror(fh))
+        die_horribly(AH, "archiver", "could not read %s: %s\n", input.c_str(), strerror(errno));
+    refusePlainScript(AH, cnt, input);
+    if (cnt != 5)
         die_horribly(AH, "archiver", "input file is too short (read %lu, expected 5)\n",
                      (unsigned long)cnt);
-    }
     if (memcmp(AH->sniffBuffer, "DOVUZ", 5) == 0) {
         auto readByte = [&]() -> int {
             int b = fgetc(fh);
@@ -131,6 +150,8 @@ void discoverArchiveFormat(ArchiveHandle *AH)
         AH->format = (ArchiveFormat)code;
     } else {
         cnt += fread(AH->sniffBuffer + 5, 1, 512 - 5, fh);
+        if (cnt < 512 && ferror(fh))
+            die_horribly(AH, "archiver", "could not read %s: %s\n", input.c_str(), strerror(errno));
         if (cnt < 512)
             die_horribly(AH, "archiver",
                          "input file does not appear to be a valid archive (too short?)\n");
@@ -149,7 +170,7 @@ void discoverArchiveFormat(ArchiveHandle *AH)
 
     AH->archiveFile = nullptr;
     if (fh != stdin && fclose(fh) != 0)
-        die_horribly(AH, "archiver", "could not close the input file after reading header: %s\n",
+        die_horribly(AH, "archiver", "could not close %s after reading header: %s\n", input.c_str(),
                      strerror(errno));
 }
 
@@ -366,7 +387,50 @@ void *ah_realloc(void *ptr, size_t size)
     return p;
 }
 
+/* Closes the script output (standard output is flushed), failing when
+ * the last of it could not be written; the output is standard output
+ * again either way. */
+void closeOutput(ArchiveHandle *AH)
+{
+    std::string label = fileLabel("output file", AH->outputName, ACCESS_WRITE);
+    const char *reason = nullptr;
+    if (AH->outputCompressed) {
+        int res = gzclose((gzFile)AH->output);
+        if (res != Z_OK)
+            reason = res == Z_ERRNO ? strerror(errno) : zError(res);
+    } else if (AH->output == stdout) {
+        if (fflush(stdout) != 0 || ferror(stdout))
+            reason = strerror(errno);
+    } else if (fclose((FILE *)AH->output) != 0) {
+        reason = strerror(errno);
+    }
+    AH->output = stdout;
+    AH->outputCompressed = false;
+    AH->outputName = nullptr;
+    if (reason != nullptr)
+        die_horribly(AH, "archiver", "could not close %s: %s\n", label.c_str(), reason);
+}
+
 } // namespace
+
+std::string fileLabel(const char *what, const char *name, ArchiveAccess access)
+{
+    if (name == nullptr || name[0] == '\0')
+        return access == ACCESS_READ ? "standard input" : "standard output";
+    return std::string(what) + " \"" + name + "\"";
+}
+
+std::string archiveLabel(const ArchiveHandle *AH)
+{
+    return fileLabel("archive file", AH->fileName, AH->mode);
+}
+
+const char *gzReason(gzFile stream)
+{
+    int err;
+    const char *msg = gzerror(stream, &err);
+    return err == Z_ERRNO ? strerror(errno) : msg;
+}
 
 char *ah_strdup(const char *text)
 {
@@ -418,17 +482,7 @@ void CloseArchive(Archive *archive)
 
     /* A script that could not be written out completely is a failure, on
      * standard output as much as on a named file. */
-    int res;
-    if (AH->outputCompressed)
-        res = gzclose((gzFile)AH->output) == Z_OK ? 0 : -1;
-    else if (AH->output == stdout)
-        res = (fflush(stdout) == 0 && !ferror(stdout)) ? 0 : -1;
-    else
-        res = fclose((FILE *)AH->output);
-    if (res != 0)
-        die_horribly(AH, "archiver", "could not close output archive file\n");
-    AH->output = stdout;
-    AH->outputCompressed = false;
+    closeOutput(AH);
 }
 
 namespace
@@ -899,11 +953,10 @@ int ahprintf(ArchiveHandle *AH, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    char *text = ah_vformat(format, args);
+    std::unique_ptr<char, decltype(&free)> text(ah_vformat(format, args), free);
     va_end(args);
-    size_t len = strlen(text);
-    ahwrite(text, 1, len, AH);
-    free(text);
+    size_t len = strlen(text.get());
+    ahwrite(text.get(), 1, len, AH);
     return (int)len;
 }
 
@@ -913,7 +966,7 @@ void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
     va_start(args, format);
     char *text = ah_vformat(format, args);
     va_end(args);
-    WZExpBuffer line = createWZExpBuffer();
+    ScopedBuffer line;
     appendWZExpBufferStr(line, prefix);
     appendSingleLine(line, text);
     appendWZExpBufferChar(line, '\n');
@@ -921,7 +974,6 @@ void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
     if (WZExpBufferBroken(line))
         die_horribly(AH, "archiver", "out of memory\n");
     ahwrite(line->data, 1, line->len, AH);
-    destroyWZExpBuffer(line);
 }
 
 size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH)
@@ -948,7 +1000,9 @@ size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH)
             unsigned piece = total - done > (1u << 30) ? (1u << 30) : (unsigned)(total - done);
             int n = gzwrite((gzFile)AH->output, (const char *)data + done, piece);
             if (n != (int)piece)
-                die_horribly(AH, "archiver", "could not write to compressed archive\n");
+                die_horribly(AH, "archiver", "could not write to %s: %s\n",
+                             fileLabel("output file", AH->outputName, ACCESS_WRITE).c_str(),
+                             gzReason((gzFile)AH->output));
             done += piece;
         }
         return total;
@@ -964,14 +1018,15 @@ size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH)
     }
     size_t n = fwrite(data, 1, total, (FILE *)AH->output);
     if (n != total)
-        die_horribly(AH, "archiver", "could not write to output file (%lu != %lu)\n",
-                     (unsigned long)n, (unsigned long)total);
+        die_horribly(AH, "archiver", "could not write to %s: %s\n",
+                     fileLabel("output file", AH->outputName, ACCESS_WRITE).c_str(),
+                     strerror(errno));
     return total;
 }
 
 OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression)
 {
-    OutputContext saved = {AH->output, AH->outputCompressed};
+    OutputContext saved = {AH->output, AH->outputCompressed, AH->outputName};
     int fd = -1;
     const char *name = nullptr;
     if (fileName != nullptr)
@@ -982,8 +1037,11 @@ OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression
         name = AH->fileName;
     else
         fd = dup(fileno(stdout));
+    /* Written to a copy of the archive file's descriptor: its name. */
+    const char *shownName = name != nullptr || AH->archiveFile == nullptr ? name : AH->fileName;
+    std::string label = fileLabel("output file", shownName, ACCESS_WRITE);
     if (name == nullptr && fd < 0)
-        die_horribly(AH, "archiver", "could not open output file: %s\n", strerror(errno));
+        die_horribly(AH, "archiver", "could not open %s: %s\n", label.c_str(), strerror(errno));
 
     if (compression != 0) {
         /* zlib reads every digit of the mode, so the default level is
@@ -995,30 +1053,26 @@ OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression
             snprintf(mode, sizeof mode, "wb");
         gzFile gz = name != nullptr ? gzopen(name, mode) : gzdopen(fd, mode);
         if (gz == nullptr)
-            die_horribly(AH, "archiver", "could not open output file: %s\n", strerror(errno));
+            die_horribly(AH, "archiver", "could not open %s: %s\n", label.c_str(), strerror(errno));
         AH->output = gz;
         AH->outputCompressed = true;
     } else {
         FILE *f = name != nullptr ? fopen(name, "w") : fdopen(fd, "w");
         if (f == nullptr)
-            die_horribly(AH, "archiver", "could not open output file: %s\n", strerror(errno));
+            die_horribly(AH, "archiver", "could not open %s: %s\n", label.c_str(), strerror(errno));
         AH->output = f;
         AH->outputCompressed = false;
     }
+    AH->outputName = shownName;
     return saved;
 }
 
 void ResetOutput(ArchiveHandle *AH, OutputContext saved)
 {
-    int res;
-    if (AH->outputCompressed)
-        res = gzclose((gzFile)AH->output) == Z_OK ? 0 : -1;
-    else
-        res = fclose((FILE *)AH->output);
-    if (res != 0)
-        die_horribly(AH, "archiver", "could not close output file: %s\n", strerror(errno));
+    closeOutput(AH);
     AH->output = saved.output;
     AH->outputCompressed = saved.compressed;
+    AH->outputName = saved.name;
 }
 
 bool checkSeek(FILE *file)
@@ -1042,11 +1096,27 @@ void dumpTimestamp(ArchiveHandle *AH, const char *label, time_t when)
 
 /* ---- Byte operations on a plain archive file ---- */
 
+namespace
+{
+
+/* A read of the archive file that stopped short: a failure of the file,
+ * unless it only reached the end. */
+void checkArchiveFileRead(ArchiveHandle *AH)
+{
+    if (ferror_unlocked(AH->archiveFile))
+        die_horribly(AH, "archiver", "could not read %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
+}
+
+} // namespace
+
 int archiveFileReadByte(ArchiveHandle *AH, int64_t *position)
 {
     int b = getc_unlocked(AH->archiveFile);
     if (b != EOF)
         (*position)++;
+    else
+        checkArchiveFileRead(AH);
     return b;
 }
 
@@ -1055,8 +1125,8 @@ size_t archiveFileWriteBuf(ArchiveHandle *AH, const char *module, int64_t *posit
 {
     size_t n = fwrite_unlocked(buf, 1, length, AH->archiveFile);
     if (n != length)
-        die_horribly(AH, module, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
-                     (unsigned long)length);
+        die_horribly(AH, module, "could not write to %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
     *position += (int64_t)n;
     return n;
 }
@@ -1065,6 +1135,8 @@ size_t archiveFileReadBuf(ArchiveHandle *AH, int64_t *position, void *buf, size_
 {
     size_t n = fread_unlocked(buf, 1, length, AH->archiveFile);
     *position += (int64_t)n;
+    if (n != length)
+        checkArchiveFileRead(AH);
     return n;
 }
 
@@ -1082,6 +1154,7 @@ void FreeArchive(ArchiveHandle *AH)
         return;
     if (AH->ops.Release != nullptr)
         AH->ops.Release(AH);
+    releaseOwnerRights(AH);
     closeFileQuietly(AH->archiveFile);
     if (AH->output != nullptr && AH->output != stdout) {
         if (AH->outputCompressed)

@@ -80,7 +80,8 @@ int64_t getFilePos(ArchiveHandle *AH)
 int customWriteByte(ArchiveHandle *AH, int byte)
 {
     if (putc_unlocked(byte, AH->archiveFile) == EOF)
-        die_horribly(AH, MODULE, "could not write byte: %s\n", strerror(errno));
+        die_horribly(AH, MODULE, "could not write to %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
     state(AH)->filePosition++;
     return 1;
 }
@@ -409,7 +410,8 @@ void customPrintTocData(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt)
         }
     } else {
         if (fseeko(AH->archiveFile, ed->dataPos, SEEK_SET) != 0)
-            die_horribly(AH, MODULE, "error during file seek: %s\n", strerror(errno));
+            die_horribly(AH, MODULE, "error during file seek in %s: %s\n", archiveLabel(AH).c_str(),
+                         strerror(errno));
         state(AH)->filePosition = ed->dataPos;
         readBlockHeader(AH, &type, &id);
     }
@@ -435,9 +437,11 @@ void closeArchiveFile(ArchiveHandle *AH)
         res = 0;
     else
         res = fclose(AH->archiveFile);
-    if (res != 0)
-        die_horribly(AH, MODULE, "could not close archive file: %s\n", strerror(errno));
+    /* Closed even when that failed. */
     AH->archiveFile = nullptr;
+    if (res != 0)
+        die_horribly(AH, MODULE, "could not close %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
 }
 
 void customClose(ArchiveHandle *AH)
@@ -453,7 +457,8 @@ void customClose(ArchiveHandle *AH)
          * again over its first copy, which has exactly the same size. */
         if (ctx->seekable) {
             if (fseeko(AH->archiveFile, tocPos, SEEK_SET) != 0)
-                die_horribly(AH, MODULE, "error during file seek: %s\n", strerror(errno));
+                die_horribly(AH, MODULE, "error during file seek in %s: %s\n",
+                             archiveLabel(AH).c_str(), strerror(errno));
             ctx->filePosition = tocPos;
             WriteToc(AH);
         }

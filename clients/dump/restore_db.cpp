@@ -460,6 +460,10 @@ bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description)
     startCopyLines(AH);
     if (status == WZRES_COPY_IN) {
         AH->copyInProgress = true;
+    } else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK &&
+               foundNothingToDrop(AH, res)) {
+        AH->dropsFoundNothing++;
+        ok = false;
     } else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
         /* Long statements are shown cut, so the message stays readable. */
         char shown[128];

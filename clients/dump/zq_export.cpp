@@ -254,11 +254,8 @@ ExportOptions parseOptions(int argc, char **argv)
     opts.disableTriggers = x.disableTriggers != 0;
     opts.useSessionAuth = x.useSessionAuth != 0;
 
-    if (optind < argc - 1) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
-                argv[optind + 1]);
-        hintAndExit(progname);
-    }
+    if (optind < argc - 1)
+        refuseSurplusArgument(progname, argv[optind + 1]);
     if (optind < argc)
         opts.dbname = argv[optind];
     return opts;

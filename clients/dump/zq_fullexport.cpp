@@ -18,6 +18,7 @@
  * \connect (a meta-command ends at the line end whatever the quoting), so
  * such a name stops the program before any output.
  */
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -549,6 +550,16 @@ void dumpCreateDB(WZconn *conn)
     printf("\n\n");
 }
 
+/* Writes out what the script holds so far; a script that could not be
+ * written is a failure, told with the system's reason. */
+void flushScript()
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "%s: could not write to standard output: %s\n", progname, strerror(errno));
+        exit(1);
+    }
+}
+
 /* Runs zq_export on one database through the shell: every word quoted
  * by the one shell quoter, so no byte of a path, a value or a name is
  * shell syntax. */
@@ -560,7 +571,8 @@ int runZqExport(const char *dbname)
     cmd += " -Fp -- " + shell_quote(dbname);
     if (opts.verbose)
         fprintf(stderr, "%s: running \"%s\"\n", progname, cmd.c_str());
-    fflush(stdout);
+    /* Its script follows this one's on the same output. */
+    flushScript();
     fflush(stderr);
     return system(cmd.c_str());
 }
@@ -775,13 +787,13 @@ FullExportOptions parseOptions(int argc, char *argv[])
             passOn(o, "-x");
             break;
         case 'X': {
-            /* Passed on where given; use-set-session-authorization is
-             * accepted and not passed on. */
-            int dollar = 0, triggers = 0, sessionAuth = 0;
+            /* Passed on where given; use-set-session-authorization as its
+             * long form is, after all options. */
+            int dollar = 0, triggers = 0;
             setXWord(progname, optarg,
                      {{"disable-dollar-quoting", &dollar},
                       {"disable-triggers", &triggers},
-                      {"use-set-session-authorization", &sessionAuth}});
+                      {"use-set-session-authorization", &use_setsessauth}});
             if (dollar)
                 passOn(o, "-X", "disable-dollar-quoting");
             if (triggers)
@@ -801,11 +813,8 @@ FullExportOptions parseOptions(int argc, char *argv[])
     if (use_setsessauth)
         passOn(o, "-X", "use-set-session-authorization");
 
-    if (optind < argc) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
-                argv[optind]);
-        hintAndExit(progname);
-    }
+    if (optind < argc)
+        refuseSurplusArgument(progname, argv[optind]);
     return o;
 }
 
@@ -863,11 +872,7 @@ int finish(WZconn *conn)
     if (opts.verbose)
         dumpTimestamp("Completed on");
     printf("--\n-- ZequantoDB database cluster dump complete\n--\n\n");
-    fflush(stdout);
-    if (ferror(stdout)) {
-        fprintf(stderr, "%s: could not write to standard output\n", progname);
-        return 1;
-    }
+    flushScript();
     return 0;
 }
 

@@ -700,6 +700,14 @@ std::string locale_codeset(const char *ctype)
 void choose_encoding(const SetupOptions &opts, SetupState &st)
 {
     if (strcmp(st.lc_ctype, "C") == 0 || strcmp(st.lc_ctype, "POSIX") == 0) {
+        /* The encoding stays id 0; say what that means, since nothing
+         * else will. */
+        if (opts.encoding == nullptr || opts.encoding[0] == '\0')
+            printf("The default database encoding has accordingly been set to SQL_ASCII.\n"
+                   "SQL_ASCII takes text as bytes: it is neither checked nor converted to or\n"
+                   "from a client's encoding.  For checked text, rerun %s with -E UTF8\n"
+                   "(or in a UTF-8 locale).\n",
+                   progname);
         printf("\n");
         return;
     }

@@ -423,6 +423,10 @@ bool loadRecords(dbf_head *dbh)
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        usage();
+        return 0;
+    }
     int c;
     while ((c = getopt(argc, argv, "+DWflucvh:b:e:d:t:s:B:U:F:T:")) != -1) {
         switch (c) {

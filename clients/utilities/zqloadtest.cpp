@@ -127,13 +127,13 @@ const char *const simple_update =
 const char *const select_only = "\\setrandom aid 1 100000\n"
                                 "SELECT abalance FROM accounts WHERE aid = :aid;\n";
 
-void usage()
+void usage(FILE *out)
 {
-    fprintf(stderr, "usage: zqloadtest [-h hostname][-p port][-c nclients][-t ntransactions][-s "
-                    "scaling_factor][-n][-C][-v][-S][-N][-f filename][-l][-U login][-P "
-                    "password][-d][dbname]\n");
-    fprintf(stderr, "(initialize mode): zqloadtest -i [-h hostname][-p port][-s "
-                    "scaling_factor][-U login][-P password][-d][dbname]\n");
+    fprintf(out, "usage: zqloadtest [-h hostname][-p port][-c nclients][-t ntransactions][-s "
+                 "scaling_factor][-n][-C][-v][-S][-N][-f filename][-l][-U login][-P "
+                 "password][-d][dbname]\n");
+    fprintf(out, "(initialize mode): zqloadtest -i [-h hostname][-p port][-s "
+                 "scaling_factor][-U login][-P password][-d][dbname]\n");
 }
 
 int64_t now_us()
@@ -626,7 +626,7 @@ Options parse_options(int argc, char *argv[])
             opts.files.push_back(optarg);
             break;
         default:
-            usage();
+            usage(stderr);
             exit(1);
         }
     }
@@ -814,6 +814,10 @@ bool run_clients(Run &run)
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        usage(stdout);
+        return 0;
+    }
     Options opts = parse_options(argc, argv);
     std::vector<Script> scripts = validate_options(opts);
     if (opts.init_mode) {

@@ -522,6 +522,9 @@ SlashCommandStatus exec_command(const char *cmd, ZqshScanState scan_state, WZExp
 {
     bool success = true;
     SlashCommandStatus status = run_command(cmd, scan_state, query_buf, &success);
+    /* What the command printed must have reached its output. */
+    if (status != CMD_UNKNOWN && !outputs_written())
+        success = false;
     if (!success && status != CMD_UNKNOWN)
         status = CMD_ERROR;
     return status;

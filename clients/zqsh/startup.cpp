@@ -5,10 +5,12 @@
  * single query or backslash command (-c), or the list of databases (-l).
  *
  * Exit status: 0 success; 1 a bad option, a failed -c or -l, a start-up
- * error; 2 no connection, or a connection lost in a script; 3 a script
- * stopped by an error with ON_ERROR_STOP, or by a cancel.
+ * error, a write to an output that failed; 2 no connection, or a
+ * connection lost in a script; 3 a script stopped by an error with
+ * ON_ERROR_STOP, or by a cancel.
  */
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,7 +190,11 @@ void parse_zqsh_options(int argc, char *argv[], StartupOptions *options)
             options->no_readline = true;
             break;
         case 'o':
-            setQFout(optarg);
+            /* Results meant for a file must not go elsewhere unnoticed:
+             * an output that cannot be opened ends the run before any
+             * statement is sent. */
+            if (!setQFout(optarg))
+                exit(EXIT_FAILURE);
             break;
         case 'p':
             options->port = optarg;
@@ -412,6 +418,20 @@ void set_defaults(void)
 
     pset.not_tty = !isatty(fileno(stdin)) || !isatty(fileno(stdout));
     pset.ask_password = false;
+    /* A file-size limit then fails the write (EFBIG), which is reported,
+     * instead of ending the program. */
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+/* Closes the -o file and flushes standard output; the exit status, at
+ * least 1 when a write to an output failed during the run. */
+int finish_outputs(int result)
+{
+    setQFout(nullptr);
+    output_written(stdout, nullptr);
+    if (pset.output_failed && result == EXIT_SUCCESS)
+        result = EXIT_FAILURE;
+    return result;
 }
 
 } // namespace
@@ -449,7 +469,7 @@ int main(int argc, char *argv[])
     if (options.action == ACT_LIST_DB) {
         bool success = listAllDbs(false);
         WZfinish(pset.conn);
-        return success ? EXIT_SUCCESS : EXIT_FAILURE;
+        return finish_outputs(success ? EXIT_SUCCESS : EXIT_FAILURE);
     }
 
     if (options.logfilename != nullptr) {
@@ -478,6 +498,5 @@ int main(int argc, char *argv[])
         fclose(pset.log_file);
     WZfinish(pset.conn);
     pset.conn = nullptr;
-    setQFout(nullptr);
-    return result;
+    return finish_outputs(result);
 }

@@ -6,7 +6,9 @@
  * "<name>.done" once the file is copied.  This module only creates ".ready"
  * and removes both.  Marker failures are only logged: the next checkpoint
  * that looks at the segment recreates a missing ".ready" (XLogArchiveIsDone),
- * so a segment is never recycled unarchived.
+ * so a segment is never recycled unarchived.  A segment is marked only once
+ * it is final (xlogwrite.cpp); one that a crash left unmarked after that is
+ * marked at the next start (XLogArchiveCatchUp), never a second time.
  *
  * During archive recovery, segments and history files are fetched with the
  * restore command into the fixed names RECOVERYXLOG and RECOVERYHISTORY.
@@ -103,6 +105,28 @@ bool XLogArchiveIsDone(const char *xlog)
     /* Neither: the marker was lost; make the file archivable again. */
     XLogArchiveNotify(xlog);
     return false;
+}
+
+void XLogArchiveCatchUp(XLogRecPtr from, XLogRecPtr upTo)
+{
+    Assert(XLogOffsetInSegment(upTo) == 0);
+    XLogRecPtr fromSegStart = {from.xlogid, from.xrecoff - XLogOffsetInSegment(from)};
+    if (!XLByteLT(fromSegStart, upTo))
+        return;
+    uint32 log = from.xlogid, seg = XLogSegmentOf(from);
+    uint32 endLog, endSeg;
+    XLogPrevSegment(upTo, &endLog, &endSeg);
+    while (log < endLog || (log == endLog && seg <= endSeg)) {
+        char path[MAXZQPATH];
+        XLogFilePath(path, ThisTimeLineID, log, seg);
+        struct stat stat_buf;
+        if (stat(path, &stat_buf) == 0) {
+            char xlog[MAXFNAMELEN];
+            XLogFileName(xlog, ThisTimeLineID, log, seg);
+            (void)XLogArchiveIsDone(xlog); /* marks it when it has neither marker */
+        }
+        NextLogSeg(&log, &seg);
+    }
 }
 
 void XLogArchiveCleanup(const char *xlog)

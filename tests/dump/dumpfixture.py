@@ -58,15 +58,15 @@ DOCUMENTS = ("SELECT id, doc, octet_length(b), md5(b) "
              "ORDER BY 1")
 
 
-def assert_same_database(test, cluster, original, copy):
+def assert_same_database(test, cluster, original, copy, *export_args):
     """Fails the test unless the copy of the fixture database dumps like
-    the original (apart from its name) and has its rows, sequence states
-    and large objects."""
+    the original (apart from its name; both dumped with export_args) and
+    has its rows, sequence states and large objects."""
     # The archive's COMMENT ON DATABASE names the original: give the copy
     # the same.
     cluster.sql(copy, "COMMENT ON DATABASE \"%s\" IS 'the dump fixture'" % copy)
-    first = without_database_name(cluster.check("zq_export", original), original)
-    second = without_database_name(cluster.check("zq_export", copy), copy)
+    first = without_database_name(cluster.check("zq_export", *export_args, original), original)
+    second = without_database_name(cluster.check("zq_export", *export_args, copy), copy)
     if first != second:
         import difflib
         diff = "".join(list(difflib.unified_diff(first.splitlines(True),

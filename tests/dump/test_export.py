@@ -9,8 +9,9 @@
 - Consistency: rows move and foreign-key rows arrive while the dump runs;
   the restored copy keeps the sum, its foreign keys and sequences that
   reach the highest id.
-- Selection (-t, -n), a failure for lack of privilege, the option
-  errors, -V and --help, and -Fp -Z writing a gzip stream.
+- Selection (-t, -n), a failure for lack of privilege, an output device
+  that is full (every format), the option errors, -V and --help, and
+  -Fp -Z writing a gzip stream.
 """
 import difflib
 import gzip
@@ -201,6 +202,26 @@ class Failure(ExportTestCase):
         self.assertEqual(status, 1)
         self.assertIn(expected, err)
         self.assertTrue(err.endswith("zq_export: *** aborted because of error\n"), err)
+
+    def test_output_device_full(self):
+        """Every format into a full device, named and on standard output:
+        the message names the file and gives the system's reason."""
+        reason = ": No space left on device\n"
+        named = ('archive file "/dev/full"', 'output file "/dev/full"')
+        for fmt in ("p", "c", "t", "f"):
+            for target in ("-f /dev/full", "> /dev/full"):
+                with self.subTest(format=fmt, target=target):
+                    status, out, err = cluster.run(
+                        "/bin/sh", "-c", "%s -F%s -s %s a" % (os.path.join(dumpfixture.BIN,
+                                                                          "zq_export"),
+                                                             fmt, target))
+                    self.assertEqual((status, out), (1, ""))
+                    last = err.splitlines()[-1] + "\n"
+                    self.assertTrue(last.endswith(reason), err)
+                    if target.startswith("-f"):
+                        self.assertTrue(any(name + reason in last for name in named), err)
+                    else:
+                        self.assertIn("standard output" + reason, last)
 
 
 class Options(ExportTestCase):

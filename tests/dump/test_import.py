@@ -256,6 +256,12 @@ class Options(ImportTestCase):
             (["-X", "foo", archive], "zq_import: invalid -X option -- foo\n" + self.HINT),
             (["--nosuch"], os.path.join(dumpfixture.BIN, "zq_import") +
              ": illegal option -- nosuch\n" + self.HINT),
+            # Options go before the archive's name: nothing after it is
+            # passed over.
+            ([archive, "-d", "a"],
+             'zq_import: too many command-line arguments (first is "-d")\n' + self.HINT),
+            ([archive, "extra"],
+             'zq_import: too many command-line arguments (first is "extra")\n' + self.HINT),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -269,6 +275,34 @@ class Options(ImportTestCase):
         status, out, err = cluster.run("zq_import", "-R", "--use-set-session-authorization",
                                        "-X", "disable-triggers", archive)
         self.assertEqual((status, err), (0, ""))
+
+    def test_file_errors_name_the_file_and_the_reason(self):
+        archive = cluster.path("files.dump")
+        export("-Fc", "-s", "-f", archive, "a")
+        script = cluster.path("plain.sql")
+        export("-s", "-f", script, "a")
+        packed = cluster.path("plain.sql.gz")
+        export("-s", "-Z", "5", "-f", packed, "a")
+        missing = cluster.path("nosuch.dump")
+        plain = re.escape("appears to be a plain SQL script")
+        advice = re.escape(", not an archive; plain dumps are restored with zqsh -f")
+        full = r"could not (write to|close) %s: No space left on device"
+        cases = [
+            ("zq_import %s" % missing,
+             re.escape('could not open input file "%s": No such file or directory' % missing)),
+            ("zq_import %s" % script,
+             re.escape('input file "%s" ' % script) + plain + advice),
+            ("zq_import < %s" % script, "standard input " + plain + advice),
+            ("zq_import %s" % packed,
+             re.escape('input file "%s" ' % packed) + plain + " compressed by gzip" + advice),
+            ("zq_import -f /dev/full %s" % archive, full % re.escape('output file "/dev/full"')),
+            ("zq_import %s > /dev/full" % archive, full % "standard output"),
+        ]
+        for command, pattern in cases:
+            with self.subTest(command=command):
+                status, out, err = shell(os.path.join(dumpfixture.BIN, command))
+                self.assertEqual((status, out), (1, ""))
+                self.assertRegex(err, r"^zq_import: \[archiver\] %s\n$" % pattern)
 
     def test_damaged_archive(self):
         path = cluster.write("short.dump", "DOV")

@@ -123,15 +123,22 @@ class NewCluster(SetupTest):
         self.assertEqual(fields[:2], ['"boss"', '"md5%s"' % digest])
 
     def test_locales_and_encoding(self):
-        """The encoding follows the ctype locale unless -E names one; a
+        """The encoding follows the ctype locale unless -E names one (the C
+        locale gives SQL_ASCII, which is said with what it means); a
         mismatch only warns; a locale the system refuses is reported and
         replaced by the environment's (C)."""
         mismatch = ("setupbase: warning: encoding mismatch\n"
                     "The encoding you selected (LATIN1) and the encoding that the selected\n"
                     "locale uses (UTF-8) are not known to match.")
+        sql_ascii = ("The default database encoding has accordingly been set to SQL_ASCII.\n"
+                     "SQL_ASCII takes text as bytes: it is neither checked nor converted to or\n"
+                     "from a client's encoding.  For checked text, rerun setupbase with -E UTF8\n"
+                     "(or in a UTF-8 locale).\n\n")
         cases = [
-            (["--no-locale"], "The database cluster will be initialized with locale C.\n\n", "",
-             "lc_time = 'C'"),
+            (["--no-locale"], "The database cluster will be initialized with locale C.\n"
+                              + sql_ascii, "", "lc_time = 'C'"),
+            (["--no-locale", "-E", "UTF8"], "The database cluster will be initialized with "
+                                            "locale C.\n\n", "", "lc_time = 'C'"),
             (["--locale=C.UTF-8"], "The default database encoding has accordingly been set to UTF8.\n\n",
              "", "lc_time = 'C.UTF-8'"),
             (["--locale=C.UTF-8", "-E", "LATIN1", "--lc-time=xx_YY"], "  TIME:     C\n\n", mismatch,

@@ -428,6 +428,53 @@ bool PathExists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
+/*
+ * Segments that a crash left unmarked after they became final (the kill
+ * came between the flush and the mark) are marked at the next start, and
+ * none a second time: of segments 0 to 3, written without archiving and
+ * the log ending in 3, 0 was archived already, 1 has no marker, 2 waits
+ * for the archiver.  The end segment is left to be marked when it is
+ * complete.
+ */
+TEST_F(RecoveryTest, StartUpMarksFinalSegmentsACrashLeftUnmarked)
+{
+    /* A kind resource manager 0 does not know: replayed as nothing. */
+    constexpr uint8 kFiller = 0x70;
+    ASSERT_EQ(RunServer(
+                  [] {
+                      std::string data(8000, 'f');
+                      XLogDataPiece piece = {data.data(), uint32(data.size()), InvalidBuffer, false,
+                                             nullptr};
+                      XLogRecPtr end = {0, 0};
+                      while (end.xrecoff < 3 * XLogSegSize + XLogSegSize / 2)
+                          end = XLogInsert(RM_XLOG_ID, kFiller, &piece);
+                      XLogFlush(end);
+                  },
+                  Ending::Crash),
+              0);
+    const std::string status = "zq_xlog/archive_status/00000001000000000000000";
+    WriteText(status + "0.done", "");
+    WriteText(status + "2.ready", "");
+
+    /* The markers as start-up leaves them (a later checkpoint recycles
+     * archived segments). */
+    const char segs[] = "0123";
+    XLogArchiveCommand = const_cast<char *>("cp %p /nonexistent/%f");
+    std::string log;
+    int rc = RunServer(
+        [&] {
+            for (const char *seg = segs; *seg != '\0'; seg++) {
+                Report(PathExists(status + *seg + ".ready"));
+                Report(PathExists(status + *seg + ".done"));
+            }
+        },
+        Ending::Shutdown, &log);
+    XLogArchiveCommand = nullptr;
+    ASSERT_EQ(rc, 0) << log;
+    /* ready and done of each segment */
+    EXPECT_EQ(Reported(), std::vector<uint32>({0, 1, 1, 0, 1, 0, 0, 0}));
+}
+
 /* A file that asks start-up for something it cannot do is refused before
  * anything changes: the same data directory starts once it is mended. */
 TEST_F(RecoveryTest, RefusedDataDirectories)
