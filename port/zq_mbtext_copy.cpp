@@ -37,6 +37,7 @@ void zq_copy_line_start(ZqCopyLineScan *scan, int client_encoding, int server_en
     *scan = ZqCopyLineScan{};
     scan->encoding =
         zq_mb_copy_by_characters(client_encoding, server_encoding) ? client_encoding : ZQ_SQL_ASCII;
+    scan->by_bytes = scan->encoding == ZQ_SQL_ASCII;
     scan->byte_escaped = zq_mb_copy_reads_byte_escaped(client_encoding, server_encoding);
 }
 
@@ -87,7 +88,7 @@ ZqCopyByte firstByte(ZqCopyLineScan *scan, unsigned char c)
 
 } // namespace
 
-ZqCopyByte zq_copy_line_step(ZqCopyLineScan *scan, unsigned char c)
+ZqCopyByte zq_copy_line_step_character(ZqCopyLineScan *scan, unsigned char c)
 {
     if (!zq_mb_step_pending(&scan->character))
         return firstByte(scan, c);

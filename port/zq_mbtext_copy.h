@@ -57,6 +57,7 @@ enum ZqCopyByte {
 };
 struct ZqCopyLineScan {
     int encoding;
+    bool by_bytes;     /* the encoding is SQL_ASCII: every byte a character */
     bool byte_escaped; /* zq_mb_copy_reads_byte_escaped */
     ZqMbStep character;
     bool escape_pending; /* the last character was an escaping backslash */
@@ -68,7 +69,21 @@ struct ZqCopyLineScan {
 /* A scan of lines in client_encoding for a database in server_encoding,
  * at a line's start (the state at each line end is that too). */
 void zq_copy_line_start(ZqCopyLineScan *scan, int client_encoding, int server_encoding);
-ZqCopyByte zq_copy_line_step(ZqCopyLineScan *scan, unsigned char c);
+ZqCopyByte zq_copy_line_step_character(ZqCopyLineScan *scan, unsigned char c);
+
+/* The role of the next byte.  Most bytes of COPY data begin a character
+ * of one byte with no backslash before them and are no backslash: those
+ * are plain, and all they change is that no run of backslashes goes on;
+ * the readers take them without a call. */
+inline ZqCopyByte zq_copy_line_step(ZqCopyLineScan *scan, unsigned char c)
+{
+    if (scan->character.taken == 0 && !scan->escape_pending && c != '\\' &&
+        (c < 0x80 || scan->by_bytes)) {
+        scan->doubled = false;
+        return ZQ_COPY_PLAIN;
+    }
+    return zq_copy_line_step_character(scan, c);
+}
 /* Whether data that ends now ends inside a character. */
 bool zq_copy_line_pending(const ZqCopyLineScan *scan);
 /* The message for the character found invalid (or cut by the end). */

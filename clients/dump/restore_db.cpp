@@ -141,6 +141,9 @@ bool isDQChar(unsigned char c, bool atStart)
  * has run. */
 bool laterByteOfCharacter(ArchiveHandle *AH, ZqMbStep *character, unsigned char c, int encoding)
 {
+    /* Most bytes: a character of their own (text holds no NUL). */
+    if (character->taken == 0 && (c < 0x80 || encoding == 0))
+        return false;
     ZqMbByte step = zq_mb_step(character, encoding, c);
     if (step == ZQ_MB_INVALID) {
         char message[ZQ_MB_MESSAGE_SIZE];
@@ -165,10 +168,6 @@ const char *sendSQLLine(ArchiveHandle *AH, const char *pos, const char *eos)
         encoding = 0; /* SQL_ASCII */
     for (; pos < eos; pos++) {
         char c = *pos;
-        /* The newlines after a statement's ";" are no part of the next,
-         * also when they come in the next piece of text. */
-        if (c == '\n' && buf->len == 0)
-            continue;
         appendWZExpBufferChar(buf, c);
         if (laterByteOfCharacter(AH, &st.character, (unsigned char)c, encoding)) {
             /* A dollar-quote tag takes its characters whole. */

@@ -169,7 +169,9 @@ class SplitAgreement(unittest.TestCase):
                 sent = self.logged(database, since)
                 if client == "splitter":
                     self.assertEqual(sent[0], set_encoding)
-                    sent = sent[1:]
+                    # The newlines after a ";" that come in the next piece
+                    # of text start the next statement.
+                    sent = [s.lstrip(b"\n") for s in sent[1:]]
                 self.assertEqual(sent, ran)
                 if broken_at is None:
                     self.assertEqual((status, err), (0, b""))

@@ -42,8 +42,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-import dumpfixture  # noqa: E402,F401 (the support directory on the path)
-import programcluster  # noqa: E402
+import dumpfixture  # noqa: E402
 import textgen  # noqa: E402
 
 ATTACK = "alter role canary superuser;"
@@ -185,17 +184,11 @@ CONTENTS = " UNION ALL ".join([
 
 class TextCluster:
     """The cluster of these tests: UTF8, its log naming each statement's
-    database, the roles canary and mallory."""
+    database, the roles canary and mallory; the checks they make on it."""
 
     def __init__(self):
-        self.c = programcluster.ProgramCluster(encoding="UTF8", settings=[
+        self.c = dumpfixture.DumpCluster(bare=True, encoding="UTF8", hostile=True, settings=[
             "log_statement=all", "log_line_prefix=" + PREFIX, "custom_variable_classes=zz"])
-        try:
-            self.c.sql("template1", "CREATE ROLE canary NOLOGIN")
-            self.c.sql("template1", "CREATE ROLE mallory LOGIN")
-        except BaseException:
-            self.c.close()
-            raise
 
     def bytes_of(self, database, query):
         """The query's rows as the database stores them (nothing converted)."""

@@ -13,18 +13,10 @@
 #include "server/parser/gramparse.h"
 #include "tests/support/mb_text_cases.h"
 #include "tests/support/zq_test.h"
+#include "tests/unit/encoding/encoding_test_util.h"
 
 namespace
 {
-
-struct AgreementEncodingScope {
-    int saved;
-    explicit AgreementEncodingScope(int enc) : saved(GetDatabaseEncoding())
-    {
-        SetDatabaseEncoding(enc);
-    }
-    ~AgreementEncodingScope() { SetDatabaseEncoding(saved); }
-};
 
 /* The message every reader gives for the case's first invalid
  * character. */
@@ -92,7 +84,7 @@ TEST(MbAgreement, ValidationAndLiteralsOfDatabaseEncodings)
         if (!ZQ_VALID_BE_ENCODING(c.encoding))
             continue;
         SCOPED_TRACE(caseName(c));
-        AgreementEncodingScope scope(c.encoding);
+        DatabaseEncodingScope scope(c.encoding);
         const char *s = c.bytes.data();
         int len = (int)c.bytes.size();
         bool valid = c.valid == c.bytes.size();
@@ -114,7 +106,7 @@ TEST(MbAgreement, ValidationAndLiteralsOfDatabaseEncodings)
  * byte. */
 TEST(MbAgreement, CopyLinesByCharactersOfTheClientEncoding)
 {
-    AgreementEncodingScope scope(ZQ_UTF8);
+    DatabaseEncodingScope scope(ZQ_UTF8);
     for (const MbTextCase &c : kMbTextCases) {
         if (!zq_mb_embeds_ascii(c.encoding))
             continue;
