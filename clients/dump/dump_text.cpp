@@ -198,12 +198,11 @@ void CopyDataCheck::piece(const char *text, size_t len, bool lineEnds)
     int encoding = dumpEncoding();
     size_t bad = zq_mb_check_piece(&character_, encoding, text, len);
     if (bad < len || (lineEnds && zq_mb_step_pending(&character_))) {
-        /* The field the character began in: the separators before it. */
+        /* The field the character began in (this piece's bytes up to its
+         * start, the earlier pieces' counted before). */
+        size_t seen = bad < len ? bad + 1 : len;
         size_t taken = (size_t)(character_.taken > 0 ? character_.taken : 1);
-        size_t start = bad < len && bad + 1 >= taken ? bad + 1 - taken : 0;
-        if (bad == len)
-            start = len >= taken ? len - taken : 0;
-        countFields(text, start);
+        countFields(text, seen >= taken ? seen - taken : 0);
         char message[ZQ_MB_MESSAGE_SIZE];
         zq_mb_step_message(&character_, encoding, message);
         DumpingWhat what = {"data of table", table_->dobj.schema->dobj.name, table_->dobj.name,

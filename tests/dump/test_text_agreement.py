@@ -583,6 +583,12 @@ class NamedFaults(unittest.TestCase):
                                      b'read as quotes and backslashes\nzq_export: dump it in '
                                      b'SQL_ASCII (-E SQL_ASCII), or convert the database to an '
                                      b'encoding such as UTF8 first\n'))
+        # zq_fullexport refuses before it writes anything.
+        status, out, err = self.c.run("zq_fullexport", input=b"",
+                                      env={"ZQCLIENTENCODING": "SJIS"})
+        self.assertEqual((status, out), (1, b""))
+        self.assertIn(b'zq_fullexport: database "e2" in SQL_ASCII cannot be dumped in SJIS', err)
+        self.assertIn(b"dump it in SQL_ASCII (ZQCLIENTENCODING=SQL_ASCII)", err)
         self.assertFalse(self.role_exists("inj_sv"))
 
     def test_e3_e4_lone_lead_bytes_of_a_sql_ascii_database(self):
