@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "port/keywords.h"
+#include "port/zq_encnames.h"
 #include "port/typed_alloc.h"
 #include "port/zq_mbtext.h"
 
@@ -317,6 +318,23 @@ bool parseZQArray(const char *atext, char ***itemarray, int *nitems, int encodin
     *itemarray = items;
     *nitems = n;
     return true;
+}
+
+void appendDumpEncodingRefusal(WZExpBuffer buf, const char *progname, const char *dbname,
+                               int databaseEncoding, int encoding, const char *how)
+{
+    /* The side whose characters may hold ASCII bytes. */
+    int holder = zq_mb_embeds_ascii(databaseEncoding) ? databaseEncoding : encoding;
+    appendWZExpBuffer(buf,
+                      "%s: database \"%s\" in %s cannot be dumped in %s: the server writes its "
+                      "text byte by byte, and %s characters may hold bytes that a restore would "
+                      "read as quotes and backslashes\n",
+                      progname, dbname, zq_encoding_to_char(databaseEncoding),
+                      zq_encoding_to_char(encoding), zq_encoding_to_char(holder));
+    appendWZExpBuffer(buf,
+                      "%s: dump it in SQL_ASCII (%s), or convert the database to an encoding such "
+                      "as UTF8 first\n",
+                      progname, how);
 }
 
 bool parseAclItem(const char *item, const char *type, const char *name, int remoteVersion,

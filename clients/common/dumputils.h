@@ -55,6 +55,13 @@ void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefi
 void appendStringLiteralDQOpt(WZExpBuffer buf, const char *str, bool escape_all,
                               const char *dqprefix, int encoding);
 
+/* The lines (each "<progname>: ..." and a newline) saying that database
+ * dbname, in databaseEncoding, cannot be dumped in encoding (see
+ * zq_mb_text_reads_alike), and how to dump it (how: the option or
+ * setting that dumps it in SQL_ASCII). */
+void appendDumpEncodingRefusal(WZExpBuffer buf, const char *progname, const char *dbname,
+                               int databaseEncoding, int encoding, const char *how);
+
 /* major * 10000 + minor * 100 + revision of "8.1.3", or -1. */
 int parse_version(const char *versionString);
 

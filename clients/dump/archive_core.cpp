@@ -485,6 +485,30 @@ void CloseArchive(Archive *archive)
     closeOutput(AH);
 }
 
+namespace
+{
+
+/* Text of an entry, in the archive's encoding: a restore reads it by its
+ * characters, so a byte that forms none would be read with the quote or
+ * line end after it.  Text that is not valid is refused like a literal
+ * that cannot be quoted (the server wrote much of it: view definitions,
+ * defaults, constraints). */
+void checkEntryText(ArchiveHandle *AH, const char *text)
+{
+    if (text == nullptr)
+        return;
+    size_t len = strlen(text);
+    size_t valid = zq_mb_valid_prefix(AH->encoding, text, len);
+    if (valid == len)
+        return;
+    char message[ZQ_MB_MESSAGE_SIZE];
+    zq_mb_invalid_message(AH->encoding, text + valid, len - valid, message);
+    quoting_failure_hook(message);
+    exit(1); /* the hook does not return */
+}
+
+} // namespace
+
 void ArchiveEntry(Archive *archive, CatalogId catalogId, DumpId dumpId, const char *tag,
                   const char *schema, const char *tablespace, const char *owner, bool withOids,
                   const char *kind, const char *createText, const char *dropText,
@@ -492,6 +516,8 @@ void ArchiveEntry(Archive *archive, CatalogId catalogId, DumpId dumpId, const ch
                   void *dumperArg)
 {
     ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
+    for (const char *text : {tag, schema, tablespace, owner, kind, createText, dropText, copyText})
+        checkEntryText(AH, text);
     TocEntry *te = newTocEntry(AH);
     te->catalogId = catalogId;
     te->dumpId = dumpId;

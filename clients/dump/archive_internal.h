@@ -35,6 +35,7 @@
 
 #include "clients/dump/archive.h"
 #include "port/typed_alloc.h"
+#include "port/zq_mbtext_copy.h"
 
 /* Archive format version written. */
 constexpr int K_VERS_MAJOR = 1;
@@ -123,19 +124,12 @@ enum SplitState {
     SPLIT_DOLLAR_BODY = 7
 };
 
-/* A multibyte character a scanner of script text is passing over: its
- * first byte, how many of its bytes were taken (0: none in progress) and
- * its length.  Its later bytes may equal quotes or backslashes in some
- * encodings and are never examined; text may end inside a character and
- * go on in the next piece. */
-struct CharProgress {
-    unsigned char lead;
-    int taken;
-    int length;
-};
-
 struct SplitterState {
-    CharProgress character;
+    /* The multibyte character being passed over: its later bytes may
+     * equal quotes or backslashes in some encodings and are never
+     * examined; text may end inside a character and go on in the next
+     * piece. */
+    ZqMbStep character;
     SplitState scanState;
     char lastChar;          /* previous character; NUL at a statement's start */
     bool backslashPending;  /* in a literal, after an unpaired backslash */
@@ -197,10 +191,7 @@ struct ArchiveHandle : Archive {
     bool copyInProgress;
     WZExpBuffer copyLineBuffer; /* COPY lines not sent yet, then an incomplete one */
     size_t copyLineStart;       /* where the incomplete line starts in it */
-    CharProgress copyCharacter; /* scanning the incomplete line */
-    bool copyEscapePending;     /* its last character is an unpaired backslash */
-    bool copyDoubledBackslash;  /* a backslash now would be the second of a
-                                   byte-escaped later byte (restore_db.cpp) */
+    ZqCopyLineScan copyLine;    /* scanning the incomplete line */
     int largeObjectFd;
     bool writingLargeObject;
     bool largeObjectFailed;    /* its content is passed over (restoring into a database) */

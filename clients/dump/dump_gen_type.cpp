@@ -415,7 +415,7 @@ void dumpEncoding(Archive *fout)
 
 void dumpDatabase(Archive *fout)
 {
-    const char *datname = WZdb(exportSession.conn);
+    const char *datname = dumpedDatabaseName();
     if (exportOptions.verbose)
         write_msg(nullptr, "saving database definition\n");
     selectSourceSchema("zq_catalog");

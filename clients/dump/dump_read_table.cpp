@@ -160,6 +160,7 @@ TableObject *getTables(int *numTables)
             found = true;
 
         if (t->dump && t->relkind == 'r') {
+            DumpingScope scope(dumpingObject(&t->dobj));
             resetWZExpBuffer(lockquery);
             appendWZExpBuffer(lockquery, "LOCK TABLE %s IN ACCESS SHARE MODE",
                               fmtQualifiedId(t->dobj.schema->dobj.name, t->dobj.name));

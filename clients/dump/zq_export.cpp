@@ -347,6 +347,8 @@ void takeDumpEncoding(ExportSession &session)
     WZclear(res);
     session.fout->encoding = encoding;
     setFmtEncoding(encoding);
+    const char *server = WZparameterStatus(session.conn, "server_encoding");
+    refuseDumpEncoding(server != nullptr ? zq_char_to_encoding(server) : -1, encoding);
 }
 
 /* Connects, and opens the one serializable transaction everything is read
@@ -420,11 +422,16 @@ void dumpDatabaseObjects(const ExportOptions &opts)
         sortDumpableObjectsByTypeOid(dobjs, numObjs);
     sortDumpableObjects(dobjs, numObjs);
 
-    dumpEncoding(fout);
-    if (!opts.dataOnly && opts.selectTableName == nullptr && opts.selectSchemaName == nullptr)
-        dumpDatabase(fout);
-    for (int i = 0; i < numObjs; i++)
+    {
+        DumpingScope scope({"database", nullptr, dumpedDatabaseName()});
+        dumpEncoding(fout);
+        if (!opts.dataOnly && opts.selectTableName == nullptr && opts.selectSchemaName == nullptr)
+            dumpDatabase(fout);
+    }
+    for (int i = 0; i < numObjs; i++) {
+        DumpingScope scope(dumpingObject(dobjs[i]));
         dumpDumpableObject(fout, dobjs[i]);
+    }
 }
 
 /* Prints the archive of the null format as the plain script. */
@@ -458,6 +465,7 @@ int main(int argc, char **argv)
     const ExportOptions &opts = exportOptions;
 
     exportSession.fout = createOutputArchive(opts);
+    installDumpTextCheck();
     connectAndBegin(opts);
     dumpDatabaseObjects(opts);
     if (plainText(opts))

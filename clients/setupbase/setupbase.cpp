@@ -33,6 +33,7 @@
 #include "port/exec.h"
 #include "port/path.h"
 #include "port/typed_alloc.h"
+#include "port/zq_mbtext.h"
 #include "port/zq_strcasecmp.h"
 #include "port/zq_syswrap.h"
 #include "zq_config.h"
@@ -1138,6 +1139,14 @@ void choose_names(const SetupOptions &opts, SetupState &st)
         if (id < 0 || zq_valid_server_encoding(opts.encoding) < 0) {
             fprintf(stderr, "%s: \"%s\" is not a valid server encoding name\n", progname,
                     opts.encoding);
+            exit(1);
+        }
+        if (!zq_mb_database_encoding(id)) {
+            fprintf(stderr,
+                    "%s: encoding \"%s\" cannot be the encoding of a database: its characters "
+                    "may hold\nbytes that SQL text reads as quotes and backslashes\n"
+                    "Choose UTF8; clients can still use %s as their client encoding.\n",
+                    progname, zq_encoding_to_char(id), zq_encoding_to_char(id));
             exit(1);
         }
         snprintf(st.encodingid, sizeof(st.encodingid), "%d", id);

@@ -31,7 +31,7 @@
 #include "clients/common/sprompt.h"
 #include "clients/libwz/libwz.h"
 #include "clients/utilities/dbf.h"
-#include "port/zq_mbtext.h"
+#include "port/zq_mbtext_copy.h"
 
 namespace
 {

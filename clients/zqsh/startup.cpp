@@ -375,7 +375,10 @@ int run_single_slash_command(const char *text)
         puts(text);
     ZqshScanState scan_state = zqsh_scan_create();
     zqsh_scan_setup(scan_state, text, (int)strlen(text));
-    bool failed = HandleSlashCmds(scan_state, nullptr) == CMD_ERROR;
+    const char *refusal = zqsh_scan_refusal(scan_state);
+    if (refusal != nullptr)
+        zqsh_error("%s\n", refusal);
+    bool failed = refusal != nullptr || HandleSlashCmds(scan_state, nullptr) == CMD_ERROR;
     zqsh_scan_destroy(scan_state);
     return failed ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -76,6 +76,7 @@
 #include "server/types/acl.h"
 #include "server/types/array.h"
 #include "server/types/name.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
@@ -454,6 +455,17 @@ void newbase(const NewbaseStmt *stmt)
     if (!ZQ_VALID_BE_ENCODING(encoding))
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                         errmsg("invalid server encoding %d", encoding)));
+    /* The server reads a database's SQL text byte by byte: no character
+     * of its encoding may hold an ASCII byte. */
+    if (!zq_mb_database_encoding(encoding))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("encoding \"%s\" cannot be the encoding of a database",
+                               zq_encoding_to_char(encoding)),
+                        errdetail("Its characters may hold bytes that SQL text reads as quotes and "
+                                  "backslashes; it is a client encoding only."),
+                        errhint("Create the database in UTF8; clients can still use %s as their "
+                                "client encoding.",
+                                zq_encoding_to_char(encoding))));
     Oid deftablespace = tablespace_option(opts.tablespace, src, dbtemplate);
 
     /* A template that takes no connections is taken to be frozen. */

@@ -161,10 +161,10 @@ TEST(StringLiterals, TextNotValidInTheEncodingIsRefused)
         const char *in;
         const char *message;
     } cases[] = {
-        {SJIS, "a\x83'; x", "invalid byte sequence for encoding \"SJIS\": 0x83 0x27"},
+        {SJIS, "a\x83'; x", "invalid byte sequence for encoding \"SJIS\": 0x8327"},
         {SJIS, "a\x83", "invalid byte sequence for encoding \"SJIS\": 0x83"},
         {UTF8, "\x83\x5c';", "invalid byte sequence for encoding \"UTF8\": 0x83"},
-        {JOHAB, "\xdb\x20", "invalid byte sequence for encoding \"JOHAB\": 0xdb 0x20"},
+        {JOHAB, "\xdb\x20", "invalid byte sequence for encoding \"JOHAB\": 0xdb20"},
     };
     for (const auto &c : cases) {
         Buffer plain, dq, opt;

@@ -82,14 +82,21 @@ def assert_same_database(test, cluster, original, copy, *export_args):
 
 
 class DumpCluster(ProgramCluster):
-    def __init__(self, bare=False, encoding=None):
+    def __init__(self, bare=False, encoding=None, settings=(), hostile=False):
         """bare: the cluster as setupbase makes it, without the roles and
         the tablespace of the dump fixture; encoding: that of its
-        databases (None: setupbase's choice for the C locale)."""
-        super().__init__(encoding=encoding)
-        if bare:
-            return
+        databases (None: setupbase's choice for the C locale); settings:
+        the server's -c settings; hostile: the roles of the tests of
+        hostile values, the ordinary "mallory" who writes them and
+        "canary", whom a statement that slipped into a restore would make
+        a superuser."""
+        super().__init__(encoding=encoding, settings=settings)
         try:
+            if hostile:
+                self.sql("template1", "CREATE ROLE canary NOLOGIN")
+                self.sql("template1", "CREATE ROLE mallory LOGIN")
+            if bare:
+                return
             spacedir = os.path.join(self.srv.topdir, "space")
             os.mkdir(spacedir, 0o700)
             os.chown(spacedir, self.srv.uid, self.srv.gid)

@@ -194,7 +194,8 @@ class Failure(ExportTestCase):
         expected = ("zq_export: SQL command failed\n"
                     "zq_export: Error message from server: ERROR:  permission denied for "
                     "relation t\n"
-                    "zq_export: The command was: LOCK TABLE public.t IN ACCESS SHARE MODE\n")
+                    "zq_export: The command was: LOCK TABLE public.t IN ACCESS SHARE MODE\n"
+                    "zq_export: The object being dumped: table \"public.t\"\n")
         self.assertEqual(cluster.run("zq_export", "f", user="dump_bob"), (1, "", expected))
         status, out, err = cluster.run("zq_export", "-v", "-f", cluster.path("f.sql"), "f",
                                        user="dump_bob")

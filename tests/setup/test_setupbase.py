@@ -172,6 +172,10 @@ class Refusals(SetupTest):
              "setupbase: password prompt and password file may not be specified together\n"),
             (["-L", "share", "-D", x], "setupbase: input file location must be an absolute path\n"),
             (["-E", "KLINGON", "-D", x], "setupbase: \"KLINGON\" is not a valid server encoding name\n"),
+            (["-E", "johab", "-D", x],
+             "setupbase: encoding \"JOHAB\" cannot be the encoding of a database: its characters "
+             "may hold\nbytes that SQL text reads as quotes and backslashes\n"
+             "Choose UTF8; clients can still use JOHAB as their client encoding.\n"),
             ([x, "y"], "setupbase: too many command-line arguments (first is \"y\")\n" + HINT),
             (["-U", "a'b\"c", "-D", x],
              "setupbase: superuser name \"a'b\"c\" cannot be used: it must have 1 to 63 bytes and no\n"
