@@ -66,7 +66,7 @@ void becomeUser(ArchiveHandle *AH, const char *user)
     ScopedBuffer cmd;
     appendWZExpBufferStr(cmd, "SET SESSION AUTHORIZATION ");
     if (user[0] != '\0')
-        appendStringLiteral(cmd, user, false, AH->encoding);
+        appendStringLiteral(cmd, user, false);
     else
         appendWZExpBufferStr(cmd, "DEFAULT");
     appendWZExpBufferChar(cmd, ';');
@@ -175,10 +175,10 @@ void appendTriggersOffInDB(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
     appendWZExpBufferStr(q, "SELECT t.tgname FROM zq_catalog.zq_trigger t, zq_catalog.zq_class c, "
                             "zq_catalog.zq_namespace n WHERE c.oid = t.tgrelid AND "
                             "n.oid = c.relnamespace AND NOT t.tgenabled AND c.relname = ");
-    appendStringLiteral(q, te->tag, true, AH->encoding);
+    appendStringLiteral(q, te->tag, true);
     if (te->schema != nullptr && te->schema[0] != '\0') {
         appendWZExpBufferStr(q, " AND n.nspname = ");
-        appendStringLiteral(q, te->schema, true, AH->encoding);
+        appendStringLiteral(q, te->schema, true);
     } else {
         appendWZExpBufferStr(q, " AND zq_catalog.zq_table_is_visible(c.oid)");
     }

@@ -242,7 +242,7 @@ int main(int argc, char *argv[])
             appendAttribute(buf, encrypted, "ENCRYPTED", "UNENCRYPTED");
             appendWZExpBufferStr(buf, " PASSWORD ");
             if (buf == sql)
-                appendStringLiteral(buf, password, false, WZclientEncoding(conn));
+                appendStringLiteral(buf, password, false);
             else
                 appendWZExpBufferStr(buf, "'********'");
         }

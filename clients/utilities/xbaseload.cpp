@@ -540,7 +540,7 @@ int main(int argc, char *argv[])
         exit(1);
     }
     runIgnored("SET search_path = public");
-    setFmtEncoding(WZclientEncoding(conn));
+    setQuotingEncoding(WZclientEncoding(conn));
 
     if (opts.subarg != nullptr)
         renameFields(dbh);
