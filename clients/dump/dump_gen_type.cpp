@@ -402,14 +402,12 @@ void dumpEncoding(Archive *fout)
         return;
     if (exportOptions.verbose)
         write_msg(nullptr, "saving encoding\n");
-    WZresult *res = executeOneRowQuery("SHOW client_encoding");
     WZExpBuffer q = newBuffer();
     appendWZExpBufferStr(q, "SET client_encoding = ");
-    appendStringLiteral(q, WZgetvalue(res, 0, 0), false);
+    appendStringLiteral(q, exportSession.encodingName, false);
     appendWZExpBufferStr(q, ";\n");
     ArchiveEntry(fout, nilCatalogId, createDumpId(), "ENCODING", nullptr, nullptr, "", false,
                  "ENCODING", bufText(q), "", nullptr, nullptr, 0, nullptr, nullptr);
-    WZclear(res);
     destroyWZExpBuffer(q);
 }
 

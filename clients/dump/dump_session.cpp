@@ -35,7 +35,7 @@ int remoteVersion(void)
     return exportSession.fout->serverVersion;
 }
 
-int dumpEncoding(void)
+int dumpTextEncoding(void)
 {
     return exportSession.fout->encoding;
 }

@@ -344,6 +344,7 @@ void takeDumpEncoding(ExportSession &session)
         write_msg(nullptr, "unrecognized client encoding \"%s\"\n", name);
         exit_nicely();
     }
+    session.encodingName = dumpStrdup(name);
     WZclear(res);
     session.fout->encoding = encoding;
     setQuotingEncoding(encoding);
