@@ -147,7 +147,7 @@ WZconn *connectDatabase(const char *dbname, const char *zqhost, const char *zqpo
     }
     /* Names are quoted by characters of the encoding the server reads
      * them in. */
-    setFmtEncoding(WZclientEncoding(conn));
+    setQuotingEncoding(WZclientEncoding(conn));
     return conn;
 }
 
@@ -282,7 +282,7 @@ char *databaseNameAsStored(WZconn *conn, const char *name, const char *progname)
 
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBufferStr(sql, "SELECT oid FROM zq_catalog.zq_database WHERE datname = ");
-    appendStringLiteral(sql, name, false, WZclientEncoding(conn));
+    appendStringLiteral(sql, name, false);
     char *oid = singleValue(conn, sqlText(sql, progname));
     char *stored = nullptr;
     /* Unconverted, the server sends the bytes it keeps. */
@@ -292,7 +292,7 @@ char *databaseNameAsStored(WZconn *conn, const char *name, const char *progname)
         stored = singleValue(conn, sqlText(sql, progname));
         resetWZExpBuffer(sql);
         appendWZExpBufferStr(sql, "SET client_encoding TO ");
-        appendStringLiteral(sql, clientEncoding.c_str(), false, 0);
+        appendStringLiteral(sql, clientEncoding.c_str(), false);
         if (!runSet(conn, sqlText(sql, progname))) {
             fprintf(stderr, "%s: could not set the client encoding back to %s: %s", progname,
                     clientEncoding.c_str(), WZerrorMessage(conn));
@@ -591,10 +591,9 @@ WZconn *connectLanguageWrapper(LanguageArguments *args, const WrapperOptions *op
         return conn;
     /* Only characters of one byte are capitals; a later byte of a
      * multibyte character may have a capital's code. */
-    int encoding = WZclientEncoding(conn);
     char *p = args->langname;
     while (*p != '\0') {
-        int len = checkedCharLength(p, encoding);
+        int len = checkedCharLength(p);
         if (len == 1 && *p >= 'A' && *p <= 'Z')
             *p = (char)(*p - 'A' + 'a');
         p += len;

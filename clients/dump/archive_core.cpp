@@ -470,7 +470,7 @@ Archive *OpenArchive(const char *fileName, ArchiveFormat format)
 {
     ArchiveHandle *AH = allocAH(fileName, format, 0, ACCESS_READ);
     AH->encoding = archiveEncoding(AH);
-    setFmtEncoding(AH->encoding);
+    setQuotingEncoding(AH->encoding);
     return AH;
 }
 

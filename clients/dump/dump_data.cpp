@@ -136,7 +136,7 @@ void appendInsertValue(WZExpBuffer q, WZresult *res, int tup, int field)
         appendWZExpBuffer(q, "B'%s'", s);
         break;
     default:
-        appendStringLiteral(q, s, false, dumpEncoding());
+        appendStringLiteral(q, s, false);
         break;
     }
 }
@@ -309,7 +309,7 @@ int dumpBlobComments(Archive *fout, void *arg)
             DumpingScope scope({"comment on large object", nullptr, WZgetvalue(res, i, 0)});
             resetWZExpBuffer(q);
             appendWZExpBuffer(q, "COMMENT ON LARGE OBJECT %u IS ", atooid(WZgetvalue(res, i, 0)));
-            appendStringLiteral(q, WZgetvalue(res, i, 1), false, dumpEncoding());
+            appendStringLiteral(q, WZgetvalue(res, i, 1), false);
             appendWZExpBufferStr(q, ";\n");
             archputs(bufText(q), fout);
         }

@@ -109,7 +109,7 @@ void dumpTableComment(Archive *fout, TableObject *t, const char *reltypename)
         }
         WZExpBuffer q = newBuffer();
         appendWZExpBuffer(q, "COMMENT ON %s IS ", bufText(target));
-        appendStringLiteral(q, comments[i].descr, false, dumpEncoding());
+        appendStringLiteral(q, comments[i].descr, false);
         appendWZExpBufferStr(q, ";\n");
         ArchiveEntry(fout, nilCatalogId, createDumpId(), bufText(target), tableSchemaName(t),
                      nullptr, t->rolname, false, "COMMENT", bufText(q), "", nullptr,
@@ -134,7 +134,7 @@ void dumpViewSchema(Archive *fout, TableObject *t)
 {
     selectSourceSchema(tableSchemaName(t));
     WZExpBuffer literal = newBuffer();
-    appendStringLiteral(literal, t->dobj.name, true, dumpEncoding());
+    appendStringLiteral(literal, t->dobj.name, true);
     WZExpBuffer query = newBuffer();
     viewDefinitionQuery(query, remoteVersion(), t->dobj.catId.oid, bufText(literal));
     WZresult *res = executeRowsQuery(bufText(query));
@@ -340,12 +340,12 @@ void dumpSequence(Archive *fout, TableObject *t)
         if (owner != nullptr && t->owning_col > 0 && t->owning_col <= owner->numatts) {
             /* Found again by its column: a restore may name it otherwise. */
             appendWZExpBufferStr(q, "zq_catalog.zq_get_serial_sequence(");
-            appendStringLiteral(q, fmtId(owner->dobj.name), true, dumpEncoding());
+            appendStringLiteral(q, fmtId(owner->dobj.name), true);
             appendWZExpBufferStr(q, ", ");
-            appendStringLiteral(q, owner->attnames[t->owning_col - 1], true, dumpEncoding());
+            appendStringLiteral(q, owner->attnames[t->owning_col - 1], true);
             appendWZExpBufferChar(q, ')');
         } else {
-            appendStringLiteral(q, fmtId(t->dobj.name), true, dumpEncoding());
+            appendStringLiteral(q, fmtId(t->dobj.name), true);
         }
         appendWZExpBuffer(q, ", %s, %s);\n", last, called ? "true" : "false");
         ArchiveEntry(fout, nilCatalogId, createDumpId(), t->dobj.name, tableSchemaName(t), nullptr,
@@ -685,7 +685,7 @@ void dumpRule(Archive *fout, RuleObject *r)
         return;
     selectSourceSchema(tableSchemaName(t));
     WZExpBuffer literal = newBuffer();
-    appendStringLiteral(literal, r->dobj.name, false, dumpEncoding());
+    appendStringLiteral(literal, r->dobj.name, false);
     WZExpBuffer query = newBuffer();
     ruleDefinitionQuery(query, remoteVersion(), r->dobj.catId.oid, bufText(literal));
     WZresult *res = executeRowsQuery(bufText(query));

@@ -35,7 +35,7 @@ int remoteVersion(void)
     return exportSession.fout->serverVersion;
 }
 
-int dumpEncoding(void)
+int dumpTextEncoding(void)
 {
     return exportSession.fout->encoding;
 }
@@ -151,7 +151,7 @@ Oid findLastBuiltinOid_V71(const char *dbname)
 {
     WZExpBuffer query = newBuffer();
     appendWZExpBufferStr(query, "SELECT datlastsysoid from zq_database where datname = ");
-    appendStringLiteral(query, dbname, false, dumpEncoding());
+    appendStringLiteral(query, dbname, false);
     Oid result =
         singleOid(bufText(query), "datlastsysoid", "missing zq_database entry for this database\n",
                   "found more than one zq_database entry for this database\n");

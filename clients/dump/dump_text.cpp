@@ -195,7 +195,7 @@ void CopyDataCheck::start(const TableObject *table, bool oids)
 
 void CopyDataCheck::piece(const char *text, size_t len, bool lineEnds)
 {
-    int encoding = dumpEncoding();
+    int encoding = dumpTextEncoding();
     size_t bad = zq_mb_check_piece(&character_, encoding, text, len);
     if (bad < len || (lineEnds && zq_mb_step_pending(&character_))) {
         /* The field the character began in (this piece's bytes up to its

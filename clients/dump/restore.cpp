@@ -66,7 +66,7 @@ void becomeUser(ArchiveHandle *AH, const char *user)
     ScopedBuffer cmd;
     appendWZExpBufferStr(cmd, "SET SESSION AUTHORIZATION ");
     if (user[0] != '\0')
-        appendStringLiteral(cmd, user, false, AH->encoding);
+        appendStringLiteral(cmd, user, false);
     else
         appendWZExpBufferStr(cmd, "DEFAULT");
     appendWZExpBufferChar(cmd, ';');
@@ -175,10 +175,10 @@ void appendTriggersOffInDB(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
     appendWZExpBufferStr(q, "SELECT t.tgname FROM zq_catalog.zq_trigger t, zq_catalog.zq_class c, "
                             "zq_catalog.zq_namespace n WHERE c.oid = t.tgrelid AND "
                             "n.oid = c.relnamespace AND NOT t.tgenabled AND c.relname = ");
-    appendStringLiteral(q, te->tag, true, AH->encoding);
+    appendStringLiteral(q, te->tag, true);
     if (te->schema != nullptr && te->schema[0] != '\0') {
         appendWZExpBufferStr(q, " AND n.nspname = ");
-        appendStringLiteral(q, te->schema, true, AH->encoding);
+        appendStringLiteral(q, te->schema, true);
     } else {
         appendWZExpBufferStr(q, " AND zq_catalog.zq_table_is_visible(c.oid)");
     }
@@ -649,6 +649,144 @@ void dropPass(ArchiveHandle *AH, RestoreOptions *ropt)
     AH->currentSchema = ah_strdup("");
 }
 
+/* A restore into a database: its entries then go through the statement
+ * splitter, without the comment lines a script has. */
+void connectForRestore(ArchiveHandle *AH, RestoreOptions *ropt)
+{
+    ahlog(AH, 1, "connecting to database for restore\n");
+    if (AH->version < K_VERS_1_3)
+        die_horribly(AH, "archiver",
+                     "direct database connections are not supported in pre-1.3 archives\n");
+    AH->minServerVersion = 28736;
+    AH->maxServerVersion = 999999;
+    ConnectDatabase(AH, ropt->dbName, ropt->host, ropt->port, ropt->userName,
+                    ropt->promptPassword != 0, ropt->ignoreVersion != 0);
+    AH->omitEntryComments = true;
+}
+
+/* A selection with no definition in it restores as data only (the
+ * triggers of its tables are then turned off around their rows with
+ * --disable-triggers). */
+void takeImpliedDataOnly(ArchiveHandle *AH, RestoreOptions *ropt)
+{
+    if (ropt->dataOnly)
+        return;
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next)
+        if (_tocEntryRequired(te, ropt, true) & NEED_SCHEMA)
+            return;
+    ropt->dataOnly = 1;
+    ahlog(AH, 1, "implied data-only restore\n");
+}
+
+/* The warnings the dump wrote into the archive are told again. */
+void repeatDumpWarning(const TocEntry *te, const RestoreOptions *ropt)
+{
+    if (ropt->quietWarnings || !kindIs(te, "WARNING"))
+        return;
+    if (!ropt->dataOnly && te->createText[0] != '\0')
+        write_msg("archiver", "warning from original dump file: %s\n", te->createText);
+    else if (te->copyText != nullptr && te->copyText[0] != '\0')
+        write_msg("archiver", "warning from original dump file: %s\n", te->copyText);
+}
+
+/* The definition of an entry; a new database is connected to right away,
+ * for the entries that follow. */
+void restoreDefinition(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt,
+                       std::vector<bool> &privilegesSet)
+{
+    ahlog(AH, 1, "creating %s %s\n", te->kind, te->tag);
+    /* A schema's privileges come right after it, also those of public,
+     * which is there already (its entry prints nothing): sessionOwnership
+     * reads them from the archive. */
+    printTocEntry(AH, te, ropt, false, false);
+    if (kindIs(te, "SCHEMA"))
+        printSchemaPrivileges(AH, te, ropt, privilegesSet);
+    if (kindIs(te, "DATABASE")) {
+        ahlog(AH, 1, "connecting to new database \"%s\"\n", te->tag);
+        reconnectToDB(AH, te->tag);
+    }
+}
+
+/* The rows of a table, or the statements of another entry with data
+ * (large-object comments).  Only a table's rows go in with its triggers
+ * off. */
+void restoreRows(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt)
+{
+    bool tableData = kindIs(te, "TABLE DATA");
+    if (tableData)
+        disableTriggersIfNecessary(AH, te, ropt, true);
+    becomeOwner(AH, te);
+    selectOutputSchema(AH, te->schema);
+    long long rowsBefore = tableData ? rowsHeld(AH, te) : 0;
+    ahlog(AH, 1, "restoring data for table \"%s\"\n", te->tag);
+    /* The data lines go to the COPY the statement starts; INSERT
+     * statements (no COPY) go through the splitter. */
+    if (te->copyText != nullptr && te->copyText[0] != '\0') {
+        ahprintf(AH, "%s", te->copyText);
+        AH->inCopyData = true;
+    }
+    AH->ops.PrintTocData(AH, te, ropt);
+    if (RestoringToDB(AH))
+        SendCopyData(AH);
+    AH->inCopyData = false;
+    if (rowsBefore > 0 && rowsHeld(AH, te) > rowsBefore)
+        noteRowsAdded(AH, te);
+    if (tableData)
+        disableTriggersIfNecessary(AH, te, ropt, false);
+}
+
+/* The data of an entry that has some, when the format can read it. */
+void restoreData(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt)
+{
+    if (AH->ops.PrintTocData == nullptr)
+        return;
+    printTocEntry(AH, te, ropt, true, false);
+    if (kindIs(te, "BLOBS")) {
+        ahlog(AH, 1, "restoring large object data\n");
+        selectOutputSchema(AH, "zq_catalog");
+        AH->ops.PrintTocData(AH, te, ropt);
+    } else {
+        restoreRows(AH, te, ropt);
+    }
+}
+
+/* The main pass, in archive order: each entry's definition, then its
+ * data.  An entry of data only (SEQUENCE SET) runs its statement. */
+void definitionAndDataPass(ArchiveHandle *AH, RestoreOptions *ropt,
+                           std::vector<bool> &privilegesSet)
+{
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        AH->currentEntry = te;
+        repeatDumpWarning(te, ropt);
+        int reqs = _tocEntryRequired(te, ropt, false);
+        if (reqs & NEED_SCHEMA)
+            restoreDefinition(AH, te, ropt, privilegesSet);
+        if (!(reqs & NEED_DATA))
+            continue;
+        if (te->hasData) {
+            restoreData(AH, te, ropt);
+        } else if (!(reqs & NEED_SCHEMA)) {
+            ahlog(AH, 1, "executing %s %s\n", te->kind, te->tag);
+            printTocEntry(AH, te, ropt, false, false);
+        }
+    }
+    AH->currentEntry = nullptr;
+}
+
+/* Last, the owners and privileges, but for those set right after their
+ * schema. */
+void privilegePass(ArchiveHandle *AH, RestoreOptions *ropt, const std::vector<bool> &privilegesSet)
+{
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        AH->currentEntry = te;
+        if ((_tocEntryRequired(te, ropt, true) & NEED_SCHEMA) && !privilegesSet[te->dumpId]) {
+            ahlog(AH, 1, "setting owner and privileges for %s %s\n", te->kind, te->tag);
+            printTocEntry(AH, te, ropt, false, true);
+        }
+    }
+    AH->currentEntry = nullptr;
+}
+
 } // namespace
 
 bool foundNothingToDrop(ArchiveHandle *AH, const WZresult *res)
@@ -737,29 +875,9 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
         die_horribly(AH, "archiver", "-C and -c are incompatible options\n");
     if (ropt->createDatabase && !ropt->toDatabase)
         refuseLineBreakingDatabases(AH, ropt);
-
-    if (ropt->toDatabase) {
-        ahlog(AH, 1, "connecting to database for restore\n");
-        if (AH->version < K_VERS_1_3)
-            die_horribly(AH, "archiver",
-                         "direct database connections are not supported in pre-1.3 archives\n");
-        AH->minServerVersion = 28736;
-        AH->maxServerVersion = 999999;
-        ConnectDatabase(AH, ropt->dbName, ropt->host, ropt->port, ropt->userName,
-                        ropt->promptPassword != 0, ropt->ignoreVersion != 0);
-        AH->omitEntryComments = true;
-    }
-
-    if (!ropt->dataOnly) {
-        bool implied = true;
-        for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next)
-            if (_tocEntryRequired(te, ropt, true) & NEED_SCHEMA)
-                implied = false;
-        if (implied) {
-            ropt->dataOnly = 1;
-            ahlog(AH, 1, "implied data-only restore\n");
-        }
-    }
+    if (ropt->toDatabase)
+        connectForRestore(AH, ropt);
+    takeImpliedDataOnly(AH, ropt);
 
     bool redirected = ropt->outputFile != nullptr || ropt->compression != 0;
     OutputContext saved{};
@@ -774,84 +892,9 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
 
     if (ropt->dropFirst)
         dropPass(AH, ropt);
-
     std::vector<bool> privilegesSet((size_t)AH->highestDumpId + 1);
-    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
-        AH->currentEntry = te;
-        if (!ropt->quietWarnings && kindIs(te, "WARNING")) {
-            if (!ropt->dataOnly && te->createText[0] != '\0')
-                write_msg("archiver", "warning from original dump file: %s\n", te->createText);
-            else if (te->copyText != nullptr && te->copyText[0] != '\0')
-                write_msg("archiver", "warning from original dump file: %s\n", te->copyText);
-        }
-
-        int reqs = _tocEntryRequired(te, ropt, false);
-        bool defnDumped = false;
-        if (reqs & NEED_SCHEMA) {
-            ahlog(AH, 1, "creating %s %s\n", te->kind, te->tag);
-            /* A schema's privileges come right after it, also those of
-             * public, which is there already (its entry prints nothing):
-             * sessionOwnership reads them from the archive. */
-            printTocEntry(AH, te, ropt, false, false);
-            if (kindIs(te, "SCHEMA"))
-                printSchemaPrivileges(AH, te, ropt, privilegesSet);
-            defnDumped = true;
-            if (kindIs(te, "DATABASE")) {
-                ahlog(AH, 1, "connecting to new database \"%s\"\n", te->tag);
-                reconnectToDB(AH, te->tag);
-            }
-        }
-
-        if (!(reqs & NEED_DATA))
-            continue;
-        if (te->hasData) {
-            if (AH->ops.PrintTocData == nullptr)
-                continue;
-            printTocEntry(AH, te, ropt, true, false);
-            if (kindIs(te, "BLOBS")) {
-                ahlog(AH, 1, "restoring large object data\n");
-                selectOutputSchema(AH, "zq_catalog");
-                AH->ops.PrintTocData(AH, te, ropt);
-            } else {
-                /* Only a table's rows go in with its triggers off; the
-                 * other entries with data (large-object comments) are
-                 * statements of their own. */
-                bool tableData = kindIs(te, "TABLE DATA");
-                if (tableData)
-                    disableTriggersIfNecessary(AH, te, ropt, true);
-                becomeOwner(AH, te);
-                selectOutputSchema(AH, te->schema);
-                long long rowsBefore = tableData ? rowsHeld(AH, te) : 0;
-                ahlog(AH, 1, "restoring data for table \"%s\"\n", te->tag);
-                /* The data lines go to the COPY the statement starts;
-                 * INSERT statements (no COPY) go through the splitter. */
-                if (te->copyText != nullptr && te->copyText[0] != '\0') {
-                    ahprintf(AH, "%s", te->copyText);
-                    AH->inCopyData = true;
-                }
-                AH->ops.PrintTocData(AH, te, ropt);
-                if (RestoringToDB(AH))
-                    SendCopyData(AH);
-                AH->inCopyData = false;
-                if (rowsBefore > 0 && rowsHeld(AH, te) > rowsBefore)
-                    noteRowsAdded(AH, te);
-                if (tableData)
-                    disableTriggersIfNecessary(AH, te, ropt, false);
-            }
-        } else if (!defnDumped) {
-            ahlog(AH, 1, "executing %s %s\n", te->kind, te->tag);
-            printTocEntry(AH, te, ropt, false, false);
-        }
-    }
-
-    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
-        AH->currentEntry = te;
-        if ((_tocEntryRequired(te, ropt, true) & NEED_SCHEMA) && !privilegesSet[te->dumpId]) {
-            ahlog(AH, 1, "setting owner and privileges for %s %s\n", te->kind, te->tag);
-            printTocEntry(AH, te, ropt, false, true);
-        }
-    }
-    AH->currentEntry = nullptr;
+    definitionAndDataPass(AH, ropt, privilegesSet);
+    privilegePass(AH, ropt, privilegesSet);
 
     if (AH->verbose)
         dumpTimestamp(AH, "Completed on", time(nullptr));

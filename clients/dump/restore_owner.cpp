@@ -172,9 +172,9 @@ bool inheritsRightsOf(ArchiveHandle *AH, OwnerRights *rights, const std::string 
         return known->second;
     ScopedBuffer q;
     appendWZExpBufferStr(q, "SELECT zq_catalog.zq_has_role(");
-    appendStringLiteral(q, role.c_str(), true, AH->encoding);
+    appendStringLiteral(q, role.c_str(), true);
     appendWZExpBufferStr(q, ", ");
-    appendStringLiteral(q, other.c_str(), true, AH->encoding);
+    appendStringLiteral(q, other.c_str(), true);
     appendWZExpBufferStr(q, ", 'USAGE')");
     if (WZExpBufferBroken(q))
         die_horribly(AH, "archiver", "out of memory\n");

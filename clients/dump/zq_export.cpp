@@ -344,9 +344,10 @@ void takeDumpEncoding(ExportSession &session)
         write_msg(nullptr, "unrecognized client encoding \"%s\"\n", name);
         exit_nicely();
     }
+    session.encodingName = dumpStrdup(name);
     WZclear(res);
     session.fout->encoding = encoding;
-    setFmtEncoding(encoding);
+    setQuotingEncoding(encoding);
     const char *server = WZparameterStatus(session.conn, "server_encoding");
     refuseDumpEncoding(server != nullptr ? zq_char_to_encoding(server) : -1, encoding);
 }
@@ -364,9 +365,11 @@ void connectAndBegin(const ExportOptions &opts)
     do_sql_command(session.conn, "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
     do_sql_command(session.conn, "SET DATESTYLE = ISO");
     if (opts.encoding != nullptr) {
+        /* Sent before the dump's encoding is known: in the session's. */
+        setQuotingEncoding(WZclientEncoding(session.conn));
         WZExpBuffer q = newBuffer();
         appendWZExpBufferStr(q, "SET client_encoding = ");
-        appendStringLiteral(q, opts.encoding, false, WZclientEncoding(session.conn));
+        appendStringLiteral(q, opts.encoding, false);
         do_sql_command(session.conn, bufText(q));
         destroyWZExpBuffer(q);
     }

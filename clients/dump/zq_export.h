@@ -78,15 +78,18 @@ struct ExportSession {
     Oid lastBuiltinOid = 0;
     /* The subquery that names an owner's role, for the server's version. */
     const char *ownerSubquery = "";
+    /* The dump's encoding as the session names it (SHOW client_encoding),
+     * for the ENCODING entry. */
+    const char *encodingName = nullptr;
 };
 extern ExportSession exportSession;
 
 /* The version of the server being dumped. */
 int remoteVersion(void);
 /* The encoding of the dump's text: the client encoding of the dump's
- * connection (-E, or what the session chose), in which every literal of
- * the dump is quoted. */
-int dumpEncoding(void);
+ * connection (-E, or what the session chose), in which every literal and
+ * name of the dump is quoted (the quoting encoding of dumputils.h). */
+int dumpTextEncoding(void);
 /* The name of the database being dumped, as text of the dump's encoding. */
 const char *dumpedDatabaseName(void);
 
@@ -198,6 +201,8 @@ int findComments(Archive *fout, Oid classoid, Oid objoid, CommentRecord **items)
 
 /* ---- Generators ---- */
 void dumpDumpableObject(Archive *fout, DumpableObject *dobj);
+/* The ENCODING entry: the SET client_encoding the restore reads the rest
+ * in, from the name the session gave the dump's encoding. */
 void dumpEncoding(Archive *fout);
 void dumpDatabase(Archive *fout);
 void dumpComment(Archive *fout, const char *target, const char *namespace_, const char *owner,

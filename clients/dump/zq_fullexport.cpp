@@ -196,7 +196,7 @@ WZresult *runQuery(WZconn *conn, const std::string &query)
 std::string literal(const char *text, bool escapeAll)
 {
     WZExpBuffer buf = createWZExpBuffer();
-    appendStringLiteral(buf, text, escapeAll, getFmtEncoding());
+    appendStringLiteral(buf, text, escapeAll);
     std::string s = buf->data;
     destroyWZExpBuffer(buf);
     return s;
@@ -226,14 +226,14 @@ bool splitIdentifierList(const char *text, std::vector<std::string> &names)
                         break;
                     p++;
                 }
-                int len = checkedCharLength(p, getFmtEncoding());
+                int len = checkedCharLength(p);
                 name.append(p, (size_t)len);
                 p += len;
             }
             p++;
         } else {
             while (*p != '\0' && *p != ',' && !isSpace(*p) && *p != '"') {
-                int len = checkedCharLength(p, getFmtEncoding());
+                int len = checkedCharLength(p);
                 if (len == 1)
                     name += (char)zq_tolower((unsigned char)*p);
                 else
@@ -596,8 +596,8 @@ WZresult *databasesToDump(WZconn *conn)
             appendLineBreakRefusal(msg, "database", dbname);
         }
         int encoding = atoi(WZgetvalue(res, i, 1));
-        if (!zq_mb_text_reads_alike(encoding, getFmtEncoding()))
-            appendDumpEncodingRefusal(msg, progname, dbname, encoding, getFmtEncoding(),
+        if (!zq_mb_text_reads_alike(encoding, quotingEncoding()))
+            appendDumpEncodingRefusal(msg, progname, dbname, encoding, quotingEncoding(),
                                       "ZQCLIENTENCODING=SQL_ASCII");
         if (msg->len > 0) {
             fputs(msg->data, stderr);
@@ -835,7 +835,7 @@ WZconn *connectToCluster()
         WZfinish(conn);
         exit(1);
     }
-    setFmtEncoding(encoding);
+    setQuotingEncoding(encoding);
     return conn;
 }
 
@@ -848,7 +848,7 @@ void writeHeader()
         dumpTimestamp("Started on");
     printf("\\connect zequanto\n\n");
     printf("SET client_encoding = %s;\n\n",
-           literal(zq_encoding_to_char(getFmtEncoding()), false).c_str());
+           literal(zq_encoding_to_char(quotingEncoding()), false).c_str());
 }
 
 /* Roles, their memberships, tablespaces and (unless -g) the databases. */

@@ -292,7 +292,7 @@ bool sweep_database(const char *database, const Settings &settings)
         WZfinish(conn);
         return false;
     }
-    setFmtEncoding(WZclientEncoding(conn)); /* the names it quotes come from this server */
+    setQuotingEncoding(WZclientEncoding(conn)); /* the names it quotes come from this server */
     if (settings.verbose) {
         printf("Connected to %s\n", database);
         if (settings.dry_run)

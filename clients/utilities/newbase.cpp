@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
         appendWZExpBuffer(sql, " TABLESPACE %s", fmtId(tablespace));
     if (encoding != nullptr) {
         appendWZExpBufferStr(sql, " ENCODING ");
-        appendStringLiteral(sql, encoding, false, WZclientEncoding(conn));
+        appendStringLiteral(sql, encoding, false);
     }
     if (templ != nullptr)
         appendWZExpBuffer(sql, " TEMPLATE %s", fmtId(templ));
@@ -136,7 +136,7 @@ int main(int argc, char *argv[])
      * is made. */
     if (comment != nullptr) {
         WZExpBuffer check = newSqlBuffer(progname);
-        appendStringLiteral(check, comment, false, WZclientEncoding(conn));
+        appendStringLiteral(check, comment, false);
         destroyWZExpBuffer(check);
     }
     runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
@@ -149,7 +149,7 @@ int main(int argc, char *argv[])
         free(stored);
         resetWZExpBuffer(sql);
         appendWZExpBuffer(sql, "COMMENT ON DATABASE %s IS ", fmtId(dbname));
-        appendStringLiteral(sql, comment, false, WZclientEncoding(conn));
+        appendStringLiteral(sql, comment, false);
         appendWZExpBufferStr(sql, ";\n");
         runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
                           "%s: comment creation failed (database was created): ", progname);

@@ -419,14 +419,9 @@ bool loadRecords(dbf_head *dbh)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+/* Reads the switches into opts; the file's name follows them. */
+const char *parseArguments(int argc, char *argv[])
 {
-    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
-        usage();
-        return 0;
-    }
     int c;
     while ((c = getopt(argc, argv, "+DWflucvh:b:e:d:t:s:B:U:F:T:")) != -1) {
         switch (c) {
@@ -497,7 +492,18 @@ int main(int argc, char *argv[])
         usage();
         exit(1);
     }
-    const char *filename = argv[optind];
+    return argv[optind];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        usage();
+        return 0;
+    }
+    const char *filename = parseArguments(argc, argv);
 
     if (opts.verbose > 1)
         printf("Opening dbf-file\n");
@@ -540,7 +546,7 @@ int main(int argc, char *argv[])
         exit(1);
     }
     runIgnored("SET search_path = public");
-    setFmtEncoding(WZclientEncoding(conn));
+    setQuotingEncoding(WZclientEncoding(conn));
 
     if (opts.subarg != nullptr)
         renameFields(dbh);
