@@ -280,6 +280,15 @@ class Server:
                         zqwire.sync_message())
 
 
+# What EXPLAIN ANALYZE measures differs from run to run, and two runs can
+# agree on it by chance: the times are left out of the comparison.
+MEASURED_TIMES = re.compile(r"(?<=actual time=)[0-9.]+\.\.[0-9.]+|(?<=Total runtime: )[0-9.]+ ms")
+
+
+def without_times(rows):
+    return [[MEASURED_TIMES.sub("T", v) if isinstance(v, str) else v for v in row] for row in rows]
+
+
 def comparable(answer_list, sql):
     """Answers as compared: rows in order only where the statement orders
     them, an error by SQLSTATE and message.  Where the protocols differ by
@@ -291,7 +300,8 @@ def comparable(answer_list, sql):
     ordered = re.search(r"(?i)\border\s+by\b", sql) is not None
     out = []
     for a in answer_list:
-        columns, rows = a.columns, a.rows if ordered else sorted(map(repr, a.rows))
+        rows = without_times(a.rows) if a.tag == "EXPLAIN" else a.rows
+        columns, rows = a.columns, rows if ordered else sorted(map(repr, rows))
         if a.error is not None or (a.tag or "").split(" ")[0] in ("INSERT", "UPDATE", "DELETE"):
             columns, rows = None, []
         out.append((columns, rows, a.tag, a.error))
