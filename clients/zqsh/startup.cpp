@@ -439,9 +439,6 @@ void set_defaults(void)
 
     pset.not_tty = !isatty(fileno(stdin)) || !isatty(fileno(stdout));
     pset.ask_password = false;
-    /* A file-size limit then fails the write (EFBIG), which is reported,
-     * instead of ending the program. */
-    signal(SIGXFSZ, SIG_IGN);
 }
 
 /* Closes the -o file and flushes standard output; the exit status, at
