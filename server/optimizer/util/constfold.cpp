@@ -662,26 +662,21 @@ bool ArgumentSubstitutable(Node *arg, int usecount, bool strict)
 /* The function's body as an expression over the arguments, checked as
  * inline_function requires, in the current (temporary) context; null when
  * it may not be inlined.  A polymorphic argument is analysed as the type of
- * the actual argument, and a polymorphic call's body is checked against
- * the call's actual result type. */
+ * the actual argument, and the body is checked against the call's actual
+ * result type. */
 Node *InlineCandidate(Oid funcid, Oid result_type, List *args, Form_zq_proc funcform,
                       const char *src)
 {
     int nargs = list_length(args);
     Oid *argtypes = palloc_array<Oid>(nargs > 0 ? nargs : 1);
-    bool polymorphic = false;
     int i = 0;
     ListCell *lc;
     foreach (lc, args) {
         argtypes[i] = funcform->proargtypes.values[i];
-        if (argtypes[i] == ANYARRAYOID || argtypes[i] == ANYELEMENTOID) {
+        if (argtypes[i] == ANYARRAYOID || argtypes[i] == ANYELEMENTOID)
             argtypes[i] = exprType((Node *)lfirst(lc));
-            polymorphic = true;
-        }
         i++;
     }
-    if (funcform->prorettype == ANYARRAYOID || funcform->prorettype == ANYELEMENTOID)
-        polymorphic = true;
 
     List *raw_parsetree_list = raw_parser(src);
     if (list_length(raw_parsetree_list) != 1)
@@ -691,8 +686,10 @@ Node *InlineCandidate(Oid funcid, Oid result_type, List *args, Form_zq_proc func
     Node *newexpr = InlinableBody(querytree_list);
     if (newexpr == nullptr)
         return nullptr;
-    if (polymorphic)
-        (void)check_sql_fn_retval(funcid, result_type, querytree_list, nullptr);
+    /* The body is analysed anew each time, and the types it reads may have
+     * changed since the function was made: a body that no longer gives the
+     * declared type is an error, as when the function is called. */
+    (void)check_sql_fn_retval(funcid, result_type, querytree_list, nullptr);
 
     if (expression_returns_set(newexpr))
         return nullptr;
