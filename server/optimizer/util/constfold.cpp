@@ -476,16 +476,9 @@ Node *FoldCoalesce(CoalesceExpr *coalesce, FoldContext *context)
 
 Node *FoldParam(Param *param, FoldContext *context)
 {
-    if (context->estimate && param->paramkind != PARAM_EXEC && PlannerBoundParamList != nullptr) {
-        ParamListInfo entry = lookupParam(PlannerBoundParamList, param->paramkind, param->paramname,
-                                          param->paramid, true);
-        if (entry != nullptr) {
-            int16 typlen;
-            bool typbyval;
-            get_typlenbyval(param->paramtype, &typlen, &typbyval);
-            return (Node *)makeConst(param->paramtype, typlen, entry->value, entry->isnull,
-                                     typbyval);
-        }
+    if (context->estimate) {
+        if (Const *value = bound_param_const(param, PlannerBoundParamList))
+            return (Node *)value;
     }
     return copyObject(param);
 }
@@ -764,6 +757,20 @@ Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tu
 }
 
 } // namespace
+
+Const *bound_param_const(const Param *param, ParamListInfo params)
+{
+    if (param->paramkind == PARAM_EXEC || params == nullptr)
+        return nullptr;
+    ParamListInfo entry =
+        lookupParam(params, param->paramkind, param->paramname, param->paramid, true);
+    if (entry == nullptr)
+        return nullptr;
+    int16 typlen;
+    bool typbyval;
+    get_typlenbyval(param->paramtype, &typlen, &typbyval);
+    return makeConst(param->paramtype, typlen, entry->value, entry->isnull, typbyval);
+}
 
 Node *eval_const_expressions(Node *node)
 {
