@@ -1,17 +1,21 @@
 /*
- * Character-wise checking and escaping of client text (see zq_mbtext.h).
+ * Character-wise checking and escaping of text (see zq_mbtext.h).
  *
  * A character is valid when its length rule (zq_wchar.cpp, the rule the
  * server's conversions cut text by) finds all its bytes before the end,
  * and its later bytes are ones the encoding allows there: UTF-8 by the
  * full well-formedness check, the EUCs and MULE_INTERNAL high-bit bytes
- * only, JOHAB from 0x31 (as the server checks its text), the other
- * double-byte encodings a lead from 0x81 to 0xFE and a trail from 0x40 to
- * 0xFE but 0x7F, GB18030's four-byte form digits in its second and fourth
- * byte.  Every byte of the single-byte encodings is a character.
+ * only, JOHAB from 0x31, the other double-byte encodings a lead from 0x81
+ * to 0xFE and a trail from 0x40 to 0xFE but 0x7F, GB18030's four-byte
+ * form digits in its second and fourth byte.  Every byte of the
+ * single-byte encodings but NUL is a character, and so is every ASCII
+ * byte of every encoding (no lead byte is ASCII).
+ *
+ * Invariant: a character's length is between 1 and ZQ_MB_LONGEST.
  */
 #include "port/zq_mbtext.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +46,11 @@ bool digit(unsigned char c)
     return c >= 0x30 && c <= 0x39;
 }
 
+int knownEncoding(int encoding)
+{
+    return ZQ_VALID_ENCODING(encoding) ? encoding : ZQ_SQL_ASCII;
+}
+
 /* Whether the l bytes at s (all present, none NUL) form a valid character
  * of a multibyte encoding. */
 bool validMultibyte(int encoding, const unsigned char *s, int l)
@@ -68,12 +77,26 @@ bool validMultibyte(int encoding, const unsigned char *s, int l)
     }
 }
 
-/* The length rule's answer for the character at s with len bytes left.
- * The rules read at most two bytes; a NUL stands in for a missing one. */
-int ruleLength(int encoding, const unsigned char *s, size_t len)
+/* The length rule's answer for the character whose first bytes are b0
+ * and b1 (NUL when missing: the rules read at most two bytes). */
+int ruleLength(int encoding, unsigned char b0, unsigned char b1)
 {
-    char head[3] = {(char)s[0], len > 1 ? (char)s[1] : '\0', '\0'};
-    return zq_encoding_mblen(encoding, head);
+    char head[3] = {(char)b0, (char)b1, '\0'};
+    int l = zq_encoding_mblen(encoding, head);
+    assert(l >= 1 && (size_t)l <= ZQ_MB_LONGEST);
+    return l;
+}
+
+/* zq_mb_verify_char for a known encoding and a first byte with the high
+ * bit set. */
+int verifyHighBitChar(int encoding, const unsigned char *s, size_t len)
+{
+    int l = ruleLength(encoding, s[0], len > 1 ? s[1] : '\0');
+    if (l == 1)
+        return encoding == ZQ_UTF8 && !zq_utf8_islegal(s, 1) ? -1 : 1;
+    if ((size_t)l > len || memchr(s, '\0', (size_t)l) != nullptr)
+        return -1;
+    return validMultibyte(encoding, s, l) ? l : -1;
 }
 
 } // namespace
@@ -83,16 +106,9 @@ int zq_mb_verify_char(int encoding, const char *str, size_t len)
     const unsigned char *s = (const unsigned char *)str;
     if (len == 0 || s[0] == '\0')
         return -1;
-    if (!ZQ_VALID_ENCODING(encoding))
-        encoding = ZQ_SQL_ASCII;
-    if (encoding == ZQ_UTF8 && !isHighBit(s[0]))
+    if (!isHighBit(s[0]))
         return 1;
-    int l = ruleLength(encoding, s, len);
-    if (l == 1)
-        return encoding == ZQ_UTF8 && !zq_utf8_islegal(s, 1) ? -1 : 1;
-    if ((size_t)l > len || memchr(s, '\0', (size_t)l) != nullptr)
-        return -1;
-    return validMultibyte(encoding, s, l) ? l : -1;
+    return verifyHighBitChar(knownEncoding(encoding), s, len);
 }
 
 int zq_mb_char_length(int encoding, const char *str, size_t len)
@@ -100,20 +116,27 @@ int zq_mb_char_length(int encoding, const char *str, size_t len)
     const unsigned char *s = (const unsigned char *)str;
     if (len == 0)
         return 1;
-    if (!ZQ_VALID_ENCODING(encoding))
-        encoding = ZQ_SQL_ASCII;
-    int l = ruleLength(encoding, s, len);
+    int l = ruleLength(knownEncoding(encoding), s[0], len > 1 ? s[1] : '\0');
     int i = 1;
     while (i < l && (size_t)i < len && s[i] != '\0')
         i++;
     return i;
 }
 
-size_t zq_mb_valid_prefix(int encoding, const char *s, size_t len)
+size_t zq_mb_valid_prefix(int encoding, const char *str, size_t len)
 {
+    const unsigned char *s = (const unsigned char *)str;
+    encoding = knownEncoding(encoding);
     size_t i = 0;
     while (i < len) {
-        int l = zq_mb_verify_char(encoding, s + i, len - i);
+        /* ASCII, most of most text, needs no rule. */
+        if (s[i] != '\0' && !isHighBit(s[i])) {
+            i++;
+            continue;
+        }
+        if (s[i] == '\0')
+            break;
+        int l = verifyHighBitChar(encoding, s + i, len - i);
         if (l < 0)
             break;
         i += (size_t)l;
@@ -121,48 +144,81 @@ size_t zq_mb_valid_prefix(int encoding, const char *s, size_t len)
     return i;
 }
 
-bool zq_mb_client_only(int encoding)
+ZqMbByte zq_mb_step(ZqMbStep *st, int encoding, unsigned char c)
 {
-    return ZQ_VALID_FE_ENCODING(encoding) && !ZQ_VALID_BE_ENCODING(encoding);
+    encoding = knownEncoding(encoding);
+    if (st->taken == 0) {
+        st->bytes[0] = c;
+        st->length = ruleLength(encoding, c, '\0');
+        if (st->length == 1)
+            return zq_mb_verify_char(encoding, (const char *)&c, 1) < 0 ? ZQ_MB_INVALID
+                                                                        : ZQ_MB_FIRST;
+        st->taken = 1;
+        return ZQ_MB_FIRST;
+    }
+    assert(st->taken < st->length && (size_t)st->length <= ZQ_MB_LONGEST);
+    st->bytes[st->taken++] = c;
+    if (st->taken == 2)
+        st->length = ruleLength(encoding, st->bytes[0], c);
+    /* A NUL ends the text inside the character. */
+    if (c == '\0')
+        return ZQ_MB_INVALID;
+    if (st->taken < st->length)
+        return ZQ_MB_LATER;
+    int l = zq_mb_verify_char(encoding, (const char *)st->bytes, (size_t)st->taken);
+    if (l != st->taken)
+        return ZQ_MB_INVALID;
+    st->taken = 0;
+    return ZQ_MB_LATER;
 }
 
-bool zq_mb_embeds_ascii(int encoding)
+bool zq_mb_step_pending(const ZqMbStep *st)
 {
-    return encoding == ZQ_JOHAB || zq_mb_client_only(encoding);
+    return st->taken > 0;
 }
 
-bool zq_mb_copy_by_characters(int client_encoding, int server_encoding)
+size_t zq_mb_check_piece(ZqMbStep *st, int encoding, const char *s, size_t len)
 {
-    if (zq_mb_client_only(client_encoding))
-        return true;
-    bool converted = ZQ_VALID_BE_ENCODING(server_encoding) && server_encoding != ZQ_SQL_ASCII &&
-                     client_encoding != ZQ_SQL_ASCII && client_encoding != server_encoding;
-    return converted && zq_mb_embeds_ascii(client_encoding);
-}
-
-bool zq_mb_copy_reads_byte_escaped(int client_encoding, int server_encoding)
-{
-    return zq_mb_copy_by_characters(client_encoding, server_encoding) &&
-           !zq_mb_client_only(client_encoding);
+    size_t i = 0;
+    for (;;) {
+        /* Byte by byte within a character, and at one that is not valid
+         * (its bytes may go on in the next piece); else whole runs. */
+        while (i < len && zq_mb_step_pending(st))
+            if (zq_mb_step(st, encoding, (unsigned char)s[i++]) == ZQ_MB_INVALID)
+                return i - 1;
+        if (i == len)
+            return len;
+        i += zq_mb_valid_prefix(encoding, s + i, len - i);
+        if (i == len)
+            return len;
+        if (zq_mb_step(st, encoding, (unsigned char)s[i++]) == ZQ_MB_INVALID)
+            return i - 1;
+    }
 }
 
 void zq_mb_invalid_message(int encoding, const char *str, size_t len, char *buf)
 {
     const unsigned char *s = (const unsigned char *)str;
-    if (!ZQ_VALID_ENCODING(encoding))
-        encoding = ZQ_SQL_ASCII;
-    size_t n = len == 0 ? 0 : (size_t)ruleLength(encoding, s, len);
+    encoding = knownEncoding(encoding);
+    size_t n = len == 0 ? 0 : (size_t)ruleLength(encoding, s[0], len > 1 ? s[1] : '\0');
     if (n > len)
         n = len;
+    if (n > 8)
+        n = 8;
     /* The bytes up to a NUL, which ends the text, and the NUL itself. */
     const void *nul = memchr(s, '\0', n);
     if (nul != nullptr)
         n = (size_t)((const unsigned char *)nul - s) + 1;
-    int used =
-        snprintf(buf, ZQ_MB_MESSAGE_SIZE,
-                 "invalid byte sequence for encoding \"%s\":", zq_encoding_to_char(encoding));
+    int used = snprintf(buf, ZQ_MB_MESSAGE_SIZE, "invalid byte sequence for encoding \"%s\": 0x",
+                        zq_encoding_to_char(encoding));
     for (size_t i = 0; i < n && used > 0 && (size_t)used < ZQ_MB_MESSAGE_SIZE; i++)
-        used += snprintf(buf + used, ZQ_MB_MESSAGE_SIZE - (size_t)used, " 0x%02x", s[i]);
+        used += snprintf(buf + used, ZQ_MB_MESSAGE_SIZE - (size_t)used, "%02x", s[i]);
+}
+
+void zq_mb_step_message(const ZqMbStep *st, int encoding, char *buf)
+{
+    int taken = st->taken > 0 ? st->taken : 1;
+    zq_mb_invalid_message(encoding, (const char *)st->bytes, (size_t)taken, buf);
 }
 
 long zq_mb_escape_quotes(int encoding, char *to, const char *from, size_t len, size_t *bad)
@@ -185,4 +241,28 @@ long zq_mb_escape_quotes(int encoding, char *to, const char *from, size_t len, s
     }
     *target = '\0';
     return (long)(target - to);
+}
+
+bool zq_mb_client_only(int encoding)
+{
+    return ZQ_VALID_FE_ENCODING(encoding) && !ZQ_VALID_BE_ENCODING(encoding);
+}
+
+bool zq_mb_embeds_ascii(int encoding)
+{
+    return encoding == ZQ_JOHAB || zq_mb_client_only(encoding);
+}
+
+bool zq_mb_database_encoding(int encoding)
+{
+    return ZQ_VALID_BE_ENCODING(encoding) && !zq_mb_embeds_ascii(encoding);
+}
+
+bool zq_mb_text_reads_alike(int database_encoding, int text_encoding)
+{
+    if (zq_mb_embeds_ascii(database_encoding))
+        return text_encoding == ZQ_SQL_ASCII;
+    if (database_encoding == ZQ_SQL_ASCII)
+        return !zq_mb_embeds_ascii(text_encoding);
+    return true;
 }

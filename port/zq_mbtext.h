@@ -1,18 +1,19 @@
 /*
- * Text of the client programs, character by character in a given
- * encoding: which bytes form whole, valid characters, and the escaping of
- * a text for the inside of a single-quoted SQL literal.
+ * Text character by character in a given encoding: which bytes form
+ * whole, valid characters, the message for those that do not, the
+ * escaping of a text for the inside of a single-quoted SQL literal, and
+ * which encodings a database may have and a dump may be written in.
  *
- * The SQL text a client writes is read back by characters of the encoding
- * it is in (the server converts it before it scans it, and the terminal's
- * and the restore's statement splitters step over whole characters).  In
- * SJIS, BIG5, GBK, UHC, GB18030 and JOHAB a character's later bytes may be
- * ASCII, even a backslash: escaping byte by byte would double such a byte
- * apart from its character and leave a real backslash to escape the quote
- * that follows.  Everything here steps over whole characters by the length
- * rules of zq_wchar.h, and a text whose bytes do not form valid characters
- * is reported, never copied, since no one can say how its reader will cut
- * it.
+ * This is the one rule of what a character is, for the server (its
+ * validation of text and of string literals, its COPY reader) and for the
+ * clients (quoting, the terminal's and the restore's statement splitters):
+ * a reader that steps over a character must find it where every other
+ * reader does.  In SJIS, BIG5, GBK, UHC, GB18030 and JOHAB a character's
+ * later bytes may be ASCII, even a backslash or a quote: a reader stepping
+ * byte by byte would take such a byte for itself, and one stepping by the
+ * length rule alone would hide the ASCII byte after a lone lead byte.  So
+ * a character is stepped over only when it is whole and valid, and text
+ * whose bytes do not form valid characters is reported, never copied.
  *
  * The encoding is an id of zq_encnames.h; an id out of range is taken as
  * SQL_ASCII.  Nothing here includes the encoding tables' headers, whose
@@ -36,12 +37,55 @@ int zq_mb_verify_char(int encoding, const char *s, size_t len);
 
 /* The byte length the encoding's rule gives the character at s, cut at
  * the end of the text (a NUL, or len bytes): at least 1, never past it.
- * For scanning text that may be broken. */
+ * For measuring text that may be broken, never for finding quotes in it. */
 int zq_mb_char_length(int encoding, const char *s, size_t len);
 
 /* How many of the len bytes at s, from the start, form valid characters
- * (len when all of them do). */
+ * (len when all of them do).  One pass. */
 size_t zq_mb_valid_prefix(int encoding, const char *s, size_t len);
+
+/* Text that arrives in pieces, stepped over one byte at a time: each
+ * byte either begins a character (the caller examines it; a multibyte
+ * character's later bytes follow), continues one (never to be examined),
+ * or shows that the character it belongs to is not valid.  A character is
+ * checked whole when its last byte arrives; zq_mb_step_pending tells
+ * whether text that ends now ends inside one. */
+enum ZqMbByte { ZQ_MB_FIRST, ZQ_MB_LATER, ZQ_MB_INVALID };
+struct ZqMbStep {
+    unsigned char bytes[ZQ_MB_LONGEST]; /* the character so far */
+    int taken;                          /* 0: none in progress */
+    int length;                         /* its length by the rule */
+};
+ZqMbByte zq_mb_step(ZqMbStep *step, int encoding, unsigned char c);
+bool zq_mb_step_pending(const ZqMbStep *step);
+
+/* Checks the next len bytes of text that arrives in pieces, step holding
+ * a character an earlier piece began: the offset of the byte that showed
+ * a character not valid (zq_mb_step_message names it), else len, with a
+ * character cut by the piece's end left in step.  Linear, and ASCII runs
+ * cost no rule. */
+size_t zq_mb_check_piece(ZqMbStep *step, int encoding, const char *s, size_t len);
+
+/* Room for the longest message of zq_mb_invalid_message. */
+constexpr size_t ZQ_MB_MESSAGE_SIZE = 128;
+
+/* Writes into buf (ZQ_MB_MESSAGE_SIZE bytes) the message for the broken
+ * character at s (len bytes left): "invalid byte sequence for encoding
+ * "SJIS": 0x8327", naming in hexadecimal the bytes the character's length
+ * rule takes (at most the len left and 8 bytes, up to and with a NUL).
+ * The server's reports use the same form.  Allocates nothing, so the
+ * client library, which is built without exceptions, can use it. */
+void zq_mb_invalid_message(int encoding, const char *s, size_t len, char *buf);
+/* The message for the character a step found invalid. */
+void zq_mb_step_message(const ZqMbStep *step, int encoding, char *buf);
+
+/* Copies the len bytes at from (stopping at a NUL) for the inside of a
+ * single-quoted literal: whole characters, each single quote and
+ * backslash doubled, NUL-terminated; to needs 2 * len + 1 bytes.  Returns
+ * the length written, or -1 with *bad set to the offset of the first
+ * character that is not valid (to then holds "").  The server reads
+ * backslash escapes in every literal, so both kinds take this text. */
+long zq_mb_escape_quotes(int encoding, char *to, const char *from, size_t len, size_t *bad);
 
 /* Whether a character's later bytes may be ASCII bytes (JOHAB and the
  * client-only encodings), so that text in it cannot be scanned for quotes
@@ -52,50 +96,24 @@ bool zq_mb_embeds_ascii(int encoding);
  * UHC, GB18030). */
 bool zq_mb_client_only(int encoding);
 
-/* Whether COPY text and CSV data in client_encoding, for a database in
- * server_encoding, is read and written by whole characters of the client
- * encoding rather than by single bytes: by the server's COPY (its writer
- * escapes, its line scanners cut the data so) and by every client that
- * writes COPY data or cuts it into lines as the server will.  So it is
- * where the client encoding's characters may hold ASCII bytes and the
- * server has always read it so (the client-only encodings) or converts it
- * (JOHAB against another database encoding but SQL_ASCII): a converted
- * line's escapes are read in the database encoding, where such a byte is
- * part of its character, so a writer stepping byte by byte would double
- * it apart from its character.  Where nothing is converted (JOHAB on a
- * JOHAB or SQL_ASCII database) the escapes are read in the very bytes
- * written, and single bytes are the rule both ways.  A server_encoding
- * that is no database encoding (a server that did not say) counts as
- * SQL_ASCII. */
-bool zq_mb_copy_by_characters(int client_encoding, int server_encoding);
+/* Whether a new database may have the encoding: a server encoding whose
+ * characters' later bytes are never ASCII.  The server reads and writes a
+ * database's SQL text (its scanner, its literals, the text of views and
+ * arrays) byte by byte in the database encoding, which is sound only
+ * there; JOHAB is therefore a client encoding, converted to and from the
+ * database's like the client-only ones. */
+bool zq_mb_database_encoding(int encoding);
 
-/* Whether COPY text data read by characters (zq_mb_copy_by_characters)
- * may still be what servers wrote when they escaped it byte by byte:
- * JOHAB, where they doubled a character's 0x5C later byte.  Such data is
- * read as it was: within the run of backslashes that follows a character
- * ending in 0x5C, a backslash at an odd place (the second of a doubled
- * byte, as those servers read it) does not escape a line end or a period
- * after it, so the line ends there and no end marker starts.  Data
- * written by characters never holds such a backslash (its writer escapes
- * line ends, and a backslash it writes before a period is doubled). */
-bool zq_mb_copy_reads_byte_escaped(int client_encoding, int server_encoding);
-
-/* Room for the longest message of zq_mb_invalid_message. */
-constexpr size_t ZQ_MB_MESSAGE_SIZE = 128;
-
-/* Writes into buf (ZQ_MB_MESSAGE_SIZE bytes) the message for the broken
- * character at s (len bytes left): "invalid byte sequence for encoding
- * "SJIS": 0x83 0x27", naming the bytes the character's length rule takes
- * (at most the len left, up to and with a NUL).  Allocates nothing, so the
- * client library, which is built without exceptions, can use it. */
-void zq_mb_invalid_message(int encoding, const char *s, size_t len, char *buf);
-
-/* Copies the len bytes at from (stopping at a NUL) for the inside of a
- * single-quoted literal: whole characters, each single quote and
- * backslash doubled, NUL-terminated; to needs 2 * len + 1 bytes.  Returns
- * the length written, or -1 with *bad set to the offset of the first
- * character that is not valid (to then holds "").  The server reads
- * backslash escapes in every literal, so both kinds take this text. */
-long zq_mb_escape_quotes(int encoding, char *to, const char *from, size_t len, size_t *bad);
+/* Whether SQL text the server writes for a database in database_encoding,
+ * sent to a client in text_encoding, reads back by characters of
+ * text_encoding as the server wrote it.  It does wherever the server
+ * converts whole characters of the database encoding, and where neither
+ * side's characters hold ASCII bytes.  Where the server writes the
+ * database's bytes as they are (SQL_ASCII) and text_encoding's characters
+ * may hold ASCII bytes, a byte the server wrote as a quote or backslash
+ * of its own may be read as part of a character, or the reverse; a JOHAB
+ * database (made by an earlier build) is written byte by byte before any
+ * conversion, so only its bytes as they are (SQL_ASCII) read back alike. */
+bool zq_mb_text_reads_alike(int database_encoding, int text_encoding);
 
 #endif

@@ -13,13 +13,14 @@
 #include <cstring>
 
 #include "port/keywords.h"
+#include "port/zq_encnames.h"
 #include "port/typed_alloc.h"
 #include "port/zq_mbtext.h"
 
 namespace
 {
 
-int fmtEncoding = 0; /* SQL_ASCII */
+int quotingEncodingId = 0; /* SQL_ASCII */
 
 void defaultQuotingFailure(const char *message)
 {
@@ -27,11 +28,20 @@ void defaultQuotingFailure(const char *message)
     exit(EXIT_FAILURE);
 }
 
+/* The length of the valid character at p of a NUL-terminated text, else
+ * -1.  The rule is shown no more than the longest character of the rest:
+ * a scan that measured the whole rest at every character would read a
+ * text of n bytes n times over. */
+int verifiedCharLength(const char *p)
+{
+    return quoting_verify_char(quotingEncodingId, p, strnlen(p, ZQ_MB_LONGEST));
+}
+
 /* Refuses the whole text unless it is valid, before anything of it is
  * written. */
-void checkText(const char *text, int encoding)
+void checkText(const char *text)
 {
-    for (const char *p = text; *p != '\0'; p += checkedCharLength(p, encoding)) {
+    for (const char *p = text; *p != '\0'; p += checkedCharLength(p)) {
     }
 }
 
@@ -52,21 +62,21 @@ bool mustEscape(unsigned char c, bool escape_all)
 }
 
 /* Appends the character at input; returns the position after it. */
-const char *copyChar(WZExpBuffer output, const char *input, int encoding)
+const char *copyChar(WZExpBuffer output, const char *input)
 {
-    int len = checkedCharLength(input, encoding);
+    int len = checkedCharLength(input);
     appendBinaryWZExpBuffer(output, input, (size_t)len);
     return input + len;
 }
 
 /* Copies a user name (maybe in double quotes, "" inside for one quote)
  * up to '=' or the end; returns where it stopped. */
-const char *copyAclUserName(WZExpBuffer output, const char *input, int encoding)
+const char *copyAclUserName(WZExpBuffer output, const char *input)
 {
     resetWZExpBuffer(output);
     while (*input != '\0' && *input != '=') {
         if (*input != '"') {
-            input = copyChar(output, input, encoding);
+            input = copyChar(output, input);
             continue;
         }
         input++;
@@ -75,7 +85,7 @@ const char *copyAclUserName(WZExpBuffer output, const char *input, int encoding)
                 return input; /* unterminated quote: the caller sees no '=' */
             if (*input == '"' && input[1] == '"')
                 input++;
-            input = copyChar(output, input, encoding);
+            input = copyChar(output, input);
         }
         input++;
     }
@@ -111,43 +121,81 @@ void appendGrantee(WZExpBuffer sql, const char *grantee)
         appendWZExpBufferStr(sql, fmtId(grantee));
 }
 
+/* Splits the elements of an array literal, from just after its '{', into
+ * items, their texts copied one after another into strings; the number of
+ * elements, or -1 when the text is no one-dimensional array literal. */
+int splitArrayElements(const char *text, char **items, char *strings)
+{
+    int n = 0;
+    while (*text != '}') {
+        if (*text == '\0')
+            return -1;
+        items[n++] = strings;
+        bool inquote = false;
+        while (inquote || (*text != '}' && *text != ',')) {
+            if (*text == '"') {
+                inquote = !inquote;
+                text++;
+                continue;
+            }
+            if (inquote && *text == '\\')
+                text++;
+            /* A whole character (the end of the text is none): a later
+             * byte of it is no quote, backslash or delimiter. */
+            int len = verifiedCharLength(text);
+            if (len < 0)
+                return -1;
+            memcpy(strings, text, (size_t)len);
+            strings += len;
+            text += len;
+        }
+        *strings++ = '\0';
+        if (*text == ',')
+            text++;
+    }
+    return text[1] == '\0' ? n : -1;
+}
+
 } // namespace
 
 void (*quoting_failure_hook)(const char *message) = defaultQuotingFailure;
 
-int checkedCharLength(const char *p, int encoding)
+int (*quoting_verify_char)(int encoding, const char *s, size_t len) = zq_mb_verify_char;
+
+int checkedCharLength(const char *p)
 {
-    size_t left = strnlen(p, ZQ_MB_LONGEST);
-    int len = zq_mb_verify_char(encoding, p, left);
+    int len = verifiedCharLength(p);
     if (len < 0) {
         char msg[ZQ_MB_MESSAGE_SIZE];
-        zq_mb_invalid_message(encoding, p, left, msg);
+        zq_mb_invalid_message(quotingEncodingId, p, strnlen(p, ZQ_MB_LONGEST), msg);
         quoting_failure_hook(msg);
         exit(EXIT_FAILURE); /* the hook must not return */
     }
     return len;
 }
 
-void setFmtEncoding(int encoding)
+void setQuotingEncoding(int encoding)
 {
-    fmtEncoding = encoding;
+    quotingEncodingId = encoding;
 }
 
-int getFmtEncoding(void)
+int quotingEncoding(void)
 {
-    return fmtEncoding;
+    return quotingEncodingId;
 }
 
 const char *fmtId(const char *rawid)
 {
     static WZExpBuffer id_return = nullptr;
+    /* Checked before anything is allocated: a refusal may unwind (the
+     * failure hook of tests and fuzzing harnesses throws). */
+    checkText(rawid);
     /* Built in a new buffer, so rawid may be the previous result. */
     WZExpBuffer result = createWZExpBuffer();
     if (result == nullptr) {
         fprintf(stderr, "out of memory\n");
         exit(EXIT_FAILURE);
     }
-    checkText(rawid, fmtEncoding);
     bool need_quotes = !isLowerIdentStart(rawid[0]);
     for (const char *p = rawid; *p != '\0' && !need_quotes; p++)
         if (!isLowerIdentChar(*p))
@@ -166,7 +214,7 @@ const char *fmtId(const char *rawid)
 
 void appendQuotedIdentifier(WZExpBuffer buf, const char *identifier)
 {
-    checkText(identifier, fmtEncoding);
+    checkText(identifier);
     appendWZExpBufferChar(buf, '"');
     for (const char *p = identifier; *p != '\0'; p++) {
         if (*p == '"')
@@ -176,17 +224,17 @@ void appendQuotedIdentifier(WZExpBuffer buf, const char *identifier)
     appendWZExpBufferChar(buf, '"');
 }
 
-void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all, int encoding)
+void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all)
 {
-    checkText(str, encoding);
-    for (const char *p = str; *p != '\0'; p += checkedCharLength(p, encoding))
+    checkText(str);
+    for (const char *p = str; *p != '\0'; p += checkedCharLength(p))
         if (*p == '\\' || mustEscape((unsigned char)*p, escape_all)) {
             appendWZExpBufferChar(buf, 'E');
             break;
         }
     appendWZExpBufferChar(buf, '\'');
     for (const char *p = str; *p != '\0';) {
-        int len = checkedCharLength(p, encoding);
+        int len = checkedCharLength(p);
         unsigned char c = (unsigned char)*p;
         if (len > 1) {
             appendBinaryWZExpBuffer(buf, p, (size_t)len);
@@ -203,12 +251,12 @@ void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all, int 
     appendWZExpBufferChar(buf, '\'');
 }
 
-void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix, int encoding)
+void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix)
 {
     static const char suffixes[] = "_XXXXXXX";
     /* The body is copied as it is; its reader steps over its characters
      * looking for the delimiter, so a broken one could swallow it. */
-    checkText(str, encoding);
+    checkText(str);
     WZExpBuffer delim = createWZExpBuffer();
     if (delim == nullptr) {
         fprintf(stderr, "out of memory\n");
@@ -232,15 +280,15 @@ void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefi
 }
 
 void appendStringLiteralDQOpt(WZExpBuffer buf, const char *str, bool escape_all,
-                              const char *dqprefix, int encoding)
+                              const char *dqprefix)
 {
     bool special = false;
-    for (const char *p = str; *p != '\0' && !special; p += checkedCharLength(p, encoding))
+    for (const char *p = str; *p != '\0' && !special; p += checkedCharLength(p))
         special = *p == '\'' || *p == '\\';
     if (special)
-        appendStringLiteralDQ(buf, str, dqprefix, encoding);
+        appendStringLiteralDQ(buf, str, dqprefix);
     else
-        appendStringLiteral(buf, str, escape_all, encoding);
+        appendStringLiteral(buf, str, escape_all);
 }
 
 int parse_version(const char *versionString)
@@ -254,7 +302,7 @@ int parse_version(const char *versionString)
     return (100 * vmaj + vmin) * 100 + vrev;
 }
 
-bool parseZQArray(const char *atext, char ***itemarray, int *nitems, int encoding)
+bool parseZQArray(const char *atext, char ***itemarray, int *nitems)
 {
     *itemarray = nullptr;
     *nitems = 0;
@@ -266,55 +314,31 @@ bool parseZQArray(const char *atext, char ***itemarray, int *nitems, int encodin
     char **items = malloc_sized<char *>(zq_size_mul(inputlen, sizeof(char *) + sizeof(char)));
     if (items == nullptr)
         return false;
-    char *strings = (char *)(items + inputlen);
-    int n = 0;
-    atext++; /* past '{' */
-    while (*atext != '}') {
-        if (*atext == '\0') {
-            free(items);
-            return false;
-        }
-        items[n++] = strings;
-        bool inquote = false;
-        while (inquote || (*atext != '}' && *atext != ',')) {
-            if (*atext == '\0') {
-                free(items);
-                return false;
-            }
-            if (*atext == '"') {
-                inquote = !inquote;
-                atext++;
-            } else {
-                if (inquote && *atext == '\\') {
-                    atext++;
-                    if (*atext == '\0') {
-                        free(items);
-                        return false;
-                    }
-                }
-                /* A whole character: a later byte of it is no quote,
-                 * backslash or delimiter. */
-                int len = zq_mb_verify_char(encoding, atext, strlen(atext));
-                if (len < 0) {
-                    free(items);
-                    return false;
-                }
-                memcpy(strings, atext, (size_t)len);
-                strings += len;
-                atext += len;
-            }
-        }
-        *strings++ = '\0';
-        if (*atext == ',')
-            atext++;
-    }
-    if (atext[1] != '\0') {
+    int n = splitArrayElements(atext + 1, items, (char *)(items + inputlen));
+    if (n < 0) {
         free(items);
         return false;
     }
     *itemarray = items;
     *nitems = n;
     return true;
+}
+
+void appendDumpEncodingRefusal(WZExpBuffer buf, const char *progname, const char *dbname,
+                               int databaseEncoding, int encoding, const char *how)
+{
+    /* The side whose characters may hold ASCII bytes. */
+    int holder = zq_mb_embeds_ascii(databaseEncoding) ? databaseEncoding : encoding;
+    appendWZExpBuffer(buf,
+                      "%s: database \"%s\" in %s cannot be dumped in %s: the server writes its "
+                      "text byte by byte, and %s characters may hold bytes that a restore would "
+                      "read as quotes and backslashes\n",
+                      progname, dbname, zq_encoding_to_char(databaseEncoding),
+                      zq_encoding_to_char(encoding), zq_encoding_to_char(holder));
+    appendWZExpBuffer(buf,
+                      "%s: dump it in SQL_ASCII (%s), or convert the database to an encoding such "
+                      "as UTF8 first\n",
+                      progname, how);
 }
 
 bool parseAclItem(const char *item, const char *type, const char *name, int remoteVersion,
@@ -358,7 +382,7 @@ bool parseAclItem(const char *item, const char *type, const char *name, int remo
     if (buf == nullptr)
         return false;
     /* The grantee runs up to '='. */
-    char *eqpos = const_cast<char *>(copyAclUserName(grantee, buf, fmtEncoding));
+    char *eqpos = const_cast<char *>(copyAclUserName(grantee, buf));
     if (*eqpos != '=') {
         free(buf);
         return false;
@@ -367,7 +391,7 @@ bool parseAclItem(const char *item, const char *type, const char *name, int remo
     char *slpos = strchr(eqpos + 1, '/');
     if (slpos != nullptr) {
         *slpos++ = '\0';
-        const char *end = copyAclUserName(grantor, slpos, fmtEncoding);
+        const char *end = copyAclUserName(grantor, slpos);
         if (*end != '\0') {
             free(buf);
             return false;
@@ -409,7 +433,7 @@ bool buildACLCommands(const char *name, const char *type, const char *acls, cons
         return true;
     char **aclitems;
     int naclitems;
-    if (!parseZQArray(acls, &aclitems, &naclitems, fmtEncoding))
+    if (!parseZQArray(acls, &aclitems, &naclitems))
         return false;
 
     /* fmtId below reuses its buffer: keep copies of what may live there. */

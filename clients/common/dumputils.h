@@ -19,13 +19,19 @@
  * not form valid characters of the encoding cannot be quoted safely (no
  * one can say where its reader cuts it): it is refused through
  * quoting_failure_hook, never written.
+ *
+ * That encoding is one per program: all its SQL text goes to one reader
+ * (the server of its connection, or the script it writes).  So it is set
+ * once, where the program learns it (setQuotingEncoding), and every
+ * function below reads it, rather than each call naming it: a call cannot
+ * quote by another encoding than the one its text is read in.
  */
 
-/* The encoding of the names fmtId and appendQuotedIdentifier quote; each
- * program sets it as soon as it knows the encoding of the text it writes
+/* The encoding every function here quotes and scans text by; each program
+ * sets it as soon as it knows the encoding of the text it writes
  * (SQL_ASCII, where every byte is a character, until then). */
-void setFmtEncoding(int encoding);
-int getFmtEncoding(void);
+void setQuotingEncoding(int encoding);
+int quotingEncoding(void);
 
 /* Gets the message ("invalid byte sequence for encoding ...", without a
  * newline) when a text cannot be quoted; must not return.  The default
@@ -33,10 +39,10 @@ int getFmtEncoding(void);
  * their own program name and exit routine in its place. */
 extern void (*quoting_failure_hook)(const char *message);
 
-/* The byte length of the character at p of a NUL-terminated text in the
- * encoding; a character that is not valid ends the program through
+/* The byte length of the character at p of a NUL-terminated text; a
+ * character that is not valid ends the program through
  * quoting_failure_hook.  For programs that scan text they quote. */
-int checkedCharLength(const char *p, int encoding);
+int checkedCharLength(const char *p);
 
 /* The identifier as SQL text: unchanged when it is lower-case letters,
  * digits and "_" starting with a letter or "_" and is no keyword, else in
@@ -47,24 +53,37 @@ void appendQuotedIdentifier(WZExpBuffer buf, const char *identifier);
 
 /* Appends the text as a quoted literal (E'...' when it holds a backslash
  * or, unless escape_all is off for bytes 9 to 13, a control character). */
-void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all, int encoding);
+void appendStringLiteral(WZExpBuffer buf, const char *str, bool escape_all);
 /* Appends the text dollar-quoted with a delimiter it does not contain. */
-void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix, int encoding);
+void appendStringLiteralDQ(WZExpBuffer buf, const char *str, const char *dqprefix);
 /* Dollar quoting when the text holds a quote or a backslash, else a plain
  * literal. */
 void appendStringLiteralDQOpt(WZExpBuffer buf, const char *str, bool escape_all,
-                              const char *dqprefix, int encoding);
+                              const char *dqprefix);
+
+/* The lines (each "<progname>: ..." and a newline) saying that database
+ * dbname, in databaseEncoding, cannot be dumped in encoding (see
+ * zq_mb_text_reads_alike), and how to dump it (how: the option or
+ * setting that dumps it in SQL_ASCII). */
+void appendDumpEncodingRefusal(WZExpBuffer buf, const char *progname, const char *dbname,
+                               int databaseEncoding, int encoding, const char *how);
 
 /* major * 10000 + minor * 100 + revision of "8.1.3", or -1. */
 int parse_version(const char *versionString);
 
-/* Splits a one-dimensional array literal (text in the given encoding);
- * the items array and the texts live in one malloc block (*itemarray, to
- * be freed by the caller). */
-bool parseZQArray(const char *atext, char ***itemarray, int *nitems, int encoding);
+/* Splits a one-dimensional array literal; the items array and the texts
+ * live in one malloc block (*itemarray, to be freed by the caller).  False
+ * when the text is no such literal, or holds a character that is not
+ * valid.  One pass: each byte is looked at a bounded number of times. */
+bool parseZQArray(const char *atext, char ***itemarray, int *nitems);
+
+/* The character rule every scan here asks: zq_mb_verify_char, shown at
+ * most ZQ_MB_LONGEST bytes of the rest of the text.  A test puts a
+ * counting rule in its place to see how much of a text a scan reads. */
+extern int (*quoting_verify_char)(int encoding, const char *s, size_t len);
 
 /* Appends the commands that give an object exactly the privileges of its
- * ACL text (in the fmtId encoding); false when the text cannot be read.
+ * ACL text; false when the text cannot be read.
  * name is used as given. */
 bool buildACLCommands(const char *name, const char *type, const char *acls, const char *owner,
                       int remoteVersion, WZExpBuffer sql);

@@ -87,6 +87,18 @@ const char *defaultDatabaseName(const char *progname);
 /* connectDatabase with the wrapper's connection switches. */
 WZconn *connectWrapper(const char *dbname, const WrapperOptions *opts, const char *progname);
 
+/* The name of database `name` (text in conn's client encoding) as the
+ * server stores it, malloc'd: the startup packet's database name is
+ * compared as it is, never converted, so a name outside ASCII reaches its
+ * database in another client encoding only so.  The name as given when
+ * nothing is converted or no database has it.  conn may be to any
+ * database of the server. */
+char *databaseNameAsStored(WZconn *conn, const char *name, const char *progname);
+/* connectWrapper to database `name` as the user wrote it (in the client
+ * encoding): a name outside ASCII is first looked up (databaseNameAsStored)
+ * through the maintenance database. */
+WZconn *connectWrapperByName(const char *name, const WrapperOptions *opts, const char *progname);
+
 /* Runs the wrapper's final command (echoed first with -e, as echo_text
  * when given); on success prints its tag unless -q.  On failure prints
  * failure_fmt with its arguments followed by the server's error text,

@@ -49,7 +49,8 @@ struct Archive {
     bool stopOnError;          /* a failed command of a restore ends the program */
     int errorCount;            /* failed commands passed over */
     int encoding;              /* the encoding the archive's SQL text is in: the dump's
-                                * client encoding (its ENCODING entry when read); what
+                                * client encoding (its ENCODING entry when read), made
+                                * the quoting encoding where it is learnt, so that what
                                 * the restore writes is quoted by its characters */
 };
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -71,8 +72,9 @@ void vwrite_msg(const char *module, const char *format, va_list args)
 
 /* Reads the fixed header fields that follow the magic (versions, sizes,
  * format code) through readByte, checking what a reader can check before
- * knowing the format. */
-template <typename ReadFn> void readFixedHeader(ArchiveHandle *AH, ReadFn readByte)
+ * knowing the format; label names the file in messages. */
+template <typename ReadFn>
+void readFixedHeader(ArchiveHandle *AH, const std::string &label, ReadFn readByte)
 {
     AH->versionMajor = readByte();
     AH->versionMinor = readByte();
@@ -82,13 +84,30 @@ template <typename ReadFn> void readFixedHeader(ArchiveHandle *AH, ReadFn readBy
     AH->version =
         MAKE_ARCHIVE_VERSION(AH->versionMajor, AH->versionMinor, AH->versionRevision);
     if (AH->version < K_VERS_1_0 || AH->version > K_VERS_MAX)
-        die_horribly(AH, "archiver", "unsupported version (%d.%d) in file header\n",
-                     AH->versionMajor, AH->versionMinor);
+        die_horribly(AH, "archiver", "unsupported version (%d.%d) in file header of %s\n",
+                     AH->versionMajor, AH->versionMinor, label.c_str());
     AH->integerSize = (unsigned)readByte();
     if (AH->integerSize > 32)
-        die_horribly(AH, "archiver", "sanity check on integer size (%lu) failed\n",
-                     (unsigned long)AH->integerSize);
+        die_horribly(AH, "archiver", "sanity check on integer size (%lu) of %s failed\n",
+                     (unsigned long)AH->integerSize, label.c_str());
     AH->offsetSize = AH->version >= K_VERS_1_7 ? (unsigned)readByte() : AH->integerSize;
+}
+
+/* A plain script (zq_export -Fp) is SQL text, which zqsh runs; it begins
+ * with a comment line, or, compressed (-Z), with the gzip magic bytes.
+ * Such a file is refused with that advice instead of as a damaged
+ * archive. */
+void refusePlainScript(ArchiveHandle *AH, size_t cnt, const std::string &input)
+{
+    const unsigned char *head = AH->sniffBuffer;
+    bool script = cnt >= 2 && head[0] == '-' && head[1] == '-';
+    bool gzip = cnt >= 2 && head[0] == 0x1f && head[1] == 0x8b;
+    if (!script && !gzip)
+        return;
+    die_horribly(AH, "archiver",
+                 "%s appears to be a plain SQL script%s, not an archive; plain dumps are "
+                 "restored with zqsh -f\n",
+                 input.c_str(), gzip ? " compressed by gzip" : "");
 }
 
 /* Finds the format of an archive being opened for reading from its first
@@ -102,40 +121,45 @@ void discoverArchiveFormat(ArchiveHandle *AH)
     AH->sniffPosition = 0;
 
     FILE *fh = stdin;
+    std::string input = fileLabel("input file", AH->fileName, ACCESS_READ);
     if (AH->fileName != nullptr && AH->fileName[0] != '\0') {
         fh = fopen(AH->fileName, "r");
         if (fh == nullptr)
-            die_horribly(AH, "archiver", "could not open input file: %s\n", strerror(errno));
+            die_horribly(AH, "archiver", "could not open %s: %s\n", input.c_str(), strerror(errno));
     }
     /* Held by the handle meanwhile, so that FreeArchive closes it. */
     AH->archiveFile = fh;
     size_t cnt = fread(AH->sniffBuffer, 1, 5, fh);
-    if (cnt != 5) {
-        if (ferror(fh))
-            die_horribly(AH, "archiver", "could not read input file: %s\n", strerror(errno));
-        die_horribly(AH, "archiver", "input file is too short (read %lu, expected 5)\n",
+    if (cnt != 5 && ferror(fh))
+        die_horribly(AH, "archiver", "could not read %s: %s\n", input.c_str(), strerror(errno));
+    refusePlainScript(AH, cnt, input);
+    if (cnt != 5)
+        die_horribly(AH, "archiver", "%s is too short (read %lu, expected 5)\n", input.c_str(),
                      (unsigned long)cnt);
-    }
     if (memcmp(AH->sniffBuffer, "DOVUZ", 5) == 0) {
         auto readByte = [&]() -> int {
             int b = fgetc(fh);
             if (b == EOF)
-                die_horribly(AH, "archiver", "unexpected end of file\n");
+                die_horribly(AH, "archiver", "unexpected end of %s\n", input.c_str());
             AH->sniffBuffer[cnt++] = (unsigned char)b;
             return b;
         };
-        readFixedHeader(AH, readByte);
+        readFixedHeader(AH, input, readByte);
         int code = readByte();
         if (code < archCustom || code > archNull)
-            die_horribly(AH, "archiver", "unrecognized file format \"%d\"\n", code);
+            die_horribly(AH, "archiver", "unrecognized file format \"%d\" in %s\n", code,
+                         input.c_str());
         AH->format = (ArchiveFormat)code;
     } else {
         cnt += fread(AH->sniffBuffer + 5, 1, 512 - 5, fh);
+        if (cnt < 512 && ferror(fh))
+            die_horribly(AH, "archiver", "could not read %s: %s\n", input.c_str(), strerror(errno));
         if (cnt < 512)
-            die_horribly(AH, "archiver",
-                         "input file does not appear to be a valid archive (too short?)\n");
+            die_horribly(AH, "archiver", "%s does not appear to be a valid archive (too short?)\n",
+                         input.c_str());
         if (!isValidTarHeader(AH->sniffBuffer))
-            die_horribly(AH, "archiver", "input file does not appear to be a valid archive\n");
+            die_horribly(AH, "archiver", "%s does not appear to be a valid archive\n",
+                         input.c_str());
         AH->format = archTar;
     }
     AH->sniffLength = cnt;
@@ -149,7 +173,7 @@ void discoverArchiveFormat(ArchiveHandle *AH)
 
     AH->archiveFile = nullptr;
     if (fh != stdin && fclose(fh) != 0)
-        die_horribly(AH, "archiver", "could not close the input file after reading header: %s\n",
+        die_horribly(AH, "archiver", "could not close %s after reading header: %s\n", input.c_str(),
                      strerror(errno));
 }
 
@@ -173,7 +197,8 @@ int archiveEncoding(ArchiveHandle *AH)
         std::string name = close != nullptr ? std::string(open + 1, close) : "";
         int encoding = zq_char_to_encoding(name.c_str());
         if (encoding < 0)
-            die_horribly(AH, "archiver", "unrecognized encoding \"%s\" in archive\n", name.c_str());
+            die_horribly(AH, "archiver", "unrecognized encoding \"%s\" in %s\n", name.c_str(),
+                         archiveLabel(AH).c_str());
         return encoding;
     }
     return 0;
@@ -366,7 +391,50 @@ void *ah_realloc(void *ptr, size_t size)
     return p;
 }
 
+/* Closes the script output (standard output is flushed), failing when
+ * the last of it could not be written; the output is standard output
+ * again either way. */
+void closeOutput(ArchiveHandle *AH)
+{
+    std::string label = fileLabel("output file", AH->outputName, ACCESS_WRITE);
+    const char *reason = nullptr;
+    if (AH->outputCompressed) {
+        int res = gzclose((gzFile)AH->output);
+        if (res != Z_OK)
+            reason = res == Z_ERRNO ? strerror(errno) : zError(res);
+    } else if (AH->output == stdout) {
+        if (fflush(stdout) != 0 || ferror(stdout))
+            reason = strerror(errno);
+    } else if (fclose((FILE *)AH->output) != 0) {
+        reason = strerror(errno);
+    }
+    AH->output = stdout;
+    AH->outputCompressed = false;
+    AH->outputName = nullptr;
+    if (reason != nullptr)
+        die_horribly(AH, "archiver", "could not close %s: %s\n", label.c_str(), reason);
+}
+
 } // namespace
+
+std::string fileLabel(const char *what, const char *name, ArchiveAccess access)
+{
+    if (name == nullptr || name[0] == '\0')
+        return access == ACCESS_READ ? "standard input" : "standard output";
+    return std::string(what) + " \"" + name + "\"";
+}
+
+std::string archiveLabel(const ArchiveHandle *AH)
+{
+    return fileLabel("archive file", AH->fileName, AH->mode);
+}
+
+const char *gzReason(gzFile stream)
+{
+    int err;
+    const char *msg = gzerror(stream, &err);
+    return err == Z_ERRNO ? strerror(errno) : msg;
+}
 
 char *ah_strdup(const char *text)
 {
@@ -406,7 +474,7 @@ Archive *OpenArchive(const char *fileName, ArchiveFormat format)
 {
     ArchiveHandle *AH = allocAH(fileName, format, 0, ACCESS_READ);
     AH->encoding = archiveEncoding(AH);
-    setFmtEncoding(AH->encoding);
+    setQuotingEncoding(AH->encoding);
     return AH;
 }
 
@@ -418,18 +486,32 @@ void CloseArchive(Archive *archive)
 
     /* A script that could not be written out completely is a failure, on
      * standard output as much as on a named file. */
-    int res;
-    if (AH->outputCompressed)
-        res = gzclose((gzFile)AH->output) == Z_OK ? 0 : -1;
-    else if (AH->output == stdout)
-        res = (fflush(stdout) == 0 && !ferror(stdout)) ? 0 : -1;
-    else
-        res = fclose((FILE *)AH->output);
-    if (res != 0)
-        die_horribly(AH, "archiver", "could not close output archive file\n");
-    AH->output = stdout;
-    AH->outputCompressed = false;
+    closeOutput(AH);
 }
+
+namespace
+{
+
+/* Text of an entry, in the archive's encoding: a restore reads it by its
+ * characters, so a byte that forms none would be read with the quote or
+ * line end after it.  Text that is not valid is refused like a literal
+ * that cannot be quoted (the server wrote much of it: view definitions,
+ * defaults, constraints). */
+void checkEntryText(ArchiveHandle *AH, const char *text)
+{
+    if (text == nullptr)
+        return;
+    size_t len = strlen(text);
+    size_t valid = zq_mb_valid_prefix(AH->encoding, text, len);
+    if (valid == len)
+        return;
+    char message[ZQ_MB_MESSAGE_SIZE];
+    zq_mb_invalid_message(AH->encoding, text + valid, len - valid, message);
+    quoting_failure_hook(message);
+    exit(1); /* the hook does not return */
+}
+
+} // namespace
 
 void ArchiveEntry(Archive *archive, CatalogId catalogId, DumpId dumpId, const char *tag,
                   const char *schema, const char *tablespace, const char *owner, bool withOids,
@@ -438,6 +520,8 @@ void ArchiveEntry(Archive *archive, CatalogId catalogId, DumpId dumpId, const ch
                   void *dumperArg)
 {
     ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
+    for (const char *text : {tag, schema, tablespace, owner, kind, createText, dropText, copyText})
+        checkEntryText(AH, text);
     TocEntry *te = newTocEntry(AH);
     te->catalogId = catalogId;
     te->dumpId = dumpId;
@@ -514,18 +598,18 @@ int ReadByteChecked(ArchiveHandle *AH)
 {
     int b = AH->ops.ReadByte(AH);
     if (b == EOF)
-        die_horribly(AH, "archiver", "unexpected end of file\n");
+        die_horribly(AH, "archiver", "unexpected end of %s\n", archiveLabel(AH).c_str());
     return b;
 }
 
 namespace
 {
 
-/* Exactly length bytes; "unexpected end of file" when the archive ends. */
+/* Exactly length bytes; "unexpected end of" the archive when it ends. */
 void ReadBufChecked(ArchiveHandle *AH, void *buf, size_t length)
 {
     if (length > 0 && AH->ops.ReadBuf(AH, buf, length) != length)
-        die_horribly(AH, "archiver", "unexpected end of file\n");
+        die_horribly(AH, "archiver", "unexpected end of %s\n", archiveLabel(AH).c_str());
 }
 
 } // namespace
@@ -553,7 +637,8 @@ int ReadInt(ArchiveHandle *AH)
         if (b < 4)
             value |= (uint32_t)byte << (8 * b);
         else if (byte != 0)
-            die_horribly(AH, "archiver", "integer in archive does not fit in 32 bits\n");
+            die_horribly(AH, "archiver", "integer in %s does not fit in 32 bits\n",
+                         archiveLabel(AH).c_str());
     }
     if (sign != 0)
         value = (uint32_t)0 - value;
@@ -578,7 +663,7 @@ char *ReadStr(ArchiveHandle *AH)
 {
     int len = ReadInt(AH);
     if (len < -1)
-        die_horribly(AH, "archiver", "invalid length (%d) in archive\n", len);
+        die_horribly(AH, "archiver", "invalid length (%d) in %s\n", len, archiveLabel(AH).c_str());
     if (len == -1)
         return nullptr;
     /* Read in pieces, so that a damaged length cannot make us allocate
@@ -636,10 +721,12 @@ int ReadOffset(ArchiveHandle *AH, int64_t *position)
         if (b < 8)
             v |= (uint64_t)byte << (8 * b);
         else if (byte != 0)
-            die_horribly(AH, "archiver", "file offset in dump file is too large\n");
+            die_horribly(AH, "archiver", "file offset in %s is too large\n",
+                         archiveLabel(AH).c_str());
     }
     if (flag != DATA_POS_UNSET && flag != DATA_POS_SET && flag != DATA_NONE)
-        die_horribly(AH, "archiver", "Unexpected data offset flag %d\n", flag);
+        die_horribly(AH, "archiver", "Unexpected data offset flag %d in %s\n", flag,
+                     archiveLabel(AH).c_str());
     *position = (int64_t)v;
     return flag;
 }
@@ -659,7 +746,8 @@ void readDependencies(ArchiveHandle *AH, TocEntry *te)
     while ((tmp = ReadStr(AH)) != nullptr) {
         if (te->depCount == INT_MAX) {
             free(tmp);
-            die_horribly(AH, "archiver", "too many dependencies in TOC entry %d\n", te->dumpId);
+            die_horribly(AH, "archiver", "too many dependencies in TOC entry %d of %s\n",
+                         te->dumpId, archiveLabel(AH).c_str());
         }
         if ((size_t)te->depCount >= alloc) {
             alloc = alloc == 0 ? 100 : zq_size_mul(alloc, 2);
@@ -709,13 +797,14 @@ void ReadHead(ArchiveHandle *AH)
         char magic[5];
         ReadBufChecked(AH, magic, 5);
         if (memcmp(magic, "DOVUZ", 5) != 0)
-            die_horribly(AH, "archiver", "did not find magic string in file header\n");
-        readFixedHeader(AH, [AH]() { return ReadByteChecked(AH); });
+            die_horribly(AH, "archiver", "did not find magic string in file header of %s\n",
+                         archiveLabel(AH).c_str());
+        readFixedHeader(AH, archiveLabel(AH), [AH]() { return ReadByteChecked(AH); });
         int fmt = ReadByteChecked(AH);
         if (fmt != (int)AH->format)
             die_horribly(AH, "archiver",
-                         "expected format (%d) differs from format found in file (%d)\n",
-                         (int)AH->format, fmt);
+                         "expected format (%d) differs from format found in %s (%d)\n",
+                         (int)AH->format, archiveLabel(AH).c_str(), fmt);
     }
     if (AH->integerSize > 4)
         write_msg("archiver", "WARNING: archive was made on a machine with larger integers, "
@@ -785,15 +874,17 @@ void ReadToc(ArchiveHandle *AH)
 {
     int count = ReadInt(AH);
     if (count < 0)
-        die_horribly(AH, "archiver", "invalid length (%d) in archive\n", count);
+        die_horribly(AH, "archiver", "invalid length (%d) in %s\n", count,
+                     archiveLabel(AH).c_str());
     for (int i = 0; i < count; i++) {
         /* Linked at once, so that a failure part way leaves nothing that
          * FreeArchive cannot reach. */
         TocEntry *te = newTocEntry(AH);
         te->dumpId = ReadInt(AH);
         if (te->dumpId <= 0)
-            die_horribly(AH, "archiver", "entry ID %d out of range -- perhaps a corrupt TOC\n",
-                         te->dumpId);
+            die_horribly(AH, "archiver",
+                         "entry ID %d in %s out of range -- perhaps a corrupt TOC\n", te->dumpId,
+                         archiveLabel(AH).c_str());
         if (te->dumpId > AH->highestDumpId)
             AH->highestDumpId = te->dumpId;
         te->hasData = ReadInt(AH) != 0;
@@ -873,11 +964,10 @@ int ahprintf(ArchiveHandle *AH, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    char *text = ah_vformat(format, args);
+    std::unique_ptr<char, decltype(&free)> text(ah_vformat(format, args), free);
     va_end(args);
-    size_t len = strlen(text);
-    ahwrite(text, 1, len, AH);
-    free(text);
+    size_t len = strlen(text.get());
+    ahwrite(text.get(), 1, len, AH);
     return (int)len;
 }
 
@@ -887,7 +977,7 @@ void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
     va_start(args, format);
     char *text = ah_vformat(format, args);
     va_end(args);
-    WZExpBuffer line = createWZExpBuffer();
+    ScopedBuffer line;
     appendWZExpBufferStr(line, prefix);
     appendSingleLine(line, text);
     appendWZExpBufferChar(line, '\n');
@@ -895,7 +985,6 @@ void ahprintLine(ArchiveHandle *AH, const char *prefix, const char *format, ...)
     if (WZExpBufferBroken(line))
         die_horribly(AH, "archiver", "out of memory\n");
     ahwrite(line->data, 1, line->len, AH);
-    destroyWZExpBuffer(line);
 }
 
 size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH)
@@ -922,7 +1011,9 @@ size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH)
             unsigned piece = total - done > (1u << 30) ? (1u << 30) : (unsigned)(total - done);
             int n = gzwrite((gzFile)AH->output, (const char *)data + done, piece);
             if (n != (int)piece)
-                die_horribly(AH, "archiver", "could not write to compressed archive\n");
+                die_horribly(AH, "archiver", "could not write to %s: %s\n",
+                             fileLabel("output file", AH->outputName, ACCESS_WRITE).c_str(),
+                             gzReason((gzFile)AH->output));
             done += piece;
         }
         return total;
@@ -938,14 +1029,15 @@ size_t ahwrite(const void *data, size_t size, size_t count, ArchiveHandle *AH)
     }
     size_t n = fwrite(data, 1, total, (FILE *)AH->output);
     if (n != total)
-        die_horribly(AH, "archiver", "could not write to output file (%lu != %lu)\n",
-                     (unsigned long)n, (unsigned long)total);
+        die_horribly(AH, "archiver", "could not write to %s: %s\n",
+                     fileLabel("output file", AH->outputName, ACCESS_WRITE).c_str(),
+                     strerror(errno));
     return total;
 }
 
 OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression)
 {
-    OutputContext saved = {AH->output, AH->outputCompressed};
+    OutputContext saved = {AH->output, AH->outputCompressed, AH->outputName};
     int fd = -1;
     const char *name = nullptr;
     if (fileName != nullptr)
@@ -956,8 +1048,11 @@ OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression
         name = AH->fileName;
     else
         fd = dup(fileno(stdout));
+    /* Written to a copy of the archive file's descriptor: its name. */
+    const char *shownName = name != nullptr || AH->archiveFile == nullptr ? name : AH->fileName;
+    std::string label = fileLabel("output file", shownName, ACCESS_WRITE);
     if (name == nullptr && fd < 0)
-        die_horribly(AH, "archiver", "could not open output file: %s\n", strerror(errno));
+        die_horribly(AH, "archiver", "could not open %s: %s\n", label.c_str(), strerror(errno));
 
     if (compression != 0) {
         /* zlib reads every digit of the mode, so the default level is
@@ -969,30 +1064,26 @@ OutputContext SetOutput(ArchiveHandle *AH, const char *fileName, int compression
             snprintf(mode, sizeof mode, "wb");
         gzFile gz = name != nullptr ? gzopen(name, mode) : gzdopen(fd, mode);
         if (gz == nullptr)
-            die_horribly(AH, "archiver", "could not open output file: %s\n", strerror(errno));
+            die_horribly(AH, "archiver", "could not open %s: %s\n", label.c_str(), strerror(errno));
         AH->output = gz;
         AH->outputCompressed = true;
     } else {
         FILE *f = name != nullptr ? fopen(name, "w") : fdopen(fd, "w");
         if (f == nullptr)
-            die_horribly(AH, "archiver", "could not open output file: %s\n", strerror(errno));
+            die_horribly(AH, "archiver", "could not open %s: %s\n", label.c_str(), strerror(errno));
         AH->output = f;
         AH->outputCompressed = false;
     }
+    AH->outputName = shownName;
     return saved;
 }
 
 void ResetOutput(ArchiveHandle *AH, OutputContext saved)
 {
-    int res;
-    if (AH->outputCompressed)
-        res = gzclose((gzFile)AH->output) == Z_OK ? 0 : -1;
-    else
-        res = fclose((FILE *)AH->output);
-    if (res != 0)
-        die_horribly(AH, "archiver", "could not close output file: %s\n", strerror(errno));
+    closeOutput(AH);
     AH->output = saved.output;
     AH->outputCompressed = saved.compressed;
+    AH->outputName = saved.name;
 }
 
 bool checkSeek(FILE *file)
@@ -1016,11 +1107,27 @@ void dumpTimestamp(ArchiveHandle *AH, const char *label, time_t when)
 
 /* ---- Byte operations on a plain archive file ---- */
 
+namespace
+{
+
+/* A read of the archive file that stopped short: a failure of the file,
+ * unless it only reached the end. */
+void checkArchiveFileRead(ArchiveHandle *AH)
+{
+    if (ferror_unlocked(AH->archiveFile))
+        die_horribly(AH, "archiver", "could not read %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
+}
+
+} // namespace
+
 int archiveFileReadByte(ArchiveHandle *AH, int64_t *position)
 {
     int b = getc_unlocked(AH->archiveFile);
     if (b != EOF)
         (*position)++;
+    else
+        checkArchiveFileRead(AH);
     return b;
 }
 
@@ -1029,8 +1136,8 @@ size_t archiveFileWriteBuf(ArchiveHandle *AH, const char *module, int64_t *posit
 {
     size_t n = fwrite_unlocked(buf, 1, length, AH->archiveFile);
     if (n != length)
-        die_horribly(AH, module, "write error in _WriteBuf (%lu != %lu)\n", (unsigned long)n,
-                     (unsigned long)length);
+        die_horribly(AH, module, "could not write to %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
     *position += (int64_t)n;
     return n;
 }
@@ -1039,6 +1146,8 @@ size_t archiveFileReadBuf(ArchiveHandle *AH, int64_t *position, void *buf, size_
 {
     size_t n = fread_unlocked(buf, 1, length, AH->archiveFile);
     *position += (int64_t)n;
+    if (n != length)
+        checkArchiveFileRead(AH);
     return n;
 }
 
@@ -1056,6 +1165,7 @@ void FreeArchive(ArchiveHandle *AH)
         return;
     if (AH->ops.Release != nullptr)
         AH->ops.Release(AH);
+    releaseOwnerRights(AH);
     closeFileQuietly(AH->archiveFile);
     if (AH->output != nullptr && AH->output != stdout) {
         if (AH->outputCompressed)

@@ -19,11 +19,14 @@ namespace
 
 constexpr const char *MODULE = "file archiver";
 
+constexpr const char *BLOB_LIST = "blobs.toc";
+
 struct FilesState {
     bool seekable;
     int64_t filePosition;
-    FILE *blobList;   /* "blobs.toc", written or read */
+    FILE *blobList;    /* BLOB_LIST, written or read */
     gzFile readStream; /* the data file being printed */
+    char blobName[64]; /* the large object's file being written */
 };
 
 struct FilesEntryData {
@@ -34,6 +37,18 @@ struct FilesEntryData {
 FilesState *state(ArchiveHandle *AH)
 {
     return (FilesState *)AH->formatState;
+}
+
+/* A data file (or the large-object list) as messages name it. */
+std::string dataFileLabel(const char *name)
+{
+    return fileLabel("file", name, ACCESS_WRITE);
+}
+
+/* Why gzclose failed. */
+const char *gzCloseReason(int result)
+{
+    return result == Z_ERRNO ? strerror(errno) : zError(result);
 }
 
 /* gzopen's mode for writing at the archive's level (the default level is
@@ -49,13 +64,15 @@ void writeMode(ArchiveHandle *AH, char mode[8])
 void checkFileName(ArchiveHandle *AH, const char *name)
 {
     if (strchr(name, '/') != nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        die_horribly(AH, MODULE, "invalid file name \"%s\" in archive\n", name);
+        die_horribly(AH, MODULE, "invalid file name \"%s\" in %s\n", name,
+                     archiveLabel(AH).c_str());
 }
 
 int filesWriteByte(ArchiveHandle *AH, int byte)
 {
     if (putc_unlocked(byte, AH->archiveFile) == EOF)
-        die_horribly(AH, MODULE, "could not write byte\n");
+        die_horribly(AH, MODULE, "could not write to %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
     state(AH)->filePosition++;
     return 1;
 }
@@ -119,7 +136,8 @@ void filesStartData(ArchiveHandle *AH, TocEntry *te)
     writeMode(AH, mode);
     ed->stream = gzopen(ed->fileName, mode);
     if (ed->stream == nullptr)
-        die_horribly(AH, MODULE, "could not open data file for output\n");
+        die_horribly(AH, MODULE, "could not open data %s for output: %s\n",
+                     dataFileLabel(ed->fileName).c_str(), strerror(errno));
 }
 
 size_t filesWriteData(ArchiveHandle *AH, const void *data, size_t length)
@@ -130,7 +148,8 @@ size_t filesWriteData(ArchiveHandle *AH, const void *data, size_t length)
     while (left > 0) {
         unsigned piece = left > (1u << 30) ? (1u << 30) : (unsigned)left;
         if (gzwrite(ed->stream, p, piece) != (int)piece)
-            die_horribly(AH, MODULE, "could not write to data file\n");
+            die_horribly(AH, MODULE, "could not write to data %s: %s\n",
+                         dataFileLabel(ed->fileName).c_str(), gzReason(ed->stream));
         p += piece;
         left -= piece;
     }
@@ -140,47 +159,57 @@ size_t filesWriteData(ArchiveHandle *AH, const void *data, size_t length)
 void filesEndData(ArchiveHandle *AH, TocEntry *te)
 {
     FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
-    if (gzclose(ed->stream) != Z_OK)
-        die_horribly(AH, MODULE, "could not close data file\n");
+    int res = gzclose(ed->stream);
     ed->stream = nullptr;
+    if (res != Z_OK)
+        die_horribly(AH, MODULE, "could not close data %s: %s\n",
+                     dataFileLabel(ed->fileName).c_str(), gzCloseReason(res));
 }
 
 void filesStartBlobs(ArchiveHandle *AH, TocEntry *)
 {
-    state(AH)->blobList = fopen("blobs.toc", "w");
+    state(AH)->blobList = fopen(BLOB_LIST, "w");
     if (state(AH)->blobList == nullptr)
-        die_horribly(AH, MODULE, "could not open large object TOC for output: %s\n",
-                     strerror(errno));
+        die_horribly(AH, MODULE, "could not open large object TOC %s for output: %s\n",
+                     dataFileLabel(BLOB_LIST).c_str(), strerror(errno));
 }
 
 void filesStartBlob(ArchiveHandle *AH, TocEntry *te, Oid oid)
 {
     if (oid == 0)
         die_horribly(AH, MODULE, "invalid OID for large object (%u)\n", oid);
-    char name[64];
-    snprintf(name, sizeof name, AH->compression == 0 ? "blob_%u.dat" : "blob_%u.dat.gz", oid);
-    fprintf(state(AH)->blobList, "%u %s\n", oid, name);
+    char *name = state(AH)->blobName;
+    snprintf(name, sizeof state(AH)->blobName,
+             AH->compression == 0 ? "blob_%u.dat" : "blob_%u.dat.gz", oid);
+    if (fprintf(state(AH)->blobList, "%u %s\n", oid, name) < 0)
+        die_horribly(AH, MODULE, "could not write to large object TOC %s: %s\n",
+                     dataFileLabel(BLOB_LIST).c_str(), strerror(errno));
     char mode[8];
     writeMode(AH, mode);
     FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
     ed->stream = gzopen(name, mode);
     if (ed->stream == nullptr)
-        die_horribly(AH, MODULE, "could not open large object file\n");
+        die_horribly(AH, MODULE, "could not open large object %s: %s\n",
+                     dataFileLabel(name).c_str(), strerror(errno));
 }
 
 void filesEndBlob(ArchiveHandle *AH, TocEntry *te, Oid)
 {
     FilesEntryData *ed = (FilesEntryData *)te->formatEntryData;
-    if (gzclose(ed->stream) != Z_OK)
-        die_horribly(AH, MODULE, "could not close large object file\n");
+    int res = gzclose(ed->stream);
     ed->stream = nullptr;
+    if (res != Z_OK)
+        die_horribly(AH, MODULE, "could not close large object %s: %s\n",
+                     dataFileLabel(state(AH)->blobName).c_str(), gzCloseReason(res));
 }
 
 void filesEndBlobs(ArchiveHandle *AH, TocEntry *)
 {
-    if (fclose(state(AH)->blobList) != 0)
-        die_horribly(AH, MODULE, "could not close large object TOC file: %s\n", strerror(errno));
+    int res = fclose(state(AH)->blobList);
     state(AH)->blobList = nullptr;
+    if (res != 0)
+        die_horribly(AH, MODULE, "could not close large object TOC %s: %s\n",
+                     dataFileLabel(BLOB_LIST).c_str(), strerror(errno));
 }
 
 /* Prints a data file's content (compressed or not). */
@@ -188,7 +217,8 @@ void printFileData(ArchiveHandle *AH, const char *name)
 {
     gzFile gz = gzopen(name, "rb");
     if (gz == nullptr)
-        die_horribly(AH, MODULE, "could not open data file for input\n");
+        die_horribly(AH, MODULE, "could not open data %s for input: %s\n",
+                     dataFileLabel(name).c_str(), strerror(errno));
     state(AH)->readStream = gz;
     char buf[4096];
     int cnt;
@@ -198,22 +228,23 @@ void printFileData(ArchiveHandle *AH, const char *name)
     }
     /* A damaged file must not pass for a shorter one. */
     if (cnt < 0) {
-        int err;
-        const char *msg = gzerror(gz, &err);
-        die_horribly(AH, MODULE, "could not read data file \"%s\": %s\n", name, msg);
+        die_horribly(AH, MODULE, "could not read data %s: %s\n", dataFileLabel(name).c_str(),
+                     gzReason(gz));
     }
     state(AH)->readStream = nullptr;
-    if (gzclose(gz) != Z_OK)
-        die_horribly(AH, MODULE, "could not close data file after reading\n");
+    int res = gzclose(gz);
+    if (res != Z_OK)
+        die_horribly(AH, MODULE, "could not close data %s after reading: %s\n",
+                     dataFileLabel(name).c_str(), gzCloseReason(res));
 }
 
 void loadBlobs(ArchiveHandle *AH)
 {
     StartRestoreBlobs(AH);
-    FILE *list = fopen("blobs.toc", "r");
+    FILE *list = fopen(BLOB_LIST, "r");
     if (list == nullptr)
-        die_horribly(AH, MODULE, "could not open large object TOC for input: %s\n",
-                     strerror(errno));
+        die_horribly(AH, MODULE, "could not open large object TOC %s for input: %s\n",
+                     dataFileLabel(BLOB_LIST).c_str(), strerror(errno));
     state(AH)->blobList = list;
     char line[1024];
     while (fgets(line, 1023, list) != nullptr) {
@@ -232,7 +263,8 @@ void loadBlobs(ArchiveHandle *AH)
     }
     state(AH)->blobList = nullptr;
     if (fclose(list) != 0)
-        die_horribly(AH, MODULE, "could not close large object TOC file: %s\n", strerror(errno));
+        die_horribly(AH, MODULE, "could not close large object TOC %s: %s\n",
+                     dataFileLabel(BLOB_LIST).c_str(), strerror(errno));
     EndRestoreBlobs(AH);
 }
 
@@ -254,9 +286,11 @@ void filesClose(ArchiveHandle *AH)
         WriteToc(AH);
         int res = AH->archiveFile == stdout ? (fflush(stdout) == 0 && !ferror(stdout) ? 0 : EOF)
                                             : fclose(AH->archiveFile);
-        if (res != 0)
-            die_horribly(AH, MODULE, "could not close TOC file: %s\n", strerror(errno));
+        /* Closed even when that failed. */
         AH->archiveFile = nullptr;
+        if (res != 0)
+            die_horribly(AH, MODULE, "could not close %s: %s\n", archiveLabel(AH).c_str(),
+                         strerror(errno));
         /* The data files come after the archive file is complete. */
         WriteDataChunks(AH);
     }
@@ -319,7 +353,8 @@ void InitArchiveFmt_Files(ArchiveHandle *AH)
                           "  normal use. Files will be written in the current working directory.\n");
         AH->archiveFile = AH->fileName != nullptr ? fopen(AH->fileName, "w") : stdout;
         if (AH->archiveFile == nullptr)
-            die_horribly(nullptr, MODULE, "could not open output file: %s\n", strerror(errno));
+            die_horribly(nullptr, MODULE, "could not open %s: %s\n", archiveLabel(AH).c_str(),
+                         strerror(errno));
         ctx->seekable = checkSeek(AH->archiveFile);
         if (AH->compression < 0 || AH->compression > 9)
             AH->compression = -1;
@@ -328,13 +363,17 @@ void InitArchiveFmt_Files(ArchiveHandle *AH)
 
     AH->archiveFile = AH->fileName != nullptr ? fopen(AH->fileName, "r") : stdin;
     if (AH->archiveFile == nullptr)
-        die_horribly(nullptr, MODULE, "could not open input file: %s\n", strerror(errno));
+        die_horribly(nullptr, MODULE, "could not open %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
     ctx->seekable = checkSeek(AH->archiveFile);
     if (AH->headerRead)
         ctx->filePosition = (int64_t)AH->sniffLength;
     ReadHead(AH);
     ReadToc(AH);
-    if (AH->archiveFile != stdin && fclose(AH->archiveFile) != 0)
-        die_horribly(AH, MODULE, "could not close TOC file: %s\n", strerror(errno));
+    FILE *toc = AH->archiveFile;
+    /* Closed even when that fails. */
     AH->archiveFile = nullptr;
+    if (toc != stdin && fclose(toc) != 0)
+        die_horribly(AH, MODULE, "could not close %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
 }

@@ -29,11 +29,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include <zlib.h>
 
 #include "clients/dump/archive.h"
 #include "port/typed_alloc.h"
+#include "port/zq_mbtext_copy.h"
 
 /* Archive format version written. */
 constexpr int K_VERS_MAJOR = 1;
@@ -84,6 +86,7 @@ constexpr int DATA_NONE = 3;
 
 struct ArchiveHandle;
 struct TocEntry;
+struct OwnerRights;
 
 /* The format operations, in slot order; a null slot is skipped. */
 struct ArchiveFormatOps {
@@ -121,19 +124,12 @@ enum SplitState {
     SPLIT_DOLLAR_BODY = 7
 };
 
-/* A multibyte character a scanner of script text is passing over: its
- * first byte, how many of its bytes were taken (0: none in progress) and
- * its length.  Its later bytes may equal quotes or backslashes in some
- * encodings and are never examined; text may end inside a character and
- * go on in the next piece. */
-struct CharProgress {
-    unsigned char lead;
-    int taken;
-    int length;
-};
-
 struct SplitterState {
-    CharProgress character;
+    /* The multibyte character being passed over: its later bytes may
+     * equal quotes or backslashes in some encodings and are never
+     * examined; text may end inside a character and go on in the next
+     * piece. */
+    ZqMbStep character;
     SplitState scanState;
     char lastChar;          /* previous character; NUL at a statement's start */
     bool backslashPending;  /* in a literal, after an unpaired backslash */
@@ -195,10 +191,7 @@ struct ArchiveHandle : Archive {
     bool copyInProgress;
     WZExpBuffer copyLineBuffer; /* COPY lines not sent yet, then an incomplete one */
     size_t copyLineStart;       /* where the incomplete line starts in it */
-    CharProgress copyCharacter; /* scanning the incomplete line */
-    bool copyEscapePending;     /* its last character is an unpaired backslash */
-    bool copyDoubledBackslash;  /* a backslash now would be the second of a
-                                   byte-escaped later byte (restore_db.cpp) */
+    ZqCopyLineScan copyLine;    /* scanning the incomplete line */
     int largeObjectFd;
     bool writingLargeObject;
     bool largeObjectFailed;    /* its content is passed over (restoring into a database) */
@@ -208,6 +201,7 @@ struct ArchiveHandle : Archive {
     FILE *archiveFile;
     void *output;              /* FILE *, or gzFile when outputCompressed */
     bool outputCompressed;
+    const char *outputName;    /* its file's name, for messages; null: standard output */
     TocEntry *toc;             /* sentinel of the ring */
     int entryCount;
     DumpId highestDumpId;
@@ -226,10 +220,14 @@ struct ArchiveHandle : Archive {
     bool omitEntryComments;
     bool dropsIssued;              /* -c has dropped something: no failure is fatal that the
                                     * rest of the restore could survive */
+    bool inDropPass;               /* -c is dropping (foundNothingToDrop) */
+    int dropsFoundNothing;         /* drops that found their object missing */
     WZExpBuffer triggersOffBefore; /* statements that turn off again, after a table's
                                     * data, the triggers that were off before it */
     WZExpBuffer tablesAddedTo;     /* tables whose restored rows went in beside rows they
                                     * held already, each name ended by a NUL */
+    OwnerRights *ownerRights;      /* what the archive shows of owners' rights on schemas
+                                    * (restore_owner.cpp); null until asked */
     RestoreStage stage, reportedStage;
     TocEntry *currentEntry, *reportedEntry;
     char *pendingRead; /* a string being read (ReadStr), until it is complete */
@@ -239,6 +237,7 @@ struct ArchiveHandle : Archive {
 struct OutputContext {
     void *output;
     bool compressed;
+    const char *name;
 };
 
 /* Ends the program with the status (1 for every failure).  Tests and the
@@ -256,6 +255,25 @@ extern ArchiveHandle *archive_last_handle;
 /* Closes a file unless it is standard input or output, ignoring errors. */
 void closeFileQuietly(FILE *file);
 
+/* A buffer of one scope, freed when the scope ends, also when a failure
+ * unwinds it: the exit routine that tests and the fuzzing harness install
+ * throws through the code that was building a text.  Stands for the
+ * WZExpBuffer it holds (null when memory ran out, which WZExpBufferBroken
+ * tells). */
+class ScopedBuffer
+{
+  public:
+    ScopedBuffer() : buf_(createWZExpBuffer()) {}
+    ~ScopedBuffer() { destroyWZExpBuffer(buf_); }
+    ScopedBuffer(const ScopedBuffer &) = delete;
+    ScopedBuffer &operator=(const ScopedBuffer &) = delete;
+    operator WZExpBuffer() const { return buf_; }
+    WZExpBuffer operator->() const { return buf_; }
+
+  private:
+    WZExpBuffer buf_;
+};
+
 /* ---- Messages (archive_core.cpp) ---- */
 [[noreturn]] void die_horribly(ArchiveHandle *AH, const char *module, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -263,6 +281,16 @@ void warn_or_die_horribly(ArchiveHandle *AH, const char *module, const char *for
     __attribute__((format(printf, 3, 4)));
 void ahlog(ArchiveHandle *AH, int level, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+
+/* A file as messages name it: what it is and its name in quotes
+ * ("input file \"a.dump\""), or "standard input" / "standard output"
+ * when it has no name. */
+std::string fileLabel(const char *what, const char *name, ArchiveAccess access);
+/* The archive file as messages name it. */
+std::string archiveLabel(const ArchiveHandle *AH);
+/* The system's reason for the failure of a gzip stream (the C library's
+ * when the stream failed on its file, else zlib's). */
+const char *gzReason(gzFile stream);
 
 /* ---- Memory: failures end the program with "out of memory" (a size that
  * overflows too); the allocators the typed helpers of port/typed_alloc.h
@@ -334,6 +362,26 @@ void dump_lo_buf(ArchiveHandle *AH);
 /* Under -c, writes to the script the statement that unlinks the large
  * object with this OID if it is there, before it is made again. */
 void printUnlinkIfCleaning(ArchiveHandle *AH, Oid oid);
+
+/* Whether a failed command of -c's drop pass only found an object it
+ * names missing (its SQLSTATE says that a table, schema, function, column
+ * or other object does not exist): no error of the restore, since there
+ * is nothing to drop. */
+bool foundNothingToDrop(ArchiveHandle *AH, const WZresult *res);
+
+/* ---- Who makes each object (restore_owner.cpp) ---- */
+/* The kinds of entry whose objects have an owner that ALTER ... OWNER TO
+ * sets. */
+bool ownedByAlter(const char *kind);
+/* Under -X use-set-session-authorization: an entry runs as the restoring
+ * user (it makes nothing with an owner of its own), in its owner's session
+ * (the archive shows the owner may make it), or as the restoring user
+ * followed by ALTER ... OWNER TO. */
+enum class SessionOwnership { RestoringUser, OwnerSession, OwnerTo };
+SessionOwnership sessionOwnership(ArchiveHandle *AH, const TocEntry *te);
+/* Forgets what sessionOwnership learnt of the archive (at the end of a
+ * restore, whose options it depends on). */
+void releaseOwnerRights(ArchiveHandle *AH);
 
 /* ---- The database side (restore_db.cpp) ---- */
 int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user);

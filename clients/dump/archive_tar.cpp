@@ -106,8 +106,12 @@ size_t tarReadRaw(ArchiveHandle *AH, void *buf, size_t length)
         memcpy(buf, AH->sniffBuffer + AH->sniffPosition, used);
         AH->sniffPosition += (int64_t)used;
     }
-    if (used < length)
+    if (used < length) {
         used += fread((char *)buf + used, 1, length - used, ctx->tarFile);
+        if (used < length && ferror(ctx->tarFile))
+            die_horribly(AH, MODULE, "could not read %s: %s\n", archiveLabel(AH).c_str(),
+                         strerror(errno));
+    }
     ctx->tarPosition += (int64_t)used;
     return used;
 }
@@ -124,8 +128,8 @@ bool tarGetHeader(ArchiveHandle *AH, TarMember *th)
         if (n == 0)
             return false;
         if (n != 512)
-            die_horribly(AH, MODULE, "incomplete tar header found (%lu bytes)\n",
-                         (unsigned long)n);
+            die_horribly(AH, MODULE, "incomplete tar header found in %s (%lu bytes)\n",
+                         archiveLabel(AH).c_str(), (unsigned long)n);
         sum = tarChecksum(h);
         stored = (int)readOctal(h + 148, 8);
         if (stored == sum)
@@ -138,9 +142,10 @@ bool tarGetHeader(ArchiveHandle *AH, TarMember *th)
         char name[100];
         memcpy(name, h, 99);
         name[99] = '\0';
-        die_horribly(AH, MODULE, "corrupt tar header found in %s (expected %d, computed %d) file "
-                                 "position %s\n",
-                     name, stored, sum, position(at).c_str());
+        die_horribly(AH, MODULE,
+                     "corrupt tar header found in %s of %s (expected %d, computed %d) file "
+                     "position %s\n",
+                     name, archiveLabel(AH).c_str(), stored, sum, position(at).c_str());
     }
     char name[100];
     memcpy(name, h, 99);
@@ -190,7 +195,8 @@ TarMember *tarPositionTo(ArchiveHandle *AH, const char *name)
 
     if (!tarGetHeader(AH, th)) {
         if (name != nullptr)
-            die_horribly(AH, MODULE, "could not find header for file %s in tar archive\n", name);
+            die_horribly(AH, MODULE, "could not find header for file %s in %s\n", name,
+                         archiveLabel(AH).c_str());
         ctx->readMember = nullptr;
         free(th);
         return nullptr;
@@ -206,7 +212,8 @@ TarMember *tarPositionTo(ArchiveHandle *AH, const char *name)
                          th->memberName, name);
         int64_t blocks = (th->length + 511) / 512;
         if (!tarSkip(AH, blocks * 512) || !tarGetHeader(AH, th))
-            die_horribly(AH, MODULE, "could not find header for file %s in tar archive\n", name);
+            die_horribly(AH, MODULE, "could not find header for file %s in %s\n", name,
+                         archiveLabel(AH).c_str());
     }
     ctx->nextMemberPosition = ctx->tarPosition + (th->length + 511) / 512 * 512;
     th->position = 0;
@@ -221,12 +228,14 @@ TarMember *tarOpen(ArchiveHandle *AH, const char *name, char mode)
         th = tarPositionTo(AH, name);
         if (th == nullptr) {
             if (name != nullptr)
-                die_horribly(AH, MODULE, "could not find file %s in archive\n", name);
+                die_horribly(AH, MODULE, "could not find file %s in %s\n", name,
+                             archiveLabel(AH).c_str());
             return nullptr;
         }
         th->plainStream = ctx->tarFile;
         if (AH->compression != 0)
-            die_horribly(AH, MODULE, "compression support is disabled in this format\n");
+            die_horribly(AH, MODULE, "compression support is disabled in this format (%s)\n",
+                         archiveLabel(AH).c_str());
     } else {
         th = calloc_object<TarMember>(ah_calloc);
         th->handle = AH;
@@ -251,7 +260,8 @@ size_t tarRead(void *buf, size_t length, TarMember *th)
         return 0;
     size_t n = tarReadRaw(th->handle, buf, length);
     if (n != length)
-        die_horribly(th->handle, MODULE, "unexpected end of file\n");
+        die_horribly(th->handle, MODULE, "unexpected end of %s\n",
+                     archiveLabel(th->handle).c_str());
     th->position += (int64_t)n;
     return n;
 }
@@ -260,8 +270,9 @@ size_t tarWrite(const void *buf, size_t length, TarMember *th)
 {
     size_t n = fwrite(buf, 1, length, th->spoolFile);
     if (n != length)
-        die_horribly(th->handle, MODULE, "could not write to tar member (wrote %lu, attempted %lu)\n",
-                     (unsigned long)n, (unsigned long)length);
+        die_horribly(th->handle, MODULE,
+                     "could not write to the temporary file of tar member \"%s\": %s\n",
+                     th->memberName, strerror(errno));
     th->position += (int64_t)n;
     return n;
 }
@@ -299,7 +310,8 @@ void tarWriteHeader(ArchiveHandle *AH, const char *name, int64_t length)
     snprintf(field, sizeof field, "%06o ", tarChecksum(h));
     memcpy(h + 148, field, 8);
     if (fwrite(h, 1, 512, state(AH)->tarFile) != 512)
-        die_horribly(AH, MODULE, "could not write tar header\n");
+        die_horribly(AH, MODULE, "could not write tar header to %s: %s\n", archiveLabel(AH).c_str(),
+                     strerror(errno));
 }
 
 /* Appends a written member: header, the spooled content, padding. */
@@ -307,11 +319,12 @@ void tarAddFile(ArchiveHandle *AH, TarMember *th)
 {
     TarState *ctx = state(AH);
     FILE *spool = th->spoolFile;
-    if (fseeko(spool, 0, SEEK_END) != 0)
-        die_horribly(AH, MODULE, "error during file seek: %s\n", strerror(errno));
-    int64_t len = ftello(spool);
-    if (len < 0 || fseeko(spool, 0, SEEK_SET) != 0)
-        die_horribly(AH, MODULE, "error during file seek: %s\n", strerror(errno));
+    int64_t len = -1;
+    if (fseeko(spool, 0, SEEK_END) != 0 || (len = ftello(spool)) < 0 ||
+        fseeko(spool, 0, SEEK_SET) != 0)
+        die_horribly(AH, MODULE,
+                     "error during file seek in the temporary file of tar member \"%s\": %s\n",
+                     th->memberName, strerror(errno));
     if (len > MAX_MEMBER_LENGTH)
         die_horribly(AH, MODULE, "archive member too large for tar format\n");
     tarWriteHeader(AH, th->memberName, len);
@@ -322,20 +335,26 @@ void tarAddFile(ArchiveHandle *AH, TarMember *th)
     while ((cnt = fread(buf, 1, sizeof buf, spool)) > 0) {
         size_t w = fwrite(buf, 1, cnt, ctx->tarFile);
         if (w != cnt)
-            die_horribly(AH, MODULE, "write error appending to tar archive (wrote %lu, attempted %lu)\n",
-                         (unsigned long)w, (unsigned long)cnt);
+            die_horribly(AH, MODULE, "could not write to %s: %s\n", archiveLabel(AH).c_str(),
+                         strerror(errno));
         copied += (int64_t)cnt;
     }
-    if (fclose(spool) != 0)
-        die_horribly(AH, MODULE, "could not close tar member: %s\n", strerror(errno));
+    if (ferror(spool))
+        die_horribly(AH, MODULE, "could not read the temporary file of tar member \"%s\": %s\n",
+                     th->memberName, strerror(errno));
+    /* Closed even when that fails. */
     th->spoolFile = nullptr;
+    if (fclose(spool) != 0)
+        die_horribly(AH, MODULE, "could not close tar member \"%s\": %s\n", th->memberName,
+                     strerror(errno));
     if (copied != len)
         die_horribly(AH, MODULE, "actual file length (%s) does not match expected (%s)\n",
                      position(copied).c_str(), position(len).c_str());
     int64_t pad = (512 - len % 512) % 512;
     static const char zeros[512] = {};
     if (pad > 0 && fwrite(zeros, 1, (size_t)pad, ctx->tarFile) != (size_t)pad)
-        die_horribly(AH, MODULE, "could not output padding at end of tar member\n");
+        die_horribly(AH, MODULE, "could not output padding at end of tar member to %s: %s\n",
+                     archiveLabel(AH).c_str(), strerror(errno));
     ctx->tarPosition += len + pad;
 }
 
@@ -492,8 +511,8 @@ void loadBlobs(ArchiveHandle *AH)
     for (;;) {
         TarMember *th = tarOpen(AH, nullptr, 'r');
         if (th == nullptr)
-            die_horribly(AH, MODULE, "could not find header for file %s in tar archive\n",
-                         "blobs.toc");
+            die_horribly(AH, MODULE, "could not find header for file %s in %s\n", "blobs.toc",
+                         archiveLabel(AH).c_str());
         bool last = strcmp(th->memberName, "blobs.toc") == 0;
         Oid oid = 0;
         if (strncmp(th->memberName, "blob_", 5) == 0)
@@ -650,11 +669,16 @@ void tarCloseArchive(ArchiveHandle *AH)
 
         static const char zeros[512] = {};
         if (fwrite(zeros, 1, 512, ctx->tarFile) != 512)
-            die_horribly(AH, MODULE, "could not write null block at end of tar archive\n");
+            die_horribly(AH, MODULE, "could not write null block at end of tar archive to %s: %s\n",
+                         archiveLabel(AH).c_str(), strerror(errno));
         int res = ctx->tarFile == stdout ? (fflush(stdout) == 0 && !ferror(stdout) ? 0 : EOF)
                                          : fclose(ctx->tarFile);
+        /* Closed even when that failed. */
+        ctx->tarFile = nullptr;
+        AH->archiveFile = nullptr;
         if (res != 0)
-            die_horribly(AH, MODULE, "could not close TOC file: %s\n", strerror(errno));
+            die_horribly(AH, MODULE, "could not close %s: %s\n", archiveLabel(AH).c_str(),
+                         strerror(errno));
     } else if (ctx->tarFile != stdin) {
         fclose(ctx->tarFile);
     }
@@ -731,8 +755,8 @@ void InitArchiveFmt_Tar(ArchiveHandle *AH)
     if (AH->mode == ACCESS_WRITE) {
         ctx->tarFile = AH->fileName != nullptr ? fopen(AH->fileName, "w") : stdout;
         if (ctx->tarFile == nullptr)
-            die_horribly(nullptr, MODULE, "could not open TOC file for output: %s\n",
-                         strerror(errno));
+            die_horribly(nullptr, MODULE, "could not open %s for output: %s\n",
+                         archiveLabel(AH).c_str(), strerror(errno));
         if (AH->compression < 0 || AH->compression > 9)
             AH->compression = 0;
         if (AH->compression != 0)
@@ -740,8 +764,8 @@ void InitArchiveFmt_Tar(ArchiveHandle *AH)
     } else {
         ctx->tarFile = AH->fileName != nullptr ? fopen(AH->fileName, "r") : stdin;
         if (ctx->tarFile == nullptr)
-            die_horribly(nullptr, MODULE, "could not open TOC file for input: %s\n",
-                         strerror(errno));
+            die_horribly(nullptr, MODULE, "could not open %s for input: %s\n",
+                         archiveLabel(AH).c_str(), strerror(errno));
     }
     AH->archiveFile = ctx->tarFile;
     ctx->seekable = checkSeek(ctx->tarFile);

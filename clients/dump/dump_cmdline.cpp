@@ -13,6 +13,12 @@ void hintAndExit(const char *progname)
     exit(1);
 }
 
+void refuseSurplusArgument(const char *progname, const char *first)
+{
+    fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, first);
+    hintAndExit(progname);
+}
+
 void setXWord(const char *progname, const char *word, std::initializer_list<XWord> known)
 {
     for (const XWord &x : known)

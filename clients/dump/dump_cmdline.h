@@ -12,6 +12,11 @@
  * exit status 1. */
 [[noreturn]] void hintAndExit(const char *progname);
 
+/* "too many command-line arguments (first is "FIRST")" and the hint on
+ * standard error, then exit status 1: an operand the program has no use
+ * for would otherwise be ignored (an option after the operand is one). */
+[[noreturn]] void refuseSurplusArgument(const char *progname, const char *first);
+
 /* A word -X takes, and the flag it sets to 1. */
 struct XWord {
     const char *word;

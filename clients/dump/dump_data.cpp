@@ -69,13 +69,17 @@ int dumpTableData_copy(Archive *fout, void *dcontext)
 
     /* The end marker "\." is a whole line: the tail of a long line read in
      * pieces may look the same ("...\\." cut between the backslashes) and
-     * is data. */
+     * is data.  Every piece is checked in the dump's encoding before it is
+     * written. */
+    CopyDataCheck check;
+    check.start(t, dumpsOids(td));
     char copybuf[8192];
     bool lineStart = true;
     for (;;) {
         int ret = WZgetline(exportSession.conn, copybuf, sizeof(copybuf));
         if ((lineStart || ret == -1) && strcmp(copybuf, "\\.") == 0)
             break;
+        check.piece(copybuf, strlen(copybuf), ret != 1);
         archputs(copybuf, fout);
         if (ret == 1) {
             /* The buffer filled: the line goes on. */
@@ -132,7 +136,7 @@ void appendInsertValue(WZExpBuffer q, WZresult *res, int tup, int field)
         appendWZExpBuffer(q, "B'%s'", s);
         break;
     default:
-        appendStringLiteral(q, s, false, dumpEncoding());
+        appendStringLiteral(q, s, false);
         break;
     }
 }
@@ -142,6 +146,7 @@ int dumpTableData_insert(Archive *fout, void *dcontext)
     TableDataObject *td = (TableDataObject *)dcontext;
     TableObject *t = td->tdtable;
     selectSourceSchema(t->dobj.schema->dobj.name);
+    DumpingScope scope(dumpingObject(&td->dobj));
 
     WZExpBuffer q = newBuffer();
     insertCursorQuery(q, remoteVersion(), fmtQualifiedId(t->dobj.schema->dobj.name, t->dobj.name));
@@ -172,8 +177,10 @@ int dumpTableData_insert(Archive *fout, void *dcontext)
                 for (int f = 0; f < nfields; f++) {
                     if (f > 0)
                         appendWZExpBufferStr(q, ", ");
+                    setDumpingColumn(WZfname(res, f));
                     appendInsertValue(q, res, tup, f);
                 }
+                setDumpingColumn(nullptr);
                 appendWZExpBufferStr(q, ");\n");
             }
             archputs(bufText(q), fout);
@@ -299,9 +306,10 @@ int dumpBlobComments(Archive *fout, void *arg)
         for (int i = 0; i < ntups; i++) {
             if (WZgetisnull(res, i, 1))
                 continue;
+            DumpingScope scope({"comment on large object", nullptr, WZgetvalue(res, i, 0)});
             resetWZExpBuffer(q);
             appendWZExpBuffer(q, "COMMENT ON LARGE OBJECT %u IS ", atooid(WZgetvalue(res, i, 0)));
-            appendStringLiteral(q, WZgetvalue(res, i, 1), false, dumpEncoding());
+            appendStringLiteral(q, WZgetvalue(res, i, 1), false);
             appendWZExpBufferStr(q, ";\n");
             archputs(bufText(q), fout);
         }

@@ -153,7 +153,7 @@ char **splitArgumentArray(const char *text, int n, const char *warning)
         return nullptr;
     char **items;
     int nitems;
-    if (!parseZQArray(text, &items, &nitems, dumpEncoding()) || nitems != n) {
+    if (!parseZQArray(text, &items, &nitems) || nitems != n) {
         if (items != nullptr)
             free(items);
         write_msg(nullptr, "%s", warning);
@@ -220,28 +220,27 @@ void dumpFunc(Archive *fout, FunctionObject *finfo)
     WZExpBuffer asPart = newBuffer();
     if (strcmp(probin, "-") != 0) {
         appendWZExpBufferStr(asPart, "AS ");
-        appendStringLiteral(asPart, probin, true, dumpEncoding());
+        appendStringLiteral(asPart, probin, true);
         if (strcmp(prosrc, "-") != 0) {
             appendWZExpBufferStr(asPart, ", ");
             if (exportOptions.disableDollarQuoting)
-                appendStringLiteral(asPart, prosrc, false, dumpEncoding());
+                appendStringLiteral(asPart, prosrc, false);
             else
-                appendStringLiteralDQOpt(asPart, prosrc, false, nullptr, dumpEncoding());
+                appendStringLiteralDQOpt(asPart, prosrc, false, nullptr);
         }
     } else if (strcmp(prosrc, "-") != 0) {
         appendWZExpBufferStr(asPart, "AS ");
         if (exportOptions.disableDollarQuoting)
-            appendStringLiteral(asPart, prosrc, false, dumpEncoding());
+            appendStringLiteral(asPart, prosrc, false);
         else
-            appendStringLiteralDQ(asPart, prosrc, nullptr, dumpEncoding());
+            appendStringLiteralDQ(asPart, prosrc, nullptr);
     }
 
     int nallargs = finfo->nargs;
     char **allargtypes = nullptr;
     if (proallargtypes[0] != '\0') {
         int nitems;
-        if (!parseZQArray(proallargtypes, &allargtypes, &nitems, dumpEncoding()) ||
-            nitems < finfo->nargs) {
+        if (!parseZQArray(proallargtypes, &allargtypes, &nitems) || nitems < finfo->nargs) {
             write_msg(nullptr, "WARNING: could not parse proallargtypes array\n");
             free(allargtypes);
             allargtypes = nullptr;
@@ -561,9 +560,9 @@ void dumpConversion(Archive *fout, ConversionObject *convinfo)
     appendWZExpBuffer(q, "CREATE %sCONVERSION %s FOR ",
                       isTrue(getColumn(res, 0, "condefault")) ? "DEFAULT " : "",
                       fmtId(convinfo->dobj.name));
-    appendStringLiteral(q, getColumn(res, 0, "conforencoding"), true, dumpEncoding());
+    appendStringLiteral(q, getColumn(res, 0, "conforencoding"), true);
     appendWZExpBufferStr(q, " TO ");
-    appendStringLiteral(q, getColumn(res, 0, "contoencoding"), true, dumpEncoding());
+    appendStringLiteral(q, getColumn(res, 0, "contoencoding"), true);
     appendWZExpBuffer(q, " FROM %s;\n", getColumn(res, 0, "conproc"));
 
     ArchiveEntry(fout, convinfo->dobj.catId, convinfo->dobj.dumpId, convinfo->dobj.name,
@@ -625,7 +624,7 @@ void dumpAgg(Archive *fout, AggregateObject *agginfo)
         }
         if (!WZgetisnull(res, 0, i_agginitval)) {
             appendWZExpBufferStr(details, ",\n    INITCOND = ");
-            appendStringLiteral(details, WZgetvalue(res, 0, i_agginitval), true, dumpEncoding());
+            appendStringLiteral(details, WZgetvalue(res, 0, i_agginitval), true);
         }
         if (strcmp(aggfinalfn, "-") != 0)
             appendWZExpBuffer(details, ",\n    FINALFUNC = %s", aggfinalfn);

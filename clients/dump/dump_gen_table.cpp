@@ -8,6 +8,7 @@
  */
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "clients/common/dumputils.h"
 #include "clients/dump/dump_queries.h"
@@ -108,7 +109,7 @@ void dumpTableComment(Archive *fout, TableObject *t, const char *reltypename)
         }
         WZExpBuffer q = newBuffer();
         appendWZExpBuffer(q, "COMMENT ON %s IS ", bufText(target));
-        appendStringLiteral(q, comments[i].descr, false, dumpEncoding());
+        appendStringLiteral(q, comments[i].descr, false);
         appendWZExpBufferStr(q, ";\n");
         ArchiveEntry(fout, nilCatalogId, createDumpId(), bufText(target), tableSchemaName(t),
                      nullptr, t->rolname, false, "COMMENT", bufText(q), "", nullptr,
@@ -133,7 +134,7 @@ void dumpViewSchema(Archive *fout, TableObject *t)
 {
     selectSourceSchema(tableSchemaName(t));
     WZExpBuffer literal = newBuffer();
-    appendStringLiteral(literal, t->dobj.name, true, dumpEncoding());
+    appendStringLiteral(literal, t->dobj.name, true);
     WZExpBuffer query = newBuffer();
     viewDefinitionQuery(query, remoteVersion(), t->dobj.catId.oid, bufText(literal));
     WZresult *res = executeRowsQuery(bufText(query));
@@ -339,12 +340,12 @@ void dumpSequence(Archive *fout, TableObject *t)
         if (owner != nullptr && t->owning_col > 0 && t->owning_col <= owner->numatts) {
             /* Found again by its column: a restore may name it otherwise. */
             appendWZExpBufferStr(q, "zq_catalog.zq_get_serial_sequence(");
-            appendStringLiteral(q, fmtId(owner->dobj.name), true, dumpEncoding());
+            appendStringLiteral(q, fmtId(owner->dobj.name), true);
             appendWZExpBufferStr(q, ", ");
-            appendStringLiteral(q, owner->attnames[t->owning_col - 1], true, dumpEncoding());
+            appendStringLiteral(q, owner->attnames[t->owning_col - 1], true);
             appendWZExpBufferChar(q, ')');
         } else {
-            appendStringLiteral(q, fmtId(t->dobj.name), true, dumpEncoding());
+            appendStringLiteral(q, fmtId(t->dobj.name), true);
         }
         appendWZExpBuffer(q, ", %s, %s);\n", last, called ? "true" : "false");
         ArchiveEntry(fout, nilCatalogId, createDumpId(), t->dobj.name, tableSchemaName(t), nullptr,
@@ -428,11 +429,54 @@ void dumpIndex(Archive *fout, IndexObject *x)
     destroyWZExpBuffer(q);
 }
 
+/* After a foreign key, for each table whose foreign-key triggers were all
+ * off and which this key is the last to give triggers: DISABLE TRIGGER
+ * ALL, then ENABLE TRIGGER USER for its other triggers, then (byName) the
+ * statements that turn off again those of them that were off.  The
+ * triggers of keys cannot be named: their names hold their OIDs.  A table
+ * of another schema than the key's is named with its schema. */
+void appendTriggersOffAfterKey(WZExpBuffer q, ConstraintObject *c, bool byName)
+{
+    for (TableObject *t : c->fkTriggersOff) {
+        if (t == nullptr || --t->fkKeysToCome > 0)
+            continue;
+        std::string table = t->dobj.schema == c->contable->dobj.schema
+                                ? fmtId(t->dobj.name)
+                                : fmtQualifiedId(tableSchemaName(t), t->dobj.name);
+        appendWZExpBuffer(q, "ALTER TABLE %s DISABLE TRIGGER ALL;\n", table.c_str());
+        appendWZExpBuffer(q, "ALTER TABLE %s ENABLE TRIGGER USER;\n", table.c_str());
+        for (int i = 0; byName && i < t->numTriggers; i++)
+            if (!t->triggers[i].tgenabled)
+                appendWZExpBuffer(q, "ALTER TABLE %s DISABLE TRIGGER %s;\n", table.c_str(),
+                                  fmtId(t->triggers[i].dobj.name));
+    }
+}
+
+/* In a data-only dump, the triggers of keys that were off: an entry
+ * without definition (nothing restores it) whose copyText turns them off
+ * again, for a restore that turns the table's triggers off around its rows
+ * and on again after (the disabled user triggers have entries of their
+ * own, dumpTriggerOff). */
+void dumpKeyTriggersOff(Archive *fout, ConstraintObject *c)
+{
+    WZExpBuffer q = newBuffer();
+    appendTriggersOffAfterKey(q, c, false);
+    if (q->len > 0)
+        ArchiveEntry(fout, c->dobj.catId, c->dobj.dumpId, c->dobj.name,
+                     tableSchemaName(c->contable), nullptr, c->contable->rolname, false,
+                     "FK CONSTRAINT", "", "", bufText(q), c->dobj.dependencies, c->dobj.nDeps,
+                     nullptr, nullptr);
+    destroyWZExpBuffer(q);
+}
+
 void dumpConstraint(Archive *fout, ConstraintObject *c)
 {
     TableObject *t = c->contable;
-    if (exportOptions.dataOnly)
+    if (exportOptions.dataOnly) {
+        if (c->contype == 'f')
+            dumpKeyTriggersOff(fout, c);
         return;
+    }
     if (t != nullptr && !t->dump)
         return;
     WZExpBuffer q = newBuffer();
@@ -461,6 +505,11 @@ void dumpConstraint(Archive *fout, ConstraintObject *c)
     } else if (c->contype == 'f') {
         appendWZExpBuffer(q, "ALTER TABLE ONLY %s\n", fmtId(t->dobj.name));
         appendWZExpBuffer(q, "    ADD CONSTRAINT %s %s;\n", fmtId(c->dobj.name), c->condef);
+        WZExpBuffer off = newBuffer();
+        appendTriggersOffAfterKey(off, c, true);
+        if (off->len > 0)
+            appendWZExpBuffer(q, "\n%s", bufText(off));
+        destroyWZExpBuffer(off);
         appendQualifiedDrop(delq, "ALTER TABLE ONLY", t);
         appendWZExpBuffer(delq, "DROP CONSTRAINT %s;\n", fmtId(c->dobj.name));
         partEntry(fout, &c->dobj, c->dobj.name, t, nullptr, "FK CONSTRAINT", bufText(q),
@@ -636,7 +685,7 @@ void dumpRule(Archive *fout, RuleObject *r)
         return;
     selectSourceSchema(tableSchemaName(t));
     WZExpBuffer literal = newBuffer();
-    appendStringLiteral(literal, r->dobj.name, false, dumpEncoding());
+    appendStringLiteral(literal, r->dobj.name, false);
     WZExpBuffer query = newBuffer();
     ruleDefinitionQuery(query, remoteVersion(), r->dobj.catId.oid, bufText(literal));
     WZresult *res = executeRowsQuery(bufText(query));

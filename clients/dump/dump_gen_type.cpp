@@ -88,7 +88,7 @@ void dumpBaseType(Archive *fout, TypeObject *tinfo)
         appendWZExpBuffer(q, ",\n    ANALYZE = %s", typanalyze);
     if (typdefault != nullptr) {
         appendWZExpBufferStr(q, ",\n    DEFAULT = ");
-        appendStringLiteral(q, typdefault, true, dumpEncoding());
+        appendStringLiteral(q, typdefault, true);
     }
     if (tinfo->isArray) {
         selectSourceSchema(tinfo->dobj.schema->dobj.name);
@@ -98,7 +98,7 @@ void dumpBaseType(Archive *fout, TypeObject *tinfo)
     }
     if (strcmp(typdelim, ",") != 0) {
         appendWZExpBufferStr(q, ",\n    DELIMITER = ");
-        appendStringLiteral(q, typdelim, true, dumpEncoding());
+        appendStringLiteral(q, typdelim, true);
     }
     switch (typalign[0]) {
     case 'c':
@@ -251,7 +251,7 @@ void dumpComment(Archive *fout, const char *target, const char *namespace_, cons
             continue;
         WZExpBuffer q = newBuffer();
         appendWZExpBuffer(q, "COMMENT ON %s IS ", target);
-        appendStringLiteral(q, comments[i].descr, false, dumpEncoding());
+        appendStringLiteral(q, comments[i].descr, false);
         appendWZExpBufferStr(q, ";\n");
         ArchiveEntry(fout, nilCatalogId, createDumpId(), target, namespace_, nullptr, owner, false,
                      "COMMENT", bufText(q), "", nullptr, &dumpId, 1, nullptr, nullptr);
@@ -402,26 +402,24 @@ void dumpEncoding(Archive *fout)
         return;
     if (exportOptions.verbose)
         write_msg(nullptr, "saving encoding\n");
-    WZresult *res = executeOneRowQuery("SHOW client_encoding");
     WZExpBuffer q = newBuffer();
     appendWZExpBufferStr(q, "SET client_encoding = ");
-    appendStringLiteral(q, WZgetvalue(res, 0, 0), false, dumpEncoding());
+    appendStringLiteral(q, exportSession.encodingName, false);
     appendWZExpBufferStr(q, ";\n");
     ArchiveEntry(fout, nilCatalogId, createDumpId(), "ENCODING", nullptr, nullptr, "", false,
                  "ENCODING", bufText(q), "", nullptr, nullptr, 0, nullptr, nullptr);
-    WZclear(res);
     destroyWZExpBuffer(q);
 }
 
 void dumpDatabase(Archive *fout)
 {
-    const char *datname = WZdb(exportSession.conn);
+    const char *datname = dumpedDatabaseName();
     if (exportOptions.verbose)
         write_msg(nullptr, "saving database definition\n");
     selectSourceSchema("zq_catalog");
 
     WZExpBuffer literal = newBuffer();
-    appendStringLiteral(literal, datname, false, dumpEncoding());
+    appendStringLiteral(literal, datname, false);
     WZExpBuffer query = newBuffer();
     databaseQuery(query, remoteVersion(), exportSession.ownerSubquery, bufText(literal));
     WZresult *res = executeRowsQuery(bufText(query));
@@ -448,7 +446,7 @@ void dumpDatabase(Archive *fout)
     appendWZExpBuffer(creaQry, "CREATE DATABASE %s WITH TEMPLATE = template0", qdatname);
     if (encoding[0] != '\0') {
         appendWZExpBufferStr(creaQry, " ENCODING = ");
-        appendStringLiteral(creaQry, encoding, false, dumpEncoding());
+        appendStringLiteral(creaQry, encoding, false);
     }
     if (tablespace[0] != '\0' && strcmp(tablespace, "zq_default") != 0)
         appendWZExpBuffer(creaQry, " TABLESPACE = %s", fmtId(tablespace));

@@ -359,6 +359,19 @@ void triggersQuery(WZExpBuffer q, int version, Oid tableOid)
                       tableOid);
 }
 
+void foreignKeyTriggersQuery(WZExpBuffer q, int version, Oid tableOid)
+{
+    if (version < 70300)
+        return;
+    appendWZExpBuffer(q,
+                      "SELECT c.tableoid, c.oid, t.tgenabled FROM zq_catalog.zq_trigger t "
+                      "JOIN zq_catalog.zq_depend d ON (d.classid = t.tableoid AND d.objid = "
+                      "t.oid AND d.deptype = 'i') JOIN zq_catalog.zq_constraint c ON "
+                      "(d.refclassid = c.tableoid AND d.refobjid = c.oid) WHERE t.tgrelid = "
+                      "'%u'::zq_catalog.oid AND t.tgisconstraint AND c.contype = 'f'",
+                      tableOid);
+}
+
 void commentsQuery(WZExpBuffer q, int version)
 {
     if (version >= 70300)

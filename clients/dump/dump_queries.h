@@ -37,6 +37,9 @@ void checksQuery(WZExpBuffer q, int version, Oid tableOid);
 void indexesQuery(WZExpBuffer q, int version, Oid tableOid);
 void foreignKeysQuery(WZExpBuffer q, int version, Oid tableOid);
 void triggersQuery(WZExpBuffer q, int version, Oid tableOid);
+/* The table's foreign-key triggers (servers from 7.3, which dump them as
+ * their constraints): each one's constraint and whether it is on. */
+void foreignKeyTriggersQuery(WZExpBuffer q, int version, Oid tableOid);
 void commentsQuery(WZExpBuffer q, int version);
 /* dbLiteral: the database name as a string literal. */
 void databaseQuery(WZExpBuffer q, int version, const char *owner, const char *dbLiteral);

@@ -11,8 +11,11 @@
  * the table's schema, so the server's deparsing functions print names
  * relative to it.
  */
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "clients/dump/dump_queries.h"
 #include "clients/dump/zq_export.h"
@@ -157,6 +160,7 @@ TableObject *getTables(int *numTables)
             found = true;
 
         if (t->dump && t->relkind == 'r') {
+            DumpingScope scope(dumpingObject(&t->dobj));
             resetWZExpBuffer(lockquery);
             appendWZExpBuffer(lockquery, "LOCK TABLE %s IN ACCESS SHARE MODE",
                               fmtQualifiedId(t->dobj.schema->dobj.name, t->dobj.name));
@@ -458,6 +462,53 @@ void getConstraints(TableObject *tblinfo, int numTables)
     }
 }
 
+namespace
+{
+
+/* The foreign-key triggers of the table, which are dumped with their
+ * constraints, and come back on.  When those of the keys being dumped are
+ * all off, each of those keys learns the table, and the last of them to
+ * be written turns them off again (dumpConstraint). */
+void readForeignKeyTriggers(TableObject *t)
+{
+    WZExpBuffer query = newBuffer();
+    foreignKeyTriggersQuery(query, remoteVersion(), t->dobj.catId.oid);
+    WZresult *res = runTableQuery(query);
+    int i_tableoid = getColumnNumber(res, "tableoid");
+    int i_oid = getColumnNumber(res, "oid");
+    int i_tgenabled = getColumnNumber(res, "tgenabled");
+    std::vector<ConstraintObject *> keys;
+    bool allOff = true;
+    for (int j = 0; j < WZntuples(res) && allOff; j++) {
+        CatalogId id = {atooid(WZgetvalue(res, j, i_tableoid)), atooid(WZgetvalue(res, j, i_oid))};
+        DumpableObject *key = findObjectByCatalogId(id);
+        /* The key of a table that is not dumped makes no trigger here. */
+        if (key == nullptr || key->objType != OBJ_FK_CONSTRAINT)
+            continue;
+        allOff = !isTrue(WZgetvalue(res, j, i_tgenabled));
+        /* Each key makes more than one trigger on a table. */
+        if (std::find(keys.begin(), keys.end(), (ConstraintObject *)key) == keys.end())
+            keys.push_back((ConstraintObject *)key);
+    }
+    WZclear(res);
+    if (!allOff)
+        return;
+    for (ConstraintObject *key : keys) {
+        /* A key makes triggers on its own table and on the one it refers
+         * to, and each table is read once. */
+        int side = key->contable == t ? 0 : 1;
+        assert(key->fkTriggersOff[side] == nullptr);
+        key->fkTriggersOff[side] = t;
+        t->fkKeysToCome++;
+        /* The user triggers it turns off again by name must be there. */
+        for (int i = 0; i < t->numTriggers; i++)
+            if (!t->triggers[i].tgenabled)
+                addObjectDependency(&key->dobj, t->triggers[i].dobj.dumpId);
+    }
+}
+
+} // namespace
+
 void getTriggers(TableObject *tblinfo, int numTables)
 {
     for (int i = 0; i < numTables; i++) {
@@ -525,5 +576,10 @@ void getTriggers(TableObject *tblinfo, int numTables)
             }
         }
         WZclear(res);
+        t->triggers = tginfo;
+        t->numTriggers = ntups;
+        /* Fewer triggers than the table has: the others are foreign keys'. */
+        if (remoteVersion() >= 70300 && ntups < t->ntrig)
+            readForeignKeyTriggers(t);
     }
 }

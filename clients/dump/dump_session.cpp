@@ -35,9 +35,24 @@ int remoteVersion(void)
     return exportSession.fout->serverVersion;
 }
 
-int dumpEncoding(void)
+int dumpTextEncoding(void)
 {
     return exportSession.fout->encoding;
+}
+
+const char *dumpedDatabaseName(void)
+{
+    /* The connection's name is the one the server stores, which is text of
+     * the dump's encoding only where nothing is converted. */
+    static char *name = nullptr;
+    if (name == nullptr) {
+        if (remoteVersion() < 70300)
+            return WZdb(exportSession.conn);
+        WZresult *res = executeOneRowQuery("SELECT current_database()");
+        name = dumpStrdup(WZgetvalue(res, 0, 0));
+        WZclear(res);
+    }
+    return name;
 }
 
 void exit_nicely(void)
@@ -58,6 +73,12 @@ void check_sql_result(WZresult *res, WZconn *conn, const char *query, ExecStatus
     write_msg(nullptr, "Error message from server: %s",
               res != nullptr ? WZresultErrorMessage(res) : WZerrorMessage(conn));
     write_msg(nullptr, "The command was: %s\n", query);
+    /* The server's conversion of text that is not valid ends up here too:
+     * name what it was about. */
+    WZExpBuffer what = newBuffer();
+    if (describeDumping(what))
+        write_msg(nullptr, "The object being dumped: %s\n", bufText(what));
+    destroyWZExpBuffer(what);
     exit_nicely();
 }
 
@@ -93,6 +114,7 @@ void selectSourceSchema(const char *schemaName)
         (curSchemaName != nullptr && strcmp(curSchemaName, schemaName) == 0))
         return;
     WZExpBuffer query = newBuffer();
+    DumpingScope scope({"schema", nullptr, schemaName});
     appendWZExpBuffer(query, "SET search_path = %s", fmtId(schemaName));
     if (strcmp(schemaName, "zq_catalog") != 0)
         appendWZExpBufferStr(query, ", zq_catalog");
@@ -129,7 +151,7 @@ Oid findLastBuiltinOid_V71(const char *dbname)
 {
     WZExpBuffer query = newBuffer();
     appendWZExpBufferStr(query, "SELECT datlastsysoid from zq_database where datname = ");
-    appendStringLiteral(query, dbname, false, dumpEncoding());
+    appendStringLiteral(query, dbname, false);
     Oid result =
         singleOid(bufText(query), "datlastsysoid", "missing zq_database entry for this database\n",
                   "found more than one zq_database entry for this database\n");

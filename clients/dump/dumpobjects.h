@@ -69,6 +69,7 @@ struct SchemaObject {
 
 struct ConstraintObject;
 struct TableObject;
+struct TriggerObject;
 
 struct TypeObject {
     DumpableObject dobj;
@@ -153,6 +154,14 @@ struct TableObject {
     ConstraintObject *checkexprs; /* ncheck entries */
     int numParents;
     TableObject **parents;
+
+    /* Filled for dumped tables with triggers. */
+    TriggerObject *triggers; /* those dumped as triggers (numTriggers) */
+    int numTriggers;
+    /* Its foreign-key triggers were all off: how many of the dumped keys
+     * that make them (its own and those that refer to it) are still to
+     * be written; the last turns them off again. */
+    int fkKeysToCome;
 };
 
 struct ColumnDefaultObject {
@@ -207,6 +216,9 @@ struct ConstraintObject {
     DumpId conindex; /* primary key and unique only */
     bool coninherited;
     bool separate;
+    /* A foreign key: its own table and the one it refers to, where their
+     * foreign-key triggers were all off (each counted in fkKeysToCome). */
+    TableObject *fkTriggersOff[2];
 };
 
 struct LanguageObject {

@@ -25,6 +25,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ void issueSessionCommand(ArchiveHandle *AH, const char *cmd, const char *scriptE
 {
     if (RestoringToDB(AH)) {
         WZresult *res = WZexec(AH->connection, cmd);
-        if (res == nullptr || WZresultStatus(res) != WZRES_COMMAND_OK)
+        /* (The drops select schemas that may not be there.) */
+        if ((res == nullptr || WZresultStatus(res) != WZRES_COMMAND_OK) &&
+            !foundNothingToDrop(AH, res))
             failure(WZerrorMessage(AH->connection));
         WZclear(res);
     } else
@@ -60,10 +63,10 @@ void becomeUser(ArchiveHandle *AH, const char *user)
         user = "";
     if (AH->currentUser != nullptr && strcmp(AH->currentUser, user) == 0)
         return;
-    WZExpBuffer cmd = createWZExpBuffer();
+    ScopedBuffer cmd;
     appendWZExpBufferStr(cmd, "SET SESSION AUTHORIZATION ");
     if (user[0] != '\0')
-        appendStringLiteral(cmd, user, false, AH->encoding);
+        appendStringLiteral(cmd, user, false);
     else
         appendWZExpBufferStr(cmd, "DEFAULT");
     appendWZExpBufferChar(cmd, ';');
@@ -78,7 +81,6 @@ void becomeUser(ArchiveHandle *AH, const char *user)
         warn_or_die_horribly(AH, "archiver", "could not set session user to \"%s\": %s", user, msg);
         failed = true;
     });
-    destroyWZExpBuffer(cmd);
     free(AH->currentUser);
     AH->currentUser = failed ? nullptr : ah_strdup(user);
     /* The entry then runs as the restoring user, as when its OWNER TO
@@ -87,83 +89,8 @@ void becomeUser(ArchiveHandle *AH, const char *user)
         becomeUser(AH, "");
 }
 
-bool ownedByAlter(const char *kind);
-
-/* Whether the function entry's language is one that only a superuser may
- * make functions in: the built-in c and internal, or a language of the
- * archive made without TRUSTED.  A language the archive does not hold is
- * taken as trusted. */
-bool inUntrustedLanguage(ArchiveHandle *AH, const TocEntry *te)
-{
-    /* zq_export ends the definition with "\n    LANGUAGE name" and the
-     * function's attributes: the last such line is past the body. */
-    static const char marker[] = "\n    LANGUAGE ";
-    const char *at = nullptr;
-    for (const char *p = strstr(te->createText, marker); p != nullptr; p = strstr(p + 1, marker))
-        at = p;
-    if (at == nullptr)
-        return false;
-    at += strlen(marker);
-    std::string name;
-    if (*at == '"') {
-        for (at++; *at != '\0' && !(at[0] == '"' && at[1] != '"'); at++) {
-            name += *at;
-            if (*at == '"')
-                at++;
-        }
-    } else {
-        name.assign(at, strcspn(at, " ;\n"));
-    }
-    if (name == "c" || name == "internal")
-        return true;
-    for (TocEntry *lang = AH->toc->next; lang != AH->toc; lang = lang->next)
-        if (kindIs(lang, "PROCEDURAL LANGUAGE") && name == lang->tag)
-            return strncmp(lang->createText, "CREATE TRUSTED ", 15) != 0;
-    return false;
-}
-
-/* Whether the table entry inherits from a table of another owner, which
- * only that table's owner (or a superuser) may do. */
-bool inheritsFromOthers(ArchiveHandle *AH, const TocEntry *te)
-{
-    if (strstr(te->createText, "\nINHERITS (") == nullptr)
-        return false;
-    for (int i = 0; i < te->depCount; i++) {
-        const TocEntry *parent = getTocEntryByDumpId(AH, te->deps[i]);
-        if (parent != nullptr && kindIs(parent, "TABLE") && strcmp(parent->owner, te->owner) != 0)
-            return true;
-    }
-    return false;
-}
-
-/* With -X use-set-session-authorization an object belongs to the role
- * whose session makes it.  An entry that makes nothing with an owner of
- * its own (a constraint, index, trigger, rule, comment, rows) runs as the
- * restoring user, as without the option: its owner may lack rights that
- * only the privilege pass grants (REFERENCES for a foreign key).  An
- * object that its owner may not be able to make is made by the restoring
- * user and given to its owner by OWNER TO: a schema, a database or a
- * table in a tablespace (a right of the database or the cluster that the
- * dump does not hold), an operator class and a function in an untrusted
- * language (a superuser's right), a table that inherits from another
- * role's table. */
-enum class SessionOwnership { RestoringUser, OwnerSession, OwnerTo };
-
-SessionOwnership sessionOwnership(ArchiveHandle *AH, const TocEntry *te)
-{
-    /* Privileges are granted by the object's owner. */
-    if (kindIs(te, "ACL"))
-        return SessionOwnership::OwnerSession;
-    if (!ownedByAlter(te->kind))
-        return SessionOwnership::RestoringUser;
-    if (kindIs(te, "SCHEMA") || kindIs(te, "DATABASE") || kindIs(te, "OPERATOR CLASS") ||
-        (kindIs(te, "FUNCTION") && inUntrustedLanguage(AH, te)) ||
-        (kindIs(te, "TABLE") &&
-         ((te->tablespace != nullptr && te->tablespace[0] != '\0') || inheritsFromOthers(AH, te))))
-        return SessionOwnership::OwnerTo;
-    return SessionOwnership::OwnerSession;
-}
-
+/* With -X use-set-session-authorization, the session the entry runs in:
+ * its owner's or the restoring user's (sessionOwnership). */
 void becomeOwner(ArchiveHandle *AH, TocEntry *te)
 {
     RestoreOptions *ropt = AH->restoreOptions;
@@ -192,7 +119,7 @@ void selectOutputSchema(ArchiveHandle *AH, const char *schema)
     if (schema == nullptr || schema[0] == '\0' ||
         (AH->currentSchema != nullptr && strcmp(AH->currentSchema, schema) == 0))
         return;
-    WZExpBuffer cmd = createWZExpBuffer();
+    ScopedBuffer cmd;
     appendWZExpBuffer(cmd, "SET search_path = %s", fmtId(schema));
     if (strcmp(schema, "zq_catalog") != 0)
         appendWZExpBufferStr(cmd, ", zq_catalog");
@@ -202,7 +129,6 @@ void selectOutputSchema(ArchiveHandle *AH, const char *schema)
         warn_or_die_horribly(AH, "archiver", "could not set search_path to \"%s\": %s", schema,
                              msg);
     });
-    destroyWZExpBuffer(cmd);
     free(AH->currentSchema);
     AH->currentSchema = ah_strdup(schema);
 }
@@ -212,7 +138,7 @@ void selectTablespace(ArchiveHandle *AH, const char *tablespace)
     if (tablespace == nullptr ||
         (AH->currentTablespace != nullptr && strcmp(AH->currentTablespace, tablespace) == 0))
         return;
-    WZExpBuffer cmd = createWZExpBuffer();
+    ScopedBuffer cmd;
     if (tablespace[0] == '\0')
         appendWZExpBufferStr(cmd, "SET default_tablespace = ''");
     else
@@ -223,7 +149,6 @@ void selectTablespace(ArchiveHandle *AH, const char *tablespace)
         warn_or_die_horribly(AH, "archiver", "could not set default_tablespace to %s: %s",
                              fmtId(tablespace), msg);
     });
-    destroyWZExpBuffer(cmd);
     free(AH->currentTablespace);
     AH->currentTablespace = ah_strdup(tablespace);
 }
@@ -246,14 +171,14 @@ bool sameSchema(const TocEntry *a, const TocEntry *b)
 /* The table's triggers that the database holds off, by name. */
 void appendTriggersOffInDB(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
 {
-    WZExpBuffer q = createWZExpBuffer();
+    ScopedBuffer q;
     appendWZExpBufferStr(q, "SELECT t.tgname FROM zq_catalog.zq_trigger t, zq_catalog.zq_class c, "
                             "zq_catalog.zq_namespace n WHERE c.oid = t.tgrelid AND "
                             "n.oid = c.relnamespace AND NOT t.tgenabled AND c.relname = ");
-    appendStringLiteral(q, te->tag, true, AH->encoding);
+    appendStringLiteral(q, te->tag, true);
     if (te->schema != nullptr && te->schema[0] != '\0') {
         appendWZExpBufferStr(q, " AND n.nspname = ");
-        appendStringLiteral(q, te->schema, true, AH->encoding);
+        appendStringLiteral(q, te->schema, true);
     } else {
         appendWZExpBufferStr(q, " AND zq_catalog.zq_table_is_visible(c.oid)");
     }
@@ -269,16 +194,42 @@ void appendTriggersOffInDB(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
                              te->tag, WZerrorMessage(AH->connection));
     }
     WZclear(res);
-    destroyWZExpBuffer(q);
+}
+
+/* Whether the archive turns the table's foreign-key triggers off: the
+ * last key entry that gives it triggers ends with DISABLE TRIGGER ALL and
+ * ENABLE TRIGGER USER (the table named with its schema when the key's
+ * entry is in another), in a data-only archive as the copyText of an
+ * entry without definition. */
+bool keyTriggersOffInArchive(ArchiveHandle *AH, const TocEntry *te)
+{
+    for (TocEntry *key = AH->toc->next; key != AH->toc; key = key->next) {
+        if (!kindIs(key, "FK CONSTRAINT"))
+            continue;
+        std::string table = fmtId(te->tag);
+        if (!sameSchema(key, te) && te->schema != nullptr)
+            table = std::string(fmtId(te->schema)) + "." + table;
+        std::string wanted = "ALTER TABLE " + table + " DISABLE TRIGGER ALL;\nALTER TABLE " +
+                             table + " ENABLE TRIGGER USER;\n";
+        if (strstr(key->createText, wanted.c_str()) != nullptr ||
+            (key->copyText != nullptr && strstr(key->copyText, wanted.c_str()) != nullptr))
+            return true;
+    }
+    return false;
 }
 
 /* The archive's own statements that turn a trigger of the table off: the
  * entry of a disabled trigger ends with one, and in a data-only archive,
  * which has no trigger definitions, such an entry has only that statement,
- * as its copyText. */
+ * as its copyText.  Triggers of keys that were off are turned off with the
+ * user triggers, which are turned on again before those. */
 void appendTriggersOffInArchive(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out)
 {
-    WZExpBuffer stmt = createWZExpBuffer();
+    if (keyTriggersOffInArchive(AH, te)) {
+        appendWZExpBuffer(out, "ALTER TABLE %s DISABLE TRIGGER ALL;\n\n", fmtId(te->tag));
+        appendWZExpBuffer(out, "ALTER TABLE %s ENABLE TRIGGER USER;\n\n", fmtId(te->tag));
+    }
+    ScopedBuffer stmt;
     for (TocEntry *trig = AH->toc->next; trig != AH->toc; trig = trig->next) {
         if (!kindIs(trig, "TRIGGER") || !sameSchema(trig, te))
             continue;
@@ -290,7 +241,6 @@ void appendTriggersOffInArchive(ArchiveHandle *AH, TocEntry *te, WZExpBuffer out
             (trig->copyText != nullptr && strstr(trig->copyText, wanted.c_str()) != nullptr))
             appendWZExpBufferStr(out, stmt->data);
     }
-    destroyWZExpBuffer(stmt);
 }
 
 /* ENABLE TRIGGER ALL after a table's data would also turn on the triggers
@@ -317,7 +267,7 @@ long long rowsHeld(ArchiveHandle *AH, const TocEntry *te)
 {
     if (!RestoringToDB(AH))
         return 0;
-    WZExpBuffer q = createWZExpBuffer();
+    ScopedBuffer q;
     appendWZExpBufferStr(q, "SELECT count(*) FROM ONLY ");
     if (te->schema != nullptr && te->schema[0] != '\0')
         appendWZExpBuffer(q, "%s.", fmtId(te->schema));
@@ -329,7 +279,6 @@ long long rowsHeld(ArchiveHandle *AH, const TocEntry *te)
     if (res != nullptr && WZresultStatus(res) == WZRES_TUPLES_OK && WZntuples(res) == 1)
         rows = strtoll(WZgetvalue(res, 0, 0), nullptr, 10);
     WZclear(res);
-    destroyWZExpBuffer(q);
     return rows;
 }
 
@@ -401,7 +350,7 @@ void refuseLineBreakingDatabases(ArchiveHandle *AH, RestoreOptions *ropt)
         if (!kindIs(te, "DATABASE") || !nameBreaksLine(te->tag) ||
             !(_tocEntryRequired(te, ropt, false) & NEED_SCHEMA))
             continue;
-        WZExpBuffer msg = createWZExpBuffer();
+        ScopedBuffer msg;
         appendLineBreakRefusal(msg, "database", te->tag);
         die_horribly(AH, nullptr, "%s", msg->data);
     }
@@ -466,18 +415,6 @@ bool getObjectDescription(TocEntry *te, WZExpBuffer buf)
     return false;
 }
 
-bool ownedByAlter(const char *kind)
-{
-    static const char *const kinds[] = {"AGGREGATE", "CONVERSION",     "DATABASE", "DOMAIN",
-                                        "FUNCTION",  "OPERATOR",       "OPERATOR CLASS",
-                                        "SCHEMA",    "TABLE",          "TYPE",     "VIEW",
-                                        "SEQUENCE"};
-    for (const char *k : kinds)
-        if (strcmp(kind, k) == 0)
-            return true;
-    return false;
-}
-
 bool withoutOwner(const char *kind)
 {
     static const char *const kinds[] = {"CAST",  "CHECK CONSTRAINT",    "CONSTRAINT", "DEFAULT",
@@ -510,11 +447,10 @@ bool printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool i
             ahprintLine(AH, "-- ", "TOC entry %d (class %u OID %u)", te->dumpId,
                         te->catalogId.tableoid, te->catalogId.oid);
             if (te->depCount > 0) {
-                WZExpBuffer deps = createWZExpBuffer();
+                ScopedBuffer deps;
                 for (int i = 0; i < te->depCount; i++)
                     appendWZExpBuffer(deps, " %d", te->deps[i]);
                 ahprintLine(AH, "-- ", "Dependencies:%s", deps->data);
-                destroyWZExpBuffer(deps);
             }
         }
         ahprintLine(AH, "-- ", "%sName: %s; Type: %s; Schema: %s; Owner: %s%s%s",
@@ -535,12 +471,11 @@ bool printTocEntry(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt, bool i
     bool ownerTo = !ropt->useSessionAuth || sessionOwnership(AH, te) == SessionOwnership::OwnerTo;
     if (!ropt->noOwner && ownerTo && te->owner[0] != '\0' && te->dropText[0] != '\0') {
         if (ownedByAlter(te->kind)) {
-            WZExpBuffer desc = createWZExpBuffer();
+            ScopedBuffer desc;
             if (getObjectDescription(te, desc)) {
                 /* fmtId's buffer is reused: the description is complete. */
                 ahprintf(AH, "ALTER %s OWNER TO %s;\n\n", desc->data, fmtId(te->owner));
             }
-            destroyWZExpBuffer(desc);
         } else if (!withoutOwner(te->kind)) {
             write_msg("archiver", "WARNING: don't know how to set owner for object type %s\n",
                       te->kind);
@@ -663,7 +598,210 @@ void moveAfter(TocEntry *pos, TocEntry *te)
     pos->next = te;
 }
 
+/* -c: the drops, backwards.  Into a database a drop that finds nothing to
+ * drop (into a new database, every one) is no error of the restore: they
+ * are counted and told once. */
+void dropPass(ArchiveHandle *AH, RestoreOptions *ropt)
+{
+    /* An entry that depends on one dropped before it went with that drop:
+     * a base type's I/O functions come before the type and depend on it,
+     * and its DROP TYPE ... CASCADE removes them. */
+    std::vector<bool> dropped((size_t)AH->highestDumpId + 1);
+    auto wentWithADrop = [&](const TocEntry *te) {
+        for (int i = 0; i < te->depCount; i++)
+            if (te->deps[i] >= 1 && te->deps[i] <= AH->highestDumpId && dropped[te->deps[i]])
+                return true;
+        return false;
+    };
+    AH->inDropPass = true;
+    AH->dropsFoundNothing = 0;
+    for (TocEntry *te = AH->toc->prev; te != AH->toc; te = te->prev) {
+        AH->currentEntry = te;
+        int reqs = _tocEntryRequired(te, ropt, false);
+        if (!(reqs & NEED_SCHEMA) || te->dropText[0] == '\0')
+            continue;
+        if (wentWithADrop(te)) {
+            ahlog(AH, 1, "%s %s went with an object it depends on\n", te->kind, te->tag);
+            continue;
+        }
+        ahlog(AH, 1, "dropping %s %s\n", te->kind, te->tag);
+        /* The restoring user may drop what any owner made; an owner may
+         * lack the rights to reach its object. */
+        if (ropt->useSessionAuth && !ropt->noOwner)
+            becomeUser(AH, "");
+        selectOutputSchema(AH, te->schema);
+        AH->dropsIssued = true;
+        int errorsBefore = AH->errorCount;
+        int nothingBefore = AH->dropsFoundNothing;
+        ahprintf(AH, "%s", te->dropText);
+        /* Into a database a drop that failed took nothing with it. */
+        dropped[te->dumpId] =
+            AH->errorCount == errorsBefore && AH->dropsFoundNothing == nothingBefore;
+    }
+    AH->inDropPass = false;
+    if (AH->dropsFoundNothing > 0)
+        write_msg(nullptr, "%d of the objects to drop were not in the database\n",
+                  AH->dropsFoundNothing);
+    /* A script run in a new database fails to select the schemas the drops
+     * name (they are not there yet), and the drops may remove the one
+     * selected last: the main pass selects each schema anew. */
+    free(AH->currentSchema);
+    AH->currentSchema = ah_strdup("");
+}
+
+/* A restore into a database: its entries then go through the statement
+ * splitter, without the comment lines a script has. */
+void connectForRestore(ArchiveHandle *AH, RestoreOptions *ropt)
+{
+    ahlog(AH, 1, "connecting to database for restore\n");
+    if (AH->version < K_VERS_1_3)
+        die_horribly(AH, "archiver",
+                     "direct database connections are not supported in pre-1.3 archives\n");
+    AH->minServerVersion = 28736;
+    AH->maxServerVersion = 999999;
+    ConnectDatabase(AH, ropt->dbName, ropt->host, ropt->port, ropt->userName,
+                    ropt->promptPassword != 0, ropt->ignoreVersion != 0);
+    AH->omitEntryComments = true;
+}
+
+/* A selection with no definition in it restores as data only (the
+ * triggers of its tables are then turned off around their rows with
+ * --disable-triggers). */
+void takeImpliedDataOnly(ArchiveHandle *AH, RestoreOptions *ropt)
+{
+    if (ropt->dataOnly)
+        return;
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next)
+        if (_tocEntryRequired(te, ropt, true) & NEED_SCHEMA)
+            return;
+    ropt->dataOnly = 1;
+    ahlog(AH, 1, "implied data-only restore\n");
+}
+
+/* The warnings the dump wrote into the archive are told again. */
+void repeatDumpWarning(const TocEntry *te, const RestoreOptions *ropt)
+{
+    if (ropt->quietWarnings || !kindIs(te, "WARNING"))
+        return;
+    if (!ropt->dataOnly && te->createText[0] != '\0')
+        write_msg("archiver", "warning from original dump file: %s\n", te->createText);
+    else if (te->copyText != nullptr && te->copyText[0] != '\0')
+        write_msg("archiver", "warning from original dump file: %s\n", te->copyText);
+}
+
+/* The definition of an entry; a new database is connected to right away,
+ * for the entries that follow. */
+void restoreDefinition(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt,
+                       std::vector<bool> &privilegesSet)
+{
+    ahlog(AH, 1, "creating %s %s\n", te->kind, te->tag);
+    /* A schema's privileges come right after it, also those of public,
+     * which is there already (its entry prints nothing): sessionOwnership
+     * reads them from the archive. */
+    printTocEntry(AH, te, ropt, false, false);
+    if (kindIs(te, "SCHEMA"))
+        printSchemaPrivileges(AH, te, ropt, privilegesSet);
+    if (kindIs(te, "DATABASE")) {
+        ahlog(AH, 1, "connecting to new database \"%s\"\n", te->tag);
+        reconnectToDB(AH, te->tag);
+    }
+}
+
+/* The rows of a table, or the statements of another entry with data
+ * (large-object comments).  Only a table's rows go in with its triggers
+ * off. */
+void restoreRows(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt)
+{
+    bool tableData = kindIs(te, "TABLE DATA");
+    if (tableData)
+        disableTriggersIfNecessary(AH, te, ropt, true);
+    becomeOwner(AH, te);
+    selectOutputSchema(AH, te->schema);
+    long long rowsBefore = tableData ? rowsHeld(AH, te) : 0;
+    ahlog(AH, 1, "restoring data for table \"%s\"\n", te->tag);
+    /* The data lines go to the COPY the statement starts; INSERT
+     * statements (no COPY) go through the splitter. */
+    if (te->copyText != nullptr && te->copyText[0] != '\0') {
+        ahprintf(AH, "%s", te->copyText);
+        AH->inCopyData = true;
+    }
+    AH->ops.PrintTocData(AH, te, ropt);
+    if (RestoringToDB(AH))
+        SendCopyData(AH);
+    AH->inCopyData = false;
+    if (rowsBefore > 0 && rowsHeld(AH, te) > rowsBefore)
+        noteRowsAdded(AH, te);
+    if (tableData)
+        disableTriggersIfNecessary(AH, te, ropt, false);
+}
+
+/* The data of an entry that has some, when the format can read it. */
+void restoreData(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt)
+{
+    if (AH->ops.PrintTocData == nullptr)
+        return;
+    printTocEntry(AH, te, ropt, true, false);
+    if (kindIs(te, "BLOBS")) {
+        ahlog(AH, 1, "restoring large object data\n");
+        selectOutputSchema(AH, "zq_catalog");
+        AH->ops.PrintTocData(AH, te, ropt);
+    } else {
+        restoreRows(AH, te, ropt);
+    }
+}
+
+/* The main pass, in archive order: each entry's definition, then its
+ * data.  An entry of data only (SEQUENCE SET) runs its statement. */
+void definitionAndDataPass(ArchiveHandle *AH, RestoreOptions *ropt,
+                           std::vector<bool> &privilegesSet)
+{
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        AH->currentEntry = te;
+        repeatDumpWarning(te, ropt);
+        int reqs = _tocEntryRequired(te, ropt, false);
+        if (reqs & NEED_SCHEMA)
+            restoreDefinition(AH, te, ropt, privilegesSet);
+        if (!(reqs & NEED_DATA))
+            continue;
+        if (te->hasData) {
+            restoreData(AH, te, ropt);
+        } else if (!(reqs & NEED_SCHEMA)) {
+            ahlog(AH, 1, "executing %s %s\n", te->kind, te->tag);
+            printTocEntry(AH, te, ropt, false, false);
+        }
+    }
+    AH->currentEntry = nullptr;
+}
+
+/* Last, the owners and privileges, but for those set right after their
+ * schema. */
+void privilegePass(ArchiveHandle *AH, RestoreOptions *ropt, const std::vector<bool> &privilegesSet)
+{
+    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
+        AH->currentEntry = te;
+        if ((_tocEntryRequired(te, ropt, true) & NEED_SCHEMA) && !privilegesSet[te->dumpId]) {
+            ahlog(AH, 1, "setting owner and privileges for %s %s\n", te->kind, te->tag);
+            printTocEntry(AH, te, ropt, false, true);
+        }
+    }
+    AH->currentEntry = nullptr;
+}
+
 } // namespace
+
+bool foundNothingToDrop(ArchiveHandle *AH, const WZresult *res)
+{
+    if (!AH->inDropPass || res == nullptr)
+        return false;
+    const char *sqlstate = WZresultErrorField(res, WZ_DIAG_SQLSTATE);
+    if (sqlstate == nullptr)
+        return false;
+    /* undefined table, object, function, column; invalid schema name */
+    for (const char *missing : {"42P01", "42704", "42883", "42703", "3F000"})
+        if (strcmp(sqlstate, missing) == 0)
+            return true;
+    return false;
+}
 
 RestoreOptions *NewRestoreOptions()
 {
@@ -731,34 +869,15 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
     ArchiveHandle *AH = static_cast<ArchiveHandle *>(archive);
     AH->stage = STAGE_INIT;
     AH->restoreOptions = ropt;
+    releaseOwnerRights(AH);
 
     if (ropt->createDatabase && ropt->dropFirst)
         die_horribly(AH, "archiver", "-C and -c are incompatible options\n");
     if (ropt->createDatabase && !ropt->toDatabase)
         refuseLineBreakingDatabases(AH, ropt);
-
-    if (ropt->toDatabase) {
-        ahlog(AH, 1, "connecting to database for restore\n");
-        if (AH->version < K_VERS_1_3)
-            die_horribly(AH, "archiver",
-                         "direct database connections are not supported in pre-1.3 archives\n");
-        AH->minServerVersion = 28736;
-        AH->maxServerVersion = 999999;
-        ConnectDatabase(AH, ropt->dbName, ropt->host, ropt->port, ropt->userName,
-                        ropt->promptPassword != 0, ropt->ignoreVersion != 0);
-        AH->omitEntryComments = true;
-    }
-
-    if (!ropt->dataOnly) {
-        bool implied = true;
-        for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next)
-            if (_tocEntryRequired(te, ropt, true) & NEED_SCHEMA)
-                implied = false;
-        if (implied) {
-            ropt->dataOnly = 1;
-            ahlog(AH, 1, "implied data-only restore\n");
-        }
-    }
+    if (ropt->toDatabase)
+        connectForRestore(AH, ropt);
+    takeImpliedDataOnly(AH, ropt);
 
     bool redirected = ropt->outputFile != nullptr || ropt->compression != 0;
     OutputContext saved{};
@@ -771,123 +890,18 @@ void RestoreArchive(Archive *archive, RestoreOptions *ropt)
     doSetFixedOutputState(AH);
     AH->stage = STAGE_ENTRIES;
 
-    if (ropt->dropFirst) {
-        /* An entry that depends on one dropped before it went with that
-         * drop: a base type's I/O functions come before the type and depend
-         * on it, and its DROP TYPE ... CASCADE removes them. */
-        bool *dropped = calloc_array<bool>((size_t)AH->highestDumpId, ah_calloc);
-        auto wentWithADrop = [&](const TocEntry *te) {
-            for (int i = 0; i < te->depCount; i++)
-                if (te->deps[i] >= 1 && te->deps[i] <= AH->highestDumpId &&
-                    dropped[te->deps[i] - 1])
-                    return true;
-            return false;
-        };
-        for (TocEntry *te = AH->toc->prev; te != AH->toc; te = te->prev) {
-            AH->currentEntry = te;
-            int reqs = _tocEntryRequired(te, ropt, false);
-            if (!(reqs & NEED_SCHEMA) || te->dropText[0] == '\0')
-                continue;
-            if (wentWithADrop(te)) {
-                ahlog(AH, 1, "%s %s went with an object it depends on\n", te->kind, te->tag);
-                continue;
-            }
-            ahlog(AH, 1, "dropping %s %s\n", te->kind, te->tag);
-            becomeOwner(AH, te);
-            selectOutputSchema(AH, te->schema);
-            AH->dropsIssued = true;
-            int errorsBefore = AH->errorCount;
-            ahprintf(AH, "%s", te->dropText);
-            /* Into a database a drop that failed took nothing with it. */
-            dropped[te->dumpId - 1] = AH->errorCount == errorsBefore;
-        }
-        free(dropped);
-        /* A script run in a new database fails to select the schemas the
-         * drops name (they are not there yet), and the drops may remove
-         * the one selected last: the main pass selects each schema anew. */
-        free(AH->currentSchema);
-        AH->currentSchema = ah_strdup("");
-    }
-
+    if (ropt->dropFirst)
+        dropPass(AH, ropt);
     std::vector<bool> privilegesSet((size_t)AH->highestDumpId + 1);
-    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
-        AH->currentEntry = te;
-        if (!ropt->quietWarnings && kindIs(te, "WARNING")) {
-            if (!ropt->dataOnly && te->createText[0] != '\0')
-                write_msg("archiver", "warning from original dump file: %s\n", te->createText);
-            else if (te->copyText != nullptr && te->copyText[0] != '\0')
-                write_msg("archiver", "warning from original dump file: %s\n", te->copyText);
-        }
-
-        int reqs = _tocEntryRequired(te, ropt, false);
-        bool defnDumped = false;
-        if (reqs & NEED_SCHEMA) {
-            ahlog(AH, 1, "creating %s %s\n", te->kind, te->tag);
-            if (printTocEntry(AH, te, ropt, false, false) && kindIs(te, "SCHEMA"))
-                printSchemaPrivileges(AH, te, ropt, privilegesSet);
-            defnDumped = true;
-            if (kindIs(te, "DATABASE")) {
-                ahlog(AH, 1, "connecting to new database \"%s\"\n", te->tag);
-                reconnectToDB(AH, te->tag);
-            }
-        }
-
-        if (!(reqs & NEED_DATA))
-            continue;
-        if (te->hasData) {
-            if (AH->ops.PrintTocData == nullptr)
-                continue;
-            printTocEntry(AH, te, ropt, true, false);
-            if (kindIs(te, "BLOBS")) {
-                ahlog(AH, 1, "restoring large object data\n");
-                selectOutputSchema(AH, "zq_catalog");
-                AH->ops.PrintTocData(AH, te, ropt);
-            } else {
-                /* Only a table's rows go in with its triggers off; the
-                 * other entries with data (large-object comments) are
-                 * statements of their own. */
-                bool tableData = kindIs(te, "TABLE DATA");
-                if (tableData)
-                    disableTriggersIfNecessary(AH, te, ropt, true);
-                becomeOwner(AH, te);
-                selectOutputSchema(AH, te->schema);
-                long long rowsBefore = tableData ? rowsHeld(AH, te) : 0;
-                ahlog(AH, 1, "restoring data for table \"%s\"\n", te->tag);
-                /* The data lines go to the COPY the statement starts;
-                 * INSERT statements (no COPY) go through the splitter. */
-                if (te->copyText != nullptr && te->copyText[0] != '\0') {
-                    ahprintf(AH, "%s", te->copyText);
-                    AH->inCopyData = true;
-                }
-                AH->ops.PrintTocData(AH, te, ropt);
-                if (RestoringToDB(AH))
-                    SendCopyData(AH);
-                AH->inCopyData = false;
-                if (rowsBefore > 0 && rowsHeld(AH, te) > rowsBefore)
-                    noteRowsAdded(AH, te);
-                if (tableData)
-                    disableTriggersIfNecessary(AH, te, ropt, false);
-            }
-        } else if (!defnDumped) {
-            ahlog(AH, 1, "executing %s %s\n", te->kind, te->tag);
-            printTocEntry(AH, te, ropt, false, false);
-        }
-    }
-
-    for (TocEntry *te = AH->toc->next; te != AH->toc; te = te->next) {
-        AH->currentEntry = te;
-        if ((_tocEntryRequired(te, ropt, true) & NEED_SCHEMA) && !privilegesSet[te->dumpId]) {
-            ahlog(AH, 1, "setting owner and privileges for %s %s\n", te->kind, te->tag);
-            printTocEntry(AH, te, ropt, false, true);
-        }
-    }
-    AH->currentEntry = nullptr;
+    definitionAndDataPass(AH, ropt, privilegesSet);
+    privilegePass(AH, ropt, privilegesSet);
 
     if (AH->verbose)
         dumpTimestamp(AH, "Completed on", time(nullptr));
     ahprintf(AH, "--\n-- ZequantoDB database dump complete\n--\n\n");
     AH->stage = STAGE_FINISH;
     warnRowsAdded(AH);
+    releaseOwnerRights(AH);
 
     if (redirected)
         ResetOutput(AH, saved);
@@ -945,7 +959,8 @@ void SortTocFromFile(Archive *archive, RestoreOptions *ropt)
 
     FILE *fh = fopen(ropt->listFile, "r");
     if (fh == nullptr)
-        die_horribly(AH, "archiver", "could not open TOC file\n");
+        die_horribly(AH, "archiver", "could not open TOC file \"%s\": %s\n", ropt->listFile,
+                     strerror(errno));
 
     char line[1024];
     while (fgets(line, sizeof line, fh) != nullptr) {
@@ -963,13 +978,18 @@ void SortTocFromFile(Archive *archive, RestoreOptions *ropt)
         }
         TocEntry *te = getTocEntryByDumpId(AH, (DumpId)id);
         if (te == nullptr)
-            die_horribly(AH, "archiver", "could not find entry for ID %d\n", (int)id);
+            die_horribly(AH, "archiver", "could not find entry for ID %d in %s\n", (int)id,
+                         archiveLabel(AH).c_str());
         ropt->wantedIds[id - 1] = true;
         moveAfter(insertAfter, te);
         insertAfter = te;
     }
+    if (ferror(fh))
+        die_horribly(AH, "archiver", "could not read TOC file \"%s\": %s\n", ropt->listFile,
+                     strerror(errno));
     if (fclose(fh) != 0)
-        die_horribly(AH, "archiver", "could not close TOC file: %s\n", strerror(errno));
+        die_horribly(AH, "archiver", "could not close TOC file \"%s\": %s\n", ropt->listFile,
+                     strerror(errno));
 }
 
 /* ---- Large objects ---- */

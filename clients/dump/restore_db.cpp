@@ -12,15 +12,18 @@
  * statement: the rest of that table's lines are passed over and the
  * connection is ready for the next entry.
  *
- * Both scanners step over whole characters of the connection's client
- * encoding, the encoding the text is in (the script's SET client_encoding
- * runs through the splitter): in SJIS, BIG5, GBK, UHC, GB18030 and JOHAB a
- * character's later bytes may equal a quote, a backslash or a semicolon,
- * and taking such a byte for itself would end a literal or a statement
- * where the server does not.  COPY data is cut into lines as the server
- * cuts it: by characters where it reads them so (zq_mb_copy_by_characters,
- * which asks for the connection's server_encoding too), by single bytes in
- * the others.
+ * Both scanners read the text as the server will (the encoding rules of
+ * port/zq_mbtext.h, one for every reader).  In SJIS, BIG5, GBK, UHC,
+ * GB18030 and JOHAB a character's later bytes may equal a quote, a
+ * backslash or a semicolon, and taking such a byte for itself would end a
+ * literal or a statement where the server does not: the splitter steps
+ * over whole characters of the connection's client encoding there (the
+ * script's SET client_encoding runs through the splitter), byte by byte
+ * in the others.  COPY data is cut into lines as the server cuts it: by
+ * characters where it reads them so (which asks for the connection's
+ * server_encoding too), by single bytes in the others.  A character
+ * stepped over must be whole and valid: one that is not ends the restore
+ * before anything of its statement or COPY line is sent.
  */
 #include "clients/dump/archive_internal.h"
 
@@ -31,7 +34,7 @@
 
 #include "clients/common/dumputils.h"
 #include "clients/common/sprompt.h"
-#include "port/zq_mbtext.h"
+#include "port/zq_mbtext_copy.h"
 
 namespace
 {
@@ -131,30 +134,23 @@ bool isDQChar(unsigned char c, bool atStart)
 }
 
 /* Whether c is a later byte of a multibyte character, which no scanner
- * examines.  A byte that starts a multibyte character is examined itself
- * (as a byte with the high bit set) and starts the character's progress;
- * GB18030's length depends on the second byte too. */
-bool laterByteOfCharacter(CharProgress &ch, unsigned char c, int encoding)
+ * examines.  A byte that starts a character is examined itself (one that
+ * starts a multibyte character as a byte with the high bit set).  A
+ * character that is not whole and valid ends the restore: where its
+ * reader would cut the text nobody can say, and nothing of its statement
+ * has run. */
+bool laterByteOfCharacter(ArchiveHandle *AH, ZqMbStep *character, unsigned char c, int encoding)
 {
-    if (ch.taken > 0) {
-        if (ch.taken == 1) {
-            const char head[3] = {(char)ch.lead, (char)c, '\0'};
-            ch.length = WZmblen((const unsigned char *)head, encoding);
-        }
-        if (++ch.taken >= ch.length)
-            ch.taken = 0;
-        return true;
+    /* Most bytes: a character of their own (text holds no NUL). */
+    if (character->taken == 0 && (c < 0x80 || encoding == 0))
+        return false;
+    ZqMbByte step = zq_mb_step(character, encoding, c);
+    if (step == ZQ_MB_INVALID) {
+        char message[ZQ_MB_MESSAGE_SIZE];
+        zq_mb_step_message(character, encoding, message);
+        die_horribly(AH, DB_MODULE, "%s\n", message);
     }
-    if ((c & 0x80) != 0) {
-        const char head[2] = {(char)c, '\0'};
-        int length = WZmblen((const unsigned char *)head, encoding);
-        if (length > 1) {
-            ch.lead = c;
-            ch.taken = 1;
-            ch.length = length;
-        }
-    }
-    return false;
+    return step == ZQ_MB_LATER;
 }
 
 /* The statement splitter: takes characters until a statement ends (runs
@@ -164,11 +160,16 @@ const char *sendSQLLine(ArchiveHandle *AH, const char *pos, const char *eos)
 {
     SplitterState &st = AH->splitter;
     WZExpBuffer buf = AH->statementBuffer;
+    /* By characters where their later bytes may be ASCII; else byte by
+     * byte, as the server reads such text (a byte with the high bit set
+     * is never special to either). */
     int encoding = WZclientEncoding(AH->connection);
+    if (!zq_mb_embeds_ascii(encoding))
+        encoding = 0; /* SQL_ASCII */
     for (; pos < eos; pos++) {
         char c = *pos;
         appendWZExpBufferChar(buf, c);
-        if (laterByteOfCharacter(st.character, (unsigned char)c, encoding)) {
+        if (laterByteOfCharacter(AH, &st.character, (unsigned char)c, encoding)) {
             /* A dollar-quote tag takes its characters whole. */
             if (st.scanState == SPLIT_DOLLAR_TAG)
                 appendWZExpBufferChar(st.dollarTag, c);
@@ -252,44 +253,34 @@ const char *sendSQLLine(ArchiveHandle *AH, const char *pos, const char *eos)
 
 constexpr size_t COPY_BLOCK_SIZE = 65536;
 
-/* The first newline in [pos, eos) that ends a COPY line, or null.  A
- * newline after an unpaired backslash is part of the data, except one the
- * server takes as ending the line of byte-escaped data
- * (zq_mb_copy_reads_byte_escaped): after a character ending in 0x5C, a
- * backslash at an odd place of the run that follows it.  The scan's state
- * carries over to the next piece while the line is incomplete. */
+/* The first newline in [pos, eos) that ends a COPY line, or null: where
+ * the server ends it (port/zq_mbtext_copy.h), which may be after an
+ * unpaired backslash in byte-escaped data.  The scan's state carries over
+ * to the next piece while the line is incomplete.  A character that is
+ * not whole and valid ends the restore, as it ends the server's COPY. */
 const char *findCopyLineEnd(ArchiveHandle *AH, const char *pos, const char *eos)
 {
-    int client = WZclientEncoding(AH->connection);
-    int server = zq_char_to_encoding(WZparameterStatus(AH->connection, "server_encoding"));
-    bool byEscaped = zq_mb_copy_reads_byte_escaped(client, server);
-    /* SQL_ASCII: single bytes, as the server reads them */
-    int encoding = zq_mb_copy_by_characters(client, server) ? client : 0;
     for (; pos < eos; pos++) {
         unsigned char c = (unsigned char)*pos;
-        if (laterByteOfCharacter(AH->copyCharacter, c, encoding)) {
-            AH->copyEscapePending = false;
-            if (AH->copyCharacter.taken == 0)
-                AH->copyDoubledBackslash = byEscaped && c == '\\';
-            continue;
+        ZqCopyByte role = zq_copy_line_step(&AH->copyLine, c);
+        if (role == ZQ_COPY_INVALID) {
+            char message[ZQ_MB_MESSAGE_SIZE];
+            zq_copy_line_message(&AH->copyLine, message);
+            die_horribly(AH, DB_MODULE, "%s\n", message);
         }
-        bool doubled = AH->copyDoubledBackslash;
-        AH->copyDoubledBackslash = false;
-        if (AH->copyEscapePending) {
-            AH->copyEscapePending = false;
-            if (doubled && c == '\n')
-                return pos;
-            /* The run goes on with an escaped backslash. */
-            AH->copyDoubledBackslash = doubled && c == '\\';
-            continue;
-        }
-        if (c == '\\') {
-            AH->copyEscapePending = true;
-            AH->copyDoubledBackslash = doubled; /* kept for the byte it escapes */
-        } else if (c == '\n')
+        if (role == ZQ_COPY_PLAIN && c == '\n')
             return pos;
     }
     return nullptr;
+}
+
+/* COPY data starts: its lines are read by the rule of the connection's
+ * encodings. */
+void startCopyLines(ArchiveHandle *AH)
+{
+    int client = WZclientEncoding(AH->connection);
+    int server = zq_char_to_encoding(WZparameterStatus(AH->connection, "server_encoding"));
+    zq_copy_line_start(&AH->copyLine, client, server);
 }
 
 void holdNotice(void *held, const char *message)
@@ -463,11 +454,15 @@ bool RunSqlCommand(ArchiveHandle *AH, const char *sql, const char *description)
         die_horribly(AH, DB_MODULE, "%s: no result from server\n", description);
     ExecStatusType status = WZresultStatus(res);
     bool ok = true;
+    /* The data lines of a COPY follow its statement (and are passed over
+     * line by line when it failed). */
+    startCopyLines(AH);
     if (status == WZRES_COPY_IN) {
         AH->copyInProgress = true;
-        AH->copyCharacter = CharProgress{};
-        AH->copyEscapePending = false;
-        AH->copyDoubledBackslash = false;
+    } else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK &&
+               foundNothingToDrop(AH, res)) {
+        AH->dropsFoundNothing++;
+        ok = false;
     } else if (status != WZRES_COMMAND_OK && status != WZRES_TUPLES_OK) {
         /* Long statements are shown cut, so the message stays readable. */
         char shown[128];

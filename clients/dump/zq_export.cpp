@@ -254,11 +254,8 @@ ExportOptions parseOptions(int argc, char **argv)
     opts.disableTriggers = x.disableTriggers != 0;
     opts.useSessionAuth = x.useSessionAuth != 0;
 
-    if (optind < argc - 1) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
-                argv[optind + 1]);
-        hintAndExit(progname);
-    }
+    if (optind < argc - 1)
+        refuseSurplusArgument(progname, argv[optind + 1]);
     if (optind < argc)
         opts.dbname = argv[optind];
     return opts;
@@ -347,9 +344,12 @@ void takeDumpEncoding(ExportSession &session)
         write_msg(nullptr, "unrecognized client encoding \"%s\"\n", name);
         exit_nicely();
     }
+    session.encodingName = dumpStrdup(name);
     WZclear(res);
     session.fout->encoding = encoding;
-    setFmtEncoding(encoding);
+    setQuotingEncoding(encoding);
+    const char *server = WZparameterStatus(session.conn, "server_encoding");
+    refuseDumpEncoding(server != nullptr ? zq_char_to_encoding(server) : -1, encoding);
 }
 
 /* Connects, and opens the one serializable transaction everything is read
@@ -365,9 +365,11 @@ void connectAndBegin(const ExportOptions &opts)
     do_sql_command(session.conn, "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
     do_sql_command(session.conn, "SET DATESTYLE = ISO");
     if (opts.encoding != nullptr) {
+        /* Sent before the dump's encoding is known: in the session's. */
+        setQuotingEncoding(WZclientEncoding(session.conn));
         WZExpBuffer q = newBuffer();
         appendWZExpBufferStr(q, "SET client_encoding = ");
-        appendStringLiteral(q, opts.encoding, false, WZclientEncoding(session.conn));
+        appendStringLiteral(q, opts.encoding, false);
         do_sql_command(session.conn, bufText(q));
         destroyWZExpBuffer(q);
     }
@@ -423,11 +425,16 @@ void dumpDatabaseObjects(const ExportOptions &opts)
         sortDumpableObjectsByTypeOid(dobjs, numObjs);
     sortDumpableObjects(dobjs, numObjs);
 
-    dumpEncoding(fout);
-    if (!opts.dataOnly && opts.selectTableName == nullptr && opts.selectSchemaName == nullptr)
-        dumpDatabase(fout);
-    for (int i = 0; i < numObjs; i++)
+    {
+        DumpingScope scope({"database", nullptr, dumpedDatabaseName()});
+        dumpEncoding(fout);
+        if (!opts.dataOnly && opts.selectTableName == nullptr && opts.selectSchemaName == nullptr)
+            dumpDatabase(fout);
+    }
+    for (int i = 0; i < numObjs; i++) {
+        DumpingScope scope(dumpingObject(dobjs[i]));
         dumpDumpableObject(fout, dobjs[i]);
+    }
 }
 
 /* Prints the archive of the null format as the plain script. */
@@ -461,6 +468,7 @@ int main(int argc, char **argv)
     const ExportOptions &opts = exportOptions;
 
     exportSession.fout = createOutputArchive(opts);
+    installDumpTextCheck();
     connectAndBegin(opts);
     dumpDatabaseObjects(opts);
     if (plainText(opts))

@@ -15,6 +15,7 @@
  *   dump_gen_table.cpp     SQL of tables, views, sequences and their parts
  *   dump_gen_func.cpp      SQL of functions, casts, operators, aggregates
  *   dump_data.cpp          table data and large objects
+ *   dump_text.cpp          the dump's text checked in its encoding
  *
  * Server versions are major * 10000 + minor * 100 + revision (8.1.3 =
  * 80103); the one connected to is exportSession.fout->serverVersion.
@@ -25,6 +26,7 @@
 #include "clients/dump/dumpobjects.h"
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
+#include "port/zq_mbtext.h"
 
 /* ---- Options and session (one dump per process) ---- */
 
@@ -76,15 +78,72 @@ struct ExportSession {
     Oid lastBuiltinOid = 0;
     /* The subquery that names an owner's role, for the server's version. */
     const char *ownerSubquery = "";
+    /* The dump's encoding as the session names it (SHOW client_encoding),
+     * for the ENCODING entry. */
+    const char *encodingName = nullptr;
 };
 extern ExportSession exportSession;
 
 /* The version of the server being dumped. */
 int remoteVersion(void);
 /* The encoding of the dump's text: the client encoding of the dump's
- * connection (-E, or what the session chose), in which every literal of
- * the dump is quoted. */
-int dumpEncoding(void);
+ * connection (-E, or what the session chose), in which every literal and
+ * name of the dump is quoted (the quoting encoding of dumputils.h). */
+int dumpTextEncoding(void);
+/* The name of the database being dumped, as text of the dump's encoding. */
+const char *dumpedDatabaseName(void);
+
+/* ---- The dump's text (dump_text.cpp) ----
+ *
+ * Every text the dump writes must be valid in its encoding; what is not
+ * ends the dump with a message naming what was being dumped: a kind
+ * ("table", "view", "data of table"), its schema and name, and the
+ * column of a table's data or default. */
+struct DumpingWhat {
+    const char *kind = nullptr; /* null: nothing is named */
+    const char *schema = nullptr;
+    const char *name = nullptr;
+    const char *column = nullptr;
+};
+/* What is being dumped, for as long as the scope lasts. */
+class DumpingScope
+{
+  public:
+    explicit DumpingScope(const DumpingWhat &what);
+    ~DumpingScope();
+    DumpingScope(const DumpingScope &) = delete;
+    DumpingScope &operator=(const DumpingScope &) = delete;
+
+  private:
+    DumpingWhat saved_;
+};
+DumpingWhat dumpingObject(const DumpableObject *dobj);
+const char *dumpObjectKind(const DumpableObject *dobj);
+/* The column of the table data being dumped (INSERT values). */
+void setDumpingColumn(const char *column);
+/* Appends what is being dumped ("view \"public.v\""); false when nothing
+ * is named. */
+bool describeDumping(WZExpBuffer buf);
+/* Makes every refusal of the quoting helpers name what is being dumped. */
+void installDumpTextCheck(void);
+/* Ends the dump when its encoding would not read back the database's
+ * text as the server writes it (zq_mb_text_reads_alike). */
+void refuseDumpEncoding(int databaseEncoding, int encoding);
+/* The COPY data of one table, checked as it streams in: pieces of a line
+ * (lineEnds: the line ends after this one) in one pass. */
+class CopyDataCheck
+{
+  public:
+    void start(const TableObject *table, bool oids);
+    void piece(const char *text, size_t len, bool lineEnds);
+
+  private:
+    void countFields(const char *text, size_t len);
+    const TableObject *table_ = nullptr;
+    bool oids_ = false;
+    int field_ = 0;
+    ZqMbStep character_{};
+};
 
 /* ---- Session routines ---- */
 [[noreturn]] void exit_nicely(void);
@@ -142,6 +201,8 @@ int findComments(Archive *fout, Oid classoid, Oid objoid, CommentRecord **items)
 
 /* ---- Generators ---- */
 void dumpDumpableObject(Archive *fout, DumpableObject *dobj);
+/* The ENCODING entry: the SET client_encoding the restore reads the rest
+ * in, from the name the session gave the dump's encoding. */
 void dumpEncoding(Archive *fout);
 void dumpDatabase(Archive *fout);
 void dumpComment(Archive *fout, const char *target, const char *namespace_, const char *owner,

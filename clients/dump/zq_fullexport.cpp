@@ -18,6 +18,7 @@
  * \connect (a meta-command ends at the line end whatever the quoting), so
  * such a name stops the program before any output.
  */
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "clients/libwz/libwz.h"
 #include "port/exec.h"
 #include "port/path.h"
+#include "port/zq_mbtext.h"
 #include "port/zq_strcasecmp.h"
 #include "zq_config.h"
 
@@ -59,6 +61,16 @@ struct FullExportOptions {
 };
 
 FullExportOptions opts;
+
+/* What is being written ("role \"x\"", ...), for the message when a text
+ * of it is not valid in the script's encoding; empty: nothing named. */
+std::string dumping;
+
+/* kind "name", for the messages. */
+std::string named(const char *kind, const char *name)
+{
+    return std::string(kind) + " \"" + name + "\"";
+}
 
 /* The session: the zq_export found beside this program, the server's
  * version and the password once asked for (it serves every connection). */
@@ -184,7 +196,7 @@ WZresult *runQuery(WZconn *conn, const std::string &query)
 std::string literal(const char *text, bool escapeAll)
 {
     WZExpBuffer buf = createWZExpBuffer();
-    appendStringLiteral(buf, text, escapeAll, getFmtEncoding());
+    appendStringLiteral(buf, text, escapeAll);
     std::string s = buf->data;
     destroyWZExpBuffer(buf);
     return s;
@@ -214,14 +226,14 @@ bool splitIdentifierList(const char *text, std::vector<std::string> &names)
                         break;
                     p++;
                 }
-                int len = checkedCharLength(p, getFmtEncoding());
+                int len = checkedCharLength(p);
                 name.append(p, (size_t)len);
                 p += len;
             }
             p++;
         } else {
             while (*p != '\0' && *p != ',' && !isSpace(*p) && *p != '"') {
-                int len = checkedCharLength(p, getFmtEncoding());
+                int len = checkedCharLength(p);
                 if (len == 1)
                     name += (char)zq_tolower((unsigned char)*p);
                 else
@@ -333,6 +345,7 @@ void dumpRoles(WZconn *conn)
         printf("--\n-- Roles\n--\n\n");
     for (int i = 0; i < WZntuples(res); i++) {
         const char *rolename = WZgetvalue(res, i, i_rolname);
+        dumping = named("role", rolename);
         auto flag = [&](int col, const char *yes, const char *no) {
             return strcmp(WZgetvalue(res, i, col), "t") == 0 ? yes : no;
         };
@@ -351,12 +364,13 @@ void dumpRoles(WZconn *conn)
         if (!WZgetisnull(res, i, i_rolpassword))
             buf += " PASSWORD " + literal(WZgetvalue(res, i, i_rolpassword), true);
         if (!WZgetisnull(res, i, i_rolvaliduntil))
-            buf += std::string(" VALID UNTIL '") + WZgetvalue(res, i, i_rolvaliduntil) + "'";
+            buf += " VALID UNTIL " + literal(WZgetvalue(res, i, i_rolvaliduntil), false);
         buf += ";\n";
         printf("%s", buf.c_str());
         if (server_version >= 70300)
             dumpUserConfig(conn, rolename);
     }
+    dumping.clear();
     WZclear(res);
     printf("\n\n");
 }
@@ -371,12 +385,15 @@ void dumpRoleMembership(WZconn *conn)
     if (WZntuples(res) > 0)
         printf("--\n-- Role memberships\n--\n\n");
     for (int i = 0; i < WZntuples(res); i++) {
+        dumping = "the membership of " + named("role", WZgetvalue(res, i, 1)) + " in " +
+                  named("role", WZgetvalue(res, i, 0));
         printf("GRANT %s", fmtId(WZgetvalue(res, i, 0)));
         printf(" TO %s", fmtId(WZgetvalue(res, i, 1)));
         if (WZgetvalue(res, i, 3)[0] == 't')
             printf(" WITH ADMIN OPTION");
         printf(" GRANTED BY %s;\n", fmtId(WZgetvalue(res, i, 2)));
     }
+    dumping.clear();
     WZclear(res);
     printf("\n\n");
 }
@@ -443,6 +460,7 @@ void dumpTablespaces(WZconn *conn)
         const char *owner = WZgetvalue(res, i, 1);
         const char *location = WZgetvalue(res, i, 2);
         const char *acl = WZgetvalue(res, i, 3);
+        dumping = named("tablespace", name);
         std::string fspcname = fmtId(name);
         std::string buf;
         if (opts.clean)
@@ -454,6 +472,7 @@ void dumpTablespaces(WZconn *conn)
             buf += aclCommands(conn, fspcname, "TABLESPACE", acl, owner, name);
         printf("%s", buf.c_str());
     }
+    dumping.clear();
     WZclear(res);
     printf("\n\n");
 }
@@ -501,6 +520,7 @@ void dumpCreateDB(WZconn *conn)
         const char *acl = WZgetvalue(res, i, 4);
         const char *connlimit = WZgetvalue(res, i, 5);
         const char *tablespace = WZgetvalue(res, i, 6);
+        dumping = named("database", dbname);
         std::string fdbname = fmtId(dbname);
         std::string buf;
         if (strcmp(dbname, "template1") != 0 && strcmp(dbname, "zequanto") != 0) {
@@ -525,8 +545,19 @@ void dumpCreateDB(WZconn *conn)
         if (server_version >= 70300)
             dumpDatabaseConfig(conn, dbname);
     }
+    dumping.clear();
     WZclear(res);
     printf("\n\n");
+}
+
+/* Writes out what the script holds so far; a script that could not be
+ * written is a failure, told with the system's reason. */
+void flushScript()
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "%s: could not write to standard output: %s\n", progname, strerror(errno));
+        exit(1);
+    }
 }
 
 /* Runs zq_export on one database through the shell: every word quoted
@@ -540,43 +571,61 @@ int runZqExport(const char *dbname)
     cmd += " -Fp -- " + shell_quote(dbname);
     if (opts.verbose)
         fprintf(stderr, "%s: running \"%s\"\n", progname, cmd.c_str());
-    fflush(stdout);
+    /* Its script follows this one's on the same output. */
+    flushScript();
     fflush(stderr);
     return system(cmd.c_str());
 }
 
 /* The databases whose contents are dumped, each reached by a \connect
- * line: read before any output, so that a name the line cannot hold ends
- * the program before it has written anything. */
+ * line: read before any output, so that a name the line cannot hold, or
+ * a database whose text the script's encoding would not read back as the
+ * server writes it (see zq_mb_text_reads_alike), ends the program before
+ * it has written anything.  Column 0 is the name, column 1 the encoding. */
 WZresult *databasesToDump(WZconn *conn)
 {
     WZresult *res = runQuery(conn, server_version >= 70100
-                                       ? "SELECT datname FROM zq_database WHERE datallowconn "
-                                         "ORDER BY 1"
-                                       : "SELECT datname FROM zq_database ORDER BY 1");
+                                       ? "SELECT datname, encoding FROM zq_database "
+                                         "WHERE datallowconn ORDER BY 1"
+                                       : "SELECT datname, encoding FROM zq_database ORDER BY 1");
     for (int i = 0; i < WZntuples(res); i++) {
         const char *dbname = WZgetvalue(res, i, 0);
+        WZExpBuffer msg = createWZExpBuffer();
         if (nameBreaksLine(dbname)) {
-            WZExpBuffer msg = createWZExpBuffer();
+            appendWZExpBuffer(msg, "%s: ", progname);
             appendLineBreakRefusal(msg, "database", dbname);
-            fprintf(stderr, "%s: %s", progname, msg->data);
+        }
+        int encoding = atoi(WZgetvalue(res, i, 1));
+        if (!zq_mb_text_reads_alike(encoding, quotingEncoding()))
+            appendDumpEncodingRefusal(msg, progname, dbname, encoding, quotingEncoding(),
+                                      "ZQCLIENTENCODING=SQL_ASCII");
+        if (msg->len > 0) {
+            fputs(msg->data, stderr);
             WZfinish(conn);
             exit(1);
         }
+        destroyWZExpBuffer(msg);
     }
     return res;
 }
 
-void dumpDatabases(WZresult *res)
+/* Each database's \connect line and its contents by zq_export, which
+ * connects with the name as the server stores it: the startup packet's
+ * name is not converted from the client encoding. */
+void dumpDatabases(WZconn *conn, WZresult *res)
 {
     for (int i = 0; i < WZntuples(res); i++) {
         const char *dbname = WZgetvalue(res, i, 0);
         if (opts.verbose)
             fprintf(stderr, "%s: dumping database \"%s\"...\n", progname, dbname);
+        dumping = named("database", dbname);
         printf("\\connect %s\n\n", fmtId(dbname));
-        if (runZqExport(dbname) != 0) {
-            fprintf(stderr, "%s: zq_export failed on database \"%s\", exiting\n", progname,
-                    dbname);
+        dumping.clear();
+        char *stored = databaseNameAsStored(conn, dbname, progname);
+        int status = runZqExport(stored);
+        free(stored);
+        if (status != 0) {
+            fprintf(stderr, "%s: zq_export failed on database \"%s\", exiting\n", progname, dbname);
             exit(1);
         }
     }
@@ -591,10 +640,13 @@ void dumpTimestamp(const char *label)
 }
 
 /* The program's messages name it; a text the quoting helpers refuse ends
- * it like any other failure. */
+ * it like any other failure, naming what was being written. */
 void quotingFailed(const char *message)
 {
-    fprintf(stderr, "%s: %s\n", progname, message);
+    if (dumping.empty())
+        fprintf(stderr, "%s: %s\n", progname, message);
+    else
+        fprintf(stderr, "%s: cannot dump %s: %s\n", progname, dumping.c_str(), message);
     exit(1);
 }
 
@@ -735,13 +787,13 @@ FullExportOptions parseOptions(int argc, char *argv[])
             passOn(o, "-x");
             break;
         case 'X': {
-            /* Passed on where given; use-set-session-authorization is
-             * accepted and not passed on. */
-            int dollar = 0, triggers = 0, sessionAuth = 0;
+            /* Passed on where given; use-set-session-authorization as its
+             * long form is, after all options. */
+            int dollar = 0, triggers = 0;
             setXWord(progname, optarg,
                      {{"disable-dollar-quoting", &dollar},
                       {"disable-triggers", &triggers},
-                      {"use-set-session-authorization", &sessionAuth}});
+                      {"use-set-session-authorization", &use_setsessauth}});
             if (dollar)
                 passOn(o, "-X", "disable-dollar-quoting");
             if (triggers)
@@ -761,11 +813,8 @@ FullExportOptions parseOptions(int argc, char *argv[])
     if (use_setsessauth)
         passOn(o, "-X", "use-set-session-authorization");
 
-    if (optind < argc) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
-                argv[optind]);
-        hintAndExit(progname);
-    }
+    if (optind < argc)
+        refuseSurplusArgument(progname, argv[optind]);
     return o;
 }
 
@@ -786,7 +835,7 @@ WZconn *connectToCluster()
         WZfinish(conn);
         exit(1);
     }
-    setFmtEncoding(encoding);
+    setQuotingEncoding(encoding);
     return conn;
 }
 
@@ -799,7 +848,7 @@ void writeHeader()
         dumpTimestamp("Started on");
     printf("\\connect zequanto\n\n");
     printf("SET client_encoding = %s;\n\n",
-           literal(zq_encoding_to_char(getFmtEncoding()), false).c_str());
+           literal(zq_encoding_to_char(quotingEncoding()), false).c_str());
 }
 
 /* Roles, their memberships, tablespaces and (unless -g) the databases. */
@@ -823,11 +872,7 @@ int finish(WZconn *conn)
     if (opts.verbose)
         dumpTimestamp("Completed on");
     printf("--\n-- ZequantoDB database cluster dump complete\n--\n\n");
-    fflush(stdout);
-    if (ferror(stdout)) {
-        fprintf(stderr, "%s: could not write to standard output\n", progname);
-        return 1;
-    }
+    flushScript();
     return 0;
 }
 
@@ -848,7 +893,7 @@ int main(int argc, char *argv[])
     if (!opts.dataOnly)
         dumpGlobals(conn);
     if (!opts.globalsOnly) {
-        dumpDatabases(databases);
+        dumpDatabases(conn, databases);
         WZclear(databases);
     }
     return finish(conn);

@@ -247,6 +247,10 @@ RestoreOptions *parseOptions(int argc, char *argv[], const char **inputFile)
         setOption(c, opts, &x);
     opts->disableTriggers = x.disableTriggers;
     opts->useSessionAuth = x.useSessionAuth;
+    /* Options come before the archive's name: one after it would be
+     * ignored, and the restore would not be the one asked for. */
+    if (optind < argc - 1)
+        refuseSurplusArgument(progname, argv[optind + 1]);
     *inputFile = optind < argc ? argv[optind] : nullptr;
     return opts;
 }

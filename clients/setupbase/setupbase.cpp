@@ -33,6 +33,7 @@
 #include "port/exec.h"
 #include "port/path.h"
 #include "port/typed_alloc.h"
+#include "port/zq_mbtext.h"
 #include "port/zq_strcasecmp.h"
 #include "port/zq_syswrap.h"
 #include "zq_config.h"
@@ -699,6 +700,14 @@ std::string locale_codeset(const char *ctype)
 void choose_encoding(const SetupOptions &opts, SetupState &st)
 {
     if (strcmp(st.lc_ctype, "C") == 0 || strcmp(st.lc_ctype, "POSIX") == 0) {
+        /* The encoding stays id 0; say what that means, since nothing
+         * else will. */
+        if (opts.encoding == nullptr || opts.encoding[0] == '\0')
+            printf("The default database encoding has accordingly been set to SQL_ASCII.\n"
+                   "SQL_ASCII takes text as bytes: it is neither checked nor converted to or\n"
+                   "from a client's encoding.  For checked text, rerun %s with -E UTF8\n"
+                   "(or in a UTF-8 locale).\n",
+                   progname);
         printf("\n");
         return;
     }
@@ -1130,6 +1139,14 @@ void choose_names(const SetupOptions &opts, SetupState &st)
         if (id < 0 || zq_valid_server_encoding(opts.encoding) < 0) {
             fprintf(stderr, "%s: \"%s\" is not a valid server encoding name\n", progname,
                     opts.encoding);
+            exit(1);
+        }
+        if (!zq_mb_database_encoding(id)) {
+            fprintf(stderr,
+                    "%s: encoding \"%s\" cannot be the encoding of a database: its characters "
+                    "may hold\nbytes that SQL text reads as quotes and backslashes\n"
+                    "Choose UTF8; clients can still use %s as their client encoding.\n",
+                    progname, zq_encoding_to_char(id), zq_encoding_to_char(id));
             exit(1);
         }
         snprintf(st.encodingid, sizeof(st.encodingid), "%d", id);

@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
 
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBufferStr(sql, "SELECT oid FROM zq_catalog.zq_language WHERE lanname = ");
-    appendStringLiteral(sql, args.langname, false, WZclientEncoding(conn));
+    appendStringLiteral(sql, args.langname, false);
     appendWZExpBufferChar(sql, ';');
     WZresult *res = executeQuery(conn, sqlText(sql, progname), progname, opts.echo);
     if (WZntuples(res) > 0) {

@@ -1,24 +1,32 @@
 /*
  * blobsweep: removes the large objects of a database that no column of
- * type oid or lo in any user table refers to.
+ * any user table refers to.
  *
- * For each database named, in order: every large object id goes into a
- * temporary table, every id found in such a column is struck out, and the
- * rest are unlinked inside one transaction.  That transaction commits only
+ * A column refers to large objects when its type is oid or lo, a domain
+ * over one of them (followed down typbasetype to any depth), or an array
+ * of any of these (or a domain over such an array): then its values, or
+ * every element of its arrays, are ids of objects that stay.  For each
+ * database named, in order: every large object id goes into a temporary
+ * table, every id found in such a column is struck out, and the rest are
+ * unlinked inside one transaction.  That transaction commits only
  * when every unlink succeeded; a failed one aborts it, so nothing of that
  * database is removed, and the sweep counts as failed.  The exit status is
  * the number of databases whose sweep failed.
  */
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <unistd.h>
 
 #include "clients/common/dumputils.h"
 #include "clients/common/sprompt.h"
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
+#include "port/zq_outputs.h"
 
 namespace
 {
@@ -64,16 +72,92 @@ bool run_step(WZconn *conn, const char *sql, ExecStatusType want, const char *me
     return ok;
 }
 
-/* Strikes out of vacuum_l every id found in one column; false on failure. */
-bool check_column(WZconn *conn, const char *schema, const char *table, const char *field)
+/* How a column refers to large objects: by its values, or by the
+ * elements of its arrays. */
+enum class Reference { NONE, VALUES, ELEMENTS };
+
+struct TypeRow {
+    std::string name;
+    char typtype;
+    Oid basetype;
+    Oid elem;
+    int len;
+};
+
+/* How a column of the type refers to large objects.  Domains are followed
+ * down to their base type; a catalog that makes a loop of them ends the
+ * walk after kMaxDomainDepth steps. */
+Reference reference_of(Oid type, const std::map<Oid, TypeRow> &types)
 {
+    constexpr int kMaxDomainDepth = 100;
+    for (int depth = 0; depth < kMaxDomainDepth; depth++) {
+        auto it = types.find(type);
+        if (it == types.end())
+            return Reference::NONE;
+        const TypeRow &t = it->second;
+        /* Not the row type of a table that happens to be named so. */
+        if ((t.name == "oid" || t.name == "lo") && (t.typtype == 'b' || t.typtype == 'd'))
+            return Reference::VALUES;
+        if (t.typtype == 'd') {
+            type = t.basetype;
+            continue;
+        }
+        bool is_array = t.elem != InvalidOid && t.len == -1;
+        if (is_array && reference_of(t.elem, types) == Reference::VALUES)
+            return Reference::ELEMENTS;
+        return Reference::NONE;
+    }
+    return Reference::NONE;
+}
+
+/* The types whose columns refer to large objects; false on failure. */
+bool reference_types(WZconn *conn, std::map<Oid, Reference> *refs)
+{
+    WZresult *res = WZexec(conn, "SELECT oid, typname, typtype, typbasetype, typelem, typlen "
+                                 "FROM zq_type");
+    if (WZresultStatus(res) != WZRES_TUPLES_OK) {
+        report(conn, "Failed to read the types:\n");
+        WZclear(res);
+        return false;
+    }
+    std::map<Oid, TypeRow> types;
+    for (int i = 0; i < WZntuples(res); i++) {
+        auto oid_at = [&](int col) { return Oid(strtoul(WZgetvalue(res, i, col), nullptr, 10)); };
+        types[oid_at(0)] = TypeRow{WZgetvalue(res, i, 1), WZgetvalue(res, i, 2)[0], oid_at(3),
+                                   oid_at(4), atoi(WZgetvalue(res, i, 5))};
+    }
+    WZclear(res);
+    for (const auto &entry : types) {
+        Reference ref = reference_of(entry.first, types);
+        if (ref != Reference::NONE)
+            (*refs)[entry.first] = ref;
+    }
+    return true;
+}
+
+/* Strikes out of vacuum_l every id found in one column; false on failure. */
+bool check_column(WZconn *conn, const char *schema, const char *table, const char *field,
+                  Reference ref)
+{
+    assert(ref != Reference::NONE);
     WZExpBuffer sql = createWZExpBuffer();
-    appendWZExpBuffer(sql, "DELETE FROM vacuum_l WHERE lo IN (SELECT ");
-    appendQuotedIdentifier(sql, field);
-    appendWZExpBuffer(sql, " FROM ");
+    if (ref == Reference::VALUES) {
+        appendWZExpBuffer(sql, "DELETE FROM vacuum_l WHERE lo IN (SELECT ");
+        appendQuotedIdentifier(sql, field);
+        appendWZExpBuffer(sql, " FROM ");
+    } else {
+        /* The table gets a name of its own, so that vacuum_l means the
+         * temporary table whatever the user's table is called. */
+        appendWZExpBuffer(sql, "DELETE FROM vacuum_l WHERE EXISTS (SELECT 1 FROM ");
+    }
     appendQuotedIdentifier(sql, schema);
     appendWZExpBufferChar(sql, '.');
     appendQuotedIdentifier(sql, table);
+    if (ref == Reference::ELEMENTS) {
+        appendWZExpBuffer(sql, " AS referring WHERE vacuum_l.lo = ANY (referring.");
+        appendQuotedIdentifier(sql, field);
+        appendWZExpBufferChar(sql, ')');
+    }
     appendWZExpBufferChar(sql, ')');
     WZresult *res = WZexec(conn, sql->data);
     destroyWZExpBuffer(sql);
@@ -101,15 +185,23 @@ bool collect_orphans(WZconn *conn, const Settings &settings)
                   "Failed to vacuum temp table:\n"))
         return false;
 
-    WZresult *res = WZexec(conn, "SELECT s.nspname, c.relname, a.attname "
-                                 "FROM zq_class c, zq_attribute a, zq_namespace s, zq_type t "
-                                 "WHERE a.attnum > 0 AND NOT a.attisdropped "
-                                 "      AND a.attrelid = c.oid "
-                                 "      AND a.atttypid = t.oid "
-                                 "      AND c.relnamespace = s.oid "
-                                 "      AND t.typname in ('oid', 'lo') "
-                                 "      AND c.relkind = 'r'"
-                                 "      AND s.nspname NOT LIKE 'zq\\\\_%'");
+    std::map<Oid, Reference> refs;
+    if (!reference_types(conn, &refs))
+        return false;
+    WZExpBuffer sql = createWZExpBuffer();
+    appendWZExpBufferStr(sql, "SELECT s.nspname, c.relname, a.attname, a.atttypid "
+                              "FROM zq_class c, zq_attribute a, zq_namespace s "
+                              "WHERE a.attnum > 0 AND NOT a.attisdropped "
+                              "      AND a.attrelid = c.oid "
+                              "      AND c.relnamespace = s.oid "
+                              "      AND c.relkind = 'r'"
+                              "      AND s.nspname NOT LIKE 'zq\\\\_%' "
+                              "      AND a.atttypid IN (");
+    for (auto it = refs.begin(); it != refs.end(); ++it)
+        appendWZExpBuffer(sql, "%s%u", it == refs.begin() ? "" : ", ", it->first);
+    appendWZExpBufferChar(sql, ')');
+    WZresult *res = WZexec(conn, sql->data);
+    destroyWZExpBuffer(sql);
     if (WZresultStatus(res) != WZRES_TUPLES_OK) {
         report(conn, "Failed to find OID columns:\n");
         WZclear(res);
@@ -120,9 +212,10 @@ bool collect_orphans(WZconn *conn, const Settings &settings)
         const char *schema = WZgetvalue(res, i, 0);
         const char *table = WZgetvalue(res, i, 1);
         const char *field = WZgetvalue(res, i, 2);
+        Oid type = Oid(strtoul(WZgetvalue(res, i, 3), nullptr, 10));
         if (settings.verbose)
             printf("Checking %s in %s.%s\n", field, schema, table);
-        ok = check_column(conn, schema, table, field);
+        ok = check_column(conn, schema, table, field, refs[type]);
     }
     WZclear(res);
     return ok;
@@ -200,7 +293,7 @@ bool sweep_database(const char *database, const Settings &settings)
         WZfinish(conn);
         return false;
     }
-    setFmtEncoding(WZclientEncoding(conn)); /* the names it quotes come from this server */
+    setQuotingEncoding(WZclientEncoding(conn)); /* the names it quotes come from this server */
     if (settings.verbose) {
         printf("Connected to %s\n", database);
         if (settings.dry_run)
@@ -215,6 +308,11 @@ bool sweep_database(const char *database, const Settings &settings)
 
 int main(int argc, char **argv)
 {
+    zq_report_output_failures(argv[0]);
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        usage();
+        return 0;
+    }
     Settings settings;
     const char *progname = argv[0];
     int c;

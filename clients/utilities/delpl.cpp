@@ -40,7 +40,7 @@ bool usedElsewhere(const char *column, Oid function, const char *langname)
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBuffer(sql, "SELECT count(*) FROM zq_language WHERE %s = %u AND lanname <> ", column,
                       function);
-    appendStringLiteral(sql, langname, false, WZclientEncoding(conn));
+    appendStringLiteral(sql, langname, false);
     appendWZExpBufferChar(sql, ';');
     WZresult *res = queryRow(sql);
     bool used = strcmp(WZgetvalue(res, 0, 0), "0") != 0;
@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
     WZExpBuffer sql = newSqlBuffer(progname);
     appendWZExpBufferStr(sql, "SELECT lanplcallfoid, lanvalidator FROM zq_language "
                               "WHERE lanname = ");
-    appendStringLiteral(sql, langname, false, WZclientEncoding(conn));
+    appendStringLiteral(sql, langname, false);
     appendWZExpBufferStr(sql, " AND lanispl;");
     WZresult *res = queryRow(sql);
     if (WZntuples(res) == 0) {
@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
     resetWZExpBuffer(sql);
     appendWZExpBufferStr(sql, "SELECT count(proname) FROM zq_proc P, zq_language L "
                               "WHERE P.prolang = L.oid AND L.lanname = ");
-    appendStringLiteral(sql, langname, false, WZclientEncoding(conn));
+    appendStringLiteral(sql, langname, false);
     appendWZExpBufferChar(sql, ';');
     res = queryRow(sql);
     if (strcmp(WZgetvalue(res, 0, 0), "0") != 0) {

@@ -12,6 +12,8 @@
 #include "clients/common/getopt_long.h"
 #include "clients/common/wrapper_common.h"
 #include "port/path.h"
+#include "port/zq_encnames.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
@@ -94,9 +96,20 @@ int main(int argc, char *argv[])
         exitTooManyArguments(progname, argv[optind + 2]);
     }
 
-    if (encoding != nullptr && zq_char_to_encoding(encoding) < 0) {
-        fprintf(stderr, "%s: \"%s\" is not a valid encoding name\n", progname, encoding);
-        exit(1);
+    if (encoding != nullptr) {
+        int id = zq_char_to_encoding(encoding);
+        if (id < 0) {
+            fprintf(stderr, "%s: \"%s\" is not a valid encoding name\n", progname, encoding);
+            exit(1);
+        }
+        /* The server refuses it too; refused here, nothing is sent. */
+        if (ZQ_VALID_BE_ENCODING(id) && !zq_mb_database_encoding(id)) {
+            fprintf(stderr,
+                    "%s: encoding \"%s\" cannot be the encoding of a database: it is a client "
+                    "encoding only\n",
+                    progname, zq_encoding_to_char(id));
+            exit(1);
+        }
     }
     if (dbname == nullptr)
         dbname = defaultDatabaseName(progname);
@@ -114,7 +127,7 @@ int main(int argc, char *argv[])
         appendWZExpBuffer(sql, " TABLESPACE %s", fmtId(tablespace));
     if (encoding != nullptr) {
         appendWZExpBufferStr(sql, " ENCODING ");
-        appendStringLiteral(sql, encoding, false, WZclientEncoding(conn));
+        appendStringLiteral(sql, encoding, false);
     }
     if (templ != nullptr)
         appendWZExpBuffer(sql, " TEMPLATE %s", fmtId(templ));
@@ -123,18 +136,20 @@ int main(int argc, char *argv[])
      * is made. */
     if (comment != nullptr) {
         WZExpBuffer check = newSqlBuffer(progname);
-        appendStringLiteral(check, comment, false, WZclientEncoding(conn));
+        appendStringLiteral(check, comment, false);
         destroyWZExpBuffer(check);
     }
     runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
                       "%s: database creation failed: ", progname);
+    char *stored = comment != nullptr ? databaseNameAsStored(conn, dbname, progname) : nullptr;
     WZfinish(conn);
 
     if (comment != nullptr) {
-        conn = connectWrapper(dbname, &opts, progname);
+        conn = connectWrapper(stored, &opts, progname);
+        free(stored);
         resetWZExpBuffer(sql);
         appendWZExpBuffer(sql, "COMMENT ON DATABASE %s IS ", fmtId(dbname));
-        appendStringLiteral(sql, comment, false, WZclientEncoding(conn));
+        appendStringLiteral(sql, comment, false);
         appendWZExpBufferStr(sql, ";\n");
         runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
                           "%s: comment creation failed (database was created): ", progname);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "clients/common/dumputils.h"
 #include "clients/common/getopt_long.h"
@@ -102,9 +101,71 @@ void appendAttribute(WZExpBuffer sql, Setting setting, const char *yes, const ch
         appendWZExpBuffer(sql, " %s", no);
 }
 
-} // namespace
+/* What the switches ask for. */
+struct RoleSwitches {
+    WrapperOptions opts;
+    Setting superuser = UNSET, newbase = UNSET, createrole = UNSET, inherit = UNSET, login = UNSET,
+            encrypted = UNSET;
+    const char *conn_limit = nullptr; /* -c as given */
+    int limit = 0;                    /* and as read */
+    bool pwprompt = false;
+};
 
-int main(int argc, char *argv[])
+/* Takes one of the program's own switches; false for any other letter. */
+bool takeRoleSwitch(int c, RoleSwitches *s)
+{
+    switch (c) {
+    case 's':
+    case 'a':
+        s->superuser = YES;
+        break;
+    case 'S':
+    case 'A':
+        s->superuser = NO;
+        break;
+    case 'd':
+        s->newbase = YES;
+        break;
+    case 'D':
+        s->newbase = NO;
+        break;
+    case 'r':
+        s->createrole = YES;
+        break;
+    case 'R':
+        s->createrole = NO;
+        break;
+    case 'i':
+        s->inherit = YES;
+        break;
+    case 'I':
+        s->inherit = NO;
+        break;
+    case 'l':
+        s->login = YES;
+        break;
+    case 'L':
+        s->login = NO;
+        break;
+    case 'c':
+        s->conn_limit = optarg;
+        break;
+    case 'P':
+        s->pwprompt = true;
+        break;
+    case 'E':
+        s->encrypted = YES;
+        break;
+    case 'N':
+        s->encrypted = NO;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+RoleSwitches parseSwitches(int argc, char *argv[], const char *progname)
 {
     static const struct option long_options[] = {
         WRAPPER_LONG_OPTIONS,
@@ -126,141 +187,106 @@ int main(int argc, char *argv[])
         {"unencrypted", no_argument, nullptr, 'N'},
         {nullptr, 0, nullptr, 0},
     };
-
-    const char *progname = startWrapper(argc, argv, "newrole", help);
-
-    WrapperOptions opts;
-    Setting superuser = UNSET, newbase = UNSET, createrole = UNSET, inherit = UNSET, login = UNSET,
-            encrypted = UNSET;
-    const char *conn_limit = nullptr;
-    bool pwprompt = false;
+    RoleSwitches s;
     int c;
     while ((c = getopt_long(argc, argv, "h:p:U:WeqdDsSaArRiIlLc:PEN", long_options, nullptr)) !=
            -1) {
-        if (takeWrapperOption(c, &opts))
-            continue;
-        switch (c) {
-        case 's':
-        case 'a':
-            superuser = YES;
-            break;
-        case 'S':
-        case 'A':
-            superuser = NO;
-            break;
-        case 'd':
-            newbase = YES;
-            break;
-        case 'D':
-            newbase = NO;
-            break;
-        case 'r':
-            createrole = YES;
-            break;
-        case 'R':
-            createrole = NO;
-            break;
-        case 'i':
-            inherit = YES;
-            break;
-        case 'I':
-            inherit = NO;
-            break;
-        case 'l':
-            login = YES;
-            break;
-        case 'L':
-            login = NO;
-            break;
-        case 'c':
-            conn_limit = optarg;
-            break;
-        case 'P':
-            pwprompt = true;
-            break;
-        case 'E':
-            encrypted = YES;
-            break;
-        case 'N':
-            encrypted = NO;
-            break;
-        default:
+        if (!takeWrapperOption(c, &s.opts) && !takeRoleSwitch(c, &s))
             exitBadOption(progname);
-        }
     }
-
     if (argc - optind > 1)
         exitTooManyArguments(progname, argv[optind + 1]);
-    int limit = 0;
-    if (conn_limit != nullptr && !parseLimit(conn_limit, &limit)) {
-        fprintf(stderr, "%s: invalid connection limit: \"%s\"\n", progname, conn_limit);
+    if (s.conn_limit != nullptr && !parseLimit(s.conn_limit, &s.limit)) {
+        fprintf(stderr, "%s: invalid connection limit: \"%s\"\n", progname, s.conn_limit);
         exit(1);
     }
+    return s;
+}
 
+/* The password of -P, typed twice. */
+char *askPassword(const char *progname)
+{
+    char *password = prompt(progname, "Enter password for new role: ", 100, false);
+    char *again = prompt(progname, "Enter it again: ", 100, false);
+    bool same = strcmp(password, again) == 0;
+    explicit_bzero(again, strlen(again));
+    free(again);
+    if (!same) {
+        fprintf(stderr, "Passwords didn't match.\n");
+        exit(1);
+    }
+    return password;
+}
+
+/* The attributes the switches left open: asked, or their defaults.  A
+ * superuser may create databases and roles. */
+void settleAttributes(RoleSwitches *s, const char *progname)
+{
+    if (s->superuser == UNSET)
+        s->superuser = ask(progname, "Shall the new role be a superuser? (y/n) ");
+    if (s->superuser == YES) {
+        s->newbase = YES;
+        s->createrole = YES;
+    }
+    if (s->newbase == UNSET)
+        s->newbase = ask(progname, "Shall the new role be allowed to create databases? (y/n) ");
+    if (s->createrole == UNSET)
+        s->createrole =
+            ask(progname, "Shall the new role be allowed to create more new roles? (y/n) ");
+    if (s->inherit == UNSET)
+        s->inherit = YES;
+    if (s->login == UNSET)
+        s->login = YES;
+}
+
+/* The command, with the password as a literal, or masked for the echo:
+ * the two forms differ only there. */
+void appendCreateRole(WZExpBuffer buf, const RoleSwitches &s, const char *rolename,
+                      const char *password, bool masked)
+{
+    appendWZExpBuffer(buf, "CREATE ROLE %s", fmtId(rolename));
+    if (password != nullptr) {
+        appendAttribute(buf, s.encrypted, "ENCRYPTED", "UNENCRYPTED");
+        appendWZExpBufferStr(buf, " PASSWORD ");
+        if (masked)
+            appendWZExpBufferStr(buf, "'********'");
+        else
+            appendStringLiteral(buf, password, false);
+    }
+    appendAttribute(buf, s.superuser, "SUPERUSER", "NOSUPERUSER");
+    appendAttribute(buf, s.newbase, "NEWBASE", "NONEWBASE");
+    appendAttribute(buf, s.createrole, "CREATEROLE", "NOCREATEROLE");
+    appendAttribute(buf, s.inherit, "INHERIT", "NOINHERIT");
+    appendAttribute(buf, s.login, "LOGIN", "NOLOGIN");
+    if (s.conn_limit != nullptr)
+        appendWZExpBuffer(buf, " CONNECTION LIMIT %d", s.limit);
+    appendWZExpBufferStr(buf, ";\n");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const char *progname = startWrapper(argc, argv, "newrole", help);
+    RoleSwitches s = parseSwitches(argc, argv, progname);
     const char *rolename =
         optind < argc ? argv[optind] : prompt(progname, "Enter name of role to add: ", 128, true);
-    char *password = nullptr;
-    if (pwprompt) {
-        password = prompt(progname, "Enter password for new role: ", 100, false);
-        char *again = prompt(progname, "Enter it again: ", 100, false);
-        bool same = strcmp(password, again) == 0;
-        explicit_bzero(again, strlen(again));
-        free(again);
-        if (!same) {
-            fprintf(stderr, "Passwords didn't match.\n");
-            exit(1);
-        }
-    }
-
-    if (superuser == UNSET)
-        superuser = ask(progname, "Shall the new role be a superuser? (y/n) ");
-    if (superuser == YES) {
-        newbase = YES;
-        createrole = YES;
-    }
-    if (newbase == UNSET)
-        newbase = ask(progname, "Shall the new role be allowed to create databases? (y/n) ");
-    if (createrole == UNSET)
-        createrole =
-            ask(progname, "Shall the new role be allowed to create more new roles? (y/n) ");
-    if (inherit == UNSET)
-        inherit = YES;
-    if (login == UNSET)
-        login = YES;
+    char *password = s.pwprompt ? askPassword(progname) : nullptr;
+    settleAttributes(&s, progname);
 
     /* Connected first: the password is quoted by characters of the
      * connection's encoding. */
-    WZconn *conn = connectWrapper("zequanto", &opts, progname);
-
-    /* The command as sent, and as echoed with the password masked: the two
-     * differ only in the password literal. */
+    WZconn *conn = connectWrapper("zequanto", &s.opts, progname);
     WZExpBuffer sql = newSqlBuffer(progname);
     WZExpBuffer shown = newSqlBuffer(progname);
-    for (WZExpBuffer buf : {sql, shown}) {
-        appendWZExpBuffer(buf, "CREATE ROLE %s", fmtId(rolename));
-        if (password != nullptr) {
-            appendAttribute(buf, encrypted, "ENCRYPTED", "UNENCRYPTED");
-            appendWZExpBufferStr(buf, " PASSWORD ");
-            if (buf == sql)
-                appendStringLiteral(buf, password, false, WZclientEncoding(conn));
-            else
-                appendWZExpBufferStr(buf, "'********'");
-        }
-        appendAttribute(buf, superuser, "SUPERUSER", "NOSUPERUSER");
-        appendAttribute(buf, newbase, "NEWBASE", "NONEWBASE");
-        appendAttribute(buf, createrole, "CREATEROLE", "NOCREATEROLE");
-        appendAttribute(buf, inherit, "INHERIT", "NOINHERIT");
-        appendAttribute(buf, login, "LOGIN", "NOLOGIN");
-        if (conn_limit != nullptr)
-            appendWZExpBuffer(buf, " CONNECTION LIMIT %d", limit);
-        appendWZExpBufferStr(buf, ";\n");
-    }
+    appendCreateRole(sql, s, rolename, password, false);
+    appendCreateRole(shown, s, rolename, password, true);
     if (password != nullptr) {
         explicit_bzero(password, strlen(password));
         free(password);
     }
 
-    runWrapperCommand(conn, sqlText(sql, progname), sqlText(shown, progname), &opts,
+    runWrapperCommand(conn, sqlText(sql, progname), sqlText(shown, progname), &s.opts,
                       "%s: creation of new role failed: ", progname);
     WZfinish(conn);
     explicit_bzero(sql->data, sql->len);

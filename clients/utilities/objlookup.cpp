@@ -19,6 +19,7 @@
 
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
+#include "port/zq_outputs.h"
 
 namespace
 {
@@ -46,9 +47,10 @@ struct Settings {
     exit(1);
 }
 
-[[noreturn]] void usage()
+/* The usage text on out, then the exit status. */
+[[noreturn]] void usage(FILE *out, int status)
 {
-    fprintf(stderr,
+    fprintf(out,
             "Usage: objlookup [-s|-d database] [-S][-i][-q][-x] [-t table|-o oid|-f file] ...\n"
             "        default action        show all database Oids\n"
             "        -d database           database to connect to\n"
@@ -65,7 +67,7 @@ struct Settings {
             "        -U username           username to connect with\n"
             "        -P password           password for username\n"
             "                              (see also $ZQPASSWORD and ~/.zqpass)\n");
-    exit(1);
+    exit(status);
 }
 
 void getOpts(int argc, char *argv[], Settings *my)
@@ -117,7 +119,7 @@ void getOpts(int argc, char *argv[], Settings *my)
             memset(optarg, 0, strlen(optarg));
             break;
         default: /* -h, -?, an unknown option or a missing argument */
-            usage();
+            usage(stderr, 1);
         }
     }
     if (my->dbname == nullptr) {
@@ -232,6 +234,9 @@ void appendSearchCondition(WZconn *conn, WZExpBuffer buf, const Settings *my)
 
 int main(int argc, char *argv[])
 {
+    zq_report_output_failures(argv[0]);
+    if (argc > 1 && strcmp(argv[1], "--help") == 0)
+        usage(stdout, 0);
     Settings my;
     getOpts(argc, argv, &my);
     WZconn *conn = connect(&my);

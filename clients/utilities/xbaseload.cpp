@@ -31,7 +31,8 @@
 #include "clients/common/sprompt.h"
 #include "clients/libwz/libwz.h"
 #include "clients/utilities/dbf.h"
-#include "port/zq_mbtext.h"
+#include "port/zq_mbtext_copy.h"
+#include "port/zq_outputs.h"
 
 namespace
 {
@@ -419,9 +420,8 @@ bool loadRecords(dbf_head *dbh)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+/* Reads the switches into opts; the file's name follows them. */
+const char *parseArguments(int argc, char *argv[])
 {
     int c;
     while ((c = getopt(argc, argv, "+DWflucvh:b:e:d:t:s:B:U:F:T:")) != -1) {
@@ -493,7 +493,19 @@ int main(int argc, char *argv[])
         usage();
         exit(1);
     }
-    const char *filename = argv[optind];
+    return argv[optind];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    zq_report_output_failures(argv[0]);
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        usage();
+        return 0;
+    }
+    const char *filename = parseArguments(argc, argv);
 
     if (opts.verbose > 1)
         printf("Opening dbf-file\n");
@@ -536,7 +548,7 @@ int main(int argc, char *argv[])
         exit(1);
     }
     runIgnored("SET search_path = public");
-    setFmtEncoding(WZclientEncoding(conn));
+    setQuotingEncoding(WZclientEncoding(conn));
 
     if (opts.subarg != nullptr)
         renameFields(dbh);

@@ -14,10 +14,16 @@
  * lines its start wrote to the log file; an answer to the test connection
  * counts only from the server this start launched (its lock file's
  * process alive, with its sockets open), never from another server on the
- * same port or socket directory.  File names on the command lines
- * this program builds are shell-quoted; the -o options are passed through
- * the shell as written (the recorded options of zequhub.opts are quoted by
- * the supervisor).
+ * same port or socket directory.  A start that another server's lock
+ * file refuses, too, shows what the refused server wrote to the log; a log
+ * file that cannot be opened is reported before anything is started.  A
+ * smart or fast stop counts only when the server ended with its shutdown
+ * checkpoint: the control file then says "shut down" (a PANIC on the way
+ * leaves it "in production"); a smart stop that times out on a server in
+ * production says why (sessions are still connected) and what ends them.
+ * File names on the command lines this program builds are shell-quoted;
+ * the -o options are passed through the shell as written (the recorded
+ * options of zequhub.opts are quoted by the supervisor).
  */
 #include <cerrno>
 #include <csignal>
@@ -33,6 +39,7 @@
 
 #include "clients/common/getopt_long.h"
 #include "clients/libwz/libwz.h"
+#include "clients/utilities/controldata.h"
 #include "port/exec.h"
 #include "port/path.h"
 #include "port/zq_sleep.h"
@@ -352,13 +359,11 @@ off_t log_file_size(void)
     return log_file != nullptr && stat(log_file, &st) == 0 ? st.st_size : 0;
 }
 
-/* "could not start server", and the last lines the start wrote to the
- * log file (without -l they went to standard output already). */
-[[noreturn]] void report_ended_server(off_t log_start)
+/* The last lines the start wrote to the log file (without -l they went to
+ * standard output already), then exit 1. */
+[[noreturn]] void show_log_and_exit(off_t log_start)
 {
     constexpr size_t kLogLines = 10;
-    print_msg(" failed\n");
-    write_stderr("%s: could not start server\n", progname);
     std::vector<std::string> lines;
     FILE *f = log_file != nullptr ? fopen(log_file, "r") : nullptr;
     if (f != nullptr) {
@@ -383,6 +388,49 @@ off_t log_file_size(void)
     for (const std::string &line : lines)
         write_stderr("%s%s", line.c_str(), line.back() == '\n' ? "" : "\n");
     exit(1);
+}
+
+/* "could not start server" while waiting, and what the start logged. */
+[[noreturn]] void report_ended_server(off_t log_start)
+{
+    print_msg(" failed\n");
+    write_stderr("%s: could not start server\n", progname);
+    show_log_and_exit(log_start);
+}
+
+/* After a start over a lock file that a second later still names the old
+ * process: whether the new server was refused (its job ended, the lock file
+ * unchanged), waited for up to wait_seconds so that its log is complete.
+ * False when it took the lock file over after all (the old process was
+ * gone): the start goes on. */
+bool refused_by_lock_file(const StartWatch *watch)
+{
+    int gone = 0;
+    for (int i = 0; i < wait_seconds; i++) {
+        if (get_zqpid(false) != watch->old_pid)
+            return false;
+        /* A detaching supervisor ends its first process before the second
+         * writes the lock file: the job must stay gone a second longer. */
+        if (watch->launched == 0 || (!zequhub_is_alive(watch->launched) && ++gone >= 2))
+            return true;
+        zq_usleep(1000000);
+    }
+    return true;
+}
+
+/* The log file must take the server's output: one that cannot be opened
+ * for appending is reported before anything is started or stopped. */
+void check_log_file(void)
+{
+    if (log_file == nullptr)
+        return;
+    int fd = open(log_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        write_stderr("%s: could not open log file \"%s\": %s\n", progname, log_file,
+                     strerror(errno));
+        exit(1);
+    }
+    close(fd);
 }
 
 /* Runs the start command through the shell, which leaves the supervisor
@@ -459,6 +507,7 @@ std::string recorded_arguments(const std::string &line)
 
 void do_start(void)
 {
+    check_log_file();
     long old_pid = 0;
     if (ctl_command != RESTART_COMMAND) {
         old_pid = get_zqpid();
@@ -515,9 +564,9 @@ void do_start(void)
 
     if (old_pid != 0) {
         zq_usleep(1000000);
-        if (get_zqpid() == old_pid) {
-            write_stderr("%s: could not start zequhub\nExamine the log output.\n", progname);
-            exit(1);
+        if (get_zqpid() == old_pid && refused_by_lock_file(&watch)) {
+            write_stderr("%s: could not start zequhub\n", progname);
+            show_log_and_exit(log_start);
         }
     }
 
@@ -538,10 +587,66 @@ void do_start(void)
         print_msg("zequhub starting\n");
 }
 
+/* A file of the data directory in a MAXZQPATH buffer. */
+void data_file_path(char *buf, const char *name)
+{
+    if (snprintf(buf, MAXZQPATH, "%s/%s", zq_data, name) >= MAXZQPATH) {
+        write_stderr("%s: data directory path is too long\n", progname);
+        exit(1);
+    }
+}
+
+/* The state the control file records; -1 when it cannot be read whole
+ * or its CRC does not match. */
+long cluster_state(void)
+{
+    char path[MAXZQPATH];
+    data_file_path(path, XLOG_CONTROL_FILE);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ControlFileRecord rec;
+    ssize_t n = read(fd, &rec, SizeOfControlFile);
+    close(fd);
+    if (n != ssize_t(SizeOfControlFile) || control_file_crc(&rec) != rec.crc)
+        return -1;
+    return rec.state;
+}
+
+/* A stop that timed out: in smart mode a server in production waits for
+ * its sessions, which nothing but their end or a faster mode finishes. */
+[[noreturn]] void report_no_shutdown(void)
+{
+    print_msg(" failed\n");
+    write_stderr("%s: zequhub does not shut down\n", progname);
+    if (sig == SIGTERM && cluster_state() == CLUSTER_IN_PRODUCTION)
+        write_stderr("Sessions are still connected: a smart shutdown waits for them to end, "
+                     "and refuses new ones meanwhile.\n"
+                     "\"-m fast\" ends them, rolling back their open transactions.\n");
+    exit(1);
+}
+
+/* A smart or fast stop of a server in production that ended without its
+ * shutdown checkpoint (a PANIC on the way): no clean stop. */
+void check_clean_shutdown(long state_before)
+{
+    if (sig == SIGQUIT || state_before != CLUSTER_IN_PRODUCTION)
+        return;
+    long state = cluster_state();
+    if (state == CLUSTER_SHUT_DOWN)
+        return;
+    print_msg(" failed\n");
+    write_stderr("%s: zequhub ended without a clean shutdown (the control file says \"%s\"); "
+                 "see the server log; the next start recovers\n",
+                 progname, state < 0 ? "unreadable" : ClusterStateName(uint32(state)));
+    exit(1);
+}
+
 /* Sends the stop signal to the supervisor of the lock file and waits for
  * the file to go; used by stop and restart. */
 void signal_and_wait_for_stop(long pid, bool wait)
 {
+    long state_before = cluster_state();
     if (kill((pid_t)pid, sig) != 0) {
         write_stderr("%s: could not send stop signal (PID: %ld): %s\n", progname, pid,
                      strerror(errno));
@@ -559,11 +664,9 @@ void signal_and_wait_for_stop(long pid, bool wait)
         print_msg(".");
         zq_usleep(1000000);
     }
-    if (get_zqpid() != 0) {
-        print_msg(" failed\n");
-        write_stderr("%s: zequhub does not shut down\n", progname);
-        exit(1);
-    }
+    if (get_zqpid() != 0)
+        report_no_shutdown();
+    check_clean_shutdown(state_before);
     print_msg(" done\n");
     printf("zequhub stopped\n");
 }
@@ -605,6 +708,7 @@ void do_restart(void)
             write_stderr("Please terminate zequanto and try again.\n");
             exit(1);
         }
+        check_log_file(); /* before the server is stopped */
         signal_and_wait_for_stop(pid, true);
     } else {
         write_stderr("%s: old zequhub process (PID: %ld) seems to be gone\n", progname, abspid);
@@ -650,15 +754,6 @@ void do_status(void)
     }
     printf("%s: neither zequhub nor zequanto running\n", progname);
     exit(1);
-}
-
-/* A file of the data directory in a MAXZQPATH buffer. */
-void data_file_path(char *buf, const char *name)
-{
-    if (snprintf(buf, MAXZQPATH, "%s/%s", zq_data, name) >= MAXZQPATH) {
-        write_stderr("%s: data directory path is too long\n", progname);
-        exit(1);
-    }
 }
 
 struct SignalName {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "clients/libwz/libwz.h"
+#include "port/zq_outputs.h"
 
 namespace
 {
@@ -127,13 +128,13 @@ const char *const simple_update =
 const char *const select_only = "\\setrandom aid 1 100000\n"
                                 "SELECT abalance FROM accounts WHERE aid = :aid;\n";
 
-void usage()
+void usage(FILE *out)
 {
-    fprintf(stderr, "usage: zqloadtest [-h hostname][-p port][-c nclients][-t ntransactions][-s "
-                    "scaling_factor][-n][-C][-v][-S][-N][-f filename][-l][-U login][-P "
-                    "password][-d][dbname]\n");
-    fprintf(stderr, "(initialize mode): zqloadtest -i [-h hostname][-p port][-s "
-                    "scaling_factor][-U login][-P password][-d][dbname]\n");
+    fprintf(out, "usage: zqloadtest [-h hostname][-p port][-c nclients][-t ntransactions][-s "
+                 "scaling_factor][-n][-C][-v][-S][-N][-f filename][-l][-U login][-P "
+                 "password][-d][dbname]\n");
+    fprintf(out, "(initialize mode): zqloadtest -i [-h hostname][-p port][-s "
+                 "scaling_factor][-U login][-P password][-d][dbname]\n");
 }
 
 int64_t now_us()
@@ -626,7 +627,7 @@ Options parse_options(int argc, char *argv[])
             opts.files.push_back(optarg);
             break;
         default:
-            usage();
+            usage(stderr);
             exit(1);
         }
     }
@@ -810,10 +811,31 @@ bool run_clients(Run &run)
     return true;
 }
 
+/* Closes the transaction log; false, after saying so, when it did not
+ * take every line. */
+bool close_log(FILE *log, const char *path)
+{
+    errno = 0;
+    bool written = fflush(log) == 0 && !ferror(log);
+    int err = errno;
+    if (fclose(log) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    if (!written)
+        fprintf(stderr, "could not write file \"%s\": %s\n", path, strerror(err != 0 ? err : EIO));
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    zq_report_output_failures(argv[0]);
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        usage(stdout);
+        return 0;
+    }
     Options opts = parse_options(argc, argv);
     std::vector<Script> scripts = validate_options(opts);
     if (opts.init_mode) {
@@ -825,8 +847,8 @@ int main(int argc, char *argv[])
     run.remains = opts.nclients;
     for (int i = 0; i < opts.nclients; i++)
         run.clients[i].id = i;
+    char logpath[64] = "";
     if (opts.use_log) {
-        char logpath[64];
         snprintf(logpath, sizeof logpath, "zqloadtest_log.%d", (int)getpid());
         run.logfile = fopen(logpath, "w");
         if (run.logfile == nullptr) {
@@ -841,8 +863,8 @@ int main(int argc, char *argv[])
 
     opts.scale = connect_and_prepare(opts);
     bool complete = run_clients(run);
-    if (run.logfile != nullptr)
-        fclose(run.logfile);
+    if (run.logfile != nullptr && !close_log(run.logfile, logpath))
+        complete = false;
     /* The report tells what was measured; the status that it is not the
      * run asked for. */
     return complete ? 0 : 1;

@@ -6,7 +6,9 @@
  * the prologue written, the whole input parsed, and cursors never opened
  * reported.  Diagnostics go to standard error; the exit status is that of
  * the last error (0 with warnings only), an input or output file that
- * cannot be opened counting as one of status 1.
+ * cannot be opened or written counting as one of status 1.  An -o file
+ * that cannot be opened is an error of every input (none is written under
+ * a name of its own instead), and one whose writes fail ends the run.
  */
 #include <cerrno>
 #include <climits>
@@ -19,6 +21,7 @@
 #include "clients/zqpc/zqpc.h"
 #include "port/exec.h"
 #include "port/path.h"
+#include "port/zq_outputs.h"
 #include "zq_config.h"
 
 namespace
@@ -45,6 +48,35 @@ namespace
 
 /* The -o file, when one was opened: every input is written into it. */
 FILE *output_file = nullptr;
+/* Its name (null for standard output), and whether -o named a file that
+ * could not be opened. */
+const char *output_file_name = nullptr;
+bool output_file_failed = false;
+
+/* A write to the file (null: standard output) that failed: an error of
+ * status 1. */
+void report_write_error(const char *name, int err)
+{
+    const char *reason = strerror(err != 0 ? err : EIO);
+    if (name != nullptr)
+        fprintf(stderr, "%s: could not write file \"%s\": %s\n", zqpc_options.progname, name,
+                reason);
+    else
+        fprintf(stderr, "%s: could not write to standard output: %s\n", zqpc_options.progname,
+                reason);
+    ret_value = ILLEGAL_OPTION;
+}
+
+/* Whether everything written to out reached the system (the C library
+ * keeps the error flag of a write that failed, and may drop what it had
+ * buffered, so the flush alone does not tell); else reports it. */
+bool output_written(FILE *out, const char *name)
+{
+    if (fflush(out) == 0 && !ferror(out))
+        return true;
+    report_write_error(name, errno);
+    return false;
+}
 
 void help(const char *progname)
 {
@@ -148,8 +180,9 @@ void write_prologue(void)
     free(name);
 }
 
-/* One input file; out is the -o file or null. */
-void translate(const char *arg, FILE *out)
+/* One input file; out is the -o file or null.  False when the -o file
+ * could not be written: the inputs after it are not translated. */
+bool translate(const char *arg, FILE *out)
 {
     bool from_stdin = strcmp(arg, "-") == 0;
     std::string in_name, out_name;
@@ -169,7 +202,7 @@ void translate(const char *arg, FILE *out)
             fprintf(stderr, "%s: output file for \"%s\" would overwrite the input; use -o\n",
                     zqpc_options.progname, in_name.c_str());
             ret_value = ILLEGAL_OPTION;
-            return;
+            return true;
         }
     }
 
@@ -180,7 +213,7 @@ void translate(const char *arg, FILE *out)
         fprintf(stderr, "%s: could not open file \"%s\": %s\n", zqpc_options.progname, arg,
                 strerror(errno));
         ret_value = ILLEGAL_OPTION;
-        return;
+        return true;
     }
     if (out == nullptr) {
         if (from_stdin) {
@@ -192,7 +225,7 @@ void translate(const char *arg, FILE *out)
                         out_name.c_str(), strerror(errno));
                 fclose(in);
                 ret_value = ILLEGAL_OPTION;
-                return;
+                return true;
             }
         }
     }
@@ -220,9 +253,16 @@ void translate(const char *arg, FILE *out)
 
     if (!from_stdin)
         fclose(in);
-    fflush(out);
-    if (out != stdout && out != output_file)
-        fclose(out);
+    if (out == output_file)
+        return output_written(out, output_file_name);
+    if (out == stdout) {
+        output_written(out, nullptr);
+        return true;
+    }
+    bool written = output_written(out, out_name.c_str());
+    if (fclose(out) != 0 && written)
+        report_write_error(out_name.c_str(), errno);
+    return true;
 }
 
 /* Reads the options of the command line into opts (the -o file is opened
@@ -246,13 +286,17 @@ void parse_options(int argc, char *argv[], const char *my_exec_path, ZqpcOptions
             opts->system_includes = true;
             break;
         case 'o':
-            if (strcmp(optarg, "-") == 0)
+            if (strcmp(optarg, "-") == 0) {
                 output_file = stdout;
-            else
+            } else {
                 output_file = fopen(optarg, "w");
-            if (output_file == nullptr)
+                output_file_name = optarg;
+            }
+            if (output_file == nullptr) {
                 fprintf(stderr, "%s: could not open file \"%s\": %s\n", opts->progname, optarg,
                         strerror(errno));
+                output_file_failed = true;
+            }
             break;
         case 'I':
             add_include_path(opts, optarg);
@@ -303,6 +347,7 @@ void parse_options(int argc, char *argv[], const char *my_exec_path, ZqpcOptions
 
 int main(int argc, char *argv[])
 {
+    zq_report_output_failures(argv[0]);
     options.progname = get_progname(argv[0]);
 
     if (argc > 1) {
@@ -339,9 +384,13 @@ int main(int argc, char *argv[])
         usage_error(argv[0]);
     }
 
-    for (int i = optind; i < argc; i++)
-        translate(argv[i], output_file);
-    if (output_file != nullptr && output_file != stdout)
-        fclose(output_file);
+    /* Every input was to go into the -o file. */
+    if (output_file_failed)
+        return ILLEGAL_OPTION;
+    bool written = true;
+    for (int i = optind; i < argc && written; i++)
+        written = translate(argv[i], output_file);
+    if (output_file != nullptr && output_file != stdout && fclose(output_file) != 0 && written)
+        report_write_error(output_file_name, errno);
     return ret_value;
 }

@@ -21,8 +21,27 @@ void zqsh_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* The notice receiver installed on every connection. */
 void NoticeProcessor(void *arg, const char *message);
 /* Sets the query output: null or "" standard output, "|command" a pipe,
- * else a file (truncated).  False (and standard output) on failure. */
+ * else a file (truncated).  False (and standard output) on failure, also
+ * when the file it replaces could not be written out completely. */
 bool setQFout(const char *fname);
+/* Reports that a write to the file (null: standard output) failed, with
+ * the system's reason err; the exit status becomes at least 1. */
+void report_write_error(const char *name, int err);
+/* Reports a failed write (err the system's error number) to an output:
+ * the named file, or with a null name the query output or standard
+ * output by what stream is; the command counts as failed and the exit
+ * status becomes at least 1.  False when it is no failure of zqsh: the
+ * pipe of "\o |command", whose command reports its own write errors and
+ * whose reader may stop reading early. */
+bool output_error(FILE *stream, const char *file, int err);
+/* Flushes an output and reports a write that failed since the last
+ * check (output_error); true when everything reached the system. */
+bool output_written(FILE *stream, const char *file);
+/* output_written of the query output, of standard output and of the -L
+ * log file. */
+bool outputs_written(void);
+/* Closes the -L log file, reporting a write that failed. */
+void close_log_file(void);
 
 /* cancel.cpp: the interrupt key. */
 

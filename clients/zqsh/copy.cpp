@@ -460,7 +460,7 @@ bool do_copy(const char *args)
     if (result != nullptr) {
         switch (WZresultStatus(result)) {
         case WZRES_COPY_OUT:
-            success = handleCopyOut(pset.conn, copystream);
+            success = handleCopyOut(pset.conn, copystream, options->file);
             break;
         case WZRES_COPY_IN:
             success = handleCopyIn(pset.conn, copystream);
@@ -472,8 +472,13 @@ bool do_copy(const char *args)
         WZclear(result);
     }
 
-    if (options->file != nullptr && fclose(copystream) != 0) {
-        zqsh_error("%s: %s\n", options->file, strerror(errno));
+    /* The close writes what is left in the buffer: a failure there is
+     * one of the data unless the transfer failed (and said so) already. */
+    if (options->file != nullptr && fclose(copystream) != 0 && (success || options->from)) {
+        if (options->from)
+            zqsh_error("%s: %s\n", options->file, strerror(errno));
+        else
+            report_write_error(options->file, errno);
         success = false;
     }
     destroyWZExpBuffer(query);
@@ -481,23 +486,36 @@ bool do_copy(const char *args)
     return success;
 }
 
-bool handleCopyOut(WZconn *conn, FILE *copystream)
+bool handleCopyOut(WZconn *conn, FILE *copystream, const char *file)
 {
+    /* After a failed write the rest of the data is still read, so that
+     * the connection ends the COPY in step with the server. */
+    int write_errno = 0;
+    auto put = [&](int written) {
+        if (written == EOF && write_errno == 0)
+            write_errno = errno != 0 ? errno : EIO;
+    };
     char buf[COPYBUFSIZ];
     for (;;) {
         int ret = WZgetline(conn, buf, sizeof buf);
         if (strcmp(buf, "\\.") == 0)
             break;
-        fputs(buf, copystream);
-        if (ret != 1)
-            fputc('\n', copystream);
+        if (write_errno == 0) {
+            put(fputs(buf, copystream));
+            if (ret != 1)
+                put(fputc('\n', copystream));
+        }
         if (ret == -1)
             break;
     }
-    fflush(copystream);
+    if (write_errno == 0)
+        put(fflush(copystream));
+    if (write_errno == 0 && ferror(copystream))
+        write_errno = EIO;
     int ret = WZendcopy(conn);
     ResetCancelConn();
-    return ret == 0;
+    bool written = write_errno == 0 || !output_error(copystream, file, write_errno);
+    return ret == 0 && written;
 }
 
 bool handleCopyIn(WZconn *conn, FILE *copystream)

@@ -39,8 +39,10 @@ void xstrcat(char **var, const char *suffix);
 void copy_statement(const SlashCopyOptions *options, WZExpBuffer query);
 
 /* Moves COPY OUT data to the stream / COPY IN data from it; true when the
- * COPY command succeeded. */
-bool handleCopyOut(WZconn *conn, FILE *copystream);
+ * COPY command succeeded and, out, every line reached the stream.  A
+ * failed write is reported by output_error, with file as the stream's
+ * name (null: the query output or standard output). */
+bool handleCopyOut(WZconn *conn, FILE *copystream, const char *file);
 bool handleCopyIn(WZconn *conn, FILE *copystream);
 
 #endif

@@ -38,6 +38,7 @@ struct LoopState {
     PromptStatus prompt_status = PROMPT_READY;
     int count_eof = 0;
     bool die_on_error = false;
+    bool refused = false; /* a line was refused (see refuse_line) */
 };
 
 /* Sends the query buffer; it becomes the previous buffer. */
@@ -58,6 +59,18 @@ void drop_partial_statement(LoopState &ls)
     ls.count_eof = 0;
     ls.slash_status = CMD_UNKNOWN;
     ls.prompt_status = PROMPT_READY;
+}
+
+/* The lexer refused the line (a character not valid in the client
+ * encoding): nothing of it is sent, nor of the statement it continues.
+ * A script stops there, since where its writer meant the rest to be cut
+ * nobody can say; the interactive loop goes on with a new statement. */
+bool refuse_line(LoopState &ls, const char *message)
+{
+    zqsh_error("%s\n", message);
+    drop_partial_statement(ls);
+    ls.refused = true;
+    return false;
 }
 
 /* End of input in an interactive loop: true when the loop ends. */
@@ -88,11 +101,19 @@ bool process_line(LoopState &ls, const char *line)
     zqsh_scan_setup(ls.scan_state, line, (int)strlen(line));
     bool success = true;
     while (success || !ls.die_on_error) {
+        if (const char *refusal = zqsh_scan_refusal(ls.scan_state)) {
+            success = refuse_line(ls, refusal);
+            break;
+        }
         if (cancel_pressed && !pset.cur_interactive)
             break; /* a cancelled script stops at once */
         PromptStatus prompt_tmp = ls.prompt_status;
         ScanResult scan_result = zqsh_scan(ls.scan_state, ls.query_buf, &prompt_tmp);
         ls.prompt_status = prompt_tmp;
+        if (const char *refusal = zqsh_scan_refusal(ls.scan_state)) {
+            success = refuse_line(ls, refusal);
+            break;
+        }
 
         if (scan_result == PSCAN_SEMICOLON ||
             (scan_result == PSCAN_EOL && GetVariableBool(pset.vars, "SINGLELINE"))) {
@@ -211,7 +232,7 @@ int MainLoop(FILE *source)
         if (ls.slash_status == CMD_TERMINATE)
             break;
         if (!pset.cur_interactive) {
-            if (!success && ls.die_on_error)
+            if (ls.refused || (!success && ls.die_on_error))
                 result = EXIT_USER;
             else if (pset.conn == nullptr)
                 result = EXIT_BADCONN;

@@ -70,20 +70,21 @@ bool PrintQueryTuples(const WZresult *result)
     /* Print to the one-shot \g target, then put the output back. */
     FILE *saved_out = pset.query_out;
     bool saved_is_pipe = pset.query_out_is_pipe;
+    char *saved_name = pset.query_out_name;
     pset.query_out = stdout; /* so that setQFout does not close it */
     pset.query_out_is_pipe = false;
-    if (!setQFout(pset.g_target)) {
-        pset.query_out = saved_out;
-        pset.query_out_is_pipe = saved_is_pipe;
-        return false;
+    pset.query_out_name = nullptr;
+    bool ok = setQFout(pset.g_target);
+    if (ok) {
+        printQuery(result, &opts, pset.query_out, pset.log_file);
+        ok = setQFout(nullptr);
     }
-    printQuery(result, &opts, pset.query_out, pset.log_file);
-    setQFout(nullptr);
     pset.query_out = saved_out;
     pset.query_out_is_pipe = saved_is_pipe;
+    pset.query_out_name = saved_name;
     free(pset.g_target);
     pset.g_target = nullptr;
-    return true;
+    return ok;
 }
 
 bool PrintQueryResults(const WZresult *result)
@@ -120,7 +121,9 @@ bool PrintQueryResults(const WZresult *result)
     default:
         break;
     }
-    fflush(pset.query_out);
+    /* Rows that did not reach the output are no success. */
+    if (!output_written(pset.query_out, nullptr))
+        success = false;
     return success;
 }
 
@@ -129,7 +132,7 @@ bool ProcessCopyResult(const WZresult *result)
     bool success = true;
     switch (WZresultStatus(result)) {
     case WZRES_COPY_OUT:
-        success = handleCopyOut(pset.conn, pset.query_out);
+        success = handleCopyOut(pset.conn, pset.query_out, nullptr);
         break;
     case WZRES_COPY_IN:
         success = handleCopyIn(pset.conn, pset.cur_source);
@@ -393,6 +396,8 @@ bool SendQuery(const char *query)
                    1000.0);
     sync_client_encoding();
     PrintNotifications();
+    if (!outputs_written())
+        ok = false;
     return ok;
 }
 

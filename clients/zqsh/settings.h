@@ -30,6 +30,8 @@ struct TerminalSettings {
     int encoding;    /* client encoding id of the connection */
     FILE *query_out; /* where query results go */
     bool query_out_is_pipe;
+    char *query_out_name; /* the file or "|command" of query_out; null for standard output */
+    bool output_failed;   /* a write to an output failed: the exit status is at least 1 */
     PrintQueryOptions print_opts;
     VariableSpace vars;
     char *g_target;    /* one-shot output target of \g; null when none */
@@ -44,7 +46,8 @@ struct TerminalSettings {
     uint32_t line_no; /* line number within the current command source */
     bool timing;
     int verbosity; /* 0 terse, 1 default, 2 verbose */
-    FILE *log_file;
+    FILE *log_file;            /* -L: the queries and their results, besides query_out */
+    const char *log_file_name; /* its name, for messages */
 };
 
 extern TerminalSettings pset;

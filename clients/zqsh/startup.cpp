@@ -5,10 +5,12 @@
  * single query or backslash command (-c), or the list of databases (-l).
  *
  * Exit status: 0 success; 1 a bad option, a failed -c or -l, a start-up
- * error; 2 no connection, or a connection lost in a script; 3 a script
- * stopped by an error with ON_ERROR_STOP, or by a cancel.
+ * error, a write to an output that failed; 2 no connection, or a
+ * connection lost in a script; 3 a script stopped by an error with
+ * ON_ERROR_STOP, or by a cancel.
  */
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -98,6 +100,127 @@ void set_print_option(const char *arg)
     free(value);
 }
 
+/* A switch that sets a variable or a printing option; false for any
+ * other. */
+bool takeDisplaySwitch(int c, PrintTableOptions *topt)
+{
+    switch (c) {
+    case 'a':
+        SetVariable(pset.vars, "ECHO", "all");
+        break;
+    case 'A':
+        topt->format = PRINT_UNALIGNED;
+        break;
+    case 'e':
+        SetVariable(pset.vars, "ECHO", "queries");
+        break;
+    case 'E':
+        SetVariableBool(pset.vars, "ECHO_HIDDEN");
+        break;
+    case 'F':
+        free(topt->field_sep);
+        topt->field_sep = zq_strdup(optarg);
+        break;
+    case 'H':
+        topt->format = PRINT_HTML;
+        break;
+    case 'P':
+        set_print_option(optarg);
+        break;
+    case 'q':
+        SetVariableBool(pset.vars, "QUIET");
+        break;
+    case 'R':
+        free(topt->record_sep);
+        topt->record_sep = zq_strdup(optarg);
+        break;
+    case 's':
+        SetVariableBool(pset.vars, "SINGLESTEP");
+        break;
+    case 'S':
+        SetVariableBool(pset.vars, "SINGLELINE");
+        break;
+    case 't':
+        topt->tuples_only = true;
+        break;
+    case 'T':
+        free(topt->table_attr);
+        topt->table_attr = zq_strdup(optarg);
+        break;
+    case 'v':
+        set_variable_option(optarg);
+        break;
+    case 'x':
+        topt->expanded = true;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+/* A switch that says what to run, on which connection, and where its
+ * results go; false for any other. */
+bool takeSessionSwitch(int c, StartupOptions *options)
+{
+    switch (c) {
+    case 'c':
+        if (optarg[0] == '\\') {
+            options->action = ACT_SINGLE_SLASH;
+            options->action_string = optarg + 1;
+        } else {
+            options->action = ACT_SINGLE_QUERY;
+            options->action_string = optarg;
+        }
+        break;
+    case 'd':
+        options->dbname = optarg;
+        break;
+    case 'f':
+        options->action = ACT_FILE;
+        options->action_string = optarg;
+        break;
+    case 'h':
+        options->host = optarg;
+        break;
+    case 'l':
+        options->action = ACT_LIST_DB;
+        break;
+    case 'L':
+        options->logfilename = optarg;
+        break;
+    case 'n':
+        options->no_readline = true;
+        break;
+    case 'o':
+        /* Results meant for a file must not go elsewhere unnoticed: an
+         * output that cannot be opened ends the run before any statement
+         * is sent. */
+        if (!setQFout(optarg))
+            exit(EXIT_FAILURE);
+        break;
+    case 'p':
+        options->port = optarg;
+        break;
+    case 'u':
+        pset.ask_password = true;
+        options->username = PROMPT_FOR_USER;
+        break;
+    case 'U':
+        options->username = optarg;
+        break;
+    case 'W':
+        pset.ask_password = true;
+        break;
+    case 'X':
+        options->no_zqshrc = true;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
 void parse_zqsh_options(int argc, char *argv[], StartupOptions *options)
 {
     static const struct option long_options[] = {
@@ -139,115 +262,19 @@ void parse_zqsh_options(int argc, char *argv[], StartupOptions *options)
     int optindex;
     while ((c = getopt_long(argc, argv, "aAc:d:eEf:F:h:HlL:no:p:P:qR:sStT:uU:v:VWxX?", long_options,
                             &optindex)) != -1) {
-        switch (c) {
-        case 'a':
-            SetVariable(pset.vars, "ECHO", "all");
-            break;
-        case 'A':
-            topt->format = PRINT_UNALIGNED;
-            break;
-        case 'c':
-            if (optarg[0] == '\\') {
-                options->action = ACT_SINGLE_SLASH;
-                options->action_string = optarg + 1;
-            } else {
-                options->action = ACT_SINGLE_QUERY;
-                options->action_string = optarg;
-            }
-            break;
-        case 'd':
-            options->dbname = optarg;
-            break;
-        case 'e':
-            SetVariable(pset.vars, "ECHO", "queries");
-            break;
-        case 'E':
-            SetVariableBool(pset.vars, "ECHO_HIDDEN");
-            break;
-        case 'f':
-            options->action = ACT_FILE;
-            options->action_string = optarg;
-            break;
-        case 'F':
-            free(topt->field_sep);
-            topt->field_sep = zq_strdup(optarg);
-            break;
-        case 'h':
-            options->host = optarg;
-            break;
-        case 'H':
-            topt->format = PRINT_HTML;
-            break;
-        case 'l':
-            options->action = ACT_LIST_DB;
-            break;
-        case 'L':
-            options->logfilename = optarg;
-            break;
-        case 'n':
-            options->no_readline = true;
-            break;
-        case 'o':
-            setQFout(optarg);
-            break;
-        case 'p':
-            options->port = optarg;
-            break;
-        case 'P':
-            set_print_option(optarg);
-            break;
-        case 'q':
-            SetVariableBool(pset.vars, "QUIET");
-            break;
-        case 'R':
-            free(topt->record_sep);
-            topt->record_sep = zq_strdup(optarg);
-            break;
-        case 's':
-            SetVariableBool(pset.vars, "SINGLESTEP");
-            break;
-        case 'S':
-            SetVariableBool(pset.vars, "SINGLELINE");
-            break;
-        case 't':
-            topt->tuples_only = true;
-            break;
-        case 'T':
-            free(topt->table_attr);
-            topt->table_attr = zq_strdup(optarg);
-            break;
-        case 'u':
-            pset.ask_password = true;
-            options->username = PROMPT_FOR_USER;
-            break;
-        case 'U':
-            options->username = optarg;
-            break;
-        case 'v':
-            set_variable_option(optarg);
-            break;
-        case 'V':
+        if (takeDisplaySwitch(c, topt) || takeSessionSwitch(c, options))
+            continue;
+        if (c == 'V') {
             showVersion();
             exit(EXIT_SUCCESS);
-        case 'W':
-            pset.ask_password = true;
-            break;
-        case 'x':
-            topt->expanded = true;
-            break;
-        case 'X':
-            options->no_zqshrc = true;
-            break;
-        case '?':
-            /* '?' is both -? and an error of the option parser. */
-            if (strcmp(argv[optind - 1], "-?") == 0 || strcmp(argv[optind - 1], "--help") == 0) {
-                usage();
-                exit(EXIT_SUCCESS);
-            }
-            try_help();
-        default:
-            try_help();
         }
+        /* '?' is both -? and an error of the option parser. */
+        if (c == '?' &&
+            (strcmp(argv[optind - 1], "-?") == 0 || strcmp(argv[optind - 1], "--help") == 0)) {
+            usage();
+            exit(EXIT_SUCCESS);
+        }
+        try_help();
     }
 
     /* DBNAME and USERNAME may follow the options. */
@@ -369,7 +396,10 @@ int run_single_slash_command(const char *text)
         puts(text);
     ZqshScanState scan_state = zqsh_scan_create();
     zqsh_scan_setup(scan_state, text, (int)strlen(text));
-    bool failed = HandleSlashCmds(scan_state, nullptr) == CMD_ERROR;
+    const char *refusal = zqsh_scan_refusal(scan_state);
+    if (refusal != nullptr)
+        zqsh_error("%s\n", refusal);
+    bool failed = refusal != nullptr || HandleSlashCmds(scan_state, nullptr) == CMD_ERROR;
     zqsh_scan_destroy(scan_state);
     return failed ? EXIT_FAILURE : EXIT_SUCCESS;
 }
@@ -411,6 +441,17 @@ void set_defaults(void)
     pset.ask_password = false;
 }
 
+/* Closes the -o file and flushes standard output; the exit status, at
+ * least 1 when a write to an output failed during the run. */
+int finish_outputs(int result)
+{
+    setQFout(nullptr);
+    output_written(stdout, nullptr);
+    if (pset.output_failed && result == EXIT_SUCCESS)
+        result = EXIT_FAILURE;
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -446,11 +487,12 @@ int main(int argc, char *argv[])
     if (options.action == ACT_LIST_DB) {
         bool success = listAllDbs(false);
         WZfinish(pset.conn);
-        return success ? EXIT_SUCCESS : EXIT_FAILURE;
+        return finish_outputs(success ? EXIT_SUCCESS : EXIT_FAILURE);
     }
 
     if (options.logfilename != nullptr) {
         pset.log_file = fopen(options.logfilename, "a");
+        pset.log_file_name = options.logfilename;
         if (pset.log_file == nullptr)
             fprintf(stderr, "%s: could not open log file \"%s\": %s\n", pset.progname,
                     options.logfilename, strerror(errno));
@@ -471,10 +513,8 @@ int main(int argc, char *argv[])
         result = run_interactive(options, argv[0]);
     }
 
-    if (pset.log_file != nullptr)
-        fclose(pset.log_file);
+    close_log_file();
     WZfinish(pset.conn);
     pset.conn = nullptr;
-    setQFout(nullptr);
-    return result;
+    return finish_outputs(result);
 }

@@ -33,6 +33,12 @@ ZqshScanState zqsh_scan_create(void);
 void zqsh_scan_destroy(ZqshScanState state);
 /* Starts scanning one line (without its newline). */
 void zqsh_scan_setup(ZqshScanState state, const char *line, int line_len);
+/* The message ("invalid byte sequence for encoding ...") when the line,
+ * or a variable's value it expands, holds a character that is not whole
+ * and valid in a client encoding whose characters may hold ASCII bytes;
+ * null when it does not.  Such text is scanned as nothing, and none of
+ * the line may be sent. */
+const char *zqsh_scan_refusal(ZqshScanState state);
 /* Scans on, appending SQL text to query_buf. */
 ScanResult zqsh_scan(ZqshScanState state, WZExpBuffer query_buf, PromptStatus *prompt);
 /* Ends the line: drops every input buffer. */

@@ -467,6 +467,28 @@ void add_object_address(ObjectClass oclass, Oid objectId, int32 subId, ObjectAdd
     add_exact_object_address(&object, addrs);
 }
 
+/* The columns an INSERT or UPDATE writes: a stored one (a rule action)
+ * writes each by the type it had when it was stored, so it depends on them
+ * as on the columns it reads.  A DEFAULT entry takes whatever default the
+ * column has when the statement runs, and depends on nothing. */
+void add_written_columns(const Query *query, ObjectAddresses *addrs)
+{
+    if (query->commandType != CMD_INSERT && query->commandType != CMD_UPDATE)
+        return;
+    if (query->resultRelation <= 0 || query->resultRelation > list_length(query->rtable))
+        elog(ERROR, "invalid resultRelation %d", query->resultRelation);
+    auto *rte = (RangeTblEntry *)list_nth(query->rtable, query->resultRelation - 1);
+    if (rte->rtekind != RTE_RELATION)
+        return;
+    ListCell *l;
+    foreach (l, query->targetList) {
+        auto *tle = (TargetEntry *)lfirst(l);
+        if (tle->resjunk || (tle->expr != nullptr && IsA(tle->expr, SetToDefault)))
+            continue;
+        add_object_address(OCLASS_CLASS, rte->relid, tle->resno, addrs);
+    }
+}
+
 bool find_expr_references_walker(Node *node, void *ctx)
 {
     auto *context = (find_expr_references_context *)ctx;
@@ -558,6 +580,7 @@ bool find_expr_references_walker(Node *node, void *ctx)
                                        context->addrs);
             }
         }
+        add_written_columns(query, context->addrs);
         context->rtables = lcons(query->rtable, context->rtables);
         bool result =
             query_tree_walker(query, find_expr_references_walker, context, QTW_IGNORE_JOINALIASES);

@@ -52,7 +52,7 @@
 #include "server/transam/snapshot.h"
 #include "server/transam/xact.h"
 #include "server/types/acl.h"
-#include "port/zq_mbtext.h"
+#include "port/zq_mbtext_copy.h"
 #include "port/zq_wchar.h"
 
 namespace zq_copy
@@ -815,7 +815,6 @@ void init_buffers(CopyState cstate)
     cstate->client_encoding = client;
     cstate->need_transcoding = client != database;
     cstate->copy_by_characters = zq_mb_copy_by_characters(client, database);
-    cstate->read_byte_escaped = zq_mb_copy_reads_byte_escaped(client, database);
     /* Text to or from SQL_ASCII is passed on unconverted. */
     bool converted = cstate->need_transcoding && client != ZQ_SQL_ASCII && database != ZQ_SQL_ASCII;
     cstate->line_encoding = converted ? database : client;

@@ -43,10 +43,10 @@ struct CopyStateData {
     int client_encoding;
     bool need_transcoding;
     /* The client text is written and cut into lines by whole characters
-     * (zq_mb_copy_by_characters); read_byte_escaped: lines end where
-     * byte-wise escaped JOHAB data had them (zq_mb_copy_reads_byte_escaped). */
+     * (zq_mb_copy_by_characters; the line scanner of
+     * port/zq_mbtext_copy.h also reads byte-escaped JOHAB data as it was
+     * written). */
     bool copy_by_characters;
-    bool read_byte_escaped;
     /* The line's encoding once converted (the database's, or the client's
      * where nothing is converted), and whether its fields are read by its
      * whole characters: where they may hold ASCII bytes that are no
@@ -88,6 +88,10 @@ bool CopyGetInt16(CopyState cstate, int16 *val);
 
 /* ---- COPY FROM (copyfrom.cpp) ---- */
 void CopyFrom(CopyState cstate);
+/* The next line of text or CSV data into the line buffer, without its
+ * ending, converted to the database encoding; true at the end of the data
+ * (the buffer may still hold a last line). */
+bool CopyReadLine(CopyState cstate);
 
 } // namespace zq_copy
 

@@ -43,6 +43,7 @@
 #include "server/parser/parse_coerce.h"
 #include "server/rewrite/rewriteHandler.h"
 #include "server/storage/buffer/buf.h"
+#include "port/zq_mbtext_copy.h"
 #include "port/zq_wchar.h"
 
 namespace zq_copy
@@ -127,15 +128,35 @@ struct Scan {
     /* The byte at ptr + k, or NUL past the end of the data. */
     char at(int k) { return ensure(k + 1) ? cstate->raw_buf[ptr + k] : '\0'; }
 
-    /* Length of the character at ptr for the scanner's purposes. */
+    /* Length of the character at ptr for the scanner's purposes: a whole
+     * valid character where the data goes by characters, else 1. */
     int char_len()
     {
-        const char *s = cstate->raw_buf + ptr;
-        if (!cstate->copy_by_characters || !(*s & 0x80))
+        if (!cstate->copy_by_characters || !(cstate->raw_buf[ptr] & 0x80))
             return 1;
-        int len = zq_encoding_mblen(cstate->client_encoding, s);
-        /* A character cut by the end of the data is kept whole to the end. */
-        return ensure(len) ? len : cstate->raw_buf_len - ptr;
+        ensure((int)ZQ_MB_LONGEST);
+        const char *s = cstate->raw_buf + ptr;
+        size_t left = (size_t)(cstate->raw_buf_len - ptr);
+        int len = zq_mb_verify_char(cstate->client_encoding, s, left);
+        if (len < 0)
+            invalid(zq_mb_char_length(cstate->client_encoding, s, left));
+        return len;
+    }
+
+    /* The character of len bytes at ptr is not valid in the client
+     * encoding. */
+    [[noreturn]] void invalid(int len)
+    {
+        char message[ZQ_MB_MESSAGE_SIZE];
+        zq_mb_invalid_message(cstate->client_encoding, cstate->raw_buf + ptr, (size_t)len, message);
+        fail_encoding(message);
+    }
+
+    [[noreturn]] void fail_encoding(const char *message)
+    {
+        flush(ptr);
+        ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE), errmsg("%s", message)));
+        abort();
     }
 };
 
@@ -214,60 +235,59 @@ void text_end_marker(Scan &sc)
     cstate->raw_buf_index = sc.ptr;
 }
 
-/* Steps over the character at sc.ptr; returns whether it is a multibyte
- * character whose last byte is the code of a backslash. */
-bool step_character(Scan &sc)
+/* The character the line scan found invalid, or cut by the end of the
+ * data. */
+[[noreturn]] void invalid_line_character(Scan &sc, const ZqCopyLineScan &line)
 {
-    int len = sc.char_len();
-    bool later_backslash = len > 1 && sc.cstate->raw_buf[sc.ptr + len - 1] == '\\';
-    sc.ptr += len;
-    return later_backslash;
+    char message[ZQ_MB_MESSAGE_SIZE];
+    zq_copy_line_message(&line, message);
+    sc.fail_encoding(message);
 }
 
 bool CopyReadLineText(CopyState cstate)
 {
     Scan sc(cstate);
-    /* With read_byte_escaped: the backslash at ptr would be the second of a
-     * doubled later byte, as a byte-wise reader pairs them (it is at an
-     * odd place of the run after a character ending in 0x5C). */
-    bool doubled = false;
+    /* Where the server cuts lines, the clients cut them too
+     * (port/zq_mbtext_copy.h). */
+    ZqCopyLineScan line;
+    zq_copy_line_start(&line, cstate->client_encoding, GetDatabaseEncoding());
+    int escape_at = -1;
     for (;;) {
         if (!sc.ensure(1)) {
+            if (zq_copy_line_pending(&line))
+                invalid_line_character(sc, line);
             sc.flush(sc.ptr);
             return true;
         }
         char c = cstate->raw_buf[sc.ptr];
-        if (c == '\r' || c == '\n') {
-            end_of_line(sc, c, text_eol);
-            break;
-        }
-        if (c == '\\') {
-            if (!sc.ensure(2)) {
-                sc.ptr++; /* a backslash as the last byte of the data is data */
+        switch (zq_copy_line_step(&line, (unsigned char)c)) {
+        case ZQ_COPY_PLAIN:
+            if (c == '\r' || c == '\n') {
+                end_of_line(sc, c, text_eol);
                 sc.flush(sc.ptr);
-                return true;
+                return false;
             }
-            char next = cstate->raw_buf[sc.ptr + 1];
-            if (doubled && (next == '.' || next == '\r' || next == '\n')) {
-                /* Data, as it was where it was written byte by byte. */
-                sc.ptr++;
-                doubled = false;
-                continue;
-            }
-            if (next == '.') {
+            break;
+        case ZQ_COPY_ESCAPE:
+            /* The backslash and what follows it stay in the buffer
+             * together, for an end marker. */
+            sc.ensure(2);
+            escape_at = sc.ptr;
+            break;
+        case ZQ_COPY_ESCAPED:
+            if (c == '.') {
+                sc.ptr = escape_at;
                 text_end_marker(sc);
                 return true;
             }
-            /* The escaped character is data, even a line ending. */
-            sc.ptr++;
-            bool later_backslash = step_character(sc);
-            doubled = cstate->read_byte_escaped && (later_backslash || (doubled && next == '\\'));
-            continue;
+            break; /* the escaped character is data, even a line ending */
+        case ZQ_COPY_LATER:
+            break;
+        case ZQ_COPY_INVALID:
+            invalid_line_character(sc, line);
         }
-        doubled = step_character(sc) && cstate->read_byte_escaped;
+        sc.ptr++;
     }
-    sc.flush(sc.ptr);
-    return false;
 }
 
 /* CSV: a backslash and a period opening the line, followed by the line
@@ -327,8 +347,8 @@ bool CopyReadLineCSV(CopyState cstate)
     return false;
 }
 
-/* The next line into the line buffer, without its ending; true at end of
- * data (the buffer may still hold a last line). */
+} // namespace
+
 bool CopyReadLine(CopyState cstate)
 {
     resetStringInfo(&cstate->line_buf);
@@ -358,6 +378,9 @@ bool CopyReadLine(CopyState cstate)
     cstate->line_buf_converted = true;
     return result;
 }
+
+namespace
+{
 
 /* ---- Fields ---- */
 

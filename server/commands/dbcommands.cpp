@@ -15,7 +15,11 @@
  * The directories of a dropped database go only once the drop is durable:
  * they travel in the commit record as pending deletes (smgr), removed
  * after the commit and again by its replay, so a crash before the commit
- * leaves the database whole.
+ * leaves the database whole.  A database whose directory in some
+ * tablespace is gone (a location not mounted) can be dropped too: once no
+ * session is on it, its pages there, which nobody can write, are thrown
+ * away before the drop's catalog work, and a checkpoint puts every change
+ * to it behind the redo point.
  *
  * The template of CREATE, and the database DROP or RENAME acts on, must
  * have no other sessions; as one that has just ended may still be on its
@@ -72,6 +76,7 @@
 #include "server/types/acl.h"
 #include "server/types/array.h"
 #include "server/types/name.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
@@ -215,6 +220,65 @@ List *database_tablespaces(Oid db_id, bool anyEntry)
     heap_endscan(scan);
     heap_close(rel, AccessShareLock);
     return result;
+}
+
+/* Whether a directory entry's name is a number that fits an OID. */
+bool oid_of_name(const char *name, Oid *oid)
+{
+    char *end;
+    errno = 0;
+    unsigned long value = strtoul(name, &end, 10);
+    if (name[0] < '0' || name[0] > '9' || *end != '\0' || errno != 0 || value > UINT32_MAX)
+        return false;
+    *oid = Oid(value);
+    return true;
+}
+
+/* The tablespaces that may hold database directories, from the file
+ * system alone: the default one, then every other one linked under
+ * zq_tblspc. */
+List *tablespaces_on_disk(void)
+{
+    List *result = list_make1_oid(DEFAULTTABLESPACE_OID);
+    DIR *spcdir = AllocateDir("zq_tblspc");
+    struct dirent *de;
+    Oid oid;
+    while (spcdir != nullptr && (de = ReadDir(spcdir, "zq_tblspc")) != nullptr) {
+        if (oid_of_name(de->d_name, &oid) && oid != DEFAULTTABLESPACE_OID &&
+            oid != GLOBALTABLESPACE_OID)
+            result = lappend_oid(result, oid);
+    }
+    if (spcdir != nullptr)
+        FreeDir(spcdir);
+    return result;
+}
+
+/*
+ * Throws away the database's buffers in every tablespace where it has no
+ * directory (gone with a location not mounted, or removed by hand): nobody
+ * can write them.  Returns whether a directory it had is gone: the one of
+ * its default tablespace, or one it had buffers in (most tablespaces never
+ * had a directory of it).  Reads the file system, no catalog.
+ */
+bool drop_unwritable_buffers(Oid db_id, Oid deftablespace)
+{
+    List *spaces = tablespaces_on_disk();
+    Oid *missing = palloc_array<Oid>(list_length(spaces));
+    int nmissing = 0;
+    bool default_gone = false;
+    ListCell *l;
+    foreach (l, spaces) {
+        char *path = GetDatabasePath(db_id, lfirst_oid(l));
+        if (!is_directory(path)) {
+            missing[nmissing++] = lfirst_oid(l);
+            default_gone |= lfirst_oid(l) == deftablespace;
+        }
+        pfree(path);
+    }
+    int dropped = nmissing > 0 ? DropBuffersInTablespaces(db_id, missing, nmissing) : 0;
+    pfree(missing);
+    list_free(spaces);
+    return default_gone || dropped > 0;
 }
 
 /* The options of CREATE DATABASE. */
@@ -391,6 +455,17 @@ void newbase(const NewbaseStmt *stmt)
     if (!ZQ_VALID_BE_ENCODING(encoding))
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                         errmsg("invalid server encoding %d", encoding)));
+    /* The server reads a database's SQL text byte by byte: no character
+     * of its encoding may hold an ASCII byte. */
+    if (!zq_mb_database_encoding(encoding))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("encoding \"%s\" cannot be the encoding of a database",
+                               zq_encoding_to_char(encoding)),
+                        errdetail("Its characters may hold bytes that SQL text reads as quotes and "
+                                  "backslashes; it is a client encoding only."),
+                        errhint("Create the database in UTF8; clients can still use %s as their "
+                                "client encoding.",
+                                zq_encoding_to_char(encoding))));
     Oid deftablespace = tablespace_option(opts.tablespace, src, dbtemplate);
 
     /* A template that takes no connections is taken to be frozen. */
@@ -454,6 +529,20 @@ void delbase(const char *dbname)
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                         errmsg("cannot drop a template database")));
     check_not_in_use(info.id, dbname);
+
+    /* Its pages whose directory is gone go now, before the rest of the
+     * drop's catalog work: no session is left on the database and none gets
+     * past its start (a new one waits for our lock), so no such page is
+     * dirtied any more, and these could only fail that work's buffer
+     * replacement and every checkpoint until the commit.  Pages of files
+     * that are there stay until the commit drops them, so a drop that fails
+     * after this loses nothing that could have been written.  When a
+     * directory it had is gone, a checkpoint follows: its redo point lies
+     * after every change to the database, so replay after a crash never
+     * needs the files that are gone (a directory missing can be made
+     * again, a location missing cannot). */
+    if (drop_unwritable_buffers(info.id, info.tablespace))
+        RequestCheckpoint(true, false);
 
     ScanKeyData key;
     ScanKeyInit(&key, ObjectIdAttributeNumber, kEqual, F_OIDEQ, ObjectIdGetDatum(info.id));
@@ -656,36 +745,17 @@ void RemoveStrayDatabaseDirectories(const Oid *databases, int ndatabases)
                 return true;
         return false;
     };
-    /* Entries named by a number that fits an OID. */
-    auto oid_of = [](const char *name, Oid *oid) {
-        char *end;
-        errno = 0;
-        unsigned long value = strtoul(name, &end, 10);
-        if (name[0] < '0' || name[0] > '9' || *end != '\0' || errno != 0 || value > UINT32_MAX)
-            return false;
-        *oid = Oid(value);
-        return true;
-    };
-    /* The default tablespace, then every other one (its link). */
-    List *parents = list_make1_oid(DEFAULTTABLESPACE_OID);
-    DIR *spcdir = AllocateDir("zq_tblspc");
+    List *spaces = tablespaces_on_disk();
     struct dirent *de;
     Oid oid;
-    while (spcdir != nullptr && (de = ReadDir(spcdir, "zq_tblspc")) != nullptr) {
-        if (oid_of(de->d_name, &oid) && oid != DEFAULTTABLESPACE_OID && oid != GLOBALTABLESPACE_OID)
-            parents = lappend_oid(parents, oid);
-    }
-    if (spcdir != nullptr)
-        FreeDir(spcdir);
-
     ListCell *l;
-    foreach (l, parents) {
+    foreach (l, spaces) {
         /* The tablespace's directory of databases: a database path's parent. */
         char *parent = GetDatabasePath(0, lfirst_oid(l));
         *strrchr(parent, '/') = '\0';
         DIR *dir = AllocateDir(parent);
         while (dir != nullptr && (de = ReadDir(dir, parent)) != nullptr) {
-            if (!oid_of(de->d_name, &oid) || known(oid))
+            if (!oid_of_name(de->d_name, &oid) || known(oid))
                 continue;
             char *path = GetDatabasePath(oid, lfirst_oid(l));
             if (is_directory(path)) {

@@ -4,11 +4,13 @@
  * queries of one statement.
  *
  * Each entry owns a memory context (a child of TopMemoryContext named
- * after the statement) holding copies of its text, queries, plans and
- * parameter types; dropping the entry drops every portal still running
- * from that context before the context goes.  Transaction aborts leave
- * the table alone.  EXECUTE runs the stored trees in place: the executor
- * does not modify plans, and the copies stay valid until DEALLOCATE.
+ * after the statement) holding copies of its text, raw statement and
+ * parameter types; its queries and plans live in a child context of it,
+ * which the plan cache (plancache.h) replaces when a relation they use
+ * changes.  Dropping the entry drops every portal still running its plans
+ * before the context goes.  Transaction aborts leave the table alone.
+ * EXECUTE runs the stored trees in place, once the plan cache has made them
+ * current: the executor does not modify plans.
  */
 #include "server/commands/prepare.h"
 
@@ -52,14 +54,17 @@ void make_key(char key[kNameLen], const char *stmt_name)
 
 /* The parameter values of EXECUTE, evaluated in an executor state made
  * for them (*estate, null without parameters), which must live as long
- * as the values are used. */
-ParamListInfo EvaluateParams(ExecutorState **estate_out, List *params, List *argtypes)
+ * as the values are used.  outerParams: the values of the parameters the
+ * expressions use (EXECUTE prepared by the extended protocol), or null. */
+ParamListInfo EvaluateParams(ExecutorState **estate_out, List *params, List *argtypes,
+                             ParamListInfo outerParams)
 {
     *estate_out = nullptr;
     int nargs = list_length(argtypes);
     if (nargs == 0)
         return nullptr;
     ExecutorState *estate = CreateExecutorState();
+    estate->es_param_list_info = outerParams;
     *estate_out = estate;
     if (list_length(params) != nargs)
         elog(ERROR, "wrong number of arguments");
@@ -133,14 +138,17 @@ void PrepareQuery(PrepareStmt *stmt)
     query = (Query *)copyObject(query);
     AcquireRewriteLocks(query);
     List *query_list = QueryRewrite(query);
+    CachedPlan source{};
+    source.raw_parse_tree = stmt->rawQuery;
+    CollectPlanRelations(&source, query_list);
     List *plan_list = zq_plan_queries(query_list, nullptr, false);
     StorePreparedStatement(stmt->name, debug_query_string, commandTag, query_list, plan_list,
-                           stmt->argTypeOids);
+                           stmt->argTypeOids, &source);
 }
 
-void StorePreparedStatement(const char *stmt_name, const char *query_string,
-                            const char *commandTag, List *query_list, List *plan_list,
-                            List *argtype_list)
+void StorePreparedStatement(const char *stmt_name, const char *query_string, const char *commandTag,
+                            List *query_list, List *plan_list, List *argtype_list,
+                            const CachedPlan *source)
 {
     if (prepared_queries == nullptr)
         InitQueryHashTable();
@@ -152,11 +160,21 @@ void StorePreparedStatement(const char *stmt_name, const char *query_string,
                         errmsg("prepared statement \"%s\" already exists", stmt_name)));
 
     MemoryContext entrycxt = AllocSetContextCreate(TopMemoryContext, stmt_name, 0, 1024, 8192);
+    MemoryContext plancxt =
+        AllocSetContextCreate(entrycxt, "cached plan", ALLOCSET_SMALL_MINSIZE,
+                              ALLOCSET_SMALL_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     MemoryContext oldcxt = MemoryContextSwitchTo(entrycxt);
     const char *qstring = query_string != nullptr ? pstrdup(query_string) : nullptr;
+    argtype_list = list_copy(argtype_list);
+    Node *raw_parse_tree = (Node *)copyObject(source->raw_parse_tree);
+    MemoryContextSwitchTo(plancxt);
     query_list = (List *)copyObject(query_list);
     plan_list = (List *)copyObject(plan_list);
-    argtype_list = list_copy(argtype_list);
+    PlanRelation *relations = nullptr;
+    if (source->nrelations > 0) {
+        relations = palloc_array<PlanRelation>(source->nrelations);
+        memcpy(relations, source->relations, source->nrelations * sizeof(PlanRelation));
+    }
     MemoryContextSwitchTo(oldcxt);
 
     bool found;
@@ -169,6 +187,11 @@ void StorePreparedStatement(const char *stmt_name, const char *query_string,
     entry->plan_list = plan_list;
     entry->argtype_list = argtype_list;
     entry->context = entrycxt;
+    entry->plan = CachedPlan{};
+    entry->plan.raw_parse_tree = raw_parse_tree;
+    entry->plan.nrelations = source->nrelations;
+    entry->plan.relations = relations;
+    RegisterCachedPlan(entry, plancxt);
 }
 
 PreparedStatement *FetchPreparedStatement(const char *stmt_name, bool throwError)
@@ -192,11 +215,16 @@ List *FetchPreparedStatementParams(const char *stmt_name)
 
 TupleDesc FetchPreparedStatementResultDesc(PreparedStatement *stmt)
 {
-    switch (ChoosePortalStrategy(stmt->query_list)) {
+    return QueryListResultDesc(stmt->query_list);
+}
+
+TupleDesc QueryListResultDesc(List *query_list)
+{
+    switch (ChoosePortalStrategy(query_list)) {
     case PortalOneSelect:
-        return ExecCleanTypeFromTL(((Query *)linitial(stmt->query_list))->targetList, false);
+        return ExecCleanTypeFromTL(((Query *)linitial(query_list))->targetList, false);
     case PortalUtilSelect:
-        return UtilityTupleDescriptor(((Query *)linitial(stmt->query_list))->utilityStmt);
+        return UtilityTupleDescriptor(((Query *)linitial(query_list))->utilityStmt);
     default:
         return nullptr;
     }
@@ -229,11 +257,12 @@ List *FetchPreparedStatementTargetList(PreparedStatement *stmt)
     return NIL;
 }
 
-void ExecuteQuery(ExecuteStmt *stmt, DestReceiver *dest, char *completionTag)
+void ExecuteQuery(ExecuteStmt *stmt, ParamListInfo params, DestReceiver *dest, char *completionTag)
 {
     PreparedStatement *entry = FetchPreparedStatement(stmt->name, true);
     ExecutorState *estate;
-    ParamListInfo paramLI = EvaluateParams(&estate, stmt->paramValues, entry->argtype_list);
+    ParamListInfo paramLI = EvaluateParams(&estate, stmt->paramValues, entry->argtype_list, params);
+    RevalidateCachedPlan(entry, nullptr, false);
 
     Portal portal = CreateNewPortal();
     List *query_list = entry->query_list;
@@ -249,7 +278,7 @@ void ExecuteQuery(ExecuteStmt *stmt, DestReceiver *dest, char *completionTag)
         MemoryContextSwitchTo(oldcxt);
     }
     PortalDefineQuery(portal, query_string, entry->commandTag, query_list, plan_list,
-                      stmt->into != nullptr ? portal->heap : entry->context);
+                      stmt->into != nullptr ? portal->heap : entry->plan.plan_context);
     PortalStart(portal, paramLI, ActiveSnapshot);
     (void)PortalRun(portal, FETCH_ALL, dest, dest, completionTag);
     PortalDrop(portal, false);
@@ -267,17 +296,19 @@ void DropPreparedStatement(const char *stmt_name, bool showError)
     PreparedStatement *entry = FetchPreparedStatement(stmt_name, showError);
     if (entry == nullptr)
         return;
-    DropDependentPortals(entry->context);
+    ReleaseCachedPlan(entry);
     MemoryContextDelete(entry->context);
     hash_search(prepared_queries, entry->stmt_name, HASHACTION_REMOVE, nullptr);
 }
 
-void ExplainExecuteQuery(ExplainStmt *stmt, TupOutputState *tstate)
+void ExplainExecuteQuery(ExecuteStmt *execstmt, ParamListInfo params, ExplainStmt *stmt,
+                         TupOutputState *tstate)
 {
-    auto *execstmt = (ExecuteStmt *)((Query *)stmt->query)->utilityStmt;
     PreparedStatement *entry = FetchPreparedStatement(execstmt->name, true);
     ExecutorState *estate;
-    ParamListInfo paramLI = EvaluateParams(&estate, execstmt->paramValues, entry->argtype_list);
+    ParamListInfo paramLI =
+        EvaluateParams(&estate, execstmt->paramValues, entry->argtype_list, params);
+    RevalidateCachedPlan(entry, nullptr, false);
 
     ListCell *q, *p;
     forboth(q, entry->query_list, p, entry->plan_list)

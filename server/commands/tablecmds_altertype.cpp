@@ -21,8 +21,9 @@
  * including a foreign key of another table that references the column
  * (that table then joins the queue).
  *
- * A column used by a view or rule is refused: a view's stored query
- * cannot follow its column to a new type.
+ * A column used by a view or rule is refused: a stored query, whether it
+ * reads the column or (a rule action) writes it, cannot follow its column
+ * to a new type.
  */
 #include "server/commands/tablecmds_internal.h"
 

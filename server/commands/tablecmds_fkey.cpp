@@ -16,6 +16,7 @@
  */
 #include <cstring>
 
+#include "server/access/common/indextuple.h"
 #include "server/access/heap/heapam.h"
 #include "server/access/index/genam.h"
 #include "server/catalog/aclchk.h"
@@ -53,8 +54,6 @@ void createForeignKeyTriggers(Relation rel, FkConstraint *fkconstraint, Oid cons
 } // namespace
 
 namespace {
-
-constexpr int INDEX_MAX_KEYS = 32;
 
 /* The key of a foreign key, both sides. */
 struct FkKeys {

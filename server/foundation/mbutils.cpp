@@ -21,6 +21,7 @@
 #include "server/foundation/memutils.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/foundation/stringinfo.h"
+#include "port/zq_mbtext.h"
 
 static const EncodingCatalogAccess no_encoding_catalog_access = {nullptr, nullptr, nullptr};
 const EncodingCatalogAccess *encoding_catalog_access = &no_encoding_catalog_access;
@@ -620,11 +621,12 @@ void report_invalid_utf8(const unsigned char *s)
 
 bool zq_verifymbstr(const char *mbstr, int len, bool noError)
 {
+    if (len <= 0)
+        return true;
     /* A NUL byte is never part of text, in any encoding: everything that
      * treats the value as a string would end it there, and what follows
      * would escape this check. */
-    const unsigned char *nul =
-        len > 0 ? (const unsigned char *)memchr(mbstr, '\0', (size_t)len) : nullptr;
+    const unsigned char *nul = (const unsigned char *)memchr(mbstr, '\0', (size_t)len);
     if (nul != nullptr) {
         if (noError)
             return false;
@@ -637,47 +639,24 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
     if (zq_database_encoding_max_length() <= 1)
         return true;
 
-    const unsigned char *s = (const unsigned char *)mbstr;
+    /* What a character is, the clients' rule too (port/zq_mbtext.h). */
     int encoding = GetDatabaseEncoding();
-    while (len > 0 && *s) {
-        int l = zq_mblen((const char *)s);
-        if (encoding == ZQ_UTF8) {
-            if (l > len || !zq_utf8_islegal(s, l)) {
-                if (noError)
-                    return false;
-                report_invalid_utf8(s);
-            }
-        } else {
-            bool bad = false;
-            for (int i = 1; i < l; i++) {
-                /* JOHAB's second bytes go down to 0x31; the EUCs' have the
-                 * high bit set. */
-                bool trail_ok = encoding == ZQ_JOHAB ? s[i] >= 0x31 : (s[i] & 0x80) != 0;
-                if (i >= len || !trail_ok) {
-                    bad = true;
-                    break;
-                }
-            }
-            if (bad) {
-                if (noError)
-                    return false;
-                char buf[8 * 2 + 1];
-                char *p = buf;
-                int jlimit = l < len ? l : len;
-                if (jlimit > 8)
-                    jlimit = 8;
-                for (int j = 0; j < jlimit; j++) {
-                    snprintf(p, 3, "%02x", s[j]);
-                    p += 2;
-                }
-                *p = '\0';
-                ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                                errmsg("invalid byte sequence for encoding \"%s\": 0x%s",
-                                       GetDatabaseEncodingName(), buf)));
-            }
-        }
-        len -= l;
-        s += l;
-    }
-    return true;
+    size_t valid = zq_mb_valid_prefix(encoding, mbstr, (size_t)len);
+    if (valid == (size_t)len)
+        return true;
+    if (noError)
+        return false;
+    const char *bad = mbstr + valid;
+    if (encoding == ZQ_UTF8)
+        report_invalid_utf8((const unsigned char *)bad);
+    report_invalid_encoding(encoding, bad, (size_t)len - valid);
+}
+
+void report_invalid_encoding(int encoding, const char *bytes, size_t len)
+{
+    char message[ZQ_MB_MESSAGE_SIZE];
+    zq_mb_invalid_message(encoding, bytes, len, message);
+    zq_on_conversion_failure();
+    ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE), errmsg("%s", message)));
+    abort(); /* not reached */
 }

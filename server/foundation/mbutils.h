@@ -75,6 +75,10 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError);
  * the well-formed byte sequences: validation and every conversion from
  * UTF-8 refuse such text alike. */
 [[noreturn]] void report_invalid_utf8(const unsigned char *s);
+/* ERROR (22021) "invalid byte sequence for encoding ..." for the character
+ * at bytes (len bytes left) that is not a valid one of the encoding, its
+ * bytes named as every reader of text names them (port/zq_mbtext.h). */
+[[noreturn]] void report_invalid_encoding(int encoding, const char *bytes, size_t len);
 
 /* ---- Hooks the catalog code provides ----
  *

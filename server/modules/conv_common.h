@@ -13,6 +13,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/errcodes.h"
 #include "server/foundation/mb_conversion.h"
+#include "server/foundation/mbutils.h"
 
 /* (source id, target id, source, target buffer, source length) */
 #define CONV_FROM_ENC ZQ_GETARG_INT32(0)
@@ -25,18 +26,7 @@
 [[noreturn]] static inline void report_invalid_source(int encoding, const unsigned char *s,
                                                       int avail)
 {
-    zq_on_conversion_failure();
-    char buf[8 * 2 + 1];
-    char *p = buf;
-    for (int j = 0; j < avail && j < 8 && s[j]; j++) {
-        snprintf(p, 3, "%02x", s[j]);
-        p += 2;
-    }
-    *p = '\0';
-    ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                    errmsg("invalid byte sequence for encoding \"%s\": 0x%s",
-                           zq_encoding_to_char(encoding), buf)));
-    abort();
+    report_invalid_encoding(encoding, (const char *)s, (size_t)avail);
 }
 
 /* True when the n bytes at s are all present (no NUL, within len). */

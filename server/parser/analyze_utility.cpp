@@ -216,6 +216,9 @@ Query *transformPrepareStmt(ParseState *pstate, PrepareStmt *stmt)
     }
     stmt->argTypeOids = argtype_oids;
 
+    /* The stored statement is analysed again when a table it uses changes;
+     * analysis may change the tree it is given. */
+    stmt->rawQuery = (Node *)copyObject(stmt->query);
     List *queries = parse_analyze(stmt->query, argtypes, nargs);
     if (list_length(queries) != 1)
         elog(ERROR, "unexpected extra stuff in prepared statement");

@@ -37,9 +37,9 @@ int scanner_mbstrlen(const char *s, int len);
  * byte sequence that is invalid in the database encoding; cursorpos is the
  * literal's position for the report. */
 void scanner_check_literal(const char *s, int len, int cursorpos);
-/* Whether a multibyte character of the client encoding can end in a
- * backslash byte, so that \' might be half of a character. */
-bool scanner_client_backslash_unsafe(void);
+/* Whether a multibyte character of the client or the database encoding
+ * can end in a backslash byte, so that \' might be half of a character. */
+bool scanner_backslash_unsafe(void);
 
 } // namespace zq_parser
 

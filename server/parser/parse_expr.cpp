@@ -230,6 +230,14 @@ static Node *transformParamRef(ParseState *pstate, ParamRef *pref)
     param->paramkind = PARAM_NUM;
     param->paramid = paramno;
     param->paramtype = toppstate->paramTypes[paramno - 1];
+    /* A domain's input and receive functions are its base type's, so a
+     * value bound to a parameter of domain type has passed none of the
+     * domain's checks: it gets them here as a cast to the domain would
+     * (NOT NULL, CHECK and the base type's typmod), whatever path gave the
+     * parameter its type and its value. */
+    if (OidIsValid(param->paramtype) && param->paramtype != UNKNOWNOID)
+        return coerce_to_domain((Node *)param, InvalidOid, param->paramtype, COERCE_IMPLICIT_CAST,
+                                false, false);
     return (Node *)param;
 }
 

@@ -12,6 +12,7 @@
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
 #include "server/parser/gramparse.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
@@ -139,52 +140,31 @@ int scanner_mbstrlen(const char *s, int len)
 
 void scanner_check_literal(const char *s, int len, int cursorpos)
 {
-    const unsigned char *p = (const unsigned char *)s;
+    /* What a character is, the clients' rule too (port/zq_mbtext.h); a
+     * zero byte would cut the value short. */
     int encoding = GetDatabaseEncoding();
-    bool multibyte = zq_database_encoding_max_length() > 1;
-
-    for (int i = 0; i < len;) {
-        int l = 1;
-        bool valid = p[i] != 0; /* a zero byte would cut the value short */
-
-        if (valid && multibyte && (p[i] & 0x80)) {
-            l = zq_mblen(s + i);
-            if (l > len - i)
-                valid = false;
-            else if (encoding == ZQ_UTF8)
-                valid = zq_utf8_islegal(p + i, l);
-            else
-                for (int k = 1; k < l; k++)
-                    valid = valid && (p[i + k] & 0x80) != 0;
-        }
-        if (!valid)
-            ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                            errmsg("invalid byte sequence for encoding \"%s\": 0x%02x",
-                                   GetDatabaseEncodingName(), p[i]),
-                            errposition(cursorpos)));
-        i += l;
-    }
+    size_t valid = zq_mb_valid_prefix(encoding, s, (size_t)len);
+    if (valid == (size_t)len)
+        return;
+    char message[ZQ_MB_MESSAGE_SIZE];
+    zq_mb_invalid_message(encoding, s + valid, (size_t)len - valid, message);
+    ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE), errmsg("%s", message),
+                    errposition(cursorpos)));
 }
 
-bool scanner_client_backslash_unsafe(void)
+bool scanner_backslash_unsafe(void)
 {
     /*
      * In these encodings the second byte of a two-byte character may be
      * 0x5C, the backslash: a client that escapes quotes as \' without
      * knowing the encoding could have its quote taken as the end of the
-     * string.
+     * string.  The database's text is scanned by bytes, so the same holds
+     * where the database itself is in such an encoding (a JOHAB database
+     * an earlier build made): a character ending in 0x5C before a doubled
+     * quote would escape the first quote.
      */
-    switch (zq_get_client_encoding()) {
-    case ZQ_SJIS:
-    case ZQ_BIG5:
-    case ZQ_GBK:
-    case ZQ_UHC:
-    case ZQ_GB18030:
-    case ZQ_JOHAB:
-        return true;
-    default:
-        return false;
-    }
+    return zq_mb_embeds_ascii(zq_get_client_encoding()) ||
+           zq_mb_embeds_ascii(GetDatabaseEncoding());
 }
 
 } // namespace zq_parser

@@ -7,9 +7,10 @@
  * one lives in its own context (unnamed_stmt_context) until the next
  * unnamed Parse, the next simple query or a Close.  An unnamed statement
  * with parameters is planned at its first Bind, with the bound values, and
- * later Binds reuse that plan.  All messages up to a Sync share one
- * transaction command unless a transaction statement ends it; after an
- * error the main loop skips input to the Sync.
+ * later Binds reuse that plan.  Every Bind first has the plan cache make
+ * the statement's plans current (plancache.h).  All messages up to a Sync
+ * share one transaction command unless a transaction statement ends it;
+ * after an error the main loop skips input to the Sync.
  */
 #include "server/process/extended_query.h"
 
@@ -17,6 +18,7 @@
 #include <sys/time.h>
 
 #include "server/catalog/lsyscache.h"
+#include "server/commands/plancache.h"
 #include "server/commands/prepare.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgr.h"
@@ -151,6 +153,14 @@ Datum ReadProtocolValue(Oid type, const char *data, int len, int16 format, const
     appendBinaryStringInfo(&buf, data, len);
     Datum value = 0;
     if (format == 0) {
+        /* The input function reads a C string: a NUL byte would end the
+         * value there and the rest would be dropped unseen.  Refused as the
+         * binary text receive refuses it (zq_verifymbstr reports the NUL
+         * before it looks at anything else). */
+        if (len > 0 && memchr(data, '\0', (size_t)len) != nullptr) {
+            (void)zq_verifymbstr(data, len, false);
+            elog(ERROR, "NUL byte in %s %d", what, number); /* not reached */
+        }
         Oid typinput, typioparam;
         getTypeInputInfo(type, &typinput, &typioparam);
         char *pstring = zq_client_to_server(buf.data, len);
@@ -207,15 +217,20 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
 
     bool is_named = (stmt_name[0] != '\0');
     MemoryContext oldcontext;
+    MemoryContext plancxt = nullptr; /* the unnamed statement's queries and plans */
     if (is_named)
         oldcontext = MemoryContextSwitchTo(MessageContext);
     else {
         drop_unnamed_stmt();
         unnamed_stmt_context = AllocSetContextCreate(TopMemoryContext, "unnamed prepared statement",
                                                      0, 8192, 8388608);
-        oldcontext = MemoryContextSwitchTo(unnamed_stmt_context);
+        plancxt = AllocSetContextCreate(unnamed_stmt_context, "cached plan", ALLOCSET_SMALL_MINSIZE,
+                                        ALLOCSET_SMALL_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+        oldcontext = MemoryContextSwitchTo(plancxt);
     }
     QueryContext = CurrentMemoryContext;
+    /* What the statement lives on, beside its queries and plans. */
+    MemoryContext stmtcxt = is_named ? MessageContext : unnamed_stmt_context;
 
     /* The analysis may add parameters: work on a copy of the types. */
     Oid *types = palloc_array(Oid, Max(numParams, 1));
@@ -229,26 +244,36 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
 
     const char *commandTag = nullptr;
     List *querytree_list = NIL, *plantree_list = NIL, *param_list = NIL;
+    CachedPlan source{};
     if (parsetree_list != NIL) {
-        querytree_list = analyze_parse_statement((Node *)linitial(parsetree_list), &commandTag,
-                                                 &types, &numParams, &param_list);
+        auto *parsetree = (Node *)linitial(parsetree_list);
+        MemoryContext cxt = MemoryContextSwitchTo(stmtcxt);
+        source.raw_parse_tree = CopyRawStatementForReplanning(parsetree);
+        MemoryContextSwitchTo(cxt);
+        querytree_list =
+            analyze_parse_statement(parsetree, &commandTag, &types, &numParams, &param_list);
+        CollectPlanRelations(&source, querytree_list);
         /* An unnamed statement with parameters waits for their values. */
-        if (is_named || numParams == 0)
+        source.plan_at_bind = !is_named && numParams > 0;
+        if (!source.plan_at_bind)
             plantree_list = zq_plan_queries(querytree_list, nullptr, true);
     }
     CHECK_FOR_INTERRUPTS();
 
     if (is_named)
-        StorePreparedStatement(stmt_name, query_string, commandTag, querytree_list,
-                               plantree_list, param_list);
+        StorePreparedStatement(stmt_name, query_string, commandTag, querytree_list, plantree_list,
+                               param_list, &source);
     else {
+        MemoryContextSwitchTo(unnamed_stmt_context);
         PreparedStatement *pstmt = palloc0_object(PreparedStatement);
         pstmt->query_string = pstrdup(query_string);
         pstmt->commandTag = commandTag;
         pstmt->query_list = querytree_list;
         pstmt->plan_list = plantree_list;
-        pstmt->argtype_list = param_list;
+        pstmt->argtype_list = list_copy(param_list);
         pstmt->context = unnamed_stmt_context;
+        pstmt->plan = source;
+        RegisterCachedPlan(pstmt, plancxt);
         unnamed_stmt_pstmt = pstmt;
     }
 
@@ -304,16 +329,12 @@ void exec_bind_message(StringInfo input_message)
     int16 *rformats = ReadFormatCodes(input_message, &numRFormats);
     wz_getmsgend(input_message);
 
-    if (pstmt->plan_list == NIL && pstmt->query_list != NIL) {
-        /* The unnamed statement's deferred planning, with these values. */
-        MemoryContext oldcxt = MemoryContextSwitchTo(pstmt->context);
-        List *queries = (List *)copyObject(pstmt->query_list);
-        pstmt->plan_list = zq_plan_queries(queries, params, true);
-        MemoryContextSwitchTo(oldcxt);
-    }
+    /* Plans made again if a relation they use changed, or made now with
+     * these values when the unnamed statement's planning waited for them. */
+    RevalidateCachedPlan(pstmt, params, true);
 
     PortalDefineQuery(portal, pstmt->query_string, pstmt->commandTag, pstmt->query_list,
-                      pstmt->plan_list, pstmt->context);
+                      pstmt->plan_list, pstmt->plan.plan_context);
     PortalStart(portal, params, nullptr);
     PortalSetResultFormat(portal, numRFormats, rformats);
     if (whereToSendOutput == DestRemote)

@@ -82,6 +82,8 @@ void PortalDefineQuery(Portal portal, const char *sourceText, const char *comman
 void PortalCreateHoldStore(Portal portal);
 void PortalDrop(Portal portal, bool isTopCommit);
 void DropDependentPortals(MemoryContext queryContext);
+/* Whether some portal's queries live in that context. */
+bool PortalsDependOn(MemoryContext queryContext);
 
 /* Transaction hooks. */
 bool CommitHoldablePortals(void);

@@ -253,6 +253,16 @@ void DropDependentPortals(MemoryContext queryContext)
     });
 }
 
+bool PortalsDependOn(MemoryContext queryContext)
+{
+    bool found = false;
+    ForEachPortal([&found, queryContext](Portal portal) {
+        if (portal->queryContext == queryContext)
+            found = true;
+    });
+    return found;
+}
+
 bool CommitHoldablePortals(void)
 {
     bool result = false;

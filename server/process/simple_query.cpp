@@ -177,10 +177,10 @@ void exec_one_statement(Node *parsetree, const char *query_string, DestKind dest
 
 void drop_unnamed_stmt(void)
 {
-    if (unnamed_stmt_context != nullptr) {
-        DropDependentPortals(unnamed_stmt_context);
+    if (unnamed_stmt_pstmt != nullptr)
+        ReleaseCachedPlan(unnamed_stmt_pstmt);
+    if (unnamed_stmt_context != nullptr)
         MemoryContextDelete(unnamed_stmt_context);
-    }
     unnamed_stmt_context = nullptr;
     unnamed_stmt_pstmt = nullptr;
 }

@@ -570,13 +570,13 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         PrepareQuery(as<PrepareStmt>(parsetree));
         break;
     case T_ExecuteStmt:
-        ExecuteQuery(as<ExecuteStmt>(parsetree), dest, completionTag);
+        ExecuteQuery(as<ExecuteStmt>(parsetree), params, dest, completionTag);
         break;
     case T_DeallocateStmt:
         DeallocateQuery(as<DeallocateStmt>(parsetree));
         break;
     case T_ExplainStmt:
-        ExplainQuery(as<ExplainStmt>(parsetree), dest);
+        ExplainQuery(as<ExplainStmt>(parsetree), params, dest);
         break;
     case T_VariableSetStmt:
         ProcessVariableSet(as<VariableSetStmt>(parsetree));

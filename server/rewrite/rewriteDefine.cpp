@@ -51,7 +51,7 @@ static Datum text_datum(const char *str)
 }
 
 /* Dependencies of a stored rule: on its relation, and on everything its
- * actions and condition reference. */
+ * actions and condition reference, the columns its actions write included. */
 static void record_rule_dependencies(Oid ruleOid, Oid eventrel_oid, int evtype, Node *event_qual,
                                      List *action)
 {

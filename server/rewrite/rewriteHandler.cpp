@@ -209,9 +209,50 @@ static Node *null_of_column(Form_zq_attribute att)
                             COERCE_IMPLICIT_CAST, false, false);
 }
 
+static bool is_rule_action(const Query *query)
+{
+    return query->querySource == QSRC_INSTEAD_RULE ||
+           query->querySource == QSRC_QUAL_INSTEAD_RULE ||
+           query->querySource == QSRC_NON_INSTEAD_RULE;
+}
+
+static bool is_default_entry(const TargetEntry *tle)
+{
+    return tle->expr != nullptr && IsA(tle->expr, SetToDefault);
+}
+
+/* A stored rule action writes each column by the type and typmod the
+ * column had when the rule was stored.  The rule depends on the columns it
+ * writes, so they cannot change under it; a rule stored without that
+ * dependency still never writes another type: its value is assigned to the
+ * column's type now as analysis would assign it, and a value for a column
+ * dropped since is refused rather than lost. */
+static Expr *stored_assignment(Relation rel, Form_zq_attribute att, Expr *expr)
+{
+    if (att->attisdropped)
+        ereport(ERROR,
+                (errcode(ERRCODE_UNDEFINED_COLUMN),
+                 errmsg("a rule action writes a dropped column of relation \"%s\"",
+                        RelationGetRelationName(rel)),
+                 errhint("Re-create the rule.")));
+    Oid type_id = exprType((Node *)expr);
+    Node *coerced = coerce_to_target_type(nullptr, (Node *)expr, type_id, att->atttypid,
+                                          att->atttypmod, COERCION_ASSIGNMENT,
+                                          COERCE_IMPLICIT_CAST);
+    if (coerced == nullptr)
+        ereport(ERROR,
+                (errcode(ERRCODE_DATATYPE_MISMATCH),
+                 errmsg("column \"%s\" is of type %s but expression is of type %s",
+                        NameStr(att->attname), format_type_be(att->atttypid),
+                        format_type_be(type_id)),
+                 errhint("Re-create the rule.")));
+    return (Expr *)coerced;
+}
+
 static void rewriteTargetList(Query *parsetree, Relation target_relation)
 {
     CmdType commandType = parsetree->commandType;
+    bool stored = is_rule_action(parsetree);
     int numattrs = RelationGetDescr(target_relation)->natts;
     auto **new_tles = palloc0_array(TargetEntry *, numattrs);
     List *junk_tlist = NIL;
@@ -234,8 +275,15 @@ static void rewriteTargetList(Query *parsetree, Relation target_relation)
         if (attrno < 1 || attrno > numattrs)
             elog(ERROR, "bogus resno %d in targetlist", attrno);
         Form_zq_attribute att_tup = target_relation->tupleDesc->attrs[attrno - 1];
+        if (stored && !is_default_entry(old_tle)) {
+            Expr *assigned = stored_assignment(target_relation, att_tup, old_tle->expr);
+            if (assigned != old_tle->expr) {
+                old_tle = flatCopyTargetEntry(old_tle);
+                old_tle->expr = assigned;
+            }
+        }
         if (att_tup->attisdropped)
-            continue;
+            continue; /* a DEFAULT for a column that is gone */
         new_tles[attrno - 1] =
             process_matched_tle(old_tle, new_tles[attrno - 1], NameStr(att_tup->attname));
     }

@@ -19,7 +19,10 @@
  * Invariants: a record header never straddles a page end (fewer than 28
  * free bytes leave the rest of the page zero); the insert offset within its
  * page is a multiple of 4 between insertions; pageEnds of the insert page is
- * never 0/0 once start-up has set the position.
+ * never 0/0 once start-up has set the position; a record that goes on past
+ * a segment end is noted (lastCrossing) before the page ending there can be
+ * written whole, so the writer never hands that segment to the archiver
+ * before the record is flushed (xlogwrite.cpp).
  */
 #include <cstring>
 
@@ -295,12 +298,37 @@ void WriteIfCacheHalfFull(XLogWritePos request)
     LWLockRelease(XLogWriteLock);
 }
 
+/* Notes, under infoLock, that the record starting at start goes on past
+ * segEnd and ends at end (XLogRecPtrMax while it is being copied). */
+void NoteSegmentCrossing(XLogRecPtr segEnd, XLogRecPtr start, XLogRecPtr end)
+{
+    XLogCtlData *ctl = XLogCtl;
+    Assert(HoldsInsertLock());
+    SpinLockAcquire(&ctl->infoLock);
+    ctl->lastCrossing = XLogSegCrossing{segEnd, start, end};
+    SpinLockRelease(&ctl->infoLock);
+}
+
+/* Gives the end of the record noted by NoteSegmentCrossing once it is
+ * copied. */
+void FinishSegmentCrossing(XLogRecPtr start, XLogRecPtr end)
+{
+    XLogCtlData *ctl = XLogCtl;
+    Assert(HoldsInsertLock());
+    SpinLockAcquire(&ctl->infoLock);
+    Assert(XLByteEQ(ctl->lastCrossing.start, start));
+    ctl->lastCrossing.end = end;
+    SpinLockRelease(&ctl->infoLock);
+}
+
 /*
- * Copies the record (header already in place) and its pieces into the
- * buffer pages; write_len is the number of bytes still to copy.  Returns
- * whether the last page change asked for a write request.
+ * Copies the record starting at recStart (header already in place) and its
+ * pieces into the buffer pages; write_len is the number of bytes still to
+ * copy.  Returns whether the last page change asked for a write request;
+ * *crossed tells whether the record went on past a segment end.
  */
-bool CopyPieces(XLogDataPiece *pieces, uint32 write_len, bool updrqst)
+bool CopyPieces(XLogDataPiece *pieces, uint32 write_len, bool updrqst, XLogRecPtr recStart,
+                bool *crossed)
 {
     XLogCtlData *ctl = XLogCtl;
     for (XLogDataPiece *piece = pieces; piece != nullptr;) {
@@ -325,6 +353,13 @@ bool CopyPieces(XLogDataPiece *pieces, uint32 write_len, bool updrqst)
         write_len -= freespace;
         ctl->insertOffset += freespace;
 
+        /* Before the full page can be written: a segment's end, which the
+         * record goes past. */
+        XLogRecPtr pageEnd = ctl->pageEnds[ctl->insertIndex];
+        if (XLogOffsetInSegment(pageEnd) == 0) {
+            NoteSegmentCrossing(pageEnd, recStart, XLogRecPtrMax);
+            *crossed = true;
+        }
         updrqst = AdvanceXLInsertBuffer();
         char *page = XLogCtlPage(ctl->insertIndex);
         reinterpret_cast<XLogPageHeader>(page)->info |= XLP_CONTINUATION;
@@ -416,11 +451,14 @@ XLogRecPtr XLogInsert(RmgrId rmid, uint8 info, XLogDataPiece *pieces)
     MyXactMadeXLogEntry = true;
     ctl->insertOffset += SizeOfXLogRecord;
 
-    updrqst = CopyPieces(pieces, write_len, updrqst);
+    bool crossed = false;
+    updrqst = CopyPieces(pieces, write_len, updrqst, RecPtr, &crossed);
 
     /* The next record starts on a 4-byte boundary. */
     ctl->insertOffset = uint32(INTALIGN(ctl->insertOffset));
     XLogRecPtr result = XLogInsertPosition();
+    if (crossed)
+        FinishSegmentCrossing(RecPtr, result);
 
     /* A page with no room for another header is complete and may be
      * written; otherwise only the pages before it are. */
@@ -542,6 +580,12 @@ void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const cha
     /* A full page counts as written; otherwise it is written again whole. */
     ctl->writeIndex = (used == XLOG_BLCKSZ) ? XLogNextBufIdx(0) : 0;
     ctl->timeline = ThisTimeLineID;
+
+    /* No record goes on past a segment end yet; the segments before the
+     * one endOfLog lies in (or the one it ends) are final. */
+    ctl->lastCrossing = XLogSegCrossing{{0, 0}, {0, 0}, {0, 0}};
+    ctl->notifiedSegEnd =
+        XLogRecPtr{endOfLog.xlogid, endOfLog.xrecoff - XLogOffsetInSegment(endOfLog)};
 }
 
 void XLogFlushAtCommit(XLogRecPtr record)

@@ -97,12 +97,28 @@ typedef struct XLogWritePos {
 } XLogWritePos;
 
 /*
+ * The last segment end that a record went past while it was inserted: a
+ * segment is handed to the archiver only once the record that continues
+ * behind its end is on disk too, since crash recovery would otherwise end
+ * the log at that record's start and write over the segment's tail.
+ */
+typedef struct XLogSegCrossing {
+    XLogRecPtr segEnd; /* end of the segment crossed; 0/0: none since start-up */
+    XLogRecPtr start;  /* start of the record that crossed it */
+    XLogRecPtr end;    /* its end; XLogRecPtrMax while it is being copied */
+} XLogSegCrossing;
+
+/* Later than every position: the end of a record not yet known. */
+constexpr XLogRecPtr XLogRecPtrMax = {UINT32_MAX, UINT32_MAX};
+
+/*
  * "XLOG Ctl".  The insert state is guarded by XLogInsertLock, the writer
- * state by XLogWriteLock, writeRequest and infoLockResult by the spinlock
- * infoLock (held for a few words only).  Each process keeps a private copy
- * of the write and flush results (LogwrtResult) and refreshes it whenever it
- * holds one of the locks.  Buffer page i holds the log page that ends at
- * pageEnds[i]; a page is reused only after its old contents were written.
+ * state by XLogWriteLock, writeRequest, infoLockResult and lastCrossing by
+ * the spinlock infoLock (held for a few words only).  Each process keeps a
+ * private copy of the write and flush results (LogwrtResult) and refreshes
+ * it whenever it holds one of the locks.  Buffer page i holds the log page
+ * that ends at pageEnds[i]; a page is reused only after its old contents
+ * were written.
  */
 typedef struct XLogCtlData {
     /* insert state (XLogInsertLock) */
@@ -119,10 +135,17 @@ typedef struct XLogCtlData {
     /* infoLock */
     XLogWritePos writeRequest;   /* the write and flush asked for */
     XLogWritePos infoLockResult; /* the results, for readers of neither lock */
+    /* Set by the inserter (XLogInsertLock held too) before the page that
+     * ends at the segment end can be written whole; read by the writer. */
+    XLogSegCrossing lastCrossing;
 
     /* writer state (XLogWriteLock) */
     XLogWritePos writeLockResult; /* the results as the writer keeps them */
     int writeIndex;               /* next buffer page to write */
+    /* End of the last segment handed to archiving (marked ready when
+     * archiving is active): every segment ending at or before it is done
+     * with, the next one is marked once it is final (XLogWrite). */
+    XLogRecPtr notifiedSegEnd;
 
     /* fixed at initialisation */
     char *pageBuffers;     /* XLOGbuffers pages, 32-aligned */
@@ -181,7 +204,8 @@ bool AdvanceXLInsertBuffer(void);
  * endOfLog behind the record at lastRecord.  lastPage is the log page
  * holding the byte before endOfLog (its bytes before endOfLog are kept,
  * the rest zeroed); everything before endOfLog counts as written and
- * flushed. */
+ * flushed, and every segment that ends at or before it as handed to
+ * archiving (start-up marks those a crash left unmarked). */
 void XLogSetInsertPosition(XLogRecPtr lastRecord, XLogRecPtr endOfLog, const char *lastPage);
 
 /* The segment file open for writing; -1 for none. */
@@ -225,7 +249,18 @@ extern bool recoveryStopAfter;
 void XLogArchiveNotify(const char *xlog);
 void XLogArchiveNotifySeg(uint32 log, uint32 seg);
 bool XLogArchiveIsDone(const char *xlog);
+/* Start-up: marks ready every segment of the current timeline from the one
+ * holding from to the one ending at upTo that exists and has neither
+ * marker (a crash came between its last flush and its mark). */
+void XLogArchiveCatchUp(XLogRecPtr from, XLogRecPtr upTo);
 void XLogArchiveCleanup(const char *xlog);
+/* Archive recovery read segment xlog from the archive (fromArchive) or
+ * from zq_xlog. */
+void XLogArchiveNoteRecoveryRead(const char *xlog, bool fromArchive);
+/* The end of archive recovery, on the new timeline: marks done every ready
+ * file of another timeline, and ready every segment before the end segment
+ * (endLogId, endLogSeg) that recovery read from zq_xlog only. */
+void XLogArchiveSettleOtherTimelines(uint32 endLogId, uint32 endLogSeg);
 bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
                          off_t expectedSize);
 /* The archive or restore command with %p (the file's path), %f (its name)
@@ -291,6 +326,17 @@ extern TimeLineID lastPageTLI;
 XLogRecordHeader *ReadRecord(XLogRecPtr *RecPtr, int emode);
 XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr RecPtr, int whichChkpt);
 void RestoreBkpBlocks(XLogRecordHeader *record, XLogRecPtr lsn);
+/* Where the last read failed because a continuation page, a valid page of
+ * the log, does not continue the record (found false otherwise): the
+ * record's start and the page. */
+typedef struct XLogContinuationMismatch {
+    bool found;
+    XLogRecPtr record;
+    uint32 log;
+    uint32 seg;
+    uint32 offset;
+} XLogContinuationMismatch;
+XLogContinuationMismatch XLogReaderContinuationMismatch(void);
 /* The page holding the end of the last record read (start-up copies it into
  * the insert buffer). */
 const char *XLogReaderLastPage(void);

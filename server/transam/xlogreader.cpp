@@ -11,6 +11,10 @@
  * of the usable WAL: the failure is reported at the caller's level (LOG
  * while looking for the end, PANIC where a record must exist) and the read
  * returns null, closing the segment so that the next read starts afresh.
+ * A continuation page that is a valid page of the log but does not continue
+ * the record (no continuation flag, another remaining length) is
+ * remembered: it means two histories meet there, which archive recovery
+ * refuses (xlogstartup.cpp) where crash recovery ends the log.
  *
  * Lengths read from the log are untrusted: all length arithmetic is done in
  * 64 bits, and the backup blocks of a record must lie within its total
@@ -59,6 +63,10 @@ uint32 readRecordBufSize = 0;
 /* The record after the last one read when its header is on the page in
  * readBuf; null when the next read must start on a later page. */
 XLogRecordHeader *nextRecord = nullptr;
+
+/* Set when the last read failed on a continuation page that is a valid
+ * page of the log but does not continue the record. */
+XLogContinuationMismatch lastMismatch = {false, {0, 0}, 0, 0, 0};
 
 constexpr uint32 MIN_RECORD_BUF_SIZE = 32768;
 
@@ -251,6 +259,7 @@ bool gather_spanning_record(const XLogRecordHeader *record, XLogRecPtr pos, uint
             ereport(emode,
                     (errmsg("there is no contrecord flag in log file %u, segment %u, offset %u",
                             readId, readSeg, readOff)));
+            lastMismatch = {true, pos, readId, readSeg, readOff};
             return false;
         }
         uint32 pageHeaderSize = XLogPageHeaderSize(hdr);
@@ -261,6 +270,7 @@ bool gather_spanning_record(const XLogRecordHeader *record, XLogRecPtr pos, uint
             ereport(emode, (errmsg("invalid contrecord length %u in log file %u, segment %u, "
                                    "offset %u",
                                    contrecord.remainingLength, readId, readSeg, readOff)));
+            lastMismatch = {true, pos, readId, readSeg, readOff};
             return false;
         }
         uint32 dataOffset = pageHeaderSize + SizeOfXLogContRecord;
@@ -310,6 +320,7 @@ XLogRecordHeader *ReadRecord(XLogRecPtr *RecPtr, int emode)
     bool randAccess = RecPtr != nullptr;
     XLogRecPtr pos;
     XLogRecordHeader *record;
+    lastMismatch.found = false;
 
     if (randAccess) {
         pos = *RecPtr;
@@ -534,6 +545,11 @@ XLogRecordHeader *ReadCheckpointRecord(XLogRecPtr RecPtr, int whichChkpt)
         return nullptr;
     }
     return record;
+}
+
+XLogContinuationMismatch XLogReaderContinuationMismatch(void)
+{
+    return lastMismatch;
 }
 
 const char *XLogReaderLastPage(void)

@@ -16,7 +16,10 @@
  *
  * The end of the WAL is the first record that fails any check of the
  * reader: everything before it is replayed, and the rest of its page is
- * zeroed before new records are written behind it.  Replay runs in a
+ * zeroed before new records are written behind it.  In archive recovery a
+ * record whose continuation page is a valid page of the log that does not
+ * continue it is no end but WAL of two histories: start-up stops with
+ * FATAL (RefuseMixedHistories).  Replay runs in a
  * critical section, so any ERROR there is a PANIC and the next start tries
  * again; the checks that refuse a data directory (an invalid control file,
  * a timeline that does not fit, an unusable recovery.conf or backup label)
@@ -237,6 +240,32 @@ void RefuseEndBeforeBackupEnd(XLogRecPtr endOfLog)
     ereport(FATAL, (errmsg("WAL ends before end time of backup dump")));
 }
 
+/* Archive recovery that met a record whose continuation, a valid page of
+ * the log, does not continue it has WAL of two histories in front of it (a
+ * segment that changed after it was archived, or segments of two servers).
+ * Ending the log there would drop, without a word, everything the archive
+ * holds behind it and open the server (a standby without its trigger):
+ * recovery stops instead, leaving the copy as it is so that it can start
+ * again from a mended archive or with a target before the record. */
+void RefuseMixedHistories(void)
+{
+    XLogContinuationMismatch mismatch = XLogReaderContinuationMismatch();
+    if (!InArchiveRecovery || !mismatch.found)
+        return;
+    END_CRIT_SECTION();
+    ereport(FATAL,
+            (errcode(ERRCODE_DATA_CORRUPTED),
+             errmsg("WAL does not continue the record at %X/%X", mismatch.record.xlogid,
+                    mismatch.record.xrecoff),
+             errdetail("Log file %u, segment %u, offset %u is a valid page of the log that does "
+                       "not continue the record: the segments come from different histories, "
+                       "such as a segment that changed after it was archived.",
+                       mismatch.log, mismatch.seg, mismatch.offset),
+             errhint("Archive recovery stops here instead of ending the WAL at this record and "
+                     "losing what follows. Put the segments of one history in the archive, or "
+                     "set a recovery target before this record, and start again.")));
+}
+
 /* The end of archive recovery: the WAL goes on under a new timeline, so
  * that none of the files this server writes takes a name the original
  * server's archive already has. */
@@ -435,12 +464,17 @@ void StartupXLOG(void)
     XLogRecPtr lastRec = checkPointLoc;
     if (InRecovery)
         lastRec = ReplayWAL(checkPoint, checkPointLoc);
+    RefuseMixedHistories();
 
     XLogRecPtr endOfLog = FindEndOfLog(lastRec);
     RefuseEndBeforeBackupEnd(endOfLog);
     if (InArchiveRecovery)
         StartNewTimeline(endOfLog);
     PrepareWALWriting(lastRec, endOfLog);
+    /* Segments before the end are final; a crash may have come between the
+     * flush that made one so and its mark. */
+    if (XLogArchivingActive())
+        XLogArchiveCatchUp(checkPoint.redo, XLogCtl->notifiedSegEnd);
 
     /* Only crash recovery from the last checkpoint reads all of the WAL
      * written since its redo point. */

@@ -7,7 +7,18 @@
  * memory and in the same segment, opening (and, when needed, creating) the
  * segment of each page; a page only partly filled is written whole and
  * written again when more follows.  A segment completed by a write is synced
- * at once and, with archiving active, marked ready for archiving.
+ * at once.
+ *
+ * Archive status: a segment is marked ready for archiving (with archiving
+ * active) only once the flush position has passed the end of every record
+ * that begins in it, so an archived segment never changes.  Until the
+ * record that continues behind a segment's end is on disk, a crash ends the
+ * log at that record's start and recovery writes over the segment's tail.
+ * The inserter notes the last segment end a record crossed
+ * (XLogCtl->lastCrossing) before any byte behind it can be written; the
+ * writer hands over segments in order after each write and flush
+ * (notifiedSegEnd), so each once.  A crash between the flush and the mark
+ * leaves a segment unmarked, which start-up marks (XLogArchiveCatchUp).
  *
  * Every process keeps private copies of the write and flush results
  * (LogwrtResult) and refreshes them under a lock, so XLogFlush returns
@@ -128,6 +139,53 @@ void WritePages(int startidx, int npages, uint32 startoffset)
     openLogOff += uint32(nbytes);
 }
 
+/* The end of the segment after the one that ends at segEnd (the end of
+ * segment 254 is offset XLogFileSize of its log id). */
+XLogRecPtr NextSegmentEnd(XLogRecPtr segEnd)
+{
+    if (segEnd.xrecoff >= XLogFileSize)
+        return XLogRecPtr{segEnd.xlogid + 1, XLogSegSize};
+    return XLogRecPtr{segEnd.xlogid, segEnd.xrecoff + XLogSegSize};
+}
+
+/* How far the log must be flushed before the segment ending at segEnd is
+ * final: the end of the record that continues behind segEnd, if any. */
+XLogRecPtr SegmentFinalAt(XLogRecPtr segEnd)
+{
+    XLogCtlData *ctl = XLogCtl;
+    SpinLockAcquire(&ctl->infoLock);
+    XLogSegCrossing crossing = ctl->lastCrossing;
+    SpinLockRelease(&ctl->infoLock);
+    /* The segment was filled to its end when this is asked, so a record
+     * that goes past segEnd was noted already. */
+    if (XLByteLT(crossing.segEnd, segEnd))
+        return segEnd;
+    if (XLByteLT(crossing.start, segEnd))
+        return crossing.end; /* the noted record goes past segEnd too */
+    /* A later record was noted since: any record that went past segEnd
+     * ended before it began. */
+    return crossing.start;
+}
+
+/* Marks ready, in order, the segments that the flush position has made
+ * final; the writer's record of them moves on with archiving off too. */
+void NotifyFinishedSegments(void)
+{
+    XLogCtlData *ctl = XLogCtl;
+    for (;;) {
+        XLogRecPtr segEnd = NextSegmentEnd(ctl->notifiedSegEnd);
+        if (XLByteLT(LogwrtResult.flush, segEnd) ||
+            XLByteLT(LogwrtResult.flush, SegmentFinalAt(segEnd)))
+            return;
+        if (XLogArchivingActive()) {
+            uint32 log, seg;
+            XLogPrevSegment(segEnd, &log, &seg);
+            XLogArchiveNotifySeg(log, seg);
+        }
+        ctl->notifiedSegEnd = segEnd;
+    }
+}
+
 /* Publishes the results: to the shared copy readers use, raising the
  * requests to them, and to the writer's own copy. */
 void PublishResults(void)
@@ -199,8 +257,6 @@ void XLogWrite(XLogWritePos WriteRqst, bool flexible)
             if (finishing_seg) {
                 issue_xlog_fsync();
                 LogwrtResult.flush = LogwrtResult.write;
-                if (XLogArchivingActive())
-                    XLogArchiveNotifySeg(openLogId, openLogSeg);
             }
         }
 
@@ -230,6 +286,7 @@ void XLogWrite(XLogWritePos WriteRqst, bool flexible)
         }
         LogwrtResult.flush = LogwrtResult.write;
     }
+    NotifyFinishedSegments();
     PublishResults();
 }
 

@@ -9,6 +9,7 @@
 
 #include "clients/common/dumputils.h"
 #include "clients/libwz/libwz.h"
+#include "port/zq_mbtext.h"
 
 namespace
 {
@@ -43,6 +44,13 @@ template <typename F> std::string refusal(F f)
     quoting_failure_hook = saved;
     return message;
 }
+
+/* Texts are quoted by characters of the encoding while one lives. */
+struct QuotingIn {
+    int saved = quotingEncoding();
+    explicit QuotingIn(int encoding) { setQuotingEncoding(encoding); }
+    ~QuotingIn() { setQuotingEncoding(saved); }
+};
 
 struct Buffer {
     WZExpBuffer b = createWZExpBuffer();
@@ -92,9 +100,10 @@ TEST(StringLiterals, PlainAndEscaped)
         {"bell\x07", false, "E'bell\\007'"},
         {"caf\xc3\xa9", true, "'caf\xc3\xa9'"},
     };
+    QuotingIn utf8(UTF8);
     for (const auto &c : cases) {
         Buffer buf;
-        appendStringLiteral(buf.b, c.in.c_str(), c.escape_all, UTF8);
+        appendStringLiteral(buf.b, c.in.c_str(), c.escape_all);
         EXPECT_EQ(buf.str(), c.out) << c.in;
     }
 }
@@ -111,15 +120,16 @@ TEST(StringLiterals, DollarQuoting)
         {"x", "fn", "$fn$x$fn$"},
         {"has $fn inside", "fn", "$fn_$has $fn inside$fn_$"},
     };
+    QuotingIn utf8(UTF8);
     for (const auto &c : cases) {
         Buffer buf;
-        appendStringLiteralDQ(buf.b, c.in, c.prefix, UTF8);
+        appendStringLiteralDQ(buf.b, c.in, c.prefix);
         EXPECT_EQ(buf.str(), c.out) << c.in;
     }
     Buffer opt1, opt2;
-    appendStringLiteralDQOpt(opt1.b, "no quotes", false, nullptr, UTF8);
+    appendStringLiteralDQOpt(opt1.b, "no quotes", false, nullptr);
     EXPECT_EQ(opt1.str(), "'no quotes'");
-    appendStringLiteralDQOpt(opt2.b, "it's", false, nullptr, UTF8);
+    appendStringLiteralDQOpt(opt2.b, "it's", false, nullptr);
     EXPECT_EQ(opt2.str(), "$$it's$$");
 }
 
@@ -141,14 +151,16 @@ TEST(StringLiterals, ByCharactersOfTheEncoding)
         {GB18030, "\x81\x30\x81\x30\xa9\x5c'", "'\x81\x30\x81\x30\xa9\x5c'''"},
     };
     for (const auto &c : cases) {
+        QuotingIn encoding(c.encoding);
         Buffer buf;
-        appendStringLiteral(buf.b, c.in.c_str(), true, c.encoding);
+        appendStringLiteral(buf.b, c.in.c_str(), true);
         EXPECT_EQ(buf.str(), c.out) << c.in;
     }
     /* Holding no quote or backslash of its own, the text needs no dollar
      * quotes. */
+    QuotingIn sjis(SJIS);
     Buffer opt;
-    appendStringLiteralDQOpt(opt.b, "\x83\x5c", false, nullptr, SJIS);
+    appendStringLiteralDQOpt(opt.b, "\x83\x5c", false, nullptr);
     EXPECT_EQ(opt.str(), "'\x83\x5c'");
 }
 
@@ -161,25 +173,21 @@ TEST(StringLiterals, TextNotValidInTheEncodingIsRefused)
         const char *in;
         const char *message;
     } cases[] = {
-        {SJIS, "a\x83'; x", "invalid byte sequence for encoding \"SJIS\": 0x83 0x27"},
+        {SJIS, "a\x83'; x", "invalid byte sequence for encoding \"SJIS\": 0x8327"},
         {SJIS, "a\x83", "invalid byte sequence for encoding \"SJIS\": 0x83"},
         {UTF8, "\x83\x5c';", "invalid byte sequence for encoding \"UTF8\": 0x83"},
-        {JOHAB, "\xdb\x20", "invalid byte sequence for encoding \"JOHAB\": 0xdb 0x20"},
+        {JOHAB, "\xdb\x20", "invalid byte sequence for encoding \"JOHAB\": 0xdb20"},
     };
     for (const auto &c : cases) {
+        QuotingIn encoding(c.encoding);
         Buffer plain, dq, opt;
-        EXPECT_EQ(refusal([&] { appendStringLiteral(plain.b, c.in, false, c.encoding); }),
+        EXPECT_EQ(refusal([&] { appendStringLiteral(plain.b, c.in, false); }), c.message);
+        EXPECT_EQ(refusal([&] { appendStringLiteralDQ(dq.b, c.in, nullptr); }), c.message);
+        EXPECT_EQ(refusal([&] { appendStringLiteralDQOpt(opt.b, c.in, false, nullptr); }),
                   c.message);
-        EXPECT_EQ(refusal([&] { appendStringLiteralDQ(dq.b, c.in, nullptr, c.encoding); }),
-                  c.message);
-        EXPECT_EQ(
-            refusal([&] { appendStringLiteralDQOpt(opt.b, c.in, false, nullptr, c.encoding); }),
-            c.message);
         EXPECT_EQ(plain.str() + dq.str() + opt.str(), "");
-        setFmtEncoding(c.encoding);
         EXPECT_EQ(refusal([&] { fmtId(c.in); }), c.message);
         EXPECT_EQ(refusal([&] { appendQuotedIdentifier(plain.b, c.in); }), c.message);
-        setFmtEncoding(UTF8);
     }
 }
 
@@ -210,10 +218,11 @@ TEST(ParseZQArray, Elements)
         {"a", false, {}},
         {"", false, {}},
     };
+    QuotingIn utf8(UTF8);
     for (const auto &c : cases) {
         char **items = nullptr;
         int n = -1;
-        EXPECT_EQ(parseZQArray(c.in, &items, &n, UTF8), c.ok) << c.in;
+        EXPECT_EQ(parseZQArray(c.in, &items, &n), c.ok) << c.in;
         if (c.ok) {
             ASSERT_EQ(n, (int)c.items.size()) << c.in;
             for (int i = 0; i < n; i++)
@@ -227,14 +236,59 @@ TEST(ParseZQArray, Elements)
  * backslash; it escapes nothing, and a broken character ends the parse. */
 TEST(ParseZQArray, ElementsByCharactersOfTheEncoding)
 {
+    QuotingIn sjis(SJIS);
     char **items = nullptr;
     int n = -1;
-    ASSERT_TRUE(parseZQArray("{\"\x83\x5c\\\"\",\x83\x5c}", &items, &n, SJIS));
+    ASSERT_TRUE(parseZQArray("{\"\x83\x5c\\\"\",\x83\x5c}", &items, &n));
     ASSERT_EQ(n, 2);
     EXPECT_STREQ(items[0], "\x83\x5c\"");
     EXPECT_STREQ(items[1], "\x83\x5c");
     free(items);
-    EXPECT_FALSE(parseZQArray("{\"\x83\"}", &items, &n, SJIS));
+    EXPECT_FALSE(parseZQArray("{\"\x83\"}", &items, &n));
+}
+
+/* Bytes of text the character rule has been shown since the count was
+ * last reset. */
+size_t bytesShown = 0;
+
+int countingVerifier(int encoding, const char *s, size_t len)
+{
+    bytesShown += len;
+    return zq_mb_verify_char(encoding, s, len);
+}
+
+/* A large access list (32,000 roles, 1 MB) is split in one pass: the
+ * rule is shown no more than the longest character at each character.  A
+ * parse that showed it the rest of the text each time would read the
+ * list thousands of times over (seconds, where one pass takes about a
+ * millisecond). */
+TEST(ParseZQArray, LargeListInOnePass)
+{
+    QuotingIn utf8(UTF8);
+    constexpr int roles = 32000;
+    std::string acl = "{";
+    for (int i = 0; i < roles; i++) {
+        char item[64];
+        snprintf(item, sizeof item, "%s\"\\\"r\xc3\xb4le %05d\\\"=arwdRxt/owner\"",
+                 i > 0 ? "," : "", i);
+        acl += item;
+    }
+    acl += "}";
+
+    auto saved = quoting_verify_char;
+    quoting_verify_char = countingVerifier;
+    bytesShown = 0;
+    char **items = nullptr;
+    int n = -1;
+    bool parsed = parseZQArray(acl.c_str(), &items, &n);
+    quoting_verify_char = saved;
+
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(n, roles);
+    EXPECT_STREQ(items[0], "\"r\xc3\xb4le 00000\"=arwdRxt/owner");
+    EXPECT_STREQ(items[roles - 1], "\"r\xc3\xb4le 31999\"=arwdRxt/owner");
+    free(items);
+    EXPECT_LE(bytesShown, ZQ_MB_LONGEST * acl.size());
 }
 
 TEST(AclItems, Parse)
@@ -313,14 +367,15 @@ TEST(AclCommands, Build)
     /* A grantee named in SJIS: a character ending in the code of a
      * backslash, then a double quote (doubled in the item, escaped in the
      * array). */
-    setFmtEncoding(SJIS);
-    Buffer sjis;
-    EXPECT_TRUE(buildACLCommands("t", "TABLE", "{\"\\\"\x83\x5c\\\"\\\"\\\"=r/bob\"}", "bob", 80100,
-                                 sjis.b));
-    EXPECT_EQ(sjis.str(), "REVOKE ALL ON TABLE t FROM PUBLIC;\n"
-                          "REVOKE ALL ON TABLE t FROM bob;\n"
-                          "GRANT SELECT ON TABLE t TO \"\x83\x5c\"\"\";\n");
-    setFmtEncoding(UTF8);
+    {
+        QuotingIn encoding(SJIS);
+        Buffer sjis;
+        EXPECT_TRUE(buildACLCommands("t", "TABLE", "{\"\\\"\x83\x5c\\\"\\\"\\\"=r/bob\"}", "bob",
+                                     80100, sjis.b));
+        EXPECT_EQ(sjis.str(), "REVOKE ALL ON TABLE t FROM PUBLIC;\n"
+                              "REVOKE ALL ON TABLE t FROM bob;\n"
+                              "GRANT SELECT ON TABLE t TO \"\x83\x5c\"\"\";\n");
+    }
 
     /* A name that is itself fmtId's result survives the owner's quoting. */
     Buffer quoted;

@@ -195,6 +195,37 @@ static void run(WZconn *conn, const char *sql)
     WZclear(res);
 }
 
+/* One row, one column of text from WZexecParams with one text parameter. */
+static void checkParamRead(WZconn *conn, const char *sql, const char *param, const char *expected)
+{
+    const char *values[1] = {param};
+    WZresult *res = WZexecParams(conn, sql, 1, NULL, values, NULL, NULL, 0);
+    check(WZresultStatus(res) == WZRES_TUPLES_OK && WZntuples(res) == 1 &&
+              strcmp(WZgetvalue(res, 0, 0), expected) == 0,
+          sql, WZresultErrorMessage(res));
+    WZclear(res);
+}
+
+/* WZexecParams over relations whose planning adds range-table entries: an
+ * inheritance parent, a view and a system view, each read twice. */
+static void parameterisedReadChecks(WZconn *conn)
+{
+    run(conn, "CREATE TABLE live_parent (a int, b text)");
+    run(conn, "CREATE TABLE live_child (c int) INHERITS (live_parent)");
+    run(conn, "INSERT INTO live_parent VALUES (1, 'in the parent')");
+    run(conn, "INSERT INTO live_child VALUES (2, 'in the child', 0)");
+    run(conn, "CREATE VIEW live_view AS SELECT a * 10 AS ten, b FROM live_parent");
+    checkParamRead(conn, "SELECT b FROM live_parent WHERE a = $1", "1", "in the parent");
+    checkParamRead(conn, "SELECT b FROM live_parent WHERE a = $1", "2", "in the child");
+    checkParamRead(conn, "SELECT b FROM live_view WHERE ten = $1", "20", "in the child");
+    checkParamRead(conn, "SELECT b FROM live_view WHERE ten = $1", "10", "in the parent");
+    checkParamRead(conn, "SELECT tablename FROM zq_tables WHERE tablename = $1", "live_child",
+                   "live_child");
+    run(conn, "DROP VIEW live_view");
+    run(conn, "DROP TABLE live_child");
+    run(conn, "DROP TABLE live_parent");
+}
+
 /* Writes a file of n bytes of every value; 0 on failure. */
 static int writeTestFile(const char *path, size_t n)
 {
@@ -320,6 +351,7 @@ int main(void)
     if (WZstatus(conn) == CONNECTION_OK) {
         basicChecks(conn);
         extendedChecks(conn);
+        parameterisedReadChecks(conn);
         WZconn *other = connectAs(NULL, user, NULL);
         check(WZstatus(other) == CONNECTION_OK, "a second connection", WZerrorMessage(other));
         if (WZstatus(other) == CONNECTION_OK)

@@ -456,7 +456,7 @@ TEST_F(QueryTest, EscapeStringConnByCharactersOfTheClientEncoding)
     } cases[] = {
         {"\x83\x5c'; --", "\x83\x5c''; --", ""},
         {"\x83\x5c\\", "\x83\x5c\\\\", ""},
-        {"a\x83'; --", "", "invalid byte sequence for encoding \"SJIS\": 0x83 0x27\n"},
+        {"a\x83'; --", "", "invalid byte sequence for encoding \"SJIS\": 0x8327\n"},
     };
     for (const auto &c : cases) {
         std::string to(2 * c.in.size() + 1, '#');

@@ -21,6 +21,7 @@ ZQ_SQL_MODULE_DIR (the test modules of tests/sql/modules).
 """
 import hashlib
 import os
+import resource
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,6 +45,17 @@ def module_variables():
     return args
 
 
+def file_size_limit(limit):
+    """A preexec_fn that limits the size of the files a program writes
+    (RLIMIT_FSIZE, in bytes); None without a limit."""
+    if limit is None:
+        return None
+
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
 def without_database_name(dump, database):
     """The dump with the database's name in its comment entry replaced."""
     dump = dump.replace("Name: DATABASE %s; Type: COMMENT" % database,
@@ -58,15 +70,15 @@ DOCUMENTS = ("SELECT id, doc, octet_length(b), md5(b) "
              "ORDER BY 1")
 
 
-def assert_same_database(test, cluster, original, copy):
+def assert_same_database(test, cluster, original, copy, *export_args):
     """Fails the test unless the copy of the fixture database dumps like
-    the original (apart from its name) and has its rows, sequence states
-    and large objects."""
+    the original (apart from its name; both dumped with export_args) and
+    has its rows, sequence states and large objects."""
     # The archive's COMMENT ON DATABASE names the original: give the copy
     # the same.
     cluster.sql(copy, "COMMENT ON DATABASE \"%s\" IS 'the dump fixture'" % copy)
-    first = without_database_name(cluster.check("zq_export", original), original)
-    second = without_database_name(cluster.check("zq_export", copy), copy)
+    first = without_database_name(cluster.check("zq_export", *export_args, original), original)
+    second = without_database_name(cluster.check("zq_export", *export_args, copy), copy)
     if first != second:
         import difflib
         diff = "".join(list(difflib.unified_diff(first.splitlines(True),
@@ -82,14 +94,21 @@ def assert_same_database(test, cluster, original, copy):
 
 
 class DumpCluster(ProgramCluster):
-    def __init__(self, bare=False, encoding=None):
+    def __init__(self, bare=False, encoding=None, settings=(), hostile=False):
         """bare: the cluster as setupbase makes it, without the roles and
         the tablespace of the dump fixture; encoding: that of its
-        databases (None: setupbase's choice for the C locale)."""
-        super().__init__(encoding=encoding)
-        if bare:
-            return
+        databases (None: setupbase's choice for the C locale); settings:
+        the server's -c settings; hostile: the roles of the tests of
+        hostile values, the ordinary "mallory" who writes them and
+        "canary", whom a statement that slipped into a restore would make
+        a superuser."""
+        super().__init__(encoding=encoding, settings=settings)
         try:
+            if hostile:
+                self.sql("template1", "CREATE ROLE canary NOLOGIN")
+                self.sql("template1", "CREATE ROLE mallory LOGIN")
+            if bare:
+                return
             spacedir = os.path.join(self.srv.topdir, "space")
             os.mkdir(spacedir, 0o700)
             os.chown(spacedir, self.srv.uid, self.srv.gid)

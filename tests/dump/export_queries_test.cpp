@@ -52,6 +52,8 @@ const QueryCase cases[] = {
     {"indexesQuery", [](WZExpBuffer q, int v) { indexesQuery(q, v, someOid); }},
     {"foreignKeysQuery", [](WZExpBuffer q, int v) { foreignKeysQuery(q, v, someOid); }},
     {"triggersQuery", [](WZExpBuffer q, int v) { triggersQuery(q, v, someOid); }},
+    {"foreignKeyTriggersQuery",
+     [](WZExpBuffer q, int v) { foreignKeyTriggersQuery(q, v, someOid); }},
     {"commentsQuery", [](WZExpBuffer q, int v) { commentsQuery(q, v); }},
     {"databaseQuery", [](WZExpBuffer q, int v) { databaseQuery(q, v, ownerSubquery(v), "'db'"); }},
     {"formatTypeQuery", [](WZExpBuffer q, int v) { formatTypeQuery(q, v, someOid); }},

@@ -213,6 +213,49 @@ CREATE OPERATOR CLASS alices.plain_ops FOR TYPE int USING btree AS
     FUNCTION 1 btint4cmp(int, int);
 ALTER OPERATOR CLASS alices.plain_ops USING btree OWNER TO dump_alice;
 
+-- Objects whose owner may not make them in their schema (a superuser made
+-- them and gave them away): in schema locked, where dump_bob has no right,
+-- his table with a trigger, and his base type with the table, function and
+-- view that use it; in schema closed, whose owner dump_alice revoked her own
+-- CREATE, her table.
+CREATE SCHEMA locked;
+CREATE FUNCTION locked.cell_in(cstring) RETURNS locked.cell AS :types_test_module, 'complex_in'
+    LANGUAGE c IMMUTABLE STRICT;
+CREATE FUNCTION locked.cell_out(locked.cell) RETURNS cstring AS :types_test_module, 'complex_out'
+    LANGUAGE c IMMUTABLE STRICT;
+CREATE TYPE locked.cell (internallength = 16, input = locked.cell_in, output = locked.cell_out,
+                         alignment = double);
+ALTER TYPE locked.cell OWNER TO dump_bob;
+CREATE TABLE locked.cells (id int, c locked.cell);
+ALTER TABLE locked.cells OWNER TO dump_bob;
+CREATE FUNCTION locked.first_cell() RETURNS locked.cell
+    AS 'SELECT c FROM locked.cells ORDER BY id LIMIT 1' LANGUAGE sql;
+ALTER FUNCTION locked.first_cell() OWNER TO dump_bob;
+CREATE VIEW locked.cell_view AS SELECT id, c FROM locked.cells;
+ALTER TABLE locked.cell_view OWNER TO dump_bob;
+CREATE TABLE locked.bob_rows (id int, note text);
+ALTER TABLE locked.bob_rows OWNER TO dump_bob;
+CREATE TRIGGER bob_rows_log AFTER INSERT ON locked.bob_rows
+    FOR EACH ROW EXECUTE PROCEDURE trig_log();
+CREATE SCHEMA closed AUTHORIZATION dump_alice;
+CREATE TABLE closed.kept (x int);
+ALTER TABLE closed.kept OWNER TO dump_alice;
+REVOKE CREATE ON SCHEMA closed FROM dump_alice;
+
+-- Foreign-key triggers turned off with DISABLE TRIGGER ALL: on fk_loose,
+-- whose user trigger was turned on again, on fk_quiet, whose user trigger
+-- stays off, and on the table they refer to (its triggers are those of
+-- both keys).
+CREATE TABLE fk_target (id int PRIMARY KEY);
+CREATE TABLE fk_loose (id int REFERENCES fk_target);
+CREATE TRIGGER fk_loose_log AFTER INSERT ON fk_loose FOR EACH ROW EXECUTE PROCEDURE trig_log();
+ALTER TABLE fk_loose DISABLE TRIGGER ALL;
+ALTER TABLE fk_loose ENABLE TRIGGER fk_loose_log;
+CREATE TABLE fk_quiet (id int REFERENCES fk_target ON DELETE CASCADE);
+CREATE TRIGGER fk_quiet_log AFTER INSERT ON fk_quiet FOR EACH ROW EXECUTE PROCEDURE trig_log();
+ALTER TABLE fk_quiet DISABLE TRIGGER ALL;
+ALTER TABLE fk_target DISABLE TRIGGER ALL;
+
 -- Rows.
 INSERT INTO kinds (b, i2, i8, n, r, d, m, c, vc, by, da, ti, tt, tz, iv, ab, rt, bi, vb,
                    ip, ci, mac, pt, ls, bx, pa, pg, ci2, ar, tar, o, cx, pos, pr, nm, ch)
@@ -238,6 +281,12 @@ INSERT INTO alices.notes VALUES (1, 'alice''s');
 INSERT INTO alices.bob_keys VALUES (1, 'bob''s');
 INSERT INTO alices.more_keys VALUES (2, 'alice''s', 'inherited');
 INSERT INTO bobs.alice_refs (key) VALUES (1);
+INSERT INTO locked.cells VALUES (1, '(1,2)');
+INSERT INTO locked.bob_rows VALUES (1, 'bob''s');
+INSERT INTO closed.kept VALUES (1);
+INSERT INTO fk_target VALUES (1);
+INSERT INTO fk_loose VALUES (1);
+INSERT INTO fk_quiet VALUES (1);
 -- A COPY line of 8193 bytes, longer than one read of COPY data (8191),
 -- whose last three bytes are an escaped backslash and a period: the
 -- second piece looks like the end marker.

@@ -5,8 +5,10 @@
  */
 #include <gtest/gtest.h>
 
+#include "port/zq_mbtext.h"
 #include "tests/dump/archive_test_support.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/mb_text_cases.h"
 
 namespace
 {
@@ -235,6 +237,56 @@ TEST_F(RestoreDbTest, CopyLinesEndWhereTheServerReadsThem)
                                     c.data.substr(0, 5), c.data.substr(5), "\\.\n", "SELECT 1;\n"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(fake.finish(), "");
+    }
+}
+
+/* The table every reader of text answers alike
+ * (tests/support/mb_text_cases.h), in the encodings whose characters may
+ * hold ASCII bytes: the splitter sends a statement whose characters are
+ * all valid, and the line finder a COPY line so; a character that is not
+ * whole and valid ends the restore with the rule's message, before
+ * anything of its statement or line is sent. */
+TEST_F(RestoreDbTest, TheTableOfEveryReader)
+{
+    for (const MbTextCase &c : kMbTextCases) {
+        if (!zq_mb_embeds_ascii(c.encoding))
+            continue;
+        const char *encoding = zq_encoding_to_char(c.encoding);
+        SCOPED_TRACE(std::string(encoding) + " case " + std::to_string(&c - kMbTextCases));
+        bool valid = c.valid == c.bytes.size();
+        auto message = [&](const std::string &text) {
+            char buf[ZQ_MB_MESSAGE_SIZE];
+            zq_mb_invalid_message(c.encoding, text.data() + c.valid, text.size() - c.valid, buf);
+            return std::string("zq_import: [archiver (db)] ") + buf + "\n";
+        };
+
+        const std::string statement = "SELECT $x$" + c.bytes + "$x$;";
+        FakeServer fake;
+        fake.handshake("bob", "db")
+            .expect(wire::query(setEncoding(encoding)))
+            .send(encodingSet(encoding));
+        if (valid)
+            fake.expect(wire::query(statement)).send(ok());
+        fake.expect(wire::terminate()).expectEof();
+        ChildResult r = feed(fake, {setEncoding(encoding) + "\n", statement + "\n"});
+        EXPECT_EQ(r.status, valid ? 0 : 1);
+        EXPECT_EQ(r.err, valid ? "" : message(statement.substr(10)));
+        EXPECT_EQ(fake.finish(), "");
+
+        const std::string lines = c.bytes + "\n\\.\n";
+        FakeServer copy;
+        copy.handshake("bob", "db")
+            .expect(wire::query(setEncoding(encoding)))
+            .send(wire::parameterStatus("server_encoding", "UTF8") + encodingSet(encoding))
+            .expect(wire::query("COPY t (a) FROM stdin;"))
+            .send(wire::copyInResponse(1));
+        if (valid)
+            copy.expect(wire::copyData(lines) + wire::copyDone()).send(ok("COPY 1"));
+        copy.expect(wire::terminate()).expectEof();
+        r = feed(copy, {setEncoding(encoding) + "\n", "COPY t (a) FROM stdin;\n", lines});
+        EXPECT_EQ(r.status, valid ? 0 : 1);
+        EXPECT_EQ(r.err, valid ? "" : message(lines));
+        EXPECT_EQ(copy.finish(), "");
     }
 }
 

@@ -110,15 +110,17 @@ TEST_F(RestoreDriverTest, OptionsShapeTheScript)
          {"CREATE SCHEMA s;\n\n\n", "CREATE TABLE"},
          {"OWNER TO", "SESSION AUTHORIZATION"}},
         {"ownership by SET SESSION AUTHORIZATION, issued again after privileges; the "
-         "schema made by the restoring user and given away, the rows loaded by it",
+         "schema made by the restoring user and given away, and so the function of a role "
+         "without rights on it, the rows loaded by the restoring user",
          [](RestoreOptions *o) { o->useSessionAuth = 1; },
          {"CREATE SCHEMA s;", "ALTER SCHEMA s OWNER TO bob;",
           "SET SESSION AUTHORIZATION 'bob';\n\n", "CREATE TABLE",
-          "SET SESSION AUTHORIZATION 'carol';\n\n", "CREATE FUNCTION",
-          "SET SESSION AUTHORIZATION DEFAULT;\n\n", "COPY", "setval", "BEGIN;",
+          "SET SESSION AUTHORIZATION DEFAULT;\n\n", "CREATE FUNCTION",
+          "ALTER FUNCTION s.f(integer) OWNER TO carol;", "COPY", "setval", "BEGIN;",
           "SET SESSION AUTHORIZATION 'bob';\n\n", "GRANT SELECT"},
-         {"TABLE s.\"MyTab\" OWNER TO", "FUNCTION s.f(integer) OWNER TO"}},
-        {"schema only", [](RestoreOptions *o) { o->schemaOnly = 1; },
+         {"TABLE s.\"MyTab\" OWNER TO", "SET SESSION AUTHORIZATION 'carol'"}},
+        {"schema only",
+         [](RestoreOptions *o) { o->schemaOnly = 1; },
          {"CREATE TABLE", "GRANT SELECT"},
          {"COPY", "setval", "lo_open"}},
         {"data only, triggers disabled by the superuser",
@@ -170,7 +172,10 @@ void addOwnersEntries(Archive *a)
     };
     entry(1, "alices", nullptr, "alice", "SCHEMA", "CREATE SCHEMA alices;\n",
           "DROP SCHEMA alices;\n", {});
-    entry(2, "alices", nullptr, "alice", "ACL", "GRANT CREATE ON SCHEMA alices TO bob;\n", "", {1});
+    entry(2, "alices", nullptr, "alice", "ACL",
+          "REVOKE ALL ON SCHEMA alices FROM PUBLIC;\nREVOKE ALL ON SCHEMA alices FROM alice;\n"
+          "GRANT ALL ON SCHEMA alices TO alice;\nGRANT CREATE,USAGE ON SCHEMA alices TO bob;\n",
+          "", {1});
     entry(3, "plu", nullptr, "", "PROCEDURAL LANGUAGE", "CREATE PROCEDURAL LANGUAGE plu;\n",
           "DROP PROCEDURAL LANGUAGE plu;\n", {});
     entry(4, "plt", nullptr, "", "PROCEDURAL LANGUAGE", "CREATE TRUSTED PROCEDURAL LANGUAGE plt;\n",
@@ -214,7 +219,8 @@ TEST_F(RestoreDriverTest, SessionAuthorizationWhereTheOwnerMayMakeIt)
          "once as the owner",
          sessionAuth,
          {"CREATE SCHEMA alices;\n\n\n", "ALTER SCHEMA alices OWNER TO alice;\n\n",
-          "SET SESSION AUTHORIZATION 'alice';\n\n", "GRANT CREATE ON SCHEMA alices TO bob;\n\n\n",
+          "SET SESSION AUTHORIZATION 'alice';\n\n",
+          "GRANT CREATE,USAGE ON SCHEMA alices TO bob;\n\n\n",
           "SET SESSION AUTHORIZATION 'bob';\n\n", "CREATE TABLE keys"},
          {}},
         {"a table inheriting from another owner's table, a function in c or in an untrusted "
@@ -235,26 +241,108 @@ TEST_F(RestoreDriverTest, SessionAuthorizationWhereTheOwnerMayMakeIt)
         {"what has no owner of its own is made by the restoring user; the schema's "
          "privileges are not set a second time",
          sessionAuth,
-         {"GRANT CREATE ON SCHEMA alices TO bob;", "SET SESSION AUTHORIZATION DEFAULT;\n\n",
+         {"GRANT CREATE,USAGE ON SCHEMA alices TO bob;", "SET SESSION AUTHORIZATION DEFAULT;\n\n",
           "ADD CONSTRAINT more_keys_fk", "COMMENT ON TABLE keys",
           "--\n-- ZequantoDB database dump complete"},
-         {"GRANT CREATE ON SCHEMA alices TO bob;\n\n\n--\n-- ZequantoDB database dump complete"}},
+         {"GRANT CREATE,USAGE ON SCHEMA alices TO bob;\n\n\n--\n-- ZequantoDB database dump "
+          "complete"}},
         {"without the option, OWNER TO for each owned object",
          {},
          {"CREATE SCHEMA alices;", "ALTER SCHEMA alices OWNER TO alice;",
           "ALTER TABLE alices.keys OWNER TO bob;",
           "ALTER FUNCTION alices.in_plt(integer) OWNER TO alice;"},
-         {"SESSION AUTHORIZATION", "GRANT CREATE ON SCHEMA alices TO bob;\n\n\nSET"}},
+         {"SESSION AUTHORIZATION", "GRANT CREATE,USAGE ON SCHEMA alices TO bob;\n\n\nSET"}},
         {"-O: no ownership at all, privileges once",
          [](RestoreOptions *o) {
              o->useSessionAuth = 1;
              o->noOwner = 1;
          },
          {"CREATE SCHEMA alices;\n\n\n--", "CREATE TABLE keys",
-          "GRANT CREATE ON SCHEMA alices TO bob;"},
-         {"SESSION AUTHORIZATION", "OWNER TO", "GRANT CREATE ON SCHEMA alices TO bob;\n\n\nSET"}},
+          "GRANT CREATE,USAGE ON SCHEMA alices TO bob;"},
+         {"SESSION AUTHORIZATION", "OWNER TO",
+          "GRANT CREATE,USAGE ON SCHEMA alices TO bob;\n\n\nSET"}},
     };
     expectScripts(addOwnersEntries, cases);
+}
+
+/* Objects whose owners have no right, or only some, on their schemas as
+ * the archive shows them: bob's table in u's schema locked (no privilege
+ * entry); alice's table in her schema closed, whose privileges take her
+ * CREATE away; in u's schema wide, where PUBLIC may do all, carol's
+ * function and her view of bob's table in locked. */
+void addSchemaRightsEntries(Archive *a)
+{
+    auto entry = [a](DumpId id, const char *tag, const char *schema, const char *owner,
+                     const char *kind, const char *create, const char *drop,
+                     std::vector<DumpId> deps) {
+        ArchiveEntry(a, CatalogId{0, (Oid)id}, id, tag, schema, nullptr, owner, false, kind, create,
+                     drop, nullptr, deps.data(), (int)deps.size(), nullptr, nullptr);
+    };
+    entry(1, "locked", nullptr, "u", "SCHEMA", "CREATE SCHEMA locked;\n", "DROP SCHEMA locked;\n",
+          {});
+    entry(2, "closed", nullptr, "alice", "SCHEMA", "CREATE SCHEMA closed;\n",
+          "DROP SCHEMA closed;\n", {});
+    entry(3, "closed", nullptr, "alice", "ACL",
+          "REVOKE ALL ON SCHEMA closed FROM PUBLIC;\nREVOKE ALL ON SCHEMA closed FROM alice;\n"
+          "GRANT USAGE ON SCHEMA closed TO alice WITH GRANT OPTION;\n",
+          "", {2});
+    entry(4, "wide", nullptr, "u", "SCHEMA", "CREATE SCHEMA wide;\n", "DROP SCHEMA wide;\n", {});
+    entry(5, "wide", nullptr, "u", "ACL",
+          "REVOKE ALL ON SCHEMA wide FROM PUBLIC;\nREVOKE ALL ON SCHEMA wide FROM u;\n"
+          "GRANT ALL ON SCHEMA wide TO u;\nGRANT ALL ON SCHEMA wide TO PUBLIC;\n",
+          "", {4});
+    entry(6, "cells", "locked", "bob", "TABLE", "CREATE TABLE cells (\n    id integer\n);\n",
+          "DROP TABLE locked.cells;\n", {1});
+    entry(7, "kept", "closed", "alice", "TABLE", "CREATE TABLE kept (\n    x integer\n);\n",
+          "DROP TABLE closed.kept;\n", {2});
+    entry(8, "f(integer)", "wide", "carol", "FUNCTION",
+          "CREATE FUNCTION f(integer) RETURNS integer\n    AS $$SELECT 1$$\n    LANGUAGE sql;\n",
+          "DROP FUNCTION wide.f(integer);\n", {4});
+    entry(9, "peek", "wide", "carol", "VIEW", "CREATE VIEW peek AS\n    SELECT 1;\n",
+          "DROP VIEW wide.peek;\n", {4, 6});
+    entry(10, "cells", "locked", "bob", "ACL",
+          "REVOKE ALL ON TABLE cells FROM PUBLIC;\nGRANT SELECT ON TABLE cells TO PUBLIC;\n", "",
+          {6});
+    entry(11, "kept", "closed", "alice", "ACL", "GRANT SELECT ON TABLE kept TO bob;\n", "", {7});
+}
+
+TEST_F(RestoreDriverTest, SessionAuthorizationFollowsTheSchemaRightsOfTheArchive)
+{
+    const std::vector<ScriptCase> cases = {
+        {"made in the owner's session only where the owner may use and create in the "
+         "schema and use the schemas of what the object depends on; otherwise made and "
+         "given away; privileges set as the owner where it may use the schema",
+         [](RestoreOptions *o) { o->useSessionAuth = 1; },
+         {"SET SESSION AUTHORIZATION 'alice';\n\n", "REVOKE ALL ON SCHEMA closed FROM alice;",
+          "SET SESSION AUTHORIZATION DEFAULT;\n\n", "CREATE TABLE cells",
+          "ALTER TABLE locked.cells OWNER TO bob;", "CREATE TABLE kept",
+          "ALTER TABLE closed.kept OWNER TO alice;", "SET SESSION AUTHORIZATION 'carol';\n\n",
+          "CREATE FUNCTION f(integer)", "SET SESSION AUTHORIZATION DEFAULT;\n\n",
+          "CREATE VIEW peek", "ALTER TABLE wide.peek OWNER TO carol;",
+          "REVOKE ALL ON TABLE cells FROM PUBLIC;", "SET SESSION AUTHORIZATION 'alice';\n\n",
+          "GRANT SELECT ON TABLE kept TO bob;"},
+         {"ALTER FUNCTION wide.f(integer) OWNER TO", "SET SESSION AUTHORIZATION 'bob'"}},
+        {"-x: no privileges are set, so only owning the schema counts",
+         [](RestoreOptions *o) {
+             o->useSessionAuth = 1;
+             o->skipPrivileges = 1;
+         },
+         {"SET SESSION AUTHORIZATION 'alice';\n\n", "CREATE TABLE kept",
+          "SET SESSION AUTHORIZATION DEFAULT;\n\n", "CREATE FUNCTION f(integer)",
+          "ALTER FUNCTION wide.f(integer) OWNER TO carol;"},
+         {"closed.kept OWNER TO", "SET SESSION AUTHORIZATION 'carol'", "GRANT", "REVOKE"}},
+    };
+    expectScripts(addSchemaRightsEntries, cases);
+
+    /* -c: the drops run as the restoring user, whoever made the objects. */
+    std::string script = plainScriptOf(addSchemaRightsEntries, [](RestoreOptions *o) {
+        o->useSessionAuth = 1;
+        o->dropFirst = 1;
+    });
+    std::string drops = script.substr(0, at(script, "CREATE SCHEMA locked;"));
+    at(drops, "DROP VIEW wide.peek;");
+    at(drops, "DROP SCHEMA locked;");
+    EXPECT_EQ(drops.find("SET SESSION AUTHORIZATION '"), std::string::npos) << drops;
 }
 
 /* A base type with its I/O functions (which depend on the type, come
@@ -284,6 +372,14 @@ void addTypeAndTriggerEntries(Archive *a)
               WriteData(archive, "(1,2)\n\\.\n", 9);
               return 1;
           });
+    /* A key of another schema's table that refers to tab, the last to give
+     * tab's foreign-key triggers, which were all off. */
+    ArchiveEntry(
+        a, CatalogId{0, 9}, 9, "r_fk", "t", nullptr, "u", false, "FK CONSTRAINT",
+        "ALTER TABLE ONLY r\n    ADD CONSTRAINT r_fk FOREIGN KEY (x) REFERENCES s.tab(x);\n"
+        "\nALTER TABLE s.tab DISABLE TRIGGER ALL;\nALTER TABLE s.tab ENABLE TRIGGER USER;\n"
+        "ALTER TABLE s.tab DISABLE TRIGGER \"off\";\n",
+        "ALTER TABLE ONLY t.r DROP CONSTRAINT r_fk;\n", nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 TEST_F(RestoreDriverTest, CleanAndDataOnlyAroundTypesAndTriggers)
@@ -293,7 +389,7 @@ TEST_F(RestoreDriverTest, CleanAndDataOnlyAroundTypesAndTriggers)
          [](RestoreOptions *o) { o->dropFirst = 1; },
          {"DROP TABLE s.tab;\n", "DROP TYPE s.t CASCADE;\n", "DROP FUNCTION s.before(integer);",
           "CREATE FUNCTION t_in", "CREATE FUNCTION t_out", "CREATE TYPE t"},
-         {"DROP FUNCTION s.t_in", "DROP FUNCTION s.t_out", "DISABLE TRIGGER"}},
+         {"DROP FUNCTION s.t_in", "DROP FUNCTION s.t_out", "ALTER TABLE tab DISABLE TRIGGER"}},
         {"data only with triggers off: the trigger off in the dump is turned off again",
          [](RestoreOptions *o) {
              o->dataOnly = 1;
@@ -301,12 +397,15 @@ TEST_F(RestoreDriverTest, CleanAndDataOnlyAroundTypesAndTriggers)
          },
          {"ALTER TABLE tab DISABLE TRIGGER ALL;\n\n", "COPY tab (x) FROM stdin;\n",
           "ALTER TABLE tab ENABLE TRIGGER ALL;\n\n"
+          "ALTER TABLE tab DISABLE TRIGGER ALL;\n\n"
+          "ALTER TABLE tab ENABLE TRIGGER USER;\n\n"
           "ALTER TABLE tab DISABLE TRIGGER \"off\";\n\n"},
          {"CREATE", "-- Name: off;"}},
-        {"a definition-less trigger entry prints nothing",
+        {"a definition-less trigger entry prints nothing; the key turns tab's triggers off",
          {},
-         {"CREATE TABLE tab", "COPY"},
-         {"DISABLE TRIGGER", "-- Name: off;"}},
+         {"CREATE TABLE tab", "COPY", "ADD CONSTRAINT r_fk",
+          "ALTER TABLE s.tab DISABLE TRIGGER ALL;\nALTER TABLE s.tab ENABLE TRIGGER USER;\n"},
+         {"-- Name: off;"}},
     };
     expectScripts(addTypeAndTriggerEntries, cases);
 }
@@ -365,10 +464,12 @@ TEST_F(RestoreDriverTest, AScriptThatCannotBeWrittenFails)
         return 0;
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zq_import: [archiver] could not close output archive file\n");
+    EXPECT_EQ(r.err, "zq_import: [archiver] could not close standard output: No space left on "
+                     "device\n");
     r = restoreToScript(path("c.dump"), [](RestoreOptions *o) { o->outputFile = (char *)"/dev/full"; });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zq_import: [archiver] could not close output file: No space left on device\n");
+    EXPECT_EQ(r.err, "zq_import: [archiver] could not close output file \"/dev/full\": No space "
+                     "left on device\n");
 }
 
 TEST_F(RestoreDriverTest, ListingOfTheTableOfContents)

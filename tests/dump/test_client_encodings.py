@@ -128,13 +128,7 @@ class ClientEncodings(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.a = dumpfixture.DumpCluster(bare=True, encoding="UTF8")
-        try:
-            cls.a.sql("template1", "CREATE ROLE canary NOLOGIN")
-            cls.a.sql("template1", "CREATE ROLE mallory LOGIN")
-        except BaseException:
-            cls.a.close()
-            raise
+        cls.a = dumpfixture.DumpCluster(bare=True, encoding="UTF8", hostile=True)
 
     @classmethod
     def tearDownClass(cls):

@@ -9,7 +9,8 @@
 - Consistency: rows move and foreign-key rows arrive while the dump runs;
   the restored copy keeps the sum, its foreign keys and sequences that
   reach the highest id.
-- Selection (-t, -n), a failure for lack of privilege, the option
+- Selection (-t, -n), a failure for lack of privilege, an output device
+  that is full or past a file-size limit (every format), the option
   errors, -V and --help, and -Fp -Z writing a gzip stream.
 """
 import difflib
@@ -25,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dumpfixture  # noqa: E402
-from dumpfixture import without_database_name  # noqa: E402
+from dumpfixture import file_size_limit, without_database_name  # noqa: E402
 
 cluster = None
 # The server log, kept when the cluster is removed, for a failed run.
@@ -193,13 +194,39 @@ class Failure(ExportTestCase):
         expected = ("zq_export: SQL command failed\n"
                     "zq_export: Error message from server: ERROR:  permission denied for "
                     "relation t\n"
-                    "zq_export: The command was: LOCK TABLE public.t IN ACCESS SHARE MODE\n")
+                    "zq_export: The command was: LOCK TABLE public.t IN ACCESS SHARE MODE\n"
+                    "zq_export: The object being dumped: table \"public.t\"\n")
         self.assertEqual(cluster.run("zq_export", "f", user="dump_bob"), (1, "", expected))
         status, out, err = cluster.run("zq_export", "-v", "-f", cluster.path("f.sql"), "f",
                                        user="dump_bob")
         self.assertEqual(status, 1)
         self.assertIn(expected, err)
         self.assertTrue(err.endswith("zq_export: *** aborted because of error\n"), err)
+
+    def test_output_that_cannot_be_written(self):
+        """Every format into a full device and past a file-size limit,
+        named and on standard output: status 1 (the limit's signal kills
+        nothing), and the message names the file and gives the system's
+        reason.  The tar format may fail first on the temporary file it
+        gathers a member in."""
+        limited = cluster.path("limited.out")
+        for name, reason, limit in (("/dev/full", "No space left on device", None),
+                                    (limited, "File too large", 8192)):
+            for fmt in ("p", "c", "t", "f"):
+                spool = ('the temporary file of tar member "toc.dat"',) if fmt == "t" else ()
+                for target, labels in (("-f " + name, ('archive file "%s"' % name,
+                                                       'output file "%s"' % name) + spool),
+                                       ("> " + name, ("standard output",) + spool)):
+                    with self.subTest(format=fmt, target=target):
+                        status, out, err = cluster.run(
+                            "/bin/sh", "-c", "%s -F%s -s %s a" % (
+                                os.path.join(dumpfixture.BIN, "zq_export"), fmt, target),
+                            process={"preexec_fn": file_size_limit(limit)})
+                        self.assertEqual((status, out), (1, ""))
+                        last = err.splitlines()[-1] + "\n"
+                        self.assertTrue(last.endswith(": %s\n" % reason), err)
+                        self.assertTrue(any(label + ": " + reason in last for label in labels),
+                                        err)
 
 
 class Options(ExportTestCase):

@@ -8,8 +8,9 @@ hold a quote, a semicolon and a shell substitution.  Its zq_fullexport
 script runs through zqsh on a new cluster B made by setupbase (the
 tablespace pointed at a directory of B's): the only error is the CREATE
 ROLE of B's own superuser, B's zq_fullexport equals the script as run,
-the passwords work and the settings are A's.  Also -g, the -X words, a
-missing zq_export and an output that cannot be written.
+the passwords work and the settings are A's, and foreign-key triggers
+that were off stay off.  Also -g, the -X words (each the same as its long
+form), a missing zq_export and an output that cannot be written.
 """
 import os
 import re
@@ -67,6 +68,10 @@ class NewCluster(unittest.TestCase):
                             " AS 'SELECT ROW(1, ''p'')::typs2.pair, 7' LANGUAGE sql;"
                             " SET search_path = typs2, public;"
                             " CREATE VIEW public.vp AS SELECT * FROM g() AS t(q pair, n int)")
+            # Foreign-key triggers turned off.
+            a.sql("spaced", "CREATE TABLE fk_t (id int PRIMARY KEY);"
+                            " CREATE TABLE fk_r (id int REFERENCES fk_t);"
+                            " ALTER TABLE fk_r DISABLE TRIGGER ALL")
             for name in DATABASES:
                 a.sql("template1", "CREATE DATABASE %s" % ident(name))
                 a.sql(name, "CREATE TABLE t (x text); INSERT INTO t VALUES (%s)" % literal(name))
@@ -94,7 +99,8 @@ class NewCluster(unittest.TestCase):
                      "ALTER ROLE dump_bob SET search_path TO %s;" % ident(SEARCH_PATH),
                      "ALTER DATABASE spaced SET search_path TO public, \"Other\";",
                      "UPDATE zq_database SET datistemplate = 't' WHERE datname = 'tmpl';",
-                     "\\connect \"it's\"", "\\connect \"semi;colon\"", "\\connect \"$(x)\""):
+                     "\\connect \"it's\"", "\\connect \"semi;colon\"", "\\connect \"$(x)\"",
+                     "ALTER TABLE fk_r DISABLE TRIGGER ALL;\nALTER TABLE fk_r ENABLE TRIGGER USER;"):
             self.assertIn(line + "\n", script)
         self.assertRegex(script, r"ALTER ROLE dump_pw WITH NOSUPERUSER INHERIT NOCREATEROLE "
                                  r"NONEWBASE LOGIN CONNECTION LIMIT 3 PASSWORD 'md5[0-9a-f]{32}';")
@@ -164,18 +170,24 @@ class NewCluster(unittest.TestCase):
         self.assertEqual(out.count("\\connect"), 1)
 
     def test_x_words(self):
-        # -X disable-dollar-quoting (or its long form) reaches zq_export;
-        # use-set-session-authorization is accepted; another word is not.
+        # -X disable-dollar-quoting and use-set-session-authorization (or
+        # their long forms) reach zq_export; another word does not pass.
         a = self.a
         a.sql("template1", "CREATE DATABASE xwords")
         self.addCleanup(a.sql, "template1", "DROP DATABASE xwords")
         a.sql("xwords", "CREATE FUNCTION one() RETURNS int AS 'SELECT 1' LANGUAGE sql")
-        self.assertIn(" AS $$SELECT 1$$", a.check("zq_fullexport"))
+        plain = a.check("zq_fullexport")
+        self.assertIn(" AS $$SELECT 1$$", plain)
+        self.assertIn("ALTER FUNCTION public.one() OWNER TO u;", plain)
         for args in (["-X", "disable-dollar-quoting"], ["--disable-dollar-quoting"]):
             with self.subTest(args=args):
-                out = a.check("zq_fullexport", "-X", "use-set-session-authorization", *args)
+                out = a.check("zq_fullexport", *args)
                 self.assertIn(" AS 'SELECT 1'", out)
                 self.assertNotIn("$$SELECT 1$$", out)
+        out = a.check("zq_fullexport", "-X", "use-set-session-authorization")
+        self.assertEqual(out, a.check("zq_fullexport", "--use-set-session-authorization"))
+        self.assertIn("SET SESSION AUTHORIZATION 'u';", out)
+        self.assertNotIn("ALTER FUNCTION public.one() OWNER TO", out)
         self.assertEqual(a.run("zq_fullexport", "-X", "nosuch"), (
             1, "", 'zq_fullexport: invalid -X option -- nosuch\n'
                    'Try "zq_fullexport --help" for more information.\n'))
@@ -192,9 +204,28 @@ class NewCluster(unittest.TestCase):
                    'same directory as "%s".\nCheck your installation.\n' % prog))
 
     def test_output_that_cannot_be_written(self):
-        status, out, err = self.a.run("/bin/sh", "-c", "%s -g > /dev/full"
-                                      % os.path.join(dumpfixture.BIN, "zq_fullexport"))
-        self.assertEqual((status, err), (1, "zq_fullexport: could not write to standard output\n"))
+        """A full device, or a file-size limit that the script of the
+        globals or of a database's zq_export passes: status 1 with the
+        reason (the limit's signal kills nothing)."""
+        own = "zq_fullexport: could not write to standard output: %s\n"
+        limited = os.path.join(self.a.workdir, "limited.sql")
+        # A limit a little past the start of the first database's dump.
+        first_dump = len(self.script[:self.script.index("-- ZequantoDB database dump\n")].encode())
+        cases = [
+            ("-g > /dev/full", None, re.escape(own % "No space left on device")),
+            ("-g > " + limited, 256, re.escape(own % "File too large")),
+            ("> " + limited, first_dump + 100,
+             r"zq_export: \[archiver\] could not (write to|close) standard output: File too "
+             r'large\nzq_fullexport: zq_export failed on database "[^"]+", exiting\n'),
+        ]
+        for target, limit, pattern in cases:
+            with self.subTest(target=target):
+                status, out, err = self.a.run(
+                    "/bin/sh", "-c", "%s %s" % (os.path.join(dumpfixture.BIN, "zq_fullexport"),
+                                                target),
+                    process={"preexec_fn": dumpfixture.file_size_limit(limit)})
+                self.assertEqual(status, 1, err)
+                self.assertRegex(err, "^%s$" % pattern)
 
 
 if __name__ == "__main__":

@@ -12,10 +12,15 @@ are there already, and what a restore restricted by options leaves
   copy (a base type whose I/O functions its DROP ... CASCADE takes) ends
   in the source's state with no error.
 - -X use-set-session-authorization, roles owning objects in each other's
-  schemas: every format restored into a new database and then again with
-  -c over it, and the plain script likewise, each ending in the source's
-  state (indexes, triggers with their enabled state, constraints, grants,
-  owners, large objects) with status 0.
+  schemas, objects of roles without rights on their schemas (a table
+  with a trigger, a base type with what uses it), a schema whose owner
+  took her own CREATE away: every format restored into a new database and
+  then again with -c over it, and the plain script likewise, each ending
+  in the source's state (indexes, triggers with their enabled state,
+  constraints, grants, owners, large objects, no row twice) with status
+  0; the same with -x, which restores no privileges.
+- -c into a new database: the drops that find nothing are no errors and
+  are told once; a drop that fails otherwise still counts.
 - Rows added to tables that held some, in every format: a warning per
   table that received rows, none for a table whose COPY failed or whose
   archive holds no rows.
@@ -23,8 +28,9 @@ are there already, and what a restore restricted by options leaves
 - -c with SET SESSION AUTHORIZATION for a role that is gone: once
   something was dropped, the restore goes on.
 - A data-only restore with triggers off: only table data gets the
-  DISABLE/ENABLE pair, and triggers that were off stay off, into a
-  database and in the scripts of every form of data-only dump.
+  DISABLE/ENABLE pair, and triggers that were off stay off (user
+  triggers, and foreign-key triggers beside user triggers on and off),
+  into a database and in the scripts of every form of data-only dump.
 - -n alone restores the whole schema; a selection that matches nothing
   is refused.
 """
@@ -75,7 +81,7 @@ USER_SCHEMA = "n.nspname NOT LIKE 'zq\\\\_%' AND n.nspname <> 'information_schem
 # The catalog state a restore must give back beyond what a dump shows:
 # owners and privileges of every relation (indexes and sequences
 # included), schema, function and type, and the definitions of indexes
-# and constraints.
+# and constraints (catalog_state).
 CATALOG_STATE = [q.replace("USER_SCHEMA", USER_SCHEMA) for q in (
     """SELECT n.nspname, c.relname, c.relkind, zq_get_userbyid(c.relowner), c.relacl
        FROM zq_class c JOIN zq_namespace n ON n.oid = c.relnamespace
@@ -96,6 +102,14 @@ CATALOG_STATE = [q.replace("USER_SCHEMA", USER_SCHEMA) for q in (
        FROM zq_constraint o JOIN zq_namespace n ON n.oid = o.connamespace
        WHERE USER_SCHEMA ORDER BY 1, 2""",
     TRIGGERS, LARGE_OBJECTS)]
+
+
+def catalog_state(privileges):
+    """The queries of CATALOG_STATE; without privileges, the privilege
+    columns left out."""
+    if privileges:
+        return CATALOG_STATE
+    return [re.sub(r",\s*\w\.\w+acl\b", "", q) for q in CATALOG_STATE]
 
 
 def setUpModule():
@@ -153,12 +167,14 @@ class RestoreTestCase(unittest.TestCase):
         cluster.create_database(name, template="template0")
         self.addCleanup(cluster.drop_database, name)
 
-    def assertSameState(self, copy):
+    def assertSameState(self, copy, privileges=True):
         """The copy of the fixture database dumps like it and has its
-        rows, owners, privileges, indexes, constraints, triggers with
-        their enabled state and large objects."""
-        dumpfixture.assert_same_database(self, cluster, "a", copy)
-        for query in CATALOG_STATE:
+        rows, owners, privileges (unless the restore set none), indexes,
+        constraints, triggers with their enabled state and large
+        objects."""
+        dumpfixture.assert_same_database(self, cluster, "a", copy,
+                                         *([] if privileges else ["-x"]))
+        for query in catalog_state(privileges):
             self.assertEqual(cluster.sql(copy, query), cluster.sql("a", query), query)
 
     def source_and_copy(self, name, sql, *import_args):
@@ -206,7 +222,7 @@ class RestoreTwice(RestoreTestCase):
             err, r"already exists|could not create large object|multiple primary keys|"
                  r"error returned by WZendcopy: ERROR:  duplicate key")
         refused = sorted(re.findall(r"COPY (\w+), line 1", err))
-        self.assertEqual(refused, ["bob_keys", "child", "kinds", "parent", "pk21"])
+        self.assertEqual(refused, ["bob_keys", "child", "fk_target", "kinds", "parent", "pk21"])
         self.assertEqual([e for e in errors if "large object" in e],
                          ["zq_import: [archiver] could not create large object 70001",
                           "zq_import: [archiver] could not create large object 70002"])
@@ -247,28 +263,83 @@ class RestoreTwice(RestoreTestCase):
 class SessionAuthorization(RestoreTestCase):
     """Objects of roles in each other's schemas, a table inheriting from
     another role's table, a C function and an operator class of a role
-    that is no superuser: each made by its owner where the owner may make
-    it, and the end state is the source's."""
+    that is no superuser, objects of a role without rights on their
+    schema, a table of a schema whose owner took her own CREATE away:
+    each made by its owner where the owner may make it, and the end state
+    is the source's, with privileges and (-x) without."""
     OPTION = ("-X", "use-set-session-authorization")
 
-    def test_every_format_then_clean(self):
+    def every_format_then_clean(self, privileges):
         for fmt in ("c", "t", "f"):
-            with self.subTest(format=fmt):
+            with self.subTest(format=fmt, privileges=privileges):
                 path = cluster.path("sa.%s.dump" % fmt)
                 cluster.check("zq_export", "-F" + fmt, "-f", path, "a")
-                db = "sa_" + fmt
+                db = "sa_%s%s" % (fmt, "" if privileges else "_x")
                 self.new_database(db)
                 for clean in ([], ["-c"]):
-                    self.assertEqual(import_(*clean, *self.OPTION, "-d", db, path),
-                                     (0, "", COMMENT_WARNING), clean)
-                    self.assertSameState(db)
+                    args = clean + list(self.OPTION) + ([] if privileges else ["-x"])
+                    self.assertEqual(import_(*args, "-d", db, path), (0, "", COMMENT_WARNING),
+                                     args)
+                    self.assertSameState(db, privileges)
+
+    def plain_script_then_clean(self, privileges):
+        db = "sa_plain" + ("" if privileges else "_x")
+        self.new_database(db)
+        for clean in ([], ["-c"]):
+            args = clean + list(self.OPTION) + ([] if privileges else ["-x"])
+            script = cluster.check("zq_export", *args, "a")
+            self.assertEqual(script_errors(db, script), (0, []), args)
+            self.assertSameState(db, privileges)
+
+    def test_every_format_then_clean(self):
+        self.every_format_then_clean(privileges=True)
+
+    def test_every_format_without_privileges(self):
+        self.every_format_then_clean(privileges=False)
 
     def test_plain_script_then_clean(self):
-        self.new_database("sa_plain")
-        for clean in ([], ["-c"]):
-            script = cluster.check("zq_export", *clean, *self.OPTION, "a")
-            self.assertEqual(script_errors("sa_plain", script), (0, []), clean)
-            self.assertSameState("sa_plain")
+        self.plain_script_then_clean(privileges=True)
+
+    def test_plain_script_without_privileges(self):
+        self.plain_script_then_clean(privileges=False)
+
+
+class CleanIntoANewDatabase(RestoreTestCase):
+    """-c into a database without the objects: no drop finds anything to
+    drop, which is no error of the restore (told once, counting the drops
+    the restore says it makes); a drop that fails for another reason is
+    still an error."""
+    NOTHING = re.compile(r"^zq_import: (\d+) of the objects to drop were not in the database$")
+
+    def test_every_drop_finds_nothing(self):
+        for option in ([], ["-X", "use-set-session-authorization"]):
+            with self.subTest(option=option):
+                db = "clean_new%s" % ("_sa" if option else "")
+                self.new_database(db)
+                status, out, err = import_("-c", "-v", *option, "-d", db, archive)
+                self.assertEqual((status, out), (0, ""), err)
+                # (The new database has a schema public, which is dropped.)
+                drops = [line for line in err.splitlines()
+                         if line.startswith("zq_import: dropping ")
+                         and line != "zq_import: dropping SCHEMA public"]
+                told = [line for line in err.splitlines() if self.NOTHING.match(line)]
+                self.assertEqual(len(told), 1, err)
+                self.assertEqual(int(self.NOTHING.match(told[0]).group(1)), len(drops))
+                self.assertGreater(len(drops), 100)
+                self.assertEqual(error_messages(err), [])
+                self.assertSameState(db)
+
+    def test_other_failures_still_count(self):
+        path = self.source_and_copy("cl", "CREATE TABLE t (x int); INSERT INTO t VALUES (1)")
+        # A view of the copy's own keeps its table and schema from being
+        # dropped.
+        cluster.sql("cl2", "CREATE VIEW t_view AS SELECT * FROM t")
+        status, out, err = import_("-c", "-d", "cl2", path)
+        self.assertEqual((status, out), (1, ""))
+        errors = self.assertErrorsCounted(err, r"because other objects depend on it|"
+                                               r"already exists")
+        self.assertEqual(len([e for e in errors if "depend on it" in e]), 2, err)
+        self.assertNotIn("were not in the database", err)
 
 
 class RowsAdded(RestoreTestCase):
@@ -335,8 +406,8 @@ class RefusedCopy(RestoreTestCase):
 class CleanWithARoleThatIsGone(RestoreTestCase):
     def test_failed_session_user_after_a_drop_goes_on(self):
         # a_first belongs to a role the target cluster no longer has by
-        # the time of the second restore; with -c the drops run backwards,
-        # so b_second is dropped before a_first's owner is needed.
+        # the time of the second restore; with -c the drops run as the
+        # restoring user, and the owner is needed only once they are done.
         cluster.sql("template1", "CREATE ROLE gone_role")
         path = self.source_and_copy(
             "sa", "CREATE TABLE a_first (x int); INSERT INTO a_first VALUES (1);"
@@ -401,6 +472,16 @@ class TriggersAroundData(RestoreTestCase):
                 parent = [line for line in lines if line.startswith("ALTER TABLE parent ")]
                 self.assertEqual(parent, ["ALTER TABLE parent DISABLE TRIGGER ALL;",
                                           "ALTER TABLE parent ENABLE TRIGGER ALL;"])
+                # Foreign-key triggers that were off: all of the table's
+                # off again, then the user triggers on but those that were
+                # off.
+                key_triggers_off = ["DISABLE TRIGGER ALL;", "ENABLE TRIGGER ALL;",
+                                    "DISABLE TRIGGER ALL;", "ENABLE TRIGGER USER;"]
+                for table, after in (("fk_loose", []), ("fk_quiet", ["DISABLE TRIGGER fk_quiet_log;"]),
+                                     ("fk_target", [])):
+                    prefix = "ALTER TABLE %s " % table
+                    self.assertEqual([line[len(prefix):] for line in lines
+                                      if line.startswith(prefix)], key_triggers_off + after, table)
                 if not run:
                     continue
                 db = "data_only_%d" % n

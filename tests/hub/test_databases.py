@@ -209,39 +209,99 @@ class Alter(DatabaseTest):
 
 
 class DirectoryMissing(DatabaseTest):
-    def test_drop_with_its_directory_moved_away(self):
-        """The only directory of a database (in a tablespace, say on a disk
-        not mounted) is gone when DROP DATABASE runs: the dirty buffers of
-        its table go with it, so the checkpoint after the drop and a fast
-        stop succeed.  The background writer is off, so that the buffers
-        are still dirty at the drop."""
-        self.srv.stop("fast")
+    """The files of a database are gone when DROP DATABASE runs: its
+    tablespace's location was moved away (a disk not mounted), or only its
+    directory (removed by hand), while its dirty buffers fill the pool (or,
+    in the small case, a part of it).  A backend of another database still
+    gets buffers; the drop succeeds, and after it a checkpoint, a fast stop
+    and a restart, or a crash and its replay.  The other database, with a
+    session on it throughout (in the same tablespace when only a directory
+    moved), loses nothing, nothing of the dropped database comes back, and
+    what was moved away is left alone.  The background writer is off, so
+    that the buffers are still dirty at the drop."""
+
+    POOL = 1000  # the default shared_buffers
+
+    def setUp(self):
+        # A server of its own for each case (see drop_with_files_gone).
+        self.top = tempfile.mkdtemp(prefix="zqts")
+        self.addCleanup(shutil.rmtree, self.top, True)
+        os.chmod(self.top, 0o777)
+
+    def start(self):
         self.srv.start("-c", "bgwriter_lru_maxpages=0", "-c", "bgwriter_all_maxpages=0")
         self.su = self.connect("template1")
-        top = tempfile.mkdtemp(prefix="zqts")
-        self.addCleanup(shutil.rmtree, top, True)
-        os.chmod(top, 0o777)
-        loc = os.path.join(top, "space")
-        self.srv.run_as_user(["mkdir", loc])
-        self.ok("CREATE TABLESPACE ts LOCATION '%s'" % loc)
-        self.ok("CREATE DATABASE away TABLESPACE ts")
-        [[oid]] = self.su.query("SELECT oid FROM zq_database WHERE datname = 'away'")[1]
-        session = self.connect("away")
-        session.query("CREATE TABLE t (x int)")
-        session.query("INSERT INTO t SELECT generate_series(1, 1000)")
-        self.close(session)
-        self.assertIn(oid, os.listdir(loc))
-        self.srv.run_as_user(["mv", os.path.join(loc, oid), os.path.join(top, "moved")])
 
+    def pages_of(self, path):
+        return sum(os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)) // 8192
+
+    def test_drop_with_its_files_gone(self):
+        cases = [("directory", 1000, "checkpoint"),
+                 ("directory", 20000, "checkpoint"),
+                 ("location", 20000, "checkpoint"),
+                 ("directory", 20000, "crash"),
+                 ("location", 20000, "crash")]
+        for n, (moved, rows, then) in enumerate(cases):
+            with self.subTest(moved=moved, rows=rows, then=then):
+                self.drop_with_files_gone("case%d" % n, moved, rows, then)
+
+    def drop_with_files_gone(self, name, moved, rows, then):
+        self.srv = self.new_server(hba=self.HBA)
+        self.start()
+        loc = os.path.join(self.top, name)
+        self.srv.run_as_user(["mkdir", loc])
+        self.ok("CREATE TABLESPACE %s LOCATION '%s'" % (name, loc))
+        self.ok("CREATE DATABASE stay" + (" TABLESPACE %s" % name if moved != "location" else ""))
+        self.ok("CREATE DATABASE away TABLESPACE %s" % name)
+        [[oid]] = self.su.query("SELECT oid FROM zq_database WHERE datname = 'away'")[1]
+        stay = self.connect("stay")
+        stay.query("CREATE TABLE kept (x int)")
+        stay.query("INSERT INTO kept SELECT generate_series(1, 5000)")
+        stay.query("CREATE TABLE big AS SELECT i, repeat('b', 192) AS pad "
+                   "FROM generate_series(1, 40000) i")
+        # Last, so that its dirty pages are what the pool holds.
+        away = self.connect("away")
+        away.query("CREATE TABLE t (x int, pad text)")
+        away.query("CREATE INDEX t_x ON t (x)")
+        away.query("INSERT INTO t SELECT i, repeat('p', 192) FROM generate_series(1, %d) i"
+                   % rows)
+        away.query("UPDATE t SET x = x + 1")
+        self.close(away)
+        directory = os.path.join(loc, oid)
+        if rows > self.POOL:
+            self.assertGreater(self.pages_of(directory), self.POOL)
+
+        moved_to = loc + ".moved"
+        self.srv.run_as_user(["mv", loc if moved == "location" else directory, moved_to])
         mark = len(self.srv.log())
+        # A scan of more than the pool passes over the pages it cannot write.
+        self.assertEqual(stay.query("SELECT count(*) FROM big")[1], [["40000"]])
         self.ok("DROP DATABASE away")
+        if then == "crash":
+            self.assertEqual(self.srv.stop("immediate"), 0)
+            self.start()
+            stay = self.connect("stay")
         self.ok("CHECKPOINT")
+        stay.query("INSERT INTO kept SELECT generate_series(5001, 10000)")
+        stay.query("UPDATE big SET pad = repeat('c', 192)")
+        self.ok("CHECKPOINT")
+        self.close(stay)
         self.assertEqual(self.srv.stop("fast"), 0)
         log = self.srv.log()[mark:]
         self.assertNotIn("could not", log)
         self.assertNotIn("PANIC", log)
-        # What was moved away is left alone.
-        self.assertNotEqual(os.listdir(os.path.join(top, "moved")), [])
+        self.assertNotEqual(os.listdir(moved_to), [])
+        if moved == "directory":
+            self.assertNotIn(oid, os.listdir(loc))
+
+        self.start()
+        self.assertEqual(self.refused("away").get("C"), "3D000")
+        stay = self.connect("stay")
+        self.assertEqual(stay.query("SELECT count(*), sum(x) FROM kept")[1],
+                         [["10000", "50005000"]])
+        self.assertEqual(stay.query("SELECT count(*) FROM big WHERE pad = repeat('c', 192)")[1],
+                         [["40000"]])
+        self.close(stay)
 
 
 class Crash(DatabaseTest):

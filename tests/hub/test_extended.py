@@ -1,11 +1,12 @@
 """Whole-program tests of the extended query protocol (Parse, Bind,
 Describe, Execute, Close, Sync, Flush) and of fast-path function calls in
 both protocol versions, byte by byte through the raw client."""
+import re
 import struct
 
 from hubtest import HubTest, main
 import zqwire
-from zqwire import (bind_message, close_message, describe_message, execute_message,
+from zqwire import (answers, bind_message, close_message, describe_message, execute_message,
                     flush_message, parse_message, sync_message)
 
 INT4 = 23
@@ -95,6 +96,77 @@ class Extended(HubTest):
         for messages, sqlstate, text in cases:
             with self.subTest(text=text):
                 self.assertError(self.error_of(self.exchange(*messages)), sqlstate, text, "ERROR")
+
+    def test_a_nul_byte_in_a_text_value_is_refused(self):
+        # Refused as the binary path refuses it in a text value, never cut
+        # at the NUL and taken.
+        self.session.query("CREATE TABLE t (a int, b text)")
+        binary = self.error_of(self.exchange(parse_message("", "SELECT $1::text", [TEXT]),
+                                             bind_message("", "", [b"ab\0cd"], formats=[1]),
+                                             execute_message("", 0)))
+        self.assertEqual(binary["C"], "22021", binary)
+        cases = [("SELECT $1::text, length($1::text)", [TEXT], b"ab\0cd"),
+                 ("SELECT $1::int4", [INT4], b"12\x0034"),
+                 ("SELECT $1", [INT4], b"\0"),
+                 ("INSERT INTO t VALUES (1, $1)", [0], b"ab\0"),
+                 ("INSERT INTO t VALUES ($1, 'x')", [0], b"7\0")]
+        for sql, types, value in cases:
+            with self.subTest(sql=sql, value=value):
+                fields = self.error_of(self.exchange(parse_message("", sql, types),
+                                                     bind_message("", "", [value]),
+                                                     execute_message("", 0)))
+                self.assertError(fields, binary["C"], binary["M"], "ERROR")
+        self.assertEqual(self.session.query("SELECT count(*) FROM t")[1], [["0"]])
+
+    def test_execute_takes_its_arguments_from_the_bind(self):
+        self.session.query("PREPARE twice (int) AS SELECT $1 * 2")
+        replies = self.exchange(parse_message("", "EXECUTE twice ($1 + 1)", [INT4]),
+                                bind_message("", "", ["20"]), execute_message("", 0),
+                                bind_message("", "", ["-1"]), execute_message("", 0))
+        self.assertEqual([(m.type, m.body) for m in replies], [
+            ("1", b""), ("2", b""), ("D", data_row("42")), ("C", b"EXECUTE\0"),
+            ("2", b""), ("D", data_row("0")), ("C", b"EXECUTE\0"), ("Z", b"I")])
+
+    def test_explain_with_parameters(self):
+        # Each form answers as the simple query with the values written in
+        # (the times EXPLAIN ANALYZE measures left out), unnamed and named.
+        self.session.query("CREATE TABLE et (a int4, b text)")
+        self.session.query("INSERT INTO et SELECT g, 'row ' || g FROM generate_series(1, 5) g")
+        self.session.query("PREPARE ep (int4) AS SELECT b FROM et WHERE a > $1")
+        forms = [
+            ("EXPLAIN SELECT b FROM et WHERE a = $1", [INT4], ["3"], "3"),
+            ("EXPLAIN ANALYZE SELECT b FROM et WHERE a = $1", [INT4], ["3"], "3"),
+            ("EXPLAIN ANALYZE SELECT a FROM et WHERE b IN (SELECT b FROM et WHERE a < $1)",
+             [INT4], ["3"], "3"),
+            ("EXPLAIN EXECUTE ep($1)", [INT4], ["2"], "2"),
+            ("EXPLAIN ANALYZE EXECUTE ep($1)", [INT4], ["2"], "2"),
+            ("EXPLAIN ANALYZE EXECUTE ep($1 + 1)", [INT4], ["2"], "2"),
+            ("EXPLAIN ANALYZE UPDATE et SET b = $1 WHERE a = $2", [TEXT, INT4], ["new", "4"],
+             "'new', 4"),
+        ]
+        measured = re.compile(r"(?<=actual time=)[0-9.]+\.\.[0-9.]+|(?<=Total runtime: )[0-9.]+")
+        mask = lambda rows: [[measured.sub("T", v) for v in row] for row in rows]  # noqa: E731
+        for sql, types, values, written in forms:
+            literals = iter(written.split(", "))
+            simple_sql = re.sub(r"\$\d+", lambda m: next(literals), sql)
+            for name in ("", "named"):
+                with self.subTest(sql=sql, statement=name or "unnamed"):
+                    self.session.query("BEGIN")
+                    expected = self.session.answer(simple_sql)
+                    after_simple = self.session.query("SELECT a, b FROM et ORDER BY a")[1]
+                    self.session.query("ROLLBACK")
+                    self.session.query("BEGIN")
+                    got = answers(self.exchange(parse_message(name, sql, types),
+                                                bind_message("", name, values),
+                                                execute_message("", 0)))
+                    self.assertEqual(self.session.query("SELECT a, b FROM et ORDER BY a")[1],
+                                     after_simple)
+                    self.session.query("ROLLBACK")
+                    if name:
+                        self.exchange(close_message("S", name))
+                    self.assertIsNone(expected.error, expected)
+                    self.assertEqual((mask(got[-1].rows), got[-1].tag, got[-1].error),
+                                     (mask(expected.rows), expected.tag, None))
 
     def test_parameters_in_text_binary_and_null(self):
         replies = self.exchange(
@@ -247,6 +319,9 @@ class FastPath(HubTest):
             ((int4pl, ["1", "2"], [0, 0, 0]), "08P01",
              "function call message contains 3 argument formats but 2 arguments"),
             ((int4abs, ["x"]), "22P02", 'invalid input syntax for integer: "x"'),
+            # Never cut at a NUL and taken.
+            ((int4abs, [b"1\x002"]), "22021",
+             'invalid byte sequence for encoding "SQL_ASCII": 0x00'),
         ]
         for args, sqlstate, text in cases:
             with self.subTest(text=text):

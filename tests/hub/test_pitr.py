@@ -8,24 +8,18 @@ are committed.  Copies of the backup are then restored from the archive
 time, to the end of the archive, and once with the startup process killed
 during replay; each restored copy B has its own data directory, port and
 socket directory.  Also: the errors of the backup functions."""
-import hashlib
 import os
 import re
 import shutil
 import signal
-import struct
 import threading
 import time
 
+from archivetest import (archived, copy_running, current_segment, digests, make_dir,
+                         next_segment, read_file, wait_until, write_as)
 from hubtest import HubTest, main, zqserver, zqwire
 
-SEGMENT = re.compile(r"^[0-9A-F]{24}$")
 ROW = "repeat('x', 1500)"  # below the compression threshold: a row is ~1.5 kB of WAL
-
-
-def read_file(path, mode="r"):
-    with open(path, mode) as f:
-        return f.read()
 
 
 def answer(session, sql):
@@ -41,83 +35,6 @@ def answer(session, sql):
             error = msg.fields()
         elif msg.type == "Z":
             return error, notices
-
-
-def write_as(srv, path, text):
-    with open(path, "w") as f:
-        f.write(text)
-    os.chown(path, srv.uid, srv.gid)
-
-
-def make_dir(srv, path):
-    os.mkdir(path, 0o700)
-    os.chown(path, srv.uid, srv.gid)
-
-
-def copy_running(src, dst):
-    """Copies a running server's data directory as a file-system backup
-    does: every file as it is at the moment it is read, without the lock
-    file and the socket; files that vanish meanwhile are left out."""
-    os.mkdir(dst, 0o700)
-    for name in sorted(os.listdir(src)):
-        if name == "zequhub.pid" or name.startswith(".s.ZQSQL."):
-            continue
-        s, d = os.path.join(src, name), os.path.join(dst, name)
-        try:
-            if os.path.isdir(s):
-                copy_running(s, d)
-            else:
-                shutil.copy2(s, d)
-        except FileNotFoundError:
-            pass
-
-
-def digests(directory):
-    out = {}
-    for name in os.listdir(directory):
-        with open(os.path.join(directory, name), "rb") as f:
-            out[name] = hashlib.sha256(f.read()).hexdigest()
-    return out
-
-
-def segments(directory):
-    return sorted(n for n in os.listdir(directory) if SEGMENT.match(n))
-
-
-def wait_until(predicate, what, log=lambda: ""):
-    deadline = time.monotonic() + zqserver.WAIT_SECONDS
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for %s\n%s" % (what, log()))
-
-
-def current_segment(srv, tli):
-    """The segment being written, as the control file records it (log id
-    at byte 24, one more than the segment's number at byte 28)."""
-    with open(srv.path("global/zq_control"), "rb") as f:
-        control = f.read()
-    log, seg = struct.unpack_from("<II", control, 24)
-    return "%08X%08X%08X" % (tli, log, seg - 1)
-
-
-def archived(srv, archive, name):
-    """Whether the archiver has copied name whole: cp may still be writing a
-    file that is already in the archive, and its ".ready" status goes only
-    once cp has returned."""
-    return (name in os.listdir(archive)
-            and not os.path.exists(srv.path("zq_xlog/archive_status/%s.ready" % name)))
-
-
-def next_segment(name):
-    """The name of the segment after name (same timeline)."""
-    tli, log, seg = int(name[:8], 16), int(name[8:16], 16), int(name[16:], 16)
-    if seg == 254:
-        log, seg = log + 1, 0
-    else:
-        seg += 1
-    return "%08X%08X%08X" % (tli, log, seg)
 
 
 class PitrTest(HubTest):

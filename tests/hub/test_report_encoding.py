@@ -90,19 +90,19 @@ class ReportEncoding(ClusterTest):
             self.assertEqual([(m.type, m.body) for m in msgs], [("C", b"SET\0"), ("Z", b"")])
 
     def test_bytes_that_do_not_convert(self):
-        self.su.query("CREATE DATABASE jo ENCODING 'JOHAB' TEMPLATE template0")
-        session = self.srv.unix().login("u", "jo", extra=[("client_encoding", "UTF8")])
+        self.su.query("CREATE DATABASE kr ENCODING 'EUC_KR' TEMPLATE template0")
+        session = self.srv.unix().login("u", "kr", extra=[("client_encoding", "UTF8")])
         session.query("CREATE TABLE t (a text)")
-        # 0xdb starts a two-byte JOHAB character; a tab cannot end one.
-        first, rest = zqwire.copy_in(session, "COPY t FROM STDIN", [b"\\333\\011\n"])
+        # 0xb0 starts a two-byte EUC_KR character; a tab cannot end one.
+        first, rest = zqwire.copy_in(session, "COPY t FROM STDIN", [b"\\260\\011\n"])
         self.assertEqual(first.type, "G")
         self.assertEqual([m.type for m in rest], ["E", "Z"], rest)
         fields = rest[0].fields()
         self.assertEqual((fields["S"], fields["C"], fields["M"], fields["W"]),
-                         ("ERROR", "22021", 'invalid byte sequence for encoding "JOHAB": 0xdb09',
-                          'COPY t, line 1, column a: "\\xdb\t"'))
+                         ("ERROR", "22021", 'invalid byte sequence for encoding "EUC_KR": 0xb009',
+                          'COPY t, line 1, column a: "\\xb0\t"'))
         self.assertEqual(value(session, "SELECT 3"), "3")
-        self.assertIn(b'CONTEXT:  COPY t, line 1, column a: "\xdb\t"', self.log_bytes())
+        self.assertIn(b'CONTEXT:  COPY t, line 1, column a: "\xb0\t"', self.log_bytes())
 
         # EUC_TW takes 8e a8 a1 a1 (SS2 and three high-bit bytes), but no
         # CNS 11643 plane a8 exists for MULE_INTERNAL.

@@ -16,7 +16,9 @@ name of letters, digits, "_" and "-").  Optionally
     ```
 
 on the lines right after an example block gives what that block must
-print on standard output, exactly (standard error is not compared).
+print on standard output, exactly (standard error is not compared).  A
+fenced block without an info string stands only there: any other is
+refused, so that no command hides in one.
 
 Every other shell block (a fenced block opened with ```sh, ```bash,
 ```shell or ```console, or an indented code block) must say that it is
@@ -45,15 +47,22 @@ or $PWD, $PORT and $PORT2.  Whatever the outcome, servers of the group
 still running afterwards are stopped (immediate mode) and the group fails
 if one was left running or left System V objects behind.
 
-    python3 run_readme_examples.py [--readme FILE] [--list] [GROUP...]
+The walk-through is every example block of the document, of whatever
+group, run in the order of the file in one bash, as a reader pastes them
+from top to bottom: it holds the document to what a section that follows
+another finds (the directory, the exported variables, the servers still
+running), which the groups, each in a shell of its own, cannot see.
 
-runs the named groups (all without a name), prints the failing block,
-its standard error and the tail of every *.log of the scratch directory
-on failure; --list prints the group names (one CTest test is made per
-group); --self-test checks the parsing of the markers; --check only
-parses the document (a marker out of place or an unmarked shell block
-fails it).  Environment (set by CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR,
-ZQ_TEST_USER.
+    python3 run_readme_examples.py [--readme FILE] [--list] [--walkthrough] [GROUP...]
+
+runs the named groups (all without a name), or with --walkthrough the
+walk-through, prints the failing block, its standard error and the tail
+of every *.log of the scratch directory on failure; --list prints the
+group names (one CTest test is made per group, and one for the
+walk-through); --self-test checks the parsing of the markers; --check
+only parses the document (a marker out of place, an unmarked shell block
+or a bare fence without an output marker fails it).  Environment (set by
+CTest): ZQ_INSTALL_DIR, ZQ_SUPPORT_DIR, ZQ_TEST_USER.
 """
 import argparse
 import os
@@ -78,6 +87,10 @@ OUTPUT = "<!-- output -->"
 SHELL_INFO = {"sh", "bash", "shell", "console"}
 MISSING = ("line %d: a shell block without a marker (<!-- example: GROUP --> or "
            "<!-- not-run: REASON --> on the line before it)")
+BARE = ("line %d: a fenced block without an info string must follow an output marker "
+        "(commands go into a ```sh block with a marker, other text names its language)")
+# The name the walk-through runs under (no group of the document's).
+WALKTHROUGH = "walkthrough"
 # How long one group may take (the sanitizer run scales it).
 GROUP_SECONDS = zqserver.WAIT_SECONDS * 4
 LOG_TAIL_LINES = 40
@@ -169,6 +182,8 @@ def parse(text):
             raise MarkerError("line %d: malformed marker %r" % (i + 1, line))
         if shell_fence(line):
             raise MarkerError(MISSING % (i + 1))
+        if line == "```":
+            raise MarkerError(BARE % (i + 1))
         if line.startswith("```"):
             i = past_fence(lines, i)  # another language: nothing to run
             continue
@@ -294,6 +309,16 @@ def run_group(name, blocks):
     return failures
 
 
+def report(name, blocks):
+    """Runs blocks as the group name and prints the outcome; 1 on failure."""
+    start = time.monotonic()
+    failures = run_group(name, blocks)
+    print("%s %s (%.0f s)" % ("FAIL" if failures else "ok  ", name, time.monotonic() - start))
+    for text in failures:
+        print(text)
+    return 1 if failures else 0
+
+
 def self_test():
     good = ("text\n<!-- example: a -->\n```sh\necho 1\n```\n<!-- output -->\n```\n1\n```\n"
             "<!-- example: b-2 -->\n```sh\ntrue\n```\n\n<!-- example: a -->\n```sh\n"
@@ -305,7 +330,7 @@ def self_test():
     # Blocks said not to run, and blocks of other languages, are no examples.
     unrun = ("<!-- not-run: needs a terminal -->\n```sh\nzqsh\n```\n"
              "text\n\n<!-- not-run: the build itself -->\n    make run\n\n    make test\n"
-             "\n```sql\nSELECT 1;\n```\n```\nplain text\n\n    indented in a fence\n```\n"
+             "\n```sql\nSELECT 1;\n```\n```text\nplain text\n\n    indented in a fence\n```\n"
              "- a list item\n  continued\n")
     assert parse(unrun) == []
     bad = [
@@ -321,6 +346,8 @@ def self_test():
         "<!-- not-run: later -->\n\n```sh\ntrue\n```\n",    # not right before the block
         "<!-- not-run: sql -->\n```sql\nSELECT 1;\n```\n",  # not a shell block
         "<!-- not-run: -->\n```sh\ntrue\n```\n",            # no reason
+        "text\n\n```\nmake test\n```\n",                   # a bare fence holding a command
+        "<!-- example: a -->\n```sh\necho 1\n```\n\n```\n1\n```\n",  # output, no marker
     ]
     for text in bad:
         try:
@@ -337,6 +364,7 @@ def main():
     ap.add_argument("--list", action="store_true")
     ap.add_argument("--self-test", action="store_true")
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--walkthrough", action="store_true")
     ap.add_argument("groups", nargs="*")
     args = ap.parse_args()
     if args.self_test:
@@ -355,20 +383,19 @@ def main():
     if args.list:
         print("\n".join(names))
         return 0
+    if WALKTHROUGH in names:
+        print("%s: no group may be named %s (the walk-through runs under that name)"
+              % (args.readme, WALKTHROUGH))
+        return 1
+    if args.walkthrough:
+        return report(WALKTHROUGH, blocks)
     unknown = [g for g in args.groups if g not in names]
     if unknown:
         print("no such example group: %s" % ", ".join(unknown))
         return 1
     status = 0
     for name in args.groups or names:
-        start = time.monotonic()
-        failures = run_group(name, [b for b in blocks if b.group == name])
-        print("%s %s (%.0f s)" % ("FAIL" if failures else "ok  ", name,
-                                  time.monotonic() - start))
-        for text in failures:
-            print(text)
-        if failures:
-            status = 1
+        status |= report(name, [b for b in blocks if b.group == name])
     return status
 
 

@@ -51,6 +51,22 @@ class MakeRun(SetupTest):
                          "server refuses root)" % (zqserver.TEST_USER, home, checkout))
         self.assertIn("a session of %s" % zqserver.TEST_USER, lines)
         self.assertTrue(os.path.exists(os.path.join(checkout, "build", "data", "ZQ_VERSION")))
+        # make run says what it did; setupbase's advice to start a server
+        # (make run starts it) and its warning about passwords for TCP
+        # (make run connects over the socket) stay in setupbase's report.
+        build = os.path.join(checkout, "build")
+        self.assertEqual(lines[1], "make run: made a new cluster in %s (setupbase's report: %s)"
+                         % (os.path.join(build, "data"), os.path.join(build, "setupbase.log")))
+        self.assertEqual(lines[2], "The default database encoding has accordingly been set to "
+                                   "SQL_ASCII.")
+        self.assertIn("make run: the server takes connections on port %d and in the socket "
+                      "directory %s (log: %s); zqsh connects over the socket, and leaving zqsh "
+                      "stops the server" % (self.port, os.path.join(build, "run"),
+                                            os.path.join(build, "server.log")), lines)
+        for text in ("You can now start the database server", "TCP/IP", "password"):
+            self.assertNotIn(text, out + err)
+        with open(os.path.join(build, "setupbase.log")) as f:
+            self.assertIn("Success. You can now start the database server", f.read())
         # No one else got in.
         self.assertEqual(stat.S_IMODE(os.stat(home).st_mode) & 0o007, 0)
 
@@ -58,6 +74,7 @@ class MakeRun(SetupTest):
         rc, out, err = self.make_run(checkout)
         self.assertEqual(rc, 0, out + err)
         self.assertNotIn("make run: let", out)
+        self.assertNotIn("make run: made a new cluster", out)
         self.assertIn("a session of %s" % zqserver.TEST_USER, out.splitlines())
 
     def test_checkout_the_account_cannot_read(self):

@@ -1,13 +1,16 @@
 """zq_service against the real supervisor on clusters made by setupbase:
 start, status, reload, restart and stop with waiting, a data directory
-whose path holds a blank, the refusals, the kill operation, and the WAL
-reset of a cluster stopped in immediate mode."""
+whose path holds a blank, the refusals, the kill operation, the WAL
+reset of a cluster stopped in immediate mode, and failed starts and
+stops that say why (a second start, a log file that cannot be opened, a
+smart stop with a session open, a PANIC during the stop)."""
 import os
 import signal
 import subprocess
 import time
 
 from setuptest import SetupTest, main, zqserver
+import zqwire
 
 HINT = "Try \"zq_service --help\" for more information.\n"
 
@@ -31,8 +34,8 @@ class Service(SetupTest):
             f.write("local all all md5\nhost all all 127.0.0.1/32 md5\n")
         return self.datadir
 
-    def service(self, *args, check=None):
-        return self.run_prog("zq_service", *args, check=check)
+    def service(self, *args, check=None, timeout=None):
+        return self.run_prog("zq_service", *args, check=check, timeout=timeout)
 
     def opts(self):
         return "-p %d -k %s -c listen_addresses=127.0.0.1 -F" % (self.port, self.sockdir)
@@ -229,6 +232,95 @@ class Service(SetupTest):
         self.assertTrue(out.endswith(" done\nzequhub started\n"), out)
         self.assertTrue(os.path.exists(os.path.join(d, "recovery.done")))
         self.service("stop", "-D", d, "-m", "fast", check=0)
+
+    def started(self, name="data"):
+        """A cluster whose server runs (local connections trusted), stopped
+        in fast mode when the test ends."""
+        d = self.cluster(name)
+        with open(os.path.join(d, "zq_hba.conf"), "w") as f:
+            f.write("local all all trust\n")
+        self.service("start", "-D", d, "-w", "-l", self.logfile, "-o", self.opts(), check=0)
+        return d
+
+    def test_start_failures_say_why(self):
+        """A second start on a data directory whose server runs shows the
+        lines the refused server logged; a log file that cannot be opened
+        is reported before anything is started."""
+        d = self.started()
+        with open(os.path.join(d, "zequhub.pid")) as f:
+            pid = int(f.readline())
+        for wait in (["-w"], []):
+            with self.subTest(wait=wait):
+                rc, out, err = self.service("start", "-D", d, *wait, "-l", self.logfile,
+                                            "-o", self.opts())
+                self.assertEqual((rc, out), (1, ""), err)
+                lines = err.splitlines()
+                self.assertEqual(lines[:3], [
+                    "zq_service: another zequhub may be running; trying to start zequhub anyway",
+                    "zq_service: could not start zequhub",
+                    'The last lines of the log file "%s":' % self.logfile])
+                self.assertIn('FATAL:  lock file "zequhub.pid" already exists', lines[3:])
+                self.assertIn('HINT:  Is another zequhub (PID %d) running in data directory '
+                              '"%s"?' % (pid, d), lines[3:])
+        self.service("stop", "-D", d, "-m", "fast", check=0)
+
+        missing = self.path("no-such-directory", "server.log")
+        for command in ("start", "restart"):
+            with self.subTest(command=command):
+                if command == "restart":
+                    self.service("start", "-D", d, "-w", "-l", self.logfile, "-o", self.opts(),
+                                 check=0)
+                rc, out, err = self.service(command, "-D", d, "-w", "-l", missing)
+                self.assertEqual((rc, out, err), (1, "", 'zq_service: could not open log file '
+                                                         '"%s": No such file or directory\n'
+                                                         % missing))
+                # A restart leaves the running server alone.
+                self.assertEqual(os.path.exists(os.path.join(d, "zequhub.pid")),
+                                 command == "restart")
+        self.service("stop", "-D", d, "-m", "fast", check=0)
+
+    def test_smart_stop_with_a_session_open(self):
+        """A smart stop waits for the sessions; when its wait ends with one
+        still open, it says so and what ends them, and a fast stop does."""
+        d = self.started()
+        session = zqwire.Connection.unix(self.sockdir, self.port).login(
+            zqserver.TEST_USER, "zequanto")
+        self.addCleanup(session.conn.close)
+        # zq_service waits 60 seconds.
+        rc, out, err = self.service("stop", "-D", d, timeout=60)
+        self.assertEqual(rc, 1, out + err)
+        self.assertRegex(out, r"^waiting for zequhub to shut down\.\.\.\.* failed\n$")
+        self.assertEqual(err, 'zq_service: zequhub does not shut down\n'
+                              'Sessions are still connected: a smart shutdown waits for them to '
+                              'end, and refuses new ones meanwhile.\n'
+                              '"-m fast" ends them, rolling back their open transactions.\n')
+        rc, out, err = self.service("stop", "-D", d, "-m", "fast", check=0)
+        self.assertTrue(out.endswith(" done\nzequhub stopped\n"), out)
+
+    def test_stop_with_a_panic_fails(self):
+        """A server whose shutdown checkpoint cannot update the control file
+        PANICs on the way out: the stop fails (the cluster stays "in
+        production"); the next start recovers and stops cleanly."""
+        for mode in ("smart", "fast"):
+            with self.subTest(mode=mode):
+                d = self.started("data-" + mode)
+                control = os.path.join(d, "global", "zq_control")
+                os.chmod(control, 0o400)
+                rc, out, err = self.service("stop", "-D", d, "-m", mode)
+                os.chmod(control, 0o600)
+                self.assertEqual(rc, 1, out + err + self.log())
+                self.assertRegex(out, r"^waiting for zequhub to shut down\.\.\.\.* failed\n$")
+                self.assertEqual(err, 'zq_service: zequhub ended without a clean shutdown (the '
+                                      'control file says "in production"); see the server log; '
+                                      'the next start recovers\n')
+                self.assertIn('PANIC:  could not open control file "global/zq_control": '
+                              'Permission denied', self.log())
+                self.assertFalse(os.path.exists(os.path.join(d, "zequhub.pid")))
+
+                self.service("start", "-D", d, "-w", "-l", self.logfile, "-o", self.opts(),
+                             check=0)
+                rc, out, err = self.service("stop", "-D", d, "-m", mode, check=0)
+                self.assertTrue(out.endswith(" done\nzequhub stopped\n"), out)
 
     def test_refusals(self):
         d = self.cluster()

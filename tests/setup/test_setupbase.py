@@ -1,10 +1,12 @@
 """setupbase end to end, as the unprivileged account: the steps and the
 files of a new cluster, the refusals that must leave the file system
-untouched, the cleanup after a failing child and after SIGINT, and a
-catalog-loading script of another release."""
+untouched, the cleanup after a failing child, after a write past the
+file-size limit and after SIGINT, and a catalog-loading script of another
+release."""
 import hashlib
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -123,15 +125,22 @@ class NewCluster(SetupTest):
         self.assertEqual(fields[:2], ['"boss"', '"md5%s"' % digest])
 
     def test_locales_and_encoding(self):
-        """The encoding follows the ctype locale unless -E names one; a
+        """The encoding follows the ctype locale unless -E names one (the C
+        locale gives SQL_ASCII, which is said with what it means); a
         mismatch only warns; a locale the system refuses is reported and
         replaced by the environment's (C)."""
         mismatch = ("setupbase: warning: encoding mismatch\n"
                     "The encoding you selected (LATIN1) and the encoding that the selected\n"
                     "locale uses (UTF-8) are not known to match.")
+        sql_ascii = ("The default database encoding has accordingly been set to SQL_ASCII.\n"
+                     "SQL_ASCII takes text as bytes: it is neither checked nor converted to or\n"
+                     "from a client's encoding.  For checked text, rerun setupbase with -E UTF8\n"
+                     "(or in a UTF-8 locale).\n\n")
         cases = [
-            (["--no-locale"], "The database cluster will be initialized with locale C.\n\n", "",
-             "lc_time = 'C'"),
+            (["--no-locale"], "The database cluster will be initialized with locale C.\n"
+                              + sql_ascii, "", "lc_time = 'C'"),
+            (["--no-locale", "-E", "UTF8"], "The database cluster will be initialized with "
+                                            "locale C.\n\n", "", "lc_time = 'C'"),
             (["--locale=C.UTF-8"], "The default database encoding has accordingly been set to UTF8.\n\n",
              "", "lc_time = 'C.UTF-8'"),
             (["--locale=C.UTF-8", "-E", "LATIN1", "--lc-time=xx_YY"], "  TIME:     C\n\n", mismatch,
@@ -165,6 +174,10 @@ class Refusals(SetupTest):
              "setupbase: password prompt and password file may not be specified together\n"),
             (["-L", "share", "-D", x], "setupbase: input file location must be an absolute path\n"),
             (["-E", "KLINGON", "-D", x], "setupbase: \"KLINGON\" is not a valid server encoding name\n"),
+            (["-E", "johab", "-D", x],
+             "setupbase: encoding \"JOHAB\" cannot be the encoding of a database: its characters "
+             "may hold\nbytes that SQL text reads as quotes and backslashes\n"
+             "Choose UTF8; clients can still use JOHAB as their client encoding.\n"),
             ([x, "y"], "setupbase: too many command-line arguments (first is \"y\")\n" + HINT),
             (["-U", "a'b\"c", "-D", x],
              "setupbase: superuser name \"a'b\"c\" cannot be used: it must have 1 to 63 bytes and no\n"
@@ -233,6 +246,19 @@ class Refusals(SetupTest):
         rc, out, err = self.run_prog("setupbase", "-n", "-L", share, "-D", new, check=1)
         self.assertTrue(err.endswith("setupbase: data directory \"%s\" not removed at user's request\n" % new))
         self.assertIn("global", os.listdir(new))
+
+    def test_file_size_limit(self):
+        """A configuration file past the file-size limit is a write error
+        named with its file and reason, and the new directory is removed
+        (the limit's signal kills nothing)."""
+        new = self.path("new")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+        rc, out, err = self.run_prog("setupbase", "-D", new, check=1, preexec=limit)
+        self.assertEqual(err, 'setupbase: could not write file "%s/zequantodb.conf": File too '
+                              'large\nsetupbase: removing data directory "%s"\n' % (new, new))
+        self.assertFalse(os.path.exists(new))
 
     def test_cleanup_of_names_too_long(self):
         """Cleaning up a data directory whose files' paths do not fit the

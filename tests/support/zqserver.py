@@ -406,24 +406,30 @@ class TestServer:
             if self.proc.poll() is not None:
                 raise AssertionError("server exited with %d:\n%s" % (self.proc.returncode,
                                                                    self.log()))
-            try:
-                conn = zqwire.Connection.unix(self.datadir, self.port)
-            except OSError:
-                time.sleep(0.05)
-                continue
-            try:
-                conn.send(zqwire.startup_packet({"user": "nobody_probe"}))
-                msg = conn.read_message()
-                if not (msg.type == "E" and msg.fields().get("C") == "57P03"):
-                    if msg.type != "E":
-                        conn.send(zqwire.terminate_message())
-                    return
-            except (zqwire.WireError, OSError):
-                pass
-            finally:
-                conn.close()
+            if self.takes_connections():
+                return
             time.sleep(0.05)
         raise AssertionError("server not ready:\n" + self.log())
+
+    def takes_connections(self):
+        """Whether a new connection now is answered otherwise than with the
+        refusal of a server starting up (or not at all)."""
+        try:
+            conn = zqwire.Connection.unix(self.datadir, self.port)
+        except OSError:
+            return False
+        try:
+            conn.send(zqwire.startup_packet({"user": "nobody_probe"}))
+            msg = conn.read_message()
+            if msg.type == "E" and msg.fields().get("C") == "57P03":
+                return False
+            if msg.type != "E":
+                conn.send(zqwire.terminate_message())
+            return True
+        except (zqwire.WireError, OSError):
+            return False
+        finally:
+            conn.close()
 
     def unix(self):
         """A new Unix-domain connection (closed by cleanup)."""

@@ -14,6 +14,7 @@ Integers are big-endian.  Protocol 3 messages from the server are a type
 byte, a length word that counts itself, and the body; `read_message` checks
 the length and returns the body.
 """
+import collections
 import ctypes
 import ctypes.util
 import hashlib
@@ -360,6 +361,78 @@ class Connection:
                 raise WireError("unexpected %r during start-up" % msg)
 
 
+def row_description(msg):
+    """The (name, type OID, type modifier) of each column of a RowDescription."""
+    count = struct.unpack_from("!h", msg.body, 0)[0]
+    pos, columns = 2, []
+    for _ in range(count):
+        end = msg.body.index(b"\0", pos)
+        name = msg.body[pos:end].decode()
+        _table, _column, typeoid, _typlen, typmod, _fmt = struct.unpack_from("!IhIhih", msg.body,
+                                                                           end + 1)
+        columns.append((name, typeoid, typmod))
+        pos = end + 1 + 18
+    if pos != len(msg.body):
+        raise WireError("bytes after the columns of %r" % msg)
+    return columns
+
+
+def data_row(msg):
+    """The values of a DataRow: text (or the bytes of a binary value that is
+    no UTF-8) or None."""
+    count = struct.unpack_from("!h", msg.body, 0)[0]
+    pos, row = 2, []
+    for _ in range(count):
+        length = struct.unpack_from("!i", msg.body, pos)[0]
+        pos += 4
+        if length < 0:
+            row.append(None)
+            continue
+        value = msg.body[pos:pos + length]
+        try:
+            row.append(value.decode())
+        except UnicodeDecodeError:
+            row.append(value)
+        pos += length
+    if pos != len(msg.body):
+        raise WireError("bytes after the columns of %r" % msg)
+    return row
+
+
+class Answer(collections.namedtuple("Answer", "columns rows tag error")):
+    """What one statement answered: its columns ((name, type OID, typmod)
+    of a RowDescription, or None), rows, command tag (None for an empty
+    query or an error) and error (SQLSTATE, message) or None."""
+
+
+def answers(replies):
+    """The answers in the server's replies: one per statement a simple query
+    ran, or per Execute; an error ends the one it interrupts.  The rows are
+    those of DataRow messages, or the bytes of CopyData messages.  Replies
+    that answer no statement (ParseComplete, ParameterDescription, ...) and
+    notices are passed over."""
+    out = []
+    columns, rows = None, []
+    for msg in replies:
+        if msg.type == "T":
+            columns = row_description(msg)
+        elif msg.type == "D":
+            rows.append(data_row(msg))
+        elif msg.type == "d":
+            rows.append(msg.body)
+        elif msg.type in ("C", "I", "E", "s"):
+            tag = msg.body.rstrip(b"\0").decode() if msg.type == "C" else None
+            error = None
+            if msg.type == "E":
+                fields = msg.fields()
+                error = (fields.get("C"), fields.get("M"))
+            if msg.type == "s":
+                tag = "suspended"
+            out.append(Answer(columns, rows, tag, error))
+            columns, rows = None, []
+    return out
+
+
 class Session:
     """An authenticated session."""
 
@@ -374,26 +447,14 @@ class Session:
 
     def query(self, sql):
         """Runs a simple query; returns (command tags, rows as lists of text
-        or None) and checks that ReadyForQuery 'I' or 'T' ends it.  Raises
+        (bytes for a value that is no UTF-8) or None) and checks that ReadyForQuery 'I' or 'T' ends it.  Raises
         WireError with the fields of an error."""
         self.send_query(sql)
         tags, rows, error = [], [], None
         while True:
             msg = self.conn.read_message()
             if msg.type == "D":
-                count = struct.unpack_from("!h", msg.body, 0)[0]
-                pos, row = 2, []
-                for _ in range(count):
-                    length = struct.unpack_from("!i", msg.body, pos)[0]
-                    pos += 4
-                    if length < 0:
-                        row.append(None)
-                    else:
-                        row.append(msg.body[pos:pos + length].decode())
-                        pos += length
-                if pos != len(msg.body):
-                    raise WireError("bytes after the columns of %r" % msg)
-                rows.append(row)
+                rows.append(data_row(msg))
             elif msg.type == "C":
                 tags.append(msg.body.rstrip(b"\0").decode())
             elif msg.type == "E":
@@ -404,6 +465,26 @@ class Session:
                 return tags, rows
             elif msg.type not in ("T", "N", "I", "S"):
                 raise WireError("unexpected %r in a query's answer" % msg)
+
+    def exchange(self, *messages):
+        """Sends the messages and a Sync; every reply up to ReadyForQuery."""
+        self.conn.send(b"".join(messages) + sync_message())
+        return self.replies()
+
+    def replies(self):
+        """Every message up to and including ReadyForQuery."""
+        out = [self.conn.read_message()]
+        while out[-1].type != "Z":
+            out.append(self.conn.read_message())
+        return out
+
+    def answer(self, sql):
+        """The Answer of a simple query holding one statement."""
+        self.send_query(sql)
+        got = answers(self.replies())
+        if len(got) != 1:
+            raise WireError("%d answers to %r" % (len(got), sql))
+        return got[0]
 
     def query_error(self, sql=None):
         """Sends sql (unless None) and returns the fields of the error that

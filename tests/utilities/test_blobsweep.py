@@ -1,6 +1,7 @@
 """blobsweep against a real server on a cluster made by setupbase, run as
 the unprivileged account: objects referenced from oid columns survive
-(also through names holding a double quote), orphans go, a dry run
+(also through names holding a double quote, domains and arrays), orphans
+go, a dry run
 removes nothing, databases are swept in order whatever fails in between,
 and an unlink that fails leaves the database as it was."""
 import os
@@ -98,6 +99,52 @@ class BlobSweep(unittest.TestCase):
         # Without -v nothing is printed; nothing is left to remove.
         self.assertEqual(self.sweep(db), (0, "", ""))
         self.assertEqual(self.objects(s), [7001, 7002, 7003])
+
+    def test_references_through_domains_and_arrays(self):
+        """A column refers to objects when its type is a domain over oid,
+        a domain over such a domain (the server makes none, but a catalog
+        may hold one: the sweep follows typbasetype down), a domain named
+        lo, an oid[] (of any dimensions), a domain over oid[], or oid: none
+        of their objects goes, neither in a dry run nor in a real one, and
+        only the orphans do.  A column of the row type of a table named lo
+        is no reference."""
+        db, s = self.new_database()
+        s.query("CREATE DOMAIN oid_d AS oid")
+        s.query("CREATE DOMAIN oid_dd AS oid")
+        s.query("UPDATE zq_type SET typbasetype = 'oid_d'::regtype WHERE typname = 'oid_dd'")
+        s.query("CREATE DOMAIN lo AS oid")
+        s.query("CREATE DOMAIN oid_array_d AS oid[]")
+        # A table named lo: a column of its row type refers to nothing.
+        s.query("CREATE SCHEMA other")
+        s.query("CREATE TABLE other.lo (n int)")
+        s.query("CREATE TABLE other.holder (r other.lo)")
+        columns = [  # (type, value, the objects it refers to)
+            ("oid_d", "7401", [7401]),
+            ("oid_dd", "7402", [7402]),
+            ("lo", "7403", [7403]),
+            ("oid[]", "'{7404,7405}'", [7404, 7405]),
+            ("oid[]", "'{{7406},{7407}}'", [7406, 7407]),
+            ("oid_array_d", "'{7408}'", [7408]),
+            ("oid", "7409", [7409]),
+        ]
+        s.query("CREATE TABLE refs (%s)" % ", ".join(
+            "c%d %s" % (i, type_) for i, (type_, _, _) in enumerate(columns)))
+        s.query("INSERT INTO refs VALUES (%s)" % ", ".join(v for _, v, _ in columns))
+        referenced = sorted(o for _, _, objs in columns for o in objs)
+        self.make_objects(s, referenced + [7410, 7411])
+
+        status, out, err = self.sweep("-n", db)
+        self.assertEqual((status, err), (0, ""), out)
+        for i in range(len(columns)):
+            self.assertIn("Checking c%d in public.refs\n" % i, out)
+        self.assertNotIn("other.holder", out)
+        self.assertTrue(out.endswith("\rWould remove 2 large objects from %s.\n" % db), out)
+        self.assertEqual(self.objects(s), referenced + [7410, 7411])
+
+        status, out, err = self.sweep("-v", db)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertTrue(out.endswith("\rRemoved 2 large objects from %s.\n" % db), out)
+        self.assertEqual(self.objects(s), referenced)
 
     def test_dry_run_removes_nothing(self):
         db, s = self.new_database()

@@ -33,6 +33,7 @@ COPY_PAIRINGS = (
     ("UTF8", "JOHAB", "Μ"),       # converted: read and written by characters
     ("UTF8", "SJIS", "ソ"),
     ("JOHAB", "UTF8", "Μ"),       # fields of the converted line cut by JOHAB characters
+                                  # (a JOHAB database of an earlier build)
     ("SQL_ASCII", "SJIS", "ソ"),  # not converted: fields cut by SJIS characters
     ("JOHAB", "JOHAB", "Μ"),      # not converted: single bytes both ways
     ("SQL_ASCII", "JOHAB", "Μ"),
@@ -124,7 +125,7 @@ class ClientEncodings(unittest.TestCase):
 
     def test_text_not_valid_in_the_encoding_is_refused(self):
         broken = arg("x", "ascii") + os.fsdecode(b"\x83'; " + ATTACK.encode() + b" --")
-        shown = b"invalid byte sequence for encoding \"SJIS\": 0x83 0x27\n"
+        shown = b"invalid byte sequence for encoding \"SJIS\": 0x8327\n"
         for program, args in (("newbase", ["db_never", broken]),
                                ("addpl", [broken, "db"]),
                                ("objlookup", ["-d", "db", "-t", broken])):
@@ -133,6 +134,31 @@ class ClientEncodings(unittest.TestCase):
                 self.assertEqual((status, err), (1, program.encode() + b": " + shown))
         self.assertNotIn("db_never", self.c.sql("template1", "SELECT datname FROM zq_database"))
         self.assertNothingRan()
+
+    def test_database_names_outside_ascii_in_another_client_encoding(self):
+        # The server keeps "café" in UTF8 and compares a connection's
+        # database name as it is: a LATIN1 user's name reaches it through
+        # the name as the server stores it.
+        c = self.c
+        c.sql("template1", 'CREATE DATABASE "café"')
+        self.addCleanup(c.sql, "template1", 'DROP DATABASE "café"')
+        name = arg("café", "latin-1")
+        for program, args in (("ixrebuild", ["-q", "-d", name]), ("sweepbase", ["-z", "-d", name]),
+                              ("sweepbase", ["-q", "-a"]), ("reorderbase", [name])):
+            with self.subTest(program=program, args=args):
+                status, out, err = self.run_in("LATIN1", program, *args)
+                self.assertEqual((status, err), (0, b""))
+
+        # newbase's description is the new database's comment.
+        status, out, err = self.run_in("LATIN1", "newbase", arg("crème", "latin-1"),
+                                       arg("une crème", "latin-1"))
+        self.assertEqual((status, err), (0, b""))
+        self.addCleanup(c.sql, "template1", 'DROP DATABASE "crème"')
+        self.assertEqual(c.sql("crème", "SELECT description FROM zq_description "
+                                        "WHERE classoid = 'zq_database'::regclass "
+                                        "AND objoid = (SELECT oid FROM zq_database "
+                                        "WHERE datname = current_database())"),
+                         "une crème\n")
 
     def test_language_names_lose_only_single_byte_capitals(self):
         # 0x81 0x41 is one UHC character; its second byte is no capital A.
@@ -181,15 +207,22 @@ class ClientEncodings(unittest.TestCase):
                                (b"\\lo_import " + lo_file + b" a\x83", b"\\lo_import")):
             status, out, err = self.run_in("SJIS", "zqsh", "-X", "-q", "-c",
                                            os.fsdecode(command), "db")
-            self.assertEqual((status, err), (1, shown + b": invalid byte sequence for encoding "
-                                                        b"\"SJIS\": 0x83\n"))
+            # zqsh's lexer refuses the line before the command sees it.
+            self.assertEqual((status, err), (1, b"invalid byte sequence for encoding "
+                                                b"\"SJIS\": 0x83\n"))
         self.assertEqual(c.sql("db", "SELECT count(*) FROM zq_largeobject"), "0\n")
 
     def copy_database(self, encoding, name):
+        """A new database; in JOHAB, which no database may have now, one as
+        an earlier build made it (its encoding set in the catalog, over
+        template0's ASCII text)."""
         c = self.c
         c.sql("template1", "CREATE DATABASE %s ENCODING '%s' TEMPLATE template0"
-              % (name, encoding))
+              % (name, "UTF8" if encoding == "JOHAB" else encoding))
         self.addCleanup(c.sql, "template1", "DROP DATABASE " + name)
+        if encoding == "JOHAB":
+            c.sql("template1", "UPDATE zq_database SET encoding = zq_char_to_encoding('JOHAB') "
+                               "WHERE datname = '%s'" % name)
 
     def digests(self, database, table):
         return self.c.sql(database, "SELECT id, md5(v), md5(w) FROM %s ORDER BY id" % table)

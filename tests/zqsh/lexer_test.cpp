@@ -13,8 +13,11 @@
 
 #include "clients/zqsh/settings.h"
 #include "clients/zqsh/zqscan.h"
+#include "clients/zqsh/variables.h"
 #include "port/zq_encnames.h"
+#include "port/zq_mbtext.h"
 #include "tests/clients/client_test_support.h"
+#include "tests/support/mb_text_cases.h"
 
 namespace
 {
@@ -201,6 +204,52 @@ TEST_F(LexerTest, MultibyteCharactersOfUnsafeEncodingsAreCopiedWhole)
     ScanOutcome out = scanLines({"select " + ch + "x;"});
     ASSERT_EQ(out.events.size(), 1u);
     EXPECT_EQ(out.events[0], "\\x;");
+}
+
+/* The table every reader of text answers alike
+ * (tests/support/mb_text_cases.h), in the encodings whose characters may
+ * hold ASCII bytes: a line whose characters are all valid is copied
+ * whole; one holding a character that is not whole and valid is refused
+ * with the rule's message and scanned as nothing, also when a variable's
+ * value holds it. */
+TEST_F(LexerTest, TheTableOfEveryReader)
+{
+    for (const MbTextCase &c : kMbTextCases) {
+        if (!zq_mb_embeds_ascii(c.encoding))
+            continue;
+        SCOPED_TRACE(std::string(zq_encoding_to_char(c.encoding)) + " case " +
+                     std::to_string(&c - kMbTextCases));
+        pset.encoding = c.encoding;
+        bool valid = c.valid == c.bytes.size();
+        for (bool inVariable : {false, true}) {
+            SetVariable(pset.vars, "v", c.bytes.c_str());
+            const std::string line = inVariable ? "select :v;" : "select $$" + c.bytes + "$$;";
+            /* The text read on from the bad character: the value, or the line. */
+            const std::string text = inVariable ? c.bytes : line.substr(9);
+            char expected[ZQ_MB_MESSAGE_SIZE];
+            zq_mb_invalid_message(c.encoding, text.data() + c.valid, text.size() - c.valid,
+                                  expected);
+            ZqshScanState state = zqsh_scan_create();
+            WZExpBuffer buf = createWZExpBuffer();
+            zqsh_scan_setup(state, line.c_str(), (int)line.size());
+            PromptStatus prompt;
+            ScanResult r = zqsh_scan(state, buf, &prompt);
+            const char *refusal = zqsh_scan_refusal(state);
+            if (!valid) {
+                ASSERT_NE(refusal, nullptr) << inVariable;
+                EXPECT_STREQ(refusal, expected);
+            } else {
+                EXPECT_EQ(refusal, nullptr);
+                if (!inVariable) {
+                    EXPECT_EQ(r, PSCAN_SEMICOLON);
+                    EXPECT_EQ(std::string(buf->data), line);
+                }
+            }
+            zqsh_scan_finish(state);
+            destroyWZExpBuffer(buf);
+            zqsh_scan_destroy(state);
+        }
+    }
 }
 
 struct OptionCase {

@@ -2,7 +2,8 @@
  * The hash method's procedures, named in its zq_am row (access method 405)
  * and called through the function manager by the generic index interface:
  * build, insert, equality scans (one tid at a time or in batches), mark and
- * restore, and VACUUM's bulk delete.  There is no cleanup procedure.
+ * restore, and VACUUM's bulk delete (which also removes the copies a split
+ * cut short by a crash left behind).  There is no cleanup procedure.
  *
  * A build writes no WAL: it fills fresh storage, writes its pages out and
  * syncs the file before it returns (logging each page as a whole when WAL
@@ -95,6 +96,27 @@ void release_scan_resources(IndexScanDescriptor scan, HashScanState *so)
         _hash_droplock(scan->indexRelation, so->bucket_block, HASH_SHARE);
         so->bucket_block = 0;
     }
+}
+
+/* The bucket whose chain a bulk delete is in, and the numbering it read. */
+struct ChainOwner {
+    Relation rel;
+    uint32 bucket;
+    const HashMetaData *meta;
+};
+
+/* An entry in the chain that maps to another bucket is a copy that a split
+ * cut short by a crash left behind: the bucket it maps to holds it too (a
+ * split copies before it publishes the new bucket), and no search finds
+ * this one.  An entry that belongs here maps here under any numbering that
+ * has the bucket (splits only move entries to new buckets), so the one the
+ * bulk delete read last will do. */
+bool left_by_split(IndexTuple itup, void *state)
+{
+    const auto *owner = static_cast<const ChainOwner *>(state);
+    const HashMetaData *m = owner->meta;
+    return _hash_item_bucket(owner->rel, itup, m->max_bucket, m->high_mask, m->low_mask) !=
+           owner->bucket;
 }
 
 } // namespace
@@ -294,15 +316,16 @@ Datum hashbulkdelete(ZQ_FUNCTION_ARGS)
             _hash_getlock(rel, bucket_blkno, HASH_EXCLUSIVE);
             if (_hash_has_active_scan(rel, cur_bucket))
                 elog(ERROR, "hash index has active scan during VACUUM");
+            ChainOwner owner = {rel, cur_bucket, &local_meta};
             BlockNumber blkno = bucket_blkno;
             while (blkno != HASH_NO_BLOCK) {
                 vacuum_delay_point();
                 Buffer buf = _hash_getbuf(rel, blkno, HASH_WRITE);
                 Page page = BufferGetPage(buf);
                 OffsetNumber deletable[MaxOffsetNumber];
-                int ndeletable =
-                    bufscan_deletable_items(page, FirstOffsetNumber, callback, callback_state,
-                                            deletable, &tuples_removed, &num_index_tuples);
+                int ndeletable = bufscan_deletable_items(page, FirstOffsetNumber, callback,
+                                                         callback_state, deletable, &tuples_removed,
+                                                         &num_index_tuples, left_by_split, &owner);
                 blkno = HashPageGetTrailer(page)->next_block;
                 if (ndeletable == 0) {
                     _hash_relbuf(rel, buf);

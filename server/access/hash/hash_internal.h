@@ -198,6 +198,9 @@ uint32 _hash_log2(uint32 num);
 uint32 _hash_hashkey2bucket(uint32 key, uint32 maxbucket, uint32 highmask, uint32 lowmask);
 BlockNumber _hash_bucket_block(const HashMetaData *metap, uint32 bucket);
 uint32 _hash_datum2hashkey(Relation rel, Datum key);
+/* The bucket an entry's key maps to under the given numbering. */
+uint32 _hash_item_bucket(Relation rel, IndexTuple itup, uint32 maxbucket, uint32 highmask,
+                         uint32 lowmask);
 IndexTuple _hash_formitem(IndexTuple itup);
 bool _hash_checkqual(IndexScanDescriptor scan, IndexTuple itup);
 uint16 _hash_fill_factor(Relation rel);

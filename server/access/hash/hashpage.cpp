@@ -9,7 +9,8 @@
  * split lock is held exclusively, then the metapage publishes the bucket,
  * and only then are they deleted from the old chain.  A copy a crash
  * leaves in the old chain never matches a search (equal keys hash to one
- * bucket) and goes away with its row at VACUUM.
+ * bucket); VACUUM's bulk delete removes it, as an entry that maps to
+ * another bucket, without counting it.
  */
 #include "server/access/hash/hash_internal.h"
 
@@ -190,15 +191,6 @@ void _hash_metapinit(Relation rel)
 namespace
 {
 
-/* The bucket an entry's key maps to under the given numbering. */
-uint32 item_bucket(Relation rel, IndexTuple itup, uint32 maxbucket, uint32 highmask,
-                   uint32 lowmask)
-{
-    bool isnull;
-    Datum key = index_getattr(itup, 1, RelationGetDescr(rel), &isnull);
-    return _hash_hashkey2bucket(_hash_datum2hashkey(rel, key), maxbucket, highmask, lowmask);
-}
-
 void log_page(Relation rel, Buffer buf)
 {
     START_CRIT_SECTION();
@@ -230,7 +222,7 @@ void copy_to_new_bucket(Relation rel, Buffer metabuf, uint32 nbucket, BlockNumbe
         OffsetNumber maxoff = PageGetMaxOffsetNumber(opage);
         for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
             IndexTuple itup = HashPageGetItem(opage, off);
-            if (item_bucket(rel, itup, maxbucket, highmask, lowmask) != nbucket)
+            if (_hash_item_bucket(rel, itup, maxbucket, highmask, lowmask) != nbucket)
                 continue;
             Size itemsz = MAXALIGN(IndexTupleSize(itup));
             if (PageGetFreeSpace(npage) < itemsz) {
@@ -262,7 +254,7 @@ void remove_moved_entries(Relation rel, uint32 obucket, uint32 nbucket, BlockNum
         int nmoved = 0;
         OffsetNumber maxoff = PageGetMaxOffsetNumber(opage);
         for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++)
-            if (item_bucket(rel, HashPageGetItem(opage, off), maxbucket, highmask, lowmask) ==
+            if (_hash_item_bucket(rel, HashPageGetItem(opage, off), maxbucket, highmask, lowmask) ==
                 nbucket)
                 moved[nmoved++] = off;
         oblkno = HashPageGetTrailer(opage)->next_block;

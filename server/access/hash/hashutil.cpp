@@ -40,6 +40,14 @@ uint32 _hash_datum2hashkey(Relation rel, Datum key)
     return uint32(FunctionCall1(procinfo, key) & 0xFFFFFFFFu);
 }
 
+uint32 _hash_item_bucket(Relation rel, IndexTuple itup, uint32 maxbucket, uint32 highmask,
+                         uint32 lowmask)
+{
+    bool isnull;
+    Datum key = index_getattr(itup, 1, RelationGetDescr(rel), &isnull);
+    return _hash_hashkey2bucket(_hash_datum2hashkey(rel, key), maxbucket, highmask, lowmask);
+}
+
 IndexTuple _hash_formitem(IndexTuple itup)
 {
     if (IndexTupleHasNulls(itup))

@@ -56,13 +56,16 @@ bool bufscan_restrpos(IndexScanDescriptor scan, Buffer *current, Buffer *mark)
 
 int bufscan_deletable_items(Page page, OffsetNumber first, IndexBulkDeleteCallback callback,
                             void *callback_state, OffsetNumber *deletable, double *tuples_removed,
-                            double *num_index_tuples)
+                            double *num_index_tuples, IndexItemStrayCallback stray,
+                            void *stray_state)
 {
     int ndeletable = 0;
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
     for (OffsetNumber off = first; off <= maxoff; off++) {
         auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
-        if (callback(&itup->t_tid, callback_state)) {
+        if (stray != nullptr && stray(itup, stray_state)) {
+            deletable[ndeletable++] = off;
+        } else if (callback(&itup->t_tid, callback_state)) {
             deletable[ndeletable++] = off;
             *tuples_removed += 1;
         } else {

@@ -14,6 +14,7 @@
 #ifndef ZQ_ACCESS_INDEX_BUFSCAN_H
 #define ZQ_ACCESS_INDEX_BUFSCAN_H
 
+#include "server/access/common/indextuple.h"
 #include "server/access/index/genam.h"
 #include "server/storage/buffer/buf.h"
 #include "server/storage/page/bufpage.h"
@@ -38,11 +39,18 @@ bool bufscan_markpos(IndexScanDescriptor scan, Buffer *current, Buffer *mark);
  * True when there was a mark. */
 bool bufscan_restrpos(IndexScanDescriptor scan, Buffer *current, Buffer *mark);
 
+/* Whether an index item does not belong on the page it is on at all (a
+ * copy a hash split cut short left behind). */
+typedef bool (*IndexItemStrayCallback)(IndexTuple itup, void *state);
+
 /* The items of page from first on whose heap tid callback says to remove:
  * their offsets go to deletable (room for MaxOffsetNumber), and each item
- * counts in *tuples_removed or *num_index_tuples.  Returns how many. */
+ * counts in *tuples_removed or *num_index_tuples.  An item that stray
+ * (when given) calls stray goes to deletable too and counts in neither.
+ * Returns how many. */
 int bufscan_deletable_items(Page page, OffsetNumber first, IndexBulkDeleteCallback callback,
                             void *callback_state, OffsetNumber *deletable, double *tuples_removed,
-                            double *num_index_tuples);
+                            double *num_index_tuples, IndexItemStrayCallback stray = nullptr,
+                            void *stray_state = nullptr);
 
 #endif

@@ -23,6 +23,9 @@
  *   backend holds its only pin and it is clean, under the mapping lock.
  * - A victim is written only under a content lock got without waiting, so a
  *   backend never waits for a buffer it did not ask for.
+ * - A dirty victim whose file is gone is passed over while the sweep can
+ *   find another, so one unwritable page blocks only what must write it
+ *   (checkpoints), not every backend.
  */
 #include <csignal>
 
@@ -149,6 +152,35 @@ BufferDesc *pin_found_buffer(int buf_id, bool *foundPtr)
     return buf;
 }
 
+/* The dirty victims one allocation passed over because their file is
+ * gone, and the last such file. */
+struct UnwritableVictims {
+    long count = 0;
+    RelFileNode last_gone = {InvalidOid, InvalidOid, InvalidOid};
+};
+
+/*
+ * Whether to pass over a dirty victim (pinned and share-locked) because its
+ * file is gone: such a page cannot be written, and stays dirty until its
+ * file is back or its database is dropped, so that it fails what must
+ * write it (a checkpoint) but not every backend that needs a buffer.  The
+ * sweep offers such a page again at each turn, and a turn may only lower
+ * the usage counts of the others; after as many turns as a usage count can
+ * take, no more is passed over, and the write of the next one raises its
+ * error.
+ */
+bool pass_over_unwritable(const BufferDesc *buf, UnwritableVictims *seen)
+{
+    if (seen->count >= long(BUF_MAX_USAGE_COUNT + 1) * NBuffers)
+        return false;
+    const RelFileNode &node = buf->tag.rnode;
+    if (!RelFileNodeEquals(node, seen->last_gone) && smgrexists(smgropen(node)))
+        return false;
+    seen->last_gone = node;
+    seen->count++;
+    return true;
+}
+
 /*
  * Gives an unpinned buffer (written first if dirty) to block newTag and
  * returns it pinned, not valid, with no I/O started and no lock held.  When
@@ -160,6 +192,7 @@ BufferDesc *pin_found_buffer(int buf_id, bool *foundPtr)
 BufferDesc *take_victim(const BufferTag *newTag, bool mustGet, int *found_id)
 {
     BufferDesc *buf;
+    UnwritableVictims unwritable;
     for (;;) {
         /* Returned with the free-list lock and its header spinlock held. */
         buf = StrategyGetBuffer(mustGet);
@@ -176,6 +209,11 @@ BufferDesc *take_victim(const BufferTag *newTag, bool mustGet, int *found_id)
             /* Someone may have pinned and locked it since: never wait for a
              * victim's content lock (two backends could deadlock). */
             if (!LWLockConditionalAcquire(buf->content_lock, LW_SHARED)) {
+                UnpinBuffer(buf, true, false);
+                continue;
+            }
+            if (pass_over_unwritable(buf, &unwritable)) {
+                LWLockRelease(buf->content_lock);
                 UnpinBuffer(buf, true, false);
                 continue;
             }

@@ -119,6 +119,9 @@ void AbortBufferIO(void);
 void FlushRelationBuffers(Relation rel);
 void DropRelFileNodeBuffers(RelFileNode rnode, bool istemp, BlockNumber firstDelBlock);
 void DropBuffers(Oid dbid);
+/* DropBuffers for the database's files in the given tablespaces only;
+ * returns how many buffers it found. */
+int DropBuffersInTablespaces(Oid dbid, const Oid *spcids, int nspcids);
 void BufferSync(void);
 void BgBufferSync(void);
 void FlushBufferPool(void);

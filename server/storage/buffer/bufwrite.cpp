@@ -72,17 +72,22 @@ int scan_count(double percent)
     return int((NBuffers * percent + 99) / 100);
 }
 
-/* Discards (without writing) every shared buffer whose tag matches. */
-template <typename Match> void invalidate_matching(Match match)
+/* Discards (without writing) every shared buffer whose tag matches;
+ * returns how many matched. */
+template <typename Match> int invalidate_matching(Match match)
 {
+    int matched = 0;
     for (int i = 0; i < NBuffers; i++) {
         BufferDesc *bufHdr = &BufferDescriptors[i];
         LockBufHdr(bufHdr);
-        if (match(bufHdr->tag))
+        if (match(bufHdr->tag)) {
+            matched++;
             InvalidateBuffer(bufHdr); /* releases the spinlock */
-        else
+        } else {
             UnlockBufHdr(bufHdr);
+        }
     }
+    return matched;
 }
 
 void flush_local_relation_buffers(Relation rel)
@@ -269,6 +274,18 @@ void DropRelFileNodeBuffers(RelFileNode rnode, bool istemp, BlockNumber firstDel
 void DropBuffers(Oid dbid)
 {
     invalidate_matching([&](const BufferTag &tag) { return tag.rnode.dbNode == dbid; });
+}
+
+int DropBuffersInTablespaces(Oid dbid, const Oid *spcids, int nspcids)
+{
+    return invalidate_matching([&](const BufferTag &tag) {
+        if (tag.rnode.dbNode != dbid)
+            return false;
+        for (int i = 0; i < nspcids; i++)
+            if (tag.rnode.spcNode == spcids[i])
+                return true;
+        return false;
+    });
 }
 
 void BufferSync(void)

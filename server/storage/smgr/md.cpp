@@ -11,8 +11,9 @@
  *   kept open in the handle's chain (segments, in order) until mdclose.
  * - At most one new segment file is made per access, except during WAL
  *   replay, which makes every missing segment up to the target.  An access
- *   that accepts a missing file (the fsync pass, write-back hints) makes
- *   none, so no file of a dropped relation comes back.
+ *   that accepts a missing file (the fsync pass, write-back hints, the test
+ *   whether a file exists) makes none, so no file of a dropped relation
+ *   comes back.
  * - A segment written since the last checkpoint is fsynced before that
  *   checkpoint completes: this process remembers it in its pending-fsync
  *   table when it has one (a stand-alone or bootstrap-mode process), else
@@ -413,6 +414,12 @@ BlockNumber mdnblocks(SMgrRelation reln)
         }
         v = v->next;
     }
+}
+
+bool mdexists(SMgrRelation reln)
+{
+    /* An open first segment counts: writes through it reach the file. */
+    return mdopen(reln, true) != nullptr;
 }
 
 BlockNumber mdtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp)

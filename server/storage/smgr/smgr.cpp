@@ -55,6 +55,7 @@ typedef struct f_smgr {
     bool (*writev)(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks,
                    bool isTemp);
     BlockNumber (*nblocks)(SMgrRelation reln);
+    bool (*exists)(SMgrRelation reln);
     BlockNumber (*truncate)(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
     bool (*immedsync)(SMgrRelation reln);
     void (*writeback)(SMgrRelation reln, BlockNumber blocknum, BlockNumber nblocks);
@@ -66,7 +67,7 @@ typedef struct f_smgr {
 static const f_smgr smgrsw[] = {
     /* 0: magnetic disk */
     {mdinit, nullptr, mdclose, mdcreate, mdunlink, mdextend, mdextendrun, mdread, mdreadv, mdwrite,
-     mdwritev, mdnblocks, mdtruncate, mdimmedsync, mdwriteback, nullptr, nullptr, mdsync},
+     mdwritev, mdnblocks, mdexists, mdtruncate, mdimmedsync, mdwriteback, nullptr, nullptr, mdsync},
 };
 
 static const int NSmgr = lengthof(smgrsw);
@@ -350,6 +351,11 @@ BlockNumber smgrnblocks(SMgrRelation reln)
                         errmsg("could not count blocks of relation %u/%u/%u: %m",
                                reln->node.spcNode, reln->node.dbNode, reln->node.relNode)));
     return nblocks;
+}
+
+bool smgrexists(SMgrRelation reln)
+{
+    return smgrsw[reln->which].exists(reln);
 }
 
 BlockNumber smgrtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp)

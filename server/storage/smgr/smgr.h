@@ -74,6 +74,9 @@ void smgrwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTem
 void smgrwritev(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks,
                 bool isTemp);
 BlockNumber smgrnblocks(SMgrRelation reln);
+/* Whether the relation's file is there (false when it is gone, say with
+ * its database's directory); any other failure to open it is an error. */
+bool smgrexists(SMgrRelation reln);
 BlockNumber smgrtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
 void smgrimmedsync(SMgrRelation reln);
 /* Starts writing out blocks [blocknum, blocknum + nblocks), all written
@@ -126,6 +129,7 @@ bool mdwrite(SMgrRelation reln, BlockNumber blocknum, char *buffer, bool isTemp)
 bool mdwritev(SMgrRelation reln, BlockNumber blocknum, char *const *buffers, int nblocks,
               bool isTemp);
 BlockNumber mdnblocks(SMgrRelation reln);
+bool mdexists(SMgrRelation reln);
 BlockNumber mdtruncate(SMgrRelation reln, BlockNumber nblocks, bool isTemp);
 bool mdimmedsync(SMgrRelation reln);
 void mdwriteback(SMgrRelation reln, BlockNumber blocknum, BlockNumber nblocks);

@@ -426,6 +426,29 @@ class HashWalTest : public HashTest
         return n;
     }
 
+    /* Entries in a bucket's chain whose key maps to another bucket. */
+    int Strays()
+    {
+        HashMetaData m = Meta();
+        int n = 0;
+        for (uint32 b = 0; b <= m.max_bucket; b++) {
+            for (BlockNumber blk = _hash_bucket_block(&m, b); blk != HASH_NO_BLOCK;
+                 blk = Trailer(blk).next_block) {
+                Buffer buf = ReadBuffer(index_, blk);
+                Page page = BufferGetPage(buf);
+                for (OffsetNumber off = FirstOffsetNumber; off <= PageGetMaxOffsetNumber(page);
+                     off++) {
+                    bool isnull;
+                    Datum key = index_getattr(HashPageGetItem(page, off), 1,
+                                              RelationGetDescr(index_), &isnull);
+                    n += BucketOf(key) != b;
+                }
+                ReleaseBuffer(buf);
+            }
+        }
+        return n;
+    }
+
     std::string base_;
 };
 
@@ -434,8 +457,8 @@ class HashWalTest : public HashTest
  * third entry (squeezes, freed pages), then more inserts.  The WAL is cut
  * after every pages record and after every tenth insert record; after each
  * cut's recovery the entries inserted before the cut, and not yet removed,
- * are found exactly once, no later one is found, and the index takes new
- * entries.
+ * are found exactly once, no later one is found, a bulk delete counts as
+ * many entries as searches find, and the index takes new entries.
  */
 TEST_F(HashWalTest, EveryCutRecovers)
 {
@@ -500,7 +523,7 @@ TEST_F(HashWalTest, EveryCutRecovers)
     ASSERT_EQ(insertedAt.size(), entries.size());
     ASSERT_GT(cuts.size(), 100u);
 
-    int checked = 0;
+    int checked = 0, cutsWithStrays = 0;
     for (size_t c = 0; c < cuts.size(); c++) {
         XLogRecPtr cut = cuts[c];
         SCOPED_TRACE(c);
@@ -508,8 +531,10 @@ TEST_F(HashWalTest, EveryCutRecovers)
         RestoreBase();
         ReplayRelationWal(RM_HASH_ID, index_->node.relNode,
                           [&](XLogRecordHeader *) { return XLByteLE(cut, EndRecPtr); });
+        double findable = 0;
         for (size_t i = 0; i < entries.size(); i++) {
             int found = Found(entries[i]);
+            findable += found;
             bool inserted = XLByteLE(insertedAt[i], cut);
             bool gone = removed.count(i) > 0 && XLByteLE(vacuumEnd, cut);
             bool vacuuming = removed.count(i) > 0 && XLByteLT(vacuumStart, cut);
@@ -520,6 +545,22 @@ TEST_F(HashWalTest, EveryCutRecovers)
             else
                 ASSERT_EQ(found, 1) << i;
         }
+        /* VACUUM counts what a search finds: copies a split cut short left
+         * in the old bucket's chain are not entries of their own, and go. */
+        int strays = Strays();
+        cutsWithStrays += strays > 0;
+        IndexBulkDeleteStats *stats = index_bulk_delete(
+            index_, [](ItemPointer, void *) { return false; }, nullptr);
+        EXPECT_EQ(stats->num_index_tuples, findable);
+        EXPECT_EQ(stats->tuples_removed, 0.0);
+        pfree(stats);
+        EXPECT_EQ(Strays(), 0);
+        if (strays > 0) {
+            double still = 0;
+            for (const Entry &e : entries)
+                still += Found(e);
+            EXPECT_EQ(still, findable);
+        }
         /* Still usable. */
         Entry extra{"extra", {}};
         ItemPointerSet(&extra.tid, 5000, 1);
@@ -529,6 +570,7 @@ TEST_F(HashWalTest, EveryCutRecovers)
         checked++;
     }
     EXPECT_GT(checked, 50);
+    EXPECT_GT(cutsWithStrays, 0);
 }
 
 } // namespace

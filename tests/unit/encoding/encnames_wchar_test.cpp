@@ -6,20 +6,6 @@
 #include "tests/support/zq_test.h"
 #include "tests/unit/encoding/encoding_test_util.h"
 
-namespace
-{
-
-struct DatabaseEncodingScope {
-    int saved;
-    explicit DatabaseEncodingScope(int enc) : saved(GetDatabaseEncoding())
-    {
-        SetDatabaseEncoding(enc);
-    }
-    ~DatabaseEncodingScope() { SetDatabaseEncoding(saved); }
-};
-
-} // namespace
-
 TEST(EncodingNames, AliasLookup)
 {
     struct {

@@ -5,6 +5,18 @@
 #include <initializer_list>
 #include <string>
 
+#include "server/foundation/mbutils.h"
+
+/* The database encoding set for as long as the scope lasts. */
+struct DatabaseEncodingScope {
+    int saved;
+    explicit DatabaseEncodingScope(int enc) : saved(GetDatabaseEncoding())
+    {
+        SetDatabaseEncoding(enc);
+    }
+    ~DatabaseEncodingScope() { SetDatabaseEncoding(saved); }
+};
+
 /* A string of the given byte values. */
 inline std::string bytes(std::initializer_list<unsigned> b)
 {

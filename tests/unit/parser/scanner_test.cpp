@@ -170,14 +170,21 @@ TEST(Scanner, EscapedBytesMustBeValid)
     EXPECT_EQ(parse_dump("SELECT E'\\303\\251', E'\\xC3\\xA9'"), "{SELECT '\xC3\xA9', '\xC3\xA9'}");
     EXPECT_EQ(parse_error("SELECT 'ab', E'\\xC3'"),
               "22021 invalid byte sequence for encoding \"UTF8\": 0xc3 @14");
+    /* The bytes of the character are named, as every reader names them. */
     EXPECT_EQ(parse_error("SELECT E'\\xC3\\x28'"),
-              "22021 invalid byte sequence for encoding \"UTF8\": 0xc3 @8");
+              "22021 invalid byte sequence for encoding \"UTF8\": 0xc328 @8");
     EXPECT_EQ(parse_error("SELECT E'\\xC3\\000'"),
-              "22021 invalid byte sequence for encoding \"UTF8\": 0xc3 @8");
+              "22021 invalid byte sequence for encoding \"UTF8\": 0xc300 @8");
     SetDatabaseEncoding(ZQ_EUC_JP);
     EXPECT_EQ(parse_dump("SELECT E'\\xA4\\xA2'"), "{SELECT '\xA4\xA2'}");
     EXPECT_EQ(parse_error("SELECT E'\\xA4A'"),
-              "22021 invalid byte sequence for encoding \"EUC_JP\": 0xa4 @8");
+              "22021 invalid byte sequence for encoding \"EUC_JP\": 0xa441 @8");
+    /* JOHAB (a database an earlier build made): a second byte lacks the
+     * high bit; 88 61 is a syllable beside an escape. */
+    SetDatabaseEncoding(ZQ_JOHAB);
+    EXPECT_EQ(parse_dump("SELECT E'\\101\x88\x61'"), "{SELECT 'A\x88\x61'}");
+    EXPECT_EQ(parse_error("SELECT E'\\101\x88\x20'"),
+              "22021 invalid byte sequence for encoding \"JOHAB\": 0x8820 @8");
     SetDatabaseEncoding(ZQ_LATIN1);
     EXPECT_EQ(parse_dump("SELECT E'\\xC3'"), "{SELECT '\xC3'}");
     SetDatabaseEncoding(ZQ_SQL_ASCII);

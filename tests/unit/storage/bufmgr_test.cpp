@@ -1,8 +1,8 @@
 // The buffer pool across processes: eviction and re-reading, one read for
 // concurrent readers, running out of buffers, the WAL rule, changes during
 // a write, damaged pages, the cleanup lock, local buffers, the background
-// writer's scans, the release of pins at exit, and the read-ahead of
-// forward scans.
+// writer's scans, the release of pins at exit, dirty pages whose file is
+// gone, and the read-ahead of forward scans.
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -600,6 +600,83 @@ TEST_F(BufferTest, ExitReleasesLeftoverPins)
     });
     for (int i = 0; i < NBuffers; i++)
         EXPECT_EQ(BufferDescriptors[i].pins, 0u) << i;
+}
+
+/* Dirty buffers of the relation in the pool. */
+int dirty_buffers_of(const TestRelation &rel)
+{
+    int n = 0;
+    for (int i = 0; i < NBuffers; i++) {
+        const BufferDesc &buf = BufferDescriptors[i];
+        n += (buf.flags & BUF_TAG_VALID) && (buf.flags & BUF_DIRTY) &&
+             RelFileNodeEquals(buf.tag.rnode, rel.node());
+    }
+    return n;
+}
+
+// Dirty pages whose file is gone (their database's directory moved away)
+// cannot be written.  A backend that needs buffers passes over them while
+// the pool has others to give, and they stay dirty for what must write
+// them (the checkpoint, which fails); when they fill the pool, the write is
+// tried and its error raised.
+TEST_F(BufferTest, DirtyVictimsWhoseFileIsGoneArePassedOver)
+{
+    CreateSharedMemory(8, 16);
+    struct Case {
+        const char *what;
+        int gone; /* dirty pages of the relation whose file goes */
+        bool fails;
+    } cases[] = {
+        {"a few", 4, false},
+        {"all but one", 15, false},
+        {"the whole pool", 16, true},
+    };
+    Oid relNode = 17600;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Case *cp = &c;
+        RunBackend([cp, relNode] {
+            const Case &c = *cp;
+            ASSERT_EQ(mkdir("base/2", 0700), 0);
+            TestRelation gone("gone", relNode);
+            gone.get()->node.dbNode = 2;
+            gone.create();
+            for (BlockNumber b = 0; b < BlockNumber(c.gone); b++)
+                extend_with_marker(gone.get(), b);
+            smgrclose(gone.get()->smgr);
+            ASSERT_EQ(rename("base/2", "base/2.moved"), 0);
+
+            TestRelation kept("kept", relNode + 100);
+            kept.create();
+            // The first write of such a page fails: the victim's when no
+            // other buffer is left, else the checkpoint's.
+            const std::string error = "could not open relation 1663/2/" + std::to_string(relNode) +
+                                      ": No such file or directory";
+            EXPECT_ZQ_ERROR(
+                {
+                    if (c.fails) {
+                        ReadBuffer(kept.get(), P_NEW);
+                        ADD_FAILURE() << "a victim was found";
+                    }
+                    for (BlockNumber b = 0; b < BlockNumber(3 * NBuffers); b++)
+                        extend_with_marker(kept.get(), b);
+                    for (BlockNumber b = 0; b < BlockNumber(3 * NBuffers); b++)
+                        EXPECT_EQ(marker_of(kept.get(), b), "block " + std::to_string(b)) << b;
+                    BufferSync();
+                },
+                ERRCODE_UNDEFINED_FILE, error.c_str());
+            LWLockReleaseAll(); /* what error recovery does */
+            AbortBufferIO();
+            release_leaked_pins();
+            EXPECT_EQ(dirty_buffers_of(gone), c.gone);
+
+            DropBuffers(2);
+            DropRelFileNodeBuffers(kept.node(), false, 0);
+            EXPECT_EQ(unlink(("base/2.moved/" + std::to_string(relNode)).c_str()), 0);
+            EXPECT_EQ(rmdir("base/2.moved"), 0);
+        });
+        relNode++;
+    }
 }
 
 /* ---- Read-ahead of forward scans ---- */

@@ -148,6 +148,88 @@ TEST_F(XLogInsertTest, TheLogIdAdvancesPastTheEndOfALogFile)
     }
 }
 
+// A segment is handed to the archiver only once the flush position has
+// passed the end of every record that begins in it: until the record that
+// goes on past the segment's end is on disk, a crash ends the log at that
+// record's start and recovery writes over the segment's tail.  Each layout
+// puts the log two pages before the end of a segment S of its own, inserts
+// one record, then writes in steps; after each step S (and the segment
+// after it, for a record spanning that one too) must be marked ready or
+// not.  The flexible write stops where it completes S.
+TEST_F(XLogInsertTest, ASegmentIsMarkedReadyOnlyOnceItsLastRecordIsFlushed)
+{
+    CreateSharedMemory();
+    InitProcess();
+    XLogArchiveCommand = const_cast<char *>("cp %p /nonexistent/%f");
+    enum Step { Flexible, WriteAll, Flush };
+    const struct {
+        const char *layout;
+        int64 beyondEnd; /* where the record ends, from S's end */
+        bool ready[3];   /* S marked after each step */
+        bool nextReady;  /* the segment after S, after the flush */
+    } cases[] = {
+        {"goes past the end", 3000, {false, false, true}, false},
+        {"ends exactly at the end", 0, {true, true, true}, false},
+        {"spans the next segment too", int64(XLogSegSize) + 3000, {false, false, true}, true},
+    };
+    uint32 seg = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layout);
+        XLogRecPtr segEnd = {0, (seg + 1) * XLogSegSize};
+        XLogRecPtr pageStart = {0, segEnd.xrecoff - 2 * XLOG_BLCKSZ};
+        ZqWalFiles files;
+        ZqWalBuilder builder(files, pageStart);
+        XLogRecPtr last = builder.AppendCheckpoint(ControlFile->checkPointCopy, false);
+        std::string page = files.Read(pageStart, XLOG_BLCKSZ);
+        XLogSetInsertPosition(last, builder.Position(), page.data());
+
+        // The record's length for its end: what lies between its start and
+        // that end less the page headers and continuation headers there
+        // (the first page of a segment has the long header).
+        XLogRecPtr start = XLogCurrentInsertPosition();
+        int64 span = int64(segEnd.xrecoff) + c.beyondEnd - int64(start.xrecoff);
+        int64 headers = 0;
+        for (uint32 p = pageStart.xrecoff + XLOG_BLCKSZ;
+             int64(p) < int64(segEnd.xrecoff) + c.beyondEnd; p += XLOG_BLCKSZ)
+            headers += (p % XLogSegSize == 0 ? SizeOfXLogLongPHD : SizeOfXLogShortPHD) +
+                       SizeOfXLogContRecord;
+        XLogRecPtr end =
+            Insert(RM_HEAP_ID, 0, Data(size_t(span - headers - SizeOfXLogRecord), seg));
+        ASSERT_EQ(Ptr(end), Ptr(XLogRecPtr{0, uint32(int64(segEnd.xrecoff) + c.beyondEnd)}));
+
+        char ready[MAXZQPATH], nextReady[MAXZQPATH];
+        char name[MAXFNAMELEN];
+        XLogFileName(name, 1, 0, seg);
+        StatusFilePath(ready, name, ".ready");
+        XLogFileName(name, 1, 0, seg + 1);
+        StatusFilePath(nextReady, name, ".ready");
+        struct stat st;
+        for (Step step : {Flexible, WriteAll, Flush}) {
+            SCOPED_TRACE(step == Flexible   ? "flexible write"
+                         : step == WriteAll ? "write"
+                                            : "flush");
+            if (step == Flush) {
+                XLogFlush(end);
+            } else {
+                START_CRIT_SECTION();
+                LWLockAcquire(XLogWriteLock, LW_EXCLUSIVE);
+                XLogWrite(XLogWritePos{end, {0, 0}}, step == Flexible);
+                LWLockRelease(XLogWriteLock);
+                END_CRIT_SECTION();
+            }
+            // The flexible write stopped where it completed S.
+            EXPECT_TRUE(XLByteLE(step == Flexible ? segEnd : end, LogwrtResult.write));
+            EXPECT_EQ(stat(ready, &st) == 0, c.ready[step]);
+            if (c.ready[step]) {
+                EXPECT_TRUE(XLByteLE(segEnd, LogwrtResult.flush));
+            }
+        }
+        EXPECT_EQ(stat(nextReady, &st) == 0, c.nextReady);
+        seg += 3;
+    }
+    XLogArchiveCommand = nullptr;
+}
+
 TEST_F(XLogInsertTest, ProcessesInsertingAtOnceKeepEveryRecordAndTheChain)
 {
     XLOGbuffers = 4; // buffers are reused while others insert

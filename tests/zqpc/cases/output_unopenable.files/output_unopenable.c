@@ -1,0 +1,2 @@
+/* written by hand */
+int c;
