@@ -135,8 +135,9 @@ class ZqConn:
 
 
 class Zequanto(System):
-    def __init__(self, install_dir, name="zequanto", port_offset=0):
+    def __init__(self, install_dir, name="zequanto", port_offset=0, settings=()):
         self.name = name
+        self.settings = [a for k, v in settings for a in ("-c", "%s=%s" % (k, v))]
         self.install = install_dir
         self.top = _topdir("zqpeers.")
         self.log_path = os.path.join(self.top, "server.log")
@@ -163,7 +164,7 @@ class Zequanto(System):
         self.proc = subprocess.Popen(
             [RUN_AS_USER] + preload +
             [os.path.join(self.install, "bin", "zequhub"), "-D", self.datadir,
-             "-p", str(self.port), "-k", self.top, "-c", "listen_addresses="],
+             "-p", str(self.port), "-k", self.top, "-c", "listen_addresses="] + self.settings,
             stdout=log, stderr=log, stdin=subprocess.DEVNULL)
         log.close()
         deadline = time.monotonic() + START_SECONDS

@@ -157,6 +157,13 @@ def tpcb_branches(scale):
 _tpcb_ready = set()
 
 
+def new_run(tpch_ctx):
+    """Forgets which systems have their tables: every run starts on new
+    clusters."""
+    _tpcb_ready.clear()
+    tpch_ctx.loaded.clear()
+
+
 def prepare_tpcb(system, conn, scale):
     """The tables, once per system for all the client counts."""
     if system.name in _tpcb_ready:

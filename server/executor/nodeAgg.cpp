@@ -16,13 +16,15 @@
  * has no memory limit (out of memory is an ERROR).  A DISTINCT aggregate
  * sorts its inputs per group and feeds each distinct non-null value once.
  *
- * A plain aggregation whose every aggregate counts rows (count(*)) over a
- * sequential scan that returns its rows as they are adds the number of
- * rows after the first to the counts at once (counts_rows_only): the
- * result is the same, without a slot, a node call and a transition step
- * per row.  A numeric sum or numeric_accum state is kept unpacked between
- * rows (NumericAccum) and made the stored value when the group is
- * finalised, the same value the transition function would have built.
+ * A transition function of the table of in-place transitions
+ * (agg_inplace.h) is stepped without a call: count and the integer sums in
+ * their stored int8, a numeric sum or numeric_accum state unpacked between
+ * rows and made the stored value when the group is finalised, the same
+ * value the transition function would have built.  A plain aggregation
+ * whose every aggregate counts rows (count(*)) over a sequential scan that
+ * returns its rows as they are adds the number of rows after the first to
+ * the counts at once (counts_rows_only): the result is the same, without a
+ * slot, a node call and a transition step per row.
  */
 #include "server/executor/nodeAgg.h"
 
@@ -31,6 +33,7 @@
 #include "server/catalog/catalog_structs.h"
 #include "server/catalog/lsyscache.h"
 #include "server/catalog/syscache.h"
+#include "server/executor/agg_inplace.h"
 #include "server/executor/executor.h"
 #include "server/executor/nodeSeqscan.h"
 #include "server/executor/sort/tuplesort.h"
@@ -48,8 +51,6 @@
 #include "server/parser/parse_oper.h"
 #include "server/types/acl.h"
 #include "server/types/datum.h"
-#include "server/types/numeric.h"
-#include "server/types/numutils.h"
 
 struct AggStatePerAggData {
     AggrefExprState *aggrefstate;
@@ -69,10 +70,10 @@ struct AggStatePerAggData {
     int16 resulttypeLen, transtypeLen;
     bool resulttypeByVal, transtypeByVal;
     TuplesortState *sortstate; /* the running DISTINCT sort, or null */
-    /* numeric_add and numeric_accum: the transition value is kept as a
-     * NumericAccum (numeric.h) and made a stored value when finalised */
-    bool unpacked;
-    NumericAccumKind accumKind;
+    /* The transition function's in-place transition, or null: the running
+     * value is stepped without a call (and, unpacked, made a stored value
+     * when finalised). */
+    const AggInPlace *inplace;
 };
 typedef AggStatePerAggData *AggStatePerAgg;
 
@@ -90,19 +91,33 @@ struct AggHashEntryData {
 };
 typedef AggHashEntryData *AggHashEntry;
 
+/* Whether the running value has a working form of its own (agg_inplace.h),
+ * always of a by-reference transition type. */
+static bool is_unpacked(AggStatePerAgg peraggstate)
+{
+    if (peraggstate->inplace == nullptr || !peraggstate->inplace->unpacked)
+        return false;
+    Assert(!peraggstate->transtypeByVal);
+    return true;
+}
+
 /* A transition value made from a stored one (the initial value or a first
  * input), in the current memory context. */
 static Datum copy_transition_value(AggStatePerAgg peraggstate, Datum value)
 {
-    if (peraggstate->unpacked)
-        return PointerGetDatum(numeric_accum_begin(peraggstate->accumKind, value));
+    if (is_unpacked(peraggstate)) {
+        Datum running = peraggstate->inplace->begin(value);
+        /* The initial value was probed; a first input is a plain numeric. */
+        Assert(running != 0);
+        return running;
+    }
     return datumCopy(value, peraggstate->transtypeByVal, peraggstate->transtypeLen);
 }
 
 static void free_transition_value(AggStatePerAgg peraggstate, Datum value)
 {
-    if (peraggstate->unpacked)
-        numeric_accum_end((NumericAccum *)DatumGetPointer(value));
+    if (is_unpacked(peraggstate))
+        peraggstate->inplace->end(value);
     else
         pfree(DatumGetPointer(value));
 }
@@ -156,19 +171,18 @@ static void advance_transition_function(AggState *aggstate, AggStatePerAgg perag
         if (pergroupstate->transValueIsNull)
             return; /* a strict function returned null: it stays null */
     }
-    if (peraggstate->unpacked) {
-        /* Strict, so a null input changed nothing above. */
+    if (peraggstate->inplace != nullptr && !isNull && !pergroupstate->transValueIsNull) {
+        /* The step the call would make, without the call. */
+        Assert(!peraggstate->transtypeByVal);
         MemoryContext oldContext =
             MemoryContextSwitchTo(aggstate->tmpcontext->ecxt_per_tuple_memory);
-        numeric_accum_add((NumericAccum *)DatumGetPointer(pergroupstate->transValue), newVal);
+        peraggstate->inplace->step(pergroupstate->transValue, newVal);
         MemoryContextSwitchTo(oldContext);
         return;
     }
-    /* count, or sum of int2 or int4 values: the step the call would make,
-     * in place. */
-    if (!isNull && !pergroupstate->transValueIsNull &&
-        int_agg_step_in_place(peraggstate->transfn.fn_addr, pergroupstate->transValue, newVal))
-        return;
+    /* An unpacked running value never reaches the function: its function is
+     * strict, so a null input or value returned above. */
+    Assert(!is_unpacked(peraggstate));
     MemoryContext oldContext =
         MemoryContextSwitchTo(aggstate->tmpcontext->ecxt_per_tuple_memory);
     FunctionCallInfoData fcinfo;
@@ -258,8 +272,8 @@ static void finalize_aggregate(AggState *aggstate, AggStatePerAgg peraggstate,
     /* An unpacked running value becomes the stored one the transition
      * function would have left. */
     Datum transValue = pergroupstate->transValue;
-    if (peraggstate->unpacked && !pergroupstate->transValueIsNull)
-        transValue = numeric_accum_result((NumericAccum *)DatumGetPointer(transValue));
+    if (is_unpacked(peraggstate) && !pergroupstate->transValueIsNull)
+        transValue = peraggstate->inplace->result(transValue);
     if (OidIsValid(peraggstate->finalfn_oid)) {
         if (peraggstate->finalfn.fn_strict && pergroupstate->transValueIsNull) {
             *resultVal = 0;
@@ -387,8 +401,9 @@ static bool counts_rows_only(AggState *aggstate)
     for (int aggno = 0; aggno < aggstate->numaggs; aggno++) {
         AggStatePerAgg peraggstate = &aggstate->peragg[aggno];
         Expr *target = peraggstate->aggref->target;
-        if (peraggstate->aggref->aggdistinct || peraggstate->transfn.fn_addr != int8inc ||
-            peraggstate->initValueIsNull || !IsA(target, Const) || ((Const *)target)->constisnull)
+        if (peraggstate->aggref->aggdistinct || peraggstate->inplace == nullptr ||
+            !peraggstate->inplace->countsRows || peraggstate->initValueIsNull ||
+            !IsA(target, Const) || ((Const *)target)->constisnull)
             return false;
     }
     return true;
@@ -401,7 +416,8 @@ static void count_rest_of_input(AggState *aggstate)
     int64 n = ExecSeqScanCountRest((SeqScanState *)aggstate->lefttree);
     for (int aggno = 0; aggno < aggstate->numaggs; aggno++) {
         Assert(!aggstate->pergroup[aggno].transValueIsNull);
-        int_agg_add_in_place(aggstate->pergroup[aggno].transValue, n);
+        agg_inplace_add_rows(aggstate->peragg[aggno].inplace, aggstate->pergroup[aggno].transValue,
+                             n);
     }
 }
 
@@ -493,23 +509,16 @@ static void CheckExecute(Oid funcid, Oid roleid)
         aclcheck_error(aclresult, ACL_KIND_PROC, get_func_name(funcid));
 }
 
-/* Whether the aggregate's running value may be kept unpacked: numeric_add
- * or numeric_accum over numeric input, strict as the catalog defines them,
- * and (for numeric_accum) an initial state of the shape they write. */
-static bool unpacked_transition(AggStatePerAgg peraggstate, Oid inputType, Oid transtype)
+/* The in-place transition of the aggregate's transition function, when
+ * one applies to its types, strictness and initial value. */
+static const AggInPlace *find_inplace(AggStatePerAgg peraggstate, Oid inputType, Oid transtype)
 {
-    if (!numeric_accum_kind(peraggstate->transfn.fn_addr, &peraggstate->accumKind) ||
-        !peraggstate->transfn.fn_strict || inputType != NUMERICOID)
-        return false;
-    if (peraggstate->accumKind == NUMERIC_ACCUM_SUM)
-        return transtype == NUMERICOID;
-    if (transtype != NUMERICARRAYOID || peraggstate->initValueIsNull)
-        return false;
-    NumericAccum *probe = numeric_accum_begin(NUMERIC_ACCUM_MOMENTS, peraggstate->initValue);
-    if (probe == nullptr)
-        return false;
-    numeric_accum_end(probe);
-    return true;
+    const AggInPlace *entry = agg_inplace_for(peraggstate->transfn.fn_addr);
+    if (entry == nullptr ||
+        !agg_inplace_fits(entry, inputType, transtype, peraggstate->transfn.fn_strict,
+                          peraggstate->initValue, peraggstate->initValueIsNull))
+        return nullptr;
+    return entry;
 }
 
 /* Fills a per-aggregate record from the catalog. */
@@ -572,7 +581,7 @@ static void InitPerAgg(AggStatePerAgg peraggstate, AggrefExprState *aggrefstate)
                                "type",
                                aggref->aggfnoid)));
 
-    peraggstate->unpacked = unpacked_transition(peraggstate, inputType, aggtranstype);
+    peraggstate->inplace = find_inplace(peraggstate, inputType, aggtranstype);
 
     if (aggref->aggdistinct) {
         peraggstate->inputType = inputType;

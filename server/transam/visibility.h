@@ -19,6 +19,7 @@
 #include "server/access/htup.h"
 #include "server/storage/buffer/bufmgr.h"
 #include "server/transam/snapshot.h"
+#include "server/transam/transam.h"
 
 /* Results of HeapTupleSatisfiesUpdate. */
 typedef enum HeapTupleUpdateResult {
@@ -53,6 +54,22 @@ HeapTupleUpdateResult HeapTupleSatisfiesUpdate(HeapTupleHeader tuple, CommandId 
                                                Buffer buffer);
 HeapTupleVacuumStatus HeapTupleSatisfiesVacuum(HeapTupleHeader tuple, TransactionId OldestXmin,
                                                Buffer buffer);
+
+/*
+ * Whether the row's hints alone show it visible to an MVCC snapshot: its
+ * inserter committed (TUP_XMIN_COMMITTED) before every transaction the
+ * snapshot counts as running (xmin before the snapshot's xmin), and it has
+ * no deleter or locker (TUP_XMAX_INVALID).  HeapTupleSatisfiesSnapshot
+ * answers such a row true at those same three tests, setting no hint; a
+ * row this does not settle goes to it.
+ */
+static inline bool HeapTupleHintsShowVisible(const HeapTupleHeaderData *tuple,
+                                             TransactionId snapshotXmin)
+{
+    constexpr uint16 settled = TUP_XMIN_COMMITTED | TUP_XMAX_INVALID;
+    return (tuple->t_infomask & settled) == settled &&
+           TransactionIdPrecedes(HeapTupleHeaderGetXmin(tuple), snapshotXmin);
+}
 
 /*
  * Until EndHintDirtyingDeferral, hints set on rows of this buffer go into

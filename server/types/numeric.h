@@ -79,16 +79,15 @@ Datum numeric_float8_no_overflow(ZQ_FUNCTION_ARGS);
 /*
  * Running values the aggregate executor keeps unpacked between rows for
  * the transition functions numeric_add (sum) and numeric_accum (the state
- * {N, sum of X, sum of X^2}): the value made at the end is the one the
- * function would have returned after the same inputs.
+ * {N, sum of X, sum of X^2}) (numeric_accum.cpp): the value made at the end
+ * is the one the function would have returned after the same inputs.
  */
 enum NumericAccumKind { NUMERIC_ACCUM_SUM, NUMERIC_ACCUM_MOMENTS };
 struct NumericAccum;
-/* The kind that stands for transfn; false when none does. */
-bool numeric_accum_kind(ZQFunction transfn, NumericAccumKind *kind);
 /* An accumulator in the current memory context, starting from a stored
  * value (a numeric; for the moments a state array), or null when that
- * state has a shape only the function itself handles. */
+ * state has a shape only the function itself handles (for the moments,
+ * also an N that is not a whole number of zero or more). */
 NumericAccum *numeric_accum_begin(NumericAccumKind kind, Datum stored);
 /* One non-null input value (NaN included). */
 void numeric_accum_add(NumericAccum *acc, Datum value);

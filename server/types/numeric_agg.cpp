@@ -74,19 +74,6 @@ Datum int4_sum(ZQ_FUNCTION_ARGS)
     return int_sum_step(fcinfo, [](FunctionCallInfo f) { return (int64)DatumGetInt32(f->arg[1]); });
 }
 
-bool int_agg_step_in_place(ZQFunction transfn, Datum state, Datum input)
-{
-    if (transfn == int8inc)
-        int8inc_in_place(state);
-    else if (transfn == int4_sum)
-        int_agg_add_in_place(state, DatumGetInt32(input));
-    else if (transfn == int2_sum)
-        int_agg_add_in_place(state, DatumGetInt16(input));
-    else
-        return false;
-    return true;
-}
-
 Datum int8_sum(ZQ_FUNCTION_ARGS)
 {
     if (ZQ_ARGISNULL(0)) {
@@ -140,10 +127,7 @@ static bool is_plain_state(ArrayValue *transarray)
            ARR_ELEMTYPE(transarray) == NUMERICOID && ARR_SIZE(transarray) >= STATE_DATA_OFFSET;
 }
 
-/* The three stored values of a state as the step writes it (numerics
- * packed one after another behind the array header, none NaN); false for
- * any other state, which the general step handles. */
-static bool plain_state_values(ArrayValue *transarray, Numeric state[3])
+bool zq_numeric::moments_state_values(ArrayValue *transarray, Numeric state[3])
 {
     if (!is_plain_state(transarray))
         return false;
@@ -180,8 +164,7 @@ static int state_element_size(const NumericVar *var)
     return var->sign == NUMERIC_NAN ? NUMERIC_HDRSZ : packed_size(var);
 }
 
-/* The stored size of the state {values[0], values[1], values[2]}. */
-static int state_size(const NumericVar values[3])
+int zq_numeric::moments_state_size(const NumericVar values[3])
 {
     int size = STATE_DATA_OFFSET;
     for (int i = 0; i < 3; i++)
@@ -189,9 +172,8 @@ static int state_size(const NumericVar values[3])
     return size;
 }
 
-/* Writes the state {values[0..2]} of the given size into out: a new array
- * when out is null, else out itself, which has room for it. */
-static ArrayValue *write_state(ArrayValue *out, const NumericVar values[3], int size)
+ArrayValue *zq_numeric::moments_state_write(ArrayValue *out, const NumericVar values[3],
+                                            int size)
 {
     if (out == nullptr) {
         out = palloc0_sized<ArrayValue>(size);
@@ -231,7 +213,7 @@ static ArrayValue *do_numeric_accum(FunctionCallInfo fcinfo, ArrayValue *transar
 {
     Numeric x_num = DatumGetNumeric(newval);
     Numeric state[3];
-    if (NUMERIC_IS_NAN(x_num) || !plain_state_values(transarray, state))
+    if (NUMERIC_IS_NAN(x_num) || !moments_state_values(transarray, state))
         return numeric_accum_general(transarray, newval);
 
     NumericVar n = {}, sum = {}, sq = {}, x = {};
@@ -241,9 +223,9 @@ static ArrayValue *do_numeric_accum(FunctionCallInfo fcinfo, ArrayValue *transar
     init_var_from_num(x_num, &x);
     NumericVar result[3] = {};
     moments_step(&n, &sum, &sq, &x, result);
-    int size = state_size(result);
+    int size = moments_state_size(result);
     bool in_place = called_by_aggregate(fcinfo) && size <= ARR_SIZE(transarray);
-    ArrayValue *out = write_state(in_place ? transarray : nullptr, result, size);
+    ArrayValue *out = moments_state_write(in_place ? transarray : nullptr, result, size);
     for (NumericVar &r : result)
         free_var(&r);
     return out;
@@ -271,150 +253,6 @@ Datum int8_accum(ZQ_FUNCTION_ARGS)
 {
     Datum x = DirectFunctionCall1(int8_numeric, ZQ_GETARG_DATUM(1));
     ZQ_RETURN_ARRAYVALUE_P(do_numeric_accum(fcinfo, ZQ_GETARG_ARRAYVALUE_P(0), x));
-}
-
-/* ---- Running values kept unpacked by the aggregate executor ---- */
-
-/*
- * A sum(numeric) (numeric_add's running value) or a numeric_accum state,
- * kept in working form between rows: each row costs the arithmetic alone,
- * with no unpacking, packing or copy of the stored value.  The steps are
- * those of numeric_add and do_numeric_accum on the same values, so the
- * stored value made at the end is the one the functions would have left;
- * a value the stored form cannot hold is refused at the row that makes it,
- * as the functions refuse it.  The digit buffers live in the context that
- * was current when the accumulator began.
- */
-struct NumericAccum {
-    NumericAccumKind kind;
-    MemoryContext context;
-    NumericVar v[3]; /* the sum; or N, the sum and the squares' sum */
-};
-
-bool numeric_accum_kind(ZQFunction transfn, NumericAccumKind *kind)
-{
-    if (transfn == numeric_add)
-        *kind = NUMERIC_ACCUM_SUM;
-    else if (transfn == numeric_accum)
-        *kind = NUMERIC_ACCUM_MOMENTS;
-    else
-        return false;
-    return true;
-}
-
-/* Refuses var as a stored value would (make_result's check), so that the
- * error comes at the row whose step made it. */
-static void check_storable(const NumericVar *var)
-{
-    if (var->sign != NUMERIC_NAN &&
-        (var->weight != (int16)var->weight || var->dscale > NUMERIC_DSCALE_MASK))
-        (void)packed_size(var);
-}
-
-static void set_nan(NumericVar *var)
-{
-    free_var(var);
-    var->ndigits = 0;
-    var->weight = 0;
-    var->dscale = 0;
-}
-
-NumericAccum *numeric_accum_begin(NumericAccumKind kind, Datum stored)
-{
-    NumericAccum *acc = palloc0_object(NumericAccum);
-    acc->kind = kind;
-    acc->context = CurrentMemoryContext;
-    if (kind == NUMERIC_ACCUM_SUM) {
-        Numeric num = DatumGetNumeric(stored);
-        if (NUMERIC_IS_NAN(num))
-            set_nan(&acc->v[0]);
-        else
-            set_var_from_num(num, &acc->v[0]);
-        if ((Pointer)num != DatumGetPointer(stored))
-            pfree(num);
-        return acc;
-    }
-    ArrayValue *transarray = DatumGetArrayValueP(stored);
-    Numeric state[3];
-    bool plain = plain_state_values(transarray, state);
-    if (plain)
-        for (int i = 0; i < 3; i++)
-            set_var_from_num(state[i], &acc->v[i]);
-    if ((Pointer)transarray != DatumGetPointer(stored))
-        pfree(transarray);
-    if (!plain) {
-        pfree(acc);
-        return nullptr;
-    }
-    return acc;
-}
-
-/* acc->v[i] += x, in the accumulator's context. */
-static void accum_add(NumericAccum *acc, int i, const NumericVar *x)
-{
-    if (acc->v[i].sign == NUMERIC_NAN)
-        return;
-    if (x->sign == NUMERIC_NAN) {
-        set_nan(&acc->v[i]);
-        return;
-    }
-    MemoryContext old = MemoryContextSwitchTo(acc->context);
-    add_var(&acc->v[i], x, &acc->v[i]);
-    MemoryContextSwitchTo(old);
-    check_storable(&acc->v[i]);
-}
-
-/* N + 1 for a positive whole N whose last digit is not 9999: the last
- * digit grows by one, which is the value add_var gives (a whole number's
- * display scale stays 0); false, with N unchanged, for any other N. */
-static bool increment_in_place(NumericVar *n)
-{
-    if (n->sign != NUMERIC_POS || n->dscale != 0 || n->ndigits == 0 ||
-        n->weight != n->ndigits - 1 || n->buf == nullptr || n->digits[n->ndigits - 1] == NBASE - 1)
-        return false;
-    n->digits[n->ndigits - 1]++;
-    return true;
-}
-
-void numeric_accum_add(NumericAccum *acc, Datum value)
-{
-    NumericVar x = {};
-    Numeric num = DatumGetNumeric(value);
-    if (NUMERIC_IS_NAN(num))
-        x.sign = NUMERIC_NAN;
-    else
-        init_var_from_num(num, &x);
-    if (acc->kind == NUMERIC_ACCUM_SUM) {
-        accum_add(acc, 0, &x);
-        return;
-    }
-    if (!increment_in_place(&acc->v[0]))
-        accum_add(acc, 0, &const_one);
-    accum_add(acc, 1, &x);
-    if (x.sign == NUMERIC_NAN) {
-        accum_add(acc, 2, &x);
-        return;
-    }
-    if (acc->v[2].sign == NUMERIC_NAN)
-        return;
-    NumericVar x_squared = {};
-    mul_var(&x, &x, &x_squared, x.dscale * 2);
-    accum_add(acc, 2, &x_squared);
-    free_var(&x_squared);
-}
-
-Datum numeric_accum_result(const NumericAccum *acc)
-{
-    if (acc->kind == NUMERIC_ACCUM_SUM)
-        return NumericGetDatum(make_result(&acc->v[0]));
-    return PointerGetDatum(write_state(nullptr, acc->v, state_size(acc->v)));
-}
-
-void numeric_accum_end(NumericAccum *acc)
-{
-    for (NumericVar &v : acc->v)
-        free_var(&v);
-    pfree(acc);
 }
 
 Datum numeric_avg(ZQ_FUNCTION_ARGS)

@@ -1,7 +1,8 @@
 /*
  * The working form of numeric values and the routines on it, shared by the
  * numeric modules (numeric.cpp, numeric_arith.cpp, numeric_conv.cpp,
- * numeric_transcend.cpp, numeric_funcs.cpp, numeric_agg.cpp).
+ * numeric_transcend.cpp, numeric_funcs.cpp, numeric_agg.cpp,
+ * numeric_accum.cpp).
  *
  * A NumericVar owns its digit buffer (buf), which is allocated with one
  * spare digit in front holding 0: rounding may carry into it, and stripping
@@ -16,6 +17,8 @@
 #define ZQ_TYPES_NUMERIC_INTERNAL_H
 
 #include "server/types/numeric.h"
+
+struct ArrayValue;
 
 namespace zq_numeric
 {
@@ -123,6 +126,18 @@ inline int clamp_scale(int v, int lo, int hi)
 {
     return v < lo ? lo : (v > hi ? hi : v);
 }
+
+/* ---- The moments state {N, sum of X, sum of X^2} (numeric_agg.cpp) ---- */
+
+/* The three stored values of a state as numeric_accum writes it (numerics
+ * packed one after another behind a one-dimensional array's header, none
+ * NaN); false for any other state, which only the function handles. */
+bool moments_state_values(ArrayValue *transarray, Numeric state[3]);
+/* The stored size of the state {values[0], values[1], values[2]}. */
+int moments_state_size(const NumericVar values[3]);
+/* Writes the state {values[0..2]} of the given size into out: a new array
+ * when out is null, else out itself, which has room for it. */
+ArrayValue *moments_state_write(ArrayValue *out, const NumericVar values[3], int size);
 
 } // namespace zq_numeric
 

@@ -38,15 +38,9 @@ bool called_by_aggregate(FunctionCallInfo fcinfo);
  * overflow error: int8inc's step when the aggregate executor calls it. */
 void int8inc_in_place(Datum state);
 
-/* The aggregate executor's direct step of sum(int2), sum(int4) and count
- * with a non-null int8 state and a non-null input: adds the input (count:
- * one) to the state in place, as int2_sum, int4_sum and int8inc do when
- * the aggregate executor calls them (with the same overflow errors).
- * False, with nothing done, when transfn is none of them. */
-bool int_agg_step_in_place(ZQFunction transfn, Datum state, Datum input);
-
-/* Adds n to an aggregate's own int8 state in place (n rows counted at
- * once), with the overflow error of the steps above. */
+/* Adds n to an aggregate's own int8 state in place (an input of sum(int2)
+ * or sum(int4), or n rows counted at once), with int2_sum's and int4_sum's
+ * overflow error. */
 void int_agg_add_in_place(Datum state, int64 n);
 
 /* ERROR 22003 "integer out of range": an int4 result that does not fit. */

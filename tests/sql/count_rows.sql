@@ -28,6 +28,16 @@ SELECT count(*), count(id) FROM pages;
 ROLLBACK;
 SELECT count(*) FROM pages;
 
+-- A count of a column counts the rows where it is not null, alone or
+-- beside count(*): such a count reads the rows.
+CREATE TABLE some_nulls (a int);
+INSERT INTO some_nulls VALUES (1);
+INSERT INTO some_nulls VALUES (NULL);
+INSERT INTO some_nulls VALUES (3);
+INSERT INTO some_nulls VALUES (NULL);
+SELECT count(a) FROM some_nulls;
+SELECT count(*), count(a) FROM some_nulls;
+
 -- Counts beside other aggregates, of a null constant, and an aggregate
 -- over rows of its own all read row by row; HAVING still applies.
 SELECT count(*), sum(id) FROM pages;

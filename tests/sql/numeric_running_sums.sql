@@ -69,6 +69,23 @@ SELECT g, sum(x) FROM nums GROUP BY g HAVING sum(x) > 1000 ORDER BY g;
 -- No rows: null sums and averages, the initial state.
 SELECT sum(x), avg(x), array_to_string(moments(x), ',') AS m FROM nums WHERE g = 99;
 
+-- An initial state whose N is not a whole number of zero or more is
+-- stepped by the function itself, to the same text.
+CREATE AGGREGATE moments_from_neg (basetype = numeric, sfunc = numeric_accum,
+                                   stype = numeric[], initcond = '{-2,0,0}');
+CREATE AGGREGATE slow_moments_from_neg (basetype = numeric, sfunc = accum_sql,
+                                        stype = numeric[], initcond = '{-2,0,0}');
+CREATE AGGREGATE moments_from_half (basetype = numeric, sfunc = numeric_accum,
+                                    stype = numeric[], initcond = '{1.5,0,0}');
+CREATE AGGREGATE slow_moments_from_half (basetype = numeric, sfunc = accum_sql,
+                                         stype = numeric[], initcond = '{1.5,0,0}');
+SELECT g, array_to_string(moments_from_neg(x), ',') AS from_neg,
+       array_to_string(moments_from_half(x), ',') AS from_half,
+       array_to_string(moments_from_neg(x), ',') = array_to_string(slow_moments_from_neg(x), ',')
+           AND array_to_string(moments_from_half(x), ',') =
+               array_to_string(slow_moments_from_half(x), ',') AS same
+  FROM nums WHERE g IN (2, 5, 6) GROUP BY g ORDER BY g;
+
 -- A cursor rescanned reads the same values again.
 BEGIN;
 DECLARE c SCROLL CURSOR FOR SELECT g, sum(x), avg(x) FROM nums WHERE g IN (1, 2) GROUP BY g;

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -259,6 +260,142 @@ void sweep_stale_data_dirs()
     closedir(tmp);
 }
 
+/* ---- The end of a test whose child trapped (see ipc_fixture.h) ---- */
+
+/* The test's children not yet collected, its port (for its keys) and
+ * whether it expects traps: read by the SIGCHLD handler. */
+constexpr int kMaxChildren = 256;
+pid_t trackedChildren[kMaxChildren];
+volatile sig_atomic_t trackedCount = 0;
+volatile sig_atomic_t trapPort = 0;
+volatile sig_atomic_t trapsExpected = 0;
+
+bool is_trap_signal(int sig)
+{
+    switch (sig) {
+    case SIGABRT:
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGTRAP:
+    case SIGSYS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Async-signal-safe output of a text and of a number. */
+void write_text(const char *text)
+{
+    ssize_t rc = write(STDERR_FILENO, text, strlen(text));
+    (void)rc;
+}
+
+void write_number(long n)
+{
+    char digits[24];
+    int i = sizeof(digits);
+    digits[--i] = '\0';
+    do {
+        digits[--i] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && i > 0);
+    write_text(&digits[i]);
+}
+
+/* Reports the trap, stops the test's other processes, removes its IPC
+ * objects (only system calls: this runs in the signal handler) and ends
+ * the test process. */
+[[noreturn]] void end_test_after_trap(pid_t child, int sig)
+{
+    write_text("ipc fixture: child ");
+    write_number(child);
+    write_text(" ended by signal ");
+    write_number(sig);
+    write_text(" (");
+    const char *name = sigabbrev_np(sig);
+    write_text("SIG");
+    write_text(name != nullptr ? name : "?");
+    write_text("), and may have left a lock held: the test ends here\n");
+    for (int i = 0; i < trackedCount; i++) {
+        if (trackedChildren[i] > 0 && trackedChildren[i] != child) {
+            kill(trackedChildren[i], SIGKILL);
+            waitpid(trackedChildren[i], nullptr, 0);
+        }
+    }
+    for (int n = 1; n <= ZQ_TEST_IPC_KEYS; n++) {
+        key_t key = key_t(trapPort) * 1000 + n;
+        int shmid = shmget(key, 0, 0);
+        if (shmid >= 0)
+            shmctl(shmid, IPC_RMID, nullptr);
+        int semid = semget(key, 0, 0);
+        if (semid >= 0)
+            semctl(semid, 0, IPC_RMID);
+    }
+    _exit(1);
+}
+
+/* Looks at every child not yet collected without collecting it (signals
+ * that arrive together are delivered once). */
+void on_child_exit(int)
+{
+    if (trapsExpected)
+        return;
+    for (int i = 0; i < trackedCount; i++) {
+        siginfo_t info = {};
+        if (trackedChildren[i] <= 0 ||
+            waitid(P_PID, id_t(trackedChildren[i]), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == 0)
+            continue;
+        if ((info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
+            is_trap_signal(info.si_status))
+            end_test_after_trap(trackedChildren[i], info.si_status);
+    }
+}
+
+void watch_children(int port)
+{
+    trackedCount = 0;
+    trapsExpected = 0;
+    trapPort = port;
+    struct sigaction sa = {};
+    sa.sa_handler = on_child_exit;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
+}
+
+void stop_watching_children(void)
+{
+    signal(SIGCHLD, SIG_DFL);
+    trackedCount = 0;
+}
+
+/* Watches a new child, in the place of one collected if there is one. */
+void track_child(pid_t pid)
+{
+    for (int i = 0; i < trackedCount; i++) {
+        if (trackedChildren[i] == 0) {
+            trackedChildren[i] = pid;
+            return;
+        }
+    }
+    if (trackedCount < kMaxChildren) {
+        trackedChildren[trackedCount] = pid;
+        trackedCount = trackedCount + 1;
+    }
+}
+
+/* Forgets a child that WaitChild collected. */
+void untrack_child(pid_t pid)
+{
+    for (int i = 0; i < trackedCount; i++)
+        if (trackedChildren[i] == pid)
+            trackedChildren[i] = 0;
+}
+
 } // namespace
 
 void ZqIpcTest::SetUp()
@@ -297,10 +434,12 @@ void ZqIpcTest::SetUp()
     MyProcPid = getpid();
     /* Durability tests turn it back on. */
     enableFsync = false;
+    watch_children(port_);
 }
 
 void ZqIpcTest::TearDown()
 {
+    stop_watching_children();
     /* Detaches and removes the segment, removes the semaphore sets, gives
      * back the process record. */
     shmem_exit(0);
@@ -409,8 +548,15 @@ void ZqIpcTest::EndTestTransaction()
         zq_test_allow_growth(now - localLocksBefore);
 }
 
+void ZqIpcTest::ExpectTraps()
+{
+    trapsExpected = 1;
+}
+
 void ZqIpcTest::BecomeChild()
 {
+    /* The test's children are the test process's to watch. */
+    stop_watching_children();
     on_exit_reset();
     IsUnderZequhub = true;
     MyProcPid = getpid();
@@ -422,9 +568,24 @@ void ZqIpcTest::BecomeChild()
 
 pid_t ZqIpcTest::ForkChild(const std::function<int()> &fn)
 {
+    /* The child is tracked before its end can be reported. */
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &block, &saved);
+    pid_t parent = getpid();
     pid_t pid = fork_process();
-    if (pid != 0)
+    if (pid != 0) {
+        if (pid > 0)
+            track_child(pid);
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
         return pid;
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    /* Ends with the test process, whatever that leaves held. */
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
 
     BecomeChild();
     int status = 3;
@@ -450,6 +611,7 @@ int ZqIpcTest::WaitChild(pid_t pid, int timeoutSeconds)
         int status;
         pid_t rc = waitpid(pid, &status, WNOHANG);
         if (rc == pid) {
+            untrack_child(pid);
             if (WIFEXITED(status))
                 return WEXITSTATUS(status);
             return 128 + WTERMSIG(status);
@@ -460,6 +622,7 @@ int ZqIpcTest::WaitChild(pid_t pid, int timeoutSeconds)
             ADD_FAILURE() << "child " << pid << " did not finish in " << timeoutSeconds << " s";
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            untrack_child(pid);
             return -1;
         }
         usleep(10000);

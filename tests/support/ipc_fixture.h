@@ -18,6 +18,19 @@
  * shared-memory exit callbacks; WaitChild collects it (killing it after a
  * timeout, so a hung child fails the test instead of the run).
  *
+ * A child that traps (ends by SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+ * SIGTRAP or SIGSYS: a failed assertion, a PANIC, a fault) may have left a
+ * spinlock or lightweight lock held that the test process or another child
+ * waits for, and nothing would release it.  So the fixture acts as the
+ * supervisor does on such a crash: from its SIGCHLD handler it reports the
+ * child and its signal on standard error, kills the test's other children,
+ * removes the test's segments and semaphore sets and ends the test process
+ * with status 1, failing the test at once.  A test whose children trap on
+ * purpose says so first (ExpectTraps); WaitChild then returns their status.
+ * The other way round, every child is killed when the test process ends
+ * (PR_SET_PDEATHSIG), so a test process that traps holding a lock leaves no
+ * child waiting for it.
+ *
  * Tests run with fsync off; durability tests turn enableFsync back on.
  *
  * TearDown runs the shared-memory exit callbacks (detaching and removing the
@@ -74,6 +87,10 @@ class ZqIpcTest : public testing::Test
 
     /* First statement of a death test's child (see above). */
     static void BecomeChild();
+
+    /* The test's children may trap on purpose (a PANIC the test looks
+     * for): the fixture leaves their end to WaitChild (see above). */
+    static void ExpectTraps();
 
 
   public:

@@ -54,6 +54,13 @@
  *     carries the image of its page when the page's first change after a
  *     checkpoint is logged (full_page_writes), so a page torn by a power
  *     loss is repaired.
+
+ *
+ * Names: the routines declared at global scope keep the names the rest of
+ * the server and the documentation know them by, spelled as those are
+ * (gistFindPath, GISTInitBuffer, gistnospace, gist_form_invalid_tuple), so
+ * that each is found by its name; the helpers added beside them live in
+ * namespace zq_gist, all in lower case with underscores.
  */
 #ifndef ZQ_ACCESS_GIST_GIST_INTERNAL_H
 #define ZQ_ACCESS_GIST_GIST_INTERNAL_H
@@ -201,7 +208,6 @@ void GISTInitBuffer(Buffer b, uint32 f);
 Buffer gistNewBuffer(Relation r);
 OffsetNumber gistfillbuffer(Relation r, Page page, IndexTuple *itup, int len, OffsetNumber off);
 bool gistnospace(Page page, IndexTuple *itvec, int len);
-IndexTuple *gistextractbuffer(Buffer buffer, int *len);
 IndexTuple *gistjoinvector(IndexTuple *itvec, int *len, IndexTuple *additvec, int addlen);
 
 /* ---- gistxlog.cpp ---- */

@@ -614,17 +614,6 @@ bool gistnospace(Page page, IndexTuple *itvec, int len)
     return PageGetFreeSpace(page) < size;
 }
 
-IndexTuple *gistextractbuffer(Buffer buffer, int *len)
-{
-    Page p = BufferGetPage(buffer);
-    OffsetNumber maxoff = PageGetMaxOffsetNumber(p);
-    *len = maxoff;
-    IndexTuple *itvec = palloc_array(IndexTuple, maxoff > 0 ? maxoff : 1);
-    for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i++)
-        itvec[i - 1] = GistPageGetItem(p, i);
-    return itvec;
-}
-
 IndexTuple *gistjoinvector(IndexTuple *itvec, int *len, IndexTuple *additvec, int addlen)
 {
     itvec = repalloc_array(itvec, Size(*len + addlen));

@@ -238,6 +238,8 @@ HeldInsertion *find_held(RelFileNode node, const ItemPointerData &key)
 
 void hold_record(const RecordTarget &t, XLogRecordHeader *record)
 {
+    /* A record without a key stands alone: held, it would never end. */
+    Assert(t.role == RecordRole::Held && key_is_valid(t.key));
     MemoryContext oldCxt = MemoryContextSwitchTo(insertCtx);
     HeldInsertion *held = find_held(t.node, t.key);
     if (held == nullptr) {
@@ -424,7 +426,12 @@ void apply_held(RelFileNode node, const ItemPointerData &key, XLogRecPtr lsn)
     ListCell *l;
     foreach (l, held->records) {
         auto *record = static_cast<XLogRecordHeader *>(lfirst(l));
-        apply_record(lsn, record, record->info & uint8(~XLR_INFO_MASK));
+        uint8 info = record->info & uint8(~XLR_INFO_MASK);
+        /* Every record held for the insertion is one of its own. */
+        [[maybe_unused]] RecordTarget t = target_of(record, info);
+        Assert(t.role == RecordRole::Held && RelFileNodeEquals(t.node, node) &&
+               ItemPointerEquals(&t.key, &key));
+        apply_record(lsn, record, info);
     }
     forget_held(held);
 }

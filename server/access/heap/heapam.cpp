@@ -439,22 +439,42 @@ void heap_endscan(HeapScanDescriptor scan)
     pfree(scan);
 }
 
+namespace
+{
+
+/* How many decided rows of the current row's page follow it in a
+ * page-at-a-time scan: 0 unless the current row is one of the decided rows
+ * of the page its pinned buffer holds.  Those rows are the ones
+ * heapgettup_pagemode would return next, found without its tests. */
+[[gnu::always_inline]] inline int decided_rows_after_current(HeapScanDescriptor scan)
+{
+    const HeapTupleData *tuple = &scan->rs_ctup;
+    if (!scan->rs_pageatatime || tuple->t_data == nullptr || !BufferIsValid(scan->rs_cbuf) ||
+        scan->rs_vindex < 0 || scan->rs_vindex >= scan->rs_nvisible ||
+        ItemPointerGetBlockNumber(&tuple->t_self) != scan->rs_vblock ||
+        ItemPointerGetOffsetNumber(&tuple->t_self) != scan->rs_visible[scan->rs_vindex])
+        return 0;
+    return scan->rs_nvisible - 1 - scan->rs_vindex;
+}
+
+/* Makes the decided row `ahead` places after the current one current. */
+[[gnu::always_inline]] inline void step_to_decided_row(HeapScanDescriptor scan, int ahead)
+{
+    scan->rs_vindex += ahead;
+    point_at_row(&scan->rs_ctup, BufferGetPage(scan->rs_cbuf), scan->rs_vblock,
+                 scan->rs_visible[scan->rs_vindex]);
+    if (collecting(scan->rs_stats))
+        scan->rs_stats->tuples_returned += ahead;
+}
+
+} // namespace
+
 HeapTuple heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
 {
-    HeapTuple tuple = &scan->rs_ctup;
-    if (scan->rs_pageatatime && direction == ForwardScanDirection && tuple->t_data != nullptr &&
-        BufferIsValid(scan->rs_cbuf) && scan->rs_vindex >= 0 &&
-        scan->rs_vindex + 1 < scan->rs_nvisible &&
-        ItemPointerGetBlockNumber(&tuple->t_self) == scan->rs_vblock &&
-        ItemPointerGetOffsetNumber(&tuple->t_self) == scan->rs_visible[scan->rs_vindex]) {
-        /* The usual step: the next decided row of the current row's page,
-         * which heapgettup_pagemode would find with more tests. */
-        scan->rs_vindex++;
-        point_at_row(tuple, BufferGetPage(scan->rs_cbuf), scan->rs_vblock,
-                     scan->rs_visible[scan->rs_vindex]);
-        if (collecting(scan->rs_stats))
-            scan->rs_stats->tuples_returned++;
-        return tuple;
+    /* The usual step: the next decided row of the current row's page. */
+    if (direction == ForwardScanDirection && decided_rows_after_current(scan) > 0) {
+        step_to_decided_row(scan, 1);
+        return &scan->rs_ctup;
     }
     if (scan->rs_pageatatime)
         heapgettup_pagemode(scan, direction);
@@ -470,7 +490,6 @@ HeapTuple heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
 int64 heap_count_rest(HeapScanDescriptor scan)
 {
     int64 n = 0;
-    HeapTuple tuple = &scan->rs_ctup;
     for (;;) {
         CHECK_FOR_INTERRUPTS();
         if (heap_getnext(scan, ForwardScanDirection) == nullptr)
@@ -478,15 +497,9 @@ int64 heap_count_rest(HeapScanDescriptor scan)
         n++;
         /* The first row of a decided page: the rest of its rows follow
          * without another test, as heap_getnext's usual step finds them. */
-        if (scan->rs_pageatatime && scan->rs_vindex >= 0 &&
-            scan->rs_vindex + 1 < scan->rs_nvisible &&
-            ItemPointerGetBlockNumber(&tuple->t_self) == scan->rs_vblock) {
-            int more = scan->rs_nvisible - 1 - scan->rs_vindex;
-            scan->rs_vindex += more;
-            point_at_row(tuple, BufferGetPage(scan->rs_cbuf), scan->rs_vblock,
-                         scan->rs_visible[scan->rs_vindex]);
-            if (collecting(scan->rs_stats))
-                scan->rs_stats->tuples_returned += more;
+        int more = decided_rows_after_current(scan);
+        if (more > 0) {
+            step_to_decided_row(scan, more);
             n += more;
         }
     }

@@ -53,22 +53,6 @@ typedef HeapScanDescData *HeapScanDescriptor;
 /* Row lock modes of heap_lock_tuple. */
 typedef enum LockTupleMode { LockTupleShared = 0, LockTupleExclusive = 1 } LockTupleMode;
 
-/*
- * Whether the row's hints alone show it visible to an MVCC snapshot: its
- * inserter committed (TUP_XMIN_COMMITTED) before every transaction the
- * snapshot counts as running (xmin before the snapshot's xmin), and it has
- * no deleter or locker (TUP_XMAX_INVALID).  HeapTupleSatisfiesSnapshot
- * answers such a row true at those same three tests, setting no hint; a
- * row this does not settle goes to it.
- */
-static inline bool HeapTupleHintsShowVisible(const HeapTupleHeaderData *tuple,
-                                             TransactionId snapshotXmin)
-{
-    constexpr uint16 settled = TUP_XMIN_COMMITTED | TUP_XMAX_INVALID;
-    return (tuple->t_infomask & settled) == settled &&
-           TransactionIdPrecedes(HeapTupleHeaderGetXmin(tuple), snapshotXmin);
-}
-
 /* Whether the row is visible under the snapshot: the rules each special
  * snapshot selects, SnapshotAny seeing everything, MVCC rules otherwise.
  * The caller holds a pin and at least a share lock on the buffer. */

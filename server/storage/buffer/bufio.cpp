@@ -87,7 +87,10 @@ bool start_run_io(BufferDesc *buf, bool forInput, bool wait, BufferDesc **run, i
 void terminate_io(BufferDesc *buf, bool clear_dirty, unsigned set_flag_bits)
 {
     LockBufHdr(buf);
+    /* The flag ends while we still hold io_lock: a waiter woken by its
+     * release must find the I/O over. */
     Assert(buf->flags & BUF_IO_IN_PROGRESS);
+    Assert(LWLockHeldByMeInMode(buf->io_lock, LW_EXCLUSIVE));
     BufClearFlags(buf, BUF_IO_IN_PROGRESS | BUF_IO_ERROR);
     if (clear_dirty && !(buf->flags & BUF_JUST_DIRTIED))
         BufClearFlags(buf, BUF_DIRTY);

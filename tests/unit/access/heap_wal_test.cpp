@@ -308,6 +308,7 @@ class HeapRecoveryTest : public HeapTest
 // says: each case in a server of its own.
 TEST_F(HeapRecoveryTest, ReplayStopsOnInconsistentPages)
 {
+    ExpectTraps();
     ASSERT_EQ(RunServer([&] {
                   Relation rel = Table(true);
                   InTransaction([&] { Insert(rel, 1); });

@@ -388,6 +388,7 @@ INSTANTIATE_TEST_SUITE_P(AllDamages, DamagedTailTest,
 /* A start-up that died in the middle of replay. */
 TEST_F(RecoveryTest, StartAfterDeathDuringRedo)
 {
+    ExpectTraps();
     ASSERT_EQ(RunServer(
                   [] {
                       Statement([] { WriteTransactionalRecord(); });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/executor/agg_inplace.h"
 #include "server/foundation/memutils.h"
 #include "server/nodes/execnodes.h"
 #include "server/nodes/nodes.h"
@@ -717,8 +718,9 @@ TEST(NumericAggregates, IntegerSumsHandleNulls)
 }
 
 // The aggregate executor's in-place step of count and the integer sums
-// leaves the state as the call under the aggregate executor does, with the
-// same overflow error; other transition functions are left to the call.
+// (its table of in-place transitions) leaves the state as the call under
+// the aggregate executor does, with the same overflow error; other
+// transition functions have no entry.
 TEST(NumericAggregates, InPlaceStepMatchesTheCall)
 {
     const struct {
@@ -739,23 +741,24 @@ TEST(NumericAggregates, InPlaceStepMatchesTheCall)
     AggState *agg = makeNode(AggState);
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.state);
+        const AggInPlace *entry = agg_inplace_for(c.fn);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FALSE(entry->unpacked);
+        EXPECT_EQ(entry->countsRows, c.fn == int8inc);
         Datum called = Int64GetDatum(c.state);
         Datum in_place = Int64GetDatum(c.state);
         bool isnull;
         if (c.overflows) {
             EXPECT_ZQ_ERROR(sum_step(c.fn, called, false, c.input, false, &isnull, (Node *)agg),
                             RANGE, "bigint out of range");
-            EXPECT_ZQ_ERROR(int_agg_step_in_place(c.fn, in_place, c.input), RANGE,
-                            "bigint out of range");
+            EXPECT_ZQ_ERROR(entry->step(in_place, c.input), RANGE, "bigint out of range");
         } else {
             sum_step(c.fn, called, false, c.input, false, &isnull, (Node *)agg);
-            EXPECT_TRUE(int_agg_step_in_place(c.fn, in_place, c.input));
+            entry->step(in_place, c.input);
             EXPECT_EQ(DatumGetInt64(in_place), DatumGetInt64(called));
         }
     }
-    Datum state = Int64GetDatum(3);
-    EXPECT_FALSE(int_agg_step_in_place(int8pl, state, Int64GetDatum(1)));
-    EXPECT_EQ(DatumGetInt64(state), 3);
+    EXPECT_EQ(agg_inplace_for(int8pl), nullptr);
 }
 
 TEST(NumericAggregates, Int8SumIsExactNearTheLimits)
