@@ -18,6 +18,7 @@
 #include "clients/common/getopt_long.h"
 #include "clients/common/print.h"
 #include "clients/common/sprompt.h"
+#include "clients/common/stored_dbname.h"
 #include "port/path.h"
 #include "zq_config.h"
 
@@ -121,7 +122,7 @@ WZconn *connectDatabase(const char *dbname, const char *zqhost, const char *zqpo
     char *password = require_password ? promptPassword() : nullptr;
     WZconn *conn;
     for (;;) {
-        conn = WZsetdbLogin(zqhost, zqport, nullptr, nullptr, dbname, zquser, password);
+        conn = loginByStoredName(zqhost, zqport, dbname, zquser, password, progname);
         if (conn == nullptr) {
             freePassword(password);
             fprintf(stderr, "%s: could not connect to database %s\n", progname, dbname);
@@ -242,84 +243,6 @@ WZconn *connectWrapper(const char *dbname, const WrapperOptions *opts, const cha
 namespace
 {
 
-bool isAscii(const char *text)
-{
-    for (const char *p = text; *p != '\0'; p++)
-        if ((*p & 0x80) != 0)
-            return false;
-    return true;
-}
-
-/* The one value of a query's one row, malloc'd, or null. */
-char *singleValue(WZconn *conn, const char *query)
-{
-    WZresult *res = WZexec(conn, query);
-    char *value = nullptr;
-    if (WZresultStatus(res) == WZRES_TUPLES_OK && WZntuples(res) == 1 && WZnfields(res) == 1)
-        value = strdup(WZgetvalue(res, 0, 0));
-    WZclear(res);
-    return value;
-}
-
-bool runSet(WZconn *conn, const char *command)
-{
-    WZresult *res = WZexec(conn, command);
-    bool ok = WZresultStatus(res) == WZRES_COMMAND_OK;
-    WZclear(res);
-    return ok;
-}
-
-} // namespace
-
-char *databaseNameAsStored(WZconn *conn, const char *name, const char *progname)
-{
-    const char *client = WZparameterStatus(conn, "client_encoding");
-    const char *server = WZparameterStatus(conn, "server_encoding");
-    if (isAscii(name) || client == nullptr || server == nullptr || strcmp(client, server) == 0 ||
-        strcmp(client, "SQL_ASCII") == 0 || strcmp(server, "SQL_ASCII") == 0)
-        return strdup(name);
-    std::string clientEncoding = client;
-
-    WZExpBuffer sql = newSqlBuffer(progname);
-    appendWZExpBufferStr(sql, "SELECT oid FROM zq_catalog.zq_database WHERE datname = ");
-    appendStringLiteral(sql, name, false);
-    char *oid = singleValue(conn, sqlText(sql, progname));
-    char *stored = nullptr;
-    /* Unconverted, the server sends the bytes it keeps. */
-    if (oid != nullptr && runSet(conn, "SET client_encoding TO 'SQL_ASCII'")) {
-        resetWZExpBuffer(sql);
-        appendWZExpBuffer(sql, "SELECT datname FROM zq_catalog.zq_database WHERE oid = %s", oid);
-        stored = singleValue(conn, sqlText(sql, progname));
-        resetWZExpBuffer(sql);
-        appendWZExpBufferStr(sql, "SET client_encoding TO ");
-        appendStringLiteral(sql, clientEncoding.c_str(), false);
-        if (!runSet(conn, sqlText(sql, progname))) {
-            fprintf(stderr, "%s: could not set the client encoding back to %s: %s", progname,
-                    clientEncoding.c_str(), WZerrorMessage(conn));
-            exit(1);
-        }
-    }
-    free(oid);
-    destroyWZExpBuffer(sql);
-    return stored != nullptr ? stored : strdup(name);
-}
-
-WZconn *connectWrapperByName(const char *name, const WrapperOptions *opts, const char *progname)
-{
-    if (isAscii(name))
-        return connectWrapper(name, opts, progname);
-    WZconn *maintenance =
-        connectWrapper(strcmp(name, "zequanto") == 0 ? "template1" : "zequanto", opts, progname);
-    char *stored = databaseNameAsStored(maintenance, name, progname);
-    WZfinish(maintenance);
-    WZconn *conn = connectWrapper(stored, opts, progname);
-    free(stored);
-    return conn;
-}
-
-namespace
-{
-
 /* A va_list form of runWrapperCommand. */
 void runWrapperCommandV(WZconn *conn, const char *sql, const char *echo_text,
                         const WrapperOptions *opts, const char *failure_fmt, va_list args)
@@ -372,7 +295,7 @@ void runOnDatabase(const char *dbname, WZExpBuffer sql, const WrapperOptions *op
                    const char *progname, const char *failure_fmt, ...)
 {
     const char *text = sqlText(sql, progname);
-    WZconn *conn = connectWrapperByName(dbname, opts, progname);
+    WZconn *conn = connectWrapper(dbname, opts, progname);
     if (opts->quiet)
         WZsetNoticeProcessor(conn, quietNoticeProcessor, nullptr);
     va_list args;

@@ -31,8 +31,10 @@ const char *startWrapper(int argc, char *argv[], const char *fixed_progname, hel
 /* The login name of the effective user. */
 const char *get_user_name(const char *progname);
 
-/* An open connection; prompts for a password first when require_password
- * is set, and again each time the server asks for one it did not get. */
+/* An open connection to database dbname, a name outside ASCII reached by
+ * the name the server stores (loginByStoredName, stored_dbname.h);
+ * prompts for a password first when require_password is set, and again
+ * each time the server asks for one it did not get. */
 WZconn *connectDatabase(const char *dbname, const char *zqhost, const char *zqport,
                         const char *zquser, bool require_password, const char *progname);
 
@@ -86,18 +88,6 @@ const char *defaultDatabaseName(const char *progname);
 
 /* connectDatabase with the wrapper's connection switches. */
 WZconn *connectWrapper(const char *dbname, const WrapperOptions *opts, const char *progname);
-
-/* The name of database `name` (text in conn's client encoding) as the
- * server stores it, malloc'd: the startup packet's database name is
- * compared as it is, never converted, so a name outside ASCII reaches its
- * database in another client encoding only so.  The name as given when
- * nothing is converted or no database has it.  conn may be to any
- * database of the server. */
-char *databaseNameAsStored(WZconn *conn, const char *name, const char *progname);
-/* connectWrapper to database `name` as the user wrote it (in the client
- * encoding): a name outside ASCII is first looked up (databaseNameAsStored)
- * through the maintenance database. */
-WZconn *connectWrapperByName(const char *name, const WrapperOptions *opts, const char *progname);
 
 /* Runs the wrapper's final command (echoed first with -e, as echo_text
  * when given); on success prints its tag unless -q.  On failure prints

@@ -599,12 +599,17 @@ void tarPrintTocData(ArchiveHandle *AH, TocEntry *te, RestoreOptions *)
 {
     TarEntryData *ed = (TarEntryData *)te->formatEntryData;
     if (state(AH)->scriptMode) {
-        if (ed->memberName == nullptr || te->copyText == nullptr || te->copyText[0] == '\0')
+        if (ed->memberName == nullptr)
             return;
-        /* The driver has just written the COPY ... FROM stdin: end it
-         * empty, then load the file instead. */
-        ahprintf(AH, "\\.\n");
-        printScriptCopy(AH, te, ed->memberName);
+        if (te->copyText != nullptr && te->copyText[0] != '\0') {
+            /* The driver has just written the COPY ... FROM stdin: end it
+             * empty, then load the file instead. */
+            ahprintf(AH, "\\.\n");
+            printScriptCopy(AH, te, ed->memberName);
+        } else if (strcmp(te->kind, "TABLE DATA") == 0) {
+            /* Rows dumped as INSERT statements: the file is a script. */
+            ahprintf(AH, "\\i $$PATH$$/%s\n\n", ed->memberName);
+        }
         return;
     }
     if (ed->memberName == nullptr)
@@ -667,8 +672,9 @@ void tarCloseArchive(ArchiveHandle *AH)
         tarClose(AH, ctx->scriptMember);
         ctx->scriptMember = nullptr;
 
-        static const char zeros[512] = {};
-        if (fwrite(zeros, 1, 512, ctx->tarFile) != 512)
+        /* Two blocks of zeros end a tar archive. */
+        static const char zeros[1024] = {};
+        if (fwrite(zeros, 1, sizeof zeros, ctx->tarFile) != sizeof zeros)
             die_horribly(AH, MODULE, "could not write null block at end of tar archive to %s: %s\n",
                          archiveLabel(AH).c_str(), strerror(errno));
         int res = ctx->tarFile == stdout ? (fflush(stdout) == 0 && !ferror(stdout) ? 0 : EOF)

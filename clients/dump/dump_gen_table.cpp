@@ -548,16 +548,14 @@ void dumpConstraint(Archive *fout, ConstraintObject *c)
     destroyWZExpBuffer(delq);
 }
 
-/* Appends one trigger argument as a literal; the argument is the text
- * from arg up to end in the catalog's escaped form, where a backslash is
- * doubled (and left so: the literal is then an E literal). */
-void appendTriggerArgument(WZExpBuffer q, const char *arg, const char *end)
+/* Appends one trigger argument, the text from arg up to end in the
+ * catalog's escaped form, as a literal the server reads back into the
+ * argument's bytes: a backslash is doubled there and every byte outside
+ * printable ASCII an octal escape, so the literal is all ASCII. */
+void appendEscapedTriggerArgument(WZExpBuffer q, const char *arg, const char *end)
 {
-    bool hasBackslash = false;
-    for (const char *s = arg; s < end; s++)
-        if (*s == '\\')
-            hasBackslash = true;
-    if (hasBackslash)
+    /* Before 8.1 every literal takes backslash escapes, and none is an E. */
+    if (remoteVersion() >= 80100)
         appendWZExpBufferChar(q, 'E');
     appendWZExpBufferChar(q, '\'');
     for (const char *s = arg; s < end; s++) {
@@ -566,6 +564,54 @@ void appendTriggerArgument(WZExpBuffer q, const char *arg, const char *end)
         appendWZExpBufferChar(q, *s);
     }
     appendWZExpBufferChar(q, '\'');
+}
+
+/* The end of the argument starting at p in tgargs (the backslash of its
+ * "\000"), or null when the list ends without one. */
+const char *triggerArgumentEnd(const char *p)
+{
+    for (const char *s = p;;) {
+        s = strchr(s, '\\');
+        if (s == nullptr || (s[1] == '0' && s[2] == '0' && s[3] == '0'))
+            return s;
+        s += s[1] == '\\' ? 2 : 1;
+    }
+}
+
+/* Appends tg's arguments, separated by commas, as literals of the dump.
+ * tgargs holds them as bytes of the source database's encoding, shown in
+ * the escaped form of bytea: each is read back as text through a query,
+ * so the server converts it to the dump's encoding as it converts every
+ * other text (and refuses what that cannot hold), and the dump's quoting
+ * checks it like any literal. */
+void appendTriggerArguments(WZExpBuffer q, const TriggerObject *tg)
+{
+    if (tg->tgnargs == 0)
+        return;
+    WZExpBuffer query = newBuffer();
+    appendWZExpBufferStr(query, "SELECT ");
+    const char *p = tg->tgargs;
+    for (int i = 0; i < tg->tgnargs; i++) {
+        const char *end = triggerArgumentEnd(p);
+        if (end == nullptr) {
+            write_msg(nullptr, "invalid argument string (%s) for trigger \"%s\" on table \"%s\"\n",
+                      tg->tgargs, tg->dobj.name, tg->tgtable->dobj.name);
+            exit_nicely();
+        }
+        if (i > 0)
+            appendWZExpBufferStr(query, ", ");
+        appendEscapedTriggerArgument(query, p, end);
+        appendWZExpBufferStr(query, "::text");
+        p = end + 4;
+    }
+    WZresult *res = executeOneRowQuery(bufText(query));
+    for (int i = 0; i < tg->tgnargs; i++) {
+        if (i > 0)
+            appendWZExpBufferStr(q, ", ");
+        appendStringLiteral(q, WZgetvalue(res, 0, i), false);
+    }
+    WZclear(res);
+    destroyWZExpBuffer(query);
 }
 
 /* A data-only dump has no trigger definitions, yet a restore that turns a
@@ -634,32 +680,7 @@ void dumpTrigger(Archive *fout, TriggerObject *tg)
     appendWZExpBufferStr(q, (tg->tgtype & 1) ? "    FOR EACH ROW\n    "
                                              : "    FOR EACH STATEMENT\n    ");
     appendWZExpBuffer(q, "EXECUTE PROCEDURE %s(", oldServer ? fmtId(tg->tgfname) : tg->tgfname);
-
-    const char *p = tg->tgargs;
-    for (int i = 0; i < tg->tgnargs; i++) {
-        const char *s = p;
-        for (;;) {
-            s = strchr(s, '\\');
-            if (s == nullptr)
-                break;
-            if (s[1] == '\\') {
-                s += 2;
-                continue;
-            }
-            if (s[1] == '0' && s[2] == '0' && s[3] == '0')
-                break;
-            s++;
-        }
-        if (s == nullptr) {
-            write_msg(nullptr, "invalid argument string (%s) for trigger \"%s\" on table \"%s\"\n",
-                      tg->tgargs, tg->dobj.name, t->dobj.name);
-            exit_nicely();
-        }
-        if (i > 0)
-            appendWZExpBufferStr(q, ", ");
-        appendTriggerArgument(q, p, s);
-        p = s + 4;
-    }
+    appendTriggerArguments(q, tg);
     appendWZExpBufferStr(q, ");\n");
     if (!tg->tgenabled) {
         appendWZExpBuffer(q, "\nALTER TABLE %s ", fmtId(t->dobj.name));

@@ -34,6 +34,7 @@
 
 #include "clients/common/dumputils.h"
 #include "clients/common/sprompt.h"
+#include "clients/common/stored_dbname.h"
 #include "port/zq_mbtext_copy.h"
 
 namespace
@@ -133,6 +134,25 @@ bool isDQChar(unsigned char c, bool atStart)
     return !atStart && c >= '0' && c <= '9';
 }
 
+/* A character that is not whole and valid ends the restore, naming the
+ * entry whose text holds it by kind, tag and schema ("table data "t" in
+ * schema "public"", "comment "TABLE t" in schema "public""). */
+[[noreturn]] void refuseBrokenCharacter(ArchiveHandle *AH, const char *message)
+{
+    const TocEntry *te = AH->currentEntry;
+    if (te == nullptr)
+        die_horribly(AH, DB_MODULE, "%s\n", message);
+    std::string kind = te->kind;
+    for (char &c : kind)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    std::string where;
+    if (te->schema != nullptr && te->schema[0] != '\0')
+        where = std::string(" in schema \"") + te->schema + "\"";
+    die_horribly(AH, DB_MODULE, "cannot restore %s \"%s\"%s: %s\n", kind.c_str(), te->tag,
+                 where.c_str(), message);
+}
+
 /* Whether c is a later byte of a multibyte character, which no scanner
  * examines.  A byte that starts a character is examined itself (one that
  * starts a multibyte character as a byte with the high bit set).  A
@@ -148,7 +168,7 @@ bool laterByteOfCharacter(ArchiveHandle *AH, ZqMbStep *character, unsigned char 
     if (step == ZQ_MB_INVALID) {
         char message[ZQ_MB_MESSAGE_SIZE];
         zq_mb_step_message(character, encoding, message);
-        die_horribly(AH, DB_MODULE, "%s\n", message);
+        refuseBrokenCharacter(AH, message);
     }
     return step == ZQ_MB_LATER;
 }
@@ -266,7 +286,7 @@ const char *findCopyLineEnd(ArchiveHandle *AH, const char *pos, const char *eos)
         if (role == ZQ_COPY_INVALID) {
             char message[ZQ_MB_MESSAGE_SIZE];
             zq_copy_line_message(&AH->copyLine, message);
-            die_horribly(AH, DB_MODULE, "%s\n", message);
+            refuseBrokenCharacter(AH, message);
         }
         if (role == ZQ_COPY_PLAIN && c == '\n')
             return pos;
@@ -408,7 +428,8 @@ WZconn *ConnectDatabase(Archive *archive, const char *dbname, const char *host, 
     if (askPassword)
         password = promptPassword(AH);
     for (;;) {
-        AH->connection = WZsetdbLogin(host, port, nullptr, nullptr, dbname, user, password);
+        /* The name the user gave is in the client encoding. */
+        AH->connection = loginByStoredName(host, port, dbname, user, password, progname);
         if (AH->connection == nullptr)
             die_horribly(AH, DB_MODULE, "failed to connect to database\n");
         if (WZstatus(AH->connection) == CONNECTION_BAD &&
@@ -434,11 +455,18 @@ WZconn *ConnectDatabase(Archive *archive, const char *dbname, const char *host, 
 
 int ReconnectToServer(ArchiveHandle *AH, const char *dbname, const char *user)
 {
-    const char *newdb = dbname != nullptr ? dbname : WZdb(AH->connection);
+    /* A database the archive names is named in its encoding, which the
+     * connection's client encoding is by now. */
+    char *stored = dbname != nullptr ? databaseNameAsStored(AH->connection, dbname, progname)
+                                     : nullptr;
+    const char *newdb = stored != nullptr ? stored : WZdb(AH->connection);
     const char *newuser = user != nullptr ? user : WZuser(AH->connection);
-    if (strcmp(newdb, WZdb(AH->connection)) == 0 && strcmp(newuser, WZuser(AH->connection)) == 0)
+    if (strcmp(newdb, WZdb(AH->connection)) == 0 && strcmp(newuser, WZuser(AH->connection)) == 0) {
+        free(stored);
         return 1;
+    }
     WZconn *conn = connectDB(AH, newdb, newuser);
+    free(stored);
     WZconn *old = AH->connection;
     AH->connection = conn;
     checkDatabaseVersion(AH, true);

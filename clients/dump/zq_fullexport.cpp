@@ -542,8 +542,6 @@ void dumpCreateDB(WZconn *conn)
         if (!opts.skipAcls)
             buf += aclCommands(conn, fdbname, "DATABASE", acl, owner, dbname);
         printf("%s", buf.c_str());
-        if (server_version >= 70300)
-            dumpDatabaseConfig(conn, dbname);
     }
     dumping.clear();
     WZclear(res);
@@ -562,12 +560,15 @@ void flushScript()
 
 /* Runs zq_export on one database through the shell: every word quoted
  * by the one shell quoter, so no byte of a path, a value or a name is
- * shell syntax. */
+ * shell syntax.  Its section is written in the script's encoding (-E),
+ * whatever client encoding the database's own settings would give its
+ * sessions. */
 int runZqExport(const char *dbname)
 {
     std::string cmd = shell_quote(zq_export_bin);
     for (const std::string &arg : opts.exportArgs)
         cmd += " " + shell_quote(arg.c_str());
+    cmd += " -E " + shell_quote(zq_encoding_to_char(quotingEncoding()));
     cmd += " -Fp -- " + shell_quote(dbname);
     if (opts.verbose)
         fprintf(stderr, "%s: running \"%s\"\n", progname, cmd.c_str());
@@ -609,11 +610,19 @@ WZresult *databasesToDump(WZconn *conn)
     return res;
 }
 
-/* Each database's \connect line and its contents by zq_export, which
- * connects with the name as the server stores it: the startup packet's
- * name is not converted from the client encoding. */
+/* Each database's \connect line, its contents by zq_export, then its own
+ * settings.  Both name the database in the script's encoding: the
+ * restore's zqsh and zq_export each look such a name up as the server
+ * stores it (the startup packet's name is not converted from the client
+ * encoding), zq_export through connections in the script's encoding,
+ * which it gets here.  The settings (ALTER DATABASE ... SET, which its
+ * owner may make) come last, for the sessions after the restore: set
+ * before, they would be the restoring session's too, and a read-only
+ * default, a statement timeout or a default tablespace of the owner's
+ * choosing would lose or move what the section restores. */
 void dumpDatabases(WZconn *conn, WZresult *res)
 {
+    setenv("ZQCLIENTENCODING", zq_encoding_to_char(quotingEncoding()), 1);
     for (int i = 0; i < WZntuples(res); i++) {
         const char *dbname = WZgetvalue(res, i, 0);
         if (opts.verbose)
@@ -621,12 +630,15 @@ void dumpDatabases(WZconn *conn, WZresult *res)
         dumping = named("database", dbname);
         printf("\\connect %s\n\n", fmtId(dbname));
         dumping.clear();
-        char *stored = databaseNameAsStored(conn, dbname, progname);
-        int status = runZqExport(stored);
-        free(stored);
+        int status = runZqExport(dbname);
         if (status != 0) {
             fprintf(stderr, "%s: zq_export failed on database \"%s\", exiting\n", progname, dbname);
             exit(1);
+        }
+        if (!opts.dataOnly && server_version >= 70300) {
+            dumping = named("database", dbname);
+            dumpDatabaseConfig(conn, dbname);
+            dumping.clear();
         }
     }
 }

@@ -24,6 +24,7 @@
 
 #include "clients/common/dumputils.h"
 #include "clients/common/sprompt.h"
+#include "clients/common/stored_dbname.h"
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
 #include "port/zq_outputs.h"
@@ -281,8 +282,8 @@ bool sweep_database(const char *database, const Settings &settings)
             exit(1);
         }
     }
-    WZconn *conn = WZsetdbLogin(settings.hostname, settings.port, nullptr, nullptr, database,
-                                settings.username, password);
+    WZconn *conn = loginByStoredName(settings.hostname, settings.port, database,
+                                     settings.username, password, "blobsweep");
     if (password != nullptr) {
         memset(password, 0, strlen(password));
         free(password);

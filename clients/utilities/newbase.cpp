@@ -141,12 +141,10 @@ int main(int argc, char *argv[])
     }
     runWrapperCommand(conn, sqlText(sql, progname), nullptr, &opts,
                       "%s: database creation failed: ", progname);
-    char *stored = comment != nullptr ? databaseNameAsStored(conn, dbname, progname) : nullptr;
     WZfinish(conn);
 
     if (comment != nullptr) {
-        conn = connectWrapper(stored, &opts, progname);
-        free(stored);
+        conn = connectWrapper(dbname, &opts, progname);
         resetWZExpBuffer(sql);
         appendWZExpBuffer(sql, "COMMENT ON DATABASE %s IS ", fmtId(dbname));
         appendStringLiteral(sql, comment, false);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "clients/common/stored_dbname.h"
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
 #include "port/zq_outputs.h"
@@ -130,8 +131,8 @@ void getOpts(int argc, char *argv[], Settings *my)
 
 WZconn *connect(const Settings *my)
 {
-    WZconn *conn = WZsetdbLogin(my->hostname, my->port, nullptr, nullptr, my->dbname, my->username,
-                                my->password);
+    WZconn *conn = loginByStoredName(my->hostname, my->port, my->dbname, my->username,
+                                     my->password, "objlookup");
     if (conn == nullptr)
         outOfMemory();
     if (WZstatus(conn) != CONNECTION_OK) {

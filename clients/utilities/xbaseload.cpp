@@ -29,6 +29,7 @@
 
 #include "clients/common/dumputils.h"
 #include "clients/common/sprompt.h"
+#include "clients/common/stored_dbname.h"
 #include "clients/libwz/libwz.h"
 #include "clients/utilities/dbf.h"
 #include "port/zq_mbtext_copy.h"
@@ -531,8 +532,8 @@ int main(int argc, char *argv[])
 
     if (opts.verbose > 1)
         printf("Making connection to ZQ-server\n");
-    conn = WZsetdbLogin(opts.host, nullptr, nullptr, nullptr, opts.dbname, opts.username,
-                        opts.password);
+    conn = loginByStoredName(opts.host, nullptr, opts.dbname, opts.username, opts.password,
+                             "xbaseload");
     if (opts.password != nullptr) {
         explicit_bzero(opts.password, strlen(opts.password));
         free(opts.password);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "clients/common/sprompt.h"
+#include "clients/common/stored_dbname.h"
 #include "clients/zqsh/common.h"
 #include "clients/zqsh/copy.h"
 #include "clients/zqsh/describe.h"
@@ -586,10 +587,20 @@ bool do_connect(const char *new_dbname, const char *new_user)
     WZconn *oldconn = pset.conn;
     UnsyncVariables();
 
-    /* An empty name keeps the current connection's. */
+    /* An empty name keeps the current connection's (the name as stored).
+     * A name given is in the client encoding the session reads in now,
+     * which a script may have set: it is looked up on this connection, or
+     * through the maintenance database when there is none. */
     const char *dbparam = new_dbname;
     if (new_dbname != nullptr && new_dbname[0] == '\0')
         dbparam = oldconn != nullptr ? WZdb(oldconn) : nullptr;
+    bool look_up_name = dbparam == new_dbname;
+    char *stored = nullptr;
+    if (look_up_name && dbparam != nullptr && WZstatus(oldconn) == CONNECTION_OK) {
+        stored = databaseNameAsStored(oldconn, dbparam, pset.progname);
+        dbparam = stored;
+        look_up_name = false;
+    }
     const char *userparam = new_user;
     if (new_user != nullptr && new_user[0] == '\0')
         userparam = oldconn != nullptr ? WZuser(oldconn) : nullptr;
@@ -613,7 +624,9 @@ bool do_connect(const char *new_dbname, const char *new_user)
 
     const char *host = oldconn != nullptr ? WZhost(oldconn) : nullptr;
     const char *port = oldconn != nullptr ? WZport(oldconn) : nullptr;
-    pset.conn = connect_asking_password(host, port, dbparam, userparam, pwparam, password_prompt);
+    pset.conn = connect_asking_password(host, port, dbparam, userparam, pwparam, password_prompt,
+                                        look_up_name);
+    free(stored);
     forget_password(prompted_password);
     free(password_prompt);
 

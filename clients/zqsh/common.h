@@ -58,13 +58,15 @@ void ResetCancelConn(void);
 
 /* query.cpp: running statements. */
 
-/* Connects with WZsetdbLogin.  While the server wants a password that was
+/* Connects with WZsetdbLogin, or with look_up_name by the name the server
+ * stores (a name the user gave, in the client encoding the connection
+ * gets: loginByStoredName).  While the server wants a password that was
  * not given and standard input is not at its end, asks for one with the
  * prompt (no echo) and tries again.  The passwords asked for are wiped
  * from memory before they are freed. */
 WZconn *connect_asking_password(const char *host, const char *port, const char *dbname,
                                 const char *user, const char *password,
-                                const char *password_prompt);
+                                const char *password_prompt, bool look_up_name);
 /* Wipes a password from memory and frees it (null: nothing). */
 void forget_password(char *password);
 bool ConnectionUp(void);

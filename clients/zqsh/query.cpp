@@ -13,6 +13,7 @@
 
 #include "clients/common/print.h"
 #include "clients/common/sprompt.h"
+#include "clients/common/stored_dbname.h"
 #include "clients/zqsh/common.h"
 #include "clients/zqsh/copy.h"
 #include "clients/zqsh/settings.h"
@@ -194,14 +195,16 @@ void forget_password(char *password)
 }
 
 WZconn *connect_asking_password(const char *host, const char *port, const char *dbname,
-                                const char *user, const char *password, const char *password_prompt)
+                                const char *user, const char *password, const char *password_prompt,
+                                bool look_up_name)
 {
     static const char NO_PASSWORD_TEXT[] = "fe_sendauth: no password supplied\n";
     char *asked = nullptr;
     WZconn *conn;
     for (;;) {
-        conn = WZsetdbLogin(host, port, nullptr, nullptr, dbname, user,
-                            asked != nullptr ? asked : password);
+        const char *given = asked != nullptr ? asked : password;
+        conn = look_up_name ? loginByStoredName(host, port, dbname, user, given, pset.progname)
+                            : WZsetdbLogin(host, port, nullptr, nullptr, dbname, user, given);
         if (WZstatus(conn) != CONNECTION_BAD ||
             strcmp(WZerrorMessage(conn), NO_PASSWORD_TEXT) != 0 || feof(stdin))
             break;

@@ -375,7 +375,7 @@ void connect_at_startup(const StartupOptions &options)
     if (options.action == ACT_LIST_DB && dbname == nullptr)
         dbname = "zequanto";
     pset.conn = connect_asking_password(options.host, options.port, dbname, username, password,
-                                        password_prompt.c_str());
+                                        password_prompt.c_str(), true);
     forget_password(password);
     free(username);
 

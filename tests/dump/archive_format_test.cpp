@@ -175,7 +175,7 @@ TEST_F(ArchiveFormatTest, UncompressedCustomDataIsOneChunkPerWriteData)
 }
 
 /* The tar layout, checked independently of the code that writes it. */
-TEST_F(ArchiveFormatTest, TarMembersHaveValidHeadersAndOneZeroBlockEnds)
+TEST_F(ArchiveFormatTest, TarMembersHaveValidHeadersAndTwoZeroBlocksEnd)
 {
     writeSyntheticArchive(path("a.tar"), archTar, 0);
     std::string bytes = readBinary(path("a.tar"));
@@ -200,7 +200,7 @@ TEST_F(ArchiveFormatTest, TarMembersHaveValidHeadersAndOneZeroBlockEnds)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"toc.dat", "7.dat", "blob_16400.dat",
                                                "blob_16401.dat", "blobs.toc", "restore.sql"}));
-    EXPECT_EQ(pos + 512, bytes.size()) << "one zero block ends the archive";
+    EXPECT_EQ(bytes.substr(pos), std::string(1024, '\0')) << "two zero blocks end the archive";
 }
 
 TEST_F(ArchiveFormatTest, TarRestoreScriptLoadsTheDataFilesByPath)

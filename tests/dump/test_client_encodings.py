@@ -5,10 +5,11 @@ In SJIS, BIG5, GBK, GB18030 and JOHAB the second byte of a character may
 be 0x5C, the code of a backslash; in UHC it may be a capital letter.  An
 ordinary role ("mallory") writes values that put such a character before
 quotes, backslashes, dollar quotes, "; ... --", a newline, a tab, a digit,
-a period and the value's end into every string position a dump writes: table and column comments, rows (COPY data, or
-INSERT values with -d/-D), large-object comments, function bodies (dollar
-quoted, or not with -X disable-dollar-quoting) and view definitions (text
-the server writes).  Each encoding of ENCODINGS gets a UTF8 database of
+a period and the value's end into every string position a dump writes:
+table and column comments, rows (COPY data, or INSERT values with -d/-D),
+large-object comments, function bodies (dollar quoted, or not with -X
+disable-dollar-quoting), view definitions (text the server writes) and
+trigger arguments.  Each encoding of ENCODINGS gets a UTF8 database of
 its own holding only characters it can carry; it is dumped with -E and
 with ZQCLIENTENCODING, and every dump is restored by zqsh from the script,
 by zq_import -f and zqsh, and by zq_import -d into a new database.  After
@@ -16,10 +17,18 @@ each restore no injected statement ran (the role "canary" is no
 superuser, the table "canary_t" of the new database is there), nothing
 failed, and every comment, value, body and view row equals the source's.
 
+Trigger arguments come back as the same text when the database, the dump
+and the copy are each in another encoding; what the dump's encoding cannot
+hold is refused naming the trigger.  A database named outside ASCII is
+reached by its name in every client encoding (zq_export, zq_import -d,
+zq_import -C, zqsh's \\connect), and zq_import -d refuses a damaged
+character naming the archive entry that holds it.
+
 zq_fullexport, run with ZQCLIENTENCODING, writes role names, role and
 database settings (search_path) and database privileges of such
-characters; its script, run on a second cluster, gives them back equal and
-runs nothing else.
+characters, and databases named in them; a database's owner giving its
+sessions another client encoding changes none of it; its script, run on a
+second cluster, gives them back equal and runs nothing else.
 
 Scripts and dumps are handled as bytes.
 """
@@ -32,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dumpfixture  # noqa: E402
+import textgen  # noqa: E402
 
 ATTACK = "alter role canary superuser;"
 DROP = "drop table public.canary_t;"
@@ -76,8 +86,9 @@ def literal(text):
 
 def source_script(values):
     """What mallory makes in the source database: per value a table with
-    a row and comments, a large object with a comment, a function
-    returning the value and a view selecting it."""
+    a row, comments and a trigger taking the value as its argument, a
+    large object with a comment, a function returning the value and a view
+    selecting it."""
     parts = ["SET SESSION AUTHORIZATION mallory;"]
     for i, v in enumerate(values):
         lit = literal(v)
@@ -91,6 +102,8 @@ def source_script(values):
             "CREATE FUNCTION f_%d() RETURNS text AS %s LANGUAGE sql;"
             % (i, literal("SELECT " + lit + "::text")),
             "CREATE VIEW vw_%d AS SELECT %s::text AS x;" % (i, lit),
+            "CREATE TRIGGER tg_%d AFTER DELETE ON t_%d FOR EACH ROW EXECUTE PROCEDURE "
+            "\"RI_FKey_restrict_del\"(%s, 'x');" % (i, i, lit),
         ]
     parts.append("RESET SESSION AUTHORIZATION;")
     return "\n".join(parts) + "\n"
@@ -104,12 +117,25 @@ def contents_query(count):
              "SELECT 'lo', '', 0, d.description FROM zq_description d "
              "WHERE d.classoid = 'zq_largeobject'::regclass",
              "SELECT 'body', proname::text, 0, prosrc FROM zq_proc WHERE proname LIKE 'f!_%' "
-             "ESCAPE '!'"]
+             "ESCAPE '!'",
+             "SELECT 'trigger', tgname::text, tgnargs, encode(tgargs, 'hex') FROM zq_trigger "
+             "WHERE tgname LIKE 'tg!_%' ESCAPE '!'"]
     for i in range(count):
         parts += ["SELECT 'row', 't_%d', id, v FROM t_%d" % (i, i),
                   "SELECT 'view', 'vw_%d', 0, x FROM vw_%d" % (i, i),
                   "SELECT 'call', 'f_%d', 0, f_%d()" % (i, i)]
     return " UNION ALL ".join(parts) + " ORDER BY 1, 2, 3, 4"
+
+
+# (database encoding, dump encoding, encoding of the copy, characters of
+# all three): a trigger's arguments are text like any other, converted to
+# the dump's encoding and from it to the copy's.
+TRIGGER_PAIRINGS = (("EUC_JP", "UTF8", "UTF8", "ソ"), ("EUC_JP", "SJIS", "UTF8", "ソ"),
+                    ("UTF8", "SJIS", "EUC_JP", "ソ"), ("UTF8", "JOHAB", "UTF8", "Μヌ"),
+                    ("LATIN1", "UTF8", "UTF8", "é"), ("UTF8", "LATIN1", "LATIN1", "é"))
+
+TRIGGER_SQL = ("CREATE TABLE t (v text); CREATE TRIGGER tg AFTER DELETE ON t FOR EACH ROW "
+               "EXECUTE PROCEDURE \"RI_FKey_restrict_del\"(%s);")
 
 
 # How each dump is made (with -E, or with ZQCLIENTENCODING) and restored.
@@ -201,6 +227,111 @@ class ClientEncodings(unittest.TestCase):
                         self.assertEqual(a.sql(target, contents_query(len(values))), expected)
             self.doCleanups()
 
+    def encoded_database(self, name, encoding, sql):
+        """A new database of the encoding holding what sql (bytes in the
+        encoding, or None) makes; dropped at the end."""
+        a = self.a
+        a.sql("template1", "CREATE DATABASE %s ENCODING '%s' TEMPLATE template0"
+              % (name, encoding))
+        self.addCleanup(a.sql, "template1", "DROP DATABASE %s" % name)
+        if sql is not None:
+            self.output(a, "zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f",
+                        a.write(name + ".sql", sql), name, env={"ZQCLIENTENCODING": encoding})
+
+    def test_trigger_arguments_are_text_of_the_dump(self):
+        a = self.a
+        query = "SELECT encode(tgargs, 'hex') FROM zq_trigger WHERE tgname = 'tg'"
+        for source_encoding, dump_encoding, copy_encoding, chars in TRIGGER_PAIRINGS:
+            args = (chars + "'; " + ATTACK + " --", chars + "\\", "x")
+            sql = TRIGGER_SQL % ", ".join(literal(arg) for arg in args)
+            self.encoded_database("tg_src", source_encoding,
+                                  textgen.encode(sql, source_encoding))
+            for fmt, how in (("-Fp", "zqsh"), ("-Fc", "database")):
+                with self.subTest(database=source_encoding, dump=dump_encoding,
+                                  copy=copy_encoding, format=fmt):
+                    archive = a.path("tg.dump")
+                    self.output(a, "zq_export", "-E", dump_encoding, fmt, "-f", archive, "tg_src")
+                    copy = "tg_copy_" + fmt[-1]
+                    self.encoded_database(copy, copy_encoding, b"CREATE TABLE canary_t (x int);")
+                    self.restore(how, archive, copy)
+                    self.assertNothingRan(a, copy)
+                    self.assertEqual(a.sql(copy, query).strip(), b"".join(
+                        textgen.encode(arg, copy_encoding) + b"\0" for arg in args).hex())
+            self.doCleanups()
+
+        # What the dump's encoding cannot hold is refused, naming the
+        # trigger: bytes no text of UTF8 (a SQL_ASCII database converts
+        # nothing) and a character LATIN1 has not (the server's conversion).
+        for n, (encoding, arg, dump_encoding, refusal) in enumerate((
+                ("SQL_ASCII", b"a\xe9b", "UTF8",
+                 b'zq_export: cannot dump trigger "public.tg": invalid byte sequence for '
+                 b'encoding "UTF8": 0xe962\n'),
+                ("UTF8", "ソ".encode(), "LATIN1",
+                 b'zq_export: The object being dumped: trigger "public.tg"\n'))):
+            with self.subTest(database=encoding, dump=dump_encoding):
+                source = "tg_bad_%d" % n
+                self.encoded_database(source, encoding, (TRIGGER_SQL % "'%s'").encode() % arg)
+                status, out, err = a.run("zq_export", "-E", dump_encoding, "-f",
+                                         a.path(source + ".sql"), source, input=b"")
+                self.assertEqual(status, 1, err)
+                self.assertTrue(err.endswith(refusal), err)
+
+    def test_zq_import_names_the_entry_holding_a_broken_character(self):
+        # An archive whose text was damaged after the dump: zq_import -d
+        # refuses a lead byte before a quote, naming the entry holding it,
+        # in COPY data, in INSERT statements and in an object's definition.
+        a = self.a
+        self.new_database("broken_src", canary=False)
+        a.sql("broken_src", "CREATE TABLE t (v text); INSERT INTO t VALUES ('row@@');"
+                            "COMMENT ON TABLE t IS 'comment@@'")
+        for n, (args, marker, entry) in enumerate((
+                (["-Fc"], b"row@@", 'table data "t"'),
+                (["-Fc", "-d"], b"row@@", 'table data "t"'),
+                (["-Ft"], b"row@@", 'table data "t"'),
+                (["-Fc"], b"comment@@", 'comment "TABLE t"'))):
+            with self.subTest(args=args, entry=entry):
+                archive = a.path("broken.dump")
+                self.output(a, "zq_export", "-E", "SJIS", "-Z", "0", *args, "-f", archive,
+                            "broken_src")
+                with open(archive, "rb") as f:
+                    data = f.read()
+                self.assertEqual(data.count(marker), 1)
+                a.write("broken.dump", data.replace(marker, marker[:-2] + b"\x81'"))
+                copy = "broken_copy_%d" % n
+                self.new_database(copy)
+                status, out, err = a.run("zq_import", "-d", copy, archive, input=b"")
+                self.assertEqual((status, err), (1, (
+                    'zq_import: [archiver (db)] cannot restore %s in schema "public": invalid '
+                    'byte sequence for encoding "SJIS": 0x8127\n' % entry).encode()))
+
+    def test_databases_named_outside_ascii_are_reached_by_their_names(self):
+        # The server keeps the name in UTF8 and compares a connection's
+        # database name as it is: the name given in the client encoding
+        # (zq_export, zq_import -d) and the name an archive carries in its
+        # encoding (zq_import -C, zqsh's \connect of a -C script) reach
+        # the database all the same.
+        a = self.a
+        for encoding, chars in ENCODINGS.items():
+            with self.subTest(encoding=encoding):
+                name = "n" + chars + "'x"
+                given = os.fsdecode(textgen.encode(name, encoding))
+                env = {"ZQCLIENTENCODING": encoding}
+                rows = lambda: self.utf8_rows(a, name, "SELECT v FROM t")  # noqa: E731
+                a.sql("template1", "CREATE DATABASE %s" % ident(name))
+                self.addCleanup(self.drop_cluster_objects, a, ("canary", "mallory"))
+                a.sql(name, "CREATE TABLE t (v text); INSERT INTO t VALUES (%s)" % literal(name))
+                archive, script = a.path("named.dump"), a.path("named.sql")
+                self.output(a, "zq_export", "-C", "-Fc", "-f", archive, given, env=env)
+                self.output(a, "zq_export", "-C", "-f", script, given, env=env)
+                self.output(a, "zq_import", "-c", "-d", given, archive, env=env)
+                self.assertEqual(rows(), name.encode() + b"\n")
+                for restore in (["zq_import", "-C", "-d", "template1", archive],
+                                ["zqsh", "-X", "-q", "-f", script, "template1"]):
+                    a.sql("template1", "DROP DATABASE %s" % ident(name))
+                    self.output(a, *restore)
+                    self.assertEqual(rows(), name.encode() + b"\n")
+                self.doCleanups()
+
     def test_fullexport_writes_names_settings_and_privileges_in_its_encoding(self):
         a = self.a
         b = dumpfixture.DumpCluster(bare=True, encoding="UTF8")
@@ -218,15 +349,24 @@ class ClientEncodings(unittest.TestCase):
         first, last = chars[0], chars[-1]
         role = first + '"' + last + "'; " + ATTACK + " --"
         database = "d'x"
+        # Named outside ASCII, and first: every database after it too must
+        # come back.
+        named = "a" + first + "'" + last
         path = ident(first + "\\'; " + ATTACK + " --") + ", public"
         a.sql("template1", "CREATE ROLE %s" % ident(role))
-        a.sql("template1", "CREATE DATABASE %s ENCODING 'UTF8' TEMPLATE template0"
-              % ident(database))
+        for name in (database, named):
+            a.sql("template1", "CREATE DATABASE %s ENCODING 'UTF8' TEMPLATE template0"
+                  % ident(name))
+        a.sql(named, "CREATE TABLE t (v text); INSERT INTO t VALUES (%s)" % literal(named))
         a.sql("template1", "GRANT CREATE ON DATABASE %s TO %s" % (ident(database), ident(role)))
         a.sql("template1", "ALTER ROLE %s SET search_path = %s" % (ident(role), path))
         a.sql("template1", "ALTER DATABASE %s SET search_path = %s" % (ident(database), path))
         a.sql(database, "COMMENT ON DATABASE %s IS %s"
               % (ident(database), literal(hostile_values(chars)[0])))
+        # Its owner gives the database's sessions another client encoding.
+        a.sql("template1", "ALTER DATABASE %s OWNER TO mallory" % ident(database))
+        a.sql(database, "ALTER DATABASE %s SET client_encoding = '%s'"
+              % (ident(database), "SJIS" if encoding == "JOHAB" else "JOHAB"), user="mallory")
 
         script = self.output(a, "zq_fullexport", env={"ZQCLIENTENCODING": encoding})
         self.assertIn(("SET client_encoding = '%s';" % encoding).encode(), script)
@@ -247,7 +387,14 @@ class ClientEncodings(unittest.TestCase):
                          privileges(a.sql("template1", databases)))
         comment = "SELECT description FROM zq_description " \
                   "WHERE classoid = 'zq_database'::regclass"
-        self.assertEqual(b.sql(database, comment), a.sql(database, comment))
+        for query, name in ((comment, database), ("SELECT v FROM t", named)):
+            self.assertEqual(self.utf8_rows(b, name, query), self.utf8_rows(a, name, query))
+        self.assertEqual(self.utf8_rows(b, named, "SELECT v FROM t"), named.encode() + b"\n")
+
+    def utf8_rows(self, cluster, database, query):
+        """The rows (bytes) of the query in a session of client encoding UTF8."""
+        return self.output(cluster, "zqsh", "-X", "-q", "-A", "-t", "-c", query, database,
+                           env={"ZQCLIENTENCODING": "UTF8"})
 
     def test_fullexport_runs_zq_export_from_any_directory(self):
         # zq_fullexport and zq_export in a directory whose name is shell

@@ -9,8 +9,12 @@ script runs through zqsh on a new cluster B made by setupbase (the
 tablespace pointed at a directory of B's): the only error is the CREATE
 ROLE of B's own superuser, B's zq_fullexport equals the script as run,
 the passwords work and the settings are A's, and foreign-key triggers
-that were off stay off.  Also -g, the -X words (each the same as its long
-form), a missing zq_export and an output that cannot be written.
+that were off stay off.  The owner of one database gives its sessions
+settings of his own (a client encoding whose characters may hold ASCII
+bytes, a search_path, a DateStyle, float digits, read-only transactions):
+its contents and settings come back all the same, and so do the databases
+after it.  Also -g, the -X words (each the same as its long form), a
+missing zq_export and an output that cannot be written.
 """
 import os
 import re
@@ -27,6 +31,13 @@ from dumpfixture import zqserver  # noqa: E402
 
 DATABASES = ("it's", "semi;colon", "$(x)")
 SEARCH_PATH = "a;drop/**/table/**/x"
+# What dump_bob sets for the sessions of his database "owned" (the
+# cluster's databases are SQL_ASCII, which SJIS would not read back).
+OWNER_SETTINGS = ("client_encoding = 'SJIS'", "search_path = nowhere",
+                  "DateStyle = 'SQL, DMY'", "extra_float_digits = -15",
+                  "default_transaction_read_only = on")
+OWNED_ROWS = ("SELECT d, f, v, zq_get_expr(adbin, adrelid) FROM public.t, zq_attrdef "
+              "WHERE adrelid = 'public.t'::regclass")
 
 
 def literal(text):
@@ -75,6 +86,11 @@ class NewCluster(unittest.TestCase):
             for name in DATABASES:
                 a.sql("template1", "CREATE DATABASE %s" % ident(name))
                 a.sql(name, "CREATE TABLE t (x text); INSERT INTO t VALUES (%s)" % literal(name))
+            a.sql("template1", "CREATE DATABASE owned OWNER dump_bob")
+            a.sql("owned", r"CREATE TABLE public.t (d date, f float8, v text DEFAULT E'\\''');"
+                           r" INSERT INTO public.t VALUES ('2024-01-02', 0.1, E'a\\b''c')", user="dump_bob")
+            for setting in OWNER_SETTINGS:
+                a.sql("owned", "ALTER DATABASE owned SET " + setting, user="dump_bob")
             cls.script = a.check("zq_fullexport")
             cls.b = dumpfixture.DumpCluster(bare=True)
         except BaseException:
@@ -126,6 +142,12 @@ class NewCluster(unittest.TestCase):
         for name in DATABASES:
             self.assertEqual(b.sql(name, "SELECT x FROM t").strip(), name)
         self.assertEqual(b.sql("spaced", "SELECT * FROM vp"), "(1,p)|7\n")
+        # The owner's settings hold for the copy's sessions and changed
+        # nothing of what was restored.
+        databases = "SELECT datname, datconfig FROM zq_database ORDER BY 1"
+        self.assertEqual(b.sql("template1", databases), a.sql("template1", databases))
+        self.assertEqual(b.sql("owned", OWNED_ROWS), "02/01/2024|0.1|a\\b'c|E'\\\\'''::text\n")
+        self.assertEqual(b.sql("owned", OWNED_ROWS), a.sql("owned", OWNED_ROWS))
 
         # The md5 password works on B, a wrong one does not.
         b.srv.write_file("zq_hba.conf", "local all u trust\nlocal all all md5\n")

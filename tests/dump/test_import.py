@@ -6,7 +6,11 @@
   database made from template0; the copy dumps the same and holds the
   same rows and large objects.  The tar archive also restores unpacked,
   through its restore.sql with $$PATH$$ set (which loads table data only:
-  the large objects follow from the archive through a list file).
+  the large objects follow from the archive through a list file), and
+  ends with the two zero blocks that tar programs expect.
+- Every data mode restores every row: table data as COPY, as INSERT
+  (-d) and as INSERT with column names (-D), in every format, by every
+  restore (zqsh, zq_import -d, zq_import -f then zqsh, a tar's restore.sql).
 - Objects already there: a second restore reports each failing entry,
   goes on and ends with the count of ignored errors; -e stops at the
   first.
@@ -59,6 +63,19 @@ def shell(command, **kwargs):
     return cluster.run("/bin/sh", "-c", command, **kwargs)
 
 
+def unpacked_script(top):
+    """The restore.sql of the tar archive unpacked into top, its $$PATH$$
+    set to top (the files given to the server's account)."""
+    script = os.path.join(top, "restore.sql")
+    with open(script) as f:
+        text = f.read()
+    assert "$$PATH$$/" in text
+    with open(script, "w") as f:
+        f.write(text.replace("$$PATH$$", top))
+    dumpfixture.zqserver.chown_tree(top, cluster.srv.uid, cluster.srv.gid)
+    return script
+
+
 class ImportTestCase(unittest.TestCase):
     maxDiff = None
 
@@ -104,17 +121,12 @@ class EveryFormatRestores(ImportTestCase):
             tar.extractall(cluster.path("unpacked"))
         with open(archive, "rb") as f:
             data = f.read()
-        # One zero block ends the archive.
-        self.assertEqual(data[-512:], bytes(512))
-        self.assertNotEqual(data[-1024:-512], bytes(512))
+        # Two zero blocks end the archive; tar reads it without a word.
+        self.assertEqual(data[-1024:], bytes(1024))
+        listed = subprocess.run(["tar", "-tvf", archive], capture_output=True, text=True)
+        self.assertEqual((listed.returncode, listed.stderr), (0, ""))
         top = cluster.path("unpacked")
-        script = os.path.join(top, "restore.sql")
-        with open(script) as f:
-            text = f.read()
-        self.assertIn("$$PATH$$/", text)
-        with open(script, "w") as f:
-            f.write(text.replace("$$PATH$$", top))
-        dumpfixture.zqserver.chown_tree(top, cluster.srv.uid, cluster.srv.gid)
+        script = unpacked_script(top)
         self.new_database("b_unpacked")
         # The script drops every object first, which fails in a new
         # database; everything else must succeed.
@@ -132,6 +144,61 @@ class EveryFormatRestores(ImportTestCase):
         self.assertEqual(cluster.run("zq_import", "-L", list_file, "-d", "b_unpacked", archive),
                          (0, "", ""))
         self.assertSameAsA("b_unpacked")
+
+
+class EveryDataModeRestores(ImportTestCase):
+    """Rows as COPY data, as INSERT statements (-d) and as INSERT with
+    column names (-D), in every format and by every restore."""
+    FORMATS = (("p", ("zqsh",)), ("c", ("database", "script")),
+               ("f", ("database", "script")), ("t", ("database", "script", "unpacked")))
+
+    @classmethod
+    def setUpClass(cls):
+        cluster.create_database("rows")
+        cluster.sql("rows", "CREATE TABLE t (id int, v text); CREATE TABLE \"Odd;Name\" (w text);"
+                            "INSERT INTO t VALUES (1, E'a''b\\\\c');"
+                            "INSERT INTO t VALUES (2, E'x\\ny\\tz;');"
+                            "INSERT INTO t VALUES (3, NULL);"
+                            "INSERT INTO \"Odd;Name\" VALUES ('-- not a comment');"
+                            "INSERT INTO \"Odd;Name\" VALUES ('\\.')")
+        cls.digests = cluster.table_digests("rows")
+
+    @classmethod
+    def tearDownClass(cls):
+        cluster.drop_database("rows")
+
+    def restore(self, how, archive, target):
+        """(status, stderr) of the restore, and the errors it may have: the
+        drops of a tar's restore.sql find nothing in a new database."""
+        if how == "zqsh":
+            return cluster.run("zqsh", "-X", "-q", "-f", archive, target)[::2]
+        if how == "database":
+            return cluster.run("zq_import", "-d", target, archive)[::2]
+        if how == "script":
+            script = archive + ".sql"
+            cluster.check("zq_import", "-f", script, archive)
+            return cluster.run("zqsh", "-X", "-q", "-f", script, target)[::2]
+        top = cluster.path(target + "_unpacked")
+        with tarfile.open(archive) as tar:
+            tar.extractall(top)
+        status, err = cluster.run("zqsh", "-X", "-q", "-f", unpacked_script(top), target)[::2]
+        errors = [line for line in err.splitlines() if "ERROR:" in line]
+        self.assertTrue(all(" does not exist" in e for e in errors), err)
+        return status, ""
+
+    def test_every_row_comes_back(self):
+        n = 0
+        for fmt, restores in self.FORMATS:
+            for mode in ("", "-d", "-D"):
+                archive = cluster.path("rows_%s%s.dump" % (fmt, mode))
+                export("-F" + fmt, *([mode] if mode else []), "-f", archive, "rows")
+                for how in restores:
+                    with self.subTest(format=fmt, mode=mode, restore=how):
+                        n += 1
+                        target = "rows_%d" % n
+                        self.new_database(target)
+                        self.assertEqual(self.restore(how, archive, target), (0, ""))
+                        self.assertEqual(cluster.table_digests(target), self.digests)
 
 
 class ObjectsAlreadyThere(ImportTestCase):

@@ -26,6 +26,9 @@ ATTACK = "alter role canary superuser;"
 ENCODINGS = (("SJIS", "shift_jis", "ソ"), ("BIG5", "big5", "α"), ("GBK", "gbk", "‐"),
              ("JOHAB", "johab", "Μ"))
 CODECS = {"UTF8": "utf-8", "SJIS": "shift_jis", "JOHAB": "johab"}
+# client encoding, Python's codec, a database name outside ASCII in it
+NAMED_DATABASES = (("LATIN1", "latin-1", "café"), ("SJIS", "shift_jis", "dソ"),
+                   ("EUC_JP", "euc_jp", "dソ"), ("JOHAB", "johab", "dΜ"))
 
 # database encoding, client encoding, a character whose last byte is 0x5C
 # in the client encoding (and in JOHAB)
@@ -45,6 +48,10 @@ COPY_FORMATS = (("", ""), (" csv escape as '\\\\' force quote v, w", " csv escap
 def arg(text, codec):
     """A command-line argument carrying the text's bytes in the codec."""
     return os.fsdecode(text.encode(codec))
+
+
+def ident(text):
+    return '"' + text.replace('"', '""') + '"'
 
 
 def literal(text):
@@ -136,18 +143,32 @@ class ClientEncodings(unittest.TestCase):
         self.assertNothingRan()
 
     def test_database_names_outside_ascii_in_another_client_encoding(self):
-        # The server keeps "café" in UTF8 and compares a connection's
-        # database name as it is: a LATIN1 user's name reaches it through
-        # the name as the server stores it.
+        # The server keeps the names in UTF8 and compares a connection's
+        # database name as it is: a user's name in another client encoding
+        # reaches it through the name as the server stores it, in every
+        # program that connects to a database its user names.
         c = self.c
-        c.sql("template1", 'CREATE DATABASE "café"')
-        self.addCleanup(c.sql, "template1", 'DROP DATABASE "café"')
-        name = arg("café", "latin-1")
-        for program, args in (("ixrebuild", ["-q", "-d", name]), ("sweepbase", ["-z", "-d", name]),
-                              ("sweepbase", ["-q", "-a"]), ("reorderbase", [name])):
-            with self.subTest(program=program, args=args):
-                status, out, err = self.run_in("LATIN1", program, *args)
-                self.assertEqual((status, err), (0, b""))
+        dbf = c.write("named.dbf", make_dbf.dbf([("V", "C", 1)], [(b" ", [b"x"])]))
+        for encoding, codec, text in NAMED_DATABASES:
+            c.sql("template1", "CREATE DATABASE %s" % ident(text))
+            self.addCleanup(c.sql, "template1", "DROP DATABASE %s" % ident(text))
+            name = arg(text, codec)
+            for program, args in (
+                    ("ixrebuild", ["-q", "-d", name]), ("sweepbase", ["-z", "-d", name]),
+                    ("sweepbase", ["-q", "-a"]), ("reorderbase", [name]),
+                    ("addpl", ["-l", "-d", name]), ("delpl", ["--list", name]),
+                    ("objlookup", ["-d", name, "-q", "-t", "x"]), ("blobsweep", ["-n", name]),
+                    ("xbaseload", ["-d", name, "-c", "-t", "from_dbf", dbf]),
+                    ("zqsh", ["-X", "-q", "-c", "SELECT 1", name]),
+                    ("zqsh", ["-X", "-q", "-c", "\\connect " + name, "db"])):
+                with self.subTest(encoding=encoding, program=program, args=args):
+                    status, out, err = self.run_in(encoding, program, *args)
+                    self.assertEqual((status, err), (0, b""))
+            # delpl reaches the database to find the language missing there.
+            status, out, err = self.run_in(encoding, "delpl", "-d", name, "plnone")
+            self.assertEqual((status, err), (1, b'delpl: language "plnone" is not installed in '
+                                                b'database "' + text.encode(codec) + b'"\n'))
+            self.doCleanups()
 
         # newbase's description is the new database's comment.
         status, out, err = self.run_in("LATIN1", "newbase", arg("crème", "latin-1"),
