@@ -563,6 +563,38 @@ int zq_mbstrlen_with_len(const char *mbstr, int limit)
     return len;
 }
 
+int zq_text_encoding(void)
+{
+    int client = zq_get_client_encoding();
+    return zq_mb_text_by_client_characters(GetDatabaseEncoding(), client) ? client : ZQ_SQL_ASCII;
+}
+
+int zq_text_strlen_with_len(const char *s, int len)
+{
+    int encoding = zq_text_encoding();
+    if (encoding == ZQ_SQL_ASCII)
+        return zq_mbstrlen_with_len(s, len);
+    int n = 0;
+    for (int i = 0; i < len && s[i] != '\0'; n++)
+        i += zq_text_char_len(encoding, s + i, (size_t)(len - i));
+    return n;
+}
+
+int zq_text_cliplen(const char *s, int len, int limit)
+{
+    int encoding = zq_text_encoding();
+    if (encoding == ZQ_SQL_ASCII)
+        return zq_mbcliplen(s, len, limit);
+    int clen = 0;
+    while (clen < len && s[clen] != '\0') {
+        int l = zq_text_char_len(encoding, s + clen, (size_t)(len - clen));
+        if (clen + l > limit)
+            break;
+        clen += l;
+    }
+    return clen;
+}
+
 /* Single-byte encodings: the smallest of limit, len and the string's
  * length up to its NUL. */
 static int cliplen(const char *str, int len, int limit)
