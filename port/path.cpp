@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "port/exec.h"
+#include "port/zq_outputs.h"
 #include "zq_config.h"
 
 /* Directories configured at build time, all below the installation prefix;
@@ -288,8 +289,10 @@ void set_zqlocale_zqservice(const char *argv0, const char *app)
     char path[MAXZQPATH];
     char my_exec_path[MAXZQPATH];
 
-    if (strcmp(app, "zequanto") != 0)
+    if (strcmp(app, "zequanto") != 0) {
         setlocale(LC_ALL, "");
+        zq_report_output_failures(argv0);
+    }
     if (find_my_exec(argv0, my_exec_path) < 0)
         return;
     if (getenv("ZQSYSCONFDIR") == nullptr) {

@@ -82,10 +82,11 @@ bool get_home_path(char *ret_path);
 /* Removes the last component of path in place. */
 void get_parent_directory(char *path);
 
-/* Program start: sets the locale from the environment (except for the
- * server, app "zequanto", which sets its locales itself) and, unless the
- * environment already has ZQSYSCONFDIR, puts the installation's system
- * configuration directory there. */
+/* Program start: sets the locale from the environment and makes output
+ * failures reported (zq_report_output_failures), both except for the
+ * server, app "zequanto", which sets its locales and signals itself; and,
+ * unless the environment already has ZQSYSCONFDIR, puts the
+ * installation's system configuration directory there. */
 void set_zqlocale_zqservice(const char *argv0, const char *app);
 
 #endif

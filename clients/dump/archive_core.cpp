@@ -72,8 +72,9 @@ void vwrite_msg(const char *module, const char *format, va_list args)
 
 /* Reads the fixed header fields that follow the magic (versions, sizes,
  * format code) through readByte, checking what a reader can check before
- * knowing the format. */
-template <typename ReadFn> void readFixedHeader(ArchiveHandle *AH, ReadFn readByte)
+ * knowing the format; label names the file in messages. */
+template <typename ReadFn>
+void readFixedHeader(ArchiveHandle *AH, const std::string &label, ReadFn readByte)
 {
     AH->versionMajor = readByte();
     AH->versionMinor = readByte();
@@ -83,12 +84,12 @@ template <typename ReadFn> void readFixedHeader(ArchiveHandle *AH, ReadFn readBy
     AH->version =
         MAKE_ARCHIVE_VERSION(AH->versionMajor, AH->versionMinor, AH->versionRevision);
     if (AH->version < K_VERS_1_0 || AH->version > K_VERS_MAX)
-        die_horribly(AH, "archiver", "unsupported version (%d.%d) in file header\n",
-                     AH->versionMajor, AH->versionMinor);
+        die_horribly(AH, "archiver", "unsupported version (%d.%d) in file header of %s\n",
+                     AH->versionMajor, AH->versionMinor, label.c_str());
     AH->integerSize = (unsigned)readByte();
     if (AH->integerSize > 32)
-        die_horribly(AH, "archiver", "sanity check on integer size (%lu) failed\n",
-                     (unsigned long)AH->integerSize);
+        die_horribly(AH, "archiver", "sanity check on integer size (%lu) of %s failed\n",
+                     (unsigned long)AH->integerSize, label.c_str());
     AH->offsetSize = AH->version >= K_VERS_1_7 ? (unsigned)readByte() : AH->integerSize;
 }
 
@@ -133,30 +134,32 @@ void discoverArchiveFormat(ArchiveHandle *AH)
         die_horribly(AH, "archiver", "could not read %s: %s\n", input.c_str(), strerror(errno));
     refusePlainScript(AH, cnt, input);
     if (cnt != 5)
-        die_horribly(AH, "archiver", "input file is too short (read %lu, expected 5)\n",
+        die_horribly(AH, "archiver", "%s is too short (read %lu, expected 5)\n", input.c_str(),
                      (unsigned long)cnt);
     if (memcmp(AH->sniffBuffer, "DOVUZ", 5) == 0) {
         auto readByte = [&]() -> int {
             int b = fgetc(fh);
             if (b == EOF)
-                die_horribly(AH, "archiver", "unexpected end of file\n");
+                die_horribly(AH, "archiver", "unexpected end of %s\n", input.c_str());
             AH->sniffBuffer[cnt++] = (unsigned char)b;
             return b;
         };
-        readFixedHeader(AH, readByte);
+        readFixedHeader(AH, input, readByte);
         int code = readByte();
         if (code < archCustom || code > archNull)
-            die_horribly(AH, "archiver", "unrecognized file format \"%d\"\n", code);
+            die_horribly(AH, "archiver", "unrecognized file format \"%d\" in %s\n", code,
+                         input.c_str());
         AH->format = (ArchiveFormat)code;
     } else {
         cnt += fread(AH->sniffBuffer + 5, 1, 512 - 5, fh);
         if (cnt < 512 && ferror(fh))
             die_horribly(AH, "archiver", "could not read %s: %s\n", input.c_str(), strerror(errno));
         if (cnt < 512)
-            die_horribly(AH, "archiver",
-                         "input file does not appear to be a valid archive (too short?)\n");
+            die_horribly(AH, "archiver", "%s does not appear to be a valid archive (too short?)\n",
+                         input.c_str());
         if (!isValidTarHeader(AH->sniffBuffer))
-            die_horribly(AH, "archiver", "input file does not appear to be a valid archive\n");
+            die_horribly(AH, "archiver", "%s does not appear to be a valid archive\n",
+                         input.c_str());
         AH->format = archTar;
     }
     AH->sniffLength = cnt;
@@ -194,7 +197,8 @@ int archiveEncoding(ArchiveHandle *AH)
         std::string name = close != nullptr ? std::string(open + 1, close) : "";
         int encoding = zq_char_to_encoding(name.c_str());
         if (encoding < 0)
-            die_horribly(AH, "archiver", "unrecognized encoding \"%s\" in archive\n", name.c_str());
+            die_horribly(AH, "archiver", "unrecognized encoding \"%s\" in %s\n", name.c_str(),
+                         archiveLabel(AH).c_str());
         return encoding;
     }
     return 0;
@@ -594,18 +598,18 @@ int ReadByteChecked(ArchiveHandle *AH)
 {
     int b = AH->ops.ReadByte(AH);
     if (b == EOF)
-        die_horribly(AH, "archiver", "unexpected end of file\n");
+        die_horribly(AH, "archiver", "unexpected end of %s\n", archiveLabel(AH).c_str());
     return b;
 }
 
 namespace
 {
 
-/* Exactly length bytes; "unexpected end of file" when the archive ends. */
+/* Exactly length bytes; "unexpected end of" the archive when it ends. */
 void ReadBufChecked(ArchiveHandle *AH, void *buf, size_t length)
 {
     if (length > 0 && AH->ops.ReadBuf(AH, buf, length) != length)
-        die_horribly(AH, "archiver", "unexpected end of file\n");
+        die_horribly(AH, "archiver", "unexpected end of %s\n", archiveLabel(AH).c_str());
 }
 
 } // namespace
@@ -633,7 +637,8 @@ int ReadInt(ArchiveHandle *AH)
         if (b < 4)
             value |= (uint32_t)byte << (8 * b);
         else if (byte != 0)
-            die_horribly(AH, "archiver", "integer in archive does not fit in 32 bits\n");
+            die_horribly(AH, "archiver", "integer in %s does not fit in 32 bits\n",
+                         archiveLabel(AH).c_str());
     }
     if (sign != 0)
         value = (uint32_t)0 - value;
@@ -658,7 +663,7 @@ char *ReadStr(ArchiveHandle *AH)
 {
     int len = ReadInt(AH);
     if (len < -1)
-        die_horribly(AH, "archiver", "invalid length (%d) in archive\n", len);
+        die_horribly(AH, "archiver", "invalid length (%d) in %s\n", len, archiveLabel(AH).c_str());
     if (len == -1)
         return nullptr;
     /* Read in pieces, so that a damaged length cannot make us allocate
@@ -716,10 +721,12 @@ int ReadOffset(ArchiveHandle *AH, int64_t *position)
         if (b < 8)
             v |= (uint64_t)byte << (8 * b);
         else if (byte != 0)
-            die_horribly(AH, "archiver", "file offset in dump file is too large\n");
+            die_horribly(AH, "archiver", "file offset in %s is too large\n",
+                         archiveLabel(AH).c_str());
     }
     if (flag != DATA_POS_UNSET && flag != DATA_POS_SET && flag != DATA_NONE)
-        die_horribly(AH, "archiver", "Unexpected data offset flag %d\n", flag);
+        die_horribly(AH, "archiver", "Unexpected data offset flag %d in %s\n", flag,
+                     archiveLabel(AH).c_str());
     *position = (int64_t)v;
     return flag;
 }
@@ -739,7 +746,8 @@ void readDependencies(ArchiveHandle *AH, TocEntry *te)
     while ((tmp = ReadStr(AH)) != nullptr) {
         if (te->depCount == INT_MAX) {
             free(tmp);
-            die_horribly(AH, "archiver", "too many dependencies in TOC entry %d\n", te->dumpId);
+            die_horribly(AH, "archiver", "too many dependencies in TOC entry %d of %s\n",
+                         te->dumpId, archiveLabel(AH).c_str());
         }
         if ((size_t)te->depCount >= alloc) {
             alloc = alloc == 0 ? 100 : zq_size_mul(alloc, 2);
@@ -789,13 +797,14 @@ void ReadHead(ArchiveHandle *AH)
         char magic[5];
         ReadBufChecked(AH, magic, 5);
         if (memcmp(magic, "DOVUZ", 5) != 0)
-            die_horribly(AH, "archiver", "did not find magic string in file header\n");
-        readFixedHeader(AH, [AH]() { return ReadByteChecked(AH); });
+            die_horribly(AH, "archiver", "did not find magic string in file header of %s\n",
+                         archiveLabel(AH).c_str());
+        readFixedHeader(AH, archiveLabel(AH), [AH]() { return ReadByteChecked(AH); });
         int fmt = ReadByteChecked(AH);
         if (fmt != (int)AH->format)
             die_horribly(AH, "archiver",
-                         "expected format (%d) differs from format found in file (%d)\n",
-                         (int)AH->format, fmt);
+                         "expected format (%d) differs from format found in %s (%d)\n",
+                         (int)AH->format, archiveLabel(AH).c_str(), fmt);
     }
     if (AH->integerSize > 4)
         write_msg("archiver", "WARNING: archive was made on a machine with larger integers, "
@@ -865,15 +874,17 @@ void ReadToc(ArchiveHandle *AH)
 {
     int count = ReadInt(AH);
     if (count < 0)
-        die_horribly(AH, "archiver", "invalid length (%d) in archive\n", count);
+        die_horribly(AH, "archiver", "invalid length (%d) in %s\n", count,
+                     archiveLabel(AH).c_str());
     for (int i = 0; i < count; i++) {
         /* Linked at once, so that a failure part way leaves nothing that
          * FreeArchive cannot reach. */
         TocEntry *te = newTocEntry(AH);
         te->dumpId = ReadInt(AH);
         if (te->dumpId <= 0)
-            die_horribly(AH, "archiver", "entry ID %d out of range -- perhaps a corrupt TOC\n",
-                         te->dumpId);
+            die_horribly(AH, "archiver",
+                         "entry ID %d in %s out of range -- perhaps a corrupt TOC\n", te->dumpId,
+                         archiveLabel(AH).c_str());
         if (te->dumpId > AH->highestDumpId)
             AH->highestDumpId = te->dumpId;
         te->hasData = ReadInt(AH) != 0;

@@ -274,7 +274,7 @@ int readChunkLength(ArchiveHandle *AH)
 {
     int len = ReadInt(AH);
     if (len < 0)
-        die_horribly(AH, MODULE, "invalid length (%d) in archive\n", len);
+        die_horribly(AH, MODULE, "invalid length (%d) in %s\n", len, archiveLabel(AH).c_str());
     return len;
 }
 
@@ -289,8 +289,8 @@ template <typename Fn> void readChunk(ArchiveHandle *AH, int len, Fn fn)
         size_t n = AH->ops.ReadBuf(AH, ctx->inBuffer, piece);
         got += n;
         if (n != piece)
-            die_horribly(AH, MODULE, "could not read data block -- expected %lu, got %lu\n",
-                         (unsigned long)want, (unsigned long)got);
+            die_horribly(AH, MODULE, "could not read data block of %s -- expected %lu, got %lu\n",
+                         archiveLabel(AH).c_str(), (unsigned long)want, (unsigned long)got);
         fn(ctx->inBuffer, n);
     }
 }
@@ -304,13 +304,14 @@ void inflateAvailable(ArchiveHandle *AH, bool finish, bool &ended)
     z_stream *zp = &ctx->stream;
     while (finish ? !ended : zp->avail_in > 0) {
         if (ended)
-            die_horribly(AH, MODULE, "could not uncompress data: %s\n",
-                         "data after the end of the compressed stream");
+            die_horribly(AH, MODULE, "could not uncompress data of %s: %s\n",
+                         archiveLabel(AH).c_str(), "data after the end of the compressed stream");
         zp->next_out = ctx->outBuffer;
         zp->avail_out = ZLIB_OUT_SIZE;
         int res = inflate(zp, Z_NO_FLUSH);
         if (res != Z_OK && res != Z_STREAM_END)
-            die_horribly(AH, MODULE, "could not uncompress data: %s\n", zmsg(zp, res));
+            die_horribly(AH, MODULE, "could not uncompress data of %s: %s\n",
+                         archiveLabel(AH).c_str(), zmsg(zp, res));
         size_t out = ZLIB_OUT_SIZE - zp->avail_out;
         if (out > 0)
             ahwrite(ctx->outBuffer, 1, out, AH);
@@ -404,8 +405,8 @@ void customPrintTocData(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt)
             else if (type == BLK_BLOBS)
                 skipBlobs(AH);
             else
-                die_horribly(AH, MODULE,
-                             "unrecognized data block type (%d) while searching archive\n", type);
+                die_horribly(AH, MODULE, "unrecognized data block type (%d) while searching %s\n",
+                             type, archiveLabel(AH).c_str());
             readBlockHeader(AH, &type, &id);
         }
     } else {
@@ -417,15 +418,16 @@ void customPrintTocData(ArchiveHandle *AH, TocEntry *te, RestoreOptions *ropt)
     }
 
     if (id != te->dumpId)
-        die_horribly(AH, MODULE, "found unexpected block ID (%d) when reading data -- expected %d\n",
-                     id, te->dumpId);
+        die_horribly(AH, MODULE,
+                     "found unexpected block ID (%d) when reading data of %s -- expected %d\n", id,
+                     archiveLabel(AH).c_str(), te->dumpId);
     if (type == BLK_DATA)
         printData(AH);
     else if (type == BLK_BLOBS)
         loadBlobs(AH);
     else
-        die_horribly(AH, MODULE, "unrecognized data block type %d while restoring archive\n",
-                     type);
+        die_horribly(AH, MODULE, "unrecognized data block type %d while restoring %s\n", type,
+                     archiveLabel(AH).c_str());
 }
 
 void closeArchiveFile(ArchiveHandle *AH)

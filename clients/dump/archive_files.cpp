@@ -64,7 +64,8 @@ void writeMode(ArchiveHandle *AH, char mode[8])
 void checkFileName(ArchiveHandle *AH, const char *name)
 {
     if (strchr(name, '/') != nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        die_horribly(AH, MODULE, "invalid file name \"%s\" in archive\n", name);
+        die_horribly(AH, MODULE, "invalid file name \"%s\" in %s\n", name,
+                     archiveLabel(AH).c_str());
 }
 
 int filesWriteByte(ArchiveHandle *AH, int byte)

@@ -128,8 +128,8 @@ bool tarGetHeader(ArchiveHandle *AH, TarMember *th)
         if (n == 0)
             return false;
         if (n != 512)
-            die_horribly(AH, MODULE, "incomplete tar header found (%lu bytes)\n",
-                         (unsigned long)n);
+            die_horribly(AH, MODULE, "incomplete tar header found in %s (%lu bytes)\n",
+                         archiveLabel(AH).c_str(), (unsigned long)n);
         sum = tarChecksum(h);
         stored = (int)readOctal(h + 148, 8);
         if (stored == sum)
@@ -142,9 +142,10 @@ bool tarGetHeader(ArchiveHandle *AH, TarMember *th)
         char name[100];
         memcpy(name, h, 99);
         name[99] = '\0';
-        die_horribly(AH, MODULE, "corrupt tar header found in %s (expected %d, computed %d) file "
-                                 "position %s\n",
-                     name, stored, sum, position(at).c_str());
+        die_horribly(AH, MODULE,
+                     "corrupt tar header found in %s of %s (expected %d, computed %d) file "
+                     "position %s\n",
+                     name, archiveLabel(AH).c_str(), stored, sum, position(at).c_str());
     }
     char name[100];
     memcpy(name, h, 99);
@@ -194,7 +195,8 @@ TarMember *tarPositionTo(ArchiveHandle *AH, const char *name)
 
     if (!tarGetHeader(AH, th)) {
         if (name != nullptr)
-            die_horribly(AH, MODULE, "could not find header for file %s in tar archive\n", name);
+            die_horribly(AH, MODULE, "could not find header for file %s in %s\n", name,
+                         archiveLabel(AH).c_str());
         ctx->readMember = nullptr;
         free(th);
         return nullptr;
@@ -210,7 +212,8 @@ TarMember *tarPositionTo(ArchiveHandle *AH, const char *name)
                          th->memberName, name);
         int64_t blocks = (th->length + 511) / 512;
         if (!tarSkip(AH, blocks * 512) || !tarGetHeader(AH, th))
-            die_horribly(AH, MODULE, "could not find header for file %s in tar archive\n", name);
+            die_horribly(AH, MODULE, "could not find header for file %s in %s\n", name,
+                         archiveLabel(AH).c_str());
     }
     ctx->nextMemberPosition = ctx->tarPosition + (th->length + 511) / 512 * 512;
     th->position = 0;
@@ -225,12 +228,14 @@ TarMember *tarOpen(ArchiveHandle *AH, const char *name, char mode)
         th = tarPositionTo(AH, name);
         if (th == nullptr) {
             if (name != nullptr)
-                die_horribly(AH, MODULE, "could not find file %s in archive\n", name);
+                die_horribly(AH, MODULE, "could not find file %s in %s\n", name,
+                             archiveLabel(AH).c_str());
             return nullptr;
         }
         th->plainStream = ctx->tarFile;
         if (AH->compression != 0)
-            die_horribly(AH, MODULE, "compression support is disabled in this format\n");
+            die_horribly(AH, MODULE, "compression support is disabled in this format (%s)\n",
+                         archiveLabel(AH).c_str());
     } else {
         th = calloc_object<TarMember>(ah_calloc);
         th->handle = AH;
@@ -255,7 +260,8 @@ size_t tarRead(void *buf, size_t length, TarMember *th)
         return 0;
     size_t n = tarReadRaw(th->handle, buf, length);
     if (n != length)
-        die_horribly(th->handle, MODULE, "unexpected end of file\n");
+        die_horribly(th->handle, MODULE, "unexpected end of %s\n",
+                     archiveLabel(th->handle).c_str());
     th->position += (int64_t)n;
     return n;
 }
@@ -505,8 +511,8 @@ void loadBlobs(ArchiveHandle *AH)
     for (;;) {
         TarMember *th = tarOpen(AH, nullptr, 'r');
         if (th == nullptr)
-            die_horribly(AH, MODULE, "could not find header for file %s in tar archive\n",
-                         "blobs.toc");
+            die_horribly(AH, MODULE, "could not find header for file %s in %s\n", "blobs.toc",
+                         archiveLabel(AH).c_str());
         bool last = strcmp(th->memberName, "blobs.toc") == 0;
         Oid oid = 0;
         if (strncmp(th->memberName, "blob_", 5) == 0)

@@ -959,7 +959,8 @@ void SortTocFromFile(Archive *archive, RestoreOptions *ropt)
 
     FILE *fh = fopen(ropt->listFile, "r");
     if (fh == nullptr)
-        die_horribly(AH, "archiver", "could not open TOC file\n");
+        die_horribly(AH, "archiver", "could not open TOC file \"%s\": %s\n", ropt->listFile,
+                     strerror(errno));
 
     char line[1024];
     while (fgets(line, sizeof line, fh) != nullptr) {
@@ -977,13 +978,18 @@ void SortTocFromFile(Archive *archive, RestoreOptions *ropt)
         }
         TocEntry *te = getTocEntryByDumpId(AH, (DumpId)id);
         if (te == nullptr)
-            die_horribly(AH, "archiver", "could not find entry for ID %d\n", (int)id);
+            die_horribly(AH, "archiver", "could not find entry for ID %d in %s\n", (int)id,
+                         archiveLabel(AH).c_str());
         ropt->wantedIds[id - 1] = true;
         moveAfter(insertAfter, te);
         insertAfter = te;
     }
+    if (ferror(fh))
+        die_horribly(AH, "archiver", "could not read TOC file \"%s\": %s\n", ropt->listFile,
+                     strerror(errno));
     if (fclose(fh) != 0)
-        die_horribly(AH, "archiver", "could not close TOC file: %s\n", strerror(errno));
+        die_horribly(AH, "archiver", "could not close TOC file \"%s\": %s\n", ropt->listFile,
+                     strerror(errno));
 }
 
 /* ---- Large objects ---- */

@@ -26,6 +26,7 @@
 #include "clients/common/sprompt.h"
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
+#include "port/zq_outputs.h"
 
 namespace
 {
@@ -307,6 +308,7 @@ bool sweep_database(const char *database, const Settings &settings)
 
 int main(int argc, char **argv)
 {
+    zq_report_output_failures(argv[0]);
     if (argc > 1 && strcmp(argv[1], "--help") == 0) {
         usage();
         return 0;

@@ -19,6 +19,7 @@
 
 #include "clients/libwz/libwz.h"
 #include "clients/libwz/wzexpbuffer.h"
+#include "port/zq_outputs.h"
 
 namespace
 {
@@ -233,6 +234,7 @@ void appendSearchCondition(WZconn *conn, WZExpBuffer buf, const Settings *my)
 
 int main(int argc, char *argv[])
 {
+    zq_report_output_failures(argv[0]);
     if (argc > 1 && strcmp(argv[1], "--help") == 0)
         usage(stdout, 0);
     Settings my;

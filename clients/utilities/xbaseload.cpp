@@ -32,6 +32,7 @@
 #include "clients/libwz/libwz.h"
 #include "clients/utilities/dbf.h"
 #include "port/zq_mbtext_copy.h"
+#include "port/zq_outputs.h"
 
 namespace
 {
@@ -499,6 +500,7 @@ const char *parseArguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    zq_report_output_failures(argv[0]);
     if (argc > 1 && strcmp(argv[1], "--help") == 0) {
         usage();
         return 0;

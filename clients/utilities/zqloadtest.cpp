@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "clients/libwz/libwz.h"
+#include "port/zq_outputs.h"
 
 namespace
 {
@@ -810,10 +811,27 @@ bool run_clients(Run &run)
     return true;
 }
 
+/* Closes the transaction log; false, after saying so, when it did not
+ * take every line. */
+bool close_log(FILE *log, const char *path)
+{
+    errno = 0;
+    bool written = fflush(log) == 0 && !ferror(log);
+    int err = errno;
+    if (fclose(log) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    if (!written)
+        fprintf(stderr, "could not write file \"%s\": %s\n", path, strerror(err != 0 ? err : EIO));
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    zq_report_output_failures(argv[0]);
     if (argc > 1 && strcmp(argv[1], "--help") == 0) {
         usage(stdout);
         return 0;
@@ -829,8 +847,8 @@ int main(int argc, char *argv[])
     run.remains = opts.nclients;
     for (int i = 0; i < opts.nclients; i++)
         run.clients[i].id = i;
+    char logpath[64] = "";
     if (opts.use_log) {
-        char logpath[64];
         snprintf(logpath, sizeof logpath, "zqloadtest_log.%d", (int)getpid());
         run.logfile = fopen(logpath, "w");
         if (run.logfile == nullptr) {
@@ -845,8 +863,8 @@ int main(int argc, char *argv[])
 
     opts.scale = connect_and_prepare(opts);
     bool complete = run_clients(run);
-    if (run.logfile != nullptr)
-        fclose(run.logfile);
+    if (run.logfile != nullptr && !close_log(run.logfile, logpath))
+        complete = false;
     /* The report tells what was measured; the status that it is not the
      * run asked for. */
     return complete ? 0 : 1;

@@ -21,6 +21,7 @@
 #include "clients/zqpc/zqpc.h"
 #include "port/exec.h"
 #include "port/path.h"
+#include "port/zq_outputs.h"
 #include "zq_config.h"
 
 namespace
@@ -346,6 +347,7 @@ void parse_options(int argc, char *argv[], const char *my_exec_path, ZqpcOptions
 
 int main(int argc, char *argv[])
 {
+    zq_report_output_failures(argv[0]);
     options.progname = get_progname(argv[0]);
 
     if (argc > 1) {

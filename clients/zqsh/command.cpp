@@ -352,10 +352,20 @@ bool write_command(const char *cmd, ZqshScanState scan_state, const WZExpBuffer 
     } else {
         if (query_buf->len > 0)
             fprintf(fd, "%s\n", query_buf->data);
-        int result = is_pipe ? pclose(fd) : fclose(fd);
-        if (result == EOF) {
-            zqsh_error("%s: %s\n", fname, strerror(errno));
-            success = false;
+        if (is_pipe) {
+            if (pclose(fd) == -1) {
+                zqsh_error("%s: %s\n", fname, strerror(errno));
+                success = false;
+            }
+        } else {
+            /* A file that did not take the whole buffer is a failed write,
+             * reported once with its reason (the close after a failed
+             * flush may succeed). */
+            success = output_written(fd, fname);
+            if (fclose(fd) != 0 && success) {
+                report_write_error(fname, errno);
+                success = false;
+            }
         }
     }
     if (is_pipe)

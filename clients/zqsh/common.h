@@ -37,8 +37,11 @@ bool output_error(FILE *stream, const char *file, int err);
 /* Flushes an output and reports a write that failed since the last
  * check (output_error); true when everything reached the system. */
 bool output_written(FILE *stream, const char *file);
-/* output_written of the query output and of standard output. */
+/* output_written of the query output, of standard output and of the -L
+ * log file. */
 bool outputs_written(void);
+/* Closes the -L log file, reporting a write that failed. */
+void close_log_file(void);
 
 /* cancel.cpp: the interrupt key. */
 

@@ -142,6 +142,8 @@ bool write_history_file(const char *fname, bool private_file)
         chmod(fname, 0600);
     if (rc != 0) {
         zqsh_error("could not save history to file \"%s\": %s\n", fname, strerror(rc));
+        /* Like every output that could not be written, a failure of the run. */
+        pset.output_failed = true;
         return false;
     }
     return true;

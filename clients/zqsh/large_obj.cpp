@@ -19,6 +19,10 @@
 namespace
 {
 
+/* How libwz's lo_export begins its message when the file would not take
+ * the object (as opposed to a failure of the server or the connection). */
+constexpr char LO_WRITE_FAILED[] = "could not write file \"";
+
 /* Runs a statement of the command's own (no implicit BEGIN). */
 bool run_own(const char *command)
 {
@@ -87,8 +91,13 @@ bool do_lo_export(const char *loid_arg, const char *filename_arg)
     if (!start_lo_xact(operation, &own))
         return false;
     Oid loid = Oid(strtoul(loid_arg, nullptr, 10));
-    if (lo_export(pset.conn, loid, filename_arg) != 1)
+    if (lo_export(pset.conn, loid, filename_arg) != 1) {
+        /* The library names a file it could not write so; like every
+         * output zqsh could not write, that fails the run. */
+        if (strncmp(WZerrorMessage(pset.conn), LO_WRITE_FAILED, strlen(LO_WRITE_FAILED)) == 0)
+            pset.output_failed = true;
         return fail_lo_call(operation, own);
+    }
     if (!finish_lo_xact(operation, own))
         return false;
     fputs("lo_export\n", pset.query_out);

@@ -5,7 +5,8 @@
  * result output first (so messages and rows interleave in the order they
  * happened) and, while a script runs, names the script and line.  The
  * query output is standard output, a file or a pipe; it is never closed
- * while it is standard output or standard error.
+ * while it is standard output or standard error.  The -L log file takes a
+ * copy of every query and its results, and is checked with the others.
  *
  * A write that fails (a full disk, a file-size limit) is reported with the
  * file's name and the system's reason and fails the command that wrote;
@@ -102,7 +103,20 @@ bool outputs_written(void)
     bool written = output_written(pset.query_out, nullptr);
     if (pset.query_out != stdout && !output_written(stdout, nullptr))
         written = false;
+    if (pset.log_file != nullptr && !output_written(pset.log_file, pset.log_file_name))
+        written = false;
     return written;
+}
+
+void close_log_file(void)
+{
+    FILE *log = pset.log_file;
+    if (log == nullptr)
+        return;
+    bool written = output_written(log, pset.log_file_name);
+    pset.log_file = nullptr;
+    if (fclose(log) != 0 && written)
+        report_write_error(pset.log_file_name, errno);
 }
 
 bool setQFout(const char *fname)

@@ -46,7 +46,8 @@ struct TerminalSettings {
     uint32_t line_no; /* line number within the current command source */
     bool timing;
     int verbosity; /* 0 terse, 1 default, 2 verbose */
-    FILE *log_file;
+    FILE *log_file;            /* -L: the queries and their results, besides query_out */
+    const char *log_file_name; /* its name, for messages */
 };
 
 extern TerminalSettings pset;

@@ -439,9 +439,6 @@ void set_defaults(void)
 
     pset.not_tty = !isatty(fileno(stdin)) || !isatty(fileno(stdout));
     pset.ask_password = false;
-    /* A file-size limit then fails the write (EFBIG), which is reported,
-     * instead of ending the program. */
-    signal(SIGXFSZ, SIG_IGN);
 }
 
 /* Closes the -o file and flushes standard output; the exit status, at
@@ -495,6 +492,7 @@ int main(int argc, char *argv[])
 
     if (options.logfilename != nullptr) {
         pset.log_file = fopen(options.logfilename, "a");
+        pset.log_file_name = options.logfilename;
         if (pset.log_file == nullptr)
             fprintf(stderr, "%s: could not open log file \"%s\": %s\n", pset.progname,
                     options.logfilename, strerror(errno));
@@ -515,8 +513,7 @@ int main(int argc, char *argv[])
         result = run_interactive(options, argv[0]);
     }
 
-    if (pset.log_file != nullptr)
-        fclose(pset.log_file);
+    close_log_file();
     WZfinish(pset.conn);
     pset.conn = nullptr;
     return finish_outputs(result);

@@ -411,6 +411,8 @@ Oid heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltable
 void heap_drop_with_catalog(Oid relid)
 {
     Relation rel = relation_open(relid, AccessExclusiveLock);
+    /* Reached for the relations a drop cascades to as well. */
+    CheckTableNotInUse(rel, "DROP TABLE");
     if (has_storage(rel->classRow->relkind)) {
         RelationOpenSmgr(rel);
         smgrscheduleunlink(rel->smgr, rel->isTemp);

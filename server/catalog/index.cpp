@@ -42,6 +42,7 @@
 #include "server/catalog/relcache.h"
 #include "server/catalog/syscache.h"
 #include "server/catalog/zq_constraint.h"
+#include "server/commands/tablecmds.h"
 #include "server/executor/executor.h"
 #include "server/executor/tuptable.h"
 #include "server/foundation/elog.h"
@@ -432,6 +433,8 @@ void index_drop(Oid indexId)
     Relation userHeapRelation = heap_open(heapId, AccessExclusiveLock);
     Relation userIndexRelation = index_open(indexId);
     LockRelation(&userIndexRelation->lockInfo, AccessExclusiveLock);
+    /* Reached for the indexes a drop cascades to as well. */
+    CheckTableNotInUse(userIndexRelation, "DROP INDEX");
 
     RelationOpenSmgr(userIndexRelation);
     smgrscheduleunlink(userIndexRelation->smgr, userIndexRelation->isTemp);
@@ -794,6 +797,9 @@ void reindex_index(Oid indexId)
     Relation heapRelation = heap_open(heapId, ShareLock);
     Relation iRel = index_open(indexId);
     LockRelation(&iRel->lockInfo, AccessExclusiveLock);
+    /* A scan of the index still open in this session would go on in the
+     * new storage at its place in the old. */
+    CheckTableNotInUse(iRel, "REINDEX INDEX");
     bool inplace = iRel->classRow->relisshared;
     if (inplace && IsUnderZequhub)
         ereport(ERROR,

@@ -156,6 +156,7 @@ void cluster_rel(const RelToCluster *rvtc, bool recheck)
     if (recheck && !still_clusterable(rvtc))
         return;
     Relation OldHeap = heap_open(rvtc->tableOid, AccessExclusiveLock);
+    CheckTableNotInUse(OldHeap, "CLUSTER");
     check_index_is_clusterable(OldHeap, rvtc->indexOid, recheck);
     rebuild_relation(OldHeap, rvtc->indexOid);
 }

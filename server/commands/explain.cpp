@@ -26,6 +26,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/stringinfo.h"
+#include "server/nodes/nodeFuncs.h"
 #include "server/nodes/print.h"
 #include "server/optimizer/clauses.h"
 #include "server/optimizer/planner.h"
@@ -513,6 +514,21 @@ void explain_cursor(Query *query, ExplainStmt *stmt, TupOutputState *tstate)
     ExplainOnePlan(queryDesc, &cursorStmt, tstate);
 }
 
+/* The tree with each parameter that has a value in params replaced by that
+ * value as a constant of the parameter's type. */
+Node *write_in_params(Node *node, void *context)
+{
+    if (node == nullptr)
+        return nullptr;
+    if (IsA(node, Query))
+        return (Node *)query_tree_mutator((Query *)node, write_in_params, context, 0);
+    if (IsA(node, Param)) {
+        if (Const *value = bound_param_const((Param *)node, (ParamListInfo)context))
+            return (Node *)value;
+    }
+    return expression_tree_mutator(node, write_in_params, context);
+}
+
 } // namespace
 
 TupleDesc ExplainResultDesc(void)
@@ -522,16 +538,18 @@ TupleDesc ExplainResultDesc(void)
     return tupdesc;
 }
 
-void ExplainQuery(ExplainStmt *stmt, DestReceiver *dest)
+void ExplainQuery(ExplainStmt *stmt, ParamListInfo params, DestReceiver *dest)
 {
     Query *query = (Query *)copyObject(stmt->query);
+    if (params != nullptr)
+        query = (Query *)write_in_params((Node *)query, params);
     TupOutputState *tstate = begin_tup_output_tupdesc(dest, ExplainResultDesc());
 
     if (query->commandType == CMD_UTILITY) {
         if (query->utilityStmt != nullptr && IsA(query->utilityStmt, DeclareCursorStmt))
             ExplainOneQuery(query, stmt, tstate);
         else if (query->utilityStmt != nullptr && IsA(query->utilityStmt, ExecuteStmt))
-            ExplainExecuteQuery(stmt, tstate);
+            ExplainExecuteQuery((ExecuteStmt *)query->utilityStmt, params, stmt, tstate);
         else
             do_text_output_multiline(tstate, pstrdup("Utility statements have no plan structure"));
     } else {

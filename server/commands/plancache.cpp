@@ -11,7 +11,9 @@
 
 #include <cstring>
 
+#include "server/catalog/catalog_oids.h"
 #include "server/catalog/inval.h"
+#include "server/catalog/lsyscache.h"
 #include "server/catalog/relcache.h"
 #include "server/commands/prepare.h"
 #include "server/foundation/elog.h"
@@ -19,6 +21,7 @@
 #include "server/foundation/palloc_typed.h"
 #include "server/nodes/nodeFuncs.h"
 #include "server/optimizer/prep.h"
+#include "server/parser/parse_expr.h"
 #include "server/process/portal.h"
 #include "server/process/simple_query.h"
 
@@ -27,6 +30,23 @@ namespace
 
 CachedPlan *registered_plans = nullptr;
 bool plan_callback_registered = false;
+
+/* ---- Invalidation counts for unregistered holders ---- */
+
+constexpr int kChangeBuckets = 1024;
+bool count_callback_registered = false;
+uint64 invalidation_count = 0;
+uint64 reset_at = 0;                    /* the count at the latest reset of the whole cache */
+uint64 changed_at[kChangeBuckets] = {}; /* per bucket of OIDs: the count at its latest change */
+
+void count_invalidation(Datum, Oid relid)
+{
+    invalidation_count++;
+    if (relid == InvalidOid)
+        reset_at = invalidation_count;
+    else
+        changed_at[relid % kChangeBuckets] = invalidation_count;
+}
 
 void mark_stale_plans(Datum, Oid relid)
 {
@@ -44,15 +64,16 @@ void mark_stale_plans(Datum, Oid relid)
 /* ---- Relations of the rewritten queries ---- */
 
 struct RelationCollector {
-    CachedPlan *cache;
+    int *nrelations;
+    PlanRelation **relations;
     int capacity;
 };
 
 void add_relation(RelationCollector *rc, Oid relid, LockMode lockmode)
 {
-    CachedPlan *cache = rc->cache;
-    for (int i = 0; i < cache->nrelations; i++) {
-        PlanRelation *known = &cache->relations[i];
+    PlanRelation *relations = *rc->relations;
+    for (int i = 0; i < *rc->nrelations; i++) {
+        PlanRelation *known = &relations[i];
         if (known->lockInfo.lockRelId.relId == relid) {
             known->lockmode = Max(known->lockmode, lockmode);
             return;
@@ -65,13 +86,32 @@ void add_relation(RelationCollector *rc, Oid relid, LockMode lockmode)
         return;
     LockInfoData lockInfo = rel->lockInfo;
     RelationClose(rel);
-    if (cache->nrelations == rc->capacity) {
+    if (*rc->nrelations == rc->capacity) {
         rc->capacity = rc->capacity == 0 ? 8 : rc->capacity * 2;
-        cache->relations = cache->relations == nullptr
-                               ? palloc_array<PlanRelation>(rc->capacity)
-                               : repalloc_array(cache->relations, (Size)rc->capacity);
+        relations = relations == nullptr ? palloc_array<PlanRelation>(rc->capacity)
+                                         : repalloc_array(relations, (Size)rc->capacity);
+        *rc->relations = relations;
     }
-    cache->relations[cache->nrelations++] = PlanRelation{lockInfo, lockmode};
+    relations[(*rc->nrelations)++] = PlanRelation{lockInfo, lockmode};
+}
+
+/* The row type whose columns an expression takes apart or puts together by
+ * position, or InvalidOid: a table's row type changes with the table. */
+Oid row_type_used(Node *node)
+{
+    switch (nodeTag(node)) {
+    case T_FieldSelect:
+        return exprType((Node *)((FieldSelect *)node)->arg);
+    case T_FieldStore:
+        return ((FieldStore *)node)->resulttype;
+    case T_RowExpr:
+        return ((RowExpr *)node)->row_typeid;
+    case T_FuncExpr:
+        /* A function in FROM is scanned by its result's columns. */
+        return ((FuncExpr *)node)->funcresulttype;
+    default:
+        return InvalidOid;
+    }
 }
 
 void collect_query(RelationCollector *rc, Query *query);
@@ -83,6 +123,13 @@ bool collect_sublinks(Node *node, void *context)
     if (IsA(node, Query)) {
         collect_query((RelationCollector *)context, (Query *)node);
         return false;
+    }
+    Oid rowtype = row_type_used(node);
+    if (OidIsValid(rowtype) && rowtype != RECORDOID) {
+        Oid relid = get_typ_typrelid(rowtype);
+        /* Only its shape is used: the relation is not locked for it. */
+        if (OidIsValid(relid))
+            add_relation((RelationCollector *)context, relid, NoLock);
     }
     return expression_tree_walker(node, collect_sublinks, context);
 }
@@ -137,6 +184,27 @@ void collect_query(RelationCollector *rc, Query *query)
             add_relation(rc, lfirst_oid(m), lockmode);
     }
     (void)query_tree_walker(query, collect_sublinks, rc, QTW_IGNORE_RT_SUBQUERIES);
+}
+
+void collect_relations(List *query_list, int *nrelations, PlanRelation **relations)
+{
+    *nrelations = 0;
+    *relations = nullptr;
+    RelationCollector rc{nrelations, relations, 0};
+    ListCell *l;
+    foreach (l, query_list)
+        collect_query(&rc, (Query *)lfirst(l));
+}
+
+/* Locks the relations as the executor will lock them: a change another
+ * session committed before is taken in now, and none can come until the
+ * transaction ends.  Relations used only for their row type stay
+ * unlocked. */
+void lock_relations(PlanRelation *relations, int nrelations)
+{
+    for (int i = 0; i < nrelations; i++)
+        if (relations[i].lockmode != NoLock)
+            LockRelation(&relations[i].lockInfo, relations[i].lockmode);
 }
 
 /* ---- Making the plans again ---- */
@@ -246,6 +314,35 @@ void plan_deferred(PreparedStatement *pstmt, ParamListInfo boundParams, bool nee
 
 } // namespace
 
+List *AnalyzeWithDependencies(Node *raw_parse_tree, Oid *argtypes, int nargs,
+                              PlanDependencies *deps)
+{
+    if (!count_callback_registered) {
+        CacheRegisterRelcacheCallback(count_invalidation, (Datum)0);
+        count_callback_registered = true;
+    }
+    /* Taken first: a change taken in while analysis locks the relations
+     * counts as a change after it. */
+    deps->since = invalidation_count;
+    List *query_list = zq_analyze_and_rewrite((Node *)copyObject(raw_parse_tree), argtypes, nargs);
+    collect_relations(query_list, &deps->nrelations, &deps->relations);
+    return query_list;
+}
+
+bool PlanDependenciesChanged(PlanDependencies *deps)
+{
+    Assert(count_callback_registered);
+    lock_relations(deps->relations, deps->nrelations);
+    if (reset_at > deps->since)
+        return true;
+    for (int i = 0; i < deps->nrelations; i++) {
+        Oid relid = deps->relations[i].lockInfo.lockRelId.relId;
+        if (changed_at[relid % kChangeBuckets] > deps->since)
+            return true;
+    }
+    return false;
+}
+
 Node *CopyRawStatementForReplanning(Node *raw_parse_tree)
 {
     switch (nodeTag(raw_parse_tree)) {
@@ -264,12 +361,7 @@ Node *CopyRawStatementForReplanning(Node *raw_parse_tree)
 
 void CollectPlanRelations(CachedPlan *cache, List *query_list)
 {
-    cache->nrelations = 0;
-    cache->relations = nullptr;
-    RelationCollector rc{cache, 0};
-    ListCell *l;
-    foreach (l, query_list)
-        collect_query(&rc, (Query *)lfirst(l));
+    collect_relations(query_list, &cache->nrelations, &cache->relations);
 }
 
 void RegisterCachedPlan(PreparedStatement *pstmt, MemoryContext plan_context)
@@ -312,10 +404,7 @@ void RevalidateCachedPlan(PreparedStatement *pstmt, ParamListInfo boundParams, b
 {
     CachedPlan *plan = &pstmt->plan;
     Assert(plan->plan_context != nullptr);
-    /* Locked as the executor will lock them: a change committed before
-     * is taken in now, and none can come until the transaction ends. */
-    for (int i = 0; i < plan->nrelations; i++)
-        LockRelation(&plan->relations[i].lockInfo, plan->relations[i].lockmode);
+    lock_relations(plan->relations, plan->nrelations);
     if (plan->stale && plan->raw_parse_tree != nullptr)
         replan(pstmt, boundParams, needSnapshot);
     else if (pstmt->plan_list == NIL && pstmt->query_list != NIL)

@@ -29,11 +29,25 @@
  *  - The row a statement returns never changes: a client may hold its
  *    description from a Describe, so plans made again that return another
  *    row are refused (0A000) and the statement stays stale.
+ *  - A relation whose row type the queries take apart or build by position
+ *    (a field of a row, a function in FROM returning a table's rows) is a
+ *    relation of the plans too, kept unlocked (NoLock).
+ *
+ * Query trees and plans kept by holders that are not registered (the
+ * statements of a SQL function's body, SPI plans: their memory may go
+ * without notice) carry PlanDependencies instead, and ask before each run
+ * whether a relation changed since their analysis began.  That answer
+ * comes from a count of the relation cache invalidations taken in, with
+ * the count of each relation's latest one kept per bucket of relation
+ * OIDs: two relations sharing a bucket may make plans again that did not
+ * need it, never the other way round.
  */
 #ifndef ZQ_COMMANDS_PLANCACHE_H
 #define ZQ_COMMANDS_PLANCACHE_H
 
 #include "server/access/common/tupdesc.h"
+#include "server/foundation/elog.h"
+#include "server/foundation/memutils.h"
 #include "server/foundation/palloc.h"
 #include "server/nodes/list.h"
 #include "server/nodes/params.h"
@@ -85,5 +99,49 @@ void ReleaseCachedPlan(struct PreparedStatement *pstmt);
  * zq_plan_queries. */
 void RevalidateCachedPlan(struct PreparedStatement *pstmt, ParamListInfo boundParams,
                           bool needSnapshot);
+
+/* The relations kept queries depend on, for holders that are not
+ * registered (see the top of the file). */
+typedef struct PlanDependencies {
+    uint64 since; /* the invalidation count when analysis began */
+    int nrelations;
+    PlanRelation *relations;
+} PlanDependencies;
+
+/* Analyses and rewrites a copy of a raw statement with the parameter types
+ * (raw itself stays untouched) and fills deps from the queries, which are
+ * not planned yet; allocates in the current context. */
+List *AnalyzeWithDependencies(Node *raw_parse_tree, Oid *argtypes, int nargs,
+                              PlanDependencies *deps);
+
+/* Locks the relations as the executor will (which takes in other sessions'
+ * changes) and tells whether any of them changed since deps was filled:
+ * then the queries must be analysed again from the raw statement. */
+bool PlanDependenciesChanged(PlanDependencies *deps);
+
+/* Runs make() with a new context under parent current and returns that
+ * context: kept trees are made whole in a context of their own, so that
+ * making them again replaces them at once.  An ERROR inside make() deletes
+ * the context and goes on. */
+template <typename Make>
+MemoryContext MakeInNewContext(MemoryContext parent, const char *name, Make make)
+{
+    MemoryContext cxt = AllocSetContextCreate(parent, name, ALLOCSET_SMALL_MINSIZE,
+                                              ALLOCSET_SMALL_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext oldcxt = MemoryContextSwitchTo(cxt);
+    ZQ_TRY();
+    {
+        make();
+    }
+    ZQ_CATCH();
+    {
+        MemoryContextSwitchTo(oldcxt);
+        MemoryContextDelete(cxt);
+        ZQ_RE_THROW();
+    }
+    ZQ_END_TRY();
+    MemoryContextSwitchTo(oldcxt);
+    return cxt;
+}
 
 #endif

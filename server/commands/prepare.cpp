@@ -301,13 +301,13 @@ void DropPreparedStatement(const char *stmt_name, bool showError)
     hash_search(prepared_queries, entry->stmt_name, HASHACTION_REMOVE, nullptr);
 }
 
-void ExplainExecuteQuery(ExplainStmt *stmt, TupOutputState *tstate)
+void ExplainExecuteQuery(ExecuteStmt *execstmt, ParamListInfo params, ExplainStmt *stmt,
+                         TupOutputState *tstate)
 {
-    auto *execstmt = (ExecuteStmt *)((Query *)stmt->query)->utilityStmt;
     PreparedStatement *entry = FetchPreparedStatement(execstmt->name, true);
     ExecutorState *estate;
     ParamListInfo paramLI =
-        EvaluateParams(&estate, execstmt->paramValues, entry->argtype_list, nullptr);
+        EvaluateParams(&estate, execstmt->paramValues, entry->argtype_list, params);
     RevalidateCachedPlan(entry, nullptr, false);
 
     ListCell *q, *p;

@@ -30,7 +30,9 @@ void PrepareQuery(PrepareStmt *stmt);
  * statement of the extended protocol), or null. */
 void ExecuteQuery(ExecuteStmt *stmt, ParamListInfo params, DestReceiver *dest, char *completionTag);
 void DeallocateQuery(DeallocateStmt *stmt);
-void ExplainExecuteQuery(ExplainStmt *stmt, TupOutputState *tstate);
+/* EXPLAIN of EXECUTE: params as for ExecuteQuery. */
+void ExplainExecuteQuery(ExecuteStmt *execstmt, ParamListInfo params, ExplainStmt *stmt,
+                         TupOutputState *tstate);
 
 /* source: the raw statement to plan again from (or null) and the relations
  * of the queries (CopyRawStatementForReplanning, CollectPlanRelations). */

@@ -32,6 +32,7 @@
 #include "server/catalog/syscache.h"
 #include "server/commands/tablecmds_internal.h"
 #include "server/commands/tablespace.h"
+#include "server/commands/trigger.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/miscadmin.h"
 #include "server/nodes/list.h"
@@ -290,6 +291,7 @@ Relation open_truncate_target(RangeVar *rv)
     if (isOtherTempNamespace(RelationGetNamespace(rel)))
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot truncate temporary tables of other sessions")));
+    CheckTableNotInUse(rel, "TRUNCATE");
     return rel;
 }
 
@@ -464,9 +466,33 @@ Oid DefineRelation(CreateStmt *stmt, char relkind)
     return relationId;
 }
 
+void CheckTableNotInUse(Relation rel, const char *stmt)
+{
+    /* A nailed relation keeps one reference of its own. */
+    int expected_refcnt = rel->isNailed ? 2 : 1;
+    if (rel->refCount != expected_refcnt)
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot %s \"%s\" because it is being used by active queries in "
+                               "this session",
+                               stmt, RelationGetRelationName(rel))));
+    if (rel->classRow->relkind != 'i' && AfterTriggerPendingOnRel(RelationGetRelid(rel)))
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot %s \"%s\" because it has pending trigger events", stmt,
+                               RelationGetRelationName(rel))));
+}
+
+void CheckRelationNotInUse(Oid relid, LockMode lockmode, const char *stmt)
+{
+    Relation rel = relation_open(relid, lockmode);
+    CheckTableNotInUse(rel, stmt);
+    relation_close(rel, NoLock);
+}
+
 void RemoveRelation(const RangeVar *relation, DropBehavior behavior)
 {
     Oid relOid = RangeVarGetRelid(relation, false);
+    CheckRelationNotInUse(relOid, AccessExclusiveLock,
+                          get_rel_relkind(relOid) == 'S' ? "DROP SEQUENCE" : "DROP TABLE");
     ObjectAddress object{ZQ_CLASS_RELATION_ID, relOid, 0};
     performDeletion(&object, behavior);
 }

@@ -14,12 +14,21 @@
 /* A new table, view ('v') or composite type ('c') from the statement;
  * its OID. */
 Oid DefineRelation(CreateStmt *stmt, char relkind);
-/* Renumbers the Vars of relation 1 through newattno (old number - 1 ->
- * new number), in place. */
+/* DROP TABLE and DROP SEQUENCE of one relation, with what depends on it. */
 void RemoveRelation(const RangeVar *relation, DropBehavior behavior);
 /* TRUNCATE: new empty storage for each table, its TOAST table and
  * indexes; the old files go at commit. */
 void ExecuteTruncate(List *relations);
+
+/* ERROR 55006 when this session still uses the relation, which the caller
+ * has open once: a query runs around the command, or a cursor or portal is
+ * open on it, or trigger events wait for its rows.  Commands that change a
+ * relation's rows, columns or storage check first, so none of those reads
+ * it by a shape or a place it no longer has; stmt names the command
+ * ("ALTER TABLE", "DROP TABLE", ...).  CheckRelationNotInUse opens the
+ * relation for the check with the lock the command takes on it. */
+void CheckTableNotInUse(Relation rel, const char *stmt);
+void CheckRelationNotInUse(Oid relid, LockMode lockmode, const char *stmt);
 
 /* ALTER TABLE (tablecmds_alter.cpp and its modules): the statement, and
  * a list of subcommands on a relation by OID (DefineIndex sets NOT NULL

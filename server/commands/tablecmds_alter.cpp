@@ -172,6 +172,10 @@ void exec_change_owner(Relation rel, const char *roleName)
 void AlterTable(AlterTableStmt *stmt)
 {
     Relation rel = relation_openrv(stmt->relation, AccessExclusiveLock);
+    /* Checked for each relation phase 1 reaches (children in the
+     * recursions), before anything changes; AlterTableInternal is called
+     * from inside commands that checked. */
+    CheckTableNotInUse(rel, "ALTER TABLE");
     ATController(rel, stmt->commands, interpretInhOption(stmt->relation->inhOpt));
 }
 
@@ -359,6 +363,7 @@ void ATSimpleRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, bool rec
         if (childrelid == relid)
             continue;
         Relation childrel = relation_open(childrelid, AccessExclusiveLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
         ATPrepCmd(wqueue, childrel, cmd, false, true);
         relation_close(childrel, NoLock);
     }
@@ -369,6 +374,7 @@ void ATOneLevelRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd)
     ListCell *lc;
     foreach (lc, find_inheritance_children(RelationGetRelid(rel))) {
         Relation childrel = relation_open(lfirst_oid(lc), AccessExclusiveLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
         ATPrepCmd(wqueue, childrel, cmd, true, true);
         relation_close(childrel, NoLock);
     }

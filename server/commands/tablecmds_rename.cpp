@@ -123,6 +123,9 @@ void renameatt(Oid myrelid, const char *oldattname, const char *newattname, bool
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS,
                        RelationGetRelationName(targetrelation));
     check_not_system_catalog(targetrelation);
+    /* A renamed column gives the relation a new row descriptor, and a scan
+     * still open in this session reads its rows through the old one. */
+    CheckTableNotInUse(targetrelation, "ALTER TABLE");
 
     if (recurse) {
         ListCell *child;

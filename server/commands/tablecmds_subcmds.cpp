@@ -476,8 +476,11 @@ void ATExecSetStorage(Relation rel, const char *colName, Node *newValue)
 void ATExecDropColumn(Relation rel, const char *colName, DropBehavior behavior, bool recurse,
                       bool recursing)
 {
-    if (recursing)
+    /* Children are reached here in phase 2, not through ATPrepCmd. */
+    if (recursing) {
         ATSimplePermissions(rel, false);
+        CheckTableNotInUse(rel, "ALTER TABLE");
+    }
 
     HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
     if (!HeapTupleIsValid(tuple))

@@ -179,5 +179,8 @@ void AfterTriggerBeginQuery(void);
 void AfterTriggerEndQuery(struct ExecutorState *estate);
 /* SET CONSTRAINTS. */
 void AfterTriggerSetState(ConstraintsSetStmt *stmt);
+/* Whether events of the relation wait to fire (or are firing): they name
+ * its rows by their place in its storage. */
+bool AfterTriggerPendingOnRel(Oid relid);
 
 #endif

@@ -929,3 +929,23 @@ void AfterTriggerSetState(ConstraintsSetStmt *stmt)
         afterTriggerInvokeEvents(&afterTriggers->events, firing_id, nullptr, !IsSubTransaction());
     }
 }
+
+static bool pending_on_rel(const AfterTriggerEventList *list, Oid relid)
+{
+    for (AfterTriggerEvent e = list->head; e != nullptr; e = e->ate_next)
+        if (e->ate_relid == relid && !(e->ate_event & AFTER_TRIGGER_DONE))
+            return true;
+    return false;
+}
+
+bool AfterTriggerPendingOnRel(Oid relid)
+{
+    if (afterTriggers == nullptr)
+        return false;
+    if (pending_on_rel(&afterTriggers->events, relid))
+        return true;
+    for (int depth = 0; depth <= afterTriggers->query_depth; depth++)
+        if (pending_on_rel(&afterTriggers->query_stack[depth], relid))
+            return true;
+    return false;
+}

@@ -41,6 +41,22 @@ void zq_exec::TupleOverValue(HeapTupleHeader tuple, HeapTupleData *tmptup)
     tmptup->t_data = tuple;
 }
 
+void ExecCheckColumnType(TupleDesc tupdesc, AttrNumber attnum, Oid type)
+{
+    Assert(attnum > 0);
+    if (attnum > tupdesc->natts || tupdesc->attrs[attnum - 1]->attisdropped)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("attribute %d of type %s has been dropped", attnum,
+                               format_type_be(tupdesc->tdtypeid))));
+    Oid stored = tupdesc->attrs[attnum - 1]->atttypid;
+    if (stored != type)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("attribute %d of type %s has wrong type", attnum,
+                               format_type_be(tupdesc->tdtypeid)),
+                        errdetail("Table has type %s, but query expects %s.",
+                                  format_type_be(stored), format_type_be(type))));
+}
+
 namespace
 {
 
@@ -489,6 +505,7 @@ Datum ExecEvalFieldSelect(ExprState *exprstate, ExprContext *econtext, bool *isN
     TupleDesc tupDesc =
         CachedRowDesc((TupleDesc *)&fstate->argdesc, HeapTupleHeaderGetTypeId(tuple),
                       HeapTupleHeaderGetTypMod(tuple), false, econtext);
+    ExecCheckColumnType(tupDesc, fselect->fieldnum, fselect->resulttype);
     HeapTupleData tmptup;
     TupleOverValue(tuple, &tmptup);
     return heap_getattr(&tmptup, fselect->fieldnum, tupDesc, isNull);
@@ -525,7 +542,7 @@ Datum ExecEvalFieldStore(ExprState *exprstate, ExprContext *econtext, bool *isNu
     foreach (l1, fstate->newvals) {
         ExprState *newval = (ExprState *)lfirst(l1);
         AttrNumber fieldnum = (AttrNumber)lfirst_int(l2);
-        Assert(fieldnum > 0 && fieldnum <= natts);
+        ExecCheckColumnType(tupDesc, fieldnum, exprType((Node *)newval->expr));
         /* The new value may refer to the old one as the CASE test value. */
         econtext->caseValue_datum = values[fieldnum - 1];
         econtext->caseValue_isNull = isnull[fieldnum - 1];

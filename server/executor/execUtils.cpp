@@ -20,6 +20,7 @@
 #include "server/foundation/palloc_typed.h"
 #include "server/nodes/bitmapset.h"
 #include "server/nodes/list.h"
+#include "server/nodes/nodeFuncs.h"
 #include "server/storage/lmgr/lmgr.h"
 #include "server/transam/snapshot.h"
 
@@ -259,9 +260,31 @@ static bool tlist_matches_tupdesc(PlanState *ps, List *tlist, Index varno, Tuple
     return true;
 }
 
+struct ScanColumnCheck {
+    Index scanrelid;
+    TupleDesc tupdesc;
+};
+
+static bool check_scan_columns(Node *node, void *context)
+{
+    if (node == nullptr)
+        return false;
+    if (IsA(node, Var)) {
+        auto *var = (Var *)node;
+        auto *check = (ScanColumnCheck *)context;
+        if (var->varno == check->scanrelid && var->varlevelsup == 0 && var->varattno > 0)
+            ExecCheckColumnType(check->tupdesc, var->varattno, var->vartype);
+        return false;
+    }
+    return expression_tree_walker(node, check_scan_columns, context);
+}
+
 void ExecAssignScanProjectionInfo(ScanState *node)
 {
     Scan *scan = (Scan *)node->plan;
+    ScanColumnCheck check{scan->scanrelid, node->scanSlot->tupleDesc};
+    (void)check_scan_columns((Node *)scan->targetlist, &check);
+    (void)check_scan_columns((Node *)scan->qual, &check);
     if (tlist_matches_tupdesc(node, scan->targetlist, scan->scanrelid,
                               node->scanSlot->tupleDesc))
         node->projInfo = nullptr;

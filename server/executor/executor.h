@@ -110,6 +110,12 @@ void ExecAssignScanTypeFromOuterPlan(ScanState *scanstate);
 ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
                                         TupleTableSlot *slot);
 void ExecAssignProjectionInfo(PlanState *planstate);
+/* ERROR unless column attnum of rows of tupdesc holds values of type:
+ * a plan or expression kept from before a table or row type changed (a
+ * view, a stored plan) must not read a value by a type it no longer has. */
+void ExecCheckColumnType(TupleDesc tupdesc, AttrNumber attnum, Oid type);
+/* Also checks that every column the scan's plan reads is in the scanned
+ * rows with the type the plan expects (ExecCheckColumnType). */
 void ExecAssignScanProjectionInfo(ScanState *node);
 
 void ExecOpenIndices(ResultRelInfo *resultRelInfo);

@@ -9,6 +9,20 @@
  * the command counter before each statement so each sees the changes of
  * those before it; other functions share the caller's snapshot and may
  * only read.
+ *
+ * Each raw statement of the body (a source) keeps what it was made into
+ * with the relations that used (PlanDependencies).  Before a source
+ * begins, after the command counter has moved on, it is made again when
+ * one of those relations changed since: a statement of the body may alter
+ * a table a later one reads or writes, and a cache kept past its query
+ * may meet changes of other sessions.  The final statement is checked
+ * against the declared result type whenever it is made, so no row of
+ * another shape is returned as that type.
+ *
+ * Invariants: a source's queries, plans and statements live in its own
+ * context, replaced whole when it is made again, which happens only while
+ * none of its statements runs; fcache->current is the running final
+ * SELECT of a set-returning function between its calls, else null.
  */
 #include "server/executor/functions.h"
 
@@ -21,10 +35,12 @@
 #include "server/catalog/syscache.h"
 #include "server/catalog/typcache.h"
 #include "server/catalog/zq_proc.h"
+#include "server/commands/plancache.h"
 #include "server/executor/executor.h"
 #include "server/executor/tuptable.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/memutils.h"
 #include "server/executor/funcapi.h"
 #include "server/nodes/list.h"
 #include "server/nodes/params.h"
@@ -45,15 +61,28 @@ namespace
 enum ExecStatus { F_EXEC_START, F_EXEC_RUN, F_EXEC_DONE };
 
 struct SqlFuncStatement {
-    SqlFuncStatement *next;
+    SqlFuncStatement *next; /* the next one made from the same source */
+    int source;             /* index of its source */
     ExecStatus status;
     Query *query;
     Plan *plan;     /* null for a utility statement */
     QueryDesc *qd;  /* while running */
 };
 
+/* One raw statement of the body and what it was last made into. */
+struct SqlFuncSource {
+    Node *raw_parse_tree;  /* untouched: each analysis works on a copy */
+    MemoryContext context; /* the queries, plans, statements and dependencies */
+    List *query_list;
+    PlanDependencies deps;
+    SqlFuncStatement *stmts; /* null when rewritten into nothing */
+};
+
 struct SqlFuncCallCache {
+    Oid foid;
+    MemoryContext mcxt; /* the FmgrInfo's */
     Oid *argtypes;
+    int nargs;
     Oid rettype;
     int16 typlen;
     bool typbyval;
@@ -61,8 +90,11 @@ struct SqlFuncCallCache {
     bool shutdown_reg;
     bool readonly_func;
     ParamListInfo paramLI;
+    MemoryContext resultcxt; /* the junk filter */
     JunkFilter *junkFilter;
-    SqlFuncStatement *func_state;
+    int nsources;
+    SqlFuncSource *sources;
+    SqlFuncStatement *current;
     char *fname;
     char *src;
 };
@@ -98,7 +130,7 @@ bool IsTransactionControl(Query *q)
            IsA(q->utilityStmt, TransactionStmt);
 }
 
-SqlFuncStatement *init_execution_state(List *queryTree_list, bool readonly_func)
+SqlFuncStatement *init_execution_state(List *queryTree_list, bool readonly_func, int source)
 {
     SqlFuncStatement *first = nullptr, *last = nullptr;
     ListCell *l;
@@ -115,6 +147,7 @@ SqlFuncStatement *init_execution_state(List *queryTree_list, bool readonly_func)
         Plan *planTree =
             queryTree->commandType == CMD_UTILITY ? nullptr : zq_plan_query(queryTree, nullptr);
         SqlFuncStatement *st = palloc0_object(SqlFuncStatement);
+        st->source = source;
         st->status = F_EXEC_START;
         st->query = queryTree;
         st->plan = planTree;
@@ -127,6 +160,109 @@ SqlFuncStatement *init_execution_state(List *queryTree_list, bool readonly_func)
     return first;
 }
 
+/* Whether no source after s has queries: then s holds the body's final
+ * statement, if any source does. */
+bool holds_final(const SqlFuncCallCache *fcache, int s)
+{
+    for (int i = s + 1; i < fcache->nsources; i++)
+        if (fcache->sources[i].query_list != NIL)
+            return false;
+    return true;
+}
+
+/* The body's queries in order, with source s's replaced by query_list. */
+List *body_queries(const SqlFuncCallCache *fcache, int s, List *query_list)
+{
+    List *all = NIL;
+    for (int i = 0; i < fcache->nsources; i++)
+        all = list_concat(all, list_copy(i == s ? query_list : fcache->sources[i].query_list));
+    return all;
+}
+
+/* Checks the final statement, with source s's queries as given, against
+ * the declared result type, and puts the junk filter it needs in a new
+ * result context. */
+void check_result(SqlFuncCallCache *fcache, int s, List *query_list)
+{
+    JunkFilter *junkFilter = nullptr;
+    bool returnsTuple = false;
+    MemoryContext resultcxt = MakeInNewContext(fcache->mcxt, "SQL function result", [&] {
+        returnsTuple = check_sql_fn_retval(fcache->foid, fcache->rettype,
+                                           body_queries(fcache, s, query_list), &junkFilter);
+    });
+    if (fcache->resultcxt != nullptr)
+        MemoryContextDelete(fcache->resultcxt);
+    fcache->resultcxt = resultcxt;
+    fcache->junkFilter = junkFilter;
+    fcache->returnsTuple = returnsTuple;
+}
+
+/* Analyses, rewrites and plans source s (again) into a new context, which
+ * replaces its old one; with check, the final statement is checked first.
+ * An error leaves the source as it was. */
+void make_source(SqlFuncCallCache *fcache, int s, bool check)
+{
+    SqlFuncSource *src = &fcache->sources[s];
+    SqlFuncSource fresh = *src;
+    fresh.context = MakeInNewContext(fcache->mcxt, "SQL function statement", [&] {
+        fresh.query_list = AnalyzeWithDependencies(src->raw_parse_tree, fcache->argtypes,
+                                                   fcache->nargs, &fresh.deps);
+        if (check)
+            check_result(fcache, s, fresh.query_list);
+        fresh.stmts = init_execution_state(fresh.query_list, fcache->readonly_func, s);
+    });
+    if (src->context != nullptr)
+        MemoryContextDelete(src->context);
+    *src = fresh;
+}
+
+/* Makes source s again when a relation it uses changed since it was made;
+ * none of its statements may be running. */
+void refresh_source(SqlFuncCallCache *fcache, int s)
+{
+    SqlFuncSource *src = &fcache->sources[s];
+    for (SqlFuncStatement *st = src->stmts; st != nullptr; st = st->next)
+        Assert(st->status == F_EXEC_START);
+    if (!PlanDependenciesChanged(&src->deps))
+        return;
+    /* The final statement may change with it (or come from it now). */
+    bool check = holds_final(fcache, s);
+    make_source(fcache, s, check);
+}
+
+/* The statement to run after es (null: the call's first), or null at the
+ * end of the body.  A volatile function first advances the command counter
+ * so the next statement sees the changes of those before it, which also
+ * takes in what they changed in the catalogs; each source about to begin
+ * is then made again if a relation it uses changed. */
+SqlFuncStatement *advance(SqlFuncCallCache *fcache, SqlFuncStatement *es)
+{
+    int s = es == nullptr ? 0 : es->source + 1;
+    if (es != nullptr && es->next == nullptr && s == fcache->nsources)
+        return nullptr;
+    if (!fcache->readonly_func)
+        CommandCounterIncrement();
+    if (es != nullptr && es->next != nullptr)
+        return es->next;
+    for (; s < fcache->nsources; s++) {
+        refresh_source(fcache, s);
+        if (fcache->sources[s].stmts != nullptr)
+            return fcache->sources[s].stmts;
+    }
+    return nullptr;
+}
+
+/* Whether es is the body's final statement as the body is made now. */
+bool is_final(const SqlFuncCallCache *fcache, const SqlFuncStatement *es)
+{
+    if (es->next != nullptr)
+        return false;
+    for (int i = es->source + 1; i < fcache->nsources; i++)
+        if (fcache->sources[i].stmts != nullptr)
+            return false;
+    return true;
+}
+
 void init_sql_fcache(FmgrInfo *finfo)
 {
     Oid foid = finfo->fn_oid;
@@ -135,6 +271,8 @@ void init_sql_fcache(FmgrInfo *finfo)
         elog(ERROR, "cache lookup failed for function %u", foid);
     Form_zq_proc procedureStruct = (Form_zq_proc)GETSTRUCT(procedureTuple);
     SqlFuncCallCache *fcache = palloc0_object(SqlFuncCallCache);
+    fcache->foid = foid;
+    fcache->mcxt = finfo->fn_mcxt;
     fcache->fname = pstrdup(NameStr(procedureStruct->proname));
 
     Oid rettype = procedureStruct->prorettype;
@@ -149,11 +287,8 @@ void init_sql_fcache(FmgrInfo *finfo)
     fcache->rettype = rettype;
     fcache->readonly_func = procedureStruct->provolatile != 'v';
     get_typlenbyval(rettype, &fcache->typlen, &fcache->typbyval);
-    char typtype = get_typtype(rettype);
-    fcache->returnsTuple = typtype == 'c' || rettype == RECORDOID;
 
     int nargs = procedureStruct->pronargs;
-    bool haspolyarg = false;
     Oid *argOidVect = nullptr;
     if (nargs > 0) {
         argOidVect = palloc_array<Oid>(nargs);
@@ -167,34 +302,39 @@ void init_sql_fcache(FmgrInfo *finfo)
                                 errmsg("could not determine actual type of argument declared %s",
                                        format_type_be(argOidVect[argnum]))));
             argOidVect[argnum] = argtype;
-            haspolyarg = true;
         }
     }
     fcache->argtypes = argOidVect;
+    fcache->nargs = nargs;
 
     bool isNull;
     Datum tmp = SysCacheGetAttr(CACHE_PROC_BY_OID, procedureTuple, Anum_zq_proc_prosrc, &isNull);
     if (isNull)
         elog(ERROR, "null prosrc for function %u", foid);
     fcache->src = DatumGetCString(DirectFunctionCall1(textout, tmp));
-    List *queryTree_list = zq_parse_and_rewrite(fcache->src, argOidVect, nargs);
-    if (haspolyarg || fcache->returnsTuple)
-        fcache->returnsTuple =
-            check_sql_fn_retval(foid, rettype, queryTree_list, &fcache->junkFilter);
-    fcache->func_state = init_execution_state(queryTree_list, fcache->readonly_func);
+    List *raw_list = zq_parse_query(fcache->src);
+    fcache->nsources = list_length(raw_list);
+    fcache->sources = palloc0_array<SqlFuncSource>(Max(fcache->nsources, 1));
+    int s = 0;
+    ListCell *lc;
+    foreach (lc, raw_list)
+        fcache->sources[s++].raw_parse_tree = (Node *)lfirst(lc);
+    /* In order, each analysed after the ones before it are planned; the
+     * final statement is checked once all are analysed. */
+    for (s = 0; s < fcache->nsources; s++)
+        make_source(fcache, s, s == fcache->nsources - 1);
+    if (fcache->nsources == 0)
+        check_result(fcache, -1, NIL);
     ReleaseSysCache(procedureTuple);
     finfo->fn_extra = fcache;
 }
 
+/* Starts es; a volatile function's command counter has moved on before
+ * (advance). */
 void postquel_start(SqlFuncStatement *es, SqlFuncCallCache *fcache)
 {
-    Snapshot snapshot;
-    if (fcache->readonly_func) {
-        snapshot = CopySnapshot(ActiveSnapshot);
-    } else {
-        CommandCounterIncrement();
-        snapshot = CopySnapshot(GetTransactionSnapshot());
-    }
+    Snapshot snapshot = fcache->readonly_func ? CopySnapshot(ActiveSnapshot)
+                                              : CopySnapshot(GetTransactionSnapshot());
     es->qd = CreateQueryDesc(es->query, es->plan, snapshot, nullptr, None_Receiver,
                              fcache->paramLI, false);
     if (es->query->commandType != CMD_UTILITY)
@@ -224,8 +364,9 @@ void postquel_end(SqlFuncStatement *es)
     es->status = F_EXEC_DONE;
 }
 
-/* The next row of the running statement, or null. */
-TupleTableSlot *postquel_getnext(SqlFuncStatement *es)
+/* The next row of the running statement, or null; only the final SELECT
+ * returns rows, one per call. */
+TupleTableSlot *postquel_getnext(SqlFuncStatement *es, bool final)
 {
     Snapshot saveActiveSnapshot = ActiveSnapshot;
     TupleTableSlot *result = nullptr;
@@ -235,11 +376,9 @@ TupleTableSlot *postquel_getnext(SqlFuncStatement *es)
         if (es->query->commandType == CMD_UTILITY) {
             ProcessUtility(es->qd->parsetree->utilityStmt, es->qd->params, es->qd->dest, nullptr);
         } else {
-            /* Only the final SELECT returns rows, one per call. */
-            long count = (es->next == nullptr && es->query->commandType == CMD_SELECT &&
-                          es->query->into == nullptr)
-                             ? 1L
-                             : 0L;
+            long count =
+                (final && es->query->commandType == CMD_SELECT && es->query->into == nullptr) ? 1L
+                                                                                              : 0L;
             result = ExecutorRun(es->qd, ForwardScanDirection, count);
         }
     }
@@ -301,14 +440,27 @@ Datum postquel_execute_result(SqlFuncCallCache *fcache, TupleTableSlot *slot,
     return value;
 }
 
+/* Every statement back to its start, for the next call (a call that an
+ * error ended leaves descriptors behind that must not be used). */
+void reset_statements(SqlFuncCallCache *fcache)
+{
+    for (int i = 0; i < fcache->nsources; i++) {
+        for (SqlFuncStatement *es = fcache->sources[i].stmts; es != nullptr; es = es->next) {
+            es->status = F_EXEC_START;
+            es->qd = nullptr;
+        }
+    }
+    fcache->current = nullptr;
+}
+
 void ShutdownSQLFunction(Datum arg)
 {
     SqlFuncCallCache *fcache = (SqlFuncCallCache *)DatumGetPointer(arg);
-    for (SqlFuncStatement *es = fcache->func_state; es != nullptr; es = es->next) {
-        if (es->status == F_EXEC_RUN)
-            postquel_end(es);
-        es->status = F_EXEC_START;
-    }
+    for (int i = 0; i < fcache->nsources; i++)
+        for (SqlFuncStatement *es = fcache->sources[i].stmts; es != nullptr; es = es->next)
+            if (es->status == F_EXEC_RUN)
+                postquel_end(es);
+    reset_statements(fcache);
     fcache->shutdown_reg = false;
 }
 
@@ -338,10 +490,13 @@ void sql_exec_error_callback(void *arg)
         return;
     }
     int query_num = 1;
-    for (SqlFuncStatement *es = fcache->func_state; es != nullptr; es = es->next, query_num++) {
-        if (es->qd != nullptr) {
-            errcontext("SQL function \"%s\" statement %d", fcache->fname, query_num);
-            return;
+    for (int i = 0; i < fcache->nsources; i++) {
+        for (SqlFuncStatement *es = fcache->sources[i].stmts; es != nullptr;
+             es = es->next, query_num++) {
+            if (es->qd != nullptr) {
+                errcontext("SQL function \"%s\" statement %d", fcache->fname, query_num);
+                return;
+            }
         }
     }
     errcontext("SQL function \"%s\"", fcache->fname);
@@ -359,36 +514,39 @@ Datum fmgr_sql(ZQ_FUNCTION_ARGS)
     if (fcinfo->flinfo->fn_extra == nullptr)
         init_sql_fcache(fcinfo->flinfo);
     SqlFuncCallCache *fcache = (SqlFuncCallCache *)fcinfo->flinfo->fn_extra;
-    SqlFuncStatement *es = fcache->func_state;
-    if (es != nullptr && es->status == F_EXEC_START)
+    /* A set-returning function's final SELECT still runs from its last
+     * call; otherwise the call starts at the first statement. */
+    SqlFuncStatement *es = fcache->current;
+    if (es == nullptr) {
+        /* After an error in an earlier call the statuses may be anything. */
+        reset_statements(fcache);
         postquel_sub_params(fcache, fcinfo);
-    while (es != nullptr && es->status == F_EXEC_DONE)
-        es = es->next;
+        es = advance(fcache, nullptr);
+    }
 
     Datum result = (Datum)0;
     bool gotRow = false;
+    bool suspended = false;
     fcinfo->isnull = true;
-    for (; es != nullptr; es = es->next) {
+    for (; es != nullptr; es = advance(fcache, es)) {
         if (es->status == F_EXEC_START)
             postquel_start(es, fcache);
-        TupleTableSlot *slot = postquel_getnext(es);
+        bool final = is_final(fcache, es);
+        TupleTableSlot *slot = postquel_getnext(es, final);
         /* Only the final SELECT's rows are results. */
-        bool isFinalSelect = es->next == nullptr && es->query->commandType == CMD_SELECT;
-        if (isFinalSelect && !TupIsNull(slot)) {
+        if (final && es->query->commandType == CMD_SELECT && !TupIsNull(slot)) {
             result = postquel_execute_result(fcache, slot, fcinfo, callercxt);
             gotRow = true;
-            if (fcinfo->flinfo->fn_retset)
-                break; /* the SELECT stays open for the next call */
+            if (fcinfo->flinfo->fn_retset) {
+                suspended = true; /* the SELECT stays open for the next call */
+                break;
+            }
         }
         postquel_end(es);
-        if (es->next == nullptr)
-            break;
     }
     SetResultInfo *rsi = (SetResultInfo *)fcinfo->resultinfo;
-    bool allDone = es == nullptr || es->status == F_EXEC_DONE;
-    if (allDone) {
-        for (SqlFuncStatement *s = fcache->func_state; s != nullptr; s = s->next)
-            s->status = F_EXEC_START;
+    if (!suspended) {
+        reset_statements(fcache);
         if (fcinfo->flinfo->fn_retset) {
             if (rsi == nullptr || !IsA(rsi, SetResultInfo))
                 ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
@@ -413,6 +571,7 @@ Datum fmgr_sql(ZQ_FUNCTION_ARGS)
                             errmsg("set-valued function called in context that cannot accept "
                                    "a set")));
         rsi->isDone = ExprMultipleResult;
+        fcache->current = es;
         if (!fcache->shutdown_reg) {
             RegisterExprContextCallback(rsi->econtext, ShutdownSQLFunction,
                                         PointerGetDatum(fcache));

@@ -108,23 +108,43 @@ void spi_error_callback(void *arg)
     }
 }
 
+/* A new context for one statement's trees. */
+MemoryContext statement_context(MemoryContext parent)
+{
+    return AllocSetContextCreate(parent, "SPI Statement", ALLOCSET_SMALL_MINSIZE,
+                                 ALLOCSET_SMALL_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+}
+
+/* Analyses, rewrites and plans a raw statement into stmt, in a new context
+ * under parent; an error leaves stmt as it was. */
+void make_statement(SPIPlan *plan, Node *raw, SPIStatement *stmt, MemoryContext parent)
+{
+    SPIStatement fresh{};
+    fresh.raw_parse_tree = raw;
+    fresh.context = MakeInNewContext(parent, "SPI Statement", [&] {
+        fresh.query_list = AnalyzeWithDependencies(raw, plan->argtypes, plan->nargs, &fresh.deps);
+        fresh.plan_list = zq_plan_queries(fresh.query_list, nullptr, false);
+    });
+    *stmt = fresh;
+}
+
 /* Raw statements of the text, each analysed and rewritten with the plan's
- * argument types and planned, into the plan's two lists. */
+ * argument types and planned, into the plan's statements (their contexts
+ * under the current one). */
 void prepare_plan(const char *src, SPIPlan *plan)
 {
     CommandCounterIncrement();
     ErrorContextFrame frame = {error_context_stack, spi_error_callback, (void *)src};
     error_context_stack = &frame;
-    List *query_list_list = NIL;
-    List *plan_list = NIL;
+    MemoryContext parent = CurrentMemoryContext;
+    List *statements = NIL;
     ListCell *lc;
     foreach (lc, zq_parse_query(src)) {
-        List *query_list = zq_analyze_and_rewrite((Node *)lfirst(lc), plan->argtypes, plan->nargs);
-        query_list_list = lappend(query_list_list, query_list);
-        plan_list = list_concat(plan_list, zq_plan_queries(query_list, nullptr, false));
+        SPIStatement *stmt = palloc0_object(SPIStatement);
+        make_statement(plan, (Node *)lfirst(lc), stmt, parent);
+        statements = lappend(statements, stmt);
     }
-    plan->qtlist = query_list_list;
-    plan->ptlist = plan_list;
+    plan->statements = statements;
     error_context_stack = frame.previous;
 }
 
@@ -137,12 +157,28 @@ SPIPlan *copy_plan(const SPIPlan *plan, MemoryContext parent)
     SPIPlan *newplan = palloc0_object(SPIPlan);
     newplan->plancxt = plancxt;
     newplan->query = pstrdup(plan->query);
-    newplan->qtlist = copyObject(plan->qtlist);
-    newplan->ptlist = copyObject(plan->ptlist);
     newplan->nargs = plan->nargs;
     if (plan->nargs > 0) {
         newplan->argtypes = palloc_array<Oid>(plan->nargs);
         memcpy(newplan->argtypes, plan->argtypes, plan->nargs * sizeof(Oid));
+    }
+    ListCell *lc;
+    foreach (lc, plan->statements) {
+        auto *stmt = (const SPIStatement *)lfirst(lc);
+        SPIStatement *copy = palloc0_object(SPIStatement);
+        copy->raw_parse_tree = (Node *)copyObject(stmt->raw_parse_tree);
+        copy->context = statement_context(plancxt);
+        MemoryContextSwitchTo(copy->context);
+        copy->query_list = (List *)copyObject(stmt->query_list);
+        copy->plan_list = (List *)copyObject(stmt->plan_list);
+        copy->deps = stmt->deps;
+        if (stmt->deps.nrelations > 0) {
+            copy->deps.relations = palloc_array<PlanRelation>(stmt->deps.nrelations);
+            memcpy(copy->deps.relations, stmt->deps.relations,
+                   stmt->deps.nrelations * sizeof(PlanRelation));
+        }
+        MemoryContextSwitchTo(plancxt);
+        newplan->statements = lappend(newplan->statements, copy);
     }
     MemoryContextSwitchTo(oldcxt);
     return newplan;
@@ -230,7 +266,8 @@ struct ExecResult {
     SPITupleTable *tuptable = nullptr;
 };
 
-/* Runs one statement of a plan; returns its code. */
+/* Runs one query of a plan (the command counter advanced before, unless
+ * read_only); returns its code. */
 int run_statement(Query *queryTree, Plan *planTree, ParamListInfo paramLI, Snapshot snapshot,
                   Snapshot crosscheck_snapshot, Snapshot callerActive, bool read_only, int tcount,
                   ExecResult *result)
@@ -249,8 +286,6 @@ int run_statement(Query *queryTree, Plan *planTree, ParamListInfo paramLI, Snaps
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("%s is not allowed in a non-volatile function",
                                CreateQueryTag(queryTree))));
-    if (!read_only)
-        CommandCounterIncrement();
 
     DestReceiver *dest = CreateDestReceiver(queryTree->canSetTag ? DestSPI : DestNone, nullptr);
     ActiveSnapshot = statement_snapshot(snapshot, callerActive, read_only);
@@ -279,22 +314,32 @@ int run_statement(Query *queryTree, Plan *planTree, ParamListInfo paramLI, Snaps
     return res;
 }
 
-/* The statements of the plan in order, until one gives a negative code. */
+/* The statements of the plan in order, until one gives a negative code.
+ * Unless read_only, the command counter advances before each query, so it
+ * sees the changes of those before it (catalog changes included); a
+ * statement about to begin is then made again if they changed a relation
+ * it uses. */
 void run_statements(SPIPlan *plan, ParamListInfo paramLI, Snapshot snapshot,
                     Snapshot crosscheck_snapshot, Snapshot callerActive, bool read_only,
                     int tcount, ExecResult *result)
 {
-    ListCell *plan_item = list_head(plan->ptlist);
-    ListCell *lc1;
-    foreach (lc1, plan->qtlist) {
-        ListCell *lc2;
-        foreach (lc2, (List *)lfirst(lc1)) {
+    ListCell *lc;
+    foreach (lc, plan->statements) {
+        auto *stmt = (SPIStatement *)lfirst(lc);
+        if (!read_only)
+            CommandCounterIncrement();
+        refresh_statement(plan, stmt);
+        ListCell *plan_item = list_head(stmt->plan_list);
+        ListCell *q;
+        foreach (q, stmt->query_list) {
+            if (q != list_head(stmt->query_list) && !read_only)
+                CommandCounterIncrement();
             Assert(plan_item != nullptr);
             Plan *planTree = (Plan *)lfirst(plan_item);
             plan_item = lnext(plan_item);
-            result->code = run_statement((Query *)lfirst(lc2), planTree, paramLI, snapshot,
-                                         crosscheck_snapshot, callerActive, read_only, tcount,
-                                         result);
+            result->code =
+                run_statement((Query *)lfirst(q), planTree, paramLI, snapshot, crosscheck_snapshot,
+                              callerActive, read_only, tcount, result);
             if (result->code < 0)
                 return;
         }
@@ -313,13 +358,16 @@ int execute_plan(SPIPlan *plan, Datum *Values, const char *Nulls, Snapshot snaps
         ErrorContextFrame frame = {error_context_stack, spi_error_callback,
                                    (void *)plan->query};
         error_context_stack = &frame;
+        plan->running++;
         run_statements(plan, paramLI, snapshot, crosscheck_snapshot, saveActiveSnapshot,
                        read_only, tcount, &result);
+        plan->running--;
         error_context_stack = frame.previous;
     }
     ZQ_CATCH();
     {
         ActiveSnapshot = saveActiveSnapshot;
+        plan->running--;
         ZQ_RE_THROW();
     }
     ZQ_END_TRY();
@@ -341,6 +389,18 @@ SPITupleTable *receiver_table(const char *improper)
 }
 
 } // namespace
+
+void refresh_statement(SPIPlan *plan, SPIStatement *stmt)
+{
+    if (!PlanDependenciesChanged(&stmt->deps))
+        return;
+    MemoryContext parent = plan->plancxt != nullptr ? plan->plancxt : CurrentMemoryContext;
+    MemoryContext replaced = stmt->context;
+    make_statement(plan, stmt->raw_parse_tree, stmt, parent);
+    /* An execution of the plan further out may be inside the old trees. */
+    if (plan->running <= 1)
+        MemoryContextDelete(replaced);
+}
 
 int begin_call(bool execmem)
 {
@@ -606,12 +666,12 @@ bool SPI_is_cursor_plan(SPIPlan *plan)
         SPI_result = SPI_ERROR_ARGUMENT;
         return false;
     }
-    if (list_length(plan->qtlist) != 1 || list_length(plan->ptlist) != 1)
+    if (list_length(plan->statements) != 1)
         return false;
-    List *qtlist = (List *)linitial(plan->qtlist);
-    if (qtlist == NIL)
+    List *query_list = ((SPIStatement *)linitial(plan->statements))->query_list;
+    if (list_length(query_list) != 1)
         return false;
-    Query *queryTree = (Query *)linitial(qtlist);
+    Query *queryTree = (Query *)linitial(query_list);
     return queryTree->commandType == CMD_SELECT && queryTree->into == nullptr;
 }
 

@@ -5,18 +5,30 @@
 #ifndef ZQ_EXECUTOR_SPI_INTERNAL_H
 #define ZQ_EXECUTOR_SPI_INTERNAL_H
 
+#include "server/commands/plancache.h"
 #include "server/executor/spi.h"
 #include "server/nodes/list.h"
 #include "server/nodes/params.h"
+
+/* One raw statement of a plan's text and what it was last made into; made
+ * again before it runs when a relation it uses changed. */
+struct SPIStatement {
+    Node *raw_parse_tree;  /* untouched: each analysis works on a copy */
+    MemoryContext context; /* "SPI Statement": the lists and dependencies */
+    List *query_list;      /* analysed and rewritten */
+    List *plan_list;       /* one plan per query, null for utility statements */
+    PlanDependencies deps;
+};
 
 /* A plan: a temporary one of SPI_execute has no context of its own. */
 struct SPIPlan {
     MemoryContext plancxt; /* "SPI Plan", or null */
     const char *query;
-    List *qtlist;  /* one List of Query per raw statement */
-    List *ptlist;  /* one plan per Query, null for utility statements */
+    List *statements; /* SPIStatement, one per raw statement */
     int nargs;
     Oid *argtypes;
+    int running; /* executions in progress (a trigger may run the plan again
+                  * inside its own execution) */
 };
 
 namespace zq_spi
@@ -52,6 +64,11 @@ void end_call(bool procmem);
 /* Whether the row table of the connection holds exactly its processed
  * count of rows. */
 bool tuptable_consistent(const Connection *conn);
+
+/* Makes the statement again when a relation it uses changed since it was
+ * made (locking its relations first); a statement of a plan that is
+ * running elsewhere keeps its old trees until the plan is freed. */
+void refresh_statement(SPIPlan *plan, SPIStatement *stmt);
 
 /* The parameters of a plan's values: argument count + 1 entries, the last
  * PARAM_INVALID.  copyValues copies by-reference values into the current

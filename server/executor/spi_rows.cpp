@@ -84,15 +84,17 @@ void cursor_operation(Portal portal, bool forward, int count, DestReceiver *dest
 /* The one statement a cursor may be opened on, or an ERROR. */
 Query *cursor_query(SPIPlan *plan, Plan **planTree)
 {
-    if (list_length(plan->qtlist) != 1 || list_length(plan->ptlist) != 1)
+    if (list_length(plan->statements) != 1)
         ereport(ERROR, (errcode(ERRCODE_INVALID_CURSOR_DEFINITION),
                         errmsg("cannot open multi-query plan as cursor")));
-    List *qtlist = (List *)linitial(plan->qtlist);
-    if (list_length(qtlist) != 1)
+    auto *stmt = (SPIStatement *)linitial(plan->statements);
+    /* The cursor gets a copy of the plan as it is made now. */
+    refresh_statement(plan, stmt);
+    if (list_length(stmt->query_list) != 1)
         ereport(ERROR, (errcode(ERRCODE_INVALID_CURSOR_DEFINITION),
                         errmsg("cannot open multi-query plan as cursor")));
-    Query *queryTree = (Query *)linitial(qtlist);
-    *planTree = (Plan *)linitial(plan->ptlist);
+    Query *queryTree = (Query *)linitial(stmt->query_list);
+    *planTree = (Plan *)linitial(stmt->plan_list);
     if (queryTree->commandType == CMD_SELECT) {
         if (queryTree->into != nullptr)
             ereport(ERROR, (errcode(ERRCODE_INVALID_CURSOR_DEFINITION),
@@ -313,6 +315,10 @@ Portal SPI_cursor_open(const char *name, SPIPlan *plan, Datum *Values, const cha
         SPI_result = SPI_ERROR_PARAM;
         return nullptr;
     }
+    /* Before the plan is looked at: it must see the changes of the
+     * statements before. */
+    if (!read_only)
+        CommandCounterIncrement();
     Plan *planTree;
     Query *queryTree = cursor_query(plan, &planTree);
 
@@ -341,13 +347,7 @@ Portal SPI_cursor_open(const char *name, SPIPlan *plan, Datum *Values, const cha
     else
         portal->cursorOptions |= CURSOR_OPT_NO_SCROLL;
 
-    Snapshot snapshot;
-    if (read_only) {
-        snapshot = ActiveSnapshot;
-    } else {
-        CommandCounterIncrement();
-        snapshot = GetTransactionSnapshot();
-    }
+    Snapshot snapshot = read_only ? ActiveSnapshot : GetTransactionSnapshot();
     PortalStart(portal, paramLI, snapshot);
     return portal;
 }

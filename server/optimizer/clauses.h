@@ -6,6 +6,7 @@
 #ifndef ZQ_OPTIMIZER_CLAUSES_H
 #define ZQ_OPTIMIZER_CLAUSES_H
 
+#include "server/nodes/params.h"
 #include "server/nodes/primnodes.h"
 
 struct List;
@@ -69,6 +70,9 @@ Node *eval_const_expressions(Node *node);
 /* The same for estimates only: bound parameters become constants and stable
  * calls fold too. */
 Node *estimate_expression_value(Node *node);
+/* The value params binds to the parameter, as a constant of its type; null
+ * when params binds it none (and for the executor's own parameters). */
+Const *bound_param_const(const Param *param, ParamListInfo params);
 /* NOTs pushed down to the leaves and clauses repeated in every arm of an OR
  * factored out; new AND/OR/NOT nodes over the input's leaves. */
 Expr *canonicalize_qual(Expr *qual);

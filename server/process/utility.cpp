@@ -576,7 +576,7 @@ void ProcessUtility(Node *parsetree, ParamListInfo params, DestReceiver *dest,
         DeallocateQuery(as<DeallocateStmt>(parsetree));
         break;
     case T_ExplainStmt:
-        ExplainQuery(as<ExplainStmt>(parsetree), dest);
+        ExplainQuery(as<ExplainStmt>(parsetree), params, dest);
         break;
     case T_VariableSetStmt:
         ProcessVariableSet(as<VariableSetStmt>(parsetree));

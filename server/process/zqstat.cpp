@@ -505,7 +505,12 @@ void zqstat_count_xact_rollback(void)
 
 void zqstat_drop_relation(Oid relid)
 {
-    if (zqStatSock < 0)
+    /* Only a backend names its database and has a slot at the collector.
+     * The startup process also unlinks the files of dropped relations, as
+     * it replays their commits after a crash; its message could never be
+     * applied, and the collector would log each one as coming from an
+     * invalid server process. */
+    if (zqStatSock < 0 || MyBackendId == InvalidBackendId)
         return;
     StatMsgTabpurge msg;
     msg.m_tableid[0] = relid;

@@ -254,6 +254,13 @@ bool XLogArchiveIsDone(const char *xlog);
  * marker (a crash came between its last flush and its mark). */
 void XLogArchiveCatchUp(XLogRecPtr from, XLogRecPtr upTo);
 void XLogArchiveCleanup(const char *xlog);
+/* Archive recovery read segment xlog from the archive (fromArchive) or
+ * from zq_xlog. */
+void XLogArchiveNoteRecoveryRead(const char *xlog, bool fromArchive);
+/* The end of archive recovery, on the new timeline: marks done every ready
+ * file of another timeline, and ready every segment before the end segment
+ * (endLogId, endLogSeg) that recovery read from zq_xlog only. */
+void XLogArchiveSettleOtherTimelines(uint32 endLogId, uint32 endLogSeg);
 bool RestoreArchivedFile(char *path, const char *xlogfname, const char *recovername,
                          off_t expectedSize);
 /* The archive or restore command with %p (the file's path), %f (its name)

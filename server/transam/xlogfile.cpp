@@ -268,16 +268,18 @@ int XLogFileRead(uint32 log, uint32 seg, int emode)
         if (tli < curFileTLI)
             break;
 
-        if (InArchiveRecovery) {
-            char xlogfname[MAXFNAMELEN];
-            XLogFileName(xlogfname, tli, log, seg);
+        char xlogfname[MAXFNAMELEN];
+        XLogFileName(xlogfname, tli, log, seg);
+        if (InArchiveRecovery)
             restoredFromArchive = RestoreArchivedFile(path, xlogfname, "RECOVERYXLOG", XLogSegSize);
-        } else
+        else
             XLogFilePath(path, tli, log, seg);
 
         int fd = BasicOpenFile(path, O_RDONLY, 0);
         if (fd >= 0) {
             curFileTLI = tli;
+            if (InArchiveRecovery)
+                XLogArchiveNoteRecoveryRead(xlogfname, restoredFromArchive);
             return fd;
         }
         if (errno != ENOENT)

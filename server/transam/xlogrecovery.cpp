@@ -9,8 +9,11 @@
  * not it stopped early, the cluster then goes on under a new timeline, so
  * that the WAL it writes from here never takes the names of files the
  * original server archives (exitArchiveRecovery and the history file of
- * the new timeline, timeline.cpp).  At the end "recovery.conf" becomes
- * "recovery.done", so that a later crash recovers normally.
+ * the new timeline, timeline.cpp).  Of the files of earlier timelines in
+ * zq_xlog it archives only the segments that recovery had to read from
+ * there, whole, because the archive lacked them (xlogarchive.cpp); the
+ * rest are the original server's to archive.  At the end "recovery.conf"
+ * becomes "recovery.done", so that a later crash recovers normally.
  *
  * Lines of "recovery.conf" are read whole, however long, and numbers must
  * be numbers to their end: a line cut short or a number read up to a stray
@@ -23,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <unistd.h>
 
 #include "server/foundation/elog.h"
@@ -106,49 +108,6 @@ void split_line(const char *line, char **name, char **value)
 const char *abstime_text(AbsoluteTime t)
 {
     return DatumGetCString(DirectFunctionCall1(abstimeout, AbsoluteTimeGetDatum(t)));
-}
-
-/* Whether a WAL file name (segment, history or backup history file)
- * begins with tli. */
-bool name_of_timeline(const char *name, TimeLineID tli)
-{
-    char prefix[9];
-    snprintf(prefix, sizeof(prefix), "%08X", tli);
-    return strncmp(name, prefix, 8) == 0;
-}
-
-/*
- * Files of earlier timelines that the restored copy holds marked ready came
- * with the copy from the original server, which archives them itself; a
- * copy of such a file may be older than the one it archived (the marker
- * was copied after the file).  They are marked done, so that this server
- * never writes them into a shared archive, and checkpoints recycle them.
- */
-void adopt_copied_markers(void)
-{
-    const char *dirpath = XLOGDIR "/archive_status";
-    DIR *dir = AllocateDir(dirpath);
-    struct dirent *de;
-    static const char suffix[] = ".ready";
-    constexpr size_t suffixlen = sizeof(suffix) - 1;
-    while ((de = ReadDir(dir, dirpath)) != nullptr) {
-        size_t len = strlen(de->d_name);
-        if (len <= suffixlen || strcmp(de->d_name + len - suffixlen, suffix) != 0 ||
-            name_of_timeline(de->d_name, ThisTimeLineID))
-            continue;
-        char xlog[MAXFNAMELEN];
-        if (len - suffixlen >= sizeof(xlog))
-            continue;
-        memcpy(xlog, de->d_name, len - suffixlen);
-        xlog[len - suffixlen] = '\0';
-        char ready[MAXZQPATH], done[MAXZQPATH];
-        StatusFilePath(ready, xlog, ".ready");
-        StatusFilePath(done, xlog, ".done");
-        if (rename(ready, done) != 0)
-            ereport(LOG, (errcode_for_file_access(),
-                          errmsg("could not rename file \"%s\" to \"%s\": %m", ready, done)));
-    }
-    FreeDir(dir);
 }
 
 } // namespace
@@ -312,7 +271,7 @@ void exitArchiveRecovery(TimeLineID endTLI, uint32 endLogId, uint32 endLogSeg)
     char xlogname[MAXFNAMELEN];
     XLogFileName(xlogname, ThisTimeLineID, endLogId, endLogSeg);
     XLogArchiveCleanup(xlogname);
-    adopt_copied_markers();
+    XLogArchiveSettleOtherTimelines(endLogId, endLogSeg);
 
     char historyPath[MAXZQPATH];
     snprintf_path(historyPath, MAXZQPATH, XLOGDIR "/RECOVERYHISTORY");

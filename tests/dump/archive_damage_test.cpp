@@ -73,44 +73,58 @@ TEST_F(ArchiveDamageTest, EachDamageHasItsMessage)
         return bytes;
     };
 
+    /* Every message names the file: as the input whose format is being
+     * found, then as the archive. */
+    const std::string input = "input file \"" + path("damaged") + "\"";
+    const std::string archive = "archive file \"" + path("damaged") + "\"";
     struct Case {
         const char *what;
         std::string bytes;
         ArchiveFormat format;
         std::string message;
     } cases[] = {
+        {"no bytes", "", archUnknown,
+         "zq_import: [archiver] " + input + " is too short (read 0, expected 5)\n"},
         {"3 bytes", "DOV", archUnknown,
-         "zq_import: [archiver] input file is too short (read 3, expected 5)\n"},
+         "zq_import: [archiver] " + input + " is too short (read 3, expected 5)\n"},
         {"600 bytes of text", std::string(600, 'x'), archUnknown,
-         "zq_import: [archiver] input file does not appear to be a valid archive\n"},
+         "zq_import: [archiver] " + input + " does not appear to be a valid archive\n"},
         {"too short to be tar", std::string(300, 'x'), archUnknown,
-         "zq_import: [archiver] input file does not appear to be a valid archive (too short?)\n"},
+         "zq_import: [archiver] " + input +
+             " does not appear to be a valid archive (too short?)\n"},
         {"custom format asked of a tar", tar, archCustom,
-         "zq_import: [archiver] did not find magic string in file header\n"},
+         "zq_import: [archiver] did not find magic string in file header of " + archive + "\n"},
         {"minor version 11", patched(custom, 6, 11), archUnknown,
-         "zq_import: [archiver] unsupported version (1.11) in file header\n"},
+         "zq_import: [archiver] unsupported version (1.11) in file header of " + input + "\n"},
         {"format code 9", patched(custom, 10, 9), archUnknown,
-         "zq_import: [archiver] unrecognized file format \"9\"\n"},
+         "zq_import: [archiver] unrecognized file format \"9\" in " + input + "\n"},
         {"integer size 33", patched(custom, 8, 33), archUnknown,
-         "zq_import: [archiver] sanity check on integer size (33) failed\n"},
+         "zq_import: [archiver] sanity check on integer size (33) of " + input + " failed\n"},
         {"header cut in the fixed fields", custom.substr(0, 9), archUnknown,
-         "zq_import: [archiver] unexpected end of file\n"},
+         "zq_import: [archiver] unexpected end of " + input + "\n"},
+        {"header cut in the fixed fields, format given", custom.substr(0, 9), archCustom,
+         "zq_import: [archiver] unexpected end of " + archive + "\n"},
+        {"archive cut in its table of contents", custom.substr(0, count + 40), archUnknown,
+         "zq_import: [archiver] unexpected end of " + archive + "\n"},
         {"negative entry count", patched(custom, count, 1), archUnknown,
-         "zq_import: [archiver] invalid length (-9) in archive\n"},
+         "zq_import: [archiver] invalid length (-9) in " + archive + "\n"},
         {"string length -2", replaceString(custom, "MyTab", archiveInt(-2)), archUnknown,
-         "zq_import: [archiver] invalid length (-2) in archive\n"},
+         "zq_import: [archiver] invalid length (-2) in " + archive + "\n"},
         {"integer wider than 32 bits", patched(wide, 16, 1), archUnknown,
-         "zq_import: [archiver] integer in archive does not fit in 32 bits\n"},
+         "zq_import: [archiver] integer in " + archive + " does not fit in 32 bits\n"},
         {"zlib stream that stops early", earlyEnd, archUnknown,
-         "zq_import: [custom archiver] could not uncompress data: buffer error\n"},
+         "zq_import: [custom archiver] could not uncompress data of " + archive +
+             ": buffer error\n"},
         {"chunk longer than the file", patched(z0, z0chunk + 4, '\x7f'), archUnknown,
-         "zq_import: [custom archiver] could not read data block -- expected 2130706438, got "},
+         "zq_import: [custom archiver] could not read data block of " + archive +
+             " -- expected 2130706438, got "},
         {"bad tar checksum", patched(tar, tarHeader(tar, 1), '8'), archUnknown,
-         "zq_import: [tar archiver] corrupt tar header found in 8.dat (expected "},
+         "zq_import: [tar archiver] corrupt tar header found in 8.dat of " + archive +
+             " (expected "},
         {"files archive naming ../x", replaceString(files, "7.dat.gz", archiveInt(4) + "../x"),
-         archUnknown, "zq_import: [file archiver] invalid file name \"../x\" in archive\n"},
+         archUnknown, "zq_import: [file archiver] invalid file name \"../x\" in " + archive + "\n"},
         {"files archive naming ..", replaceString(files, "7.dat.gz", archiveInt(2) + ".."),
-         archUnknown, "zq_import: [file archiver] invalid file name \"..\" in archive\n"},
+         archUnknown, "zq_import: [file archiver] invalid file name \"..\" in " + archive + "\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,14 +164,15 @@ TEST_F(ArchiveDamageTest, TarMemberCutShort)
         o->listFile = (char *)"list";
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zq_import: [tar archiver] unexpected end of file\n");
+    const std::string archive = "archive file \"" + path("cut.dump") + "\"";
+    EXPECT_EQ(r.err, "zq_import: [tar archiver] unexpected end of " + archive + "\n");
 
     /* Cut after the last large object: the list that ends them is missing. */
     writeBinary(path("cut.dump"), bytes.substr(0, tarHeader(bytes, 4)));
     r = restoreToScript(path("cut.dump"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zq_import: [tar archiver] could not find header for file blobs.toc in tar "
-                     "archive\n");
+    EXPECT_EQ(r.err, "zq_import: [tar archiver] could not find header for file blobs.toc in " +
+                         archive + "\n");
 }
 
 struct ExitStatus {

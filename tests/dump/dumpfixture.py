@@ -21,6 +21,7 @@ ZQ_SQL_MODULE_DIR (the test modules of tests/sql/modules).
 """
 import hashlib
 import os
+import resource
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,6 +43,17 @@ def module_variables():
     for name in ("types_test_module", "trigger_test_module", "defrem_test_module"):
         args += ["-v", "%s='%s'" % (name, os.path.join(MODULE_DIR, name + ".so"))]
     return args
+
+
+def file_size_limit(limit):
+    """A preexec_fn that limits the size of the files a program writes
+    (RLIMIT_FSIZE, in bytes); None without a limit."""
+    if limit is None:
+        return None
+
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
 
 
 def without_database_name(dump, database):

@@ -10,8 +10,8 @@
   the restored copy keeps the sum, its foreign keys and sequences that
   reach the highest id.
 - Selection (-t, -n), a failure for lack of privilege, an output device
-  that is full (every format), the option errors, -V and --help, and
-  -Fp -Z writing a gzip stream.
+  that is full or past a file-size limit (every format), the option
+  errors, -V and --help, and -Fp -Z writing a gzip stream.
 """
 import difflib
 import gzip
@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dumpfixture  # noqa: E402
-from dumpfixture import without_database_name  # noqa: E402
+from dumpfixture import file_size_limit, without_database_name  # noqa: E402
 
 cluster = None
 # The server log, kept when the cluster is removed, for a failed run.
@@ -203,25 +203,30 @@ class Failure(ExportTestCase):
         self.assertIn(expected, err)
         self.assertTrue(err.endswith("zq_export: *** aborted because of error\n"), err)
 
-    def test_output_device_full(self):
-        """Every format into a full device, named and on standard output:
-        the message names the file and gives the system's reason."""
-        reason = ": No space left on device\n"
-        named = ('archive file "/dev/full"', 'output file "/dev/full"')
-        for fmt in ("p", "c", "t", "f"):
-            for target in ("-f /dev/full", "> /dev/full"):
-                with self.subTest(format=fmt, target=target):
-                    status, out, err = cluster.run(
-                        "/bin/sh", "-c", "%s -F%s -s %s a" % (os.path.join(dumpfixture.BIN,
-                                                                          "zq_export"),
-                                                             fmt, target))
-                    self.assertEqual((status, out), (1, ""))
-                    last = err.splitlines()[-1] + "\n"
-                    self.assertTrue(last.endswith(reason), err)
-                    if target.startswith("-f"):
-                        self.assertTrue(any(name + reason in last for name in named), err)
-                    else:
-                        self.assertIn("standard output" + reason, last)
+    def test_output_that_cannot_be_written(self):
+        """Every format into a full device and past a file-size limit,
+        named and on standard output: status 1 (the limit's signal kills
+        nothing), and the message names the file and gives the system's
+        reason.  The tar format may fail first on the temporary file it
+        gathers a member in."""
+        limited = cluster.path("limited.out")
+        for name, reason, limit in (("/dev/full", "No space left on device", None),
+                                    (limited, "File too large", 8192)):
+            for fmt in ("p", "c", "t", "f"):
+                spool = ('the temporary file of tar member "toc.dat"',) if fmt == "t" else ()
+                for target, labels in (("-f " + name, ('archive file "%s"' % name,
+                                                       'output file "%s"' % name) + spool),
+                                       ("> " + name, ("standard output",) + spool)):
+                    with self.subTest(format=fmt, target=target):
+                        status, out, err = cluster.run(
+                            "/bin/sh", "-c", "%s -F%s -s %s a" % (
+                                os.path.join(dumpfixture.BIN, "zq_export"), fmt, target),
+                            process={"preexec_fn": file_size_limit(limit)})
+                        self.assertEqual((status, out), (1, ""))
+                        last = err.splitlines()[-1] + "\n"
+                        self.assertTrue(last.endswith(": %s\n" % reason), err)
+                        self.assertTrue(any(label + ": " + reason in last for label in labels),
+                                        err)
 
 
 class Options(ExportTestCase):

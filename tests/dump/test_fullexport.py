@@ -204,10 +204,28 @@ class NewCluster(unittest.TestCase):
                    'same directory as "%s".\nCheck your installation.\n' % prog))
 
     def test_output_that_cannot_be_written(self):
-        status, out, err = self.a.run("/bin/sh", "-c", "%s -g > /dev/full"
-                                      % os.path.join(dumpfixture.BIN, "zq_fullexport"))
-        self.assertEqual((status, err), (1, "zq_fullexport: could not write to standard output: "
-                                            "No space left on device\n"))
+        """A full device, or a file-size limit that the script of the
+        globals or of a database's zq_export passes: status 1 with the
+        reason (the limit's signal kills nothing)."""
+        own = "zq_fullexport: could not write to standard output: %s\n"
+        limited = os.path.join(self.a.workdir, "limited.sql")
+        # A limit a little past the start of the first database's dump.
+        first_dump = len(self.script[:self.script.index("-- ZequantoDB database dump\n")].encode())
+        cases = [
+            ("-g > /dev/full", None, re.escape(own % "No space left on device")),
+            ("-g > " + limited, 256, re.escape(own % "File too large")),
+            ("> " + limited, first_dump + 100,
+             r"zq_export: \[archiver\] could not (write to|close) standard output: File too "
+             r'large\nzq_fullexport: zq_export failed on database "[^"]+", exiting\n'),
+        ]
+        for target, limit, pattern in cases:
+            with self.subTest(target=target):
+                status, out, err = self.a.run(
+                    "/bin/sh", "-c", "%s %s" % (os.path.join(dumpfixture.BIN, "zq_fullexport"),
+                                                target),
+                    process={"preexec_fn": dumpfixture.file_size_limit(limit)})
+                self.assertEqual(status, 1, err)
+                self.assertRegex(err, "^%s$" % pattern)
 
 
 if __name__ == "__main__":

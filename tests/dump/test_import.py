@@ -27,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import dumpfixture  # noqa: E402
+from dumpfixture import file_size_limit  # noqa: E402
 
 cluster = None
 
@@ -286,29 +287,63 @@ class Options(ImportTestCase):
         missing = cluster.path("nosuch.dump")
         plain = re.escape("appears to be a plain SQL script")
         advice = re.escape(", not an archive; plain dumps are restored with zqsh -f")
+        limited = cluster.path("limited.sql")
         full = r"could not (write to|close) %s: No space left on device"
+        too_large = r"could not (write to|close) %s: File too large"
+        no_list = cluster.path("nosuch.list")
+        # (command, message, file-size limit of the run)
         cases = [
             ("zq_import %s" % missing,
-             re.escape('could not open input file "%s": No such file or directory' % missing)),
+             re.escape('could not open input file "%s": No such file or directory' % missing),
+             None),
+            ("zq_import -L %s %s" % (no_list, archive),
+             re.escape('could not open TOC file "%s": No such file or directory' % no_list), None),
             ("zq_import %s" % script,
-             re.escape('input file "%s" ' % script) + plain + advice),
-            ("zq_import < %s" % script, "standard input " + plain + advice),
+             re.escape('input file "%s" ' % script) + plain + advice, None),
+            ("zq_import < %s" % script, "standard input " + plain + advice, None),
             ("zq_import %s" % packed,
-             re.escape('input file "%s" ' % packed) + plain + " compressed by gzip" + advice),
-            ("zq_import -f /dev/full %s" % archive, full % re.escape('output file "/dev/full"')),
-            ("zq_import %s > /dev/full" % archive, full % "standard output"),
+             re.escape('input file "%s" ' % packed) + plain + " compressed by gzip" + advice,
+             None),
+            ("zq_import -f /dev/full %s" % archive, full % re.escape('output file "/dev/full"'),
+             None),
+            ("zq_import %s > /dev/full" % archive, full % "standard output", None),
+            # Past the limit the write fails; the limit's signal kills nothing.
+            ("zq_import -f %s %s" % (limited, archive),
+             too_large % re.escape('output file "%s"' % limited), 8192),
+            ("zq_import %s > %s" % (archive, limited), too_large % "standard output", 8192),
         ]
-        for command, pattern in cases:
+        for command, pattern, limit in cases:
             with self.subTest(command=command):
-                status, out, err = shell(os.path.join(dumpfixture.BIN, command))
+                status, out, err = shell(os.path.join(dumpfixture.BIN, command),
+                                         process={"preexec_fn": file_size_limit(limit)})
                 self.assertEqual((status, out), (1, ""))
                 self.assertRegex(err, r"^zq_import: \[archiver\] %s\n$" % pattern)
 
     def test_damaged_archive(self):
-        path = cluster.write("short.dump", "DOV")
-        self.assertEqual(cluster.run("zq_import", path),
-                         (1, "", "zq_import: [archiver] input file is too short (read 3, "
-                                 "expected 5)\n"))
+        """Each damage names the archive file (or standard input) it was
+        found in."""
+        whole = cluster.path("whole.dump")
+        export("-Fc", "-s", "-f", whole, "a")
+        tar = cluster.path("whole.tar")
+        export("-Ft", "-s", "-f", tar, "a")
+        with open(whole, "rb") as f:
+            data = f.read()
+        empty = cluster.write("empty.dump", "")
+        short = cluster.write("short.dump", "DOV")
+        cut = cluster.write("cut.dump", data[:len(data) // 2])
+        cases = [
+            ([empty], 'input file "%s" is too short (read 0, expected 5)' % empty),
+            ([short], 'input file "%s" is too short (read 3, expected 5)' % short),
+            (["-Fc", tar], 'did not find magic string in file header of archive file "%s"' % tar),
+            ([cut], 'unexpected end of archive file "%s"' % cut),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(cluster.run("zq_import", *args),
+                                 (1, "", "zq_import: [archiver] %s\n" % message))
+        status, out, err = shell("%s < %s" % (os.path.join(dumpfixture.BIN, "zq_import"), cut))
+        self.assertEqual((status, out, err),
+                         (1, "", "zq_import: [archiver] unexpected end of standard input\n"))
 
 
 if __name__ == "__main__":

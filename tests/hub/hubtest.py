@@ -49,6 +49,13 @@ class HubTest(unittest.TestCase):
             self.assertEqual(msg.type, "E", msg)
             self.assertError(msg.fields(), "28000", refusal, "FATAL")
 
+    def assertNoRestart(self, srv, hub_pid):
+        """The supervisor that started as hub_pid still runs, and no server
+        process of it died of a signal (which restarts every session)."""
+        self.assertEqual(srv.proc.pid, hub_pid)
+        self.assertTrue(srv.running())
+        self.assertNotRegex(srv.log(), "terminated by signal")
+
     def assertError(self, fields, sqlstate, message, severity=None):
         self.assertEqual((fields.get("C"), fields.get("M")), (sqlstate, message), fields)
         if severity is not None:

@@ -13,17 +13,26 @@ A copy of an online backup taken before all this is restored from the
 archive, and a warm standby fed from it waits until its trigger file
 appears.  Archives whose segments do not continue one another (S as it
 was at the kill, or a first page whose continuation was changed) make
-archive recovery stop with FATAL instead of opening the server."""
+archive recovery stop with FATAL instead of opening the server.
+
+Copies of an online backup that end archive recovery while sharing the
+archive (one restored beside the running original with its newest
+segments copied in by hand, as README.md restores; a warm standby
+promoted) hand over none of the original's files: no name twice with
+other bytes, and a later restore of the backup from the archive has every
+row the original committed.  Segments the original crashed before
+archiving, copied into the restored copy by hand, reach the archive from
+the copy, all but the one recovery ended in, which stays the original's."""
 import os
 import re
 import shutil
 import time
 
-from archivetest import (KEEP_FIRST, PAGE_SIZE, SEGMENT_SIZE, WAIT_FOR_WAL, archived,
-                         copy_running, damage_first_page, kill_every_process, last_page_address,
-                         make_dir, marked, next_segment, page_written, read_file, read_page,
-                         record_goes_past, segment_start, segments, wait_until, write_as,
-                         write_script)
+from archivetest import (KEEP_FIRST, PAGE_SIZE, SEGMENT, SEGMENT_SIZE, WAIT_FOR_WAL, archived,
+                         copy_running, current_segment, damage_first_page, kill_every_process,
+                         last_page_address, make_dir, marked, next_segment, page_written,
+                         read_file, read_page, record_goes_past, segment_start, segments,
+                         wait_until, write_as, write_script)
 from clustertest import QUIET, value
 from hubtest import HubTest, main
 import zqcontrol
@@ -40,24 +49,88 @@ MARKERS = 30
 ROW = "repeat('r', 700)"
 
 
-class ArchiveHandover(HubTest):
-    def test_segment_handed_over_only_when_final(self):
+class ArchiveTest(HubTest):
+    """Archiving servers, online backups of them, copies of a backup
+    restored from an archive, and warm standbys."""
+
+    def archiving_server(self, held=False):
+        """A started server that archives with KEEP_FIRST into the directory
+        "archive" beside its data (held, when asked, while its file
+        srv.hold exists); the server, a session of the superuser and the
+        archive."""
         srv = self.new_server(set_up=True)
         archive = os.path.join(srv.topdir, "archive")
         make_dir(srv, archive)
-        keep_first = write_script(srv, "keep_first", KEEP_FIRST)
-        srv.write_file("zequantodb.conf", "archive_command = '%s %%p %%f %s'\n"
-                       % (keep_first, archive))
+        command = "%s %%p %%f %s" % (write_script(srv, "keep_first", KEEP_FIRST), archive)
+        srv.hold = os.path.join(srv.topdir, "hold")
+        if held:
+            command = "test ! -e %s && %s" % (srv.hold, command)
+        srv.write_file("zequantodb.conf", "archive_command = '%s'\n" % command)
         srv.start(*SETTINGS)
-        su = srv.unix().login("u", "zequanto")
-        su.query("CREATE TABLE t (pad text)")
-        su.query("CREATE TABLE markers (n int)")
-        su.query("CHECKPOINT")
+        return srv, srv.unix().login("u", "zequanto"), archive
 
-        su.query("SELECT zq_start_backup('before the crash')")
+    def online_backup(self, srv, su, label):
+        """A copy of the running server's data directory, taken between
+        zq_start_backup and zq_stop_backup; its path."""
+        su.query("SELECT zq_start_backup('%s')" % label)
         backup = os.path.join(srv.topdir, "backup")
         copy_running(srv.datadir, backup)
         su.query("SELECT zq_stop_backup()")
+        return backup
+
+    def restored_server(self, backup, restore_command):
+        """A server on a copy of the backup, recovering with restore_command."""
+        b = zqserver.TestServer()
+        self.addCleanup(self._remove_server, b)
+        shutil.rmtree(b.datadir)
+        shutil.copytree(backup, b.datadir, symlinks=True)
+        zqserver.chown_tree(b.datadir, b.uid, b.gid)
+        write_as(b, b.path("recovery.conf"), "restore_command = '%s'\n" % restore_command)
+        return b
+
+    def standby(self, backup, archive, settings=RESTORED):
+        """A warm standby on a copy of the backup, fed from archive by the
+        waiting restore script; started, not waited for."""
+        probe = zqserver.TestServer()
+        self.addCleanup(self._remove_server, probe)
+        wait_for_wal = write_script(probe, "wait_for_wal", WAIT_FOR_WAL)
+        trigger = os.path.join(probe.topdir, "trigger")
+        requests = os.path.join(probe.topdir, "requests")
+        shutil.rmtree(probe.datadir)
+        shutil.copytree(backup, probe.datadir, symlinks=True)
+        zqserver.chown_tree(probe.datadir, probe.uid, probe.gid)
+        write_as(probe, probe.path("recovery.conf"), "restore_command = '%s %s %s %s %%f %%p'\n"
+                 % (wait_for_wal, archive, trigger, requests))
+        write_as(probe, requests, "")
+        probe.trigger, probe.requests = trigger, requests
+        probe.launch(*settings)
+        return probe
+
+    def outcome(self, standby):
+        """Waits until the standby ends, opens (takes a connection) or waits
+        for a segment the archive lacks; which one."""
+        deadline = zqserver.wait_deadline()
+        while time.monotonic() < deadline:
+            if not standby.running():
+                return "ended"
+            if "\nwaiting 0" in "\n" + read_file(standby.requests):
+                return "waiting"
+            if standby.takes_connections():
+                return "open"
+            time.sleep(0.05)
+        self.fail("the standby neither ended, opened nor waited\n" + standby.log())
+
+    def markers(self, srv):
+        return int(value(srv.unix().login("u", "zequanto"), "SELECT count(*) FROM markers"))
+
+
+class ArchiveHandover(ArchiveTest):
+    def test_segment_handed_over_only_when_final(self):
+        srv, su, archive = self.archiving_server()
+        su.query("CREATE TABLE t (pad text)")
+        su.query("CREATE TABLE markers (n int)")
+        su.query("CHECKPOINT")
+        backup = self.online_backup(srv, su, "before the crash")
 
         s, at_kill = self.kill_when_segment_waits_for_its_last_record(srv, su, archive)
         srv.start(*SETTINGS)
@@ -167,50 +240,155 @@ class ArchiveHandover(HubTest):
             return s, at_kill
         self.fail("no segment was ever written to its end before its last record\n" + srv.log())
 
-    def restored_server(self, backup, restore_command):
-        """A server on a copy of the backup, recovering with restore_command."""
-        b = zqserver.TestServer()
-        self.addCleanup(self._remove_server, b)
-        shutil.rmtree(b.datadir)
-        shutil.copytree(backup, b.datadir, symlinks=True)
-        zqserver.chown_tree(b.datadir, b.uid, b.gid)
-        write_as(b, b.path("recovery.conf"), "restore_command = '%s'\n" % restore_command)
-        return b
 
-    def standby(self, backup, archive):
-        """A warm standby on a copy of the backup, fed from archive by the
-        waiting restore script; started, not waited for."""
-        probe = zqserver.TestServer()
-        self.addCleanup(self._remove_server, probe)
-        wait_for_wal = write_script(probe, "wait_for_wal", WAIT_FOR_WAL)
-        trigger = os.path.join(probe.topdir, "trigger")
-        requests = os.path.join(probe.topdir, "requests")
-        shutil.rmtree(probe.datadir)
-        shutil.copytree(backup, probe.datadir, symlinks=True)
-        zqserver.chown_tree(probe.datadir, probe.uid, probe.gid)
-        write_as(probe, probe.path("recovery.conf"), "restore_command = '%s %s %s %s %%f %%p'\n"
-                 % (wait_for_wal, archive, trigger, requests))
-        write_as(probe, requests, "")
-        probe.trigger, probe.requests = trigger, requests
-        probe.launch(*RESTORED)
-        return probe
+class SharedArchive(ArchiveTest):
+    def test_copies_sharing_the_archive_hand_over_none_of_the_originals_files(self):
+        """Each way a copy of the backup ends archive recovery beside the
+        original: the backup's zq_xlog holds the segment the original was
+        writing, unfinished, and files made ahead of time."""
+        for case in ("restored beside the original", "standby promoted"):
+            with self.subTest(case):
+                a, su, archive, backup = self.original()
+                first = self.backup_segment(backup)
+                # The original finishes and archives the segment, and it
+                # leaves its zq_xlog.
+                self.commit_until(su, 1, lambda: archived(a, archive, first)
+                                  and not os.path.exists(a.path("zq_xlog/" + first)), a)
+                self.assertNotEqual(read_file(os.path.join(archive, first), "rb"),
+                                    read_file(os.path.join(backup, "zq_xlog", first), "rb"))
+                self.commit_until_archived(su, a, archive)
+                if case == "standby promoted":
+                    b = self.standby(backup, archive, SETTINGS)
+                    self.assertEqual(self.outcome(b), "waiting", b.log())
+                    committed = self.count(su)
+                    self.assertEqual(a.stop("fast"), 0)
+                    open(b.trigger, "w").close()
+                    b.wait_ready()
+                else:
+                    b = self.restored_server(backup, "cp %s/%%f %%p" % archive)
+                    self.copy_newest_segments(a, b)
+                    b.start(*SETTINGS)
+                self.work_on_copy(b, archive, lambda: True)
+                if a.running():
+                    self.commit_until(su, 2, lambda: True, a)
+                    committed = self.count(su)
+                    self.commit_until_archived(su, a, archive)
+                    self.assertEqual(a.stop("fast"), 0)
+                self.assertEqual([n for n in os.listdir(archive) if ".differs." in n], [])
+                self.assertEqual(self.restored_rows(backup, archive), committed)
 
-    def outcome(self, standby):
-        """Waits until the standby ends, opens (takes a connection) or waits
-        for a segment the archive lacks; which one."""
+    def test_segments_the_original_never_archived(self):
+        """The original crashes while its archiving is held; its newest
+        segments are copied into the restored copy by hand.  The copy
+        archives those that recovery read to their end; the one recovery
+        ended in stays the original's, which archives it once it comes
+        back, with the others again with the same bytes."""
+        a, su, archive, backup = self.original(held=True)
+        self.commit_until_archived(su, a, archive)
+        open(a.hold, "w").close()
+        unarchived = current_segment(a, 1)
+        self.commit_until(su, 2, lambda: current_segment(a, 1) > next_segment(unarchived), a)
+        committed = self.count(su)
+        kill_every_process(a)
+        os.unlink(a.hold)
+        # The segments the original had finished but not archived.
+        held = sorted(n[:-6] for n in os.listdir(a.path("zq_xlog/archive_status"))
+                      if n.endswith(".ready") and SEGMENT.match(n[:-6]))
+
+        b = self.restored_server(backup, "cp %s/%%f %%p" % archive)
+        self.copy_newest_segments(a, b)
+        b.start(*SETTINGS)
+        # The first segment of the new timeline: where recovery ended.
+        end = "00000001" + re.match(r"1\t00000001(\w{16})\t",
+                                    read_file(b.path("zq_xlog/00000002.history")))[1]
+        self.assertGreaterEqual(len([n for n in held if n < end]), 2, (held, end))
+        # Far enough for the copy's checkpoints to pass the end segment.
+        committed += self.work_on_copy(
+            b, archive, lambda: current_segment(b, 2)[8:] > next_segment(end)[8:])
+        for n in held:
+            if n < end:
+                self.assertEqual(read_file(os.path.join(archive, n), "rb"),
+                                 read_file(a.path("zq_xlog/" + n), "rb"), n)
+        self.assertFalse(os.path.exists(os.path.join(archive, end)))
+        self.assertEqual(self.restored_rows(backup, archive, "latest"), committed)
+
+        a.start(*SETTINGS)
+        su = a.unix().login("u", "zequanto")
+        self.commit_until(su, 3, lambda: archived(a, archive, end), a)
+        self.assertEqual(a.stop("fast"), 0)
+        self.assertEqual([n for n in os.listdir(archive) if ".differs." in n], [])
+
+    def original(self, held=False):
+        """An archiving server (held, when asked, while its file a.hold
+        exists) with the table t, and an online backup of it."""
+        a, su, archive = self.archiving_server(held)
+        su.query("CREATE TABLE t (batch int, pad text)")
+        su.query("CHECKPOINT")
+        return a, su, archive, self.online_backup(a, su, "shared")
+
+    def backup_segment(self, backup):
+        """The segment the backup starts in."""
+        return re.search(r"\(file (\w+)\)", read_file(os.path.join(backup, "backup_label")))[1]
+
+    def commit_until(self, session, batch, done, srv):
+        """Commits rows of batch, with a checkpoint after each 2,000 rows,
+        until done() (at least once)."""
         deadline = zqserver.wait_deadline()
-        while time.monotonic() < deadline:
-            if not standby.running():
-                return "ended"
-            if "\nwaiting 0" in "\n" + read_file(standby.requests):
-                return "waiting"
-            if standby.takes_connections():
-                return "open"
-            time.sleep(0.05)
-        self.fail("the standby neither ended, opened nor waited\n" + standby.log())
+        while True:
+            session.query("INSERT INTO t SELECT %d, %s FROM generate_series(1, 2000)"
+                          % (batch, ROW))
+            session.query("CHECKPOINT")
+            if done():
+                return
+            self.assertLess(time.monotonic(), deadline, srv.log())
 
-    def markers(self, srv):
-        return int(value(srv.unix().login("u", "zequanto"), "SELECT count(*) FROM markers"))
+    def commit_until_archived(self, session, srv, archive, tli=1):
+        """Commits filler rows (batch 0) until the segment written now is
+        archived: every row committed before is in the archive."""
+        segment = current_segment(srv, tli)
+        self.commit_until(session, 0, lambda: archived(srv, archive, segment), srv)
+
+    def copy_newest_segments(self, a, b):
+        """As README.md restores: the original's zq_xlog/0* into the copy."""
+        for name in os.listdir(a.path("zq_xlog")):
+            if name.startswith("0"):
+                try:
+                    shutil.copy(a.path("zq_xlog/" + name), b.path("zq_xlog/" + name))
+                except FileNotFoundError:
+                    continue
+                os.chown(b.path("zq_xlog/" + name), b.uid, b.gid)
+
+    def work_on_copy(self, b, archive, far_enough):
+        """Rows of batch 9 on the copy, with checkpoints that pass the files
+        it came with, until far_enough(); then filler until they are
+        archived, and until its archiver is idle.  Returns the number of
+        rows of batch 9."""
+        sb = b.unix().login("u", "zequanto")
+        self.commit_until(sb, 9, far_enough, b)
+        rows = self.count(sb, (9,))
+        self.commit_until_archived(sb, b, archive, 2)
+        wait_until(lambda: not [n for n in os.listdir(b.path("zq_xlog/archive_status"))
+                                if n.endswith(".ready")], "the copy's archiver", b.log)
+        return rows
+
+    def count(self, session, batches=(1, 2)):
+        """The rows of t in batches (the original's, by default)."""
+        return int(value(session, "SELECT count(*) FROM t WHERE batch IN (%s)"
+                         % ", ".join(map(str, batches))))
+
+    def restored_rows(self, backup, archive, timeline=None):
+        """The rows of batches 1, 2 and 9 of t in a copy of the backup
+        restored from the archive alone (along timeline, when given)."""
+        c = self.restored_server(backup, "cp %s/%%f %%p" % archive)
+        for name in segments(c.path("zq_xlog")):
+            os.unlink(c.path("zq_xlog/" + name))
+        if timeline is not None:
+            with open(c.path("recovery.conf"), "a") as f:
+                f.write("recovery_target_timeline = '%s'\n" % timeline)
+        c.start(*RESTORED)
+        rows = self.count(c.unix().login("u", "zequanto"), (1, 2, 9))
+        self.assertEqual(c.stop("fast"), 0)
+        return rows
 
 
 if __name__ == "__main__":

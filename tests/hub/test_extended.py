@@ -1,11 +1,12 @@
 """Whole-program tests of the extended query protocol (Parse, Bind,
 Describe, Execute, Close, Sync, Flush) and of fast-path function calls in
 both protocol versions, byte by byte through the raw client."""
+import re
 import struct
 
 from hubtest import HubTest, main
 import zqwire
-from zqwire import (bind_message, close_message, describe_message, execute_message,
+from zqwire import (answers, bind_message, close_message, describe_message, execute_message,
                     flush_message, parse_message, sync_message)
 
 INT4 = 23
@@ -125,6 +126,47 @@ class Extended(HubTest):
         self.assertEqual([(m.type, m.body) for m in replies], [
             ("1", b""), ("2", b""), ("D", data_row("42")), ("C", b"EXECUTE\0"),
             ("2", b""), ("D", data_row("0")), ("C", b"EXECUTE\0"), ("Z", b"I")])
+
+    def test_explain_with_parameters(self):
+        # Each form answers as the simple query with the values written in
+        # (the times EXPLAIN ANALYZE measures left out), unnamed and named.
+        self.session.query("CREATE TABLE et (a int4, b text)")
+        self.session.query("INSERT INTO et SELECT g, 'row ' || g FROM generate_series(1, 5) g")
+        self.session.query("PREPARE ep (int4) AS SELECT b FROM et WHERE a > $1")
+        forms = [
+            ("EXPLAIN SELECT b FROM et WHERE a = $1", [INT4], ["3"], "3"),
+            ("EXPLAIN ANALYZE SELECT b FROM et WHERE a = $1", [INT4], ["3"], "3"),
+            ("EXPLAIN ANALYZE SELECT a FROM et WHERE b IN (SELECT b FROM et WHERE a < $1)",
+             [INT4], ["3"], "3"),
+            ("EXPLAIN EXECUTE ep($1)", [INT4], ["2"], "2"),
+            ("EXPLAIN ANALYZE EXECUTE ep($1)", [INT4], ["2"], "2"),
+            ("EXPLAIN ANALYZE EXECUTE ep($1 + 1)", [INT4], ["2"], "2"),
+            ("EXPLAIN ANALYZE UPDATE et SET b = $1 WHERE a = $2", [TEXT, INT4], ["new", "4"],
+             "'new', 4"),
+        ]
+        measured = re.compile(r"(?<=actual time=)[0-9.]+\.\.[0-9.]+|(?<=Total runtime: )[0-9.]+")
+        mask = lambda rows: [[measured.sub("T", v) for v in row] for row in rows]  # noqa: E731
+        for sql, types, values, written in forms:
+            literals = iter(written.split(", "))
+            simple_sql = re.sub(r"\$\d+", lambda m: next(literals), sql)
+            for name in ("", "named"):
+                with self.subTest(sql=sql, statement=name or "unnamed"):
+                    self.session.query("BEGIN")
+                    expected = self.session.answer(simple_sql)
+                    after_simple = self.session.query("SELECT a, b FROM et ORDER BY a")[1]
+                    self.session.query("ROLLBACK")
+                    self.session.query("BEGIN")
+                    got = answers(self.exchange(parse_message(name, sql, types),
+                                                bind_message("", name, values),
+                                                execute_message("", 0)))
+                    self.assertEqual(self.session.query("SELECT a, b FROM et ORDER BY a")[1],
+                                     after_simple)
+                    self.session.query("ROLLBACK")
+                    if name:
+                        self.exchange(close_message("S", name))
+                    self.assertIsNone(expected.error, expected)
+                    self.assertEqual((mask(got[-1].rows), got[-1].tag, got[-1].error),
+                                     (mask(expected.rows), expected.tag, None))
 
     def test_parameters_in_text_binary_and_null(self):
         replies = self.exchange(

@@ -1,9 +1,11 @@
 """The statistics collector on a real server: counters of a session reach
 another session's views, the current statement of a waiting backend is
 shown to a superuser only, a reset zeroes the database's counters, the
-counters survive a clean restart but not crash recovery, a killed collector
-leaves queries served, and autovacuum refuses to start without row-level
-statistics.  Every wait polls in new transactions, bounded."""
+counters survive a clean restart but not crash recovery (whose replay of
+dropped tables sends the collector nothing it would refuse), a killed
+collector leaves queries served and comes back, and autovacuum refuses to
+start without row-level statistics.  Every wait polls in new
+transactions, bounded."""
 import os
 import signal
 import time
@@ -27,10 +29,10 @@ class Statistics(HubTest):
         srv.start(*(STATS + extra))
         return srv
 
-    def poll(self, session, sql, predicate):
+    def poll(self, session, sql, predicate, seconds=WAIT_SECONDS):
         """Runs sql in new transactions until predicate(rows) holds;
         returns the rows."""
-        deadline = time.monotonic() + WAIT_SECONDS
+        deadline = time.monotonic() + seconds
         while True:
             _, rows = session.query(sql)
             if predicate(rows):
@@ -142,8 +144,12 @@ class Statistics(HubTest):
         self.assertEqual(b.query("SELECT count(*) FROM t")[1], [["10"]])
         self.assertEqual(srv.unix().login("u", "zequanto").query("SELECT 1")[1], [["1"]])
 
-        # Crash recovery discards them.
+        # Crash recovery discards them.  It replays the drops of tables
+        # made since the checkpoint, which the collector hears nothing of.
         victim = srv.unix().login("u", "zequanto")
+        for name in ("gone1", "gone2"):
+            victim.query("CREATE TABLE %s (k int)" % name)
+            victim.query("DROP TABLE %s" % name)
         mark = len(srv.log())
         os.kill(victim.pid, signal.SIGKILL)
         srv.wait_log(r"LOG:  all server processes terminated; reinitializing", mark)
@@ -151,6 +157,14 @@ class Statistics(HubTest):
         after = srv.unix().login("u", "zequanto")
         self.poll(after, TABLE_COUNTERS, lambda rows: rows == [["0", "0", "0"]])
         self.assertEqual(after.query("SELECT count(*) FROM t")[1], [["10"]])
+        # The collector comes back (at most a minute after it last
+        # started) and counts the scan of a table made after the crash;
+        # what reached it before was its due.
+        after.query("CREATE TABLE later (k int)")
+        after.query("SELECT count(*) FROM later")
+        self.poll(after, "SELECT seq_scan FROM zq_stat_user_tables WHERE relname = 'later'",
+                  lambda rows: rows == [["1"]], seconds=2 * WAIT_SECONDS)
+        self.assertNotIn("invalid server process ID", srv.log()[mark:])
         self.assertEqual(srv.stop("fast"), 0)
 
     def test_autovacuum_needs_row_level_statistics(self):

@@ -63,16 +63,18 @@ class SetupTest(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.top, *parts)
 
-    def run_prog(self, prog, *args, env=None, input=None, check=None, timeout=None):
+    def run_prog(self, prog, *args, env=None, input=None, check=None, timeout=None,
+                 preexec=None):
         """Runs an installed program as the unprivileged account with the
         test's port in ZQPORT; returns (status, stdout, stderr).  timeout:
-        seconds beyond a wait's limit (for a program that waits itself)."""
+        seconds beyond a wait's limit (for a program that waits itself);
+        preexec: run in the child before the program (a resource limit)."""
         full_env = {"ZQPORT": str(self.port)}
         full_env.update(env or {})
         argv = [zqserver.RUN_AS_USER, "env"] + ["%s=%s" % kv for kv in full_env.items()]
         argv += [prog if os.path.isabs(prog) else os.path.join(BIN, prog)] + list(args)
         res = subprocess.run(argv, capture_output=True, text=True, input=input,
-                             timeout=zqserver.wait_seconds() + (timeout or 0))
+                             timeout=zqserver.wait_seconds() + (timeout or 0), preexec_fn=preexec)
         if check is not None:
             self.assertEqual(res.returncode, check, res.stdout + res.stderr)
         return res.returncode, res.stdout, res.stderr

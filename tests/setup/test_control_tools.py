@@ -1,13 +1,14 @@
 """zq_stateinfo, zq_walclear and zq_buildinfo on real data directories
 made by setupbase: the printed lines, the broken and damaged control
 files, the reset's control file and new WAL segment byte by byte (the
-record CRC computed here independently), and the server starting on a
-reset cluster."""
+record CRC computed here independently), the server starting on a
+reset cluster, and reports whose standard output cannot be written."""
 import os
+import resource
 import shutil
 import struct
 
-from setuptest import SHARE, SetupTest, main, zq_crc
+from setuptest import BIN, SHARE, SetupTest, main, zq_crc
 
 SEG = 16 * 1024 * 1024
 
@@ -223,6 +224,27 @@ class BuildInfo(SetupTest):
         rc, out, err = self.run_prog(os.path.join(moved, "zq_buildinfo"), "--bindir", "--sharedir",
                                      check=0)
         self.assertEqual(out.splitlines(), [moved, self.path("moved", "share", "zequantodb")])
+
+
+class StandardOutput(SetupTest):
+    def test_output_that_cannot_be_written(self):
+        """A report whose standard output is a full device, or a file past
+        the file-size limit, fails with the reason instead of exiting 0
+        (or being killed by the limit's signal)."""
+        datadir = self.make_cluster()
+        limited = self.path("limited.out")
+        for program, args in (("zq_stateinfo", datadir), ("zq_buildinfo", "")):
+            for target, limit, reason in (("/dev/full", None, "No space left on device"),
+                                          (limited, 256, "File too large")):
+                with self.subTest(program=program, target=target):
+                    def apply():
+                        if limit is not None:
+                            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                    rc, out, err = self.run_prog(
+                        "/bin/sh", "-c", "%s %s > %s" % (os.path.join(BIN, program), args, target),
+                        preexec=apply)
+                    self.assertEqual((rc, err), (1, "%s: could not write to standard output: %s\n"
+                                                 % (program, reason)))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 """setupbase end to end, as the unprivileged account: the steps and the
 files of a new cluster, the refusals that must leave the file system
-untouched, the cleanup after a failing child and after SIGINT, and a
-catalog-loading script of another release."""
+untouched, the cleanup after a failing child, after a write past the
+file-size limit and after SIGINT, and a catalog-loading script of another
+release."""
 import hashlib
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -244,6 +246,19 @@ class Refusals(SetupTest):
         rc, out, err = self.run_prog("setupbase", "-n", "-L", share, "-D", new, check=1)
         self.assertTrue(err.endswith("setupbase: data directory \"%s\" not removed at user's request\n" % new))
         self.assertIn("global", os.listdir(new))
+
+    def test_file_size_limit(self):
+        """A configuration file past the file-size limit is a write error
+        named with its file and reason, and the new directory is removed
+        (the limit's signal kills nothing)."""
+        new = self.path("new")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+        rc, out, err = self.run_prog("setupbase", "-D", new, check=1, preexec=limit)
+        self.assertEqual(err, 'setupbase: could not write file "%s/zequantodb.conf": File too '
+                              'large\nsetupbase: removing data directory "%s"\n' % (new, new))
+        self.assertFalse(os.path.exists(new))
 
     def test_cleanup_of_names_too_long(self):
         """Cleaning up a data directory whose files' paths do not fit the

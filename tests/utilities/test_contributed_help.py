@@ -1,7 +1,8 @@
 """--help as the first argument of the contributed tools (objlookup,
 blobsweep, zqloadtest, xbaseload), which read their options with the C
 library's getopt: the usage text on standard output and status 0, never a
-complaint about the option "-".  No server is needed."""
+complaint about the option "-"; and that text lost on a full device is
+a failure, not a success.  No server is needed."""
 import os
 import subprocess
 import sys
@@ -37,6 +38,18 @@ class ContributedHelp(unittest.TestCase):
                 self.assertEqual((res.returncode, res.stderr), (0, ""), res.stdout)
                 self.assertTrue(res.stdout.startswith(begins), res.stdout)
                 self.assertTrue(res.stdout.endswith(ends), res.stdout)
+
+    def test_usage_lost_on_a_full_device_fails(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        for program, _, _ in PROGRAMS:
+            with self.subTest(program=program), open("/dev/full", "w") as full:
+                res = subprocess.run([zqserver.RUN_AS_USER, os.path.join(BIN, program), "--help"],
+                                     stdout=full, stderr=subprocess.PIPE, text=True,
+                                     stdin=subprocess.DEVNULL, timeout=zqserver.WAIT_SECONDS)
+                self.assertEqual(res.returncode, 1, res.stderr)
+                self.assertIn("could not write to standard output: No space left on device",
+                              res.stderr)
 
 
 if __name__ == "__main__":

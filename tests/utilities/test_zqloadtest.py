@@ -169,6 +169,23 @@ class LoadTest(unittest.TestCase):
                          [(c, x) for c in range(5) for x in range(10)])
         self.assertTrue(all(us > 0 for _, _, us in entries), entries)
 
+    def test_log_past_the_file_size_limit(self):
+        """A log the file-size limit cuts short is a failed run: the report
+        still shows what was measured, the log is named with the reason,
+        and the status is 1 (the limit's signal kills nothing)."""
+        for old in glob.glob(self.c.path("zqloadtest_log.*")):
+            os.unlink(old)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+        status, out, err = self.c.run("zqloadtest", "-n", "-l", "-c", "5", "-t", "10", "db",
+                                      process={"preexec_fn": limit})
+        logs = glob.glob(self.c.path("zqloadtest_log.*"))
+        self.assertEqual(len(logs), 1)
+        self.assertEqual((status, err), (1, 'could not write file "%s": File too large\n'
+                                            % os.path.basename(logs[0])))
+        self.assertIn("number of transactions actually processed: 50/50\n", out)
+
     def test_connection_per_transaction(self):
         start = len(self.c.srv.log())
         lines, _ = self.loadtest("-n", "-C", "-c", "3", "-t", "4", "-S", "db")

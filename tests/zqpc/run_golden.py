@@ -11,6 +11,7 @@ first lines may be directives (C comments, so they are part of the input):
     //! args: -D X -t          options before the input file name
     //! cmd: -o out.c a.zqc     the whole command line after "zqpc"
     //! stdin: NAME             a file of the case directory as standard input
+    //! limit: BYTES            the file-size limit (RLIMIT_FSIZE) of the run
 
 The expected results are in CASE.expected, in sections:
 
@@ -32,6 +33,7 @@ what the program did, for review.
 """
 import argparse
 import os
+import resource
 import shlex
 import shutil
 import subprocess
@@ -97,9 +99,15 @@ def run_case(case, args):
         # run as "zqpc", found on the path, as a user would
         env = dict(os.environ)
         env["PATH"] = os.path.dirname(os.path.abspath(args.zqpc)) + os.pathsep + env.get("PATH", "")
+        limit = None
+        if "limit" in found:
+            size = int(found["limit"])
+
+            def limit():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
         try:
             proc = subprocess.run(["zqpc"] + argv, cwd=work, stdin=stdin, env=env,
-                                  capture_output=True, timeout=TIMEOUT)
+                                  capture_output=True, timeout=TIMEOUT, preexec_fn=limit)
         finally:
             if stdin is not subprocess.DEVNULL:
                 stdin.close()

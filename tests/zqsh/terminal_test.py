@@ -214,6 +214,17 @@ class TerminalTest(unittest.TestCase):
             self.assertEqual(f.read(), "select 1 as a;\n\\s saved.txt\n\\q\n")
         self.assertEqual(os.stat(s.histfile).st_mode & 0o777, 0o600)
 
+    def test_history_that_cannot_be_saved_fails_the_session(self):
+        """\\s FILE on a full device names the file and the reason, and
+        the session ends with status 1, like every output zqsh could not
+        write."""
+        s = self.session("connect\n")
+        s.expect("shop=> ")
+        s.type("\\s /dev/full\r")
+        s.expect('could not save history to file "/dev/full": No space left on device\n')
+        s.type("\\q\r")
+        self.finish(s, status=1)
+
     def test_continuation_prompts(self):
         s = self.session("connect\n" + ONE_ROW.format(query="select (1\\n) as a;"))
         s.expect("shop=> ")

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """zqsh against a real server when what it writes cannot be written: a
 full device (/dev/full) and a file-size limit (RLIMIT_FSIZE), for every
-way rows leave the terminal: \\copy ... to FILE, \\o FILE, -o FILE, \\g
-FILE, COPY ... TO STDOUT into the -o file, and standard output itself.
+way text leaves the terminal: \\copy ... to FILE, \\o FILE, -o FILE, \\g
+FILE, COPY ... TO STDOUT into the -o file, the query buffer written by \\w
+FILE, a large object written by \\lo_export, the -L log file, and
+standard output itself.  (\\s FILE, which needs a terminal, is in
+terminal_test.py.)
 
 Each case must name the file (or standard output) with the system's
 reason, fail the command (-c exits 1; a script goes on and exits 1, or
@@ -23,6 +26,10 @@ from programcluster import PROGRAM_SECONDS, ProgramCluster  # noqa: E402
 ROWS = 5000
 FILE_SIZE_LIMIT = 64 * 1024
 FULL_DEVICE = "/dev/full"
+# A query buffer of ROWS lines (a string literal of some 105 kB) for \w,
+# and a large object of as many lines for \lo_export.
+LONG_QUERY = "SELECT '" + "\n".join(["x" * 20] * ROWS) + "' AS long"
+LARGE_OBJECT = 77777
 
 # How the rows leave: (name, extra zqsh arguments, script lines, whether
 # standard output is the target).  TARGET stands for the file.
@@ -32,8 +39,14 @@ PATHS = [
     ("\\g file", [], ["SELECT * FROM big \\g TARGET"], False),
     ("-o file", ["-o", "TARGET"], ["SELECT * FROM big;"], False),
     ("COPY TO STDOUT into -o", ["-o", "TARGET"], ["COPY big TO STDOUT;"], False),
+    ("\\w file", [], [LONG_QUERY, "\\w TARGET", "\\r"], False),
+    ("\\lo_export", [], ["\\lo_export %d TARGET" % LARGE_OBJECT], False),
+    ("-L file", ["-L", "TARGET", "-o", os.devnull], ["SELECT * FROM big;"], False),
     ("standard output", [], ["SELECT * FROM big;"], True),
 ]
+# Lines a file holds besides the rows: the log's frame around the query
+# and the blank line after the rows.
+FRAME_LINES = {"-L file": 5}
 
 cluster = None
 server_log = ""
@@ -45,6 +58,9 @@ def setUpModule():
     cluster.sql("zequanto", "CREATE TABLE big AS SELECT g AS n, repeat('x', 80) AS pad "
                             "FROM generate_series(1, %d) g" % ROWS)
     cluster.sql("zequanto", "CREATE TABLE after_it (n int)")
+    cluster.sql("zequanto", "SELECT lo_create(%d)" % LARGE_OBJECT)
+    cluster.sql("zequanto", "SELECT lowrite(lo_open(%d, 131072), decode(repeat('%s\\\\012', %d), "
+                            "'escape'))" % (LARGE_OBJECT, "x" * 20, ROWS))
 
 
 def tearDownModule():
@@ -187,7 +203,7 @@ class WriteErrors(unittest.TestCase):
                                          start_new_session=True)
                 self.assertEqual((res.returncode, res.stderr), (0, ""))
                 with open(path) as f:
-                    self.assertEqual(len(f.read().splitlines()), ROWS)
+                    self.assertEqual(len(f.read().splitlines()), ROWS + FRAME_LINES.get(name, 0))
 
 if __name__ == "__main__":
     program = unittest.main(verbosity=2, exit=False)

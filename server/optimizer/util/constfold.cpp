@@ -476,16 +476,9 @@ Node *FoldCoalesce(CoalesceExpr *coalesce, FoldContext *context)
 
 Node *FoldParam(Param *param, FoldContext *context)
 {
-    if (context->estimate && param->paramkind != PARAM_EXEC && PlannerBoundParamList != nullptr) {
-        ParamListInfo entry = lookupParam(PlannerBoundParamList, param->paramkind, param->paramname,
-                                          param->paramid, true);
-        if (entry != nullptr) {
-            int16 typlen;
-            bool typbyval;
-            get_typlenbyval(param->paramtype, &typlen, &typbyval);
-            return (Node *)makeConst(param->paramtype, typlen, entry->value, entry->isnull,
-                                     typbyval);
-        }
+    if (context->estimate) {
+        if (Const *value = bound_param_const(param, PlannerBoundParamList))
+            return (Node *)value;
     }
     return copyObject(param);
 }
@@ -662,26 +655,21 @@ bool ArgumentSubstitutable(Node *arg, int usecount, bool strict)
 /* The function's body as an expression over the arguments, checked as
  * inline_function requires, in the current (temporary) context; null when
  * it may not be inlined.  A polymorphic argument is analysed as the type of
- * the actual argument, and a polymorphic call's body is checked against
- * the call's actual result type. */
+ * the actual argument, and the body is checked against the call's actual
+ * result type. */
 Node *InlineCandidate(Oid funcid, Oid result_type, List *args, Form_zq_proc funcform,
                       const char *src)
 {
     int nargs = list_length(args);
     Oid *argtypes = palloc_array<Oid>(nargs > 0 ? nargs : 1);
-    bool polymorphic = false;
     int i = 0;
     ListCell *lc;
     foreach (lc, args) {
         argtypes[i] = funcform->proargtypes.values[i];
-        if (argtypes[i] == ANYARRAYOID || argtypes[i] == ANYELEMENTOID) {
+        if (argtypes[i] == ANYARRAYOID || argtypes[i] == ANYELEMENTOID)
             argtypes[i] = exprType((Node *)lfirst(lc));
-            polymorphic = true;
-        }
         i++;
     }
-    if (funcform->prorettype == ANYARRAYOID || funcform->prorettype == ANYELEMENTOID)
-        polymorphic = true;
 
     List *raw_parsetree_list = raw_parser(src);
     if (list_length(raw_parsetree_list) != 1)
@@ -691,8 +679,10 @@ Node *InlineCandidate(Oid funcid, Oid result_type, List *args, Form_zq_proc func
     Node *newexpr = InlinableBody(querytree_list);
     if (newexpr == nullptr)
         return nullptr;
-    if (polymorphic)
-        (void)check_sql_fn_retval(funcid, result_type, querytree_list, nullptr);
+    /* The body is analysed anew each time, and the types it reads may have
+     * changed since the function was made: a body that no longer gives the
+     * declared type is an error, as when the function is called. */
+    (void)check_sql_fn_retval(funcid, result_type, querytree_list, nullptr);
 
     if (expression_returns_set(newexpr))
         return nullptr;
@@ -767,6 +757,20 @@ Expr *inline_function(Oid funcid, Oid result_type, List *args, HeapTuple func_tu
 }
 
 } // namespace
+
+Const *bound_param_const(const Param *param, ParamListInfo params)
+{
+    if (param->paramkind == PARAM_EXEC || params == nullptr)
+        return nullptr;
+    ParamListInfo entry =
+        lookupParam(params, param->paramkind, param->paramname, param->paramid, true);
+    if (entry == nullptr)
+        return nullptr;
+    int16 typlen;
+    bool typbyval;
+    get_typlenbyval(param->paramtype, &typlen, &typbyval);
+    return makeConst(param->paramtype, typlen, entry->value, entry->isnull, typbyval);
+}
 
 Node *eval_const_expressions(Node *node)
 {

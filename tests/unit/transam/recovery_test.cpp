@@ -99,6 +99,25 @@ class RecoveryTest : public ZqClusterTest
         ReportLastRecord();
     }
 
+    /* Records of a kind resource manager 0 does not know (replayed as
+     * nothing) up to the middle of segment 3, flushed; then a crash. */
+    void WriteFillerThroughSegment3()
+    {
+        constexpr uint8 kFiller = 0x70;
+        ASSERT_EQ(RunServer(
+                      [] {
+                          std::string data(8000, 'f');
+                          XLogDataPiece piece = {data.data(), uint32(data.size()), InvalidBuffer,
+                                                 false, nullptr};
+                          XLogRecPtr end = {0, 0};
+                          while (end.xrecoff < 3 * XLogSegSize + XLogSegSize / 2)
+                              end = XLogInsert(RM_XLOG_ID, kFiller, &piece);
+                          XLogFlush(end);
+                      },
+                      Ending::Crash),
+                  0);
+    }
+
     ControlFileRecord ReadControl()
     {
         ControlFileRecord rec;
@@ -438,20 +457,7 @@ bool PathExists(const std::string &path)
  */
 TEST_F(RecoveryTest, StartUpMarksFinalSegmentsACrashLeftUnmarked)
 {
-    /* A kind resource manager 0 does not know: replayed as nothing. */
-    constexpr uint8 kFiller = 0x70;
-    ASSERT_EQ(RunServer(
-                  [] {
-                      std::string data(8000, 'f');
-                      XLogDataPiece piece = {data.data(), uint32(data.size()), InvalidBuffer, false,
-                                             nullptr};
-                      XLogRecPtr end = {0, 0};
-                      while (end.xrecoff < 3 * XLogSegSize + XLogSegSize / 2)
-                          end = XLogInsert(RM_XLOG_ID, kFiller, &piece);
-                      XLogFlush(end);
-                  },
-                  Ending::Crash),
-              0);
+    ASSERT_NO_FATAL_FAILURE(WriteFillerThroughSegment3());
     const std::string status = "zq_xlog/archive_status/00000001000000000000000";
     WriteText(status + "0.done", "");
     WriteText(status + "2.ready", "");
@@ -473,6 +479,60 @@ TEST_F(RecoveryTest, StartUpMarksFinalSegmentsACrashLeftUnmarked)
     ASSERT_EQ(rc, 0) << log;
     /* ready and done of each segment */
     EXPECT_EQ(Reported(), std::vector<uint32>({0, 1, 1, 0, 1, 0, 0, 0}));
+}
+
+/*
+ * A copy restored from the archive archives, of the files of the timeline
+ * it leaves, only the segments that recovery read whole from its zq_xlog
+ * because the archive did not have them.  Timeline 1 has segments 0 to 3,
+ * the log ending in 3; the archive holds 0 and 1.  The copy's zq_xlog has
+ * 0 as a backup caught it (its second half unwritten), 1 whole with the
+ * ready marker the original had given it, 2 whole, 3 with a ready marker
+ * copied after the file, a file made ahead of time as 4 (recycled: older
+ * bytes), and a backup history file.  The copy goes on as timeline 2; what
+ * a checkpoint would do with each file of timeline 1 is asked.
+ */
+TEST_F(RecoveryTest, ARestoredCopyArchivesOnlyTheSegmentsTheArchiveLacked)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteFillerThroughSegment3());
+    const std::string seg = "zq_xlog/00000001000000000000000";
+    const std::string status = "zq_xlog/archive_status/00000001000000000000000";
+    ASSERT_EQ(mkdir("archive", 0700), 0);
+    for (const char *n : {"0", "1"})
+        WriteText("archive/00000001000000000000000" + std::string(n), ReadText(seg + n));
+    ZqWalFiles().ZeroFrom(Ptr(0, XLogSegSize / 2));
+    WriteText(status + "1.ready", "");
+    WriteText(status + "3.ready", "");
+    WriteText(seg + "4", ReadText(seg + "1"));
+    const std::string history = "000000010000000000000000.00000020.backup";
+    WriteText("zq_xlog/" + history, "START WAL LOCATION: 0/20\n");
+    WriteText("recovery.conf", "restore_command = 'cp archive/%f %p'\n");
+
+    const std::vector<std::string> names = {"000000010000000000000000", "000000010000000000000001",
+                                            "000000010000000000000002", "000000010000000000000003",
+                                            "000000010000000000000004", history};
+    XLogArchiveCommand = const_cast<char *>("cp %p /nonexistent/%f");
+    std::string log;
+    int rc = RunServer(
+        [&] {
+            Report(ThisTimeLineID);
+            for (const std::string &name : names)
+                Report(XLogArchiveIsDone(name.c_str()));
+        },
+        Ending::Shutdown, &log);
+    XLogArchiveCommand = nullptr;
+    ASSERT_EQ(rc, 0) << log;
+    /* Archived already: 0, 1; the original's to archive: 3 (the copy goes
+     * on with it as 000000020000000000000003), 4 and the history file. */
+    EXPECT_EQ(Reported(), std::vector<uint32>({2, 1, 1, 0, 1, 1, 1}));
+    for (const char *line :
+         {"LOG:  restored log file \"000000010000000000000000\" from archive\n",
+          "LOG:  restored log file \"000000010000000000000001\" from archive\n",
+          "LOG:  log file \"000000010000000000000002\" is not in the archive: it is archived from "
+          "here\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("000000010000000000000003\" is not in the archive"), std::string::npos)
+        << log;
 }
 
 /* A file that asks start-up for something it cannot do is refused before

@@ -209,20 +209,36 @@ TEST_F(XLogFileTest, ArchivedBackupHistoryFilesAreRemoved)
     EXPECT_EQ(std::string(name), done);
 }
 
+/* Segments of this server's timeline (1) and of another (2), each with
+ * either marker or none: a lost marker of its own is made again, a file of
+ * another timeline without one is not this server's to archive. */
 TEST_F(XLogFileTest, ArchiveStatusMarkers)
 {
     mkdir(XLOGDIR, 0700);
     mkdir(XLOGDIR "/archive_status", 0700);
-    WriteText(XLOGDIR "/archive_status/A.done", "");
-    WriteText(XLOGDIR "/archive_status/B.ready", "");
-    EXPECT_TRUE(XLogArchiveIsDone("A"));
-    EXPECT_FALSE(XLogArchiveIsDone("B"));
-    EXPECT_FALSE(XLogArchiveIsDone("C"));
-    EXPECT_TRUE(Exists(XLOGDIR "/archive_status/C.ready"));
-    XLogArchiveCleanup("A");
-    XLogArchiveCleanup("B");
-    EXPECT_FALSE(Exists(XLOGDIR "/archive_status/A.done"));
-    EXPECT_FALSE(Exists(XLOGDIR "/archive_status/B.ready"));
+    const std::string status = XLOGDIR "/archive_status/";
+    const struct {
+        TimeLineID tli;
+        const char *marker;
+        bool done;
+        const char *after;
+    } cases[] = {
+        {1, ".done", true, ".done"}, {1, ".ready", false, ".ready"}, {1, nullptr, false, ".ready"},
+        {2, ".done", true, ".done"}, {2, ".ready", false, ".ready"}, {2, nullptr, true, nullptr},
+    };
+    uint32 seg = 0;
+    for (const auto &c : cases) {
+        std::string name = SegName(c.tli, 0, seg++);
+        if (c.marker != nullptr)
+            WriteText(status + name + c.marker, "");
+        EXPECT_EQ(XLogArchiveIsDone(name.c_str()), c.done) << name;
+        for (const char *marker : {".done", ".ready"})
+            EXPECT_EQ(Exists(status + name + marker),
+                      c.after != nullptr && strcmp(marker, c.after) == 0)
+                << name << marker;
+        XLogArchiveCleanup(name.c_str());
+        EXPECT_FALSE(Exists(status + name + ".done") || Exists(status + name + ".ready")) << name;
+    }
 
     // A marker that cannot be created is only logged.
     rmtree(XLOGDIR "/archive_status", true);
