@@ -643,14 +643,6 @@ int zq_mbcharcliplen(const char *mbstr, int len, int limit)
     return clen;
 }
 
-void report_invalid_utf8(const unsigned char *s)
-{
-    zq_on_conversion_failure();
-    ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                    errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x", *s)));
-    abort(); /* not reached */
-}
-
 bool zq_verifymbstr(const char *mbstr, int len, bool noError)
 {
     if (len <= 0)
@@ -662,8 +654,6 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
     if (nul != nullptr) {
         if (noError)
             return false;
-        if (GetDatabaseEncoding() == ZQ_UTF8)
-            report_invalid_utf8(nul);
         ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
                         errmsg("invalid byte sequence for encoding \"%s\": 0x00",
                                GetDatabaseEncodingName())));
@@ -678,10 +668,7 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
         return true;
     if (noError)
         return false;
-    const char *bad = mbstr + valid;
-    if (encoding == ZQ_UTF8)
-        report_invalid_utf8((const unsigned char *)bad);
-    report_invalid_encoding(encoding, bad, (size_t)len - valid);
+    report_invalid_encoding(encoding, mbstr + valid, (size_t)len - valid);
 }
 
 void report_invalid_encoding(int encoding, const char *bytes, size_t len)

@@ -112,13 +112,11 @@ int zq_database_encoding_max_length(void);
 /* Validation of incoming text (len bytes, a NUL among them is invalid); with
  * noError false an invalid string is an ERROR, else false is returned. */
 bool zq_verifymbstr(const char *mbstr, int len, bool noError);
-/* ERROR (22021) for UTF-8 text whose character starting at s is not one of
- * the well-formed byte sequences: validation and every conversion from
- * UTF-8 refuse such text alike. */
-[[noreturn]] void report_invalid_utf8(const unsigned char *s);
 /* ERROR (22021) "invalid byte sequence for encoding ..." for the character
  * at bytes (len bytes left) that is not a valid one of the encoding, its
- * bytes named as every reader of text names them (port/zq_mbtext.h). */
+ * bytes named as every reader of text names them (port/zq_mbtext.h).
+ * Validation and every conversion refuse text so alike, UTF-8 text that
+ * is not well formed included. */
 [[noreturn]] void report_invalid_encoding(int encoding, const char *bytes, size_t len);
 
 /* ---- Hooks the catalog code provides ----
