@@ -155,6 +155,35 @@ class CopyData(unittest.TestCase):
                                      ["ab", "-c"])
                     self.assertEqual(self.what_ran(), (["after"], "f", False))
 
+    def test_dump_restored_where_a_table_cannot_be_made(self):
+        """An ordinary role's UTF8 database, dumped and restored into a
+        database whose encoding has no equivalent of its table's default:
+        the CREATE TABLE fails, so does its COPY, and the role's rows are
+        passed over; the next table's data load."""
+        source = "dump_source"
+        cluster.sql("zequanto", "CREATE DATABASE %s ENCODING 'UTF8' TEMPLATE template0 "
+                                "OWNER writer" % source)
+        self.addCleanup(cluster.sql, "zequanto", "DROP DATABASE " + source)
+        cluster.check("zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c",
+                      "CREATE TABLE t (v text DEFAULT '\u30bd'); INSERT INTO t VALUES ('%s'); "
+                      "CREATE TABLE u (v text); INSERT INTO u VALUES ('loaded');"
+                      % DATA[0].replace("'", "''"), source, user=WRITER,
+                      env={"ZQCLIENTENCODING": "UTF8"})
+        dump = cluster.path("source.sql")
+        cluster.check("zq_export", "-f", dump, source)
+        for encoding in ("LATIN1", "WIN1251"):
+            with self.subTest(target=encoding):
+                target = "restored_" + encoding.lower()
+                cluster.sql("zequanto", "CREATE DATABASE %s ENCODING '%s' TEMPLATE template0"
+                            % (target, encoding))
+                self.addCleanup(cluster.sql, "zequanto", "DROP DATABASE " + target)
+                status, out, err = cluster.run("zqsh", "-X", "-q", "-f", dump, target)
+                self.assertIn('character 0xe382bd of encoding "UTF8" has no equivalent in "%s"'
+                              % encoding, err)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.what_ran(), ([], "f", False), err)
+                self.assertEqual(cluster.sql(target, "SELECT v FROM u"), "loaded\n")
+
     def test_statement_only_naming_stdin_is_no_copy(self):
         for statement in NOT_COPY_FROM_STDIN:
             with self.subTest(statement=statement):
