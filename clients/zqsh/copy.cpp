@@ -410,16 +410,20 @@ namespace
 {
 
 /* Reads a \copy command line into *result; false (after a message) when
- * it is wrong, with what was read before the error in *result. */
-bool read_slash_copy(const char *args, SlashCopyOptions *result)
+ * it is wrong, with what was read before the error in *result.
+ * *source_read: the direction and the file were read (and so are in
+ * *result), whatever came after them. */
+bool read_slash_copy(const char *args, SlashCopyOptions *result, bool *source_read)
 {
+    *source_read = false;
     if (args == nullptr) {
         zqsh_error("\\copy: arguments required\n");
         return false;
     }
     CopyLineReader in(args);
-    if (!parse_table_part(in, result) || !parse_direction_and_file(in, result) ||
-        !parse_options(in, result)) {
+    bool ok = parse_table_part(in, result) && parse_direction_and_file(in, result);
+    *source_read = ok;
+    if (!ok || !parse_options(in, result)) {
         in.report_error();
         return false;
     }
@@ -441,7 +445,8 @@ FILE *script_data_source(const SlashCopyOptions *options)
 SlashCopyOptions *parse_slash_copy(const char *args)
 {
     SlashCopyOptions *result = malloc_object<SlashCopyOptions>(zq_malloc_zero);
-    if (!read_slash_copy(args, result)) {
+    bool source_read;
+    if (!read_slash_copy(args, result, &source_read)) {
         free_copy_options(result);
         return nullptr;
     }
@@ -474,10 +479,13 @@ bool do_copy(const char *args)
 {
     /* Data the script holds for a copy that does not start are passed
      * over, so that none of them is read as SQL: also when the line is
-     * wrong after it named standard input as the source. */
+     * wrong after it named standard input as the source (a line that
+     * names no source has no data). */
     SlashCopyOptions *options = malloc_object<SlashCopyOptions>(zq_malloc_zero);
-    if (!read_slash_copy(args, options)) {
-        if (FILE *script = script_data_source(options))
+    bool source_read;
+    if (!read_slash_copy(args, options, &source_read)) {
+        FILE *script = source_read ? script_data_source(options) : nullptr;
+        if (script != nullptr)
             skipCopyIn(script);
         free_copy_options(options);
         return false;

@@ -13,8 +13,9 @@ in the restoring superuser's session.  The data lines here record it
 when they run: SQL statements, and a backslash command of the terminal.
 
 Statements that only mention "from stdin" (in a literal, a quoted name,
-parentheses) or COPY from a server file are no COPY ... FROM STDIN: the
-line after them runs when they fail."""
+parentheses), COPY from a server file and a \\copy line that names no
+source are no COPY ... FROM STDIN: the line after them runs when they
+fail."""
 import os
 import subprocess
 import sys
@@ -72,6 +73,7 @@ NOT_COPY_FROM_STDIN = [
     "COPY missing FROM '/nonexistent/from stdin';",
     "COPY \"from stdin\" FROM '/nonexistent';",
     "COPY (SELECT v FROM missing WHERE v IN (SELECT v FROM stdin)) TO STDOUT;",
+    "\\copy loaded from",
 ]
 
 cluster = None
@@ -189,7 +191,7 @@ class CopyData(unittest.TestCase):
             with self.subTest(statement=statement):
                 self.setUp()
                 status, err = self.run_script([statement, AFTER], "-f")
-                self.assertIn("ERROR", err)
+                self.assertRegex(err, "ERROR|error")
                 self.assertEqual(status, 0, err)
                 self.assertEqual(self.what_ran(), (["after"], "f", False), err)
 
