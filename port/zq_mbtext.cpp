@@ -266,3 +266,15 @@ bool zq_mb_text_reads_alike(int database_encoding, int text_encoding)
         return !zq_mb_embeds_ascii(text_encoding);
     return true;
 }
+
+bool zq_mb_text_by_client_characters(int database_encoding, int client_encoding)
+{
+    return database_encoding == ZQ_SQL_ASCII && zq_mb_embeds_ascii(client_encoding);
+}
+
+int zq_mb_text_step(int encoding, const char *s, size_t len)
+{
+    assert(len > 0);
+    int l = zq_mb_verify_char(encoding, s, len);
+    return l > 0 ? l : 1;
+}

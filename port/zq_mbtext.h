@@ -104,6 +104,23 @@ bool zq_mb_client_only(int encoding);
  * database's like the client-only ones. */
 bool zq_mb_database_encoding(int encoding);
 
+/* Whether the server reads and writes SQL text and the text of values by
+ * characters of the client encoding: in a SQL_ASCII database, which keeps
+ * the client's bytes unconverted, when the client encoding's characters
+ * may hold ASCII bytes (zq_mb_embeds_ascii).  Its scanner, its literal
+ * and array writers and the input functions that read escapes then step
+ * over such characters as the client wrote them, so that a later byte
+ * 0x5C is never taken for a backslash.  Every other pairing converts the
+ * text to the database encoding first, whose characters hold no ASCII
+ * byte (zq_mb_database_encoding), and reads it byte by byte. */
+bool zq_mb_text_by_client_characters(int database_encoding, int client_encoding);
+
+/* The byte length of the character at s (len > 0 bytes left) to a reader
+ * of text by characters of the encoding: that of a whole, valid
+ * character, else 1, the byte alone, as a reader by bytes takes it (so a
+ * lone lead byte never hides the quote or backslash after it). */
+int zq_mb_text_step(int encoding, const char *s, size_t len);
+
 /* Whether SQL text the server writes for a database in database_encoding,
  * sent to a client in text_encoding, reads back by characters of
  * text_encoding as the server wrote it.  It does wherever the server

@@ -21,6 +21,9 @@ bool zq_mb_copy_by_characters(int client_encoding, int server_encoding)
 {
     if (zq_mb_client_only(client_encoding))
         return true;
+    int database = ZQ_VALID_BE_ENCODING(server_encoding) ? server_encoding : ZQ_SQL_ASCII;
+    if (zq_mb_text_by_client_characters(database, client_encoding))
+        return true;
     bool converted = ZQ_VALID_BE_ENCODING(server_encoding) && server_encoding != ZQ_SQL_ASCII &&
                      client_encoding != ZQ_SQL_ASCII && client_encoding != server_encoding;
     return converted && zq_mb_embeds_ascii(client_encoding);

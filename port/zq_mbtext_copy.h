@@ -16,27 +16,31 @@
  * escapes, its line scanners cut the data so) and by every client that
  * writes COPY data or cuts it into lines as the server will.  So it is
  * where the client encoding's characters may hold ASCII bytes and the
- * server has always read it so (the client-only encodings) or converts it
- * (JOHAB against another database encoding but SQL_ASCII): a converted
+ * server has always read it so (the client-only encodings), reads all
+ * text so (JOHAB on a SQL_ASCII database, zq_mb_text_by_client_characters)
+ * or converts it (JOHAB against another database encoding): a converted
  * line's escapes are read in the database encoding, where such a byte is
  * part of its character, so a writer stepping byte by byte would double
- * it apart from its character.  Where nothing is converted (JOHAB on a
- * SQL_ASCII database, or on a JOHAB database an earlier build made) the
- * escapes are read in the very bytes written, and single bytes are the
- * rule both ways.  A server_encoding that is no database encoding (a
- * server that did not say) counts as SQL_ASCII. */
+ * it apart from its character.  Only where nothing is converted and the
+ * database's own encoding is JOHAB (a database an earlier build made) are
+ * the escapes read in single bytes of the very bytes written.  A
+ * server_encoding that is no database encoding (a server that did not
+ * say) counts as SQL_ASCII. */
 bool zq_mb_copy_by_characters(int client_encoding, int server_encoding);
 
 /* Whether COPY text data read by characters (zq_mb_copy_by_characters)
  * may still be what servers wrote when they escaped it byte by byte:
  * JOHAB, where they doubled a character's 0x5C later byte (archives of
- * earlier builds, and of JOHAB databases).  Such data is read as it was:
- * within the run of backslashes that follows a character ending in 0x5C,
- * a backslash at an odd place (the second of a doubled byte, as those
+ * earlier builds, also of SQL_ASCII databases dumped in JOHAB, and of
+ * JOHAB databases).  Such data is read as it was cut into lines: within
+ * the run of backslashes that follows a character ending in 0x5C, a
+ * backslash at an odd place (the second of a doubled byte, as those
  * servers read it) does not escape a line end or a period after it, so
  * the line ends there and no end marker starts.  Data written by
  * characters never holds such a backslash (its writer escapes line ends,
- * and a backslash it writes before a period is doubled). */
+ * and a backslash it writes before a period is doubled).  Within a line
+ * the two forms cannot be told apart: a field of such data is read as
+ * written by characters. */
 bool zq_mb_copy_reads_byte_escaped(int client_encoding, int server_encoding);
 
 /*

@@ -1136,17 +1136,18 @@ void choose_names(const SetupOptions &opts, SetupState &st)
 
     if (opts.encoding != nullptr && opts.encoding[0] != '\0') {
         int id = zq_char_to_encoding(opts.encoding);
-        if (id < 0 || zq_valid_server_encoding(opts.encoding) < 0) {
-            fprintf(stderr, "%s: \"%s\" is not a valid server encoding name\n", progname,
-                    opts.encoding);
-            exit(1);
-        }
-        if (!zq_mb_database_encoding(id)) {
+        /* JOHAB and the client-only encodings: refused saying why. */
+        if (zq_mb_embeds_ascii(id)) {
             fprintf(stderr,
                     "%s: encoding \"%s\" cannot be the encoding of a database: its characters "
                     "may hold\nbytes that SQL text reads as quotes and backslashes\n"
                     "Choose UTF8; clients can still use %s as their client encoding.\n",
                     progname, zq_encoding_to_char(id), zq_encoding_to_char(id));
+            exit(1);
+        }
+        if (id < 0 || zq_valid_server_encoding(opts.encoding) < 0) {
+            fprintf(stderr, "%s: \"%s\" is not a valid server encoding name\n", progname,
+                    opts.encoding);
             exit(1);
         }
         snprintf(st.encodingid, sizeof(st.encodingid), "%d", id);

@@ -102,8 +102,9 @@ int main(int argc, char *argv[])
             fprintf(stderr, "%s: \"%s\" is not a valid encoding name\n", progname, encoding);
             exit(1);
         }
-        /* The server refuses it too; refused here, nothing is sent. */
-        if (ZQ_VALID_BE_ENCODING(id) && !zq_mb_database_encoding(id)) {
+        /* The server refuses it too (JOHAB and the client-only
+         * encodings); refused here, nothing is sent. */
+        if (zq_mb_embeds_ascii(id)) {
             fprintf(stderr,
                     "%s: encoding \"%s\" cannot be the encoding of a database: it is a client "
                     "encoding only\n",

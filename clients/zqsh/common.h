@@ -77,8 +77,12 @@ bool CheckConnection(void);
 bool AcceptResult(const WZresult *result, const char *query);
 /* A backslash command's query; null on failure (or ECHO_HIDDEN noexec). */
 WZresult *ZQSHexec(const char *query, bool start_transaction);
-/* Runs one statement of the user; true on success. */
-bool SendQuery(const char *query);
+/* Runs one statement of the user; true on success.  copy_from_stdin: the
+ * statement is a COPY ... FROM STDIN (by the lexer's tokens), whose data
+ * follow in the input: when it does not start copying (refused by the
+ * server, not sent at all), a script's input is passed over through the
+ * data's end marker, so that no data line is ever read as SQL. */
+bool SendQuery(const char *query, bool copy_from_stdin = false);
 /* True when the statement must not get an implicit BEGIN. */
 bool command_no_begin(const char *query);
 /* Skips white space and comments. */

@@ -342,19 +342,24 @@ struct CopyLineEnds {
     char last = '\0'; /* the last byte of the previous piece */
 };
 
-/* Sends one line of COPY IN data in pieces; false at the end of input
- * (nothing read).  *end_marker is set when the line is the end marker. */
+/* Sends one line of COPY IN data in pieces (to no connection: reads it
+ * only); false at the end of input (nothing read).  *end_marker is set
+ * when the line is the end marker. */
 bool send_copy_line(WZconn *conn, FILE *copystream, CopyLineEnds *ends, bool *end_marker)
 {
     char buf[COPYBUFSIZ];
     *end_marker = false;
+    auto put = [conn](const char *text) {
+        if (conn != nullptr)
+            WZputline(conn, text);
+    };
     for (bool first_piece = true;; first_piece = false) {
         if (fgets(buf, sizeof buf, copystream) == nullptr) {
             if (!first_piece)
-                WZputline(conn, "\n"); /* a last line without its newline */
+                put("\n"); /* a last line without its newline */
             return !first_piece;
         }
-        WZputline(conn, buf);
+        put(buf);
         if (first_piece && (strcmp(buf, "\\.\n") == 0 || strcmp(buf, "\\.\r\n") == 0)) {
             *end_marker = true;
             return true;
@@ -401,17 +406,47 @@ void free_copy_options(SlashCopyOptions *options)
     free(options);
 }
 
-SlashCopyOptions *parse_slash_copy(const char *args)
+namespace
 {
+
+/* Reads a \copy command line into *result; false (after a message) when
+ * it is wrong, with what was read before the error in *result.
+ * *source_read: the direction and the file were read (and so are in
+ * *result), whatever came after them. */
+bool read_slash_copy(const char *args, SlashCopyOptions *result, bool *source_read)
+{
+    *source_read = false;
     if (args == nullptr) {
         zqsh_error("\\copy: arguments required\n");
-        return nullptr;
+        return false;
     }
-    SlashCopyOptions *result = malloc_object<SlashCopyOptions>(zq_malloc_zero);
     CopyLineReader in(args);
-    if (!parse_table_part(in, result) || !parse_direction_and_file(in, result) ||
-        !parse_options(in, result)) {
+    bool ok = parse_table_part(in, result) && parse_direction_and_file(in, result);
+    *source_read = ok;
+    if (!ok || !parse_options(in, result)) {
         in.report_error();
+        return false;
+    }
+    return true;
+}
+
+/* The input of the script being run, when the copy's data come from it
+ * (stdin, or pstdin in a script read from standard input), else null. */
+FILE *script_data_source(const SlashCopyOptions *options)
+{
+    if (!options->from || options->file != nullptr || pset.cur_interactive)
+        return nullptr;
+    FILE *stream = options->zqsh_inout ? stdin : pset.cur_source;
+    return stream == pset.cur_source ? stream : nullptr;
+}
+
+} // namespace
+
+SlashCopyOptions *parse_slash_copy(const char *args)
+{
+    SlashCopyOptions *result = malloc_object<SlashCopyOptions>(zq_malloc_zero);
+    bool source_read;
+    if (!read_slash_copy(args, result, &source_read)) {
         free_copy_options(result);
         return nullptr;
     }
@@ -442,9 +477,19 @@ void copy_statement(const SlashCopyOptions *options, WZExpBuffer query)
 
 bool do_copy(const char *args)
 {
-    SlashCopyOptions *options = parse_slash_copy(args);
-    if (options == nullptr)
+    /* Data the script holds for a copy that does not start are passed
+     * over, so that none of them is read as SQL: also when the line is
+     * wrong after it named standard input as the source (a line that
+     * names no source has no data). */
+    SlashCopyOptions *options = malloc_object<SlashCopyOptions>(zq_malloc_zero);
+    bool source_read;
+    if (!read_slash_copy(args, options, &source_read)) {
+        FILE *script = source_read ? script_data_source(options) : nullptr;
+        if (script != nullptr)
+            skipCopyIn(script);
+        free_copy_options(options);
         return false;
+    }
     WZExpBuffer query = createWZExpBuffer();
     copy_statement(options, query);
 
@@ -456,8 +501,10 @@ bool do_copy(const char *args)
     }
 
     bool success = false;
+    bool copied_in = false;
     WZresult *result = ZQSHexec(query->data, true);
     if (result != nullptr) {
+        copied_in = WZresultStatus(result) == WZRES_COPY_IN;
         switch (WZresultStatus(result)) {
         case WZRES_COPY_OUT:
             success = handleCopyOut(pset.conn, copystream, options->file);
@@ -471,6 +518,9 @@ bool do_copy(const char *args)
         }
         WZclear(result);
     }
+    if (!copied_in)
+        if (FILE *script = script_data_source(options))
+            skipCopyIn(script);
 
     /* The close writes what is left in the buffer: a failure there is
      * one of the data unless the transfer failed (and said so) already. */
@@ -549,4 +599,12 @@ bool handleCopyIn(WZconn *conn, FILE *copystream)
     int ret = WZendcopy(conn);
     pset.line_no += lines;
     return ret == 0;
+}
+
+void skipCopyIn(FILE *copystream)
+{
+    CopyLineEnds ends;
+    bool end_marker = false;
+    while (!end_marker && send_copy_line(nullptr, copystream, &ends, &end_marker))
+        pset.line_no++;
 }

@@ -44,5 +44,9 @@ void copy_statement(const SlashCopyOptions *options, WZExpBuffer query);
  * name (null: the query output or standard output). */
 bool handleCopyOut(WZconn *conn, FILE *copystream, const char *file);
 bool handleCopyIn(WZconn *conn, FILE *copystream);
+/* Passes over the COPY IN data in the stream, through the end marker
+ * (or to the end of the input) as handleCopyIn reads them, for a COPY
+ * that did not start: a script's data lines are never read as SQL. */
+void skipCopyIn(FILE *copystream);
 
 #endif

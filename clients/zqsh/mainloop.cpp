@@ -39,12 +39,17 @@ struct LoopState {
     int count_eof = 0;
     bool die_on_error = false;
     bool refused = false; /* a line was refused (see refuse_line) */
+    /* The previous buffer holds a COPY ... FROM STDIN. */
+    bool previous_copy_from_stdin = false;
 };
 
-/* Sends the query buffer; it becomes the previous buffer. */
-bool send_query_buffer(LoopState &ls)
+/* Sends the query buffer; it becomes the previous buffer.  When it is a
+ * COPY ... FROM STDIN (copy_from_stdin), its data follow in the input
+ * (SendQuery). */
+bool send_query_buffer(LoopState &ls, bool copy_from_stdin)
 {
-    bool success = SendQuery(ls.query_buf->data);
+    bool success = SendQuery(ls.query_buf->data, copy_from_stdin);
+    ls.previous_copy_from_stdin = copy_from_stdin;
     resetWZExpBuffer(ls.previous_buf);
     appendWZExpBufferStr(ls.previous_buf, ls.query_buf->data);
     resetWZExpBuffer(ls.query_buf);
@@ -117,7 +122,7 @@ bool process_line(LoopState &ls, const char *line)
 
         if (scan_result == PSCAN_SEMICOLON ||
             (scan_result == PSCAN_EOL && GetVariableBool(pset.vars, "SINGLELINE"))) {
-            success = send_query_buffer(ls);
+            success = send_query_buffer(ls, zqsh_scan_copy_from_stdin(ls.scan_state));
             ls.slash_status = success ? CMD_SEND : CMD_ERROR;
             added_nl_pos = -1;
         } else if (scan_result == PSCAN_BACKSLASH) {
@@ -131,11 +136,14 @@ bool process_line(LoopState &ls, const char *line)
             ls.slash_status = HandleSlashCmds(
                 ls.scan_state, ls.query_buf->len > 0 ? ls.query_buf : ls.previous_buf);
             success = ls.slash_status != CMD_ERROR;
+            bool copy_from_stdin = zqsh_scan_copy_from_stdin(ls.scan_state);
             if ((ls.slash_status == CMD_SEND || ls.slash_status == CMD_NEWEDIT) &&
-                ls.query_buf->len == 0)
+                ls.query_buf->len == 0) {
                 appendWZExpBufferStr(ls.query_buf, ls.previous_buf->data);
+                copy_from_stdin = ls.previous_copy_from_stdin;
+            }
             if (ls.slash_status == CMD_SEND) {
-                success = send_query_buffer(ls);
+                success = send_query_buffer(ls, copy_from_stdin);
                 zqsh_scan_reset(ls.scan_state);
             }
             if (ls.slash_status == CMD_TERMINATE)
@@ -243,7 +251,7 @@ int MainLoop(FILE *source)
 
     /* A script's last statement may lack its semicolon. */
     if (result == EXIT_SUCCESS && !pset.cur_interactive && ls.query_buf->len > 0) {
-        success = SendQuery(ls.query_buf->data);
+        success = SendQuery(ls.query_buf->data, zqsh_scan_copy_from_stdin(ls.scan_state));
         if (!success && ls.die_on_error)
             result = EXIT_USER;
         else if (pset.conn == nullptr)

@@ -304,7 +304,11 @@ WZresult *ZQSHexec(const char *query, bool start_transaction)
     return res;
 }
 
-bool SendQuery(const char *query)
+namespace
+{
+
+/* SendQuery's work; *copied_in: the statement started a COPY IN. */
+bool send_query(const char *query, bool *copied_in)
 {
     if (pset.conn == nullptr) {
         zqsh_error("You are currently not connected to a database.\n");
@@ -357,7 +361,9 @@ bool SendQuery(const char *query)
         gettimeofday(&before, nullptr);
 
     WZresult *results = WZexec(pset.conn, query);
-    bool ok = AcceptResult(results, query) && ProcessCopyResult(results);
+    bool ok = AcceptResult(results, query);
+    *copied_in = ok && WZresultStatus(results) == WZRES_COPY_IN;
+    ok = ok && ProcessCopyResult(results);
     if (pset.timing)
         gettimeofday(&after, nullptr);
     if (ok)
@@ -401,6 +407,18 @@ bool SendQuery(const char *query)
     PrintNotifications();
     if (!outputs_written())
         ok = false;
+    return ok;
+}
+
+} // namespace
+
+bool SendQuery(const char *query, bool copy_from_stdin)
+{
+    bool copied_in = false;
+    bool ok = send_query(query, &copied_in);
+    /* Interactively nobody has typed the data yet. */
+    if (copy_from_stdin && !copied_in && !pset.cur_interactive)
+        skipCopyIn(pset.cur_source);
     return ok;
 }
 

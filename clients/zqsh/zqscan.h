@@ -47,6 +47,11 @@ void zqsh_scan_finish(ZqshScanState state);
 void zqsh_scan_reset(ZqshScanState state);
 /* Inside a quoted string, identifier, dollar quote or comment. */
 bool zqsh_scan_in_quote(ZqshScanState state);
+/* Whether the statement scanned into the query buffer (or, the buffer
+ * sent, the last one scanned) is a COPY ... FROM STDIN, by its tokens:
+ * its first word COPY and the words FROM STDIN outside quotes, comments
+ * and parentheses.  Its data follow in the input. */
+bool zqsh_scan_copy_from_stdin(ZqshScanState state);
 
 /* The backslash command's name (malloc'd, possibly empty). */
 char *zqsh_scan_slash_command(ZqshScanState state);

@@ -316,22 +316,23 @@ NewbaseOptions read_newbase_options(List *options)
     return opts;
 }
 
-/* The encoding id an ENCODING option names; -1 without the option. */
+/* The encoding id an ENCODING option names; -1 without the option.  A
+ * client-only encoding is named too: newbase refuses it as the encoding of
+ * a database, saying why. */
 int encoding_option(const DefElem *item)
 {
     if (item == nullptr || item->arg == nullptr)
         return -1;
     if (IsA(item->arg, Integer)) {
         int code = option_int(item);
-        const char *name = zq_encoding_to_char(code);
-        if (strcmp(name, "") == 0 || zq_valid_server_encoding(name) < 0)
+        if (strcmp(zq_encoding_to_char(code), "") == 0)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                             errmsg("%d is not a valid encoding code", code)));
         return code;
     }
     if (IsA(item->arg, String)) {
         const char *name = option_string(item);
-        int code = zq_valid_server_encoding(name);
+        int code = zq_char_to_encoding(name);
         if (code < 0)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                             errmsg("%s is not a valid encoding name", name)));
@@ -452,12 +453,10 @@ void newbase(const NewbaseStmt *stmt)
                                dbtemplate)));
     if (encoding < 0)
         encoding = src.encoding;
-    if (!ZQ_VALID_BE_ENCODING(encoding))
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("invalid server encoding %d", encoding)));
     /* The server reads a database's SQL text byte by byte: no character
-     * of its encoding may hold an ASCII byte. */
-    if (!zq_mb_database_encoding(encoding))
+     * of its encoding may hold an ASCII byte (JOHAB, and the client-only
+     * encodings, named by an ENCODING option). */
+    if (zq_mb_embeds_ascii(encoding))
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("encoding \"%s\" cannot be the encoding of a database",
                                zq_encoding_to_char(encoding)),
@@ -466,6 +465,9 @@ void newbase(const NewbaseStmt *stmt)
                         errhint("Create the database in UTF8; clients can still use %s as their "
                                 "client encoding.",
                                 zq_encoding_to_char(encoding))));
+    if (!ZQ_VALID_BE_ENCODING(encoding))
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("invalid server encoding %d", encoding)));
     Oid deftablespace = tablespace_option(opts.tablespace, src, dbtemplate);
 
     /* A template that takes no connections is taken to be frozen. */

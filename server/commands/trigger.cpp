@@ -32,6 +32,7 @@
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/miscadmin.h"
+#include "server/foundation/palloc_typed.h"
 #include "server/foundation/ps_status.h"
 #include "server/foundation/stringinfo.h"
 #include "server/nodes/makefuncs.h"
@@ -201,24 +202,20 @@ static Oid lookup_trigger_function(List *funcname)
     abort();
 }
 
-/* tgargs: each argument followed by a NUL byte.  The text goes through
- * the bytea input function, so backslashes are doubled and the NUL is
- * written as its octal escape. */
+/* tgargs: the bytes of each argument followed by a NUL byte. */
 static Datum build_trigger_args(List *args)
 {
     StringInfoData buf;
     initStringInfo(&buf);
     for (ListCell *lc = list_head(args); lc != nullptr; lc = lnext(lc)) {
-        for (const char *p = strVal(lfirst(lc)); *p != '\0'; p++) {
-            if (*p == '\\')
-                appendStringInfoChar(&buf, '\\');
-            appendStringInfoChar(&buf, *p);
-        }
-        appendStringInfoString(&buf, "\\000");
+        const char *arg = strVal(lfirst(lc));
+        appendBinaryStringInfo(&buf, arg, (int)strlen(arg) + 1);
     }
-    Datum result = DirectFunctionCall1(byteain, CStringGetDatum(buf.data));
+    bytea *result = palloc_sized<bytea>((size_t)buf.len + VARHDRSZ);
+    SET_VARSIZE(result, buf.len + VARHDRSZ);
+    memcpy(VARDATA(result), buf.data, (size_t)buf.len);
     pfree(buf.data);
-    return result;
+    return PointerGetDatum(result);
 }
 
 /* Counts a table's triggers, refusing a second one named name. */

@@ -175,7 +175,7 @@ extern "C" void UtfToLocal(const unsigned char *utf, unsigned char *iso, const z
          * bytes, a character cut short (by the length or a NUL), an overlong
          * form or a surrogate: not text at all, so not copied or looked up. */
         if (l > len || !zq_utf8_islegal(utf, l))
-            report_invalid_utf8(utf);
+            report_invalid_encoding(ZQ_UTF8, (const char *)utf, (size_t)len);
         if (l == 1) {
             *iso++ = *utf++;
             len--;

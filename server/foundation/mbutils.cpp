@@ -563,6 +563,38 @@ int zq_mbstrlen_with_len(const char *mbstr, int limit)
     return len;
 }
 
+int zq_text_encoding(void)
+{
+    int client = zq_get_client_encoding();
+    return zq_mb_text_by_client_characters(GetDatabaseEncoding(), client) ? client : ZQ_SQL_ASCII;
+}
+
+int zq_text_strlen_with_len(const char *s, int len)
+{
+    int encoding = zq_text_encoding();
+    if (encoding == ZQ_SQL_ASCII)
+        return zq_mbstrlen_with_len(s, len);
+    int n = 0;
+    for (int i = 0; i < len && s[i] != '\0'; n++)
+        i += zq_text_char_len(encoding, s + i, (size_t)(len - i));
+    return n;
+}
+
+int zq_text_cliplen(const char *s, int len, int limit)
+{
+    int encoding = zq_text_encoding();
+    if (encoding == ZQ_SQL_ASCII)
+        return zq_mbcliplen(s, len, limit);
+    int clen = 0;
+    while (clen < len && s[clen] != '\0') {
+        int l = zq_text_char_len(encoding, s + clen, (size_t)(len - clen));
+        if (clen + l > limit)
+            break;
+        clen += l;
+    }
+    return clen;
+}
+
 /* Single-byte encodings: the smallest of limit, len and the string's
  * length up to its NUL. */
 static int cliplen(const char *str, int len, int limit)
@@ -611,14 +643,6 @@ int zq_mbcharcliplen(const char *mbstr, int len, int limit)
     return clen;
 }
 
-void report_invalid_utf8(const unsigned char *s)
-{
-    zq_on_conversion_failure();
-    ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
-                    errmsg("invalid UTF-8 byte sequence detected near byte 0x%02x", *s)));
-    abort(); /* not reached */
-}
-
 bool zq_verifymbstr(const char *mbstr, int len, bool noError)
 {
     if (len <= 0)
@@ -630,8 +654,6 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
     if (nul != nullptr) {
         if (noError)
             return false;
-        if (GetDatabaseEncoding() == ZQ_UTF8)
-            report_invalid_utf8(nul);
         ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
                         errmsg("invalid byte sequence for encoding \"%s\": 0x00",
                                GetDatabaseEncodingName())));
@@ -646,10 +668,7 @@ bool zq_verifymbstr(const char *mbstr, int len, bool noError)
         return true;
     if (noError)
         return false;
-    const char *bad = mbstr + valid;
-    if (encoding == ZQ_UTF8)
-        report_invalid_utf8((const unsigned char *)bad);
-    report_invalid_encoding(encoding, bad, (size_t)len - valid);
+    report_invalid_encoding(encoding, mbstr + valid, (size_t)len - valid);
 }
 
 void report_invalid_encoding(int encoding, const char *bytes, size_t len)

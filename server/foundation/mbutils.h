@@ -8,6 +8,7 @@
 #define ZQ_FOUNDATION_MBUTILS_H
 
 #include "port/zq_encnames.h"
+#include "port/zq_mbtext.h"
 #include "port/zq_wchar.h"
 #include "server/foundation/fmgr.h"
 
@@ -37,6 +38,46 @@ const char *zq_get_client_encoding_name(void);
 int SetClientEncoding(int encoding, bool doit);
 /* Once attached to the database: applies the pending client encoding. */
 void InitializeClientEncoding(void);
+
+/* ---- Text read by characters of the client encoding ----
+ *
+ * In a SQL_ASCII database the client's bytes are kept unconverted, so the
+ * text of a session whose client encoding's characters may hold ASCII
+ * bytes (SJIS, BIG5, GBK, UHC, GB18030, JOHAB) is made of that encoding's
+ * characters: the readers and writers of SQL text and of the text of
+ * values (the scanner, the literal, array and record writers, the input
+ * functions that read escapes) step over them whole there, so that a
+ * later byte 0x5C is never a backslash of its own
+ * (zq_mb_text_by_client_characters).  Every other pairing converts the
+ * text to the database encoding first, where bytes are the rule. */
+
+/* That client encoding when the session's text is read by its
+ * characters, else SQL_ASCII (by bytes). */
+int zq_text_encoding(void);
+/* The byte length of the character at s (len > 0 bytes left) of text in
+ * text_encoding (zq_text_encoding): a whole valid multibyte character,
+ * else the byte alone. */
+inline int zq_text_char_len(int text_encoding, const char *s, size_t len)
+{
+    if (text_encoding == ZQ_SQL_ASCII || (unsigned char)*s < 0x80)
+        return 1;
+    return zq_mb_text_step(text_encoding, s, len);
+}
+/* zq_text_char_len of NUL-terminated text. */
+inline int zq_text_cstr_char_len(int text_encoding, const char *s)
+{
+    if (text_encoding == ZQ_SQL_ASCII || (unsigned char)*s < 0x80)
+        return 1;
+    return zq_mb_text_step(text_encoding, s, strnlen(s, ZQ_MB_LONGEST));
+}
+/* The number of characters of the len bytes at s: those of the session's
+ * text where it is read by characters of the client encoding, else of
+ * the database encoding (zq_mbstrlen_with_len). */
+int zq_text_strlen_with_len(const char *s, int len);
+/* Bytes of s (len bytes long) that fit in limit bytes without splitting a
+ * character of the session's text (zq_mbcliplen where it is read in the
+ * database encoding). */
+int zq_text_cliplen(const char *s, int len, int limit);
 
 /* ---- Conversion ---- */
 
@@ -71,13 +112,11 @@ int zq_database_encoding_max_length(void);
 /* Validation of incoming text (len bytes, a NUL among them is invalid); with
  * noError false an invalid string is an ERROR, else false is returned. */
 bool zq_verifymbstr(const char *mbstr, int len, bool noError);
-/* ERROR (22021) for UTF-8 text whose character starting at s is not one of
- * the well-formed byte sequences: validation and every conversion from
- * UTF-8 refuse such text alike. */
-[[noreturn]] void report_invalid_utf8(const unsigned char *s);
 /* ERROR (22021) "invalid byte sequence for encoding ..." for the character
  * at bytes (len bytes left) that is not a valid one of the encoding, its
- * bytes named as every reader of text names them (port/zq_mbtext.h). */
+ * bytes named as every reader of text names them (port/zq_mbtext.h).
+ * Validation and every conversion refuse text so alike, UTF-8 text that
+ * is not well formed included. */
 [[noreturn]] void report_invalid_encoding(int encoding, const char *bytes, size_t len);
 
 /* ---- Hooks the catalog code provides ----

@@ -30,13 +30,22 @@ char *downcase_truncate_identifier(const char *ident, int len, bool warn)
     /*
      * Bytes of 0x80 and above are folded only in a single-byte encoding: in a
      * multibyte one they are parts of characters, which a single-byte
-     * locale's tolower would corrupt.
+     * locale's tolower would corrupt.  Where the text is read by characters
+     * of the client encoding (a SQL_ASCII database), a multibyte character
+     * is copied whole: its later bytes may be ASCII letters.
      */
-    bool fold_high = scanner_single_byte_encoding();
+    int text_encoding = zq_text_encoding();
+    bool fold_high = scanner_single_byte_encoding() && text_encoding == ZQ_SQL_ASCII;
     char *result = (char *)palloc(len + 1);
 
     for (int i = 0; i < len; i++) {
         unsigned char ch = (unsigned char)ident[i];
+        int chlen = zq_text_char_len(text_encoding, ident + i, (size_t)(len - i));
+        if (chlen > 1) {
+            memcpy(result + i, ident + i, (size_t)chlen);
+            i += chlen - 1;
+            continue;
+        }
 
         if (ch >= 'A' && ch <= 'Z')
             ch += 'a' - 'A';
@@ -55,7 +64,7 @@ void truncate_identifier(char *ident, int len, bool warn)
 {
     if (len < NAMEDATALEN)
         return;
-    len = zq_mbcliplen(ident, len, NAMEDATALEN - 1);
+    len = zq_text_cliplen(ident, len, NAMEDATALEN - 1);
     if (warn)
         ereport(NOTICE,
                 (errcode(ERRCODE_NAME_TOO_LONG),
@@ -135,7 +144,7 @@ namespace zq_parser
 
 int scanner_mbstrlen(const char *s, int len)
 {
-    return zq_mbstrlen_with_len(s, len);
+    return zq_text_strlen_with_len(s, len);
 }
 
 void scanner_check_literal(const char *s, int len, int cursorpos)

@@ -12,6 +12,9 @@
  * sub-structure at one depth must hold the same number of items, and every
  * element must sit at the innermost depth), then ReadArrayStr converts the
  * elements in place in a copy of the input.  The result is allocated once.
+ * The text is read and written by characters of the session's text
+ * (zq_text_encoding): a multibyte character is an element's whole, and
+ * its later bytes are never quotes, braces or backslashes.
  *
  * Binary form (network byte order): ndim, flags, element type, (dim, lower
  * bound) per dimension, then each element as an int32 length and its type's
@@ -26,6 +29,7 @@
 #include "server/catalog/lsyscache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/mbutils.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/foundation/wzformat.h"
 #include "server/types/array_internal.h"
@@ -261,8 +265,11 @@ static int ArrayCount(const char *str, int *dims, char typdelim)
     }
     bool in_quotes = false;
     bool complete = false;
+    int encoding = zq_text_encoding();
     const char *p = str;
-    for (; !complete; p++) {
+    /* A multibyte character's first byte is an element's character like
+     * any other; its later bytes are stepped over. */
+    for (; !complete; p += zq_text_cstr_char_len(encoding, p)) {
         char c = *p;
         if (c == '\0')
             malformed_literal(str);
@@ -330,6 +337,15 @@ static char *read_item(char **p, int ndim, int *indx, const int *prod, char typd
     char *dst = ptr;
     char *dst_end = ptr;
     bool in_quotes = false;
+    int encoding = zq_text_encoding();
+    /* Moves the character at ptr to dst (in place: dst never passes ptr). */
+    auto take_character = [&] {
+        int l = zq_text_cstr_char_len(encoding, ptr);
+        memmove(dst, ptr, (size_t)l);
+        dst += l;
+        ptr += l;
+        dst_end = dst;
+    };
     *elemno = -1;
     for (bool itemdone = false; !itemdone;) {
         char c = *ptr;
@@ -338,15 +354,15 @@ static char *read_item(char **p, int ndim, int *indx, const int *prod, char typd
         } else if (c == '\\') {
             if (*++ptr == '\0')
                 malformed_literal(input);
-            *dst++ = *ptr++;
-            dst_end = dst;
+            take_character();
+        } else if (zq_text_cstr_char_len(encoding, ptr) > 1) {
+            take_character();
         } else if (c == '"') {
             in_quotes = !in_quotes;
             dst_end = dst;
             ptr++;
         } else if (in_quotes) {
-            *dst++ = *ptr++;
-            dst_end = dst;
+            take_character();
         } else if (c == '{') {
             if (*nest_level >= ndim)
                 malformed_literal(input);
@@ -375,8 +391,7 @@ static char *read_item(char **p, int ndim, int *indx, const int *prod, char typd
                 *dst++ = c;
             ptr++;
         } else {
-            *dst++ = *ptr++;
-            dst_end = dst;
+            take_character();
         }
     }
     *dst_end = '\0';
@@ -479,13 +494,23 @@ Datum array_in(ZQ_FUNCTION_ARGS)
 
 /* ---- Text output ---- */
 
+/* Whether the character at s (of an element's text) is a quote or a
+ * backslash, by characters of the session's text. */
+static bool is_quote_or_backslash(int encoding, const char *s, int *len)
+{
+    *len = zq_text_cstr_char_len(encoding, s);
+    return *len == 1 && (*s == '"' || *s == '\\');
+}
+
 /* Whether an element's text must be written in double quotes. */
 static bool needs_quotes(const char *s, char typdelim)
 {
     if (*s == '\0')
         return true;
-    for (; *s != '\0'; s++)
-        if (*s == '"' || *s == '\\' || *s == '{' || *s == '}' || *s == typdelim || is_space(*s))
+    int encoding = zq_text_encoding();
+    for (int l; *s != '\0'; s += l)
+        if (is_quote_or_backslash(encoding, s, &l) ||
+            (l == 1 && (*s == '{' || *s == '}' || *s == typdelim || is_space(*s))))
             return true;
     return false;
 }
@@ -493,9 +518,10 @@ static bool needs_quotes(const char *s, char typdelim)
 /* Bytes the quoted form of s adds to its length. */
 static int quoting_cost(const char *s)
 {
+    int encoding = zq_text_encoding();
     int extra = 2;
-    for (; *s != '\0'; s++)
-        if (*s == '"' || *s == '\\')
+    for (int l; *s != '\0'; s += l)
+        if (is_quote_or_backslash(encoding, s, &l))
             extra++;
     return extra;
 }
@@ -506,11 +532,12 @@ static void append_element(StringInfo buf, const char *s, bool quote)
         appendStringInfoString(buf, s);
         return;
     }
+    int encoding = zq_text_encoding();
     appendStringInfoChar(buf, '"');
-    for (; *s != '\0'; s++) {
-        if (*s == '"' || *s == '\\')
+    for (int l; *s != '\0'; s += l) {
+        if (is_quote_or_backslash(encoding, s, &l))
             appendStringInfoChar(buf, '\\');
-        appendStringInfoChar(buf, *s);
+        appendBinaryStringInfo(buf, s, l);
     }
     appendStringInfoChar(buf, '"');
 }

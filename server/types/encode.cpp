@@ -8,6 +8,11 @@
  * input near the largest value gives the allocator's size error rather than
  * a wrapped size.  The escape form is the one of bytea input (the
  * escape_decode routines serve byteain too).
+ *
+ * The escape form is text of the session: where that is read by
+ * characters of the client encoding (a SQL_ASCII database,
+ * zq_text_encoding), a multibyte character is written and read whole, so
+ * that a later byte 0x5C is neither doubled nor read as an escape.
  */
 #include <climits>
 
@@ -16,6 +21,7 @@
 #include "server/foundation/errcodes.h"
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/types/varlena.h"
@@ -197,12 +203,18 @@ uint64 b64_dec_len(const char *, int len)
 
 /* ---- escape ---- */
 
-/* A zero byte as backslash 000, a backslash doubled, all else as it is. */
+/* A zero byte as backslash 000, a backslash doubled, all else as it is
+ * (a multibyte character of the session's text whole). */
 uint64 esc_encode(const char *src, int len, char *dst)
 {
+    int encoding = zq_text_encoding();
     char *p = dst;
-    for (int i = 0; i < len; i++) {
-        if (src[i] == '\0') {
+    for (int i = 0; i < len;) {
+        int l = zq_text_char_len(encoding, src + i, (size_t)(len - i));
+        if (l > 1) {
+            memcpy(p, src + i, (size_t)l);
+            p += l;
+        } else if (src[i] == '\0') {
             memcpy(p, "\\000", 4);
             p += 4;
         } else if (src[i] == '\\') {
@@ -211,12 +223,14 @@ uint64 esc_encode(const char *src, int len, char *dst)
         } else {
             *p++ = src[i];
         }
+        i += l;
     }
     return (uint64)(p - dst);
 }
 
 uint64 esc_enc_len(const char *src, int len)
 {
+    /* Every byte of a multibyte character counts 1; the bound holds. */
     uint64 n = 0;
     for (int i = 0; i < len; i++)
         n += src[i] == '\0' ? 4 : src[i] == '\\' ? 2 : 1;
@@ -303,26 +317,34 @@ static int escape_length(const char *s, int len)
 
 int esc_dec_len(const char *src, int len)
 {
+    int encoding = zq_text_encoding();
     int n = 0;
-    for (int i = 0; i < len; n++) {
+    for (int i = 0; i < len;) {
         if (src[i] != '\\') {
-            i++;
+            int l = zq_text_char_len(encoding, src + i, (size_t)(len - i));
+            i += l;
+            n += l;
             continue;
         }
         int step = escape_length(src + i, len - i);
         if (step == 0)
             bytea_syntax_error();
         i += step;
+        n++;
     }
     return n;
 }
 
 int esc_decode(const char *src, int len, char *dst)
 {
+    int encoding = zq_text_encoding();
     char *p = dst;
     for (int i = 0; i < len;) {
         if (src[i] != '\\') {
-            *p++ = src[i++];
+            int l = zq_text_char_len(encoding, src + i, (size_t)(len - i));
+            memcpy(p, src + i, (size_t)l);
+            p += l;
+            i += l;
             continue;
         }
         int step = escape_length(src + i, len - i);

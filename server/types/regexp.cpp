@@ -236,11 +236,23 @@ void append_chars(StringInfo buf, const text *src, int so, int eo)
     appendBinaryStringInfo(buf, s + from, to - from);
 }
 
+/* The byte length of the character at p of a replacement text: by
+ * characters of the session's text, so that a character's later byte 0x5C
+ * (a SQL_ASCII database read in SJIS and the like, zq_text_encoding) is no
+ * escape; else of the database encoding. */
+int replacement_char_len(int text_encoding, const char *p, const char *end)
+{
+    if (text_encoding != ZQ_SQL_ASCII)
+        return zq_text_char_len(text_encoding, p, (size_t)(end - p));
+    return text_char_len(p, end);
+}
+
 bool check_replace_text_has_escape_char(const text *replace_text)
 {
     const char *p = VARDATA((text *)replace_text);
     const char *end = p + VARDATA_LEN(replace_text);
-    for (; p < end; p += text_char_len(p, end))
+    int encoding = zq_text_encoding();
+    for (; p < end; p += replacement_char_len(encoding, p, end))
         if (*p == '\\')
             return true;
     return false;
@@ -254,9 +266,10 @@ void appendStringInfoRegexpSubstr(StringInfo buf, const text *replace_text,
     const char *p = VARDATA((text *)replace_text);
     const char *end = p + VARDATA_LEN(replace_text);
     const char *copied = p; /* start of text not yet appended */
+    int encoding = zq_text_encoding();
     while (p < end) {
         if (*p != '\\') {
-            p += text_char_len(p, end);
+            p += replacement_char_len(encoding, p, end);
             continue;
         }
         appendBinaryStringInfo(buf, copied, (int)(p - copied));

@@ -23,6 +23,7 @@
 #include "server/catalog/typcache.h"
 #include "server/foundation/elog.h"
 #include "server/foundation/fmgrprotos.h"
+#include "server/foundation/mbutils.h"
 #include "server/foundation/palloc_typed.h"
 #include "server/foundation/wzformat.h"
 #include "server/types/array.h"
@@ -176,20 +177,32 @@ static Datum finish_input(RowWork &w)
 }
 
 /* Collects the text of the column at *p (up to "," or ")" outside quotes)
- * into buf, undoing quotes and backslashes. */
+ * into buf, undoing quotes and backslashes.  By characters of the
+ * session's text (zq_text_encoding): a multibyte character is taken whole,
+ * so its later bytes are never quotes or backslashes. */
 static void read_column_text(const char **p, StringInfo buf, const char *string)
 {
     const char *ptr = *p;
     bool inquote = false;
+    int encoding = zq_text_encoding();
+    auto take_character = [&] {
+        int l = zq_text_cstr_char_len(encoding, ptr);
+        appendBinaryStringInfo(buf, ptr, l);
+        ptr += l;
+    };
     resetStringInfo(buf);
     while (inquote || !(*ptr == ',' || *ptr == ')')) {
+        if (zq_text_cstr_char_len(encoding, ptr) > 1) {
+            take_character();
+            continue;
+        }
         char ch = *ptr++;
         if (ch == '\0')
             malformed_record(string, "Unexpected end of input.");
         if (ch == '\\') {
             if (*ptr == '\0')
                 malformed_record(string, "Unexpected end of input.");
-            appendStringInfoChar(buf, *ptr++);
+            take_character();
         } else if (ch == '"') {
             if (!inquote)
                 inquote = true;
@@ -246,27 +259,32 @@ Datum record_in(ZQ_FUNCTION_ARGS)
     return finish_input(w);
 }
 
-/* Whether a column's text must be written in double quotes. */
-static bool column_needs_quotes(const char *s)
+/* Whether a column's text must be written in double quotes (by
+ * characters of the session's text, as read_column_text reads it). */
+static bool column_needs_quotes(const char *s, int encoding)
 {
     if (*s == '\0')
         return true;
-    for (; *s != '\0'; s++)
-        if (*s == '"' || *s == '\\' || *s == '(' || *s == ')' || *s == ',' ||
-            isspace((unsigned char)*s))
+    for (int l; *s != '\0'; s += l) {
+        l = zq_text_cstr_char_len(encoding, s);
+        if (l == 1 && (*s == '"' || *s == '\\' || *s == '(' || *s == ')' || *s == ',' ||
+                       isspace((unsigned char)*s)))
             return true;
+    }
     return false;
 }
 
 static void append_column_text(StringInfo buf, const char *s)
 {
-    bool quote = column_needs_quotes(s);
+    int encoding = zq_text_encoding();
+    bool quote = column_needs_quotes(s, encoding);
     if (quote)
         appendStringInfoChar(buf, '"');
-    for (; *s != '\0'; s++) {
-        if (*s == '"' || *s == '\\')
+    for (int l; *s != '\0'; s += l) {
+        l = zq_text_cstr_char_len(encoding, s);
+        if (l == 1 && (*s == '"' || *s == '\\'))
             appendStringInfoChar(buf, *s);
-        appendStringInfoChar(buf, *s);
+        appendBinaryStringInfo(buf, s, l);
     }
     if (quote)
         appendStringInfoChar(buf, '"');

@@ -24,6 +24,7 @@
 #include "server/nodes/value.h"
 #include "server/parser/parse_expr.h"
 #include "server/types/format_type.h"
+#include "server/types/quote_text.h"
 #include "server/types/ruleutils_internal.h"
 
 namespace zq_ruleutils
@@ -232,23 +233,11 @@ void get_const_expr(Const *constval, DeparseContext *context)
         appendStringInfo(buf, "B'%s'", extval);
         break;
     default: {
-        bool escape = false;
-        for (const char *p = extval; *p; p++)
-            if (*p == '\\' || (unsigned char)*p < ' ')
-                escape = true;
-        if (escape)
+        size_t len = strlen(extval);
+        if (literal_needs_escape_prefix(extval, len, true))
             appendStringInfoChar(buf, 'E');
         appendStringInfoChar(buf, '\'');
-        for (const char *p = extval; *p; p++) {
-            unsigned char ch = (unsigned char)*p;
-            if (ch < ' ')
-                appendStringInfo(buf, "\\%03o", ch);
-            else {
-                if (ch == '\'' || ch == '\\')
-                    appendStringInfoChar(buf, (char)ch);
-                appendStringInfoChar(buf, (char)ch);
-            }
-        }
+        append_literal_body(buf, extval, len, true);
         appendStringInfoChar(buf, '\'');
         break;
     }

@@ -38,6 +38,7 @@
 #include "server/transam/snapshot.h"
 #include "server/types/array.h"
 #include "server/types/name.h"
+#include "server/types/quote_text.h"
 #include "server/types/ruleutils_internal.h"
 #include "server/types/varlena.h"
 
@@ -448,15 +449,12 @@ void trigger_args(HeapTuple tup, TupleDesc desc, Oid trigid, int nargs, StringIn
     for (int i = 0; i < nargs && p < end; i++) {
         if (i > 0)
             appendStringInfoString(buf, ", ");
-        if (strchr(p, '\\') != nullptr)
+        size_t len = strnlen(p, (size_t)(end - p));
+        if (literal_needs_escape_prefix(p, len, false))
             appendStringInfoChar(buf, 'E');
         appendStringInfoChar(buf, '\'');
-        for (; *p && p < end; p++) {
-            if (*p == '\'' || *p == '\\')
-                appendStringInfoChar(buf, *p);
-            appendStringInfoChar(buf, *p);
-        }
-        p++; /* the zero byte ending this argument */
+        append_literal_body(buf, p, len, false);
+        p += len + 1; /* and the zero byte ending this argument */
         appendStringInfoChar(buf, '\'');
     }
 }

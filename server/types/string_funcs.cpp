@@ -21,6 +21,7 @@
 #include "server/foundation/fmgr.h"
 #include "server/foundation/fmgrprotos.h"
 #include "server/foundation/palloc_typed.h"
+#include "server/types/quote_text.h"
 #include "server/types/ruleutils.h"
 #include "server/foundation/mbutils.h"
 #include "server/foundation/palloc.h"
@@ -419,23 +420,21 @@ Datum quote_ident(ZQ_FUNCTION_ARGS)
 
 /* A string literal of the value: apostrophes and backslashes doubled, and
  * the escape-string prefix E when there is a backslash, so the literal
- * reads back as the value whatever the literal syntax in force. */
+ * reads back as the value whatever the literal syntax in force (by
+ * characters of the session's text, quote_text.h). */
 Datum quote_literal(ZQ_FUNCTION_ARGS)
 {
     text *t = ZQ_GETARG_TEXT_P(0);
-    int len = VARDATA_LEN(t);
+    size_t len = (size_t)VARDATA_LEN(t);
     const char *s = VARDATA(t);
-    text *result = alloc_text((int64)2 * len + 3);
-    char *r = VARDATA(result);
-    if (memchr(s, '\\', len) != nullptr)
-        *r++ = 'E';
-    *r++ = '\'';
-    for (int i = 0; i < len; i++) {
-        if (s[i] == '\'' || s[i] == '\\')
-            *r++ = s[i];
-        *r++ = s[i];
-    }
-    *r++ = '\'';
-    SET_VARSIZE(result, (int32)(r - VARDATA(result)) + VARHDRSZ);
+    StringInfoData buf;
+    initStringInfo(&buf);
+    if (literal_needs_escape_prefix(s, len, false))
+        appendStringInfoChar(&buf, 'E');
+    appendStringInfoChar(&buf, '\'');
+    append_literal_body(&buf, s, len, false);
+    appendStringInfoChar(&buf, '\'');
+    text *result = text_from_bytes(buf.data, buf.len);
+    pfree(buf.data);
     ZQ_RETURN_TEXT_P(result);
 }

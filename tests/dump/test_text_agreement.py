@@ -23,6 +23,12 @@ no text of C there (a lead byte alone or before a quote, a character cut
 short, bytes stored through convert) end the dump with status 1, naming
 the object.
 
+A dump of a UTF8 database in each encoding whose characters may hold
+ASCII bytes, restored into a SQL_ASCII database (which keeps the dump's
+bytes, its text read by characters of the session's client encoding), is
+checked the same way: no more statements, every value equal when read in
+the dump's encoding.
+
 A seed per run (ZQ_TEXT_SEED, else a new one, printed) draws the
 characters, and in the default run a fixed sample of pairings (SAMPLE)
 each in three of the ways of dumping and restoring (one per restore);
@@ -190,11 +196,12 @@ class TextCluster:
         self.c = dumpfixture.DumpCluster(bare=True, encoding="UTF8", hostile=True, settings=[
             "log_statement=all", "log_line_prefix=" + PREFIX, "custom_variable_classes=zz"])
 
-    def bytes_of(self, database, query):
-        """The query's rows as the database stores them (nothing converted)."""
+    def bytes_of(self, database, query, encoding="SQL_ASCII"):
+        """The query's rows as the database stores them (nothing converted),
+        or as the server writes them in another client encoding."""
         status, out, err = self.c.run("zqsh", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
                                       "-c", query, database, input=b"",
-                                      env={"ZQCLIENTENCODING": "SQL_ASCII"})
+                                      env={"ZQCLIENTENCODING": encoding})
         if status != 0:
             raise AssertionError("%s: %s" % (query[:80], err.decode(errors="replace")))
         return out
@@ -396,6 +403,60 @@ class Agreement(unittest.TestCase):
                 self.assertEqual(t.statements(target, since), self.baseline(way, len(values)))
                 self.assertEqual(t.bytes_of(target, CONTENTS), expected)
         self.check_broken(rng, number, database, encoding)
+
+    # ---- Restores into a SQL_ASCII database ----
+
+    def test_restore_into_sql_ascii_reads_back(self):
+        """A UTF8 database dumped in each encoding whose characters may hold
+        ASCII bytes and restored into a SQL_ASCII database (setupbase's
+        choice under the C locale), which keeps the dump's bytes: the server
+        reads them by the characters of the session's client encoding, so
+        nothing beyond the dump's statements runs, and every name,
+        definition, comment and value, read in that encoding, is the
+        source's."""
+        rng = random.Random(self.seed + 1)
+        for number, encoding in enumerate(textgen.EMBEDS_ASCII):
+            restore = ("zqsh", "script", "database")[number % 3]
+            ways = WAYS if FULL else [rng.choice([w for w in WAYS if w[3] == restore])]
+            with self.subTest(dump=encoding):
+                self.check_restore_into_sql_ascii(rng, 50 + number, encoding, ways)
+            self.doCleanups()
+
+    def check_restore_into_sql_ascii(self, rng, number, encoding, ways):
+        t = self.t
+        # A character ending in a backslash where the encoding has one:
+        # the byte a reader by bytes takes for an escape.
+        chars = [ch for ch in [self.pool.ending_in(encoding, rng, b"\\")] if ch is not None]
+        chars += self.pool.sample(encoding, rng, 3 - len(chars), also="UTF8")
+        values = [hostile(ch, rng.randrange(7)) for ch in chars]
+        # The roles the tables are granted to are named in ASCII: role
+        # names are shared by every database, kept in the bytes of the
+        # one that made them, which a SQL_ASCII one does not convert.
+        names = [lambda k, ch=ch, n=n: "g%d_%d" % (number, n) if k == "g"
+                 else name_of(ch, k) + str(n) for n, ch in enumerate(chars)]
+        self.drop_roles_later(names, "UTF8")
+        source = "src_%d" % number
+        t.new_database(self, source, "UTF8", canary=False)
+        status, out, err = t.c.run("zqsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-f",
+                                   t.c.write("src.sql", textgen.encode(
+                                       objects(values, names, 96000 + 100 * number), "UTF8")),
+                                   source, input=b"", env={"ZQCLIENTENCODING": "UTF8"})
+        self.assertEqual((status, err), (0, b""))
+        # The order of the rows is that of the bytes, which differ.
+        expected = sorted(t.bytes_of(source, CONTENTS, encoding).split(b"\n"))
+        for w, way in enumerate(ways):
+            with self.subTest(way=way):
+                archive = t.c.path("%s_%d.dump" % (source, w))
+                status, out, err = self.dump(source, encoding, way, archive)
+                self.assertEqual((status, err), (0, b""))
+                target = "%s_to_%d" % (source, w)
+                t.new_database(self, target, "SQL_ASCII")
+                since = t.log_size()
+                self.assertEqual(self.restore(way, archive, target), (0, b""))
+                self.assertTrue(t.canary_is_ordinary())
+                self.assertEqual(t.statements(target, since), self.baseline(way, len(values)))
+                self.assertEqual(sorted(t.bytes_of(target, CONTENTS, encoding).split(b"\n")),
+                                 expected)
 
     @staticmethod
     def reads_alike(database, encoding):

@@ -5,6 +5,7 @@ test_split_agreement.py).
     pool = CharacterPool(cluster)            # asks the server's conversions
     pool.hard("SJIS")                        # characters whose later bytes are ASCII
     pool.sample("SJIS", rng, 6, database="EUC_JP")
+    pool.ending_in("SJIS", rng, b"\\")       # one whose last byte is a backslash
     broken("SJIS")                           # byte strings that are no text of SJIS
 
 The characters are found from Python's codecs (the server's maps are made
@@ -128,6 +129,15 @@ class CharacterPool:
         if encoding in ("UTF8", "SQL_ASCII") or not drawn or self._converts(drawn, encoding):
             return drawn
         return [ch for ch in drawn if self._converts([ch], encoding)]
+
+    def ending_in(self, encoding, rng, trail):
+        """A character of the encoding whose last byte is trail (bytes),
+        converted by the server as by Python; None where none is found."""
+        chars = [ch for ch in self.hard(encoding) if encode(ch, encoding).endswith(trail)]
+        for ch in rng.sample(chars, min(8, len(chars))):
+            if self._converts([ch], encoding):
+                return ch
+        return None
 
 
 def broken(encoding):

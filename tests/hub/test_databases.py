@@ -73,6 +73,13 @@ class CreateAndDrop(DatabaseTest):
             ("CREATE DATABASE x OWNER u OWNER u", "42601", "conflicting or redundant options"),
             ("DROP DATABASE nosuch", "3D000", 'database "nosuch" does not exist'),
         ]
+        # Encodings only clients may use, named or by their code, are
+        # refused saying so.
+        for name, code in (("SJIS", 30), ("BIG5", 31), ("GBK", 32), ("UHC", 33),
+                           ("GB18030", 34), ("JOHAB", 5)):
+            for option in ("'%s'" % name.lower(), str(code)):
+                cases.append(("CREATE DATABASE x ENCODING %s" % option,
+                              "0A000", 'encoding "%s" cannot be the encoding of a database' % name))
         for sql, sqlstate, message in cases:
             with self.subTest(sql):
                 self.fails(sql, sqlstate, message)

@@ -174,16 +174,20 @@ class Refusals(SetupTest):
              "setupbase: password prompt and password file may not be specified together\n"),
             (["-L", "share", "-D", x], "setupbase: input file location must be an absolute path\n"),
             (["-E", "KLINGON", "-D", x], "setupbase: \"KLINGON\" is not a valid server encoding name\n"),
-            (["-E", "johab", "-D", x],
-             "setupbase: encoding \"JOHAB\" cannot be the encoding of a database: its characters "
-             "may hold\nbytes that SQL text reads as quotes and backslashes\n"
-             "Choose UTF8; clients can still use JOHAB as their client encoding.\n"),
             ([x, "y"], "setupbase: too many command-line arguments (first is \"y\")\n" + HINT),
             (["-U", "a'b\"c", "-D", x],
              "setupbase: superuser name \"a'b\"c\" cannot be used: it must have 1 to 63 bytes and no\n"
              "double quote, backslash or control character\n"),
             (["--help2"], None),
         ]
+        # Every encoding whose characters may hold ASCII bytes, named in
+        # any case: the reason, not "not a valid server encoding name".
+        for name in ("JOHAB", "SJIS", "BIG5", "GBK", "UHC", "GB18030"):
+            cases.append((["-E", name.lower(), "-D", x],
+                          "setupbase: encoding \"%s\" cannot be the encoding of a database: its "
+                          "characters may hold\nbytes that SQL text reads as quotes and "
+                          "backslashes\nChoose UTF8; clients can still use %s as their client "
+                          "encoding.\n" % (name, name)))
         for args, message in cases:
             with self.subTest(args=args):
                 rc, out, err = self.run_prog("setupbase", *args, env={"ZQDATA": ""})

@@ -77,8 +77,12 @@ COPY d (a, c) FROM STDIN;
 2	-1
 \.
 SELECT * FROM d;
+-- A refused COPY FROM STDIN is followed by its data (here none) and the
+-- end marker, which zqsh passes over.
 COPY d (a, nosuch) FROM STDIN;
+\.
 COPY d (a, a) FROM STDIN;
+\.
 -- Option checks.
 COPY w TO STDOUT BINARY DELIMITER ',';
 COPY w TO STDOUT BINARY CSV;
@@ -92,7 +96,9 @@ COPY w TO STDOUT ESCAPE 'x';
 COPY w TO STDOUT CSV ESCAPE '';
 COPY w TO STDOUT FORCE QUOTE a;
 COPY w FROM STDIN CSV FORCE QUOTE a;
+\.
 COPY w FROM STDIN FORCE NOT NULL a;
+\.
 COPY w TO STDOUT CSV FORCE NOT NULL a;
 COPY w TO STDOUT NULL 'a\tb';
 COPY w TO STDOUT CSV NULL '"';
@@ -102,6 +108,7 @@ COPY w TO STDOUT WITH OIDS;
 CREATE VIEW v AS SELECT * FROM w;
 COPY v TO STDOUT;
 COPY v FROM STDIN;
+\.
 -- Files are for superusers; relative paths are refused for writing.
 COPY w TO 'relative.txt';
 COPY w FROM '/nonexistent/dir/x';

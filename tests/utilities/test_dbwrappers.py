@@ -94,6 +94,11 @@ class DatabaseRoleWrappers(unittest.TestCase):
             ("newrole", ["-e", "-V"], "illegal option -- V\n" + HINT % "newrole"),
             ("delrole", ["--nosuch"], "illegal option -- nosuch\n" + HINT % "delrole"),
         ]
+        # The encodings only clients may use, named in any case.
+        for name in ("JOHAB", "SJIS", "BIG5", "GBK", "UHC", "GB18030"):
+            cases.append(("newbase", ["-E", name.lower(), "x"],
+                          'newbase: encoding "%s" cannot be the encoding of a database: it is a '
+                          'client encoding only\n' % name))
         for program, args, err in cases:
             with self.subTest(program=program, args=args):
                 status, out, got = self.c.run(program, *args, env={"ZQPORT": "1"})

@@ -74,28 +74,37 @@ class Charmaps : public testing::Test
 
 TEST_F(Charmaps, EveryConversionFromUtf8RefusesMalformedText)
 {
+    // Each text ("a", the bad bytes, "b") and the bytes the message names:
+    // those of the character the length rule gives, as every reader of
+    // text names them.
+    std::vector<std::pair<std::string, std::string>> inputs;
     char hex[8];
-    std::vector<std::pair<std::string, unsigned>> inputs; // text, byte reported
-    for (unsigned b = 0x80; b <= 0xBF; b++)
-        inputs.push_back({std::string(1, (char)b), b});
-    for (unsigned b : {0xFEu, 0xFFu})
-        inputs.push_back({std::string(1, (char)b), b});
-    for (const char *s : {"\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                          "\xF8\x88\x80\x80\x80", "\xC3", "\xE2\x82", "\xC3\x41"})
-        inputs.push_back({s, (unsigned char)s[0]});
+    for (unsigned b = 0x80; b <= 0xBF; b++) {
+        snprintf(hex, sizeof(hex), "0x%02x", b);
+        inputs.push_back({std::string(1, (char)b), hex});
+    }
+    inputs.push_back({"\xFE", "0xfe"});
+    inputs.push_back({"\xFF", "0xff"});
+    for (const auto &[bad, named] : std::vector<std::pair<std::string, std::string>>{
+             {"\xC0\x80", "0xc080"},
+             {"\xE0\x80\x80", "0xe08080"},
+             {"\xED\xA0\x80", "0xeda080"},
+             {"\xF4\x90\x80\x80", "0xf4908080"},
+             {"\xF8\x88\x80\x80\x80", "0xf888808080"},
+             {"\xC3", "0xc362"},
+             {"\xE2\x82", "0xe28262"},
+             {"\xC3\x41", "0xc341"}})
+        inputs.push_back({bad, named});
 
     int checked = 0;
     for (const Conversion &c : declared_conversions(ZQ_TEST_CONVERSION_SQL)) {
         if (c.source != "UTF8")
             continue;
         checked++;
-        for (const auto &[bad, byte] : inputs) {
-            snprintf(hex, sizeof(hex), "0x%02x", byte);
+        for (const auto &[bad, named] : inputs)
             EXPECT_EQ(outcome(c, "a" + bad + "b"),
-                      std::string("ERROR 22021 invalid UTF-8 byte sequence detected near byte ") +
-                          hex)
+                      "ERROR 22021 invalid byte sequence for encoding \"UTF8\": " + named)
                 << c.function << " on " << to_hex(bad);
-        }
     }
     EXPECT_GT(checked, 30) << "the set-up file " ZQ_TEST_CONVERSION_SQL " was not read";
 }

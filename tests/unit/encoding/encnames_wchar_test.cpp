@@ -189,11 +189,11 @@ TEST(DatabaseEncoding, Validation)
         EXPECT_FALSE(zq_verifymbstr(cut.data(), (int)cut.size(), true));
         EXPECT_ZQ_ERROR(zq_verifymbstr(cut.data(), (int)cut.size(), false),
                         ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
-                        "invalid UTF-8 byte sequence detected near byte 0xc3");
+                        "invalid byte sequence for encoding \"UTF8\": 0xc3");
         std::string surrogate = bytes({0xED, 0xA0, 0x80});
         EXPECT_ZQ_ERROR(zq_verifymbstr(surrogate.data(), 3, false),
                         ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
-                        "invalid UTF-8 byte sequence detected near byte 0xed");
+                        "invalid byte sequence for encoding \"UTF8\": 0xeda080");
     }
     {
         DatabaseEncodingScope scope(ZQ_EUC_JP);
@@ -225,7 +225,7 @@ TEST(DatabaseEncoding, Validation)
         int enc;
         const char *message;
     } nul_cases[] = {
-        {ZQ_UTF8, "invalid UTF-8 byte sequence detected near byte 0x00"},
+        {ZQ_UTF8, "invalid byte sequence for encoding \"UTF8\": 0x00"},
         {ZQ_EUC_JP, "invalid byte sequence for encoding \"EUC_JP\": 0x00"},
         {ZQ_LATIN1, "invalid byte sequence for encoding \"LATIN1\": 0x00"},
         {ZQ_SQL_ASCII, "invalid byte sequence for encoding \"SQL_ASCII\": 0x00"},

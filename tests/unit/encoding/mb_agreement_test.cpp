@@ -23,12 +23,6 @@ namespace
 std::string expectedMessage(const MbTextCase &c)
 {
     const char *bad = c.bytes.data() + c.valid;
-    if (c.encoding == ZQ_UTF8) {
-        char buf[64];
-        snprintf(buf, sizeof buf, "invalid UTF-8 byte sequence detected near byte 0x%02x",
-                 (unsigned char)*bad);
-        return buf;
-    }
     char message[ZQ_MB_MESSAGE_SIZE];
     zq_mb_invalid_message(c.encoding, bad, c.bytes.size() - c.valid, message);
     return message;

@@ -220,7 +220,7 @@ TEST_F(WzConvert, EscapedStringsNeverRaise)
     EXPECT_ZQ_ERROR(wz_sendstring(buf, "\xC4\x85"), ERRCODE_UNTRANSLATABLE_CHARACTER,
                     "character 0xc485 of encoding \"UTF8\" has no equivalent in \"LATIN1\"");
     EXPECT_ZQ_ERROR(wz_sendstring(buf, "\xC4z"), ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
-                    "invalid UTF-8 byte sequence detected near byte 0xc4");
+                    "invalid byte sequence for encoding \"UTF8\": 0xc47a");
 }
 
 TEST_F(WzConvert, IncomingTextInTheDatabaseEncoding)

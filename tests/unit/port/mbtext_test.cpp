@@ -187,8 +187,8 @@ TEST(MbText, EveryWayOfReadingAgreesWithTheRule)
 
 /* COPY data goes by characters where a character's later bytes may be
  * ASCII and the server reads it so: always in the client-only encodings,
- * in JOHAB where it is converted.  Data read so in JOHAB may be what
- * servers wrote byte by byte. */
+ * in JOHAB where it is converted or kept in a SQL_ASCII database.  Data
+ * read so in JOHAB may be what servers wrote byte by byte. */
 TEST(MbText, CopyDataByCharactersWhereTheServerReadsItSo)
 {
     struct Case {
@@ -201,8 +201,8 @@ TEST(MbText, CopyDataByCharactersWhereTheServerReadsItSo)
         {ZQ_JOHAB, ZQ_UTF8, true, true},
         {ZQ_JOHAB, ZQ_EUC_KR, true, true},
         {ZQ_JOHAB, ZQ_JOHAB, false, false},
-        {ZQ_JOHAB, ZQ_SQL_ASCII, false, false},
-        {ZQ_JOHAB, -1, false, false},
+        {ZQ_JOHAB, ZQ_SQL_ASCII, true, true},
+        {ZQ_JOHAB, -1, true, true},
         {ZQ_UTF8, ZQ_JOHAB, false, false},
         {ZQ_SQL_ASCII, ZQ_JOHAB, false, false},
         {ZQ_EUC_KR, ZQ_UTF8, false, false},
@@ -280,7 +280,9 @@ TEST(MbText, CopyLinesEndWhereTheServerEndsThem)
         {ZQ_SJIS, ZQ_UTF8, "a\x81\nb\n", {{}, {}, 2}},
         {ZQ_SJIS, ZQ_UTF8, "\\\x81\t", {{}, {}, 2}},
         {ZQ_GB18030, ZQ_UTF8, "\x81\x30\n\n", {{}, {}, 3}},
-        {ZQ_JOHAB, ZQ_SQL_ASCII, "\xde\n", {{1}, {}, -1}},
+        {ZQ_JOHAB, ZQ_JOHAB, "\xde\n", {{1}, {}, -1}},
+        {ZQ_JOHAB, ZQ_SQL_ASCII, "\xde\n", {{}, {}, 1}},
+        {ZQ_JOHAB, ZQ_SQL_ASCII, "1\tx\xdb\x5c\n2\t\xdb\x5c\x5c\n", {{5, 11}, {}, -1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.data));

@@ -178,7 +178,7 @@ TEST(StringFuncs, CharacterCodes)
     DatabaseEncoding utf8(ZQ_UTF8);
     EXPECT_EQ(vl_bytes(call(F_CHR, Int32GetDatum(97))), "a");
     EXPECT_ZQ_ERROR(call(F_CHR, Int32GetDatum(0xe9)), ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
-                    "invalid UTF-8 byte sequence detected near byte 0xe9");
+                    "invalid byte sequence for encoding \"UTF8\": 0xe9");
 }
 
 TEST(StringFuncs, Repeat)

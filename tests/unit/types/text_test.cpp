@@ -40,7 +40,7 @@ TEST(Text, InputIsCheckedForTheDatabaseEncoding)
 {
     DatabaseEncoding utf8(ZQ_UTF8);
     EXPECT_ZQ_ERROR(call(F_TEXTIN, cstr("ab\xc3")), ERRCODE_CHARACTER_NOT_IN_REPERTOIRE,
-                    "invalid UTF-8 byte sequence detected near byte 0xc3");
+                    "invalid byte sequence for encoding \"UTF8\": 0xc3");
 }
 
 /* Equality is byte equality over the full length, in every locale. */
