@@ -67,9 +67,12 @@ class LoggerTest(HubTest):
         # Nothing goes to the server's standard error any more.
         self.assertNotIn(first, srv.log())
 
-        # A file of a later second is a new file.
+        # A file of a later second is a new file.  The server takes the
+        # second from time(), which reads the clock as of the last timer
+        # tick: a few milliseconds into a second it still gives the one
+        # before, and the rotation would reopen the same file.
         opened = time.mktime(time.strptime(m.group(1), "%Y-%m-%d_%H%M%S"))
-        while time.time() < opened + 1:
+        while time.time() < opened + 1.1:
             time.sleep(0.05)
         _, rows = session.query("SELECT zq_rotate_logfile()")
         self.assertEqual(rows, [["t"]])
