@@ -330,8 +330,8 @@ void appendDumpEncodingRefusal(WZExpBuffer buf, const char *progname, const char
     /* The side whose characters may hold ASCII bytes. */
     int holder = zq_mb_embeds_ascii(databaseEncoding) ? databaseEncoding : encoding;
     appendWZExpBuffer(buf,
-                      "%s: database \"%s\" in %s cannot be dumped in %s: the server writes its "
-                      "text byte by byte, and %s characters may hold bytes that a restore would "
+                      "%s: database \"%s\" in %s cannot be dumped in %s: its text is checked "
+                      "against no encoding, and %s characters may hold bytes that a restore would "
                       "read as quotes and backslashes\n",
                       progname, dbname, zq_encoding_to_char(databaseEncoding),
                       zq_encoding_to_char(encoding), zq_encoding_to_char(holder));

@@ -639,7 +639,7 @@ class NamedFaults(unittest.TestCase):
                 status, err = self.export("e2", *args, "-f", self.c.path("e2.sql"), env=env)
                 self.assertEqual((status, err),
                                  (1, b'zq_export: database "e2" in SQL_ASCII cannot be dumped '
-                                     b'in SJIS: the server writes its text byte by byte, and '
+                                     b'in SJIS: its text is checked against no encoding, and '
                                      b'SJIS characters may hold bytes that a restore would '
                                      b'read as quotes and backslashes\nzq_export: dump it in '
                                      b'SQL_ASCII (-E SQL_ASCII), or convert the database to an '
