@@ -47,10 +47,11 @@ void zqsh_scan_finish(ZqshScanState state);
 void zqsh_scan_reset(ZqshScanState state);
 /* Inside a quoted string, identifier, dollar quote or comment. */
 bool zqsh_scan_in_quote(ZqshScanState state);
-/* Whether the statement scanned into the query buffer (or, the buffer
- * sent, the last one scanned) is a COPY ... FROM STDIN, by its tokens:
- * its first word COPY and the words FROM STDIN outside quotes, comments
- * and parentheses.  Its data follow in the input. */
+/* Whether a statement scanned into the query buffer (or, the buffer
+ * sent, into the last buffer) is a COPY ... FROM STDIN, by its tokens: its
+ * first word COPY and the words FROM STDIN outside quotes, comments and
+ * parentheses.  The buffer's statements are those "\;" joins into one
+ * query, any of which may be it.  Its data follow in the input. */
 bool zqsh_scan_copy_from_stdin(ZqshScanState state);
 
 /* The backslash command's name (malloc'd, possibly empty). */

@@ -5,7 +5,8 @@ makes the COPY fail before it starts: a missing table, a refused right,
 a transaction already aborted, a wrong option, a wrong \\copy line.  The
 script's input is passed over through the data's end marker "\\." (or to
 its end), and the script goes on after it (or stops there with
-ON_ERROR_STOP).
+ON_ERROR_STOP).  The COPY may be any of the statements that "\\;" joins
+into one query: the query fails as a whole, before or at the COPY.
 
 A restore of a dump is such a script: a table whose CREATE failed makes
 its COPY fail, and its rows, an ordinary role's text, would otherwise run
@@ -13,9 +14,9 @@ in the restoring superuser's session.  The data lines here record it
 when they run: SQL statements, and a backslash command of the terminal.
 
 Statements that only mention "from stdin" (in a literal, a quoted name,
-parentheses), COPY from a server file and a \\copy line that names no
-source are no COPY ... FROM STDIN: the line after them runs when they
-fail."""
+parentheses), COPY from a server file or to standard output and a \\copy
+line that names no source are no COPY ... FROM STDIN, alone or joined by
+"\\;" to others: the line after them runs when they fail."""
 import os
 import subprocess
 import sys
@@ -45,23 +46,33 @@ AFTER = "INSERT INTO ran VALUES ('after');"
 
 # (name, the lines before the data, the lines between the end marker and
 # AFTER, the ways the script is read, its role).  Each COPY fails before
-# it starts.
-BOTH = ("-f", "stdin")
+# it starts.  The script is read with -f, from standard input or by \\i
+# from a script read with -f.
+WAYS = ("-f", "stdin", "\\i")
 FAILED_COPIES = [
-    ("missing table", ["COPY missing FROM stdin;"], [], BOTH, SUPERUSER),
-    ("permission denied", ["COPY owned FROM stdin;"], [], BOTH, WRITER),
+    ("missing table", ["COPY missing FROM stdin;"], [], WAYS, SUPERUSER),
+    ("permission denied", ["COPY owned FROM stdin;"], [], WAYS, WRITER),
     ("aborted transaction", ["BEGIN;", "SELECT 1/0;", "COPY loaded FROM stdin;"],
-     ["ROLLBACK;"], BOTH, SUPERUSER),
-    ("wrong option", ["COPY loaded FROM stdin WITH NULL AS;"], [], BOTH, SUPERUSER),
+     ["ROLLBACK;"], WAYS, SUPERUSER),
+    ("wrong option", ["COPY loaded FROM stdin WITH NULL AS;"], [], WAYS, SUPERUSER),
     ("over lines and comments", ["copy missing", "/* its data */ from -- follow", "StdIn;"],
-     [], BOTH, SUPERUSER),
-    ("second on its line", ["SELECT 1 AS x; COPY missing FROM stdin;"], [], BOTH, SUPERUSER),
-    ("table from a variable", ["\\set target missing", "COPY :target FROM stdin;"], [], BOTH,
+     [], WAYS, SUPERUSER),
+    ("second on its line", ["SELECT 1 AS x; COPY missing FROM stdin;"], [], WAYS, SUPERUSER),
+    ("table from a variable", ["\\set target missing", "COPY :target FROM stdin;"], [], WAYS,
      SUPERUSER),
-    ("sent by \\g", ["COPY missing FROM stdin \\g"], [], BOTH, SUPERUSER),
-    ("\\copy missing table", ["\\copy missing from stdin"], [], BOTH, SUPERUSER),
-    ("\\copy permission denied", ["\\copy owned from stdin"], [], BOTH, WRITER),
-    ("\\copy wrong line", ["\\copy loaded from stdin with bogus"], [], BOTH, SUPERUSER),
+    ("sent by \\g", ["COPY missing FROM stdin \\g"], [], WAYS, SUPERUSER),
+    ("first of joined", ["COPY missing FROM stdin\\; SELECT 1 AS x;"], [], WAYS, SUPERUSER),
+    ("joined after one that succeeds", ["SELECT 1 AS x\\; COPY missing FROM stdin;"], [],
+     WAYS, SUPERUSER),
+    ("joined after one that fails", ["SELECT nosuchcol\\; COPY loaded FROM stdin;"], [],
+     WAYS, SUPERUSER),
+    ("third of joined", ["SELECT 1 AS x\\; SELECT 2 AS y\\;", "COPY missing FROM stdin;"],
+     [], WAYS, SUPERUSER),
+    ("joined, sent by \\g", ["SELECT nosuchcol\\; COPY loaded FROM stdin \\g"], [], WAYS,
+     SUPERUSER),
+    ("\\copy missing table", ["\\copy missing from stdin"], [], WAYS, SUPERUSER),
+    ("\\copy permission denied", ["\\copy owned from stdin"], [], WAYS, WRITER),
+    ("\\copy wrong line", ["\\copy loaded from stdin with bogus"], [], WAYS, SUPERUSER),
     ("\\copy from pstdin", ["\\copy missing from pstdin"], [], ("stdin",), SUPERUSER),
 ]
 
@@ -73,6 +84,9 @@ NOT_COPY_FROM_STDIN = [
     "COPY missing FROM '/nonexistent/from stdin';",
     "COPY \"from stdin\" FROM '/nonexistent';",
     "COPY (SELECT v FROM missing WHERE v IN (SELECT v FROM stdin)) TO STDOUT;",
+    "SELECT nosuchcol\\; COPY loaded TO STDOUT;",
+    "COPY loaded TO STDOUT\\; SELECT nosuchcol;",
+    "COPY loaded TO STDOUT\\; SELECT v FROM stdin;",
     "\\copy loaded from",
 ]
 
@@ -105,13 +119,15 @@ class CopyData(unittest.TestCase):
             os.unlink(mark)
 
     def run_script(self, lines, way, *options, user=SUPERUSER):
-        """Runs the script, read with -f or from standard input (no
-        terminal); (status, standard error)."""
+        """Runs the script, read with -f, from standard input (no
+        terminal) or by \\i; (status, standard error)."""
         text = "\n".join(lines) + "\n"
         script = cluster.write("script.sql", text)
         args = ["-X", "-q", *options]
         if way == "-f":
             args += ["-f", script]
+        elif way == "\\i":
+            args += ["-f", cluster.write("include.sql", "\\i %s\n" % script)]
         argv = cluster.command("zqsh", *args, "zequanto", user=user)
         res = subprocess.run(argv, input=text if way == "stdin" else "",
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -145,8 +161,9 @@ class CopyData(unittest.TestCase):
                                              (["after"] if went_on else [], "f", False), err)
 
     def test_copy_that_starts_loads_its_data(self):
-        for way in BOTH:
-            for copy in ("COPY loaded FROM stdin;", "\\copy loaded from stdin"):
+        for way in WAYS:
+            for copy in ("COPY loaded FROM stdin;", "\\copy loaded from stdin",
+                         "SELECT 1 AS x\\; COPY loaded FROM stdin;"):
                 with self.subTest(copy=copy, read=way):
                     self.setUp()
                     status, err = self.run_script(
