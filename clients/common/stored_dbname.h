@@ -11,6 +11,17 @@
  * connects with the bytes the server keeps.  A name already taken from a
  * connection (WZdb) is stored bytes: it is never looked up again, since
  * read in the client encoding it could name another database.
+ *
+ * A connection to a SQL_ASCII database (the maintenance databases of a
+ * cluster set up under the C locale) converts nothing, while a name's
+ * stored bytes are those of the encoding its creator used, most often its
+ * database's own.  Through such a connection the name is matched as its
+ * bytes stand first; failing that it is converted by the server from the
+ * client encoding into each database's own encoding, one query per
+ * encoding (a conversion the server lacks drops only that encoding), and
+ * reaches the database it names when it names exactly one.  Inside a
+ * transaction block, which a failed conversion would end, it is not
+ * converted.
  */
 #ifndef ZQ_CLIENTS_STORED_DBNAME_H
 #define ZQ_CLIENTS_STORED_DBNAME_H
@@ -22,11 +33,12 @@
 bool nameOutsideAscii(const char *name);
 
 /* The name of database `name` (text in conn's client encoding) as the
- * server stores it, malloc'd; the name as given when nothing is converted
- * or no database has it.  conn may be to any database of the server; its
- * client encoding is what it was before (the stored bytes are read
- * unconverted, in SQL_ASCII), or the program ends with a message naming
- * progname. */
+ * server stores it, malloc'd; the name as given when the client encoding
+ * is SQL_ASCII or the connection's, or when no database has it (or, read
+ * through a SQL_ASCII database, several have it in their encodings).
+ * conn may be to any database of the server; its client encoding is what
+ * it was before (the stored bytes are read unconverted, in SQL_ASCII), or
+ * the program ends with a message naming progname. */
 char *databaseNameAsStored(WZconn *conn, const char *name, const char *progname);
 
 /* WZsetdbLogin to database `dbname`, given in the client encoding such a

@@ -4,8 +4,11 @@ JOHAB: ZQCLIENTENCODING set, the values' bytes in it on the command line
 or in the script), against a UTF8 cluster: each value arrives as the one
 value it is, no statement beyond the intended one runs (the role "canary"
 stays ordinary), and a value whose bytes are no text of the encoding is
-refused with the bytes named.  In UHC a character's second byte may be a
-capital letter, which the language wrappers' lower-casing leaves alone.
+refused with the bytes named.  Databases named outside ASCII are reached
+by their names in another client encoding, on that cluster and on one
+whose maintenance databases are SQL_ASCII.  In UHC a character's second
+byte may be a capital letter, which the language wrappers' lower-casing
+leaves alone.
 
 zqsh's \\copy, out to a file and back in, in text and CSV, gives back the
 rows of a table whose values put such a character before a newline, a
@@ -77,13 +80,21 @@ class ClientEncodings(unittest.TestCase):
         cls.c = UtilCluster(encoding="UTF8")
         cls.c.sql("template1", "CREATE ROLE canary NOLOGIN")
         cls.c.sql("template1", "CREATE DATABASE db")
+        # Maintenance databases that convert nothing; in both clusters "db"
+        # is UTF8 and "sa" SQL_ASCII.
+        cls.ascii = UtilCluster(encoding="SQL_ASCII")
+        cls.ascii.sql("template1", "CREATE DATABASE db ENCODING 'UTF8' TEMPLATE template0")
+        for c in (cls.c, cls.ascii):
+            c.sql("template1", "CREATE DATABASE sa ENCODING 'SQL_ASCII' TEMPLATE template0")
 
     @classmethod
     def tearDownClass(cls):
         cls.c.close()
+        cls.ascii.close()
 
-    def run_in(self, encoding, program, *args, input=b""):
-        return self.c.run(program, *args, input=input, env={"ZQCLIENTENCODING": encoding})
+    def run_in(self, encoding, program, *args, input=b"", cluster=None):
+        return (cluster or self.c).run(program, *args, input=input,
+                                       env={"ZQCLIENTENCODING": encoding})
 
     def assertNothingRan(self):
         self.assertEqual(self.c.sql("template1", "SELECT rolsuper FROM zq_authid "
@@ -143,32 +154,46 @@ class ClientEncodings(unittest.TestCase):
         self.assertNothingRan()
 
     def test_database_names_outside_ascii_in_another_client_encoding(self):
-        # The server keeps the names in UTF8 and compares a connection's
-        # database name as it is: a user's name in another client encoding
-        # reaches it through the name as the server stores it, in every
-        # program that connects to a database its user names.
+        # The server compares a connection's database name with the stored
+        # names as it is.  The names here are stored in UTF8, their
+        # databases' encoding: a user's name in another client encoding
+        # reaches them in every program that connects to a database its user
+        # names, whether the database the name is looked up through converts
+        # (UTF8 maintenance databases) or not (SQL_ASCII ones, setupbase's
+        # choice under the C locale).  \connect looks it up through the
+        # database it leaves: one of each kind.
+        for c in (self.c, self.ascii):
+            dbf = c.write("named.dbf", make_dbf.dbf([("V", "C", 1)], [(b" ", [b"x"])]))
+            maintenance = c.sql("zequanto", "SHOW server_encoding").strip()
+            for encoding, codec, text in NAMED_DATABASES:
+                c.sql("template1", "CREATE DATABASE %s ENCODING 'UTF8' TEMPLATE template0"
+                      % ident(text))
+                self.addCleanup(c.sql, "template1", "DROP DATABASE %s" % ident(text))
+                name = arg(text, codec)
+                for program, args in (
+                        ("ixrebuild", ["-q", "-d", name]), ("sweepbase", ["-z", "-d", name]),
+                        ("sweepbase", ["-q", "-a"]), ("reorderbase", [name]),
+                        ("addpl", ["-l", "-d", name]), ("delpl", ["--list", name]),
+                        ("objlookup", ["-d", name, "-q", "-t", "x"]),
+                        ("blobsweep", ["-n", name]),
+                        ("xbaseload", ["-d", name, "-c", "-t", "from_dbf", dbf]),
+                        ("zq_export", ["-s", "-f", "/dev/null", name]),
+                        ("zqsh", ["-X", "-q", "-c", "SELECT 1", name]),
+                        ("zqsh", ["-X", "-q", "-c", "\\connect " + name, "db"]),
+                        ("zqsh", ["-X", "-q", "-c", "\\connect " + name, "sa"])):
+                    with self.subTest(maintenance=maintenance, encoding=encoding,
+                                      program=program, args=args):
+                        status, out, err = self.run_in(encoding, program, *args, cluster=c)
+                        self.assertEqual((status, err), (0, b""))
+                # delpl reaches the database to find the language missing there.
+                with self.subTest(maintenance=maintenance, encoding=encoding, program="delpl"):
+                    status, out, err = self.run_in(encoding, "delpl", "-d", name, "plnone",
+                                                   cluster=c)
+                    self.assertEqual((status, err), (1, b'delpl: language "plnone" is not '
+                                                        b'installed in database "' +
+                                                        text.encode(codec) + b'"\n'))
+                self.doCleanups()
         c = self.c
-        dbf = c.write("named.dbf", make_dbf.dbf([("V", "C", 1)], [(b" ", [b"x"])]))
-        for encoding, codec, text in NAMED_DATABASES:
-            c.sql("template1", "CREATE DATABASE %s" % ident(text))
-            self.addCleanup(c.sql, "template1", "DROP DATABASE %s" % ident(text))
-            name = arg(text, codec)
-            for program, args in (
-                    ("ixrebuild", ["-q", "-d", name]), ("sweepbase", ["-z", "-d", name]),
-                    ("sweepbase", ["-q", "-a"]), ("reorderbase", [name]),
-                    ("addpl", ["-l", "-d", name]), ("delpl", ["--list", name]),
-                    ("objlookup", ["-d", name, "-q", "-t", "x"]), ("blobsweep", ["-n", name]),
-                    ("xbaseload", ["-d", name, "-c", "-t", "from_dbf", dbf]),
-                    ("zqsh", ["-X", "-q", "-c", "SELECT 1", name]),
-                    ("zqsh", ["-X", "-q", "-c", "\\connect " + name, "db"])):
-                with self.subTest(encoding=encoding, program=program, args=args):
-                    status, out, err = self.run_in(encoding, program, *args)
-                    self.assertEqual((status, err), (0, b""))
-            # delpl reaches the database to find the language missing there.
-            status, out, err = self.run_in(encoding, "delpl", "-d", name, "plnone")
-            self.assertEqual((status, err), (1, b'delpl: language "plnone" is not installed in '
-                                                b'database "' + text.encode(codec) + b'"\n'))
-            self.doCleanups()
 
         # newbase's description is the new database's comment.
         status, out, err = self.run_in("LATIN1", "newbase", arg("crème", "latin-1"),
@@ -180,6 +205,32 @@ class ClientEncodings(unittest.TestCase):
                                         "AND objoid = (SELECT oid FROM zq_database "
                                         "WHERE datname = current_database())"),
                          "une crème\n")
+
+    def test_names_looked_up_unconverted_match_their_bytes_first_and_one_database_only(self):
+        # Through a SQL_ASCII database an SJIS name is matched as its bytes
+        # stand first; converted, it reaches a database only when it is the
+        # name of no more than one.  The rivals: (database encoding, the
+        # codec its name is stored in), and the database the name reaches.
+        c, text = self.ascii, "rソ"
+        for rivals, reached in (
+                ((("SQL_ASCII", "shift_jis"), ("UTF8", "utf-8")), "SQL_ASCII"),
+                ((("UTF8", "utf-8"), ("EUC_JP", "euc_jp")), None)):
+            for encoding, codec in rivals:
+                name = ident(arg(text, codec))
+                c.sql("template1", "CREATE DATABASE %s ENCODING '%s' TEMPLATE template0"
+                      % (name, encoding))
+                self.addCleanup(c.sql, "template1", "DROP DATABASE " + name)
+            with self.subTest(rivals=rivals):
+                status, out, err = self.run_in(
+                    "SJIS", "zqsh", "-X", "-A", "-t", "-c",
+                    "SELECT zq_encoding_to_char(encoding) FROM zq_database "
+                    "WHERE datname = current_database()", arg(text, "shift_jis"), cluster=c)
+                if reached is None:
+                    self.assertEqual(status, 2)
+                    self.assertIn(b"does not exist", err)
+                else:
+                    self.assertEqual((status, out, err), (0, reached.encode() + b"\n", b""))
+            self.doCleanups()
 
     def test_language_names_lose_only_single_byte_capitals(self):
         # 0x81 0x41 is one UHC character; its second byte is no capital A.
